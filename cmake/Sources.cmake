@@ -1,0 +1,20 @@
+# Source lists by layer. The logic layer is everything that is not a screen;
+# presentation folders, shared widgets and the root view go to the UI layer.
+file(GLOB_RECURSE _all_cpp CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/*.cpp ${CMAKE_SOURCE_DIR}/src/*.h)
+
+set(PARLOWEN_LOGIC_SOURCES)
+set(PARLOWEN_UI_SOURCES)
+set(PARLOWEN_HOST_SOURCES)
+foreach(f IN LISTS _all_cpp)
+  file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR}/src ${f})
+  if(rel MATCHES "^host/")
+    list(APPEND PARLOWEN_HOST_SOURCES ${f})
+  elseif(rel MATCHES "^host_api/" OR rel STREQUAL "app/app_entry.cpp")
+    # header-only interface / compiled into the app library itself
+  elseif(rel MATCHES "/presentation/" OR rel MATCHES "^shared/" OR rel MATCHES "^platform/widgets/"
+         OR (rel MATCHES "^app/" AND NOT rel MATCHES "^app/providers/"))
+    list(APPEND PARLOWEN_UI_SOURCES ${f})
+  else()
+    list(APPEND PARLOWEN_LOGIC_SOURCES ${f})
+  endif()
+endforeach()

@@ -1,0 +1,129 @@
+#include "app/parlowen_app.h"
+
+#include "app/app_bootstrapper.h"
+#include "app/app_router.h"
+#include "app/navigation/navigator.h"
+#include "features/compliance/presentation/china_compliance_gate.h"
+
+#include <QApplication>
+#include <QGraphicsOpacityEffect>
+#include <QLabel>
+#include <QStyle>
+#include <QVBoxLayout>
+#include <QVariantAnimation>
+
+namespace parlowen {
+
+namespace {
+// The desktop's own palette, captured before the first theme replaces it.
+QPalette& platformPalette()
+{
+    static QPalette palette = QApplication::palette();
+    return palette;
+}
+} // namespace
+
+QPointer<Navigator>& RootNavigatorKey::slot()
+{
+    static QPointer<Navigator> navigator;
+    return navigator;
+}
+
+Navigator* RootNavigatorKey::currentNavigator() { return slot().data(); }
+void RootNavigatorKey::attach(Navigator* navigator) { slot() = navigator; }
+
+ParlowenApp::ParlowenApp(QWidget* parent)
+    : QWidget(parent)
+{
+    setObjectName(QStringLiteral("parlowenApp"));
+    setWindowTitle(QStringLiteral("Parlowen"));
+    platformPalette(); // capture before any theme is applied
+    setAutoFillBackground(true);
+
+    m_navigator = new Navigator(&AppRouter::generateRoute);
+    RootNavigatorKey::attach(m_navigator);
+    auto* gate = new ChinaComplianceGate(m_navigator);
+    auto* bootstrapper = new AppBootstrapper(gate);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(bootstrapper);
+
+    applyTheme(false);
+    m_navigator->setInitialRoute(initialRoute);
+}
+
+ParlowenApp::~ParlowenApp()
+{
+    if (m_analyticsObserver && m_navigator)
+        m_navigator->removeObserver(m_analyticsObserver);
+}
+
+void ParlowenApp::setAnalyticsObserver(RouteObserver* observer)
+{
+    if (m_analyticsObserver)
+        m_navigator->removeObserver(m_analyticsObserver);
+    m_analyticsObserver = observer;
+    if (observer)
+        m_navigator->addObserver(observer);
+}
+
+bool ParlowenApp::systemPrefersDark()
+{
+    const QColor window = platformPalette().color(QPalette::Window);
+    const QColor text = platformPalette().color(QPalette::WindowText);
+    return window.lightness() < text.lightness();
+}
+
+const ThemeData& ParlowenApp::currentTheme() const
+{
+    return m_dark ? AppTheme::darkTheme() : AppTheme::lightTheme();
+}
+
+void ParlowenApp::setThemeMode(AppThemeMode mode)
+{
+    m_mode = mode;
+    applyTheme(isVisible());
+}
+
+void ParlowenApp::applyTheme(bool animate)
+{
+    const bool dark = m_mode == AppThemeMode::Dark || (m_mode == AppThemeMode::System && systemPrefersDark());
+    if (m_themeApplied && dark == m_dark)
+        return;
+
+    // Cross-fade: a picture of the old look fades out over the new one.
+    if (animate && m_themeApplied && width() > 0 && height() > 0) {
+        if (m_fadeOverlay)
+            m_fadeOverlay->deleteLater();
+        auto* overlay = new QLabel(this);
+        overlay->setObjectName(QStringLiteral("themeFadeOverlay"));
+        overlay->setPixmap(grab());
+        overlay->setGeometry(rect());
+        overlay->setAttribute(Qt::WA_TransparentForMouseEvents);
+        auto* effect = new QGraphicsOpacityEffect(overlay);
+        overlay->setGraphicsEffect(effect);
+        overlay->show();
+        overlay->raise();
+        m_fadeOverlay = overlay;
+        auto* animation = new QVariantAnimation(overlay);
+        animation->setStartValue(1.0);
+        animation->setEndValue(0.0);
+        animation->setDuration(themeAnimationMs);
+        connect(animation, &QVariantAnimation::valueChanged, effect,
+                [effect](const QVariant& v) { effect->setOpacity(v.toReal()); });
+        connect(animation, &QVariantAnimation::finished, overlay, &QObject::deleteLater);
+        animation->start(QAbstractAnimation::DeleteWhenStopped);
+    }
+
+    m_dark = dark;
+    m_themeApplied = true;
+    const ThemeData& theme = currentTheme();
+    // The whole application follows: dialogs and pop-ups are separate windows.
+    if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance())) {
+        app->setPalette(theme.palette());
+        app->setStyleSheet(theme.styleSheet());
+    }
+    setPalette(theme.palette());
+}
+
+} // namespace parlowen

@@ -1,0 +1,92 @@
+#include "app/start_up.h"
+
+#include "app/parlowen_app.h"
+#include "core/errors/uncaught_error.h"
+#include "infra/db/sqlite_setup.h"
+#include "media/mpv_library.h"
+#include "platform/widgets/qt_window_manager.h"
+
+#include <QLayout>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <QWidget>
+
+namespace parlowen {
+
+namespace platform_names {
+// Registered in this fixed order; names are how services look each other up.
+inline const QStringList order{
+    QStringLiteral("connectivity"),   QStringLiteral("cloud_core"),   QStringLiteral("secure_storage"),
+    QStringLiteral("text_to_speech"), QStringLiteral("media_native"), QStringLiteral("media_video"),
+    QStringLiteral("screen_info"),    QStringLiteral("share"),        QStringLiteral("url_launcher"),
+    QStringLiteral("window_manager"),
+};
+} // namespace platform_names
+
+StartUp::StartUp(HostInterface& host)
+    : m_host(host)
+{
+}
+
+StartUp::~StartUp() = default;
+
+int StartUp::run()
+{
+    try {
+        // 1. The UI binding is the host's QApplication; nothing to do here.
+        if (!m_host.window)
+            throw std::runtime_error("the host passed no window");
+        registerPlatformServices();
+        // 7. Window options, then show and focus without holding up the rest.
+        initializeWindow();
+        // 8. SQLite probe.
+        prepareSqlite();
+        // 9. The media engine.
+        MpvLibrary::ensureLoaded();
+        // 10. The root view.
+        startRootView();
+        return kAppStarted;
+    } catch (...) {
+        reportUncaughtError(QStringLiteral("StartUp"), std::current_exception());
+        return kAppStartFailed;
+    }
+}
+
+void StartUp::registerPlatformServices()
+{
+    if (!m_host.platformServices)
+        return;
+    m_windowManager = new QtWindowManager(m_host.window, m_host.window);
+    for (const QString& name : platform_names::order) {
+        if (name == QStringLiteral("window_manager"))
+            m_host.platformServices->add(name, m_windowManager);
+    }
+}
+
+void StartUp::initializeWindow()
+{
+    if (!m_windowManager)
+        m_windowManager = new QtWindowManager(m_host.window, m_host.window);
+    m_windowManager->applyStartupOptions();
+    QPointer<QtWindowManager> wm(m_windowManager);
+    QTimer::singleShot(0, m_windowManager, [wm] {
+        if (!wm)
+            return;
+        wm->show();
+        wm->focus();
+    });
+}
+
+void StartUp::startRootView()
+{
+    QWidget* window = m_host.window;
+    m_root = new ParlowenApp(window);
+    QLayout* layout = window->layout();
+    if (!layout) {
+        layout = new QVBoxLayout(window);
+        layout->setContentsMargins(0, 0, 0, 0);
+    }
+    layout->addWidget(m_root);
+}
+
+} // namespace parlowen

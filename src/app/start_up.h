@@ -1,0 +1,35 @@
+#pragma once
+
+#include "host_api/host_interface.h"
+
+#include <memory>
+
+namespace parlowen {
+
+class ParlowenApp;
+class QtWindowManager;
+
+// The entry point's work: bring the process-wide services up in their fixed
+// order, prepare the window, SQLite and the media engine, then start the root
+// view inside the host's window. Any step that throws ends the start-up.
+class StartUp {
+public:
+    explicit StartUp(HostInterface& host);
+    ~StartUp();
+
+    // Returns kAppStarted, or kAppStartFailed after reporting the error.
+    int run();
+
+    ParlowenApp* rootView() const { return m_root; }
+
+private:
+    void initializeWindow();
+    void registerPlatformServices();
+    void startRootView();
+
+    HostInterface& m_host;
+    QtWindowManager* m_windowManager = nullptr;
+    ParlowenApp* m_root = nullptr;
+};
+
+} // namespace parlowen

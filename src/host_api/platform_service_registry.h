@@ -1,0 +1,53 @@
+#pragma once
+
+// Platform services by name, kept in registration order. The application
+// library fills it at start in a fixed order; screens and services then look a
+// service up by its name. Header-only: shared by the host and the library.
+
+#include <QList>
+#include <QObject>
+#include <QPair>
+#include <QPointer>
+#include <QString>
+
+namespace parlowen {
+
+class PlatformServiceRegistry {
+public:
+    // Registers `service` under `name`; a second registration of a name
+    // replaces the service but keeps the name's place in the order.
+    void add(const QString& name, QObject* service)
+    {
+        for (auto& entry : m_entries) {
+            if (entry.first == name) {
+                entry.second = service;
+                return;
+            }
+        }
+        m_entries.append({name, service});
+    }
+
+    QObject* find(const QString& name) const
+    {
+        for (const auto& entry : m_entries)
+            if (entry.first == name)
+                return entry.second;
+        return nullptr;
+    }
+
+    template <typename T>
+    T* get(const QString& name) const { return qobject_cast<T*>(find(name)); }
+
+    QStringList names() const
+    {
+        QStringList out;
+        for (const auto& entry : m_entries)
+            out << entry.first;
+        return out;
+    }
+
+private:
+    QList<QPair<QString, QPointer<QObject>>> m_entries;
+};
+
+} // namespace parlowen

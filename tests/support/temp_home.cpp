@@ -1,0 +1,62 @@
+#include "support/temp_home.h"
+
+#include <QDir>
+#include <QFile>
+#include <QStandardPaths>
+
+namespace parlowen::test {
+
+TempHome::TempHome()
+    : m_dir(QDir::tempPath() + QStringLiteral("/parlowen-test-XXXXXX"))
+{
+    if (!m_dir.isValid())
+        qFatal("TempHome: cannot create a temporary folder");
+    const QString base = m_dir.path();
+    for (const char* sub : {"home", "home/Documents", "config", "data", "cache", "state", "runtime", "tmp"})
+        QDir().mkpath(base + QLatin1Char('/') + QLatin1String(sub));
+    QFile::setPermissions(base + QStringLiteral("/runtime"),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+
+    setEnv("HOME", home());
+    setEnv("XDG_CONFIG_HOME", config());
+    setEnv("XDG_DATA_HOME", data());
+    setEnv("XDG_CACHE_HOME", cache());
+    setEnv("XDG_STATE_HOME", base + QStringLiteral("/state"));
+    setEnv("XDG_RUNTIME_DIR", base + QStringLiteral("/runtime"));
+    setEnv("TMPDIR", temp());
+
+    // QStandardPaths reads the Documents folder from user-dirs.dirs.
+    QFile dirs(config() + QStringLiteral("/user-dirs.dirs"));
+    if (dirs.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        dirs.write("XDG_DOCUMENTS_DIR=\"$HOME/Documents\"\n");
+}
+
+TempHome::~TempHome()
+{
+    for (auto it = m_saved.cbegin(); it != m_saved.cend(); ++it)
+        qputenv(it.key().constData(), it.value());
+    for (const auto& name : m_unset)
+        qunsetenv(name.constData());
+}
+
+void TempHome::setEnv(const char* name, const QString& value)
+{
+    const QByteArray key(name);
+    if (!m_saved.contains(key) && !m_unset.contains(key)) {
+        if (qEnvironmentVariableIsSet(name))
+            m_saved.insert(key, qgetenv(name));
+        else
+            m_unset.append(key);
+    }
+    qputenv(name, value.toLocal8Bit());
+}
+
+QString TempHome::home() const { return m_dir.path() + QStringLiteral("/home"); }
+QString TempHome::documents() const { return home() + QStringLiteral("/Documents"); }
+QString TempHome::config() const { return m_dir.path() + QStringLiteral("/config"); }
+QString TempHome::data() const { return m_dir.path() + QStringLiteral("/data"); }
+QString TempHome::cache() const { return m_dir.path() + QStringLiteral("/cache"); }
+QString TempHome::temp() const { return m_dir.path() + QStringLiteral("/tmp"); }
+QString TempHome::appData() const { return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation); }
+
+} // namespace parlowen::test

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QByteArray>
+#include <QHash>
+#include <QString>
+#include <QTemporaryDir>
+
+namespace parlowen::test {
+
+// A fresh HOME and XDG folders for one test case. While it lives, HOME,
+// XDG_CONFIG_HOME, XDG_DATA_HOME, XDG_CACHE_HOME, XDG_STATE_HOME,
+// XDG_RUNTIME_DIR and TMPDIR point inside a temporary folder, and the XDG
+// Documents folder is <home>/Documents, so Documents/Parlowen, the
+// preferences file and the protected store are real files in a throw-away
+// place. The previous environment comes back on destruction.
+class TempHome {
+public:
+    TempHome();
+    ~TempHome();
+    TempHome(const TempHome&) = delete;
+    TempHome& operator=(const TempHome&) = delete;
+
+    bool isValid() const { return m_dir.isValid(); }
+    QString root() const { return m_dir.path(); }
+    QString home() const;        // HOME
+    QString documents() const;   // XDG Documents (home/Documents)
+    QString config() const;      // XDG_CONFIG_HOME
+    QString data() const;        // XDG_DATA_HOME
+    QString cache() const;       // XDG_CACHE_HOME
+    QString temp() const;        // TMPDIR
+    QString appData() const;     // QStandardPaths::AppDataLocation as it resolves now
+
+private:
+    void setEnv(const char* name, const QString& value);
+
+    QTemporaryDir m_dir;
+    QHash<QByteArray, QByteArray> m_saved;
+    QList<QByteArray> m_unset;
+};
+
+} // namespace parlowen::test
