@@ -1,0 +1,478 @@
+#include "core/errors/uncaught_error.h"
+#include "core/services/analytics_service.h"
+#include "core/services/app_path_service.h"
+#include "core/services/build_identity_service.h"
+#include "core/services/preferences_store.h"
+#include "core/utils/iso_date_time.h"
+#include "core/utils/json.h"
+#include "support/fake_server.h"
+#include "support/recorders.h"
+#include "support/temp_home.h"
+
+#include <QDateTime>
+#include <QLocale>
+#include <QTcpServer>
+#include <QUrl>
+#include <QUuid>
+#include <QtTest>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+
+using namespace parlowen;
+using namespace Qt::StringLiterals;
+using test::FakeServer;
+using test::RecordedRequest;
+using test::Response;
+
+namespace {
+
+const QString kMeasurementId = u"G-TEST12345"_s;
+// URL-safe Base64 alphabet, as the real secrets are.
+const QString kApiSecret = u"aB3-dE6_gH9iJ2kL5mN8oP"_s;
+const QString kCollectPath = u"/mp/collect"_s;
+
+// Sets an environment variable for one test case and puts the old value back.
+class EnvOverride {
+public:
+    EnvOverride(const char* name, const QByteArray& value)
+        : m_name(name)
+        , m_old(qEnvironmentVariableIsSet(name) ? std::optional<QByteArray>(qgetenv(name)) : std::nullopt)
+    {
+        qputenv(name, value);
+    }
+    ~EnvOverride()
+    {
+        if (m_old)
+            qputenv(m_name, *m_old);
+        else
+            qunsetenv(m_name);
+    }
+
+private:
+    const char* m_name;
+    std::optional<QByteArray> m_old;
+};
+
+void resetSingletons()
+{
+    AnalyticsService::resetForTests();
+    BuildIdentityService::resetForTests();
+    PreferencesStore::resetInstance();
+    AppPathService::resetForTests();
+}
+
+Json paramsOf(const RecordedRequest& request)
+{
+    return request.json()["events"][0]["params"];
+}
+
+RouteInfo makeRoute(const QString& name, RouteInfo::Kind kind = RouteInfo::Kind::Page, quint64 id = 1)
+{
+    RouteInfo route;
+    route.name = name;
+    route.kind = kind;
+    route.id = id;
+    return route;
+}
+
+QString eventNameOf(const RecordedRequest& request)
+{
+    return QString::fromStdString(request.json()["events"][0]["name"].get<std::string>());
+}
+
+QString userIdSent(const RecordedRequest& request)
+{
+    return QString::fromStdString(request.json()["user_id"].get<std::string>());
+}
+
+// A loopback port on which nothing listens.
+quint16 closedPort()
+{
+    QTcpServer probe;
+    if (!probe.listen(QHostAddress::LocalHost, 0))
+        return 0;
+    const quint16 port = probe.serverPort();
+    probe.close();
+    return port;
+}
+
+} // namespace
+
+class TestAnalytics : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init()
+    {
+        m_home = std::make_unique<test::TempHome>();
+        resetSingletons();
+        m_server = std::make_unique<FakeServer>();
+        QVERIFY(m_server->start());
+        m_server->on(u"POST"_s, kCollectPath, Response{.status = 204});
+        m_endpoint = std::make_unique<EnvOverride>("PARLOWEN_ANALYTICS_ENDPOINT",
+                                                   (m_server->baseUrl() + kCollectPath).toUtf8());
+        m_flavor = std::make_unique<EnvOverride>("PARLOWEN_BUILD_FLAVOR", "official");
+        m_clock = std::make_unique<test::ManualClock>();
+        m_errors.clear();
+        setUncaughtErrorHandler([this](const QString& source, std::exception_ptr error) {
+            m_errors << source + u": "_s + describeException(error);
+        });
+    }
+    void cleanup()
+    {
+        setUncaughtErrorHandler({});
+        resetSingletons();
+        m_server.reset();
+        m_flavor.reset();
+        m_endpoint.reset();
+        m_clock.reset();
+        m_home.reset();
+        QLocale::setDefault(QLocale::c());
+    }
+
+    void appLaunchOnStart()
+    {
+        QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+        auto& analytics = AnalyticsService::instance();
+        analytics.setClockForTests(m_clock.get());
+        analytics.start(kMeasurementId, kApiSecret);
+        QVERIFY(analytics.isStarted());
+        QVERIFY(m_server->waitForRequests(1));
+
+        const RecordedRequest request = m_server->lastRequest();
+        QCOMPARE(request.method, u"POST"_s);
+        QCOMPARE(request.path, kCollectPath);
+        QCOMPARE(request.query, u"measurement_id=G-TEST12345&api_secret=aB3-dE6_gH9iJ2kL5mN8oP"_s);
+        QCOMPARE(request.header("Content-Type"), QByteArray("application/json"));
+        QCOMPARE(request.header("Accept-Language"), QByteArray("de-DE"));
+
+        // Exact bytes: key order and integer vs text matter to the collector.
+        const QString userId = analytics.userId();
+        const QByteArray expected = "{\"client_id\":\"windows\",\"user_id\":\"" + userId.toUtf8()
+            + "\",\"events\":[{\"name\":\"app_launch\",\"params\":{\"engagement_time_msec\":0,"
+              "\"session_id\":\"2025-01-01T00:00:00.000Z\",\"platform\":\""
+            + AnalyticsService::kPlatformName.toUtf8() + "\"}}]}";
+        QCOMPARE(request.body, expected);
+
+        QTest::qWait(200);
+        QCOMPARE(m_server->requestCount(), 1);
+        QVERIFY(m_errors.isEmpty());
+    }
+
+    void userIdPersists()
+    {
+        AnalyticsService::instance().start(kMeasurementId, kApiSecret);
+        QVERIFY(m_server->waitForRequests(1));
+        const QString userId = AnalyticsService::instance().userId();
+        QCOMPARE(QUuid(userId).version(), QUuid::Random);
+        QCOMPARE(PreferencesStore::instance().getString(u"userId"_s), userId);
+        QCOMPARE(userIdSent(m_server->lastRequest()), userId);
+
+        // The next run of the same installation.
+        resetSingletons();
+        m_server->clear();
+        AnalyticsService::instance().start(kMeasurementId, kApiSecret);
+        QVERIFY(m_server->waitForRequests(1));
+        QCOMPARE(AnalyticsService::instance().userId(), userId);
+        QCOMPARE(userIdSent(m_server->lastRequest()), userId);
+    }
+
+    void trackActionRequest()
+    {
+        PreferencesStore::instance().setString(u"build_identity.initialFlavor"_s, u"beta"_s);
+        BuildIdentityService::instance().ensureInitialized();
+        startAnalytics();
+        m_clock->advance(1500);
+
+        AnalyticsService::instance().trackAction(u"library_import_tapped"_s,
+                                                 {{u"source"_s, u"menu"_s}, {u"count"_s, 3}});
+        QVERIFY(m_server->waitForRequests(1));
+        const RecordedRequest request = m_server->lastRequest();
+        QCOMPARE(request.query, u"measurement_id=G-TEST12345&api_secret=aB3-dE6_gH9iJ2kL5mN8oP"_s);
+
+        const auto localNow = IsoDateTime(std::chrono::floor<std::chrono::microseconds>(m_clock->now()), false);
+        Json params = Json::object();
+        params["engagement_time_msec"] = 1500;
+        params["session_id"] = "2025-01-01T00:00:00.000Z";
+        params["source"] = "menu";
+        params["count"] = 3;
+        params["platform"] = AnalyticsService::kPlatformName.toStdString();
+        params["flavor"] = "beta";
+        params["channel"] = "official";
+        params["timestamp"] = localNow.toIsoString().toStdString();
+        Json event = Json::object();
+        event["name"] = "library_import_tapped";
+        event["params"] = params;
+        Json body = Json::object();
+        body["client_id"] = "windows";
+        body["user_id"] = AnalyticsService::instance().userId().toStdString();
+        body["events"] = Json::array({event});
+        QCOMPARE(request.body, dumpCompact(body));
+        QVERIFY(m_errors.isEmpty());
+    }
+
+    void callerValuesWin()
+    {
+        startAnalytics();
+        AnalyticsService::instance().trackAction(
+            u"player_subtitle_item_tap"_s,
+            {{u"platform"_s, u"custom"_s}, {u"timestamp"_s, u"t0"_s}, {u"index"_s, 1}, {u"index"_s, 2}});
+        QVERIFY(m_server->waitForRequests(1));
+        const Json params = paramsOf(m_server->lastRequest());
+
+        QStringList keys;
+        for (const auto& [key, value] : params.items())
+            keys << QString::fromStdString(key);
+        QCOMPARE(keys, (QStringList{"engagement_time_msec", "session_id", "platform", "timestamp", "index",
+                                    "flavor", "channel"}));
+        QCOMPARE(params["platform"], Json("custom"));
+        QCOMPARE(params["timestamp"], Json("t0"));
+        QCOMPARE(params["index"], Json(2));
+        QCOMPARE(params["flavor"], Json("official"));
+        QCOMPARE(params["channel"], Json("official"));
+    }
+
+    void normalisation_data()
+    {
+        QTest::addColumn<QVariant>("value");
+        QTest::addColumn<QByteArray>("expected"); // compact JSON; empty: not sent
+
+        QTest::newRow("text") << QVariant(u"abc"_s) << QByteArray("\"abc\"");
+        QTest::newRow("empty text") << QVariant(QString()) << QByteArray("\"\"");
+        QTest::newRow("int") << QVariant(42) << QByteArray("42");
+        QTest::newRow("negative 64-bit") << QVariant(qint64(-5000000000)) << QByteArray("-5000000000");
+        QTest::newRow("double") << QVariant(1.5) << QByteArray("1.5");
+        QTest::newRow("whole double") << QVariant(2.0) << QByteArray("2.0");
+        QTest::newRow("bool true") << QVariant(true) << QByteArray("\"true\"");
+        QTest::newRow("bool false") << QVariant(false) << QByteArray("\"false\"");
+        QTest::newRow("missing") << QVariant() << QByteArray();
+        QTest::newRow("null") << QVariant::fromValue(nullptr) << QByteArray();
+        QTest::newRow("duration 1.5 s") << QVariant::fromValue(std::chrono::microseconds(1'500'000))
+                                        << QByteArray("1500");
+        QTest::newRow("duration truncated") << QVariant::fromValue(std::chrono::microseconds(2'999))
+                                            << QByteArray("2");
+        QTest::newRow("duration ms") << QVariant::fromValue(std::chrono::milliseconds(250)) << QByteArray("250");
+        QTest::newRow("duration s") << QVariant::fromValue(std::chrono::seconds(3)) << QByteArray("3000");
+        QTest::newRow("utc date-time")
+            << QVariant(QDateTime(QDate(2025, 3, 4), QTime(5, 6, 7, 89), Qt::UTC))
+            << QByteArray("\"2025-03-04T05:06:07.089Z\"");
+        QTest::newRow("iso date-time") << QVariant::fromValue(IsoDateTime::utc(2024, 12, 31, 23, 59, 58, 1, 2))
+                                       << QByteArray("\"2024-12-31T23:59:58.001002Z\"");
+        QTest::newRow("enum") << QVariant::fromValue(Qt::PartiallyChecked) << QByteArray("\"PartiallyChecked\"");
+        QTest::newRow("string list") << QVariant(QStringList{"a", "b"}) << QByteArray("\"[a, b]\"");
+        QTest::newRow("url") << QVariant(QUrl(u"file:///tmp/a.srt"_s)) << QByteArray("\"file:///tmp/a.srt\"");
+    }
+    void normalisation()
+    {
+        QFETCH(QVariant, value);
+        QFETCH(QByteArray, expected);
+        startAnalytics();
+        AnalyticsService::instance().trackAction(u"value_probe"_s, {{u"value"_s, value}});
+        QVERIFY(m_server->waitForRequests(1));
+        const Json params = paramsOf(m_server->lastRequest());
+        if (expected.isEmpty()) {
+            QVERIFY(!params.contains("value"));
+            QVERIFY(params.contains("platform")); // the rest of the event is sent
+        } else {
+            QVERIFY(params.contains("value"));
+            QCOMPARE(dumpCompact(params["value"]), expected);
+        }
+    }
+
+    void localDateTimeHasNoZone()
+    {
+        const QDateTime local(QDate(2025, 3, 4), QTime(5, 6, 7, 89), Qt::LocalTime);
+        const auto text = AnalyticsService::normalizeValue(local);
+        QVERIFY(text);
+        QCOMPARE(*text, Json("2025-03-04T05:06:07.089"));
+    }
+
+    void reservedNamesNotSent_data()
+    {
+        QTest::addColumn<QString>("name");
+        for (const char* name : {"screen_view", "session_start", "first_open", "user_engagement", "app_update",
+                                 "error", "click", "scroll", "page_view"})
+            QTest::newRow(name) << QString::fromLatin1(name);
+    }
+    void reservedNamesNotSent()
+    {
+        QFETCH(QString, name);
+        QCOMPARE(AnalyticsService::reservedEventNames().size(), 48);
+        startAnalytics();
+        AnalyticsService::instance().trackAction(name, {{u"k"_s, 1}});
+        AnalyticsService::instance().trackAction(u"after_reserved"_s);
+        QVERIFY(m_server->waitForRequests(1));
+        QTest::qWait(300);
+        QCOMPARE(m_server->requestCount(), 1);
+        QCOMPARE(eventNameOf(m_server->lastRequest()), u"after_reserved"_s);
+    }
+
+    void offWithoutSettings_data()
+    {
+        QTest::addColumn<QString>("measurementId");
+        QTest::addColumn<QString>("apiSecret");
+        QTest::newRow("no secret") << kMeasurementId << QString();
+        QTest::newRow("blank secret") << kMeasurementId << u"  "_s;
+        QTest::newRow("no id") << QString() << kApiSecret;
+    }
+    void offWithoutSettings()
+    {
+        QFETCH(QString, measurementId);
+        QFETCH(QString, apiSecret);
+        auto& analytics = AnalyticsService::instance();
+        analytics.start(measurementId, apiSecret);
+        QVERIFY(!analytics.isStarted());
+
+        analytics.trackAction(u"library_import_tapped"_s, {{u"a"_s, 1}});
+        AnalyticsRouteObserver observer;
+        observer.didPush(makeRoute(u"/settings"_s), nullptr);
+        QTest::qWait(500);
+        QCOMPARE(m_server->requestCount(), 0);
+        QVERIFY(!PreferencesStore::instance().contains(u"userId"_s));
+        QVERIFY(m_errors.isEmpty());
+    }
+
+    void preferenceErrorLeavesAnalyticsOff()
+    {
+        // A file where the application-support folder belongs: the user id cannot be stored.
+        const QString support = AppPathService::applicationSupportDirectory();
+        QVERIFY2(support.startsWith(m_home->data() + u'/'), qPrintable(support));
+        QFile blocker(m_home->data() + u'/' + support.mid(m_home->data().size() + 1).section(u'/', 0, 0));
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+
+        auto& analytics = AnalyticsService::instance();
+        analytics.start(kMeasurementId, kApiSecret);
+        QVERIFY(!analytics.isStarted());
+        analytics.trackAction(u"library_import_tapped"_s);
+        QTest::qWait(300);
+        QCOMPARE(m_server->requestCount(), 0);
+    }
+
+    void sendFailureSwallowed_data()
+    {
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<bool>("reported");
+        QTest::newRow("connection refused") << u"refused"_s << true;
+        QTest::newRow("connection dropped") << u"dropped"_s << true;
+        QTest::newRow("server error status") << u"status"_s << false;
+    }
+    void sendFailureSwallowed()
+    {
+        QFETCH(QString, mode);
+        QFETCH(bool, reported);
+        std::optional<EnvOverride> endpoint;
+        if (mode == u"refused") {
+            const quint16 port = closedPort();
+            QVERIFY(port != 0);
+            endpoint.emplace("PARLOWEN_ANALYTICS_ENDPOINT",
+                             QByteArray("http://127.0.0.1:") + QByteArray::number(port) + "/mp/collect");
+        } else if (mode == u"dropped") {
+            m_server->on(u"POST"_s, kCollectPath, Response::dropped());
+        } else {
+            m_server->on(u"POST"_s, kCollectPath, Response::text("busy", 500));
+        }
+
+        auto& analytics = AnalyticsService::instance();
+        analytics.start(kMeasurementId, kApiSecret);
+        QVERIFY(analytics.isStarted());
+        analytics.trackAction(u"library_import_tapped"_s);
+
+        if (reported) {
+            QTRY_COMPARE_WITH_TIMEOUT(m_errors.size(), 2, 5000); // app_launch and the event
+            QVERIFY2(m_errors.filter(u"library_import_tapped"_s).size() == 1, qPrintable(m_errors.join(u'\n')));
+            QVERIFY(m_errors.first().startsWith(u"AnalyticsService: "_s));
+        } else {
+            QVERIFY(m_server->waitForRequests(2));
+            QTest::qWait(200);
+            QVERIFY2(m_errors.isEmpty(), qPrintable(m_errors.join(u'\n')));
+        }
+        // Still on: later events are still tried.
+        QVERIFY(analytics.isStarted());
+    }
+
+    void routeObserver_data()
+    {
+        using Kind = RouteInfo::Kind;
+        QTest::addColumn<QString>("call");
+        QTest::addColumn<QString>("routeName");
+        QTest::addColumn<int>("routeKind");
+        QTest::addColumn<QString>("otherName"); // previous / old route; "-" for none
+        QTest::addColumn<QString>("expectedScreen"); // empty: nothing sent
+
+        QTest::newRow("push named page") << "push" << "/settings" << int(Kind::Page) << "/video-library" << "/settings";
+        QTest::newRow("push named dialog") << "push" << "qq_group_dialog" << int(Kind::Dialog) << "/settings"
+                                           << "qq_group_dialog";
+        QTest::newRow("push named sheet") << "push" << "player_speed_sheet" << int(Kind::Sheet) << "/player"
+                                          << "player_speed_sheet";
+        QTest::newRow("push unnamed dialog") << "push" << "" << int(Kind::Dialog) << "/settings" << "";
+        QTest::newRow("push unnamed page") << "push" << "" << int(Kind::Page) << "/video-library" << "";
+        QTest::newRow("pop back to library") << "pop" << "/settings" << int(Kind::Page) << "/video-library"
+                                             << "/video-library";
+        QTest::newRow("pop unnamed dialog") << "pop" << "" << int(Kind::Dialog) << "/settings" << "";
+        QTest::newRow("pop to unnamed") << "pop" << "/settings" << int(Kind::Page) << "" << "";
+        QTest::newRow("pop last route") << "pop" << "/settings" << int(Kind::Page) << "-" << "";
+        QTest::newRow("replace with named") << "replace" << "/login" << int(Kind::Page) << "/settings" << "/login";
+        QTest::newRow("replace with unnamed") << "replace" << "" << int(Kind::Page) << "/settings" << "";
+    }
+    void routeObserver()
+    {
+        QFETCH(QString, call);
+        QFETCH(QString, routeName);
+        QFETCH(int, routeKind);
+        QFETCH(QString, otherName);
+        QFETCH(QString, expectedScreen);
+        startAnalytics();
+
+        const RouteInfo route = makeRoute(routeName, RouteInfo::Kind(routeKind), 2);
+        const RouteInfo other = makeRoute(otherName);
+        const RouteInfo* otherPtr = otherName == u"-" ? nullptr : &other;
+        AnalyticsRouteObserver observer;
+        if (call == u"push")
+            observer.didPush(route, otherPtr);
+        else if (call == u"pop")
+            observer.didPop(route, otherPtr);
+        else
+            observer.didReplace(&route, otherPtr);
+
+        if (expectedScreen.isEmpty()) {
+            QTest::qWait(300);
+            QCOMPARE(m_server->requestCount(), 0);
+            return;
+        }
+        QVERIFY(m_server->waitForRequests(1));
+        QTest::qWait(100);
+        QCOMPARE(m_server->requestCount(), 1);
+        const RecordedRequest request = m_server->lastRequest();
+        QCOMPARE(eventNameOf(request), u"screen_view_cust"_s);
+        const Json params = paramsOf(request);
+        QCOMPARE(QString::fromStdString(params["screen_name"].get<std::string>()), expectedScreen);
+        QVERIFY(params.contains("platform"));
+        QVERIFY(params.contains("timestamp"));
+    }
+
+private:
+    // Starts the session on the manual clock and forgets the app_launch request.
+    void startAnalytics()
+    {
+        auto& analytics = AnalyticsService::instance();
+        analytics.setClockForTests(m_clock.get());
+        analytics.start(kMeasurementId, kApiSecret);
+        QVERIFY(analytics.isStarted());
+        QVERIFY(m_server->waitForRequests(1));
+        QCOMPARE(eventNameOf(m_server->lastRequest()), u"app_launch"_s);
+        m_server->clear();
+    }
+
+    std::unique_ptr<test::TempHome> m_home;
+    std::unique_ptr<FakeServer> m_server;
+    std::unique_ptr<EnvOverride> m_endpoint;
+    std::unique_ptr<EnvOverride> m_flavor;
+    std::unique_ptr<test::ManualClock> m_clock;
+    QStringList m_errors;
+};
+
+QTEST_GUILESS_MAIN(TestAnalytics)
+#include "tst_analytics.moc"
