@@ -1,0 +1,677 @@
+#include "core/errors/app_error.h"
+#include "core/errors/uncaught_error.h"
+#include "core/services/app_log_service.h"
+#include "core/services/app_path_service.h"
+#include "core/services/preferences_store.h"
+#include "core/utils/iso_date_time.h"
+#include "support/temp_home.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMutex>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QUrl>
+#include <QtTest>
+
+#include <cstdio>
+#include <memory>
+#include <thread>
+#include <vector>
+
+using namespace parlowen;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// Everything that reaches the handler the log service's hooks replaced: what
+// the console would show.
+struct ConsoleCapture {
+    QMutex mutex;
+    QStringList lines;
+    QtMessageHandler previous = nullptr;
+
+    QStringList take()
+    {
+        QMutexLocker lock(&mutex);
+        return std::exchange(lines, {});
+    }
+};
+
+ConsoleCapture& console()
+{
+    static ConsoleCapture capture;
+    return capture;
+}
+
+void captureMessage(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    {
+        QMutexLocker lock(&console().mutex);
+        console().lines << message;
+    }
+    // Warnings from the code under test are expected here; keep the test
+    // output for everything else.
+    if (type == QtDebugMsg || type == QtInfoMsg)
+        return;
+    if (console().previous && type == QtFatalMsg)
+        console().previous(type, context, message);
+}
+
+const QString kTimePattern = uR"(\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}\.\d{3}(?:\d{3})?)"_s;
+
+QString readLog()
+{
+    QFile file(AppLogService::instance().getLogFilePath());
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(file.readAll());
+}
+
+QStringList logLines()
+{
+    QStringList lines = readLog().split(u'\n');
+    if (!lines.isEmpty() && lines.last().isEmpty())
+        lines.removeLast();
+    return lines;
+}
+
+// The part after "[time] ".
+QString withoutTime(const QString& line)
+{
+    static const QRegularExpression time(u"^\\["_s + kTimePattern + u"\\] "_s);
+    const auto m = time.match(line);
+    return m.hasMatch() ? line.mid(m.capturedLength()) : u"<no time> "_s + line;
+}
+
+QStringList logBodies()
+{
+    QStringList bodies;
+    for (const QString& line : logLines())
+        bodies << withoutTime(line);
+    return bodies;
+}
+
+void enableLogging()
+{
+    AppLogService::instance().setLoggingEnabled(true);
+    AppLogService::instance().clearLogs();
+}
+
+QCoro::Task<QString> revealError()
+{
+    try {
+        co_await AppLogService::instance().revealLogLocationOnDesktop();
+    } catch (const AppError& e) {
+        co_return e.message();
+    }
+    co_return QString();
+}
+
+} // namespace
+
+class TstAppLog : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<test::TempHome> m_home;
+
+    static void resetSingletons()
+    {
+        AppLogService::resetForTests();
+        AppPathService::resetForTests();
+        PreferencesStore::resetInstance();
+    }
+
+private slots:
+    void initTestCase()
+    {
+        // Installed before the service's hooks, so the hooks chain to it.
+        console().previous = qInstallMessageHandler(&captureMessage);
+    }
+
+    void init()
+    {
+        m_home = std::make_unique<test::TempHome>();
+        resetSingletons();
+        console().take();
+    }
+
+    void cleanup()
+    {
+        resetSingletons();
+        m_home.reset();
+    }
+
+    void offByDefaultWritesNothing()
+    {
+        AppLogService& log = AppLogService::instance();
+        QVERIFY(!log.isLoggingEnabled());
+        log.logInfo(u"not written"_s, u"Test"_s);
+        log.logError(u"not written either"_s, u"Test"_s);
+        qDebug("[Component] printed while off");
+        qWarning("[Component] warned while off");
+        log.flush();
+        QVERIFY(!QFileInfo::exists(log.getLogFilePath()));
+        // The console still gets everything.
+        const QStringList shown = console().take();
+        QVERIFY(shown.contains(u"[Component] printed while off"_s));
+        QVERIFY(shown.contains(u"[Component] warned while off"_s));
+    }
+
+    void logFileLocation()
+    {
+        QCOMPARE(AppLogService::instance().getLogFilePath(), m_home->documents() + u"/Parlowen/logs/log.txt"_s);
+        QCOMPARE(AppLogService::instance().getLogDirectory(), m_home->documents() + u"/Parlowen/logs"_s);
+        QVERIFY(QFileInfo(AppLogService::instance().getLogDirectory()).isDir());
+        QVERIFY(!QFileInfo::exists(AppLogService::instance().getLogFile()));
+        QVERIFY(QFileInfo::exists(AppLogService::instance().getLogFile(true)));
+    }
+
+    void enablingWritesOneInfoLine()
+    {
+        AppLogService& log = AppLogService::instance();
+        const IsoDateTime before = IsoDateTime::nowLocal();
+        log.setLoggingEnabled(true);
+        const IsoDateTime after = IsoDateTime::nowLocal();
+
+        QVERIFY(log.isLoggingEnabled());
+        QCOMPARE(PreferencesStore::instance().getBool(u"app_log_service.enabled"_s), std::optional<bool>(true));
+        const QString content = readLog();
+        const QRegularExpression exact(u"^\\[("_s + kTimePattern + u")\\] \\[INFO\\] \\[LogCenter\\] Logging enabled\\.\\n$"_s);
+        const auto m = exact.match(content);
+        QVERIFY2(m.hasMatch(), qPrintable(content));
+        // Local time without a zone, taken when the line was logged.
+        const auto time = IsoDateTime::parse(m.captured(1));
+        QVERIFY(time.has_value());
+        QVERIFY(!time->isUtc());
+        QVERIFY(time->toMsSinceEpoch() >= before.toMsSinceEpoch());
+        QVERIFY(time->toMsSinceEpoch() <= after.toMsSinceEpoch());
+
+        // Switching off writes nothing, and so does everything after it.
+        log.setLoggingEnabled(false);
+        log.logInfo(u"after off"_s, u"Test"_s);
+        qDebug("[Component] after off");
+        log.flush();
+        QCOMPARE(readLog(), content);
+        QCOMPARE(PreferencesStore::instance().getBool(u"app_log_service.enabled"_s), std::optional<bool>(false));
+        QVERIFY(!log.isLoggingEnabled());
+    }
+
+    void switchSurvivesRestart()
+    {
+        AppLogService::instance().setLoggingEnabled(true);
+        resetSingletons();
+        QVERIFY(AppLogService::instance().isLoggingEnabled());
+        AppLogService::instance().logInfo(u"second run"_s, u"Test"_s);
+        AppLogService::instance().flush();
+        QCOMPARE(logBodies(), (QStringList{u"[INFO] [LogCenter] Logging enabled."_s, u"[INFO] [Test] second run"_s}));
+    }
+
+    void failingSwitchKeepsState()
+    {
+        // A file where the preferences folder belongs: the switch cannot be stored.
+        const QString folder = QFileInfo(PreferencesStore::defaultFilePath()).absolutePath();
+        QVERIFY(QDir().mkpath(QFileInfo(folder).absolutePath()));
+        QFile blocker(folder);
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+
+        AppLogService& log = AppLogService::instance();
+        QVERIFY(!log.isLoggingEnabled());
+        QVERIFY_THROWS_EXCEPTION(AppError, log.setLoggingEnabled(true));
+        QVERIFY(!log.isLoggingEnabled());
+        QVERIFY(!QFileInfo::exists(log.getLogFilePath()));
+    }
+
+    void lineFormat_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("source");
+        QTest::addColumn<QString>("stack");
+        QTest::addColumn<QString>("expected");
+
+        QTest::newRow("info") << u"info"_s << u"hello"_s << u"Player"_s << QString() << u"[INFO] [Player] hello"_s;
+        QTest::newRow("debug") << u"debug"_s << u"tick"_s << u"Engine"_s << QString() << u"[DEBUG] [Engine] tick"_s;
+        QTest::newRow("error text") << u"error"_s << u"disk full"_s << u"Import"_s << QString()
+                                    << u"[ERROR] [Import] disk full"_s;
+        QTest::newRow("error with stack") << u"error"_s << u"disk full"_s << u"Import"_s << u"at a\nat b"_s
+                                          << u"[ERROR] [Import] disk full | stack: at a | at b"_s;
+        QTest::newRow("AppError") << u"exception"_s << u"boom"_s << u"LogControlCenter"_s << QString()
+                                  << u"[ERROR] [LogControlCenter] Exception: boom"_s;
+        QTest::newRow("CR LF and an empty line") << u"info"_s << u"first\r\n\nsecond"_s << u"S"_s << QString()
+                                                 << u"[INFO] [S] first | second"_s;
+        QTest::newRow("lone CR and trimmed ends") << u"info"_s << u"  a\rb\n"_s << u"S"_s << QString()
+                                                  << u"[INFO] [S] a | b |"_s;
+        QTest::newRow("BOM trimmed") << u"info"_s << u"\uFEFFtext\uFEFF"_s << u"S"_s << QString()
+                                     << u"[INFO] [S] text"_s;
+        QTest::newRow("chinese") << u"info"_s << u"字幕已保存"_s << u"字幕"_s << QString() << u"[INFO] [字幕] 字幕已保存"_s;
+        QTest::newRow("masked") << u"info"_s << u"login password: hunter2 done"_s << u"S"_s << QString()
+                                << u"[INFO] [S] login password: [REDACTED] done"_s;
+    }
+
+    void lineFormat()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, message);
+        QFETCH(QString, source);
+        QFETCH(QString, stack);
+        QFETCH(QString, expected);
+        enableLogging();
+        AppLogService& log = AppLogService::instance();
+        if (kind == u"info")
+            log.logInfo(message, source);
+        else if (kind == u"debug")
+            log.logDebug(message, source);
+        else if (kind == u"error")
+            log.logError(message, source, stack);
+        else
+            log.logError(AppError(message), source, stack);
+        log.flush();
+        const QStringList lines = logLines();
+        QCOMPARE(lines.size(), 1);
+        QVERIFY2(QRegularExpression(u"^\\["_s + kTimePattern + u"\\] "_s).match(lines.first()).hasMatch(),
+                 qPrintable(lines.first()));
+        QCOMPARE(withoutTime(lines.first()), expected);
+    }
+
+    void masking_data()
+    {
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("expected");
+
+        // Secrets: the key stays, the value goes.
+        QTest::newRow("password colon blank")
+            << u"login password: hunter2, retry; ok"_s << u"login password: [REDACTED], retry; ok"_s;
+        QTest::newRow("JSON token any case")
+            << uR"({"Token" : "abc", "name":"x"})"_s << uR"({"Token":"[REDACTED]", "name":"x"})"_s;
+        QTest::newRow("query access_token")
+            << u"GET /api/v1?access_token=abc.123&page=2 done"_s << u"GET /api/v1?access_token=[REDACTED]&page=2 done"_s;
+        QTest::newRow("Authorization Token header")
+            << u"Authorization: Token 9f8e7d6c"_s << u"Authorization: Token [REDACTED]"_s;
+        QTest::newRow("Authorization Bearer header")
+            << u"headers {Authorization: Bearer eyJhbGciOi.J9-x_y, Accept: application/json}"_s
+            << u"headers {Authorization: Bearer [REDACTED], Accept: application/json}"_s;
+        QTest::newRow("bare Bearer") << u"sent Bearer abc/def+g== to server"_s << u"sent Bearer [REDACTED] to server"_s;
+        QTest::newRow("JSON Authorization") << uR"({"Authorization":"Token abc"})"_s
+                                            << uR"({"Authorization":"[REDACTED]"})"_s;
+        QTest::newRow("auth_token") << u"saved auth_token=tok123"_s << u"saved auth_token=[REDACTED]"_s;
+        QTest::newRow("openai_api_key env") << u"OPENAI_API_KEY: sk-abc"_s << u"OPENAI_API_KEY: [REDACTED]"_s;
+        QTest::newRow("openai_api_key JSON") << uR"({"openai_api_key": "sk-abc"})"_s
+                                             << uR"({"openai_api_key":"[REDACTED]"})"_s;
+        QTest::newRow("X-Api-Key header") << u"X-Api-Key: k-1"_s << u"X-Api-Key: [REDACTED]"_s;
+        QTest::newRow("api key two words") << u"api key = abc"_s << u"api key = [REDACTED]"_s;
+        QTest::newRow("apiKey camel") << u"apiKey=abc"_s << u"apiKey=[REDACTED]"_s;
+        QTest::newRow("new_password") << u"new_password=s3cr3t&x=1"_s << u"new_password=[REDACTED]&x=1"_s;
+        QTest::newRow("newPassword JSON") << uR"({"newPassword":"p w"})"_s << uR"({"newPassword":"[REDACTED]"})"_s;
+        QTest::newRow("verification_code") << u"verification_code: 482913"_s << u"verification_code: [REDACTED]"_s;
+        QTest::newRow("email_code JSON number") << uR"({"email_code": 4821, "ok": true})"_s
+                                                << uR"({"email_code":"[REDACTED]", "ok": true})"_s;
+        QTest::newRow("smsCode") << u"smsCode=9911"_s << u"smsCode=[REDACTED]"_s;
+        QTest::newRow("LAN sec JSON") << uR"({"type":"offer","sec":"a1b2c3"})"_s
+                                      << uR"({"type":"offer","sec":"[REDACTED]"})"_s;
+        QTest::newRow("LAN sec pair") << u"LAN sec=a1b2c3 port=5000"_s << u"LAN sec=[REDACTED] port=5000"_s;
+        QTest::newRow("client_secret quoted") << u"client_secret = 's3 cr3t' end"_s
+                                              << u"client_secret = '[REDACTED]' end"_s;
+        // JSON inside a JSON string; written without raw strings, which moc misreads here.
+        QTest::newRow("escaped JSON") << u"body \"{\\\"refresh_token\\\":\\\"r-1\\\",\\\"id\\\":2}\""_s
+                                      << u"body \"{\\\"refresh_token\\\":\\\"[REDACTED]\\\",\\\"id\\\":2}\""_s;
+        QTest::newRow("map with brace") << u"{token: abc}"_s << u"{token: [REDACTED]}"_s;
+        QTest::newRow("password with scheme-like word") << u"password: basic stuff"_s << u"password: [REDACTED]"_s;
+        QTest::newRow("passwd") << u"passwd=x"_s << u"passwd=[REDACTED]"_s;
+        QTest::newRow("secret in a debug line") << u"[LanShare] secret: abc"_s << u"[LanShare] secret: [REDACTED]"_s;
+
+        // Not secrets: unchanged.
+        for (const QString& plain : {
+                 u"statusCode: 200"_s,
+                 u"status code: 404"_s,
+                 u"HTTP status_code=500"_s,
+                 u"keyboard layout: qwerty"_s,
+                 u"secondary track: 2"_s,
+                 uR"({"max_tokens":512,"model":"m"})"_s,
+                 u"max_tokens: 512"_s,
+                 u"storageKey=/videos/a.mp4"_s,
+                 u"storage key: C:/videos/a.mp4"_s,
+                 u"hotkey: F5"_s,
+                 u"if token == null"_s,
+                 u"Token refreshed: true"_s,
+                 u"secretary: Bob"_s,
+                 u"error code: 7"_s,
+                 u"time 12:30:45 ok"_s,
+                 u"std::token::parse"_s,
+             }) {
+            QTest::newRow(qPrintable(u"plain: "_s + plain)) << plain << plain;
+        }
+    }
+
+    void masking()
+    {
+        QFETCH(QString, message);
+        QFETCH(QString, expected);
+        QCOMPARE(AppLogService::maskSecrets(message), expected);
+        // Masking twice changes nothing more.
+        QCOMPARE(AppLogService::maskSecrets(expected), expected);
+    }
+
+    void maskingReachesTheFile()
+    {
+        enableLogging();
+        qDebug("[ApiClient] POST /api/login/ {\"username\":\"amy\",\"password\":\"hunter2\"}\nAuthorization: Token abc");
+        AppLogService::instance().flush();
+        QCOMPARE(logBodies(), QStringList{
+            uR"([DEBUG] [DebugPrint] [ApiClient] POST /api/login/ {"username":"amy","password":"[REDACTED]"} | Authorization: Token [REDACTED])"_s});
+    }
+
+    void debugPrintHook()
+    {
+        enableLogging();
+        qDebug("  [FactoryResetService] Failed to reset database: locked  ");
+        qInfo("[Startup] BuildIdentityService isChinaFlavor: false");
+        qDebug(" \t ");
+        qDebug("%s", "");
+        AppLogService::instance().flush();
+        QCOMPARE(logBodies(), (QStringList{
+            u"[DEBUG] [DebugPrint] [FactoryResetService] Failed to reset database: locked"_s,
+            u"[DEBUG] [DebugPrint] [Startup] BuildIdentityService isChinaFlavor: false"_s}));
+        // The console got everything, untrimmed.
+        QVERIFY(console().take().contains(u"  [FactoryResetService] Failed to reset database: locked  "_s));
+    }
+
+    void frameworkErrorHook()
+    {
+        enableLogging();
+        qWarning("QObject::connect: No such signal Foo::bar()");
+        qCritical("[Player] render context lost");
+        AppLogService::instance().flush();
+        const QStringList bodies = logBodies();
+        QCOMPARE(bodies.size(), 2);
+        QVERIFY2(QRegularExpression(uR"(^\[ERROR\] \[FrameworkError\] QObject::connect: No such signal Foo::bar\(\)( \| stack: .*)?$)"_s)
+                     .match(bodies[0]).hasMatch(), qPrintable(bodies[0]));
+        QVERIFY2(QRegularExpression(uR"(^\[ERROR\] \[FrameworkError\] \[Player\] render context lost( \| stack: .*)?$)"_s)
+                     .match(bodies[1]).hasMatch(), qPrintable(bodies[1]));
+        const QStringList shown = console().take();
+        QVERIFY(shown.contains(u"QObject::connect: No such signal Foo::bar()"_s));
+        QVERIFY(shown.contains(u"[Player] render context lost"_s));
+    }
+
+    void uncaughtErrorHook()
+    {
+        enableLogging();
+        guarded(u"PlayerPage.onTap"_s, [] { throw AppError(u"boom"_s); });
+        guarded(u"Worker"_s, [] { throw std::runtime_error("plain failure"); });
+        AppLogService::instance().flush();
+        QCOMPARE(logBodies(), (QStringList{
+            u"[ERROR] [UncaughtError] Exception: boom | stack: caught at PlayerPage.onTap"_s,
+            u"[ERROR] [UncaughtError] Exception: plain failure | stack: caught at Worker"_s}));
+        // The platform's own report still reaches the console, and is not logged twice.
+        const QStringList shown = console().take();
+        QVERIFY(shown.contains(u"[PlayerPage.onTap] uncaught error: boom"_s));
+        QVERIFY(shown.contains(u"[Worker] uncaught error: plain failure"_s));
+    }
+
+    void uncaughtErrorWhileOff()
+    {
+        AppLogService::instance().initialize();
+        guarded(u"PlayerPage"_s, [] { throw AppError(u"boom"_s); });
+        AppLogService::instance().flush();
+        QVERIFY(!QFileInfo::exists(AppLogService::instance().getLogFilePath()));
+        QVERIFY(console().take().contains(u"[PlayerPage] uncaught error: boom"_s));
+    }
+
+    void terminateIsLogged()
+    {
+        // std::terminate ends the process, so it runs in a child: this test
+        // program again, running only terminateChild().
+        QProcess child;
+        child.setProgram(QCoreApplication::applicationFilePath());
+        child.setArguments({u"terminateChild"_s});
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(u"PARLOWEN_TEST_TERMINATE_CHILD"_s, u"1"_s);
+        child.setProcessEnvironment(env);
+        child.start();
+        QVERIFY(child.waitForFinished(60000));
+        QCOMPARE(child.exitStatus(), QProcess::CrashExit);
+
+        QString root;
+        QString logPath;
+        for (const QString& line : QString::fromUtf8(child.readAllStandardOutput()).split(u'\n')) {
+            if (line.startsWith(u"ROOT:"_s))
+                root = line.mid(5);
+            if (line.startsWith(u"LOG:"_s))
+                logPath = line.mid(4);
+        }
+        QVERIFY(!root.isEmpty() && !logPath.isEmpty());
+        const auto removeRoot = qScopeGuard([&] { QDir(root).removeRecursively(); });
+        QFile file(logPath);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QStringList bodies;
+        for (const QString& line : QString::fromUtf8(file.readAll()).split(u'\n', Qt::SkipEmptyParts))
+            bodies << withoutTime(line);
+        QCOMPARE(bodies, (QStringList{u"[INFO] [Child] before"_s,
+                                      u"[ERROR] [UncaughtError] Exception: fatal | stack: std::terminate"_s}));
+    }
+
+    void terminateChild()
+    {
+        if (!qEnvironmentVariableIsSet("PARLOWEN_TEST_TERMINATE_CHILD"))
+            return;  // only meaningful inside terminateIsLogged()
+        enableLogging();
+        std::printf("ROOT:%s\nLOG:%s\n", qPrintable(m_home->root()),
+                    qPrintable(AppLogService::instance().getLogFilePath()));
+        std::fflush(stdout);
+        AppLogService::instance().logInfo(u"before"_s, u"Child"_s);
+        // An exception leaving a thread's function ends the process.
+        std::thread([] { throw AppError(u"fatal"_s); }).join();
+    }
+
+    void concurrentLinesKeepTheirOrder()
+    {
+        enableLogging();
+        constexpr int kThreads = 4;
+        constexpr int kLines = 400;
+        std::vector<std::thread> threads;
+        for (int t = 0; t < kThreads; ++t) {
+            threads.emplace_back([t] {
+                for (int i = 0; i < kLines; ++i) {
+                    if (i % 2)
+                        AppLogService::instance().logInfo(u"t%1 n%2"_s.arg(t).arg(i), u"Worker"_s);
+                    else
+                        qDebug("t%d n%d", t, i);
+                }
+            });
+        }
+        for (auto& thread : threads)
+            thread.join();
+        AppLogService::instance().flush();
+
+        const QStringList lines = logLines();
+        QCOMPARE(lines.size(), kThreads * kLines);
+        const QRegularExpression shape(u"^\\[("_s + kTimePattern
+                                       + uR"()\] \[(INFO|DEBUG)\] \[(Worker|DebugPrint)\] t(\d) n(\d+)$)"_s);
+        std::vector<int> next(kThreads, 0);
+        QString previousTime;
+        for (const QString& line : lines) {
+            const auto m = shape.match(line);
+            QVERIFY2(m.hasMatch(), qPrintable(line));
+            const int t = m.captured(4).toInt();
+            const int n = m.captured(5).toInt();
+            QCOMPARE(n, next[t]);
+            ++next[t];
+            // Times never go backwards in the file.
+            const qint64 us = IsoDateTime::parse(m.captured(1))->microsecondsSinceEpoch();
+            if (!previousTime.isEmpty())
+                QVERIFY(IsoDateTime::parse(previousTime)->microsecondsSinceEpoch() <= us);
+            previousTime = m.captured(1);
+        }
+        for (int t = 0; t < kThreads; ++t)
+            QCOMPARE(next[t], kLines);
+    }
+
+    void clearLogsAfterABurst()
+    {
+        enableLogging();
+        AppLogService& log = AppLogService::instance();
+        for (int i = 0; i < 500; ++i)
+            log.logInfo(u"line %1"_s.arg(i), u"Burst"_s);
+        log.clearLogs();
+        QVERIFY(QFileInfo::exists(log.getLogFilePath()));
+        QCOMPARE(QFileInfo(log.getLogFilePath()).size(), 0);
+        log.logInfo(u"after clear"_s, u"Burst"_s);
+        log.flush();
+        QCOMPARE(logBodies(), QStringList{u"[INFO] [Burst] after clear"_s});
+    }
+
+    void clearLogsCreatesTheFile()
+    {
+        AppLogService& log = AppLogService::instance();
+        QVERIFY(!QFileInfo::exists(log.getLogFilePath()));
+        log.clearLogs();
+        QVERIFY(QFileInfo::exists(log.getLogFilePath()));
+        QCOMPARE(QFileInfo(log.getLogFilePath()).size(), 0);
+
+        // The folder removed behind the service's back (factory reset) comes back.
+        enableLogging();
+        QVERIFY(QDir(log.getLogDirectory()).removeRecursively());
+        log.logInfo(u"again"_s, u"S"_s);
+        log.flush();
+        QCOMPARE(logBodies(), QStringList{u"[INFO] [S] again"_s});
+    }
+
+    void clearLogsFailure()
+    {
+        AppLogService& log = AppLogService::instance();
+        QVERIFY(QDir().mkpath(log.getLogFilePath()));  // a folder where the file belongs
+        QVERIFY_THROWS_EXCEPTION(AppError, log.clearLogs());
+    }
+
+    void writeFailureIsReportedAndTheChainGoesOn()
+    {
+        enableLogging();
+        AppLogService& log = AppLogService::instance();
+        QVERIFY(QFile::remove(log.getLogFilePath()));
+        QVERIFY(QDir().mkpath(log.getLogFilePath()));
+        console().take();
+        log.logInfo(u"lost"_s, u"S"_s);
+        log.flush();
+        const QStringList shown = console().take();
+        QCOMPARE(shown.size(), 1);
+        QVERIFY2(shown.first().startsWith(u"[AppLogService] Failed to write log: "_s), qPrintable(shown.first()));
+
+        QVERIFY(QDir(log.getLogFilePath()).removeRecursively());
+        log.logInfo(u"kept"_s, u"S"_s);
+        log.flush();
+        QCOMPARE(logBodies(), QStringList{u"[INFO] [S] kept"_s});
+    }
+
+    void reveal_data()
+    {
+        QTest::addColumn<int>("gdbusExit");     // -1: not installed
+        QTest::addColumn<int>("dbusSendExit");  // -1: not installed
+        QTest::addColumn<int>("xdgOpenExit");   // -1: not installed
+        QTest::addColumn<bool>("fileExists");
+        QTest::addColumn<QStringList>("expectedCalls");
+        QTest::addColumn<QString>("expectedError");  // empty: success
+
+        QTest::newRow("file manager shows the file")
+            << 0 << 0 << 0 << true << QStringList{u"gdbus"_s} << QString();
+        QTest::newRow("dbus-send when gdbus is missing")
+            << -1 << 0 << 0 << true << QStringList{u"dbus-send"_s} << QString();
+        QTest::newRow("no file manager service: xdg-open on the folder")
+            << 1 << -1 << 0 << true << QStringList{u"gdbus"_s, u"xdg-open"_s} << QString();
+        QTest::newRow("no file: xdg-open on the folder")
+            << 0 << 0 << 0 << false << QStringList{u"xdg-open"_s} << QString();
+        QTest::newRow("xdg-open fails")
+            << 1 << -1 << 3 << true << QStringList{u"gdbus"_s, u"xdg-open"_s} << u"no file manager here"_s;
+        QTest::newRow("nothing installed")
+            << -1 << -1 << -1 << false << QStringList{} << u"cannot be started"_s;
+    }
+
+    void reveal()
+    {
+        QFETCH(int, gdbusExit);
+        QFETCH(int, dbusSendExit);
+        QFETCH(int, xdgOpenExit);
+        QFETCH(bool, fileExists);
+        QFETCH(QStringList, expectedCalls);
+        QFETCH(QString, expectedError);
+
+        // Fake programs that record their arguments, one per line.
+        const QString bin = m_home->root() + u"/fakebin"_s;
+        const QString record = m_home->root() + u"/calls.txt"_s;
+        QVERIFY(QDir().mkpath(bin));
+        const auto install = [&](const QString& name, int exitCode) {
+            if (exitCode < 0)
+                return;
+            QFile script(bin + u'/' + name);
+            QVERIFY(script.open(QIODevice::WriteOnly));
+            script.write(u"#!/bin/sh\nprintf '== %s\\n' '%1' >> '%2'\nfor a in \"$@\"; do printf '%s\\n' \"$a\" >> '%2'; done\n"
+                         "echo 'no file manager here' >&2\nexit %3\n"_s.arg(name, record).arg(exitCode).toUtf8());
+            script.close();
+            script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        };
+        install(u"gdbus"_s, gdbusExit);
+        install(u"dbus-send"_s, dbusSendExit);
+        install(u"xdg-open"_s, xdgOpenExit);
+        const QByteArray savedPath = qgetenv("PATH");
+        qputenv("PATH", bin.toLocal8Bit());
+        const auto restorePath = qScopeGuard([&] { qputenv("PATH", savedPath); });
+
+        // A Documents folder whose path needs escaping on its way through the tools.
+        const QString documents = m_home->home() + u"/My Docs, it's [1]"_s;
+        QVERIFY(QDir().mkpath(documents));
+        QFile dirs(m_home->config() + u"/user-dirs.dirs"_s);
+        QVERIFY(dirs.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        dirs.write("XDG_DOCUMENTS_DIR=\"$HOME/My Docs, it's [1]\"\n");
+        dirs.close();
+
+        AppLogService& log = AppLogService::instance();
+        const QString folder = log.getLogDirectory();
+        QCOMPARE(folder, documents + u"/Parlowen/logs"_s);
+        if (fileExists)
+            log.getLogFile(true);
+
+        const QString error = QCoro::waitFor(revealError());
+        if (expectedError.isEmpty()) {
+            QCOMPARE(error, QString());
+        } else {
+            QVERIFY2(error.contains(expectedError), qPrintable(error));
+            QVERIFY2(error.contains(u"xdg-open "_s + folder), qPrintable(error));
+        }
+
+        QFile calls(record);
+        QStringList lines;
+        if (calls.open(QIODevice::ReadOnly))
+            lines = QString::fromUtf8(calls.readAll()).split(u'\n', Qt::SkipEmptyParts);
+        QStringList programs;
+        for (const QString& line : lines) {
+            if (line.startsWith(u"== "_s))
+                programs << line.mid(3);
+        }
+        QCOMPARE(programs, expectedCalls);
+
+        // The file's URI, escaped so that it needs no quoting in either tool's syntax.
+        const auto checkUri = [&](const QString& uri) {
+            QVERIFY2(!uri.contains(u',') && !uri.contains(u'\'') && !uri.contains(u' '), qPrintable(uri));
+            QCOMPARE(QUrl(uri).toLocalFile(), log.getLogFilePath());
+        };
+        if (programs.contains(u"gdbus"_s)) {
+            QVERIFY(lines.contains(u"org.freedesktop.FileManager1.ShowItems"_s));
+            const QStringList items = lines.filter(u"['file://"_s);
+            QCOMPARE(items.size(), 1);
+            QVERIFY(items.first().endsWith(u"']"_s));
+            checkUri(items.first().mid(2, items.first().size() - 4));
+        }
+        if (programs.contains(u"dbus-send"_s)) {
+            const QStringList items = lines.filter(u"array:string:"_s);
+            QCOMPARE(items.size(), 1);
+            checkUri(items.first().mid(13));
+        }
+        if (programs.contains(u"xdg-open"_s))
+            QCOMPARE(lines.last(), folder);
+    }
+};
+
+QTEST_GUILESS_MAIN(TstAppLog)
+#include "tst_app_log.moc"
