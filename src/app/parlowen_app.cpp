@@ -32,7 +32,7 @@ QPointer<Navigator>& RootNavigatorKey::slot()
 Navigator* RootNavigatorKey::currentNavigator() { return slot().data(); }
 void RootNavigatorKey::attach(Navigator* navigator) { slot() = navigator; }
 
-ParlowenApp::ParlowenApp(QWidget* parent)
+ParlowenApp::ParlowenApp(ThemeModeNotifier* themeMode, RouteObserver* analyticsObserver, QWidget* parent)
     : QWidget(parent)
 {
     setObjectName(QStringLiteral("parlowenApp"));
@@ -48,7 +48,13 @@ ParlowenApp::ParlowenApp(QWidget* parent)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(bootstrapper);
 
+    if (themeMode) {
+        m_mode = themeMode->state();
+        connect(themeMode, &ThemeModeNotifier::stateChanged, this,
+                [this](ThemeMode, ThemeMode next) { setThemeMode(next); });
+    }
     applyTheme(false);
+    setAnalyticsObserver(analyticsObserver);
     m_navigator->setInitialRoute(initialRoute);
 }
 
@@ -79,7 +85,7 @@ const ThemeData& ParlowenApp::currentTheme() const
     return m_dark ? AppTheme::darkTheme() : AppTheme::lightTheme();
 }
 
-void ParlowenApp::setThemeMode(AppThemeMode mode)
+void ParlowenApp::setThemeMode(ThemeMode mode)
 {
     m_mode = mode;
     applyTheme(isVisible());
@@ -87,7 +93,7 @@ void ParlowenApp::setThemeMode(AppThemeMode mode)
 
 void ParlowenApp::applyTheme(bool animate)
 {
-    const bool dark = m_mode == AppThemeMode::Dark || (m_mode == AppThemeMode::System && systemPrefersDark());
+    const bool dark = m_mode == ThemeMode::dark || (m_mode == ThemeMode::system && systemPrefersDark());
     if (m_themeApplied && dark == m_dark)
         return;
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/app_theme.h"
+#include "features/settings/application/theme_mode_notifier.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -13,9 +14,6 @@ namespace parlowen {
 class Navigator;
 class RouteObserver;
 
-// How the root view picks its palette.
-enum class AppThemeMode { Light, Dark, System };
-
 // The root view: one navigator wrapped once by the bootstrapper (outside) and
 // the consent gate (inside), the two themes, and theme switching that keeps
 // every route.
@@ -24,7 +22,12 @@ class ParlowenApp : public QWidget {
 public:
     static inline const QString initialRoute = QStringLiteral("/video-library");
 
-    explicit ParlowenApp(QWidget* parent = nullptr);
+    // Follows `themeMode` when given (its changes repaint the whole
+    // application); otherwise the system's choice until setThemeMode.
+    // `analyticsObserver` (the screen-view observer when analytics started)
+    // sees every route from the initial one on.
+    explicit ParlowenApp(ThemeModeNotifier* themeMode = nullptr, RouteObserver* analyticsObserver = nullptr,
+                         QWidget* parent = nullptr);
     ~ParlowenApp() override;
 
     Navigator* navigator() const { return m_navigator; }
@@ -32,8 +35,8 @@ public:
     // The analytics screen-view observer when the analytics session started.
     void setAnalyticsObserver(RouteObserver* observer);
 
-    void setThemeMode(AppThemeMode mode);
-    AppThemeMode themeMode() const { return m_mode; }
+    void setThemeMode(ThemeMode mode);
+    ThemeMode themeMode() const { return m_mode; }
     const ThemeData& currentTheme() const;
     // Whether the desktop asks for dark colours ("system" mode).
     static bool systemPrefersDark();
@@ -45,7 +48,7 @@ private:
 
     Navigator* m_navigator = nullptr;
     RouteObserver* m_analyticsObserver = nullptr;
-    AppThemeMode m_mode = AppThemeMode::System;
+    ThemeMode m_mode = ThemeMode::system;
     bool m_themeApplied = false;
     bool m_dark = false;
     QPointer<QLabel> m_fadeOverlay;

@@ -1,11 +1,17 @@
 #include "app/start_up.h"
 
 #include "app/parlowen_app.h"
+#include "core/config/build_settings.h"
 #include "core/errors/uncaught_error.h"
+#include "core/services/analytics_service.h"
+#include "core/services/app_log_service.h"
+#include "core/services/build_identity_service.h"
+#include "features/settings/application/theme_mode_notifier.h"
 #include "infra/db/sqlite_setup.h"
 #include "media/mpv_library.h"
 #include "platform/widgets/qt_window_manager.h"
 
+#include <QDebug>
 #include <QLayout>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -28,7 +34,13 @@ StartUp::StartUp(HostInterface& host)
 {
 }
 
-StartUp::~StartUp() = default;
+StartUp::~StartUp()
+{
+    // The root view belongs to the host's window; it must stop observing
+    // before the observer goes.
+    if (m_root && m_analyticsObserver)
+        m_root->setAnalyticsObserver(nullptr);
+}
 
 int StartUp::run()
 {
@@ -36,6 +48,17 @@ int StartUp::run()
         // 1. The UI binding is the host's QApplication; nothing to do here.
         if (!m_host.window)
             throw std::runtime_error("the host passed no window");
+        // 2. Logging first, so everything after it reaches the log file.
+        AppLogService::instance().initialize();
+        // 3. The flavor and channel of the first install.
+        BuildIdentityService::instance().ensureInitialized();
+        // 4. There is no cloud SDK in this build: nothing to initialise.
+        // 5. Analytics never fails the start-up; a failure leaves it off.
+        AnalyticsService::instance().start(BuildSettings::analyticsMeasurementId(),
+                                           BuildSettings::analyticsApiSecret());
+        // 6. Diagnostic lines, through the debug print so the log file gets them.
+        for (const QString& line : BuildIdentityService::instance().diagnosticLines())
+            qDebug().noquote() << line;
         registerPlatformServices();
         // 7. Window options, then show and focus without holding up the rest.
         initializeWindow();
@@ -80,7 +103,11 @@ void StartUp::initializeWindow()
 void StartUp::startRootView()
 {
     QWidget* window = m_host.window;
-    m_root = new ParlowenApp(window);
+    m_themeMode = std::make_unique<ThemeModeNotifier>();
+    // Analytics observes routes only when its session started.
+    if (AnalyticsService::instance().isStarted())
+        m_analyticsObserver = std::make_unique<AnalyticsRouteObserver>();
+    m_root = new ParlowenApp(m_themeMode.get(), m_analyticsObserver.get(), window);
     QLayout* layout = window->layout();
     if (!layout) {
         layout = new QVBoxLayout(window);

@@ -6,8 +6,10 @@
 
 namespace parlowen {
 
+class AnalyticsRouteObserver;
 class ParlowenApp;
 class QtWindowManager;
+class ThemeModeNotifier;
 
 // The entry point's work: bring the process-wide services up in their fixed
 // order, prepare the window, SQLite and the media engine, then start the root
@@ -28,6 +30,8 @@ private:
     void startRootView();
 
     HostInterface& m_host;
+    std::unique_ptr<ThemeModeNotifier> m_themeMode;
+    std::unique_ptr<AnalyticsRouteObserver> m_analyticsObserver;
     QtWindowManager* m_windowManager = nullptr;
     ParlowenApp* m_root = nullptr;
 };

@@ -1,6 +1,9 @@
 // The host executable and the method channels between host and library.
 
 #include "core/channels/method_channel_client.h"
+#include "core/services/app_log_service.h"
+#include "core/services/app_path_service.h"
+#include "core/services/preferences_store.h"
 #include "host_api/windows_view_channel.h"
 #include "support/temp_home.h"
 
@@ -8,6 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -29,8 +33,20 @@ class TestHost : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
-    void init() { m_home = std::make_unique<test::TempHome>(); }
-    void cleanup() { m_home.reset(); }
+    void init()
+    {
+        m_home = std::make_unique<test::TempHome>();
+        PreferencesStore::resetInstance();
+        AppPathService::resetForTests();
+        AppLogService::resetForTests();
+    }
+    void cleanup()
+    {
+        AppLogService::resetForTests();
+        AppPathService::resetForTests();
+        PreferencesStore::resetInstance();
+        m_home.reset();
+    }
 
     void windowsViewChannel_data()
     {
@@ -118,6 +134,51 @@ private Q_SLOTS:
         process.waitForFinished(5000);
         const QString err = QString::fromLocal8Bit(process.readAllStandardError());
         QVERIFY2(!err.contains("start-up failed"), qPrintable(err));
+    }
+
+    void startUpWritesDiagnosticLinesWhenLoggingIsOn()
+    {
+        // Switched on in an earlier run.
+        AppLogService::instance().setLoggingEnabled(true);
+        const QString logFile = AppLogService::instance().getLogFilePath();
+        QVERIFY(logFile.startsWith(m_home->documents() + "/Parlowen/logs/"));
+
+        QProcess process;
+        process.start(hostExecutable(), {});
+        QVERIFY(process.waitForStarted(10000));
+        const QStringList expected{
+            "BuildIdentityService firstInstallFlavor: official",
+            "BuildIdentityService firstInstallChannel: official",
+            "BuildIdentityService currentFlavor: official",
+            "BuildIdentityService currentChannel: official",
+            "BuildIdentityService logicalFlavor: official",
+            "BuildIdentityService logicalChannel: official",
+            "BuildIdentityService isChinaFlavor: false",
+        };
+        auto diagnosticLines = [&] {
+            QFile file(logFile);
+            QStringList found;
+            if (!file.open(QIODevice::ReadOnly))
+                return found;
+            const QStringList lines = QString::fromUtf8(file.readAll()).split('\n');
+            for (const QString& line : lines) {
+                if (line.contains("BuildIdentityService "))
+                    found << line;
+            }
+            return found;
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(diagnosticLines().size(), expected.size(), 15000);
+        process.terminate();
+        process.waitForFinished(5000);
+
+        const QStringList lines = diagnosticLines();
+        const QRegularExpression shape(
+            "^\\[\\d{4}-\\d{2}-\\d{2}T\\d{2}:\\d{2}:\\d{2}\\.\\d{3,6}\\] \\[DEBUG\\] \\[DebugPrint\\] (.*)$");
+        for (int i = 0; i < expected.size(); ++i) {
+            const auto match = shape.match(lines[i]);
+            QVERIFY2(match.hasMatch(), qPrintable(lines[i]));
+            QCOMPARE(match.captured(1), expected[i]);
+        }
     }
 
 private:

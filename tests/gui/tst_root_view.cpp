@@ -6,6 +6,7 @@
 #include "app/navigation/navigator.h"
 #include "app/parlowen_app.h"
 #include "features/compliance/presentation/china_compliance_gate.h"
+#include "core/services/preferences_store.h"
 #include "platform/widgets/qt_window_manager.h"
 #include "support/temp_home.h"
 
@@ -96,21 +97,40 @@ private Q_SLOTS:
         app.navigator()->pushNamed(QStringLiteral("/settings"));
         QWidget* settingsPage = app.navigator()->currentPage();
 
-        app.setThemeMode(AppThemeMode::Dark);
+        app.setThemeMode(ThemeMode::dark);
         QCOMPARE(QApplication::palette().color(QPalette::Window).rgba(), QRgb(0xFF121212));
         // The old look fades out over the new one within the animation time.
         QVERIFY(app.findChild<QWidget*>(QStringLiteral("themeFadeOverlay")));
         QTRY_VERIFY_WITH_TIMEOUT(!app.findChild<QWidget*>(QStringLiteral("themeFadeOverlay")),
                                  ParlowenApp::themeAnimationMs * 10);
 
-        app.setThemeMode(AppThemeMode::Light);
+        app.setThemeMode(ThemeMode::light);
         QCOMPARE(QApplication::palette().color(QPalette::Window).rgba(), QRgb(0xFFFAFAFA));
-        app.setThemeMode(AppThemeMode::System);
+        app.setThemeMode(ThemeMode::system);
         const QRgb expected = ParlowenApp::systemPrefersDark() ? 0xFF121212 : 0xFFFAFAFA;
         QCOMPARE(QApplication::palette().color(QPalette::Window).rgba(), expected);
 
         QCOMPARE(app.navigator()->routeNames(), QStringList({"/video-library", "/settings"}));
         QCOMPARE(app.navigator()->currentPage(), settingsPage);
+    }
+
+    void themeChoiceSurvivesARestart()
+    {
+        PreferencesStore::resetInstance();
+        {
+            ThemeModeNotifier notifier;
+            ParlowenApp app(&notifier);
+            notifier.setDark(); // the root view follows the notifier at once
+            QCOMPARE(QApplication::palette().color(QPalette::Window).rgba(), QRgb(0xFF121212));
+        }
+        PreferencesStore::resetInstance(); // as after a restart: read the file again
+        ThemeModeNotifier notifier;
+        QCOMPARE(notifier.state(), ThemeMode::dark);
+        ParlowenApp app(&notifier);
+        QCOMPARE(QApplication::palette().color(QPalette::Window).rgba(), QRgb(0xFF121212));
+        notifier.setLight();
+        QCOMPARE(QApplication::palette().color(QPalette::Window).rgba(), QRgb(0xFFFAFAFA));
+        PreferencesStore::resetInstance();
     }
 
     void startupWindowOptions()
