@@ -1,0 +1,164 @@
+#include "app/providers/providers.h"
+
+#include "core/network/api_client.h"
+#include "core/network/device_info_service.h"
+#include "core/services/app_config_service.h"
+#include "core/services/app_log_service.h"
+#include "core/services/app_path_service.h"
+#include "core/services/language_preferences_service.h"
+#include "core/services/network_info.h"
+#include "core/services/new_version_notice_service.h"
+#include "core/services/playback_speed_preferences_service.h"
+#include "core/services/profile_preferences_service.h"
+#include "core/services/secure_store.h"
+#include "core/services/subtitle_filter_preferences_service.h"
+#include "core/services/theme_preferences_service.h"
+#include "core/errors/uncaught_error.h"
+#include "features/settings/application/theme_mode_notifier.h"
+#include "features/study/data/study_repository.h"
+
+#include <QDebug>
+
+namespace parlowen {
+
+namespace {
+
+// A process-wide instance handed out without taking ownership.
+template <typename T>
+std::shared_ptr<T> unowned(T& instance)
+{
+    return std::shared_ptr<T>(&instance, [](T*) {});
+}
+
+} // namespace
+
+QString providersCycleMessage(const char* name)
+{
+    return QStringLiteral("The provider %1 depends on itself").arg(QString::fromLatin1(name));
+}
+
+QString providersEmptyMessage(const char* name)
+{
+    return QStringLiteral("The provider %1 created no value").arg(QString::fromLatin1(name));
+}
+
+Providers::Providers() = default;
+
+Providers::~Providers()
+{
+    disposeAll();
+}
+
+QStringList Providers::creationOrder() const
+{
+    QStringList names;
+    for (const void* key : m_order)
+        names.append(m_entries.at(key).name);
+    return names;
+}
+
+void Providers::disposeAll()
+{
+    while (!m_order.empty()) {
+        const void* key = m_order.back();
+        m_order.pop_back();
+        auto node = m_entries.extract(key);
+        if (node.empty())
+            continue;
+        Entry& entry = node.mapped();
+        if (entry.release) {
+            guarded(QStringLiteral("Providers.dispose(%1)").arg(entry.name), [&entry] { entry.release(); });
+        }
+        entry.value.reset();
+    }
+    m_entries.clear();
+}
+
+const Provider<SecureStore> secureStoreProvider{
+    "secureStoreProvider",
+    [](Providers&) -> std::shared_ptr<SecureStore> { return std::make_shared<SecureStoreImpl>(); },
+};
+
+const Provider<DeviceInfoService> deviceInfoServiceProvider{
+    "deviceInfoServiceProvider",
+    [](Providers& p) {
+        return std::make_shared<DeviceInfoService>(p.read(secureStoreProvider), DevicePlatformInfo::create());
+    },
+};
+
+const Provider<ApiClient> apiClientProvider{
+    "apiClientProvider",
+    [](Providers& p) {
+        DeviceInfoService& deviceInfo = p.read(deviceInfoServiceProvider);
+        return std::make_shared<ApiClient>(deviceInfo, p.read(secureStoreProvider));
+    },
+};
+
+const Provider<AppConfigService> appConfigServiceProvider{
+    "appConfigServiceProvider",
+    [](Providers& p) { return std::make_shared<AppConfigService>(p.read(secureStoreProvider)); },
+};
+
+const Provider<NetworkInfo> networkInfoProvider{
+    "networkInfoProvider",
+    [](Providers&) -> std::shared_ptr<NetworkInfo> { return std::make_shared<NetworkInfoImpl>(); },
+    [](NetworkInfo& info) {
+        if (auto* impl = qobject_cast<NetworkInfoImpl*>(&info))
+            impl->dispose();
+    },
+};
+
+const Provider<AppLogService> appLogServiceProvider{
+    "appLogServiceProvider",
+    [](Providers&) { return unowned(AppLogService::instance()); },
+};
+
+const Provider<AppPathService> appPathServiceProvider{
+    "appPathServiceProvider",
+    [](Providers&) { return unowned(AppPathService::instance()); },
+};
+
+const Provider<ProfilePreferencesService> profilePrefsServiceProvider{
+    "profilePrefsServiceProvider",
+    [](Providers&) { return std::make_shared<ProfilePreferencesService>(); },
+};
+
+const Provider<LanguagePreferencesService> languagePrefsServiceProvider{
+    "languagePrefsServiceProvider",
+    [](Providers&) { return std::make_shared<LanguagePreferencesService>(); },
+};
+
+const Provider<PlaybackSpeedPreferencesService> playbackSpeedPreferencesServiceProvider{
+    "playbackSpeedPreferencesServiceProvider",
+    [](Providers&) { return std::make_shared<PlaybackSpeedPreferencesService>(); },
+};
+
+const Provider<SubtitleFilterPreferencesService> subtitleFilterPreferencesServiceProvider{
+    "subtitleFilterPreferencesServiceProvider",
+    [](Providers&) { return std::make_shared<SubtitleFilterPreferencesService>(); },
+};
+
+const Provider<ThemePreferencesService> themePrefsServiceProvider{
+    "themePrefsServiceProvider",
+    [](Providers&) { return std::make_shared<ThemePreferencesService>(); },
+};
+
+const Provider<ThemeModeNotifier> themeModeNotifierProvider{
+    "themeModeNotifierProvider",
+    [](Providers& p) { return std::make_shared<ThemeModeNotifier>(&p.read(themePrefsServiceProvider)); },
+};
+
+const Provider<NewVersionNoticeService> newVersionNoticeServiceProvider{
+    "newVersionNoticeServiceProvider",
+    [](Providers& p) {
+        AppConfigService& config = p.read(appConfigServiceProvider);
+        return std::make_shared<NewVersionNoticeService>([&config] { return config.load().newestVersion; });
+    },
+};
+
+const Provider<StudyRepository> studyRepositoryProvider{
+    "studyRepositoryProvider",
+    [](Providers& p) { return std::make_shared<StudyRepository>(p.read(apiClientProvider)); },
+};
+
+} // namespace parlowen

@@ -1,0 +1,282 @@
+#include "core/network/api_client.h"
+
+#include "core/config/build_settings.h"
+#include "core/network/device_info_service.h"
+#include "core/services/secure_store.h"
+
+#include <QCoroNetworkReply>
+#include <QDebug>
+#include <QNetworkAccessManager>
+#include <QNetworkRequest>
+#include <QStringDecoder>
+
+#include <memory>
+
+namespace parlowen {
+
+namespace {
+
+QByteArray asciiLower(QByteArrayView text)
+{
+    return text.toByteArray().toLower();
+}
+
+// The media type and the "charset" parameter of a Content-Type value.
+struct ContentType {
+    QByteArray mediaType;
+    std::optional<QByteArray> charset;
+};
+
+ContentType parseContentType(const QByteArray& value)
+{
+    ContentType result;
+    const QList<QByteArray> parts = value.split(';');
+    result.mediaType = asciiLower(parts.value(0).trimmed());
+    for (qsizetype i = 1; i < parts.size(); ++i) {
+        const QByteArray part = parts[i].trimmed();
+        const qsizetype eq = part.indexOf('=');
+        if (eq < 0)
+            continue;
+        if (asciiLower(part.left(eq).trimmed()) != "charset")
+            continue;
+        QByteArray charset = part.mid(eq + 1).trimmed();
+        if (charset.size() >= 2 && charset.startsWith('"') && charset.endsWith('"'))
+            charset = charset.mid(1, charset.size() - 2);
+        result.charset = asciiLower(charset);
+    }
+    return result;
+}
+
+enum class Charset { Utf8, Latin1, Ascii, Unknown };
+
+Charset charsetByName(const QByteArray& name)
+{
+    static const QList<QByteArray> utf8 = {"utf-8", "csutf8"};
+    static const QList<QByteArray> latin1 = {"iso_8859-1:1987", "iso-ir-100", "iso_8859-1", "iso-8859-1",
+                                             "latin1", "l1", "ibm819", "cp819", "csisolatin1"};
+    static const QList<QByteArray> ascii = {"iso-ir-6", "ansi_x3.4-1968", "ansi_x3.4-1986", "iso_646.irv:1991",
+                                            "iso646-us", "us-ascii", "us", "ibm367", "cp367", "csascii", "ascii"};
+    if (utf8.contains(name))
+        return Charset::Utf8;
+    if (latin1.contains(name))
+        return Charset::Latin1;
+    if (ascii.contains(name))
+        return Charset::Ascii;
+    return Charset::Unknown;
+}
+
+QString methodForLog(const QByteArray& method, const QUrl& url, int status)
+{
+    return QStringLiteral("[ApiClient] %1 %2 -> %3")
+        .arg(QString::fromLatin1(method), url.path(), status ? QString::number(status) : QStringLiteral("failed"));
+}
+
+} // namespace
+
+QByteArray ApiResponse::header(QByteArrayView name) const
+{
+    for (const auto& [key, value] : headers) {
+        if (key.compare(name, Qt::CaseInsensitive) == 0)
+            return value;
+    }
+    return {};
+}
+
+QString ApiResponse::body() const
+{
+    const ContentType type = parseContentType(header("Content-Type"));
+    Charset charset = Charset::Latin1;
+    if (type.charset) {
+        charset = charsetByName(*type.charset);
+        if (charset == Charset::Unknown)
+            charset = Charset::Latin1;
+    } else if (type.mediaType == "application/json") {
+        charset = Charset::Utf8;
+    }
+    switch (charset) {
+    case Charset::Utf8:
+        return QString::fromUtf8(bodyBytes);
+    case Charset::Ascii:
+    case Charset::Latin1:
+    case Charset::Unknown:
+        break;
+    }
+    return QString::fromLatin1(bodyBytes);
+}
+
+ApiClient::ApiClient(DeviceInfoService& deviceInfo, SecureStore& store, QString baseUrl,
+                     std::optional<ApiSecurity> security, QObject* parent)
+    : QObject(parent)
+    , m_deviceInfo(deviceInfo)
+    , m_store(store)
+    , m_baseUrl(baseUrl.isEmpty() ? BuildSettings::serverBaseUrl() : std::move(baseUrl))
+    , m_security(security ? std::move(*security) : ApiSecurity())
+{
+}
+
+ApiClient::~ApiClient() = default;
+
+QUrl ApiClient::resolve(const QString& path) const
+{
+    QString base = m_baseUrl;
+    if (base.endsWith(u'/'))
+        base.chop(1);
+    const QString joined = path.startsWith(u'/') ? base + path : base + u'/' + path;
+    return QUrl(joined, QUrl::TolerantMode);
+}
+
+QUrl ApiClient::buildUri() const
+{
+    return resolve(kAiChatCompletionsPath);
+}
+
+std::optional<QString> ApiClient::pathSegment(const QString& value)
+{
+    if (value.isEmpty() || value == u"." || value == u"..")
+        return std::nullopt;
+    return QString::fromLatin1(QUrl::toPercentEncoding(value));
+}
+
+QString ApiClient::queryValue(const QString& value)
+{
+    return QString::fromLatin1(QUrl::toPercentEncoding(value));
+}
+
+void ApiClient::saveToken(const QString& token)
+{
+    m_store.write(SecureStoreKeys::authToken, token);
+    m_authFailureHandled = false;
+}
+
+std::optional<QString> ApiClient::loadToken() const
+{
+    return m_store.read(SecureStoreKeys::authToken);
+}
+
+void ApiClient::clearToken()
+{
+    m_store.remove(SecureStoreKeys::authToken);
+}
+
+void ApiClient::handleAuthFailureIfNeeded(const ApiResponse& response, bool auth)
+{
+    if (!auth || response.statusCode != 401 || m_authFailureHandled)
+        return;
+    // Set first: a second 401 arriving while the token is being deleted must
+    // not produce a second event.
+    m_authFailureHandled = true;
+    qDebug("[ApiClient] token rejected (401); signing out");
+    clearToken();
+    QMetaObject::invokeMethod(this, [this] { emit unauthorizedEvents(); }, Qt::QueuedConnection);
+}
+
+HttpHeaders ApiClient::buildHeaders(const QString& body, bool auth)
+{
+    const DeviceInfoPayload payload = m_deviceInfo.buildPayload();
+    const QString info = m_security.buildParlowenInfoHeader(QString::fromUtf8(dumpCompact(payload.toJson())));
+    const QString signature = m_security.computeSignature(body, info);
+    HttpHeaders headers{
+        {"Content-Type", "application/json"},
+        {"Accept", "application/json"},
+        {"Parlowen-Info", info.toLatin1()},
+        {"Signature", signature.toLatin1()},
+    };
+    if (auth) {
+        const std::optional<QString> token = loadToken();
+        if (token && !token->isEmpty())
+            headers.append({"Authorization", "Token " + token->toUtf8()});
+    }
+    return headers;
+}
+
+HttpHeaders ApiClient::buildHeadersFor(const QString& body)
+{
+    return buildHeaders(body, true);
+}
+
+QCoro::Task<ApiResponse> ApiClient::getJson(QString path, bool auth)
+{
+    co_return co_await send("GET", std::move(path), std::nullopt, auth);
+}
+
+QCoro::Task<ApiResponse> ApiClient::postJson(QString path, Json body, bool auth)
+{
+    co_return co_await send("POST", std::move(path), std::move(body), auth);
+}
+
+QCoro::Task<ApiResponse> ApiClient::putJson(QString path, Json body)
+{
+    co_return co_await send("PUT", std::move(path), std::move(body), true);
+}
+
+QCoro::Task<ApiResponse> ApiClient::patchJson(QString path, Json body)
+{
+    co_return co_await send("PATCH", std::move(path), std::move(body), true);
+}
+
+QCoro::Task<ApiResponse> ApiClient::deleteJson(QString path)
+{
+    co_return co_await send("DELETE", std::move(path), std::nullopt, true);
+}
+
+QCoro::Task<ApiResponse> ApiClient::send(QByteArray method, QString path, std::optional<Json> body, bool auth)
+{
+    const QUrl url = resolve(path);
+    const QByteArray bodyBytes = body ? dumpCompact(*body) : QByteArray();
+    const HttpHeaders headers = buildHeaders(QString::fromUtf8(bodyBytes), auth);
+
+    QNetworkRequest request(url);
+    for (const auto& [name, value] : headers) {
+        // The body goes out as UTF-8 and says so; the signature covers the
+        // body only, so the header value does not matter to it.
+        if (body && name == "Content-Type")
+            request.setRawHeader(name, value + "; charset=utf-8");
+        else
+            request.setRawHeader(name, value);
+    }
+    // Only reads follow redirects; a write comes back as the 3xx it got.
+    if (method == "GET") {
+        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+        request.setMaximumRedirectsAllowed(5);
+    } else {
+        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    }
+    request.setTransferTimeout(0);
+
+    // A manager per request: its connection is closed once the answer is in,
+    // and no cookies or cached credentials carry over between requests.
+    QNetworkAccessManager network;
+    QNetworkReply* reply = nullptr;
+    if (method == "GET")
+        reply = network.get(request);
+    else if (method == "DELETE")
+        reply = network.deleteResource(request);
+    else if (method == "POST")
+        reply = network.post(request, bodyBytes);
+    else if (method == "PUT")
+        reply = network.put(request, bodyBytes);
+    else
+        reply = network.sendCustomRequest(request, method, bodyBytes);
+    std::unique_ptr<QNetworkReply> owner(reply);
+
+    co_await reply;
+
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (!status.isValid()) {
+        const QNetworkReply::NetworkError code = reply->error();
+        const QString message = reply->errorString();
+        qDebug().noquote() << methodForLog(method, url, 0) << message;
+        throw ApiTransportError(code, message);
+    }
+    ApiResponse response;
+    response.statusCode = status.toInt();
+    response.headers = reply->rawHeaderPairs();
+    response.bodyBytes = reply->readAll();
+    owner.reset();
+    qDebug().noquote() << methodForLog(method, url, response.statusCode);
+
+    handleAuthFailureIfNeeded(response, auth);
+    co_return response;
+}
+
+} // namespace parlowen

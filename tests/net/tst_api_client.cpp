@@ -1,0 +1,502 @@
+#include "core/network/api_client.h"
+#include "core/network/device_info_service.h"
+#include "core/services/app_log_service.h"
+#include "core/services/app_path_service.h"
+#include "core/services/build_identity_service.h"
+#include "core/services/preferences_store.h"
+#include "core/services/secure_store.h"
+#include "support/fake_server.h"
+#include "support/temp_home.h"
+
+#include <QCoroTask>
+#include <QEventLoop>
+#include <QCryptographicHash>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QTest>
+
+#include <memory>
+#include <optional>
+
+using namespace parlowen;
+using namespace Qt::StringLiterals;
+using test::FakeServer;
+using test::RecordedRequest;
+using test::Response;
+
+namespace {
+
+// Runs the task to its end in a nested event loop and hands back its result
+// or rethrows its failure (QCoro::waitFor would wait forever on a failure).
+template <typename T>
+QCoro::Task<> runToEnd(QCoro::Task<T>& task, std::optional<T>& result, std::exception_ptr& error, bool& done,
+                       QEventLoop& loop)
+{
+    try {
+        result.emplace(co_await task);
+    } catch (...) {
+        error = std::current_exception();
+    }
+    done = true;
+    loop.quit();
+}
+
+template <typename T>
+T awaitTask(QCoro::Task<T>&& task)
+{
+    QEventLoop loop;
+    std::optional<T> result;
+    std::exception_ptr error;
+    bool done = false;
+    auto runner = runToEnd(task, result, error, done, loop);
+    if (!done)
+        loop.exec();
+    if (error)
+        std::rethrow_exception(error);
+    return std::move(*result);
+}
+
+const QString kPhrase = u"TestPhrase-0123456789abcdefg"_s;
+
+QString md5(const QString& text)
+{
+    return QString::fromLatin1(QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Md5).toHex());
+}
+
+QByteArray unscramble(const QByteArray& header)
+{
+    QByteArray bytes = QByteArray::fromBase64(header);
+    const QByteArray phrase = kPhrase.toUtf8();
+    for (qsizetype i = 0; i < bytes.size(); ++i)
+        bytes[i] = char(quint8(bytes[i]) ^ quint8(phrase[i % phrase.size()]));
+    return bytes;
+}
+
+// Position of a header among those received, or -1.
+int headerIndex(const RecordedRequest& request, QByteArrayView name)
+{
+    for (int i = 0; i < request.headers.size(); ++i) {
+        if (request.headers[i].first.compare(name, Qt::CaseInsensitive) == 0)
+            return i;
+    }
+    return -1;
+}
+
+Response unauthorized()
+{
+    return Response::json({{"detail", "Invalid token."}}, 401).withHeader("WWW-Authenticate", "Token");
+}
+
+quint16 closedPort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    const quint16 port = probe.serverPort();
+    probe.close();
+    return port;
+}
+
+} // namespace
+
+class TstApiClient : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<test::TempHome> m_home;
+    std::unique_ptr<FakeServer> m_server;
+    std::unique_ptr<SecureStoreImpl> m_store;
+    std::unique_ptr<DeviceInfoService> m_device;
+    std::unique_ptr<ApiClient> m_api;
+
+    static void resetSingletons()
+    {
+        AppLogService::resetForTests();
+        BuildIdentityService::resetForTests();
+        PreferencesStore::resetInstance();
+        AppPathService::resetForTests();
+    }
+
+    std::unique_ptr<ApiClient> clientFor(const QString& baseUrl)
+    {
+        return std::make_unique<ApiClient>(*m_device, *m_store, baseUrl, ApiSecurity(kPhrase));
+    }
+
+private slots:
+    void init()
+    {
+        m_home = std::make_unique<test::TempHome>();
+        resetSingletons();
+        m_server = std::make_unique<FakeServer>();
+        QVERIFY(m_server->start());
+        m_store = std::make_unique<SecureStoreImpl>();
+        m_device = std::make_unique<DeviceInfoService>(*m_store);
+        m_api = clientFor(m_server->baseUrl() + u'/');
+    }
+
+    void cleanup()
+    {
+        m_api.reset();
+        m_device.reset();
+        m_store.reset();
+        m_server.reset();
+        resetSingletons();
+        m_home.reset();
+    }
+
+    // ---- addresses ----------------------------------------------------------------
+
+    void joiningVariantsReachOnePath_data()
+    {
+        QTest::addColumn<QString>("baseSuffix");
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("expectedPath");
+        QTest::newRow("slash + relative") << u"/"_s << u"api/init/"_s << u"/api/init/"_s;
+        QTest::newRow("slash + absolute") << u"/"_s << u"/api/init/"_s << u"/api/init/"_s;
+        QTest::newRow("bare + relative") << QString() << u"api/init/"_s << u"/api/init/"_s;
+        QTest::newRow("bare + absolute") << QString() << u"/api/init/"_s << u"/api/init/"_s;
+        QTest::newRow("prefix kept") << u"/srv"_s << u"api/init/"_s << u"/srv/api/init/"_s;
+    }
+    void joiningVariantsReachOnePath()
+    {
+        QFETCH(QString, baseSuffix);
+        QFETCH(QString, path);
+        QFETCH(QString, expectedPath);
+        m_server->on(u"*"_s, u"/*"_s, Response::json({{"ok", true}}));
+        auto api = clientFor(m_server->baseUrl() + baseSuffix);
+        const ApiResponse response = awaitTask(api->getJson(path));
+        QCOMPARE(response.statusCode, 200);
+        QCOMPARE(m_server->lastRequest().path, expectedPath);
+    }
+
+    void pathMayCarryAQuery()
+    {
+        m_server->on(u"GET"_s, u"/api/study/videos/"_s, Response::json(Json::array()));
+        awaitTask(m_api->getJson(u"/api/study/videos/?profile=3"_s));
+        QCOMPARE(m_server->lastRequest().queryItem(u"profile"_s), u"3"_s);
+        QCOMPARE(m_api->buildUri().toString(), m_server->baseUrl() + u"/api/ai/openai/chat/completions/"_s);
+    }
+
+    // ---- headers ------------------------------------------------------------------
+
+    void headersComeInOrderAndAreSigned()
+    {
+        m_server->on(u"GET"_s, u"/api/accounts/me/"_s, Response::json({{"id", 1}}));
+        m_api->saveToken(u"tok-1"_s);
+        awaitTask(m_api->getJson(u"/api/accounts/me/"_s, true));
+        const RecordedRequest request = m_server->lastRequest();
+        const QList<int> order{headerIndex(request, "Content-Type"), headerIndex(request, "Accept"),
+                               headerIndex(request, "Parlowen-Info"), headerIndex(request, "Signature"),
+                               headerIndex(request, "Authorization")};
+        for (int i = 0; i < order.size(); ++i)
+            QVERIFY2(order[i] >= 0 && (i == 0 || order[i] > order[i - 1]), qPrintable(QString::number(i)));
+        QCOMPARE(request.header("Content-Type"), QByteArray("application/json"));
+        QCOMPARE(request.header("Accept"), QByteArray("application/json"));
+        QCOMPARE(request.header("Authorization"), QByteArray("Token tok-1"));
+        const QString info = QString::fromLatin1(request.header("Parlowen-Info"));
+        QCOMPARE(QString::fromLatin1(request.header("Signature")), md5(info + kPhrase));
+        QVERIFY(request.body.isEmpty());
+    }
+
+    void infoHeaderCarriesTheDevicePayload()
+    {
+        m_server->on(u"GET"_s, u"/api/init/"_s, Response::json({}));
+        awaitTask(m_api->getJson(u"/api/init/"_s));
+        const QByteArray plain = unscramble(m_server->lastRequest().header("Parlowen-Info"));
+        for (const char c : plain)
+            QVERIFY(quint8(c) <= 0x7F);
+        const Json payload = Json::parse(plain.toStdString());
+        QStringList keys;
+        for (auto it = payload.begin(); it != payload.end(); ++it)
+            keys << QString::fromStdString(it.key());
+        QCOMPARE(keys.mid(0, 9), (QStringList{u"pf"_s, u"uuid"_s, u"mf"_s, u"bd"_s, u"md"_s, u"lan"_s, u"vn"_s,
+                                              u"apilv"_s, u"ch"_s}));
+        QCOMPARE(QString::fromStdString(payload["uuid"].get<std::string>()),
+                 m_store->read(SecureStoreKeys::deviceUuid).value_or(u"missing"_s));
+        QVERIFY(payload["ch"] == "official");
+    }
+
+    void bodyIsCompactUtf8AndSigned()
+    {
+        m_server->on(u"POST"_s, u"/api/study/videos/"_s, Response::json({{"id", "v1"}}, 201));
+        Json body = Json::object();
+        body["profile"] = 7;
+        body["file_name"] = "电影 \"1\".mkv";
+        body["ratio"] = 1.0;
+        body["flag"] = true;
+        const ApiResponse response = awaitTask(m_api->postJson(u"api/study/videos/"_s, body));
+        QCOMPARE(response.statusCode, 201);
+        const RecordedRequest request = m_server->lastRequest();
+        const QByteArray expected = "{\"profile\":7,\"file_name\":\"电影 \\\"1\\\".mkv\",\"ratio\":1.0,\"flag\":true}";
+        QCOMPARE(request.body, expected);
+        QCOMPARE(request.header("Content-Type"), QByteArray("application/json; charset=utf-8"));
+        const QString info = QString::fromLatin1(request.header("Parlowen-Info"));
+        QCOMPARE(QString::fromLatin1(request.header("Signature")), md5(info + QString::fromUtf8(expected) + kPhrase));
+        QVERIFY(!request.hasHeader("Authorization")); // not authenticated by default
+    }
+
+    void writeMethodsAreAlwaysAuthenticated_data()
+    {
+        QTest::addColumn<QString>("method");
+        QTest::newRow("PUT") << u"PUT"_s;
+        QTest::newRow("PATCH") << u"PATCH"_s;
+        QTest::newRow("DELETE") << u"DELETE"_s;
+    }
+    void writeMethodsAreAlwaysAuthenticated()
+    {
+        QFETCH(QString, method);
+        m_server->on(method, u"/api/x/1/"_s, Response{.status = 204});
+        m_api->saveToken(u"tok-2"_s);
+        ApiResponse response;
+        if (method == u"PUT")
+            response = awaitTask(m_api->putJson(u"/api/x/1/"_s, Json{{"a", 1}}));
+        else if (method == u"PATCH")
+            response = awaitTask(m_api->patchJson(u"/api/x/1/"_s, Json{{"a", 1}}));
+        else
+            response = awaitTask(m_api->deleteJson(u"/api/x/1/"_s));
+        QCOMPARE(response.statusCode, 204);
+        const RecordedRequest request = m_server->lastRequest();
+        QCOMPARE(request.method, method);
+        QCOMPARE(request.header("Authorization"), QByteArray("Token tok-2"));
+        const QString info = QString::fromLatin1(request.header("Parlowen-Info"));
+        if (method == u"DELETE") {
+            QCOMPARE(request.header("Content-Type"), QByteArray("application/json"));
+            QCOMPARE(QString::fromLatin1(request.header("Signature")), md5(info + kPhrase));
+            QVERIFY(request.body.isEmpty());
+        } else {
+            QCOMPARE(request.body, QByteArray(R"({"a":1})"));
+            QCOMPARE(QString::fromLatin1(request.header("Signature")), md5(info + u"{\"a\":1}"_s + kPhrase));
+        }
+    }
+
+    void authorizationHeaderRules_data()
+    {
+        QTest::addColumn<bool>("auth");
+        QTest::addColumn<QString>("token"); // "<none>": nothing stored
+        QTest::addColumn<QByteArray>("expected");
+        QTest::newRow("auth with token") << true << u"abc"_s << QByteArray("Token abc");
+        QTest::newRow("auth with empty token") << true << QString() << QByteArray();
+        QTest::newRow("auth without token") << true << u"<none>"_s << QByteArray();
+        QTest::newRow("no auth with token") << false << u"abc"_s << QByteArray();
+    }
+    void authorizationHeaderRules()
+    {
+        QFETCH(bool, auth);
+        QFETCH(QString, token);
+        QFETCH(QByteArray, expected);
+        if (token != u"<none>")
+            m_api->saveToken(token);
+        m_server->on(u"GET"_s, u"/api/y/"_s, Response::json({}));
+        awaitTask(m_api->getJson(u"/api/y/"_s, auth));
+        QCOMPARE(m_server->lastRequest().header("Authorization"), expected);
+        QCOMPARE(m_server->lastRequest().hasHeader("Authorization"), !expected.isEmpty());
+        QCOMPARE(m_api->buildHeadersFor(QString()).size(), token.isEmpty() || token == u"<none>" ? 4 : 5);
+    }
+
+    void buildHeadersForSignsTheGivenBody()
+    {
+        m_api->saveToken(u"tok-3"_s);
+        const HttpHeaders headers = m_api->buildHeadersFor(u"{\"model\":\"m\"}"_s);
+        QCOMPARE(headers.size(), 5);
+        QCOMPARE(headers[0], (QPair<QByteArray, QByteArray>("Content-Type", "application/json")));
+        QCOMPARE(headers[1], (QPair<QByteArray, QByteArray>("Accept", "application/json")));
+        QCOMPARE(headers[2].first, QByteArray("Parlowen-Info"));
+        QCOMPARE(headers[3].first, QByteArray("Signature"));
+        QCOMPARE(QString::fromLatin1(headers[3].second),
+                 md5(QString::fromLatin1(headers[2].second) + u"{\"model\":\"m\"}"_s + kPhrase));
+        QCOMPARE(headers[4], (QPair<QByteArray, QByteArray>("Authorization", "Token tok-3")));
+    }
+
+    // ---- the 401 rule -------------------------------------------------------------
+
+    void twoRejectionsGiveOneEventUntilANewToken()
+    {
+        m_server->on(u"GET"_s, u"/api/accounts/me/"_s, unauthorized());
+        m_api->saveToken(u"stale"_s);
+        QSignalSpy events(m_api.get(), &ApiClient::unauthorizedEvents);
+
+        auto first = m_api->getJson(u"/api/accounts/me/"_s, true);
+        auto second = m_api->getJson(u"/api/accounts/me/"_s, true);
+        QCOMPARE(awaitTask(std::move(first)).statusCode, 401);
+        QCOMPARE(awaitTask(std::move(second)).statusCode, 401);
+        for (const RecordedRequest& r : m_server->requests())
+            QCOMPARE(r.header("Authorization"), QByteArray("Token stale"));
+        QTRY_COMPARE(events.size(), 1);
+        QCOMPARE(m_api->loadToken(), std::nullopt);
+
+        QCOMPARE(awaitTask(m_api->getJson(u"/api/accounts/me/"_s, true)).statusCode, 401);
+        QTest::qWait(50);
+        QCOMPARE(events.size(), 1);
+
+        m_api->saveToken(u"fresh"_s);
+        QVERIFY(!m_api->authFailureHandled());
+        QCOMPARE(awaitTask(m_api->getJson(u"/api/accounts/me/"_s, true)).statusCode, 401);
+        QTRY_COMPARE(events.size(), 2);
+        QCOMPARE(m_api->loadToken(), std::nullopt);
+    }
+
+    void unauthenticatedRejectionKeepsTheToken()
+    {
+        m_server->on(u"POST"_s, u"/api/accounts/login/"_s, unauthorized());
+        m_api->saveToken(u"keep-me"_s);
+        QSignalSpy events(m_api.get(), &ApiClient::unauthorizedEvents);
+        const ApiResponse response =
+            awaitTask(m_api->postJson(u"/api/accounts/login/"_s, Json{{"username", "amy"}}));
+        QCOMPARE(response.statusCode, 401);
+        QTest::qWait(50);
+        QCOMPARE(events.size(), 0);
+        QCOMPARE(m_api->loadToken(), std::optional<QString>(u"keep-me"_s));
+    }
+
+    void clearTokenLeavesTheFlag()
+    {
+        m_server->on(u"GET"_s, u"/api/z/"_s, unauthorized());
+        m_api->saveToken(u"t"_s);
+        awaitTask(m_api->getJson(u"/api/z/"_s, true));
+        QVERIFY(m_api->authFailureHandled());
+        m_api->clearToken();
+        QVERIFY(m_api->authFailureHandled());
+        QCOMPARE(m_api->loadToken(), std::nullopt);
+    }
+
+    // ---- responses and failures ------------------------------------------------------
+
+    void eachRequestHasItsOwnConnection()
+    {
+        m_server->on(u"GET"_s, u"/api/init/"_s, Response::json({}));
+        awaitTask(m_api->getJson(u"/api/init/"_s));
+        awaitTask(m_api->getJson(u"/api/init/"_s));
+        const QList<RecordedRequest> requests = m_server->requests();
+        QCOMPARE(requests.size(), 2);
+        QVERIFY(requests[0].connectionId != requests[1].connectionId);
+        QCOMPARE(m_server->connectionCount(), 2);
+    }
+
+    void otherStatusesAreResponses()
+    {
+        m_server->on(u"GET"_s, u"/api/e/"_s, Response::text("busy", 503));
+        const ApiResponse response = awaitTask(m_api->getJson(u"/api/e/"_s));
+        QCOMPARE(response.statusCode, 503);
+        QCOMPARE(response.body(), u"busy"_s);
+    }
+
+    void transportFailuresReachTheCaller()
+    {
+        auto api = clientFor(u"http://127.0.0.1:%1/"_s.arg(closedPort()));
+        try {
+            awaitTask(api->getJson(u"/api/init/"_s));
+            QFAIL("no failure");
+        } catch (const ApiTransportError& error) {
+            QCOMPARE(error.code(), QNetworkReply::ConnectionRefusedError);
+        }
+        m_server->on(u"GET"_s, u"/api/drop/"_s, Response::dropped());
+        QVERIFY_THROWS_EXCEPTION(ApiTransportError, awaitTask(m_api->getJson(u"/api/drop/"_s)));
+    }
+
+    void readsFollowRedirectsWritesDoNot()
+    {
+        m_server->on(u"*"_s, u"/api/old/"_s,
+                     Response{.status = 302}.withHeader("Location", m_server->url(u"/api/new/"_s).toEncoded()));
+        m_server->on(u"*"_s, u"/api/new/"_s, Response::json({{"moved", true}}));
+        QCOMPARE(awaitTask(m_api->getJson(u"/api/old/"_s)).statusCode, 200);
+        QCOMPARE(awaitTask(m_api->postJson(u"/api/old/"_s, Json::object())).statusCode, 302);
+    }
+
+    void bodyCharset_data()
+    {
+        QTest::addColumn<QByteArray>("contentType");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("expected");
+        const QByteArray utf8 = u"é中"_s.toUtf8();
+        QTest::newRow("json without charset is utf-8") << QByteArray("application/json") << utf8 << u"é中"_s;
+        QTest::newRow("JSON type in capitals") << QByteArray("Application/JSON") << utf8 << u"é中"_s;
+        QTest::newRow("named utf-8") << QByteArray("text/html; charset=UTF-8") << utf8 << u"é中"_s;
+        QTest::newRow("quoted charset") << QByteArray("text/plain; charset=\"utf-8\"") << utf8 << u"é中"_s;
+        QTest::newRow("other type is latin-1") << QByteArray("text/plain") << QByteArray("\xe9") << u"é"_s;
+        QTest::newRow("named latin-1 on json") << QByteArray("application/json; charset=iso-8859-1")
+                                               << QByteArray("\xe9") << u"é"_s;
+        QTest::newRow("unknown charset") << QByteArray("text/plain; charset=koi8-r") << QByteArray("\xe9") << u"é"_s;
+        QTest::newRow("no content type") << QByteArray() << QByteArray("\xc3\xa9") << u"Ã©"_s;
+    }
+    void bodyCharset()
+    {
+        QFETCH(QByteArray, contentType);
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, expected);
+        ApiResponse response;
+        if (!contentType.isEmpty())
+            response.headers.append({"content-type", contentType});
+        response.bodyBytes = bytes;
+        QCOMPARE(response.body(), expected);
+    }
+
+    void bodyDecodedFromTheWire()
+    {
+        m_server->on(u"GET"_s, u"/api/t/"_s,
+                     Response{.status = 200, .headers = {{"Content-Type", "application/json"}},
+                              .body = u"{\"name\":\"中文\"}"_s.toUtf8()});
+        QCOMPARE(awaitTask(m_api->getJson(u"/api/t/"_s)).body(), u"{\"name\":\"中文\"}"_s);
+    }
+
+    // ---- encoding of ids --------------------------------------------------------------
+
+    void pathSegments_data()
+    {
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QString>("expected"); // "<none>": refused
+        QTest::newRow("plain") << u"abc-123_x.y~z"_s << u"abc-123_x.y~z"_s;
+        QTest::newRow("slash, query, fragment") << u"a/b?c#d"_s << u"a%2Fb%3Fc%23d"_s;
+        QTest::newRow("dot segments inside") << u"../x"_s << u"..%2Fx"_s;
+        QTest::newRow("percent") << u"%2E%2E"_s << u"%252E%252E"_s;
+        QTest::newRow("unicode and space") << u"视频 1"_s << u"%E8%A7%86%E9%A2%91%201"_s;
+        QTest::newRow("empty") << QString() << u"<none>"_s;
+        QTest::newRow("dot") << u"."_s << u"<none>"_s;
+        QTest::newRow("dot dot") << u".."_s << u"<none>"_s;
+    }
+    void pathSegments()
+    {
+        QFETCH(QString, value);
+        QFETCH(QString, expected);
+        QCOMPARE(ApiClient::pathSegment(value).value_or(u"<none>"_s), expected);
+    }
+
+    void queryValues()
+    {
+        QCOMPARE(ApiClient::queryValue(u"en&profile=3#x+y"_s), u"en%26profile%3D3%23x%2By"_s);
+    }
+
+    void encodedSegmentsStayOneSegmentOnTheWire()
+    {
+        m_server->on(u"GET"_s, u"/*"_s, Response::json({}));
+        awaitTask(m_api->getJson(u"/api/study/videos/"_s + *ApiClient::pathSegment(u"a/b?c#d"_s) + u"/"_s));
+        QCOMPARE(m_server->lastRequest().target, QByteArray("/api/study/videos/a%2Fb%3Fc%23d/"));
+    }
+
+    // ---- secrets ------------------------------------------------------------------------
+
+    void secretsNeverReachTheLog()
+    {
+        AppLogService& log = AppLogService::instance();
+        log.setLoggingEnabled(true);
+        m_server->on(u"GET"_s, u"/api/accounts/me/"_s, unauthorized());
+        m_server->on(u"POST"_s, u"/api/accounts/login/"_s, Response::json({{"token", "from-server"}}));
+        const QString token = u"tok-SECRET-9f8e7d"_s;
+        m_api->saveToken(token);
+        awaitTask(m_api->postJson(u"/api/accounts/login/"_s, Json{{"username", "amy"}, {"password", "pw-1"}}));
+        awaitTask(m_api->getJson(u"/api/accounts/me/"_s, true));
+        const QString info = QString::fromLatin1(m_server->lastRequest().header("Parlowen-Info"));
+        QVERIFY(log.flush(std::chrono::seconds(5)));
+
+        QFile file(log.getLogFilePath());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QString text = QString::fromUtf8(file.readAll());
+        QVERIFY2(text.contains(u"[ApiClient] GET /api/accounts/me/ -> 401"_s), qPrintable(text));
+        QVERIFY(!text.contains(token));
+        QVERIFY(!text.contains(kPhrase));
+        QVERIFY(!text.contains(info));
+        QVERIFY(!text.contains(u"pw-1"_s));
+        log.setLoggingEnabled(false);
+    }
+};
+
+QTEST_GUILESS_MAIN(TstApiClient)
+#include "tst_api_client.moc"

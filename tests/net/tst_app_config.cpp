@@ -1,0 +1,333 @@
+#include "app/providers/providers.h"
+#include "core/network/api_client.h"
+#include "core/network/device_info_service.h"
+#include "core/services/app_config_service.h"
+#include "core/services/app_log_service.h"
+#include "core/services/app_path_service.h"
+#include "core/services/build_identity_service.h"
+#include "core/services/init_data.h"
+#include "core/services/preferences_store.h"
+#include "core/services/secure_store.h"
+#include "support/fake_server.h"
+#include "support/temp_home.h"
+
+#include <QCoroTask>
+#include <QEventLoop>
+#include <QCryptographicHash>
+#include <QTcpServer>
+#include <QTest>
+
+#include <memory>
+#include <optional>
+
+using namespace parlowen;
+using namespace Qt::StringLiterals;
+using test::FakeServer;
+using test::Response;
+
+namespace {
+
+// Runs the task to its end in a nested event loop and hands back its result
+// or rethrows its failure (QCoro::waitFor would wait forever on a failure).
+template <typename T>
+QCoro::Task<> runToEnd(QCoro::Task<T>& task, std::optional<T>& result, std::exception_ptr& error, bool& done,
+                       QEventLoop& loop)
+{
+    try {
+        result.emplace(co_await task);
+    } catch (...) {
+        error = std::current_exception();
+    }
+    done = true;
+    loop.quit();
+}
+
+template <typename T>
+T awaitTask(QCoro::Task<T>&& task)
+{
+    QEventLoop loop;
+    std::optional<T> result;
+    std::exception_ptr error;
+    bool done = false;
+    auto runner = runToEnd(task, result, error, done, loop);
+    if (!done)
+        loop.exec();
+    if (error)
+        std::rethrow_exception(error);
+    return std::move(*result);
+}
+
+const QString kPhrase = u"TestPhrase-0123456789abcdefg"_s;
+
+quint16 closedPort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    const quint16 port = probe.serverPort();
+    probe.close();
+    return port;
+}
+
+// Sets an environment variable for one scope.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const QByteArray& value)
+        : m_name(name), m_had(qEnvironmentVariableIsSet(name)), m_old(qgetenv(name))
+    {
+        qputenv(name, value);
+    }
+    ~ScopedEnv()
+    {
+        if (m_had)
+            qputenv(m_name, m_old);
+        else
+            qunsetenv(m_name);
+    }
+
+private:
+    const char* m_name;
+    bool m_had;
+    QByteArray m_old;
+};
+
+} // namespace
+
+class TstAppConfig : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<test::TempHome> m_home;
+    std::unique_ptr<FakeServer> m_server;
+    std::unique_ptr<SecureStoreImpl> m_store;
+    std::unique_ptr<DeviceInfoService> m_device;
+
+    static void resetSingletons()
+    {
+        AppLogService::resetForTests();
+        BuildIdentityService::resetForTests();
+        PreferencesStore::resetInstance();
+        AppPathService::resetForTests();
+    }
+
+    std::unique_ptr<ApiClient> clientFor(const QString& baseUrl)
+    {
+        return std::make_unique<ApiClient>(*m_device, *m_store, baseUrl, ApiSecurity(kPhrase));
+    }
+
+private slots:
+    void init()
+    {
+        m_home = std::make_unique<test::TempHome>();
+        resetSingletons();
+        m_server = std::make_unique<FakeServer>();
+        QVERIFY(m_server->start());
+        m_store = std::make_unique<SecureStoreImpl>();
+        m_device = std::make_unique<DeviceInfoService>(*m_store);
+    }
+
+    void cleanup()
+    {
+        m_device.reset();
+        m_store.reset();
+        m_server.reset();
+        resetSingletons();
+        m_home.reset();
+    }
+
+    // ---- InitData -----------------------------------------------------------------
+
+    void forceUpdate_data()
+    {
+        QTest::addColumn<QString>("json");
+        QTest::addColumn<bool>("expected");
+        QTest::newRow("bool true") << uR"({"enable_force_update":true})"_s << true;
+        QTest::newRow("bool false") << uR"({"enable_force_update":false})"_s << false;
+        QTest::newRow("text true") << uR"({"enable_force_update":"true"})"_s << true;
+        QTest::newRow("text TrUe") << uR"({"enable_force_update":"TrUe"})"_s << true;
+        QTest::newRow("text 1") << uR"({"enable_force_update":"1"})"_s << true;
+        QTest::newRow("number 1") << uR"({"enable_force_update":1})"_s << true;
+        QTest::newRow("number -2") << uR"({"enable_force_update":-2})"_s << true;
+        QTest::newRow("number 0.5") << uR"({"enable_force_update":0.5})"_s << true;
+        QTest::newRow("number 0") << uR"({"enable_force_update":0})"_s << false;
+        QTest::newRow("text 0") << uR"({"enable_force_update":"0"})"_s << false;
+        QTest::newRow("text yes") << uR"({"enable_force_update":"yes"})"_s << false;
+        QTest::newRow("text with spaces") << uR"({"enable_force_update":" true"})"_s << false;
+        QTest::newRow("null") << uR"({"enable_force_update":null})"_s << false;
+        QTest::newRow("object") << uR"({"enable_force_update":{}})"_s << false;
+        QTest::newRow("absent") << u"{}"_s << false;
+    }
+    void forceUpdate()
+    {
+        QFETCH(QString, json);
+        QFETCH(bool, expected);
+        QCOMPARE(parseInitDataFromRawJson(json).enableForceUpdate, expected);
+    }
+
+    void newestVersion_data()
+    {
+        QTest::addColumn<QString>("json");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("text trimmed") << uR"({"newest_version":" 1.21.0\n"})"_s << u"1.21.0"_s;
+        QTest::newRow("integer") << uR"({"newest_version":2})"_s << u"2"_s;
+        QTest::newRow("double") << uR"({"newest_version":1.5})"_s << u"1.5"_s;
+        QTest::newRow("null") << uR"({"newest_version":null})"_s << QString();
+        QTest::newRow("absent") << u"{}"_s << QString();
+    }
+    void newestVersion()
+    {
+        QFETCH(QString, json);
+        QFETCH(QString, expected);
+        QCOMPARE(parseInitDataFromRawJson(json).newestVersion, expected);
+    }
+
+    void extraKeysKeepTheirOrderAndValues()
+    {
+        const InitData data = parseInitDataFromRawJson(
+            uR"({"z":1,"enable_force_update":"1","a":[1.0,"x"],"newest_version":"2.0","m":{"k":null}})"_s);
+        QCOMPARE(QString::fromUtf8(dumpCompact(data.extra)), uR"({"z":1,"a":[1.0,"x"],"m":{"k":null}})"_s);
+        QCOMPARE(QString::fromUtf8(dumpCompact(data.toJson())),
+                 uR"({"enable_force_update":true,"newest_version":"2.0","z":1,"a":[1.0,"x"],"m":{"k":null}})"_s);
+        QCOMPARE(InitData::fromJson(data.toJson()), data);
+    }
+
+    void notAnObjectGivesTheDefault_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("empty") << QString();
+        QTest::newRow("garbage") << u"<html>"_s;
+        QTest::newRow("array") << u"[]"_s;
+        QTest::newRow("string") << uR"("x")"_s;
+    }
+    void notAnObjectGivesTheDefault()
+    {
+        QFETCH(QString, text);
+        const InitData data = parseInitDataFromRawJson(text);
+        QCOMPARE(data, InitData());
+        QVERIFY(!data.enableForceUpdate);
+        QCOMPARE(data.newestVersion, QString());
+    }
+
+    void groupSettings_data()
+    {
+        QTest::addColumn<QString>("json");
+        QTest::addColumn<bool>("fromServer");
+        QTest::newRow("object") << uR"({"qg_configs":{"webUrl":"w","qr_code_str":"q","id":"1"}})"_s << true;
+        QTest::newRow("absent") << u"{}"_s << false;
+        QTest::newRow("not an object") << uR"({"qg_configs":"x"})"_s << false;
+        QTest::newRow("array") << uR"({"qg_configs":[]})"_s << false;
+    }
+    void groupSettings()
+    {
+        QFETCH(QString, json);
+        QFETCH(bool, fromServer);
+        const Json configs = parseInitDataFromRawJson(json).qgConfigs();
+        if (fromServer) {
+            QCOMPARE(QString::fromUtf8(dumpCompact(configs)), uR"({"webUrl":"w","qr_code_str":"q","id":"1"})"_s);
+        } else {
+            QVERIFY(configs == InitData::defaultQgConfigs());
+            QVERIFY(configs.contains("webUrl") && configs.contains("qr_code_str") && configs.contains("id"));
+        }
+    }
+
+    // ---- AppConfigService ---------------------------------------------------------------
+
+    void fetchOn200CachesTheTextUnchanged()
+    {
+        const QByteArray raw = "{ \"newest_version\" : \"1.30.0\",\n \"enable_force_update\": 1, \"名\": \"值\" }";
+        m_server->on(u"GET"_s, u"/api/init/"_s,
+                     Response{.status = 200, .headers = {{"Content-Type", "application/json"}}, .body = raw});
+        auto api = clientFor(m_server->baseUrl() + u'/');
+        api->saveToken(u"tok"_s);
+        AppConfigService config(*m_store);
+        const InitData data = awaitTask(config.fetchAndSave(*api));
+        QCOMPARE(data.newestVersion, u"1.30.0"_s);
+        QVERIFY(data.enableForceUpdate);
+        QCOMPARE(m_store->read(SecureStoreKeys::initDataRawJson), std::optional<QString>(QString::fromUtf8(raw)));
+        QCOMPARE(config.load(), data);
+        // Fetched without authentication.
+        QVERIFY(!m_server->lastRequest().hasHeader("Authorization"));
+    }
+
+    void fetchFailuresFallBackToTheCache_data()
+    {
+        QTest::addColumn<QString>("failure");
+        QTest::newRow("500") << u"500"_s;
+        QTest::newRow("404") << u"404"_s;
+        QTest::newRow("dropped") << u"dropped"_s;
+        QTest::newRow("refused") << u"refused"_s;
+    }
+    void fetchFailuresFallBackToTheCache()
+    {
+        QFETCH(QString, failure);
+        const auto fail = [&] {
+            if (failure == u"dropped")
+                m_server->on(u"GET"_s, u"/api/init/"_s, Response::dropped());
+            else
+                m_server->on(u"GET"_s, u"/api/init/"_s, Response::text("oops", failure.toInt()));
+        };
+        const auto client = [&] {
+            return clientFor(failure == u"refused" ? u"http://127.0.0.1:%1/"_s.arg(closedPort())
+                                                    : m_server->baseUrl() + u'/');
+        };
+        AppConfigService config(*m_store);
+
+        // First start without a good answer: the default, which demands no update.
+        fail();
+        QCOMPARE(awaitTask(config.fetchAndSave(*client())), InitData());
+        QCOMPARE(m_store->read(SecureStoreKeys::initDataRawJson), std::nullopt);
+
+        // A good start, then a failing one: the previous configuration.
+        m_server->on(u"GET"_s, u"/api/init/"_s, Response::json({{"newest_version", "1.40.0"}}));
+        auto good = clientFor(m_server->baseUrl());
+        QCOMPARE(awaitTask(config.fetchAndSave(*good)).newestVersion, u"1.40.0"_s);
+        fail();
+        const InitData after = awaitTask(config.fetchAndSave(*client()));
+        QCOMPARE(after.newestVersion, u"1.40.0"_s);
+        QCOMPARE(m_store->read(SecureStoreKeys::initDataRawJson), std::optional<QString>(uR"({"newest_version":"1.40.0"})"_s));
+    }
+
+    void unparsableSuccessIsCachedButGivesTheDefault()
+    {
+        m_server->on(u"GET"_s, u"/api/init/"_s, Response::text("not json", 200, "application/json"));
+        auto api = clientFor(m_server->baseUrl());
+        AppConfigService config(*m_store);
+        QCOMPARE(awaitTask(config.fetchAndSave(*api)), InitData());
+        QCOMPARE(m_store->read(SecureStoreKeys::initDataRawJson), std::optional<QString>(u"not json"_s));
+        QCOMPARE(config.load(), InitData());
+    }
+
+    void loadWithNothingOrEmptyCached()
+    {
+        AppConfigService config(*m_store);
+        QCOMPARE(config.load(), InitData());
+        m_store->write(SecureStoreKeys::initDataRawJson, QString());
+        QCOMPARE(config.load(), InitData());
+        m_store->write(SecureStoreKeys::initDataRawJson, uR"({"enable_force_update":"true"})"_s);
+        QVERIFY(config.load().enableForceUpdate);
+    }
+
+    // The start-up path: the providers' client at the configured address.
+    void startUpFetchReachesTheConfiguredServer()
+    {
+        m_server->on(u"GET"_s, u"/api/init/"_s, Response::json({{"newest_version", "9.9.9"}}));
+        ScopedEnv base("PARLOWEN_SERVER_BASE_URL", (m_server->baseUrl() + u'/').toUtf8());
+        ScopedEnv phrase("PARLOWEN_SIGNING_PHRASE", kPhrase.toUtf8());
+        {
+            Providers providers;
+            AppConfigService& config = providers.read(appConfigServiceProvider);
+            const InitData data = awaitTask(config.fetchAndSave(providers.read(apiClientProvider)));
+            QCOMPARE(data.newestVersion, u"9.9.9"_s);
+        }
+        QCOMPARE(m_server->requestCount(), 1);
+        const auto request = m_server->lastRequest();
+        QCOMPARE(request.path, u"/api/init/"_s);
+        const QString info = QString::fromLatin1(request.header("Parlowen-Info"));
+        QCOMPARE(QString::fromLatin1(request.header("Signature")),
+                 QString::fromLatin1(QCryptographicHash::hash((info + kPhrase).toUtf8(), QCryptographicHash::Md5).toHex()));
+        // Cached in the protected store of the next run.
+        Providers nextRun;
+        QCOMPARE(nextRun.read(appConfigServiceProvider).load().newestVersion, u"9.9.9"_s);
+    }
+};
+
+QTEST_GUILESS_MAIN(TstAppConfig)
+#include "tst_app_config.moc"

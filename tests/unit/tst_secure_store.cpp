@@ -1,0 +1,224 @@
+#include "core/errors/app_error.h"
+#include "core/services/app_path_service.h"
+#include "core/services/preferences_store.h"
+#include "core/services/secure_store.h"
+#include "core/services/secure_store_file_backend.h"
+#include "support/temp_home.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTest>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <memory>
+
+using namespace parlowen;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+QByteArray readAll(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return file.readAll();
+}
+
+mode_t fileMode(const QString& path)
+{
+    struct stat info {};
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
+        return 0;
+    return info.st_mode & 07777;
+}
+
+} // namespace
+
+class TstSecureStore : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<test::TempHome> m_home;
+    QString m_path;
+    std::unique_ptr<PreferencesStore> m_preferences;
+
+    std::unique_ptr<SecureStoreImpl> makeStore()
+    {
+        return std::make_unique<SecureStoreImpl>(
+            std::make_unique<FileSecureStoreBackend>(m_path, makePlainSecureStoreCodec()), m_preferences.get());
+    }
+
+private slots:
+    void init()
+    {
+        m_home = std::make_unique<test::TempHome>();
+        QVERIFY(m_home->isValid());
+        PreferencesStore::resetInstance();
+        AppPathService::resetForTests();
+        m_path = m_home->root() + u"/support/secure_store.json"_s;
+        m_preferences = std::make_unique<PreferencesStore>(m_home->root() + u"/support/shared_preferences.json"_s);
+    }
+
+    void cleanup()
+    {
+        m_preferences.reset();
+        PreferencesStore::resetInstance();
+        AppPathService::resetForTests();
+        m_home.reset();
+    }
+
+    void defaultFileLivesInTheApplicationSupportFolder()
+    {
+        QCOMPARE(SecureStoreImpl::defaultFilePath(),
+                 AppPathService::applicationSupportDirectory() + u"/secure_store.json"_s);
+        QVERIFY(SecureStoreImpl::defaultFilePath().startsWith(m_home->root()));
+        SecureStoreImpl store;
+        QCOMPARE(store.backend().name(), u"file"_s);
+        store.write(u"k"_s, u"v"_s);
+        QVERIFY(QFileInfo::exists(SecureStoreImpl::defaultFilePath()));
+    }
+
+    void valuesRoundTripAndPersist()
+    {
+        {
+            auto store = makeStore();
+            QCOMPARE(store->read(u"auth_token"_s), std::nullopt);
+            store->write(u"auth_token"_s, u"tok-中文"_s);
+            store->write(u"device_uuid"_s, u"abc"_s);
+            store->write(u"device_uuid"_s, u"def"_s);
+            store->write(u"empty"_s, QString());
+            QCOMPARE(store->read(u"auth_token"_s), std::optional<QString>(u"tok-中文"_s));
+            QCOMPARE(store->read(u"empty"_s), std::optional<QString>(QString()));
+        }
+        auto reopened = makeStore();
+        QCOMPARE(reopened->read(u"auth_token"_s), std::optional<QString>(u"tok-中文"_s));
+        QCOMPARE(reopened->read(u"device_uuid"_s), std::optional<QString>(u"def"_s));
+        reopened->remove(u"auth_token"_s);
+        reopened->remove(u"never_written"_s);
+        QCOMPARE(makeStore()->read(u"auth_token"_s), std::nullopt);
+        reopened->clear();
+        QCOMPARE(makeStore()->read(u"device_uuid"_s), std::nullopt);
+        QVERIFY(QFileInfo::exists(m_path));
+    }
+
+    void fileIsOwnerOnlyWhateverTheUmask()
+    {
+        const mode_t previous = ::umask(0);
+        auto store = makeStore();
+        store->write(u"auth_token"_s, u"secret"_s);
+        ::umask(previous);
+        QCOMPARE(fileMode(m_path), mode_t(0600));
+        store->write(u"auth_token"_s, u"secret2"_s);
+        QCOMPARE(fileMode(m_path), mode_t(0600));
+    }
+
+    void writesReplaceTheFileAtomically()
+    {
+        auto store = makeStore();
+        store->write(u"a"_s, u"1"_s);
+        const QByteArray before = readAll(m_path);
+        // A second name for the old file: an in-place write would change it,
+        // a replacement by rename leaves it alone.
+        const QString link = m_home->root() + u"/old-store-link"_s;
+        QCOMPARE(::link(QFile::encodeName(m_path).constData(), QFile::encodeName(link).constData()), 0);
+        store->write(u"b"_s, u"2"_s);
+        QCOMPARE(readAll(link), before);
+        QVERIFY(readAll(m_path).contains("\"b\":\"2\""));
+        // No temporary files are left behind.
+        const QStringList leftovers = QDir(QFileInfo(m_path).absolutePath()).entryList(QDir::Files);
+        QCOMPARE(leftovers, (QStringList{u"secure_store.json"_s}));
+    }
+
+    void failedWriteChangesNothing()
+    {
+        auto store = makeStore();
+        store->write(u"a"_s, u"1"_s);
+        // The file's place taken by a folder: the replacement cannot land.
+        QVERIFY(QFile::remove(m_path));
+        QVERIFY(QDir().mkpath(m_path + u"/blocker"_s));
+        QVERIFY_THROWS_EXCEPTION(AppError, store->write(u"b"_s, u"2"_s));
+        QCOMPARE(store->read(u"a"_s), std::optional<QString>(u"1"_s));
+        QCOMPARE(store->read(u"b"_s), std::nullopt);
+        QVERIFY(QFileInfo(m_path).isDir());
+    }
+
+    void corruptFileIsMovedAsideNotOverwritten()
+    {
+        QVERIFY(QDir().mkpath(QFileInfo(m_path).absolutePath()));
+        {
+            QFile file(m_path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("{\"auth_token\": \"half");
+        }
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(u"unreadable store moved aside"_s));
+        auto store = makeStore();
+        QCOMPARE(store->read(u"auth_token"_s), std::nullopt);
+        const QStringList aside = QDir(QFileInfo(m_path).absolutePath())
+                                      .entryList({u"secure_store.json.corrupt-*"_s}, QDir::Files);
+        QCOMPARE(aside.size(), 1);
+        QCOMPARE(readAll(QFileInfo(m_path).absolutePath() + u'/' + aside.first()), QByteArray("{\"auth_token\": \"half"));
+        store->write(u"auth_token"_s, u"new"_s);
+        QCOMPARE(makeStore()->read(u"auth_token"_s), std::optional<QString>(u"new"_s));
+    }
+
+    void nonTextEntriesAreIgnored()
+    {
+        QVERIFY(QDir().mkpath(QFileInfo(m_path).absolutePath()));
+        QFile file(m_path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(R"({"a":"1","b":2,"c":null})");
+        file.close();
+        auto store = makeStore();
+        QCOMPARE(store->read(u"a"_s), std::optional<QString>(u"1"_s));
+        QCOMPARE(store->read(u"b"_s), std::nullopt);
+    }
+
+    void legacyValueMovesOnFirstRead()
+    {
+        m_preferences->setString(u"auth_token"_s, u"old-token"_s);
+        m_preferences->setString(u"openai_api_key"_s, u"sk-old"_s);
+        auto store = makeStore();
+        QCOMPARE(store->read(u"auth_token"_s), std::optional<QString>(u"old-token"_s));
+        QVERIFY(!m_preferences->contains(u"auth_token"_s));
+        QVERIFY(readAll(m_path).contains("old-token"));
+        // Later reads come from the protected store.
+        QCOMPARE(makeStore()->read(u"auth_token"_s), std::optional<QString>(u"old-token"_s));
+        // Untouched keys stay where they are until read.
+        QVERIFY(m_preferences->contains(u"openai_api_key"_s));
+    }
+
+    void protectedValueWinsOverLegacy()
+    {
+        m_preferences->setString(u"device_uuid"_s, u"legacy"_s);
+        auto store = makeStore();
+        store->write(u"device_uuid"_s, u"current"_s);
+        QCOMPARE(store->read(u"device_uuid"_s), std::optional<QString>(u"current"_s));
+    }
+
+    void legacyValueOfAnotherTypeIsNotMoved()
+    {
+        m_preferences->setInt(u"auth_token"_s, 5);
+        auto store = makeStore();
+        QCOMPARE(store->read(u"auth_token"_s), std::nullopt);
+        QVERIFY(m_preferences->contains(u"auth_token"_s));
+    }
+
+    void removeAndClearDropLegacyCopies()
+    {
+        m_preferences->setString(u"auth_token"_s, u"old"_s);
+        m_preferences->setString(u"init_data_raw_json"_s, u"{}"_s);
+        m_preferences->setString(u"unrelated"_s, u"keep"_s);
+        auto store = makeStore();
+        store->remove(u"auth_token"_s);
+        QCOMPARE(store->read(u"auth_token"_s), std::nullopt); // cannot come back
+        store->clear();
+        QCOMPARE(store->read(u"init_data_raw_json"_s), std::nullopt);
+        QCOMPARE(m_preferences->getString(u"unrelated"_s), std::optional<QString>(u"keep"_s));
+    }
+};
+
+QTEST_GUILESS_MAIN(TstSecureStore)
+#include "tst_secure_store.moc"
