@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QWidget>
+
+class QGraphicsBlurEffect;
+class QLabel;
+
+namespace parlowen {
+
+// Text that stays blurred until revealed (a spoiler, a hidden answer). A
+// click, or Space/Enter with focus, toggles it when reveal-on-click is on;
+// `setRevealed` toggles it from code. While blurred the text cannot be
+// selected and is not offered to accessibility tools.
+class BlurredText : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr qreal defaultBlurRadius = 10;
+
+    explicit BlurredText(const QString& text = {}, QWidget* parent = nullptr);
+
+    void setText(const QString& text);
+    QString text() const;
+    QLabel* label() const { return m_label; }
+
+    void setRevealed(bool revealed);
+    bool isRevealed() const { return m_revealed; }
+    void toggleRevealed() { setRevealed(!m_revealed); }
+    void setRevealOnClick(bool enabled);
+    bool revealOnClick() const { return m_revealOnClick; }
+    void setBlurRadius(qreal radius);
+    qreal blurRadius() const;
+
+Q_SIGNALS:
+    void revealedChanged(bool revealed);
+
+protected:
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    void applyState();
+
+    QLabel* m_label = nullptr;
+    QGraphicsBlurEffect* m_blur = nullptr;
+    bool m_revealed = false;
+    bool m_revealOnClick = true;
+};
+
+} // namespace parlowen

@@ -1,0 +1,322 @@
+#include "shared/widgets/bottom_sheet.h"
+
+#include "app/navigation/navigator.h"
+#include "shared/widgets/material_colors.h"
+#include "shared/widgets/scrim.h"
+
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QVBoxLayout>
+#include <QVariantAnimation>
+
+#include <cmath>
+#include <algorithm>
+
+namespace parlowen {
+
+namespace {
+
+// The sheet's surface: rounded top corners, a faint shadow above.
+class SheetPanel : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const qreal r = BottomSheet::cornerRadius;
+        QPainterPath path;
+        const QRectF box = rect();
+        path.moveTo(box.left(), box.bottom() + 1);
+        path.lineTo(box.left(), box.top() + r);
+        path.quadTo(box.topLeft(), QPointF(box.left() + r, box.top()));
+        path.lineTo(box.right() + 1 - r, box.top());
+        path.quadTo(QPointF(box.right() + 1, box.top()), QPointF(box.right() + 1, box.top() + r));
+        path.lineTo(box.right() + 1, box.bottom() + 1);
+        path.closeSubpath();
+        p.fillPath(path, elevatedSurface(palette(), 16));
+    }
+};
+
+// Material's drag handle: a 32 x 4 pill in on-surface at 40 %.
+class DragHandle : public QWidget {
+public:
+    explicit DragHandle(QWidget* parent)
+        : QWidget(parent)
+    {
+        setObjectName(QStringLiteral("bottomSheetDragHandle"));
+        setFixedHeight(24);
+        setCursor(Qt::OpenHandCursor);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(withAlpha(palette().color(QPalette::Text), 0.4));
+        p.drawRoundedRect(QRectF((width() - 32) / 2.0, 10, 32, 4), 2, 2);
+    }
+};
+
+} // namespace
+
+BottomSheet::BottomSheet(QWidget* parent)
+    : QDialog(parent)
+    , m_scrim(new Scrim(this))
+    , m_panel(new SheetPanel(this))
+    , m_animation(new QVariantAnimation(this))
+{
+    setObjectName(QStringLiteral("bottomSheet"));
+    setFocusPolicy(Qt::StrongFocus);
+    m_panel->setObjectName(QStringLiteral("bottomSheetPanel"));
+    m_panelLayout = new QVBoxLayout(m_panel);
+    m_panelLayout->setContentsMargins(0, 0, 0, 0);
+    m_panelLayout->setSpacing(0);
+    m_handle = new DragHandle(m_panel);
+    m_panelLayout->addWidget(m_handle);
+    m_panel->installEventFilter(this);
+    connect(m_scrim, &Scrim::clicked, this, [this] {
+        if (m_dismissible)
+            reject();
+    });
+    connect(m_animation, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
+        m_progress = v.toReal();
+        relayout();
+    });
+}
+
+BottomSheet::~BottomSheet() = default;
+
+void BottomSheet::setContentWidget(QWidget* content)
+{
+    if (m_content == content)
+        return;
+    if (m_content) {
+        m_panelLayout->removeWidget(m_content);
+        m_content->deleteLater();
+    }
+    m_content = content;
+    if (content)
+        m_panelLayout->addWidget(content, 1);
+    relayout();
+}
+
+void BottomSheet::setDismissible(bool dismissible)
+{
+    m_dismissible = dismissible;
+}
+
+void BottomSheet::setDragHandleVisible(bool visible)
+{
+    m_handle->setVisible(visible);
+    relayout();
+}
+
+bool BottomSheet::isDragHandleVisible() const
+{
+    return !m_handle->isHidden();
+}
+
+void BottomSheet::setMaxHeightFraction(qreal fraction)
+{
+    m_maxHeightFraction = std::clamp(fraction, 0.1, 1.0);
+    relayout();
+}
+
+void BottomSheet::setAnimationDurations(int enterMs, int exitMs)
+{
+    m_enterMs = std::max(0, enterMs);
+    m_exitMs = std::max(0, exitMs);
+}
+
+QCoro::Task<int> BottomSheet::showThrough(Navigator* navigator, RouteSettings settings)
+{
+    return navigator->showDialog(this, std::move(settings), RouteInfo::Kind::Sheet);
+}
+
+void BottomSheet::embedInWindow()
+{
+    QWidget* parent = parentWidget();
+    QWidget* host = parent ? parent->window() : nullptr;
+    if (host && (isWindow() || parent != host))
+        setParent(host, Qt::Widget); // an overlay inside the window, not a window of its own
+    if (m_host != host) {
+        if (m_host)
+            m_host->removeEventFilter(this);
+        m_host = host;
+        if (host)
+            host->installEventFilter(this);
+    }
+}
+
+void BottomSheet::setVisible(bool visible)
+{
+    if (visible && isHidden()) {
+        embedInWindow();
+        m_closing = false;
+        m_dragging = false;
+        m_dragOffset = 0;
+        m_progress = 0;
+        m_scrim->setVisible(!isWindow());
+        if (m_host && !isWindow())
+            setGeometry(m_host->rect());
+        else
+            resize(maxWidth, std::max(m_panel->sizeHint().height(), 120));
+    }
+    QDialog::setVisible(visible);
+}
+
+void BottomSheet::showEvent(QShowEvent* event)
+{
+    if (isWindow()) {
+        QDialog::showEvent(event); // a window of its own: centred like any dialog
+        m_progress = 1;
+        relayout();
+        return;
+    }
+    // Not QDialog::showEvent: it would move this child widget to screen coordinates.
+    QWidget::showEvent(event);
+    raise();
+    if (m_host)
+        m_previousFocus = m_host->focusWidget();
+    if (!moveFocusWithin(this, true))
+        setFocus(Qt::PopupFocusReason);
+    relayout();
+    animateTo(1, m_enterMs, {});
+}
+
+void BottomSheet::done(int result)
+{
+    if (m_closing)
+        return;
+    m_closing = true;
+    QPointer<BottomSheet> self(this);
+    auto finish = [self, result] {
+        if (!self)
+            return;
+        QPointer<QWidget> focus = self->m_previousFocus;
+        self->QDialog::done(result);
+        if (focus)
+            focus->setFocus(Qt::OtherFocusReason);
+    };
+    if (!isVisible() || isWindow()) {
+        finish();
+        return;
+    }
+    animateTo(0, m_exitMs, finish);
+}
+
+void BottomSheet::animateTo(qreal target, int ms, std::function<void()> done)
+{
+    disconnect(m_animation, &QVariantAnimation::finished, this, nullptr);
+    m_animation->stop();
+    const int duration = int(std::lround(ms * std::abs(target - m_progress)));
+    if (duration <= 0) {
+        m_progress = target;
+        relayout();
+        if (done)
+            done();
+        return;
+    }
+    m_animation->setStartValue(m_progress);
+    m_animation->setEndValue(target);
+    m_animation->setDuration(duration);
+    m_animation->setEasingCurve(target > m_progress ? QEasingCurve::OutCubic : QEasingCurve::InCubic);
+    if (done)
+        connect(m_animation, &QVariantAnimation::finished, this, [done = std::move(done)] { done(); },
+                Qt::SingleShotConnection);
+    m_animation->start();
+}
+
+void BottomSheet::relayout()
+{
+    if (isWindow()) {
+        m_panel->setGeometry(rect());
+        return;
+    }
+    const int width = std::min(this->width(), maxWidth);
+    const int natural = m_panelLayout->hasHeightForWidth() ? m_panelLayout->totalHeightForWidth(width)
+                                                           : m_panelLayout->totalSizeHint().height();
+    const int height = std::min(natural, int(this->height() * m_maxHeightFraction));
+    const int y = this->height() - height + int(std::lround((1 - m_progress) * height + m_dragOffset));
+    m_panel->setGeometry((this->width() - width) / 2, y, width, height);
+    m_scrim->setOpacity(m_progress);
+}
+
+void BottomSheet::resizeEvent(QResizeEvent* event)
+{
+    QDialog::resizeEvent(event);
+    relayout();
+}
+
+bool BottomSheet::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_host && event->type() == QEvent::Resize && !isWindow() && isVisible()) {
+        setGeometry(m_host->rect());
+    } else if (watched == m_panel) {
+        const bool draggable = m_dismissible && isDragHandleVisible() && !m_closing;
+        switch (event->type()) {
+        case QEvent::MouseButtonPress: {
+            auto* e = static_cast<QMouseEvent*>(event);
+            if (draggable && e->button() == Qt::LeftButton) {
+                m_dragging = true;
+                m_dragStartY = e->globalPosition().y() - m_dragOffset;
+            }
+            return true;
+        }
+        case QEvent::MouseMove:
+            if (m_dragging) {
+                auto* e = static_cast<QMouseEvent*>(event);
+                m_dragOffset = std::max(0.0, e->globalPosition().y() - m_dragStartY);
+                relayout();
+            }
+            return true;
+        case QEvent::MouseButtonRelease:
+            if (m_dragging)
+                onDragRelease();
+            return true;
+        default:
+            break;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+void BottomSheet::onDragRelease()
+{
+    m_dragging = false;
+    if (m_dragOffset > m_panel->height() / 3.0) {
+        reject();
+        return;
+    }
+    // Spring back.
+    m_dragOffset = 0;
+    relayout();
+}
+
+void BottomSheet::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        if (m_dismissible)
+            reject();
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
+bool BottomSheet::focusNextPrevChild(bool next)
+{
+    if (isWindow())
+        return QDialog::focusNextPrevChild(next);
+    moveFocusWithin(this, next);
+    return true;
+}
+
+} // namespace parlowen

@@ -1,0 +1,247 @@
+#include "shared/widgets/compact_alert_dialog.h"
+
+#include "shared/widgets/material_colors.h"
+#include "shared/widgets/scrim.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace parlowen {
+
+CompactAlertDialog::CompactAlertDialog(QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint)
+{
+    setObjectName(QStringLiteral("compactAlertDialog"));
+    setAttribute(Qt::WA_TranslucentBackground);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    m_titleArea = new QWidget(this);
+    m_titleArea->setObjectName(QStringLiteral("titleArea"));
+    auto* titleLayout = new QVBoxLayout(m_titleArea);
+    titleLayout->setContentsMargins(titlePadding);
+    m_title = new QLabel(m_titleArea);
+    m_title->setObjectName(QStringLiteral("dialogTitle"));
+    m_title->setWordWrap(true);
+    m_title->setTextFormat(Qt::PlainText);
+    QFont titleFont = m_title->font();
+    titleFont.setPixelSize(20);
+    titleFont.setWeight(QFont::DemiBold);
+    m_title->setFont(titleFont);
+    titleLayout->addWidget(m_title);
+    m_titleArea->hide();
+
+    m_contentArea = new QWidget(this);
+    m_contentArea->setObjectName(QStringLiteral("contentArea"));
+    m_contentLayout = new QVBoxLayout(m_contentArea);
+    m_contentLayout->setContentsMargins(defaultContentPadding);
+    m_contentArea->setMinimumWidth(minimumDialogWidth); // Material's narrowest dialog
+
+    m_actionsArea = new QWidget(this);
+    m_actionsArea->setObjectName(QStringLiteral("actionsArea"));
+    m_actionsLayout = new QHBoxLayout(m_actionsArea);
+    m_actionsLayout->setContentsMargins(actionsPadding);
+    m_actionsLayout->setSpacing(8);
+    m_actionsLayout->addStretch(1);
+    m_actionsArea->hide();
+
+    layout->addWidget(m_titleArea);
+    layout->addWidget(m_contentArea, 1);
+    layout->addWidget(m_actionsArea);
+}
+
+CompactAlertDialog::CompactAlertDialog(const QString& title, QWidget* content, QWidget* parent)
+    : CompactAlertDialog(parent)
+{
+    setTitle(title);
+    setContent(content);
+}
+
+void CompactAlertDialog::setTitle(const QString& title)
+{
+    m_title->setText(title);
+    m_titleArea->setVisible(!title.isEmpty());
+    setWindowTitle(title);
+}
+
+QString CompactAlertDialog::title() const
+{
+    return m_title->text();
+}
+
+void CompactAlertDialog::setContent(QWidget* content)
+{
+    if (m_content == content)
+        return;
+    if (m_content)
+        m_content->deleteLater();
+    m_content = content;
+    placeContent();
+}
+
+QLabel* CompactAlertDialog::setContentText(const QString& text)
+{
+    auto* label = new QLabel(text);
+    label->setObjectName(QStringLiteral("dialogContentText"));
+    label->setWordWrap(true);
+    label->setTextFormat(Qt::PlainText);
+    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    QFont f = label->font();
+    f.setPixelSize(16);
+    label->setFont(f);
+    // Word-wrapped labels pick a narrow width of their own; a sentence or two
+    // reads better on one or two lines, up to Material's 560 px dialog width.
+    const int natural = QFontMetrics(f).horizontalAdvance(text);
+    label->setMinimumWidth(std::min(natural, maximumTextWidth));
+    setContent(label);
+    return label;
+}
+
+void CompactAlertDialog::setContentPadding(const QMargins& padding)
+{
+    m_contentLayout->setContentsMargins(padding);
+}
+
+QMargins CompactAlertDialog::contentPadding() const
+{
+    return m_contentLayout->contentsMargins();
+}
+
+void CompactAlertDialog::setScrollable(bool scrollable)
+{
+    if (m_scrollable == scrollable)
+        return;
+    m_scrollable = scrollable;
+    placeContent();
+}
+
+void CompactAlertDialog::placeContent()
+{
+    if (m_scrollArea) {
+        if (m_scrollArea->widget() && m_scrollArea->widget() == m_content)
+            m_scrollArea->takeWidget()->setParent(nullptr);
+        m_contentLayout->removeWidget(m_scrollArea);
+        m_scrollArea->deleteLater();
+        m_scrollArea = nullptr;
+    }
+    if (!m_content)
+        return;
+    if (m_scrollable) {
+        m_scrollArea = new QScrollArea(m_contentArea);
+        m_scrollArea->setObjectName(QStringLiteral("contentScrollArea"));
+        m_scrollArea->setFrameShape(QFrame::NoFrame);
+        m_scrollArea->setWidgetResizable(true);
+        m_scrollArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        m_scrollArea->viewport()->setAutoFillBackground(false);
+        m_scrollArea->setWidget(m_content);
+        m_content->setAutoFillBackground(false);
+        m_contentLayout->addWidget(m_scrollArea);
+    } else {
+        m_content->setParent(m_contentArea);
+        m_contentLayout->addWidget(m_content);
+    }
+    m_content->show();
+}
+
+QPushButton* CompactAlertDialog::addAction(const QString& text)
+{
+    auto* button = new QPushButton(text, m_actionsArea);
+    styleAsTextButton(button);
+    addActionWidget(button);
+    return button;
+}
+
+QPushButton* CompactAlertDialog::addAction(const QString& text, int result)
+{
+    QPushButton* button = addAction(text);
+    connect(button, &QPushButton::clicked, this, [this, result] { done(result); });
+    return button;
+}
+
+void CompactAlertDialog::addActionWidget(QWidget* widget)
+{
+    if (auto* button = qobject_cast<QPushButton*>(widget))
+        button->setAutoDefault(false); // Enter must not pick whichever action came first
+    m_actionsLayout->addWidget(widget);
+    m_actionsArea->show();
+}
+
+void CompactAlertDialog::styleAsTextButton(QPushButton* button)
+{
+    button->setCursor(Qt::PointingHandCursor);
+    button->setStyleSheet(QStringLiteral(
+        "QPushButton { background: transparent; color: palette(highlight); border: none; border-radius: 4px;"
+        " padding: 8px 12px; min-height: 20px; font-size: 14px; font-weight: 600; }"
+        "QPushButton:hover { background: rgba(127, 127, 127, 24); }"
+        "QPushButton:pressed { background: rgba(127, 127, 127, 48); }"
+        "QPushButton:focus { background: rgba(127, 127, 127, 20); }"
+        "QPushButton:disabled { color: palette(mid); }"));
+}
+
+void CompactAlertDialog::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const AppColorScheme c = colorSchemeFor(palette());
+    p.setPen(QPen(withAlpha(c.onSurface, 0.12), 1));
+    p.setBrush(elevatedSurface(palette(), 24));
+    p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), cornerRadius, cornerRadius);
+}
+
+void CompactAlertDialog::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    QWidget* host = parentWidget() ? parentWidget()->window() : nullptr;
+    if (host && !m_scrim) {
+        m_scrim = new Scrim(host);
+        m_scrim->setObjectName(QStringLiteral("dialogScrim"));
+        m_scrim->show();
+        m_scrim->raise();
+    }
+}
+
+void CompactAlertDialog::hideEvent(QHideEvent* event)
+{
+    if (m_scrim)
+        m_scrim->deleteLater();
+    m_scrim = nullptr;
+    QDialog::hideEvent(event);
+}
+
+void CompactAlertDialog::mousePressEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton) {
+        m_dragging = true;
+        m_dragOffset = event->globalPosition().toPoint() - frameGeometry().topLeft();
+        event->accept();
+        return;
+    }
+    QDialog::mousePressEvent(event);
+}
+
+void CompactAlertDialog::mouseMoveEvent(QMouseEvent* event)
+{
+    if (m_dragging) {
+        move(event->globalPosition().toPoint() - m_dragOffset);
+        event->accept();
+        return;
+    }
+    QDialog::mouseMoveEvent(event);
+}
+
+void CompactAlertDialog::mouseReleaseEvent(QMouseEvent* event)
+{
+    m_dragging = false;
+    QDialog::mouseReleaseEvent(event);
+}
+
+} // namespace parlowen

@@ -1,0 +1,91 @@
+#pragma once
+
+#include <QDialog>
+#include <QMargins>
+#include <QPointer>
+
+class QHBoxLayout;
+class QLabel;
+class QPushButton;
+class QScrollArea;
+class QVBoxLayout;
+
+namespace parlowen {
+
+class Scrim;
+
+// The dialog frame most dialogs use: an alert dialog (title, content,
+// actions) with tight, fixed insets. It is a frameless card with rounded
+// corners centred over its parent window, which a scrim dims while it is
+// open; it can be moved by dragging its background. Escape rejects it.
+//
+// The content does not scroll unless asked to (setScrollable).
+class CompactAlertDialog : public QDialog {
+    Q_OBJECT
+public:
+    static constexpr QMargins titlePadding{24, 8, 24, 4};
+    static constexpr QMargins defaultContentPadding{24, 4, 24, 4};
+    static constexpr QMargins actionsPadding{24, 4, 24, 8};
+    static constexpr int cornerRadius = 4;
+    static constexpr int minimumDialogWidth = 280;
+    // Content text wraps beyond this width (560 px dialog minus the insets).
+    static constexpr int maximumTextWidth = 512;
+
+    explicit CompactAlertDialog(QWidget* parent = nullptr);
+    CompactAlertDialog(const QString& title, QWidget* content, QWidget* parent = nullptr);
+
+    // An empty title leaves out the title area.
+    void setTitle(const QString& title);
+    QString title() const;
+    QLabel* titleLabel() const { return m_title; }
+
+    // The dialog takes ownership of `content`.
+    void setContent(QWidget* content);
+    // Plain text content in a wrapping label.
+    QLabel* setContentText(const QString& text);
+    QWidget* content() const { return m_content; }
+    void setContentPadding(const QMargins& padding);
+    QMargins contentPadding() const;
+    void setScrollable(bool scrollable);
+    bool isScrollable() const { return m_scrollable; }
+
+    // A text button at the end of the action row (in the order added).
+    QPushButton* addAction(const QString& text);
+    // ... that closes the dialog with `result` (QDialog::Accepted, Rejected or any code).
+    QPushButton* addAction(const QString& text, int result);
+    void addActionWidget(QWidget* widget);
+
+    QWidget* titleArea() const { return m_titleArea; }
+    QWidget* contentArea() const { return m_contentArea; }
+    QWidget* actionsArea() const { return m_actionsArea; }
+    Scrim* scrim() const { return m_scrim; }
+
+    // Styles `button` as a Material text button in the primary colour.
+    static void styleAsTextButton(QPushButton* button);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    void placeContent();
+
+    QWidget* m_titleArea = nullptr;
+    QLabel* m_title = nullptr;
+    QWidget* m_contentArea = nullptr;
+    QVBoxLayout* m_contentLayout = nullptr;
+    QWidget* m_content = nullptr;
+    QScrollArea* m_scrollArea = nullptr;
+    QWidget* m_actionsArea = nullptr;
+    QHBoxLayout* m_actionsLayout = nullptr;
+    QPointer<Scrim> m_scrim;
+    bool m_scrollable = false;
+    bool m_dragging = false;
+    QPoint m_dragOffset;
+};
+
+} // namespace parlowen

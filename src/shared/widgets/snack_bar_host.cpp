@@ -1,0 +1,290 @@
+#include "shared/widgets/snack_bar_host.h"
+
+#include "core/errors/uncaught_error.h"
+#include "shared/widgets/material_colors.h"
+
+#include <QEvent>
+#include <QGraphicsOpacityEffect>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPushButton>
+#include <QTimer>
+#include <QVariantAnimation>
+
+#include <cmath>
+#include <algorithm>
+
+namespace parlowen {
+
+namespace {
+constexpr int kElevation = 6;
+constexpr int kSideMargin = 15;   // floating bar: gap to the target's sides
+constexpr int kBottomMargin = 10; // and to its bottom
+constexpr int kMaxWidth = 672;
+constexpr int kRadius = 4;
+constexpr int kSlide = 8; // the bar rises this far while it fades in
+constexpr int kEnterMs = 250;
+constexpr int kExitMs = 200;
+} // namespace
+
+SnackBarHost::SnackBarHost(QWidget* target)
+    : QWidget(target)
+    , m_target(target)
+    , m_label(new QLabel(this))
+    , m_action(new QPushButton(this))
+    , m_timer(new QTimer(this))
+    , m_animation(new QVariantAnimation(this))
+    , m_opacity(new QGraphicsOpacityEffect(this))
+{
+    setObjectName(QStringLiteral("snackBarHost"));
+    m_label->setObjectName(QStringLiteral("snackBarText"));
+    m_label->setWordWrap(true);
+    m_label->setTextFormat(Qt::PlainText);
+    m_label->setContentsMargins(0, 8, 0, 8);
+    m_label->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    QFont font = m_label->font();
+    font.setPixelSize(14);
+    m_label->setFont(font);
+    m_action->setObjectName(QStringLiteral("snackBarAction"));
+    m_action->setCursor(Qt::PointingHandCursor);
+    m_action->setAutoDefault(false);
+    m_action->hide();
+
+    const int s = shadowMargin(kElevation);
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(s + 16, s + 6, s + 8, s + 6);
+    layout->setSpacing(8);
+    layout->addWidget(m_label, 1);
+    layout->addWidget(m_action, 0, Qt::AlignVCenter);
+
+    m_timer->setSingleShot(true);
+    connect(m_timer, &QTimer::timeout, this, [this] { close(ClosedReason::Timeout); });
+    connect(m_action, &QPushButton::clicked, this, &SnackBarHost::onActionClicked);
+    connect(m_animation, &QVariantAnimation::valueChanged, this,
+            [this](const QVariant& v) { applyProgress(v.toReal()); });
+    m_opacity->setEnabled(false);
+    setGraphicsEffect(m_opacity);
+
+    if (target)
+        target->installEventFilter(this);
+    applyColors();
+    hide();
+}
+
+SnackBarHost* SnackBarHost::of(const QWidget* widget)
+{
+    for (const QWidget* w = widget; w; w = w->parentWidget()) {
+        const auto hosts = w->findChildren<SnackBarHost*>(Qt::FindDirectChildrenOnly);
+        for (SnackBarHost* host : hosts) {
+            if (host->target() == w)
+                return host;
+        }
+    }
+    return nullptr;
+}
+
+SnackBarHost* SnackBarHost::ensureFor(QWidget* widget)
+{
+    if (!widget)
+        return nullptr;
+    if (SnackBarHost* host = of(widget))
+        return host;
+    return new SnackBarHost(widget->window());
+}
+
+void SnackBarHost::showSnackBar(const QString& text, std::chrono::milliseconds duration, const QString& actionLabel,
+                                std::function<void()> onAction)
+{
+    showSnackBar(Request{text, duration, actionLabel, std::move(onAction)});
+}
+
+void SnackBarHost::showSnackBar(Request request)
+{
+    m_queue.push_back(std::move(request));
+    if (m_phase == Phase::Idle)
+        showNext();
+}
+
+void SnackBarHost::hideCurrent()
+{
+    close(ClosedReason::Hidden);
+}
+
+void SnackBarHost::clearAll()
+{
+    m_queue.clear();
+    close(ClosedReason::Cleared);
+}
+
+QString SnackBarHost::currentText() const
+{
+    return m_current ? m_current->text : QString();
+}
+
+std::chrono::milliseconds SnackBarHost::currentDuration() const
+{
+    return m_current ? m_current->duration : std::chrono::milliseconds(0);
+}
+
+int SnackBarHost::scaled(std::chrono::milliseconds ms) const
+{
+    return int(std::lround(double(ms.count()) * std::max(0.0, m_timeScale)));
+}
+
+void SnackBarHost::showNext()
+{
+    if (m_queue.empty() || m_phase != Phase::Idle)
+        return;
+    m_current = std::move(m_queue.front());
+    m_queue.pop_front();
+    m_label->setText(m_current->text);
+    m_action->setText(m_current->actionLabel);
+    m_action->setVisible(!m_current->actionLabel.isEmpty());
+    m_action->setEnabled(true);
+    m_phase = Phase::Entering;
+    m_progress = 0;
+    applyProgress(0);
+    show();
+    raise();
+    Q_EMIT snackBarShown(m_current->text);
+    animateTo(1, kEnterMs, [this] {
+        m_phase = Phase::Visible;
+        m_timer->start(scaled(m_current->duration));
+    });
+}
+
+void SnackBarHost::close(ClosedReason reason)
+{
+    if (!m_current || m_phase == Phase::Exiting || m_phase == Phase::Idle)
+        return;
+    m_timer->stop();
+    m_phase = Phase::Exiting;
+    m_closingReason = reason;
+    m_action->setEnabled(false);
+    animateTo(0, kExitMs, [this] { finishClose(); });
+}
+
+void SnackBarHost::finishClose()
+{
+    hide();
+    const QString text = m_current ? m_current->text : QString();
+    m_current.reset();
+    m_phase = Phase::Idle;
+    Q_EMIT snackBarClosed(text, m_closingReason);
+    if (m_phase == Phase::Idle) // a listener may already have started the next one
+        showNext();
+}
+
+void SnackBarHost::onActionClicked()
+{
+    if (!m_current || m_current->actionLabel.isEmpty() || m_phase == Phase::Exiting)
+        return;
+    const std::function<void()> action = m_current->onAction;
+    QPointer<SnackBarHost> self(this);
+    if (action)
+        guarded(QStringLiteral("SnackBarHost action"), action);
+    if (self)
+        close(ClosedReason::Action);
+}
+
+void SnackBarHost::animateTo(qreal target, int baseMs, std::function<void()> done)
+{
+    disconnect(m_animation, &QVariantAnimation::finished, this, nullptr);
+    m_animation->stop();
+    const int ms = int(std::lround(baseMs * std::max(0.0, m_timeScale) * std::abs(target - m_progress)));
+    if (ms <= 0) {
+        applyProgress(target);
+        done();
+        return;
+    }
+    m_animation->setStartValue(m_progress);
+    m_animation->setEndValue(target);
+    m_animation->setDuration(ms);
+    m_animation->setEasingCurve(QEasingCurve::OutCubic);
+    connect(m_animation, &QVariantAnimation::finished, this, [done = std::move(done)] { done(); },
+            Qt::SingleShotConnection);
+    m_animation->start();
+}
+
+void SnackBarHost::applyProgress(qreal progress)
+{
+    m_progress = progress;
+    m_opacity->setOpacity(progress);
+    // An opacity effect renders through an off-screen pixmap; not needed once opaque.
+    m_opacity->setEnabled(progress < 1.0);
+    relayout();
+}
+
+QRect SnackBarHost::barRect() const
+{
+    const int s = shadowMargin(kElevation);
+    return rect().adjusted(s, s, -s, -s);
+}
+
+void SnackBarHost::relayout()
+{
+    if (!m_target)
+        return;
+    const int s = shadowMargin(kElevation);
+    const int targetWidth = m_target->width();
+    const int barWidth = std::max(0, std::min(targetWidth - 2 * kSideMargin, kMaxWidth));
+    const int hostWidth = barWidth + 2 * s;
+    int hostHeight = layout()->hasHeightForWidth() ? layout()->totalHeightForWidth(hostWidth)
+                                                    : layout()->totalSizeHint().height();
+    hostHeight = std::max(hostHeight, 48 + 2 * s);
+    const int slide = int(std::lround((1.0 - m_progress) * kSlide));
+    setGeometry((targetWidth - hostWidth) / 2, m_target->height() - kBottomMargin + s - hostHeight + slide,
+                hostWidth, hostHeight);
+}
+
+void SnackBarHost::applyColors()
+{
+    const AppColorScheme c = colorSchemeFor(palette());
+    QPalette labelPalette = m_label->palette();
+    labelPalette.setColor(QPalette::WindowText, c.surface);
+    m_label->setPalette(labelPalette);
+    // Material: the action takes the secondary colour on light themes and
+    // the primary one on dark themes, where the bar itself is light.
+    const QColor actionColor = isDarkPalette(palette()) ? c.primary : c.secondary;
+    m_action->setStyleSheet(
+        QStringLiteral("QPushButton { background: transparent; color: %1; border: none; border-radius: 4px;"
+                       " padding: 6px 8px; min-height: 24px; font-size: 14px; font-weight: 600; }"
+                       "QPushButton:hover { background: rgba(255, 255, 255, 20); }"
+                       "QPushButton:pressed { background: rgba(255, 255, 255, 40); }")
+            .arg(actionColor.name()));
+    update();
+}
+
+bool SnackBarHost::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_target && m_current) {
+        if (event->type() == QEvent::Resize)
+            relayout();
+        else if (event->type() == QEvent::ChildAdded)
+            raise();
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void SnackBarHost::changeEvent(QEvent* event)
+{
+    if (event->type() == QEvent::PaletteChange)
+        applyColors();
+    QWidget::changeEvent(event);
+}
+
+void SnackBarHost::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF bar = barRect();
+    paintElevationShadow(p, bar, kRadius, kElevation);
+    const AppColorScheme c = colorSchemeFor(palette());
+    // Material's snack bar: on-surface at 80 % over the surface.
+    p.setPen(Qt::NoPen);
+    p.setBrush(alphaBlend(withAlpha(c.onSurface, 0.8), c.surface));
+    p.drawRoundedRect(bar, kRadius, kRadius);
+}
+
+} // namespace parlowen

@@ -1,0 +1,105 @@
+#pragma once
+
+#include <QPointer>
+#include <QWidget>
+
+#include <chrono>
+#include <deque>
+#include <functional>
+#include <optional>
+
+class QGraphicsOpacityEffect;
+class QLabel;
+class QPushButton;
+class QTimer;
+class QVariantAnimation;
+
+namespace parlowen {
+
+// Short messages at the bottom of a page or window, one at a time: a snack
+// bar asked for while another shows waits until that one has closed. The
+// host is a child of the widget it is attached to (its target) and stays
+// above the target's other children.
+//
+//   SnackBarHost::ensureFor(this)->showSnackBar(u"已导入 3 个视频"_s);
+class SnackBarHost : public QWidget {
+    Q_OBJECT
+public:
+    enum class ClosedReason { Timeout, Action, Hidden, Cleared };
+    Q_ENUM(ClosedReason)
+
+    static constexpr std::chrono::milliseconds defaultDuration{4000};
+
+    struct Request {
+        QString text;
+        std::chrono::milliseconds duration = defaultDuration;
+        QString actionLabel; // empty: no action
+        std::function<void()> onAction;
+    };
+
+    explicit SnackBarHost(QWidget* target);
+
+    // The host attached to `widget` or to its nearest ancestor (across
+    // windows: a dialog finds its parent window's host), or null.
+    static SnackBarHost* of(const QWidget* widget);
+    // `of(widget)`, else a new host attached to the widget's window.
+    static SnackBarHost* ensureFor(QWidget* widget);
+
+    void showSnackBar(const QString& text, std::chrono::milliseconds duration = defaultDuration,
+                      const QString& actionLabel = {}, std::function<void()> onAction = {});
+    void showSnackBar(Request request);
+    // Closes the snack bar shown now; the next queued one follows.
+    void hideCurrent();
+    // Drops every queued snack bar and closes the one shown now.
+    void clearAll();
+
+    QWidget* target() const { return m_target; }
+    bool isShowing() const { return m_current.has_value(); }
+    QString currentText() const;
+    std::chrono::milliseconds currentDuration() const;
+    int queuedCount() const { return int(m_queue.size()); }
+    QPushButton* actionButton() const { return m_action; }
+
+    // Multiplies every duration (display time and animations): tests run the
+    // 4 s default at 0.01 in 40 ms. 0 makes everything immediate.
+    void setTimeScale(qreal scale) { m_timeScale = scale; }
+    qreal timeScale() const { return m_timeScale; }
+
+Q_SIGNALS:
+    void snackBarShown(const QString& text);
+    void snackBarClosed(const QString& text, parlowen::SnackBarHost::ClosedReason reason);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    enum class Phase { Idle, Entering, Visible, Exiting };
+
+    void showNext();
+    void close(ClosedReason reason);
+    void finishClose();
+    void onActionClicked();
+    void animateTo(qreal target, int baseMs, std::function<void()> done);
+    void applyProgress(qreal progress);
+    void relayout();
+    void applyColors();
+    int scaled(std::chrono::milliseconds ms) const;
+    QRect barRect() const;
+
+    QPointer<QWidget> m_target;
+    QLabel* m_label = nullptr;
+    QPushButton* m_action = nullptr;
+    QTimer* m_timer = nullptr;
+    QVariantAnimation* m_animation = nullptr;
+    QGraphicsOpacityEffect* m_opacity = nullptr;
+    std::deque<Request> m_queue;
+    std::optional<Request> m_current;
+    Phase m_phase = Phase::Idle;
+    ClosedReason m_closingReason = ClosedReason::Timeout;
+    qreal m_progress = 0;
+    qreal m_timeScale = 1.0;
+};
+
+} // namespace parlowen

@@ -1,0 +1,1383 @@
+// The shared widget kit: snack bars, sheets, drawer, rail, buttons, layout,
+// badges, avatars, blurred text, the compact dialog frame and the typed /
+// Markdown answer text. Also saves screenshots of a demo window into the
+// build folder (screenshots/) for a look by eye.
+
+#include "app/app_theme.h"
+#include "app/navigation/navigator.h"
+#include "core/errors/app_error.h"
+#include "shared/widgets/animated_ellipsis.h"
+#include "shared/widgets/badge.h"
+#include "shared/widgets/blurred_text.h"
+#include "shared/widgets/bottom_sheet.h"
+#include "shared/widgets/compact_alert_dialog.h"
+#include "shared/widgets/drawer.h"
+#include "shared/widgets/floating_action_button.h"
+#include "shared/widgets/flow_layout.h"
+#include "shared/widgets/markdown_document.h"
+#include "shared/widgets/navigation_rail.h"
+#include "shared/widgets/round_avatar.h"
+#include "shared/widgets/scrim.h"
+#include "shared/widgets/selectable_text_view.h"
+#include "shared/widgets/snack_bar_host.h"
+#include "shared/widgets/switch.h"
+#include "shared/widgets/typewriter_markdown_text.h"
+#include "shared/widgets/typewriter_text.h"
+#include "support/fake_server.h"
+#include "support/temp_home.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QApplication>
+#include <QDesktopServices>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QGraphicsEffect>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QVBoxLayout>
+
+using namespace parlowen;
+using namespace std::chrono_literals;
+
+namespace {
+
+struct RecordingObserver : RouteObserver {
+    QStringList events;
+    QList<RouteInfo::Kind> kinds;
+    void didPush(const RouteInfo& route, const RouteInfo* previous) override
+    {
+        events << QStringLiteral("push %1 over %2").arg(route.name, previous ? previous->name : QStringLiteral("-"));
+        kinds << route.kind;
+    }
+    void didPop(const RouteInfo& route, const RouteInfo* previous) override
+    {
+        events << QStringLiteral("pop %1 to %2").arg(route.name, previous ? previous->name : QStringLiteral("-"));
+        kinds << route.kind;
+    }
+};
+
+template <typename T>
+struct Outcome {
+    bool done = false;
+    std::optional<T> value;
+    QString error;
+};
+
+template <typename T>
+QCoro::Task<> collect(QCoro::Task<T> task, Outcome<T>* out)
+{
+    try {
+        out->value = co_await std::move(task);
+    } catch (const AppError& e) {
+        out->error = e.message();
+    }
+    out->done = true;
+}
+
+// Counts paint events of a widget, to tell "after the frame" from "during".
+class PaintCounter : public QObject {
+public:
+    explicit PaintCounter(QWidget* widget) { widget->installEventFilter(this); }
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++paints;
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+// Records what the remote-resource gate let through.
+class CountingDocument : public MarkdownDocument {
+public:
+    QList<QUrl> remoteAsked;
+    int remoteLoaded = 0;
+    int localLoaded = 0;
+
+protected:
+    QVariant loadResource(int type, const QUrl& name) override
+    {
+        const QVariant result = MarkdownDocument::loadResource(type, name);
+        if (name.scheme().startsWith(QLatin1String("http"))) {
+            remoteAsked << name;
+            if (result.isValid())
+                ++remoteLoaded;
+        } else if (result.isValid()) {
+            ++localLoaded;
+        }
+        return result;
+    }
+};
+
+QString screenshotDir()
+{
+    const QString dir = QDir(QStringLiteral(PARLOWEN_TEST_BIN_DIR)).absoluteFilePath(QStringLiteral("../screenshots"));
+    QDir().mkpath(dir);
+    return QDir::cleanPath(dir);
+}
+
+// A plain monochrome glyph for the demo: 0 a plus, 1 a square, 2 a circle, 3 a gear-ish ring.
+QIcon glyph(int shape)
+{
+    QPixmap pm(24, 24);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(Qt::black);
+    switch (shape) {
+    case 0:
+        p.drawRect(QRectF(10.5, 4, 3, 16));
+        p.drawRect(QRectF(4, 10.5, 16, 3));
+        break;
+    case 1:
+        p.drawRoundedRect(QRectF(4, 5, 16, 14), 2, 2);
+        break;
+    case 2:
+        p.drawEllipse(QRectF(4, 4, 16, 16));
+        break;
+    default:
+        p.setPen(QPen(Qt::black, 3));
+        p.setBrush(Qt::NoBrush);
+        p.drawEllipse(QRectF(6, 6, 12, 12));
+        break;
+    }
+    p.end();
+    return QIcon(pm);
+}
+
+QPoint centerOf(const QWidget* w)
+{
+    return w->rect().center();
+}
+
+} // namespace
+
+// Stands in for the desktop's URL opener: nothing may reach it.
+class UrlOpenRecorder : public QObject {
+    Q_OBJECT
+public:
+    QList<QUrl> opened;
+public Q_SLOTS:
+    void openUrl(const QUrl& url) { opened << url; }
+};
+
+class TestWidgetKit : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        m_palette = QApplication::palette();
+    }
+
+    void init() { m_home = std::make_unique<test::TempHome>(); }
+
+    void cleanup()
+    {
+        qApp->setStyleSheet(QString());
+        QApplication::setPalette(m_palette);
+        m_home.reset();
+    }
+
+    // ---- snack bars -------------------------------------------------------
+
+    void snackBarsShowOneAtATimeInOrder()
+    {
+        QWidget page;
+        page.resize(480, 320);
+        page.show();
+        SnackBarHost host(&page);
+        host.setTimeScale(0.05); // the 4 s default lasts 200 ms
+
+        QStringList events;
+        QElapsedTimer clock;
+        clock.start();
+        QHash<QString, qint64> at;
+        connect(&host, &SnackBarHost::snackBarShown, this, [&](const QString& text) {
+            events << QStringLiteral("shown ") + text;
+            at[QStringLiteral("shown ") + text] = clock.elapsed();
+        });
+        connect(&host, &SnackBarHost::snackBarClosed, this,
+                [&](const QString& text, SnackBarHost::ClosedReason reason) {
+                    events << QStringLiteral("closed %1 %2").arg(text).arg(int(reason));
+                    at[QStringLiteral("closed ") + text] = clock.elapsed();
+                });
+
+        host.showSnackBar(QStringLiteral("已导入 3 个视频"));
+        host.showSnackBar(QStringLiteral("第二条"), 2000ms);
+        QVERIFY(host.isVisible());
+        QCOMPARE(host.currentText(), QStringLiteral("已导入 3 个视频"));
+        QCOMPARE(host.currentDuration(), 4000ms);
+        QCOMPARE(host.queuedCount(), 1);
+
+        QTest::qWait(100);
+        QCOMPARE(host.currentText(), QStringLiteral("已导入 3 个视频")); // half its time: still there
+
+        QTRY_COMPARE_WITH_TIMEOUT(events.size(), 4, 3000);
+        const int timeout = int(SnackBarHost::ClosedReason::Timeout);
+        QCOMPARE(events, QStringList({QStringLiteral("shown 已导入 3 个视频"),
+                                      QStringLiteral("closed 已导入 3 个视频 %1").arg(timeout),
+                                      QStringLiteral("shown 第二条"), QStringLiteral("closed 第二条 %1").arg(timeout)}));
+        QVERIFY(at[QStringLiteral("closed 已导入 3 个视频")] - at[QStringLiteral("shown 已导入 3 个视频")] >= 200);
+        QVERIFY(at[QStringLiteral("closed 第二条")] - at[QStringLiteral("shown 第二条")] >= 100);
+        QVERIFY(!host.isShowing());
+        QVERIFY(!host.isVisible());
+    }
+
+    void snackBarSitsAtTheBottomOfItsTarget()
+    {
+        QWidget page;
+        page.resize(480, 320);
+        page.show();
+        SnackBarHost host(&page);
+        host.setTimeScale(0);
+        host.showSnackBar(QStringLiteral("已保存"), 10s);
+        // Timer 0 with scale 0: read the geometry before the event loop runs.
+        QVERIFY(host.isVisible());
+        QVERIFY(host.geometry().bottom() < page.height());
+        QVERIFY(host.geometry().bottom() > page.height() - 20);
+        QCOMPARE(host.geometry().center().x(), page.rect().center().x());
+        QVERIFY(!host.actionButton()->isVisible());
+    }
+
+    void snackBarActionRunsItsCallback()
+    {
+        QWidget page;
+        page.resize(480, 320);
+        page.show();
+        SnackBarHost host(&page);
+        host.setTimeScale(0.01);
+        int undone = 0;
+        QSignalSpy closed(&host, &SnackBarHost::snackBarClosed);
+        QSignalSpy shown(&host, &SnackBarHost::snackBarShown);
+        host.showSnackBar(QStringLiteral("已删除"), 60s, QStringLiteral("撤销"), [&] { ++undone; });
+        host.showSnackBar(QStringLiteral("下一条"), 60s);
+        QVERIFY(host.actionButton()->isVisible());
+        QCOMPARE(host.actionButton()->text(), QStringLiteral("撤销"));
+
+        QTest::mouseClick(host.actionButton(), Qt::LeftButton);
+        QTest::mouseClick(host.actionButton(), Qt::LeftButton); // a second click does nothing more
+        QCOMPARE(undone, 1);
+        QTRY_COMPARE(closed.size(), 1);
+        QCOMPARE(closed.first().at(0).toString(), QStringLiteral("已删除"));
+        QCOMPARE(closed.first().at(1).value<SnackBarHost::ClosedReason>(), SnackBarHost::ClosedReason::Action);
+        QTRY_COMPARE(shown.size(), 2);
+        QCOMPARE(host.currentText(), QStringLiteral("下一条"));
+        QVERIFY(!host.actionButton()->isVisible());
+    }
+
+    void snackBarHideAndClear()
+    {
+        QWidget page;
+        page.resize(480, 320);
+        page.show();
+        SnackBarHost host(&page);
+        host.setTimeScale(0);
+        QSignalSpy closed(&host, &SnackBarHost::snackBarClosed);
+        QSignalSpy shown(&host, &SnackBarHost::snackBarShown);
+        host.showSnackBar(QStringLiteral("一"), 60s);
+        host.showSnackBar(QStringLiteral("二"), 60s);
+        host.showSnackBar(QStringLiteral("三"), 60s);
+        host.hideCurrent();
+        QCOMPARE(closed.size(), 1);
+        QCOMPARE(closed.last().at(1).value<SnackBarHost::ClosedReason>(), SnackBarHost::ClosedReason::Hidden);
+        QCOMPARE(host.currentText(), QStringLiteral("二"));
+        host.clearAll();
+        QCOMPARE(closed.size(), 2);
+        QCOMPARE(closed.last().at(0).toString(), QStringLiteral("二"));
+        QCOMPARE(closed.last().at(1).value<SnackBarHost::ClosedReason>(), SnackBarHost::ClosedReason::Cleared);
+        QTest::qWait(20);
+        QCOMPARE(shown.size(), 2); // "三" was dropped unseen
+        QVERIFY(!host.isShowing());
+    }
+
+    void snackBarHostLookup()
+    {
+        QWidget window;
+        auto* page = new QWidget(&window);
+        auto* inner = new QWidget(page);
+        auto* leaf = new QLabel(inner);
+        QWidget stranger;
+
+        QCOMPARE(SnackBarHost::of(leaf), nullptr);
+        SnackBarHost* created = SnackBarHost::ensureFor(leaf);
+        QVERIFY(created);
+        QCOMPARE(created->target(), &window);
+        QCOMPARE(SnackBarHost::of(leaf), created);
+        QCOMPARE(SnackBarHost::ensureFor(leaf), created);
+
+        auto* pageHost = new SnackBarHost(page);
+        QCOMPARE(SnackBarHost::of(leaf), pageHost); // the nearest one wins
+        QCOMPARE(SnackBarHost::of(&window), created);
+        QCOMPARE(SnackBarHost::of(&stranger), nullptr);
+
+        // A dialog finds its parent window's host.
+        QDialog dialog(&window);
+        auto* inDialog = new QLabel(&dialog);
+        QCOMPARE(SnackBarHost::of(inDialog), created);
+    }
+
+    // ---- bottom sheet -----------------------------------------------------
+
+    void bottomSheetIsReportedAsSheetRoute()
+    {
+        QWidget window;
+        window.resize(640, 480);
+        auto* layout = new QVBoxLayout(&window);
+        layout->setContentsMargins(0, 0, 0, 0);
+        Navigator navigator([](const RouteSettings& s) -> std::optional<Route> {
+            return Route{s, [] { return new QLabel(QStringLiteral("首页")); }};
+        });
+        layout->addWidget(&navigator);
+        navigator.setInitialRoute(QStringLiteral("/home"));
+        RecordingObserver observer;
+        navigator.addObserver(&observer);
+        window.show();
+
+        auto* sheet = new BottomSheet;
+        sheet->setAnimationDurations(0, 0);
+        auto* content = new QLabel(QStringLiteral("选择字幕轨道"));
+        content->setFixedHeight(160);
+        sheet->setContentWidget(content);
+        QPointer<BottomSheet> guard(sheet);
+
+        Outcome<int> outcome;
+        collect(sheet->showThrough(&navigator, RouteSettings{QStringLiteral("/track-sheet"), {}}), &outcome);
+
+        QCOMPARE(observer.events, QStringList({QStringLiteral("push /track-sheet over /home")}));
+        QCOMPARE(observer.kinds.first(), RouteInfo::Kind::Sheet);
+        QVERIFY(sheet->isVisible());
+        QVERIFY(!sheet->isWindow()); // an overlay inside the window
+        QCOMPARE(sheet->parentWidget(), &window);
+        QCOMPARE(sheet->geometry(), window.rect());
+        QCOMPARE(sheet->panel()->geometry().bottom(), window.height() - 1);
+        QCOMPARE(sheet->panel()->height(), 24 + 160);
+
+        QTest::mouseClick(sheet->scrim(), Qt::LeftButton, {}, QPoint(10, 10));
+        QTRY_VERIFY(outcome.done);
+        QCOMPARE(outcome.value, std::optional<int>(QDialog::Rejected));
+        QCOMPARE(observer.events.last(), QStringLiteral("pop /track-sheet to /home"));
+        QCOMPARE(observer.kinds.last(), RouteInfo::Kind::Sheet);
+        QTRY_VERIFY(!guard); // the navigator deletes it
+    }
+
+    void bottomSheetDismissal_data()
+    {
+        QTest::addColumn<bool>("dismissible");
+        QTest::addColumn<QString>("gesture");
+        QTest::addColumn<bool>("closes");
+        QTest::addColumn<int>("result");
+
+        QTest::newRow("scrim click") << true << "scrim" << true << int(QDialog::Rejected);
+        QTest::newRow("escape") << true << "escape" << true << int(QDialog::Rejected);
+        QTest::newRow("long drag") << true << "drag 120" << true << int(QDialog::Rejected);
+        QTest::newRow("short drag springs back") << true << "drag 30" << false << 0;
+        QTest::newRow("click on the sheet itself") << true << "panel" << false << 0;
+        QTest::newRow("not dismissible: scrim") << false << "scrim" << false << 0;
+        QTest::newRow("not dismissible: escape") << false << "escape" << false << 0;
+        QTest::newRow("not dismissible: drag") << false << "drag 120" << false << 0;
+        QTest::newRow("not dismissible: own button") << false << "button" << true << int(QDialog::Accepted);
+    }
+
+    void bottomSheetDismissal()
+    {
+        QFETCH(bool, dismissible);
+        QFETCH(QString, gesture);
+        QFETCH(bool, closes);
+        QFETCH(int, result);
+
+        QWidget window;
+        window.resize(640, 480);
+        window.show();
+        BottomSheet sheet(&window);
+        sheet.setAnimationDurations(0, 0);
+        sheet.setDismissible(dismissible);
+        auto* content = new QWidget;
+        auto* contentLayout = new QVBoxLayout(content);
+        auto* ok = new QPushButton(QStringLiteral("确定"));
+        contentLayout->addWidget(new QLabel(QStringLiteral("内容")));
+        contentLayout->addWidget(ok);
+        content->setFixedHeight(200);
+        connect(ok, &QPushButton::clicked, &sheet, &QDialog::accept);
+        sheet.setContentWidget(content);
+        QSignalSpy finished(&sheet, &QDialog::finished);
+        sheet.open();
+        QVERIFY(sheet.isVisible());
+        const QRect restingPanel = sheet.panel()->geometry();
+
+        if (gesture == QLatin1String("scrim")) {
+            QTest::mouseClick(sheet.scrim(), Qt::LeftButton, {}, QPoint(5, 5));
+        } else if (gesture == QLatin1String("escape")) {
+            QTest::keyClick(&sheet, Qt::Key_Escape);
+        } else if (gesture == QLatin1String("panel")) {
+            QTest::mouseClick(sheet.panel(), Qt::LeftButton, {}, QPoint(5, 40));
+        } else if (gesture == QLatin1String("button")) {
+            QTest::mouseClick(ok, Qt::LeftButton);
+        } else if (gesture.startsWith(QLatin1String("drag"))) {
+            const int dy = gesture.section(QLatin1Char(' '), 1).toInt();
+            QWidget* panel = sheet.panel();
+            const QPoint start(panel->width() / 2, 30);
+            QTest::mousePress(panel, Qt::LeftButton, {}, start);
+            QTest::mouseMove(panel, start + QPoint(0, dy / 2));
+            QTest::mouseMove(panel, start + QPoint(0, dy));
+            QTest::mouseRelease(panel, Qt::LeftButton, {}, start + QPoint(0, dy));
+        }
+
+        if (closes) {
+            QTRY_COMPARE(finished.size(), 1);
+            QCOMPARE(finished.first().first().toInt(), result);
+            QVERIFY(!sheet.isVisible());
+        } else {
+            QTest::qWait(20);
+            QCOMPARE(finished.size(), 0);
+            QVERIFY(sheet.isVisible());
+            QCOMPARE(sheet.panel()->geometry(), restingPanel);
+        }
+    }
+
+    void bottomSheetFollowsTheWindowAndKeepsFocusInside()
+    {
+        QWidget window;
+        window.resize(640, 480);
+        auto* outside = new QPushButton(QStringLiteral("外面"), &window);
+        window.show();
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        outside->setFocus();
+        QVERIFY(outside->hasFocus());
+        BottomSheet sheet(&window);
+        sheet.setAnimationDurations(0, 0);
+        auto* content = new QWidget;
+        auto* l = new QHBoxLayout(content);
+        auto* a = new QPushButton(QStringLiteral("甲"));
+        auto* b = new QPushButton(QStringLiteral("乙"));
+        l->addWidget(a);
+        l->addWidget(b);
+        sheet.setContentWidget(content);
+        sheet.open();
+        QVERIFY(a->hasFocus() || b->hasFocus());
+        for (int i = 0; i < 4; ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QVERIFY(sheet.isAncestorOf(QApplication::focusWidget()));
+        }
+        window.resize(1000, 700);
+        QCOMPARE(sheet.geometry(), window.rect());
+        QCOMPARE(sheet.panel()->width(), BottomSheet::maxWidth);
+        QCOMPARE(sheet.panel()->geometry().center().x(), window.rect().center().x());
+        QCOMPARE(sheet.panel()->geometry().bottom(), 699);
+        sheet.accept();
+        QTRY_VERIFY(outside->hasFocus()); // focus goes back where it was
+    }
+
+    // ---- drawer, rail, floating button --------------------------------------
+
+    void drawerOpensAndCloses_data()
+    {
+        QTest::addColumn<int>("edge");
+        QTest::addColumn<QString>("closeBy");
+        QTest::newRow("left, scrim") << int(Qt::LeftEdge) << "scrim";
+        QTest::newRow("left, escape") << int(Qt::LeftEdge) << "escape";
+        QTest::newRow("right, scrim") << int(Qt::RightEdge) << "scrim";
+    }
+
+    void drawerOpensAndCloses()
+    {
+        QFETCH(int, edge);
+        QFETCH(QString, closeBy);
+        QWidget page;
+        page.resize(800, 500);
+        page.show();
+        Drawer drawer(&page, Qt::Edge(edge));
+        drawer.setAnimationDuration(0);
+        drawer.setContentWidget(new QLabel(QStringLiteral("菜单")));
+        QSignalSpy changed(&drawer, &Drawer::openChanged);
+        QVERIFY(!drawer.isVisible());
+
+        drawer.openDrawer();
+        QVERIFY(drawer.isOpen());
+        QVERIFY(drawer.isVisible());
+        QCOMPARE(drawer.geometry(), page.rect());
+        const QRect panel = drawer.panel()->geometry();
+        QCOMPARE(panel.height(), 500);
+        QVERIFY(panel.width() >= Drawer::defaultWidth);
+        if (edge == Qt::LeftEdge)
+            QCOMPARE(panel.left(), 0);
+        else
+            QCOMPARE(panel.right(), 799);
+
+        if (closeBy == QLatin1String("scrim")) {
+            const QPoint away = edge == Qt::LeftEdge ? QPoint(780, 250) : QPoint(20, 250);
+            QTest::mouseClick(drawer.scrim(), Qt::LeftButton, {}, away);
+        } else {
+            QTest::keyClick(&drawer, Qt::Key_Escape);
+        }
+        QVERIFY(!drawer.isOpen());
+        QVERIFY(!drawer.isVisible());
+        QCOMPARE(changed.size(), 2);
+    }
+
+    void navigationRailSelects()
+    {
+        NavigationRail rail;
+        rail.addDestination(QIcon(), QStringLiteral("视频库"));
+        rail.addDestination(QIcon(), QStringLiteral("收藏"));
+        rail.addDestination(QIcon(), QStringLiteral("设置"));
+        rail.setCurrentIndex(0);
+        rail.resize(rail.sizeHint());
+        rail.show();
+        QCOMPARE(rail.width(), NavigationRail::railWidth);
+        QSignalSpy selected(&rail, &NavigationRail::destinationSelected);
+        QSignalSpy changed(&rail, &NavigationRail::currentIndexChanged);
+
+        QTest::mouseClick(&rail, Qt::LeftButton, {}, rail.destinationRect(1).center());
+        QCOMPARE(rail.currentIndex(), 1);
+        QCOMPARE(selected.size(), 1);
+        QCOMPARE(selected.first().first().toInt(), 1);
+
+        rail.setFocus();
+        QTest::keyClick(&rail, Qt::Key_Down);
+        QCOMPARE(rail.currentIndex(), 1); // moving focus selects nothing yet
+        QTest::keyClick(&rail, Qt::Key_Return);
+        QCOMPARE(rail.currentIndex(), 2);
+        QCOMPARE(selected.size(), 2);
+
+        rail.setCurrentIndex(0); // from code: changes, but is not a user's choice
+        QCOMPARE(changed.size(), 3);
+        QCOMPARE(selected.size(), 2);
+        QTest::mouseClick(&rail, Qt::LeftButton, {}, QPoint(40, rail.height() - 2)); // below the destinations
+        QCOMPARE(rail.currentIndex(), 0);
+    }
+
+    void floatingActionButton()
+    {
+        FloatingActionButton fab(QIcon(), QStringLiteral("导入视频"));
+        fab.resize(fab.sizeHint());
+        fab.show();
+        QCOMPARE(fab.shapeRect().size(), QSizeF(56, 56));
+        QSignalSpy clicked(&fab, &QAbstractButton::clicked);
+        QTest::mouseClick(&fab, Qt::LeftButton, {}, centerOf(&fab));
+        QCOMPARE(clicked.size(), 1);
+        QTest::mouseClick(&fab, Qt::LeftButton, {}, QPoint(1, 1)); // in the shadow, outside the circle
+        QCOMPARE(clicked.size(), 1);
+        fab.setFocus();
+        QTest::keyClick(&fab, Qt::Key_Return);
+        QTRY_COMPARE(clicked.size(), 2);
+
+        const int regular = fab.sizeHint().width();
+        fab.setExtended(true);
+        QCOMPARE(fab.shapeRect().height(), 48);
+        QVERIFY(fab.sizeHint().width() > regular);
+        fab.setExtended(false);
+        fab.setSize(FloatingActionButton::Size::Small);
+        QCOMPARE(fab.sizeHint().width(), regular - 16);
+    }
+
+    // ---- switch ----------------------------------------------------------
+
+    void switchToggles_data()
+    {
+        QTest::addColumn<QString>("input");
+        QTest::addColumn<bool>("enabled");
+        QTest::addColumn<bool>("toggles");
+        QTest::newRow("click") << "click" << true << true;
+        QTest::newRow("space") << "space" << true << true;
+        QTest::newRow("return") << "return" << true << true;
+        QTest::newRow("other key") << "x" << true << false;
+        QTest::newRow("disabled click") << "click" << false << false;
+        QTest::newRow("disabled space") << "space" << false << false;
+    }
+
+    void switchToggles()
+    {
+        QFETCH(QString, input);
+        QFETCH(bool, enabled);
+        QFETCH(bool, toggles);
+        QWidget window;
+        auto* sw = new Switch(&window);
+        sw->setAnimationDuration(30);
+        sw->setEnabled(enabled);
+        window.show();
+        sw->setFocus();
+        QCOMPARE(sw->focusPolicy(), Qt::StrongFocus);
+        QSignalSpy toggled(sw, &QAbstractButton::toggled);
+
+        if (input == QLatin1String("click"))
+            QTest::mouseClick(sw, Qt::LeftButton, {}, centerOf(sw));
+        else if (input == QLatin1String("space"))
+            QTest::keyClick(sw, Qt::Key_Space);
+        else if (input == QLatin1String("return"))
+            QTest::keyClick(sw, Qt::Key_Return);
+        else
+            QTest::keyClick(sw, Qt::Key_X);
+
+        QCOMPARE(sw->isChecked(), toggles);
+        QCOMPARE(toggled.size(), toggles ? 1 : 0);
+        if (toggles) {
+            QCOMPARE(toggled.first().first().toBool(), true);
+            QTRY_COMPARE(sw->thumbPosition(), 1.0); // the thumb slides over
+            QTest::mouseClick(sw, Qt::LeftButton, {}, centerOf(sw));
+            QVERIFY(!sw->isChecked());
+            QTRY_COMPARE(sw->thumbPosition(), 0.0);
+        } else {
+            QCOMPARE(sw->thumbPosition(), 0.0);
+        }
+    }
+
+    // ---- flow layout ---------------------------------------------------------
+
+    void flowLayoutWraps_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<QList<QPoint>>("positions");
+        QTest::addColumn<int>("height");
+        // Five 60 x 20 items, 10 apart across, 6 apart down.
+        QTest::newRow("three fit exactly") << 200 << QList<QPoint>{{0, 0}, {70, 0}, {140, 0}, {0, 26}, {70, 26}} << 46;
+        QTest::newRow("one pixel short") << 199 << QList<QPoint>{{0, 0}, {70, 0}, {0, 26}, {70, 26}, {0, 52}} << 72;
+        QTest::newRow("all in a row") << 400 << QList<QPoint>{{0, 0}, {70, 0}, {140, 0}, {210, 0}, {280, 0}} << 20;
+        QTest::newRow("narrower than an item")
+            << 40 << QList<QPoint>{{0, 0}, {0, 26}, {0, 52}, {0, 78}, {0, 104}} << 124;
+    }
+
+    void flowLayoutWraps()
+    {
+        QFETCH(int, width);
+        QFETCH(QList<QPoint>, positions);
+        QFETCH(int, height);
+        QWidget container;
+        auto* flow = new FlowLayout(&container, 10, 6);
+        QList<QWidget*> items;
+        for (int i = 0; i < 5; ++i) {
+            auto* chip = new QLabel(QStringLiteral("标签%1").arg(i));
+            chip->setFixedSize(60, 20);
+            flow->addWidget(chip);
+            items << chip;
+        }
+        QCOMPARE(flow->heightForWidth(width), height);
+        flow->setGeometry(QRect(0, 0, width, height));
+        for (int i = 0; i < 5; ++i)
+            QCOMPARE(items[i]->geometry(), QRect(positions[i], QSize(60, 20)));
+    }
+
+    void flowLayoutSkipsHiddenItemsAndKeepsMargins()
+    {
+        QWidget container;
+        auto* flow = new FlowLayout(&container, 10, 6);
+        flow->setContentsMargins(5, 7, 5, 7);
+        QList<QWidget*> items;
+        for (int i = 0; i < 3; ++i) {
+            auto* chip = new QLabel(QString::number(i), &container);
+            chip->setFixedSize(60, 20);
+            flow->addWidget(chip);
+            items << chip;
+        }
+        items[1]->hide();
+        QCOMPARE(flow->heightForWidth(140), 7 + 20 + 7);
+        flow->setGeometry(QRect(0, 0, 140, 34));
+        QCOMPARE(items[0]->pos(), QPoint(5, 7));
+        QCOMPARE(items[2]->pos(), QPoint(75, 7));
+        QCOMPARE(flow->count(), 3);
+        delete flow->takeAt(1);
+        QCOMPARE(flow->count(), 2);
+    }
+
+    // ---- badge and avatar ----------------------------------------------------
+
+    void badgeShowsDotOrCount_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<bool>("visible");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("dot");
+        QTest::newRow("count") << "count 5" << true << "5" << false;
+        QTest::newRow("at the maximum") << "count 99" << true << "99" << false;
+        QTest::newRow("over the maximum") << "count 120" << true << "99+" << false;
+        QTest::newRow("zero hides") << "count 0" << false << "" << false;
+        QTest::newRow("dot") << "dot" << true << "" << true;
+        QTest::newRow("label") << "label 新" << true << "新" << false;
+        QTest::newRow("cleared") << "clear" << false << "" << false;
+    }
+
+    void badgeShowsDotOrCount()
+    {
+        QFETCH(QString, action);
+        QFETCH(bool, visible);
+        QFETCH(QString, text);
+        QFETCH(bool, dot);
+        QWidget window;
+        window.resize(200, 120);
+        auto* button = new QPushButton(QStringLiteral("消息"), &window);
+        button->setGeometry(50, 40, 80, 32);
+        auto* badge = new Badge(button);
+        window.show();
+        badge->setCount(3);
+
+        const QString verb = action.section(QLatin1Char(' '), 0, 0);
+        const QString arg = action.section(QLatin1Char(' '), 1);
+        if (verb == QLatin1String("count"))
+            badge->setCount(arg.toInt());
+        else if (verb == QLatin1String("dot"))
+            badge->showDot();
+        else if (verb == QLatin1String("label"))
+            badge->setLabel(arg);
+        else
+            badge->clear();
+
+        QCOMPARE(badge->isVisible(), visible);
+        QCOMPARE(badge->text(), text);
+        QCOMPARE(badge->isDot(), dot);
+        QCOMPARE(badge->parentWidget(), &window); // a sibling, so it may overhang
+        if (!visible)
+            return;
+        if (dot) {
+            QCOMPARE(badge->size(), QSize(Badge::dotSize, Badge::dotSize));
+            QCOMPARE(badge->geometry().topRight(), button->geometry().topRight());
+        } else {
+            QCOMPARE(badge->height(), Badge::countHeight);
+            QVERIFY(badge->width() >= Badge::countHeight);
+            QVERIFY(badge->geometry().intersects(button->geometry()));
+            QVERIFY(badge->geometry().top() < button->geometry().top()); // over the corner
+        }
+        button->move(10, 60); // follows its target
+        QVERIFY(badge->geometry().intersects(button->geometry()));
+        button->hide();
+        QVERIFY(!badge->isVisible());
+    }
+
+    void avatarInitials_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("initials");
+        QTest::newRow("two words") << "Ada Lovelace" << "AL";
+        QTest::newRow("three words") << "grace brewster hopper" << "GH";
+        QTest::newRow("one word") << "linus" << "L";
+        QTest::newRow("chinese") << "小明" << "小";
+        QTest::newRow("extra spaces") << "  Ada   Lovelace  " << "AL";
+        QTest::newRow("outside the basic plane") << QString::fromUtf8("\xF0\x9D\x90\x80" "bc") << QString::fromUtf8("\xF0\x9D\x90\x80");
+        QTest::newRow("empty") << "" << "";
+    }
+
+    void avatarInitials()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, initials);
+        QCOMPARE(RoundAvatar::initialsFor(name), initials);
+    }
+
+    void avatarIsRound()
+    {
+        RoundAvatar avatar;
+        avatar.setDiameter(40);
+        avatar.setName(QStringLiteral("小明"));
+        QCOMPARE(avatar.size(), QSize(40, 40));
+        QCOMPARE(avatar.initials(), QStringLiteral("小"));
+        QCOMPARE(RoundAvatar::colorFor(QStringLiteral("小明")), avatar.backgroundColor()); // stable per name
+
+        auto render = [&avatar] {
+            QImage image(40, 40, QImage::Format_ARGB32_Premultiplied);
+            image.fill(Qt::transparent);
+            avatar.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+            return image;
+        };
+        QImage initials = render();
+        QCOMPARE(qAlpha(initials.pixel(1, 1)), 0); // outside the circle
+        QCOMPARE(QColor(initials.pixel(20, 3)).rgb(), avatar.backgroundColor().rgb());
+
+        QImage picture(100, 50, QImage::Format_RGB32);
+        picture.fill(QColor(0, 200, 0));
+        avatar.setImage(picture);
+        QImage withPicture = render();
+        QCOMPARE(qAlpha(withPicture.pixel(1, 1)), 0);
+        QCOMPARE(qAlpha(withPicture.pixel(38, 38)), 0);
+        QCOMPARE(QColor(withPicture.pixel(20, 20)).rgb(), QColor(0, 200, 0).rgb());
+        QCOMPARE(QColor(withPicture.pixel(20, 1)).rgb(), QColor(0, 200, 0).rgb()); // the picture fills the circle
+
+        QVERIFY(!avatar.setImageFile(m_home->root() + QStringLiteral("/missing.png")));
+        QVERIFY(avatar.image().isNull());
+    }
+
+    void blurredTextReveals()
+    {
+        BlurredText blurred(QStringLiteral("答案：猫"));
+        blurred.resize(200, 40);
+        blurred.show();
+        QSignalSpy revealed(&blurred, &BlurredText::revealedChanged);
+        QVERIFY(!blurred.isRevealed());
+        QVERIFY(blurred.label()->graphicsEffect()->isEnabled());
+        QVERIFY(blurred.accessibleName().isEmpty());
+
+        QTest::mouseClick(&blurred, Qt::LeftButton, {}, centerOf(&blurred));
+        QVERIFY(blurred.isRevealed());
+        QVERIFY(!blurred.label()->graphicsEffect()->isEnabled());
+        QCOMPARE(blurred.accessibleName(), QStringLiteral("答案：猫"));
+        QTest::keyClick(&blurred, Qt::Key_Space);
+        QVERIFY(!blurred.isRevealed());
+        QCOMPARE(revealed.size(), 2);
+
+        blurred.setRevealOnClick(false);
+        QTest::mouseClick(&blurred, Qt::LeftButton, {}, centerOf(&blurred));
+        QVERIFY(!blurred.isRevealed());
+        blurred.setRevealed(true);
+        QVERIFY(blurred.isRevealed());
+    }
+
+    // ---- compact dialog ------------------------------------------------------
+
+    void compactDialogInsets_data()
+    {
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<bool>("customPadding");
+        QTest::newRow("default insets") << "删除视频" << false;
+        QTest::newRow("caller's content insets") << "删除视频" << true;
+        QTest::newRow("no title") << "" << false;
+    }
+
+    void compactDialogInsets()
+    {
+        QFETCH(QString, title);
+        QFETCH(bool, customPadding);
+        CompactAlertDialog dialog;
+        dialog.setTitle(title);
+        QLabel* text = dialog.setContentText(QStringLiteral("确定要删除这个视频吗？"));
+        if (customPadding)
+            dialog.setContentPadding(QMargins(0, 12, 0, 0));
+        dialog.addAction(QStringLiteral("取消"), QDialog::Rejected);
+        QPushButton* confirm = dialog.addAction(QStringLiteral("删除"), QDialog::Accepted);
+        dialog.show();
+
+        QCOMPARE(dialog.titleArea()->layout()->contentsMargins(), QMargins(24, 8, 24, 4));
+        QCOMPARE(dialog.actionsArea()->layout()->contentsMargins(), QMargins(24, 4, 24, 8));
+        const QMargins content = customPadding ? QMargins(0, 12, 0, 0) : QMargins(24, 4, 24, 4);
+        QCOMPARE(dialog.contentPadding(), content);
+
+        // Where things land in the dialog.
+        int top = 0;
+        if (!title.isEmpty()) {
+            QCOMPARE(dialog.titleLabel()->mapTo(&dialog, QPoint(0, 0)), QPoint(24, 8));
+            top = dialog.titleArea()->geometry().bottom() + 1;
+        } else {
+            QVERIFY(!dialog.titleArea()->isVisible());
+        }
+        QCOMPARE(text->mapTo(&dialog, QPoint(0, 0)), QPoint(content.left(), top + content.top()));
+        const QRect button(confirm->mapTo(&dialog, QPoint(0, 0)), confirm->size());
+        QCOMPARE(button.right(), dialog.width() - 1 - 24);
+        QCOMPARE(button.bottom(), dialog.height() - 1 - 8);
+        QVERIFY(dialog.width() >= CompactAlertDialog::minimumDialogWidth);
+        QCOMPARE(dialog.findChild<QScrollArea*>(), nullptr); // no scrolling unless asked
+
+        QTest::mouseClick(confirm, Qt::LeftButton);
+        QCOMPARE(dialog.result(), int(QDialog::Accepted));
+        QVERIFY(!dialog.isVisible());
+    }
+
+    void compactDialogScrollsOnlyWhenAsked()
+    {
+        QWidget window;
+        window.resize(600, 400);
+        window.show();
+        auto* dialog = new CompactAlertDialog(QStringLiteral("详情"), new QLabel(QStringLiteral("很长的内容")), &window);
+        dialog->setScrollable(true);
+        auto* area = dialog->findChild<QScrollArea*>();
+        QVERIFY(area);
+        QCOMPARE(area->widget(), dialog->content());
+        dialog->setScrollable(false);
+        QCOMPARE(dialog->content()->parentWidget(), dialog->contentArea());
+
+        dialog->open();
+        QVERIFY(dialog->scrim());
+        QCOMPARE(dialog->scrim()->parentWidget(), &window); // the window behind is dimmed
+        QCOMPARE(dialog->scrim()->geometry(), window.rect());
+        QTest::keyClick(dialog, Qt::Key_Escape);
+        QCOMPARE(dialog->result(), int(QDialog::Rejected));
+        QTRY_COMPARE(window.findChild<Scrim*>(), nullptr);
+        delete dialog;
+    }
+
+    // ---- typed text ----------------------------------------------------------
+
+    void typewriterRevealsProgressivelyAndCompletes()
+    {
+        const QString answer = QStringLiteral("你好，世界！This is typed out one unit at a time.");
+        TypewriterText::TextSource source{std::optional<QString>(answer)};
+        TypewriterText::EnabledSource enabled(true);
+        TypewriterText typewriter(&source, &enabled);
+        QCOMPARE(typewriter.tick(), 12ms);
+        typewriter.setTick(2ms);
+        int calls = 0;
+        typewriter.setOnCompleted([&] { ++calls; });
+        typewriter.resize(400, 100);
+        typewriter.show();
+
+        QList<int> samples;
+        bool ellipsisWhileTyping = true;
+        QElapsedTimer guard;
+        guard.start();
+        while (!typewriter.isCompleted() && guard.elapsed() < 5000) {
+            samples << typewriter.revealedLength();
+            if (typewriter.revealedLength() < answer.size())
+                ellipsisWhileTyping = ellipsisWhileTyping && typewriter.isEllipsisShown()
+                    && typewriter.ellipsis()->isVisible();
+            QVERIFY(typewriter.view()->toPlainText().startsWith(typewriter.revealedText()));
+            QTest::qWait(4);
+        }
+        QVERIFY(typewriter.isCompleted());
+        QVERIFY(std::is_sorted(samples.begin(), samples.end()));
+        const auto partial = std::count_if(samples.begin(), samples.end(),
+                                           [&](int n) { return n > 0 && n < answer.size(); });
+        QVERIFY2(partial >= 3, "the text should show partly before it shows whole");
+        QVERIFY(ellipsisWhileTyping);
+
+        QTRY_COMPARE(calls, 1);
+        QCOMPARE(typewriter.revealedText(), answer);
+        QCOMPARE(typewriter.view()->toPlainText(), answer);
+        QVERIFY(!typewriter.ellipsis()->isVisible());
+        QVERIFY(!typewriter.isTyping());
+        QTest::qWait(30);
+        QCOMPARE(calls, 1);
+    }
+
+    void typewriterTextChanges()
+    {
+        TypewriterText::TextSource source{std::optional<QString>(QStringLiteral("abcdefghijklmnopqrstuvwxyz"))};
+        TypewriterText::EnabledSource enabled(true);
+        TypewriterText typewriter(&source, &enabled);
+        typewriter.setTick(15ms);
+        int calls = 0;
+        typewriter.setOnCompleted([&] { ++calls; });
+        typewriter.show();
+
+        QTRY_VERIFY(typewriter.revealedLength() >= 3);
+        const int reached = typewriter.revealedLength();
+        // Growing from the shown text: typing goes on from where it was.
+        source.set(QStringLiteral("abcdefghijklmnopqrstuvwxyz0123"));
+        QVERIFY(typewriter.revealedLength() >= reached);
+        QVERIFY(typewriter.isTyping());
+        // Any other text starts again.
+        source.set(QStringLiteral("另一个回答"));
+        QCOMPARE(typewriter.revealedLength(), 0);
+        typewriter.setTick(1ms);
+        QTRY_COMPARE(calls, 1);
+
+        // Grows after completion: typed on, no second call.
+        source.set(QStringLiteral("另一个回答，还有更多"));
+        QVERIFY(typewriter.isTyping());
+        QTRY_COMPARE(typewriter.revealedText(), QStringLiteral("另一个回答，还有更多"));
+        QTest::qWait(30);
+        QCOMPARE(calls, 1);
+
+        // A new text completes again; nothing in between clears everything.
+        source.set(std::nullopt);
+        QCOMPARE(typewriter.revealedLength(), 0);
+        QVERIFY(!typewriter.isCompleted());
+        QVERIFY(typewriter.isEllipsisShown());
+        source.set(QStringLiteral("第三个"));
+        QTRY_COMPARE(calls, 2);
+    }
+
+    void typewriterWithoutTextShowsTheEllipsis()
+    {
+        TypewriterText::TextSource source;
+        TypewriterText::EnabledSource enabled(true);
+        TypewriterText typewriter(&source, &enabled);
+        typewriter.resize(300, 60);
+        typewriter.show();
+        QVERIFY(!typewriter.shownText());
+        QCOMPARE(typewriter.revealedText(), QString());
+        QVERIFY(typewriter.ellipsis()->isVisible());
+        QVERIFY(!typewriter.isTyping());
+        QVERIFY(typewriter.view()->heightForWidth(300) > 0); // an empty line, not nothing
+    }
+
+    void typewriterDisabledShowsAllAndCompletesAfterTheFrame_data()
+    {
+        QTest::addColumn<bool>("fromStart");
+        QTest::newRow("disabled from the start") << true;
+        QTest::newRow("disabled while typing") << false;
+    }
+
+    void typewriterDisabledShowsAllAndCompletesAfterTheFrame()
+    {
+        QFETCH(bool, fromStart);
+        const QString answer = QStringLiteral("整段文字立即显示。");
+        TypewriterText::TextSource source{std::optional<QString>(answer)};
+        TypewriterText::EnabledSource enabled(!fromStart);
+        QWidget window;
+        auto* layout = new QVBoxLayout(&window);
+        window.resize(300, 80);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+
+        auto* typewriter = new TypewriterText(&source, &enabled);
+        typewriter->setTick(1000ms);
+        PaintCounter counter(typewriter->view()->viewport());
+        int calls = 0;
+        int paintsAtCall = -1;
+        typewriter->setOnCompleted([&] {
+            ++calls;
+            paintsAtCall = counter.paints;
+        });
+        layout->addWidget(typewriter);
+        typewriter->show();
+
+        int paintsBefore = 0;
+        if (!fromStart) {
+            QTest::qWait(30);
+            QVERIFY(typewriter->revealedLength() < answer.size());
+            paintsBefore = counter.paints;
+            enabled.set(false);
+        }
+        QCOMPARE(typewriter->revealedText(), answer); // whole at once
+        QVERIFY(typewriter->isCompleted());
+        QCOMPARE(calls, 0); // not inside this frame
+        QTRY_COMPARE(calls, 1);
+        QVERIFY(paintsAtCall > paintsBefore); // the text was drawn first
+        QTest::qWait(30);
+        QCOMPARE(calls, 1);
+    }
+
+    void ellipsisCycles()
+    {
+        AnimatedEllipsis ellipsis;
+        QCOMPARE(ellipsis.step(), 400ms);
+        QCOMPARE(ellipsis.dotCount(), 0);
+        QCOMPARE(ellipsis.text(), QString());
+        QStringList seen;
+        connect(&ellipsis, &AnimatedEllipsis::dotCountChanged, this, [&] { seen << ellipsis.text(); });
+        ellipsis.setStep(5ms);
+        QTRY_VERIFY(seen.size() >= 5);
+        QCOMPARE(seen.mid(0, 5), QStringList({".", "..", "...", "", "."}));
+    }
+
+    // ---- Markdown answer -------------------------------------------------
+
+    void markdownTextRendersAfterTyping()
+    {
+        TypewriterText::TextSource source{std::optional<QString>(QStringLiteral("## 语法\n\n- **主语**：我\n- 谓语：吃"))};
+        TypewriterText::EnabledSource enabled(true);
+        TypewriterMarkdownText text(&source, &enabled);
+        text.setTick(1ms);
+        text.resize(400, 200);
+        text.show();
+        QVERIFY(text.typewriter());
+        QVERIFY(!text.markdownView());
+        QVERIFY(text.typewriter()->view()->toPlainText().startsWith(QStringLiteral("## ")) // raw marks while typing
+                || text.typewriter()->revealedLength() < 3);
+
+        QTRY_VERIFY(text.isTypingComplete());
+        QVERIFY(text.markdownView());
+        QVERIFY(!text.typewriter());
+        const QString rendered = text.markdownDocument()->toPlainText();
+        QVERIFY(rendered.contains(QStringLiteral("语法")));
+        QVERIFY(!rendered.contains(QStringLiteral("##")));
+        QVERIFY(!rendered.contains(QStringLiteral("**")));
+
+        // Replaced without passing through nothing: rendered at once.
+        source.set(QStringLiteral("*新的*回答"));
+        QVERIFY(text.markdownView());
+        QCOMPARE(text.markdownDocument()->toPlainText(), QStringLiteral("新的回答"));
+
+        // Through nothing: the next answer is typed again.
+        source.set(std::nullopt);
+        QVERIFY(!text.isTypingComplete());
+        QVERIFY(text.typewriter());
+        QVERIFY(!text.markdownView());
+        QVERIFY(text.typewriter()->isEllipsisShown());
+        source.set(QStringLiteral("第三个回答"));
+        QVERIFY(text.typewriter());
+        QTRY_VERIFY(text.isTypingComplete());
+        QCOMPARE(text.markdownDocument()->toPlainText(), QStringLiteral("第三个回答"));
+
+        // An empty text shows the typing view even when complete.
+        source.set(QString());
+        QVERIFY(text.typewriter());
+        QVERIFY(text.isTypingComplete());
+    }
+
+    void markdownLineBreaks_data()
+    {
+        QTest::addColumn<QString>("markdown");
+        QTest::addColumn<bool>("keep");
+        QTest::addColumn<QString>("plain");
+        QTest::newRow("joined") << "第一行\n第二行" << false << "第一行 第二行";
+        QTest::newRow("kept") << "第一行\n第二行" << true << "第一行\n第二行";
+        QTest::newRow("paragraphs either way") << "甲\n\n乙" << true << "甲\n乙";
+        QTest::newRow("code untouched") << "```\nx = 1\ny = 2\n```" << true << "x = 1\ny = 2";
+        QTest::newRow("list items") << "- 一\n- 二" << true << "一\n二";
+        QTest::newRow("windows line ends") << "a\r\nb" << true << "a\nb";
+    }
+
+    void markdownLineBreaks()
+    {
+        QFETCH(QString, markdown);
+        QFETCH(bool, keep);
+        QFETCH(QString, plain);
+        MarkdownDocument doc;
+        doc.setMarkdownText(markdown, keep);
+        QString text = doc.toPlainText().trimmed();
+        text.replace(QChar::LineSeparator, QLatin1Char('\n'));
+        QCOMPARE(text, plain);
+    }
+
+    void markdownNeverLoadsRemoteResources()
+    {
+        test::FakeServer server;
+        QVERIFY(server.start());
+        server.on(QStringLiteral("*"), QStringLiteral("/*"), test::Response::text("x"));
+        const QString localPath = m_home->root() + QStringLiteral("/local.png");
+        QImage local(8, 8, QImage::Format_RGB32);
+        local.fill(Qt::red);
+        QVERIFY(local.save(localPath));
+
+        // An application-wide provider that would fetch anything it is asked.
+        int providerAsked = 0;
+        QTextDocument::setDefaultResourceProvider([&](const QUrl&) {
+            ++providerAsked;
+            return QVariant(local);
+        });
+
+        const QString markdown = QStringLiteral("# 图片\n\n![远程](%1)\n\n![本地](%2)\n\n![相对](pic.png)\n\n正文")
+                                     .arg(server.url(QStringLiteral("/remote.png")).toString(),
+                                          QUrl::fromLocalFile(localPath).toString());
+        TypewriterText::TextSource source{std::optional<QString>(markdown)};
+        TypewriterText::EnabledSource enabled(false);
+        CountingDocument* document = nullptr;
+        TypewriterMarkdownText text(&source, &enabled);
+        text.setDocumentFactory([&] { return document = new CountingDocument; });
+        text.resize(400, 300);
+        text.show();
+        QTRY_VERIFY(text.isTypingComplete());
+        QVERIFY(document);
+        QCOMPARE(text.markdownDocument(), document);
+        text.grab(); // lay out and paint every image
+        QTest::qWait(100);
+
+        QTextDocument::setDefaultResourceProvider(nullptr);
+        QVERIFY(!document->remoteAsked.isEmpty()); // the layout did ask ...
+        QCOMPARE(document->remoteLoaded, 0);        // ... and got nothing
+        QCOMPARE(document->localLoaded, 1);         // local pictures still show
+        QCOMPARE(providerAsked, 0);
+        QVERIFY(server.requests().isEmpty());
+
+        QVERIFY(!MarkdownDocument::isLocalResource(QUrl(QStringLiteral("https://example.invalid/a.png"))));
+        QVERIFY(!MarkdownDocument::isLocalResource(QUrl(QStringLiteral("ftp://example.invalid/a.png"))));
+        QVERIFY(MarkdownDocument::isLocalResource(QUrl(QStringLiteral("qrc:/a.png"))));
+    }
+
+    void markdownLinksOnlySignal()
+    {
+        UrlOpenRecorder recorder;
+        QDesktopServices::setUrlHandler(QStringLiteral("https"), &recorder, "openUrl");
+        QDesktopServices::setUrlHandler(QStringLiteral("http"), &recorder, "openUrl");
+
+        TypewriterText::TextSource source{std::optional<QString>(QStringLiteral("请看[官方网站](https://example.invalid/help)了解更多。"))};
+        TypewriterText::EnabledSource enabled(false);
+        TypewriterMarkdownText text(&source, &enabled);
+        QSignalSpy links(&text, &TypewriterMarkdownText::linkActivated);
+        text.resize(400, 100);
+        text.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&text));
+        QTRY_VERIFY(text.markdownView());
+        SelectableTextView* view = text.markdownView();
+
+        // Find the link's text and click its middle.
+        QTextDocument* doc = view->document();
+        int start = -1;
+        int end = -1;
+        for (QTextBlock block = doc->begin(); block.isValid(); block = block.next()) {
+            for (auto it = block.begin(); !it.atEnd(); ++it) {
+                if (it.fragment().charFormat().isAnchor()) {
+                    start = it.fragment().position();
+                    end = start + it.fragment().length();
+                }
+            }
+        }
+        QVERIFY(start >= 0);
+        QTextCursor cursor(doc);
+        cursor.setPosition(start);
+        const QRect from = view->cursorRect(cursor);
+        cursor.setPosition(end);
+        const QRect to = view->cursorRect(cursor);
+        const QPoint middle((from.left() + to.left()) / 2, from.center().y());
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, middle);
+
+        QCOMPARE(links.size(), 1);
+        QCOMPARE(links.first().first().toUrl(), QUrl(QStringLiteral("https://example.invalid/help")));
+        QTest::qWait(20);
+        QVERIFY(recorder.opened.isEmpty());
+        QVERIFY(doc->toPlainText().contains(QStringLiteral("官方网站"))); // nothing navigated away
+
+        QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
+        QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
+    }
+
+    // ---- screenshots -----------------------------------------------------
+
+    void screenshots_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("light") << false;
+        QTest::newRow("dark") << true;
+    }
+
+    void screenshots()
+    {
+        QFETCH(bool, dark);
+        const ThemeData& theme = dark ? AppTheme::darkTheme() : AppTheme::lightTheme();
+        QApplication::setPalette(theme.palette());
+        qApp->setStyleSheet(theme.styleSheet());
+
+        QWidget window;
+        window.setAutoFillBackground(true);
+        window.resize(900, 620);
+        auto* outer = new QHBoxLayout(&window);
+        outer->setContentsMargins(0, 0, 0, 0);
+        auto* rail = new NavigationRail;
+        auto* fab = new FloatingActionButton(glyph(0), QStringLiteral("导入"));
+        rail->setLeadingWidget(fab);
+        rail->addDestination(glyph(1), QStringLiteral("视频库"));
+        rail->addDestination(glyph(2), QStringLiteral("收藏"));
+        rail->addDestination(glyph(3), QStringLiteral("设置"));
+        rail->setCurrentIndex(1);
+        outer->addWidget(rail);
+
+        auto* page = new QWidget;
+        auto* col = new QVBoxLayout(page);
+        col->setContentsMargins(24, 16, 24, 16);
+        col->setSpacing(12);
+        auto* header = new QHBoxLayout;
+        auto* avatar = new RoundAvatar;
+        avatar->setName(QStringLiteral("小明"));
+        auto* avatar2 = new RoundAvatar;
+        avatar2->setName(QStringLiteral("Ada Lovelace"));
+        auto* inbox = new QPushButton(QStringLiteral("消息"));
+        header->addWidget(avatar);
+        header->addWidget(avatar2);
+        header->addSpacing(16);
+        header->addWidget(inbox);
+        header->addStretch();
+        auto* sw = new Switch;
+        sw->setChecked(true);
+        header->addWidget(new QLabel(QStringLiteral("自动播放")));
+        header->addWidget(sw);
+        auto* sw2 = new Switch;
+        header->addWidget(sw2);
+        col->addLayout(header);
+
+        auto* chips = new QWidget;
+        auto* flow = new FlowLayout(chips, 8, 8);
+        for (const QString& tag : {QStringLiteral("日语"), QStringLiteral("英语 English"), QStringLiteral("字幕"),
+                                   QStringLiteral("听力练习"), QStringLiteral("收藏夹"), QStringLiteral("生词本"),
+                                   QStringLiteral("语法分析"), QStringLiteral("每日一句")}) {
+            auto* chip = new QLabel(tag);
+            chip->setStyleSheet(QStringLiteral("QLabel { border: 1px solid palette(mid); border-radius: 14px;"
+                                               " padding: 4px 12px; }"));
+            flow->addWidget(chip);
+        }
+        col->addWidget(chips);
+
+        col->addWidget(new QLabel(QStringLiteral("翻译（点击显示）：")));
+        auto* blurred = new BlurredText(QStringLiteral("我昨天在图书馆看了一本很有意思的书。"));
+        col->addWidget(blurred);
+        auto* revealed = new BlurredText(QStringLiteral("已显示：今天天气很好。"));
+        revealed->setRevealed(true);
+        col->addWidget(revealed);
+
+        TypewriterText::TextSource typingSource(
+            std::optional<QString>(QStringLiteral("这是一个正在逐字显示的回答，后面跟着动画省略号")));
+        TypewriterText::EnabledSource on(true);
+        auto* typing = new TypewriterText(&typingSource, &on);
+        typing->setTick(1000s);
+        col->addWidget(typing);
+
+        TypewriterText::TextSource mdSource{std::optional<QString>(
+            QStringLiteral("### 语法分析\n\n- **主语**：我\n- **谓语**：喜欢\n\n这句话的意思是“我喜欢学习语言”。`code`"))};
+        TypewriterText::EnabledSource off(false);
+        auto* markdown = new TypewriterMarkdownText(&mdSource, &off);
+        col->addWidget(markdown);
+        col->addStretch();
+        auto* fabRow = new QHBoxLayout;
+        fabRow->addStretch();
+        auto* extended = new FloatingActionButton(glyph(0), QStringLiteral("添加视频"));
+        extended->setExtended(true);
+        fabRow->addWidget(extended);
+        col->addLayout(fabRow);
+        outer->addWidget(page, 1);
+
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        auto* badge = new Badge(inbox);
+        badge->setCount(120);
+        auto* dot = new Badge(avatar2);
+        dot->showDot();
+        QTRY_VERIFY(markdown->isTypingComplete());
+        // Put the typing text mid-way: a longer text that starts with it keeps its place.
+        typing->setTick(1ms);
+        QTRY_VERIFY(typing->revealedLength() >= 12);
+        typing->setTick(1000s);
+
+        SnackBarHost* snack = SnackBarHost::ensureFor(page);
+        snack->showSnackBar(QStringLiteral("已导入 3 个视频"), 60s, QStringLiteral("撤销"), [] {});
+        QTest::qWait(400); // past the fade-in
+        QTRY_VERIFY(typing->ellipsis()->dotCount() == 3);
+        const QString dir = screenshotDir();
+        const QString suffix = dark ? QStringLiteral("dark") : QStringLiteral("light");
+        QVERIFY(window.grab().save(dir + QStringLiteral("/widget_kit_%1.png").arg(suffix)));
+        snack->setTimeScale(0);
+        snack->clearAll();
+
+        // The sheet and the drawer over the same window.
+        auto* sheet = new BottomSheet(&window);
+        sheet->setAnimationDurations(0, 0);
+        auto* sheetContent = new QWidget;
+        auto* sheetLayout = new QVBoxLayout(sheetContent);
+        sheetLayout->setContentsMargins(24, 0, 24, 24);
+        sheetLayout->addWidget(new QLabel(QStringLiteral("选择音轨")));
+        sheetLayout->addWidget(new QLabel(QStringLiteral("日语 (AAC)")));
+        sheetLayout->addWidget(new QLabel(QStringLiteral("英语 English (AAC)")));
+        sheet->setContentWidget(sheetContent);
+        sheet->open();
+        QTest::qWait(30);
+        QVERIFY(window.grab().save(dir + QStringLiteral("/widget_kit_sheet_%1.png").arg(suffix)));
+        sheet->accept();
+
+        Drawer drawer(&window);
+        drawer.setAnimationDuration(0);
+        auto* menu = new QWidget;
+        auto* menuLayout = new QVBoxLayout(menu);
+        menuLayout->addWidget(new QLabel(QStringLiteral("菜单")));
+        menuLayout->addWidget(new QLabel(QStringLiteral("设置")));
+        menuLayout->addStretch();
+        drawer.setContentWidget(menu);
+        drawer.openDrawer();
+        QTest::qWait(30);
+        QVERIFY(window.grab().save(dir + QStringLiteral("/widget_kit_drawer_%1.png").arg(suffix)));
+        drawer.closeDrawer();
+
+        CompactAlertDialog dialog(&window);
+        dialog.setTitle(QStringLiteral("删除视频"));
+        dialog.setContentText(QStringLiteral("确定要删除“示例视频”吗？此操作无法撤销。"));
+        dialog.addAction(QStringLiteral("取消"), QDialog::Rejected);
+        dialog.addAction(QStringLiteral("删除"), QDialog::Accepted);
+        dialog.show();
+        QTest::qWait(30);
+        QVERIFY(dialog.grab().save(dir + QStringLiteral("/compact_dialog_%1.png").arg(suffix)));
+        QVERIFY(window.grab().save(dir + QStringLiteral("/compact_dialog_scrim_%1.png").arg(suffix)));
+        dialog.reject();
+    }
+
+private:
+    std::unique_ptr<test::TempHome> m_home;
+    QPalette m_palette;
+};
+
+QTEST_MAIN(TestWidgetKit)
+#include "tst_widget_kit.moc"
