@@ -1,19 +1,34 @@
 #pragma once
 
+#include <QCoroTask>
 #include <QWidget>
 
 namespace parlowen {
 
+class Providers;
+
 // Wraps the navigator once, outside the consent gate, and shows its child
-// unchanged; it runs the one-time early initialisation after the first frame.
+// unchanged. Once, after the first frame, it runs the early initialisation:
+// the server configuration is fetched and cached.
 class AppBootstrapper : public QWidget {
     Q_OBJECT
 public:
-    explicit AppBootstrapper(QWidget* child, QWidget* parent = nullptr);
+    AppBootstrapper(QWidget* child, Providers* providers, QWidget* parent = nullptr);
     QWidget* child() const { return m_child; }
+    bool earlyInitScheduled() const { return m_earlyInitScheduled; }
+
+Q_SIGNALS:
+    void earlyInitFinished();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
 
 private:
+    QCoro::Task<> earlyInit();
+
     QWidget* m_child;
+    Providers* m_providers;
+    bool m_earlyInitScheduled = false;
 };
 
 } // namespace parlowen

@@ -3,6 +3,7 @@
 #include "app/app_bootstrapper.h"
 #include "app/app_router.h"
 #include "app/navigation/navigator.h"
+#include "app/providers/providers.h"
 #include "features/compliance/presentation/china_compliance_gate.h"
 
 #include <QApplication>
@@ -32,8 +33,19 @@ QPointer<Navigator>& RootNavigatorKey::slot()
 Navigator* RootNavigatorKey::currentNavigator() { return slot().data(); }
 void RootNavigatorKey::attach(Navigator* navigator) { slot() = navigator; }
 
-ParlowenApp::ParlowenApp(ThemeModeNotifier* themeMode, RouteObserver* analyticsObserver, QWidget* parent)
+ParlowenApp::ParlowenApp(Providers* providers, RouteObserver* analyticsObserver, QWidget* parent)
     : QWidget(parent)
+{
+    build(providers, providers ? &providers->read(themeModeNotifierProvider) : nullptr, analyticsObserver);
+}
+
+ParlowenApp::ParlowenApp(ThemeModeNotifier* themeMode, QWidget* parent)
+    : QWidget(parent)
+{
+    build(nullptr, themeMode, nullptr);
+}
+
+void ParlowenApp::build(Providers* providers, ThemeModeNotifier* themeMode, RouteObserver* analyticsObserver)
 {
     setObjectName(QStringLiteral("parlowenApp"));
     setWindowTitle(QStringLiteral("Parlowen"));
@@ -43,7 +55,7 @@ ParlowenApp::ParlowenApp(ThemeModeNotifier* themeMode, RouteObserver* analyticsO
     m_navigator = new Navigator(&AppRouter::generateRoute);
     RootNavigatorKey::attach(m_navigator);
     auto* gate = new ChinaComplianceGate(m_navigator);
-    auto* bootstrapper = new AppBootstrapper(gate);
+    auto* bootstrapper = new AppBootstrapper(gate, providers);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(bootstrapper);

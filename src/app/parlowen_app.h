@@ -12,6 +12,7 @@ class QVariantAnimation;
 namespace parlowen {
 
 class Navigator;
+class Providers;
 class RouteObserver;
 
 // The root view: one navigator wrapped once by the bootstrapper (outside) and
@@ -22,12 +23,14 @@ class ParlowenApp : public QWidget {
 public:
     static inline const QString initialRoute = QStringLiteral("/video-library");
 
-    // Follows `themeMode` when given (its changes repaint the whole
-    // application); otherwise the system's choice until setThemeMode.
-    // `analyticsObserver` (the screen-view observer when analytics started)
-    // sees every route from the initial one on.
-    explicit ParlowenApp(ThemeModeNotifier* themeMode = nullptr, RouteObserver* analyticsObserver = nullptr,
+    // Runs inside the provider scope `providers` (none in widget tests) and
+    // follows its theme-mode notifier: a change repaints the whole
+    // application. `analyticsObserver` (the screen-view observer when
+    // analytics started) sees every route from the initial one on.
+    explicit ParlowenApp(Providers* providers = nullptr, RouteObserver* analyticsObserver = nullptr,
                          QWidget* parent = nullptr);
+    // Follows `themeMode` without a provider scope.
+    explicit ParlowenApp(ThemeModeNotifier* themeMode, QWidget* parent = nullptr);
     ~ParlowenApp() override;
 
     Navigator* navigator() const { return m_navigator; }
@@ -44,6 +47,7 @@ public:
     static constexpr int themeAnimationMs = 200;
 
 private:
+    void build(Providers* providers, ThemeModeNotifier* themeMode, RouteObserver* analyticsObserver);
     void applyTheme(bool animate);
 
     Navigator* m_navigator = nullptr;

@@ -6,7 +6,7 @@
 #include "core/services/analytics_service.h"
 #include "core/services/app_log_service.h"
 #include "core/services/build_identity_service.h"
-#include "features/settings/application/theme_mode_notifier.h"
+#include "app/providers/providers.h"
 #include "infra/db/sqlite_setup.h"
 #include "media/mpv_library.h"
 #include "platform/widgets/qt_window_manager.h"
@@ -103,11 +103,17 @@ void StartUp::initializeWindow()
 void StartUp::startRootView()
 {
     QWidget* window = m_host.window;
-    m_themeMode = std::make_unique<ThemeModeNotifier>();
+    // The root provider scope, with no overrides. It outlives the root view:
+    // the window (and the view) is destroyed when the application quits.
+    m_providers = std::make_unique<Providers>();
+    QObject::connect(window, &QObject::destroyed, [this] {
+        m_root = nullptr;
+        m_providers->disposeAll();
+    });
     // Analytics observes routes only when its session started.
     if (AnalyticsService::instance().isStarted())
         m_analyticsObserver = std::make_unique<AnalyticsRouteObserver>();
-    m_root = new ParlowenApp(m_themeMode.get(), m_analyticsObserver.get(), window);
+    m_root = new ParlowenApp(m_providers.get(), m_analyticsObserver.get(), window);
     QLayout* layout = window->layout();
     if (!layout) {
         layout = new QVBoxLayout(window);

@@ -8,8 +8,8 @@ namespace parlowen {
 
 class AnalyticsRouteObserver;
 class ParlowenApp;
+class Providers;
 class QtWindowManager;
-class ThemeModeNotifier;
 
 // The entry point's work: bring the process-wide services up in their fixed
 // order, prepare the window, SQLite and the media engine, then start the root
@@ -23,6 +23,7 @@ public:
     int run();
 
     ParlowenApp* rootView() const { return m_root; }
+    Providers* providers() const { return m_providers.get(); }
 
 private:
     void initializeWindow();
@@ -30,7 +31,7 @@ private:
     void startRootView();
 
     HostInterface& m_host;
-    std::unique_ptr<ThemeModeNotifier> m_themeMode;
+    std::unique_ptr<Providers> m_providers;
     std::unique_ptr<AnalyticsRouteObserver> m_analyticsObserver;
     QtWindowManager* m_windowManager = nullptr;
     ParlowenApp* m_root = nullptr;

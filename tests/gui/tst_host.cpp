@@ -1,6 +1,9 @@
 // The host executable and the method channels between host and library.
 
+#include "app/providers/providers.h"
 #include "core/channels/method_channel_client.h"
+#include "core/services/app_config_service.h"
+#include "support/fake_server.h"
 #include "core/services/app_log_service.h"
 #include "core/services/app_path_service.h"
 #include "core/services/preferences_store.h"
@@ -179,6 +182,31 @@ private Q_SLOTS:
             QVERIFY2(match.hasMatch(), qPrintable(lines[i]));
             QCOMPARE(match.captured(1), expected[i]);
         }
+    }
+
+    void fetchesTheServerConfigurationAtStart()
+    {
+        test::FakeServer server;
+        QVERIFY(server.start());
+        server.on("GET", "/api/init/",
+                  test::Response::json({{"enable_force_update", false}, {"newest_version", "9.9.9"}}));
+
+        QProcess process;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("PARLOWEN_SERVER_BASE_URL", server.baseUrl());
+        process.setProcessEnvironment(env);
+        process.start(hostExecutable(), {});
+        QVERIFY(process.waitForStarted(10000));
+        QVERIFY(server.waitForRequests(1, 15000));
+        QCOMPARE(server.requests().first().path, QStringLiteral("/api/init/"));
+        QVERIFY(!server.requests().first().header("Signature").isEmpty());
+
+        // Cached for the next run, which reads it without the server.
+        QTRY_COMPARE_WITH_TIMEOUT(Providers().read(appConfigServiceProvider).load().newestVersion,
+                                  QStringLiteral("9.9.9"), 10000);
+        process.terminate();
+        process.waitForFinished(5000);
+        QCOMPARE(server.requests().size(), 1); // once per run
     }
 
 private:
