@@ -1,0 +1,299 @@
+#include "features/library/application/library_notifier.h"
+
+#include "core/async/task.h"
+#include "core/errors/app_error.h"
+#include "core/utils/duration.h"
+
+#include <QDebug>
+#include <QElapsedTimer>
+#include <QPointer>
+#include <QSet>
+
+namespace parlowen {
+
+namespace {
+
+const QString kSource = QStringLiteral("LibraryNotifier");
+
+void logLine(const QString& line) { qDebug().noquote() << line; }
+
+// "=== DurationBackfill <EVENT> name=value ... ==="
+void logBackfill(const char* event, const QString& values)
+{
+    logLine(QStringLiteral("=== DurationBackfill %1 %2 ===").arg(QLatin1String(event), values));
+}
+
+QString spaceValues(const QString& space, qsizetype pending, quint64 token)
+{
+    return QStringLiteral("space=%1 pending=%2 token=%3").arg(space).arg(pending).arg(token);
+}
+
+QString describe(std::exception_ptr error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        return formatErrorText(e);
+    } catch (...) {
+        return QStringLiteral("Exception: unknown error");
+    }
+}
+
+qsizetype countUnknownDurations(const QList<Video>& videos)
+{
+    return std::count_if(videos.cbegin(), videos.cend(),
+                         [](const Video& v) { return v.duration <= std::chrono::microseconds(0); });
+}
+
+void logAddedVideo(const Video& video)
+{
+    logLine(QStringLiteral("=== LibraryNotifier.addVideo ==="));
+    logLine(QStringLiteral("fileName: ") + video.fileName);
+    logLine(QStringLiteral("subtitleTracks: %1, audioTracks: %2")
+                .arg(video.subtitleTracks.size())
+                .arg(video.audioTracks.size()));
+    for (qsizetype i = 0; i < video.subtitleTracks.size(); ++i)
+        logLine(QStringLiteral("  subtitle %1: %2").arg(i + 1).arg(video.subtitleTracks.at(i).filePath));
+    logLine(QString(32, QLatin1Char('=')));
+}
+
+// The local entries that the cloud list must not wipe out: YouTube imports
+// still running or failed, whose ids the server does not know yet.
+QList<Video> pendingLocalImports(const QList<Video>& local, const QList<Video>& remote)
+{
+    QSet<QString> remoteIds;
+    for (const Video& video : remote)
+        remoteIds.insert(video.id);
+    QList<Video> kept;
+    for (const Video& video : local) {
+        if (video.importSource == ImportSource::youtube && video.importStatus != ImportStatus::ready
+            && video.importStatus != ImportStatus::idle && !remoteIds.contains(video.id))
+            kept.append(video);
+    }
+    return kept;
+}
+
+} // namespace
+
+LibraryNotifier::LibraryNotifier(VideoRepository& repository, FileScanner& fileScanner, QObject* parent)
+    : QObject(parent), m_repository(repository), m_fileScanner(fileScanner)
+{
+}
+
+LibraryNotifier::~LibraryNotifier() = default;
+
+void LibraryNotifier::setState(LibraryState next)
+{
+    if (next == m_state)
+        return;
+    const LibraryState previous = std::exchange(m_state, std::move(next));
+    emit stateChanged(previous, m_state);
+}
+
+void LibraryNotifier::fail(const QString& prefix, std::exception_ptr error, bool endLoading)
+{
+    LibraryState::Changes changes{.errorMessage = prefix + describe(error)};
+    if (endLoading)
+        changes.isLoading = false;
+    setState(m_state.copyWith(changes));
+}
+
+QCoro::Task<void> LibraryNotifier::loadVideos(std::optional<QString> dataSpace)
+{
+    QPointer<LibraryNotifier> self(this);
+    setState(m_state.copyWith({.isLoading = true, .clearError = true}));
+    const QString space = dataSpace.value_or(m_currentDataSpace);
+    m_currentDataSpace = space;
+    std::exception_ptr error;
+    try {
+        QList<Video> videos = co_await m_repository.getAllVideos(space);
+        if (!self)
+            co_return;
+        publishList(space, std::move(videos));
+    } catch (...) {
+        error = std::current_exception();
+    }
+    if (error && self)
+        fail(kLoadFailedPrefix, error, true);
+}
+
+QCoro::Task<void> LibraryNotifier::addVideo(Video video)
+{
+    QPointer<LibraryNotifier> self(this);
+    std::exception_ptr error;
+    try {
+        logAddedVideo(video);
+        co_await m_repository.saveVideo(video);
+        if (!self)
+            co_return;
+        // The shown space follows the new entry.
+        m_currentDataSpace = video.dataSpace;
+        co_await loadVideos(video.dataSpace);
+    } catch (...) {
+        error = std::current_exception();
+    }
+    if (error && self)
+        fail(kAddFailedPrefix, error, false);
+}
+
+QCoro::Task<void> LibraryNotifier::removeVideo(QString id, bool deleteManagedFiles)
+{
+    QPointer<LibraryNotifier> self(this);
+    std::exception_ptr error;
+    try {
+        co_await m_repository.deleteVideo(id, deleteManagedFiles);
+        if (!self)
+            co_return;
+        co_await loadVideos(m_currentDataSpace);
+    } catch (...) {
+        error = std::current_exception();
+    }
+    if (error && self)
+        fail(kRemoveFailedPrefix, error, false);
+}
+
+void LibraryNotifier::upsertVideoInState(const Video& video)
+{
+    QList<Video> videos = m_state.videos;
+    const auto it = std::find_if(videos.begin(), videos.end(), [&](const Video& v) { return v.id == video.id; });
+    if (it != videos.end())
+        *it = video;
+    else
+        videos.prepend(video);
+    setState(m_state.copyWith({.videos = std::move(videos)}));
+}
+
+void LibraryNotifier::replaceVideoId(const QString& oldId, const Video& video)
+{
+    QList<Video> videos = m_state.videos;
+    auto it = std::find_if(videos.begin(), videos.end(), [&](const Video& v) { return v.id == oldId; });
+    if (it == videos.end())
+        it = std::find_if(videos.begin(), videos.end(), [&](const Video& v) { return v.id == video.id; });
+    if (it != videos.end())
+        *it = video;
+    else
+        videos.prepend(video);
+    setState(m_state.copyWith({.videos = std::move(videos)}));
+}
+
+QCoro::Task<void> LibraryNotifier::replaceWithRemotePreservingPending(QString dataSpace, QList<Video> remoteVideos)
+{
+    QPointer<LibraryNotifier> self(this);
+    setState(m_state.copyWith({.isLoading = true, .clearError = true}));
+    m_currentDataSpace = dataSpace;
+    std::exception_ptr error;
+    try {
+        const QList<Video> local = co_await m_repository.getAllVideos(dataSpace);
+        QList<Video> content = remoteVideos;
+        content += pendingLocalImports(local, remoteVideos);
+        co_await m_repository.replaceAllInSpace(dataSpace, std::move(content));
+        QList<Video> videos = co_await m_repository.getAllVideos(dataSpace);
+        if (!self)
+            co_return;
+        publishList(dataSpace, std::move(videos));
+    } catch (...) {
+        error = std::current_exception();
+    }
+    if (error && self)
+        fail(kRemoteSaveFailedPrefix, error, true);
+}
+
+void LibraryNotifier::clearError()
+{
+    setState(m_state.copyWith({.clearError = true}));
+}
+
+void LibraryNotifier::publishList(const QString& dataSpace, QList<Video> videos)
+{
+    const quint64 token = ++m_publishToken;
+    setState(LibraryState{videos, false, std::nullopt});
+    const qsizetype pending = countUnknownDurations(videos);
+    if (pending == 0)
+        return;
+    logBackfill("SCHEDULED", spaceValues(dataSpace, pending, token));
+    spawn(QStringLiteral("LibraryNotifier.durationBackfill"), runDurationBackfill(dataSpace, token, std::move(videos)));
+}
+
+void LibraryNotifier::showProbedDuration(const QString& videoId, std::chrono::microseconds duration,
+                                         const IsoDateTime& updatedAt)
+{
+    QList<Video> videos = m_state.videos;
+    const auto it = std::find_if(videos.begin(), videos.end(), [&](const Video& v) { return v.id == videoId; });
+    if (it == videos.end())
+        return;
+    *it = it->copyWith({.duration = duration, .updatedAt = updatedAt});
+    setState(m_state.copyWith({.videos = std::move(videos)}));
+}
+
+QCoro::Task<void> LibraryNotifier::runDurationBackfill(QString dataSpace, quint64 token, QList<Video> videos)
+{
+    QPointer<LibraryNotifier> self(this);
+    VideoRepository& repository = m_repository;
+    FileScanner& scanner = m_fileScanner;
+    const auto superseded = [&self, token] { return !self || self->m_publishToken != token; };
+    const auto cancel = [&] {
+        logBackfill("CANCELLED", QStringLiteral("space=%1 token=%2").arg(dataSpace).arg(token));
+        if (self)
+            emit self->durationBackfillFinished(token);
+    };
+
+    QList<Video> pending;
+    for (const Video& video : std::as_const(videos)) {
+        if (video.duration <= std::chrono::microseconds(0))
+            pending.append(video);
+    }
+    if (pending.isEmpty())
+        co_return;
+    logBackfill("START", spaceValues(dataSpace, pending.size(), token));
+
+    int updated = 0;
+    for (const Video& video : std::as_const(pending)) {
+        if (superseded()) {
+            cancel();
+            co_return;
+        }
+        bool stop = false;
+        try {
+            const QString source = video.storageKey();
+            if (source.isEmpty())
+                continue;
+            QElapsedTimer timer;
+            timer.start();
+            const std::optional<VideoMetadata> metadata = co_await scanner.extractVideoMetadata(source);
+            const qint64 elapsedMs = timer.elapsed();
+            if (superseded()) {
+                stop = true;
+            } else {
+                const std::chrono::microseconds duration = metadata ? metadata->duration : std::chrono::microseconds(0);
+                logBackfill("PROBE", QStringLiteral("videoId=%1 durationMs=%2 elapsedMs=%3")
+                                         .arg(video.id)
+                                         .arg(toWholeMilliseconds(duration))
+                                         .arg(elapsedMs));
+                if (duration > std::chrono::microseconds(0)) {
+                    // Only the duration and the update time are written: the
+                    // rest of this snapshot may be older than the row by now.
+                    const IsoDateTime now = IsoDateTime::nowLocal();
+                    co_await repository.updateDuration(video.id, duration, now);
+                    if (superseded()) {
+                        stop = true;
+                    } else {
+                        ++updated;
+                        self->showProbedDuration(video.id, duration, now);
+                    }
+                }
+            }
+        } catch (...) {
+            logLine(QStringLiteral("=== DurationBackfill ERROR videoId=%1: %2 ===")
+                        .arg(video.id, describe(std::current_exception())));
+        }
+        if (stop) {
+            cancel();
+            co_return;
+        }
+    }
+    logBackfill("DONE", QStringLiteral("space=%1 updated=%2 token=%3").arg(dataSpace).arg(updated).arg(token));
+    if (self)
+        emit self->durationBackfillFinished(token);
+}
+
+} // namespace parlowen

@@ -1,0 +1,81 @@
+#pragma once
+
+#include "features/library/domain/file_scanner.h"
+#include "features/library/domain/library_state.h"
+#include "features/library/domain/video_repository.h"
+
+#include <QCoroTask>
+#include <QObject>
+#include <QString>
+
+#include <exception>
+#include <optional>
+
+namespace parlowen {
+
+// Holds what the library screen shows: the videos of one data space, the
+// loading flag and the last error. Loads and replaces spaces through the
+// repository, patches single entries of the shown list, and fills in
+// unknown durations in the background by probing the media files.
+//
+// The asynchronous operations never throw: a failure ends up in the state's
+// error message behind a Chinese prefix. Use from the UI thread; the
+// repository and the scanner must outlive the notifier.
+class LibraryNotifier : public QObject {
+    Q_OBJECT
+public:
+    static inline const QString kLoadFailedPrefix = QStringLiteral("加载视频失败：");
+    static inline const QString kAddFailedPrefix = QStringLiteral("添加视频失败：");
+    static inline const QString kRemoveFailedPrefix = QStringLiteral("删除视频失败：");
+    static inline const QString kRemoteSaveFailedPrefix = QStringLiteral("保存远端视频失败：");
+
+    LibraryNotifier(VideoRepository& repository, FileScanner& fileScanner, QObject* parent = nullptr);
+    ~LibraryNotifier() override;
+
+    const LibraryState& state() const { return m_state; }
+    // The space of the last load, addition or replacement ("anon" at first).
+    const QString& currentDataSpace() const { return m_currentDataSpace; }
+    // Raised by one at every publication of a list; a backfill runs only
+    // while the token it started with is the current one.
+    quint64 publishToken() const { return m_publishToken; }
+
+    // Loads and shows a data space (the current one when none is given).
+    QCoro::Task<void> loadVideos(std::optional<QString> dataSpace = std::nullopt);
+    // Stores a new entry and shows the space it belongs to.
+    QCoro::Task<void> addVideo(Video video);
+    // Deletes an entry (with its managed files unless told not to) and reloads.
+    QCoro::Task<void> removeVideo(QString id, bool deleteManagedFiles = true);
+    // Shows a new or changed entry: replaced in place, or put at the top.
+    // The database is not touched.
+    void upsertVideoInState(const Video& video);
+    // Shows an entry whose id changed, in the old entry's place (else in the
+    // place of an entry with the new id, else at the top). The database is
+    // not touched.
+    void replaceVideoId(const QString& oldId, const Video& video);
+    // Makes the cloud list the content of a space, keeping the local YouTube
+    // imports that are still running or have failed and that the cloud list
+    // does not know yet.
+    QCoro::Task<void> replaceWithRemotePreservingPending(QString dataSpace, QList<Video> remoteVideos);
+    void clearError();
+
+signals:
+    // Only when the state actually changes.
+    void stateChanged(const parlowen::LibraryState& previous, const parlowen::LibraryState& next);
+    // A duration backfill has ended: its list walked, or cancelled by a newer publication.
+    void durationBackfillFinished(quint64 token);
+
+private:
+    void setState(LibraryState next);
+    void fail(const QString& prefix, std::exception_ptr error, bool endLoading);
+    void publishList(const QString& dataSpace, QList<Video> videos);
+    QCoro::Task<void> runDurationBackfill(QString dataSpace, quint64 token, QList<Video> videos);
+    void showProbedDuration(const QString& videoId, std::chrono::microseconds duration, const IsoDateTime& updatedAt);
+
+    VideoRepository& m_repository;
+    FileScanner& m_fileScanner;
+    LibraryState m_state;
+    QString m_currentDataSpace = DataSpace::anon;
+    quint64 m_publishToken = 0;
+};
+
+} // namespace parlowen

@@ -1,0 +1,339 @@
+#include "features/library/data/video_repository_impl.h"
+
+#include "core/errors/app_error.h"
+#include "core/utils/duration.h"
+#include "features/library/data/lan_share_files.h"
+#include "features/library/data/stored_date_reader.h"
+#include "features/library/domain/video_track_json.h"
+#include "infra/db/database_service.h"
+
+namespace parlowen {
+
+namespace {
+
+// Column positions in columns() and in every SELECT of this file.
+enum Column : int {
+    Id,
+    FilePath,
+    ContentUri,
+    FileName,
+    FileSize,
+    DurationMs,
+    Hash,
+    Title,
+    ThumbnailPath,
+    SubtitleTracks,
+    AudioTracks,
+    LastPlayedPositionMs,
+    CreatedAt,
+    UpdatedAt,
+    DataSpaceColumn,
+    ImportSourceColumn,
+    ImportStatusColumn,
+    YoutubeUrl,
+    RawVttPath,
+    ImportError,
+    YoutubeVideoId,
+    YoutubeSubtitleLang,
+    YoutubeSubtitleSource,
+    YoutubeImportBaseName,
+    YoutubeSubtitleTaskId,
+    ColumnCount,
+};
+
+const QStringList kColumns = {
+    QStringLiteral("id"),
+    QStringLiteral("file_path"),
+    QStringLiteral("content_uri"),
+    QStringLiteral("file_name"),
+    QStringLiteral("file_size"),
+    QStringLiteral("duration_ms"),
+    QStringLiteral("hash"),
+    QStringLiteral("title"),
+    QStringLiteral("thumbnail_path"),
+    QStringLiteral("subtitle_tracks"),
+    QStringLiteral("audio_tracks"),
+    QStringLiteral("last_played_position_ms"),
+    QStringLiteral("created_at"),
+    QStringLiteral("updated_at"),
+    QStringLiteral("data_space"),
+    QStringLiteral("import_source"),
+    QStringLiteral("import_status"),
+    QStringLiteral("youtube_url"),
+    QStringLiteral("raw_vtt_path"),
+    QStringLiteral("import_error"),
+    QStringLiteral("youtube_video_id"),
+    QStringLiteral("youtube_subtitle_lang"),
+    QStringLiteral("youtube_subtitle_source"),
+    QStringLiteral("youtube_import_base_name"),
+    QStringLiteral("youtube_subtitle_task_id"),
+};
+
+const QString kSelect = QStringLiteral("SELECT ") + kColumns.join(QStringLiteral(", ")) + QStringLiteral(" FROM videos");
+const QString kSelectSpace = kSelect + QStringLiteral(" WHERE data_space = ? ORDER BY created_at DESC");
+const QString kSelectById = kSelect + QStringLiteral(" WHERE id = ? LIMIT 1");
+const QString kSelectByIdInSpace = kSelect + QStringLiteral(" WHERE id = ? AND data_space = ? LIMIT 1");
+// "+data_space" keeps the planner on the hash index; by itself it would take
+// the data-space index and walk the whole space.
+const QString kSelectByHash = kSelect + QStringLiteral(" WHERE hash = ? AND +data_space = ? LIMIT 1");
+const QString kInsertOrReplace = QStringLiteral("INSERT OR REPLACE INTO videos (") + kColumns.join(QStringLiteral(", "))
+    + QStringLiteral(") VALUES (") + QStringList(kColumns.size(), QStringLiteral("?")).join(QStringLiteral(", "))
+    + QLatin1Char(')');
+const QString kUpdateAll = QStringLiteral("UPDATE videos SET ") + kColumns.join(QStringLiteral(" = ?, "))
+    + QStringLiteral(" = ? WHERE id = ?");
+const QString kUpdatePosition =
+    QStringLiteral("UPDATE videos SET last_played_position_ms = ?, updated_at = ? WHERE id = ?");
+const QString kUpdateDuration = QStringLiteral("UPDATE videos SET duration_ms = ?, updated_at = ? WHERE id = ?");
+const QString kDeleteById = QStringLiteral("DELETE FROM videos WHERE id = ?");
+
+class RowReader {
+public:
+    explicit RowReader(const SqlRow& row) : m_row(row) {}
+
+    QString requiredText(int column) const
+    {
+        if (m_row.type(column) != SqlValue::Type::Text)
+            invalid(column, QStringLiteral("is not text"));
+        return m_row.toText(column);
+    }
+
+    QString nullableText(int column) const { return m_row.toText(column); }
+
+    QString textOr(int column, const QString& fallback) const
+    {
+        return m_row.isNull(column) ? fallback : m_row.toText(column);
+    }
+
+    qint64 requiredInteger(int column) const
+    {
+        if (m_row.type(column) != SqlValue::Type::Integer)
+            invalid(column, QStringLiteral("is not an integer"));
+        return m_row.toInt64(column);
+    }
+
+    std::optional<std::chrono::microseconds> milliseconds(int column) const
+    {
+        if (m_row.isNull(column))
+            return std::nullopt;
+        return fromMilliseconds(requiredInteger(column));
+    }
+
+    std::optional<IsoDateTime> date(int column) const
+    {
+        if (m_row.isNull(column))
+            return std::nullopt;
+        if (m_row.type(column) != SqlValue::Type::Text)
+            invalid(column, QStringLiteral("is not text"));
+        auto parsed = StoredDateReader::read(m_row.utf8View(column));
+        if (!parsed)
+            invalid(column, QStringLiteral("is not a date: \"%1\"").arg(m_row.toText(column)));
+        return parsed;
+    }
+
+    template <typename Decode>
+    auto tracks(int column, Decode decode) const
+    {
+        try {
+            return decode(m_row.isNull(column) ? QByteArrayView() : m_row.utf8View(column));
+        } catch (const AppError& error) {
+            invalid(column, error.message());
+        }
+    }
+
+    [[noreturn]] void invalid(int column, const QString& reason) const
+    {
+        const QString id = m_row.type(Id) == SqlValue::Type::Text ? m_row.toText(Id) : QStringLiteral("?");
+        throw AppError(QStringLiteral("Invalid video row %1: %2 %3").arg(id, kColumns.at(column), reason));
+    }
+
+private:
+    const SqlRow& m_row;
+};
+
+QList<Video> readVideos(SqlConnection& connection, const QString& sql, const SqlArgs& args)
+{
+    QList<Video> videos;
+    connection.forEachRow(sql, args, [&](const SqlRow& row) { videos.append(VideoRepositoryImpl::fromRow(row)); });
+    return videos;
+}
+
+std::optional<Video> readFirst(SqlConnection& connection, const QString& sql, const SqlArgs& args)
+{
+    QList<Video> videos = readVideos(connection, sql, args);
+    if (videos.isEmpty())
+        return std::nullopt;
+    return std::move(videos.first());
+}
+
+QString nowText() { return IsoDateTime::nowLocal().toIsoString(); }
+
+// The rows of the space whose ids are not in `keep` (the space, then the
+// ids) go; then every row is written, replacing rows of the same id in any space.
+void writeSpace(SqlConnection& c, const QString& dataSpace, const SqlArgs& keep, const QList<SqlArgs>& rows)
+{
+    if (keep.size() > 1) {
+        const QString marks = QStringList(keep.size() - 1, QStringLiteral("?")).join(QLatin1Char(','));
+        c.execute(QStringLiteral("DELETE FROM videos WHERE data_space = ? AND id NOT IN (") + marks + QLatin1Char(')'),
+                  keep);
+    } else {
+        c.execute(QStringLiteral("DELETE FROM videos WHERE data_space = ?"), {dataSpace});
+    }
+    for (const SqlArgs& row : rows)
+        c.execute(kInsertOrReplace, row);
+}
+
+} // namespace
+
+VideoRepositoryImpl::VideoRepositoryImpl(DatabaseService& database) : m_database(database) {}
+
+const QStringList& VideoRepositoryImpl::columns() { return kColumns; }
+
+SqlArgs VideoRepositoryImpl::toRow(const Video& v)
+{
+    // One reading of the clock for both dates of a row.
+    QString now;
+    const auto dateText = [&now](const std::optional<IsoDateTime>& date) {
+        if (date)
+            return date->toIsoString();
+        if (now.isNull())
+            now = nowText();
+        return now;
+    };
+    SqlArgs row;
+    row.reserve(ColumnCount);
+    row << v.id << v.filePath << SqlValue::nullableText(v.contentUri) << v.fileName << v.fileSize
+        << toWholeMilliseconds(v.duration) << v.hash << SqlValue::nullableText(v.title)
+        << SqlValue::nullableText(v.thumbnailPath) << VideoTrackJson::encodeSubtitleTracks(v.subtitleTracks)
+        << VideoTrackJson::encodeAudioTracks(v.audioTracks)
+        << (v.lastPlayedPosition ? SqlValue(toWholeMilliseconds(*v.lastPlayedPosition)) : SqlValue())
+        << dateText(v.createdAt) << dateText(v.updatedAt) << v.dataSpace << v.importSource << v.importStatus
+        << SqlValue::nullableText(v.youtubeUrl) << SqlValue::nullableText(v.rawVttPath)
+        << SqlValue::nullableText(v.importError) << SqlValue::nullableText(v.youtubeVideoId)
+        << SqlValue::nullableText(v.youtubeSubtitleLang) << SqlValue::nullableText(v.youtubeSubtitleSource)
+        << SqlValue::nullableText(v.youtubeImportBaseName) << SqlValue::nullableText(v.youtubeSubtitleTaskId);
+    return row;
+}
+
+Video VideoRepositoryImpl::fromRow(const SqlRow& row)
+{
+    const RowReader r(row);
+    Video v;
+    v.id = r.requiredText(Id);
+    v.filePath = r.requiredText(FilePath);
+    v.contentUri = r.nullableText(ContentUri);
+    v.fileName = r.requiredText(FileName);
+    v.fileSize = r.requiredInteger(FileSize);
+    v.duration = r.milliseconds(DurationMs).value_or(std::chrono::microseconds(0));
+    v.hash = r.requiredText(Hash);
+    v.title = r.nullableText(Title);
+    v.thumbnailPath = r.nullableText(ThumbnailPath);
+    v.subtitleTracks = r.tracks(SubtitleTracks, VideoTrackJson::decodeSubtitleTracks);
+    v.audioTracks = r.tracks(AudioTracks, VideoTrackJson::decodeAudioTracks);
+    v.lastPlayedPosition = r.milliseconds(LastPlayedPositionMs);
+    v.createdAt = r.date(CreatedAt);
+    v.updatedAt = r.date(UpdatedAt);
+    v.dataSpace = r.textOr(DataSpaceColumn, DataSpace::anon);
+    v.importSource = r.textOr(ImportSourceColumn, ImportSource::none);
+    v.importStatus = r.textOr(ImportStatusColumn, ImportStatus::idle);
+    v.youtubeUrl = r.nullableText(YoutubeUrl);
+    v.rawVttPath = r.nullableText(RawVttPath);
+    v.importError = r.nullableText(ImportError);
+    v.youtubeVideoId = r.nullableText(YoutubeVideoId);
+    v.youtubeSubtitleLang = r.nullableText(YoutubeSubtitleLang);
+    v.youtubeSubtitleSource = r.nullableText(YoutubeSubtitleSource);
+    v.youtubeImportBaseName = r.nullableText(YoutubeImportBaseName);
+    v.youtubeSubtitleTaskId = r.nullableText(YoutubeSubtitleTaskId);
+    return v;
+}
+
+QCoro::Task<void> VideoRepositoryImpl::saveVideo(Video video)
+{
+    auto db = co_await m_database.database();
+    co_await db->execute(kInsertOrReplace, toRow(video));
+}
+
+QCoro::Task<void> VideoRepositoryImpl::updateVideo(Video video)
+{
+    auto db = co_await m_database.database();
+    SqlArgs args = toRow(video);
+    args.append(video.id);
+    co_await db->execute(kUpdateAll, std::move(args));
+}
+
+QCoro::Task<std::optional<Video>> VideoRepositoryImpl::getVideoById(QString id, std::optional<QString> dataSpace)
+{
+    auto db = co_await m_database.database();
+    const auto read = [id = std::move(id), dataSpace = std::move(dataSpace)](SqlConnection& c) {
+        return dataSpace ? readFirst(c, kSelectByIdInSpace, {id, *dataSpace}) : readFirst(c, kSelectById, {id});
+    };
+    co_return co_await db->run(read);
+}
+
+QCoro::Task<QList<Video>> VideoRepositoryImpl::getAllVideos(QString dataSpace)
+{
+    auto db = co_await m_database.database();
+    const auto read = [dataSpace = std::move(dataSpace)](SqlConnection& c) {
+        return readVideos(c, kSelectSpace, {dataSpace});
+    };
+    co_return co_await db->run(read);
+}
+
+QCoro::Task<std::optional<Video>> VideoRepositoryImpl::findVideoByHash(QString hash, QString dataSpace)
+{
+    auto db = co_await m_database.database();
+    const auto read = [hash = std::move(hash), dataSpace = std::move(dataSpace)](SqlConnection& c) {
+        return readFirst(c, kSelectByHash, {hash, dataSpace});
+    };
+    co_return co_await db->run(read);
+}
+
+QCoro::Task<void> VideoRepositoryImpl::updateLastPlayedPosition(QString videoId, std::chrono::microseconds position)
+{
+    auto db = co_await m_database.database();
+    SqlArgs args{toWholeMilliseconds(position), nowText(), videoId};
+    co_await db->execute(kUpdatePosition, std::move(args));
+}
+
+QCoro::Task<void> VideoRepositoryImpl::updateDuration(QString videoId, std::chrono::microseconds duration,
+                                                      IsoDateTime updatedAt)
+{
+    auto db = co_await m_database.database();
+    SqlArgs args{toWholeMilliseconds(duration), updatedAt.toIsoString(), videoId};
+    co_await db->execute(kUpdateDuration, std::move(args));
+}
+
+QCoro::Task<void> VideoRepositoryImpl::deleteVideo(QString id, bool deleteManagedFiles)
+{
+    const std::optional<Video> video = co_await getVideoById(id);
+    if (video && deleteManagedFiles && video->importSource == ImportSource::lanShare) {
+        // Only what the LAN receiver put into its own folder goes with the
+        // entry; a path that leads anywhere else is left alone.
+        const QString root = LanShareFiles::rootFolder();
+        QStringList paths{video->filePath};
+        for (const SubtitleTrack& track : video->subtitleTracks)
+            paths.append(track.filePath);
+        LanShareFiles::deleteFilesInside(paths, root);
+    }
+    auto db = co_await m_database.database();
+    SqlArgs args{id};
+    co_await db->execute(kDeleteById, std::move(args));
+}
+
+QCoro::Task<void> VideoRepositoryImpl::replaceAllInSpace(QString dataSpace, QList<Video> videos)
+{
+    // The rows are made here, on the caller's thread; the worker only writes them.
+    QList<SqlArgs> rows;
+    SqlArgs keep{dataSpace};
+    rows.reserve(videos.size());
+    for (const Video& video : std::as_const(videos)) {
+        rows.append(toRow(video.copyWith({.dataSpace = dataSpace})));
+        keep.append(video.id);
+    }
+    auto db = co_await m_database.database();
+    const auto write = [dataSpace, rows = std::move(rows), keep = std::move(keep)](SqlConnection& c) {
+        writeSpace(c, dataSpace, keep, rows);
+    };
+    co_await db->transaction(write);
+}
+
+} // namespace parlowen

@@ -1,0 +1,41 @@
+#pragma once
+
+#include "features/library/domain/video_repository.h"
+#include "infra/db/sql_value.h"
+
+namespace parlowen {
+
+class DatabaseService;
+class SqlConnection;
+class SqlRow;
+
+// The `videos` table of the local database. The only code that reads or
+// writes it; every operation first gets the open database from the service.
+class VideoRepositoryImpl final : public VideoRepository {
+public:
+    explicit VideoRepositoryImpl(DatabaseService& database);
+
+    QCoro::Task<void> saveVideo(Video video) override;
+    QCoro::Task<void> updateVideo(Video video) override;
+    QCoro::Task<std::optional<Video>> getVideoById(QString id, std::optional<QString> dataSpace = std::nullopt) override;
+    QCoro::Task<QList<Video>> getAllVideos(QString dataSpace = DataSpace::anon) override;
+    QCoro::Task<std::optional<Video>> findVideoByHash(QString hash, QString dataSpace) override;
+    QCoro::Task<void> updateLastPlayedPosition(QString videoId, std::chrono::microseconds position) override;
+    QCoro::Task<void> updateDuration(QString videoId, std::chrono::microseconds duration, IsoDateTime updatedAt) override;
+    QCoro::Task<void> deleteVideo(QString id, bool deleteManagedFiles = true) override;
+    QCoro::Task<void> replaceAllInSpace(QString dataSpace, QList<Video> videos) override;
+
+    // The row's columns in table order and their values for a video; a null
+    // date becomes the current local time in the row only.
+    static const QStringList& columns();
+    static SqlArgs toRow(const Video& video);
+    // The video of a row read with columns() in that order. Throws AppError
+    // for a row that breaks the column rules (wrong types, malformed dates,
+    // malformed track lists).
+    static Video fromRow(const SqlRow& row);
+
+private:
+    DatabaseService& m_database;
+};
+
+} // namespace parlowen

@@ -1,0 +1,42 @@
+#pragma once
+
+#include "features/library/domain/video.h"
+
+#include <QList>
+#include <QMetaType>
+#include <QString>
+
+#include <optional>
+
+namespace parlowen {
+
+// What the library screen shows: the videos of one data space in display
+// order, whether a load is running and the last failure's message.
+struct LibraryState {
+    QList<Video> videos{};
+    bool isLoading = false;
+    std::optional<QString> errorMessage{};
+
+    struct Changes {
+        std::optional<QList<Video>> videos{};
+        std::optional<bool> isLoading{};
+        std::optional<QString> errorMessage{};
+        bool clearError = false; // drops the error message (errorMessage is then ignored)
+    };
+
+    LibraryState copyWith(const Changes& changes) const;
+    LibraryState copyWith() const { return *this; }
+
+    // No videos, nothing loading and no error.
+    bool isEmpty() const { return videos.isEmpty() && !isLoading && !errorMessage; }
+
+    // Cheap fields first: a republished list is often the same list.
+    bool operator==(const LibraryState& other) const
+    {
+        return isLoading == other.isLoading && errorMessage == other.errorMessage && videos == other.videos;
+    }
+};
+
+} // namespace parlowen
+
+Q_DECLARE_METATYPE(parlowen::LibraryState)
