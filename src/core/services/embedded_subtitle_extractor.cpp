@@ -1,0 +1,84 @@
+#include "core/services/embedded_subtitle_extractor.h"
+
+#include "core/errors/app_error.h"
+#include "core/services/subtitle_parsers.h"
+
+#include <QDebug>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+namespace parlowen {
+
+namespace {
+
+constexpr int kLastStreamTried = 7;
+
+void log(const QString& message)
+{
+    qDebug().noquote() << QStringLiteral("[EmbeddedSubtitleExtractor]") + message;
+}
+
+} // namespace
+
+EmbeddedSubtitleExtractor::EmbeddedSubtitleExtractor(std::shared_ptr<FFmpegService> ffmpeg)
+    : m_ffmpeg(ffmpeg ? std::move(ffmpeg) : std::shared_ptr<FFmpegService>(FFmpegService::create()))
+{
+}
+
+QStringList EmbeddedSubtitleExtractor::streamOrder(const QString& trackId)
+{
+    const auto number = subtitle_parsers::parseWholeNumber(trackId);
+    const int first = number && *number > 0 ? *number - 1 : 0;
+    QStringList streams{QStringLiteral("0:s:%1").arg(first)};
+    for (int i = 0; i <= kLastStreamTried; ++i) {
+        if (i != first)
+            streams.append(QStringLiteral("0:s:%1").arg(i));
+    }
+    return streams;
+}
+
+QCoro::Task<bool> EmbeddedSubtitleExtractor::extractToSrt(QString mediaPath, QString outputSrtPath, QString trackId)
+{
+    QDir().mkpath(QFileInfo(outputSrtPath).absolutePath());
+    try {
+        if (QFileInfo::exists(outputSrtPath) && !QFile::remove(outputSrtPath))
+            throw AppError(QStringLiteral("cannot delete the old output file ") + outputSrtPath);
+
+        if (mediaPath.startsWith(QStringLiteral("content://"))) {
+            // No content provider on this platform answers with a local copy.
+            log(QStringLiteral(" copy to cache returned empty for content URI; aborting extraction"));
+            co_return false;
+        }
+
+        const QStringList streams = streamOrder(trackId);
+        log(QStringLiteral(" mapped track.id=%1 -> ffmpeg index=%2").arg(trackId, streams.first()));
+
+        bool converted = false;
+        for (const QString& stream : streams) {
+            const QStringList arguments{QStringLiteral("-y"),   QStringLiteral("-i"), mediaPath,
+                                        QStringLiteral("-map"), stream,               QStringLiteral("-c:s"),
+                                        QStringLiteral("srt"),  outputSrtPath};
+            log(QStringLiteral(" running ffmpeg with args: ") + arguments.join(u' '));
+            const FFmpegResult result = co_await m_ffmpeg->execute(arguments);
+            if (result.exitCode == 0) {
+                converted = true;
+                break;
+            }
+            log(QStringLiteral(" ffmpeg failed (code=%1):\n").arg(result.exitCode) + result.logs());
+        }
+        if (!converted)
+            co_return false;
+
+        const QFileInfo output(outputSrtPath);
+        if (!output.isFile())
+            co_return false;
+        log(QStringLiteral(" output size = %1 bytes").arg(output.size()));
+        co_return output.size() >= 1;
+    } catch (const std::exception& error) {
+        log(QStringLiteral(" exception during extraction: ") + formatErrorText(error));
+    }
+    co_return false;
+}
+
+} // namespace parlowen
