@@ -1,25 +1,71 @@
 #include "app/app_bootstrapper.h"
 
+#include "app/parlowen_app.h"
+#include "app/providers/favorites_callbacks.h"
 #include "app/providers/providers.h"
 #include "core/async/task.h"
+#include "core/config/build_settings.h"
+#include "core/errors/uncaught_error.h"
 #include "core/network/api_client.h"
 #include "core/services/app_config_service.h"
+#include "core/services/profile_preferences_service.h"
+#include "features/accounts/data/profiles_repository.h"
+#include "features/auth/application/session_notifier.h"
+#include "platform/url_launcher.h"
+#include "platform/widgets/qt_url_launcher.h"
+#include "shared/widgets/compact_alert_dialog.h"
+#include "shared/widgets/scrim.h"
 
-#include <QPointer>
+#include "app/navigation/navigator.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QDebug>
+#include <QPushButton>
 #include <QTimer>
+#include <QUrl>
 #include <QVBoxLayout>
 
 namespace parlowen {
+
+namespace {
+
+void logIgnored(const char* what)
+{
+    qDebug().noquote() << QStringLiteral("[AppBootstrapper] %1: %2")
+                              .arg(QString::fromLatin1(what), describeException(std::current_exception()));
+}
+
+// The update dialog: neither Escape, a click beside it nor closing the
+// window takes it away; the application stays blocked behind it.
+class ForceUpdateDialog final : public CompactAlertDialog {
+public:
+    using CompactAlertDialog::CompactAlertDialog;
+
+    void reject() override {}
+
+protected:
+    void closeEvent(QCloseEvent* event) override { event->ignore(); }
+};
+
+} // namespace
 
 AppBootstrapper::AppBootstrapper(QWidget* child, Providers* providers, QWidget* parent)
     : QWidget(parent)
     , m_child(child)
     , m_providers(providers)
+    , m_exitHandler([] { QCoreApplication::quit(); })
 {
     setObjectName(QStringLiteral("appBootstrapper"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(child);
+}
+
+AppBootstrapper::~AppBootstrapper()
+{
+    m_currentProfileSubscription.cancel();
+    disconnect(m_sessionSubscription);
 }
 
 void AppBootstrapper::paintEvent(QPaintEvent* event)
@@ -36,11 +82,174 @@ QCoro::Task<> AppBootstrapper::earlyInit()
 {
     QPointer<AppBootstrapper> self(this);
     Providers& providers = *m_providers;
+
+    try {
+        // Every change to a profile is remembered for the user, except the
+        // one made here from the account's default.
+        CurrentProfileId& current = providers.read(currentProfileIdProvider);
+        m_currentProfileSubscription = current.listen([this](const std::optional<qint64>& profileId) {
+            if (!profileId)
+                return;
+            if (m_skipSave) {
+                m_skipSave = false;
+                return;
+            }
+            try {
+                const std::optional<QVariantMap> user = m_providers->read(sessionNotifierProvider).state().userMap();
+                m_providers->read(profilePrefsServiceProvider).saveForUser(*profileId, user);
+            } catch (...) {
+                logIgnored("profile choice not saved");
+            }
+        });
+
+        SessionNotifier& session = providers.read(sessionNotifierProvider);
+        m_sessionSubscription = connect(&session, &SessionNotifier::stateChanged, this,
+                                        [this](const SessionState&, const SessionState& next) {
+                                            ensureProfileSelectionForSession(next);
+                                        });
+        ensureProfileSelectionForSession(session.state());
+    } catch (...) {
+        logIgnored("session not followed");
+    }
+
     // Never fails: falls back to the cached copy or the built-in default.
-    co_await providers.read(appConfigServiceProvider).fetchAndSave(providers.read(apiClientProvider));
+    const InitData config = co_await providers.read(appConfigServiceProvider).fetchAndSave(providers.read(apiClientProvider));
     if (!self)
         co_return;
+
+    co_await restoreSession();
+    if (!self)
+        co_return;
+
+    if (config.enableForceUpdate)
+        showForceUpdateDialog();
     Q_EMIT earlyInitFinished();
+}
+
+QCoro::Task<> AppBootstrapper::restoreSession()
+{
+    QPointer<AppBootstrapper> self(this);
+    Providers& providers = *m_providers;
+    try {
+        const std::optional<QString> token = providers.read(apiClientProvider).loadToken();
+        if (!token || token->isEmpty())
+            co_return;
+        SessionNotifier& session = providers.read(sessionNotifierProvider);
+        // The last known account at once, before any server call.
+        session.loadCachedSession();
+        co_await session.refreshMe();
+        if (!self)
+            co_return;
+    } catch (...) {
+        logIgnored("session not restored");
+        co_return;
+    }
+
+    try {
+        const std::optional<QVariantMap> user = providers.read(sessionNotifierProvider).state().userMap();
+        ProfilePreferencesService& preferences = providers.read(profilePrefsServiceProvider);
+        CurrentProfileId& current = providers.read(currentProfileIdProvider);
+        if (const std::optional<qint64> saved = preferences.getForUser(user)) {
+            current.set(saved);
+            co_return;
+        }
+        const QList<ProfileItem> profiles = co_await providers.read(profilesRepositoryProvider).fetchProfiles();
+        if (!self)
+            co_return;
+        const std::optional<qint64> chosen = chooseDefaultProfileId(profiles);
+        if (!chosen)
+            co_return;
+        current.set(chosen);
+        preferences.saveForUser(*chosen, user);
+    } catch (...) {
+        logIgnored("profile not restored");
+    }
+}
+
+void AppBootstrapper::ensureProfileSelectionForSession(const SessionState& session)
+{
+    if (!session.isSignedIn() || !session.user)
+        return;
+    try {
+        CurrentProfileId& current = m_providers->read(currentProfileIdProvider);
+        if (current.value())
+            return;
+        const std::optional<qint64> defaultId = session.defaultProfileId;
+        if (defaultId) {
+            m_skipSave = true;
+            current.set(defaultId);
+        }
+
+        // A choice saved for this user wins over the account's default.
+        const std::optional<QVariantMap> user = session.userMap();
+        ProfilePreferencesService& preferences = m_providers->read(profilePrefsServiceProvider);
+        const std::optional<qint64> saved = preferences.getForUser(user);
+        if (!saved) {
+            if (defaultId)
+                preferences.saveForUser(*defaultId, user);
+            return;
+        }
+        if (current.value() == defaultId)
+            current.set(saved);
+    } catch (...) {
+        logIgnored("profile not selected for the session");
+    }
+}
+
+QString AppBootstrapper::updateMessage(const QString& website)
+{
+    QString domain = QUrl(website).host();
+    if (domain.isEmpty())
+        domain = website;
+    return QStringLiteral("A new version is required. Please visit %1 to download the latest version.").arg(domain);
+}
+
+void AppBootstrapper::showForceUpdateDialog()
+{
+    if (m_updateDialog)
+        return;
+    QWidget* host = RootNavigatorKey::currentNavigator();
+    if (!host)
+        host = this;
+    auto* dialog = new ForceUpdateDialog(host->window());
+    dialog->setObjectName(QStringLiteral("forceUpdateDialog"));
+    dialog->setTitle(kUpdateTitle);
+    dialog->setContentText(updateMessage(BuildSettings::productWebsite()));
+    QPushButton* website = dialog->addAction(kGoToWebsite);
+    website->setObjectName(QStringLiteral("goToWebsiteButton"));
+    connect(website, &QPushButton::clicked, this, [this] { openWebsite(); });
+    QPushButton* exit = dialog->addAction(kExit);
+    exit->setObjectName(QStringLiteral("exitButton"));
+    connect(exit, &QPushButton::clicked, this, [this] {
+        if (m_exitHandler)
+            guarded(QStringLiteral("AppBootstrapper.exit"), m_exitHandler);
+    });
+    dialog->setWindowModality(Qt::ApplicationModal);
+    m_updateDialog = dialog;
+    dialog->show();
+}
+
+UrlLauncher& AppBootstrapper::urlLauncher()
+{
+    if (m_providers) {
+        try {
+            return m_providers->read(urlLauncherProvider);
+        } catch (...) {
+            // No launcher installed in the scope: the desktop's own.
+        }
+    }
+    if (!m_ownUrlLauncher)
+        m_ownUrlLauncher = new QtUrlLauncher(this);
+    return *m_ownUrlLauncher;
+}
+
+void AppBootstrapper::openWebsite()
+{
+    try {
+        urlLauncher().launchExternal(QUrl(BuildSettings::productWebsite()));
+    } catch (...) {
+        logIgnored("web site not opened");
+    }
 }
 
 } // namespace parlowen

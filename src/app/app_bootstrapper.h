@@ -1,21 +1,48 @@
 #pragma once
 
+#include "core/utils/observable.h"
+
 #include <QCoroTask>
+#include <QDialog>
+#include <QMetaObject>
+#include <QPointer>
 #include <QWidget>
+
+#include <functional>
 
 namespace parlowen {
 
 class Providers;
+class UrlLauncher;
+struct SessionState;
 
 // Wraps the navigator once, outside the consent gate, and shows its child
 // unchanged. Once, after the first frame, it runs the early initialisation:
-// the server configuration is fetched and cached.
+// it fetches the server configuration, restores the signed-in session and
+// the learner profile in use, keeps the current profile saved per user for
+// the rest of the run, and blocks the application with an update dialog when
+// the server demands an update.
 class AppBootstrapper : public QWidget {
     Q_OBJECT
 public:
+    static inline const QString kUpdateTitle = QStringLiteral("Update Required");
+    static inline const QString kGoToWebsite = QStringLiteral("Go to Website");
+    static inline const QString kExit = QStringLiteral("Exit");
+
     AppBootstrapper(QWidget* child, Providers* providers, QWidget* parent = nullptr);
+    ~AppBootstrapper() override;
+
     QWidget* child() const { return m_child; }
     bool earlyInitScheduled() const { return m_earlyInitScheduled; }
+    // The update dialog (a CompactAlertDialog) once shown.
+    QDialog* forceUpdateDialog() const { return m_updateDialog; }
+
+    // What "Exit" runs; quits the application unless replaced (tests).
+    void setExitHandler(std::function<void()> handler) { m_exitHandler = std::move(handler); }
+
+    // "A new version is required. Please visit <domain> to download the
+    // latest version." with the host name of `website`.
+    static QString updateMessage(const QString& website);
 
 Q_SIGNALS:
     void earlyInitFinished();
@@ -25,10 +52,23 @@ protected:
 
 private:
     QCoro::Task<> earlyInit();
+    QCoro::Task<> restoreSession();
+    void ensureProfileSelectionForSession(const SessionState& session);
+    void showForceUpdateDialog();
+    void openWebsite();
+    UrlLauncher& urlLauncher();
 
     QWidget* m_child;
     Providers* m_providers;
     bool m_earlyInitScheduled = false;
+    // The next change of the current profile came from the account's
+    // default and is not saved as the user's choice.
+    bool m_skipSave = false;
+    Subscription m_currentProfileSubscription;
+    QMetaObject::Connection m_sessionSubscription;
+    QPointer<QDialog> m_updateDialog;
+    QPointer<UrlLauncher> m_ownUrlLauncher;
+    std::function<void()> m_exitHandler;
 };
 
 } // namespace parlowen

@@ -13,7 +13,15 @@
 #include "core/services/secure_store.h"
 #include "core/services/subtitle_filter_preferences_service.h"
 #include "core/services/theme_preferences_service.h"
+#include "core/services/session_cache_service.h"
+#include "core/errors/app_error.h"
 #include "core/errors/uncaught_error.h"
+#include "app/providers/favorites_callbacks.h"
+#include "features/accounts/application/user_profiles.h"
+#include "features/accounts/data/profiles_repository.h"
+#include "features/auth/application/session_notifier.h"
+#include "features/auth/data/session_repository.h"
+#include "platform/url_launcher.h"
 #include "features/settings/application/theme_mode_notifier.h"
 #include "features/study/data/study_repository.h"
 
@@ -160,5 +168,82 @@ const Provider<StudyRepository> studyRepositoryProvider{
     "studyRepositoryProvider",
     [](Providers& p) { return std::make_shared<StudyRepository>(p.read(apiClientProvider)); },
 };
+
+const Provider<SessionCacheService> sessionCacheServiceProvider{
+    "sessionCacheServiceProvider",
+    [](Providers& p) { return std::make_shared<SessionCacheService>(p.read(secureStoreProvider)); },
+};
+
+const Provider<SessionRepository> sessionRepositoryProvider{
+    "sessionRepositoryProvider",
+    [](Providers& p) { return std::make_shared<SessionRepository>(p.read(apiClientProvider)); },
+};
+
+const Provider<CurrentProfileId> currentProfileIdProvider{
+    "currentProfileIdProvider",
+    [](Providers&) { return std::make_shared<CurrentProfileId>(std::nullopt); },
+};
+
+const Provider<SessionNotifier> sessionNotifierProvider{
+    "sessionNotifierProvider",
+    [](Providers& p) {
+        SessionRepository& repository = p.read(sessionRepositoryProvider);
+        NetworkInfo& network = p.read(networkInfoProvider);
+        SessionCacheService& cache = p.read(sessionCacheServiceProvider);
+        ApiClient& api = p.read(apiClientProvider);
+        CurrentProfileId& current = p.read(currentProfileIdProvider);
+        auto notifier = std::make_shared<SessionNotifier>(repository, network, cache, api);
+        // First listener of the session: every later one sees the reset.
+        forgetProfileWhenUserChanges(*notifier, current);
+        return notifier;
+    },
+    [](SessionNotifier& notifier) { notifier.dispose(); },
+};
+
+const Provider<ProfilesRepository> profilesRepositoryProvider{
+    "profilesRepositoryProvider",
+    [](Providers& p) { return std::make_shared<ProfilesRepository>(p.read(apiClientProvider)); },
+};
+
+const Provider<UserProfiles> userProfilesProvider{
+    "userProfilesProvider",
+    [](Providers& p) {
+        SessionNotifier& session = p.read(sessionNotifierProvider);
+        return std::make_shared<UserProfiles>(session, p.read(profilesRepositoryProvider));
+    },
+};
+
+const Provider<ProfilesCache> profilesCacheProvider{
+    "profilesCacheProvider",
+    [](Providers&) { return std::make_shared<ProfilesCache>(); },
+};
+
+const Provider<ProfilesCacheRefresher> profilesCacheRefresherProvider{
+    "profilesCacheRefresherProvider",
+    [](Providers& p) {
+        ProfilesRepository& repository = p.read(profilesRepositoryProvider);
+        return std::make_shared<ProfilesCacheRefresher>(repository, p.read(profilesCacheProvider));
+    },
+};
+
+const Provider<UrlLauncher> urlLauncherProvider{
+    "urlLauncherProvider",
+    [](Providers&) -> std::shared_ptr<UrlLauncher> {
+        throw AppError(QStringLiteral("No URL launcher is installed"));
+    },
+};
+
+FavoritesCallbackSources favoritesCallbackSourcesFrom(Providers& providers)
+{
+    Providers* p = &providers;
+    FavoritesCallbackSources sources;
+    sources.sessionToken = [p] { return p->read(sessionNotifierProvider).state().token; };
+    sources.sessionUser = [p] { return p->read(sessionNotifierProvider).state().userMap(); };
+    sources.currentProfileId = [p] { return p->read(currentProfileIdProvider).value(); };
+    sources.setCurrentProfileId = [p](qint64 id) { p->read(currentProfileIdProvider).set(id); };
+    sources.fetchProfiles = [p] { return p->read(profilesRepositoryProvider).fetchProfiles(); };
+    sources.profilePreferences = &providers.read(profilePrefsServiceProvider);
+    return sources;
+}
 
 } // namespace parlowen

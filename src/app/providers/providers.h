@@ -1,5 +1,8 @@
 #pragma once
 
+#include "features/accounts/application/current_profile.h"
+#include "features/accounts/domain/profile_item.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -100,6 +103,14 @@ class ThemePreferencesService;
 class ThemeModeNotifier;
 class NewVersionNoticeService;
 class StudyRepository;
+class SessionCacheService;
+class SessionRepository;
+class SessionNotifier;
+class ProfilesRepository;
+class UserProfiles;
+class ProfilesCacheRefresher;
+class UrlLauncher;
+struct FavoritesCallbackSources;
 
 extern const Provider<SecureStore> secureStoreProvider;
 extern const Provider<DeviceInfoService> deviceInfoServiceProvider;
@@ -117,6 +128,31 @@ extern const Provider<ThemePreferencesService> themePrefsServiceProvider;
 extern const Provider<ThemeModeNotifier> themeModeNotifierProvider;
 extern const Provider<NewVersionNoticeService> newVersionNoticeServiceProvider;
 extern const Provider<StudyRepository> studyRepositoryProvider;
+
+// ---- the session, the account and its profiles --------------------------------
+
+// Over the protected store of secureStoreProvider.
+extern const Provider<SessionCacheService> sessionCacheServiceProvider;
+extern const Provider<SessionRepository> sessionRepositoryProvider;
+// The signed-in session. Created with the current profile, which it resets
+// when the user changes. Released with SessionNotifier::dispose.
+extern const Provider<SessionNotifier> sessionNotifierProvider;
+// The profile whose data the application shows (none at start).
+extern const Provider<CurrentProfileId> currentProfileIdProvider;
+extern const Provider<ProfilesRepository> profilesRepositoryProvider;
+// The account's profiles while a screen watches them.
+extern const Provider<UserProfiles> userProfilesProvider;
+// The profile list fetched once per run by profilesCacheRefresherProvider.
+extern const Provider<ProfilesCache> profilesCacheProvider;
+extern const Provider<ProfilesCacheRefresher> profilesCacheRefresherProvider;
+// Opens web pages outside the application. There is no default in this
+// layer: the UI layer installs the desktop's (overrideWith), tests a recorder.
+extern const Provider<UrlLauncher> urlLauncherProvider;
+
+// Where the favorites repository's callbacks look: the session, the current
+// profile, the profile preferences and the profiles repository of `providers`,
+// each read when a callback runs.
+FavoritesCallbackSources favoritesCallbackSourcesFrom(Providers& providers);
 
 // ---- implementation ---------------------------------------------------------------
 

@@ -1,0 +1,176 @@
+#include "features/accounts/application/user_profiles.h"
+
+#include "core/async/task.h"
+#include "core/errors/app_error.h"
+#include "core/errors/uncaught_error.h"
+#include "features/accounts/data/profiles_repository.h"
+#include "features/auth/application/session_notifier.h"
+
+#include <QDebug>
+
+#include <QCoroSignal>
+
+namespace parlowen {
+
+// ---- UserProfiles::Watch ------------------------------------------------------
+
+UserProfiles::Watch::Watch(UserProfiles* owner)
+    : m_owner(owner)
+{
+    if (owner)
+        owner->addWatcher();
+}
+
+UserProfiles::Watch::Watch(Watch&& other) noexcept
+    : m_owner(std::exchange(other.m_owner, nullptr))
+{
+}
+
+UserProfiles::Watch& UserProfiles::Watch::operator=(Watch&& other) noexcept
+{
+    if (this != &other) {
+        release();
+        m_owner = std::exchange(other.m_owner, nullptr);
+    }
+    return *this;
+}
+
+void UserProfiles::Watch::release()
+{
+    if (UserProfiles* owner = m_owner.data())
+        owner->removeWatcher();
+    m_owner = nullptr;
+}
+
+// ---- UserProfiles ---------------------------------------------------------------
+
+UserProfiles::UserProfiles(SessionNotifier& session, ProfilesRepository& repository, QObject* parent)
+    : QObject(parent)
+    , m_session(session)
+    , m_repository(repository)
+{
+    connect(&m_session, &SessionNotifier::stateChanged, this, [this] {
+        if (m_watchers > 0)
+            recompute();
+    });
+}
+
+UserProfiles::Watch UserProfiles::watch()
+{
+    return Watch(this);
+}
+
+void UserProfiles::addWatcher()
+{
+    if (++m_watchers == 1)
+        recompute();
+}
+
+void UserProfiles::removeWatcher()
+{
+    if (m_watchers == 0 || --m_watchers > 0)
+        return;
+    // Nobody watches: drop the value and any fetch still running.
+    ++m_generation;
+    setValue(Value{});
+}
+
+void UserProfiles::invalidate()
+{
+    if (m_watchers > 0)
+        recompute();
+}
+
+void UserProfiles::setValue(Value value)
+{
+    if (value == m_value)
+        return;
+    m_value = std::move(value);
+    Q_EMIT changed();
+}
+
+void UserProfiles::recompute()
+{
+    const quint64 generation = ++m_generation;
+    Value next = m_value;
+    next.loading = true;
+    setValue(std::move(next));
+    spawn(QStringLiteral("UserProfiles"), run(generation, m_session.state()));
+}
+
+QCoro::Task<> UserProfiles::run(quint64 generation, SessionState session)
+{
+    QPointer<UserProfiles> self(this);
+    Value next;
+    next.hasValue = true;
+    try {
+        next.profiles = co_await compute(std::move(session), m_repository);
+    } catch (...) {
+        next.error = describeException(std::current_exception());
+        qDebug().noquote() << QStringLiteral("[UserProfiles] fetch failed: %1").arg(*next.error);
+    }
+    if (!self || generation != m_generation)
+        co_return;
+    setValue(std::move(next));
+}
+
+QCoro::Task<QList<ProfileItem>> UserProfiles::compute(SessionState session, ProfilesRepository& repository)
+{
+    if (!session.isSignedIn())
+        co_return QList<ProfileItem>();
+    QList<ProfileItem> profiles = co_await repository.fetchProfiles();
+    sortProfilesByDisplayName(profiles);
+    co_return profiles;
+}
+
+QCoro::Task<QList<ProfileItem>> UserProfiles::profiles()
+{
+    QPointer<UserProfiles> self(this);
+    Watch keep = watch();
+    while (self && (m_value.loading || !m_value.hasValue))
+        co_await qCoro(this, &UserProfiles::changed);
+    if (!self)
+        throw AppError(QStringLiteral("The profile list is gone"));
+    if (m_value.error)
+        throw AppError(*m_value.error);
+    co_return QList<ProfileItem>(m_value.profiles);
+}
+
+// ---- ProfilesCacheRefresher --------------------------------------------------------
+
+ProfilesCacheRefresher::ProfilesCacheRefresher(ProfilesRepository& repository,
+                                               Observable<QList<ProfileItem>>& cache, QObject* parent)
+    : QObject(parent)
+    , m_repository(repository)
+    , m_cache(cache)
+{
+}
+
+QCoro::Task<> ProfilesCacheRefresher::result()
+{
+    if (!m_started) {
+        m_started = true;
+        spawn(QStringLiteral("ProfilesCacheRefresher"), run());
+    }
+    if (!m_done)
+        co_await qCoro(this, &ProfilesCacheRefresher::finished);
+}
+
+QCoro::Task<> ProfilesCacheRefresher::run()
+{
+    QPointer<ProfilesCacheRefresher> self(this);
+    try {
+        QList<ProfileItem> profiles = co_await m_repository.fetchProfiles();
+        if (self)
+            m_cache.set(std::move(profiles));
+    } catch (...) {
+        qDebug().noquote() << QStringLiteral("[ProfilesCacheRefresher] fetch failed: %1")
+                                  .arg(describeException(std::current_exception()));
+    }
+    if (!self)
+        co_return;
+    m_done = true;
+    Q_EMIT finished();
+}
+
+} // namespace parlowen

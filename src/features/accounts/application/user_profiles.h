@@ -1,0 +1,112 @@
+#pragma once
+
+#include "core/utils/observable.h"
+#include "features/accounts/domain/profile_item.h"
+#include "features/auth/domain/session_state.h"
+
+#include <QList>
+#include <QObject>
+#include <QPointer>
+
+#include <QCoroTask>
+
+#include <optional>
+
+namespace parlowen {
+
+class ProfilesRepository;
+class SessionNotifier;
+
+// The signed-in account's profiles, sorted by display name, for the screens
+// that show them. Kept only while a screen watches: the first watcher starts
+// a fetch, every session change and every invalidate() fetch again, and the
+// value is dropped when the last watcher goes, so the next one fetches anew.
+// Signed out (no token, or an empty one) gives the empty list without a
+// request. A failed fetch becomes the value's error.
+class UserProfiles : public QObject {
+    Q_OBJECT
+public:
+    struct Value {
+        bool loading = false;
+        bool hasValue = false;
+        QList<ProfileItem> profiles;
+        std::optional<QString> error;
+
+        bool operator==(const Value&) const = default;
+    };
+
+    // Keeps the list alive while it exists. Move-only.
+    class Watch {
+    public:
+        Watch() = default;
+        explicit Watch(UserProfiles* owner);
+        Watch(Watch&& other) noexcept;
+        Watch& operator=(Watch&& other) noexcept;
+        Watch(const Watch&) = delete;
+        Watch& operator=(const Watch&) = delete;
+        ~Watch() { release(); }
+        void release();
+
+    private:
+        QPointer<UserProfiles> m_owner;
+    };
+
+    UserProfiles(SessionNotifier& session, ProfilesRepository& repository, QObject* parent = nullptr);
+
+    [[nodiscard]] Watch watch();
+    int watcherCount() const { return m_watchers; }
+    // Fetches again when watched.
+    void invalidate();
+
+    const Value& value() const { return m_value; }
+    // Waits for the list (fetching it when nobody watches); throws AppError
+    // with the fetch's failure.
+    QCoro::Task<QList<ProfileItem>> profiles();
+
+    // The list for a session: empty without a token, else the fetched list
+    // sorted by display name.
+    static QCoro::Task<QList<ProfileItem>> compute(SessionState session, ProfilesRepository& repository);
+
+Q_SIGNALS:
+    void changed();
+
+private:
+    void addWatcher();
+    void removeWatcher();
+    void recompute();
+    QCoro::Task<> run(quint64 generation, SessionState session);
+    void setValue(Value value);
+
+    SessionNotifier& m_session;
+    ProfilesRepository& m_repository;
+    Value m_value;
+    int m_watchers = 0;
+    quint64 m_generation = 0;
+};
+
+// Fetches the profile list once per run into the profiles cache. The first
+// result() starts the fetch; every later call completes with that same run,
+// without fetching again. Failures are swallowed and leave the cache as it was.
+class ProfilesCacheRefresher : public QObject {
+    Q_OBJECT
+public:
+    ProfilesCacheRefresher(ProfilesRepository& repository, Observable<QList<ProfileItem>>& cache,
+                           QObject* parent = nullptr);
+
+    QCoro::Task<> result();
+    bool isStarted() const { return m_started; }
+    bool isDone() const { return m_done; }
+
+Q_SIGNALS:
+    void finished();
+
+private:
+    QCoro::Task<> run();
+
+    ProfilesRepository& m_repository;
+    Observable<QList<ProfileItem>>& m_cache;
+    bool m_started = false;
+    bool m_done = false;
+};
+
+} // namespace parlowen

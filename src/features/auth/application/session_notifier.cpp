@@ -1,0 +1,334 @@
+#include "features/auth/application/session_notifier.h"
+
+#include "core/async/task.h"
+#include "core/errors/app_error.h"
+#include "core/errors/uncaught_error.h"
+#include "core/network/api_client.h"
+#include "core/services/network_info.h"
+#include "core/services/session_cache_service.h"
+#include "features/auth/data/session_repository.h"
+
+#include <QDebug>
+#include <QPointer>
+
+namespace parlowen {
+
+namespace {
+
+// The text of a failure without a usable answer.
+QString failureText(std::exception_ptr error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const AppError& e) {
+        return e.message();
+    } catch (const std::exception& e) {
+        return QString::fromUtf8(e.what());
+    } catch (...) {
+        return kRequestFailedMessage;
+    }
+}
+
+template <typename T>
+std::optional<T> typedMember(const Json& object, std::string_view key, bool (Json::*isType)() const noexcept)
+{
+    const Json* value = json::findMember(object, key);
+    if (!value || value->is_null())
+        return std::nullopt;
+    if (!(value->*isType)())
+        throw AppError(ApiClient::kInvalidResponseMessage);
+    return value->get<T>();
+}
+
+} // namespace
+
+SessionNotifier::SessionNotifier(SessionRepository& repository, NetworkInfo& networkInfo, SessionCacheService& cache,
+                                 ApiClient& apiClient, std::chrono::milliseconds refreshInterval, QObject* parent)
+    : QObject(parent)
+    , m_repository(repository)
+    , m_network(networkInfo)
+    , m_cache(cache)
+    , m_api(apiClient)
+{
+    m_timer.setInterval(refreshInterval);
+    startPeriodicRefresh();
+    m_connectivitySubscription =
+        connect(&m_network, &NetworkInfo::onConnectivityChanged, this, &SessionNotifier::onConnectivityChanged);
+    m_unauthorizedSubscription =
+        connect(&m_api, &ApiClient::unauthorizedEvents, this, &SessionNotifier::onUnauthorized);
+}
+
+SessionNotifier::~SessionNotifier()
+{
+    dispose();
+}
+
+void SessionNotifier::dispose()
+{
+    if (m_disposed)
+        return;
+    m_disposed = true;
+    m_timer.stop();
+    disconnect(m_connectivitySubscription);
+    disconnect(m_unauthorizedSubscription);
+}
+
+void SessionNotifier::setState(SessionState next)
+{
+    if (next == m_state)
+        return;
+    const SessionState previous = std::exchange(m_state, std::move(next));
+    Q_EMIT stateChanged(previous, m_state);
+}
+
+void SessionNotifier::startPeriodicRefresh()
+{
+    m_timer.stop();
+    m_timer.disconnect(this);
+    connect(&m_timer, &QTimer::timeout, this, &SessionNotifier::onTick);
+    m_timer.start();
+}
+
+void SessionNotifier::onTick()
+{
+    if (m_disposed || !m_state.hasSession())
+        return;
+    spawn(QStringLiteral("SessionNotifier.periodicRefresh"), refreshMe(true));
+}
+
+void SessionNotifier::onConnectivityChanged(bool connected)
+{
+    if (!connected || m_disposed || !m_state.hasSession())
+        return;
+    spawn(QStringLiteral("SessionNotifier.reconnect"), refreshMe(true));
+}
+
+void SessionNotifier::onUnauthorized()
+{
+    m_cache.clearCache();
+    // The current profile is left alone here; whoever follows the user
+    // decides about it.
+    setState(SessionState{});
+}
+
+void SessionNotifier::applyResult(const SessionResult& result)
+{
+    if (!result.success) {
+        setState(m_state.copyWith({.loading = false, .error = extractErrorMessage(result.data)}));
+        return;
+    }
+    const Json& body = result.data;
+    SessionState next;
+    if (const auto token = typedMember<std::string>(body, "token", &Json::is_string))
+        next.token = QString::fromStdString(*token);
+    if (const Json* user = json::findMember(body, "user"); user && !user->is_null()) {
+        if (!user->is_object())
+            throw AppError(ApiClient::kInvalidResponseMessage);
+        next.user = *user;
+    }
+    next.hasPassword = typedMember<bool>(body, "has_password", &Json::is_boolean);
+    next.defaultProfileId = typedMember<qint64>(body, "default_profile_id", &Json::is_number_integer);
+    setState(next);
+    // Errors end inside the cache; a cached copy is a convenience only.
+    m_cache.saveSessionData(next.user, next.hasPassword, next.defaultProfileId);
+}
+
+void SessionNotifier::loadCachedSession()
+{
+    try {
+        const std::optional<CachedSessionData> cached = m_cache.loadSessionData();
+        if (!cached || !cached->user)
+            return;
+        SessionState next;
+        next.token = m_state.token;
+        next.user = cached->user;
+        next.hasPassword = cached->hasPassword;
+        next.defaultProfileId = cached->defaultProfileId;
+        setState(std::move(next));
+    } catch (...) {
+        qDebug().noquote() << QStringLiteral("[SessionNotifier] cached session not loaded: %1")
+                                  .arg(describeException(std::current_exception()));
+    }
+}
+
+QCoro::Task<> SessionNotifier::refreshMe(bool silent)
+{
+    if (m_refreshing)
+        co_return;
+    QPointer<SessionNotifier> self(this);
+    const bool connected = co_await m_network.isConnected();
+    // Another refresh may have started while connectivity was asked.
+    if (!self || m_refreshing)
+        co_return;
+
+    if (!connected) {
+        if (silent)
+            co_return;
+        loadCachedSession();
+        if (!m_state.user)
+            setState(m_state.copyWith({.loading = false, .error = kNoNetworkMessage}));
+        else
+            setState(m_state.copyWith({.loading = false}));
+        co_return;
+    }
+
+    if (silent)
+        setState(m_state.copyWith());
+    else
+        setState(m_state.copyWith({.loading = true}));
+    m_refreshing = true;
+    std::optional<SessionResult> result;
+    std::exception_ptr failure;
+    try {
+        result = co_await m_repository.me();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self)
+        co_return;
+    m_refreshing = false;
+
+    if (result) {
+        if (result->success) {
+            try {
+                applyResult(*result);
+                co_return;
+            } catch (...) {
+                failure = std::current_exception();
+            }
+        } else if (silent) {
+            setState(m_state.copyWith({.loading = false}));
+            co_return;
+        } else {
+            applyResult(*result);
+            co_return;
+        }
+    }
+    qDebug().noquote() << QStringLiteral("[SessionNotifier] refresh failed: %1").arg(failureText(failure));
+    if (silent)
+        setState(m_state.copyWith({.loading = false}));
+    else
+        setState(m_state.copyWith({.loading = false, .error = failureText(failure)}));
+}
+
+void SessionNotifier::beginSignIn()
+{
+    setState(m_state.copyWith({.loading = true}));
+}
+
+QCoro::Task<> SessionNotifier::finishSignIn(QCoro::Task<SessionResult> call)
+{
+    QPointer<SessionNotifier> self(this);
+    std::optional<SessionResult> result;
+    std::exception_ptr failure;
+    try {
+        result = co_await std::move(call);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self)
+        co_return;
+    if (result) {
+        try {
+            applyResult(*result);
+            co_return;
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    }
+    setState(m_state.copyWith({.loading = false, .error = failureText(failure)}));
+}
+
+QCoro::Task<> SessionNotifier::login(QString username, QString password)
+{
+    beginSignIn();
+    co_await finishSignIn(m_repository.loginByUsername(std::move(username), std::move(password)));
+}
+
+QCoro::Task<> SessionNotifier::loginByEmailCode(QString email, QString code)
+{
+    beginSignIn();
+    co_await finishSignIn(m_repository.loginByEmailCode(std::move(email), std::move(code)));
+}
+
+QCoro::Task<> SessionNotifier::registerAccount(QString username, QString password, std::optional<QString> email)
+{
+    beginSignIn();
+    co_await finishSignIn(m_repository.registerByUsername(std::move(username), std::move(password), std::move(email)));
+}
+
+QCoro::Task<> SessionNotifier::registerByEmailCode(QString email, QString code)
+{
+    beginSignIn();
+    co_await finishSignIn(m_repository.registerByEmailCode(std::move(email), std::move(code)));
+}
+
+QCoro::Task<ApiResult> SessionNotifier::sendEmailVerification(QString email, QString purpose)
+{
+    co_return co_await m_repository.sendEmailVerification(std::move(email), std::move(purpose));
+}
+
+QCoro::Task<ApiResult> SessionNotifier::bindEmail(QString email, QString code)
+{
+    co_return co_await m_repository.bindEmail(std::move(email), std::move(code));
+}
+
+QCoro::Task<ApiResult> SessionNotifier::setInitialPassword(QString password)
+{
+    co_return co_await m_repository.setInitialPassword(std::move(password));
+}
+
+QCoro::Task<ApiResult> SessionNotifier::requestPasswordReset(QString email)
+{
+    co_return co_await m_repository.requestPasswordReset(std::move(email));
+}
+
+QCoro::Task<> SessionNotifier::logout()
+{
+    QPointer<SessionNotifier> self(this);
+    setState(m_state.copyWith({.loading = true}));
+    bool loggedOut = false;
+    try {
+        loggedOut = co_await m_repository.logout();
+    } catch (...) {
+        qDebug().noquote() << QStringLiteral("[SessionNotifier] logout failed: %1")
+                                  .arg(describeException(std::current_exception()));
+    }
+    if (!self)
+        co_return;
+    if (!loggedOut) {
+        setState(m_state.copyWith({.loading = false, .error = kLogoutFailedMessage}));
+        co_return;
+    }
+    m_cache.clearCache();
+    setState(SessionState{});
+}
+
+QCoro::Task<ApiResult> SessionNotifier::deleteAccount()
+{
+    QPointer<SessionNotifier> self(this);
+    setState(m_state.copyWith({.loading = true}));
+    std::optional<ApiResult> result;
+    std::exception_ptr failure;
+    try {
+        result = co_await m_repository.deleteAccount();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        if (self)
+            setState(m_state.copyWith({.loading = false, .error = failureText(failure)}));
+        std::rethrow_exception(failure);
+    }
+    if (self) {
+        if (result->success) {
+            m_cache.clearCache();
+            setState(SessionState{});
+        } else {
+            setState(m_state.copyWith({.loading = false, .error = result->message.value_or(kDeleteFailedMessage)}));
+        }
+    }
+    co_return ApiResult(*result);
+}
+
+} // namespace parlowen

@@ -1,0 +1,109 @@
+#pragma once
+
+#include "core/network/api_result.h"
+#include "features/auth/domain/session_result.h"
+#include "features/auth/domain/session_state.h"
+
+#include <QMetaObject>
+#include <QObject>
+#include <QTimer>
+
+#include <QCoroTask>
+
+#include <chrono>
+#include <optional>
+
+namespace parlowen {
+
+class ApiClient;
+class NetworkInfo;
+class SessionCacheService;
+class SessionRepository;
+
+// Holds the signed-in session of the whole application and keeps it fresh:
+// a silent refresh every 600 s and on each reconnection while there is a
+// session, the cached account at start-up and when offline, and the
+// signed-out state when the server rejects the token (the API client's
+// unauthorised event). Emits stateChanged only when the state changes.
+//
+// Runs on the UI thread. A refresh that is awaiting the server makes further
+// refreshes return at once; sign-in, registration, logout and deletion are
+// not serialised with it: whichever finishes last decides the state.
+class SessionNotifier : public QObject {
+    Q_OBJECT
+public:
+    static constexpr std::chrono::milliseconds kDefaultRefreshInterval = std::chrono::seconds(600);
+    static inline const QString kNoNetworkMessage = QStringLiteral("No network connection");
+    static inline const QString kLogoutFailedMessage = QStringLiteral("Logout failed");
+    static inline const QString kDeleteFailedMessage = QStringLiteral("Account deletion failed");
+
+    SessionNotifier(SessionRepository& repository, NetworkInfo& networkInfo, SessionCacheService& cache,
+                    ApiClient& apiClient, std::chrono::milliseconds refreshInterval = kDefaultRefreshInterval,
+                    QObject* parent = nullptr);
+    ~SessionNotifier() override;
+
+    const SessionState& state() const { return m_state; }
+
+    // Fetches the account ("me/"). Visible: loading is shown and a refusal
+    // or failure sets the error. Offline: silent does nothing; visible
+    // restores the cached account and says "No network connection" when
+    // there is none. Returns at once while another refresh awaits the server.
+    // Never fails.
+    QCoro::Task<> refreshMe(bool silent = false);
+    // Replaces the state with the cached account, keeping the present token;
+    // nothing when no account is cached. Never fails.
+    void loadCachedSession();
+
+    // The outcome is in the state afterwards: a token, or the error text.
+    QCoro::Task<> login(QString username, QString password);
+    QCoro::Task<> loginByEmailCode(QString email, QString code);
+    QCoro::Task<> registerAccount(QString username, QString password, std::optional<QString> email = std::nullopt);
+    QCoro::Task<> registerByEmailCode(QString email, QString code);
+
+    QCoro::Task<ApiResult> sendEmailVerification(QString email, QString purpose);
+    QCoro::Task<ApiResult> bindEmail(QString email, QString code);
+    QCoro::Task<ApiResult> setInitialPassword(QString password);
+    QCoro::Task<ApiResult> requestPasswordReset(QString email);
+
+    // Success clears the cache and signs out; failure sets "Logout failed".
+    QCoro::Task<> logout();
+    // Success clears the cache and signs out. A refusal sets the server's
+    // text (or "Account deletion failed") and returns it; a request without
+    // an answer sets the failure's text and throws it on.
+    QCoro::Task<ApiResult> deleteAccount();
+
+    // Stops the periodic refresh and both subscriptions. Idempotent.
+    void dispose();
+    bool isDisposed() const { return m_disposed; }
+
+    const QTimer& refreshTimer() const { return m_timer; }
+    bool isRefreshing() const { return m_refreshing; }
+
+Q_SIGNALS:
+    void stateChanged(const parlowen::SessionState& previous, const parlowen::SessionState& next);
+
+private:
+    void setState(SessionState next);
+    // Applies a session result; throws AppError when a success carries
+    // values of the wrong type.
+    void applyResult(const SessionResult& result);
+    void beginSignIn();
+    QCoro::Task<> finishSignIn(QCoro::Task<SessionResult> call);
+    void startPeriodicRefresh();
+    void onTick();
+    void onConnectivityChanged(bool connected);
+    void onUnauthorized();
+
+    SessionRepository& m_repository;
+    NetworkInfo& m_network;
+    SessionCacheService& m_cache;
+    ApiClient& m_api;
+    SessionState m_state;
+    QTimer m_timer;
+    QMetaObject::Connection m_connectivitySubscription;
+    QMetaObject::Connection m_unauthorizedSubscription;
+    bool m_refreshing = false;
+    bool m_disposed = false;
+};
+
+} // namespace parlowen

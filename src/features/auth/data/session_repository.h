@@ -1,0 +1,79 @@
+#pragma once
+
+#include "core/network/api_result.h"
+#include "features/auth/domain/session_result.h"
+
+#include <QString>
+
+#include <QCoroTask>
+
+#include <optional>
+
+namespace parlowen {
+
+class ApiClient;
+struct ApiResponse;
+
+// The client of the server's account endpoints under "/api/accounts/".
+// Server refusals become results (a failed SessionResult or ApiResult, or
+// false), never exceptions. A session-bearing success stores its token
+// before the call completes, so the caller's next request already carries
+// it; logout and account deletion delete it on success.
+//
+// Requests that get no usable answer (no connection, a success body that is
+// no JSON object, a "token" that is no text) throw from the session calls,
+// logout and account deletion; the four plain calls give a failure without a
+// message instead, so each screen can show its own text.
+//
+// Arguments go out exactly as given: no trimming, no checks.
+class SessionRepository {
+public:
+    static inline const QString kMePath = QStringLiteral("/api/accounts/me/");
+    static inline const QString kLoginUsernamePath = QStringLiteral("/api/accounts/login/username/");
+    static inline const QString kEmailCodeAuthPath = QStringLiteral("/api/accounts/email_code_auth/");
+    static inline const QString kRegisterUsernamePath = QStringLiteral("/api/accounts/register/username/");
+    static inline const QString kSendEmailVerificationPath = QStringLiteral("/api/accounts/send_email_verification/");
+    static inline const QString kBindEmailPath = QStringLiteral("/api/accounts/bind_email/");
+    static inline const QString kSetInitialPasswordPath = QStringLiteral("/api/accounts/password/set_initial/");
+    static inline const QString kPasswordResetPath = QStringLiteral("/api/accounts/password/reset/request/");
+    static inline const QString kLogoutPath = QStringLiteral("/api/accounts/logout/");
+    static inline const QString kDeletePath = QStringLiteral("/api/accounts/delete/");
+
+    explicit SessionRepository(ApiClient& apiClient);
+
+    ApiClient& apiClient() const { return m_api; }
+
+    // GET "me/" with auth; success on 200.
+    QCoro::Task<SessionResult> me();
+    // Without auth; success on 200.
+    QCoro::Task<SessionResult> loginByUsername(QString username, QString password);
+    QCoro::Task<SessionResult> loginByEmailCode(QString email, QString code);
+    QCoro::Task<SessionResult> registerByEmailCode(QString email, QString code);
+    // Without auth; success on 201 only. "email" is sent only when not empty.
+    QCoro::Task<SessionResult> registerByUsername(QString username, QString password,
+                                                  std::optional<QString> email = std::nullopt);
+
+    // `purpose`: "login", "register" or "bind", passed through as given.
+    QCoro::Task<ApiResult> sendEmailVerification(QString email, QString purpose);
+    QCoro::Task<ApiResult> bindEmail(QString email, QString code);             // auth
+    QCoro::Task<ApiResult> setInitialPassword(QString password);               // auth
+    QCoro::Task<ApiResult> requestPasswordReset(QString email);
+
+    // True on 200, which also deletes the stored token.
+    QCoro::Task<bool> logout();
+    // 200 deletes the stored token; the result follows the plain rule.
+    QCoro::Task<ApiResult> deleteAccount();
+
+private:
+    QCoro::Task<SessionResult> postSession(QString path, Json body, int successStatus);
+    SessionResult handleAuthResponse(const ApiResponse& response, int successStatus);
+    QCoro::Task<ApiResult> postBasic(QString path, Json body, bool auth);
+
+    ApiClient& m_api;
+};
+
+// Status 200 gives success; any other status a failure with the error text of
+// the body's JSON object ("Request failed" without one).
+ApiResult basicResultOf(const ApiResponse& response);
+
+} // namespace parlowen

@@ -1,0 +1,388 @@
+// The bootstrapper's early initialisation against the fake server: the
+// session and profile restore, the session-driven profile choice, the saved
+// choice per user, and the blocking update dialog.
+
+#include "app/app_bootstrapper.h"
+#include "app/providers/providers.h"
+#include "core/config/build_settings.h"
+#include "core/network/api_client.h"
+#include "core/network/device_info_service.h"
+#include "core/services/app_path_service.h"
+#include "core/services/build_identity_service.h"
+#include "core/services/network_info.h"
+#include "core/services/preferences_store.h"
+#include "core/services/profile_preferences_service.h"
+#include "core/services/secure_store.h"
+#include "core/services/session_cache_service.h"
+#include "features/auth/application/session_notifier.h"
+#include "features/auth/data/session_repository.h"
+#include "platform/url_launcher.h"
+#include "shared/widgets/scrim.h"
+#include "shared/widgets/compact_alert_dialog.h"
+#include "support/await_task.h"
+#include "support/fake_server.h"
+#include "support/temp_home.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <memory>
+#include <optional>
+
+using namespace parlowen;
+using namespace Qt::StringLiterals;
+using test::awaitTask;
+using test::FakeServer;
+using test::Response;
+
+namespace {
+
+class FakeNetworkInfo final : public NetworkInfo {
+public:
+    QCoro::Task<bool> isConnected() override { co_return bool(connected); }
+    bool connected = true;
+};
+
+// Records the addresses instead of opening a browser.
+class RecordingUrlLauncher final : public UrlLauncher {
+public:
+    bool launchExternal(const QUrl& url) override
+    {
+        opened.append(url);
+        return true;
+    }
+    QList<QUrl> opened;
+};
+
+QByteArray me(const char* extra = "")
+{
+    return QByteArray("{\"token\":\"tok-server\",\"user\":{\"id\":42,\"username\":\"amy\"},\"has_password\":true")
+        + extra + "}";
+}
+
+QByteArray profiles(const QList<std::pair<int, bool>>& items)
+{
+    QByteArray out = "{\"profiles\":[";
+    for (qsizetype i = 0; i < items.size(); ++i) {
+        if (i)
+            out += ',';
+        out += "{\"id\":" + QByteArray::number(items[i].first)
+            + ",\"display_name\":\"P\",\"is_default\":" + (items[i].second ? "true" : "false") + "}";
+    }
+    return out + "]}";
+}
+
+const QVariantMap kAmy{{u"id"_s, 42}, {u"username"_s, u"amy"_s}};
+
+} // namespace
+
+class TstBootstrapper : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<test::TempHome> m_home;
+    std::unique_ptr<FakeServer> m_server;
+    std::unique_ptr<Providers> m_providers;
+    std::shared_ptr<FakeNetworkInfo> m_network;
+    std::shared_ptr<RecordingUrlLauncher> m_launcher;
+    std::unique_ptr<AppBootstrapper> m_bootstrapper;
+    int m_exits = 0;
+
+    static void resetSingletons()
+    {
+        BuildIdentityService::resetForTests();
+        PreferencesStore::resetInstance();
+        AppPathService::resetForTests();
+    }
+
+    ApiClient& api() { return m_providers->read(apiClientProvider); }
+    SessionNotifier& session() { return m_providers->read(sessionNotifierProvider); }
+    std::optional<qint64> current() { return m_providers->read(currentProfileIdProvider).value(); }
+    ProfilePreferencesService& prefs() { return m_providers->read(profilePrefsServiceProvider); }
+
+    void answer(const QString& method, const QString& path, const QByteArray& body, int status = 200)
+    {
+        m_server->on(method, path, Response::text(body, status, "application/json"));
+    }
+
+    int accountRequests() const
+    {
+        int n = 0;
+        for (const auto& r : m_server->requests()) {
+            if (r.path.startsWith(u"/api/accounts/"_s))
+                ++n;
+        }
+        return n;
+    }
+
+    // Shows the bootstrapper and waits for its early initialisation.
+    void start()
+    {
+        auto* child = new QLabel(u"child"_s);
+        m_bootstrapper = std::make_unique<AppBootstrapper>(child, m_providers.get());
+        m_bootstrapper->setExitHandler([this] { ++m_exits; });
+        QSignalSpy finished(m_bootstrapper.get(), &AppBootstrapper::earlyInitFinished);
+        m_bootstrapper->resize(400, 300);
+        m_bootstrapper->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_bootstrapper.get()));
+        QVERIFY(finished.wait(5000));
+        QCOMPARE(m_bootstrapper->child(), child);
+    }
+
+    CompactAlertDialog* dialog() const
+    {
+        return qobject_cast<CompactAlertDialog*>(m_bootstrapper->forceUpdateDialog());
+    }
+
+private slots:
+    void init()
+    {
+        m_home = std::make_unique<test::TempHome>();
+        resetSingletons();
+        m_server = std::make_unique<FakeServer>();
+        QVERIFY(m_server->start());
+        m_providers = std::make_unique<Providers>();
+        const QString base = m_server->baseUrl();
+        m_providers->overrideWith(apiClientProvider, [base](Providers& p) {
+            return std::make_shared<ApiClient>(p.read(deviceInfoServiceProvider), p.read(secureStoreProvider), base);
+        });
+        m_network = std::make_shared<FakeNetworkInfo>();
+        m_providers->overrideWithValue<NetworkInfo>(networkInfoProvider, m_network);
+        m_launcher = std::make_shared<RecordingUrlLauncher>();
+        m_providers->overrideWithValue<UrlLauncher>(urlLauncherProvider, m_launcher);
+        m_exits = 0;
+    }
+
+    void cleanup()
+    {
+        m_bootstrapper.reset();
+        QTest::qWait(20);
+        m_providers.reset();
+        m_launcher.reset();
+        m_network.reset();
+        m_server.reset();
+        resetSingletons();
+        m_home.reset();
+    }
+
+    // ---- without a token -------------------------------------------------------------
+
+    void noTokenMakesNoSessionCall()
+    {
+        answer(u"GET"_s, u"/api/init/"_s, "{\"enable_force_update\":false}");
+        start();
+        QCOMPARE(m_server->requests(u"GET"_s, u"/api/init/"_s).size(), 1);
+        QCOMPARE(accountRequests(), 0);
+        QVERIFY(session().state() == SessionState{});
+        QCOMPARE(current(), std::nullopt);
+        QVERIFY(!m_bootstrapper->forceUpdateDialog());
+    }
+
+    void earlyInitRunsOnce()
+    {
+        start();
+        m_bootstrapper->update();
+        m_bootstrapper->resize(500, 400);
+        QTest::qWait(100);
+        QCOMPARE(m_server->requests(u"GET"_s, u"/api/init/"_s).size(), 1);
+        QVERIFY(m_bootstrapper->earlyInitScheduled());
+    }
+
+    // ---- the update dialog ----------------------------------------------------------------
+
+    void updateDialogBlocks()
+    {
+        answer(u"GET"_s, u"/api/init/"_s, "{\"enable_force_update\":true}");
+        start();
+        QCOMPARE(accountRequests(), 0); // no token: no session call, still the dialog
+        CompactAlertDialog* d = dialog();
+        QVERIFY(d);
+        QVERIFY(d->isVisible());
+        QCOMPARE(d->title(), u"Update Required"_s);
+        const QString host = QUrl(BuildSettings::productWebsite()).host();
+        QVERIFY(!host.isEmpty());
+        QStringList texts;
+        for (QLabel* label : d->findChildren<QLabel*>())
+            texts << label->text();
+        QVERIFY(texts.contains(u"A new version is required. Please visit "_s + host
+                               + u" to download the latest version."_s));
+        QStringList buttons;
+        for (QPushButton* b : d->actionsArea()->findChildren<QPushButton*>())
+            buttons << b->text();
+        QCOMPARE(buttons, (QStringList{u"Go to Website"_s, u"Exit"_s}));
+
+        // Neither Escape, closing nor a click beside it takes it away.
+        QTest::keyClick(d, Qt::Key_Escape);
+        d->close();
+        d->reject();
+        if (Scrim* scrim = d->scrim())
+            QTest::mouseClick(scrim, Qt::LeftButton, {}, QPoint(2, 2));
+        QTest::qWait(50);
+        QVERIFY(d->isVisible());
+
+        // "Go to Website" opens the web site and leaves the dialog open.
+        d->findChild<QPushButton*>(u"goToWebsiteButton"_s)->click();
+        QCOMPARE(m_launcher->opened, QList<QUrl>{QUrl(BuildSettings::productWebsite())});
+        QVERIFY(d->isVisible());
+        QCOMPARE(m_exits, 0);
+
+        d->findChild<QPushButton*>(u"exitButton"_s)->click();
+        QCOMPARE(m_exits, 1);
+    }
+
+    void updateMessageNamesTheDomain_data()
+    {
+        QTest::addColumn<QString>("website");
+        QTest::addColumn<QString>("domain");
+        QTest::newRow("address") << u"https://www.parlowen.example/download"_s << u"www.parlowen.example"_s;
+        QTest::newRow("bare name") << u"parlowen.example"_s << u"parlowen.example"_s;
+    }
+
+    void updateMessageNamesTheDomain()
+    {
+        QFETCH(QString, website);
+        QFETCH(QString, domain);
+        QCOMPARE(AppBootstrapper::updateMessage(website),
+                 u"A new version is required. Please visit "_s + domain + u" to download the latest version."_s);
+    }
+
+    // ---- session and profile restore ----------------------------------------------------------
+
+    // The cached account shows at once; the server's answer then signs the
+    // session in again.
+    void cachedSessionIsSignedInAgainAfterRefresh()
+    {
+        api().saveToken(u"tok-stored"_s);
+        m_providers->read(sessionCacheServiceProvider).saveSessionData(Json::parse("{\"id\":42,\"username\":\"amy\"}"),
+                                                                       true, std::nullopt);
+        answer(u"GET"_s, SessionRepository::kMePath, me());
+        answer(u"GET"_s, u"/api/accounts/profiles/"_s, profiles({{5, false}}));
+        QList<SessionState> states;
+        connect(&session(), &SessionNotifier::stateChanged,
+                [&states](const SessionState&, const SessionState& next) { states.append(next); });
+        start();
+        QVERIFY(states.size() >= 2);
+        // First the cache (no token yet), then the server.
+        QVERIFY(states.first().user.has_value());
+        QCOMPARE(states.first().token, std::nullopt);
+        QVERIFY(session().state().isSignedIn());
+        QCOMPARE(session().state().token, std::optional<QString>(u"tok-server"_s));
+        QCOMPARE(m_server->requests(u"GET"_s, SessionRepository::kMePath).first().header("Authorization"),
+                 QByteArray("Token tok-stored"));
+    }
+
+    void profileRestore_data()
+    {
+        QTest::addColumn<QByteArray>("profileList");
+        QTest::addColumn<qint64>("saved");    // 0: nothing saved
+        QTest::addColumn<qint64>("expected");
+        QTest::newRow("one profile") << profiles({{5, false}}) << qint64(0) << qint64(5);
+        QTest::newRow("three, none default, first") << profiles({{7, false}, {3, false}, {9, false}}) << qint64(0)
+                                                    << qint64(7);
+        QTest::newRow("three, second default") << profiles({{7, false}, {3, true}, {9, true}}) << qint64(0)
+                                               << qint64(3);
+        QTest::newRow("saved wins") << profiles({{7, false}, {3, true}}) << qint64(9) << qint64(9);
+        QTest::newRow("no profiles") << profiles({}) << qint64(0) << qint64(0);
+    }
+
+    void profileRestore()
+    {
+        QFETCH(QByteArray, profileList);
+        QFETCH(qint64, saved);
+        QFETCH(qint64, expected);
+        api().saveToken(u"tok-stored"_s);
+        if (saved)
+            prefs().saveForUser(saved, kAmy);
+        answer(u"GET"_s, SessionRepository::kMePath, me()); // no default profile id
+        answer(u"GET"_s, u"/api/accounts/profiles/"_s, profileList);
+        start();
+        QCOMPARE(current(), expected ? std::optional<qint64>(expected) : std::nullopt);
+        QCOMPARE(prefs().getForUser(kAmy), expected ? std::optional<qint64>(expected) : std::nullopt);
+        // A saved choice needs no profile list.
+        QCOMPARE(m_server->requests(u"GET"_s, u"/api/accounts/profiles/"_s).isEmpty(), saved != 0);
+    }
+
+    void sessionDefaultProfile_data()
+    {
+        QTest::addColumn<qint64>("saved");
+        QTest::addColumn<qint64>("expected");
+        QTest::newRow("nothing saved: the default, saved") << qint64(0) << qint64(9);
+        QTest::newRow("a saved choice wins over the default") << qint64(5) << qint64(5);
+    }
+
+    void sessionDefaultProfile()
+    {
+        QFETCH(qint64, saved);
+        QFETCH(qint64, expected);
+        api().saveToken(u"tok-stored"_s);
+        if (saved)
+            prefs().saveForUser(saved, kAmy);
+        answer(u"GET"_s, SessionRepository::kMePath, me(",\"default_profile_id\":9"));
+        answer(u"GET"_s, u"/api/accounts/profiles/"_s, profiles({{1, true}}));
+        start();
+        QCOMPARE(current(), std::optional<qint64>(expected));
+        QCOMPARE(prefs().getForUser(kAmy), std::optional<qint64>(expected));
+    }
+
+    void offlineRestoreKeepsTheCachedAccount()
+    {
+        api().saveToken(u"tok-stored"_s);
+        m_providers->read(sessionCacheServiceProvider).saveSessionData(Json::parse("{\"id\":42,\"username\":\"amy\"}"),
+                                                                       true, 9);
+        prefs().saveForUser(4, kAmy);
+        m_network->connected = false;
+        start();
+        QCOMPARE(accountRequests(), 0);
+        QVERIFY(session().state().user.has_value());
+        QCOMPARE(session().state().token, std::nullopt);
+        QCOMPARE(session().state().error, std::nullopt);
+        QCOMPARE(current(), std::optional<qint64>(4));
+    }
+
+    void serverErrorsLeaveTheProfileAlone()
+    {
+        api().saveToken(u"tok-stored"_s);
+        answer(u"GET"_s, SessionRepository::kMePath, "{\"detail\":\"down\"}", 500);
+        m_server->on(u"GET"_s, u"/api/accounts/profiles/"_s, Response::dropped());
+        start();
+        QCOMPARE(session().state().error, std::optional<QString>(u"down"_s));
+        QCOMPARE(current(), std::nullopt);
+    }
+
+    // ---- for the rest of the run ----------------------------------------------------------------
+
+    void laterChoicesAreSavedForTheUser()
+    {
+        answer(u"POST"_s, SessionRepository::kLoginUsernamePath, me(",\"default_profile_id\":9"));
+        start();
+        QCOMPARE(current(), std::nullopt);
+
+        // Signing in later picks the account's default and remembers it.
+        awaitTask(session().login(u"amy"_s, u"pw"_s));
+        QCOMPARE(current(), std::optional<qint64>(9));
+        QCOMPARE(prefs().getForUser(kAmy), std::optional<qint64>(9));
+
+        // A change made by a screen is saved for the user.
+        m_providers->read(currentProfileIdProvider).set(12);
+        QCOMPARE(prefs().getForUser(kAmy), std::optional<qint64>(12));
+
+        // Another account does not inherit it and gets its own default.
+        answer(u"POST"_s, SessionRepository::kLoginUsernamePath,
+               "{\"token\":\"tok-b\",\"user\":{\"id\":77,\"username\":\"bob\"},\"default_profile_id\":30}");
+        awaitTask(session().login(u"bob"_s, u"pw"_s));
+        QCOMPARE(current(), std::optional<qint64>(30));
+        QCOMPARE(prefs().getForUser(kAmy), std::optional<qint64>(12));
+
+        // Back to the first account: its saved choice, not its default.
+        answer(u"POST"_s, SessionRepository::kLogoutPath, "{}");
+        awaitTask(session().logout());
+        QCOMPARE(current(), std::nullopt);
+        answer(u"POST"_s, SessionRepository::kLoginUsernamePath, me(",\"default_profile_id\":9"));
+        awaitTask(session().login(u"amy"_s, u"pw"_s));
+        QCOMPARE(current(), std::optional<qint64>(12));
+    }
+};
+
+QTEST_MAIN(TstBootstrapper)
+#include "tst_bootstrapper.moc"

@@ -1,0 +1,643 @@
+// The session state, its notifier and the session cache against the fake
+// server: visible and silent refresh, offline behaviour with and without a
+// cache, the periodic and reconnection refreshes, 401 handling, sign-in,
+// logout and deletion.
+
+#include "core/network/api_client.h"
+#include "core/network/device_info_service.h"
+#include "core/services/app_path_service.h"
+#include "core/services/build_identity_service.h"
+#include "core/services/network_info.h"
+#include "core/services/preferences_store.h"
+#include "core/services/secure_store.h"
+#include "core/services/session_cache_service.h"
+#include "features/auth/application/session_notifier.h"
+#include "features/auth/data/session_repository.h"
+#include "support/await_task.h"
+#include "support/fake_server.h"
+#include "support/recorders.h"
+#include "support/temp_home.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+#include <memory>
+#include <optional>
+
+using namespace parlowen;
+using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
+using test::awaitTask;
+using test::FakeServer;
+using test::Response;
+
+namespace {
+
+// Connectivity the test decides.
+class FakeNetworkInfo final : public NetworkInfo {
+public:
+    QCoro::Task<bool> isConnected() override
+    {
+        ++checks;
+        co_return bool(connected);
+    }
+    void report(bool value)
+    {
+        connected = value;
+        emit onConnectivityChanged(value);
+    }
+
+    bool connected = true;
+    int checks = 0;
+};
+
+Json parse(const char* text)
+{
+    return Json::parse(text);
+}
+
+const char* const kAccount =
+    "{\"token\":\"tok-1\",\"user\":{\"id\":42,\"username\":\"amy\",\"email\":\"a@x.org\"},"
+    "\"has_password\":true,\"default_profile_id\":9}";
+
+QCoro::Task<> markDone(QCoro::Task<> task, bool* done)
+{
+    co_await std::move(task);
+    *done = true;
+}
+
+} // namespace
+
+class TstSessionNotifier : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<test::TempHome> m_home;
+    std::unique_ptr<FakeServer> m_server;
+    std::unique_ptr<SecureStoreImpl> m_store;
+    std::unique_ptr<DeviceInfoService> m_device;
+    std::unique_ptr<ApiClient> m_api;
+    std::unique_ptr<SessionRepository> m_repo;
+    std::unique_ptr<FakeNetworkInfo> m_network;
+    std::unique_ptr<test::ManualClock> m_clock;
+    std::unique_ptr<SessionCacheService> m_cache;
+    std::unique_ptr<SessionNotifier> m_notifier;
+
+    static void resetSingletons()
+    {
+        BuildIdentityService::resetForTests();
+        PreferencesStore::resetInstance();
+        AppPathService::resetForTests();
+    }
+
+    void makeNotifier(std::chrono::milliseconds interval = SessionNotifier::kDefaultRefreshInterval)
+    {
+        m_notifier.reset();
+        m_notifier = std::make_unique<SessionNotifier>(*m_repo, *m_network, *m_cache, *m_api, interval);
+    }
+
+    int meRequests() const { return int(m_server->requests(u"GET"_s, SessionRepository::kMePath).size()); }
+
+    void answerMe(Response response) { m_server->on(u"GET"_s, SessionRepository::kMePath, std::move(response)); }
+
+    // Signs in through the server so the state holds the account.
+    void signIn()
+    {
+        m_server->on(u"POST"_s, SessionRepository::kLoginUsernamePath, Response::json(parse(kAccount)));
+        awaitTask(m_notifier->login(u"amy"_s, u"pw"_s));
+        QVERIFY(m_notifier->state().isSignedIn());
+        m_server->clear();
+    }
+
+    std::optional<QString> stored(const QString& key) { return m_store->read(key); }
+
+private slots:
+    void init()
+    {
+        m_home = std::make_unique<test::TempHome>();
+        resetSingletons();
+        m_server = std::make_unique<FakeServer>();
+        QVERIFY(m_server->start());
+        m_store = std::make_unique<SecureStoreImpl>();
+        m_device = std::make_unique<DeviceInfoService>(*m_store);
+        m_api = std::make_unique<ApiClient>(*m_device, *m_store, m_server->baseUrl());
+        m_repo = std::make_unique<SessionRepository>(*m_api);
+        m_network = std::make_unique<FakeNetworkInfo>();
+        m_clock = std::make_unique<test::ManualClock>();
+        m_cache = std::make_unique<SessionCacheService>(*m_store, m_clock.get());
+        makeNotifier();
+    }
+
+    void cleanup()
+    {
+        // Let a refresh still awaiting the server finish before its
+        // repository and client go.
+        m_notifier->dispose();
+        QTRY_VERIFY(!m_notifier->isRefreshing());
+        m_notifier.reset();
+        m_cache.reset();
+        m_clock.reset();
+        m_network.reset();
+        m_repo.reset();
+        m_api.reset();
+        m_device.reset();
+        m_store.reset();
+        m_server.reset();
+        resetSingletons();
+        m_home.reset();
+    }
+
+    // ---- state ----------------------------------------------------------------------
+
+    void copyWithRules()
+    {
+        SessionState s;
+        s.token = u"t"_s;
+        s.user = parse("{\"id\":1}");
+        s.hasPassword = false;
+        s.defaultProfileId = 3;
+        s.error = u"old"_s;
+        const SessionState loading = s.copyWith({.loading = true});
+        QVERIFY(loading.loading);
+        QCOMPARE(loading.error, std::nullopt);
+        QCOMPARE(loading.token, s.token);
+        QVERIFY(loading.user == s.user);
+        QCOMPARE(loading.hasPassword, s.hasPassword);
+        QCOMPARE(loading.defaultProfileId, std::optional<qint64>(3));
+        const SessionState cleared = loading.copyWith({.defaultProfileId = std::optional<qint64>(), .error = u"e"_s});
+        QVERIFY(cleared.loading);
+        QCOMPARE(cleared.defaultProfileId, std::nullopt);
+        QCOMPARE(cleared.error, std::optional<QString>(u"e"_s));
+        QVERIFY(SessionState{} == SessionState{});
+        QVERIFY(!SessionState{}.isSignedIn());
+        SessionState emptyToken;
+        emptyToken.token = u""_s;
+        emptyToken.user = parse("{\"id\":1}");
+        QVERIFY(!emptyToken.isSignedIn());
+    }
+
+    // ---- the cache --------------------------------------------------------------------
+
+    void cacheWritesTheFourKeys()
+    {
+        m_cache->saveSessionData(parse("{\"id\":42,\"username\":\"小明\",\"score\":1.0}"), true, 12);
+        QCOMPARE(stored(SessionCacheService::kUserKey),
+                 std::optional<QString>(u"{\"id\":42,\"username\":\"小明\",\"score\":1.0}"_s));
+        QCOMPARE(stored(SessionCacheService::kHasPasswordKey), std::optional<QString>(u"true"_s));
+        QCOMPARE(stored(SessionCacheService::kDefaultProfileIdKey), std::optional<QString>(u"12"_s));
+        QCOMPARE(stored(SessionCacheService::kTimestampKey), std::optional<QString>(u"1735689600000"_s));
+
+        // Values not given keep their keys; the time stamp moves on.
+        m_clock->advance(1500);
+        m_cache->saveSessionData(parse("{\"id\":43}"), std::nullopt, std::nullopt);
+        QCOMPARE(stored(SessionCacheService::kUserKey), std::optional<QString>(u"{\"id\":43}"_s));
+        QCOMPARE(stored(SessionCacheService::kHasPasswordKey), std::optional<QString>(u"true"_s));
+        QCOMPARE(stored(SessionCacheService::kDefaultProfileIdKey), std::optional<QString>(u"12"_s));
+        QCOMPARE(stored(SessionCacheService::kTimestampKey), std::optional<QString>(u"1735689601500"_s));
+
+        m_cache->clearCache();
+        for (const QString& key : {SessionCacheService::kUserKey, SessionCacheService::kHasPasswordKey,
+                                   SessionCacheService::kDefaultProfileIdKey, SessionCacheService::kTimestampKey})
+            QCOMPARE(stored(key), std::nullopt);
+        QCOMPARE(m_cache->loadSessionData(), std::nullopt);
+    }
+
+    void cacheReading_data()
+    {
+        QTest::addColumn<QString>("user");
+        QTest::addColumn<QString>("hasPassword");       // "<absent>" leaves the key out
+        QTest::addColumn<QString>("defaultProfileId");  // likewise
+        QTest::addColumn<bool>("found");
+        QTest::addColumn<int>("expectedHasPassword");   // -1 none, 0 false, 1 true
+        QTest::addColumn<qint64>("expectedDefault");    // -1 none
+        const QString absent = u"<absent>"_s;
+        QTest::newRow("all present") << u"{\"id\":1}"_s << u"true"_s << u"7"_s << true << 1 << qint64(7);
+        QTest::newRow("capital TRUE is false") << u"{\"id\":1}"_s << u"TRUE"_s << u"7"_s << true << 0 << qint64(7);
+        QTest::newRow("false") << u"{\"id\":1}"_s << u"false"_s << u"-3"_s << true << 0 << qint64(-3);
+        QTest::newRow("flags absent") << u"{\"id\":1}"_s << absent << absent << true << -1 << qint64(-1);
+        QTest::newRow("id not a number") << u"{\"id\":1}"_s << u"true"_s << u"abc"_s << true << 1 << qint64(-1);
+        QTest::newRow("id a fraction") << u"{\"id\":1}"_s << u"true"_s << u"1.5"_s << true << 1 << qint64(-1);
+        QTest::newRow("no user") << absent << u"true"_s << u"7"_s << false << -1 << qint64(-1);
+        QTest::newRow("user not JSON") << u"{id:1"_s << u"true"_s << u"7"_s << false << -1 << qint64(-1);
+        QTest::newRow("user a list") << u"[1]"_s << u"true"_s << u"7"_s << false << -1 << qint64(-1);
+    }
+
+    void cacheReading()
+    {
+        QFETCH(QString, user);
+        QFETCH(QString, hasPassword);
+        QFETCH(QString, defaultProfileId);
+        QFETCH(bool, found);
+        QFETCH(int, expectedHasPassword);
+        QFETCH(qint64, expectedDefault);
+        const QString absent = u"<absent>"_s;
+        if (user != absent)
+            m_store->write(SessionCacheService::kUserKey, user);
+        if (hasPassword != absent)
+            m_store->write(SessionCacheService::kHasPasswordKey, hasPassword);
+        if (defaultProfileId != absent)
+            m_store->write(SessionCacheService::kDefaultProfileIdKey, defaultProfileId);
+        const std::optional<CachedSessionData> data = m_cache->loadSessionData();
+        QCOMPARE(data.has_value(), found);
+        if (!found)
+            return;
+        QVERIFY(data->user == Json::parse(user.toStdString()));
+        QCOMPARE(data->hasPassword,
+                 expectedHasPassword < 0 ? std::nullopt : std::optional<bool>(expectedHasPassword == 1));
+        QCOMPARE(data->defaultProfileId,
+                 expectedDefault == -1 ? std::nullopt : std::optional<qint64>(expectedDefault));
+    }
+
+    // ---- loading the cache -------------------------------------------------------------
+
+    void loadCachedSessionKeepsTheToken()
+    {
+        m_cache->saveSessionData(parse("{\"id\":42}"), false, 5);
+        signIn(); // token tok-1; the cache now holds the server's account
+        m_cache->saveSessionData(parse("{\"id\":42,\"username\":\"cached\"}"), false, 5);
+        m_notifier->loadCachedSession();
+        const SessionState& s = m_notifier->state();
+        QCOMPARE(s.token, std::optional<QString>(u"tok-1"_s));
+        QCOMPARE(QString::fromStdString((*s.user)["username"].get<std::string>()), u"cached"_s);
+        QCOMPARE(s.hasPassword, std::optional<bool>(false));
+        QCOMPARE(s.defaultProfileId, std::optional<qint64>(5));
+        QVERIFY(!s.loading);
+        QCOMPARE(s.error, std::nullopt);
+    }
+
+    void loadCachedSessionWithoutCacheChangesNothing()
+    {
+        QSignalSpy changes(m_notifier.get(), &SessionNotifier::stateChanged);
+        m_notifier->loadCachedSession();
+        QCOMPARE(changes.count(), 0);
+        QVERIFY(m_notifier->state() == SessionState{});
+    }
+
+    // ---- refresh ------------------------------------------------------------------------
+
+    void visibleRefreshShowsLoadingThenTheAccount()
+    {
+        m_api->saveToken(u"stored"_s);
+        answerMe(Response::json(parse(kAccount)).withDelay(50));
+        QList<SessionState> seen;
+        connect(m_notifier.get(), &SessionNotifier::stateChanged,
+                [&seen](const SessionState&, const SessionState& next) { seen.append(next); });
+        awaitTask(m_notifier->refreshMe());
+        QCOMPARE(seen.size(), 2);
+        QVERIFY(seen[0].loading);
+        const SessionState& s = m_notifier->state();
+        QVERIFY(!s.loading);
+        QCOMPARE(s.token, std::optional<QString>(u"tok-1"_s));
+        QVERIFY(s.user == parse("{\"id\":42,\"username\":\"amy\",\"email\":\"a@x.org\"}"));
+        QCOMPARE(s.hasPassword, std::optional<bool>(true));
+        QCOMPARE(s.defaultProfileId, std::optional<qint64>(9));
+        QCOMPARE(m_server->lastRequest().header("Authorization"), QByteArray("Token stored"));
+        // The account is cached.
+        QCOMPARE(stored(SessionCacheService::kUserKey),
+                 std::optional<QString>(u"{\"id\":42,\"username\":\"amy\",\"email\":\"a@x.org\"}"_s));
+        QCOMPARE(stored(SessionCacheService::kHasPasswordKey), std::optional<QString>(u"true"_s));
+        QCOMPARE(stored(SessionCacheService::kDefaultProfileIdKey), std::optional<QString>(u"9"_s));
+    }
+
+    void refusedOrFailedRefresh_data()
+    {
+        QTest::addColumn<bool>("silent");
+        QTest::addColumn<bool>("dropped");
+        QTest::addColumn<bool>("expectError");
+        QTest::addColumn<QString>("expectedError"); // empty: any non-empty text
+        QTest::newRow("silent, refused") << true << false << false << QString();
+        QTest::newRow("visible, refused") << false << false << true << u"Server busy"_s;
+        QTest::newRow("silent, no answer") << true << true << false << QString();
+        QTest::newRow("visible, no answer") << false << true << true << QString();
+    }
+
+    void refusedOrFailedRefresh()
+    {
+        QFETCH(bool, silent);
+        QFETCH(bool, dropped);
+        QFETCH(bool, expectError);
+        QFETCH(QString, expectedError);
+        signIn();
+        // An old error is cleared by the refresh in every case.
+        m_server->on(u"POST"_s, SessionRepository::kLogoutPath, Response::json({}, 500));
+        awaitTask(m_notifier->logout());
+        QCOMPARE(m_notifier->state().error, std::optional<QString>(SessionNotifier::kLogoutFailedMessage));
+
+        answerMe(dropped ? Response::dropped() : Response::json({{"error", "Server busy"}}, 500));
+        awaitTask(m_notifier->refreshMe(silent));
+        const SessionState& s = m_notifier->state();
+        QVERIFY(!s.loading);
+        QCOMPARE(s.token, std::optional<QString>(u"tok-1"_s));
+        QVERIFY(s.user.has_value());
+        QCOMPARE(s.error.has_value(), expectError);
+        if (expectError && !expectedError.isEmpty())
+            QCOMPARE(*s.error, expectedError);
+        if (expectError)
+            QVERIFY(!s.error->isEmpty());
+    }
+
+    void refreshAnswered401SignsOut()
+    {
+        signIn();
+        QVERIFY(stored(SessionCacheService::kUserKey).has_value());
+        answerMe(Response::json({{"detail", "Invalid token."}}, 401));
+        awaitTask(m_notifier->refreshMe());
+        QTRY_VERIFY(m_notifier->state() == SessionState{});
+        QCOMPARE(m_api->loadToken(), std::nullopt);
+        QCOMPARE(stored(SessionCacheService::kUserKey), std::nullopt);
+        QCOMPARE(stored(SessionCacheService::kTimestampKey), std::nullopt);
+    }
+
+    void offlineVisibleRefreshWithoutCache()
+    {
+        m_network->connected = false;
+        awaitTask(m_notifier->refreshMe());
+        QCOMPARE(m_server->requestCount(), 0);
+        QVERIFY(!m_notifier->state().loading);
+        QCOMPARE(m_notifier->state().error, std::optional<QString>(u"No network connection"_s));
+        QCOMPARE(m_notifier->state().user, std::nullopt);
+    }
+
+    void offlineVisibleRefreshWithCache()
+    {
+        m_cache->saveSessionData(parse("{\"id\":42,\"username\":\"amy\"}"), true, 9);
+        m_network->connected = false;
+        awaitTask(m_notifier->refreshMe());
+        QCOMPARE(m_server->requestCount(), 0);
+        const SessionState& s = m_notifier->state();
+        QVERIFY(!s.loading);
+        QCOMPARE(s.error, std::nullopt);
+        QCOMPARE(s.token, std::nullopt); // none at start-up
+        QVERIFY(s.user == parse("{\"id\":42,\"username\":\"amy\"}"));
+        QCOMPARE(s.defaultProfileId, std::optional<qint64>(9));
+    }
+
+    void offlineSilentRefreshChangesNothing()
+    {
+        signIn();
+        m_network->connected = false;
+        QSignalSpy changes(m_notifier.get(), &SessionNotifier::stateChanged);
+        awaitTask(m_notifier->refreshMe(true));
+        QCOMPARE(changes.count(), 0);
+        QCOMPARE(m_server->requestCount(), 0);
+    }
+
+    void meWithoutTokenKeepsTheUserAndTheTimer()
+    {
+        makeNotifier(40ms);
+        answerMe(Response::json(parse("{\"user\":{\"id\":42}}")));
+        awaitTask(m_notifier->refreshMe());
+        QCOMPARE(m_notifier->state().token, std::nullopt);
+        QVERIFY(m_notifier->state().user.has_value());
+        m_server->clear();
+        QVERIFY(m_server->waitForRequests(2, 2000));
+        QCOMPARE(meRequests(), m_server->requestCount());
+    }
+
+    void successOfTheWrongShapeIsNoUsableAnswer_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QTest::newRow("user a number") << QByteArray("{\"token\":\"t\",\"user\":5}");
+        QTest::newRow("has_password a text") << QByteArray("{\"user\":{\"id\":1},\"has_password\":\"yes\"}");
+        QTest::newRow("default id a fraction") << QByteArray("{\"user\":{\"id\":1},\"default_profile_id\":2.5}");
+        QTest::newRow("not an object") << QByteArray("[]");
+    }
+
+    void successOfTheWrongShapeIsNoUsableAnswer()
+    {
+        QFETCH(QByteArray, body);
+        answerMe(Response::text(body, 200, "application/json"));
+        awaitTask(m_notifier->refreshMe());
+        QVERIFY(!m_notifier->state().loading);
+        QCOMPARE(m_notifier->state().error, std::optional<QString>(ApiClient::kInvalidResponseMessage));
+        QCOMPARE(m_notifier->state().user, std::nullopt);
+    }
+
+    // A tick, a reconnection or a screen's call while a refresh awaits the
+    // server starts nothing.
+    void oneRefreshAtATime()
+    {
+        makeNotifier(30ms);
+        signIn();
+        answerMe(Response::json(parse(kAccount)).withDelay(300));
+        bool firstDone = false;
+        auto first = markDone(m_notifier->refreshMe(true), &firstDone);
+        QVERIFY(m_server->waitForRequests(1, 2000));
+        QVERIFY(m_notifier->isRefreshing());
+        m_network->report(true);
+        awaitTask(m_notifier->refreshMe()); // returns at once
+        QVERIFY(!firstDone);
+        QVERIFY(!m_notifier->state().loading);
+        QTest::qWait(150); // several ticks
+        QCOMPARE(meRequests(), 1);
+        QTRY_VERIFY(firstDone);
+    }
+
+    // ---- periodic refresh and reconnection --------------------------------------------------
+
+    void periodicRefreshDefaultsTo600Seconds()
+    {
+        QCOMPARE(m_notifier->refreshTimer().interval(), 600000);
+        QVERIFY(m_notifier->refreshTimer().isActive());
+    }
+
+    void periodicRefreshRunsOnlyWithASession()
+    {
+        makeNotifier(30ms);
+        answerMe(Response::json(parse(kAccount)));
+        QTest::qWait(150);
+        QCOMPARE(m_server->requestCount(), 0);
+
+        m_cache->saveSessionData(parse("{\"id\":42}"), std::nullopt, std::nullopt);
+        m_notifier->loadCachedSession();
+        QVERIFY(m_server->waitForRequests(1, 2000));
+        QTRY_VERIFY(m_notifier->state().isSignedIn());
+        // Silent: no loading state was shown.
+        QVERIFY(!m_notifier->state().loading);
+    }
+
+    void reconnectionRefreshes_data()
+    {
+        QTest::addColumn<bool>("withSession");
+        QTest::addColumn<bool>("connected");
+        QTest::addColumn<int>("requests");
+        QTest::newRow("session, connected") << true << true << 1;
+        QTest::newRow("session, disconnected") << true << false << 0;
+        QTest::newRow("no session, connected") << false << true << 0;
+    }
+
+    void reconnectionRefreshes()
+    {
+        QFETCH(bool, withSession);
+        QFETCH(bool, connected);
+        QFETCH(int, requests);
+        if (withSession)
+            signIn();
+        answerMe(Response::json(parse(kAccount)));
+        QSignalSpy changes(m_notifier.get(), &SessionNotifier::stateChanged);
+        m_network->report(connected);
+        if (requests > 0) {
+            QVERIFY(m_server->waitForRequests(requests, 3000));
+            QTRY_VERIFY(!m_notifier->isRefreshing());
+        } else {
+            QTest::qWait(100);
+        }
+        QCOMPARE(meRequests(), requests);
+        // A silent refresh never shows loading.
+        for (const QList<QVariant>& change : changes)
+            QVERIFY(!change.at(1).value<SessionState>().loading);
+    }
+
+    void disposeStopsEverything()
+    {
+        makeNotifier(30ms);
+        signIn();
+        answerMe(Response::json(parse(kAccount)));
+        m_notifier->dispose();
+        QVERIFY(!m_notifier->refreshTimer().isActive());
+        m_network->report(true);
+        emit m_api->unauthorizedEvents();
+        QTest::qWait(120);
+        QCOMPARE(m_server->requestCount(), 0);
+        QVERIFY(m_notifier->state().isSignedIn());
+    }
+
+    // ---- sign-in and account calls -----------------------------------------------------------
+
+    void signInOutcomes_data()
+    {
+        QTest::addColumn<QString>("operation");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<bool>("dropped");
+        QTest::addColumn<bool>("signedIn");
+        QTest::addColumn<QString>("error"); // "*" any text
+        QTest::newRow("login ok") << u"login"_s << 200 << false << true << QString();
+        QTest::newRow("login refused") << u"login"_s << 400 << false << false << u"Wrong password"_s;
+        QTest::newRow("login without answer") << u"login"_s << 200 << true << false << u"*"_s;
+        QTest::newRow("code login ok") << u"loginByEmailCode"_s << 200 << false << true << QString();
+        QTest::newRow("register ok") << u"register"_s << 201 << false << true << QString();
+        QTest::newRow("register 200 refused") << u"register"_s << 200 << false << false << u"Request failed"_s;
+        QTest::newRow("code register ok") << u"registerByEmailCode"_s << 200 << false << true << QString();
+    }
+
+    void signInOutcomes()
+    {
+        QFETCH(QString, operation);
+        QFETCH(int, status);
+        QFETCH(bool, dropped);
+        QFETCH(bool, signedIn);
+        QFETCH(QString, error);
+        Json body = status == 200 || status == 201 ? parse(kAccount) : Json{{"error", "Wrong password"}};
+        if (operation == u"register" && status == 200)
+            body = Json::object(); // a success body under the wrong status
+        const Response response = dropped ? Response::dropped() : Response::json(body, status);
+        m_server->on(u"POST"_s, u"/api/accounts/*"_s, response);
+
+        QList<bool> loading;
+        connect(m_notifier.get(), &SessionNotifier::stateChanged,
+                [&loading](const SessionState&, const SessionState& next) { loading.append(next.loading); });
+        if (operation == u"login")
+            awaitTask(m_notifier->login(u"amy"_s, u"pw"_s));
+        else if (operation == u"loginByEmailCode")
+            awaitTask(m_notifier->loginByEmailCode(u"a@x.org"_s, u"123456"_s));
+        else if (operation == u"register")
+            awaitTask(m_notifier->registerAccount(u"amy"_s, u"pw"_s));
+        else
+            awaitTask(m_notifier->registerByEmailCode(u"a@x.org"_s, u"123456"_s));
+
+        QVERIFY(!loading.isEmpty() && loading.first());
+        const SessionState& s = m_notifier->state();
+        QVERIFY(!s.loading);
+        QCOMPARE(s.isSignedIn(), signedIn);
+        if (error.isEmpty())
+            QCOMPARE(s.error, std::nullopt);
+        else if (error == u"*")
+            QVERIFY(s.error && !s.error->isEmpty());
+        else
+            QCOMPARE(s.error, std::optional<QString>(error));
+        QCOMPARE(m_api->loadToken().has_value(), signedIn);
+        QCOMPARE(stored(SessionCacheService::kUserKey).has_value(), signedIn);
+    }
+
+    void passThroughCallsGiveTheRepositoryResult()
+    {
+        m_server->on(u"POST"_s, SessionRepository::kSendEmailVerificationPath,
+                     Response::json({{"detail", "Too often"}}, 429));
+        QCOMPARE(awaitTask(m_notifier->sendEmailVerification(u"a@x.org"_s, u"login"_s)),
+                 ApiResult::failure(u"Too often"_s));
+        m_server->on(u"POST"_s, SessionRepository::kPasswordResetPath, Response::dropped());
+        QCOMPARE(awaitTask(m_notifier->requestPasswordReset(u"a@x.org"_s)), ApiResult::failure(std::nullopt));
+        QVERIFY(m_notifier->state() == SessionState{});
+    }
+
+    void logoutOutcomes_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<bool>("dropped");
+        QTest::addColumn<bool>("signedOut");
+        QTest::newRow("200") << 200 << false << true;
+        QTest::newRow("500") << 500 << false << false;
+        QTest::newRow("no answer") << 200 << true << false;
+    }
+
+    void logoutOutcomes()
+    {
+        QFETCH(int, status);
+        QFETCH(bool, dropped);
+        QFETCH(bool, signedOut);
+        signIn();
+        m_server->on(u"POST"_s, SessionRepository::kLogoutPath,
+                     dropped ? Response::dropped() : Response::json({}, status));
+        awaitTask(m_notifier->logout());
+        if (signedOut) {
+            QVERIFY(m_notifier->state() == SessionState{});
+            QCOMPARE(stored(SessionCacheService::kUserKey), std::nullopt);
+            QCOMPARE(m_api->loadToken(), std::nullopt);
+        } else {
+            QVERIFY(m_notifier->state().isSignedIn());
+            QVERIFY(!m_notifier->state().loading);
+            QCOMPARE(m_notifier->state().error, std::optional<QString>(u"Logout failed"_s));
+            QVERIFY(stored(SessionCacheService::kUserKey).has_value());
+            QCOMPARE(m_api->loadToken(), std::optional<QString>(u"tok-1"_s));
+        }
+    }
+
+    void deleteAccountOutcomes()
+    {
+        signIn();
+        m_server->on(u"POST"_s, SessionRepository::kDeletePath, Response::json({{"detail", "Not now"}}, 500));
+        QCOMPARE(awaitTask(m_notifier->deleteAccount()), ApiResult::failure(u"Not now"_s));
+        QCOMPARE(m_notifier->state().error, std::optional<QString>(u"Not now"_s));
+        QVERIFY(m_notifier->state().isSignedIn());
+
+        m_server->on(u"POST"_s, SessionRepository::kDeletePath, Response::dropped());
+        QVERIFY_THROWS_EXCEPTION(ApiTransportError, awaitTask(m_notifier->deleteAccount()));
+        QVERIFY(!m_notifier->state().loading);
+        QVERIFY(m_notifier->state().error && !m_notifier->state().error->isEmpty());
+
+        m_server->on(u"POST"_s, SessionRepository::kDeletePath, Response::json({}));
+        QCOMPARE(awaitTask(m_notifier->deleteAccount()), ApiResult::ok());
+        QVERIFY(m_notifier->state() == SessionState{});
+        QCOMPARE(stored(SessionCacheService::kUserKey), std::nullopt);
+        QCOMPARE(m_api->loadToken(), std::nullopt);
+    }
+
+    // ---- 401 and the cache ---------------------------------------------------------------------
+
+    // A rejected token clears the cache for good: nothing written for the
+    // session before it comes back afterwards.
+    void unauthorisedEventClearsTheCacheForGood()
+    {
+        signIn();
+        QVERIFY(stored(SessionCacheService::kUserKey).has_value());
+        m_server->on(u"GET"_s, u"/api/accounts/profiles/"_s, Response::json({{"detail", "expired"}}, 401));
+        awaitTask(m_api->getJson(u"/api/accounts/profiles/"_s, true));
+        QTRY_VERIFY(m_notifier->state() == SessionState{});
+        QTest::qWait(50);
+        QCOMPARE(stored(SessionCacheService::kUserKey), std::nullopt);
+        QCOMPARE(stored(SessionCacheService::kHasPasswordKey), std::nullopt);
+        QCOMPARE(m_cache->loadSessionData(), std::nullopt);
+    }
+};
+
+QTEST_GUILESS_MAIN(TstSessionNotifier)
+#include "tst_session_notifier.moc"
