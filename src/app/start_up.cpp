@@ -9,6 +9,7 @@
 #include "app/providers/providers.h"
 #include "infra/db/sqlite_setup.h"
 #include "media/mpv_library.h"
+#include "platform/widgets/qt_url_launcher.h"
 #include "platform/widgets/qt_window_manager.h"
 
 #include <QDebug>
@@ -80,8 +81,11 @@ void StartUp::registerPlatformServices()
     if (!m_host.platformServices)
         return;
     m_windowManager = new QtWindowManager(m_host.window, m_host.window);
+    m_urlLauncher = new QtUrlLauncher(m_host.window);
     for (const QString& name : platform_names::order) {
-        if (name == QStringLiteral("window_manager"))
+        if (name == QStringLiteral("url_launcher"))
+            m_host.platformServices->add(name, m_urlLauncher);
+        else if (name == QStringLiteral("window_manager"))
             m_host.platformServices->add(name, m_windowManager);
     }
 }
@@ -106,6 +110,11 @@ void StartUp::startRootView()
     // The root provider scope, with no overrides. It outlives the root view:
     // the window (and the view) is destroyed when the application quits.
     m_providers = std::make_unique<Providers>();
+    if (m_urlLauncher) {
+        // The window owns the launcher; the scope only lends it out.
+        m_providers->overrideWithValue(urlLauncherProvider,
+                                       std::shared_ptr<UrlLauncher>(m_urlLauncher, [](UrlLauncher*) {}));
+    }
     QObject::connect(window, &QObject::destroyed, [this] {
         m_root = nullptr;
         m_providers->disposeAll();

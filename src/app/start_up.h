@@ -10,6 +10,7 @@ class AnalyticsRouteObserver;
 class ParlowenApp;
 class Providers;
 class QtWindowManager;
+class UrlLauncher;
 
 // The entry point's work: bring the process-wide services up in their fixed
 // order, prepare the window, SQLite and the media engine, then start the root
@@ -34,6 +35,7 @@ private:
     std::unique_ptr<Providers> m_providers;
     std::unique_ptr<AnalyticsRouteObserver> m_analyticsObserver;
     QtWindowManager* m_windowManager = nullptr;
+    UrlLauncher* m_urlLauncher = nullptr;
     ParlowenApp* m_root = nullptr;
 };
 
