@@ -7,6 +7,7 @@
 #include "core/utils/duration.h"
 #include "features/accounts/domain/profile_item.h"
 #include "features/compliance/domain/legal_document_page_args.h"
+#include "features/library/presentation/video_library_page.h"
 
 namespace parlowen {
 
@@ -29,6 +30,12 @@ bool isInteger(const QVariant& v)
     }
 }
 
+Providers*& rootProviders()
+{
+    static Providers* providers = nullptr;
+    return providers;
+}
+
 Route placeholderRoute(const RouteSettings& settings, QString detail = {})
 {
     return Route{settings, [name = settings.name, detail]() -> QWidget* {
@@ -37,6 +44,9 @@ Route placeholderRoute(const RouteSettings& settings, QString detail = {})
 }
 
 } // namespace
+
+void AppRouter::setProviders(Providers* providers) { rootProviders() = providers; }
+Providers* AppRouter::providers() { return rootProviders(); }
 
 const QStringList& AppRouter::routeNames()
 {
@@ -98,6 +108,11 @@ std::optional<Route> AppRouter::generateRoute(const RouteSettings& settings)
         const bool editing = arg.metaType() == QMetaType::fromType<ProfileItem>();
         return placeholderRoute(settings, editing ? arg.value<ProfileItem>().displayName
                                                   : QStringLiteral("新建"));
+    }
+    if (name == routes::videoLibrary && rootProviders()) {
+        return Route{settings, [providers = rootProviders()]() -> QWidget* {
+                         return new VideoLibraryPage(*providers);
+                     }};
     }
     if (name == routes::videoLibrary || name == routes::favorites || name == routes::archives
         || name == routes::favoritesTest || name == routes::login || name == routes::registerAccount

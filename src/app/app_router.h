@@ -10,6 +10,8 @@ class QWidget;
 
 namespace parlowen {
 
+class Providers;
+
 // Route names of the root navigator.
 namespace routes {
 inline const QString videoLibrary = QStringLiteral("/video-library");
@@ -36,6 +38,11 @@ struct PlayerRouteArgs {
 class AppRouter {
 public:
     static const QStringList& routeNames();
+
+    // The root scope the pages that read services are built with. Unset
+    // (the default), "/video-library" is a placeholder page.
+    static void setProviders(Providers* providers);
+    static Providers* providers();
 
     // The route table: a page route for a known name with acceptable
     // arguments, otherwise none. Names are compared exactly.

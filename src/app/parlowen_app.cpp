@@ -52,6 +52,10 @@ void ParlowenApp::build(Providers* providers, ThemeModeNotifier* themeMode, Rout
     platformPalette(); // capture before any theme is applied
     setAutoFillBackground(true);
 
+    // The home page reads the root scope; without one it stays a placeholder.
+    if (providers)
+        AppRouter::setProviders(providers);
+    m_providers = providers;
     m_navigator = new Navigator(&AppRouter::generateRoute);
     RootNavigatorKey::attach(m_navigator);
     auto* gate = new ChinaComplianceGate(m_navigator);
@@ -72,6 +76,8 @@ void ParlowenApp::build(Providers* providers, ThemeModeNotifier* themeMode, Rout
 
 ParlowenApp::~ParlowenApp()
 {
+    if (m_providers && AppRouter::providers() == m_providers)
+        AppRouter::setProviders(nullptr);
     if (m_analyticsObserver && m_navigator)
         m_navigator->removeObserver(m_analyticsObserver);
 }

@@ -51,6 +51,7 @@ private:
     void applyTheme(bool animate);
 
     Navigator* m_navigator = nullptr;
+    Providers* m_providers = nullptr;
     RouteObserver* m_analyticsObserver = nullptr;
     ThemeMode m_mode = ThemeMode::system;
     bool m_themeApplied = false;

@@ -22,6 +22,10 @@
 #include "features/auth/application/session_notifier.h"
 #include "features/auth/data/session_repository.h"
 #include "platform/url_launcher.h"
+#include "features/library/application/library_notifier.h"
+#include "features/library/application/library_remote_refresh_trigger.h"
+#include "features/library/data/video_repository_impl.h"
+#include "infra/db/database_service.h"
 #include "features/settings/application/theme_mode_notifier.h"
 #include "features/study/data/study_repository.h"
 
@@ -231,6 +235,46 @@ const Provider<UrlLauncher> urlLauncherProvider{
     [](Providers&) -> std::shared_ptr<UrlLauncher> {
         throw AppError(QStringLiteral("No URL launcher is installed"));
     },
+};
+
+namespace {
+
+// Until the media prober is installed the backfill finds no durations; rows
+// keep showing an unknown duration.
+class NoDurationFileScanner final : public FileScanner {
+public:
+    QCoro::Task<std::optional<VideoMetadata>> extractVideoMetadata(QString) override { co_return std::nullopt; }
+};
+
+} // namespace
+
+const Provider<DatabaseService> databaseServiceProvider{
+    "databaseServiceProvider",
+    [](Providers&) { return std::make_shared<DatabaseService>(); },
+};
+
+const Provider<VideoRepositoryImpl> videoRepositoryProvider{
+    "videoRepositoryProvider",
+    [](Providers& p) { return std::make_shared<VideoRepositoryImpl>(p.read(databaseServiceProvider)); },
+};
+
+const Provider<FileScanner> fileScannerProvider{
+    "fileScannerProvider",
+    [](Providers&) -> std::shared_ptr<FileScanner> { return std::make_shared<NoDurationFileScanner>(); },
+};
+
+const Provider<LibraryNotifier> libraryNotifierProvider{
+    "libraryNotifierProvider",
+    [](Providers& p) {
+        VideoRepositoryImpl& repository = p.read(videoRepositoryProvider);
+        FileScanner& scanner = p.read(fileScannerProvider);
+        return std::make_shared<LibraryNotifier>(repository, scanner);
+    },
+};
+
+const Provider<LibraryRemoteRefreshTrigger> libraryRemoteRefreshTriggerProvider{
+    "libraryRemoteRefreshTriggerProvider",
+    [](Providers&) { return std::make_shared<LibraryRemoteRefreshTrigger>(); },
 };
 
 FavoritesCallbackSources favoritesCallbackSourcesFrom(Providers& providers)

@@ -110,6 +110,11 @@ class ProfilesRepository;
 class UserProfiles;
 class ProfilesCacheRefresher;
 class UrlLauncher;
+class DatabaseService;
+class VideoRepositoryImpl;
+class FileScanner;
+class LibraryNotifier;
+class LibraryRemoteRefreshTrigger;
 struct FavoritesCallbackSources;
 
 extern const Provider<SecureStore> secureStoreProvider;
@@ -148,6 +153,19 @@ extern const Provider<ProfilesCacheRefresher> profilesCacheRefresherProvider;
 // Opens web pages outside the application. There is no default in this
 // layer: the UI layer installs the desktop's (overrideWith), tests a recorder.
 extern const Provider<UrlLauncher> urlLauncherProvider;
+
+// ---- the video library -------------------------------------------------------
+
+// The application's database at AppPathService's database path.
+extern const Provider<DatabaseService> databaseServiceProvider;
+extern const Provider<VideoRepositoryImpl> videoRepositoryProvider;
+// Probes media files for the library's duration backfill.
+extern const Provider<FileScanner> fileScannerProvider;
+// What the library screen shows.
+extern const Provider<LibraryNotifier> libraryNotifierProvider;
+// Raised after signed-out videos were uploaded to a profile; the library
+// screen fetches the cloud list again when it rises.
+extern const Provider<LibraryRemoteRefreshTrigger> libraryRemoteRefreshTriggerProvider;
 
 // Where the favorites repository's callbacks look: the session, the current
 // profile, the profile preferences and the profiles repository of `providers`,

@@ -1,0 +1,89 @@
+#include "features/library/presentation/empty_library_widget.h"
+
+#include "app/app_theme.h"
+
+#include <QLabel>
+#include <QPainter>
+#include <QPushButton>
+#include <QStyle>
+#include <QVBoxLayout>
+
+namespace parlowen {
+
+EmptyLibraryWidget::EmptyLibraryWidget(std::function<void()> onImport, std::function<void()> onUseDemo,
+                                       bool isImportingDemo, QWidget* parent)
+    : QScrollArea(parent)
+    , m_onImport(std::move(onImport))
+    , m_onUseDemo(std::move(onUseDemo))
+{
+    setObjectName(QStringLiteral("emptyLibraryView"));
+    setWidgetResizable(true);
+    setFrameShape(QFrame::NoFrame);
+    const QColor primary = AppTheme::lightTheme().colors.primary;
+
+    auto* content = new QWidget;
+    auto* layout = new QVBoxLayout(content);
+    layout->setContentsMargins(32, 32, 32, 32);
+    layout->setSpacing(16);
+    layout->addStretch(1);
+
+    auto* icon = new QLabel(content);
+    icon->setObjectName(QStringLiteral("emptyIcon"));
+    QPixmap faded(100, 100);
+    faded.fill(Qt::transparent);
+    {
+        QPainter painter(&faded);
+        painter.setOpacity(0.5);
+        painter.drawPixmap(0, 0, style()->standardIcon(QStyle::SP_MediaPlay).pixmap(100, 100));
+    }
+    icon->setPixmap(faded);
+    layout->addWidget(icon, 0, Qt::AlignHCenter);
+
+    auto* heading = new QLabel(QStringLiteral("开始你的学习之旅"), content);
+    heading->setObjectName(QStringLiteral("emptyHeading"));
+    QFont headingFont = heading->font();
+    headingFont.setBold(true);
+    headingFont.setPointSizeF(headingFont.pointSizeF() * 1.5);
+    heading->setFont(headingFont);
+    heading->setStyleSheet(QStringLiteral("color: %1;").arg(primary.name()));
+    layout->addWidget(heading, 0, Qt::AlignHCenter);
+
+    layout->addWidget(new QLabel(QStringLiteral("让我们导入一些视频开始学习吧！。"), content), 0, Qt::AlignHCenter);
+
+    m_demo = new QPushButton(content);
+    m_demo->setObjectName(QStringLiteral("useDemoButton"));
+    m_demo->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border-radius: 18px; "
+                                         "padding: 8px 20px; }")
+                              .arg(primary.name()));
+    connect(m_demo, &QPushButton::clicked, this, [this] {
+        if (m_onUseDemo)
+            m_onUseDemo();
+    });
+    layout->addWidget(m_demo, 0, Qt::AlignHCenter);
+
+    m_import = new QPushButton(style()->standardIcon(QStyle::SP_DirOpenIcon), QStringLiteral("导入视频"), content);
+    m_import->setObjectName(QStringLiteral("emptyImportButton"));
+    connect(m_import, &QPushButton::clicked, this, [this] {
+        if (m_onImport)
+            m_onImport();
+    });
+    layout->addWidget(m_import, 0, Qt::AlignHCenter);
+
+    auto* formats = new QLabel(QStringLiteral("支持的格式：MP4, MKV, AVI, MOV 等"), content);
+    QFont small = formats->font();
+    small.setPointSizeF(small.pointSizeF() * 0.85);
+    formats->setFont(small);
+    layout->addWidget(formats, 0, Qt::AlignHCenter);
+    layout->addStretch(1);
+    setWidget(content);
+    setImportingDemo(isImportingDemo);
+}
+
+void EmptyLibraryWidget::setImportingDemo(bool importing)
+{
+    m_demo->setEnabled(!importing);
+    m_demo->setIcon(importing ? QIcon() : style()->standardIcon(QStyle::SP_MediaPlay));
+    m_demo->setText(importing ? QStringLiteral("正在导入演示视频…") : QStringLiteral("使用演示视频"));
+}
+
+} // namespace parlowen
