@@ -3,9 +3,9 @@
 // Helpers shared by the database tests: raw SQLite access that bypasses the
 // application's code, to build old files and inspect what was written.
 
+#include "support/await_task.h"
+
 #include <QByteArray>
-#include <QCoroTask>
-#include <QEventLoop>
 #include <QFile>
 #include <QString>
 #include <QStringList>
@@ -14,64 +14,14 @@
 
 #include <sqlite3.h>
 
-#include <exception>
-#include <optional>
-
 namespace parlowen::test {
 
-namespace detail {
-template <typename T>
-QCoro::Task<> settle(QCoro::Task<T> task, std::optional<T>& result, std::exception_ptr& error, bool& done,
-                     QEventLoop& loop)
-{
-    try {
-        result.emplace(co_await std::move(task));
-    } catch (...) {
-        error = std::current_exception();
-    }
-    done = true;
-    loop.quit();
-}
-
-inline QCoro::Task<> settleVoid(QCoro::Task<void> task, std::exception_ptr& error, bool& done, QEventLoop& loop)
-{
-    try {
-        co_await std::move(task);
-    } catch (...) {
-        error = std::current_exception();
-    }
-    done = true;
-    loop.quit();
-}
-} // namespace detail
-
 // Runs the event loop until the task has finished and gives its result or
-// throws its exception (QCoro::waitFor would wait forever on an exception).
+// throws its exception; the database tests' name for awaitTask.
 template <typename T>
 T await(QCoro::Task<T>&& task)
 {
-    QEventLoop loop;
-    std::optional<T> result;
-    std::exception_ptr error;
-    bool done = false;
-    detail::settle<T>(std::move(task), result, error, done, loop);
-    if (!done)
-        loop.exec();
-    if (error)
-        std::rethrow_exception(error);
-    return std::move(*result);
-}
-
-inline void await(QCoro::Task<void>&& task)
-{
-    QEventLoop loop;
-    std::exception_ptr error;
-    bool done = false;
-    detail::settleVoid(std::move(task), error, done, loop);
-    if (!done)
-        loop.exec();
-    if (error)
-        std::rethrow_exception(error);
+    return awaitTask(std::move(task));
 }
 
 // A direct sqlite3 connection for setting up and checking files.

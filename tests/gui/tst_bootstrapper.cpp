@@ -7,10 +7,7 @@
 #include "core/config/build_settings.h"
 #include "core/network/api_client.h"
 #include "core/network/device_info_service.h"
-#include "core/services/app_path_service.h"
-#include "core/services/build_identity_service.h"
 #include "core/services/network_info.h"
-#include "core/services/preferences_store.h"
 #include "core/services/profile_preferences_service.h"
 #include "core/services/secure_store.h"
 #include "core/services/session_cache_service.h"
@@ -21,7 +18,7 @@
 #include "shared/widgets/compact_alert_dialog.h"
 #include "support/await_task.h"
 #include "support/fake_server.h"
-#include "support/temp_home.h"
+#include "support/service_sandbox.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -81,20 +78,13 @@ const QVariantMap kAmy{{u"id"_s, 42}, {u"username"_s, u"amy"_s}};
 class TstBootstrapper : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<test::TempHome> m_home;
+    std::unique_ptr<test::ServiceSandbox> m_sandbox;
     std::unique_ptr<FakeServer> m_server;
     std::unique_ptr<Providers> m_providers;
     std::shared_ptr<FakeNetworkInfo> m_network;
     std::shared_ptr<RecordingUrlLauncher> m_launcher;
     std::unique_ptr<AppBootstrapper> m_bootstrapper;
     int m_exits = 0;
-
-    static void resetSingletons()
-    {
-        BuildIdentityService::resetForTests();
-        PreferencesStore::resetInstance();
-        AppPathService::resetForTests();
-    }
 
     ApiClient& api() { return m_providers->read(apiClientProvider); }
     SessionNotifier& session() { return m_providers->read(sessionNotifierProvider); }
@@ -138,8 +128,7 @@ class TstBootstrapper : public QObject {
 private slots:
     void init()
     {
-        m_home = std::make_unique<test::TempHome>();
-        resetSingletons();
+        m_sandbox = std::make_unique<test::ServiceSandbox>();
         m_server = std::make_unique<FakeServer>();
         QVERIFY(m_server->start());
         m_providers = std::make_unique<Providers>();
@@ -162,8 +151,7 @@ private slots:
         m_launcher.reset();
         m_network.reset();
         m_server.reset();
-        resetSingletons();
-        m_home.reset();
+        m_sandbox.reset();
     }
 
     // ---- without a token -------------------------------------------------------------

@@ -5,10 +5,7 @@
 #include "app/providers/providers.h"
 #include "core/network/api_client.h"
 #include "core/network/device_info_service.h"
-#include "core/services/app_path_service.h"
-#include "core/services/build_identity_service.h"
 #include "core/services/network_info.h"
-#include "core/services/preferences_store.h"
 #include "core/services/profile_preferences_service.h"
 #include "features/accounts/application/current_profile.h"
 #include "features/auth/application/session_notifier.h"
@@ -22,6 +19,7 @@
 #include "infra/db/database_service.h"
 #include "support/await_task.h"
 #include "support/fake_server.h"
+#include "support/service_sandbox.h"
 #include "support/temp_home.h"
 
 #include <QDir>
@@ -122,9 +120,7 @@ private slots:
     void init()
     {
         m_home = std::make_unique<test::TempHome>();
-        BuildIdentityService::resetForTests();
-        PreferencesStore::resetInstance();
-        AppPathService::resetForTests();
+        test::resetServiceSingletons();
         m_server = std::make_unique<FakeServer>();
         QVERIFY(m_server->start());
         m_providers = std::make_unique<Providers>();

@@ -5,13 +5,15 @@
 #include "core/services/preferences_store.h"
 #include "core/utils/iso_date_time.h"
 #include "core/utils/json.h"
+#include "support/closed_port.h"
 #include "support/fake_server.h"
 #include "support/recorders.h"
+#include "support/scoped_env.h"
+#include "support/service_sandbox.h"
 #include "support/temp_home.h"
 
 #include <QDateTime>
 #include <QLocale>
-#include <QTcpServer>
 #include <QUrl>
 #include <QUuid>
 #include <QtTest>
@@ -22,6 +24,8 @@
 
 using namespace parlowen;
 using namespace Qt::StringLiterals;
+using test::closedPort;
+using test::ScopedEnv;
 using test::FakeServer;
 using test::RecordedRequest;
 using test::Response;
@@ -33,34 +37,10 @@ const QString kMeasurementId = u"G-TEST12345"_s;
 const QString kApiSecret = u"aB3-dE6_gH9iJ2kL5mN8oP"_s;
 const QString kCollectPath = u"/mp/collect"_s;
 
-// Sets an environment variable for one test case and puts the old value back.
-class EnvOverride {
-public:
-    EnvOverride(const char* name, const QByteArray& value)
-        : m_name(name)
-        , m_old(qEnvironmentVariableIsSet(name) ? std::optional<QByteArray>(qgetenv(name)) : std::nullopt)
-    {
-        qputenv(name, value);
-    }
-    ~EnvOverride()
-    {
-        if (m_old)
-            qputenv(m_name, *m_old);
-        else
-            qunsetenv(m_name);
-    }
-
-private:
-    const char* m_name;
-    std::optional<QByteArray> m_old;
-};
-
 void resetSingletons()
 {
     AnalyticsService::resetForTests();
-    BuildIdentityService::resetForTests();
-    PreferencesStore::resetInstance();
-    AppPathService::resetForTests();
+    test::resetServiceSingletons();
 }
 
 Json paramsOf(const RecordedRequest& request)
@@ -87,17 +67,6 @@ QString userIdSent(const RecordedRequest& request)
     return QString::fromStdString(request.json()["user_id"].get<std::string>());
 }
 
-// A loopback port on which nothing listens.
-quint16 closedPort()
-{
-    QTcpServer probe;
-    if (!probe.listen(QHostAddress::LocalHost, 0))
-        return 0;
-    const quint16 port = probe.serverPort();
-    probe.close();
-    return port;
-}
-
 } // namespace
 
 class TestAnalytics : public QObject {
@@ -111,9 +80,9 @@ private slots:
         m_server = std::make_unique<FakeServer>();
         QVERIFY(m_server->start());
         m_server->on(u"POST"_s, kCollectPath, Response{.status = 204});
-        m_endpoint = std::make_unique<EnvOverride>("PARLOWEN_ANALYTICS_ENDPOINT",
-                                                   (m_server->baseUrl() + kCollectPath).toUtf8());
-        m_flavor = std::make_unique<EnvOverride>("PARLOWEN_BUILD_FLAVOR", "official");
+        m_endpoint = std::make_unique<ScopedEnv>("PARLOWEN_ANALYTICS_ENDPOINT",
+                                                 (m_server->baseUrl() + kCollectPath).toUtf8());
+        m_flavor = std::make_unique<ScopedEnv>("PARLOWEN_BUILD_FLAVOR", "official");
         m_clock = std::make_unique<test::ManualClock>();
         m_errors.clear();
         setUncaughtErrorHandler([this](const QString& source, std::exception_ptr error) {
@@ -363,7 +332,7 @@ private slots:
     {
         QFETCH(QString, mode);
         QFETCH(bool, reported);
-        std::optional<EnvOverride> endpoint;
+        std::optional<ScopedEnv> endpoint;
         if (mode == u"refused") {
             const quint16 port = closedPort();
             QVERIFY(port != 0);
@@ -468,8 +437,8 @@ private:
 
     std::unique_ptr<test::TempHome> m_home;
     std::unique_ptr<FakeServer> m_server;
-    std::unique_ptr<EnvOverride> m_endpoint;
-    std::unique_ptr<EnvOverride> m_flavor;
+    std::unique_ptr<ScopedEnv> m_endpoint;
+    std::unique_ptr<ScopedEnv> m_flavor;
     std::unique_ptr<test::ManualClock> m_clock;
     QStringList m_errors;
 };

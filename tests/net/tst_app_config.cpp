@@ -3,18 +3,15 @@
 #include "core/network/device_info_service.h"
 #include "core/services/app_config_service.h"
 #include "core/services/app_log_service.h"
-#include "core/services/app_path_service.h"
-#include "core/services/build_identity_service.h"
 #include "core/services/init_data.h"
-#include "core/services/preferences_store.h"
 #include "core/services/secure_store.h"
+#include "support/await_task.h"
+#include "support/closed_port.h"
 #include "support/fake_server.h"
-#include "support/temp_home.h"
+#include "support/scoped_env.h"
+#include "support/service_sandbox.h"
 
-#include <QCoroTask>
-#include <QEventLoop>
 #include <QCryptographicHash>
-#include <QTcpServer>
 #include <QTest>
 
 #include <memory>
@@ -22,91 +19,25 @@
 
 using namespace parlowen;
 using namespace Qt::StringLiterals;
+using test::closedPort;
+using test::ScopedEnv;
+using test::awaitTask;
 using test::FakeServer;
 using test::Response;
 
 namespace {
 
-// Runs the task to its end in a nested event loop and hands back its result
-// or rethrows its failure (QCoro::waitFor would wait forever on a failure).
-template <typename T>
-QCoro::Task<> runToEnd(QCoro::Task<T>& task, std::optional<T>& result, std::exception_ptr& error, bool& done,
-                       QEventLoop& loop)
-{
-    try {
-        result.emplace(co_await task);
-    } catch (...) {
-        error = std::current_exception();
-    }
-    done = true;
-    loop.quit();
-}
-
-template <typename T>
-T awaitTask(QCoro::Task<T>&& task)
-{
-    QEventLoop loop;
-    std::optional<T> result;
-    std::exception_ptr error;
-    bool done = false;
-    auto runner = runToEnd(task, result, error, done, loop);
-    if (!done)
-        loop.exec();
-    if (error)
-        std::rethrow_exception(error);
-    return std::move(*result);
-}
-
 const QString kPhrase = u"TestPhrase-0123456789abcdefg"_s;
-
-quint16 closedPort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    const quint16 port = probe.serverPort();
-    probe.close();
-    return port;
-}
-
-// Sets an environment variable for one scope.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const QByteArray& value)
-        : m_name(name), m_had(qEnvironmentVariableIsSet(name)), m_old(qgetenv(name))
-    {
-        qputenv(name, value);
-    }
-    ~ScopedEnv()
-    {
-        if (m_had)
-            qputenv(m_name, m_old);
-        else
-            qunsetenv(m_name);
-    }
-
-private:
-    const char* m_name;
-    bool m_had;
-    QByteArray m_old;
-};
 
 } // namespace
 
 class TstAppConfig : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<test::TempHome> m_home;
+    std::unique_ptr<test::ServiceSandbox> m_sandbox;
     std::unique_ptr<FakeServer> m_server;
     std::unique_ptr<SecureStoreImpl> m_store;
     std::unique_ptr<DeviceInfoService> m_device;
-
-    static void resetSingletons()
-    {
-        AppLogService::resetForTests();
-        BuildIdentityService::resetForTests();
-        PreferencesStore::resetInstance();
-        AppPathService::resetForTests();
-    }
 
     std::unique_ptr<ApiClient> clientFor(const QString& baseUrl)
     {
@@ -116,8 +47,7 @@ class TstAppConfig : public QObject {
 private slots:
     void init()
     {
-        m_home = std::make_unique<test::TempHome>();
-        resetSingletons();
+        m_sandbox = std::make_unique<test::ServiceSandbox>(&AppLogService::resetForTests);
         m_server = std::make_unique<FakeServer>();
         QVERIFY(m_server->start());
         m_store = std::make_unique<SecureStoreImpl>();
@@ -129,8 +59,7 @@ private slots:
         m_device.reset();
         m_store.reset();
         m_server.reset();
-        resetSingletons();
-        m_home.reset();
+        m_sandbox.reset();
     }
 
     // ---- InitData -----------------------------------------------------------------

@@ -6,10 +6,7 @@
 #include "app/providers/providers.h"
 #include "core/network/api_client.h"
 #include "core/network/device_info_service.h"
-#include "core/services/app_path_service.h"
-#include "core/services/build_identity_service.h"
 #include "core/services/network_info.h"
-#include "core/services/preferences_store.h"
 #include "core/services/profile_preferences_service.h"
 #include "core/services/secure_store.h"
 #include "features/accounts/application/current_profile.h"
@@ -19,7 +16,7 @@
 #include "features/auth/data/session_repository.h"
 #include "support/await_task.h"
 #include "support/fake_server.h"
-#include "support/temp_home.h"
+#include "support/service_sandbox.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -83,16 +80,9 @@ QByteArray account(int userId, const char* name, const char* token)
 class TstProfiles : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<test::TempHome> m_home;
+    std::unique_ptr<test::ServiceSandbox> m_sandbox;
     std::unique_ptr<FakeServer> m_server;
     std::unique_ptr<Providers> m_providers;
-
-    static void resetSingletons()
-    {
-        BuildIdentityService::resetForTests();
-        PreferencesStore::resetInstance();
-        AppPathService::resetForTests();
-    }
 
     ApiClient& api() { return m_providers->read(apiClientProvider); }
     ProfilesRepository& repo() { return m_providers->read(profilesRepositoryProvider); }
@@ -115,8 +105,7 @@ class TstProfiles : public QObject {
 private slots:
     void init()
     {
-        m_home = std::make_unique<test::TempHome>();
-        resetSingletons();
+        m_sandbox = std::make_unique<test::ServiceSandbox>();
         m_server = std::make_unique<FakeServer>();
         QVERIFY(m_server->start());
         m_providers = std::make_unique<Providers>();
@@ -133,8 +122,7 @@ private slots:
         QTest::qWait(20); // requests started without waiting end first
         m_providers.reset();
         m_server.reset();
-        resetSingletons();
-        m_home.reset();
+        m_sandbox.reset();
     }
 
     // ---- the record ----------------------------------------------------------------

@@ -5,10 +5,7 @@
 
 #include "core/network/api_client.h"
 #include "core/network/device_info_service.h"
-#include "core/services/app_path_service.h"
-#include "core/services/build_identity_service.h"
 #include "core/services/network_info.h"
-#include "core/services/preferences_store.h"
 #include "core/services/secure_store.h"
 #include "core/services/session_cache_service.h"
 #include "features/auth/application/session_notifier.h"
@@ -16,7 +13,7 @@
 #include "support/await_task.h"
 #include "support/fake_server.h"
 #include "support/recorders.h"
-#include "support/temp_home.h"
+#include "support/service_sandbox.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -71,7 +68,7 @@ QCoro::Task<> markDone(QCoro::Task<> task, bool* done)
 class TstSessionNotifier : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<test::TempHome> m_home;
+    std::unique_ptr<test::ServiceSandbox> m_sandbox;
     std::unique_ptr<FakeServer> m_server;
     std::unique_ptr<SecureStoreImpl> m_store;
     std::unique_ptr<DeviceInfoService> m_device;
@@ -81,13 +78,6 @@ class TstSessionNotifier : public QObject {
     std::unique_ptr<test::ManualClock> m_clock;
     std::unique_ptr<SessionCacheService> m_cache;
     std::unique_ptr<SessionNotifier> m_notifier;
-
-    static void resetSingletons()
-    {
-        BuildIdentityService::resetForTests();
-        PreferencesStore::resetInstance();
-        AppPathService::resetForTests();
-    }
 
     void makeNotifier(std::chrono::milliseconds interval = SessionNotifier::kDefaultRefreshInterval)
     {
@@ -113,8 +103,7 @@ class TstSessionNotifier : public QObject {
 private slots:
     void init()
     {
-        m_home = std::make_unique<test::TempHome>();
-        resetSingletons();
+        m_sandbox = std::make_unique<test::ServiceSandbox>();
         m_server = std::make_unique<FakeServer>();
         QVERIFY(m_server->start());
         m_store = std::make_unique<SecureStoreImpl>();
@@ -142,8 +131,7 @@ private slots:
         m_device.reset();
         m_store.reset();
         m_server.reset();
-        resetSingletons();
-        m_home.reset();
+        m_sandbox.reset();
     }
 
     // ---- state ----------------------------------------------------------------------

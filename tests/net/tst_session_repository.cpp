@@ -3,14 +3,11 @@
 
 #include "core/network/api_client.h"
 #include "core/network/device_info_service.h"
-#include "core/services/app_path_service.h"
-#include "core/services/build_identity_service.h"
-#include "core/services/preferences_store.h"
 #include "core/services/secure_store.h"
 #include "features/auth/data/session_repository.h"
 #include "support/await_task.h"
 #include "support/fake_server.h"
-#include "support/temp_home.h"
+#include "support/service_sandbox.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -111,19 +108,12 @@ Endpoint endpoint(const QString& name)
 class TstSessionRepository : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<test::TempHome> m_home;
+    std::unique_ptr<test::ServiceSandbox> m_sandbox;
     std::unique_ptr<FakeServer> m_server;
     std::unique_ptr<SecureStoreImpl> m_store;
     std::unique_ptr<DeviceInfoService> m_device;
     std::unique_ptr<ApiClient> m_api;
     std::unique_ptr<SessionRepository> m_repo;
-
-    static void resetSingletons()
-    {
-        BuildIdentityService::resetForTests();
-        PreferencesStore::resetInstance();
-        AppPathService::resetForTests();
-    }
 
     void answer(const QString& method, const QString& path, Response response)
     {
@@ -133,8 +123,7 @@ class TstSessionRepository : public QObject {
 private slots:
     void init()
     {
-        m_home = std::make_unique<test::TempHome>();
-        resetSingletons();
+        m_sandbox = std::make_unique<test::ServiceSandbox>();
         m_server = std::make_unique<FakeServer>();
         QVERIFY(m_server->start());
         m_store = std::make_unique<SecureStoreImpl>();
@@ -150,8 +139,7 @@ private slots:
         m_device.reset();
         m_store.reset();
         m_server.reset();
-        resetSingletons();
-        m_home.reset();
+        m_sandbox.reset();
     }
 
     // ---- requests ------------------------------------------------------------------

@@ -1,15 +1,11 @@
 #include "core/network/api_client.h"
 #include "core/network/device_info_service.h"
-#include "core/services/app_path_service.h"
-#include "core/services/build_identity_service.h"
-#include "core/services/preferences_store.h"
 #include "core/services/secure_store.h"
 #include "features/study/data/study_repository.h"
+#include "support/await_task.h"
 #include "support/fake_server.h"
-#include "support/temp_home.h"
+#include "support/service_sandbox.h"
 
-#include <QCoroTask>
-#include <QEventLoop>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -19,41 +15,12 @@
 
 using namespace parlowen;
 using namespace Qt::StringLiterals;
+using test::awaitTask;
 using test::FakeServer;
 using test::RecordedRequest;
 using test::Response;
 
 namespace {
-
-// Runs the task to its end in a nested event loop and hands back its result
-// or rethrows its failure (QCoro::waitFor would wait forever on a failure).
-template <typename T>
-QCoro::Task<> runToEnd(QCoro::Task<T>& task, std::optional<T>& result, std::exception_ptr& error, bool& done,
-                       QEventLoop& loop)
-{
-    try {
-        result.emplace(co_await task);
-    } catch (...) {
-        error = std::current_exception();
-    }
-    done = true;
-    loop.quit();
-}
-
-template <typename T>
-T awaitTask(QCoro::Task<T>&& task)
-{
-    QEventLoop loop;
-    std::optional<T> result;
-    std::exception_ptr error;
-    bool done = false;
-    auto runner = runToEnd(task, result, error, done, loop);
-    if (!done)
-        loop.exec();
-    if (error)
-        std::rethrow_exception(error);
-    return std::move(*result);
-}
 
 QString text(const std::optional<Json>& value)
 {
@@ -179,25 +146,17 @@ QHash<QString, Operation> operations()
 class TstStudyRepository : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<test::TempHome> m_home;
+    std::unique_ptr<test::ServiceSandbox> m_sandbox;
     std::unique_ptr<FakeServer> m_server;
     std::unique_ptr<SecureStoreImpl> m_store;
     std::unique_ptr<DeviceInfoService> m_device;
     std::unique_ptr<ApiClient> m_api;
     std::unique_ptr<StudyRepository> m_repository;
 
-    static void resetSingletons()
-    {
-        BuildIdentityService::resetForTests();
-        PreferencesStore::resetInstance();
-        AppPathService::resetForTests();
-    }
-
 private slots:
     void init()
     {
-        m_home = std::make_unique<test::TempHome>();
-        resetSingletons();
+        m_sandbox = std::make_unique<test::ServiceSandbox>();
         m_server = std::make_unique<FakeServer>();
         QVERIFY(m_server->start());
         m_store = std::make_unique<SecureStoreImpl>();
@@ -215,8 +174,7 @@ private slots:
         m_device.reset();
         m_store.reset();
         m_server.reset();
-        resetSingletons();
-        m_home.reset();
+        m_sandbox.reset();
     }
 
     void calls_data()

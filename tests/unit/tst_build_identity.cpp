@@ -2,6 +2,8 @@
 #include "core/services/app_path_service.h"
 #include "core/services/build_identity_service.h"
 #include "core/services/preferences_store.h"
+#include "support/scoped_env.h"
+#include "support/service_sandbox.h"
 #include "support/temp_home.h"
 
 #include <QDir>
@@ -13,39 +15,8 @@
 
 using namespace parlowen;
 using namespace Qt::StringLiterals;
-
-namespace {
-
-// Sets an environment variable for one test case and puts the old value back.
-class EnvOverride {
-public:
-    EnvOverride(const char* name, const QByteArray& value)
-        : m_name(name)
-        , m_old(qEnvironmentVariableIsSet(name) ? std::optional<QByteArray>(qgetenv(name)) : std::nullopt)
-    {
-        qputenv(name, value);
-    }
-    ~EnvOverride()
-    {
-        if (m_old)
-            qputenv(m_name, *m_old);
-        else
-            qunsetenv(m_name);
-    }
-
-private:
-    const char* m_name;
-    std::optional<QByteArray> m_old;
-};
-
-void resetSingletons()
-{
-    BuildIdentityService::resetForTests();
-    PreferencesStore::resetInstance();
-    AppPathService::resetForTests();
-}
-
-} // namespace
+using test::resetServiceSingletons;
+using test::ScopedEnv;
 
 class TestBuildIdentity : public QObject {
     Q_OBJECT
@@ -54,12 +25,12 @@ private slots:
     void init()
     {
         m_home = std::make_unique<test::TempHome>();
-        m_flavor = std::make_unique<EnvOverride>("PARLOWEN_BUILD_FLAVOR", "official");
-        resetSingletons();
+        m_flavor = std::make_unique<ScopedEnv>("PARLOWEN_BUILD_FLAVOR", "official");
+        resetServiceSingletons();
     }
     void cleanup()
     {
-        resetSingletons();
+        resetServiceSingletons();
         m_flavor.reset();
         m_home.reset();
     }
@@ -117,8 +88,8 @@ private slots:
         BuildIdentityService::instance().ensureInitialized();
 
         // A later start of another build on the same installation.
-        resetSingletons();
-        EnvOverride china("PARLOWEN_BUILD_FLAVOR", "china");
+        resetServiceSingletons();
+        ScopedEnv china("PARLOWEN_BUILD_FLAVOR", "china");
         auto& identity = BuildIdentityService::instance();
         QVERIFY(!identity.isInitialized());
         identity.ensureInitialized();
@@ -168,7 +139,7 @@ private slots:
         QFETCH(QByteArray, buildFlavor);
         QFETCH(QString, logicalFlavor);
         QFETCH(bool, isChina);
-        EnvOverride flavor("PARLOWEN_BUILD_FLAVOR", buildFlavor);
+        ScopedEnv flavor("PARLOWEN_BUILD_FLAVOR", buildFlavor);
         auto& identity = BuildIdentityService::instance();
         QCOMPARE(identity.logicalFlavor(), logicalFlavor);
         QCOMPARE(identity.currentFlavor(), logicalFlavor);
@@ -219,7 +190,7 @@ private slots:
         QFETCH(QString, storedFlavor);
         QFETCH(bool, initialize);
         QFETCH(QStringList, expected);
-        EnvOverride flavor("PARLOWEN_BUILD_FLAVOR", buildFlavor);
+        ScopedEnv flavor("PARLOWEN_BUILD_FLAVOR", buildFlavor);
         if (!storedFlavor.isEmpty())
             PreferencesStore::instance().setString(BuildIdentityService::kInitialFlavorKey, storedFlavor);
         auto& identity = BuildIdentityService::instance();
@@ -230,7 +201,7 @@ private slots:
 
 private:
     std::unique_ptr<test::TempHome> m_home;
-    std::unique_ptr<EnvOverride> m_flavor;
+    std::unique_ptr<ScopedEnv> m_flavor;
 };
 
 QTEST_GUILESS_MAIN(TestBuildIdentity)

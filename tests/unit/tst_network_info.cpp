@@ -1,49 +1,19 @@
 #include "core/errors/app_error.h"
 #include "core/services/network_info.h"
+#include "support/await_task.h"
 
 #include <QCoroTask>
-#include <QEventLoop>
 #include <QNetworkInterface>
 #include <QSignalSpy>
 #include <QTest>
 
 #include <memory>
-#include <optional>
 
 using namespace parlowen;
 using namespace Qt::StringLiterals;
+using test::awaitTask;
 
 namespace {
-
-// Runs the task to its end in a nested event loop and hands back its result
-// or rethrows its failure (QCoro::waitFor would wait forever on a failure).
-template <typename T>
-QCoro::Task<> runToEnd(QCoro::Task<T>& task, std::optional<T>& result, std::exception_ptr& error, bool& done,
-                       QEventLoop& loop)
-{
-    try {
-        result.emplace(co_await task);
-    } catch (...) {
-        error = std::current_exception();
-    }
-    done = true;
-    loop.quit();
-}
-
-template <typename T>
-T awaitTask(QCoro::Task<T>&& task)
-{
-    QEventLoop loop;
-    std::optional<T> result;
-    std::exception_ptr error;
-    bool done = false;
-    auto runner = runToEnd(task, result, error, done, loop);
-    if (!done)
-        loop.exec();
-    if (error)
-        std::rethrow_exception(error);
-    return std::move(*result);
-}
 
 using K = ConnectivityKind;
 

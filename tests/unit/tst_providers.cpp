@@ -7,18 +7,16 @@
 #include "core/services/app_config_service.h"
 #include "core/services/app_log_service.h"
 #include "core/services/app_path_service.h"
-#include "core/services/build_identity_service.h"
 #include "core/services/network_info.h"
 #include "core/services/new_version_notice_service.h"
-#include "core/services/preferences_store.h"
 #include "core/services/profile_preferences_service.h"
 #include "core/services/secure_store.h"
 #include "features/settings/application/theme_mode_notifier.h"
 #include "features/study/data/study_repository.h"
-#include "support/temp_home.h"
+#include "support/await_task.h"
+#include "support/service_sandbox.h"
 
 #include <QCoroTask>
-#include <QEventLoop>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -27,38 +25,9 @@
 
 using namespace parlowen;
 using namespace Qt::StringLiterals;
+using test::awaitTask;
 
 namespace {
-
-// Runs the task to its end in a nested event loop and hands back its result
-// or rethrows its failure (QCoro::waitFor would wait forever on a failure).
-template <typename T>
-QCoro::Task<> runToEnd(QCoro::Task<T>& task, std::optional<T>& result, std::exception_ptr& error, bool& done,
-                       QEventLoop& loop)
-{
-    try {
-        result.emplace(co_await task);
-    } catch (...) {
-        error = std::current_exception();
-    }
-    done = true;
-    loop.quit();
-}
-
-template <typename T>
-T awaitTask(QCoro::Task<T>&& task)
-{
-    QEventLoop loop;
-    std::optional<T> result;
-    std::exception_ptr error;
-    bool done = false;
-    auto runner = runToEnd(task, result, error, done, loop);
-    if (!done)
-        loop.exec();
-    if (error)
-        std::rethrow_exception(error);
-    return std::move(*result);
-}
 
 // Values that record their release and destruction into one journal.
 struct Journal {
@@ -159,29 +128,19 @@ ProfileItem profile(qint64 id, bool isDefault)
 class TstProviders : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<test::TempHome> m_home;
-
-    static void resetSingletons()
-    {
-        AppLogService::resetForTests();
-        BuildIdentityService::resetForTests();
-        PreferencesStore::resetInstance();
-        AppPathService::resetForTests();
-    }
+    std::unique_ptr<test::ServiceSandbox> m_sandbox;
 
 private slots:
     void init()
     {
-        m_home = std::make_unique<test::TempHome>();
-        resetSingletons();
+        m_sandbox = std::make_unique<test::ServiceSandbox>(&AppLogService::resetForTests);
         g_journal = std::make_shared<Journal>();
         g_flakyAttempts = 0;
     }
 
     void cleanup()
     {
-        resetSingletons();
-        m_home.reset();
+        m_sandbox.reset();
     }
 
     void valuesAreCreatedLazilyAndShared()
