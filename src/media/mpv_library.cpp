@@ -100,11 +100,10 @@ QStringList MpvLibrary::defaultCandidates()
     const QString fromEnv = qEnvironmentVariable("LIBMPV_LIBRARY_PATH");
     if (!fromEnv.isEmpty())
         out << fromEnv;
-#ifdef _WIN32
+    // The same list everywhere: a name that is not for this system simply
+    // fails to load and is named in the banner with the others.
     out << QStringLiteral("libmpv-2.dll") << QStringLiteral("mpv-2.dll") << QStringLiteral("mpv-1.dll");
-#else
     out << QStringLiteral("libmpv.so.2") << QStringLiteral("libmpv.so.1");
-#endif
     return out;
 }
 

@@ -52,7 +52,9 @@ public:
     static bool isLoaded();
     static QString loadedPath();
 
-    // LIBMPV_LIBRARY_PATH (when set), the Windows names, then the Linux sonames.
+    // LIBMPV_LIBRARY_PATH (when set), the Windows names "libmpv-2.dll",
+    // "mpv-2.dll", "mpv-1.dll", then the Linux sonames "libmpv.so.2",
+    // "libmpv.so.1".
     static QStringList defaultCandidates();
 
     struct Attempt {

@@ -13,11 +13,11 @@ class TestMpvLibrary : public QObject {
 private Q_SLOTS:
     void candidateOrder()
     {
+        const QStringList standard{"libmpv-2.dll", "mpv-2.dll", "mpv-1.dll", "libmpv.so.2", "libmpv.so.1"};
         qunsetenv("LIBMPV_LIBRARY_PATH");
-        QCOMPARE(MpvLibrary::defaultCandidates(), QStringList({"libmpv.so.2", "libmpv.so.1"}));
+        QCOMPARE(MpvLibrary::defaultCandidates(), standard);
         qputenv("LIBMPV_LIBRARY_PATH", "/opt/custom/libmpv.so");
-        QCOMPARE(MpvLibrary::defaultCandidates(),
-                 QStringList({"/opt/custom/libmpv.so", "libmpv.so.2", "libmpv.so.1"}));
+        QCOMPARE(MpvLibrary::defaultCandidates(), QStringList{"/opt/custom/libmpv.so"} + standard);
         qunsetenv("LIBMPV_LIBRARY_PATH");
     }
 
@@ -48,7 +48,8 @@ private Q_SLOTS:
         qunsetenv("LIBMPV_LIBRARY_PATH");
         QVERIFY2(attempt.ok, qPrintable(attempt.errors.join('\n')));
         QVERIFY(attempt.path.startsWith("libmpv.so"));
-        QCOMPARE(attempt.errors.size(), 1);
+        // The bad path and the three Windows names failed first.
+        QCOMPARE(attempt.errors.size(), 4);
     }
 
     void loadsTheSystemLibraryAndCreatesAPlayer()

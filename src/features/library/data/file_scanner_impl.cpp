@@ -1,0 +1,105 @@
+#include "features/library/data/file_scanner_impl.h"
+
+#include "core/errors/uncaught_error.h"
+#include "media/mpv_player.h"
+
+#include <QCoreApplication>
+#include <QDebug>
+#include <QPointer>
+#include <QTimer>
+
+#include <coroutine>
+#include <memory>
+
+namespace parlowen {
+
+using std::chrono::microseconds;
+
+namespace {
+
+// The first of: a positive duration, a failed open, the time limit.
+struct Outcome {
+    bool done = false;
+    bool failed = false;
+    microseconds duration{0};
+    std::coroutine_handle<> waiter;
+};
+
+void settle(const std::shared_ptr<Outcome>& outcome)
+{
+    if (outcome->done)
+        return;
+    outcome->done = true;
+    // Resumed from the event loop, never from inside the player's own
+    // signal, because the probe then destroys the player.
+    if (const auto waiter = std::exchange(outcome->waiter, {}))
+        QTimer::singleShot(0, QCoreApplication::instance(), [waiter] { waiter.resume(); });
+}
+
+struct Settled {
+    std::shared_ptr<Outcome> outcome;
+    bool await_ready() const noexcept { return outcome->done; }
+    void await_suspend(std::coroutine_handle<> waiter) noexcept { outcome->waiter = waiter; }
+    void await_resume() const noexcept {}
+};
+
+QCoro::Task<void> openInto(QPointer<MpvPlayer> player, QString path, std::shared_ptr<Outcome> outcome)
+{
+    try {
+        co_await player->open(path);
+    } catch (const std::exception& error) {
+        if (!outcome->done)
+            qDebug().noquote() << "[FileScanner] cannot open" << path << ":" << error.what();
+        outcome->failed = true;
+        settle(outcome);
+    }
+}
+
+} // namespace
+
+QCoro::Task<std::optional<VideoMetadata>> FileScannerImpl::extractVideoMetadata(QString path)
+{
+    std::unique_ptr<MpvPlayer> player;
+    try {
+        // No view and no sound device, but video is decoded: mpv refuses a
+        // file without audio when video is off, and such files have a length too.
+        player = std::make_unique<MpvPlayer>(MpvPlayerConfig{.audioOutput = false, .decodeVideo = true});
+    } catch (const std::exception& error) {
+        qDebug().noquote() << "[FileScanner] no player for" << path << ":" << error.what();
+        co_return std::nullopt;
+    }
+
+    auto outcome = std::make_shared<Outcome>();
+    QObject listener;
+    QObject::connect(player.get(), &MediaPlayer::durationChanged, &listener, [outcome](microseconds duration) {
+        if (duration > microseconds(0) && !outcome->done) {
+            outcome->duration = duration;
+            settle(outcome);
+        }
+    });
+    QTimer limit;
+    limit.setSingleShot(true);
+    QObject::connect(&limit, &QTimer::timeout, &listener, [outcome] { settle(outcome); });
+    limit.start(m_timeout);
+
+    // Runs on by itself; a player destroyed under it fails it harmlessly.
+    auto opening = openInto(QPointer<MpvPlayer>(player.get()), path, outcome);
+
+    // A named awaiter: g++ 12 destroys a temporary one twice.
+    Settled settled{outcome};
+    co_await settled;
+    limit.stop();
+    QObject::disconnect(player.get(), nullptr, &listener, nullptr);
+
+    if (!outcome->failed && outcome->duration <= microseconds(0)) {
+        // Out of time: the engine may still be stuck on the source, so do not
+        // wait for it to shut down.
+        player->setShutdownInBackground(true);
+    }
+    player.reset();
+    if (outcome->failed)
+        co_return std::nullopt;
+    co_return VideoMetadata{.duration = outcome->duration};
+}
+
+} // namespace parlowen

@@ -1,0 +1,839 @@
+#include "features/player/application/segment_playback_engine.h"
+
+#include "core/async/task.h"
+#include "core/errors/app_error.h"
+#include "core/errors/uncaught_error.h"
+#include "core/services/playback_speed_preferences_service.h"
+#include "core/services/preferences_store.h"
+#include "core/services/subtitle_service.h"
+#include "media/media_player.h"
+
+#include <QDebug>
+
+#include <algorithm>
+#include <cmath>
+
+namespace parlowen {
+
+using std::chrono::microseconds;
+using namespace std::chrono_literals;
+
+namespace {
+
+const QString kSource = QStringLiteral("SegmentPlaybackEngine");
+
+qsizetype indexById(const QList<SubtitleCue>& cues, const QString& id)
+{
+    for (qsizetype i = 0; i < cues.size(); ++i) {
+        if (cues[i].id == id)
+            return i;
+    }
+    return -1;
+}
+
+QString errorText(const std::exception& error)
+{
+    return formatErrorText(error);
+}
+
+void logLine(const QString& line)
+{
+    // Diagnostic output reaches the log file when logging is on.
+    qDebug().noquote() << line;
+}
+
+QCoro::Task<void> logFailure(QCoro::Task<void> command, QString what)
+{
+    try {
+        co_await std::move(command);
+    } catch (const std::exception& error) {
+        logLine(QStringLiteral("[SegmentPlaybackEngine] %1 failed: %2").arg(what, errorText(error)));
+    }
+}
+
+} // namespace
+
+const QList<double>& SegmentPlaybackEngine::speedPresets()
+{
+    static const QList<double> presets{1.0, 0.75, 0.5, 1.25, 1.5, 2.0};
+    return presets;
+}
+
+SegmentPlaybackEngine::SegmentPlaybackEngine(Video video, bool isLooping, SegmentPlaybackCallbacks callbacks,
+                                             QObject* parent)
+    : SegmentPlaybackEngine(std::move(video), isLooping, std::move(callbacks), Dependencies{}, parent)
+{
+}
+
+SegmentPlaybackEngine::SegmentPlaybackEngine(Video video, bool isLooping, SegmentPlaybackCallbacks callbacks,
+                                             Dependencies dependencies, QObject* parent)
+    : QObject(parent),
+      m_video(std::move(video)),
+      m_callbacks(std::move(callbacks)),
+      m_dependencies(std::move(dependencies)),
+      m_isLooping(isLooping)
+{
+    m_endTimer.setSingleShot(true);
+    m_endTimer.setTimerType(Qt::PreciseTimer);
+    connect(&m_endTimer, &QTimer::timeout, this, [this] { guarded(kSource, [this] { onEndTimer(); }); });
+    m_clock.start();
+}
+
+SegmentPlaybackEngine::~SegmentPlaybackEngine() = default;
+
+// ---- Start-up -----------------------------------------------------------------
+
+void SegmentPlaybackEngine::attachPlayer(MediaPlayer* player)
+{
+    if (m_player)
+        disconnect(m_player, nullptr, this, nullptr);
+    m_player = player;
+    if (!player)
+        return;
+    m_modelRate = player->rate();
+    auto slot = [this](auto body) { return [this, body](auto... args) { guarded(kSource, [&] { body(args...); }); }; };
+    connect(player, &MediaPlayer::playingChanged, this, slot([this](bool playing) { onPlayingState(playing); }));
+    connect(player, &MediaPlayer::durationChanged, this, slot([this](microseconds d) { onDuration(d); }));
+    connect(player, &MediaPlayer::positionChanged, this, slot([this](microseconds p) { onPosition(p); }));
+    connect(player, &MediaPlayer::outputPositionChanged, this,
+            slot([this](microseconds p) { onOutputPosition(p); }));
+    connect(player, &MediaPlayer::endOfFile, this, slot([this] { onEndOfFile(); }));
+    connect(player, &MediaPlayer::seekCompleted, this, slot([this] { onSeekCompleted(); }));
+    connect(player, &MediaPlayer::rateChanged, this, slot([this](double rate) { onRateChanged(rate); }));
+}
+
+void SegmentPlaybackEngine::markInitialized()
+{
+    m_isInitialized = true;
+    rebuild();
+}
+
+void SegmentPlaybackEngine::setLoadedCues(QList<SubtitleCue> cues)
+{
+    m_cues = std::move(cues);
+    if (m_callbacks.onSubtitlesLoaded)
+        m_callbacks.onSubtitlesLoaded(m_cues);
+}
+
+void SegmentPlaybackEngine::reportSubtitlesLoaded(const QList<SubtitleCue>& cues)
+{
+    if (m_callbacks.onSubtitlesLoaded)
+        m_callbacks.onSubtitlesLoaded(cues);
+}
+
+void SegmentPlaybackEngine::setPreferredInitialPosition(std::optional<microseconds> position)
+{
+    m_preferredInitialPosition = position;
+}
+
+void SegmentPlaybackEngine::tryApplyInitialSeek()
+{
+    // One attempt at a time: they would all seek to the same place.
+    if (!m_player || m_disposed || m_initialSeekApplied || m_initialSeekRunning || !m_preferredInitialPosition)
+        return;
+    spawn(kSource, applyInitialSeek(*m_preferredInitialPosition));
+}
+
+QCoro::Task<void> SegmentPlaybackEngine::applyInitialSeek(microseconds position)
+{
+    QPointer<SegmentPlaybackEngine> self(this);
+    QPointer<MediaPlayer> player = m_player;
+    m_initialSeekRunning = true;
+    try {
+        beginSeek(position);
+        co_await player->seek(position);
+        if (player)
+            co_await player->pause();
+        if (self)
+            m_initialSeekApplied = true;
+    } catch (const std::exception& error) {
+        logLine(QStringLiteral("Initial seek failed: ") + errorText(error));
+    }
+    if (self)
+        m_initialSeekRunning = false;
+}
+
+// ---- Engine events ----------------------------------------------------------------
+
+void SegmentPlaybackEngine::onPlayingState(bool playing)
+{
+    if (m_disposed)
+        return;
+    // Positions advance from here from now on, or stop advancing.
+    const microseconds now = estimatedPosition();
+    m_isPlaying = playing;
+    if (m_hasAnchor)
+        anchor(now);
+    QPointer<SegmentPlaybackEngine> self(this);
+    rebuild();
+    if (!self)
+        return;
+    if (m_callbacks.onPlayingChanged) {
+        try {
+            m_callbacks.onPlayingChanged(playing);
+        } catch (...) {
+        }
+        if (!self)
+            return;
+    }
+    tryApplyInitialSeek();
+}
+
+void SegmentPlaybackEngine::onDuration(microseconds duration)
+{
+    if (m_disposed)
+        return;
+    m_duration = duration;
+    QPointer<SegmentPlaybackEngine> self(this);
+    rebuild();
+    if (self)
+        tryApplyInitialSeek();
+}
+
+void SegmentPlaybackEngine::onPosition(microseconds position)
+{
+    if (m_disposed)
+        return;
+    m_currentPosition = position;
+    observePace(position, false);
+    QPointer<SegmentPlaybackEngine> self(this);
+    onPositionStream(position);
+    if (self)
+        tryApplyInitialSeek();
+}
+
+void SegmentPlaybackEngine::onOutputPosition(microseconds position)
+{
+    if (m_disposed)
+        return;
+    observePace(position, true);
+    armEndTimer();
+}
+
+void SegmentPlaybackEngine::onEndOfFile()
+{
+    if (m_disposed || !hasSegment())
+        return;
+    // Playback rests at the end of the media before the segment's end came:
+    // a last cue whose tail runs past the end would otherwise never loop or
+    // hold.
+    onPositionStream(m_currentPosition, EndCause::EndOfMedia);
+}
+
+void SegmentPlaybackEngine::onSeekCompleted()
+{
+    if (m_disposed)
+        return;
+    if (m_seekInFlight) {
+        // Playback starts from the target now.
+        m_seekInFlight = false;
+        anchor(m_seekTarget);
+        m_seekCompletedNs = m_clock.nsecsElapsed();
+    } else if (m_hasAnchor) {
+        anchor(m_anchorPosition);
+    }
+    armEndTimer();
+}
+
+void SegmentPlaybackEngine::onRateChanged(double rate)
+{
+    if (m_disposed)
+        return;
+    const microseconds now = estimatedPosition();
+    m_modelRate = rate;
+    anchor(now);
+    armEndTimer();
+}
+
+// ---- The position handler ----------------------------------------------------------
+
+void SegmentPlaybackEngine::onPositionStream(microseconds position, EndCause cause)
+{
+    QPointer<SegmentPlaybackEngine> self(this);
+
+    // 1. In a segment the cue stays current through its tail.
+    microseconds tracking = position;
+    if (m_segmentStart && m_segmentEnd && m_currentCue)
+        tracking = std::min(position, std::max(*m_segmentEnd - 1ms, *m_segmentStart));
+
+    // 2. The segment's end. With video the reported position runs ahead of
+    // what is heard; when the player reports the output's position, that one
+    // decides (the schedule acts in time).
+    const microseconds reached =
+        m_precise && m_outputClock && !m_seekInFlight && m_isPlaying ? estimatedPosition() : position;
+    if (hasSegment() && (cause != EndCause::None || reached >= m_effectiveEnd.value_or(*m_segmentEnd))) {
+        if (m_playOnce) {
+            m_holding = true;
+            const microseconds hold = std::max(*m_segmentEnd - kHoldBeforeEnd, 0us);
+            issuePause();
+            m_currentPosition = hold;
+            issueSeek(hold);
+            clearSegment();
+            m_playOnce = false;
+        } else if (loopInForce()) {
+            issueSeek(*m_segmentStart);
+            // At the end of the media the player rests paused ("keep-open").
+            if (cause == EndCause::EndOfMedia)
+                issuePlay();
+        } else {
+            clearSegment();
+        }
+        if (!self)
+            return;
+    }
+
+    // 3. The current cue.
+    updateCurrentSubtitle(std::max(tracking, 0us));
+    if (!self)
+        return;
+    // 4. The page hears of every position, as reported.
+    if (m_callbacks.onPositionChanged) {
+        m_callbacks.onPositionChanged(position);
+        if (!self)
+            return;
+    }
+    // 5. Redraw.
+    rebuild();
+}
+
+void SegmentPlaybackEngine::updateCurrentSubtitle(microseconds position)
+{
+    const std::optional<SubtitleCue> cue = SubtitleService::getCurrentCue(m_cues, position);
+    // Gaps and the tail inside a segment keep the cue.
+    if (!cue && m_segmentStart)
+        return;
+    if (m_holding && m_currentCue)
+        return;
+    // The same cue (an edited one with the same id is a new cue).
+    if (cue.has_value() == m_currentCue.has_value() && (!cue || *cue == *m_currentCue))
+        return;
+    m_currentCue = cue;
+    QPointer<SegmentPlaybackEngine> self(this);
+    rebuild();
+    if (self && m_callbacks.onSubtitleChanged)
+        m_callbacks.onSubtitleChanged(cue);
+}
+
+microseconds SegmentPlaybackEngine::computeEffectiveEnd(const SubtitleCue& cue, bool exactBounds) const
+{
+    if (exactBounds)
+        return cue.endTime;
+    microseconds candidate = cue.endTime + kSegmentTail;
+    const qsizetype index = indexById(m_cues, cue.id);
+    if (index >= 0 && index + 1 < m_cues.size()) {
+        const microseconds limit = m_cues[index + 1].startTime - kNextCueGap;
+        if (cue.startTime < limit && limit < candidate)
+            candidate = limit;
+    }
+    return candidate > cue.startTime ? candidate : cue.endTime;
+}
+
+// ---- Operations -------------------------------------------------------------------
+
+bool SegmentPlaybackEngine::canCommand() const
+{
+    return m_player && m_isInitialized && !m_disposed;
+}
+
+void SegmentPlaybackEngine::clearSegment()
+{
+    m_segmentStart.reset();
+    m_segmentEnd.reset();
+    m_effectiveEnd.reset();
+    m_loopOverride.reset();
+}
+
+QCoro::Task<void> SegmentPlaybackEngine::playCue(SubtitleCue cue, std::optional<bool> loopOverride, bool playOnce,
+                                                 PlayCueOptions options)
+{
+    if (!canCommand())
+        co_return;
+    QPointer<SegmentPlaybackEngine> self(this);
+    QPointer<MediaPlayer> player = m_player;
+    m_holding = false;
+    m_segmentStart = cue.startTime;
+    m_segmentEnd = cue.endTime;
+    m_effectiveEnd = computeEffectiveEnd(cue, options.exactBounds);
+    m_playOnce = playOnce;
+    m_loopOverride = loopOverride;
+    if (options.speed) {
+        m_playbackSpeed = *options.speed;
+        co_await player->setRate(*options.speed);
+        if (!self || !player)
+            co_return;
+    }
+    beginSeek(cue.startTime);
+    co_await player->seek(cue.startTime);
+    if (!self || !player)
+        co_return;
+    co_await player->play();
+}
+
+QCoro::Task<void> SegmentPlaybackEngine::seekToTime(microseconds position)
+{
+    if (!canCommand())
+        co_return;
+    QPointer<SegmentPlaybackEngine> self(this);
+    QPointer<MediaPlayer> player = m_player;
+    clearSegment();
+    m_playOnce = false;
+    m_holding = false;
+    const bool wasPlaying = m_isPlaying;
+    try {
+        beginSeek(position);
+        co_await player->seek(position);
+    } catch (const std::exception& error) {
+        logLine(QStringLiteral("Seek failed: ") + errorText(error));
+        if (self)
+            m_seekInFlight = false;
+    }
+    if (!self)
+        co_return;
+    m_currentPosition = position;
+    updateCurrentSubtitle(position);
+    if (!self)
+        co_return;
+    if (m_callbacks.onPositionChanged) {
+        m_callbacks.onPositionChanged(position);
+        if (!self)
+            co_return;
+    }
+    rebuild();
+    if (self && wasPlaying)
+        issuePlay();
+}
+
+QCoro::Task<void> SegmentPlaybackEngine::play()
+{
+    if (!canCommand())
+        co_return;
+    QPointer<SegmentPlaybackEngine> self(this);
+    m_holding = false;
+    rebuild();
+    if (!self || !m_player)
+        co_return;
+    co_await m_player->play();
+}
+
+QCoro::Task<void> SegmentPlaybackEngine::pause()
+{
+    if (!canCommand())
+        co_return;
+    co_await m_player->pause();
+}
+
+QCoro::Task<void> SegmentPlaybackEngine::togglePauseResume()
+{
+    if (!canCommand())
+        co_return;
+    if (m_isPlaying)
+        co_await pause();
+    else
+        co_await play();
+}
+
+void SegmentPlaybackEngine::setLooping(bool looping)
+{
+    applySentenceLooping(looping);
+}
+
+void SegmentPlaybackEngine::applySentenceLooping(bool looping)
+{
+    m_isLooping = looping;
+    m_holding = false;
+    if (looping) {
+        const std::optional<SubtitleCue> cue =
+            m_currentCue ? m_currentCue : SubtitleService::getCurrentCue(m_cues, m_currentPosition);
+        if (cue) {
+            // Armed only: the loop acts when playback reaches the end.
+            m_segmentStart = cue->startTime;
+            m_segmentEnd = cue->endTime;
+            m_effectiveEnd = computeEffectiveEnd(*cue, false);
+            m_playOnce = false;
+            m_loopOverride.reset();
+        }
+    } else {
+        m_loopOverride = false;
+        // The running segment ends in a hold.
+        if (m_segmentStart)
+            m_playOnce = true;
+    }
+    rebuild();
+}
+
+void SegmentPlaybackEngine::updateSubtitles(QList<SubtitleCue> cues)
+{
+    m_cues = std::move(cues);
+    QPointer<SegmentPlaybackEngine> self(this);
+    updateCurrentSubtitle(m_currentPosition);
+    if (self)
+        rebuild();
+}
+
+QCoro::Task<void> SegmentPlaybackEngine::cyclePlaybackSpeed()
+{
+    const QList<double>& presets = speedPresets();
+    const qsizetype index = presets.indexOf(m_playbackSpeed);
+    const double next = index >= 0 ? presets[(index + 1) % presets.size()] : 1.0;
+    m_playbackSpeed = next;
+    QPointer<SegmentPlaybackEngine> self(this);
+    if (m_player) {
+        co_await m_player->setRate(next);
+        if (!self)
+            co_return;
+    }
+    savePlaybackSpeed();
+    rebuild();
+}
+
+void SegmentPlaybackEngine::savePlaybackSpeed()
+{
+    try {
+        preferences().setDouble(kPlaybackSpeedKey, m_playbackSpeed);
+    } catch (...) {
+        // The choice simply does not survive a restart.
+    }
+}
+
+void SegmentPlaybackEngine::diagnoseAudio() const
+{
+    if (!m_player)
+        logLine(QStringLiteral("Audio Diagnosis: Player is null"));
+}
+
+// ---- Jumps ---------------------------------------------------------------------
+
+QCoro::Task<void> SegmentPlaybackEngine::jumpToCueStart(SubtitleCue cue)
+{
+    if (!canCommand())
+        co_return;
+    QPointer<SegmentPlaybackEngine> self(this);
+    QPointer<MediaPlayer> player = m_player;
+    const bool wasPlaying = m_isPlaying;
+    m_segmentStart.reset();
+    m_segmentEnd.reset();
+    m_effectiveEnd.reset();
+    m_playOnce = false;
+    m_holding = false;
+    try {
+        beginSeek(cue.startTime);
+        co_await player->seek(cue.startTime);
+    } catch (const std::exception& error) {
+        logLine(QStringLiteral("Jump seek failed: ") + errorText(error));
+        if (self)
+            m_seekInFlight = false;
+    }
+    if (!self)
+        co_return;
+    m_currentPosition = cue.startTime;
+    if (m_callbacks.onPositionChanged) {
+        m_callbacks.onPositionChanged(cue.startTime);
+        if (!self)
+            co_return;
+    }
+    if (m_callbacks.onSubtitleChanged) {
+        m_callbacks.onSubtitleChanged(cue);
+        if (!self)
+            co_return;
+    }
+    m_currentCue = cue;
+    rebuild();
+    if (!self || !player)
+        co_return;
+    if (wasPlaying)
+        co_await player->play();
+    else
+        co_await player->pause();
+}
+
+QCoro::Task<void> SegmentPlaybackEngine::jumpToNextCue()
+{
+    if (const auto cue = findNextCue())
+        co_await jumpToCueStart(*cue);
+}
+
+QCoro::Task<void> SegmentPlaybackEngine::jumpToPreviousCue()
+{
+    if (const auto cue = findPreviousCue())
+        co_await jumpToCueStart(*cue);
+}
+
+std::optional<SubtitleCue> SegmentPlaybackEngine::findNextCue() const
+{
+    if (m_cues.isEmpty())
+        return std::nullopt;
+    std::optional<SubtitleCue> found;
+    if (m_currentCue) {
+        const qsizetype index = indexById(m_cues, m_currentCue->id);
+        if (index >= 0 && index + 1 < m_cues.size())
+            found = m_cues[index + 1];
+    }
+    if (!found)
+        found = SubtitleService::getNextCue(m_cues, m_currentPosition);
+    if (!found) {
+        for (const SubtitleCue& cue : m_cues) {
+            if ((!m_currentCue || cue.id != m_currentCue->id) && cue.startTime >= m_currentPosition) {
+                found = cue;
+                break;
+            }
+        }
+    }
+    if (found && m_currentCue && found->id == m_currentCue->id)
+        return std::nullopt;
+    return found;
+}
+
+std::optional<SubtitleCue> SegmentPlaybackEngine::findPreviousCue() const
+{
+    if (m_cues.isEmpty())
+        return std::nullopt;
+    std::optional<SubtitleCue> found;
+    if (m_currentCue) {
+        const qsizetype index = indexById(m_cues, m_currentCue->id);
+        if (index >= 1)
+            found = m_cues[index - 1];
+    }
+    if (!found)
+        found = SubtitleService::getPreviousCue(m_cues, m_currentPosition);
+    if (!found) {
+        for (qsizetype i = m_cues.size() - 1; i >= 0; --i) {
+            const SubtitleCue& cue = m_cues[i];
+            if ((!m_currentCue || cue.id != m_currentCue->id) && cue.startTime < m_currentPosition) {
+                found = cue;
+                break;
+            }
+        }
+    }
+    if (found && m_currentCue && found->id == m_currentCue->id)
+        return std::nullopt;
+    return found;
+}
+
+// ---- Speed boost -------------------------------------------------------------------
+
+double SegmentPlaybackEngine::readStoredSpeed(const QString& key, double fallback) const
+{
+    try {
+        return preferences().getDouble(key).value_or(fallback);
+    } catch (...) {
+        return fallback;
+    }
+}
+
+QCoro::Task<void> SegmentPlaybackEngine::handleLongPressStart(bool leftSide)
+{
+    if (!m_player || m_longPressActive)
+        co_return;
+    QPointer<SegmentPlaybackEngine> self(this);
+    m_longPressActive = true;
+    m_speedBeforeLongPress = m_playbackSpeed;
+
+    // Used as stored: the long press is not limited to the menu's presets.
+    const double target = leftSide
+        ? readStoredSpeed(PlaybackSpeedPreferencesService::kSlowPlaySpeedKey,
+                          PlaybackSpeedPreferencesService::kDefaultSlowPlaySpeed)
+        : readStoredSpeed(PlaybackSpeedPreferencesService::kFastPlaySpeedKey,
+                          PlaybackSpeedPreferencesService::kDefaultFastPlaySpeed);
+    trackAction(kBoostStartEvent, {{QStringLiteral("original_speed"), m_speedBeforeLongPress.value_or(1.0)},
+                                   {QStringLiteral("target_speed"), target},
+                                   {QStringLiteral("side"), leftSide ? QStringLiteral("left") : QStringLiteral("right")}});
+    try {
+        co_await m_player->setRate(target);
+    } catch (...) {
+        if (!self || m_disposed)
+            co_return;
+        m_longPressActive = false;
+        m_speedBeforeLongPress.reset();
+        m_showSpeedBadge = false;
+        m_longPressTargetSpeed.reset();
+        rebuild();
+        co_return;
+    }
+    if (!self || m_disposed)
+        co_return;
+    m_playbackSpeed = target;
+    m_longPressTargetSpeed = target;
+    m_showSpeedBadge = true;
+    rebuild();
+}
+
+QCoro::Task<void> SegmentPlaybackEngine::restoreLongPressSpeed()
+{
+    if (!m_player || (!m_longPressActive && !m_speedBeforeLongPress))
+        co_return;
+    QPointer<SegmentPlaybackEngine> self(this);
+    const double rate = m_speedBeforeLongPress.value_or(1.0);
+    m_speedBeforeLongPress.reset();
+    m_longPressActive = false;
+    trackAction(kBoostEndEvent, {{QStringLiteral("target_speed"), rate}});
+    try {
+        co_await m_player->setRate(rate);
+    } catch (...) {
+    }
+    if (!self || m_disposed)
+        co_return;
+    m_playbackSpeed = rate;
+    m_showSpeedBadge = false;
+    m_longPressTargetSpeed.reset();
+    rebuild();
+}
+
+// ---- Misc ---------------------------------------------------------------------------
+
+microseconds SegmentPlaybackEngine::effectiveTotalDuration() const
+{
+    if (m_duration > 0us)
+        return m_duration;
+    if (m_video.duration > 0us)
+        return m_video.duration;
+    if (!m_cues.isEmpty())
+        return m_cues.last().endTime;
+    return 0us;
+}
+
+void SegmentPlaybackEngine::dispose()
+{
+    if (m_disposed)
+        return;
+    m_disposed = true;
+    m_endTimer.stop();
+    if (m_player && m_longPressActive && m_speedBeforeLongPress)
+        spawn(kSource, logFailure(m_player->setRate(*m_speedBeforeLongPress), QStringLiteral("Restoring the speed")));
+    if (m_player)
+        disconnect(m_player, nullptr, this, nullptr);
+}
+
+void SegmentPlaybackEngine::trackAction(const QString& name, const AnalyticsParameters& parameters) const
+{
+    if (m_dependencies.trackAction)
+        m_dependencies.trackAction(name, parameters);
+    else
+        AnalyticsService::instance().trackAction(name, parameters);
+}
+
+PreferencesStore& SegmentPlaybackEngine::preferences() const
+{
+    return m_dependencies.preferences ? *m_dependencies.preferences : PreferencesStore::instance();
+}
+
+void SegmentPlaybackEngine::issueSeek(microseconds position)
+{
+    if (!m_player)
+        return;
+    beginSeek(position);
+    spawn(kSource, logFailure(m_player->seek(position), QStringLiteral("Seek")));
+}
+
+void SegmentPlaybackEngine::issuePause()
+{
+    if (m_player)
+        spawn(kSource, logFailure(m_player->pause(), QStringLiteral("Pause")));
+}
+
+void SegmentPlaybackEngine::issuePlay()
+{
+    if (m_player)
+        spawn(kSource, logFailure(m_player->play(), QStringLiteral("Play")));
+}
+
+void SegmentPlaybackEngine::rebuild()
+{
+    armEndTimer();
+    Q_EMIT changed();
+}
+
+// ---- Precise segment ends ---------------------------------------------------------
+//
+// Positions arrive only every 40 ms (video at 25 fps) to 100 ms (audio only),
+// so a segment acted on when a reported position passes its end plays up to
+// that much too far: the learner hears the start of the next sentence. The
+// engine therefore extrapolates from the last reported position with the
+// playback rate and acts when playback reaches the end, re-arming on every
+// event that changes the estimate.
+
+void SegmentPlaybackEngine::setPreciseEndTiming(bool precise)
+{
+    m_precise = precise;
+    armEndTimer();
+}
+
+void SegmentPlaybackEngine::anchor(microseconds position)
+{
+    m_anchorPosition = position;
+    m_anchorNs = m_clock.nsecsElapsed();
+    m_hasAnchor = true;
+}
+
+void SegmentPlaybackEngine::beginSeek(microseconds target)
+{
+    // Until the player has got there, positions say nothing about the pace.
+    m_seekOrigin = estimatedPosition();
+    m_seekTarget = target;
+    m_seekInFlight = true;
+    m_outputClock = false;
+    m_endTimer.stop();
+}
+
+void SegmentPlaybackEngine::observePace(microseconds position, bool fromOutput)
+{
+    if (m_seekInFlight)
+        return;
+    // With video the position runs a frame or two ahead of what is shown
+    // and heard; the output position is the better clock when there is one.
+    if (!fromOutput && m_outputClock)
+        return;
+    // mpv may still hand out a value from before the seek just after it has
+    // completed; such a value lies near where the seek came from.
+    constexpr microseconds kNear = 150ms;
+    const bool justSeeked = m_clock.nsecsElapsed() - m_seekCompletedNs < 300'000'000;
+    if (justSeeked && std::chrono::abs(position - m_seekOrigin) < kNear
+        && std::chrono::abs(position - estimatedPosition()) > kNear)
+        return;
+    anchor(position);
+    if (fromOutput)
+        m_outputClock = true;
+}
+
+microseconds SegmentPlaybackEngine::estimatedPosition() const
+{
+    if (!m_isPlaying || m_seekInFlight || !m_hasAnchor)
+        return m_anchorPosition;
+    const double elapsedUs = double(m_clock.nsecsElapsed() - m_anchorNs) / 1000.0;
+    return m_anchorPosition + microseconds(std::llround(elapsedUs * m_modelRate));
+}
+
+void SegmentPlaybackEngine::armEndTimer()
+{
+    m_endTimer.stop();
+    if (!m_precise || m_disposed || !m_player || !m_isPlaying || m_seekInFlight || !m_hasAnchor || !hasSegment()
+        || m_modelRate <= 0)
+        return;
+    microseconds target = m_effectiveEnd.value_or(*m_segmentEnd);
+    m_endTargetIsMediaEnd = false;
+    if (m_duration > 0us && m_duration < target) {
+        // Playback cannot get past the end of the media.
+        target = m_duration;
+        m_endTargetIsMediaEnd = true;
+    }
+    const double remainingUs = double((target - estimatedPosition()).count()) / m_modelRate;
+    const qint64 waitMs = std::max<qint64>(0, std::llround(remainingUs / 1000.0));
+    m_endTimer.start(std::chrono::milliseconds(waitMs));
+}
+
+void SegmentPlaybackEngine::onEndTimer()
+{
+    if (!m_precise || m_disposed || !m_player || !m_isPlaying || m_seekInFlight || !hasSegment())
+        return;
+    const microseconds target =
+        m_endTargetIsMediaEnd ? m_duration : m_effectiveEnd.value_or(*m_segmentEnd);
+    const microseconds estimate = estimatedPosition();
+    if (target - estimate > 1ms) {
+        // Woken early (the estimate moved): wait for the rest.
+        armEndTimer();
+        return;
+    }
+    m_currentPosition = estimate;
+    onPositionStream(estimate, m_endTargetIsMediaEnd ? EndCause::EndOfMedia : EndCause::Scheduled);
+}
+
+} // namespace parlowen

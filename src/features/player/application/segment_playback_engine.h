@@ -1,0 +1,246 @@
+#pragma once
+
+// The sentence player's playback logic: plays a video one subtitle cue at a
+// time. The video view (VideoPlayerComponent) owns one engine and draws its
+// state; the engine itself knows no widgets and drives the media engine only
+// through MediaPlayer, so tests can script the player.
+
+#include "core/services/analytics_service.h"
+#include "features/library/domain/subtitle_cue.h"
+#include "features/library/domain/video.h"
+
+#include <QCoroTask>
+#include <QElapsedTimer>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QTimer>
+
+#include <chrono>
+#include <functional>
+#include <optional>
+
+namespace parlowen {
+
+class MediaPlayer;
+class PreferencesStore;
+
+// The page's callbacks.
+struct SegmentPlaybackCallbacks {
+    std::function<void(const std::optional<SubtitleCue>& cue)> onSubtitleChanged;
+    std::function<void(std::chrono::microseconds position)> onPositionChanged;
+    std::function<void(const QList<SubtitleCue>& cues)> onSubtitlesLoaded;
+    std::function<void(bool playing)> onPlayingChanged;
+};
+
+struct PlayCueOptions {
+    // A rate for this and later playback (not stored).
+    std::optional<double> speed;
+    // End the segment at the cue end, without the tail.
+    bool exactBounds = false;
+};
+
+class SegmentPlaybackEngine : public QObject {
+    Q_OBJECT
+
+public:
+    // The segment ends this long after its cue...
+    static constexpr std::chrono::microseconds kSegmentTail{80'000};
+    // ...but this long before the next cue when that comes first...
+    static constexpr std::chrono::microseconds kNextCueGap{20'000};
+    // ...and a play-once segment rests this long before its cue end.
+    static constexpr std::chrono::microseconds kHoldBeforeEnd{1'000};
+
+    static inline const QString kPlaybackSpeedKey = QStringLiteral("playback_speed");
+    static inline const QString kBoostStartEvent = QStringLiteral("player_long_press_boost_start");
+    static inline const QString kBoostEndEvent = QStringLiteral("player_long_press_boost_end");
+    // 1.0, 0.75, 0.5, 1.25, 1.5, 2.0: the order of the speed button.
+    static const QList<double>& speedPresets();
+
+    using TrackAction = std::function<void(const QString& name, const AnalyticsParameters& parameters)>;
+    struct Dependencies {
+        PreferencesStore* preferences = nullptr; // the process-wide store when null
+        TrackAction trackAction;                 // the analytics service when empty
+    };
+
+    SegmentPlaybackEngine(Video video, bool isLooping, SegmentPlaybackCallbacks callbacks, QObject* parent = nullptr);
+    SegmentPlaybackEngine(Video video, bool isLooping, SegmentPlaybackCallbacks callbacks, Dependencies dependencies,
+                          QObject* parent = nullptr);
+    ~SegmentPlaybackEngine() override;
+
+    // ---- Start-up (driven by the media opening) ----------------------------
+    // Subscribes to the player's playing state, position, duration and end
+    // events. The player is not owned.
+    void attachPlayer(MediaPlayer* player);
+    MediaPlayer* player() const { return m_player; }
+    // The start-up has completed; playback commands are ignored until then.
+    void markInitialized();
+    // Makes `cues` the engine's list and tells the page.
+    void setLoadedCues(QList<SubtitleCue> cues);
+    // Tells the page about a load that leaves the engine's list as it was.
+    void reportSubtitlesLoaded(const QList<SubtitleCue>& cues);
+    void setPreferredInitialPosition(std::optional<std::chrono::microseconds> position);
+    // Seeks to the preferred start position once (retried on the next event
+    // after a failure).
+    void tryApplyInitialSeek();
+
+    // ---- Operations of the page and the controls ---------------------------
+    QCoro::Task<void> playCue(SubtitleCue cue, std::optional<bool> loopOverride, bool playOnce,
+                              PlayCueOptions options = {});
+    // Free seek: ends any segment.
+    QCoro::Task<void> seekToTime(std::chrono::microseconds position);
+    QCoro::Task<void> play();
+    QCoro::Task<void> pause();
+    QCoro::Task<void> togglePauseResume();
+    void setLooping(bool looping);
+    // Replaces the cue list after edits.
+    void updateSubtitles(QList<SubtitleCue> cues);
+    QCoro::Task<void> cyclePlaybackSpeed();
+    // Writes "Audio Diagnosis: Player is null" when there is no player.
+    void diagnoseAudio() const;
+
+    QCoro::Task<void> jumpToCueStart(SubtitleCue cue);
+    QCoro::Task<void> jumpToNextCue();
+    QCoro::Task<void> jumpToPreviousCue();
+    std::optional<SubtitleCue> findNextCue() const;
+    std::optional<SubtitleCue> findPreviousCue() const;
+
+    // The speed boost of a long press on the left (slow) or right (fast) side.
+    QCoro::Task<void> handleLongPressStart(bool leftSide);
+    QCoro::Task<void> restoreLongPressSpeed();
+
+    // For the progress slider: the reported duration, else the video's, else
+    // the end of the last cue.
+    std::chrono::microseconds effectiveTotalDuration() const;
+    std::chrono::microseconds computeEffectiveEnd(const SubtitleCue& cue, bool exactBounds) const;
+
+    // The component goes away: restores a boosted speed and stops handling
+    // events. The player itself belongs to the component.
+    void dispose();
+
+    // Segment ends are normally scheduled from the last position and the
+    // rate, so playback stops or loops at the effective end even though
+    // positions arrive only every 40-100 ms. Off, the engine acts on position
+    // events alone (kept for measurements).
+    void setPreciseEndTiming(bool precise);
+    bool preciseEndTiming() const { return m_precise; }
+
+    // ---- State --------------------------------------------------------------
+    const Video& video() const { return m_video; }
+    bool isPlaying() const { return m_isPlaying; }
+    bool isInitialized() const { return m_isInitialized; }
+    std::chrono::microseconds currentPosition() const { return m_currentPosition; }
+    std::chrono::microseconds duration() const { return m_duration; }
+    double playbackSpeed() const { return m_playbackSpeed; }
+    void setPlaybackSpeed(double speed) { m_playbackSpeed = speed; }
+    double aspectRatio() const { return m_aspectRatio; }
+    bool initialSeekApplied() const { return m_initialSeekApplied; }
+    std::optional<std::chrono::microseconds> preferredInitialPosition() const { return m_preferredInitialPosition; }
+    const QList<SubtitleCue>& cues() const { return m_cues; }
+    const std::optional<SubtitleCue>& currentCue() const { return m_currentCue; }
+    bool isLooping() const { return m_isLooping; }
+    std::optional<std::chrono::microseconds> segmentStart() const { return m_segmentStart; }
+    std::optional<std::chrono::microseconds> segmentEnd() const { return m_segmentEnd; }
+    std::optional<std::chrono::microseconds> effectiveEnd() const { return m_effectiveEnd; }
+    std::optional<bool> loopOverride() const { return m_loopOverride; }
+    bool playOnce() const { return m_playOnce; }
+    bool holding() const { return m_holding; }
+    bool longPressActive() const { return m_longPressActive; }
+    std::optional<double> speedBeforeLongPress() const { return m_speedBeforeLongPress; }
+    std::optional<double> longPressTargetSpeed() const { return m_longPressTargetSpeed; }
+    bool showSpeedBadge() const { return m_showSpeedBadge; }
+
+Q_SIGNALS:
+    // The state changed: the view redraws.
+    void changed();
+
+private:
+    bool hasSegment() const { return m_segmentStart && m_segmentEnd; }
+    bool loopInForce() const { return m_loopOverride.value_or(m_isLooping); }
+    void clearSegment();
+    bool canCommand() const;
+
+    void onPlayingState(bool playing);
+    void onDuration(std::chrono::microseconds duration);
+    void onPosition(std::chrono::microseconds position);
+    void onOutputPosition(std::chrono::microseconds position);
+    void onEndOfFile();
+    void onSeekCompleted();
+    void onRateChanged(double rate);
+    // Why a segment ends besides a reported position at or past its end.
+    enum class EndCause { None, Scheduled, EndOfMedia };
+    // The position handler.
+    void onPositionStream(std::chrono::microseconds position, EndCause cause = EndCause::None);
+    QCoro::Task<void> applyInitialSeek(std::chrono::microseconds position);
+    void updateCurrentSubtitle(std::chrono::microseconds position);
+    void applySentenceLooping(bool looping);
+    void savePlaybackSpeed();
+    double readStoredSpeed(const QString& key, double fallback) const;
+    void trackAction(const QString& name, const AnalyticsParameters& parameters) const;
+    PreferencesStore& preferences() const;
+
+    // Commands issued without waiting: failures are logged.
+    void issueSeek(std::chrono::microseconds position);
+    void issuePause();
+    void issuePlay();
+    void rebuild();
+
+    // Precise segment ends.
+    void anchor(std::chrono::microseconds position);
+    void beginSeek(std::chrono::microseconds target);
+    // Takes a reported position as the new anchor when it is one.
+    void observePace(std::chrono::microseconds position, bool fromOutput);
+    std::chrono::microseconds estimatedPosition() const;
+    void armEndTimer();
+    void onEndTimer();
+
+    Video m_video;
+    SegmentPlaybackCallbacks m_callbacks;
+    Dependencies m_dependencies;
+    QPointer<MediaPlayer> m_player;
+    bool m_disposed = false;
+
+    bool m_isPlaying = false;
+    bool m_isInitialized = false;
+    std::chrono::microseconds m_currentPosition{0};
+    std::chrono::microseconds m_duration{0};
+    double m_playbackSpeed = 1.0;
+    double m_aspectRatio = 16.0 / 9.0;
+    bool m_initialSeekApplied = false;
+    bool m_initialSeekRunning = false;
+    std::optional<std::chrono::microseconds> m_preferredInitialPosition;
+    QList<SubtitleCue> m_cues;
+    std::optional<SubtitleCue> m_currentCue;
+    bool m_isLooping = false;
+    std::optional<std::chrono::microseconds> m_segmentStart;
+    std::optional<std::chrono::microseconds> m_segmentEnd;
+    std::optional<std::chrono::microseconds> m_effectiveEnd;
+    std::optional<bool> m_loopOverride;
+    bool m_playOnce = false;
+    bool m_holding = false;
+    bool m_longPressActive = false;
+    std::optional<double> m_speedBeforeLongPress;
+    std::optional<double> m_longPressTargetSpeed;
+    bool m_showSpeedBadge = false;
+
+    bool m_precise = true;
+    QTimer m_endTimer;
+    QElapsedTimer m_clock;
+    // Playback was at m_anchorPosition at m_anchorNs on m_clock.
+    std::chrono::microseconds m_anchorPosition{0};
+    qint64 m_anchorNs = 0;
+    bool m_hasAnchor = false;
+    double m_modelRate = 1.0;
+    // A seek is under way: positions do not advance from it yet.
+    bool m_seekInFlight = false;
+    // The player reports where the output is; positions then only track cues.
+    bool m_outputClock = false;
+    std::chrono::microseconds m_seekOrigin{0};
+    std::chrono::microseconds m_seekTarget{0};
+    qint64 m_seekCompletedNs = -1'000'000'000'000;
+    // The scheduled end is the end of the media, which comes before the
+    // segment's own end.
+    bool m_endTargetIsMediaEnd = false;
+};
+
+} // namespace parlowen

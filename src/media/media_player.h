@@ -1,0 +1,81 @@
+#pragma once
+
+// What the player screens need of a media player. MpvPlayer is the real one;
+// tests script their own.
+
+#include <QCoroTask>
+#include <QList>
+#include <QMetaType>
+#include <QObject>
+#include <QString>
+
+#include <chrono>
+
+namespace parlowen {
+
+struct MediaTrack {
+    enum class Type { Video, Audio, Subtitle };
+
+    Type type = Type::Audio;
+    QString id;        // the engine's number of the track within its type, as text
+    QString title;
+    QString language;
+    QString codec;
+    bool selected = false;
+    bool isDefault = false;
+    bool external = false;
+
+    bool operator==(const MediaTrack&) const = default;
+};
+
+// All signals and command completions arrive on the player's thread, in the
+// order the engine produced them. Commands fail with AppError.
+class MediaPlayer : public QObject {
+    Q_OBJECT
+
+public:
+    using QObject::QObject;
+    ~MediaPlayer() override = default;
+
+    // Opens a file or address in place of the current one without starting
+    // playback. Completes when the media is loaded; fails when it cannot be.
+    virtual QCoro::Task<void> open(QString source) = 0;
+    virtual QCoro::Task<void> play() = 0;
+    virtual QCoro::Task<void> pause() = 0;
+    // A precise seek to an absolute position.
+    virtual QCoro::Task<void> seek(std::chrono::microseconds position) = 0;
+    virtual QCoro::Task<void> setRate(double rate) = 0;
+    // 0 to 100.
+    virtual QCoro::Task<void> setVolume(double volume) = 0;
+    // A track id of trackList(), or "no" to switch that kind off.
+    virtual QCoro::Task<void> setAudioTrack(QString id) = 0;
+    virtual QCoro::Task<void> setSubtitleTrack(QString id) = 0;
+
+    // The last reported values.
+    virtual bool isPlaying() const = 0;
+    virtual std::chrono::microseconds position() const = 0;
+    virtual std::chrono::microseconds duration() const = 0;
+    virtual double rate() const = 0;
+    virtual QList<MediaTrack> trackList() const = 0;
+
+Q_SIGNALS:
+    void playingChanged(bool playing);
+    void positionChanged(std::chrono::microseconds position);
+    // Where the sound (and the picture) really are, when the player knows
+    // better than position(): mpv reports as position the frame it has just
+    // queued for display, one or two frames ahead of the one on screen.
+    // Reported while audio plays, about as often as the position.
+    void outputPositionChanged(std::chrono::microseconds position);
+    void durationChanged(std::chrono::microseconds duration);
+    void rateChanged(double rate);
+    void trackListChanged(const QList<parlowen::MediaTrack>& tracks);
+    void fileLoaded();
+    // Playback came to rest at the end of the media (the file stays open).
+    void endOfFile();
+    // Playback runs again after a seek, i.e. positions advance from the target.
+    void seekCompleted();
+};
+
+} // namespace parlowen
+
+Q_DECLARE_METATYPE(parlowen::MediaTrack)

@@ -1,0 +1,227 @@
+// The video view draws the player's frames through the libmpv render API and
+// keeps playing when it moves to another window.
+//
+// QOpenGLWidget does not work on the offscreen platform, so this test starts
+// an Xvfb of its own and uses the xcb platform on it (never a real display).
+
+#include "features/player/presentation/mpv_video_widget.h"
+#include "media/mpv_player.h"
+#include "support/await_task.h"
+#include "support/media_fixtures.h"
+#include "support/temp_home.h"
+
+#include <QApplication>
+#include <QOffscreenSurface>
+#include <QOpenGLContext>
+#include <QSignalSpy>
+#include <QTest>
+#include <QVBoxLayout>
+
+#include <clocale>
+#include <csignal>
+#include <memory>
+
+#include <fcntl.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace std::chrono_literals;
+using parlowen::MpvPlayer;
+using parlowen::MpvPlayerConfig;
+using parlowen::MpvVideoWidget;
+using parlowen::test::MediaFixtures;
+using parlowen::test::TempHome;
+using std::chrono::microseconds;
+
+namespace {
+
+void await(QCoro::Task<void>&& task)
+{
+    parlowen::test::awaitTask(std::move(task));
+}
+
+bool isReddish(QRgb pixel)
+{
+    return qRed(pixel) > 180 && qGreen(pixel) < 80 && qBlue(pixel) < 80;
+}
+
+QRgb centre(const QImage& image)
+{
+    return image.pixel(image.width() / 2, image.height() / 2);
+}
+
+} // namespace
+
+class TstMpvVideoWidget : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        std::setlocale(LC_NUMERIC, "C");
+        QOpenGLContext probe;
+        if (QGuiApplication::platformName() != QLatin1String("xcb") || !probe.create())
+            QSKIP("no X server with OpenGL (Xvfb) here");
+        QVERIFY(!MediaFixtures::solidColorVideo("red").isEmpty());
+    }
+
+    void init() { m_home = std::make_unique<TempHome>(); }
+    void cleanup() { m_home.reset(); }
+
+    void drawsTheFrames()
+    {
+        MpvPlayer player(MpvPlayerConfig{.audioOutput = false});
+        QWidget window;
+        window.resize(320, 240);
+        auto* layout = new QVBoxLayout(&window);
+        layout->setContentsMargins(0, 0, 0, 0);
+        auto* view = new MpvVideoWidget(&player);
+        layout->addWidget(view);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QTRY_COMPARE(view->renderContextsCreated(), 1);
+        QVERIFY(player.isVideoOutputEnabled());
+
+        await(player.open(MediaFixtures::solidColorVideo("red")));
+        QTRY_VERIFY_WITH_TIMEOUT(view->framesDrawn() > 0, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(isReddish(centre(view->grabFramebuffer())), 5000);
+    }
+
+    void keepsPlayingWhenMovedToAnotherWindow()
+    {
+        MpvPlayer player(MpvPlayerConfig{.audioOutput = false});
+        QWidget first;
+        first.resize(320, 240);
+        auto* firstLayout = new QVBoxLayout(&first);
+        auto* view = new MpvVideoWidget(&player);
+        firstLayout->addWidget(view);
+        first.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&first));
+        QTRY_COMPARE(view->renderContextsCreated(), 1);
+
+        await(player.open(MediaFixtures::solidColorVideo("red")));
+        await(player.play());
+        QTRY_VERIFY_WITH_TIMEOUT(isReddish(centre(view->grabFramebuffer())), 5000);
+        QTRY_VERIFY(player.isPlaying());
+
+        // Into another window: Qt gives the view a new GL context.
+        QWidget second;
+        second.resize(400, 300);
+        auto* secondLayout = new QVBoxLayout(&second);
+        second.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&second));
+        const microseconds before = player.position();
+        secondLayout->addWidget(view);
+        view->show();
+        QTRY_COMPARE_WITH_TIMEOUT(view->renderContextsCreated(), 2, 5000);
+
+        const quint64 drawnBefore = view->framesDrawn();
+        QTRY_VERIFY_WITH_TIMEOUT(view->framesDrawn() > drawnBefore, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(isReddish(centre(view->grabFramebuffer())), 5000);
+        // The player never stopped.
+        QVERIFY(player.isPlaying());
+        QTRY_VERIFY(player.position() > before);
+    }
+
+    void thePlayerMayGoFirst()
+    {
+        auto player = std::make_unique<MpvPlayer>(MpvPlayerConfig{.audioOutput = false});
+        QWidget window;
+        window.resize(320, 240);
+        auto* layout = new QVBoxLayout(&window);
+        auto* view = new MpvVideoWidget(player.get());
+        layout->addWidget(view);
+        QSignalSpy ready(view, &MpvVideoWidget::videoOutputReady);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QTRY_COMPARE(ready.size(), 1);
+        await(player->open(MediaFixtures::solidColorVideo("red")));
+        QTRY_VERIFY_WITH_TIMEOUT(view->framesDrawn() > 0, 5000);
+
+        // The view frees its render context while the player is still alive.
+        player.reset();
+        view->update();
+        QTest::qWait(100);
+        QVERIFY(!view->player());
+    }
+
+private:
+    std::unique_ptr<TempHome> m_home;
+};
+
+namespace {
+
+pid_t g_xvfb = 0;
+
+// Starts Xvfb on a free display and points DISPLAY at it; false when it
+// cannot be started.
+bool startXvfb()
+{
+    int fds[2];
+    if (::pipe(fds) != 0)
+        return false;
+    const pid_t pid = ::fork();
+    if (pid < 0)
+        return false;
+    if (pid == 0) {
+        ::close(fds[0]);
+        // Goes away with the test, whatever ends it; prints nothing.
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+        const int devNull = ::open("/dev/null", O_WRONLY);
+        if (devNull >= 0) {
+            ::dup2(devNull, STDOUT_FILENO);
+            ::dup2(devNull, STDERR_FILENO);
+        }
+        const std::string fd = std::to_string(fds[1]);
+        ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-nolisten", "tcp",
+                 static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ::close(fds[1]);
+    char buffer[32] = {};
+    ssize_t got = 0;
+    for (ssize_t n; got < ssize_t(sizeof buffer - 1) && (n = ::read(fds[0], buffer + got, sizeof buffer - 1 - got)) > 0;) {
+        got += n;
+        if (buffer[got - 1] == '\n')
+            break;
+    }
+    ::close(fds[0]);
+    if (got <= 0) {
+        ::kill(pid, SIGTERM);
+        ::waitpid(pid, nullptr, 0);
+        return false;
+    }
+    g_xvfb = pid;
+    const QByteArray display = ":" + QByteArray(buffer, got).trimmed();
+    qputenv("DISPLAY", display);
+    return true;
+}
+
+void stopXvfb()
+{
+    if (g_xvfb > 0) {
+        ::kill(g_xvfb, SIGTERM);
+        ::waitpid(g_xvfb, nullptr, 0);
+        g_xvfb = 0;
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (startXvfb())
+        qputenv("QT_QPA_PLATFORM", "xcb");
+    int result = 0;
+    {
+        QApplication app(argc, argv);
+        TstMpvVideoWidget test;
+        QTEST_SET_MAIN_SOURCE_PATH
+        result = QTest::qExec(&test, argc, argv);
+    }
+    stopXvfb();
+    return result;
+}
+
+#include "tst_mpv_video_widget.moc"

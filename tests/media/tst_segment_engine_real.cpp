@@ -1,0 +1,261 @@
+// The segment playback engine on the real libmpv player and generated clips.
+// Timing bounds are loose on purpose; bench_segment_precision measures.
+
+#include "core/services/preferences_store.h"
+#include "features/player/application/segment_playback_engine.h"
+#include "media/mpv_player.h"
+#include "support/await_task.h"
+#include "support/media_fixtures.h"
+#include "support/temp_home.h"
+
+#include <QTest>
+
+#include <clocale>
+#include <memory>
+
+using namespace std::chrono_literals;
+using parlowen::MpvPlayer;
+using parlowen::MpvPlayerConfig;
+using parlowen::PlayCueOptions;
+using parlowen::PreferencesStore;
+using parlowen::SegmentPlaybackCallbacks;
+using parlowen::SegmentPlaybackEngine;
+using parlowen::SubtitleCue;
+using parlowen::Video;
+using parlowen::test::MediaFixtures;
+using parlowen::test::TempHome;
+using std::chrono::microseconds;
+using std::chrono::milliseconds;
+
+namespace {
+
+void await(QCoro::Task<void>&& task)
+{
+    parlowen::test::awaitTask(std::move(task));
+}
+
+QString clip(const QString& name)
+{
+    return name == "audio" ? MediaFixtures::audioOnly() : MediaFixtures::videoWithAudioMp4();
+}
+
+QList<SubtitleCue> fixtureCues()
+{
+    QList<SubtitleCue> cues;
+    int number = 0;
+    for (const auto& fixture : MediaFixtures::englishCues()) {
+        SubtitleCue cue;
+        cue.id = QStringLiteral("cue_%1").arg(++number);
+        cue.index = number;
+        cue.startTime = fixture.start;
+        cue.endTime = fixture.end;
+        cue.text = fixture.text;
+        cues << cue;
+    }
+    return cues;
+}
+
+struct RealRig {
+    TempHome home;
+    PreferencesStore store{home.appData() + "/shared_preferences.json"};
+    std::unique_ptr<MpvPlayer> player;
+    std::unique_ptr<SegmentPlaybackEngine> engine;
+    QList<std::optional<SubtitleCue>> subtitleChanges;
+
+    void start(const QString& clipName, QList<SubtitleCue> cues)
+    {
+        player = std::make_unique<MpvPlayer>(MpvPlayerConfig{.audioOutput = false, .decodeVideo = true});
+        SegmentPlaybackCallbacks callbacks{
+            .onSubtitleChanged = [this](const std::optional<SubtitleCue>& cue) { subtitleChanges << cue; },
+            .onPositionChanged = {},
+            .onSubtitlesLoaded = {},
+            .onPlayingChanged = {},
+        };
+        engine = std::make_unique<SegmentPlaybackEngine>(
+            Video{}, false, callbacks,
+            SegmentPlaybackEngine::Dependencies{.preferences = &store, .trackAction = [](auto&&...) {}});
+        engine->attachPlayer(player.get());
+        await(player->open(clip(clipName)));
+        engine->setLoadedCues(std::move(cues));
+        engine->markInitialized();
+        QTRY_VERIFY(engine->duration() > 4s);
+    }
+
+    ~RealRig()
+    {
+        engine.reset();
+        player.reset();
+    }
+};
+
+// Watches the reported positions for turns back to an earlier point.
+struct TurnWatcher {
+    microseconds last{-1};
+    microseconds peak{0};
+    QList<microseconds> peaksBeforeTurn;
+    QList<microseconds> landings;
+
+    void see(microseconds position)
+    {
+        if (last >= 0us && position < last - 100ms) {
+            peaksBeforeTurn << peak;
+            landings << position;
+            peak = position;
+        }
+        peak = std::max(peak, position);
+        last = position;
+    }
+};
+
+void addRateRows(const char* what)
+{
+    for (const QString clipName : {"audio", "video"}) {
+        for (const double rate : {0.5, 1.0, 2.0})
+            QTest::addRow("%s, %s, rate %.1f", what, qPrintable(clipName), rate) << clipName << rate;
+    }
+}
+
+} // namespace
+
+class TstSegmentEngineReal : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        std::setlocale(LC_NUMERIC, "C");
+        QVERIFY(!MediaFixtures::audioOnly().isEmpty());
+        QVERIFY(!MediaFixtures::videoWithAudioMp4().isEmpty());
+    }
+
+    void loopReturnsToTheCueStart_data()
+    {
+        QTest::addColumn<QString>("clipName");
+        QTest::addColumn<double>("rate");
+        addRateRows("loop");
+    }
+
+    void loopReturnsToTheCueStart()
+    {
+        QFETCH(QString, clipName);
+        QFETCH(double, rate);
+        RealRig rig;
+        rig.start(clipName, fixtureCues());
+        const SubtitleCue cue = rig.engine->cues()[1]; // 2.000 - 3.000 s
+        TurnWatcher turns;
+        connect(rig.player.get(), &MpvPlayer::positionChanged, this, [&](microseconds p) { turns.see(p); });
+
+        await(rig.engine->playCue(cue, true, false, PlayCueOptions{.speed = rate}));
+        QTRY_VERIFY(rig.engine->currentCue() && rig.engine->currentCue()->id == cue.id);
+        rig.subtitleChanges.clear();
+        QTRY_VERIFY_WITH_TIMEOUT(turns.landings.size() >= 2, int(8000 / rate));
+
+        const microseconds effectiveEnd = *rig.engine->effectiveEnd();
+        QCOMPARE(effectiveEnd, microseconds(3080ms));
+        for (qsizetype i = 0; i < turns.landings.size(); ++i) {
+            // Back at the start (a position may come a moment after the seek)...
+            QVERIFY2(turns.landings[i] >= cue.startTime && turns.landings[i] < cue.startTime + 150ms,
+                     qPrintable(QString::number(turns.landings[i].count())));
+            // ...from about the effective end.
+            QVERIFY2(turns.peaksBeforeTurn[i] > effectiveEnd - 150ms && turns.peaksBeforeTurn[i] < effectiveEnd + 150ms,
+                     qPrintable(QString::number(turns.peaksBeforeTurn[i].count())));
+        }
+        // The cue stayed current throughout, tail included.
+        QVERIFY(rig.subtitleChanges.isEmpty());
+        QCOMPARE(rig.engine->currentCue()->id, cue.id);
+        QVERIFY(rig.engine->segmentStart());
+    }
+
+    void holdRestsJustBeforeTheCueEnd_data()
+    {
+        QTest::addColumn<QString>("clipName");
+        QTest::addColumn<double>("rate");
+        addRateRows("hold");
+    }
+
+    void holdRestsJustBeforeTheCueEnd()
+    {
+        QFETCH(QString, clipName);
+        QFETCH(double, rate);
+        RealRig rig;
+        rig.start(clipName, fixtureCues());
+        const SubtitleCue cue = rig.engine->cues()[1];
+
+        await(rig.engine->playCue(cue, std::nullopt, true, PlayCueOptions{.speed = rate}));
+        QTRY_VERIFY(rig.engine->currentCue() && rig.engine->currentCue()->id == cue.id);
+        rig.subtitleChanges.clear();
+        QTRY_VERIFY_WITH_TIMEOUT(rig.engine->holding(), int(8000 / rate));
+        QTRY_VERIFY(!rig.player->isPlaying());
+        // An exact seek: 1 ms before the cue end, not a frame or packet before.
+        const microseconds holdPoint = cue.endTime - 1ms;
+        QTRY_VERIFY2(qAbs((rig.player->position() - holdPoint).count()) <= 1,
+                     qPrintable(QString::number(rig.player->position().count())));
+        QCOMPARE(rig.engine->currentPosition(), holdPoint);
+        QCOMPARE(rig.engine->currentCue()->id, cue.id);
+        QVERIFY(rig.subtitleChanges.isEmpty());
+        QVERIFY(!rig.engine->segmentStart());
+
+        // It stays there.
+        QTest::qWait(300);
+        QVERIFY(!rig.player->isPlaying());
+        QCOMPARE(rig.player->position(), rig.engine->currentPosition());
+
+        // play() goes on from the hold point without a segment.
+        await(rig.engine->play());
+        QTRY_VERIFY(rig.player->position() > cue.endTime + 100ms);
+        QVERIFY(!rig.engine->holding());
+    }
+
+    // The last cue's tail runs past the end of the media.
+    void aSegmentEndingBeyondTheMediaStillLoopsOrHolds_data()
+    {
+        QTest::addColumn<QString>("clipName");
+        QTest::addColumn<bool>("once");
+        QTest::addColumn<bool>("precise");
+        for (const QString clipName : {"audio", "video"}) {
+            for (const bool precise : {true, false}) {
+                QTest::addRow("%s, loop, %s", qPrintable(clipName), precise ? "scheduled" : "positions only")
+                    << clipName << false << precise;
+                QTest::addRow("%s, hold, %s", qPrintable(clipName), precise ? "scheduled" : "positions only")
+                    << clipName << true << precise;
+            }
+        }
+    }
+
+    void aSegmentEndingBeyondTheMediaStillLoopsOrHolds()
+    {
+        QFETCH(QString, clipName);
+        QFETCH(bool, once);
+        QFETCH(bool, precise);
+        RealRig rig;
+        QList<SubtitleCue> cues = fixtureCues();
+        SubtitleCue last = cues.last();
+        last.id = "cue_last";
+        last.startTime = 4300ms;
+        last.endTime = 4990ms; // effective end 5.070 s, after the media's end
+        cues.last() = last;
+        rig.start(clipName, cues);
+        rig.engine->setPreciseEndTiming(precise);
+        QVERIFY(*rig.engine->effectiveEnd() > rig.engine->duration() || !rig.engine->effectiveEnd());
+        TurnWatcher turns;
+        connect(rig.player.get(), &MpvPlayer::positionChanged, this, [&](microseconds p) { turns.see(p); });
+
+        await(rig.engine->playCue(last, true, once));
+        QCOMPARE(*rig.engine->effectiveEnd(), microseconds(5070ms));
+        if (once) {
+            QTRY_VERIFY_WITH_TIMEOUT(rig.engine->holding(), 5000);
+            QTRY_VERIFY(qAbs((rig.player->position() - (last.endTime - 1ms)).count()) <= 1);
+            QTRY_VERIFY(!rig.player->isPlaying());
+            QCOMPARE(rig.engine->currentCue()->id, last.id);
+        } else {
+            QTRY_VERIFY_WITH_TIMEOUT(turns.landings.size() >= 2, 8000);
+            for (const microseconds landing : std::as_const(turns.landings))
+                QVERIFY(landing >= last.startTime && landing < last.startTime + 150ms);
+            QTRY_VERIFY(rig.player->isPlaying());
+            QCOMPARE(rig.engine->currentCue()->id, last.id);
+        }
+    }
+};
+
+QTEST_GUILESS_MAIN(TstSegmentEngineReal)
+#include "tst_segment_engine_real.moc"
