@@ -1,0 +1,27 @@
+#pragma once
+
+// The system's file pickers behind an interface, so screens can be driven
+// with fixed answers.
+
+#include <QString>
+#include <QStringList>
+
+namespace parlowen {
+
+struct FilePickRequest {
+    QString title;
+    // Lower-case extensions without the dot; empty: any file.
+    QStringList extensions;
+    bool multiple = true;
+};
+
+class FileDialogs {
+public:
+    virtual ~FileDialogs() = default;
+
+    // The chosen paths; empty when cancelled. Throws AppError when the
+    // dialog cannot be shown.
+    virtual QStringList pickFiles(const FilePickRequest& request) = 0;
+};
+
+} // namespace parlowen
