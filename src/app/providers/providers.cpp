@@ -24,6 +24,7 @@
 #include "platform/url_launcher.h"
 #include "features/library/application/library_notifier.h"
 #include "features/library/application/library_remote_refresh_trigger.h"
+#include "features/library/data/file_scanner_impl.h"
 #include "features/library/data/video_repository_impl.h"
 #include "infra/db/database_service.h"
 #include "features/settings/application/theme_mode_notifier.h"
@@ -237,17 +238,6 @@ const Provider<UrlLauncher> urlLauncherProvider{
     },
 };
 
-namespace {
-
-// Until the media prober is installed the backfill finds no durations; rows
-// keep showing an unknown duration.
-class NoDurationFileScanner final : public FileScanner {
-public:
-    QCoro::Task<std::optional<VideoMetadata>> extractVideoMetadata(QString) override { co_return std::nullopt; }
-};
-
-} // namespace
-
 const Provider<DatabaseService> databaseServiceProvider{
     "databaseServiceProvider",
     [](Providers&) { return std::make_shared<DatabaseService>(); },
@@ -260,7 +250,7 @@ const Provider<VideoRepositoryImpl> videoRepositoryProvider{
 
 const Provider<FileScanner> fileScannerProvider{
     "fileScannerProvider",
-    [](Providers&) -> std::shared_ptr<FileScanner> { return std::make_shared<NoDurationFileScanner>(); },
+    [](Providers&) -> std::shared_ptr<FileScanner> { return std::make_shared<FileScannerImpl>(); },
 };
 
 const Provider<LibraryNotifier> libraryNotifierProvider{
