@@ -347,6 +347,34 @@ std::optional<qint64> paddedFraction(QStringView fraction, qsizetype width)
     return parseLong(QStringView(buffer.data(), width));
 }
 
+// "<seconds>[.<fraction>[.<ignored>]]" as whole seconds and the fraction
+// padded or cut to `digits` digits; shared by the LRC/VTT-style and ASS times.
+struct SecondsAndFraction {
+    qint64 seconds = 0;
+    qint64 fraction = 0;
+};
+
+std::optional<SecondsAndFraction> secondsAndFraction(QStringView part, qsizetype digits)
+{
+    qsizetype dot = 0;
+    while (dot < part.size() && part[dot] != u'.')
+        ++dot;
+    const auto seconds = wholeNumber(part.first(dot));
+    if (!seconds)
+        return std::nullopt;
+    SecondsAndFraction out{*seconds, 0};
+    if (dot < part.size()) {
+        qsizetype end = dot + 1;
+        while (end < part.size() && part[end] != u'.')
+            ++end;
+        const auto fraction = paddedFraction(part.sliced(dot + 1, end - dot - 1), digits);
+        if (!fraction)
+            return std::nullopt;
+        out.fraction = *fraction;
+    }
+    return out;
+}
+
 // The first "-->" at or after `from`, -1 when none.
 qsizetype findArrow(QStringView s, qsizetype from = 0) noexcept
 {
@@ -422,26 +450,12 @@ std::optional<microseconds> parseVttTimestamp(QStringView part)
     const auto minutes = wholeNumber(part.sliced(minutesFrom, lastColon - minutesFrom));
     if (!minutes)
         return std::nullopt;
-    const QStringView secondsPart = part.sliced(lastColon + 1, n - lastColon - 1);
-    qsizetype dot = 0;
-    while (dot < secondsPart.size() && secondsPart[dot] != u'.')
-        ++dot;
-    const auto seconds = wholeNumber(secondsPart.first(dot));
-    if (!seconds)
+    const auto secs = secondsAndFraction(part.sliced(lastColon + 1, n - lastColon - 1), 3);
+    if (!secs)
         return std::nullopt;
-    qint64 milliseconds = 0;
-    if (dot < secondsPart.size()) {
-        qsizetype end = dot + 1;
-        while (end < secondsPart.size() && secondsPart[end] != u'.')
-            ++end;
-        const auto ms = paddedFraction(secondsPart.sliced(dot + 1, end - dot - 1), 3);
-        if (!ms)
-            return std::nullopt;
-        milliseconds = *ms;
-    }
     qint64 total = 0;
     if (!addScaled(total, hours, 3'600'000'000) || !addScaled(total, *minutes, 60'000'000)
-        || !addScaled(total, *seconds, 1'000'000) || !addScaled(total, milliseconds, 1'000))
+        || !addScaled(total, secs->seconds, 1'000'000) || !addScaled(total, secs->fraction, 1'000))
         return std::nullopt;
     return microseconds(total);
 }
@@ -471,26 +485,12 @@ std::optional<microseconds> parseAssTimestamp(QStringView field)
     const auto minutes = wholeNumber(field.sliced(colons[0] + 1, colons[1] - colons[0] - 1));
     if (!hours || !minutes)
         return std::nullopt;
-    const QStringView secondsPart = field.sliced(colons[1] + 1);
-    qsizetype dot = 0;
-    while (dot < secondsPart.size() && secondsPart[dot] != u'.')
-        ++dot;
-    const auto seconds = wholeNumber(secondsPart.first(dot));
-    if (!seconds)
+    const auto secs = secondsAndFraction(field.sliced(colons[1] + 1), 2);
+    if (!secs)
         return std::nullopt;
-    qint64 hundredths = 0;
-    if (dot < secondsPart.size()) {
-        qsizetype end = dot + 1;
-        while (end < secondsPart.size() && secondsPart[end] != u'.')
-            ++end;
-        const auto cs = paddedFraction(secondsPart.sliced(dot + 1, end - dot - 1), 2);
-        if (!cs)
-            return std::nullopt;
-        hundredths = *cs;
-    }
     qint64 total = 0;
     if (!addScaled(total, *hours, 3'600'000'000) || !addScaled(total, *minutes, 60'000'000)
-        || !addScaled(total, *seconds, 1'000'000) || !addScaled(total, hundredths, 10'000))
+        || !addScaled(total, secs->seconds, 1'000'000) || !addScaled(total, secs->fraction, 10'000))
         return std::nullopt;
     return microseconds(total);
 }
