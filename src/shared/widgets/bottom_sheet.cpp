@@ -214,24 +214,9 @@ void BottomSheet::done(int result)
 
 void BottomSheet::animateTo(qreal target, int ms, std::function<void()> done)
 {
-    disconnect(m_animation, &QVariantAnimation::finished, this, nullptr);
-    m_animation->stop();
-    const int duration = int(std::lround(ms * std::abs(target - m_progress)));
-    if (duration <= 0) {
-        m_progress = target;
-        relayout();
-        if (done)
-            done();
-        return;
-    }
-    m_animation->setStartValue(m_progress);
-    m_animation->setEndValue(target);
-    m_animation->setDuration(duration);
-    m_animation->setEasingCurve(target > m_progress ? QEasingCurve::OutCubic : QEasingCurve::InCubic);
-    if (done)
-        connect(m_animation, &QVariantAnimation::finished, this, [done = std::move(done)] { done(); },
-                Qt::SingleShotConnection);
-    m_animation->start();
+    animateOverlayProgress(m_animation, this, m_progress, target, ms,
+                           target > m_progress ? QEasingCurve::OutCubic : QEasingCurve::InCubic,
+                           [this] { relayout(); }, std::move(done));
 }
 
 void BottomSheet::relayout()

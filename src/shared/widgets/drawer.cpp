@@ -132,24 +132,8 @@ void Drawer::toggleDrawer()
 
 void Drawer::animateTo(qreal target, std::function<void()> done)
 {
-    disconnect(m_animation, &QVariantAnimation::finished, this, nullptr);
-    m_animation->stop();
-    const int duration = int(std::lround(m_durationMs * std::abs(target - m_progress)));
-    if (duration <= 0) {
-        m_progress = target;
-        relayout();
-        if (done)
-            done();
-        return;
-    }
-    m_animation->setStartValue(m_progress);
-    m_animation->setEndValue(target);
-    m_animation->setDuration(duration);
-    m_animation->setEasingCurve(QEasingCurve::OutCubic);
-    if (done)
-        connect(m_animation, &QVariantAnimation::finished, this, [done = std::move(done)] { done(); },
-                Qt::SingleShotConnection);
-    m_animation->start();
+    animateOverlayProgress(m_animation, this, m_progress, target, m_durationMs, QEasingCurve::OutCubic,
+                           [this] { relayout(); }, std::move(done));
 }
 
 void Drawer::relayout()

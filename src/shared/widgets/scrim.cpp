@@ -3,6 +3,9 @@
 #include <QEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QVariantAnimation>
+
+#include <cmath>
 
 #include <algorithm>
 
@@ -85,6 +88,30 @@ bool moveFocusWithin(QWidget* container, bool next)
         }
     } while (w && w != start);
     return false;
+}
+
+void animateOverlayProgress(QVariantAnimation* animation, QObject* context, qreal& progress, qreal target,
+                            int fullMs, QEasingCurve curve, const std::function<void()>& relayout,
+                            std::function<void()> done)
+{
+    QObject::disconnect(animation, &QVariantAnimation::finished, context, nullptr);
+    animation->stop();
+    const int duration = int(std::lround(fullMs * std::abs(target - progress)));
+    if (duration <= 0) {
+        progress = target;
+        relayout();
+        if (done)
+            done();
+        return;
+    }
+    animation->setStartValue(progress);
+    animation->setEndValue(target);
+    animation->setDuration(duration);
+    animation->setEasingCurve(curve);
+    if (done)
+        QObject::connect(animation, &QVariantAnimation::finished, context, [done = std::move(done)] { done(); },
+                         Qt::SingleShotConnection);
+    animation->start();
 }
 
 } // namespace parlowen

@@ -1,7 +1,12 @@
 #pragma once
 
 #include <QColor>
+#include <QEasingCurve>
 #include <QWidget>
+
+#include <functional>
+
+class QVariantAnimation;
 
 namespace parlowen {
 
@@ -42,5 +47,13 @@ private:
 // the focus chain that lies inside it and takes tab focus, wrapping around.
 // Returns false when nothing inside takes focus.
 bool moveFocusWithin(QWidget* container, bool next);
+
+// Slides an overlay's `progress` (0 closed .. 1 open) to `target` with
+// `animation`, taking the share of `fullMs` that is still to go; a run of no
+// length jumps at once and calls `relayout`. `done` runs once at the end. The
+// animation's valueChanged handler keeps `progress` and the layout current.
+void animateOverlayProgress(QVariantAnimation* animation, QObject* context, qreal& progress, qreal target,
+                            int fullMs, QEasingCurve curve, const std::function<void()>& relayout,
+                            std::function<void()> done);
 
 } // namespace parlowen
