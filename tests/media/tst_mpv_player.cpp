@@ -200,8 +200,11 @@ private Q_SLOTS:
         await(player->pause());
         QTRY_COMPARE(playing.size(), 2);
         QCOMPARE(playing.last().first().toBool(), false);
-        const microseconds stoppedAt = player->position();
+        // A position update already in flight when the pause lands may still
+        // arrive; let it settle, then the clock must stand still.
         QTest::qWait(150);
+        const microseconds stoppedAt = player->position();
+        QTest::qWait(200);
         QVERIFY(player->position() - stoppedAt < 5ms);
     }
 
