@@ -200,34 +200,46 @@ private Q_SLOTS:
         await(player->pause());
         QTRY_COMPARE(playing.size(), 2);
         QCOMPARE(playing.last().first().toBool(), false);
-        // A position update already in flight when the pause lands may still
-        // arrive; let it settle, then the clock must stand still.
-        QTest::qWait(150);
+        // Updates already in flight when the pause lands may still arrive (a
+        // busy machine delays them); once they have, the clock stands still.
+        QElapsedTimer settling;
+        settling.start();
+        qsizetype seen = -1;
+        while (seen != positions.size() && settling.elapsed() < 5000) {
+            seen = positions.size();
+            QTest::qWait(300);
+        }
         const microseconds stoppedAt = player->position();
-        QTest::qWait(200);
-        QVERIFY(player->position() - stoppedAt < 5ms);
+        QTest::qWait(300);
+        QVERIFY2(player->position() - stoppedAt < 5ms,
+                 qPrintable(QStringLiteral("%1 -> %2").arg(stoppedAt.count()).arg(player->position().count())));
     }
 
     void seeksExactlyWhilePaused_data()
     {
         QTest::addColumn<QString>("clipName");
         QTest::addColumn<qint64>("targetUs");
-        QTest::newRow("audio, between packets") << "audioOnly" << qint64(2345678);
-        QTest::newRow("video, between frames") << "videoWithAudio" << qint64(1234567);
-        QTest::newRow("start") << "videoWithAudio" << qint64(0);
+        // With video the clock may settle on the first frame at or after the
+        // target (25 fps: up to 40 ms later), never on an earlier key frame.
+        QTest::addColumn<qint64>("lateUs");
+        QTest::newRow("audio, between packets") << "audioOnly" << qint64(2345678) << qint64(1);
+        QTest::newRow("video, between frames") << "videoWithAudio" << qint64(1234567) << qint64(40000);
+        QTest::newRow("start") << "videoWithAudio" << qint64(0) << qint64(40000);
     }
 
     void seeksExactlyWhilePaused()
     {
         QFETCH(QString, clipName);
         QFETCH(qint64, targetUs);
+        QFETCH(qint64, lateUs);
         auto player = quietPlayer();
         await(player->open(clip(clipName)));
         QSignalSpy restarted(player.get(), &MpvPlayer::seekCompleted);
         await(player->seek(microseconds(targetUs)));
         QTRY_VERIFY(!restarted.isEmpty());
         // "hr-seek": the position is the target, not a key frame before it.
-        QTRY_VERIFY2(qAbs(player->position().count() - targetUs) <= 1, qPrintable(QString::number(player->position().count())));
+        QTRY_VERIFY2(player->position().count() >= targetUs - 1 && player->position().count() <= targetUs + lateUs,
+                     qPrintable(QString::number(player->position().count())));
         QVERIFY(!player->isPlaying());
     }
 
