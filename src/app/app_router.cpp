@@ -8,6 +8,7 @@
 #include "features/accounts/domain/profile_item.h"
 #include "features/compliance/domain/legal_document_page_args.h"
 #include "features/library/presentation/video_library_page.h"
+#include "features/player/presentation/player_page.h"
 
 namespace parlowen {
 
@@ -88,6 +89,14 @@ std::optional<Route> AppRouter::generateRoute(const RouteSettings& settings)
         const auto args = parsePlayerArguments(arg);
         if (!args)
             return std::nullopt;
+        if (Providers* providers = rootProviders()) {
+            return Route{settings, [providers, args = *args]() -> QWidget* {
+                             std::optional<std::chrono::microseconds> start;
+                             if (args.initialPositionMs)
+                                 start = fromMilliseconds(*args.initialPositionMs);
+                             return new PlayerPage(args.video, start, PlayerPage::dependenciesFrom(*providers));
+                         }};
+        }
         QString detail = args->video.title.isEmpty() ? args->video.filePath : args->video.title;
         if (args->initialPositionMs)
             detail += QStringLiteral(" @ %1 ms").arg(*args->initialPositionMs);

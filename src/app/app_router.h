@@ -40,7 +40,7 @@ public:
     static const QStringList& routeNames();
 
     // The root scope the pages that read services are built with. Unset
-    // (the default), "/video-library" is a placeholder page.
+    // (the default), "/video-library" and "/player" are placeholder pages.
     static void setProviders(Providers* providers);
     static Providers* providers();
 

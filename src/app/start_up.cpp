@@ -115,6 +115,15 @@ void StartUp::startRootView()
         m_providers->overrideWithValue(urlLauncherProvider,
                                        std::shared_ptr<UrlLauncher>(m_urlLauncher, [](UrlLauncher*) {}));
     }
+    if (m_windowManager) {
+        m_providers->overrideWithValue(windowManagerProvider,
+                                       std::shared_ptr<WindowManager>(m_windowManager, [](WindowManager*) {}));
+    }
+    if (m_host.channels) {
+        m_providers->overrideWithValue(
+            methodChannelRegistryProvider,
+            std::shared_ptr<MethodChannelRegistry>(m_host.channels, [](MethodChannelRegistry*) {}));
+    }
     QObject::connect(window, &QObject::destroyed, [this] {
         m_root = nullptr;
         m_providers->disposeAll();

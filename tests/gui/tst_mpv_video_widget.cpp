@@ -9,22 +9,16 @@
 #include "support/await_task.h"
 #include "support/media_fixtures.h"
 #include "support/temp_home.h"
+#include "support/xvfb_display.h"
 
 #include <QApplication>
 #include <QOffscreenSurface>
-#include <QOpenGLContext>
 #include <QSignalSpy>
 #include <QTest>
 #include <QVBoxLayout>
 
 #include <clocale>
-#include <csignal>
 #include <memory>
-
-#include <fcntl.h>
-#include <sys/prctl.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 using namespace std::chrono_literals;
 using parlowen::MpvPlayer;
@@ -60,8 +54,7 @@ private Q_SLOTS:
     void initTestCase()
     {
         std::setlocale(LC_NUMERIC, "C");
-        QOpenGLContext probe;
-        if (QGuiApplication::platformName() != QLatin1String("xcb") || !probe.create())
+        if (!parlowen::test::openGlDisplayAvailable())
             QSKIP("no X server with OpenGL (Xvfb) here");
         QVERIFY(!MediaFixtures::solidColorVideo("red").isEmpty());
     }
@@ -150,78 +143,6 @@ private:
     std::unique_ptr<TempHome> m_home;
 };
 
-namespace {
-
-pid_t g_xvfb = 0;
-
-// Starts Xvfb on a free display and points DISPLAY at it; false when it
-// cannot be started.
-bool startXvfb()
-{
-    int fds[2];
-    if (::pipe(fds) != 0)
-        return false;
-    const pid_t pid = ::fork();
-    if (pid < 0)
-        return false;
-    if (pid == 0) {
-        ::close(fds[0]);
-        // Goes away with the test, whatever ends it; prints nothing.
-        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-        const int devNull = ::open("/dev/null", O_WRONLY);
-        if (devNull >= 0) {
-            ::dup2(devNull, STDOUT_FILENO);
-            ::dup2(devNull, STDERR_FILENO);
-        }
-        const std::string fd = std::to_string(fds[1]);
-        ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-nolisten", "tcp",
-                 static_cast<char*>(nullptr));
-        ::_exit(127);
-    }
-    ::close(fds[1]);
-    char buffer[32] = {};
-    ssize_t got = 0;
-    for (ssize_t n; got < ssize_t(sizeof buffer - 1) && (n = ::read(fds[0], buffer + got, sizeof buffer - 1 - got)) > 0;) {
-        got += n;
-        if (buffer[got - 1] == '\n')
-            break;
-    }
-    ::close(fds[0]);
-    if (got <= 0) {
-        ::kill(pid, SIGTERM);
-        ::waitpid(pid, nullptr, 0);
-        return false;
-    }
-    g_xvfb = pid;
-    const QByteArray display = ":" + QByteArray(buffer, got).trimmed();
-    qputenv("DISPLAY", display);
-    return true;
-}
-
-void stopXvfb()
-{
-    if (g_xvfb > 0) {
-        ::kill(g_xvfb, SIGTERM);
-        ::waitpid(g_xvfb, nullptr, 0);
-        g_xvfb = 0;
-    }
-}
-
-} // namespace
-
-int main(int argc, char** argv)
-{
-    if (startXvfb())
-        qputenv("QT_QPA_PLATFORM", "xcb");
-    int result = 0;
-    {
-        QApplication app(argc, argv);
-        TstMpvVideoWidget test;
-        QTEST_SET_MAIN_SOURCE_PATH
-        result = QTest::qExec(&test, argc, argv);
-    }
-    stopXvfb();
-    return result;
-}
+PARLOWEN_XVFB_TEST_MAIN(TstMpvVideoWidget)
 
 #include "tst_mpv_video_widget.moc"

@@ -22,6 +22,8 @@
 #include "features/auth/application/session_notifier.h"
 #include "features/auth/data/session_repository.h"
 #include "platform/url_launcher.h"
+#include "platform/window_manager.h"
+#include "host_api/method_channel.h"
 #include "features/library/application/library_notifier.h"
 #include "features/library/application/library_remote_refresh_trigger.h"
 #include "features/library/data/file_scanner_impl.h"
@@ -235,6 +237,20 @@ const Provider<UrlLauncher> urlLauncherProvider{
     "urlLauncherProvider",
     [](Providers&) -> std::shared_ptr<UrlLauncher> {
         throw AppError(QStringLiteral("No URL launcher is installed"));
+    },
+};
+
+const Provider<WindowManager> windowManagerProvider{
+    "windowManagerProvider",
+    [](Providers&) -> std::shared_ptr<WindowManager> {
+        throw AppError(QStringLiteral("No window manager is installed"));
+    },
+};
+
+const Provider<MethodChannelRegistry> methodChannelRegistryProvider{
+    "methodChannelRegistryProvider",
+    [](Providers&) -> std::shared_ptr<MethodChannelRegistry> {
+        throw AppError(QStringLiteral("No method channels are installed"));
     },
 };
 

@@ -110,6 +110,8 @@ class ProfilesRepository;
 class UserProfiles;
 class ProfilesCacheRefresher;
 class UrlLauncher;
+class WindowManager;
+class MethodChannelRegistry;
 class DatabaseService;
 class VideoRepositoryImpl;
 class FileScanner;
@@ -153,6 +155,11 @@ extern const Provider<ProfilesCacheRefresher> profilesCacheRefresherProvider;
 // Opens web pages outside the application. There is no default in this
 // layer: the UI layer installs the desktop's (overrideWith), tests a recorder.
 extern const Provider<UrlLauncher> urlLauncherProvider;
+// The desktop window's manager and the host's method channels. Both belong
+// to the host's window; StartUp lends them out (overrideWithValue). Without
+// them a read throws, and screens treat the service as missing.
+extern const Provider<WindowManager> windowManagerProvider;
+extern const Provider<MethodChannelRegistry> methodChannelRegistryProvider;
 
 // ---- the video library -------------------------------------------------------
 

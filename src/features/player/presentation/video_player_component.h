@@ -9,17 +9,26 @@
 #include "features/player/application/segment_playback_engine.h"
 
 #include <QCoroTask>
+#include <QPointF>
+#include <QPointer>
+#include <QTimer>
 #include <QWidget>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
+
+class QWindow;
 
 namespace parlowen {
 
 class EmbeddedSubtitleExtractor;
 class MediaPlayer;
+class MpvPlayer;
+class PlayerMediaLoader;
 class PreferencesStore;
+struct MpvPlayerConfig;
 
 struct VideoPlayerComponentDependencies {
     PreferencesStore* preferences = nullptr;              // the process-wide store when null
@@ -62,12 +71,72 @@ public:
     // 1 -> "1", 0.75 -> "0.8", 1.25 -> "1.3": one decimal, half up.
     static QString formatSpeedLabel(double speed);
 
+    // Makes the media player at the start-up (MpvPlayer with the given
+    // configuration by default). Tests give one without sound output. Set it
+    // before the component is first shown.
+    using PlayerFactory = std::function<std::unique_ptr<MpvPlayer>(const MpvPlayerConfig& config)>;
+    void setPlayerFactory(PlayerFactory factory);
+
+    // The start-up and cue loading behind the view.
+    PlayerMediaLoader* mediaLoader() const;
+    // The overlay's automatic hiding is pending.
+    bool hideTimerActive() const;
+    bool isDraggingSlider() const;
+    // The slider's value (milliseconds) while it is dragged.
+    std::optional<double> sliderDragValue() const;
+    // The long-press badge's text ("1.5x"); empty while it is not shown.
+    QString speedBadgeText() const;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
 Q_SIGNALS:
     void backRequested();
     void settingsRequested();
     void fullscreenToggleRequested();
     // The start-up sequence completed (the engine is initialised).
     void initialized();
+
+private:
+    struct Parts;
+
+    void buildParts();
+    void createPlayer();
+    void beginStartUp();
+    QCoro::Task<void> runStartUp();
+    // Restarts the overlay's automatic hiding (only while it is shown).
+    void resetControlsAutoHide();
+    void onTap();
+    void onDoubleTap(QPointF position);
+    void trackAction(const QString& name, const AnalyticsParameters& parameters) const;
+    bool isLoading() const;
+    // Brings the view in line with the engine and the controls' state.
+    void rebuild();
+    void layoutParts();
+    void placeBadge();
+    void watchBackground();
+    void pauseForBackground();
+
+    VideoPlayerComponentDependencies m_dependencies;
+    bool m_isLooping = false;
+    std::optional<std::chrono::microseconds> m_initialPosition;
+    PlayerFactory m_playerFactory;
+    std::unique_ptr<SegmentPlaybackEngine> m_engine;
+    std::unique_ptr<PlayerMediaLoader> m_loader;
+    std::unique_ptr<MpvPlayer> m_player;
+    std::unique_ptr<Parts> m_parts;
+
+    bool m_startUpBegun = false;
+    bool m_startUpRunning = false;
+    bool m_videoOutputReady = false;
+    bool m_controlsVisible = true;
+    QTimer m_hideTimer;
+    bool m_isDraggingSlider = false;
+    std::optional<double> m_sliderDragValue;
+    bool m_isFullscreen = false;
+    bool m_watchingApplication = false;
+    QPointer<QWindow> m_watchedWindow;
 };
 
 } // namespace parlowen

@@ -1,0 +1,380 @@
+#include "features/player/application/player_media_loader.h"
+
+#include "core/errors/app_error.h"
+#include "core/services/embedded_subtitle_extractor.h"
+#include "core/services/preferences_store.h"
+#include "core/services/subtitle_editor_service.h"
+#include "core/services/subtitle_service.h"
+#include "features/player/application/segment_playback_engine.h"
+
+#include <QCoroSignal>
+#include <QDebug>
+#include <QFileInfo>
+#include <QStringList>
+#include <QTimer>
+
+#if defined(__GLIBC__)
+#include <execinfo.h>
+
+#include <cstdlib>
+#endif
+
+namespace parlowen {
+
+using std::chrono::microseconds;
+
+namespace {
+
+void logLine(const QString& line)
+{
+    // Diagnostic output reaches the log file when logging is on.
+    qDebug().noquote() << line;
+}
+
+QString errorText(const std::exception& error)
+{
+    return formatErrorText(error);
+}
+
+// The calling thread's stack, one frame a line, for the log.
+QString currentStack()
+{
+#if defined(__GLIBC__)
+    void* frames[48];
+    const int count = ::backtrace(frames, int(std::size(frames)));
+    char** symbols = ::backtrace_symbols(frames, count);
+    if (!symbols)
+        return {};
+    QStringList lines;
+    for (int i = 0; i < count; ++i)
+        lines << QString::fromLocal8Bit(symbols[i]);
+    std::free(symbols);
+    return lines.join(QLatin1Char('\n'));
+#else
+    return {};
+#endif
+}
+
+// Ends a wait for the player's next track list: the list, or nothing once the
+// time is up. Lives in the waiting coroutine's frame, so the wait ends even
+// when the player goes away meanwhile.
+class TrackListWaiter : public QObject {
+    Q_OBJECT
+
+public:
+    TrackListWaiter(MediaPlayer* player, std::chrono::milliseconds timeout)
+    {
+        connect(player, &MediaPlayer::trackListChanged, this,
+                [this](const QList<MediaTrack>& tracks) { Q_EMIT finished(tracks); });
+        m_timer.setSingleShot(true);
+        connect(&m_timer, &QTimer::timeout, this, [this] { Q_EMIT finished(std::nullopt); });
+        m_timer.start(timeout);
+    }
+
+Q_SIGNALS:
+    void finished(const std::optional<QList<parlowen::MediaTrack>>& tracks);
+
+private:
+    QTimer m_timer;
+};
+
+} // namespace
+
+PlayerMediaLoader::PlayerMediaLoader(SegmentPlaybackEngine& engine, Dependencies dependencies, QObject* parent)
+    : QObject(parent), m_engine(engine), m_dependencies(std::move(dependencies))
+{
+    if (!m_dependencies.extractor)
+        m_dependencies.extractor = std::make_shared<EmbeddedSubtitleExtractor>();
+}
+
+PlayerMediaLoader::~PlayerMediaLoader() = default;
+
+QString PlayerMediaLoader::mediaSource() const
+{
+    return m_engine.video().storageKey();
+}
+
+QCoro::Task<void> PlayerMediaLoader::initialize(MediaPlayer* player, std::optional<microseconds> initialPosition)
+{
+    QPointer<PlayerMediaLoader> self(this);
+    QPointer<MediaPlayer> guard(player);
+    m_player = player;
+    m_initialPosition = initialPosition;
+    m_firstTrackList.reset();
+    // The first list may come before the open completes.
+    connect(player, &MediaPlayer::trackListChanged, this, [this](const QList<MediaTrack>& tracks) {
+        if (!m_firstTrackList)
+            m_firstTrackList = tracks;
+    });
+    // The engine listens from before the open: the player reports the
+    // duration once, while loading, and the engine needs it.
+    m_engine.attachPlayer(player);
+
+    // A failed open leaves the player without media; the cue list and the
+    // controls are still worth having.
+    try {
+        auto opening = player->open(mediaSource());
+        co_await std::move(opening);
+    } catch (const std::exception&) {
+    }
+    if (!self || !guard)
+        co_return;
+
+    co_await applyPreferredAudioTrack();
+    if (!self || !guard)
+        co_return;
+
+    // Subtitles are shown by the page, never by the picture.
+    try {
+        auto subtitlesOff = player->setSubtitleTrack(QStringLiteral("no"));
+        co_await std::move(subtitlesOff);
+    } catch (const std::exception& error) {
+        logLine(QStringLiteral("Failed to disable subtitle tracks: ") + errorText(error));
+    }
+    if (!self || !guard)
+        co_return;
+
+    co_await player->setVolume(kVolume);
+    if (!self || !guard)
+        co_return;
+
+    const double speed = loadSavedPlaybackSpeed();
+    m_engine.setPlaybackSpeed(speed);
+    co_await player->setRate(speed);
+    if (!self || !guard)
+        co_return;
+
+    m_engine.setPreferredInitialPosition(m_initialPosition ? m_initialPosition : m_engine.video().lastPlayedPosition);
+    m_startPositionTaken = true;
+    // Further playing-state, position and duration events try it again.
+    m_engine.tryApplyInitialSeek();
+
+    co_await loadSubtitles();
+    if (!self || !guard)
+        co_return;
+
+    co_await player->pause();
+    if (!self || !guard)
+        co_return;
+
+    m_engine.markInitialized();
+}
+
+QCoro::Task<void> PlayerMediaLoader::applyPreferredAudioTrack()
+{
+    const QList<AudioTrack> audioTracks = m_engine.video().audioTracks;
+    QPointer<MediaPlayer> player = m_player;
+    if (audioTracks.isEmpty() || !player)
+        co_return;
+    QPointer<PlayerMediaLoader> self(this);
+    AudioTrack preferred = audioTracks.first();
+    for (const AudioTrack& track : audioTracks) {
+        if (track.isDefault) {
+            preferred = track;
+            break;
+        }
+    }
+
+    std::optional<QList<MediaTrack>> tracks = m_firstTrackList;
+    if (!tracks) {
+        TrackListWaiter waiter(player, m_dependencies.trackListTimeout);
+        tracks = co_await qCoro(&waiter, &TrackListWaiter::finished);
+    }
+    // Without a list in time the player keeps its own choice.
+    if (!self || !player || !tracks)
+        co_return;
+
+    try {
+        QList<MediaTrack> audio;
+        for (const MediaTrack& track : *tracks) {
+            if (track.type == MediaTrack::Type::Audio)
+                audio << track;
+        }
+        if (audio.isEmpty())
+            throw AppError(QStringLiteral("the player lists no audio track"));
+        MediaTrack chosen = audio.first();
+        for (const MediaTrack& track : audio) {
+            if (track.id == preferred.id) {
+                chosen = track;
+                break;
+            }
+        }
+        try {
+            auto selecting = player->setAudioTrack(chosen.id);
+            co_await std::move(selecting);
+            logLine(QStringLiteral("Applied preferred audio track by id: ") + chosen.id);
+        } catch (const std::exception& error) {
+            logLine(QStringLiteral("Failed to set audio track by id: ") + errorText(error));
+        }
+    } catch (const std::exception& error) {
+        logLine(QStringLiteral("Error applying preferred audio track: ") + errorText(error));
+    }
+}
+
+double PlayerMediaLoader::loadSavedPlaybackSpeed() const
+{
+    try {
+        const std::optional<double> stored = preferences().getDouble(SegmentPlaybackEngine::kPlaybackSpeedKey);
+        if (stored && *stored > 0)
+            return *stored;
+    } catch (...) {
+        // An unreadable store plays at the normal speed.
+    }
+    return 1.0;
+}
+
+QCoro::Task<void> PlayerMediaLoader::loadSubtitles()
+{
+    QPointer<PlayerMediaLoader> self(this);
+    const Video video = m_engine.video();
+    const QString key = video.storageKey();
+
+    auto readingCopy = SubtitleEditorService::loadCustomSubtitle(key);
+    const std::optional<QList<SubtitleCue>> workingCopy = co_await std::move(readingCopy);
+    if (!self)
+        co_return;
+    QList<SubtitleCue> cues;
+    bool loaded = false;
+    if (workingCopy && !workingCopy->isEmpty()) {
+        cues = *workingCopy;
+        loaded = true;
+    } else if (video.subtitleTracks.isEmpty()) {
+        logLine(QStringLiteral("No subtitle tracks found, returning empty list"));
+    } else {
+        std::optional<QList<SubtitleCue>> fromTrack;
+        try {
+            auto reading = loadFromTrack();
+            fromTrack = co_await std::move(reading);
+        } catch (const std::exception& error) {
+            logLine(QStringLiteral("Failed to load original subtitles: ") + errorText(error));
+            logLine(QStringLiteral("Stack trace: ") + currentStack());
+        }
+        if (!self)
+            co_return;
+        if (fromTrack) {
+            cues = *fromTrack;
+            loaded = true;
+        }
+    }
+
+    if (!loaded) {
+        // The engine keeps the list it has.
+        m_engine.reportSubtitlesLoaded({});
+        co_return;
+    }
+    m_engine.setLoadedCues(cues);
+    if (!self)
+        co_return;
+    // Positions reported before the list came found no cue.
+    m_engine.updateSubtitles(cues);
+}
+
+QCoro::Task<std::optional<QList<SubtitleCue>>> PlayerMediaLoader::loadFromTrack()
+{
+    // Only copies are used after the first wait: the loader may be gone by then.
+    const Video video = m_engine.video();
+    const QString key = video.storageKey();
+    const std::shared_ptr<EmbeddedSubtitleExtractor> extractor = m_dependencies.extractor;
+
+    const std::optional<QString> remembered = preferences().getString(subtitleTrackKey());
+    std::optional<SubtitleTrack> track;
+    if (remembered) {
+        for (const SubtitleTrack& candidate : video.subtitleTracks) {
+            if (candidate.id == *remembered) {
+                track = candidate;
+                break;
+            }
+        }
+    }
+    if (!track) {
+        for (const SubtitleTrack& candidate : video.subtitleTracks) {
+            if (!candidate.filePath.isEmpty()) {
+                track = candidate;
+                break;
+            }
+        }
+    }
+    if (!track)
+        track = video.subtitleTracks.first();
+
+    const QString videoFile = video.filePath.isEmpty() ? key : video.filePath;
+    QString subtitleFile = track->filePath;
+    if (subtitleFile.isEmpty()) {
+        // An embedded track becomes the working copy directly.
+        auto locating = SubtitleEditorService::getCustomSubtitlePathForVideo(key);
+        subtitleFile = co_await std::move(locating);
+        try {
+            auto extracting = extractor->extractToSrt(videoFile, subtitleFile, track->id);
+            const bool extracted = co_await std::move(extracting);
+            if (!extracted) {
+                logLine(QStringLiteral("Failed to extract embedded subtitle."));
+                subtitleFile.clear();
+            }
+        } catch (const std::exception& error) {
+            logLine(QStringLiteral("Exception during embedded subtitle extraction: ") + errorText(error));
+            subtitleFile.clear();
+        }
+    }
+    if (subtitleFile.isEmpty())
+        co_return std::nullopt;
+
+    if (!QFileInfo::exists(subtitleFile))
+        logLine(QStringLiteral("ERROR: Original subtitle file does not exist: ") + subtitleFile);
+    auto parsing = SubtitleService::parseSubtitleFile(subtitleFile);
+    const QList<SubtitleCue> cues = co_await std::move(parsing);
+    if (cues.isEmpty())
+        logLine(QStringLiteral("WARNING: Parsed original subtitle list is empty!"));
+    try {
+        auto saving = SubtitleEditorService::saveCustomSubtitle(key, cues);
+        co_await std::move(saving);
+    } catch (const std::exception& error) {
+        logLine(QStringLiteral("Failed to auto-generate custom SRT: ") + errorText(error));
+    }
+    co_return cues;
+}
+
+std::optional<QString> PlayerMediaLoader::getSelectedSubtitleTrackId() const
+{
+    try {
+        return preferences().getString(subtitleTrackKey());
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+QCoro::Task<void> PlayerMediaLoader::setSelectedSubtitleTrack(QString trackId)
+{
+    try {
+        preferences().setString(subtitleTrackKey(), trackId);
+        auto loading = loadSubtitles();
+        co_await std::move(loading);
+    } catch (const std::exception& error) {
+        logLine(QStringLiteral("Failed to set selected subtitle track: ") + errorText(error));
+    }
+}
+
+void PlayerMediaLoader::updateInitialPosition(std::optional<microseconds> position)
+{
+    if (!position || m_engine.initialSeekApplied())
+        return;
+    m_initialPosition = position;
+    // Before the media is open the start-up takes it on its own.
+    if (!m_startPositionTaken)
+        return;
+    m_engine.setPreferredInitialPosition(position);
+    m_engine.tryApplyInitialSeek();
+}
+
+QString PlayerMediaLoader::subtitleTrackKey() const
+{
+    return kSubtitleTrackKeyPrefix + m_engine.video().id;
+}
+
+PreferencesStore& PlayerMediaLoader::preferences() const
+{
+    return m_dependencies.preferences ? *m_dependencies.preferences : PreferencesStore::instance();
+}
+
+} // namespace parlowen
+
+#include "player_media_loader.moc"

@@ -1,0 +1,218 @@
+#pragma once
+
+// The screen of route "/player": one video with its video view, the current
+// sentence panel and the subtitle list. The page decides how a cue is played
+// (following the sentence-loop switch or once, at which speed), keeps the
+// loop switch and the learner's progress (the start of the current cue as the
+// video's last played position), and handles full screen and leaving.
+
+#include "features/library/domain/subtitle_cue.h"
+#include "features/library/domain/video.h"
+#include "features/player/application/segment_playback_engine.h"
+#include "features/player/presentation/video_player_component.h"
+#include "media/media_player.h" // the engine's inline accessors need the complete type
+#include "platform/window_manager.h"
+
+#include <QCoroTask>
+#include <QPointer>
+#include <QStringList>
+#include <QWidget>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace parlowen {
+
+class LanguagePreferencesService;
+class MethodChannelRegistry;
+class PlaybackSpeedPreferencesService;
+class PreferencesStore;
+class Providers;
+class VideoRepository;
+
+enum class SentencePlaybackPolicy {
+    respectLoopSetting, // loop when the loop switch is on, else play once and hold
+    playOnce,           // always play once and hold
+};
+
+enum class SentencePlaybackSpeedPreset { normal, slow, fast };
+
+struct PlayerPageDependencies {
+    using ComponentFactory = std::function<VideoPlayerComponent*(
+        const Video& video, bool isLooping, std::optional<std::chrono::microseconds> initialPosition,
+        SegmentPlaybackCallbacks callbacks, QWidget* parent)>;
+
+    VideoRepository* videoRepository = nullptr;                  // progress is not kept without one
+    LanguagePreferencesService* languagePreferences = nullptr;   // a default one when null
+    PlaybackSpeedPreferencesService* speedPreferences = nullptr; // a default one when null
+    PreferencesStore* preferences = nullptr;                     // the process-wide store when null
+    WindowManager* windowManager = nullptr;                      // none: full-screen changes fail
+    const MethodChannelRegistry* channels = nullptr;             // none: redraw requests fail
+    SegmentPlaybackEngine::TrackAction trackAction;              // the analytics service when empty
+    // Builds the video view; the real one (with its picture) when empty.
+    ComponentFactory createComponent;
+    // The community-group dialog for this video; nothing happens without one.
+    std::function<void(QWidget* context, const QString& videoId)> openGroupDialog;
+};
+
+class PlayerPage : public QWidget {
+    Q_OBJECT
+
+public:
+    static inline const QString kLoopEnabledKey = QStringLiteral("player_sentence_loop_enabled");
+    static inline const QString kFirstFrameRedraw = QStringLiteral("first-post-frame");
+    static inline const QString kSubtitlesLoadedRedraw = QStringLiteral("subtitles-loaded");
+
+    PlayerPage(Video video, std::optional<std::chrono::microseconds> initialPosition,
+               PlayerPageDependencies dependencies, QWidget* parent = nullptr);
+    ~PlayerPage() override;
+
+    // The services of the root scope; the window manager and the host's
+    // channels only when installed.
+    static PlayerPageDependencies dependenciesFrom(Providers& providers);
+
+    // ---- State --------------------------------------------------------------
+    const Video& video() const { return m_video; }
+    std::optional<std::chrono::microseconds> initialPosition() const { return m_initialPosition; }
+    VideoPlayerComponent* component() const { return m_component; }
+    const QList<SubtitleCue>& subtitleCues() const { return m_subtitleCues; }
+    const std::optional<SubtitleCue>& currentSubtitle() const { return m_currentSubtitle; }
+    std::chrono::microseconds currentPosition() const { return m_currentPosition; }
+    std::optional<std::chrono::microseconds> resumePosition() const { return m_resumePosition; }
+    std::optional<std::chrono::microseconds> lastSavedStart() const { return m_lastSavedStart; }
+    std::optional<QString> speechLocale() const { return m_speechLocale; }
+    bool isSentenceLooping() const { return m_loopEnabled; }
+    bool isTextHidden() const { return m_hideText; }
+    bool isPlaying() const { return m_isPlaying; }
+    bool isVideoFullscreen() const { return m_isFullscreen; }
+    bool startSeekDone() const { return m_startSeekDone; }
+    int rebuildCount() const { return m_rebuildCount; }
+
+    // Where the current-sentence panel and the subtitle list go.
+    QWidget* sentencePanelSlot() const { return m_sentencePanelSlot; }
+    QWidget* subtitleListSlot() const { return m_subtitleListSlot; }
+
+    // ---- What the video view reports ------------------------------------------
+    void onSubtitlesLoaded(const QList<SubtitleCue>& cues);
+    void onSubtitleChanged(const std::optional<SubtitleCue>& cue);
+    void onPositionChanged(std::chrono::microseconds position);
+    void setPlaying(bool playing);
+
+    // ---- Playback, for the panel and the list ---------------------------------
+    QCoro::Task<void> playCueWithPolicy(SubtitleCue cue, SentencePlaybackPolicy policy,
+                                        std::optional<double> speed = std::nullopt, bool exactBounds = false);
+    double resolvePlaybackSpeed(SentencePlaybackSpeedPreset preset) const;
+    void playCurrentSentence(SentencePlaybackPolicy policy, SentencePlaybackSpeedPreset preset);
+    void playCurrentNormal();
+    void playCurrentQuarter();
+    void playCurrentFast();
+    void playCurrentNormalOnce();
+    void playCurrentQuarterOnce();
+    void playCurrentFastOnce();
+    void onSubtitleItemTap(int index);
+    void playPreviewCue(const SubtitleCue& cue, bool exactBounds = false);
+    void stopPreviewCue();
+    void setSentenceLooping(bool looping);
+    void setTextHidden(bool hidden);
+    void cyclePlaybackSpeed();
+    double getCurrentPlaybackSpeed() const;
+    int getCurrentSubtitleIndex() const;
+    // The texts of the current cue and up to four cues on either side.
+    QStringList buildContextWindow() const;
+    void onSubtitlesUpdated(const QList<SubtitleCue>& cues);
+    void openGroupDialog();
+
+    // ---- Full screen and back ---------------------------------------------------
+    void toggleVideoFullscreen();
+    // The overlay's back button: leaves full screen, else leaves the page.
+    void handleBackPressed();
+    // System back (Escape, closing the window): false while it only left full
+    // screen.
+    bool onWillPop();
+
+    // ---- Rules shared with the list and the panel -----------------------------
+    // The cue containing `position` (both ends inclusive), else the one
+    // closest to it, the earliest on ties; -1 for an empty list.
+    static qsizetype findNearestCueIndex(const QList<SubtitleCue>& cues, std::chrono::microseconds position);
+    static std::optional<SubtitleCue> findNearestCueForPosition(const QList<SubtitleCue>& cues,
+                                                                std::chrono::microseconds position);
+    std::optional<SubtitleCue> resolveCurrentSubtitleAfterUpdate(const QList<SubtitleCue>& cues,
+                                                                 const std::optional<SubtitleCue>& previous) const;
+    // Hours, minutes, seconds and six decimals: 0:01:05.250000.
+    static QString formatDurationText(std::chrono::microseconds duration);
+
+Q_SIGNALS:
+    // The page's state changed: the panel and the list redraw.
+    void stateChanged();
+    // The overlay's settings button.
+    void settingsRequested();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void buildComponent();
+    void rebuild();
+    bool isShown() const;
+    void trackAction(const QString& name, const AnalyticsParameters& parameters = {}) const;
+    PreferencesStore& preferences() const;
+    SegmentPlaybackEngine* engine() const;
+
+    void loadSpeechLocale();
+    void loadSentenceLooping();
+    QCoro::Task<void> loadResumePosition();
+    void requestSurfaceRefresh(const QString& reason);
+    QCoro::Task<void> forceWindowsSurfaceRefresh(QString reason);
+    QCoro::Task<void> applyStartSeek(std::chrono::microseconds position, bool resume);
+    void saveProgress(std::chrono::microseconds position);
+    QCoro::Task<void> cycleSpeedAndRebuild(QPointer<SegmentPlaybackEngine> target);
+    void leaveFullscreen();
+    void setWindowFullscreen(bool fullscreen);
+    void persistProgressOnExit();
+    void setImmersiveSystemUi(bool immersive);
+
+    void trySyncServerSubtitleOnEnter();
+    void scheduleEditedSubtitleUpload(const QList<SubtitleCue>& cues);
+    void uploadPendingEditedSubtitleOnLeave();
+
+    Video m_video;
+    std::optional<std::chrono::microseconds> m_initialPosition;
+    PlayerPageDependencies m_dependencies;
+    std::unique_ptr<LanguagePreferencesService> m_ownLanguagePreferences;
+    std::unique_ptr<PlaybackSpeedPreferencesService> m_ownSpeedPreferences;
+    // The window (and its manager) can go before its pages.
+    QPointer<WindowManager> m_windowManager;
+
+    QPointer<VideoPlayerComponent> m_component;
+    QWidget* m_sentencePanelSlot = nullptr;
+    QWidget* m_subtitleListSlot = nullptr;
+    QPointer<QWidget> m_filteredWindow;
+
+    QList<SubtitleCue> m_subtitleCues;
+    std::optional<SubtitleCue> m_currentSubtitle;
+    std::chrono::microseconds m_currentPosition{0};
+    std::optional<std::chrono::microseconds> m_resumePosition;
+    std::optional<std::chrono::microseconds> m_lastSavedStart;
+    std::optional<QString> m_speechLocale;
+    bool m_loopEnabled = false;
+    bool m_hideText = false;
+    bool m_isPlaying = false;
+    bool m_isFullscreen = false;
+    bool m_startSeekDone = false;
+    bool m_firstFrameRedrawRequested = false;
+    bool m_subtitlesLoadedRedrawRequested = false;
+    bool m_firstShowHandled = false;
+    bool m_leaving = false;
+    int m_rebuildCount = 0;
+
+    // What the video view was last told.
+    bool m_componentLooping = false;
+    std::optional<std::chrono::microseconds> m_componentStart;
+    bool m_componentFullscreen = false;
+};
+
+} // namespace parlowen

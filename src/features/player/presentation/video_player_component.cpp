@@ -1,0 +1,509 @@
+#include "features/player/presentation/video_player_component.h"
+
+#include "core/async/task.h"
+#include "core/errors/uncaught_error.h"
+#include "core/services/analytics_service.h"
+#include "features/player/application/player_media_loader.h"
+#include "features/player/presentation/mpv_video_widget.h"
+#include "features/player/presentation/video_player_controls.h"
+#include "media/mpv_player.h"
+
+#include <QGuiApplication>
+#include <QResizeEvent>
+#include <QWindow>
+
+#include <cmath>
+
+namespace parlowen {
+
+using std::chrono::microseconds;
+using std::chrono::milliseconds;
+
+namespace {
+
+const QString kSource = QStringLiteral("VideoPlayerComponent");
+const QString kPlayToggleEvent = QStringLiteral("player_overlay_play_toggle");
+const QString kSettingsEvent = QStringLiteral("player_overlay_settings_tapped");
+const QString kFullscreenEvent = QStringLiteral("player_overlay_fullscreen_tapped");
+const QString kDoubleTapNextEvent = QStringLiteral("player_double_tap_next_cue");
+const QString kDoubleTapPreviousEvent = QStringLiteral("player_double_tap_previous_cue");
+
+constexpr int kEdge = 16;
+constexpr int kSliderBottom = 64;
+constexpr int kBadgeGap = 8;
+
+double toMilliseconds(microseconds value)
+{
+    return double(value.count()) / 1000.0;
+}
+
+// The largest rectangle of the given shape centred in `area`.
+QRect fitted(const QRect& area, double aspectRatio)
+{
+    if (area.isEmpty() || aspectRatio <= 0)
+        return area;
+    int width = area.width();
+    int height = int(std::lround(width / aspectRatio));
+    if (height > area.height()) {
+        height = area.height();
+        width = int(std::lround(height * aspectRatio));
+    }
+    return {area.x() + (area.width() - width) / 2, area.y() + (area.height() - height) / 2, width, height};
+}
+
+} // namespace
+
+struct VideoPlayerComponent::Parts {
+    QWidget* pictureFrame = nullptr;
+    QPointer<MpvVideoWidget> picture;
+    PlayerGestureArea* gestures = nullptr;
+    PlayerProgressSlider* slider = nullptr;
+    OverlayIconButton* playPause = nullptr;
+    OverlayIconButton* back = nullptr;
+    OverlayIconButton* settings = nullptr;
+    OverlayIconButton* fullscreen = nullptr;
+    SpeedBadge* badge = nullptr;
+    PlayerLoadingView* loading = nullptr;
+};
+
+VideoPlayerComponent::VideoPlayerComponent(Video video, bool isLooping, std::optional<microseconds> initialPosition,
+                                           SegmentPlaybackCallbacks callbacks,
+                                           VideoPlayerComponentDependencies dependencies, QWidget* parent)
+    : QWidget(parent),
+      m_dependencies(std::move(dependencies)),
+      m_isLooping(isLooping),
+      m_initialPosition(initialPosition),
+      m_parts(std::make_unique<Parts>())
+{
+    setAutoFillBackground(true);
+    QPalette black = palette();
+    black.setColor(QPalette::Window, Qt::black);
+    setPalette(black);
+
+    m_engine = std::make_unique<SegmentPlaybackEngine>(
+        std::move(video), isLooping, std::move(callbacks),
+        SegmentPlaybackEngine::Dependencies{.preferences = m_dependencies.preferences,
+                                            .trackAction = m_dependencies.trackAction});
+    m_loader = std::make_unique<PlayerMediaLoader>(
+        *m_engine, PlayerMediaLoader::Dependencies{.preferences = m_dependencies.preferences,
+                                                   .extractor = m_dependencies.extractor,
+                                                   .trackListTimeout = m_dependencies.trackListTimeout});
+    connect(m_engine.get(), &SegmentPlaybackEngine::changed, this, [this] { rebuild(); });
+
+    m_hideTimer.setSingleShot(true);
+    connect(&m_hideTimer, &QTimer::timeout, this, [this] {
+        m_controlsVisible = false;
+        rebuild();
+    });
+
+    buildParts();
+    rebuild();
+}
+
+VideoPlayerComponent::~VideoPlayerComponent()
+{
+    m_hideTimer.stop();
+    // The parts outlive this body (QWidget deletes them later); a press they
+    // end on their way out must not reach the engine.
+    for (QObject* part : children())
+        disconnect(part, nullptr, this, nullptr);
+    // Gives a boosted speed back and stops listening; the player goes next
+    // (the picture frees its render context on the player's way out).
+    m_engine->dispose();
+    m_player.reset();
+    m_loader.reset();
+    m_engine.reset();
+}
+
+void VideoPlayerComponent::buildParts()
+{
+    // Made bottom to top: picture, gestures, controls, badge, loading view.
+    Parts& parts = *m_parts;
+    parts.pictureFrame = new QWidget(this);
+    parts.pictureFrame->setObjectName(QStringLiteral("pictureFrame"));
+    parts.pictureFrame->setAttribute(Qt::WA_TransparentForMouseEvents);
+
+    parts.gestures = new PlayerGestureArea(this);
+    parts.gestures->setObjectName(QStringLiteral("gestureArea"));
+    connect(parts.gestures, &PlayerGestureArea::tapped, this, [this] { guarded(kSource, [this] { onTap(); }); });
+    connect(parts.gestures, &PlayerGestureArea::doubleTapped, this,
+            [this](QPointF position) { guarded(kSource, [&] { onDoubleTap(position); }); });
+    connect(parts.gestures, &PlayerGestureArea::longPressStarted, this, [this](QPointF position) {
+        // The area's width decides the side; the exact middle counts as right.
+        const bool left = position.x() < m_parts->gestures->width() / 2.0;
+        spawn(kSource, m_engine->handleLongPressStart(left));
+    });
+    connect(parts.gestures, &PlayerGestureArea::longPressEnded, this,
+            [this] { spawn(kSource, m_engine->restoreLongPressSpeed()); });
+
+    parts.slider = new PlayerProgressSlider(this);
+    parts.slider->setObjectName(QStringLiteral("progressSlider"));
+    connect(parts.slider, &PlayerProgressSlider::dragStarted, this, [this](double value) {
+        m_hideTimer.stop();
+        m_isDraggingSlider = true;
+        m_sliderDragValue = value;
+        rebuild();
+    });
+    connect(parts.slider, &PlayerProgressSlider::dragMoved, this, [this](double value) {
+        m_sliderDragValue = value;
+        rebuild();
+    });
+    connect(parts.slider, &PlayerProgressSlider::dragEnded, this, [this](double value) {
+        const auto target = microseconds(qint64(value) * 1000);
+        spawn(kSource, m_engine->seekToTime(target));
+        m_isDraggingSlider = false;
+        m_sliderDragValue.reset();
+        rebuild();
+        resetControlsAutoHide();
+    });
+
+    parts.playPause = new OverlayIconButton(OverlayIconButton::Icon::Play, 32, this);
+    parts.playPause->setObjectName(QStringLiteral("playPauseButton"));
+    connect(parts.playPause, &QAbstractButton::clicked, this, [this] {
+        trackAction(kPlayToggleEvent, {{QStringLiteral("was_playing"), m_engine->isPlaying()}});
+        spawn(kSource, m_engine->togglePauseResume());
+        resetControlsAutoHide();
+    });
+
+    parts.back = new OverlayIconButton(OverlayIconButton::Icon::Back, 28, this);
+    parts.back->setObjectName(QStringLiteral("backButton"));
+    connect(parts.back, &QAbstractButton::clicked, this, &VideoPlayerComponent::backRequested);
+
+    parts.settings = new OverlayIconButton(OverlayIconButton::Icon::Settings, 28, this);
+    parts.settings->setObjectName(QStringLiteral("settingsButton"));
+    connect(parts.settings, &QAbstractButton::clicked, this, [this] {
+        trackAction(kSettingsEvent, {});
+        Q_EMIT settingsRequested();
+    });
+
+    parts.fullscreen = new OverlayIconButton(OverlayIconButton::Icon::Fullscreen, 28, this);
+    parts.fullscreen->setObjectName(QStringLiteral("fullscreenButton"));
+    connect(parts.fullscreen, &QAbstractButton::clicked, this, [this] {
+        trackAction(kFullscreenEvent, {{QStringLiteral("is_fullscreen"), m_isFullscreen}});
+        Q_EMIT fullscreenToggleRequested();
+    });
+
+    parts.badge = new SpeedBadge(this);
+    parts.badge->setObjectName(QStringLiteral("speedBadge"));
+
+    parts.loading = new PlayerLoadingView(this);
+    parts.loading->setObjectName(QStringLiteral("loadingView"));
+}
+
+// ---- Public interface ---------------------------------------------------------------------
+
+SegmentPlaybackEngine* VideoPlayerComponent::engine() const
+{
+    return m_engine.get();
+}
+
+MediaPlayer* VideoPlayerComponent::player() const
+{
+    return m_player.get();
+}
+
+PlayerMediaLoader* VideoPlayerComponent::mediaLoader() const
+{
+    return m_loader.get();
+}
+
+void VideoPlayerComponent::setPlayerFactory(PlayerFactory factory)
+{
+    m_playerFactory = std::move(factory);
+}
+
+void VideoPlayerComponent::setLooping(bool looping)
+{
+    if (looping == m_isLooping)
+        return;
+    m_isLooping = looping;
+    m_engine->setLooping(looping);
+}
+
+void VideoPlayerComponent::setInitialPosition(std::optional<microseconds> position)
+{
+    m_initialPosition = position;
+    m_loader->updateInitialPosition(position);
+}
+
+void VideoPlayerComponent::setFullscreen(bool isFullscreen)
+{
+    if (m_isFullscreen == isFullscreen)
+        return;
+    m_isFullscreen = isFullscreen;
+    rebuild();
+}
+
+std::optional<QString> VideoPlayerComponent::getSelectedSubtitleTrackId() const
+{
+    return m_loader->getSelectedSubtitleTrackId();
+}
+
+QCoro::Task<void> VideoPlayerComponent::setSelectedSubtitleTrack(QString trackId)
+{
+    QPointer<VideoPlayerComponent> self(this);
+    auto choosing = m_loader->setSelectedSubtitleTrack(std::move(trackId));
+    co_await std::move(choosing);
+    if (self)
+        rebuild();
+}
+
+bool VideoPlayerComponent::controlsVisible() const
+{
+    return m_controlsVisible;
+}
+
+bool VideoPlayerComponent::hideTimerActive() const
+{
+    return m_hideTimer.isActive();
+}
+
+QString VideoPlayerComponent::formatSpeedLabel(double speed)
+{
+    if (!std::isfinite(speed))
+        return QString::number(speed);
+    if (speed == std::floor(speed))
+        return QString::number(qint64(speed));
+    // Rounded from the shortest decimal text that reads back as the value
+    // (0.75 is "0.75"), half up: printf's binary-exact rounding would turn
+    // 1.25 into "1.2".
+    const QString text = QString::number(std::fabs(speed), 'f', QLocale::FloatingPointShortest);
+    const qsizetype point = text.indexOf(QLatin1Char('.'));
+    qint64 tenths = text.left(point).toLongLong() * 10;
+    if (point >= 0 && point + 1 < text.size()) {
+        tenths += text.at(point + 1).digitValue();
+        if (point + 2 < text.size() && text.at(point + 2).digitValue() >= 5)
+            ++tenths;
+    }
+    const QString sign = speed < 0 ? QStringLiteral("-") : QString();
+    return sign + QString::number(tenths / 10) + QLatin1Char('.') + QString::number(tenths % 10);
+}
+
+// ---- Start-up -------------------------------------------------------------------------------
+
+void VideoPlayerComponent::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    watchBackground();
+    if (m_startUpBegun)
+        return;
+    m_startUpBegun = true;
+    guarded(kSource, [this] { createPlayer(); });
+}
+
+void VideoPlayerComponent::createPlayer()
+{
+    const MpvPlayerConfig config{.audioOutput = true, .decodeVideo = m_dependencies.headless};
+    m_player = m_playerFactory ? m_playerFactory(config) : std::make_unique<MpvPlayer>(config);
+    if (m_dependencies.headless) {
+        beginStartUp();
+        return;
+    }
+    // Media is opened once the picture decodes for this view: without video
+    // output mpv refuses files that have no sound.
+    auto* picture = new MpvVideoWidget(m_player.get(), m_parts->pictureFrame);
+    picture->setObjectName(QStringLiteral("picture"));
+    picture->setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_parts->picture = picture;
+    connect(picture, &MpvVideoWidget::videoOutputReady, this, [this] {
+        m_videoOutputReady = true;
+        beginStartUp();
+        rebuild();
+    });
+    layoutParts();
+    picture->show();
+}
+
+void VideoPlayerComponent::beginStartUp()
+{
+    // The picture reports readiness again after each move to another window.
+    if (m_startUpRunning || m_engine->isInitialized())
+        return;
+    m_startUpRunning = true;
+    spawn(kSource, runStartUp());
+}
+
+QCoro::Task<void> VideoPlayerComponent::runStartUp()
+{
+    QPointer<VideoPlayerComponent> self(this);
+    auto starting = m_loader->initialize(m_player.get(), m_initialPosition);
+    co_await std::move(starting);
+    if (!self || !m_engine->isInitialized())
+        co_return;
+    rebuild();
+    resetControlsAutoHide();
+    Q_EMIT initialized();
+}
+
+// ---- Controls ---------------------------------------------------------------------------------
+
+void VideoPlayerComponent::resetControlsAutoHide()
+{
+    m_hideTimer.stop();
+    if (m_controlsVisible)
+        m_hideTimer.start(m_dependencies.controlsHideInterval);
+}
+
+void VideoPlayerComponent::onTap()
+{
+    m_controlsVisible = !m_controlsVisible;
+    rebuild();
+    if (m_controlsVisible)
+        resetControlsAutoHide();
+    else
+        m_hideTimer.stop();
+}
+
+void VideoPlayerComponent::onDoubleTap(QPointF position)
+{
+    const int width = m_parts->gestures->width();
+    if (width <= 0)
+        return;
+    const AnalyticsParameters parameters{
+        {QStringLiteral("position_ms"), qint64(m_engine->currentPosition().count() / 1000)}};
+    if (position.x() > width / 2.0) {
+        trackAction(kDoubleTapNextEvent, parameters);
+        spawn(kSource, m_engine->jumpToNextCue());
+    } else {
+        trackAction(kDoubleTapPreviousEvent, parameters);
+        spawn(kSource, m_engine->jumpToPreviousCue());
+    }
+}
+
+void VideoPlayerComponent::trackAction(const QString& name, const AnalyticsParameters& parameters) const
+{
+    if (m_dependencies.trackAction)
+        m_dependencies.trackAction(name, parameters);
+    else
+        AnalyticsService::instance().trackAction(name, parameters);
+}
+
+// ---- Drawing -----------------------------------------------------------------------------------
+
+bool VideoPlayerComponent::isLoading() const
+{
+    return !m_engine->isInitialized() || !m_player || (!m_dependencies.headless && !m_videoOutputReady);
+}
+
+bool VideoPlayerComponent::isDraggingSlider() const
+{
+    return m_isDraggingSlider;
+}
+
+std::optional<double> VideoPlayerComponent::sliderDragValue() const
+{
+    return m_sliderDragValue;
+}
+
+void VideoPlayerComponent::rebuild()
+{
+    Parts& parts = *m_parts;
+    const bool loading = isLoading();
+    const bool overlay = !loading && m_controlsVisible;
+    parts.loading->setVisible(loading);
+    parts.gestures->setVisible(!loading);
+    for (QWidget* control : {static_cast<QWidget*>(parts.slider), static_cast<QWidget*>(parts.playPause),
+                             static_cast<QWidget*>(parts.back), static_cast<QWidget*>(parts.settings),
+                             static_cast<QWidget*>(parts.fullscreen)})
+        control->setVisible(overlay);
+
+    const bool playing = m_engine->isPlaying();
+    parts.playPause->setIcon(playing ? OverlayIconButton::Icon::Pause : OverlayIconButton::Icon::Play);
+    parts.playPause->setToolTip(playing ? QStringLiteral("暂停") : QStringLiteral("播放"));
+    parts.fullscreen->setIcon(m_isFullscreen ? OverlayIconButton::Icon::VideoScreen
+                                             : OverlayIconButton::Icon::Fullscreen);
+    parts.fullscreen->setToolTip(m_isFullscreen ? QStringLiteral("跳转到视频") : QStringLiteral("全屏"));
+
+    const double maximum = toMilliseconds(m_engine->effectiveTotalDuration());
+    const double value = m_isDraggingSlider && m_sliderDragValue ? *m_sliderDragValue
+                                                                 : toMilliseconds(m_engine->currentPosition());
+    parts.slider->setRangeAndValue(maximum, value);
+
+    const std::optional<double> target = m_engine->longPressTargetSpeed();
+    const bool badge = !loading && m_engine->showSpeedBadge() && target;
+    if (badge) {
+        const QString label = formatSpeedLabel(*target) + QLatin1Char('x');
+        if (label != parts.badge->text()) {
+            parts.badge->setText(label);
+            placeBadge();
+        }
+    }
+    parts.badge->setVisible(badge);
+}
+
+QString VideoPlayerComponent::speedBadgeText() const
+{
+    return m_parts->badge->isVisibleTo(this) ? m_parts->badge->text() : QString();
+}
+
+void VideoPlayerComponent::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    layoutParts();
+}
+
+void VideoPlayerComponent::layoutParts()
+{
+    Parts& parts = *m_parts;
+    const QRect area = rect();
+    const QRect frame = fitted(area, m_engine->aspectRatio());
+    parts.pictureFrame->setGeometry(frame);
+    if (parts.picture)
+        parts.picture->setGeometry(QRect(QPoint(0, 0), frame.size()));
+    parts.gestures->setGeometry(area);
+    parts.loading->setGeometry(area);
+
+    const int width = area.width();
+    const int height = area.height();
+    parts.slider->setGeometry(kEdge, height - kSliderBottom - PlayerProgressSlider::kHeight, width - 2 * kEdge,
+                              PlayerProgressSlider::kHeight);
+    const QSize play = parts.playPause->sizeHint();
+    const QSize full = parts.fullscreen->sizeHint();
+    const int bottomLine = height - kEdge - play.height() / 2;
+    parts.playPause->setGeometry(QRect(QPoint(kEdge, bottomLine - play.height() / 2), play));
+    parts.fullscreen->setGeometry(QRect(QPoint(width - kEdge - full.width(), bottomLine - full.height() / 2), full));
+    const QSize settings = parts.settings->sizeHint();
+    parts.back->setGeometry(QRect(QPoint(kEdge, kEdge), parts.back->sizeHint()));
+    parts.settings->setGeometry(QRect(QPoint(width - kEdge - settings.width(), kEdge), settings));
+    placeBadge();
+}
+
+void VideoPlayerComponent::placeBadge()
+{
+    // Centred, just below the line of the top buttons.
+    const QSize badge = m_parts->badge->sizeHint();
+    const int top = kEdge + m_parts->back->sizeHint().height() + kBadgeGap;
+    m_parts->badge->setGeometry(QRect(QPoint((width() - badge.width()) / 2, top), badge));
+}
+
+// ---- Background ---------------------------------------------------------------------------------
+
+void VideoPlayerComponent::watchBackground()
+{
+    if (!m_watchingApplication) {
+        m_watchingApplication = true;
+        connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+            if (state == Qt::ApplicationHidden || state == Qt::ApplicationSuspended)
+                pauseForBackground();
+        });
+    }
+    QWindow* handle = window() ? window()->windowHandle() : nullptr;
+    if (!handle || handle == m_watchedWindow)
+        return;
+    if (m_watchedWindow)
+        disconnect(m_watchedWindow, nullptr, this, nullptr);
+    m_watchedWindow = handle;
+    connect(handle, &QWindow::visibilityChanged, this, [this](QWindow::Visibility visibility) {
+        if (visibility == QWindow::Minimized || visibility == QWindow::Hidden)
+            pauseForBackground();
+    });
+}
+
+void VideoPlayerComponent::pauseForBackground()
+{
+    // Playback stays paused when the window comes back.
+    if (m_player && m_player->isPlaying())
+        spawn(kSource, m_player->pause());
+}
+
+} // namespace parlowen

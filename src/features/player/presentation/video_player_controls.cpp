@@ -1,0 +1,425 @@
+#include "features/player/presentation/video_player_controls.h"
+
+#include <QGuiApplication>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QStyleHints>
+#include <QtMath>
+
+#include <algorithm>
+#include <cmath>
+
+namespace parlowen {
+
+namespace {
+
+const QColor kDisc(0, 0, 0, 128);
+const QColor kDiscHovered(0, 0, 0, 166);
+
+QPainterPath polygonPath(std::initializer_list<QPointF> points)
+{
+    QPainterPath path;
+    path.addPolygon(QPolygonF(QList<QPointF>(points)));
+    path.closeSubpath();
+    return path;
+}
+
+// The icons, drawn on a 24 x 24 grid (the usual icon grid).
+QPainterPath iconPath(OverlayIconButton::Icon icon)
+{
+    using Icon = OverlayIconButton::Icon;
+    QPainterPath path;
+    switch (icon) {
+    case Icon::Play:
+        path = polygonPath({{8, 5}, {19, 12}, {8, 19}});
+        break;
+    case Icon::Pause:
+        path.addRect(QRectF(6, 5, 4, 14));
+        path.addRect(QRectF(14, 5, 4, 14));
+        break;
+    case Icon::Back:
+        path = polygonPath({{20, 11}, {7.83, 11}, {13.42, 5.41}, {12, 4}, {4, 12}, {12, 20}, {13.41, 18.59},
+                            {7.83, 13}, {20, 13}});
+        break;
+    case Icon::Settings: {
+        // Eight teeth around a ring.
+        constexpr int kTeeth = 8;
+        constexpr qreal kOuter = 10.0;
+        constexpr qreal kInner = 7.4;
+        constexpr qreal kToothHalf = 0.26; // radians at the tip
+        constexpr qreal kBaseHalf = 0.36;  // radians at the root
+        QPolygonF outline;
+        for (int i = 0; i < kTeeth; ++i) {
+            const qreal centre = 2 * M_PI * i / kTeeth;
+            const qreal gapEnd = centre + 2 * M_PI / kTeeth - kBaseHalf;
+            outline << QPointF(12 + kInner * std::cos(centre - kBaseHalf), 12 + kInner * std::sin(centre - kBaseHalf))
+                    << QPointF(12 + kOuter * std::cos(centre - kToothHalf), 12 + kOuter * std::sin(centre - kToothHalf))
+                    << QPointF(12 + kOuter * std::cos(centre + kToothHalf), 12 + kOuter * std::sin(centre + kToothHalf))
+                    << QPointF(12 + kInner * std::cos(centre + kBaseHalf), 12 + kInner * std::sin(centre + kBaseHalf));
+            // The rim between two teeth.
+            for (int step = 1; step < 4; ++step) {
+                const qreal angle = centre + kBaseHalf + (gapEnd - centre - kBaseHalf) * step / 4;
+                outline << QPointF(12 + kInner * std::cos(angle), 12 + kInner * std::sin(angle));
+            }
+        }
+        path.addPolygon(outline);
+        path.closeSubpath();
+        path.addEllipse(QPointF(12, 12), 3.3, 3.3);
+        path.setFillRule(Qt::OddEvenFill);
+        break;
+    }
+    case Icon::Fullscreen:
+        // Four corners pointing outwards.
+        path.addPath(polygonPath({{5, 5}, {10, 5}, {10, 7}, {7, 7}, {7, 10}, {5, 10}}));
+        path.addPath(polygonPath({{14, 5}, {19, 5}, {19, 10}, {17, 10}, {17, 7}, {14, 7}}));
+        path.addPath(polygonPath({{5, 14}, {7, 14}, {7, 17}, {10, 17}, {10, 19}, {5, 19}}));
+        path.addPath(polygonPath({{17, 14}, {19, 14}, {19, 19}, {14, 19}, {14, 17}, {17, 17}}));
+        break;
+    case Icon::VideoScreen: {
+        // A screen on a stand, with a play mark.
+        QPainterPath screen;
+        screen.addRoundedRect(QRectF(2, 3, 20, 14), 1.5, 1.5);
+        screen.addRect(QRectF(4, 5, 16, 10));
+        screen.setFillRule(Qt::OddEvenFill);
+        path.addPath(screen);
+        path.addRect(QRectF(8, 19, 8, 2));
+        path.addPath(polygonPath({{10, 7.5}, {15, 10}, {10, 12.5}}));
+        break;
+    }
+    }
+    return path;
+}
+
+} // namespace
+
+// ---- OverlayIconButton --------------------------------------------------------------
+
+OverlayIconButton::OverlayIconButton(Icon icon, int iconSize, QWidget* parent)
+    : QAbstractButton(parent), m_icon(icon), m_iconSize(iconSize)
+{
+    setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::NoFocus);
+    setAttribute(Qt::WA_Hover);
+    resize(sizeHint());
+}
+
+void OverlayIconButton::setIcon(Icon icon)
+{
+    if (m_icon == icon)
+        return;
+    m_icon = icon;
+    update();
+}
+
+QSize OverlayIconButton::sizeHint() const
+{
+    // The icon with 8 px around it, like an icon button.
+    return {m_iconSize + 16, m_iconSize + 16};
+}
+
+void OverlayIconButton::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(m_hovered || isDown() ? kDiscHovered : kDisc);
+    const qreal side = std::min(width(), height());
+    const QRectF disc((width() - side) / 2.0, (height() - side) / 2.0, side, side);
+    painter.drawEllipse(disc);
+
+    const qreal scale = m_iconSize / 24.0;
+    painter.translate(disc.center() - QPointF(m_iconSize / 2.0, m_iconSize / 2.0));
+    painter.scale(scale, scale);
+    painter.setBrush(Qt::white);
+    painter.drawPath(iconPath(m_icon));
+}
+
+void OverlayIconButton::enterEvent(QEnterEvent* event)
+{
+    m_hovered = true;
+    update();
+    QAbstractButton::enterEvent(event);
+}
+
+void OverlayIconButton::leaveEvent(QEvent* event)
+{
+    m_hovered = false;
+    update();
+    QAbstractButton::leaveEvent(event);
+}
+
+// ---- PlayerProgressSlider ---------------------------------------------------------
+
+PlayerProgressSlider::PlayerProgressSlider(QWidget* parent) : QWidget(parent)
+{
+    setCursor(Qt::PointingHandCursor);
+    setFixedHeight(kHeight);
+}
+
+QSize PlayerProgressSlider::sizeHint() const
+{
+    return {200, kHeight};
+}
+
+void PlayerProgressSlider::setRangeAndValue(double maximum, double value)
+{
+    const double max = maximum > 0 ? maximum : 1.0;
+    const double clamped = std::clamp(value, 0.0, max);
+    if (max == m_maximum && clamped == m_value)
+        return;
+    m_maximum = max;
+    m_value = clamped;
+    update();
+}
+
+double PlayerProgressSlider::valueAt(qreal x) const
+{
+    const qreal track = width() - 2.0 * kThumbRadius;
+    if (track <= 0)
+        return 0.0;
+    const qreal fraction = std::clamp((x - kThumbRadius) / track, 0.0, 1.0);
+    return fraction * m_maximum;
+}
+
+qreal PlayerProgressSlider::positionOf(double value) const
+{
+    const qreal track = std::max<qreal>(0, width() - 2.0 * kThumbRadius);
+    return kThumbRadius + track * std::clamp(value / m_maximum, 0.0, 1.0);
+}
+
+void PlayerProgressSlider::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    const qreal middle = height() / 2.0;
+    const qreal left = kThumbRadius;
+    const qreal right = std::max<qreal>(left, width() - kThumbRadius);
+    const qreal thumb = positionOf(m_value);
+    constexpr qreal kTrack = 4.0;
+
+    // A faint dark edge keeps the track visible on a bright picture.
+    painter.setBrush(QColor(0, 0, 0, 50));
+    painter.drawRoundedRect(QRectF(left - 1, middle - kTrack / 2 - 1, right - left + 2, kTrack + 2), kTrack / 2 + 1,
+                            kTrack / 2 + 1);
+    painter.setBrush(QColor(255, 255, 255, 90));
+    painter.drawRoundedRect(QRectF(left, middle - kTrack / 2, right - left, kTrack), kTrack / 2, kTrack / 2);
+    painter.setBrush(Qt::white);
+    painter.drawRoundedRect(QRectF(left, middle - kTrack / 2, thumb - left, kTrack), kTrack / 2, kTrack / 2);
+    painter.setBrush(QColor(0, 0, 0, 60));
+    painter.drawEllipse(QPointF(thumb, middle + 0.8), kThumbRadius + 0.8, kThumbRadius + 0.8);
+    painter.setBrush(Qt::white);
+    painter.drawEllipse(QPointF(thumb, middle), kThumbRadius, kThumbRadius);
+}
+
+void PlayerProgressSlider::mousePressEvent(QMouseEvent* event)
+{
+    if (event->button() != Qt::LeftButton) {
+        event->ignore();
+        return;
+    }
+    m_dragging = true;
+    m_dragValue = valueAt(event->position().x());
+    Q_EMIT dragStarted(m_dragValue);
+}
+
+void PlayerProgressSlider::mouseMoveEvent(QMouseEvent* event)
+{
+    if (!m_dragging)
+        return;
+    m_dragValue = valueAt(event->position().x());
+    Q_EMIT dragMoved(m_dragValue);
+}
+
+void PlayerProgressSlider::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (!m_dragging || event->button() != Qt::LeftButton)
+        return;
+    m_dragging = false;
+    m_dragValue = valueAt(event->position().x());
+    Q_EMIT dragEnded(m_dragValue);
+}
+
+// ---- PlayerGestureArea ----------------------------------------------------------------
+
+PlayerGestureArea::PlayerGestureArea(QWidget* parent) : QWidget(parent)
+{
+    m_longPressTimer.setSingleShot(true);
+    m_tapTimer.setSingleShot(true);
+    connect(&m_longPressTimer, &QTimer::timeout, this, &PlayerGestureArea::onLongPressTimer);
+    connect(&m_tapTimer, &QTimer::timeout, this, &PlayerGestureArea::onTapTimer);
+}
+
+void PlayerGestureArea::mousePressEvent(QMouseEvent* event)
+{
+    if (event->button() != Qt::LeftButton || m_pressed) {
+        event->ignore();
+        return;
+    }
+    m_pressed = true;
+    m_movedAway = false;
+    m_pressPosition = event->position();
+    // A press while the first tap waits for its partner is the second tap.
+    m_secondPress = m_tapTimer.isActive();
+    m_longPressTimer.start(QGuiApplication::styleHints()->mousePressAndHoldInterval());
+}
+
+void PlayerGestureArea::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    // Qt may announce the second press once more as a double click.
+    if (m_pressed)
+        return;
+    mousePressEvent(event);
+}
+
+void PlayerGestureArea::mouseMoveEvent(QMouseEvent* event)
+{
+    if (!m_pressed || m_movedAway)
+        return;
+    const QPointF moved = event->position() - m_pressPosition;
+    if (moved.manhattanLength() > QGuiApplication::styleHints()->startDragDistance() && !m_longPressActive) {
+        // A drag is neither a tap nor a long press.
+        m_movedAway = true;
+        m_longPressTimer.stop();
+    }
+}
+
+void PlayerGestureArea::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (event->button() != Qt::LeftButton || !m_pressed)
+        return;
+    m_pressed = false;
+    m_longPressTimer.stop();
+    if (m_longPressActive) {
+        m_longPressActive = false;
+        Q_EMIT longPressEnded();
+        return;
+    }
+    if (m_movedAway) {
+        m_tapTimer.stop();
+        return;
+    }
+    if (m_secondPress) {
+        m_secondPress = false;
+        m_tapTimer.stop();
+        Q_EMIT doubleTapped(m_pressPosition);
+        return;
+    }
+    m_tapTimer.start(QGuiApplication::styleHints()->mouseDoubleClickInterval());
+}
+
+void PlayerGestureArea::hideEvent(QHideEvent* event)
+{
+    cancel();
+    QWidget::hideEvent(event);
+}
+
+void PlayerGestureArea::cancel()
+{
+    m_pressed = false;
+    m_secondPress = false;
+    m_longPressTimer.stop();
+    m_tapTimer.stop();
+    if (m_longPressActive) {
+        m_longPressActive = false;
+        Q_EMIT longPressEnded();
+    }
+}
+
+void PlayerGestureArea::onLongPressTimer()
+{
+    if (!m_pressed || m_movedAway)
+        return;
+    // A held press is no tap, nor the second half of a double tap.
+    m_tapTimer.stop();
+    m_secondPress = false;
+    m_longPressActive = true;
+    Q_EMIT longPressStarted(m_pressPosition);
+}
+
+void PlayerGestureArea::onTapTimer()
+{
+    // Still held: the release decides what this was.
+    if (m_pressed)
+        return;
+    Q_EMIT tapped();
+}
+
+// ---- SpeedBadge ---------------------------------------------------------------------------
+
+SpeedBadge::SpeedBadge(QWidget* parent) : QWidget(parent)
+{
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    QFont badgeFont = font();
+    badgeFont.setPixelSize(16);
+    badgeFont.setWeight(QFont::DemiBold);
+    setFont(badgeFont);
+}
+
+void SpeedBadge::setText(const QString& text)
+{
+    if (m_text == text)
+        return;
+    m_text = text;
+    resize(sizeHint());
+    update();
+}
+
+QSize SpeedBadge::sizeHint() const
+{
+    const QFontMetrics metrics(font());
+    return {metrics.horizontalAdvance(m_text) + 24, metrics.height() + 12};
+}
+
+void SpeedBadge::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(0, 0, 0, 140));
+    painter.drawRoundedRect(QRectF(rect()), 8, 8);
+    painter.setPen(Qt::white);
+    painter.drawText(rect(), Qt::AlignCenter, m_text);
+}
+
+// ---- PlayerLoadingView -----------------------------------------------------------------
+
+PlayerLoadingView::PlayerLoadingView(QWidget* parent) : QWidget(parent)
+{
+    m_spin.setStartValue(0.0);
+    m_spin.setEndValue(360.0);
+    m_spin.setDuration(1000);
+    m_spin.setLoopCount(-1);
+    connect(&m_spin, &QVariantAnimation::valueChanged, this, [this] { update(); });
+}
+
+void PlayerLoadingView::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.fillRect(rect(), Qt::black);
+    painter.setRenderHint(QPainter::Antialiasing);
+    constexpr qreal kDiameter = 36.0;
+    const QRectF ring(QPointF(width() / 2.0 - kDiameter / 2, height() / 2.0 - kDiameter / 2),
+                      QSizeF(kDiameter, kDiameter));
+    QPen pen(Qt::white, 4.0);
+    pen.setCapStyle(Qt::RoundCap);
+    painter.setPen(pen);
+    const double angle = m_spin.currentValue().toDouble();
+    // Qt counts sixteenths of a degree, anticlockwise.
+    painter.drawArc(ring, int(-angle * 16), 270 * 16);
+}
+
+void PlayerLoadingView::showEvent(QShowEvent* event)
+{
+    m_spin.start();
+    QWidget::showEvent(event);
+}
+
+void PlayerLoadingView::hideEvent(QHideEvent* event)
+{
+    m_spin.stop();
+    QWidget::hideEvent(event);
+}
+
+} // namespace parlowen

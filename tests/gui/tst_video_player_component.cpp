@@ -1,0 +1,418 @@
+// The video view's controls and gestures, headless (the real libmpv player
+// without picture or sound) on the offscreen platform.
+
+#include "core/services/embedded_subtitle_extractor.h"
+#include "core/services/playback_speed_preferences_service.h"
+#include "core/services/preferences_store.h"
+#include "features/player/presentation/video_player_component.h"
+#include "features/player/presentation/video_player_controls.h"
+#include "media/mpv_player.h"
+#include "support/await_task.h"
+#include "support/media_fixtures.h"
+#include "support/service_sandbox.h"
+
+#include <QApplication>
+#include <QSignalSpy>
+#include <QStyleHints>
+#include <QTest>
+
+#include <clocale>
+#include <memory>
+
+using namespace std::chrono_literals;
+using parlowen::AnalyticsParameters;
+using parlowen::MpvPlayer;
+using parlowen::MpvPlayerConfig;
+using parlowen::OverlayIconButton;
+using parlowen::PlaybackSpeedPreferencesService;
+using parlowen::PlayerGestureArea;
+using parlowen::PlayerProgressSlider;
+using parlowen::PreferencesStore;
+using parlowen::SubtitleTrack;
+using parlowen::Video;
+using parlowen::VideoPlayerComponent;
+using parlowen::VideoPlayerComponentDependencies;
+using parlowen::test::MediaFixtures;
+using parlowen::test::ServiceSandbox;
+using std::chrono::microseconds;
+using std::chrono::milliseconds;
+
+namespace {
+
+struct Event {
+    QString name;
+    AnalyticsParameters parameters;
+};
+
+void await(QCoro::Task<void>&& task)
+{
+    parlowen::test::awaitTask(std::move(task));
+}
+
+int doubleClickInterval()
+{
+    return QGuiApplication::styleHints()->mouseDoubleClickInterval();
+}
+
+// A shown, headless component on a clip with three cues (0.5-1.5 s,
+// 2-3 s, 3.5-4.5 s).
+struct Rig {
+    ServiceSandbox sandbox;
+    PreferencesStore store{sandbox.home().appData() + QStringLiteral("/shared_preferences.json")};
+    QList<Event> events;
+    std::unique_ptr<VideoPlayerComponent> view;
+
+    explicit Rig(milliseconds hideInterval = 3000ms, QString media = MediaFixtures::videoWithAudioMp4(),
+                 bool withCues = true)
+    {
+        Video video;
+        video.id = QStringLiteral("v1");
+        video.filePath = media;
+        if (withCues)
+            video.subtitleTracks = {SubtitleTrack{.id = "srt", .language = "en", .filePath = MediaFixtures::englishSrt()}};
+        VideoPlayerComponentDependencies dependencies{
+            .preferences = &store,
+            .trackAction = [this](const QString& name, const AnalyticsParameters& parameters) {
+                events.append({name, parameters});
+            },
+            .extractor = nullptr,
+            .headless = true,
+            .controlsHideInterval = hideInterval,
+            .trackListTimeout = 300ms,
+        };
+        view = std::make_unique<VideoPlayerComponent>(video, false, std::nullopt, parlowen::SegmentPlaybackCallbacks{},
+                                                      dependencies);
+        view->setPlayerFactory([](const MpvPlayerConfig& config) {
+            MpvPlayerConfig silent = config;
+            silent.audioOutput = false;
+            return std::make_unique<MpvPlayer>(silent);
+        });
+        view->resize(640, 360);
+    }
+
+    // Shows the view and waits for its start-up.
+    bool start()
+    {
+        QSignalSpy initialized(view.get(), &VideoPlayerComponent::initialized);
+        view->show();
+        return QTest::qWaitForWindowExposed(view.get()) && initialized.wait(10000);
+    }
+
+    template <typename T>
+    T* part(const char* name) const
+    {
+        return view->findChild<T*>(QLatin1String(name));
+    }
+    PlayerGestureArea* gestures() const { return part<PlayerGestureArea>("gestureArea"); }
+    PlayerProgressSlider* slider() const { return part<PlayerProgressSlider>("progressSlider"); }
+    OverlayIconButton* button(const char* name) const { return part<OverlayIconButton>(name); }
+
+    QStringList eventNames() const
+    {
+        QStringList names;
+        for (const Event& event : events)
+            names << event.name;
+        return names;
+    }
+    QVariant parameter(const QString& event, const QString& name) const
+    {
+        for (const Event& recorded : events) {
+            if (recorded.name != event)
+                continue;
+            for (const auto& [key, value] : recorded.parameters) {
+                if (key == name)
+                    return value;
+            }
+        }
+        return {};
+    }
+
+    void tap(QPointF at)
+    {
+        QTest::mouseClick(gestures(), Qt::LeftButton, {}, at.toPoint());
+    }
+    void doubleTap(QPoint at)
+    {
+        QTest::mouseClick(gestures(), Qt::LeftButton, {}, at);
+        QTest::mouseClick(gestures(), Qt::LeftButton, {}, at);
+    }
+};
+
+} // namespace
+
+class TstVideoPlayerComponent : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        std::setlocale(LC_NUMERIC, "C");
+        QVERIFY(!MediaFixtures::videoWithAudioMp4().isEmpty());
+        QVERIFY(!MediaFixtures::englishSrt().isEmpty());
+    }
+
+    void speedLabel_data()
+    {
+        QTest::addColumn<double>("speed");
+        QTest::addColumn<QString>("label");
+        QTest::newRow("1") << 1.0 << "1";
+        QTest::newRow("2.0") << 2.0 << "2";
+        QTest::newRow("0.5") << 0.5 << "0.5";
+        QTest::newRow("0.75 rounds half up") << 0.75 << "0.8";
+        QTest::newRow("1.25 rounds half up") << 1.25 << "1.3";
+        QTest::newRow("0.25 rounds half up") << 0.25 << "0.3";
+        QTest::newRow("decimal 0.15, binary just below") << 0.15 << "0.2";
+        QTest::newRow("1.05") << 1.05 << "1.1";
+        QTest::newRow("1.24 rounds down") << 1.24 << "1.2";
+        QTest::newRow("0.96 keeps its decimal") << 0.96 << "1.0";
+        QTest::newRow("1.5") << 1.5 << "1.5";
+    }
+
+    void speedLabel()
+    {
+        QFETCH(double, speed);
+        QFETCH(QString, label);
+        QCOMPARE(VideoPlayerComponent::formatSpeedLabel(speed), label);
+    }
+
+    void loadingViewUntilTheStartUpCompletes()
+    {
+        Rig rig;
+        QVERIFY(!rig.view->player());
+        QVERIFY(rig.view->controlsVisible());
+        rig.view->show();
+        auto* loading = rig.part<QWidget>("loadingView");
+        QVERIFY(loading && loading->isVisible());
+        QVERIFY(!rig.gestures()->isVisible());
+        QVERIFY(!rig.slider()->isVisible());
+
+        QSignalSpy initialized(rig.view.get(), &VideoPlayerComponent::initialized);
+        QVERIFY(initialized.wait(10000));
+        QVERIFY(rig.view->engine()->isInitialized());
+        QVERIFY(rig.view->player());
+        QVERIFY(!loading->isVisible());
+        QVERIFY(rig.gestures()->isVisible());
+        QVERIFY(rig.slider()->isVisible());
+        // The overlay's first wait starts with the start-up's end.
+        QVERIFY(rig.view->hideTimerActive());
+        QCOMPARE(rig.view->engine()->cues().size(), 3);
+        QCOMPARE(rig.button("playPauseButton")->toolTip(), QStringLiteral("播放"));
+        QCOMPARE(rig.button("fullscreenButton")->toolTip(), QStringLiteral("全屏"));
+    }
+
+    void controlsHideByThemselvesAndTapsToggleThem()
+    {
+        Rig rig(400ms);
+        QVERIFY(rig.start());
+        QVERIFY(rig.view->controlsVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(!rig.view->controlsVisible(), 2000);
+        QVERIFY(!rig.slider()->isVisible());
+        QVERIFY(!rig.view->hideTimerActive());
+
+        // A tap shows them, once no second tap can follow...
+        rig.tap({100, 100});
+        QVERIFY(!rig.view->controlsVisible());
+        QTRY_VERIFY(rig.view->controlsVisible());
+        QVERIFY(rig.slider()->isVisible());
+        QVERIFY(rig.view->hideTimerActive());
+        // ...and they go again after the wait.
+        QTRY_VERIFY_WITH_TIMEOUT(!rig.view->controlsVisible(), 2000);
+
+        // A second tap while they are up hides them at once.
+        Rig slow(5000ms);
+        QVERIFY(slow.start());
+        slow.tap({100, 100});
+        QTRY_VERIFY(!slow.view->controlsVisible());
+        QVERIFY(!slow.view->hideTimerActive());
+        QTest::qWait(doubleClickInterval() + 50);
+        slow.tap({100, 100});
+        QTRY_VERIFY(slow.view->controlsVisible());
+        QVERIFY(slow.view->hideTimerActive());
+        QTest::qWait(doubleClickInterval() + 50);
+        slow.tap({100, 100});
+        QTRY_VERIFY(!slow.view->controlsVisible());
+        QVERIFY(!slow.view->hideTimerActive());
+    }
+
+    void playButtonRestartsTheWaitOthersDoNot()
+    {
+        Rig rig(1200ms);
+        QVERIFY(rig.start());
+        QSignalSpy settings(rig.view.get(), &VideoPlayerComponent::settingsRequested);
+        QSignalSpy back(rig.view.get(), &VideoPlayerComponent::backRequested);
+        QSignalSpy fullscreen(rig.view.get(), &VideoPlayerComponent::fullscreenToggleRequested);
+
+        QTest::qWait(800);
+        QTest::mouseClick(rig.button("settingsButton"), Qt::LeftButton);
+        QTest::mouseClick(rig.button("backButton"), Qt::LeftButton);
+        QTest::mouseClick(rig.button("fullscreenButton"), Qt::LeftButton);
+        QCOMPARE(settings.size(), 1);
+        QCOMPARE(back.size(), 1);
+        QCOMPARE(fullscreen.size(), 1);
+        QCOMPARE(rig.eventNames(), QStringList({"player_overlay_settings_tapped", "player_overlay_fullscreen_tapped"}));
+        QCOMPARE(rig.parameter("player_overlay_fullscreen_tapped", "is_fullscreen"), QVariant(false));
+        // Their clicks did not restart the wait.
+        QTRY_VERIFY_WITH_TIMEOUT(!rig.view->controlsVisible(), 1000);
+
+        rig.tap({100, 100});
+        QTRY_VERIFY(rig.view->controlsVisible());
+        QTest::qWait(800);
+        QTest::mouseClick(rig.button("playPauseButton"), Qt::LeftButton);
+        QCOMPARE(rig.parameter("player_overlay_play_toggle", "was_playing"), QVariant(false));
+        QTRY_VERIFY(rig.view->engine()->isPlaying());
+        QCOMPARE(rig.button("playPauseButton")->icon(), OverlayIconButton::Icon::Pause);
+        QCOMPARE(rig.button("playPauseButton")->toolTip(), QStringLiteral("暂停"));
+        // 800 ms after the click the wait of the tap would be over.
+        QTest::qWait(800);
+        QVERIFY(rig.view->controlsVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(!rig.view->controlsVisible(), 2000);
+
+        rig.view->setFullscreen(true);
+        QCOMPARE(rig.button("fullscreenButton")->toolTip(), QStringLiteral("跳转到视频"));
+        QCOMPARE(rig.button("fullscreenButton")->icon(), OverlayIconButton::Icon::VideoScreen);
+    }
+
+    void sliderDragSeeksOnRelease()
+    {
+        Rig rig(300ms);
+        QVERIFY(rig.start());
+        PlayerProgressSlider* slider = rig.slider();
+        QTRY_COMPARE(slider->maximum(), 5000.0);
+        QCOMPARE(slider->value(), 0.0);
+
+        const int y = slider->height() / 2;
+        QTest::mousePress(slider, Qt::LeftButton, {}, QPoint(qRound(slider->positionOf(2000)), y));
+        QVERIFY(rig.view->isDraggingSlider());
+        QVERIFY(!rig.view->hideTimerActive());
+        QVERIFY(qAbs(*rig.view->sliderDragValue() - 2000) < 20);
+        QTest::mouseMove(slider, QPoint(qRound(slider->positionOf(3210)), y));
+        const double dragValue = *rig.view->sliderDragValue();
+        QVERIFY(qAbs(dragValue - 3210) < 20);
+        // The slider shows the drag, not the playing position.
+        QCOMPARE(slider->value(), dragValue);
+        QCOMPARE(rig.view->engine()->currentPosition(), 0us);
+        // However long the drag lasts, the overlay stays.
+        QTest::qWait(600);
+        QVERIFY(rig.view->controlsVisible());
+
+        QTest::mouseRelease(slider, Qt::LeftButton, {}, QPoint(qRound(slider->positionOf(3210)), y));
+        QVERIFY(!rig.view->isDraggingSlider());
+        QVERIFY(!rig.view->sliderDragValue());
+        QVERIFY(rig.view->hideTimerActive());
+        const microseconds target = microseconds(qint64(dragValue) * 1000);
+        QTRY_COMPARE(rig.view->engine()->currentPosition(), target);
+        QTRY_COMPARE(rig.view->player()->position(), target);
+        QCOMPARE(slider->value(), double(target.count()) / 1000.0);
+        QTRY_VERIFY_WITH_TIMEOUT(!rig.view->controlsVisible(), 2000);
+    }
+
+    void sliderWithoutAnyDuration()
+    {
+        Rig rig(3000ms, QStringLiteral("/nonexistent/clip.mp4"), false);
+        QVERIFY(rig.start());
+        QCOMPARE(rig.view->engine()->effectiveTotalDuration(), 0us);
+        QCOMPARE(rig.slider()->maximum(), 1.0);
+        QCOMPARE(rig.slider()->value(), 0.0);
+    }
+
+    void doubleTapSides_data()
+    {
+        QTest::addColumn<double>("fraction");
+        QTest::addColumn<QString>("event");
+        QTest::addColumn<qint64>("landingMs");
+        QTest::newRow("right half: next cue") << 0.75 << "player_double_tap_next_cue" << qint64(3500);
+        QTest::newRow("left half: previous cue") << 0.25 << "player_double_tap_previous_cue" << qint64(500);
+        QTest::newRow("exact middle: previous cue") << 0.5 << "player_double_tap_previous_cue" << qint64(500);
+    }
+
+    void doubleTapSides()
+    {
+        QFETCH(double, fraction);
+        QFETCH(QString, event);
+        QFETCH(qint64, landingMs);
+        Rig rig;
+        QVERIFY(rig.start());
+        await(rig.view->engine()->seekToTime(2500ms));
+        QVERIFY(rig.view->engine()->currentCue());
+        QCOMPARE(rig.view->engine()->currentCue()->startTime, microseconds(2000ms));
+        const bool controlsBefore = rig.view->controlsVisible();
+
+        const int width = rig.gestures()->width();
+        QCOMPARE(width % 2, 0);
+        rig.doubleTap(QPoint(int(width * fraction), 100));
+        QTRY_COMPARE(rig.view->engine()->currentPosition(), microseconds(landingMs * 1000));
+        QCOMPARE(rig.eventNames(), QStringList{event});
+        QCOMPARE(rig.parameter(event, "position_ms"), QVariant(qint64(2500)));
+        QCOMPARE(rig.view->engine()->currentCue()->startTime, microseconds(landingMs * 1000));
+        // No single tap came of it.
+        QTest::qWait(doubleClickInterval() + 100);
+        QCOMPARE(rig.view->controlsVisible(), controlsBefore);
+        QVERIFY(!rig.view->engine()->isPlaying());
+    }
+
+    void longPressBadge_data()
+    {
+        QTest::addColumn<double>("fraction");
+        QTest::addColumn<double>("storedSlow"); // 0: nothing stored
+        QTest::addColumn<double>("storedFast");
+        QTest::addColumn<QString>("badge");
+        QTest::newRow("left, default slow") << 0.25 << 0.0 << 0.0 << "0.5x";
+        QTest::newRow("left, slow 0.75") << 0.25 << 0.75 << 0.0 << "0.8x";
+        QTest::newRow("right, default fast") << 0.75 << 0.0 << 0.0 << "1.5x";
+        QTest::newRow("right, fast 1.25") << 0.75 << 0.0 << 1.25 << "1.3x";
+        QTest::newRow("right, fast 2.0") << 0.75 << 0.0 << 2.0 << "2x";
+        QTest::newRow("exact middle: fast") << 0.5 << 0.0 << 0.0 << "1.5x";
+    }
+
+    void longPressBadge()
+    {
+        QFETCH(double, fraction);
+        QFETCH(double, storedSlow);
+        QFETCH(double, storedFast);
+        QFETCH(QString, badge);
+        Rig rig;
+        if (storedSlow > 0)
+            rig.store.setDouble(PlaybackSpeedPreferencesService::kSlowPlaySpeedKey, storedSlow);
+        if (storedFast > 0)
+            rig.store.setDouble(PlaybackSpeedPreferencesService::kFastPlaySpeedKey, storedFast);
+        QVERIFY(rig.start());
+        QVERIFY(rig.view->speedBadgeText().isEmpty());
+
+        const QPoint at(int(rig.gestures()->width() * fraction), 120);
+        QTest::mousePress(rig.gestures(), Qt::LeftButton, {}, at);
+        QTRY_COMPARE(rig.view->speedBadgeText(), badge);
+        auto* badgeWidget = rig.part<QWidget>("speedBadge");
+        QVERIFY(badgeWidget->testAttribute(Qt::WA_TransparentForMouseEvents));
+        QTRY_VERIFY(rig.view->player()->rate() != 1.0);
+        QCOMPARE(rig.eventNames(), QStringList{"player_long_press_boost_start"});
+        QCOMPARE(rig.parameter("player_long_press_boost_start", "side"),
+                 QVariant(fraction < 0.5 ? QStringLiteral("left") : QStringLiteral("right")));
+
+        QTest::mouseRelease(rig.gestures(), Qt::LeftButton, {}, at);
+        QTRY_VERIFY(rig.view->speedBadgeText().isEmpty());
+        QTRY_COMPARE(rig.view->player()->rate(), 1.0);
+        QCOMPARE(rig.view->engine()->playbackSpeed(), 1.0);
+        QCOMPARE(rig.eventNames(), QStringList({"player_long_press_boost_start", "player_long_press_boost_end"}));
+        // A long press is no tap.
+        QTest::qWait(doubleClickInterval() + 100);
+        QVERIFY(rig.view->controlsVisible());
+    }
+
+    void pausesWhenTheWindowIsMinimised()
+    {
+        Rig rig;
+        QVERIFY(rig.start());
+        await(rig.view->engine()->play());
+        QTRY_VERIFY(rig.view->player()->isPlaying());
+        rig.view->showMinimized();
+        // (Well before the 5 s clip ends by itself.)
+        QTRY_VERIFY_WITH_TIMEOUT(!rig.view->player()->isPlaying(), 1000);
+        QVERIFY(rig.view->player()->position() < 3s);
+        rig.view->showNormal();
+        QTest::qWait(300);
+        QVERIFY(!rig.view->player()->isPlaying());
+    }
+};
+
+QTEST_MAIN(TstVideoPlayerComponent)
+#include "tst_video_player_component.moc"
