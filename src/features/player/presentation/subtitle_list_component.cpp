@@ -1,0 +1,960 @@
+#include "features/player/presentation/subtitle_list_component.h"
+
+#include "app/navigation/navigator.h"
+#include "core/async/task.h"
+#include "core/errors/app_error.h"
+#include "core/services/subtitle_editor_service.h"
+#include "features/library/presentation/video_list_item.h"
+#include "features/player/presentation/subtitle_cue_list_item.h"
+#include "shared/widgets/compact_alert_dialog.h"
+#include "shared/widgets/scrim.h"
+#include "shared/widgets/material_colors.h"
+#include "shared/widgets/snack_bar_host.h"
+
+#include <QAbstractListModel>
+#include <QDebug>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QListView>
+#include <QMenu>
+#include <QPointer>
+#include <QPushButton>
+#include <QResizeEvent>
+#include <QScreen>
+#include <QScrollBar>
+#include <QSet>
+#include <QStackedWidget>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <qcorosignal.h>
+
+#include <algorithm>
+#include <utility>
+
+namespace parlowen {
+
+namespace {
+
+const QString kSource = QStringLiteral("SubtitleListComponent");
+const QString kTitle = QStringLiteral("字幕列表");
+const QString kPadAction = QStringLiteral("pad_cue_endings");
+const QString kInfoAction = QStringLiteral("info");
+
+void logLine(const QString& line)
+{
+    qDebug().noquote() << line;
+}
+
+void logAlign(const QString& line)
+{
+    logLine(SubtitleListComponent::kAlignLogPrefix + line);
+}
+
+// Shows a dialog of the list as an unnamed route when the list sits in a
+// navigator, else on its own; completes with the dialog's result.
+QCoro::Task<int> showListDialog(QWidget* context, QDialog* dialog)
+{
+    if (Navigator* navigator = Navigator::of(context)) {
+        auto shown = navigator->showDialog(dialog, RouteSettings{});
+        const int code = co_await shown;
+        co_return code;
+    }
+    QPointer<QDialog> guard(dialog);
+    dialog->setWindowModality(Qt::WindowModal);
+    dialog->open();
+    const int code = co_await qCoro(dialog, &QDialog::finished);
+    if (guard)
+        guard->deleteLater();
+    co_return code;
+}
+
+void styleAsDangerButton(QPushButton* button)
+{
+    CompactAlertDialog::styleAsTextButton(button);
+    const QColor error = colorSchemeFor(button->palette()).error;
+    button->setStyleSheet(button->styleSheet()
+                          + QStringLiteral("QPushButton { color: %1; } QPushButton:disabled { color: palette(mid); }")
+                                .arg(error.name()));
+}
+
+} // namespace
+
+// The rows' data: the effective cues and the flags each row paints with.
+class SubtitleCueListModel final : public QAbstractListModel {
+public:
+    using QAbstractListModel::QAbstractListModel;
+
+    void setCues(const QList<SubtitleCue>& cues)
+    {
+        beginResetModel();
+        m_cues = cues;
+        m_rowOfId.clear();
+        for (qsizetype row = cues.size() - 1; row >= 0; --row)
+            m_rowOfId.insert(cues[row].id, int(row));
+        endResetModel();
+    }
+
+    void setFlags(int currentRow, bool editMode, const QStringList& selected, bool hideText)
+    {
+        QSet<QString> selectedSet(selected.begin(), selected.end());
+        if (currentRow == m_currentRow && editMode == m_editMode && selectedSet == m_selected && hideText == m_hideText)
+            return;
+        m_currentRow = currentRow;
+        m_editMode = editMode;
+        m_selected = std::move(selectedSet);
+        m_hideText = hideText;
+        if (!m_cues.isEmpty())
+            Q_EMIT dataChanged(index(0), index(int(m_cues.size()) - 1));
+    }
+
+    const QList<SubtitleCue>& cues() const { return m_cues; }
+    // The first row with the id, or -1.
+    int rowOf(const QString& id) const { return m_rowOfId.value(id, -1); }
+
+    int rowCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : int(m_cues.size()); }
+
+    QVariant data(const QModelIndex& index, int role) const override
+    {
+        if (!index.isValid() || index.row() >= m_cues.size())
+            return {};
+        const SubtitleCue& cue = m_cues[index.row()];
+        switch (role) {
+        case Qt::DisplayRole:
+            return cue.text;
+        case SubtitleCueListItem::CueRole:
+            return QVariant::fromValue(cue);
+        case SubtitleCueListItem::IsCurrentRole:
+            return index.row() == m_currentRow;
+        case SubtitleCueListItem::IsEditModeRole:
+            return m_editMode;
+        case SubtitleCueListItem::IsSelectedRole:
+            return m_selected.contains(cue.id);
+        case SubtitleCueListItem::HideTextRole:
+            return m_hideText;
+        default:
+            return {};
+        }
+    }
+
+private:
+    QList<SubtitleCue> m_cues;
+    QHash<QString, int> m_rowOfId;
+    int m_currentRow = -1;
+    bool m_editMode = false;
+    QSet<QString> m_selected;
+    bool m_hideText = false;
+};
+
+// --- construction ----------------------------------------------------------------------
+
+SubtitleListComponent::SubtitleListComponent(SubtitleListSettings settings, SubtitleListDependencies dependencies,
+                                             QWidget* parent)
+    : QWidget(parent)
+    , m_settings(std::move(settings))
+    , m_dependencies(std::move(dependencies))
+{
+    setObjectName(QStringLiteral("subtitleList"));
+    if (!m_dependencies.showEditPage)
+        m_dependencies.showEditPage = &showSubtitleEditPage;
+
+    m_isEditMode = m_settings.startInEditMode;
+    if (m_settings.startInEditMode && m_settings.allowEditing) {
+        m_isEditMode = false;
+        m_deferredEditMode = true;
+    }
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    auto* header = new QWidget(this);
+    header->setObjectName(QStringLiteral("subtitleListHeader"));
+    buildHeader(header);
+    layout->addWidget(header);
+
+    m_body = new QStackedWidget(this);
+    m_list = new QListView(m_body);
+    m_list->setObjectName(QStringLiteral("cueList"));
+    m_list->setFrameShape(QFrame::NoFrame);
+    m_list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_list->setSelectionMode(QAbstractItemView::NoSelection);
+    m_list->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_list->setFocusPolicy(Qt::NoFocus);
+    m_list->setUniformItemSizes(false);
+    m_list->setResizeMode(QListView::Adjust);
+    m_list->setMouseTracking(true);
+    // The cards are surfaces; the list behind them takes the page's colour.
+    m_list->viewport()->setBackgroundRole(QPalette::Window);
+    m_model = new SubtitleCueListModel(m_list);
+    m_delegate = new SubtitleCueListItem(m_list);
+    m_list->setModel(m_model);
+    m_list->setItemDelegate(m_delegate);
+    m_delegate->setRowPaintedHandler([this](int row) { onRowPainted(row); });
+    connect(m_delegate, &SubtitleCueListItem::tapped, this, [this](int row) {
+        guarded(kSource, [&] {
+            if (m_isEditMode) {
+                if (row < effectiveCues().size())
+                    onSubtitleSelect(effectiveCues()[row].id);
+            } else {
+                onSubtitleTap(row);
+            }
+        });
+    });
+    connect(m_delegate, &SubtitleCueListItem::editRequested, this,
+            [this](int row) { guarded(kSource, [&] { onSubtitleEdit(row); }); });
+    connect(m_delegate, &SubtitleCueListItem::deleteRequested, this,
+            [this](int row) { guarded(kSource, [&] { onSubtitleDelete(row); }); });
+    connect(m_list->verticalScrollBar(), &QAbstractSlider::actionTriggered, this, [this] { onUserScroll(); });
+    m_list->viewport()->installEventFilter(this);
+    m_body->addWidget(m_list);
+    m_body->addWidget(buildEmptyState());
+    layout->addWidget(m_body, 1);
+
+    m_editBar = buildEditBar();
+    layout->addWidget(m_editBar);
+
+    refresh(true);
+}
+
+SubtitleListComponent::~SubtitleListComponent() = default;
+
+void SubtitleListComponent::buildHeader(QWidget* header)
+{
+    auto* row = new QHBoxLayout(header);
+    row->setContentsMargins(12, 4, 4, 4);
+    row->setSpacing(2);
+
+    auto* title = new QToolButton(header);
+    title->setObjectName(QStringLiteral("titleButton"));
+    title->setText(kTitle);
+    title->setAutoRaise(true);
+    QFont titleFont = title->font();
+    titleFont.setPixelSize(16);
+    titleFont.setWeight(QFont::DemiBold);
+    title->setFont(titleFont);
+    title->setCursor(Qt::PointingHandCursor);
+    connect(title, &QToolButton::clicked, this, [this] {
+        if (m_settings.onHeaderTap)
+            guarded(kSource, [&] { m_settings.onHeaderTap(); });
+    });
+    row->addWidget(title);
+    row->addStretch(1);
+
+    auto makeButton = [&](const char* name) {
+        auto* button = new QToolButton(header);
+        button->setObjectName(QString::fromLatin1(name));
+        button->setAutoRaise(true);
+        button->setIconSize(QSize(20, 20));
+        button->setFixedSize(36, 36);
+        row->addWidget(button);
+        return button;
+    };
+    m_autoScrollButton = makeButton("autoScrollButton");
+    connect(m_autoScrollButton, &QToolButton::clicked, this, [this] { guarded(kSource, [&] { toggleAutoScroll(); }); });
+    m_editModeButton = makeButton("editModeButton");
+    connect(m_editModeButton, &QToolButton::clicked, this, [this] { guarded(kSource, [&] { toggleEditMode(); }); });
+
+    m_menuButton = makeButton("menuButton");
+    m_menuButton->setPopupMode(QToolButton::InstantPopup);
+    m_menuButton->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; width: 0; }"));
+    auto* menu = new QMenu(m_menuButton);
+    menu->setObjectName(QStringLiteral("subtitleListMenu"));
+    menu->addAction(QStringLiteral("补齐句尾停顿"))->setData(kPadAction);
+    menu->addAction(QStringLiteral("字幕信息"))->setData(kInfoAction);
+    connect(menu, &QMenu::triggered, this, [this](QAction* action) {
+        guarded(kSource, [&] {
+            if (action->data().toString() == kPadAction)
+                padCueEndings();
+            else if (action->data().toString() == kInfoAction)
+                showStatistics();
+        });
+    });
+    m_menuButton->setMenu(menu);
+
+    m_closeButton = makeButton("closeButton");
+    m_closeButton->setToolTip(QStringLiteral("收起"));
+    connect(m_closeButton, &QToolButton::clicked, this, [this] {
+        if (m_settings.onHeaderTap)
+            guarded(kSource, [&] { m_settings.onHeaderTap(); });
+    });
+}
+
+QWidget* SubtitleListComponent::buildEmptyState()
+{
+    auto* empty = new QWidget(this);
+    empty->setObjectName(QStringLiteral("emptyState"));
+    auto* column = new QVBoxLayout(empty);
+    column->setContentsMargins(24, 24, 24, 24);
+    column->setSpacing(8);
+    column->addStretch(1);
+    auto* title = new QLabel(QStringLiteral("暂无字幕数据"), empty);
+    title->setObjectName(QStringLiteral("emptyTitle"));
+    QFont titleFont = title->font();
+    titleFont.setPixelSize(16);
+    title->setFont(titleFont);
+    auto* hint = new QLabel(QStringLiteral("加入官方学习群，大家帮你找学习资源"), empty);
+    hint->setObjectName(QStringLiteral("emptyHint"));
+    hint->setWordWrap(true);
+    const QString muted = withAlpha(colorSchemeFor(palette()).onSurface, 0.6).name(QColor::HexArgb);
+    title->setStyleSheet(QStringLiteral("color: %1;").arg(muted));
+    hint->setStyleSheet(QStringLiteral("color: %1;").arg(muted));
+    auto* group = new QPushButton(QStringLiteral("加群获取学习资源"), empty);
+    group->setObjectName(QStringLiteral("groupButton"));
+    group->setCursor(Qt::PointingHandCursor);
+    connect(group, &QPushButton::clicked, this, [this] {
+        if (m_settings.onOpenGroupDialog)
+            guarded(kSource, [&] { m_settings.onOpenGroupDialog(); });
+    });
+    for (QWidget* w : {static_cast<QWidget*>(title), static_cast<QWidget*>(hint), static_cast<QWidget*>(group)})
+        column->addWidget(w, 0, Qt::AlignHCenter);
+    hint->setAlignment(Qt::AlignCenter);
+    column->addStretch(2);
+    return empty;
+}
+
+QWidget* SubtitleListComponent::buildEditBar()
+{
+    auto* bar = new QWidget(this);
+    bar->setObjectName(QStringLiteral("editBar"));
+    bar->setAttribute(Qt::WA_StyledBackground);
+    bar->setStyleSheet(QStringLiteral("QWidget#editBar { background: palette(base); border-top: 1px solid palette(midlight); }"));
+    auto* row = new QHBoxLayout(bar);
+    row->setContentsMargins(12, 6, 12, 6);
+    row->setSpacing(8);
+    m_selectionLabel = new QLabel(bar);
+    m_selectionLabel->setObjectName(QStringLiteral("selectionLabel"));
+    row->addWidget(m_selectionLabel);
+    row->addStretch(1);
+    auto* clear = new QPushButton(QStringLiteral("清空"), bar);
+    clear->setObjectName(QStringLiteral("clearButton"));
+    connect(clear, &QPushButton::clicked, this, [this] { guarded(kSource, [&] { clearSelection(); }); });
+    m_mergeButton = new QPushButton(QStringLiteral("合并"), bar);
+    m_mergeButton->setObjectName(QStringLiteral("mergeButton"));
+    connect(m_mergeButton, &QPushButton::clicked, this,
+            [this] { guarded(kSource, [&] { mergeSelectedSubtitles(); }); });
+    m_deleteButton = new QPushButton(QStringLiteral("删除"), bar);
+    m_deleteButton->setObjectName(QStringLiteral("deleteButton"));
+    styleAsDangerButton(m_deleteButton);
+    connect(m_deleteButton, &QPushButton::clicked, this,
+            [this] { guarded(kSource, [&] { deleteSelectedSubtitles(); }); });
+    CompactAlertDialog::styleAsTextButton(clear);
+    CompactAlertDialog::styleAsTextButton(m_mergeButton);
+    for (QPushButton* b : {clear, m_mergeButton, m_deleteButton})
+        row->addWidget(b);
+    return bar;
+}
+
+// --- state -------------------------------------------------------------------------------
+
+const QList<SubtitleCue>& SubtitleListComponent::effectiveCues() const
+{
+    return m_localCues ? *m_localCues : m_settings.cues;
+}
+
+void SubtitleListComponent::refresh(bool cuesChanged)
+{
+    if (m_settings.cues.isEmpty())
+        logLine(QStringLiteral("WARNING: Subtitle cues list is empty!"));
+    if (cuesChanged)
+        m_model->setCues(effectiveCues());
+    const int current = m_settings.hasCurrentCue ? m_settings.currentIndex : -1;
+    m_model->setFlags(current, m_isEditMode, m_selectedIds, m_settings.hideText);
+    m_body->setCurrentIndex(effectiveCues().isEmpty() ? 1 : 0);
+    updateHeaderAndBar();
+}
+
+void SubtitleListComponent::updateHeaderAndBar()
+{
+    const AppColorScheme colors = colorSchemeFor(palette());
+    const QColor muted = withAlpha(colors.onSurface, 0.7);
+    m_autoScrollButton->setIcon(
+        subtitleListIcon(SubtitleListGlyph::AutoScroll, m_autoScroll ? colors.primary : withAlpha(muted, 0.45)));
+    m_autoScrollButton->setToolTip(m_autoScroll ? QStringLiteral("关闭自动滚动") : QStringLiteral("开启自动滚动"));
+    m_editModeButton->setIcon(subtitleListIcon(
+        m_isEditMode ? SubtitleListGlyph::ExitEditMode : SubtitleListGlyph::EditMode,
+        m_isEditMode ? colors.primary : muted));
+    m_editModeButton->setToolTip(m_isEditMode ? QStringLiteral("退出编辑模式") : QStringLiteral("编辑模式"));
+    m_menuButton->setIcon(subtitleListIcon(SubtitleListGlyph::More, muted));
+    m_closeButton->setIcon(subtitleListIcon(SubtitleListGlyph::Collapse, muted));
+    m_closeButton->setVisible(m_settings.allowEditing && m_settings.showCloseButton);
+
+    const qsizetype n = m_selectedIds.size();
+    m_editBar->setVisible(m_settings.allowEditing && m_isEditMode);
+    m_selectionLabel->setText(QStringLiteral("已选择 ") + QString::number(n) + QStringLiteral(" 句"));
+    m_mergeButton->setEnabled(n >= 2);
+    m_deleteButton->setEnabled(n >= 1);
+}
+
+void SubtitleListComponent::setSettings(SubtitleListSettings settings)
+{
+    const SubtitleListSettings previous = std::exchange(m_settings, std::move(settings));
+    const bool cuesChanged = m_settings.cues != previous.cues;
+    if (cuesChanged) {
+        // A list from the page is at least as new as the list's own copy
+        // (the page also receives every edit made here).
+        m_rowKeys.clear();
+        m_rowKeySet.clear();
+        m_lastAlignedIndex = -1;
+        m_localCues.reset();
+        ++m_hostCuesGeneration;
+    }
+    refresh(cuesChanged);
+
+    if (m_settings.currentIndex != previous.currentIndex && m_settings.currentIndex >= 0 && m_autoScroll
+        && !m_alignmentInProgress)
+        scrollToCurrentSubtitle();
+
+    const bool bothNow = m_settings.allowEditing && m_settings.startInEditMode;
+    const bool bothBefore = previous.allowEditing && previous.startInEditMode;
+    if (bothNow && !m_deferredEditMode && !bothBefore) {
+        m_isEditMode = false;
+        m_deferredEditMode = true;
+        refresh(false);
+        afterNextFrame([this] {
+            if (m_settings.currentIndex == -1)
+                activateDeferredEditModeIfNeeded();
+            else
+                startDeferredEditModeAlignment(true);
+        });
+    }
+}
+
+void SubtitleListComponent::trackAction(const QString& name, const AnalyticsParameters& parameters) const
+{
+    if (m_dependencies.trackAction)
+        m_dependencies.trackAction(name, parameters);
+    else
+        AnalyticsService::instance().trackAction(name, parameters);
+}
+
+void SubtitleListComponent::afterNextFrame(std::function<void()> step)
+{
+    // Runs once the posted layout and paint work has been done.
+    QTimer::singleShot(0, this, [this, step = std::move(step)] { guarded(kSource, step); });
+}
+
+void SubtitleListComponent::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (!m_firstFrameSeen) {
+        m_firstFrameSeen = true;
+        afterNextFrame([this] { onFirstFrame(); });
+        return;
+    }
+    // Shown again (a sheet reopened): rows that had no geometry while hidden
+    // have it now.
+    if (m_autoScroll && m_settings.currentIndex >= 0)
+        afterNextFrame([this] { scrollToCurrentSubtitle(true); });
+}
+
+bool SubtitleListComponent::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_list->viewport() && event->type() == QEvent::Resize) {
+        const auto* resize = static_cast<QResizeEvent*>(event);
+        if (resize->size().width() != resize->oldSize().width())
+            guarded(kSource, [&] { onListWidthChanged(); });
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void SubtitleListComponent::onListWidthChanged()
+{
+    // Row heights follow the width (the text wraps): measure them again now
+    // rather than after the view's own delay, and keep the current row where
+    // the last alignment put it.
+    m_list->doItemsLayout();
+    const int index = m_settings.currentIndex;
+    if (!m_autoScroll || m_alignmentInProgress || index < 0 || index != m_lastAlignedIndex)
+        return;
+    if (const std::optional<QRect> box = renderObjectForIndex(index))
+        jumpTo(resolveOffsetForRenderObject(*box));
+}
+
+void SubtitleListComponent::onFirstFrame()
+{
+    if (m_settings.currentIndex >= 0) {
+        if (m_deferredEditMode)
+            startDeferredEditModeAlignment();
+        else
+            scrollToCurrentSubtitle();
+    } else if (m_deferredEditMode) {
+        activateDeferredEditModeIfNeeded();
+    }
+}
+
+// --- header actions -----------------------------------------------------------------
+
+void SubtitleListComponent::toggleEditMode()
+{
+    const bool next = !m_isEditMode;
+    trackAction(QStringLiteral("player_subtitle_edit_mode_toggle"), {{QStringLiteral("next_state"), next}});
+    if (next && !m_settings.allowEditing) {
+        if (m_settings.onRequestEditMode)
+            m_settings.onRequestEditMode(true);
+        m_isEditMode = false;
+        m_selectedIds.clear();
+        m_deferredEditMode = false;
+        m_deferredAlignmentInProgress = false;
+    } else {
+        m_isEditMode = next;
+        if (!next) {
+            m_selectedIds.clear();
+            m_deferredEditMode = false;
+            m_deferredAlignmentInProgress = false;
+        }
+    }
+    refresh(false);
+}
+
+void SubtitleListComponent::toggleAutoScroll()
+{
+    m_autoScroll = !m_autoScroll;
+    if (m_autoScroll) {
+        m_alignmentInProgress = false;
+        m_lastAlignedIndex = -1;
+    }
+    updateHeaderAndBar();
+    if (m_autoScroll && m_settings.currentIndex >= 0)
+        scrollToCurrentSubtitle(true);
+}
+
+void SubtitleListComponent::clearSelection()
+{
+    m_selectedIds.clear();
+    refresh(false);
+}
+
+void SubtitleListComponent::onSubtitleTap(int index)
+{
+    if (m_settings.onItemTap)
+        m_settings.onItemTap(index);
+}
+
+void SubtitleListComponent::onSubtitleSelect(const QString& id)
+{
+    if (!m_selectedIds.removeOne(id))
+        m_selectedIds.append(id);
+    refresh(false);
+}
+
+// --- edits ----------------------------------------------------------------------------------
+
+void SubtitleListComponent::showSnackBar(const QString& text)
+{
+    SnackBarHost::ensureFor(this)->showSnackBar(text);
+}
+
+void SubtitleListComponent::onSubtitleDelete(int index)
+{
+    const QList<SubtitleCue>& cues = effectiveCues();
+    if (index < 0 || index >= cues.size())
+        return;
+    const QString id = cues[index].id;
+    trackAction(QStringLiteral("player_subtitle_item_delete"), {{QStringLiteral("cue_id"), id}});
+    spawn(kSource, showDeleteConfirmation({id}));
+}
+
+void SubtitleListComponent::deleteSelectedSubtitles()
+{
+    if (m_selectedIds.isEmpty())
+        return;
+    trackAction(QStringLiteral("player_subtitle_delete"),
+                {{QStringLiteral("selected_count"), int(m_selectedIds.size())}});
+    spawn(kSource, showDeleteConfirmation(m_selectedIds));
+}
+
+QCoro::Task<void> SubtitleListComponent::showDeleteConfirmation(QStringList ids)
+{
+    QPointer<SubtitleListComponent> self(this);
+    auto* dialog = new CompactAlertDialog(window());
+    dialog->setObjectName(QStringLiteral("deleteConfirmation"));
+    dialog->setTitle(QStringLiteral("确认删除"));
+    dialog->setContentText(QStringLiteral("确定要删除 ") + QString::number(ids.size()) + QStringLiteral(" 句字幕吗？"));
+    dialog->addAction(QStringLiteral("取消"), QDialog::Rejected)->setObjectName(QStringLiteral("cancelButton"));
+    QPushButton* confirm = dialog->addAction(QStringLiteral("删除"), QDialog::Accepted);
+    confirm->setObjectName(QStringLiteral("confirmDeleteButton"));
+    styleAsDangerButton(confirm);
+    auto shown = showListDialog(this, dialog);
+    const int result = co_await shown;
+    if (!self || result != QDialog::Accepted)
+        co_return;
+    auto deletion = performDelete(ids);
+    co_await deletion;
+}
+
+QCoro::Task<void> SubtitleListComponent::performDelete(QStringList ids)
+{
+    QList<SubtitleCue> cues = effectiveCues();
+    for (const QString& id : ids)
+        cues = SubtitleEditorService::deleteCue(cues, id);
+    const QString message = QStringLiteral("已删除 ") + QString::number(ids.size()) + QStringLiteral(" 句字幕");
+    auto tail = applyEdit(std::move(cues), message, true);
+    co_await tail;
+}
+
+void SubtitleListComponent::mergeSelectedSubtitles()
+{
+    if (m_selectedIds.size() < 2)
+        return;
+    trackAction(QStringLiteral("player_subtitle_merge"), {{QStringLiteral("selected_count"), int(m_selectedIds.size())}});
+    QList<SubtitleCue> merged = SubtitleEditorService::mergeCues(effectiveCues(), m_selectedIds);
+    spawn(kSource, applyEdit(std::move(merged), QStringLiteral("字幕已合并"), true));
+}
+
+int SubtitleListComponent::countCueEndingChanges(const QList<SubtitleCue>& before, const QList<SubtitleCue>& after)
+{
+    const qsizetype n = std::min(before.size(), after.size());
+    int count = 0;
+    for (qsizetype i = 0; i < n; ++i)
+        count += before[i].endTime != after[i].endTime ? 1 : 0;
+    return count;
+}
+
+void SubtitleListComponent::padCueEndings()
+{
+    const QList<SubtitleCue> cues = effectiveCues();
+    if (cues.isEmpty())
+        return;
+    QList<SubtitleCue> padded = SubtitleEditorService::extendCueEndings(cues);
+    const int changed = countCueEndingChanges(cues, padded);
+    if (changed == 0) {
+        showSnackBar(QStringLiteral("没有可补齐的句尾停顿"));
+        return;
+    }
+    const QString message = QStringLiteral("已为 ") + QString::number(changed) + QStringLiteral(" 句字幕补齐句尾停顿");
+    spawn(kSource, applyEdit(std::move(padded), message, false));
+}
+
+void SubtitleListComponent::showStatistics()
+{
+    const SubtitleEditorService::SubtitleStats stats = SubtitleEditorService::getSubtitleStats(m_settings.cues);
+    auto* content = new QWidget;
+    auto* column = new QVBoxLayout(content);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(8);
+    const QStringList lines{
+        QStringLiteral("总句数: ") + QString::number(stats.totalCues),
+        QStringLiteral("总时长: ") + VideoListItem::formatDuration(stats.totalDuration),
+        QStringLiteral("平均时长: ") + VideoListItem::formatDuration(stats.averageDuration),
+        QStringLiteral("合并句数: ") + QString::number(stats.mergedCues),
+    };
+    for (const QString& line : lines) {
+        auto* label = new QLabel(line, content);
+        label->setObjectName(QStringLiteral("statisticsLine"));
+        column->addWidget(label);
+    }
+    auto* dialog = new CompactAlertDialog(QStringLiteral("字幕信息"), content, window());
+    dialog->setObjectName(QStringLiteral("statisticsDialog"));
+    dialog->setScrollable(true);
+    dialog->addAction(QStringLiteral("关闭"), QDialog::Accepted)->setObjectName(QStringLiteral("closeStatisticsButton"));
+    const QScreen* screen = this->screen();
+    const int maxHeight = screen ? int(screen->availableGeometry().height() * 0.6) : 480;
+    dialog->setMaximumSize(420, maxHeight);
+    spawn(kSource, [](QWidget* context, QDialog* d) -> QCoro::Task<void> {
+        auto shown = showListDialog(context, d);
+        co_await shown;
+    }(this, dialog));
+}
+
+void SubtitleListComponent::onSubtitleEdit(int index)
+{
+    if (index < 0 || index >= effectiveCues().size())
+        return;
+    trackAction(QStringLiteral("player_subtitle_cue_edit"), {{QStringLiteral("cue_index"), index}});
+    if (m_settings.onRequestEditMode)
+        m_settings.onRequestEditMode(true);
+    spawn(kSource, editCue(index));
+}
+
+QCoro::Task<void> SubtitleListComponent::editCue(int index)
+{
+    QPointer<SubtitleListComponent> self(this);
+    const QList<SubtitleCue> cues = effectiveCues();
+    SubtitleEditPageArgs args;
+    args.cue = cues[index];
+    if (index > 0)
+        args.previousCue = cues[index - 1];
+    if (index + 1 < cues.size())
+        args.nextCue = cues[index + 1];
+    args.video = m_settings.video;
+    args.readOnlyText = false;
+    args.blurTextContent = false;
+    args.onStopPreview = m_settings.onStopPreview;
+    const SubtitleCue cue = cues[index];
+    args.onPreviewRange = [self, cue](std::chrono::microseconds start, std::chrono::microseconds end,
+                                      bool) -> QCoro::Task<void> {
+        if (!self)
+            co_return;
+        auto preview = self->previewCue(cue.copyWith({.startTime = start, .endTime = end}));
+        co_await preview;
+    };
+    auto page = m_dependencies.showEditPage(this, std::move(args));
+    const std::optional<SubtitleBoundaryEditResult> result = co_await page;
+    if (!self || !result)
+        co_return;
+    QList<SubtitleCue> updated = result->applyToList(self->effectiveCues());
+    auto tail = self->applyEdit(std::move(updated), QStringLiteral("字幕已更新并自动保存"), false);
+    co_await tail;
+}
+
+QCoro::Task<void> SubtitleListComponent::previewCue(SubtitleCue cue)
+{
+    if (!m_settings.onPreviewCue)
+        co_return;
+    auto preview = m_settings.onPreviewCue(std::move(cue), true);
+    co_await preview;
+}
+
+QCoro::Task<void> SubtitleListComponent::applyEdit(QList<SubtitleCue> cues, QString message, bool clearsSelection)
+{
+    QPointer<SubtitleListComponent> self(this);
+    const quint64 generation = m_hostCuesGeneration;
+    const QString key = m_settings.video.storageKey();
+    if (m_settings.onSubtitlesUpdated) {
+        auto update = m_settings.onSubtitlesUpdated(cues);
+        spawn(kSource, std::move(update));
+    }
+    // Saved even when the page's update closed the list, and whether or not
+    // anyone is signed in: the working copy is the learner's own.
+    auto save = autoSave(self, key, cues);
+    co_await save;
+    if (!self)
+        co_return;
+    // A list the page passed meanwhile that differs from this one is newer.
+    if (m_hostCuesGeneration == generation || m_settings.cues == cues) {
+        const bool changed = effectiveCues() != cues; // not when the page passed it back already
+        m_localCues = cues;
+        if (clearsSelection)
+            m_selectedIds.clear();
+        refresh(changed);
+    } else if (clearsSelection) {
+        m_selectedIds.clear();
+        refresh(false);
+    }
+    showSnackBar(message);
+}
+
+QCoro::Task<void> SubtitleListComponent::autoSave(QPointer<SubtitleListComponent> self, QString key,
+                                                  QList<SubtitleCue> cues)
+{
+    QString failure;
+    try {
+        auto save = SubtitleEditorService::saveCustomSubtitle(key, std::move(cues));
+        co_await save;
+    } catch (const std::exception& error) {
+        failure = formatErrorText(error);
+    } catch (...) {
+        failure = describeException(std::current_exception());
+    }
+    if (!self)
+        co_return;
+    if (failure.isNull())
+        self->showSnackBar(QStringLiteral("已自动保存字幕"));
+    else
+        self->showSnackBar(QStringLiteral("自动保存失败: ") + failure);
+}
+
+// --- alignment ----------------------------------------------------------------------------
+
+bool SubtitleListComponent::scrollToCurrentSubtitle(bool force, std::function<void()> onAligned)
+{
+    const QList<SubtitleCue>& cues = effectiveCues();
+    if (cues.isEmpty() || (!force && !m_autoScroll))
+        return false;
+    // The view's scroll bar exists from the start: nothing to wait for.
+    const int index = m_settings.currentIndex;
+    if (index < 0 || index >= cues.size())
+        return false;
+    if (index != m_lastAlignedIndex || force) {
+        if (m_alignmentInProgress)
+            return false;
+        m_alignmentInProgress = true;
+        m_lastAlignedIndex = index;
+        afterNextFrame([this, index, onAligned] { attemptScrollAlignment(0, index, onAligned); });
+    } else if (onAligned) {
+        onAligned();
+    }
+    return true;
+}
+
+void SubtitleListComponent::attemptScrollAlignment(int attempt, int index, std::function<void()> onAligned)
+{
+    auto aligned = [&] {
+        m_alignmentInProgress = false;
+        if (onAligned)
+            onAligned();
+    };
+    if (index < 0 || index >= effectiveCues().size()) {
+        logAlign(QStringLiteral(" abort: index out of range (attempt=%1, index=%2)").arg(attempt).arg(index));
+        aligned();
+        return;
+    }
+    if (const std::optional<QRect> box = renderObjectForIndex(index)) {
+        jumpTo(resolveOffsetForRenderObject(*box));
+        aligned();
+        return;
+    }
+    if (attempt < kMaxAlignmentAttempts) {
+        const std::optional<int> estimate = estimateOffsetFromBuiltNeighbor(index);
+        jumpTo(estimate ? *estimate : computeApproximateOffset(index));
+        const int delay = 90 + 30 * attempt + (estimate ? 0 : 20);
+        QPointer<SubtitleListComponent> self(this);
+        QTimer::singleShot(delay, [self, attempt, index, onAligned] {
+            if (!self) {
+                logAlign(QStringLiteral(" view no longer mounted (attempt=%1, index=%2)").arg(attempt + 1).arg(index));
+                return;
+            }
+            guarded(kSource, [&] { self->attemptScrollAlignment(attempt + 1, index, onAligned); });
+        });
+        return;
+    }
+    logAlign(QStringLiteral(" give up: item not built index=%1 attempts=%2").arg(index).arg(attempt));
+    aligned();
+}
+
+std::optional<QRect> SubtitleListComponent::renderObjectForIndex(int index) const
+{
+    // Rows have geometry only while the list is shown at a real size.
+    if (!m_list->isVisible() || m_list->viewport()->width() <= 0 || m_list->viewport()->height() <= 0)
+        return std::nullopt;
+    const QRect rect = m_list->visualRect(m_model->index(index));
+    if (!rect.isValid())
+        return std::nullopt;
+    return rect.translated(0, m_list->verticalScrollBar()->value());
+}
+
+int SubtitleListComponent::clampOffset(int offset) const
+{
+    const QScrollBar* bar = m_list->verticalScrollBar();
+    return std::clamp(offset, bar->minimum(), std::max(bar->minimum(), bar->maximum()));
+}
+
+int SubtitleListComponent::resolveOffsetForRenderObject(const QRect& box) const
+{
+    return clampOffset(box.top() - kAlignTopInset);
+}
+
+double SubtitleListComponent::estimateAverageItemHeight() const
+{
+    int counted = 0;
+    double sum = 0;
+    for (const QString& id : m_rowKeys) {
+        const int row = m_model->rowOf(id);
+        if (row < 0)
+            continue;
+        const std::optional<QRect> box = renderObjectForIndex(row);
+        if (!box || box->height() < 40 || box->height() > 220)
+            continue;
+        sum += box->height();
+        if (++counted == 16)
+            break;
+    }
+    if (counted == 0)
+        return 96;
+    return std::clamp(sum / counted, 56.0, 160.0);
+}
+
+int SubtitleListComponent::computeApproximateOffset(int index) const
+{
+    return clampOffset(int(index * estimateAverageItemHeight()) - kAlignTopInset);
+}
+
+std::optional<int> SubtitleListComponent::estimateOffsetFromBuiltNeighbor(int index) const
+{
+    const int count = int(effectiveCues().size());
+    if (count == 0 || index < 0 || index >= count)
+        return std::nullopt;
+    std::optional<int> neighbour;
+    std::optional<QRect> box;
+    for (int i = index; i >= 0 && !box; --i) {
+        if ((box = renderObjectForIndex(i)))
+            neighbour = i;
+    }
+    for (int i = index + 1; i < count && !box; ++i) {
+        if ((box = renderObjectForIndex(i)))
+            neighbour = i;
+    }
+    if (!box)
+        return std::nullopt;
+    const int offset = resolveOffsetForRenderObject(*box);
+    if (*neighbour == index)
+        return offset;
+    return clampOffset(offset + int((index - *neighbour) * estimateAverageItemHeight()));
+}
+
+void SubtitleListComponent::jumpTo(int offset)
+{
+    m_list->verticalScrollBar()->setValue(offset);
+}
+
+void SubtitleListComponent::onUserScroll()
+{
+    // The learner moves the list: the next change of the current cue scrolls again.
+    m_alignmentInProgress = false;
+}
+
+void SubtitleListComponent::onRowPainted(int row)
+{
+    const QList<SubtitleCue>& cues = m_model->cues();
+    if (row < 0 || row >= cues.size())
+        return;
+    if (!m_rowKeySet.contains(cues[row].id)) {
+        m_rowKeySet.insert(cues[row].id);
+        m_rowKeys.append(cues[row].id);
+    }
+}
+
+// --- deferred edit mode ---------------------------------------------------------------------
+
+void SubtitleListComponent::startDeferredEditModeAlignment(bool resetAttempt)
+{
+    if (!m_deferredEditMode || m_deferredAlignmentInProgress)
+        return;
+    m_deferredAlignmentInProgress = true;
+    if (resetAttempt)
+        m_deferredAlignmentAttempts = 0;
+    QPointer<SubtitleListComponent> self(this);
+    const bool started = scrollToCurrentSubtitle(true, [self] {
+        if (!self)
+            return;
+        self->m_deferredAlignmentInProgress = false;
+        self->activateDeferredEditModeIfNeeded();
+    });
+    if (started) {
+        m_deferredAlignmentAttempts = 0;
+    } else {
+        m_deferredAlignmentInProgress = false;
+        retryDeferredEditModeAlignment();
+    }
+}
+
+void SubtitleListComponent::retryDeferredEditModeAlignment()
+{
+    if (!m_deferredEditMode)
+        return;
+    if (m_deferredAlignmentAttempts < kMaxDeferredAlignmentAttempts) {
+        ++m_deferredAlignmentAttempts;
+        afterNextFrame([this] {
+            if (m_deferredEditMode)
+                startDeferredEditModeAlignment();
+        });
+    } else {
+        activateDeferredEditModeIfNeeded();
+    }
+}
+
+void SubtitleListComponent::activateDeferredEditModeIfNeeded()
+{
+    if (!m_deferredEditMode)
+        return;
+    m_isEditMode = true;
+    m_deferredEditMode = false;
+    m_deferredAlignmentInProgress = false;
+    m_deferredAlignmentAttempts = 0;
+    refresh(false);
+}
+
+} // namespace parlowen
