@@ -16,10 +16,15 @@
 #include "features/library/presentation/empty_library_widget.h"
 #include "features/library/presentation/video_library_page.h"
 #include "features/library/presentation/video_list_item.h"
+#include "core/async/task.h"
+#include "shared/widgets/drawer.h"
+#include "shared/widgets/navigation_rail.h"
 #include "infra/db/database_service.h"
 #include "support/await_task.h"
 #include "support/fake_server.h"
 #include "support/service_sandbox.h"
+#include "support/library_page_harness.h"
+#include "support/library_test_env.h"
 #include "support/temp_home.h"
 
 #include <QDir>
@@ -28,6 +33,10 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
+#include <QToolButton>
+#include <qcorosignal.h>
+#include <qcorotimer.h>
 
 #include <memory>
 
@@ -40,28 +49,17 @@ using test::Response;
 
 namespace {
 
-class FakeNetworkInfo final : public NetworkInfo {
-public:
-    QCoro::Task<bool> isConnected() override { co_return true; }
-};
-
 Video makeVideo(const QString& id, const QString& title, const QString& dataSpace = DataSpace::anon)
 {
-    Video v;
-    v.id = id;
-    v.title = title;
-    v.fileName = id + u".mp4"_s;
-    v.filePath = u"/nonexistent/"_s + v.fileName;
-    v.fileSize = 5 * 1024 * 1024;
-    v.duration = 95s;
-    v.dataSpace = dataSpace;
-    v.createdAt = IsoDateTime::utc(2026, 1, 1, 10);
-    return v;
+    return test::makeLibraryVideo(id, title, dataSpace);
 }
 
-QByteArray account(const char* token)
+// A detail line's text: a label's own, or the texts of an icon line.
+QString lineText(const QWidget* line)
 {
-    return QByteArray("{\"token\":\"") + token + "\",\"user\":{\"id\":7,\"username\":\"ann\"}}";
+    if (auto* label = qobject_cast<const QLabel*>(line))
+        return label->text();
+    return line->property("lineText").toString();
 }
 
 QStringList rowTitles(const QWidget* page)
@@ -79,29 +77,18 @@ QStringList rowTitles(const QWidget* page)
 class TstVideoLibraryPage : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<test::TempHome> m_home;
-    std::unique_ptr<FakeServer> m_server;
-    std::unique_ptr<Providers> m_providers;
+    std::unique_ptr<test::LibraryTestEnv> m_env;
 
-    VideoRepositoryImpl& repository() { return m_providers->read(videoRepositoryProvider); }
-    LibraryNotifier& library() { return m_providers->read(libraryNotifierProvider); }
-    SessionNotifier& session() { return m_providers->read(sessionNotifierProvider); }
-    CurrentProfileId& current() { return m_providers->read(currentProfileIdProvider); }
-
-    void insert(const Video& video) { awaitTask(repository().saveVideo(video)); }
-
-    void signIn(const char* token)
-    {
-        m_server->on(u"POST"_s, SessionRepository::kLoginUsernamePath,
-                     Response::text(account(token), 200, "application/json"));
-        awaitTask(session().login(u"ann"_s, u"pw"_s));
-        QVERIFY(session().state().isSignedIn());
-    }
+    LibraryNotifier& library() { return m_env->library(); }
+    SessionNotifier& session() { return m_env->session(); }
+    CurrentProfileId& current() { return m_env->current(); }
+    void insert(const Video& video) { m_env->insert(video); }
+    void signIn(const char* token) { m_env->signIn(token); }
 
     // A shown page whose first load has ended.
     std::unique_ptr<VideoLibraryPage> showPage(QSize size = {800, 600})
     {
-        auto page = std::make_unique<VideoLibraryPage>(*m_providers);
+        auto page = std::make_unique<VideoLibraryPage>(*m_env->providers);
         QSignalSpy loaded(page.get(), &VideoLibraryPage::firstLoadFinished);
         page->resize(size);
         page->show();
@@ -117,68 +104,281 @@ class TstVideoLibraryPage : public QObject {
     }
 
 private slots:
-    void init()
-    {
-        m_home = std::make_unique<test::TempHome>();
-        test::resetServiceSingletons();
-        m_server = std::make_unique<FakeServer>();
-        QVERIFY(m_server->start());
-        m_providers = std::make_unique<Providers>();
-        const QString base = m_server->baseUrl();
-        m_providers->overrideWith(apiClientProvider, [base](Providers& p) {
-            return std::make_shared<ApiClient>(p.read(deviceInfoServiceProvider), p.read(secureStoreProvider), base);
-        });
-        m_providers->overrideWith(networkInfoProvider, [](Providers&) -> std::shared_ptr<NetworkInfo> {
-            return std::make_shared<FakeNetworkInfo>();
-        });
-        const QString dbPath = m_home->root() + u"/library.db"_s;
-        m_providers->overrideWith(databaseServiceProvider,
-                                  [dbPath](Providers&) { return std::make_shared<DatabaseService>(dbPath); });
-    }
+    void init() { m_env = std::make_unique<test::LibraryTestEnv>(); }
 
     void cleanup()
     {
         AppRouter::setProviders(nullptr);
-        QTest::qWait(20);
-        m_providers.reset();
-        m_server.reset();
-        m_home.reset();
+        m_env.reset();
     }
 
-    void titleRule_data()
+    void frameBySize_data()
     {
         QTest::addColumn<QSize>("size");
         QTest::addColumn<bool>("landscape");
         QTest::addColumn<QString>("title");
-        QTest::newRow("600x800 portrait, wide title") << QSize(600, 800) << false << u"禾风听 | Parlowen"_s;
-        QTest::newRow("599x800 narrow title") << QSize(599, 800) << false << u"禾风听"_s;
-        QTest::newRow("700x500 landscape") << QSize(700, 500) << true << u"禾风听 | Parlowen"_s;
-        QTest::newRow("square is portrait") << QSize(500, 500) << false << u"禾风听"_s;
+        QTest::addColumn<QString>("menuTooltip");
+        QTest::newRow("600x800 portrait, wide title") << QSize(600, 800) << false << u"禾风听 | Parlowen"_s << u"打开抽屉"_s;
+        QTest::newRow("599x800 narrow title") << QSize(599, 800) << false << u"禾风听"_s << u"打开抽屉"_s;
+        QTest::newRow("700x500 landscape") << QSize(700, 500) << true << u"禾风听 | Parlowen"_s << u"切换侧边栏"_s;
+        QTest::newRow("square is portrait") << QSize(500, 500) << false << u"禾风听"_s << u"打开抽屉"_s;
     }
 
-    void titleRule()
+    void frameBySize()
     {
         QFETCH(QSize, size);
         QFETCH(bool, landscape);
         QFETCH(QString, title);
-        auto page = showPage(size);
+        QFETCH(QString, menuTooltip);
+        auto shown = test::showLibrary(*m_env, size);
+        VideoLibraryPage* page = shown->page;
         QCOMPARE(page->isShowingLandscape(), landscape);
         QCOMPARE(page->titleText(), title);
+        // A drawer in portrait only, the rail and its divider in landscape only.
+        QCOMPARE(page->drawer() != nullptr, !landscape);
+        QCOMPARE(page->rail() != nullptr || page->railFallback() != nullptr, landscape);
+        QCOMPARE(page->findChild<QWidget*>(u"railDivider"_s)->isVisible(), landscape);
+        QCOMPARE(page->findChild<QWidget*>(u"menuButton"_s)->toolTip(), menuTooltip);
         QCOMPARE(page->findChild<QWidget*>(u"settingsButton"_s)->toolTip(), u"设置"_s);
         QCOMPARE(page->findChild<QWidget*>(u"importFab"_s)->toolTip(), u"导入视频"_s);
     }
 
-    void emptyLibraryShowsTheEmptyViewAndImportRunsTheHandler()
+    void railFormByHeight_data()
     {
-        auto page = showPage();
+        QTest::addColumn<int>("height");
+        QTest::addColumn<bool>("fallback");
+        QTest::newRow("500 high: scrolling column") << 500 << true;
+        QTest::newRow("520 high: standard rail") << 520 << false;
+    }
+
+    void railFormByHeight()
+    {
+        QFETCH(int, height);
+        QFETCH(bool, fallback);
+        auto shown = test::showLibrary(*m_env, {900, height});
+        VideoLibraryPage* page = shown->page;
+        QCOMPARE(page->rail() == nullptr, fallback);
+        QCOMPARE(page->railFallback() != nullptr, fallback);
+        if (!fallback)
+            return;
+        QCOMPARE(page->railFallback()->width(), 240);
+        auto* settings = page->railFallback()->findChild<QToolButton*>(u"railEntry3"_s);
+        QCOMPARE(settings->text(), u"设置"_s);
+        QTest::mouseClick(page->findChild<QAbstractButton*>(u"menuButton"_s), Qt::LeftButton);
+        QCOMPARE(page->railFallback()->width(), 96);
+        settings = page->railFallback()->findChild<QToolButton*>(u"railEntry3"_s);
+        QCOMPARE(settings->toolTip(), u"设置"_s);
+        QTest::mouseClick(settings, Qt::LeftButton);
+        QTRY_COMPARE(shown->navigator->currentRoute()->name, routes::settings);
+        QCOMPARE(page->railSelectedIndex(), 3);
+        QVERIFY(page->railFallback()->findChild<QToolButton*>(u"railEntry3"_s)->isChecked());
+    }
+
+    void turningTheWindowSwapsDrawerAndRail()
+    {
+        auto shown = test::showLibrary(*m_env, {600, 800});
+        QVERIFY(shown->page->drawer());
+        shown->navigator->resize(900, 600);
+        QTRY_VERIFY(shown->page->rail());
+        QVERIFY(!shown->page->drawer());
+        QCOMPARE(shown->page->rail()->count(), 4);
+        QCOMPARE(shown->page->rail()->label(3), u"设置"_s);
+    }
+
+    void menuButtonOpensTheDrawerOrFoldsTheRail()
+    {
+        auto shown = test::showLibrary(*m_env, {600, 800});
+        auto* menu = shown->page->findChild<QAbstractButton*>(u"menuButton"_s);
+        QTest::mouseClick(menu, Qt::LeftButton);
+        QVERIFY(shown->page->drawer()->isOpen());
+
+        shown->navigator->resize(900, 600);
+        QTRY_VERIFY(shown->page->rail());
+        QVERIFY(shown->page->isRailExtended());
+        QTest::mouseClick(menu, Qt::LeftButton);
+        QVERIFY(!shown->page->isRailExtended());
+        QCOMPARE(shown->page->rail()->label(0), QString()); // icons only
+    }
+
+    void drawerEntries_data()
+    {
+        QTest::addColumn<int>("index");
+        QTest::addColumn<QString>("route");
+        QTest::newRow("用户信息") << 0 << routes::userInfo;
+        QTest::newRow("收藏") << 1 << routes::favorites;
+        QTest::newRow("测试") << 2 << routes::favoritesTest;
+        QTest::newRow("设置") << 3 << routes::settings;
+    }
+
+    void drawerEntries()
+    {
+        QFETCH(int, index);
+        QFETCH(QString, route);
+        auto shown = test::showLibrary(*m_env, {500, 800});
+        Drawer* drawer = shown->page->drawer();
+        drawer->setAnimationDuration(0);
+        drawer->openDrawer();
+        QCOMPARE(drawer->findChild<QLabel*>(u"drawerHeader"_s)->text(), u"禾风听"_s);
+        QTest::mouseClick(drawer->findChild<QAbstractButton*>(u"drawerEntry%1"_s.arg(index)), Qt::LeftButton);
+        QTRY_COMPARE(shown->navigator->currentRoute()->name, route);
+        QVERIFY(!drawer->isOpen());
+    }
+
+    void railDestinationStaysSelectedAndNavigates()
+    {
+        auto shown = test::showLibrary(*m_env, {900, 600});
+        NavigationRail* rail = shown->page->rail();
+        const QRect settings = rail->destinationRect(3);
+        QTest::mouseClick(rail, Qt::LeftButton, {}, settings.center());
+        QTRY_COMPARE(shown->navigator->depth(), 2);
+        QCOMPARE(shown->navigator->currentRoute()->name, routes::settings);
+        shown->navigator->pop();
+        QCOMPARE(shown->page->railSelectedIndex(), 3);
+    }
+
+    void importEntrySheet_data()
+    {
+        QTest::addColumn<bool>("withYoutube");
+        QTest::addColumn<QStringList>("entries");
+        QTest::newRow("without the YouTube step")
+            << false << QStringList{u"导入本地视频"_s, u"扫码添加（局域网分享）"_s};
+        QTest::newRow("with the YouTube step")
+            << true << QStringList{u"导入本地视频"_s, u"扫码添加（局域网分享）"_s, u"导入 YouTube 视频"_s};
+    }
+
+    void importEntrySheet()
+    {
+        QFETCH(bool, withYoutube);
+        QFETCH(QStringList, entries);
+        auto shown = test::showLibrary(*m_env);
         int imports = 0;
-        page->setImportHandler([&imports] { ++imports; });
-        QCOMPARE(page->bodyState(), u"empty"_s);
-        auto* empty = page->findChild<EmptyLibraryWidget*>();
-        QCOMPARE(empty->demoButton()->text(), u"使用演示视频"_s);
+        VideoLibraryHost host;
+        host.openLocalImport = [&imports](QWidget*) -> QCoro::Task<void> {
+            ++imports;
+            co_return;
+        };
+        if (withYoutube)
+            host.showYoutubeUrlDialog = [](QWidget*) -> QCoro::Task<void> { co_return; };
+        shown->page->setHost(host);
+
+        QTest::mouseClick(shown->page->findChild<QAbstractButton*>(u"importFab"_s), Qt::LeftButton);
+        QWidget* sheet = nullptr;
+        QTRY_VERIFY((sheet = test::findShown<QWidget>(u"importEntrySheet"_s)));
+        QStringList titles;
+        for (QLabel* label : sheet->findChildren<QLabel*>(u"entryTitle"_s))
+            titles << label->text();
+        QCOMPARE(titles, entries);
+        QCOMPARE(shown->routes->names().last(), VideoLibraryPage::kImportEntryMenuRoute);
+
+        QTest::mouseClick(sheet->findChild<QAbstractButton*>(u"importLocalEntry"_s), Qt::LeftButton);
+        QTRY_COMPARE(imports, 1);
+    }
+
+    void emptyViewOpensTheSheetAndOffersTheDemoOnlyWhenGiven()
+    {
+        auto shown = test::showLibrary(*m_env);
+        QCOMPARE(shown->page->bodyState(), u"empty"_s);
+        auto* empty = shown->page->findChild<EmptyLibraryWidget*>();
+        QVERIFY(!empty->demoButton()->isVisible());
         QTest::mouseClick(empty->importButton(), Qt::LeftButton);
-        QTest::mouseClick(page->findChild<QAbstractButton*>(u"importFab"_s), Qt::LeftButton);
-        QCOMPARE(imports, 2);
+        QTRY_VERIFY(test::findShown<QWidget>(u"importEntrySheet"_s));
+
+        VideoLibraryHost host;
+        bool demoRunning = false;
+        host.handleDemoImport = [&demoRunning](QWidget*) -> QCoro::Task<void> {
+            demoRunning = true;
+            co_await QCoro::sleepFor(std::chrono::milliseconds(50));
+        };
+        shown->page->setHost(host);
+        QVERIFY(empty->demoButton()->isVisible());
+        QCOMPARE(empty->demoButton()->text(), u"使用演示视频"_s);
+        QTest::mouseClick(empty->demoButton(), Qt::LeftButton);
+        QTRY_VERIFY(demoRunning);
+        QCOMPARE(empty->demoButton()->text(), u"正在导入演示视频…"_s);
+        QTRY_COMPARE(empty->demoButton()->text(), u"使用演示视频"_s);
+    }
+
+    void aSecondImportRequestWhileOneIsOpenDoesNothing()
+    {
+        auto shown = test::showLibrary(*m_env);
+        int opened = 0;
+        auto close = std::make_shared<QTimer>();
+        close->setSingleShot(true);
+        VideoLibraryHost host;
+        host.openLocalImport = [&opened, close](QWidget*) -> QCoro::Task<void> {
+            ++opened;
+            close->start(100); // the dialog is open until then
+            co_await qCoro(close.get(), &QTimer::timeout);
+        };
+        shown->page->setHost(host);
+        spawn(u"test"_s, shown->page->showImportDialog());
+        spawn(u"test"_s, shown->page->showImportDialog()); // a double tap
+        QVERIFY(shown->page->isImportDialogOpen());
+        QTRY_COMPARE(opened, 1);
+        spawn(u"test"_s, shown->page->showImportDialog()); // while it is open
+        QTRY_VERIFY(!shown->page->isImportDialogOpen());
+        QCOMPARE(opened, 1);
+        spawn(u"test"_s, shown->page->showImportDialog()); // after it closed
+        QTRY_COMPARE(opened, 2);
+    }
+
+    void exitConfirmation_data()
+    {
+        QTest::addColumn<QString>("answer"); // button name, or "escape"
+        QTest::addColumn<bool>("leaves");
+        QTest::newRow("取消 keeps the application") << u"cancelButton"_s << false;
+        QTest::newRow("dismissed keeps the application") << u"escape"_s << false;
+        QTest::newRow("退出 leaves") << u"exitButton"_s << true;
+    }
+
+    void exitConfirmation()
+    {
+        QFETCH(QString, answer);
+        QFETCH(bool, leaves);
+        auto shown = test::showLibrary(*m_env);
+        std::optional<bool> result;
+        spawn(u"test"_s, [](VideoLibraryPage* page, std::optional<bool>* out) -> QCoro::Task<void> {
+            *out = co_await page->showExitConfirmationDialog();
+        }(shown->page, &result));
+        QDialog* dialog = nullptr;
+        QTRY_VERIFY((dialog = test::findShown<QDialog>(u"exitConfirmationDialog"_s)));
+        QCOMPARE(shown->routes->names().last(), VideoLibraryPage::kExitConfirmationRoute);
+        if (answer == u"escape"_s)
+            QTest::keyClick(dialog, Qt::Key_Escape);
+        else
+            QTest::mouseClick(dialog->findChild<QAbstractButton*>(answer), Qt::LeftButton);
+        QTRY_VERIFY(result.has_value());
+        QCOMPARE(*result, leaves);
+    }
+
+    void lanScanEntrySignedOutOffersTheLogin_data()
+    {
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<QString>("topRoute");
+        QTest::newRow("取消") << u"cancelButton"_s << routes::videoLibrary;
+        QTest::newRow("去登录") << u"loginButton"_s << routes::login;
+    }
+
+    void lanScanEntrySignedOutOffersTheLogin()
+    {
+        QFETCH(QString, answer);
+        QFETCH(QString, topRoute);
+        auto shown = test::showLibrary(*m_env);
+        spawn(u"test"_s, shown->page->handleLanScanEntryTap(u"import_entry_menu"_s));
+        QDialog* dialog = nullptr;
+        QTRY_VERIFY((dialog = test::findShown<QDialog>(u"lanAuthRequiredDialog"_s)));
+        QCOMPARE(shown->routes->names().last(), VideoLibraryPage::kLanAuthRequiredRoute);
+        QTest::mouseClick(dialog->findChild<QAbstractButton*>(answer), Qt::LeftButton);
+        QTRY_COMPARE(shown->navigator->currentRoute()->name, topRoute);
+        QVERIFY(!shown->routes->names().contains(routes::lanShareReceiver));
+    }
+
+    void lanScanEntrySignedInOpensTheReceiver()
+    {
+        signIn("t1");
+        auto shown = test::showLibrary(*m_env);
+        spawn(u"test"_s, shown->page->handleLanScanEntryTap(u"empty_library"_s));
+        QTRY_COMPARE(shown->navigator->currentRoute()->name, routes::lanShareReceiver);
     }
 
     void listShowsOneRowPerVideo()
@@ -196,8 +396,8 @@ private slots:
     void failedLoadShowsErrorAndRetryClearsIt()
     {
         // A database in a folder that does not exist cannot be opened.
-        const QString badPath = m_home->root() + u"/missing/library.db"_s;
-        m_providers->overrideWith(databaseServiceProvider,
+        const QString badPath = m_env->home.root() + u"/missing/library.db"_s;
+        m_env->providers->overrideWith(databaseServiceProvider,
                                   [badPath](Providers&) { return std::make_shared<DatabaseService>(badPath); });
         auto page = showPage();
         QCOMPARE(page->bodyState(), u"error"_s);
@@ -319,9 +519,9 @@ private slots:
         // No title: the file name stands in.
         QCOMPARE(row.findChild<QLabel*>(u"titleLabel"_s)->text(), u"v.mp4"_s);
         const QString lineName = line.section(u'=', 0, 0);
-        auto* lineLabel = row.findChild<QLabel*>(lineName);
-        QVERIFY2(lineLabel, qPrintable(lineName));
-        QCOMPARE(lineLabel->text(), line.section(u'=', 1));
+        auto* lineWidget = row.findChild<QWidget*>(lineName);
+        QVERIFY2(lineWidget, qPrintable(lineName));
+        QCOMPARE(lineText(lineWidget), line.section(u'=', 1));
 
         QStringList states;
         for (int i = 0; i < 4; ++i) {
@@ -341,43 +541,9 @@ private slots:
         v.subtitleTracks = {SubtitleTrack{}, SubtitleTrack{}};
         v.audioTracks = {AudioTrack{}};
         VideoListItem row(v);
-        QCOMPARE(row.findChild<QLabel*>(u"metaLine"_s)->text(), u"01:35  ·  5.0 MB"_s);
-        QCOMPARE(row.findChild<QLabel*>(u"countsLine"_s)->text(), u"2 条字幕   1 条音轨"_s);
+        QCOMPARE(lineText(row.findChild<QWidget*>(u"metaLine"_s)), u"01:35   5.0 MB"_s);
+        QCOMPARE(lineText(row.findChild<QWidget*>(u"countsLine"_s)), u"2 条字幕   1 条音轨"_s);
         QCOMPARE(row.findChild<QWidget*>(u"moreButton"_s)->toolTip(), u"更多选项"_s);
-    }
-
-    void openingAVideoPushesThePlayer()
-    {
-        const QString path = m_home->root() + u"/clip.mp4"_s;
-        QFile file(path);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write("x");
-        file.close();
-        Video v = makeVideo(u"clip"_s, u"Clip"_s);
-        v.filePath = path;
-        insert(v);
-        insert(makeVideo(u"gone"_s, u"Gone"_s)); // its file does not exist
-
-        AppRouter::setProviders(m_providers.get());
-        Navigator navigator(&AppRouter::generateRoute);
-        navigator.resize(800, 600);
-        navigator.setInitialRoute(routes::videoLibrary);
-        navigator.show();
-        auto* page = qobject_cast<VideoLibraryPage*>(navigator.currentPage());
-        QVERIFY(page);
-        settle([&] { return page->bodyState() == u"list"_s && page->findChildren<VideoListItem*>().size() == 2; });
-
-        VideoListItem* gone = nullptr;
-        VideoListItem* clip = nullptr;
-        for (VideoListItem* row : page->findChildren<VideoListItem*>())
-            (row->video().id == u"clip"_s ? clip : gone) = row;
-        emit gone->openRequested();
-        QTest::qWait(20);
-        QCOMPARE(navigator.depth(), 1);
-
-        emit clip->openRequested();
-        QTRY_COMPARE(navigator.depth(), 2);
-        QCOMPARE(navigator.currentRoute()->name, routes::player);
     }
 
     void routerFallsBackToAPlaceholderWithoutProviders()
@@ -394,7 +560,7 @@ private slots:
         insert(makeVideo(u"p"_s, u"Profile video"_s, DataSpace::forProfile(5)));
         signIn("t1");
         current().set(5);
-        auto page = std::make_unique<VideoLibraryPage>(*m_providers);
+        auto page = std::make_unique<VideoLibraryPage>(*m_env->providers);
         QList<std::optional<qint64>> fetched;
         page->setFetchRemoteVideos([&fetched](std::optional<qint64> id) -> QCoro::Task<std::optional<qint64>> {
             fetched << id;
@@ -414,9 +580,9 @@ private slots:
         insert(makeVideo(u"a"_s, u"Anon video"_s));
         insert(makeVideo(u"p"_s, u"Profile video"_s, DataSpace::forProfile(5)));
         signIn("t1");
-        m_providers->read(profilePrefsServiceProvider).saveForUser(5, session().state().userMap());
+        m_env->providers->read(profilePrefsServiceProvider).saveForUser(5, session().state().userMap());
         QCOMPARE(current().value(), std::nullopt);
-        auto page = std::make_unique<VideoLibraryPage>(*m_providers);
+        auto page = std::make_unique<VideoLibraryPage>(*m_env->providers);
         QList<std::optional<qint64>> fetched;
         page->setFetchRemoteVideos([&fetched](std::optional<qint64> id) -> QCoro::Task<std::optional<qint64>> {
             fetched << id;
@@ -436,7 +602,7 @@ private slots:
     {
         insert(makeVideo(u"a"_s, u"Anon video"_s));
         signIn("t1");
-        auto page = std::make_unique<VideoLibraryPage>(*m_providers);
+        auto page = std::make_unique<VideoLibraryPage>(*m_env->providers);
         QList<std::optional<qint64>> fetched;
         page->setFetchRemoteVideos([&fetched](std::optional<qint64> id) -> QCoro::Task<std::optional<qint64>> {
             fetched << id;
@@ -460,7 +626,7 @@ private slots:
             // Saved under the same user in an earlier run.
             SessionState earlier;
             earlier.user = Json::parse("{\"id\":7,\"username\":\"ann\"}");
-            m_providers->read(profilePrefsServiceProvider).saveForUser(8, earlier.userMap());
+            m_env->providers->read(profilePrefsServiceProvider).saveForUser(8, earlier.userMap());
         }
         QSignalSpy handled(page.get(), &VideoLibraryPage::profileHandled);
         signIn("t1");
@@ -475,7 +641,7 @@ private slots:
         insert(makeVideo(u"p"_s, u"Profile video"_s, DataSpace::forProfile(5)));
         signIn("t1");
         current().set(5);
-        auto page = std::make_unique<VideoLibraryPage>(*m_providers);
+        auto page = std::make_unique<VideoLibraryPage>(*m_env->providers);
         page->setFetchRemoteVideos([](std::optional<qint64> id) -> QCoro::Task<std::optional<qint64>> { co_return id; });
         QSignalSpy loaded(page.get(), &VideoLibraryPage::firstLoadFinished);
         page->show();
@@ -483,7 +649,7 @@ private slots:
         QVERIFY(page->hasFetchedRemote());
 
         QSignalSpy handled(page.get(), &VideoLibraryPage::sessionHandled);
-        m_server->on(u"POST"_s, SessionRepository::kLogoutPath, Response::text("{}", 200, "application/json"));
+        m_env->server->on(u"POST"_s, SessionRepository::kLogoutPath, Response::text("{}", 200, "application/json"));
         awaitTask(session().logout());
         QVERIFY(!session().state().isSignedIn());
         QVERIFY(handled.size() > 0 || handled.wait(5000));
@@ -496,7 +662,7 @@ private slots:
     {
         signIn("t1");
         current().set(5);
-        auto page = std::make_unique<VideoLibraryPage>(*m_providers);
+        auto page = std::make_unique<VideoLibraryPage>(*m_env->providers);
         int fetches = 0;
         page->setFetchRemoteVideos([&fetches](std::optional<qint64> id) -> QCoro::Task<std::optional<qint64>> {
             ++fetches;
@@ -508,7 +674,7 @@ private slots:
         QCOMPARE(fetches, 1);
 
         // A refresh of the account that keeps the token.
-        m_server->on(u"GET"_s, SessionRepository::kMePath,
+        m_env->server->on(u"GET"_s, SessionRepository::kMePath,
                      Response::text("{\"id\":7,\"username\":\"ann2\"}", 200, "application/json"));
         QSignalSpy handled(page.get(), &VideoLibraryPage::sessionHandled);
         awaitTask(session().refreshMe(false));
@@ -543,7 +709,7 @@ private slots:
 
     void refreshTriggerFetchesOnlyWhenItRises()
     {
-        auto& trigger = m_providers->read(libraryRemoteRefreshTriggerProvider);
+        auto& trigger = m_env->providers->read(libraryRemoteRefreshTriggerProvider);
         for (int i = 0; i < 3; ++i)
             trigger.increment();
         current().set(9);

@@ -2,15 +2,19 @@
 
 #include "features/library/domain/library_state.h"
 #include "features/library/domain/video.h"
+#include "features/library/presentation/video_library_host.h"
 
 #include <QCoroTask>
+#include <QDialog>
+#include <QHash>
+#include <QPointer>
+#include <QSet>
 #include <QWidget>
 
 #include <functional>
 #include <optional>
 
 class QLabel;
-class QProgressBar;
 class QPushButton;
 class QStackedWidget;
 class QToolButton;
@@ -18,54 +22,121 @@ class QVBoxLayout;
 
 namespace parlowen {
 
+class Drawer;
 class EmptyLibraryWidget;
+class FileDialogs;
 class FloatingActionButton;
 class LibraryNotifier;
+class NavigationRail;
 class Providers;
 class SessionNotifier;
+class VideoListItem;
 struct SessionState;
 
 // The home screen: the library of the current data space, kept in step with
-// the session and the current profile, and the entries for importing videos.
+// the session and the current profile, the entries for importing videos and
+// the per-video actions (open, locate, delete, relink).
 class VideoLibraryPage : public QWidget {
     Q_OBJECT
 public:
-    // Merges a profile's cloud list into the library; answers the profile
-    // whose list was merged, nothing when nothing was merged. Never throws.
-    using FetchRemoteVideos = std::function<QCoro::Task<std::optional<qint64>>(std::optional<qint64> profileId)>;
+    using FetchRemoteVideos = VideoLibraryHost::FetchRemoteVideos;
 
     explicit VideoLibraryPage(Providers& providers, QWidget* parent = nullptr);
     ~VideoLibraryPage() override;
 
     static inline const QString kWideTitle = QStringLiteral("禾风听 | Parlowen");
     static inline const QString kNarrowTitle = QStringLiteral("禾风听");
+    // Landscape windows lower than this get the scrolling menu column.
+    static constexpr int kRailMinimumHeight = 520;
+    static inline const QString kImportEntryMenuRoute = QStringLiteral("/video-library/import-entry-menu");
+    static inline const QString kImportDialogRoute = QStringLiteral("/video-import-dialog");
+    static inline const QString kExitConfirmationRoute = QStringLiteral("/video-library/exit-confirmation");
+    static inline const QString kDeleteConfirmationRoute = QStringLiteral("/video-library/delete-video-confirmation");
+    static inline const QString kRelinkRoute = QStringLiteral("/video-library/relink-video");
+    static inline const QString kLanAuthRequiredRoute = QStringLiteral("/lan-share/auth-required");
+
     // Landscape: wider than high (a square window is portrait).
     static bool isLandscape(const QSize& windowSize);
     static QString titleFor(const QSize& windowSize);
 
-    // What the import button runs (the local-import dialog).
-    void setImportHandler(std::function<void()> handler) { m_importHandler = std::move(handler); }
-    // The cloud list merge; without one the page shows local lists only.
-    void setFetchRemoteVideos(FetchRemoteVideos fetch) { m_fetchRemoteVideos = std::move(fetch); }
+    // The library steps the page offers (see VideoLibraryHost).
+    void setHost(VideoLibraryHost host);
+    const VideoLibraryHost& host() const { return m_host; }
+    // The cloud list merge alone; without one the page shows local lists only.
+    void setFetchRemoteVideos(FetchRemoteVideos fetch);
+    // The file picker of the relink; the system's when not set. Not owned.
+    void setFileDialogs(FileDialogs* dialogs) { m_fileDialogs = dialogs; }
 
     QString titleText() const { return m_titleText; }
     bool isShowingLandscape() const { return m_landscape; }
     bool hasFetchedRemote() const { return m_hasFetchedRemote; }
     std::optional<qint64> remoteProfileId() const { return m_remoteProfileId; }
+    bool isImportDialogOpen() const { return m_isImportDialogOpen; }
+    bool isOpeningPlayer() const { return m_isOpeningPlayer; }
+    bool isRailExtended() const { return m_isRailExtended; }
+    int railSelectedIndex() const { return m_railSelectedIndex; }
+    // The drawer exists in portrait only, the rail in landscape only.
+    Drawer* drawer() const { return m_drawer; }
+    NavigationRail* rail() const { return m_rail; }
+    // The rail's form for short landscape windows.
+    QWidget* railFallback() const { return m_railFallback; }
     // "loading", "error", "empty" or "list".
     QString bodyState() const;
     // Builds of the body (a state change or a change of the fetch fields).
     int rebuildCount() const { return m_rebuildCount; }
     // Whether the first load has run to its end.
     bool isFirstLoadDone() const { return m_firstLoadDone; }
+    QList<VideoListItem*> rows() const;
 
     // Reloads the shown data space (F5).
     QCoro::Task<void> refresh();
+
+    // Shown per video by the rows; the subtitle steps set them while they run.
+    void setMkvExporting(const QString& videoId, bool exporting);
+    void setRegeneratingStatus(const QString& videoId, std::optional<QString> text);
+
+    // --- import entries ---------------------------------------------------------
+    // The sheet of the import button ("import_entry_menu") and the empty view ("empty_library").
+    QCoro::Task<void> showImportEntryMenu(QString source);
+    // The local-import dialog, one at a time: a request while one opens or
+    // is open does nothing.
+    QCoro::Task<void> showImportDialog();
+    QCoro::Task<void> handleLanScanEntryTap(QString source);
+    // Signed in: true. Otherwise offers the login page and answers false.
+    QCoro::Task<bool> ensureLanShareAccess();
+
+    // --- leaving --------------------------------------------------------------------
+    // True only when the user confirmed leaving.
+    QCoro::Task<bool> showExitConfirmationDialog();
+    // A back request (window navigation): asks, then pops the home route or
+    // closes the window.
+    QCoro::Task<void> handleBackRequest();
+
+    // --- per-video actions -----------------------------------------------------------
+    // `context` is the tapped row (or any widget of the page).
+    QCoro::Task<void> onVideoSelected(QWidget* context, Video video);
+    QCoro::Task<void> openVideoFileDirectory(Video video);
+    QCoro::Task<void> onVideoDelete(QWidget* context, Video video);
+    QCoro::Task<void> deleteVideoRecord(bool deleteManagedFiles, Video video);
+    QCoro::Task<void> handleLanShareEntryTap(Video video);
+    // Reloads the list after a video was edited and saved.
+    void onVideoEdited(const Video& saved);
+    // Asks whether to relink a video whose file is missing (not awaited).
+    void showRelinkDialog(QWidget* context, const Video& video);
+    QCoro::Task<void> relinkVideo(QWidget* context, Video video);
+
+    static bool isManagedLanShareVideo(const Video& video);
+    static bool isInsideManagedLanShareDir(const QString& managedFolder, const QString& path);
+    static bool canShareViaLan(const Video& video);
+    // The key of the video's working copy of subtitles.
+    static QString resolveVideoStorageKey(const Video& video);
 
 signals:
     void firstLoadFinished();
     void sessionHandled();
     void profileHandled();
+    // The delete of a video has ended (row removed, list reloaded).
+    void videoDeleteFinished(const QString& videoId);
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -78,33 +149,60 @@ private:
     QCoro::Task<void> onCurrentProfileChanged(std::optional<qint64> next);
     void onRefreshTriggerChanged(int value);
     QCoro::Task<void> fetchRemoteVideos(std::optional<qint64> profileId);
+    void resumePendingImports(std::optional<qint64> profileId);
+    QCoro::Task<void> runDemoImport();
+    QCoro::Task<void> askToRelink(QWidget* context, Video video);
+    QCoro::Task<void> deleteAndClose(bool deleteManagedFiles, Video video, QPointer<QDialog> dialog);
+    QCoro::Task<void> runVideoStep(VideoLibraryHost::VideoStep step, QWidget* context, Video video);
 
     void render();
     void renderList(const QList<Video>& videos);
+    VideoListItem* makeRow(const Video& video);
     void updateFrame();
-    void placeFloatingButton();
-    void onVideoSelected(const Video& video);
+    void buildMenus();
+    void buildRail();
+    void buildRailFallback();
+    void removeRail();
+    void onMenuPressed();
+    void handleMenuSelection(int index);
+    void placeOverlays();
+    void setOpeningPlayer(bool opening);
     void showSnack(const QString& text);
+    void trackImportButton();
 
     Providers& m_providers;
     LibraryNotifier& m_library;
     SessionNotifier& m_session;
 
-    std::function<void()> m_importHandler;
-    FetchRemoteVideos m_fetchRemoteVideos;
+    VideoLibraryHost m_host;
+    FileDialogs* m_fileDialogs = nullptr;
 
     bool m_hasFetchedRemote = false;
     std::optional<qint64> m_remoteProfileId;
     bool m_isImportingDemo = false;
+    bool m_isImportDialogOpen = false;
+    bool m_isOpeningPlayer = false;
+    bool m_isRailExtended = true;
+    int m_railSelectedIndex = 0;
+    QSet<QString> m_mkvExportingIds;
+    QHash<QString, QString> m_regeneratingStatus;
     int m_lastTrigger = 0;
     bool m_firstLoadScheduled = false;
     bool m_firstLoadDone = false;
     bool m_landscape = false;
+    bool m_shortRail = false;
+    bool m_frameBuilt = false;
     int m_rebuildCount = 0;
     QString m_titleText;
 
+    QToolButton* m_menuButton = nullptr;
     QLabel* m_title = nullptr;
     QToolButton* m_settingsButton = nullptr;
+    QWidget* m_railHolder = nullptr;
+    NavigationRail* m_rail = nullptr;
+    QWidget* m_railFallback = nullptr;
+    QWidget* m_railDivider = nullptr;
+    Drawer* m_drawer = nullptr;
     QStackedWidget* m_body = nullptr;
     QWidget* m_loadingView = nullptr;
     QWidget* m_errorView = nullptr;
@@ -114,6 +212,7 @@ private:
     QWidget* m_listView = nullptr;
     QVBoxLayout* m_listLayout = nullptr;
     FloatingActionButton* m_fab = nullptr;
+    QWidget* m_cover = nullptr;
 };
 
 } // namespace parlowen

@@ -1,12 +1,20 @@
 #include "features/library/presentation/video_list_item.h"
 
 #include "app/app_theme.h"
+#include "core/async/task.h"
+#include "features/library/presentation/library_dialogs.h"
+#include "shared/widgets/bottom_sheet.h"
 
 #include <QApplication>
+#include <QHash>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QPainter>
+#include <QPointer>
 #include <QProgressBar>
+#include <QPushButton>
+#include <QScrollArea>
 #include <QStyle>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -24,6 +32,109 @@ QLabel* makeLabel(const QString& text, const QString& objectName, QWidget* paren
     auto* label = new QLabel(text, parent);
     label->setObjectName(objectName);
     return label;
+}
+
+enum class LineIcon { clock, storage, subtitles, audio, youtube };
+
+// Small line icons of the row's detail lines, drawn at twice their size.
+QPixmap lineIcon(LineIcon kind, const QColor& color)
+{
+    constexpr int size = 32;
+    QPixmap pixmap(size, size);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(color, 3, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    switch (kind) {
+    case LineIcon::clock:
+        painter.drawEllipse(QRectF(4, 4, 24, 24));
+        painter.drawLine(QPointF(16, 16), QPointF(16, 9));
+        painter.drawLine(QPointF(16, 16), QPointF(21, 19));
+        break;
+    case LineIcon::storage:
+        painter.drawRoundedRect(QRectF(4, 6, 24, 20), 3, 3);
+        painter.drawLine(QPointF(4, 16), QPointF(28, 16));
+        painter.drawPoint(QPointF(23, 21));
+        break;
+    case LineIcon::subtitles:
+        painter.drawRoundedRect(QRectF(3, 6, 26, 20), 3, 3);
+        painter.drawLine(QPointF(8, 17), QPointF(16, 17));
+        painter.drawLine(QPointF(8, 21), QPointF(24, 21));
+        break;
+    case LineIcon::audio:
+        painter.setBrush(color);
+        painter.drawEllipse(QRectF(6, 20, 9, 7));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawLine(QPointF(15, 23), QPointF(15, 5));
+        painter.drawLine(QPointF(15, 5), QPointF(25, 9));
+        break;
+    case LineIcon::youtube:
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(color);
+        painter.drawRoundedRect(QRectF(2, 6, 28, 20), 6, 6);
+        painter.setBrush(Qt::white);
+        painter.drawPolygon(QPolygonF{QPointF(13, 11), QPointF(21, 16), QPointF(13, 21)});
+        break;
+    }
+    pixmap.setDevicePixelRatio(2);
+    return pixmap;
+}
+
+// A line of icon-and-text pairs. Its "lineText" property holds the texts
+// joined by three spaces, as read aloud or compared.
+class IconLine {
+public:
+    IconLine(const QString& objectName, QWidget* parent)
+        : m_widget(new QWidget(parent))
+        , m_layout(new QHBoxLayout(m_widget))
+    {
+        m_widget->setObjectName(objectName);
+        m_layout->setContentsMargins(0, 0, 0, 0);
+        m_layout->setSpacing(4);
+        m_layout->addStretch(1);
+        m_widget->setProperty("lineText", QString());
+    }
+
+    void add(LineIcon icon, const QColor& color, const QString& text)
+    {
+        const int at = m_layout->count() - 1;
+        if (at > 0)
+            m_layout->insertSpacing(at, 12);
+        auto* image = new QLabel(m_widget);
+        image->setPixmap(lineIcon(icon, color));
+        m_layout->insertWidget(m_layout->count() - 1, image);
+        auto* label = new QLabel(text, m_widget);
+        label->setStyleSheet(QStringLiteral("color: %1;").arg(colorCss(color)));
+        m_layout->insertWidget(m_layout->count() - 1, label);
+        const QString joined = m_widget->property("lineText").toString();
+        m_widget->setProperty("lineText", joined.isEmpty() ? text : joined + QStringLiteral("   ") + text);
+        m_widget->setAccessibleName(m_widget->property("lineText").toString());
+    }
+
+    QWidget* widget() const { return m_widget; }
+
+private:
+    QWidget* m_widget;
+    QHBoxLayout* m_layout;
+};
+
+QStyle::StandardPixmap optionIcon(const QString& entryName)
+{
+    static const QHash<QString, QStyle::StandardPixmap> icons{
+        {QStringLiteral("retryImportEntry"), QStyle::SP_BrowserReload},
+        {QStringLiteral("deleteEntry"), QStyle::SP_TrashIcon},
+        {QStringLiteral("cancelDeleteEntry"), QStyle::SP_TrashIcon},
+        {QStringLiteral("openEntry"), QStyle::SP_MediaPlay},
+        {QStringLiteral("editEntry"), QStyle::SP_FileDialogDetailedView},
+        {QStringLiteral("detailsEntry"), QStyle::SP_FileDialogInfoView},
+        {QStringLiteral("lanShareEntry"), QStyle::SP_DriveNetIcon},
+        {QStringLiteral("openFolderEntry"), QStyle::SP_DirOpenIcon},
+        {QStringLiteral("importSubtitleEntry"), QStyle::SP_FileDialogContentsView},
+        {QStringLiteral("exportSubtitleEntry"), QStyle::SP_ArrowUp},
+        {QStringLiteral("exportMkvEntry"), QStyle::SP_DriveDVDIcon},
+        {QStringLiteral("regenerateEntry"), QStyle::SP_BrowserReload},
+    };
+    return icons.value(entryName, QStyle::SP_FileIcon);
 }
 
 } // namespace
@@ -100,8 +211,15 @@ bool VideoListItem::showsStepPills(const Video& video)
 }
 
 VideoListItem::VideoListItem(const Video& video, QWidget* parent)
+    : VideoListItem(video, Actions{}, Display{}, parent)
+{
+}
+
+VideoListItem::VideoListItem(const Video& video, Actions actions, Display display, QWidget* parent)
     : QFrame(parent)
     , m_video(video)
+    , m_actions(std::move(actions))
+    , m_display(std::move(display))
 {
     setObjectName(QStringLiteral("videoListItem"));
     setFrameShape(QFrame::StyledPanel);
@@ -173,23 +291,20 @@ VideoListItem::VideoListItem(const Video& video, QWidget* parent)
         error->setStyleSheet(QStringLiteral("color: %1;").arg(colorCss(theme().error)));
         texts->addWidget(error);
     } else {
-        auto* meta = makeLabel(QStringLiteral("%1  ·  %2")
-                                   .arg(formatDuration(video.duration), formatFileSize(video.fileSize)),
-                               QStringLiteral("metaLine"), this);
-        meta->setStyleSheet(QStringLiteral("color: %1;").arg(muted));
-        texts->addWidget(meta);
+        const QColor mutedColor(0, 0, 0, 150);
+        IconLine meta(QStringLiteral("metaLine"), this);
+        meta.add(LineIcon::clock, mutedColor, formatDuration(video.duration));
+        meta.add(LineIcon::storage, mutedColor, formatFileSize(video.fileSize));
+        texts->addWidget(meta.widget());
 
-        QStringList parts;
+        IconLine counts(QStringLiteral("countsLine"), this);
         if (!video.subtitleTracks.isEmpty())
-            parts << QStringLiteral("%1 条字幕").arg(video.subtitleTracks.size());
+            counts.add(LineIcon::subtitles, mutedColor, QStringLiteral("%1 条字幕").arg(video.subtitleTracks.size()));
         if (!video.audioTracks.isEmpty())
-            parts << QStringLiteral("%1 条音轨").arg(video.audioTracks.size());
-        QString counts = parts.join(QStringLiteral("   "));
+            counts.add(LineIcon::audio, mutedColor, QStringLiteral("%1 条音轨").arg(video.audioTracks.size()));
         if (video.isYoutubeImport())
-            counts += (counts.isEmpty() ? QString() : QStringLiteral("   ")) + QStringLiteral("YouTube");
-        auto* countsLine = makeLabel(counts, QStringLiteral("countsLine"), this);
-        countsLine->setStyleSheet(QStringLiteral("color: %1;").arg(muted));
-        texts->addWidget(countsLine);
+            counts.add(LineIcon::youtube, QColor(0xE5, 0x39, 0x35), QStringLiteral("YouTube"));
+        texts->addWidget(counts.widget());
     }
 
     auto* more = new QToolButton(this);
@@ -197,11 +312,127 @@ VideoListItem::VideoListItem(const Video& video, QWidget* parent)
     more->setToolTip(QStringLiteral("更多选项"));
     more->setText(QStringLiteral("⋮"));
     more->setAutoRaise(true);
-    connect(more, &QToolButton::clicked, this, &VideoListItem::moreRequested);
+    connect(more, &QToolButton::clicked, this, [this] {
+        if (m_actions.moreTapped)
+            m_actions.moreTapped();
+        emit moreRequested();
+        spawn(QStringLiteral("VideoListItem"), showOptionsMenu());
+    });
     top->addWidget(more, 0, Qt::AlignTop);
 
     if (showsStepPills(video))
         outer->addWidget(buildStepPills());
+
+    if (m_display.regenerating) {
+        auto* line = new QWidget(this);
+        line->setObjectName(QStringLiteral("regeneratingLine"));
+        auto* lineLayout = new QHBoxLayout(line);
+        lineLayout->setContentsMargins(92, 0, 0, 0);
+        auto* spinner = new QProgressBar(line);
+        spinner->setRange(0, 0);
+        spinner->setTextVisible(false);
+        spinner->setFixedSize(40, 6);
+        lineLayout->addWidget(spinner);
+        auto* text = makeLabel(m_display.regeneratingText.isEmpty() ? QStringLiteral("正在重新生成字幕...")
+                                                                    : m_display.regeneratingText,
+                               QStringLiteral("regeneratingText"), line);
+        lineLayout->addWidget(text, 1);
+        outer->addWidget(line);
+    }
+}
+
+QList<VideoListItem::OptionEntry> VideoListItem::optionEntries() const
+{
+    QList<OptionEntry> entries;
+    const auto add = [&entries](const QString& name, const QString& title, const std::function<void()>& action,
+                                const QString& subtitle = {}, bool destructive = false) {
+        entries.append(OptionEntry{name, title, subtitle, destructive, true, action});
+    };
+    if (m_video.importStatus == ImportStatus::failed && m_video.isYoutubeImport()) {
+        if (m_actions.retryImport)
+            add(QStringLiteral("retryImportEntry"), QStringLiteral("重试导入"), m_actions.retryImport,
+                QStringLiteral("从失败处继续"));
+        add(QStringLiteral("deleteEntry"), QStringLiteral("删除"), m_actions.remove, {}, true);
+        return entries;
+    }
+    if (m_video.isImportInProgress()) {
+        add(QStringLiteral("cancelDeleteEntry"), QStringLiteral("取消并删除"), m_actions.remove, {}, true);
+        return entries;
+    }
+    add(QStringLiteral("openEntry"), QStringLiteral("开始学习"), m_actions.open);
+    if (m_actions.edit)
+        add(QStringLiteral("editEntry"), QStringLiteral("编辑信息"), m_actions.edit);
+    add(QStringLiteral("detailsEntry"), QStringLiteral("详情"), {});
+    if (m_actions.lanShare)
+        add(QStringLiteral("lanShareEntry"), QStringLiteral("二维码分享（局域网分享）"), m_actions.lanShare,
+            QStringLiteral("生成二维码让同 Wi-Fi 设备接收"));
+    add(QStringLiteral("openFolderEntry"), QStringLiteral("打开视频文件目录"), m_actions.openFolder);
+    if (m_actions.importSubtitle)
+        add(QStringLiteral("importSubtitleEntry"), QStringLiteral("导入字幕"), m_actions.importSubtitle);
+    if (m_actions.exportSubtitle)
+        add(QStringLiteral("exportSubtitleEntry"), QStringLiteral("导出字幕"), m_actions.exportSubtitle);
+    if (m_actions.exportMkv) {
+        add(QStringLiteral("exportMkvEntry"), QStringLiteral("导出MKV文件"), m_actions.exportMkv);
+        entries.last().enabled = !m_display.exportingMkv;
+    }
+    if (m_actions.regenerate)
+        add(QStringLiteral("regenerateEntry"), QStringLiteral("重新生成字幕"), m_actions.regenerate,
+            QStringLiteral("基于原始 自动字幕 重新处理"));
+    add(QStringLiteral("deleteEntry"), QStringLiteral("删除"), m_actions.remove, {}, true);
+    return entries;
+}
+
+QCoro::Task<void> VideoListItem::showOptionsMenu()
+{
+    // Decided when the sheet opens.
+    const QList<OptionEntry> entries = optionEntries();
+    auto* sheet = new BottomSheet(this);
+    sheet->setObjectName(QStringLiteral("videoOptionsSheet"));
+    auto* scroll = new QScrollArea;
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    scroll->viewport()->setAutoFillBackground(false);
+    auto* list = new QWidget;
+    auto* layout = new QVBoxLayout(list);
+    layout->setContentsMargins(8, 0, 8, 8);
+    layout->setSpacing(0);
+    auto chosen = std::make_shared<std::function<void()>>();
+    for (const OptionEntry& entry : entries) {
+        QIcon icon = style()->standardIcon(optionIcon(entry.name));
+        QPushButton* button = makeSheetEntry(icon, entry.title, entry.subtitle,
+                                             entry.destructive ? theme().error : QColor(), list);
+        button->setObjectName(entry.name);
+        button->setEnabled(entry.enabled);
+        if (entry.name == QLatin1String("exportMkvEntry") && m_display.exportingMkv) {
+            // A running export shows a small spinner in place of the icon.
+            auto* spinner = new QProgressBar(button);
+            spinner->setObjectName(QStringLiteral("exportSpinner"));
+            spinner->setRange(0, 0);
+            spinner->setTextVisible(false);
+            spinner->setGeometry(16, 26, 24, 4);
+            if (auto* iconLabel = button->findChild<QLabel*>(QStringLiteral("entryIcon")))
+                iconLabel->clear();
+        }
+        const std::function<void()> action = entry.action;
+        connect(button, &QPushButton::clicked, sheet, [sheet, chosen, action] {
+            *chosen = action ? action : [] {};
+            sheet->accept();
+        });
+        layout->addWidget(button);
+    }
+    scroll->setWidget(list);
+    list->setAutoFillBackground(false); // the sheet's surface shows through
+    sheet->setContentWidget(scroll);
+    QPointer<VideoListItem> self(this);
+    RouteSettings settings{QStringLiteral("/video-library/video-options"),
+                           QVariantMap{{QStringLiteral("videoId"), m_video.id}}};
+    co_await showLibraryRoute(this, sheet, std::move(settings), RouteInfo::Kind::Sheet);
+    // The entry's action runs after the sheet has closed; it is the page's,
+    // so it may outlive this row (a reload replaces the rows).
+    if (*chosen)
+        (*chosen)();
 }
 
 QWidget* VideoListItem::buildStepPills()
@@ -246,6 +477,8 @@ void VideoListItem::mouseReleaseEvent(QMouseEvent* event)
     if (m_video.isImportInProgress())
         return;
     emit openRequested();
+    if (m_actions.open)
+        m_actions.open();
 }
 
 } // namespace parlowen

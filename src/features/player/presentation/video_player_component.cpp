@@ -9,6 +9,7 @@
 #include "media/mpv_player.h"
 
 #include <QGuiApplication>
+#include <QOpenGLContext>
 #include <QResizeEvent>
 #include <QWindow>
 
@@ -22,6 +23,21 @@ using std::chrono::milliseconds;
 namespace {
 
 const QString kSource = QStringLiteral("VideoPlayerComponent");
+
+// Without a window system (the offscreen and minimal platforms) or without
+// OpenGL the GL picture cannot be hosted: the view then plays without one
+// instead of crashing on the first repaint.
+bool pictureAvailable()
+{
+    static const bool available = [] {
+        const QString platform = QGuiApplication::platformName();
+        if (platform == QLatin1String("offscreen") || platform == QLatin1String("minimal"))
+            return false;
+        QOpenGLContext probe;
+        return probe.create();
+    }();
+    return available;
+}
 const QString kPlayToggleEvent = QStringLiteral("player_overlay_play_toggle");
 const QString kSettingsEvent = QStringLiteral("player_overlay_settings_tapped");
 const QString kFullscreenEvent = QStringLiteral("player_overlay_fullscreen_tapped");
@@ -71,6 +87,7 @@ VideoPlayerComponent::VideoPlayerComponent(Video video, bool isLooping, std::opt
                                            VideoPlayerComponentDependencies dependencies, QWidget* parent)
     : QWidget(parent),
       m_dependencies(std::move(dependencies)),
+      m_headless(m_dependencies.headless || !pictureAvailable()),
       m_isLooping(isLooping),
       m_initialPosition(initialPosition),
       m_parts(std::make_unique<Parts>())
@@ -293,9 +310,9 @@ void VideoPlayerComponent::showEvent(QShowEvent* event)
 
 void VideoPlayerComponent::createPlayer()
 {
-    const MpvPlayerConfig config{.audioOutput = true, .decodeVideo = m_dependencies.headless};
+    const MpvPlayerConfig config{.audioOutput = true, .decodeVideo = m_headless};
     m_player = m_playerFactory ? m_playerFactory(config) : std::make_unique<MpvPlayer>(config);
-    if (m_dependencies.headless) {
+    if (m_headless) {
         beginStartUp();
         return;
     }
@@ -382,7 +399,7 @@ void VideoPlayerComponent::trackAction(const QString& name, const AnalyticsParam
 
 bool VideoPlayerComponent::isLoading() const
 {
-    return !m_engine->isInitialized() || !m_player || (!m_dependencies.headless && !m_videoOutputReady);
+    return !m_engine->isInitialized() || !m_player || (!m_headless && !m_videoOutputReady);
 }
 
 bool VideoPlayerComponent::isDraggingSlider() const

@@ -119,6 +119,7 @@ private:
     void pauseForBackground();
 
     VideoPlayerComponentDependencies m_dependencies;
+    bool m_headless = false; // no GL picture (asked for, or unavailable here)
     bool m_isLooping = false;
     std::optional<std::chrono::microseconds> m_initialPosition;
     PlayerFactory m_playerFactory;

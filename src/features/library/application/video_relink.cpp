@@ -1,0 +1,176 @@
+#include "features/library/application/video_relink.h"
+
+#include "app/providers/providers.h"
+#include "core/services/subtitle_editor_service.h"
+#include "features/accounts/application/current_profile.h"
+#include "features/accounts/data/profiles_repository.h"
+#include "features/accounts/domain/profile_item.h"
+#include "features/auth/application/session_notifier.h"
+#include "features/library/application/library_notifier.h"
+#include "features/library/data/video_repository_impl.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+#include <algorithm>
+
+namespace parlowen {
+
+namespace {
+
+bool contentEquals(const QString& a, const QString& b)
+{
+    QFile fa(a);
+    QFile fb(b);
+    if (!fa.open(QIODevice::ReadOnly) || !fb.open(QIODevice::ReadOnly))
+        return false;
+    return fa.size() == fb.size() && fa.readAll() == fb.readAll();
+}
+
+// A copy that replaces `to` atomically; true only when it was committed.
+bool copyReplacing(const QString& from, const QString& to)
+{
+    QFile source(from);
+    if (!source.open(QIODevice::ReadOnly))
+        return false;
+    QSaveFile target(to);
+    if (!target.open(QIODevice::WriteOnly))
+        return false;
+    const QByteArray content = source.readAll();
+    if (source.error() != QFileDevice::NoError || target.write(content) != content.size())
+        return false;
+    return target.commit();
+}
+
+} // namespace
+
+const QStringList& VideoRelink::supportedExtensions()
+{
+    static const QStringList extensions{QStringLiteral("mp4"), QStringLiteral("mkv"),  QStringLiteral("avi"),
+                                        QStringLiteral("mov"), QStringLiteral("wmv"),  QStringLiteral("flv"),
+                                        QStringLiteral("webm"), QStringLiteral("m4v")};
+    return extensions;
+}
+
+bool VideoRelink::isSupportedVideoPath(const QString& path)
+{
+    return supportedExtensions().contains(QFileInfo(path).suffix().toLower());
+}
+
+QString VideoRelink::displayName(const QString& path, const QString& name)
+{
+    const QString trimmed = name.trimmed();
+    return trimmed.isEmpty() ? QFileInfo(path).fileName() : trimmed;
+}
+
+QString VideoRelink::reloadSpace(Providers& providers, const QString& fallback)
+{
+    const bool signedIn = providers.read(sessionNotifierProvider).state().isSignedIn();
+    const std::optional<qint64> current = providers.read(currentProfileIdProvider).value();
+    return signedIn && current ? DataSpace::forProfile(*current) : fallback;
+}
+
+bool VideoRelink::moveWorkingCopy(const QString& from, const QString& to)
+{
+    if (QFileInfo(from).absoluteFilePath() == QFileInfo(to).absoluteFilePath())
+        return true;
+    QDir().mkpath(QFileInfo(to).absolutePath()); // a failure shows in the rename or copy
+    if (QFile::rename(from, to))
+        return true;
+    // The rename refuses an existing destination and crosses no file
+    // systems: copy instead, and give up the source only once the copy is
+    // in place with the same content.
+    if (!copyReplacing(from, to) || !contentEquals(from, to))
+        return false;
+    QFile::remove(from); // a source left behind loses nothing
+    return true;
+}
+
+QCoro::Task<void> VideoRelink::carryWorkingCopy(QString oldKey, QString newPath, QList<SubtitleTrack> tracks)
+{
+    try {
+        const QString oldCustom = co_await SubtitleEditorService::getCustomSubtitlePathForVideo(oldKey);
+        const QString newCustom = co_await SubtitleEditorService::getCustomSubtitlePathForVideo(newPath);
+        if (QFileInfo::exists(oldCustom)) {
+            moveWorkingCopy(oldCustom, newCustom);
+            co_return;
+        }
+        const auto track = std::find_if(tracks.cbegin(), tracks.cend(), [](const SubtitleTrack& t) {
+            return !t.isEmbedded && !t.filePath.isEmpty();
+        });
+        if (track != tracks.cend()) {
+            const QString trackPath = track->filePath;
+            co_await SubtitleEditorService::normalizeOriginalSubtitleForVideo(newPath, trackPath);
+        }
+        if (!oldKey.startsWith(QLatin1String("content://"))) {
+            const QString legacy = SubtitleEditorService::legacyCustomSubtitlePath(oldKey);
+            if (!legacy.isEmpty() && QFileInfo::exists(legacy))
+                moveWorkingCopy(legacy, newCustom);
+        }
+    } catch (...) {
+        // The relink stands without a working copy; the player makes one.
+    }
+}
+
+QCoro::Task<Video> VideoRelink::relink(Providers& providers, Video video, QString pickedPath, QString pickedName,
+                                       qint64 reportedSize, std::function<void(const QString&)> debug)
+{
+    const auto log = [&debug](const QString& line) {
+        if (debug)
+            debug(line);
+    };
+    qint64 size = reportedSize;
+    if (size == 0) {
+        const QFileInfo info(pickedPath);
+        size = info.exists() ? info.size() : 0;
+    }
+    const QString oldKey = !video.contentUri.isEmpty() ? video.contentUri : video.filePath;
+    const Video updated = video.copyWith({.filePath = pickedPath,
+                                          .fileName = displayName(pickedPath, pickedName),
+                                          .fileSize = size,
+                                          .updatedAt = IsoDateTime::nowLocal()});
+
+    SessionNotifier& session = providers.read(sessionNotifierProvider);
+    CurrentProfileId& current = providers.read(currentProfileIdProvider);
+    QString dataSpace = video.dataSpace;
+    if (session.state().isSignedIn() && !current.value()) {
+        try {
+            ProfilesRepository& profiles = providers.read(profilesRepositoryProvider);
+            const QList<ProfileItem> list = co_await profiles.fetchProfiles();
+            const auto it = std::find_if(list.cbegin(), list.cend(), [](const ProfileItem& p) { return p.isDefault; });
+            if (it != list.cend())
+                current.set(it->id);
+            else if (!list.isEmpty())
+                current.set(list.first().id);
+        } catch (const std::exception& e) {
+            log(QStringLiteral("Relink could not resolve default profile: ") + QString::fromUtf8(e.what()));
+        }
+    }
+    if (session.state().isSignedIn() && current.value())
+        dataSpace = DataSpace::forProfile(*current.value());
+    const Video row = updated.copyWith({.dataSpace = dataSpace});
+
+    VideoRepositoryImpl& repository = providers.read(videoRepositoryProvider);
+    try {
+        const std::optional<Video> existing = co_await repository.getVideoById(row.id);
+        if (existing)
+            co_await repository.updateVideo(row);
+        else
+            co_await repository.saveVideo(row);
+    } catch (const std::exception& e) {
+        log(QStringLiteral("ERROR: repo upsert failed: ") + QString::fromUtf8(e.what()));
+        throw;
+    }
+
+    if (!oldKey.isEmpty() && !pickedPath.isEmpty() && oldKey != pickedPath)
+        co_await carryWorkingCopy(oldKey, pickedPath, video.subtitleTracks);
+
+    LibraryNotifier& library = providers.read(libraryNotifierProvider);
+    std::optional<QString> space = reloadSpace(providers, row.dataSpace);
+    co_await library.loadVideos(std::move(space));
+    co_return updated;
+}
+
+} // namespace parlowen

@@ -1,0 +1,56 @@
+#pragma once
+
+#include "features/library/domain/video.h"
+
+#include <QCoroTask>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+namespace parlowen {
+
+class Providers;
+
+// Points a library video at another file without losing its identity: the
+// row is stored again (same id) with the new path, name and size, the
+// working copy of its subtitles follows the new storage key, and the shown
+// library is reloaded. The questions and snack bars around it belong to the
+// screens (VideoLibraryPage and showRelinkFileDialog).
+class VideoRelink {
+public:
+    // Lower case, without the dot.
+    static const QStringList& supportedExtensions();
+    // The extension, in any case, is one of supportedExtensions().
+    static bool isSupportedVideoPath(const QString& path);
+
+    // The name to show for a picked file: `name` trimmed, else the path's base name.
+    static QString displayName(const QString& path, const QString& name = {});
+
+    // Stores `video` pointing at `pickedPath` (upsert by id, into the data
+    // space of the current profile when signed in; a signed-in learner
+    // without one gets the account's default profile, else its first, made
+    // current), carries the working copy over and reloads the library.
+    // Answers the updated video, which keeps its own data space. A failure to
+    // store the row reaches the caller with the row unchanged; the working
+    // copy's carry-over never fails the relink. `debug` receives the
+    // diagnostic lines.
+    static QCoro::Task<Video> relink(Providers& providers, Video video, QString pickedPath, QString pickedName = {},
+                                     qint64 reportedSize = 0, std::function<void(const QString&)> debug = {});
+
+    // The space to reload: the current profile's when signed in with one,
+    // else `fallback`.
+    static QString reloadSpace(Providers& providers, const QString& fallback);
+
+    // Moves the working copy `from` to `to` (replacing what is there). The
+    // source is removed only once the destination is known to hold its
+    // content, so a failed move leaves it where it was. False on failure.
+    static bool moveWorkingCopy(const QString& from, const QString& to);
+
+    // The working copy of `oldKey` carried to the key `newPath`: moved when
+    // it exists, else rebuilt from the first subtitle file track; a copy of
+    // the former layout beside the old file wins over both. Never throws.
+    static QCoro::Task<void> carryWorkingCopy(QString oldKey, QString newPath, QList<SubtitleTrack> tracks);
+};
+
+} // namespace parlowen

@@ -1,0 +1,41 @@
+#pragma once
+
+#include "app/navigation/route.h"
+#include "core/navigation/route_observer.h"
+
+#include <QCoroTask>
+#include <QIcon>
+
+class QColor;
+class QDialog;
+class QPushButton;
+class QWidget;
+
+namespace parlowen {
+
+class CompactAlertDialog;
+class FileDialogs;
+
+// Shows `dialog` as a named route of the navigator that holds `context`;
+// outside any navigator (a screen shown on its own) it opens modally over
+// `context`. Completes with the dialog's result; the dialog is deleted later.
+QCoro::Task<int> showLibraryRoute(QWidget* context, QDialog* dialog, RouteSettings settings,
+                                  RouteInfo::Kind kind = RouteInfo::Kind::Dialog);
+
+// A question with "取消" (rejects; object name "cancelButton") and a
+// confirming button (accepts; object name `confirmName`).
+CompactAlertDialog* makeQuestionDialog(QWidget* parent, const QString& objectName, const QString& title,
+                                       const QString& text, const QString& confirmText, const QString& confirmName);
+
+// One video file picked for a relink through `dialogs`, or the system's file
+// dialog over `parent` when none is given. "" when cancelled or when the
+// dialog cannot be shown.
+QString pickRelinkFile(FileDialogs* dialogs, QWidget* parent);
+
+// One entry of the library's bottom sheets: an icon, a title and an
+// optional second line, the whole row clickable. An invalid colour keeps
+// the palette's text colour.
+QPushButton* makeSheetEntry(const QIcon& icon, const QString& title, const QString& subtitle, const QColor& color,
+                            QWidget* parent);
+
+} // namespace parlowen

@@ -1,0 +1,214 @@
+// Relinking a library video to another file over a real database: the
+// supported types, the stored row and its data space, and the working copy
+// of the subtitles following the new key without ever being lost.
+#include "core/services/subtitle_editor_service.h"
+#include "features/accounts/data/profiles_repository.h"
+#include "features/library/application/video_relink.h"
+#include "support/library_test_env.h"
+
+#include <QFileInfo>
+#include <QTest>
+
+using namespace parlowen;
+using namespace Qt::StringLiterals;
+using test::awaitTask;
+using test::LibraryTestEnv;
+
+namespace {
+
+const QByteArray kEdited = "1\n00:00:01,000 --> 00:00:02,000\nMy edited line";
+
+QString customPathOf(const QString& key) { return awaitTask(SubtitleEditorService::getCustomSubtitlePathForVideo(key)); }
+
+} // namespace
+
+class TstVideoRelink : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<LibraryTestEnv> m_env;
+
+    // A missing video stored in `space` and a real file to point it at.
+    std::pair<Video, QString> missingVideoAndNewFile(const QString& space = DataSpace::anon)
+    {
+        Video video = test::makeLibraryVideo(u"v1"_s, u"Lecture"_s, space);
+        video.filePath = m_env->home.root() + u"/old/lecture.mp4"_s;
+        m_env->insert(video);
+        const QString fresh = LibraryTestEnv::writeFile(m_env->home.root() + u"/moved/Lecture 2.MP4"_s, "12345");
+        return {video, fresh};
+    }
+
+private slots:
+    void init() { m_env = std::make_unique<LibraryTestEnv>(); }
+    void cleanup() { m_env.reset(); }
+
+    void supportedPath_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<bool>("supported");
+        QTest::newRow("upper-case MP4") << u"/x/clip.MP4"_s << true;
+        QTest::newRow("webm") << u"/x/clip.webm"_s << true;
+        QTest::newRow("m4v") << u"clip.m4v"_s << true;
+        QTest::newRow("text") << u"/x/notes.txt"_s << false;
+        QTest::newRow("no extension") << u"/x/clip"_s << false;
+        QTest::newRow("backup of an mp4") << u"/x/clip.mp4.bak"_s << false;
+    }
+
+    void supportedPath()
+    {
+        QFETCH(QString, path);
+        QFETCH(bool, supported);
+        QCOMPARE(VideoRelink::isSupportedVideoPath(path), supported);
+    }
+
+    void moveWorkingCopy_data()
+    {
+        QTest::addColumn<QString>("destination"); // "missing", "stale" or "folder"
+        QTest::addColumn<bool>("moved");
+        QTest::newRow("to a free name") << u"missing"_s << true;
+        QTest::newRow("over a stale copy") << u"stale"_s << true;
+        QTest::newRow("onto a folder: nothing lost") << u"folder"_s << false;
+    }
+
+    void moveWorkingCopy()
+    {
+        QFETCH(QString, destination);
+        QFETCH(bool, moved);
+        const QString from = LibraryTestEnv::writeFile(m_env->home.root() + u"/a/old_custom.srt"_s, kEdited);
+        const QString to = m_env->home.root() + u"/b/new_custom.srt"_s;
+        if (destination == u"stale"_s)
+            LibraryTestEnv::writeFile(to, "stale");
+        if (destination == u"folder"_s)
+            QVERIFY(QDir().mkpath(to));
+
+        QCOMPARE(VideoRelink::moveWorkingCopy(from, to), moved);
+        if (moved) {
+            QVERIFY(!QFileInfo::exists(from));
+            QCOMPARE(LibraryTestEnv::readFile(to), kEdited);
+        } else {
+            QCOMPARE(LibraryTestEnv::readFile(from), kEdited);
+        }
+    }
+
+    void relinkStoresTheRowAndCarriesTheWorkingCopy()
+    {
+        auto [video, fresh] = missingVideoAndNewFile();
+        const QString oldCustom = LibraryTestEnv::writeFile(customPathOf(video.filePath), kEdited);
+
+        const Video updated = awaitTask(VideoRelink::relink(*m_env->providers, video, fresh));
+        QCOMPARE(updated.id, video.id);
+        QCOMPARE(updated.filePath, fresh);
+        QCOMPARE(updated.fileName, u"Lecture 2.MP4"_s);
+        QCOMPARE(updated.fileSize, qint64(5)); // from the file on disk
+        QCOMPARE(updated.dataSpace, DataSpace::anon);
+
+        const std::optional<Video> stored = awaitTask(m_env->repository().getVideoById(video.id));
+        QVERIFY(stored);
+        QCOMPARE(stored->filePath, fresh);
+        QCOMPARE(stored->dataSpace, DataSpace::anon);
+        QVERIFY(!QFileInfo::exists(oldCustom));
+        QCOMPARE(LibraryTestEnv::readFile(customPathOf(fresh)), kEdited);
+        QCOMPARE(m_env->library().state().videos.size(), 1);
+        QCOMPARE(m_env->library().state().videos.first().filePath, fresh);
+    }
+
+    void relinkOverAStaleWorkingCopyKeepsTheEditedOne()
+    {
+        auto [video, fresh] = missingVideoAndNewFile();
+        LibraryTestEnv::writeFile(customPathOf(video.filePath), kEdited);
+        LibraryTestEnv::writeFile(customPathOf(fresh), "1\n00:00:01,000 --> 00:00:02,000\nstale");
+        awaitTask(VideoRelink::relink(*m_env->providers, video, fresh));
+        QCOMPARE(LibraryTestEnv::readFile(customPathOf(fresh)), kEdited);
+    }
+
+    void relinkToTheSamePathMovesNothing()
+    {
+        Video video = test::makeLibraryVideo(u"v1"_s, u"Lecture"_s);
+        video.filePath = LibraryTestEnv::writeFile(m_env->home.root() + u"/same.mp4"_s, "x");
+        m_env->insert(video);
+        const QString custom = LibraryTestEnv::writeFile(customPathOf(video.filePath), kEdited);
+        awaitTask(VideoRelink::relink(*m_env->providers, video, video.filePath));
+        QCOMPARE(LibraryTestEnv::readFile(custom), kEdited);
+    }
+
+    void relinkOfAnUnknownRowStoresIt()
+    {
+        const Video video = test::makeLibraryVideo(u"fresh"_s, u"Not stored"_s);
+        const QString file = LibraryTestEnv::writeFile(m_env->home.root() + u"/f.mkv"_s, "abc");
+        awaitTask(VideoRelink::relink(*m_env->providers, video, file));
+        const std::optional<Video> stored = awaitTask(m_env->repository().getVideoById(u"fresh"_s));
+        QVERIFY(stored);
+        QCOMPARE(stored->filePath, file);
+    }
+
+    void relinkRebuildsTheWorkingCopyFromASubtitleFile()
+    {
+        auto [video, fresh] = missingVideoAndNewFile();
+        const QString srt = LibraryTestEnv::writeFile(
+            m_env->home.root() + u"/subs/lecture.srt"_s,
+            "1\n00:00:01,000 --> 00:00:02,000\n[Music]\n\n2\n00:00:03,000 --> 00:00:04,000\n(laughs)\n\n"
+            "3\n00:00:05,000 --> 00:00:06,000\nHello there\n");
+        SubtitleTrack embedded;
+        embedded.id = u"1"_s;
+        embedded.isEmbedded = true;
+        SubtitleTrack file;
+        file.id = u"file"_s;
+        file.filePath = srt;
+        video.subtitleTracks = {embedded, file};
+
+        awaitTask(VideoRelink::relink(*m_env->providers, video, fresh));
+        const QString rebuilt = QString::fromUtf8(LibraryTestEnv::readFile(customPathOf(fresh)));
+        QVERIFY2(rebuilt.contains(u"Hello there"_s), qPrintable(rebuilt));
+        QVERIFY(!rebuilt.contains(u"Music"_s));
+        QVERIFY(!rebuilt.contains(u"laughs"_s));
+    }
+
+    void relinkTakesTheCopyBesideTheOldFile()
+    {
+        auto [video, fresh] = missingVideoAndNewFile();
+        const QString legacy = LibraryTestEnv::writeFile(m_env->home.root() + u"/old/lecture_custom.srt"_s, kEdited);
+        awaitTask(VideoRelink::relink(*m_env->providers, video, fresh));
+        QVERIFY(!QFileInfo::exists(legacy));
+        QCOMPARE(LibraryTestEnv::readFile(customPathOf(fresh)), kEdited);
+    }
+
+    void signedInWithoutAProfileTakesTheDefaultOrFirst_data()
+    {
+        QTest::addColumn<QByteArray>("profiles");
+        QTest::addColumn<qint64>("expected");
+        QTest::newRow("no default: the first")
+            << QByteArray(R"({"profiles":[{"id":4,"display_name":"A"},{"id":9,"display_name":"B"}]})") << qint64(4);
+        QTest::newRow("the default")
+            << QByteArray(R"({"profiles":[{"id":4,"display_name":"A"},{"id":9,"display_name":"B","is_default":true}]})")
+            << qint64(9);
+    }
+
+    void signedInWithoutAProfileTakesTheDefaultOrFirst()
+    {
+        QFETCH(QByteArray, profiles);
+        QFETCH(qint64, expected);
+        m_env->signIn("t1");
+        m_env->server->on(u"GET"_s, ProfilesRepository::kProfilesPath,
+                          test::Response::text(profiles, 200, "application/json"));
+        auto [video, fresh] = missingVideoAndNewFile();
+        QCOMPARE(m_env->current().value(), std::nullopt);
+
+        const Video updated = awaitTask(VideoRelink::relink(*m_env->providers, video, fresh));
+        QCOMPARE(m_env->current().value(), std::optional<qint64>(expected));
+        QCOMPARE(updated.dataSpace, DataSpace::anon); // the video handed on keeps its space
+        const std::optional<Video> stored = awaitTask(m_env->repository().getVideoById(video.id));
+        QCOMPARE(stored->dataSpace, DataSpace::forProfile(expected));
+        QCOMPARE(m_env->library().currentDataSpace(), DataSpace::forProfile(expected));
+    }
+
+    void signedOutKeepsTheAnonSpace()
+    {
+        auto [video, fresh] = missingVideoAndNewFile();
+        m_env->current().set(3); // a profile without a session does not count
+        awaitTask(VideoRelink::relink(*m_env->providers, video, fresh));
+        const std::optional<Video> stored = awaitTask(m_env->repository().getVideoById(video.id));
+        QCOMPARE(stored->dataSpace, DataSpace::anon);
+    }
+};
+
+QTEST_GUILESS_MAIN(TstVideoRelink)
+#include "tst_video_relink.moc"

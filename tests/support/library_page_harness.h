@@ -1,0 +1,126 @@
+#pragma once
+
+// The home screen as the application shows it, for widget tests: the page
+// on a root navigator whose route table builds it, a snack-bar host that
+// records what it shows, a log of the routes pushed (dialogs and sheets
+// included), and fakes for the file picker and the URL launcher.
+
+#include "app/app_router.h"
+#include "app/navigation/navigator.h"
+#include "features/library/presentation/video_library_page.h"
+#include "platform/file_dialogs.h"
+#include "platform/url_launcher.h"
+#include "shared/widgets/snack_bar_host.h"
+#include "support/library_test_env.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <memory>
+
+namespace parlowen::test {
+
+class ScriptedFileDialogs final : public FileDialogs {
+public:
+    QStringList pickFiles(const FilePickRequest& request) override
+    {
+        requests.append(request);
+        return answer;
+    }
+    QStringList answer;
+    QList<FilePickRequest> requests;
+};
+
+class RecordingUrlLauncher final : public UrlLauncher {
+public:
+    bool launchExternal(const QUrl& url) override
+    {
+        urls.append(url);
+        return accept;
+    }
+    QList<QUrl> urls;
+    bool accept = true;
+};
+
+class RouteLog final : public RouteObserver {
+public:
+    void didPush(const RouteInfo& route, const RouteInfo*) override { pushed.append(route); }
+    QStringList names() const
+    {
+        QStringList out;
+        for (const RouteInfo& route : pushed)
+            out << route.name;
+        return out;
+    }
+    QList<RouteInfo> pushed;
+};
+
+// A widget named `name` of type T anywhere in the application's windows.
+template <typename T>
+T* findShown(const QString& name = {})
+{
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+        if (auto* self = qobject_cast<T*>(top);
+            self && top->isVisible() && (name.isEmpty() || top->objectName() == name))
+            return self;
+        const QList<T*> found = top->findChildren<T*>(name);
+        for (T* widget : found) {
+            if (widget->isVisible())
+                return widget;
+        }
+    }
+    return nullptr;
+}
+
+struct ShownLibrary {
+    std::unique_ptr<Navigator> navigator;
+    VideoLibraryPage* page = nullptr;
+    SnackBarHost* snacks = nullptr;
+    std::unique_ptr<QSignalSpy> snackSpy;
+    std::unique_ptr<RouteLog> routes;
+    std::shared_ptr<RecordingUrlLauncher> launcher;
+    ScriptedFileDialogs files;
+
+    QStringList snackTexts() const
+    {
+        QStringList out;
+        for (const QList<QVariant>& call : *snackSpy)
+            out << call.first().toString();
+        return out;
+    }
+
+    ~ShownLibrary()
+    {
+        if (navigator)
+            navigator->removeObserver(routes.get());
+    }
+};
+
+// The home route on a fresh navigator of `size`, its first load done.
+inline std::unique_ptr<ShownLibrary> showLibrary(LibraryTestEnv& env, QSize size = {800, 600})
+{
+    auto shown = std::make_unique<ShownLibrary>();
+    shown->launcher = std::make_shared<RecordingUrlLauncher>();
+    env.providers->overrideWithValue(urlLauncherProvider, std::shared_ptr<UrlLauncher>(shown->launcher));
+    AppRouter::setProviders(env.providers.get());
+    shown->navigator = std::make_unique<Navigator>(&AppRouter::generateRoute);
+    shown->routes = std::make_unique<RouteLog>();
+    shown->navigator->addObserver(shown->routes.get());
+    shown->navigator->resize(size);
+    shown->snacks = new SnackBarHost(shown->navigator.get());
+    shown->snacks->setTimeScale(0.001);
+    shown->snackSpy = std::make_unique<QSignalSpy>(shown->snacks, &SnackBarHost::snackBarShown);
+    shown->navigator->setInitialRoute(routes::videoLibrary);
+    shown->navigator->show();
+    shown->page = qobject_cast<VideoLibraryPage*>(shown->navigator->currentPage());
+    if (shown->page) {
+        shown->page->setFileDialogs(&shown->files);
+        if (!QTest::qWaitFor([&] { return shown->page->isFirstLoadDone(); }, 5000))
+            qWarning("the first load of the library did not end");
+    }
+    return shown;
+}
+
+} // namespace parlowen::test

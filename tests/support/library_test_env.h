@@ -1,0 +1,114 @@
+#pragma once
+
+// One test case's library world: a fresh home, a FakeServer on loopback as
+// the server, a real SQLite database and a root scope over them, with
+// helpers to store videos and to sign in.
+
+#include "app/providers/providers.h"
+#include "core/network/api_client.h"
+#include "core/network/device_info_service.h"
+#include "core/services/network_info.h"
+#include "features/accounts/application/current_profile.h"
+#include "features/auth/application/session_notifier.h"
+#include "features/auth/data/session_repository.h"
+#include "features/library/application/library_notifier.h"
+#include "features/library/data/video_repository_impl.h"
+#include "infra/db/database_service.h"
+#include "support/await_task.h"
+#include "support/fake_server.h"
+#include "support/service_sandbox.h"
+#include "support/temp_home.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTest>
+
+#include <memory>
+
+namespace parlowen::test {
+
+class AlwaysConnected final : public NetworkInfo {
+public:
+    QCoro::Task<bool> isConnected() override { co_return true; }
+};
+
+// A video of `dataSpace` whose file does not exist.
+inline Video makeLibraryVideo(const QString& id, const QString& title, const QString& dataSpace = DataSpace::anon)
+{
+    Video v;
+    v.id = id;
+    v.title = title;
+    v.fileName = id + QStringLiteral(".mp4");
+    v.filePath = QStringLiteral("/nonexistent/") + v.fileName;
+    v.fileSize = 5 * 1024 * 1024;
+    v.duration = std::chrono::seconds(95);
+    v.dataSpace = dataSpace;
+    v.createdAt = IsoDateTime::utc(2026, 1, 1, 10);
+    return v;
+}
+
+class LibraryTestEnv {
+public:
+    LibraryTestEnv()
+    {
+        resetServiceSingletons();
+        server = std::make_unique<FakeServer>();
+        QVERIFY(server->start());
+        providers = std::make_unique<Providers>();
+        const QString base = server->baseUrl();
+        providers->overrideWith(apiClientProvider, [base](Providers& p) {
+            return std::make_shared<ApiClient>(p.read(deviceInfoServiceProvider), p.read(secureStoreProvider), base);
+        });
+        providers->overrideWith(networkInfoProvider,
+                                [](Providers&) -> std::shared_ptr<NetworkInfo> { return std::make_shared<AlwaysConnected>(); });
+        const QString dbPath = home.root() + QStringLiteral("/library.db");
+        providers->overrideWith(databaseServiceProvider,
+                                [dbPath](Providers&) { return std::make_shared<DatabaseService>(dbPath); });
+    }
+
+    ~LibraryTestEnv()
+    {
+        QTest::qWait(20); // lets queued work of the case end before its world goes
+        providers.reset();
+        server.reset();
+        resetServiceSingletons();
+    }
+
+    VideoRepositoryImpl& repository() { return providers->read(videoRepositoryProvider); }
+    LibraryNotifier& library() { return providers->read(libraryNotifierProvider); }
+    SessionNotifier& session() { return providers->read(sessionNotifierProvider); }
+    CurrentProfileId& current() { return providers->read(currentProfileIdProvider); }
+
+    void insert(const Video& video) { awaitTask(repository().saveVideo(video)); }
+
+    void signIn(const char* token)
+    {
+        const QByteArray body = QByteArray("{\"token\":\"") + token + "\",\"user\":{\"id\":7,\"username\":\"ann\"}}";
+        server->on(QStringLiteral("POST"), SessionRepository::kLoginUsernamePath,
+                   Response::text(body, 200, "application/json"));
+        awaitTask(session().login(QStringLiteral("ann"), QStringLiteral("pw")));
+        QVERIFY(session().state().isSignedIn());
+    }
+
+    // A file with `content` at `path` (folders made); answers the path.
+    static QString writeFile(const QString& path, const QByteArray& content)
+    {
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QFile file(path);
+        if (file.open(QIODevice::WriteOnly))
+            file.write(content);
+        return path;
+    }
+
+    static QByteArray readFile(const QString& path)
+    {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
+    TempHome home;
+    std::unique_ptr<FakeServer> server;
+    std::unique_ptr<Providers> providers;
+};
+
+} // namespace parlowen::test
