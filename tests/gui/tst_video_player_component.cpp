@@ -340,7 +340,11 @@ private Q_SLOTS:
         const int width = rig.gestures()->width();
         QCOMPARE(width % 2, 0);
         rig.doubleTap(QPoint(int(width * fraction), 100));
-        QTRY_COMPARE(rig.view->engine()->currentPosition(), microseconds(landingMs * 1000));
+        // With video the clock may settle on the first frame at or after the
+        // cue start (one 25 fps frame at most).
+        const microseconds landing(landingMs * 1000);
+        QTRY_VERIFY(rig.view->engine()->currentPosition() >= landing
+                    && rig.view->engine()->currentPosition() <= landing + 40ms);
         QCOMPARE(rig.eventNames(), QStringList{event});
         QCOMPARE(rig.parameter(event, "position_ms"), QVariant(qint64(2500)));
         QCOMPARE(rig.view->engine()->currentCue()->startTime, microseconds(landingMs * 1000));

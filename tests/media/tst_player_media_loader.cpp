@@ -415,8 +415,9 @@ private Q_SLOTS:
         QElapsedTimer clock;
         clock.start();
         rig.start();
-        // No track list came: the audio step gave up after its wait.
-        QVERIFY(clock.elapsed() >= 300);
+        // No track list came: the audio step gave up after its wait (a
+        // coarse timer may fire up to 5% early).
+        QVERIFY(clock.elapsed() >= 285);
         QVERIFY(rig.engine->isInitialized());
         QVERIFY(!log.contains(QStringLiteral("audio track")));
         QCOMPARE(rig.loads.size(), 1);

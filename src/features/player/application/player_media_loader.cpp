@@ -120,7 +120,8 @@ QCoro::Task<void> PlayerMediaLoader::initialize(MediaPlayer* player, std::option
     if (!self || !guard)
         co_return;
 
-    co_await applyPreferredAudioTrack();
+    auto audioTrack = applyPreferredAudioTrack();
+    co_await std::move(audioTrack);
     if (!self || !guard)
         co_return;
 
@@ -134,13 +135,29 @@ QCoro::Task<void> PlayerMediaLoader::initialize(MediaPlayer* player, std::option
     if (!self || !guard)
         co_return;
 
-    co_await player->setVolume(kVolume);
+    // A player closed under a pending command fails it: the view is gone
+    // then, and the start-up ends quietly.
+    try {
+        auto volume = player->setVolume(kVolume);
+        co_await std::move(volume);
+    } catch (const std::exception&) {
+        if (!self || !guard)
+            co_return;
+        throw;
+    }
     if (!self || !guard)
         co_return;
 
     const double speed = loadSavedPlaybackSpeed();
     m_engine.setPlaybackSpeed(speed);
-    co_await player->setRate(speed);
+    try {
+        auto rate = player->setRate(speed);
+        co_await std::move(rate);
+    } catch (const std::exception&) {
+        if (!self || !guard)
+            co_return;
+        throw;
+    }
     if (!self || !guard)
         co_return;
 
@@ -149,11 +166,19 @@ QCoro::Task<void> PlayerMediaLoader::initialize(MediaPlayer* player, std::option
     // Further playing-state, position and duration events try it again.
     m_engine.tryApplyInitialSeek();
 
-    co_await loadSubtitles();
+    auto loading = loadSubtitles();
+    co_await std::move(loading);
     if (!self || !guard)
         co_return;
 
-    co_await player->pause();
+    try {
+        auto pausing = player->pause();
+        co_await std::move(pausing);
+    } catch (const std::exception&) {
+        if (!self || !guard)
+            co_return;
+        throw;
+    }
     if (!self || !guard)
         co_return;
 
@@ -265,8 +290,11 @@ QCoro::Task<void> PlayerMediaLoader::loadSubtitles()
     m_engine.setLoadedCues(cues);
     if (!self)
         co_return;
-    // Positions reported before the list came found no cue.
-    m_engine.updateSubtitles(cues);
+    // Positions reported before the list came found no cue. Until the start
+    // position is reached the player's position means nothing yet (often 0),
+    // and tracking there would make the first cue current for a moment.
+    if (m_engine.initialSeekApplied() || !m_engine.preferredInitialPosition())
+        m_engine.updateSubtitles(cues);
 }
 
 QCoro::Task<std::optional<QList<SubtitleCue>>> PlayerMediaLoader::loadFromTrack()

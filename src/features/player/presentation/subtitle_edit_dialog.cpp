@@ -993,7 +993,8 @@ void SubtitleEditDialog::enterSplitMode()
 QCoro::Task<void> SubtitleEditDialog::handlePreview()
 {
     if (m_previewingSegment == -1) {
-        co_await stopSegmentPreview();
+        auto stopping = stopSegmentPreview();
+        co_await std::move(stopping);
         co_return;
     }
     if (const auto error =
@@ -1002,7 +1003,8 @@ QCoro::Task<void> SubtitleEditDialog::handlePreview()
         render();
         co_return;
     }
-    co_await playPreview(m_currentCue.startTime, m_currentCue.endTime, -1);
+    auto playing = playPreview(m_currentCue.startTime, m_currentCue.endTime, -1);
+    co_await std::move(playing);
 }
 
 QCoro::Task<void> SubtitleEditDialog::handlePreviewSegment(int part)
@@ -1010,12 +1012,14 @@ QCoro::Task<void> SubtitleEditDialog::handlePreviewSegment(int part)
     if (!m_isSplitMode || !m_splitPoint)
         co_return;
     if (m_previewingSegment == part) {
-        co_await stopSegmentPreview();
+        auto stopping = stopSegmentPreview();
+        co_await std::move(stopping);
         co_return;
     }
     const microseconds start = part == 0 ? m_currentCue.startTime : *m_splitPoint;
     const microseconds end = part == 0 ? *m_splitPoint : m_currentCue.endTime;
-    co_await playPreview(start, end, part);
+    auto playing = playPreview(start, end, part);
+    co_await std::move(playing);
 }
 
 QCoro::Task<void> SubtitleEditDialog::playPreview(microseconds start, microseconds end, int marker)

@@ -241,6 +241,17 @@ void PlayerProgressSlider::mouseReleaseEvent(QMouseEvent* event)
     Q_EMIT dragEnded(m_dragValue);
 }
 
+void PlayerProgressSlider::hideEvent(QHideEvent* event)
+{
+    // No release comes once hidden: end the drag where it stands, so the
+    // slider does not keep showing a stale drag value.
+    if (m_dragging) {
+        m_dragging = false;
+        Q_EMIT dragEnded(m_dragValue);
+    }
+    QWidget::hideEvent(event);
+}
+
 // ---- PlayerGestureArea ----------------------------------------------------------------
 
 PlayerGestureArea::PlayerGestureArea(QWidget* parent) : QWidget(parent)
