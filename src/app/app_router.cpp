@@ -9,6 +9,9 @@
 #include "features/compliance/domain/legal_document_page_args.h"
 #include "features/library/presentation/video_library_page.h"
 #include "features/player/presentation/player_page.h"
+#include "features/library/presentation/video_import_dialog.h"
+#include "features/library/presentation/video_library_host.h"
+#include "app/video_import_dependencies.h"
 
 namespace parlowen {
 
@@ -120,7 +123,13 @@ std::optional<Route> AppRouter::generateRoute(const RouteSettings& settings)
     }
     if (name == routes::videoLibrary && rootProviders()) {
         return Route{settings, [providers = rootProviders()]() -> QWidget* {
-                         return new VideoLibraryPage(*providers);
+                         auto* page = new VideoLibraryPage(*providers);
+                         VideoLibraryHost host;
+                         host.openLocalImport = [providers](QWidget* parent) {
+                             return showVideoImportDialog(parent, videoImportDependenciesFrom(*providers));
+                         };
+                         page->setHost(std::move(host));
+                         return page;
                      }};
     }
     if (name == routes::videoLibrary || name == routes::favorites || name == routes::archives

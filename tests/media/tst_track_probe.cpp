@@ -2,6 +2,7 @@
 #include "features/library/data/media_track_probe.h"
 #include "media/mpv_player.h"
 #include "support/media_fixtures.h"
+#include "support/silent_media_player.h"
 #include "support/temp_home.h"
 
 #include <QElapsedTimer>
@@ -17,24 +18,6 @@ using test::MediaFixtures;
 using test::TempHome;
 
 namespace {
-
-// Opens anything and never reports a track list.
-class SilentFakePlayer final : public MediaPlayer {
-public:
-    QCoro::Task<void> open(QString) override { co_return; }
-    QCoro::Task<void> play() override { co_return; }
-    QCoro::Task<void> pause() override { co_return; }
-    QCoro::Task<void> seek(std::chrono::microseconds) override { co_return; }
-    QCoro::Task<void> setRate(double) override { co_return; }
-    QCoro::Task<void> setVolume(double) override { co_return; }
-    QCoro::Task<void> setAudioTrack(QString) override { co_return; }
-    QCoro::Task<void> setSubtitleTrack(QString) override { co_return; }
-    bool isPlaying() const override { return false; }
-    std::chrono::microseconds position() const override { return {}; }
-    std::chrono::microseconds duration() const override { return {}; }
-    double rate() const override { return 1.0; }
-    QList<MediaTrack> trackList() const override { return {}; }
-};
 
 MediaTrack track(MediaTrack::Type type, const QString& id, const QString& language = {}, const QString& title = {},
                  const QString& codec = {})
@@ -258,7 +241,7 @@ private Q_SLOTS:
 
     void noTrackReportWithinTheLimitGivesNothing()
     {
-        const MediaTrackProbe probe([] { return std::make_unique<SilentFakePlayer>(); }, 200ms);
+        const MediaTrackProbe probe([] { return std::make_unique<test::SilentMediaPlayer>(); }, 200ms);
         QElapsedTimer timer;
         timer.start();
         QVERIFY(!test::await(probe.probe(QStringLiteral("/nowhere.mkv"))));

@@ -1,0 +1,859 @@
+#include "app/navigation/navigator.h"
+#include "app/providers/providers.h"
+#include "app/video_import_dependencies.h"
+#include "core/services/network_info.h"
+#include "core/async/task.h"
+#include "core/services/analytics_service.h"
+#include "core/services/ffmpeg_service.h"
+#include "core/services/subtitle_editor_service.h"
+#include "db/db_test_support.h"
+#include "features/accounts/application/current_profile.h"
+#include "features/auth/application/session_notifier.h"
+#include "features/auth/data/session_repository.h"
+#include "features/library/application/library_notifier.h"
+#include "features/library/data/video_repository_impl.h"
+#include "features/library/presentation/video_import_dialog.h"
+#include "features/study/data/study_repository.h"
+#include "infra/db/database_service.h"
+#include "platform/file_dialogs.h"
+#include "shared/widgets/snack_bar_host.h"
+#include "support/fake_server.h"
+#include "support/media_fixtures.h"
+#include "support/scoped_env.h"
+#include "support/silent_media_player.h"
+#include "support/service_sandbox.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QScreen>
+#include <QTest>
+#include <QTimer>
+
+#include <algorithm>
+#include <clocale>
+#include <memory>
+
+using namespace parlowen;
+using namespace std::chrono_literals;
+using test::FakeServer;
+using test::MediaFixtures;
+using test::RecordedRequest;
+using test::Response;
+
+Q_DECLARE_METATYPE(parlowen::test::Response)
+
+namespace {
+
+const QString kCollectPath = QStringLiteral("/mp/collect");
+
+// Hands out the prepared answers one pick after the other.
+class FakeFileDialogs final : public FileDialogs {
+public:
+    QList<QStringList> answers;
+    QList<FilePickRequest> requests;
+    bool fail = false;
+
+    QStringList pickFiles(const FilePickRequest& request) override
+    {
+        requests.append(request);
+        if (fail)
+            throw AppError(QStringLiteral("no portal"));
+        return answers.isEmpty() ? QStringList() : answers.takeFirst();
+    }
+};
+
+class FakeNetworkInfo final : public NetworkInfo {
+public:
+    QCoro::Task<bool> isConnected() override { co_return true; }
+};
+
+class RouteRecorder final : public RouteObserver {
+public:
+    QStringList pushed;
+    QStringList popped;
+    void didPush(const RouteInfo& route, const RouteInfo*) override { pushed << route.name; }
+    void didPop(const RouteInfo& route, const RouteInfo*) override { popped << route.name; }
+};
+
+QString copyTo(const QString& source, const QString& target)
+{
+    QDir().mkpath(QFileInfo(target).absolutePath());
+    QFile::remove(target);
+    return QFile::copy(source, target) ? target : QString();
+}
+
+QString writeText(const QString& path, const QByteArray& text)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return {};
+    file.write(text);
+    return path;
+}
+
+QStringList itemsOf(const QComboBox* box)
+{
+    QStringList texts;
+    for (int i = 0; box && i < box->count(); ++i)
+        texts << box->itemText(i);
+    return texts;
+}
+
+QString eventName(const RecordedRequest& request)
+{
+    return QString::fromStdString(request.json()["events"][0]["name"].get<std::string>());
+}
+
+} // namespace
+
+class TstVideoImportDialog : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<test::ServiceSandbox> m_sandbox;
+    std::unique_ptr<FakeServer> m_server;
+    std::unique_ptr<FakeServer> m_collector;
+    std::unique_ptr<test::ScopedEnv> m_serverUrl;
+    std::unique_ptr<test::ScopedEnv> m_analyticsEndpoint;
+    std::unique_ptr<Providers> m_providers;
+    std::unique_ptr<QWidget> m_window;
+    QPointer<SnackBarHost> m_host;
+    std::shared_ptr<FakeFileDialogs> m_dialogs;
+
+    const test::TempHome& home() const { return m_sandbox->home(); }
+    VideoRepositoryImpl& repository() { return m_providers->read(videoRepositoryProvider); }
+    LibraryNotifier& library() { return m_providers->read(libraryNotifierProvider); }
+
+    VideoImportDependencies dependencies(std::optional<MediaTrackProbe> probe = std::nullopt)
+    {
+        VideoImportDependencies deps = videoImportDependenciesFrom(*m_providers);
+        deps.fileDialogs = m_dialogs;
+        deps.snackBarHost = m_host;
+        if (probe)
+            deps.trackProbe = *probe;
+        // The ffmpeg the build links beside the executables.
+        deps.subtitleExtractor = std::make_shared<EmbeddedSubtitleExtractor>(
+            std::make_shared<FFmpegServiceImpl>(QStringLiteral(PARLOWEN_TEST_BIN_DIR)));
+        return deps;
+    }
+
+    // A copy under a name of the test's choosing.
+    QString media(const QString& name, const QString& fixture)
+    {
+        return copyTo(fixture, home().temp() + QStringLiteral("/media/") + name);
+    }
+
+    QString subtitlesFolder() const { return home().documents() + QStringLiteral("/Parlowen/subtitles"); }
+
+    QStringList snackBars(const QSignalSpy& spy) const
+    {
+        QStringList texts;
+        for (const QList<QVariant>& call : spy)
+            texts << call.first().toString();
+        return texts;
+    }
+
+    // The parameters of every analytics event of that name, in arrival order.
+    QList<Json> analyticsEvents(const QString& name) const
+    {
+        QList<Json> events;
+        for (const RecordedRequest& request : m_collector->requests(QStringLiteral("POST"), kCollectPath)) {
+            if (eventName(request) == name)
+                events << request.json()["events"][0]["params"];
+        }
+        return events;
+    }
+
+    void signIn(qint64 profileId)
+    {
+        m_server->on(QStringLiteral("POST"), SessionRepository::kLoginUsernamePath,
+                     Response::json({{"token", "tok-1"}, {"user", {{"id", 7}, {"username", "ann"}}}}));
+        SessionNotifier& session = m_providers->read(sessionNotifierProvider);
+        test::awaitTask(session.login(QStringLiteral("ann"), QStringLiteral("pw")));
+        QVERIFY(session.state().isSignedIn());
+        m_providers->read(currentProfileIdProvider).set(profileId);
+        m_server->clear();
+    }
+
+    static void waitUntilIdle(const VideoImportDialog& dialog)
+    {
+        QTRY_VERIFY_WITH_TIMEOUT(!dialog.isBusy(), 15000);
+    }
+
+    // Picks the files and waits for their probes.
+    void pickAndProbe(VideoImportDialog& dialog, const QStringList& mediaFiles, const QStringList& subtitleFiles = {})
+    {
+        m_dialogs->answers = {mediaFiles};
+        test::awaitTask(dialog.pickMediaFiles());
+        if (!subtitleFiles.isEmpty()) {
+            m_dialogs->answers = {subtitleFiles};
+            test::awaitTask(dialog.pickSubtitleFiles());
+        }
+        waitUntilIdle(dialog);
+    }
+
+    Video existingVideo()
+    {
+        Video video;
+        video.id = QStringLiteral("old-1");
+        video.filePath = QStringLiteral("/somewhere/old.mp4");
+        video.fileName = QStringLiteral("old.mp4");
+        video.title = QStringLiteral("old");
+        return video;
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        std::setlocale(LC_NUMERIC, "C");
+        QVERIFY(!MediaFixtures::mkvTwoAudioWithSubs().isEmpty());
+        QVERIFY(!MediaFixtures::mp4WithMovText().isEmpty());
+        QVERIFY(!MediaFixtures::videoOnly().isEmpty());
+        QVERIFY(!MediaFixtures::audioOnly().isEmpty());
+        QVERIFY(!MediaFixtures::videoWithAudioMp4().isEmpty());
+    }
+
+    void init()
+    {
+        m_sandbox = std::make_unique<test::ServiceSandbox>([] { AnalyticsService::resetForTests(); });
+        m_server = std::make_unique<FakeServer>();
+        QVERIFY(m_server->start());
+        m_collector = std::make_unique<FakeServer>();
+        QVERIFY(m_collector->start());
+        m_collector->on(QStringLiteral("POST"), kCollectPath, Response{.status = 204});
+        // The API's address comes from the settings, as in the application.
+        m_serverUrl = std::make_unique<test::ScopedEnv>("PARLOWEN_SERVER_BASE_URL", m_server->baseUrl().toUtf8());
+        m_analyticsEndpoint = std::make_unique<test::ScopedEnv>(
+            "PARLOWEN_ANALYTICS_ENDPOINT", (m_collector->baseUrl() + kCollectPath).toUtf8());
+        AnalyticsService::instance().start(QStringLiteral("G-TEST12345"), QStringLiteral("secret"));
+        QVERIFY(m_collector->waitForRequests(1)); // app_launch
+        m_collector->clear();
+
+        m_providers = std::make_unique<Providers>();
+        m_providers->overrideWith(networkInfoProvider, [](Providers&) -> std::shared_ptr<NetworkInfo> {
+            return std::make_shared<FakeNetworkInfo>();
+        });
+        const QString dbPath = home().root() + QStringLiteral("/library.db");
+        m_providers->overrideWith(databaseServiceProvider,
+                                  [dbPath](Providers&) { return std::make_shared<DatabaseService>(dbPath); });
+        m_window = std::make_unique<QWidget>();
+        m_window->resize(900, 700);
+        m_host = new SnackBarHost(m_window.get());
+        m_host->setTimeScale(0);
+        m_window->show();
+        m_dialogs = std::make_shared<FakeFileDialogs>();
+    }
+
+    void cleanup()
+    {
+        m_window.reset();
+        QTest::qWait(20);
+        m_providers.reset();
+        m_dialogs.reset();
+        m_analyticsEndpoint.reset();
+        m_serverUrl.reset();
+        m_collector.reset();
+        m_server.reset();
+        m_sandbox.reset();
+    }
+
+    void texts()
+    {
+        VideoImportDialog dialog(dependencies(), m_window.get());
+        dialog.show();
+        QCOMPARE(dialog.title(), QStringLiteral("导入学习媒体"));
+        QStringList labels;
+        for (QLabel* label : dialog.findChildren<QLabel*>())
+            labels << label->text();
+        QVERIFY(labels.contains(QStringLiteral("选择要导入的视频或音频文件，Parlowen会自动分析字幕和音轨信息。")));
+        QVERIFY(labels.contains(QStringLiteral("支持的视频格式: MP4, MKV, AVI, MOV, WMV, FLV, WEBM, M4V")));
+        QVERIFY(labels.contains(QStringLiteral("支持的音频格式: MP3, M4A, AAC, FLAC, WAV, OGG")));
+        QVERIFY(labels.contains(QStringLiteral("支持的字幕/歌词格式: SRT, VTT, ASS, SSA, LRC")));
+        QCOMPARE(dialog.cancelButton()->text(), QStringLiteral("取消"));
+        QCOMPARE(dialog.pickMediaButton()->text(), QStringLiteral("选择视频/音频"));
+        QCOMPARE(dialog.pickSubtitleButton()->text(), QStringLiteral("选择字幕/歌词"));
+        QVERIFY(dialog.importButton()->isHidden()); // nothing selected yet
+    }
+
+    void titles_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("title");
+        QTest::newRow("hidden") << ".hidden.mp4" << ".hidden";
+        QTest::newRow("two dots") << "a.b.mkv" << "a.b";
+        QTest::newRow("no dot") << "plain" << "plain";
+    }
+    void titles()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, title);
+        QCOMPARE(VideoImportDialog::titleFor(name), title);
+    }
+
+    void probedTrackChoices_data()
+    {
+        QTest::addColumn<QString>("fixture");
+        QTest::addColumn<QStringList>("audioItems");
+        QTest::addColumn<QString>("chosenAudio");
+        QTest::addColumn<QStringList>("subtitleItems");
+        QTest::addColumn<QString>("shownSubtitle");
+        QTest::newRow("mkv defaults to English")
+            << MediaFixtures::mkvTwoAudioWithSubs()
+            << QStringList{QStringLiteral("音轨 · eng · English"), QStringLiteral("音轨 · jpn · Japanese")}
+            << QStringLiteral("1")
+            << QStringList{QStringLiteral("不使用内置字幕"), QStringLiteral("字幕 · eng · SUBRIP · English subtitles"),
+                           QStringLiteral("字幕 · jpn · ASS · Japanese subtitles")}
+            << QStringLiteral("字幕 · eng · SUBRIP · English subtitles");
+        QTest::newRow("mov_text is dropped")
+            << MediaFixtures::mp4WithMovText() << QStringList{QStringLiteral("音轨 · 未知")} << QStringLiteral("1")
+            << QStringList{QStringLiteral("不使用内置字幕")} << QStringLiteral("不使用内置字幕");
+        QTest::newRow("video only gets the synthetic track")
+            << MediaFixtures::videoOnly() << QStringList{QStringLiteral("音轨 · und · 默认")} << QStringLiteral("auto")
+            << QStringList{QStringLiteral("不使用内置字幕")} << QStringLiteral("不使用内置字幕");
+    }
+    void probedTrackChoices()
+    {
+        QFETCH(QString, fixture);
+        QFETCH(QStringList, audioItems);
+        QFETCH(QString, chosenAudio);
+        QFETCH(QStringList, subtitleItems);
+        QFETCH(QString, shownSubtitle);
+        VideoImportDialog dialog(dependencies(), m_window.get());
+        dialog.show();
+        m_dialogs->answers = {{fixture}};
+        test::awaitTask(dialog.pickMediaFiles());
+        QCOMPARE(dialog.selectedMediaFiles(), QStringList{fixture});
+        QCOMPARE(m_dialogs->requests.first().extensions.size(), 14);
+        // While the probe runs: the analysing line, every action disabled.
+        QVERIFY(dialog.isBusy());
+        auto* analysing = dialog.findChild<QLabel*>(QStringLiteral("analysingLabel"));
+        QVERIFY(analysing);
+        QCOMPARE(analysing->text(), QStringLiteral("正在分析音轨/字幕…"));
+        QVERIFY(!dialog.importButton()->isEnabled());
+        QVERIFY(!dialog.pickMediaButton()->isEnabled());
+        QVERIFY(dialog.importButton()->text().isEmpty()); // the spinner stands in
+        waitUntilIdle(dialog);
+        QVERIFY(dialog.importButton()->isEnabled());
+        QCOMPARE(dialog.importButton()->text(), QStringLiteral("导入"));
+        QVERIFY(!dialog.findChild<QLabel*>(QStringLiteral("analysingLabel")));
+
+        auto* audio = dialog.findChild<QComboBox*>(QStringLiteral("audioTrackCombo"));
+        auto* subtitles = dialog.findChild<QComboBox*>(QStringLiteral("subtitleTrackCombo"));
+        QVERIFY(audio && subtitles);
+        QCOMPARE(itemsOf(audio), audioItems);
+        QCOMPARE(audio->currentText(), audioItems.first());
+        QCOMPARE(dialog.chosenAudioTrackId(fixture), chosenAudio);
+        QCOMPARE(itemsOf(subtitles), subtitleItems);
+        QCOMPARE(subtitles->currentText(), shownSubtitle);
+
+        // "不使用内置字幕" is a choice of its own.
+        subtitles->setCurrentIndex(0);
+        Q_EMIT subtitles->activated(0);
+        QCOMPARE(dialog.chosenSubtitleTrackId(fixture), std::optional<std::optional<QString>>(std::optional<QString>()));
+    }
+
+    // Two probes at once: the first to end must not release the dialog.
+    void busyUntilTheLastProbeEnds()
+    {
+        QList<QPointer<test::SilentMediaPlayer>> players;
+        MediaTrackProbe probe(
+            [&players] {
+                auto player = std::make_unique<test::SilentMediaPlayer>();
+                players.append(player.get());
+                return std::unique_ptr<MediaPlayer>(std::move(player));
+            },
+            5s);
+        VideoImportDialog dialog(dependencies(probe), m_window.get());
+        QSignalSpy busy(&dialog, &VideoImportDialog::busyChanged);
+        m_dialogs->answers = {{media(QStringLiteral("a.mp4"), MediaFixtures::videoOnly()),
+                               media(QStringLiteral("b.mp4"), MediaFixtures::videoOnly())}};
+        test::awaitTask(dialog.pickMediaFiles());
+        QCOMPARE(players.size(), 2);
+        QVERIFY(dialog.isBusy());
+        MediaTrack audio;
+        audio.type = MediaTrack::Type::Audio;
+        audio.id = QStringLiteral("1");
+        Q_EMIT players[0]->trackListChanged({audio});
+        QTRY_VERIFY(dialog.hasTrackInfo(dialog.selectedMediaFiles()[0]));
+        QVERIFY(dialog.isBusy());
+        QVERIFY(!dialog.importButton()->isEnabled());
+        Q_EMIT players[1]->trackListChanged({audio});
+        QTRY_VERIFY(!dialog.isBusy());
+        QCOMPARE(busy.size(), 2); // on once, off once
+        QVERIFY(players[0].isNull() && players[1].isNull()); // released
+    }
+
+    void unsupportedMediaIsRefused_data()
+    {
+        QTest::addColumn<QStringList>("refused");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("one") << QStringList{QStringLiteral("notes.txt")} << QStringLiteral("暂不支持该文件格式：notes.txt");
+        QTest::newRow("several") << QStringList{QStringLiteral("notes.txt"), QStringLiteral("cover.png")}
+                                 << QStringLiteral("以下文件格式暂不支持：notes.txt、cover.png");
+    }
+    void unsupportedMediaIsRefused()
+    {
+        QFETCH(QStringList, refused);
+        QFETCH(QString, message);
+        VideoImportDialog dialog(dependencies(), m_window.get());
+        QSignalSpy shown(m_host, &SnackBarHost::snackBarShown);
+        const QString clip = media(QStringLiteral("clip.mp4"), MediaFixtures::videoWithAudioMp4());
+        const QString song = media(QStringLiteral("song.m4a"), MediaFixtures::audioOnly());
+        QStringList picked{clip, song};
+        for (const QString& name : refused)
+            picked << writeText(home().temp() + QStringLiteral("/media/") + name, "x");
+        m_dialogs->answers = {picked};
+        test::awaitTask(dialog.pickMediaFiles());
+        QCOMPARE(dialog.selectedMediaFiles(), (QStringList{clip, song}));
+        QCOMPARE(dialog.findChild<QLabel*>(QStringLiteral("mediaListHeading"))->text(),
+                 QStringLiteral("已选择 2 个媒体文件:"));
+        QStringList kinds;
+        for (const QLabel* kind : dialog.findChildren<QLabel*>(QStringLiteral("mediaKind")))
+            kinds << kind->text();
+        QCOMPARE(kinds, (QStringList{QStringLiteral("视频"), QStringLiteral("音频")}));
+        for (const QWidget* remove : dialog.findChildren<QWidget*>(QStringLiteral("removeMediaButton")))
+            QCOMPARE(remove->toolTip(), QStringLiteral("移除文件"));
+        QTRY_COMPARE(snackBars(shown), QStringList{message});
+        QTRY_COMPARE(analyticsEvents(QStringLiteral("library_import_media_selected")).size(), 1);
+        const Json params =
+            analyticsEvents(QStringLiteral("library_import_media_selected")).first();
+        QCOMPARE(params["count"].get<int>(), 2);
+        QCOMPARE(params["source"].get<std::string>(), std::string("file_picker"));
+        waitUntilIdle(dialog);
+    }
+
+    void pickerFailureIsReported()
+    {
+        VideoImportDialog dialog(dependencies(), m_window.get());
+        QSignalSpy shown(m_host, &SnackBarHost::snackBarShown);
+        m_dialogs->fail = true;
+        test::awaitTask(dialog.pickMediaFiles());
+        test::awaitTask(dialog.pickSubtitleFiles());
+        QTRY_COMPARE(snackBars(shown), (QStringList{QStringLiteral("选择媒体文件失败: Exception: no portal"),
+                                                    QStringLiteral("选择字幕/歌词文件失败: Exception: no portal")}));
+        QVERIFY(dialog.selectedMediaFiles().isEmpty());
+    }
+
+    void subtitleCopiesGetFreeNames_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QStringList>("copies");
+        QTest::newRow("name.ext") << "movie.srt" << QStringList{"movie.srt", "movie_1.srt", "movie_2.srt"};
+        QTest::newRow("extension keeps its case") << "Movie.SRT" << QStringList{"Movie.SRT", "Movie_1.SRT", "Movie_2.SRT"};
+        QTest::newRow("two dots") << "show.en.ass" << QStringList{"show.en.ass", "show.en_1.ass", "show.en_2.ass"};
+    }
+    void subtitleCopiesGetFreeNames()
+    {
+        QFETCH(QString, name);
+        QFETCH(QStringList, copies);
+        VideoImportDialog dialog(dependencies(), m_window.get());
+        QSignalSpy shown(m_host, &SnackBarHost::snackBarShown);
+        const QString source = copyTo(MediaFixtures::englishSrt(), home().temp() + QStringLiteral("/in/") + name);
+        const QString other = writeText(home().temp() + QStringLiteral("/in/readme.txt"), "x");
+        m_dialogs->answers = {{source, other}, {source}, {source}};
+        for (int i = 0; i < 3; ++i)
+            test::awaitTask(dialog.pickSubtitleFiles());
+        QStringList expected;
+        for (const QString& copy : copies)
+            expected << subtitlesFolder() + QLatin1Char('/') + copy;
+        QCOMPARE(dialog.selectedSubtitleFiles(), expected);
+        for (const QString& path : expected)
+            QCOMPARE(QFile(path).size(), QFile(source).size());
+        QVERIFY(m_dialogs->requests.first().extensions.isEmpty()); // any file may be picked
+        QTRY_COMPARE(snackBars(shown),
+                     QStringList{QStringLiteral("已忽略 1 个不支持的字幕/歌词文件，仅支持: SRT, VTT, ASS, SSA, LRC")});
+        QTRY_COMPARE(analyticsEvents(QStringLiteral("library_import_subtitle_selected")).size(), 3);
+        // One event per pick ("count", "skipped_unsupported"); they may arrive in any order.
+        QList<std::pair<int, int>> reported;
+        for (const Json& params : analyticsEvents(QStringLiteral("library_import_subtitle_selected")))
+            reported.append({params["count"].get<int>(), params["skipped_unsupported"].get<int>()});
+        std::sort(reported.begin(), reported.end());
+        QCOMPARE(reported, (QList<std::pair<int, int>>{{1, 0}, {1, 0}, {1, 1}}));
+        QCOMPARE(dialog.findChild<QLabel*>(QStringLiteral("subtitleListHeading"))->text(),
+                 QStringLiteral("已选择 3 个字幕/歌词文件:"));
+        QCOMPARE(dialog.findChildren<QWidget*>(QStringLiteral("removeSubtitleButton")).size(), 3);
+        QCOMPARE(dialog.findChildren<QWidget*>(QStringLiteral("removeSubtitleButton"))[1]->toolTip(),
+                 QStringLiteral("移除文件"));
+        dialog.removeSubtitleFile(1);
+        QCOMPARE(dialog.selectedSubtitleFiles(), (QStringList{expected[0], expected[2]}));
+        QVERIFY(QFile::exists(expected[1])); // the copy stays
+    }
+
+    void anonymousImportWithSubtitles()
+    {
+        test::awaitTask(repository().saveVideo(existingVideo()));
+        VideoImportDialog dialog(dependencies(), m_window.get());
+        dialog.show();
+        QSignalSpy shown(m_host, &SnackBarHost::snackBarShown);
+        const QString mkv = media(QStringLiteral("movie.mkv"), MediaFixtures::mkvTwoAudioWithSubs());
+        const QString srt = copyTo(MediaFixtures::englishSrt(), home().temp() + QStringLiteral("/in/movie.srt"));
+        pickAndProbe(dialog, {mkv}, {srt});
+        // The Japanese audio track instead of the default.
+        auto* audio = dialog.findChild<QComboBox*>(QStringLiteral("audioTrackCombo"));
+        audio->setCurrentIndex(1);
+        Q_EMIT audio->activated(1);
+        test::awaitTask(dialog.importFiles());
+        QCOMPARE(dialog.result(), int(QDialog::Accepted));
+        QVERIFY(!dialog.isVisible());
+        QVERIFY(!dialog.isBusy());
+
+        const QList<Video> rows = test::awaitTask(repository().getAllVideos(DataSpace::anon));
+        QCOMPARE(rows.size(), 2); // the earlier entry stays
+        const Video video = rows.first().id == QStringLiteral("old-1") ? rows.last() : rows.first();
+        bool numeric = false;
+        QVERIFY(video.id.toLongLong(&numeric) > 0 && numeric);
+        QCOMPARE(video.dataSpace, DataSpace::anon);
+        QCOMPARE(video.title, QStringLiteral("movie"));
+        QCOMPARE(video.fileName, QStringLiteral("movie.mkv"));
+        QCOMPARE(video.filePath, mkv);
+        QCOMPARE(video.fileSize, QFileInfo(mkv).size());
+        QCOMPARE(video.hash, QString());
+        QVERIFY(video.duration > 4s && video.duration < 6s);
+        QCOMPARE(video.audioTracks.size(), 2);
+        QCOMPARE(video.audioTracks[0].language, QStringLiteral("eng"));
+        QVERIFY(!video.audioTracks[0].isDefault);
+        QCOMPARE(video.audioTracks[1].title, QStringLiteral("Japanese"));
+        QVERIFY(video.audioTracks[1].isDefault);
+        // The matched file first, then the extracted stream.
+        QCOMPARE(video.subtitleTracks.size(), 2);
+        QCOMPARE(video.subtitleTracks[0].filePath, subtitlesFolder() + QStringLiteral("/movie.srt"));
+        QCOMPARE(video.subtitleTracks[1].id, QStringLiteral("1"));
+        QCOMPARE(video.subtitleTracks[1].language, QStringLiteral("eng"));
+        QCOMPARE(video.subtitleTracks[1].title, QStringLiteral("English subtitles"));
+        QVERIFY(!video.subtitleTracks[1].isEmbedded);
+        const QString custom = test::awaitTask(SubtitleEditorService::getCustomSubtitlePathForVideo(mkv));
+        QCOMPARE(video.subtitleTracks[1].filePath, custom);
+        const auto cues = test::awaitTask(SubtitleEditorService::loadCustomSubtitle(mkv));
+        QVERIFY(cues && cues->size() == MediaFixtures::englishCues().size());
+
+        QCOMPARE(library().currentDataSpace(), DataSpace::anon);
+        QCOMPARE(library().state().videos.size(), 2);
+        QCOMPARE(m_server->requestCount(), 0);
+        QTRY_COMPARE(snackBars(shown), QStringList{QStringLiteral("成功导入 1 个媒体文件，匹配了 1 个字幕文件")});
+        QTRY_COMPARE(analyticsEvents(QStringLiteral("library_import_success_with_subtitles")).size(), 1);
+        const Json params = analyticsEvents(QStringLiteral("library_import_success_with_subtitles")).first();
+        QCOMPARE(params["has_learnable_subtitle"].get<std::string>(), std::string("true"));
+        QCOMPARE(params["is_audio_only"].get<std::string>(), std::string("false"));
+        QCOMPARE(params["profile_scoped"].get<std::string>(), std::string("false"));
+    }
+
+    void registration_data()
+    {
+        QTest::addColumn<bool>("signedIn");
+        QTest::addColumn<Response>("answer");
+        QTest::addColumn<QString>("space");
+        QTest::addColumn<QString>("id"); // empty: the local millisecond id
+        QTest::newRow("signed in, registered")
+            << true << Response::json({{"id", 987}}, 201) << QStringLiteral("profile:5") << QStringLiteral("987");
+        QTest::newRow("signed in, text id")
+            << true << Response::json({{"id", " v-9 "}}, 201) << QStringLiteral("profile:5") << QStringLiteral("v-9");
+        QTest::newRow("signed in, no id") << true << Response::json({{"ok", true}}, 201) << DataSpace::anon << QString();
+        QTest::newRow("signed in, blank id") << true << Response::json({{"id", " "}}, 201) << DataSpace::anon << QString();
+        QTest::newRow("signed in, server fails") << true << Response::text("busy", 500) << DataSpace::anon << QString();
+        QTest::newRow("signed in, no answer") << true << Response::dropped() << DataSpace::anon << QString();
+        QTest::newRow("signed out") << false << Response::json({{"id", 987}}, 201) << DataSpace::anon << QString();
+    }
+    void registration()
+    {
+        QFETCH(bool, signedIn);
+        QFETCH(Response, answer);
+        QFETCH(QString, space);
+        QFETCH(QString, id);
+        if (signedIn)
+            signIn(5);
+        m_server->on(QStringLiteral("POST"), StudyRepository::kVideosPath, answer);
+        m_server->on(QStringLiteral("POST"), StudyRepository::kVideosPath + QLatin1Char('*'),
+                     Response::json({{"ok", true}}, 201));
+        VideoImportDialog dialog(dependencies(), m_window.get());
+        dialog.show();
+        QSignalSpy shown(m_host, &SnackBarHost::snackBarShown);
+        const QString mkv = media(QStringLiteral("movie.mkv"), MediaFixtures::mkvTwoAudioWithSubs());
+        pickAndProbe(dialog, {mkv});
+        test::awaitTask(dialog.importFiles());
+
+        const QList<Video> rows = test::awaitTask(repository().getAllVideos(space));
+        QCOMPARE(rows.size(), 1);
+        const Video& video = rows.first();
+        if (id.isEmpty()) {
+            bool numeric = false;
+            QVERIFY(video.id.toLongLong(&numeric) > 0 && numeric);
+        } else {
+            QCOMPARE(video.id, id);
+        }
+        QCOMPARE(video.dataSpace, space);
+        QCOMPARE(video.hash, QString());
+        QCOMPARE(library().currentDataSpace(), space);
+        if (space != DataSpace::anon)
+            QVERIFY(test::awaitTask(repository().getAllVideos(DataSpace::anon)).isEmpty());
+
+        const QList<RecordedRequest> creates = m_server->requests(QStringLiteral("POST"), StudyRepository::kVideosPath);
+        QCOMPARE(creates.isEmpty(), !signedIn);
+        if (signedIn) {
+            const Json create = creates.first().json();
+            QCOMPARE(create["profile"].get<qint64>(), 5);
+            QCOMPARE(create["file_name"].get<std::string>(), std::string("movie.mkv"));
+            QCOMPARE(create["file_size"].get<qint64>(), QFileInfo(mkv).size());
+            QCOMPARE(create["title"].get<std::string>(), std::string("movie"));
+            const qint64 durationMs = create["duration_ms"].get<qint64>();
+            QCOMPARE(durationMs, qint64(std::chrono::duration_cast<std::chrono::milliseconds>(video.duration).count()));
+            QCOMPARE(QString::fromStdString(create["hash"].get<std::string>()),
+                     StudyRepository::computePseudoHash(QStringLiteral("movie.mkv"), QFileInfo(mkv).size(), durationMs));
+        }
+        const QList<RecordedRequest> audio =
+            m_server->requests(QStringLiteral("POST"), StudyRepository::kVideosPath + id + QStringLiteral("/add_audio/"));
+        const QList<RecordedRequest> subtitle = m_server->requests(
+            QStringLiteral("POST"), StudyRepository::kVideosPath + id + QStringLiteral("/add_subtitle/"));
+        // Only a video the server took gets its audio track and working copy there.
+        QCOMPARE(audio.size(), id.isEmpty() ? 0 : 1);
+        QCOMPARE(subtitle.size(), id.isEmpty() ? 0 : 1);
+        QCOMPARE(m_server->requestCount(), int(creates.size() + audio.size() + subtitle.size()));
+        if (!id.isEmpty()) {
+            QCOMPARE(audio[0].json()["language"].get<std::string>(), std::string("eng"));
+            QCOMPARE(audio[0].json()["title"].get<std::string>(), std::string("English"));
+            QCOMPARE(subtitle[0].json()["title"].get<std::string>(), std::string("Custom"));
+            QCOMPARE(subtitle[0].json()["language"].get<std::string>(), std::string("und"));
+            QCOMPARE(subtitle[0].json()["format"].get<std::string>(), std::string("srt"));
+            const QString custom = test::awaitTask(SubtitleEditorService::getCustomSubtitlePathForVideo(mkv));
+            QFile file(custom);
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            QCOMPARE(QString::fromStdString(subtitle[0].json()["content_text"].get<std::string>()),
+                     QString::fromUtf8(file.readAll()));
+        }
+        QTRY_COMPARE(snackBars(shown), QStringList{QStringLiteral("成功导入 1 个媒体文件")});
+        QTRY_COMPARE(analyticsEvents(QStringLiteral("library_import_success_with_subtitles")).size(), 1);
+        const Json params = analyticsEvents(QStringLiteral("library_import_success_with_subtitles")).first();
+        QCOMPARE(params["profile_scoped"].get<std::string>(), std::string(signedIn ? "true" : "false"));
+    }
+
+    // A file that is no media cannot be probed, so it has no audio choice;
+    // the other files are imported, each under its own id.
+    void fileWithoutAudioChoiceIsSkipped()
+    {
+        test::awaitTask(repository().saveVideo(existingVideo()));
+        VideoImportDialog dialog(dependencies(), m_window.get());
+        dialog.show();
+        QSignalSpy shown(m_host, &SnackBarHost::snackBarShown);
+        const QString broken = writeText(home().temp() + QStringLiteral("/media/broken.mp4"), "not a video");
+        const QString song = media(QStringLiteral("song.m4a"), MediaFixtures::audioOnly());
+        const QString srt = copyTo(MediaFixtures::englishSrt(), home().temp() + QStringLiteral("/in/unrelated.srt"));
+        pickAndProbe(dialog, {broken, song, song}, {srt});
+        QVERIFY(!dialog.hasTrackInfo(broken));
+        QVERIFY(dialog.findChild<QLabel*>(QStringLiteral("analysingLabel"))); // stays analysing
+        test::awaitTask(dialog.importFiles());
+        QTRY_COMPARE(snackBars(shown), (QStringList{QStringLiteral("请为 broken.mp4 选择一个音轨"),
+                                                    QStringLiteral("成功导入 2 个媒体文件，匹配了 0 个字幕文件")}));
+        const QList<Video> rows = test::awaitTask(repository().getAllVideos(DataSpace::anon));
+        QCOMPARE(rows.size(), 3);
+        QStringList ids;
+        for (const Video& row : rows) {
+            ids << row.id;
+            if (row.id != QStringLiteral("old-1")) {
+                QCOMPARE(row.fileName, QStringLiteral("song.m4a"));
+                QVERIFY(row.audioTracks.isEmpty());
+                QVERIFY(row.subtitleTracks.isEmpty());
+            }
+        }
+        ids.removeDuplicates();
+        QCOMPARE(ids.size(), 3); // the same file twice: two entries, two ids
+        QTRY_COMPARE(analyticsEvents(QStringLiteral("library_import_success_without_subtitles")).size(), 2);
+        const Json params = analyticsEvents(QStringLiteral("library_import_success_without_subtitles")).first();
+        QCOMPARE(params["is_audio_only"].get<std::string>(), std::string("true"));
+        QCOMPARE(params["has_learnable_subtitle"].get<std::string>(), std::string("false"));
+    }
+
+    // The file changed after its probe: no stream can be extracted any more,
+    // so the video keeps a reference to the embedded stream.
+    void unextractableStreamStaysAReference()
+    {
+        VideoImportDialog dialog(dependencies(), m_window.get());
+        dialog.show();
+        QSignalSpy shown(m_host, &SnackBarHost::snackBarShown);
+        const QString mkv = media(QStringLiteral("movie.mkv"), MediaFixtures::mkvTwoAudioWithSubs());
+        pickAndProbe(dialog, {mkv});
+        QCOMPARE(dialog.chosenSubtitleTrackId(mkv), std::optional<std::optional<QString>>(QStringLiteral("1")));
+        QVERIFY(!copyTo(MediaFixtures::videoWithAudioMp4(), mkv).isEmpty());
+        test::awaitTask(dialog.importFiles());
+        const QList<Video> rows = test::awaitTask(repository().getAllVideos(DataSpace::anon));
+        QCOMPARE(rows.size(), 1);
+        QCOMPARE(rows.first().subtitleTracks.size(), 1);
+        const SubtitleTrack reference = rows.first().subtitleTracks.first();
+        QCOMPARE(reference.id, QStringLiteral("1"));
+        QCOMPARE(reference.language, QStringLiteral("eng"));
+        QCOMPARE(reference.title, QStringLiteral("English subtitles"));
+        QVERIFY(reference.isEmbedded);
+        QVERIFY(reference.filePath.isEmpty());
+        const QString custom = test::awaitTask(SubtitleEditorService::getCustomSubtitlePathForVideo(mkv));
+        QVERIFY(!QFile::exists(custom));
+        QTRY_COMPARE(snackBars(shown), QStringList{QStringLiteral("成功导入 1 个媒体文件")});
+        QTRY_COMPARE(analyticsEvents(QStringLiteral("library_import_success_with_subtitles")).size(), 1);
+        const Json params = analyticsEvents(QStringLiteral("library_import_success_with_subtitles")).first();
+        QCOMPARE(params["has_learnable_subtitle"].get<std::string>(), std::string("false"));
+    }
+
+    void subtitleWithoutLearnableCue_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::newRow("sounds only") << QByteArray("1\n00:00:00,500 --> 00:00:01,500\n[Music]\n\n"
+                                                   "2\n00:00:02,000 --> 00:00:03,000\n(laughs)\n");
+        QTest::newRow("no cue at all") << QByteArray("this is not a subtitle file\n");
+        QTest::newRow("empty file") << QByteArray();
+    }
+    void subtitleWithoutLearnableCue()
+    {
+        QFETCH(QByteArray, content);
+        test::awaitTask(repository().saveVideo(existingVideo()));
+        VideoImportDialog dialog(dependencies(), m_window.get());
+        dialog.show();
+        QSignalSpy shown(m_host, &SnackBarHost::snackBarShown);
+        const QString song = media(QStringLiteral("song.m4a"), MediaFixtures::audioOnly());
+        const QString srt = writeText(home().temp() + QStringLiteral("/in/song.srt"), content);
+        pickAndProbe(dialog, {song}, {srt});
+        test::awaitTask(dialog.importFiles());
+        QTRY_COMPARE(snackBars(shown), QStringList{QStringLiteral("成功导入 1 个媒体文件，匹配了 1 个字幕文件")});
+        const QList<Video> rows = test::awaitTask(repository().getAllVideos(DataSpace::anon));
+        QCOMPARE(rows.size(), 2);
+        QTRY_COMPARE(analyticsEvents(QStringLiteral("library_import_success_with_subtitles")).size(), 1);
+        const Json params = analyticsEvents(QStringLiteral("library_import_success_with_subtitles")).first();
+        QCOMPARE(params["has_learnable_subtitle"].get<std::string>(), std::string("false"));
+        QCOMPARE(params["is_audio_only"].get<std::string>(), std::string("true"));
+    }
+
+    void removingARowDropsItsTracks()
+    {
+        VideoImportDialog dialog(dependencies(), m_window.get());
+        const QString video = MediaFixtures::videoOnly();
+        pickAndProbe(dialog, {video});
+        QVERIFY(dialog.hasTrackInfo(video));
+        dialog.findChild<QAbstractButton*>(QStringLiteral("removeMediaButton"))->click();
+        QVERIFY(dialog.selectedMediaFiles().isEmpty());
+        QVERIFY(!dialog.hasTrackInfo(video));
+        QVERIFY(dialog.chosenAudioTrackId(video).isEmpty());
+        QCOMPARE(dialog.chosenSubtitleTrackId(video), std::nullopt);
+        QVERIFY(dialog.importButton()->isHidden());
+    }
+
+    // The dialog closes (or is deleted) while the import runs: the library
+    // still gets the video, and no message or state change follows.
+    void importOutlivesTheDialog_data()
+    {
+        QTest::addColumn<bool>("deleted");
+        QTest::newRow("closed") << false;
+        QTest::newRow("deleted") << true;
+    }
+    void importOutlivesTheDialog()
+    {
+        QFETCH(bool, deleted);
+        QPointer<VideoImportDialog> dialog = new VideoImportDialog(dependencies(), m_window.get());
+        dialog->show();
+        QSignalSpy shown(m_host, &SnackBarHost::snackBarShown);
+        const QString mkv = media(QStringLiteral("movie.mkv"), MediaFixtures::mkvTwoAudioWithSubs());
+        const QString broken = writeText(home().temp() + QStringLiteral("/media/broken.mp4"), "not a video");
+        pickAndProbe(*dialog, {mkv, broken});
+        spawn(QStringLiteral("test"), dialog->importFiles());
+        QVERIFY(dialog->isBusy());
+        if (deleted)
+            delete dialog;
+        else
+            dialog->reject();
+        QTRY_COMPARE_WITH_TIMEOUT(library().state().videos.size(), 1, 15000);
+        QCOMPARE(test::awaitTask(repository().getAllVideos(DataSpace::anon)).size(), 1);
+        QTest::qWait(50);
+        QVERIFY(shown.isEmpty());
+        if (!deleted) {
+            QTRY_VERIFY(!dialog->isBusy());
+            QCOMPARE(dialog->result(), int(QDialog::Rejected));
+            delete dialog;
+        }
+    }
+
+    void showOpensAModalRouteAndCompletesOnClose_data()
+    {
+        QTest::addColumn<bool>("withNavigator");
+        QTest::newRow("navigator") << true;
+        QTest::newRow("plain window") << false;
+    }
+    void showOpensAModalRouteAndCompletesOnClose()
+    {
+        QFETCH(bool, withNavigator);
+        RouteRecorder routes;
+        Navigator navigator([](const RouteSettings& settings) {
+            return std::optional<Route>(Route{settings, [] { return new QWidget; }});
+        });
+        QWidget* parent = m_window.get();
+        if (withNavigator) {
+            navigator.addObserver(&routes);
+            navigator.resize(600, 400);
+            navigator.show();
+            parent = &navigator;
+        }
+        QPointer<VideoImportDialog> dialog;
+        bool wasShownModal = false;
+        // Looks at the open dialog and cancels it, from inside the wait.
+        QTimer::singleShot(50, parent, [&] {
+            dialog = parent->window()->findChild<VideoImportDialog*>();
+            if (!dialog)
+                return;
+            wasShownModal = dialog->isVisible() && dialog->windowModality() != Qt::NonModal;
+            dialog->cancelButton()->click();
+        });
+        auto showing = showVideoImportDialog(parent, dependencies());
+        test::awaitTask(std::move(showing));
+        QVERIFY(wasShownModal);
+        QTRY_VERIFY(dialog.isNull()); // deleted once closed
+        if (withNavigator) {
+            QCOMPARE(routes.pushed, QStringList{QStringLiteral("/video-import-dialog")});
+            QCOMPARE(routes.popped, QStringList{QStringLiteral("/video-import-dialog")});
+        }
+    }
+
+    // Not a check: with PARLOWEN_SCREENSHOT_DIR set (run under Xvfb with the
+    // xcb platform), saves a picture of the dialog with probed files.
+    void screenshot()
+    {
+        const QString folder = qEnvironmentVariable("PARLOWEN_SCREENSHOT_DIR");
+        if (folder.isEmpty())
+            QSKIP("PARLOWEN_SCREENSHOT_DIR not set");
+        m_window->resize(1100, 760);
+        m_window->setWindowTitle(QStringLiteral("禾风听"));
+        m_window->setStyleSheet(QStringLiteral("background: #f4f6f8;"));
+        VideoImportDialog dialog(dependencies(), m_window.get());
+        dialog.show();
+        const QString mkv = media(QStringLiteral("The.Expanse.S01E01.Dulcinea.1080p.mkv"), MediaFixtures::mkvTwoAudioWithSubs());
+        const QString song = media(QStringLiteral("晴天 - 周杰伦.m4a"), MediaFixtures::audioOnly());
+        const QString srt =
+            copyTo(MediaFixtures::englishSrt(), home().temp() + QStringLiteral("/in/The.Expanse.S01E01.en.srt"));
+        QVERIFY(QDir().mkpath(folder));
+        m_dialogs->answers = {{mkv, song}, {srt}};
+        test::awaitTask(dialog.pickMediaFiles());
+        test::awaitTask(dialog.pickSubtitleFiles());
+        QTest::qWait(100);
+        waitUntilIdle(dialog);
+        {
+            // A probe that does not answer keeps the row analysing.
+            MediaTrackProbe silent([] { return std::make_unique<test::SilentMediaPlayer>(); }, 2s);
+            VideoImportDialog probing(dependencies(silent), m_window.get());
+            probing.show();
+            m_dialogs->answers = {{mkv}};
+            test::awaitTask(probing.pickMediaFiles());
+            QTest::qWait(300);
+            QVERIFY(probing.grab().save(folder + QStringLiteral("/import_dialog_probing.png")));
+            probing.reject();
+            waitUntilIdle(probing);
+        }
+        QTest::qWait(300);
+        QScreen* screen = m_window->screen();
+        const QRect area = m_window->frameGeometry();
+        QPixmap shot = screen->grabWindow(0, area.x(), area.y(), area.width(), area.height());
+        if (QGuiApplication::platformName() == QLatin1String("offscreen"))
+            shot = dialog.grab();
+        QVERIFY(shot.save(folder + QStringLiteral("/import_dialog.png")));
+        QVERIFY(dialog.grab().save(folder + QStringLiteral("/import_dialog_only.png")));
+    }
+};
+
+QTEST_MAIN(TstVideoImportDialog)
+#include "tst_video_import_dialog.moc"
