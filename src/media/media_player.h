@@ -10,6 +10,7 @@
 #include <QString>
 
 #include <chrono>
+#include <optional>
 
 namespace parlowen {
 
@@ -26,6 +27,15 @@ struct MediaTrack {
     bool external = false;
 
     bool operator==(const MediaTrack&) const = default;
+};
+
+// What the player does with sound at this moment, for diagnostics.
+struct MediaAudioState {
+    QString trackId;              // the audio track playing; "no": none; empty: unknown
+    std::optional<double> volume; // 0 to 100
+    std::optional<bool> muted;
+    QString output;               // the sound output in use ("pulse", "null"); empty: none yet
+    QString device;               // the output device asked for ("auto")
 };
 
 // All signals and command completions arrive on the player's thread, in the
@@ -57,6 +67,9 @@ public:
     virtual std::chrono::microseconds duration() const = 0;
     virtual double rate() const = 0;
     virtual QList<MediaTrack> trackList() const = 0;
+    // The sound as the player has it now. Players that cannot read more
+    // give the selected audio track of trackList() only.
+    virtual MediaAudioState audioState() const;
 
 Q_SIGNALS:
     void playingChanged(bool playing);

@@ -649,6 +649,19 @@ QString MpvPlayer::readStringProperty(const char* name) const
     return value;
 }
 
+MediaAudioState MpvPlayer::audioState() const
+{
+    MediaAudioState state;
+    state.trackId = readStringProperty("aid");
+    state.volume = readDoubleProperty("volume");
+    const QString mute = readStringProperty("mute");
+    if (!mute.isEmpty())
+        state.muted = mute == QLatin1String("yes");
+    state.output = readStringProperty("current-ao");
+    state.device = readStringProperty("audio-device");
+    return state;
+}
+
 std::optional<microseconds> MpvPlayer::audioOutputPosition() const
 {
     const auto seconds = readDoubleProperty("audio-pts");

@@ -74,6 +74,9 @@ public:
     std::chrono::microseconds duration() const override { return m_duration; }
     double rate() const override { return m_rate; }
     QList<MediaTrack> trackList() const override { return m_tracks; }
+    // Read from the engine at the call ("aid", "volume", "mute",
+    // "current-ao", "audio-device").
+    MediaAudioState audioState() const override;
     bool isVideoOutputEnabled() const { return m_videoOutput; }
 
     // When this player is destroyed, libmpv shuts down on a thread of its

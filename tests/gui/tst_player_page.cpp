@@ -624,13 +624,15 @@ private slots:
         Q_EMIT page->component()->fullscreenToggleRequested();
         QVERIFY(page->isVideoFullscreen());
         QVERIFY(m_window->isFullScreen());
-        QVERIFY(page->subtitleListSlot()->isHidden());
+        QCOMPARE(page->layoutMode(), PlayerLayoutMode::fullscreen);
+        QVERIFY(page->sentencePanelSlot()->isHidden());
         back();
         QVERIFY(page);
         QCOMPARE(navigator->depth(), depth);
         QVERIFY(!page->isVideoFullscreen());
         QVERIFY(!m_window->isFullScreen());
-        QVERIFY(!page->subtitleListSlot()->isHidden());
+        QVERIFY(page->layoutMode() != PlayerLayoutMode::fullscreen);
+        QVERIFY(!page->sentencePanelSlot()->isHidden());
         back();
         QCOMPARE(navigator->depth(), depth - 1);
         QTRY_VERIFY(!page);

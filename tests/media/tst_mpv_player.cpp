@@ -279,6 +279,27 @@ private Q_SLOTS:
         QVERIFY_THROWS_EXCEPTION(AppError, await(player->setAudioTrack("nine")));
     }
 
+    void audioStateIsReadFromTheEngine()
+    {
+        auto player = quietPlayer();
+        await(player->open(MediaFixtures::mkvTwoAudioWithSubs()));
+        await(player->setAudioTrack("2"));
+        await(player->setVolume(35));
+        await(player->play());
+        QTRY_VERIFY(player->isPlaying());
+        // The output is known once sound flows.
+        QTRY_VERIFY(player->position() > 200ms);
+        QTRY_COMPARE_WITH_TIMEOUT(player->audioState().output, QStringLiteral("null"), 10000);
+        const parlowen::MediaAudioState state = player->audioState();
+        QCOMPARE(state.trackId, QStringLiteral("2"));
+        QCOMPARE(state.volume, std::optional<double>(35.0));
+        QCOMPARE(state.muted, std::optional<bool>(false));
+        QVERIFY(!state.device.isEmpty());
+
+        await(player->setAudioTrack("no"));
+        QTRY_COMPARE(player->audioState().trackId, QStringLiteral("no"));
+    }
+
     void comesToRestAtTheEndOfTheFile_data()
     {
         QTest::addColumn<QString>("clipName");

@@ -1,16 +1,26 @@
 // How the player page plays cues, on the real libmpv player and a generated
 // clip: the loop switch against play-once, the speed presets and previews.
-// The page's video view is never shown, so it opens nothing itself; the test
-// gives its engine a player of its own.
+// There the page's video view is never shown, so it opens nothing itself; the
+// test gives its engine a player of its own. The layout switch and the road
+// of one action show the page, whose headless video view then opens the clip
+// itself, with a real SQLite library behind it.
 #include "core/services/playback_speed_preferences_service.h"
 #include "core/services/preferences_store.h"
+#include "core/utils/duration.h"
+#include "features/library/data/video_repository_impl.h"
 #include "features/player/presentation/player_page.h"
+#include "features/player/presentation/subtitle_cue_list_item.h"
+#include "infra/db/database_service.h"
 #include "features/player/presentation/video_player_component.h"
 #include "media/mpv_player.h"
 #include "support/await_task.h"
+#include "support/log_capture.h"
 #include "support/media_fixtures.h"
+#include "support/player_page_rig.h"
 #include "support/service_sandbox.h"
 
+#include <QListView>
+#include <QSignalSpy>
 #include <QTest>
 
 #include <clocale>
@@ -32,7 +42,60 @@ class TstPlayerPagePlayback : public QObject {
     SegmentPlaybackCallbacks m_callbacks;
     QList<SubtitleCue> m_cues;
 
+    std::unique_ptr<DatabaseService> m_database;
+    std::unique_ptr<VideoRepositoryImpl> m_repository;
+
     SegmentPlaybackEngine& engine() { return *m_page->component()->engine(); }
+
+    // The page as the app shows it: its video view starts up by itself
+    // (headless, silent) on the clip with its English subtitles.
+    void showPage(QSize size)
+    {
+        m_database = std::make_unique<DatabaseService>(m_sandbox->home().root() + u"/library.db"_s);
+        m_repository = std::make_unique<VideoRepositoryImpl>(*m_database);
+        Video video;
+        video.id = u"v1"_s;
+        video.title = u"Clip"_s;
+        video.fileName = u"clip.mp4"_s;
+        video.filePath = MediaFixtures::videoWithAudioMp4();
+        video.createdAt = IsoDateTime::utc(2026, 1, 1, 10);
+        video.subtitleTracks = {
+            SubtitleTrack{.id = u"en"_s, .language = u"en"_s, .filePath = MediaFixtures::englishSrt()}};
+        test::awaitTask(m_repository->saveVideo(video));
+
+        PlayerPageDependencies d;
+        d.videoRepository = m_repository.get();
+        d.preferences = m_preferences.get();
+        d.trackAction = [](const QString&, const AnalyticsParameters&) {};
+        d.createComponent = test::silentComponentFactory(m_preferences.get(), true, 500ms);
+        m_page = std::make_unique<PlayerPage>(video, std::nullopt, d);
+        m_page->setAttribute(Qt::WA_DontShowOnScreen);
+        m_page->resize(size);
+        QSignalSpy initialized(m_page->component(), &VideoPlayerComponent::initialized);
+        m_page->show();
+        QVERIFY(initialized.wait(10000));
+        QTRY_COMPARE(m_page->subtitleCues().size(), 3);
+    }
+
+    std::optional<microseconds> storedPosition()
+    {
+        const auto video = test::awaitTask(m_repository->getVideoById(u"v1"_s));
+        return video ? video->lastPlayedPosition : std::nullopt;
+    }
+
+    // A real click on a row of the visible list.
+    static void tapRow(SubtitleListComponent* list, int row)
+    {
+        QListView* view = list->listView();
+        const QRect box = view->visualRect(view->model()->index(row, 0));
+        QVERIFY(!box.isEmpty());
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, box.center());
+    }
+
+    static bool rowIsCurrent(SubtitleListComponent* list, int row)
+    {
+        return list->listView()->model()->index(row, 0).data(SubtitleCueListItem::IsCurrentRole).toBool();
+    }
 
     void openPage(bool looping)
     {
@@ -92,6 +155,8 @@ private slots:
         m_page.reset();
         QTest::qWait(50); // commands still on their way complete before the player goes
         m_player.reset();
+        m_repository.reset();
+        m_database.reset();
         m_preferences.reset();
         m_sandbox.reset();
     }
@@ -168,6 +233,110 @@ private slots:
         QTRY_VERIFY(m_player->isPlaying());
         m_page->stopPreviewCue();
         QTRY_VERIFY(!m_player->isPlaying());
+    }
+
+    void layoutSwitchKeepsTheOnePlaybackRunning()
+    {
+        showPage(QSize(1280, 720));
+        QCOMPARE(m_page->layoutMode(), PlayerLayoutMode::landscape);
+        VideoPlayerComponent* component = m_page->component();
+        SegmentPlaybackEngine* engine = component->engine();
+        MediaPlayer* player = component->player();
+        QSignalSpy reopened(player, &MediaPlayer::fileLoaded);
+        m_page->cyclePlaybackSpeed(); // 1.0 -> 0.75
+        QTRY_COMPARE(player->rate(), 0.75);
+        test::awaitTask(engine->play());
+        QTRY_VERIFY(player->isPlaying());
+
+        const QList<std::pair<QSize, bool>> steps{{QSize(480, 900), false}, // portrait
+                                                  {QSize(480, 900), true},  // full screen
+                                                  {QSize(480, 900), false},
+                                                  {QSize(1280, 720), false}};
+        for (const auto& [size, fullscreen] : steps) {
+            const microseconds before = player->position();
+            if (m_page->isVideoFullscreen() != fullscreen)
+                m_page->toggleVideoFullscreen();
+            m_page->resize(size);
+            QCOMPARE(m_page->component(), component);
+            QCOMPARE(component->engine(), engine);
+            QCOMPARE(component->player(), player);
+            QVERIFY(player->isPlaying());
+            // Playback runs on from where it was, at the same speed.
+            QTRY_VERIFY_WITH_TIMEOUT(player->position() > before + 200ms, 3000);
+            QVERIFY(player->isPlaying());
+            QCOMPARE(player->rate(), 0.75);
+            QCOMPARE(m_page->getCurrentPlaybackSpeed(), 0.75);
+        }
+        QCOMPARE(reopened.count(), 0);
+        // The current cue followed playback through the switches.
+        QVERIFY(m_page->currentSubtitle());
+        QVERIFY(m_page->currentSubtitle()->startTime <= player->position());
+    }
+
+    void fullScreenKeepsTheRunningSegment()
+    {
+        showPage(QSize(1280, 720));
+        m_page->setSentenceLooping(true);
+        MediaPlayer* player = m_page->component()->player();
+        const SubtitleCue looped = m_page->subtitleCues()[0];
+        tapRow(m_page->columnSubtitleList(), 0);
+        QTRY_VERIFY(player->isPlaying());
+        m_page->toggleVideoFullscreen();
+        QCOMPARE(m_page->layoutMode(), PlayerLayoutMode::fullscreen);
+        m_page->toggleVideoFullscreen();
+        QCOMPARE(m_page->layoutMode(), PlayerLayoutMode::landscape);
+        QCOMPARE(engine().segmentStart(), std::optional<microseconds>(looped.startTime));
+        QCOMPARE(engine().loopOverride(), std::optional<bool>(true));
+        QCOMPARE(m_page->currentSubtitle()->id, looped.id);
+        // The segment still loops: playback comes near its end, then back.
+        QTRY_VERIFY_WITH_TIMEOUT(player->position() > looped.endTime - 150ms, 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(player->position() < looped.startTime + 300ms, 3000);
+        QVERIFY(player->isPlaying());
+    }
+
+    void roadOfOneAction()
+    {
+        showPage(QSize(1280, 720));
+        SubtitleListComponent* list = m_page->columnSubtitleList();
+        QVERIFY(list && list->isVisible());
+        MediaPlayer* player = m_page->component()->player();
+        const SubtitleCue tapped = m_page->subtitleCues()[1];
+
+        tapRow(list, 1);
+        // The cue plays as a segment from its start to its effective end.
+        QCOMPARE(engine().segmentStart(), std::optional<microseconds>(tapped.startTime));
+        QCOMPARE(engine().effectiveEnd(), std::optional<microseconds>(tapped.endTime + 80ms));
+        QCOMPARE(m_page->currentSubtitle()->id, tapped.id);
+        QCOMPARE(list->settings().currentIndex, 1);
+        QVERIFY(rowIsCurrent(list, 1));
+        // Its start is the last played position, in the library itself.
+        QTRY_COMPARE(storedPosition(), std::optional<microseconds>(tapped.startTime));
+        QTRY_VERIFY(player->isPlaying());
+        QVERIFY(player->position() >= tapped.startTime - 50ms);
+        // Loop off: once, resting just before the cue's end.
+        QTRY_VERIFY_WITH_TIMEOUT(engine().holding(), 5000);
+        QTRY_VERIFY(!player->isPlaying());
+        QVERIFY(player->position() < tapped.endTime);
+        QVERIFY(player->position() > tapped.endTime - 200ms);
+
+        // Free playback into the next cue: the list and the progress follow.
+        const SubtitleCue next = m_page->subtitleCues()[2];
+        test::awaitTask(engine().seekToTime(next.startTime - 300ms));
+        test::awaitTask(engine().play());
+        QTRY_VERIFY_WITH_TIMEOUT(m_page->currentSubtitle() && m_page->currentSubtitle()->id == next.id, 3000);
+        QCOMPARE(list->settings().currentIndex, 2);
+        QVERIFY(rowIsCurrent(list, 2));
+        QVERIFY(!rowIsCurrent(list, 1));
+        QTRY_COMPARE(storedPosition(), std::optional<microseconds>(next.startTime));
+    }
+
+    void audioDiagnosisLogsTheRealAudioState()
+    {
+        showPage(QSize(1280, 720));
+        test::LogCapture log;
+        m_page->component()->engine()->diagnoseAudio();
+        QVERIFY(log.contains(u"Audio Diagnosis: track=1, volume="_s));
+        QVERIFY(log.contains(u"muted=false"_s));
     }
 };
 

@@ -166,6 +166,23 @@ QCoro::Task<int> Navigator::showDialog(QDialog* dialog, RouteSettings settings, 
     co_return code;
 }
 
+QCoro::Task<int> Navigator::showDialogFrom(QWidget* context, QDialog* dialog, RouteSettings settings,
+                                           RouteInfo::Kind kind)
+{
+    if (Navigator* navigator = Navigator::of(context)) {
+        auto shown = navigator->showDialog(dialog, std::move(settings), kind);
+        const int code = co_await shown;
+        co_return code;
+    }
+    QPointer<QDialog> guard(dialog);
+    dialog->setWindowModality(Qt::WindowModal);
+    dialog->open();
+    const int code = co_await qCoro(dialog, &QDialog::finished);
+    if (guard)
+        guard->deleteLater();
+    co_return code;
+}
+
 void Navigator::addObserver(RouteObserver* observer)
 {
     if (observer && !m_observers.contains(observer))

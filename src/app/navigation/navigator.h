@@ -50,6 +50,11 @@ public:
     // with QDialog::result() when it closes. The navigator owns the dialog.
     QCoro::Task<int> showDialog(QDialog* dialog, RouteSettings settings,
                                 RouteInfo::Kind kind = RouteInfo::Kind::Dialog);
+    // Shows `dialog` through the navigator of `context` when there is one,
+    // else modally on its own (then deleted after it closes); completes with
+    // its result.
+    static QCoro::Task<int> showDialogFrom(QWidget* context, QDialog* dialog, RouteSettings settings = {},
+                                           RouteInfo::Kind kind = RouteInfo::Kind::Dialog);
 
     void addObserver(RouteObserver* observer);
     void removeObserver(RouteObserver* observer);

@@ -497,8 +497,24 @@ void SegmentPlaybackEngine::savePlaybackSpeed()
 
 void SegmentPlaybackEngine::diagnoseAudio() const
 {
-    if (!m_player)
+    if (!m_player) {
         logLine(QStringLiteral("Audio Diagnosis: Player is null"));
+        return;
+    }
+    // What the learner is told to look for in the log: whether sound is
+    // selected, audible and going to a real output.
+    const MediaAudioState audio = m_player->audioState();
+    auto orUnknown = [](const QString& text) { return text.isEmpty() ? QStringLiteral("unknown") : text; };
+    logLine(QStringLiteral("Audio Diagnosis: track=%1, volume=%2, muted=%3, output=%4, device=%5, playing=%6, "
+                           "rate=%7, position=%8ms")
+                .arg(orUnknown(audio.trackId),
+                     audio.volume ? QString::number(*audio.volume) : QStringLiteral("unknown"),
+                     audio.muted ? (*audio.muted ? QStringLiteral("true") : QStringLiteral("false"))
+                                 : QStringLiteral("unknown"),
+                     audio.output.isEmpty() ? QStringLiteral("none") : audio.output, orUnknown(audio.device),
+                     m_player->isPlaying() ? QStringLiteral("true") : QStringLiteral("false"),
+                     QString::number(m_player->rate()))
+                .arg(m_player->position().count() / 1000));
 }
 
 // ---- Jumps ---------------------------------------------------------------------

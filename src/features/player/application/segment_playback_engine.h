@@ -96,7 +96,8 @@ public:
     // Replaces the cue list after edits.
     void updateSubtitles(QList<SubtitleCue> cues);
     QCoro::Task<void> cyclePlaybackSpeed();
-    // Writes "Audio Diagnosis: Player is null" when there is no player.
+    // Writes the player's audio state (track, volume, mute, output) to the
+    // log; "Audio Diagnosis: Player is null" when there is no player.
     void diagnoseAudio() const;
 
     QCoro::Task<void> jumpToCueStart(SubtitleCue cue);

@@ -1,5 +1,6 @@
 #include "features/player/presentation/player_page.h"
 
+#include "app/app_router.h"
 #include "app/navigation/navigator.h"
 #include "app/providers/providers.h"
 #include "core/async/task.h"
@@ -10,14 +11,20 @@
 #include "core/services/language_preferences_service.h"
 #include "core/services/playback_speed_preferences_service.h"
 #include "core/services/preferences_store.h"
+#include "core/services/subtitle_editor_service.h"
 #include "core/services/subtitle_service.h"
 #include "core/utils/duration.h"
 #include "features/library/data/video_repository_impl.h"
 #include "features/player/presentation/video_player_component.h"
 #include "host_api/windows_view_channel.h"
 #include "platform/window_manager.h"
+#include "shared/widgets/bottom_sheet.h"
+#include "shared/widgets/floating_action_button.h"
+#include "shared/widgets/material_colors.h"
+#include "shared/widgets/snack_bar_host.h"
 
 #include <QCloseEvent>
+#include <QResizeEvent>
 #include <QCoroTimer>
 #include <QDebug>
 #include <QApplication>
@@ -88,16 +95,30 @@ PlayerPage::PlayerPage(Video video, std::optional<microseconds> initialPosition,
     loadSentenceLooping();
     buildComponent();
 
+    // The page places its parts itself (applyLayout): the video view stays
+    // this page's child in every layout, so switching layouts only moves it
+    // and playback runs on.
     m_sentencePanelSlot = new QWidget(this);
     m_sentencePanelSlot->setObjectName(QStringLiteral("sentencePanelSlot"));
-    m_subtitleListSlot = new QWidget(this);
-    m_subtitleListSlot->setObjectName(QStringLiteral("subtitleListSlot"));
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    layout->addWidget(m_component, 3);
-    layout->addWidget(m_sentencePanelSlot, 0);
-    layout->addWidget(m_subtitleListSlot, 2);
+    auto* panelLayout = new QVBoxLayout(m_sentencePanelSlot);
+    panelLayout->setContentsMargins(0, 0, 0, 0);
+    panelLayout->setSpacing(0);
+    m_sentencePanelSlot->installEventFilter(this);
+
+    m_columnDivider = new QWidget(this);
+    m_columnDivider->setObjectName(QStringLiteral("subtitleColumnDivider"));
+    m_columnDivider->setAutoFillBackground(true);
+    m_columnDivider->hide();
+
+    m_floatingListButton =
+        new FloatingActionButton(playerChoiceIcon(PlayerChoiceRow::Leading::Subtitles, Qt::black), QString(), this);
+    m_floatingListButton->setObjectName(QStringLiteral("floatingSubtitleButton"));
+    m_floatingListButton->setSize(FloatingActionButton::Size::Small);
+    m_floatingListButton->setToolTip(QStringLiteral("字幕列表"));
+    m_floatingListButton->hide();
+    connect(m_floatingListButton, &QAbstractButton::clicked, this,
+            [this] { guarded(kSource, [this] { toggleSubtitleSheet(); }); });
+    applyLayout();
 
     loadSpeechLocale();
     if (!m_initialPosition)
@@ -116,6 +137,17 @@ PlayerPage::~PlayerPage()
             m_windowManager->setFullScreen(false);
     } catch (...) {
     }
+    // Sheets and dialogs live in the window: they go with the page.
+    if (m_sheet) {
+        m_sheet->setAnimationDurations(0, 0);
+        m_sheet->reject();
+    }
+    if (m_settingsSheet) {
+        m_settingsSheet->setAnimationDurations(0, 0);
+        m_settingsSheet->reject();
+    }
+    if (m_trackDialog)
+        m_trackDialog->reject();
     uploadPendingEditedSubtitleOnLeave();
     persistProgressOnExit();
     setImmersiveSystemUi(false);
@@ -182,7 +214,8 @@ void PlayerPage::buildComponent()
     m_component->setObjectName(QStringLiteral("videoPlayerComponent"));
     connect(m_component, &VideoPlayerComponent::backRequested, this,
             [this] { guarded(kSource, [this] { handleBackPressed(); }); });
-    connect(m_component, &VideoPlayerComponent::settingsRequested, this, &PlayerPage::settingsRequested);
+    connect(m_component, &VideoPlayerComponent::settingsRequested, this,
+            [this] { guarded(kSource, [this] { showSettingsDialog(); }); });
     connect(m_component, &VideoPlayerComponent::fullscreenToggleRequested, this,
             [this] { guarded(kSource, [this] { toggleVideoFullscreen(); }); });
 }
@@ -205,14 +238,14 @@ void PlayerPage::rebuild()
         if (m_component)
             m_component->setFullscreen(m_isFullscreen);
         // Full screen shows the video alone, on black.
-        m_sentencePanelSlot->setVisible(!m_isFullscreen);
-        m_subtitleListSlot->setVisible(!m_isFullscreen);
         setAutoFillBackground(m_isFullscreen);
         QPalette look;
         if (m_isFullscreen)
             look.setColor(QPalette::Window, Qt::black);
         setPalette(look);
     }
+    applyLayout();
+    updateLists();
     ++m_rebuildCount;
     Q_EMIT stateChanged();
 }
@@ -708,6 +741,10 @@ void PlayerPage::keyPressEvent(QKeyEvent* event)
 
 bool PlayerPage::eventFilter(QObject* watched, QEvent* event)
 {
+    // The panel in its slot asks for another height: the portrait layout
+    // gives the list what is left.
+    if (watched == m_sentencePanelSlot && event->type() == QEvent::LayoutRequest)
+        applyLayout();
     // Closing the window while this page shows in full screen only leaves
     // full screen, like the system back action.
     if (watched == m_filteredWindow && event->type() == QEvent::Close && isShown() && isVisible()
@@ -747,6 +784,329 @@ QString PlayerPage::formatDurationText(microseconds duration)
         .arg(minutes, 2, 10, QLatin1Char('0'))
         .arg(seconds, 2, 10, QLatin1Char('0'))
         .arg(fraction, 6, 10, QLatin1Char('0'));
+}
+
+// ---- Layouts -------------------------------------------------------------------------
+
+void PlayerPage::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    applyLayout();
+    sizeSheetBox();
+}
+
+int PlayerPage::panelPreferredHeight(int width) const
+{
+    // Until the panel is placed in its slot, the slot keeps the room a panel
+    // of a few lines takes.
+    constexpr int kPlaceholderHeight = 160;
+    QLayout* layout = m_sentencePanelSlot->layout();
+    if (!layout || layout->isEmpty())
+        return kPlaceholderHeight;
+    return layout->hasHeightForWidth() ? layout->totalHeightForWidth(width) : layout->totalSizeHint().height();
+}
+
+void PlayerPage::applyLayout()
+{
+    const int panelWidth = std::max(0, width() - 2 * int(PlayerPageLayout::kPortraitPanelMargin));
+    m_geometry = PlayerPageLayout::compute(QSizeF(size()), m_isFullscreen, panelPreferredHeight(panelWidth));
+    const bool portrait = m_geometry.mode == PlayerLayoutMode::portrait;
+    const bool landscape = m_geometry.mode == PlayerLayoutMode::landscape;
+
+    if (m_component)
+        m_component->setGeometry(m_geometry.video.toRect());
+    m_sentencePanelSlot->setVisible(m_geometry.mode != PlayerLayoutMode::fullscreen);
+    m_sentencePanelSlot->setGeometry(m_geometry.panel.toRect());
+
+    const bool showInline = portrait && !m_geometry.inlineListHidden;
+    if (showInline && !m_inlineList)
+        m_inlineList = makeList(ListSpot::inlinePortrait);
+    if (m_inlineList) {
+        m_inlineList->setGeometry(m_geometry.list.toRect());
+        m_inlineList->setVisible(showInline);
+    }
+    if (landscape && !m_columnList)
+        m_columnList = makeList(ListSpot::landscapeColumn);
+    if (m_columnList) {
+        // A faint line on the column's left.
+        const QRect column = m_geometry.list.toRect();
+        m_columnDivider->setGeometry(column.x(), column.y(), 1, column.height());
+        m_columnList->setGeometry(column.adjusted(1, 0, 0, 0));
+        m_columnList->setVisible(landscape);
+        m_columnDivider->setVisible(landscape);
+        QPalette line = m_columnDivider->palette();
+        line.setColor(QPalette::Window, withAlpha(colorSchemeFor(palette()).onSurface, 0.12));
+        m_columnDivider->setPalette(line);
+    }
+
+    const bool hidden = portrait && m_geometry.inlineListHidden;
+    m_inlineListHidden = hidden;
+    m_floatingListButton->setVisible(hidden);
+    if (hidden) {
+        const QSize button = m_floatingListButton->sizeHint();
+        // The shape sits 12 px inside the video's corner; the widget keeps
+        // shadow room around it.
+        const QRectF shape = m_floatingListButton->shapeRect();
+        const double inset = PlayerPageLayout::kFloatingButtonInset;
+        const QPointF corner = m_geometry.video.bottomRight() - QPointF(inset, inset);
+        const QPointF topLeft = corner - QPointF(shape.right(), shape.bottom());
+        m_floatingListButton->setGeometry(QRect(topLeft.toPoint(), button));
+        m_floatingListButton->raise();
+    }
+}
+
+QAbstractButton* PlayerPage::floatingSubtitleButton() const { return m_floatingListButton; }
+
+SubtitleListSettings PlayerPage::listSettings(ListSpot spot, int currentIndex) const
+{
+    QPointer<PlayerPage> self(const_cast<PlayerPage*>(this));
+    SubtitleListSettings settings;
+    settings.video = m_video;
+    settings.cues = m_subtitleCues;
+    settings.currentIndex = currentIndex;
+    settings.hideText = m_hideText;
+    settings.onItemTap = [self](int index) {
+        if (self)
+            self->onSubtitleItemTap(index);
+    };
+    settings.onSubtitlesUpdated = [self](QList<SubtitleCue> cues) { return updateFromList(self, std::move(cues)); };
+    settings.onPreviewCue = [self](SubtitleCue cue, bool exactBounds) {
+        return previewFromList(self, std::move(cue), exactBounds);
+    };
+    settings.onStopPreview = [self] { return stopPreviewFromList(self); };
+    settings.onOpenGroupDialog = [self] {
+        if (self)
+            self->openGroupDialog();
+    };
+    const bool hasCurrent = m_currentSubtitle.has_value();
+    switch (spot) {
+    case ListSpot::inlinePortrait:
+        settings.allowEditing = false;
+        settings.showCloseButton = true;
+        settings.onHeaderTap = [self] {
+            if (self)
+                self->toggleSubtitleSheet();
+        };
+        settings.onRequestEditMode = [self](bool editMode) {
+            if (self)
+                self->openSubtitleSheet(editMode);
+        };
+        settings.hasCurrentCue = hasCurrent;
+        break;
+    case ListSpot::sheet:
+        settings.allowEditing = true;
+        settings.showCloseButton = true;
+        settings.onHeaderTap = [self] {
+            if (self && self->m_sheet)
+                self->m_sheet->reject();
+        };
+        settings.startInEditMode = m_sheetStartInEditMode;
+        settings.hasCurrentCue = true;
+        break;
+    case ListSpot::landscapeColumn:
+        settings.allowEditing = true;
+        settings.hasCurrentCue = hasCurrent;
+        break;
+    }
+    return settings;
+}
+
+SubtitleListComponent* PlayerPage::makeList(ListSpot spot)
+{
+    const int current = m_subtitleCues.isEmpty() ? -1 : getCurrentSubtitleIndex();
+    auto* list = new SubtitleListComponent(listSettings(spot, current), m_dependencies.listDependencies, this);
+    list->setObjectName(spot == ListSpot::inlinePortrait ? QStringLiteral("inlineSubtitleList")
+                                                         : QStringLiteral("columnSubtitleList"));
+    // Above the video view, below the floating button.
+    list->stackUnder(m_floatingListButton);
+    return list;
+}
+
+void PlayerPage::updateLists()
+{
+    // Hidden lists are kept current too: they show at once when the layout
+    // changes back.
+    const int current = m_subtitleCues.isEmpty() ? -1 : getCurrentSubtitleIndex();
+    if (m_inlineList)
+        m_inlineList->setSettings(listSettings(ListSpot::inlinePortrait, current));
+    if (m_columnList)
+        m_columnList->setSettings(listSettings(ListSpot::landscapeColumn, current));
+    if (m_sheetList)
+        m_sheetList->setSettings(listSettings(ListSpot::sheet, current));
+}
+
+QCoro::Task<void> PlayerPage::updateFromList(QPointer<PlayerPage> self, QList<SubtitleCue> cues)
+{
+    if (self)
+        self->onSubtitlesUpdated(cues);
+    co_return;
+}
+
+QCoro::Task<void> PlayerPage::previewFromList(QPointer<PlayerPage> self, SubtitleCue cue, bool exactBounds)
+{
+    if (!self)
+        co_return;
+    auto playing = self->playCueWithPolicy(std::move(cue), SentencePlaybackPolicy::playOnce, std::nullopt, exactBounds);
+    co_await std::move(playing);
+}
+
+QCoro::Task<void> PlayerPage::stopPreviewFromList(QPointer<PlayerPage> self)
+{
+    if (!self)
+        co_return;
+    QPointer<SegmentPlaybackEngine> target = self->engine();
+    if (!target)
+        co_return;
+    auto pausing = target->pause();
+    co_await std::move(pausing);
+}
+
+// ---- The subtitle sheet -------------------------------------------------------------------
+
+void PlayerPage::openSubtitleSheet(bool startInEditMode)
+{
+    if (m_sheetOpen)
+        return;
+    m_sheetOpen = true;
+    spawn(kSource, runSubtitleSheet(startInEditMode));
+}
+
+void PlayerPage::toggleSubtitleSheet()
+{
+    if (m_sheetOpen) {
+        if (m_sheet)
+            m_sheet->reject();
+        return;
+    }
+    openSubtitleSheet(false);
+}
+
+void PlayerPage::sizeSheetBox()
+{
+    if (!m_sheetBox)
+        return;
+    const int height = window() ? window()->height() : this->height();
+    m_sheetBox->setFixedHeight(int(std::lround(height * PlayerPageLayout::kSheetHeightFraction)));
+}
+
+QCoro::Task<void> PlayerPage::runSubtitleSheet(bool startInEditMode)
+{
+    QPointer<PlayerPage> self(this);
+    std::exception_ptr failure;
+    try {
+        auto* sheet = new BottomSheet(this);
+        sheet->setObjectName(QStringLiteral("subtitleSheet"));
+        sheet->setDragHandleVisible(false);
+        sheet->setMaxHeightFraction(PlayerPageLayout::kSheetHeightFraction);
+        auto* box = new QWidget;
+        box->setObjectName(QStringLiteral("subtitleSheetBox"));
+        auto* column = new QVBoxLayout(box);
+        column->setContentsMargins(0, 8, 0, 0);
+        m_sheetStartInEditMode = startInEditMode;
+        const int current = m_subtitleCues.isEmpty() ? -1 : getCurrentSubtitleIndex();
+        auto* list = new SubtitleListComponent(listSettings(ListSpot::sheet, current),
+                                               m_dependencies.listDependencies, box);
+        list->setObjectName(QStringLiteral("sheetSubtitleList"));
+        column->addWidget(list);
+        m_sheet = sheet;
+        m_sheetBox = box;
+        m_sheetList = list;
+        sizeSheetBox();
+        sheet->setContentWidget(box);
+        auto shown = Navigator::showDialogFrom(this, sheet, RouteSettings{}, RouteInfo::Kind::Sheet);
+        co_await std::move(shown);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (self) {
+        m_sheetOpen = false;
+        m_sheetStartInEditMode = false;
+        if (isShown())
+            rebuild();
+    }
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
+// ---- Settings sheet and subtitle-track dialog ----------------------------------------------
+
+void PlayerPage::showSettingsDialog() { spawn(kSource, runSettingsSheet()); }
+
+QCoro::Task<void> PlayerPage::runSettingsSheet()
+{
+    auto* sheet = new PlayerSettingsSheet(getCurrentPlaybackSpeed(), this);
+    m_settingsSheet = sheet;
+    connect(sheet, &PlayerSettingsSheet::entryChosen, this, [this](PlayerSettingsSheet::Entry entry) {
+        guarded(kSource, [&] { onSettingsEntry(entry); });
+    });
+    auto shown = Navigator::showDialogFrom(this, sheet, RouteSettings{}, RouteInfo::Kind::Sheet);
+    co_await std::move(shown);
+}
+
+void PlayerPage::onSettingsEntry(PlayerSettingsSheet::Entry entry)
+{
+    switch (entry) {
+    case PlayerSettingsSheet::Entry::speed:
+        cyclePlaybackSpeed();
+        break;
+    case PlayerSettingsSheet::Entry::subtitles:
+        showSubtitleTrackDialog();
+        break;
+    case PlayerSettingsSheet::Entry::appSettings:
+        if (m_dependencies.openAppSettings)
+            m_dependencies.openAppSettings(this);
+        else
+            AppRouter::navigateToSettings(this);
+        break;
+    case PlayerSettingsSheet::Entry::audioDiagnosis:
+        if (SegmentPlaybackEngine* target = engine())
+            target->diagnoseAudio();
+        showSnackBar(QStringLiteral("音频诊断已执行，请查看控制台日志"));
+        break;
+    }
+}
+
+void PlayerPage::showSubtitleTrackDialog()
+{
+    if (!m_component)
+        return;
+    const std::optional<QString> remembered = m_component->getSelectedSubtitleTrackId();
+    const int screenHeight = window() ? window()->height() : height();
+    auto* dialog = new SubtitleTrackDialog(m_video.subtitleTracks, remembered, screenHeight / 2, this);
+    m_trackDialog = dialog;
+    connect(dialog, &SubtitleTrackDialog::trackChosen, this,
+            [this](const QString& trackId) { spawn(kSource, chooseSubtitleTrack(trackId)); });
+    spawn(kSource, Navigator::showDialogFrom(this, dialog));
+}
+
+QCoro::Task<void> PlayerPage::chooseSubtitleTrack(QString trackId)
+{
+    QPointer<PlayerPage> self(this);
+    QPointer<VideoPlayerComponent> component = m_component;
+    if (!component)
+        co_return;
+    auto choosing = component->setSelectedSubtitleTrack(std::move(trackId));
+    co_await std::move(choosing);
+    if (self && isShown())
+        showSnackBar(QStringLiteral("字幕轨道已切换"));
+}
+
+void PlayerPage::showSnackBar(const QString& text)
+{
+    if (SnackBarHost* host = SnackBarHost::ensureFor(this))
+        host->showSnackBar(text);
+}
+
+// ---- Edits from the panel and the listening-restore page -----------------------------------
+
+QCoro::Task<void> PlayerPage::onSubtitlesEdited(QList<SubtitleCue> cues)
+{
+    onSubtitlesUpdated(cues);
+    // Neither the panel nor the listening-restore page saves, and the server
+    // copy only writes the working copy when someone is signed in: without
+    // this an edit made signed out would be lost on the next opening.
+    auto save = SubtitleEditorService::saveCustomSubtitle(m_video.storageKey(), std::move(cues));
+    co_await std::move(save);
 }
 
 // ---- The server copy of edited subtitles ----------------------------------------

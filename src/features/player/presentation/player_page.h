@@ -9,6 +9,9 @@
 #include "features/library/domain/subtitle_cue.h"
 #include "features/library/domain/video.h"
 #include "features/player/application/segment_playback_engine.h"
+#include "features/player/presentation/player_page_layout.h"
+#include "features/player/presentation/player_page_dialogs.h"
+#include "features/player/presentation/subtitle_list_component.h"
 #include "features/player/presentation/video_player_component.h"
 #include "media/media_player.h" // the engine's inline accessors need the complete type
 #include "platform/window_manager.h"
@@ -25,6 +28,8 @@
 
 namespace parlowen {
 
+class BottomSheet;
+class FloatingActionButton;
 class LanguagePreferencesService;
 class MethodChannelRegistry;
 class PlaybackSpeedPreferencesService;
@@ -55,6 +60,10 @@ struct PlayerPageDependencies {
     ComponentFactory createComponent;
     // The community-group dialog for this video; nothing happens without one.
     std::function<void(QWidget* context, const QString& videoId)> openGroupDialog;
+    // The settings sheet's "应用设置"; the "/settings" route when empty.
+    std::function<void(QWidget* context)> openAppSettings;
+    // Given to every subtitle list of the page.
+    SubtitleListDependencies listDependencies;
 };
 
 class PlayerPage : public QWidget {
@@ -90,9 +99,36 @@ public:
     bool startSeekDone() const { return m_startSeekDone; }
     int rebuildCount() const { return m_rebuildCount; }
 
-    // Where the current-sentence panel and the subtitle list go.
+    // Where the current-sentence panel goes (its layout takes the panel).
     QWidget* sentencePanelSlot() const { return m_sentencePanelSlot; }
-    QWidget* subtitleListSlot() const { return m_subtitleListSlot; }
+
+    // ---- Layouts ----------------------------------------------------------------
+    // The geometry in force (portrait, landscape or full screen).
+    const PlayerPageGeometry& layoutGeometry() const { return m_geometry; }
+    PlayerLayoutMode layoutMode() const { return m_geometry.mode; }
+    // The list under the video in portrait and the landscape column; null
+    // until that layout was first shown.
+    SubtitleListComponent* inlineSubtitleList() const { return m_inlineList; }
+    SubtitleListComponent* columnSubtitleList() const { return m_columnList; }
+    // The subtitle sheet and its list while the sheet is open.
+    BottomSheet* subtitleSheet() const { return m_sheet; }
+    SubtitleListComponent* sheetSubtitleList() const { return m_sheetList; }
+    bool isSubtitleSheetOpen() const { return m_sheetOpen; }
+    bool isInlineListHidden() const { return m_inlineListHidden; }
+    // The "字幕列表" button over the video while the inline list is hidden.
+    QAbstractButton* floatingSubtitleButton() const;
+    // The settings sheet and the track dialog while they are shown.
+    PlayerSettingsSheet* settingsSheet() const { return m_settingsSheet; }
+    SubtitleTrackDialog* subtitleTrackDialog() const { return m_trackDialog; }
+
+    // The list in a bottom sheet of 80 % of the window height; ignored while
+    // it is open.
+    void openSubtitleSheet(bool startInEditMode = false);
+    void toggleSubtitleSheet();
+    // The overlay's settings button.
+    void showSettingsDialog();
+    // "选择字幕轨道"; nothing without the video view.
+    void showSubtitleTrackDialog();
 
     // ---- What the video view reports ------------------------------------------
     void onSubtitlesLoaded(const QList<SubtitleCue>& cues);
@@ -122,6 +158,11 @@ public:
     // The texts of the current cue and up to four cues on either side.
     QStringList buildContextWindow() const;
     void onSubtitlesUpdated(const QList<SubtitleCue>& cues);
+    // An edited list from the current-sentence panel or the listening-restore
+    // page, which do not save it themselves: handed on like the list's edits
+    // and written to the working copy, signed in or not. A failed write
+    // reaches the caller (AppError) after the list was handed on.
+    QCoro::Task<void> onSubtitlesEdited(QList<SubtitleCue> cues);
     void openGroupDialog();
 
     // ---- Full screen and back ---------------------------------------------------
@@ -146,17 +187,32 @@ public:
 Q_SIGNALS:
     // The page's state changed: the panel and the list redraw.
     void stateChanged();
-    // The overlay's settings button.
-    void settingsRequested();
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void buildComponent();
     void rebuild();
+    // Places the video view, the panel and the lists for the page's size.
+    void applyLayout();
+    int panelPreferredHeight(int width) const;
+    enum class ListSpot { inlinePortrait, sheet, landscapeColumn };
+    SubtitleListSettings listSettings(ListSpot spot, int currentIndex) const;
+    SubtitleListComponent* makeList(ListSpot spot);
+    void updateLists();
+    void sizeSheetBox();
+    QCoro::Task<void> runSubtitleSheet(bool startInEditMode);
+    QCoro::Task<void> runSettingsSheet();
+    void onSettingsEntry(PlayerSettingsSheet::Entry entry);
+    QCoro::Task<void> chooseSubtitleTrack(QString trackId);
+    void showSnackBar(const QString& text);
+    static QCoro::Task<void> updateFromList(QPointer<PlayerPage> self, QList<SubtitleCue> cues);
+    static QCoro::Task<void> previewFromList(QPointer<PlayerPage> self, SubtitleCue cue, bool exactBounds);
+    static QCoro::Task<void> stopPreviewFromList(QPointer<PlayerPage> self);
     bool isShown() const;
     void trackAction(const QString& name, const AnalyticsParameters& parameters = {}) const;
     PreferencesStore& preferences() const;
@@ -189,7 +245,17 @@ private:
 
     QPointer<VideoPlayerComponent> m_component;
     QWidget* m_sentencePanelSlot = nullptr;
-    QWidget* m_subtitleListSlot = nullptr;
+    PlayerPageGeometry m_geometry;
+    QPointer<SubtitleListComponent> m_inlineList;
+    QPointer<SubtitleListComponent> m_columnList;
+    QWidget* m_columnDivider = nullptr;
+    FloatingActionButton* m_floatingListButton = nullptr;
+    QPointer<BottomSheet> m_sheet;
+    QPointer<QWidget> m_sheetBox;
+    QPointer<SubtitleListComponent> m_sheetList;
+    bool m_sheetStartInEditMode = false;
+    QPointer<PlayerSettingsSheet> m_settingsSheet;
+    QPointer<SubtitleTrackDialog> m_trackDialog;
     QPointer<QWidget> m_filteredWindow;
 
     QList<SubtitleCue> m_subtitleCues;
@@ -202,6 +268,8 @@ private:
     bool m_hideText = false;
     bool m_isPlaying = false;
     bool m_isFullscreen = false;
+    bool m_inlineListHidden = false;
+    bool m_sheetOpen = false;
     bool m_startSeekDone = false;
     bool m_firstFrameRedrawRequested = false;
     bool m_subtitlesLoadedRedrawRequested = false;

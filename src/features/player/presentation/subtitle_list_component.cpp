@@ -28,7 +28,6 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include <qcorosignal.h>
 
 #include <algorithm>
 #include <utility>
@@ -50,24 +49,6 @@ void logLine(const QString& line)
 void logAlign(const QString& line)
 {
     logLine(SubtitleListComponent::kAlignLogPrefix + line);
-}
-
-// Shows a dialog of the list as an unnamed route when the list sits in a
-// navigator, else on its own; completes with the dialog's result.
-QCoro::Task<int> showListDialog(QWidget* context, QDialog* dialog)
-{
-    if (Navigator* navigator = Navigator::of(context)) {
-        auto shown = navigator->showDialog(dialog, RouteSettings{});
-        const int code = co_await shown;
-        co_return code;
-    }
-    QPointer<QDialog> guard(dialog);
-    dialog->setWindowModality(Qt::WindowModal);
-    dialog->open();
-    const int code = co_await qCoro(dialog, &QDialog::finished);
-    if (guard)
-        guard->deleteLater();
-    co_return code;
 }
 
 void styleAsDangerButton(QPushButton* button)
@@ -577,7 +558,7 @@ QCoro::Task<void> SubtitleListComponent::showDeleteConfirmation(QStringList ids)
     QPushButton* confirm = dialog->addAction(QStringLiteral("删除"), QDialog::Accepted);
     confirm->setObjectName(QStringLiteral("confirmDeleteButton"));
     styleAsDangerButton(confirm);
-    auto shown = showListDialog(this, dialog);
+    auto shown = Navigator::showDialogFrom(this, dialog);
     const int result = co_await shown;
     if (!self || result != QDialog::Accepted)
         co_return;
@@ -654,7 +635,7 @@ void SubtitleListComponent::showStatistics()
     const int maxHeight = screen ? int(screen->availableGeometry().height() * 0.6) : 480;
     dialog->setMaximumSize(420, maxHeight);
     spawn(kSource, [](QWidget* context, QDialog* d) -> QCoro::Task<void> {
-        auto shown = showListDialog(context, d);
+        auto shown = Navigator::showDialogFrom(context, d);
         co_await shown;
     }(this, dialog));
 }

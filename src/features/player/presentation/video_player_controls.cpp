@@ -25,8 +25,10 @@ QPainterPath polygonPath(std::initializer_list<QPointF> points)
     return path;
 }
 
-// The icons, drawn on a 24 x 24 grid (the usual icon grid).
-QPainterPath iconPath(OverlayIconButton::Icon icon)
+} // namespace
+
+// Drawn on a 24 x 24 grid (the usual icon grid).
+QPainterPath overlayIconPath(OverlayIconButton::Icon icon)
 {
     using Icon = OverlayIconButton::Icon;
     QPainterPath path;
@@ -91,8 +93,6 @@ QPainterPath iconPath(OverlayIconButton::Icon icon)
     return path;
 }
 
-} // namespace
-
 // ---- OverlayIconButton --------------------------------------------------------------
 
 OverlayIconButton::OverlayIconButton(Icon icon, int iconSize, QWidget* parent)
@@ -132,7 +132,7 @@ void OverlayIconButton::paintEvent(QPaintEvent*)
     painter.translate(disc.center() - QPointF(m_iconSize / 2.0, m_iconSize / 2.0));
     painter.scale(scale, scale);
     painter.setBrush(Qt::white);
-    painter.drawPath(iconPath(m_icon));
+    painter.drawPath(overlayIconPath(m_icon));
 }
 
 void OverlayIconButton::enterEvent(QEnterEvent* event)

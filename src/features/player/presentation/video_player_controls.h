@@ -6,6 +6,7 @@
 
 #include <QAbstractButton>
 #include <QElapsedTimer>
+#include <QPainterPath>
 #include <QPointF>
 #include <QTimer>
 #include <QVariantAnimation>
@@ -40,6 +41,10 @@ private:
     int m_iconSize;
     bool m_hovered = false;
 };
+
+// The overlay's icons on a 24 x 24 grid; also used by the player page's
+// settings sheet.
+QPainterPath overlayIconPath(OverlayIconButton::Icon icon);
 
 // A white progress track with a white thumb. Values are milliseconds (as
 // doubles); a press jumps to the pressed place and starts a drag.

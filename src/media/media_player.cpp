@@ -1,0 +1,17 @@
+#include "media/media_player.h"
+
+namespace parlowen {
+
+MediaAudioState MediaPlayer::audioState() const
+{
+    MediaAudioState state;
+    for (const MediaTrack& track : trackList()) {
+        if (track.type == MediaTrack::Type::Audio && track.selected) {
+            state.trackId = track.id;
+            break;
+        }
+    }
+    return state;
+}
+
+} // namespace parlowen
