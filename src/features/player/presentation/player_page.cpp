@@ -341,7 +341,9 @@ void PlayerPage::requestSurfaceRefresh(const QString& reason)
 
 QCoro::Task<void> PlayerPage::forceWindowsSurfaceRefresh(QString reason)
 {
-    if (!isShown() || !isVisible())
+    // "Shown" is the page still being on the stack: a request made while the
+    // window is covered would otherwise use up its once-only turn for nothing.
+    if (!isShown())
         co_return;
     QPointer<PlayerPage> self(this);
     try {
@@ -672,10 +674,10 @@ void PlayerPage::onSubtitlesUpdated(const QList<SubtitleCue>& cues)
     scheduleEditedSubtitleUpload(cues);
 }
 
-void PlayerPage::openGroupDialog()
+void PlayerPage::openQQGroupDialog()
 {
-    if (m_dependencies.openGroupDialog)
-        m_dependencies.openGroupDialog(this, m_video.id);
+    if (m_dependencies.openQQGroupDialog)
+        m_dependencies.openQQGroupDialog(this, m_video.id);
 }
 
 // ---- Full screen, back and leaving ------------------------------------------------
@@ -876,7 +878,7 @@ SubtitleListSettings PlayerPage::listSettings(ListSpot spot, int currentIndex) c
     settings.onStopPreview = [self] { return stopPreviewFromList(self); };
     settings.onOpenGroupDialog = [self] {
         if (self)
-            self->openGroupDialog();
+            self->openQQGroupDialog();
     };
     const bool hasCurrent = m_currentSubtitle.has_value();
     switch (spot) {

@@ -59,7 +59,7 @@ struct PlayerPageDependencies {
     // Builds the video view; the real one (with its picture) when empty.
     ComponentFactory createComponent;
     // The community-group dialog for this video; nothing happens without one.
-    std::function<void(QWidget* context, const QString& videoId)> openGroupDialog;
+    std::function<void(QWidget* context, const QString& videoId)> openQQGroupDialog;
     // The settings sheet's "应用设置"; the "/settings" route when empty.
     std::function<void(QWidget* context)> openAppSettings;
     // Given to every subtitle list of the page.
@@ -163,7 +163,7 @@ public:
     // and written to the working copy, signed in or not. A failed write
     // reaches the caller (AppError) after the list was handed on.
     QCoro::Task<void> onSubtitlesEdited(QList<SubtitleCue> cues);
-    void openGroupDialog();
+    void openQQGroupDialog();
 
     // ---- Full screen and back ---------------------------------------------------
     void toggleVideoFullscreen();
