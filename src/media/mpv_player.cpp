@@ -616,7 +616,19 @@ QCoro::Task<void> MpvPlayer::setVolume(double volume)
 
 QCoro::Task<void> MpvPlayer::setAudioTrack(QString id)
 {
-    return runSetProperty("aid", id.toUtf8(), QStringLiteral("Choosing audio track %1").arg(id));
+    auto choosing = runSetProperty("aid", id.toUtf8(), QStringLiteral("Choosing audio track %1").arg(id));
+    co_await std::move(choosing);
+    // Playback started after an audio track change made while paused can
+    // stall for good on a busy machine (the clock stands still, the core is
+    // not idle); an exact seek to where playback stands resynchronises it.
+    if (!m_loaded || !m_paused || id == QLatin1String("no"))
+        co_return;
+    const std::optional<double> here = readDoubleProperty("time-pos");
+    if (!here)
+        co_return;
+    auto resync = runCommand({"seek", QByteArray::number(*here, 'f', 6), "absolute+exact"},
+                             QStringLiteral("Resynchronising after the audio track change"));
+    co_await std::move(resync);
 }
 
 QCoro::Task<void> MpvPlayer::setSubtitleTrack(QString id)

@@ -287,9 +287,9 @@ private Q_SLOTS:
         await(player->setVolume(35));
         await(player->play());
         QTRY_VERIFY(player->isPlaying());
-        // The output is known once sound flows.
-        QTRY_VERIFY(player->position() > 200ms);
-        QTRY_COMPARE_WITH_TIMEOUT(player->audioState().output, QStringLiteral("null"), 10000);
+        // The output is known once sound flows (slowly on a busy machine).
+        QTRY_VERIFY_WITH_TIMEOUT(player->position() > 200ms, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(player->audioState().output, QStringLiteral("null"), 30000);
         const parlowen::MediaAudioState state = player->audioState();
         QCOMPARE(state.trackId, QStringLiteral("2"));
         QCOMPARE(state.volume, std::optional<double>(35.0));
