@@ -2,6 +2,7 @@
 
 #include "app/navigation/navigator.h"
 #include "app/placeholder_page.h"
+#include "app/providers/providers.h"
 #include "core/async/task.h"
 #include "core/errors/app_error.h"
 #include "core/utils/duration.h"
@@ -124,6 +125,11 @@ std::optional<Route> AppRouter::generateRoute(const RouteSettings& settings)
     if (name == routes::videoLibrary && rootProviders()) {
         return Route{settings, [providers = rootProviders()]() -> QWidget* {
                          auto* page = new VideoLibraryPage(*providers);
+                         try {
+                             page->setFileDialogs(&providers->read(fileDialogsProvider));
+                         } catch (const std::exception&) {
+                             // None installed: the relink uses the desktop's dialog.
+                         }
                          VideoLibraryHost host;
                          host.openLocalImport = [providers](QWidget* parent) {
                              return showVideoImportDialog(parent, videoImportDependenciesFrom(*providers));

@@ -3,6 +3,7 @@
 #include "app/providers/providers.h"
 #include "features/accounts/application/current_profile.h"
 #include "features/auth/application/session_notifier.h"
+#include "platform/file_dialogs.h"
 
 namespace parlowen {
 
@@ -13,6 +14,12 @@ VideoImportDependencies videoImportDependenciesFrom(Providers& providers)
     deps.fileScanner = &providers.read(fileScannerProvider);
     deps.studyRepository = &providers.read(studyRepositoryProvider);
     deps.filterPreferences = &providers.read(subtitleFilterPreferencesServiceProvider);
+    try {
+        // The scope outlives the dialog; it only lends the picker out.
+        deps.fileDialogs = std::shared_ptr<FileDialogs>(&providers.read(fileDialogsProvider), [](FileDialogs*) {});
+    } catch (const std::exception&) {
+        // None installed: the desktop's dialogs.
+    }
     Providers* const p = &providers;
     deps.importContext = [p] {
         ImportContext context;

@@ -153,6 +153,20 @@ private Q_SLOTS:
         QVERIFY(probed.subtitleTracks.isEmpty());
     }
 
+    void subtitleFilesBesideTheMediaAreNotStreams()
+    {
+        // mpv lists "clip.srt" beside "clip.mp4" as a track of its own.
+        MediaTrack beside = track(MediaTrack::Type::Subtitle, QStringLiteral("2"), QStringLiteral("eng"), {},
+                                  QStringLiteral("subrip"));
+        beside.external = true;
+        const ProbedTracks probed = MediaTrackProbe::fromTrackList(
+            {track(MediaTrack::Type::Audio, QStringLiteral("1")),
+             track(MediaTrack::Type::Subtitle, QStringLiteral("1"), QStringLiteral("jpn"), {}, QStringLiteral("ass")),
+             beside});
+        QCOMPARE(probed.subtitleTracks.size(), 1);
+        QCOMPARE(probed.subtitleTracks.first().id, QStringLiteral("1"));
+    }
+
     void labels_data()
     {
         QTest::addColumn<QString>("language");

@@ -21,7 +21,9 @@
 #include "features/accounts/data/profiles_repository.h"
 #include "features/auth/application/session_notifier.h"
 #include "features/auth/data/session_repository.h"
+#include "platform/file_dialogs.h"
 #include "platform/url_launcher.h"
+#include "media/mpv_player.h"
 #include "platform/window_manager.h"
 #include "host_api/method_channel.h"
 #include "features/library/application/library_notifier.h"
@@ -240,6 +242,13 @@ const Provider<UrlLauncher> urlLauncherProvider{
     },
 };
 
+const Provider<FileDialogs> fileDialogsProvider{
+    "fileDialogsProvider",
+    [](Providers&) -> std::shared_ptr<FileDialogs> {
+        throw AppError(QStringLiteral("No file dialogs are installed"));
+    },
+};
+
 const Provider<WindowManager> windowManagerProvider{
     "windowManagerProvider",
     [](Providers&) -> std::shared_ptr<WindowManager> {
@@ -262,6 +271,14 @@ const Provider<DatabaseService> databaseServiceProvider{
 const Provider<VideoRepositoryImpl> videoRepositoryProvider{
     "videoRepositoryProvider",
     [](Providers& p) { return std::make_shared<VideoRepositoryImpl>(p.read(databaseServiceProvider)); },
+};
+
+const Provider<MediaPlayerFactory> mediaPlayerFactoryProvider{
+    "mediaPlayerFactoryProvider",
+    [](Providers&) {
+        return std::make_shared<MediaPlayerFactory>(
+            MediaPlayerFactory{[](const MpvPlayerConfig& config) { return std::make_unique<MpvPlayer>(config); }});
+    },
 };
 
 const Provider<FileScanner> fileScannerProvider{

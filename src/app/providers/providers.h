@@ -110,6 +110,9 @@ class ProfilesRepository;
 class UserProfiles;
 class ProfilesCacheRefresher;
 class UrlLauncher;
+class FileDialogs;
+class MpvPlayer;
+struct MpvPlayerConfig;
 class WindowManager;
 class MethodChannelRegistry;
 class DatabaseService;
@@ -155,6 +158,10 @@ extern const Provider<ProfilesCacheRefresher> profilesCacheRefresherProvider;
 // Opens web pages outside the application. There is no default in this
 // layer: the UI layer installs the desktop's (overrideWith), tests a recorder.
 extern const Provider<UrlLauncher> urlLauncherProvider;
+// The file pickers of the screens. There is no default in this layer: without
+// one (a read throws) screens open the desktop's dialogs; tests install
+// scripted ones.
+extern const Provider<FileDialogs> fileDialogsProvider;
 // The desktop window's manager and the host's method channels. Both belong
 // to the host's window; StartUp lends them out (overrideWithValue). Without
 // them a read throws, and screens treat the service as missing.
@@ -166,6 +173,12 @@ extern const Provider<MethodChannelRegistry> methodChannelRegistryProvider;
 // The application's database at AppPathService's database path.
 extern const Provider<DatabaseService> databaseServiceProvider;
 extern const Provider<VideoRepositoryImpl> videoRepositoryProvider;
+// Makes the media player of each video view: an MpvPlayer with the view's
+// configuration. Tests replace it with one without sound output.
+struct MediaPlayerFactory {
+    std::function<std::unique_ptr<MpvPlayer>(const MpvPlayerConfig& config)> create;
+};
+extern const Provider<MediaPlayerFactory> mediaPlayerFactoryProvider;
 // Probes media files for the library's duration backfill.
 extern const Provider<FileScanner> fileScannerProvider;
 // What the library screen shows.

@@ -125,6 +125,11 @@ ProbedTracks MediaTrackProbe::fromTrackList(const QList<MediaTrack>& tracks)
         if (track.type == MediaTrack::Type::Audio) {
             result.audioTracks.append({track.id, track.language, track.title, false});
         } else if (track.type == MediaTrack::Type::Subtitle) {
+            // mpv also lists subtitle files lying beside the media (same
+            // name); they are not streams of the file and cannot be
+            // extracted from it. The import matches such files itself.
+            if (track.external)
+                continue;
             qDebug().noquote() << QStringLiteral("Track detect -> subtitle id=") + track.id + QStringLiteral(" codec=")
                     + track.codec + QStringLiteral(" lang=") + track.language + QStringLiteral(" title=")
                     + track.title;

@@ -64,7 +64,8 @@ public:
     // in time; the player is released on every path.
     QCoro::Task<std::optional<ProbedTracks>> probe(QString path) const;
 
-    // The usable streams of an engine track list, in report order.
+    // The usable streams of an engine track list, in report order; subtitle
+    // files the engine loaded from beside the media are left out.
     static ProbedTracks fromTrackList(const QList<MediaTrack>& tracks);
 
     static bool containsEnglishMarker(const QString& text);

@@ -162,6 +162,7 @@ PlayerPageDependencies PlayerPage::dependenciesFrom(Providers& providers)
     dependencies.videoRepository = &providers.read(videoRepositoryProvider);
     dependencies.languagePreferences = &providers.read(languagePrefsServiceProvider);
     dependencies.speedPreferences = &providers.read(playbackSpeedPreferencesServiceProvider);
+    dependencies.playerFactory = providers.read(mediaPlayerFactoryProvider).create;
     try {
         dependencies.windowManager = &providers.read(windowManagerProvider);
     } catch (const std::exception&) {
@@ -210,6 +211,8 @@ void PlayerPage::buildComponent()
         componentDependencies.trackAction = m_dependencies.trackAction;
         m_component = new VideoPlayerComponent(m_video, m_loopEnabled, start, std::move(callbacks),
                                                std::move(componentDependencies), this);
+        if (m_dependencies.playerFactory)
+            m_component->setPlayerFactory(m_dependencies.playerFactory);
     }
     m_component->setObjectName(QStringLiteral("videoPlayerComponent"));
     connect(m_component, &VideoPlayerComponent::backRequested, this,

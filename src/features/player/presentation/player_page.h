@@ -58,6 +58,9 @@ struct PlayerPageDependencies {
     SegmentPlaybackEngine::TrackAction trackAction;              // the analytics service when empty
     // Builds the video view; the real one (with its picture) when empty.
     ComponentFactory createComponent;
+    // Makes the real video view's media player; its own (an MpvPlayer) when
+    // empty. Not used with createComponent.
+    VideoPlayerComponent::PlayerFactory playerFactory;
     // The community-group dialog for this video; nothing happens without one.
     std::function<void(QWidget* context, const QString& videoId)> openQQGroupDialog;
     // The settings sheet's "应用设置"; the "/settings" route when empty.
