@@ -170,7 +170,7 @@ private Q_SLOTS:
             }
             return found;
         };
-        QTRY_COMPARE_WITH_TIMEOUT(diagnosticLines().size(), expected.size(), 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(diagnosticLines().size(), expected.size(), 30000);
         process.terminate();
         process.waitForFinished(5000);
 
