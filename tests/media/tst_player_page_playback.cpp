@@ -207,8 +207,8 @@ private slots:
             // Once: playback rests just before the cue's end.
             QTRY_VERIFY_WITH_TIMEOUT(engine().holding(), 5000);
             QTRY_VERIFY(!m_player->isPlaying());
-            QVERIFY(m_player->position() < cue.endTime);
-            QVERIFY(m_player->position() > cue.endTime - 200ms);
+            // The hold seek may still be landing when the pause is reported.
+            QTRY_VERIFY(m_player->position() < cue.endTime && m_player->position() > cue.endTime - 200ms);
         }
     }
 

@@ -89,6 +89,27 @@ PlayerMediaLoader::PlayerMediaLoader(SegmentPlaybackEngine& engine, Dependencies
 
 PlayerMediaLoader::~PlayerMediaLoader() = default;
 
+namespace {
+
+// Awaits a start-up command; true when the start-up goes on. A player closed
+// under a pending command fails it: the view is gone then, and the start-up
+// ends quietly instead of reporting an error nobody can see.
+QCoro::Task<bool> startUpGoesOn(QCoro::Task<void> command, QObject* ownerObject, QObject* playerObject)
+{
+    QPointer<QObject> owner(ownerObject);
+    QPointer<QObject> player(playerObject);
+    try {
+        co_await std::move(command);
+    } catch (const std::exception&) {
+        if (!owner || !player)
+            co_return false;
+        throw;
+    }
+    co_return owner && player;
+}
+
+} // namespace
+
 QString PlayerMediaLoader::mediaSource() const
 {
     return m_engine.video().storageKey();
@@ -135,30 +156,14 @@ QCoro::Task<void> PlayerMediaLoader::initialize(MediaPlayer* player, std::option
     if (!self || !guard)
         co_return;
 
-    // A player closed under a pending command fails it: the view is gone
-    // then, and the start-up ends quietly.
-    try {
-        auto volume = player->setVolume(kVolume);
-        co_await std::move(volume);
-    } catch (const std::exception&) {
-        if (!self || !guard)
-            co_return;
-        throw;
-    }
-    if (!self || !guard)
+    auto volume = startUpGoesOn(player->setVolume(kVolume), this, player);
+    if (!co_await std::move(volume))
         co_return;
 
     const double speed = loadSavedPlaybackSpeed();
     m_engine.setPlaybackSpeed(speed);
-    try {
-        auto rate = player->setRate(speed);
-        co_await std::move(rate);
-    } catch (const std::exception&) {
-        if (!self || !guard)
-            co_return;
-        throw;
-    }
-    if (!self || !guard)
+    auto rate = startUpGoesOn(player->setRate(speed), this, player);
+    if (!co_await std::move(rate))
         co_return;
 
     m_engine.setPreferredInitialPosition(m_initialPosition ? m_initialPosition : m_engine.video().lastPlayedPosition);
@@ -171,15 +176,8 @@ QCoro::Task<void> PlayerMediaLoader::initialize(MediaPlayer* player, std::option
     if (!self || !guard)
         co_return;
 
-    try {
-        auto pausing = player->pause();
-        co_await std::move(pausing);
-    } catch (const std::exception&) {
-        if (!self || !guard)
-            co_return;
-        throw;
-    }
-    if (!self || !guard)
+    auto pausing = startUpGoesOn(player->pause(), this, player);
+    if (!co_await std::move(pausing))
         co_return;
 
     m_engine.markInitialized();
