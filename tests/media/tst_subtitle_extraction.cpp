@@ -160,9 +160,15 @@ private slots:
 
         const QStringList commands = log.matching(QStringLiteral("[EmbeddedSubtitleExtractor] running ffmpeg with args: "));
         QCOMPARE(commands.size(), runs);
-        QCOMPARE(commands.first(), QStringLiteral("[EmbeddedSubtitleExtractor] running ffmpeg with args: -y -i %1 -map %2 "
-                                                  "-c:s srt %3")
-                                       .arg(media, firstStream, output));
+        // ffmpeg writes a temporary file beside the output, renamed over it
+        // once it holds something.
+        const QString prefix = QStringLiteral("[EmbeddedSubtitleExtractor] running ffmpeg with args: -y -i %1 -map %2 "
+                                              "-c:s srt %3/.track.")
+                                   .arg(media, firstStream, QFileInfo(output).absolutePath());
+        QVERIFY2(commands.first().startsWith(prefix) && commands.first().endsWith(QStringLiteral(".partial.srt")),
+                 qPrintable(commands.first()));
+        QCOMPARE(QDir(QFileInfo(output).absolutePath()).entryList(QDir::Files | QDir::Hidden),
+                 QStringList{QStringLiteral("track.srt")});
         QVERIFY(log.contains(QStringLiteral("[EmbeddedSubtitleExtractor] mapped track.id=%1 -> ffmpeg index=%2")
                                  .arg(trackId, firstStream)));
         QVERIFY(log.contains(QStringLiteral("[EmbeddedSubtitleExtractor] output size = ")));
@@ -179,15 +185,23 @@ private slots:
         QCOMPARE(readCues(output), describe(MediaFixtures::englishCues()));
     }
 
-    void noSubtitleStreamLeavesNoFile()
+    void noSubtitleStreamLeavesTheOldFileAlone()
     {
         const QString media = MediaFixtures::videoWithAudioMp4();
         QVERIFY(!media.isEmpty());
-        const QString output = m_home->root() + QStringLiteral("/stale.srt");
-        writeFile(output, "1\n00:00:01,000 --> 00:00:02,000\nan old file");
+        // Often the learner's working copy: a failed run must not lose it.
+        const QString folder = m_home->root() + QStringLiteral("/out");
+        QVERIFY(QDir().mkpath(folder));
+        const QString output = folder + QStringLiteral("/stale.srt");
+        const QByteArray old = "1\n00:00:01,000 --> 00:00:02,000\nan old file";
+        writeFile(output, old);
         test::LogCapture log;
         QVERIFY(!extract(media, output, QStringLiteral("2")));
-        QVERIFY(!QFileInfo::exists(output));
+        QFile kept(output);
+        QVERIFY(kept.open(QIODevice::ReadOnly));
+        QCOMPARE(kept.readAll(), old);
+        // No temporary file stays behind.
+        QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("stale.srt")});
         // 0:s:1 first, then 0:s:0 and 0:s:2 to 0:s:7.
         const QStringList commands = log.matching(QStringLiteral("running ffmpeg with args: "));
         QCOMPARE(commands.size(), 8);

@@ -7,6 +7,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QUuid>
+
+#include <filesystem>
 
 namespace parlowen {
 
@@ -41,9 +44,18 @@ QStringList EmbeddedSubtitleExtractor::streamOrder(const QString& trackId)
 QCoro::Task<bool> EmbeddedSubtitleExtractor::extractToSrt(QString mediaPath, QString outputSrtPath, QString trackId)
 {
     QDir().mkpath(QFileInfo(outputSrtPath).absolutePath());
+    // ffmpeg writes a temporary file beside the output (ending in ".srt", so
+    // it picks the SubRip muxer), renamed over the output only when it holds
+    // something: the output is often the learner's working copy, and a failed
+    // run must not leave it deleted or half written.
+    const QFileInfo target(outputSrtPath);
+    const QString partial = target.absolutePath() + QStringLiteral("/.") + target.completeBaseName()
+        + QStringLiteral(".") + QUuid::createUuid().toString(QUuid::Id128).left(12) + QStringLiteral(".partial.srt");
+    struct RemovePartial {
+        QString path;
+        ~RemovePartial() { QFile::remove(path); }
+    } removePartial{partial};
     try {
-        if (QFileInfo::exists(outputSrtPath) && !QFile::remove(outputSrtPath))
-            throw AppError(QStringLiteral("cannot delete the old output file ") + outputSrtPath);
 
         if (mediaPath.startsWith(QStringLiteral("content://"))) {
             // No content provider on this platform answers with a local copy.
@@ -58,7 +70,7 @@ QCoro::Task<bool> EmbeddedSubtitleExtractor::extractToSrt(QString mediaPath, QSt
         for (const QString& stream : streams) {
             const QStringList arguments{QStringLiteral("-y"),   QStringLiteral("-i"), mediaPath,
                                         QStringLiteral("-map"), stream,               QStringLiteral("-c:s"),
-                                        QStringLiteral("srt"),  outputSrtPath};
+                                        QStringLiteral("srt"),  partial};
             log(QStringLiteral(" running ffmpeg with args: ") + arguments.join(u' '));
             const FFmpegResult result = co_await m_ffmpeg->execute(arguments);
             if (result.exitCode == 0) {
@@ -70,11 +82,18 @@ QCoro::Task<bool> EmbeddedSubtitleExtractor::extractToSrt(QString mediaPath, QSt
         if (!converted)
             co_return false;
 
-        const QFileInfo output(outputSrtPath);
+        const QFileInfo output(partial);
         if (!output.isFile())
             co_return false;
         log(QStringLiteral(" output size = %1 bytes").arg(output.size()));
-        co_return output.size() >= 1;
+        if (output.size() < 1)
+            co_return false;
+        std::error_code error;
+        std::filesystem::rename(partial.toStdU16String(), outputSrtPath.toStdU16String(), error);
+        if (error)
+            throw AppError(QStringLiteral("cannot replace ") + outputSrtPath + QStringLiteral(": ")
+                           + QString::fromStdString(error.message()));
+        co_return true;
     } catch (const std::exception& error) {
         log(QStringLiteral(" exception during extraction: ") + formatErrorText(error));
     }
