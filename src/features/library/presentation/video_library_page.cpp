@@ -275,7 +275,11 @@ VideoLibraryPage::VideoLibraryPage(Providers& providers, QWidget* parent)
     m_body->addWidget(m_errorView);
 
     m_emptyView = new EmptyLibraryWidget(
-        [this] { spawn(kSource, showImportEntryMenu(QStringLiteral("empty_library"))); },
+        [this] {
+            AnalyticsService::instance().trackAction(QStringLiteral("library_import_tapped"),
+                                                     {{QStringLiteral("source"), QStringLiteral("empty_library_widget")}});
+            spawn(kSource, showImportEntryMenu(QStringLiteral("empty_library")));
+        },
         [this] { spawn(kSource, runDemoImport()); }, m_isImportingDemo, m_body);
     m_emptyView->demoButton()->setVisible(false); // until a demo import is given
     m_body->addWidget(m_emptyView);
@@ -1179,8 +1183,13 @@ QCoro::Task<void> VideoLibraryPage::onVideoDelete(QWidget* context, Video video)
         if (!self)
             return;
         if (guard) {
-            for (QPushButton* button : guard->findChildren<QPushButton*>())
-                button->setEnabled(false); // one delete per dialog
+            // One delete per dialog; cancelling and opening the folder still
+            // work while a slow server answers.
+            for (QPushButton* button : guard->findChildren<QPushButton*>()) {
+                const QString name = button->objectName();
+                if (name != QLatin1String("cancelButton") && name != QLatin1String("openFolderButton"))
+                    button->setEnabled(false);
+            }
         }
         spawn(kSource, self->deleteAndClose(deleteManagedFiles, video, QPointer<QDialog>(guard.data())));
     };
