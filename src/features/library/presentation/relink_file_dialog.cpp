@@ -55,7 +55,8 @@ QCoro::Task<std::optional<Video>> showRelinkFileDialog(QWidget* context, Provide
     bool failed = false;
     std::optional<Video> updated;
     try {
-        updated = co_await VideoRelink::relink(providers, video, path);
+        auto relinking = VideoRelink::relink(providers, video, path);
+        updated = co_await std::move(relinking);
     } catch (...) {
         failed = true;
     }

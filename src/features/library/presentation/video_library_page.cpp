@@ -393,10 +393,12 @@ QCoro::Task<void> VideoLibraryPage::firstLoad()
             co_return;
         }
     }
-    if (signedIn && profileId)
-        co_await library.loadVideos(DataSpace::forProfile(*profileId));
-    else
+    if (signedIn && profileId) {
+        auto loading = library.loadVideos(DataSpace::forProfile(*profileId));
+        co_await std::move(loading);
+    } else {
         co_await library.loadVideos();
+    }
     if (!self)
         co_return;
     if (signedIn && !m_hasFetchedRemote) {
@@ -422,7 +424,8 @@ QCoro::Task<void> VideoLibraryPage::onSessionChanged(SessionState previous, Sess
             m_remoteProfileId.reset();
             render();
         }
-        co_await library.loadVideos(DataSpace::anon);
+        auto loadingAnon = library.loadVideos(DataSpace::anon);
+        co_await std::move(loadingAnon);
     } else if (!wasSignedIn || !m_hasFetchedRemote || tokenChanged) {
         const std::optional<qint64> profileId = m_providers.read(currentProfileIdProvider).value();
         const std::optional<qint64> saved = savedProfileOf(m_providers, next);
@@ -433,7 +436,8 @@ QCoro::Task<void> VideoLibraryPage::onSessionChanged(SessionState previous, Sess
             co_return;
         }
         if (profileId) {
-            co_await library.loadVideos(DataSpace::forProfile(*profileId));
+            auto loadingProfile = library.loadVideos(DataSpace::forProfile(*profileId));
+            co_await std::move(loadingProfile);
             if (!self)
                 co_return;
             resumePendingImports(profileId);
@@ -452,7 +456,8 @@ QCoro::Task<void> VideoLibraryPage::onCurrentProfileChanged(std::optional<qint64
     const std::optional<QVariantMap> user = m_session.state().userMap();
     Providers& providers = m_providers;
     LibraryNotifier& library = m_library;
-    co_await library.loadVideos(profileSpace(next));
+    auto loading = library.loadVideos(profileSpace(next));
+    co_await std::move(loading);
     if (!self)
         co_return;
     co_await fetchRemoteVideos(next);
