@@ -15,6 +15,7 @@
 #include "features/study/data/study_repository.h"
 #include "platform/file_dialogs.h"
 #include "platform/widgets/qt_file_dialogs.h"
+#include "shared/widgets/elided_label.h"
 #include "shared/widgets/circular_progress_indicator.h"
 #include "shared/widgets/material_colors.h"
 #include "shared/widgets/snack_bar_host.h"
@@ -122,26 +123,6 @@ QLabel* mutedLabel(const QString& text, QWidget* parent, int pixelSize = 12)
     label->setPalette(palette);
     return label;
 }
-
-// One line of text cut with an ellipsis to the width it gets; text() keeps
-// the whole text.
-class ElidedLabel : public QLabel {
-public:
-    using QLabel::QLabel;
-
-    QSize minimumSizeHint() const override { return {0, QLabel::minimumSizeHint().height()}; }
-    QSize sizeHint() const override { return {0, QLabel::sizeHint().height()}; }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter p(this);
-        p.setPen(palette().color(foregroundRole()));
-        const QRect box = contentsRect();
-        p.drawText(box, Qt::AlignLeft | Qt::AlignVCenter,
-                   fontMetrics().elidedText(text(), Qt::ElideRight, box.width()));
-    }
-};
 
 // Scrolls the dialog's content, asking for its full height up to what the
 // window leaves free, so the dialog grows with its lists before it scrolls.

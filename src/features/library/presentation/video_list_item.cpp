@@ -3,6 +3,7 @@
 #include "app/app_theme.h"
 #include "core/async/task.h"
 #include "features/library/presentation/library_dialogs.h"
+#include "shared/widgets/elided_label.h"
 #include "shared/widgets/bottom_sheet.h"
 
 #include <QApplication>
@@ -267,7 +268,9 @@ VideoListItem::VideoListItem(const Video& video, Actions actions, Display displa
     texts->setSpacing(4);
     top->addLayout(texts, 1);
 
-    auto* title = makeLabel({}, QStringLiteral("titleLabel"), this);
+    // One line, cut with an ellipsis.
+    auto* title = new ElidedLabel(this);
+    title->setObjectName(QStringLiteral("titleLabel"));
     const QString titleText = video.title.isNull() ? video.fileName : video.title;
     title->setText(titleText);
     title->setProperty("fullText", titleText);
