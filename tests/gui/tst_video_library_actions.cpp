@@ -26,15 +26,6 @@ using test::LibraryTestEnv;
 
 namespace {
 
-VideoListItem::Actions allActions()
-{
-    const auto noop = [] {};
-    VideoListItem::Actions a;
-    a.open = a.remove = a.moreTapped = a.openFolder = noop;
-    a.edit = a.importSubtitle = a.exportSubtitle = a.exportMkv = a.regenerate = a.retryImport = a.lanShare = noop;
-    return a;
-}
-
 QStringList entryNames(const QList<VideoListItem::OptionEntry>& entries)
 {
     QStringList out;
@@ -133,7 +124,7 @@ private slots:
         Video v = test::makeLibraryVideo(u"v"_s, u"V"_s);
         v.importSource = source;
         v.importStatus = status;
-        VideoListItem::Actions actions = allGiven ? allActions() : VideoListItem::Actions{};
+        VideoListItem::Actions actions = allGiven ? test::allRowActions() : VideoListItem::Actions{};
         VideoListItem row(v, actions, {});
         QCOMPARE(entryNames(row.optionEntries()), entries);
     }
@@ -142,7 +133,7 @@ private slots:
     {
         const Video v = test::makeLibraryVideo(u"v"_s, u"V"_s);
         for (const bool exporting : {false, true}) {
-            VideoListItem row(v, allActions(), VideoListItem::Display{exporting, false, {}});
+            VideoListItem row(v, test::allRowActions(), VideoListItem::Display{exporting, false, {}});
             for (const auto& entry : row.optionEntries()) {
                 if (entry.name == u"exportMkvEntry"_s)
                     QCOMPARE(entry.enabled, !exporting);

@@ -8,6 +8,7 @@
 #include "app/app_router.h"
 #include "app/navigation/navigator.h"
 #include "features/library/presentation/video_library_page.h"
+#include "features/library/presentation/video_list_item.h"
 #include "platform/file_dialogs.h"
 #include "platform/url_launcher.h"
 #include "shared/widgets/snack_bar_host.h"
@@ -72,6 +73,16 @@ T* findShown(const QString& name = {})
         }
     }
     return nullptr;
+}
+
+// Every row action given, each doing nothing, so that every option shows.
+inline VideoListItem::Actions allRowActions()
+{
+    const auto noop = [] {};
+    VideoListItem::Actions a;
+    a.open = a.remove = a.moreTapped = a.openFolder = noop;
+    a.edit = a.importSubtitle = a.exportSubtitle = a.exportMkv = a.regenerate = a.retryImport = a.lanShare = noop;
+    return a;
 }
 
 struct ShownLibrary {

@@ -1,11 +1,10 @@
 #include "features/library/presentation/empty_library_widget.h"
 
 #include "app/app_theme.h"
+#include "shared/widgets/app_icons.h"
 
 #include <QLabel>
-#include <QPainter>
 #include <QPushButton>
-#include <QStyle>
 #include <QVBoxLayout>
 
 namespace parlowen {
@@ -29,14 +28,9 @@ EmptyLibraryWidget::EmptyLibraryWidget(std::function<void()> onImport, std::func
 
     auto* icon = new QLabel(content);
     icon->setObjectName(QStringLiteral("emptyIcon"));
-    QPixmap faded(100, 100);
-    faded.fill(Qt::transparent);
-    {
-        QPainter painter(&faded);
-        painter.setOpacity(0.5);
-        painter.drawPixmap(0, 0, style()->standardIcon(QStyle::SP_MediaPlay).pixmap(100, 100));
-    }
-    icon->setPixmap(faded);
+    QColor faded = appIconColor(palette());
+    faded.setAlphaF(faded.alphaF() * 0.5);
+    icon->setPixmap(appIconPixmap(AppIcon::Video, faded, 100, devicePixelRatioF()));
     layout->addWidget(icon, 0, Qt::AlignHCenter);
 
     auto* heading = new QLabel(QStringLiteral("开始你的学习之旅"), content);
@@ -61,7 +55,8 @@ EmptyLibraryWidget::EmptyLibraryWidget(std::function<void()> onImport, std::func
     });
     layout->addWidget(m_demo, 0, Qt::AlignHCenter);
 
-    m_import = new QPushButton(style()->standardIcon(QStyle::SP_DirOpenIcon), QStringLiteral("导入视频"), content);
+    m_import = new QPushButton(QStringLiteral("导入视频"), content);
+    m_import->setIcon(appIcon(AppIcon::FolderOpen, appIconColor(palette()), m_import->iconSize().width()));
     m_import->setObjectName(QStringLiteral("emptyImportButton"));
     connect(m_import, &QPushButton::clicked, this, [this] {
         if (m_onImport)
@@ -82,7 +77,7 @@ EmptyLibraryWidget::EmptyLibraryWidget(std::function<void()> onImport, std::func
 void EmptyLibraryWidget::setImportingDemo(bool importing)
 {
     m_demo->setEnabled(!importing);
-    m_demo->setIcon(importing ? QIcon() : style()->standardIcon(QStyle::SP_MediaPlay));
+    m_demo->setIcon(importing ? QIcon() : appIcon(AppIcon::Play, Qt::white, m_demo->iconSize().width()));
     m_demo->setText(importing ? QStringLiteral("正在导入演示视频…") : QStringLiteral("使用演示视频"));
 }
 

@@ -21,6 +21,7 @@
 #include "features/library/presentation/video_list_item.h"
 #include "features/study/data/study_repository.h"
 #include "platform/url_launcher.h"
+#include "shared/widgets/app_icons.h"
 #include "shared/widgets/bottom_sheet.h"
 #include "shared/widgets/compact_alert_dialog.h"
 #include "shared/widgets/scrim.h"
@@ -35,19 +36,18 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QPainter>
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStackedWidget>
-#include <QStyle>
 #include <QTimer>
 #include <QToolButton>
 #include <QUrl>
 #include <QVBoxLayout>
 #include <qcorotimer.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
@@ -70,18 +70,6 @@ std::optional<qint64> savedProfileOf(Providers& providers, const SessionState& s
     } catch (...) {
         return std::nullopt;
     }
-}
-
-QIcon plusIcon()
-{
-    QPixmap pixmap(48, 48);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(QPen(Qt::black, 5, Qt::SolidLine, Qt::RoundCap));
-    painter.drawLine(24, 10, 24, 38);
-    painter.drawLine(10, 24, 38, 24);
-    return QIcon(pixmap);
 }
 
 void snackThrough(QWidget* context, const QString& text)
@@ -125,45 +113,8 @@ const QStringList& menuLabels()
 // Line icons of the menu destinations (person, star, quiz, gear).
 QIcon menuIcon(int index, const QColor& color)
 {
-    QPixmap pixmap(48, 48);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(QPen(color, 3.5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-    painter.setBrush(Qt::NoBrush);
-    switch (index) {
-    case 0:
-        painter.drawEllipse(QPointF(24, 16), 7.5, 7.5);
-        painter.drawArc(QRectF(9, 28, 30, 26), 0, 180 * 16);
-        break;
-    case 1: {
-        QPolygonF star;
-        for (int i = 0; i < 10; ++i) {
-            const double radius = i % 2 == 0 ? 19 : 8;
-            const double angle = -M_PI / 2 + i * M_PI / 5;
-            star << QPointF(24 + radius * std::cos(angle), 25 + radius * std::sin(angle));
-        }
-        painter.drawPolygon(star);
-        break;
-    }
-    case 2: {
-        painter.drawRoundedRect(QRectF(7, 7, 34, 34), 5, 5);
-        QFont font = painter.font();
-        font.setPixelSize(24);
-        font.setBold(true);
-        painter.setFont(font);
-        painter.drawText(QRectF(7, 7, 34, 34), Qt::AlignCenter, QStringLiteral("?"));
-        break;
-    }
-    default: {
-        QFont font = painter.font();
-        font.setPixelSize(40);
-        painter.setFont(font);
-        painter.drawText(QRectF(0, 0, 48, 48), Qt::AlignCenter, QStringLiteral("⚙"));
-        break;
-    }
-    }
-    return QIcon(pixmap);
+    static const AppIcon icons[]{AppIcon::Person, AppIcon::Star, AppIcon::Quiz, AppIcon::SettingsOutline};
+    return appIcon(icons[std::clamp(index, 0, 3)], color);
 }
 
 } // namespace
@@ -203,6 +154,8 @@ VideoLibraryPage::VideoLibraryPage(Providers& providers, QWidget* parent)
     m_menuButton = new QToolButton(appBar);
     m_menuButton->setObjectName(QStringLiteral("menuButton"));
     m_menuButton->setText(QStringLiteral("☰"));
+    m_menuButton->setIcon(appIcon(AppIcon::Menu, colors.onPrimary));
+    m_menuButton->setIconSize(QSize(24, 24));
     m_menuButton->setAutoRaise(true);
     connect(m_menuButton, &QToolButton::clicked, this, [this] { onMenuPressed(); });
     barLayout->addWidget(m_menuButton);
@@ -217,6 +170,8 @@ VideoLibraryPage::VideoLibraryPage(Providers& providers, QWidget* parent)
     m_settingsButton->setObjectName(QStringLiteral("settingsButton"));
     m_settingsButton->setToolTip(QStringLiteral("设置"));
     m_settingsButton->setText(QStringLiteral("⚙"));
+    m_settingsButton->setIcon(appIcon(AppIcon::SettingsOutline, colors.onPrimary));
+    m_settingsButton->setIconSize(QSize(24, 24));
     m_settingsButton->setAutoRaise(true);
     connect(m_settingsButton, &QToolButton::clicked, this, [this] { AppRouter::navigateToSettings(this); });
     barLayout->addWidget(m_settingsButton);
@@ -258,7 +213,7 @@ VideoLibraryPage::VideoLibraryPage(Providers& providers, QWidget* parent)
     auto* errorLayout = new QVBoxLayout(m_errorView);
     errorLayout->addStretch(1);
     auto* errorIcon = new QLabel(m_errorView);
-    errorIcon->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxCritical).pixmap(64, 64));
+    errorIcon->setPixmap(appIconPixmap(AppIcon::Error, colors.error, 64, devicePixelRatioF()));
     errorLayout->addWidget(errorIcon, 0, Qt::AlignHCenter);
     m_errorMessage = new QLabel(m_errorView);
     m_errorMessage->setObjectName(QStringLiteral("errorMessage"));
@@ -300,7 +255,7 @@ VideoLibraryPage::VideoLibraryPage(Providers& providers, QWidget* parent)
     m_fab = new FloatingActionButton(this);
     m_fab->setObjectName(QStringLiteral("importFab"));
     m_fab->setToolTip(QStringLiteral("导入视频"));
-    m_fab->setIcon(plusIcon());
+    m_fab->setIcon(appIcon(AppIcon::Add, Qt::black)); // tinted by the button
     connect(m_fab, &QAbstractButton::clicked, this, [this] {
         trackImportButton();
         spawn(kSource, showImportEntryMenu(QStringLiteral("import_entry_menu")));
@@ -924,9 +879,11 @@ QCoro::Task<void> VideoLibraryPage::showImportEntryMenu(QString source)
     layout->setContentsMargins(8, 0, 8, 8);
     layout->setSpacing(0);
     auto chosen = std::make_shared<std::function<void()>>();
-    const auto addEntry = [&](const QString& name, QStyle::StandardPixmap icon, const QString& title,
-                              const QString& subtitle, const QColor& color, std::function<void()> action) {
-        QPushButton* button = makeSheetEntry(style()->standardIcon(icon), title, subtitle, color, list);
+    const QColor iconColor = appIconColor(palette());
+    const auto addEntry = [&](const QString& name, AppIcon icon, const QString& title, const QString& subtitle,
+                              const QColor& color, std::function<void()> action) {
+        QPushButton* button =
+            makeSheetEntry(appIcon(icon, color.isValid() ? color : iconColor), title, subtitle, color, list);
         button->setObjectName(name);
         connect(button, &QPushButton::clicked, sheet, [sheet, chosen, action] {
             *chosen = action;
@@ -934,7 +891,7 @@ QCoro::Task<void> VideoLibraryPage::showImportEntryMenu(QString source)
         });
         layout->addWidget(button);
     };
-    addEntry(QStringLiteral("importLocalEntry"), QStyle::SP_DirOpenIcon, QStringLiteral("导入本地视频"),
+    addEntry(QStringLiteral("importLocalEntry"), AppIcon::FolderOpen, QStringLiteral("导入本地视频"),
              QStringLiteral("从设备中选择视频文件"), {}, [self, source] {
                  AnalyticsService::instance().trackAction(
                      QStringLiteral("library_import_tapped"),
@@ -942,13 +899,13 @@ QCoro::Task<void> VideoLibraryPage::showImportEntryMenu(QString source)
                  if (self)
                      spawn(kSource, self->showImportDialog());
              });
-    addEntry(QStringLiteral("lanScanEntry"), QStyle::SP_DriveNetIcon, QStringLiteral("扫码添加（局域网分享）"),
+    addEntry(QStringLiteral("lanScanEntry"), AppIcon::QrCode, QStringLiteral("扫码添加（局域网分享）"),
              QStringLiteral("请在同一局域网（同一 Wi-Fi）下使用"), {}, [self, source] {
                  if (self)
                      spawn(kSource, self->handleLanScanEntryTap(source));
              });
     if (m_host.showYoutubeUrlDialog) {
-        addEntry(QStringLiteral("youtubeEntry"), QStyle::SP_MediaPlay, QStringLiteral("导入 YouTube 视频"),
+        addEntry(QStringLiteral("youtubeEntry"), AppIcon::YoutubeBadge, QStringLiteral("导入 YouTube 视频"),
                  QStringLiteral("下载视频与字幕（仅限桌面版本）"), QColor(0xE5, 0x39, 0x35), [self, source] {
                      AnalyticsService::instance().trackAction(
                          QStringLiteral("library_import_tapped"),
@@ -1201,7 +1158,7 @@ QCoro::Task<void> VideoLibraryPage::onVideoDelete(QWidget* context, Video video)
     if (managed) {
         QPushButton* open = dialog->addAction(QStringLiteral("打开所在目录"));
         open->setObjectName(QStringLiteral("openFolderButton"));
-        open->setIcon(style()->standardIcon(QStyle::SP_DirOpenIcon));
+        open->setIcon(appIcon(AppIcon::FolderOpen, appIconColor(open->palette()), open->iconSize().width()));
         connect(open, &QPushButton::clicked, this, [self, video] {
             if (self)
                 spawn(kSource, self->openVideoFileDirectory(video));

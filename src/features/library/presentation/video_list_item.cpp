@@ -3,8 +3,9 @@
 #include "app/app_theme.h"
 #include "core/async/task.h"
 #include "features/library/presentation/library_dialogs.h"
-#include "shared/widgets/elided_label.h"
+#include "shared/widgets/app_icons.h"
 #include "shared/widgets/bottom_sheet.h"
+#include "shared/widgets/elided_label.h"
 
 #include <QApplication>
 #include <QHash>
@@ -16,7 +17,6 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QStyle>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -119,23 +119,23 @@ private:
     QHBoxLayout* m_layout;
 };
 
-QStyle::StandardPixmap optionIcon(const QString& entryName)
+AppIcon optionIcon(const QString& entryName)
 {
-    static const QHash<QString, QStyle::StandardPixmap> icons{
-        {QStringLiteral("retryImportEntry"), QStyle::SP_BrowserReload},
-        {QStringLiteral("deleteEntry"), QStyle::SP_TrashIcon},
-        {QStringLiteral("cancelDeleteEntry"), QStyle::SP_TrashIcon},
-        {QStringLiteral("openEntry"), QStyle::SP_MediaPlay},
-        {QStringLiteral("editEntry"), QStyle::SP_FileDialogDetailedView},
-        {QStringLiteral("detailsEntry"), QStyle::SP_FileDialogInfoView},
-        {QStringLiteral("lanShareEntry"), QStyle::SP_DriveNetIcon},
-        {QStringLiteral("openFolderEntry"), QStyle::SP_DirOpenIcon},
-        {QStringLiteral("importSubtitleEntry"), QStyle::SP_FileDialogContentsView},
-        {QStringLiteral("exportSubtitleEntry"), QStyle::SP_ArrowUp},
-        {QStringLiteral("exportMkvEntry"), QStyle::SP_DriveDVDIcon},
-        {QStringLiteral("regenerateEntry"), QStyle::SP_BrowserReload},
+    static const QHash<QString, AppIcon> icons{
+        {QStringLiteral("retryImportEntry"), AppIcon::Refresh},
+        {QStringLiteral("deleteEntry"), AppIcon::Delete},
+        {QStringLiteral("cancelDeleteEntry"), AppIcon::Delete},
+        {QStringLiteral("openEntry"), AppIcon::Play},
+        {QStringLiteral("editEntry"), AppIcon::Edit},
+        {QStringLiteral("detailsEntry"), AppIcon::Info},
+        {QStringLiteral("lanShareEntry"), AppIcon::QrCode},
+        {QStringLiteral("openFolderEntry"), AppIcon::FolderOpen},
+        {QStringLiteral("importSubtitleEntry"), AppIcon::Subtitles},
+        {QStringLiteral("exportSubtitleEntry"), AppIcon::Export},
+        {QStringLiteral("exportMkvEntry"), AppIcon::Download},
+        {QStringLiteral("regenerateEntry"), AppIcon::Refresh},
     };
-    return icons.value(entryName, QStyle::SP_FileIcon);
+    return icons.value(entryName, AppIcon::File);
 }
 
 } // namespace
@@ -257,9 +257,8 @@ VideoListItem::VideoListItem(const Video& video, Actions actions, Display displa
     } else {
         auto* icon = new QLabel(lead);
         icon->setObjectName(QStringLiteral("leadingIcon"));
-        const auto pixmap = style()->standardIcon(video.isYoutubeImport() ? QStyle::SP_MediaPlay
-                                                                          : QStyle::SP_FileIcon);
-        icon->setPixmap(pixmap.pixmap(28, 28));
+        icon->setPixmap(appIconPixmap(video.isYoutubeImport() ? AppIcon::YoutubeBadge : AppIcon::Video, leadColor,
+                                      28, devicePixelRatioF()));
         leadLayout->addWidget(icon, 0, Qt::AlignCenter);
     }
     top->addWidget(lead);
@@ -314,6 +313,8 @@ VideoListItem::VideoListItem(const Video& video, Actions actions, Display displa
     more->setObjectName(QStringLiteral("moreButton"));
     more->setToolTip(QStringLiteral("更多选项"));
     more->setText(QStringLiteral("⋮"));
+    more->setIcon(appIcon(AppIcon::MoreVert, appIconColor(palette()), 20));
+    more->setIconSize(QSize(20, 20));
     more->setAutoRaise(true);
     connect(more, &QToolButton::clicked, this, [this] {
         if (m_actions.moreTapped)
@@ -403,7 +404,8 @@ QCoro::Task<void> VideoListItem::showOptionsMenu()
     layout->setSpacing(0);
     auto chosen = std::make_shared<std::function<void()>>();
     for (const OptionEntry& entry : entries) {
-        QIcon icon = style()->standardIcon(optionIcon(entry.name));
+        const QColor iconColor = entry.destructive ? theme().error : appIconColor(palette());
+        const QIcon icon = appIcon(optionIcon(entry.name), iconColor);
         QPushButton* button = makeSheetEntry(icon, entry.title, entry.subtitle,
                                              entry.destructive ? theme().error : QColor(), list);
         button->setObjectName(entry.name);

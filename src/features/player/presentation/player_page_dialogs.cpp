@@ -2,6 +2,7 @@
 
 #include "app/app_theme.h"
 #include "features/player/presentation/video_player_controls.h"
+#include "shared/widgets/app_icons.h"
 #include "shared/widgets/material_colors.h"
 
 #include <QLocale>
@@ -44,19 +45,9 @@ QPainterPath leadingPath(PlayerChoiceRow::Leading leading)
         path.setFillRule(Qt::WindingFill);
         break;
     }
-    case PlayerChoiceRow::Leading::Subtitles: {
-        // A screen with two lines of text at its foot.
-        path.addRoundedRect(QRectF(2, 4, 20, 16), 2, 2);
-        path.addRect(QRectF(4, 6, 16, 12));
-        path.setFillRule(Qt::OddEvenFill);
-        QPainterPath lines;
-        lines.addRect(QRectF(6, 10.5, 4, 2));
-        lines.addRect(QRectF(11.5, 10.5, 6.5, 2));
-        lines.addRect(QRectF(6, 14, 8, 2));
-        lines.addRect(QRectF(15.5, 14, 2.5, 2));
-        path.addPath(lines);
+    case PlayerChoiceRow::Leading::Subtitles:
+        path = appIconPath(AppIcon::Subtitles);
         break;
-    }
     case PlayerChoiceRow::Leading::Settings:
         path = overlayIconPath(OverlayIconButton::Icon::Settings);
         break;

@@ -1,5 +1,7 @@
 #include "features/player/presentation/video_player_controls.h"
 
+#include "shared/widgets/app_icons.h"
+
 #include <QGuiApplication>
 #include <QMouseEvent>
 #include <QPainter>
@@ -17,80 +19,26 @@ namespace {
 const QColor kDisc(0, 0, 0, 128);
 const QColor kDiscHovered(0, 0, 0, 166);
 
-QPainterPath polygonPath(std::initializer_list<QPointF> points)
-{
-    QPainterPath path;
-    path.addPolygon(QPolygonF(QList<QPointF>(points)));
-    path.closeSubpath();
-    return path;
-}
-
 } // namespace
 
-// Drawn on a 24 x 24 grid (the usual icon grid).
 QPainterPath overlayIconPath(OverlayIconButton::Icon icon)
 {
     using Icon = OverlayIconButton::Icon;
-    QPainterPath path;
     switch (icon) {
     case Icon::Play:
-        path = polygonPath({{8, 5}, {19, 12}, {8, 19}});
-        break;
+        return appIconPath(AppIcon::Play);
     case Icon::Pause:
-        path.addRect(QRectF(6, 5, 4, 14));
-        path.addRect(QRectF(14, 5, 4, 14));
-        break;
+        return appIconPath(AppIcon::Pause);
     case Icon::Back:
-        path = polygonPath({{20, 11}, {7.83, 11}, {13.42, 5.41}, {12, 4}, {4, 12}, {12, 20}, {13.41, 18.59},
-                            {7.83, 13}, {20, 13}});
-        break;
-    case Icon::Settings: {
-        // Eight teeth around a ring.
-        constexpr int kTeeth = 8;
-        constexpr qreal kOuter = 10.0;
-        constexpr qreal kInner = 7.4;
-        constexpr qreal kToothHalf = 0.26; // radians at the tip
-        constexpr qreal kBaseHalf = 0.36;  // radians at the root
-        QPolygonF outline;
-        for (int i = 0; i < kTeeth; ++i) {
-            const qreal centre = 2 * M_PI * i / kTeeth;
-            const qreal gapEnd = centre + 2 * M_PI / kTeeth - kBaseHalf;
-            outline << QPointF(12 + kInner * std::cos(centre - kBaseHalf), 12 + kInner * std::sin(centre - kBaseHalf))
-                    << QPointF(12 + kOuter * std::cos(centre - kToothHalf), 12 + kOuter * std::sin(centre - kToothHalf))
-                    << QPointF(12 + kOuter * std::cos(centre + kToothHalf), 12 + kOuter * std::sin(centre + kToothHalf))
-                    << QPointF(12 + kInner * std::cos(centre + kBaseHalf), 12 + kInner * std::sin(centre + kBaseHalf));
-            // The rim between two teeth.
-            for (int step = 1; step < 4; ++step) {
-                const qreal angle = centre + kBaseHalf + (gapEnd - centre - kBaseHalf) * step / 4;
-                outline << QPointF(12 + kInner * std::cos(angle), 12 + kInner * std::sin(angle));
-            }
-        }
-        path.addPolygon(outline);
-        path.closeSubpath();
-        path.addEllipse(QPointF(12, 12), 3.3, 3.3);
-        path.setFillRule(Qt::OddEvenFill);
-        break;
-    }
+        return appIconPath(AppIcon::Back);
+    case Icon::Settings:
+        return appIconPath(AppIcon::Settings);
     case Icon::Fullscreen:
-        // Four corners pointing outwards.
-        path.addPath(polygonPath({{5, 5}, {10, 5}, {10, 7}, {7, 7}, {7, 10}, {5, 10}}));
-        path.addPath(polygonPath({{14, 5}, {19, 5}, {19, 10}, {17, 10}, {17, 7}, {14, 7}}));
-        path.addPath(polygonPath({{5, 14}, {7, 14}, {7, 17}, {10, 17}, {10, 19}, {5, 19}}));
-        path.addPath(polygonPath({{17, 14}, {19, 14}, {19, 19}, {14, 19}, {14, 17}, {17, 17}}));
-        break;
-    case Icon::VideoScreen: {
-        // A screen on a stand, with a play mark.
-        QPainterPath screen;
-        screen.addRoundedRect(QRectF(2, 3, 20, 14), 1.5, 1.5);
-        screen.addRect(QRectF(4, 5, 16, 10));
-        screen.setFillRule(Qt::OddEvenFill);
-        path.addPath(screen);
-        path.addRect(QRectF(8, 19, 8, 2));
-        path.addPath(polygonPath({{10, 7.5}, {15, 10}, {10, 12.5}}));
-        break;
+        return appIconPath(AppIcon::Fullscreen);
+    case Icon::VideoScreen:
+        return appIconPath(AppIcon::VideoScreen);
     }
-    }
-    return path;
+    return {};
 }
 
 // ---- OverlayIconButton --------------------------------------------------------------

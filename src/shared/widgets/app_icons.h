@@ -1,0 +1,69 @@
+#pragma once
+
+// The application's own icons: vector shapes on the usual 24 x 24 grid,
+// painted in one colour so they follow the palette (light or dark) and
+// stay sharp at any size. Line icons use a 2 px stroke at 24 px.
+
+#include <QColor>
+#include <QIcon>
+#include <QList>
+#include <QPainterPath>
+#include <QPixmap>
+
+class QPainter;
+class QPalette;
+
+namespace parlowen {
+
+enum class AppIcon {
+    // Filled shapes of the player's overlay.
+    Play,
+    Pause,
+    Back,
+    Settings,
+    Fullscreen,
+    VideoScreen,
+    Subtitles,
+    // Line icons.
+    Info,
+    QrCode,
+    FolderOpen,
+    Delete,
+    File,
+    Video,
+    Edit,
+    Export,
+    Download,
+    Refresh,
+    Person,
+    Star,
+    Quiz,
+    SettingsOutline,
+    Add,
+    Menu,
+    MoreVert,
+    // Filled badges.
+    YoutubeBadge,
+    Error,
+};
+
+// Every icon, in declaration order.
+const QList<AppIcon>& allAppIcons();
+
+// The icon's shape on the 24 x 24 grid, to be filled.
+QPainterPath appIconPath(AppIcon icon);
+
+// Fills the icon into `target` (scaled from the 24 grid).
+void paintAppIcon(QPainter& painter, const QRectF& target, AppIcon icon, const QColor& color);
+
+// The icon as a `size` x `size` (logical pixels) pixmap at `devicePixelRatio`.
+QPixmap appIconPixmap(AppIcon icon, const QColor& color, int size = 24, qreal devicePixelRatio = 1.0);
+
+// The icon at `size`, with a sharp copy for high-density screens.
+QIcon appIcon(AppIcon icon, const QColor& color, int size = 24);
+
+// The usual colour of icons beside text on `palette`: its text colour,
+// slightly muted.
+QColor appIconColor(const QPalette& palette);
+
+} // namespace parlowen
