@@ -496,7 +496,12 @@ private Q_SLOTS:
         auto* audio = dialog.findChild<QComboBox*>(QStringLiteral("audioTrackCombo"));
         audio->setCurrentIndex(1);
         Q_EMIT audio->activated(1);
-        test::awaitTask(dialog.importFiles());
+        auto importing = dialog.importFiles();
+        // The run works from the choices made now, so they are locked.
+        QVERIFY(dialog.isBusy());
+        for (QComboBox* choice : dialog.findChildren<QComboBox*>())
+            QVERIFY(!choice->isEnabled());
+        test::awaitTask(std::move(importing));
         QCOMPARE(dialog.result(), int(QDialog::Accepted));
         QVERIFY(!dialog.isVisible());
         QVERIFY(!dialog.isBusy());

@@ -826,6 +826,7 @@ QCoro::Task<void> VideoImportDialog::importFiles()
     if (m_mediaFiles.isEmpty())
         co_return;
     QPointer<VideoImportDialog> self(this);
+    m_importRunning = true;
     beginBusy();
     // Everything the run needs is taken now: it goes on when the dialog
     // closes meanwhile, and rows removed during the run do not change it.
@@ -901,6 +902,7 @@ QCoro::Task<void> VideoImportDialog::importFiles()
             host->showSnackBar(QStringLiteral("导入失败: ") + formatErrorText(e));
     }
     if (self) {
+        self->m_importRunning = false;
         self->endBusy();
         Q_EMIT self->importFinished();
     }
@@ -918,6 +920,10 @@ void VideoImportDialog::updateActions()
     m_importButton->setVisible(!m_mediaFiles.isEmpty());
     m_importButton->setText(busy ? QString() : QStringLiteral("导入"));
     m_importSpinner->setVisible(busy);
+    // The import works from the choices made when it started: changing one
+    // meanwhile would silently do nothing.
+    for (QComboBox* choice : findChildren<QComboBox*>())
+        choice->setEnabled(!m_importRunning);
 }
 
 void VideoImportDialog::addList(int count, const QString& unit, const QString& objectName,

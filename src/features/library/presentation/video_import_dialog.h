@@ -164,6 +164,7 @@ private:
     // Probes and the import each hold the dialog busy; a count, so the first
     // probe to end does not release it while others still run.
     int m_busyCount = 0;
+    bool m_importRunning = false;
     bool m_closed = false;
     QHash<QString, QList<DetectedAudioTrackInfo>> m_audioTracks;
     QHash<QString, QList<DetectedSubtitleTrackInfo>> m_subtitleTracks;
