@@ -381,8 +381,15 @@ private Q_SLOTS:
         QTRY_VERIFY(dialog.hasTrackInfo(dialog.selectedMediaFiles()[0]));
         QVERIFY(dialog.isBusy());
         QVERIFY(!dialog.importButton()->isEnabled());
+        // The first file's drop-down may be open while the second probe ends:
+        // only the second file's choices are rebuilt.
+        const QPointer<QComboBox> firstChoice = dialog.findChild<QComboBox*>(QStringLiteral("audioTrackCombo"));
+        QVERIFY(firstChoice);
         Q_EMIT players[1]->trackListChanged({audio});
         QTRY_VERIFY(!dialog.isBusy());
+        QCoreApplication::processEvents();
+        QVERIFY(firstChoice);
+        QCOMPARE(dialog.findChildren<QComboBox*>(QStringLiteral("audioTrackCombo")).size(), 2);
         QCOMPARE(busy.size(), 2); // on once, off once
         QVERIFY(players[0].isNull() && players[1].isNull()); // released
     }

@@ -613,7 +613,7 @@ QCoro::Task<void> VideoImportDialog::analyzeTracksForVideo(QString path)
         m_subtitleTracks.insert(path, tracks->subtitleTracks);
         m_chosenSubtitle.insert(
             path, MediaTrackProbe::resolveSubtitleChoice(chosenSubtitleTrackId(path), tracks->subtitleTracks));
-        rebuild();
+        refreshTrackChoices(path);
     }
     endBusy();
     Q_EMIT trackProbeFinished(path);
@@ -1056,10 +1056,33 @@ QWidget* VideoImportDialog::buildMediaRow(int index)
     return row;
 }
 
+void VideoImportDialog::refreshTrackChoices(const QString& path)
+{
+    // Only this file's choices are rebuilt: a drop-down the learner has open
+    // on another row must not vanish under the pointer.
+    for (QWidget* old : findChildren<QWidget*>(QStringLiteral("trackChoices"))) {
+        if (old->property("mediaPath").toString() != path || !old->parentWidget()
+            || !old->parentWidget()->layout())
+            continue;
+        QWidget* fresh = buildTrackChoices(path);
+        QLayout* layout = old->parentWidget()->layout();
+        delete layout->replaceWidget(old, fresh);
+        old->hide();
+        old->deleteLater();
+        fresh->show();
+        layout->activate();
+    }
+    updateActions();
+    refit();
+    // Once more when the new choices have been polished and laid out.
+    QTimer::singleShot(0, this, &VideoImportDialog::refit);
+}
+
 QWidget* VideoImportDialog::buildTrackChoices(const QString& path)
 {
     auto* box = new QWidget;
     box->setObjectName(QStringLiteral("trackChoices"));
+    box->setProperty("mediaPath", path);
     // Lined up with the file name, past the icon.
     constexpr int kIndent = 36 + 12;
     if (!m_audioTracks.contains(path) && !m_subtitleTracks.contains(path)) {

@@ -152,6 +152,7 @@ private:
     QWidget* buildMediaRow(int index);
     QWidget* buildSubtitleRow(int index);
     QWidget* buildTrackChoices(const QString& path);
+    void refreshTrackChoices(const QString& path);
     // "已选择 " + count + unit above a framed list of `count` rows.
     void addList(int count, const QString& unit, const QString& objectName,
                  QWidget* (VideoImportDialog::*buildRow)(int));
