@@ -1,13 +1,17 @@
 // Cost of the subtitle list with long cue lists: showing it aligned on a
 // cue in the middle, taking a new list from the page, a width change (every
-// row measured again) and painting one screen of rows.
+// row measured again) and painting one screen of rows. The show is compared
+// with a plain widget-per-row column measured in the same run (show_ratio
+// below 1: the list is faster).
 
 #include "bench_support.h"
 #include "features/player/presentation/subtitle_list_component.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QLabel>
 #include <QListView>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QVBoxLayout>
 
@@ -48,6 +52,34 @@ bool waitAligned(const SubtitleListComponent& list, int row)
     return false;
 }
 
+// The baseline: the plain way, one word-wrapped label per cue in a scrolled
+// column, shown and scrolled so the middle cue is at the top.
+double baselineShowMs(const QList<SubtitleCue>& cues, int row)
+{
+    QWidget window;
+    window.resize(420, 700);
+    auto* outer = new QVBoxLayout(&window);
+    return bench::timeMs([&] {
+        auto* scroll = new QScrollArea;
+        scroll->setWidgetResizable(true);
+        auto* column = new QWidget;
+        auto* rows = new QVBoxLayout(column);
+        QList<QLabel*> labels;
+        for (const SubtitleCue& cue : cues) {
+            auto* label = new QLabel(cue.text);
+            label->setWordWrap(true);
+            rows->addWidget(label);
+            labels << label;
+        }
+        scroll->setWidget(column);
+        outer->addWidget(scroll);
+        window.show();
+        QCoreApplication::processEvents();
+        scroll->verticalScrollBar()->setValue(labels.at(row)->y());
+        QCoreApplication::processEvents();
+    });
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -55,7 +87,7 @@ int main(int argc, char** argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     for (const int count : {500, 2000, 10000}) {
-        std::vector<double> showMs, newListMs, resizeMs, paintMs;
+        std::vector<double> showMs, newListMs, resizeMs, paintMs, baselineMs;
         bool aligned = true;
         for (int round = 0; round < 5; ++round) {
             QWidget window;
@@ -83,9 +115,14 @@ int main(int argc, char** argv)
                 QCoreApplication::processEvents();
             }));
             paintMs.push_back(bench::timeMs([&] { window.grab(); }));
+            baselineMs.push_back(baselineShowMs(makeCues(count), count / 2));
         }
+        const double show = bench::median(showMs);
+        const double baseline = bench::median(baselineMs);
         bench::report("subtitle_list_" + std::to_string(count),
-                      {{"show_aligned_ms", bench::format(bench::median(showMs))},
+                      {{"show_aligned_ms", bench::format(show)},
+                       {"baseline_show_ms", bench::format(baseline)},
+                       {"show_ratio", bench::format(baseline > 0 ? show / baseline : 0)},
                        {"new_list_ms", bench::format(bench::median(newListMs))},
                        {"width_change_ms", bench::format(bench::median(resizeMs))},
                        {"paint_ms", bench::format(bench::median(paintMs))},
