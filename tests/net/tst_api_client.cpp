@@ -1,11 +1,7 @@
-#include "core/network/api_client.h"
-#include "core/network/device_info_service.h"
 #include "core/services/app_log_service.h"
-#include "core/services/secure_store.h"
+#include "support/api_test_rig.h"
 #include "support/await_task.h"
 #include "support/closed_port.h"
-#include "support/fake_server.h"
-#include "support/service_sandbox.h"
 
 #include <QCryptographicHash>
 #include <QFile>
@@ -19,13 +15,11 @@ using namespace parlowen;
 using namespace Qt::StringLiterals;
 using test::closedPort;
 using test::awaitTask;
-using test::FakeServer;
+using test::kSigningPhrase;
 using test::RecordedRequest;
 using test::Response;
 
 namespace {
-
-const QString kPhrase = u"TestPhrase-0123456789abcdefg"_s;
 
 QString md5(const QString& text)
 {
@@ -35,7 +29,7 @@ QString md5(const QString& text)
 QByteArray unscramble(const QByteArray& header)
 {
     QByteArray bytes = QByteArray::fromBase64(header);
-    const QByteArray phrase = kPhrase.toUtf8();
+    const QByteArray phrase = kSigningPhrase.toUtf8();
     for (qsizetype i = 0; i < bytes.size(); ++i)
         bytes[i] = char(quint8(bytes[i]) ^ quint8(phrase[i % phrase.size()]));
     return bytes;
@@ -61,35 +55,20 @@ Response unauthorized()
 class TstApiClient : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<test::ServiceSandbox> m_sandbox;
-    std::unique_ptr<FakeServer> m_server;
-    std::unique_ptr<SecureStoreImpl> m_store;
-    std::unique_ptr<DeviceInfoService> m_device;
+    test::ApiTestRig m_rig;
     std::unique_ptr<ApiClient> m_api;
-
-    std::unique_ptr<ApiClient> clientFor(const QString& baseUrl)
-    {
-        return std::make_unique<ApiClient>(*m_device, *m_store, baseUrl, ApiSecurity(kPhrase));
-    }
 
 private slots:
     void init()
     {
-        m_sandbox = std::make_unique<test::ServiceSandbox>(&AppLogService::resetForTests);
-        m_server = std::make_unique<FakeServer>();
-        QVERIFY(m_server->start());
-        m_store = std::make_unique<SecureStoreImpl>();
-        m_device = std::make_unique<DeviceInfoService>(*m_store);
-        m_api = clientFor(m_server->baseUrl() + u'/');
+        QVERIFY(m_rig.start());
+        m_api = m_rig.clientFor(m_rig.server->baseUrl() + u'/');
     }
 
     void cleanup()
     {
         m_api.reset();
-        m_device.reset();
-        m_store.reset();
-        m_server.reset();
-        m_sandbox.reset();
+        m_rig.stop();
     }
 
     // ---- addresses ----------------------------------------------------------------
@@ -110,29 +89,29 @@ private slots:
         QFETCH(QString, baseSuffix);
         QFETCH(QString, path);
         QFETCH(QString, expectedPath);
-        m_server->on(u"*"_s, u"/*"_s, Response::json({{"ok", true}}));
-        auto api = clientFor(m_server->baseUrl() + baseSuffix);
+        m_rig.server->on(u"*"_s, u"/*"_s, Response::json({{"ok", true}}));
+        auto api = m_rig.clientFor(m_rig.server->baseUrl() + baseSuffix);
         const ApiResponse response = awaitTask(api->getJson(path));
         QCOMPARE(response.statusCode, 200);
-        QCOMPARE(m_server->lastRequest().path, expectedPath);
+        QCOMPARE(m_rig.server->lastRequest().path, expectedPath);
     }
 
     void pathMayCarryAQuery()
     {
-        m_server->on(u"GET"_s, u"/api/study/videos/"_s, Response::json(Json::array()));
+        m_rig.server->on(u"GET"_s, u"/api/study/videos/"_s, Response::json(Json::array()));
         awaitTask(m_api->getJson(u"/api/study/videos/?profile=3"_s));
-        QCOMPARE(m_server->lastRequest().queryItem(u"profile"_s), u"3"_s);
-        QCOMPARE(m_api->buildUri().toString(), m_server->baseUrl() + u"/api/ai/openai/chat/completions/"_s);
+        QCOMPARE(m_rig.server->lastRequest().queryItem(u"profile"_s), u"3"_s);
+        QCOMPARE(m_api->buildUri().toString(), m_rig.server->baseUrl() + u"/api/ai/openai/chat/completions/"_s);
     }
 
     // ---- headers ------------------------------------------------------------------
 
     void headersComeInOrderAndAreSigned()
     {
-        m_server->on(u"GET"_s, u"/api/accounts/me/"_s, Response::json({{"id", 1}}));
+        m_rig.server->on(u"GET"_s, u"/api/accounts/me/"_s, Response::json({{"id", 1}}));
         m_api->saveToken(u"tok-1"_s);
         awaitTask(m_api->getJson(u"/api/accounts/me/"_s, true));
-        const RecordedRequest request = m_server->lastRequest();
+        const RecordedRequest request = m_rig.server->lastRequest();
         const QList<int> order{headerIndex(request, "Content-Type"), headerIndex(request, "Accept"),
                                headerIndex(request, "Parlowen-Info"), headerIndex(request, "Signature"),
                                headerIndex(request, "Authorization")};
@@ -142,15 +121,15 @@ private slots:
         QCOMPARE(request.header("Accept"), QByteArray("application/json"));
         QCOMPARE(request.header("Authorization"), QByteArray("Token tok-1"));
         const QString info = QString::fromLatin1(request.header("Parlowen-Info"));
-        QCOMPARE(QString::fromLatin1(request.header("Signature")), md5(info + kPhrase));
+        QCOMPARE(QString::fromLatin1(request.header("Signature")), md5(info + kSigningPhrase));
         QVERIFY(request.body.isEmpty());
     }
 
     void infoHeaderCarriesTheDevicePayload()
     {
-        m_server->on(u"GET"_s, u"/api/init/"_s, Response::json({}));
+        m_rig.server->on(u"GET"_s, u"/api/init/"_s, Response::json({}));
         awaitTask(m_api->getJson(u"/api/init/"_s));
-        const QByteArray plain = unscramble(m_server->lastRequest().header("Parlowen-Info"));
+        const QByteArray plain = unscramble(m_rig.server->lastRequest().header("Parlowen-Info"));
         for (const char c : plain)
             QVERIFY(quint8(c) <= 0x7F);
         const Json payload = Json::parse(plain.toStdString());
@@ -160,13 +139,13 @@ private slots:
         QCOMPARE(keys.mid(0, 9), (QStringList{u"pf"_s, u"uuid"_s, u"mf"_s, u"bd"_s, u"md"_s, u"lan"_s, u"vn"_s,
                                               u"apilv"_s, u"ch"_s}));
         QCOMPARE(QString::fromStdString(payload["uuid"].get<std::string>()),
-                 m_store->read(SecureStoreKeys::deviceUuid).value_or(u"missing"_s));
+                 m_rig.store->read(SecureStoreKeys::deviceUuid).value_or(u"missing"_s));
         QVERIFY(payload["ch"] == "official");
     }
 
     void bodyIsCompactUtf8AndSigned()
     {
-        m_server->on(u"POST"_s, u"/api/study/videos/"_s, Response::json({{"id", "v1"}}, 201));
+        m_rig.server->on(u"POST"_s, u"/api/study/videos/"_s, Response::json({{"id", "v1"}}, 201));
         Json body = Json::object();
         body["profile"] = 7;
         body["file_name"] = "电影 \"1\".mkv";
@@ -174,12 +153,13 @@ private slots:
         body["flag"] = true;
         const ApiResponse response = awaitTask(m_api->postJson(u"api/study/videos/"_s, body));
         QCOMPARE(response.statusCode, 201);
-        const RecordedRequest request = m_server->lastRequest();
+        const RecordedRequest request = m_rig.server->lastRequest();
         const QByteArray expected = "{\"profile\":7,\"file_name\":\"电影 \\\"1\\\".mkv\",\"ratio\":1.0,\"flag\":true}";
         QCOMPARE(request.body, expected);
         QCOMPARE(request.header("Content-Type"), QByteArray("application/json; charset=utf-8"));
         const QString info = QString::fromLatin1(request.header("Parlowen-Info"));
-        QCOMPARE(QString::fromLatin1(request.header("Signature")), md5(info + QString::fromUtf8(expected) + kPhrase));
+        QCOMPARE(QString::fromLatin1(request.header("Signature")),
+                 md5(info + QString::fromUtf8(expected) + kSigningPhrase));
         QVERIFY(!request.hasHeader("Authorization")); // not authenticated by default
     }
 
@@ -193,7 +173,7 @@ private slots:
     void writeMethodsAreAlwaysAuthenticated()
     {
         QFETCH(QString, method);
-        m_server->on(method, u"/api/x/1/"_s, Response{.status = 204});
+        m_rig.server->on(method, u"/api/x/1/"_s, Response{.status = 204});
         m_api->saveToken(u"tok-2"_s);
         ApiResponse response;
         if (method == u"PUT")
@@ -203,17 +183,17 @@ private slots:
         else
             response = awaitTask(m_api->deleteJson(u"/api/x/1/"_s));
         QCOMPARE(response.statusCode, 204);
-        const RecordedRequest request = m_server->lastRequest();
+        const RecordedRequest request = m_rig.server->lastRequest();
         QCOMPARE(request.method, method);
         QCOMPARE(request.header("Authorization"), QByteArray("Token tok-2"));
         const QString info = QString::fromLatin1(request.header("Parlowen-Info"));
         if (method == u"DELETE") {
             QCOMPARE(request.header("Content-Type"), QByteArray("application/json"));
-            QCOMPARE(QString::fromLatin1(request.header("Signature")), md5(info + kPhrase));
+            QCOMPARE(QString::fromLatin1(request.header("Signature")), md5(info + kSigningPhrase));
             QVERIFY(request.body.isEmpty());
         } else {
             QCOMPARE(request.body, QByteArray(R"({"a":1})"));
-            QCOMPARE(QString::fromLatin1(request.header("Signature")), md5(info + u"{\"a\":1}"_s + kPhrase));
+            QCOMPARE(QString::fromLatin1(request.header("Signature")), md5(info + u"{\"a\":1}"_s + kSigningPhrase));
         }
     }
 
@@ -234,10 +214,10 @@ private slots:
         QFETCH(QByteArray, expected);
         if (token != u"<none>")
             m_api->saveToken(token);
-        m_server->on(u"GET"_s, u"/api/y/"_s, Response::json({}));
+        m_rig.server->on(u"GET"_s, u"/api/y/"_s, Response::json({}));
         awaitTask(m_api->getJson(u"/api/y/"_s, auth));
-        QCOMPARE(m_server->lastRequest().header("Authorization"), expected);
-        QCOMPARE(m_server->lastRequest().hasHeader("Authorization"), !expected.isEmpty());
+        QCOMPARE(m_rig.server->lastRequest().header("Authorization"), expected);
+        QCOMPARE(m_rig.server->lastRequest().hasHeader("Authorization"), !expected.isEmpty());
         QCOMPARE(m_api->buildHeadersFor(QString()).size(), token.isEmpty() || token == u"<none>" ? 4 : 5);
     }
 
@@ -251,7 +231,7 @@ private slots:
         QCOMPARE(headers[2].first, QByteArray("Parlowen-Info"));
         QCOMPARE(headers[3].first, QByteArray("Signature"));
         QCOMPARE(QString::fromLatin1(headers[3].second),
-                 md5(QString::fromLatin1(headers[2].second) + u"{\"model\":\"m\"}"_s + kPhrase));
+                 md5(QString::fromLatin1(headers[2].second) + u"{\"model\":\"m\"}"_s + kSigningPhrase));
         QCOMPARE(headers[4], (QPair<QByteArray, QByteArray>("Authorization", "Token tok-3")));
     }
 
@@ -259,7 +239,7 @@ private slots:
 
     void twoRejectionsGiveOneEventUntilANewToken()
     {
-        m_server->on(u"GET"_s, u"/api/accounts/me/"_s, unauthorized());
+        m_rig.server->on(u"GET"_s, u"/api/accounts/me/"_s, unauthorized());
         m_api->saveToken(u"stale"_s);
         QSignalSpy events(m_api.get(), &ApiClient::unauthorizedEvents);
 
@@ -267,7 +247,7 @@ private slots:
         auto second = m_api->getJson(u"/api/accounts/me/"_s, true);
         QCOMPARE(awaitTask(std::move(first)).statusCode, 401);
         QCOMPARE(awaitTask(std::move(second)).statusCode, 401);
-        for (const RecordedRequest& r : m_server->requests())
+        for (const RecordedRequest& r : m_rig.server->requests())
             QCOMPARE(r.header("Authorization"), QByteArray("Token stale"));
         QTRY_COMPARE(events.size(), 1);
         QCOMPARE(m_api->loadToken(), std::nullopt);
@@ -285,7 +265,7 @@ private slots:
 
     void unauthenticatedRejectionKeepsTheToken()
     {
-        m_server->on(u"POST"_s, u"/api/accounts/login/"_s, unauthorized());
+        m_rig.server->on(u"POST"_s, u"/api/accounts/login/"_s, unauthorized());
         m_api->saveToken(u"keep-me"_s);
         QSignalSpy events(m_api.get(), &ApiClient::unauthorizedEvents);
         const ApiResponse response =
@@ -298,7 +278,7 @@ private slots:
 
     void clearTokenLeavesTheFlag()
     {
-        m_server->on(u"GET"_s, u"/api/z/"_s, unauthorized());
+        m_rig.server->on(u"GET"_s, u"/api/z/"_s, unauthorized());
         m_api->saveToken(u"t"_s);
         awaitTask(m_api->getJson(u"/api/z/"_s, true));
         QVERIFY(m_api->authFailureHandled());
@@ -311,18 +291,18 @@ private slots:
 
     void eachRequestHasItsOwnConnection()
     {
-        m_server->on(u"GET"_s, u"/api/init/"_s, Response::json({}));
+        m_rig.server->on(u"GET"_s, u"/api/init/"_s, Response::json({}));
         awaitTask(m_api->getJson(u"/api/init/"_s));
         awaitTask(m_api->getJson(u"/api/init/"_s));
-        const QList<RecordedRequest> requests = m_server->requests();
+        const QList<RecordedRequest> requests = m_rig.server->requests();
         QCOMPARE(requests.size(), 2);
         QVERIFY(requests[0].connectionId != requests[1].connectionId);
-        QCOMPARE(m_server->connectionCount(), 2);
+        QCOMPARE(m_rig.server->connectionCount(), 2);
     }
 
     void otherStatusesAreResponses()
     {
-        m_server->on(u"GET"_s, u"/api/e/"_s, Response::text("busy", 503));
+        m_rig.server->on(u"GET"_s, u"/api/e/"_s, Response::text("busy", 503));
         const ApiResponse response = awaitTask(m_api->getJson(u"/api/e/"_s));
         QCOMPARE(response.statusCode, 503);
         QCOMPARE(response.body(), u"busy"_s);
@@ -330,22 +310,22 @@ private slots:
 
     void transportFailuresReachTheCaller()
     {
-        auto api = clientFor(u"http://127.0.0.1:%1/"_s.arg(closedPort()));
+        auto api = m_rig.clientFor(u"http://127.0.0.1:%1/"_s.arg(closedPort()));
         try {
             awaitTask(api->getJson(u"/api/init/"_s));
             QFAIL("no failure");
         } catch (const ApiTransportError& error) {
             QCOMPARE(error.code(), QNetworkReply::ConnectionRefusedError);
         }
-        m_server->on(u"GET"_s, u"/api/drop/"_s, Response::dropped());
+        m_rig.server->on(u"GET"_s, u"/api/drop/"_s, Response::dropped());
         QVERIFY_THROWS_EXCEPTION(ApiTransportError, awaitTask(m_api->getJson(u"/api/drop/"_s)));
     }
 
     void readsFollowRedirectsWritesDoNot()
     {
-        m_server->on(u"*"_s, u"/api/old/"_s,
-                     Response{.status = 302}.withHeader("Location", m_server->url(u"/api/new/"_s).toEncoded()));
-        m_server->on(u"*"_s, u"/api/new/"_s, Response::json({{"moved", true}}));
+        m_rig.server->on(u"*"_s, u"/api/old/"_s,
+                         Response{.status = 302}.withHeader("Location", m_rig.server->url(u"/api/new/"_s).toEncoded()));
+        m_rig.server->on(u"*"_s, u"/api/new/"_s, Response::json({{"moved", true}}));
         QCOMPARE(awaitTask(m_api->getJson(u"/api/old/"_s)).statusCode, 200);
         QCOMPARE(awaitTask(m_api->postJson(u"/api/old/"_s, Json::object())).statusCode, 302);
     }
@@ -380,9 +360,9 @@ private slots:
 
     void bodyDecodedFromTheWire()
     {
-        m_server->on(u"GET"_s, u"/api/t/"_s,
-                     Response{.status = 200, .headers = {{"Content-Type", "application/json"}},
-                              .body = u"{\"name\":\"中文\"}"_s.toUtf8()});
+        m_rig.server->on(u"GET"_s, u"/api/t/"_s,
+                         Response{.status = 200, .headers = {{"Content-Type", "application/json"}},
+                                  .body = u"{\"name\":\"中文\"}"_s.toUtf8()});
         QCOMPARE(awaitTask(m_api->getJson(u"/api/t/"_s)).body(), u"{\"name\":\"中文\"}"_s);
     }
 
@@ -415,9 +395,9 @@ private slots:
 
     void encodedSegmentsStayOneSegmentOnTheWire()
     {
-        m_server->on(u"GET"_s, u"/*"_s, Response::json({}));
+        m_rig.server->on(u"GET"_s, u"/*"_s, Response::json({}));
         awaitTask(m_api->getJson(u"/api/study/videos/"_s + *ApiClient::pathSegment(u"a/b?c#d"_s) + u"/"_s));
-        QCOMPARE(m_server->lastRequest().target, QByteArray("/api/study/videos/a%2Fb%3Fc%23d/"));
+        QCOMPARE(m_rig.server->lastRequest().target, QByteArray("/api/study/videos/a%2Fb%3Fc%23d/"));
     }
 
     // ---- secrets ------------------------------------------------------------------------
@@ -426,13 +406,13 @@ private slots:
     {
         AppLogService& log = AppLogService::instance();
         log.setLoggingEnabled(true);
-        m_server->on(u"GET"_s, u"/api/accounts/me/"_s, unauthorized());
-        m_server->on(u"POST"_s, u"/api/accounts/login/"_s, Response::json({{"token", "from-server"}}));
+        m_rig.server->on(u"GET"_s, u"/api/accounts/me/"_s, unauthorized());
+        m_rig.server->on(u"POST"_s, u"/api/accounts/login/"_s, Response::json({{"token", "from-server"}}));
         const QString token = u"tok-SECRET-9f8e7d"_s;
         m_api->saveToken(token);
         awaitTask(m_api->postJson(u"/api/accounts/login/"_s, Json{{"username", "amy"}, {"password", "pw-1"}}));
         awaitTask(m_api->getJson(u"/api/accounts/me/"_s, true));
-        const QString info = QString::fromLatin1(m_server->lastRequest().header("Parlowen-Info"));
+        const QString info = QString::fromLatin1(m_rig.server->lastRequest().header("Parlowen-Info"));
         QVERIFY(log.flush(std::chrono::seconds(5)));
 
         QFile file(log.getLogFilePath());
@@ -440,7 +420,7 @@ private slots:
         const QString text = QString::fromUtf8(file.readAll());
         QVERIFY2(text.contains(u"[ApiClient] GET /api/accounts/me/ -> 401"_s), qPrintable(text));
         QVERIFY(!text.contains(token));
-        QVERIFY(!text.contains(kPhrase));
+        QVERIFY(!text.contains(kSigningPhrase));
         QVERIFY(!text.contains(info));
         QVERIFY(!text.contains(u"pw-1"_s));
         log.setLoggingEnabled(false);

@@ -1,15 +1,10 @@
 #include "app/providers/providers.h"
-#include "core/network/api_client.h"
-#include "core/network/device_info_service.h"
 #include "core/services/app_config_service.h"
-#include "core/services/app_log_service.h"
 #include "core/services/init_data.h"
-#include "core/services/secure_store.h"
+#include "support/api_test_rig.h"
 #include "support/await_task.h"
 #include "support/closed_port.h"
-#include "support/fake_server.h"
 #include "support/scoped_env.h"
-#include "support/service_sandbox.h"
 
 #include <QCryptographicHash>
 #include <QTest>
@@ -22,44 +17,23 @@ using namespace Qt::StringLiterals;
 using test::closedPort;
 using test::ScopedEnv;
 using test::awaitTask;
-using test::FakeServer;
+using test::kSigningPhrase;
 using test::Response;
-
-namespace {
-
-const QString kPhrase = u"TestPhrase-0123456789abcdefg"_s;
-
-} // namespace
 
 class TstAppConfig : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<test::ServiceSandbox> m_sandbox;
-    std::unique_ptr<FakeServer> m_server;
-    std::unique_ptr<SecureStoreImpl> m_store;
-    std::unique_ptr<DeviceInfoService> m_device;
-
-    std::unique_ptr<ApiClient> clientFor(const QString& baseUrl)
-    {
-        return std::make_unique<ApiClient>(*m_device, *m_store, baseUrl, ApiSecurity(kPhrase));
-    }
+    test::ApiTestRig m_rig;
 
 private slots:
     void init()
     {
-        m_sandbox = std::make_unique<test::ServiceSandbox>(&AppLogService::resetForTests);
-        m_server = std::make_unique<FakeServer>();
-        QVERIFY(m_server->start());
-        m_store = std::make_unique<SecureStoreImpl>();
-        m_device = std::make_unique<DeviceInfoService>(*m_store);
+        QVERIFY(m_rig.start());
     }
 
     void cleanup()
     {
-        m_device.reset();
-        m_store.reset();
-        m_server.reset();
-        m_sandbox.reset();
+        m_rig.stop();
     }
 
     // ---- InitData -----------------------------------------------------------------
@@ -162,18 +136,18 @@ private slots:
     void fetchOn200CachesTheTextUnchanged()
     {
         const QByteArray raw = "{ \"newest_version\" : \"1.30.0\",\n \"enable_force_update\": 1, \"名\": \"值\" }";
-        m_server->on(u"GET"_s, u"/api/init/"_s,
-                     Response{.status = 200, .headers = {{"Content-Type", "application/json"}}, .body = raw});
-        auto api = clientFor(m_server->baseUrl() + u'/');
+        m_rig.server->on(u"GET"_s, u"/api/init/"_s,
+                         Response{.status = 200, .headers = {{"Content-Type", "application/json"}}, .body = raw});
+        auto api = m_rig.clientFor(m_rig.server->baseUrl() + u'/');
         api->saveToken(u"tok"_s);
-        AppConfigService config(*m_store);
+        AppConfigService config(*m_rig.store);
         const InitData data = awaitTask(config.fetchAndSave(*api));
         QCOMPARE(data.newestVersion, u"1.30.0"_s);
         QVERIFY(data.enableForceUpdate);
-        QCOMPARE(m_store->read(SecureStoreKeys::initDataRawJson), std::optional<QString>(QString::fromUtf8(raw)));
+        QCOMPARE(m_rig.store->read(SecureStoreKeys::initDataRawJson), std::optional<QString>(QString::fromUtf8(raw)));
         QCOMPARE(config.load(), data);
         // Fetched without authentication.
-        QVERIFY(!m_server->lastRequest().hasHeader("Authorization"));
+        QVERIFY(!m_rig.server->lastRequest().hasHeader("Authorization"));
     }
 
     void fetchFailuresFallBackToTheCache_data()
@@ -189,69 +163,69 @@ private slots:
         QFETCH(QString, failure);
         const auto fail = [&] {
             if (failure == u"dropped")
-                m_server->on(u"GET"_s, u"/api/init/"_s, Response::dropped());
+                m_rig.server->on(u"GET"_s, u"/api/init/"_s, Response::dropped());
             else
-                m_server->on(u"GET"_s, u"/api/init/"_s, Response::text("oops", failure.toInt()));
+                m_rig.server->on(u"GET"_s, u"/api/init/"_s, Response::text("oops", failure.toInt()));
         };
         const auto client = [&] {
-            return clientFor(failure == u"refused" ? u"http://127.0.0.1:%1/"_s.arg(closedPort())
-                                                    : m_server->baseUrl() + u'/');
+            return m_rig.clientFor(failure == u"refused" ? u"http://127.0.0.1:%1/"_s.arg(closedPort())
+                                                         : m_rig.server->baseUrl() + u'/');
         };
-        AppConfigService config(*m_store);
+        AppConfigService config(*m_rig.store);
 
         // First start without a good answer: the default, which demands no update.
         fail();
         QCOMPARE(awaitTask(config.fetchAndSave(*client())), InitData());
-        QCOMPARE(m_store->read(SecureStoreKeys::initDataRawJson), std::nullopt);
+        QCOMPARE(m_rig.store->read(SecureStoreKeys::initDataRawJson), std::nullopt);
 
         // A good start, then a failing one: the previous configuration.
-        m_server->on(u"GET"_s, u"/api/init/"_s, Response::json({{"newest_version", "1.40.0"}}));
-        auto good = clientFor(m_server->baseUrl());
+        m_rig.server->on(u"GET"_s, u"/api/init/"_s, Response::json({{"newest_version", "1.40.0"}}));
+        auto good = m_rig.client();
         QCOMPARE(awaitTask(config.fetchAndSave(*good)).newestVersion, u"1.40.0"_s);
         fail();
         const InitData after = awaitTask(config.fetchAndSave(*client()));
         QCOMPARE(after.newestVersion, u"1.40.0"_s);
-        QCOMPARE(m_store->read(SecureStoreKeys::initDataRawJson), std::optional<QString>(uR"({"newest_version":"1.40.0"})"_s));
+        QCOMPARE(m_rig.store->read(SecureStoreKeys::initDataRawJson), std::optional<QString>(uR"({"newest_version":"1.40.0"})"_s));
     }
 
     void unparsableSuccessIsCachedButGivesTheDefault()
     {
-        m_server->on(u"GET"_s, u"/api/init/"_s, Response::text("not json", 200, "application/json"));
-        auto api = clientFor(m_server->baseUrl());
-        AppConfigService config(*m_store);
+        m_rig.server->on(u"GET"_s, u"/api/init/"_s, Response::text("not json", 200, "application/json"));
+        auto api = m_rig.client();
+        AppConfigService config(*m_rig.store);
         QCOMPARE(awaitTask(config.fetchAndSave(*api)), InitData());
-        QCOMPARE(m_store->read(SecureStoreKeys::initDataRawJson), std::optional<QString>(u"not json"_s));
+        QCOMPARE(m_rig.store->read(SecureStoreKeys::initDataRawJson), std::optional<QString>(u"not json"_s));
         QCOMPARE(config.load(), InitData());
     }
 
     void loadWithNothingOrEmptyCached()
     {
-        AppConfigService config(*m_store);
+        AppConfigService config(*m_rig.store);
         QCOMPARE(config.load(), InitData());
-        m_store->write(SecureStoreKeys::initDataRawJson, QString());
+        m_rig.store->write(SecureStoreKeys::initDataRawJson, QString());
         QCOMPARE(config.load(), InitData());
-        m_store->write(SecureStoreKeys::initDataRawJson, uR"({"enable_force_update":"true"})"_s);
+        m_rig.store->write(SecureStoreKeys::initDataRawJson, uR"({"enable_force_update":"true"})"_s);
         QVERIFY(config.load().enableForceUpdate);
     }
 
     // The start-up path: the providers' client at the configured address.
     void startUpFetchReachesTheConfiguredServer()
     {
-        m_server->on(u"GET"_s, u"/api/init/"_s, Response::json({{"newest_version", "9.9.9"}}));
-        ScopedEnv base("PARLOWEN_SERVER_BASE_URL", (m_server->baseUrl() + u'/').toUtf8());
-        ScopedEnv phrase("PARLOWEN_SIGNING_PHRASE", kPhrase.toUtf8());
+        m_rig.server->on(u"GET"_s, u"/api/init/"_s, Response::json({{"newest_version", "9.9.9"}}));
+        ScopedEnv base("PARLOWEN_SERVER_BASE_URL", (m_rig.server->baseUrl() + u'/').toUtf8());
+        ScopedEnv phrase("PARLOWEN_SIGNING_PHRASE", kSigningPhrase.toUtf8());
         {
             Providers providers;
             AppConfigService& config = providers.read(appConfigServiceProvider);
             const InitData data = awaitTask(config.fetchAndSave(providers.read(apiClientProvider)));
             QCOMPARE(data.newestVersion, u"9.9.9"_s);
         }
-        QCOMPARE(m_server->requestCount(), 1);
-        const auto request = m_server->lastRequest();
+        QCOMPARE(m_rig.server->requestCount(), 1);
+        const auto request = m_rig.server->lastRequest();
         QCOMPARE(request.path, u"/api/init/"_s);
         const QString info = QString::fromLatin1(request.header("Parlowen-Info"));
         QCOMPARE(QString::fromLatin1(request.header("Signature")),
-                 QString::fromLatin1(QCryptographicHash::hash((info + kPhrase).toUtf8(), QCryptographicHash::Md5).toHex()));
+                 QString::fromLatin1(QCryptographicHash::hash((info + kSigningPhrase).toUtf8(), QCryptographicHash::Md5).toHex()));
         // Cached in the protected store of the next run.
         Providers nextRun;
         QCOMPARE(nextRun.read(appConfigServiceProvider).load().newestVersion, u"9.9.9"_s);

@@ -3,17 +3,13 @@
 // cache, the periodic and reconnection refreshes, 401 handling, sign-in,
 // logout and deletion.
 
-#include "core/network/api_client.h"
-#include "core/network/device_info_service.h"
 #include "core/services/network_info.h"
-#include "core/services/secure_store.h"
 #include "core/services/session_cache_service.h"
 #include "features/auth/application/session_notifier.h"
 #include "features/auth/data/session_repository.h"
+#include "support/api_test_rig.h"
 #include "support/await_task.h"
-#include "support/fake_server.h"
 #include "support/recorders.h"
-#include "support/service_sandbox.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -25,7 +21,6 @@ using namespace parlowen;
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
 using test::awaitTask;
-using test::FakeServer;
 using test::Response;
 
 namespace {
@@ -68,10 +63,7 @@ QCoro::Task<> markDone(QCoro::Task<> task, bool* done)
 class TstSessionNotifier : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<test::ServiceSandbox> m_sandbox;
-    std::unique_ptr<FakeServer> m_server;
-    std::unique_ptr<SecureStoreImpl> m_store;
-    std::unique_ptr<DeviceInfoService> m_device;
+    test::ApiTestRig m_rig;
     std::unique_ptr<ApiClient> m_api;
     std::unique_ptr<SessionRepository> m_repo;
     std::unique_ptr<FakeNetworkInfo> m_network;
@@ -85,34 +77,30 @@ class TstSessionNotifier : public QObject {
         m_notifier = std::make_unique<SessionNotifier>(*m_repo, *m_network, *m_cache, *m_api, interval);
     }
 
-    int meRequests() const { return int(m_server->requests(u"GET"_s, SessionRepository::kMePath).size()); }
+    int meRequests() const { return int(m_rig.server->requests(u"GET"_s, SessionRepository::kMePath).size()); }
 
-    void answerMe(Response response) { m_server->on(u"GET"_s, SessionRepository::kMePath, std::move(response)); }
+    void answerMe(Response response) { m_rig.server->on(u"GET"_s, SessionRepository::kMePath, std::move(response)); }
 
     // Signs in through the server so the state holds the account.
     void signIn()
     {
-        m_server->on(u"POST"_s, SessionRepository::kLoginUsernamePath, Response::json(parse(kAccount)));
+        m_rig.server->on(u"POST"_s, SessionRepository::kLoginUsernamePath, Response::json(parse(kAccount)));
         awaitTask(m_notifier->login(u"amy"_s, u"pw"_s));
         QVERIFY(m_notifier->state().isSignedIn());
-        m_server->clear();
+        m_rig.server->clear();
     }
 
-    std::optional<QString> stored(const QString& key) { return m_store->read(key); }
+    std::optional<QString> stored(const QString& key) { return m_rig.store->read(key); }
 
 private slots:
     void init()
     {
-        m_sandbox = std::make_unique<test::ServiceSandbox>();
-        m_server = std::make_unique<FakeServer>();
-        QVERIFY(m_server->start());
-        m_store = std::make_unique<SecureStoreImpl>();
-        m_device = std::make_unique<DeviceInfoService>(*m_store);
-        m_api = std::make_unique<ApiClient>(*m_device, *m_store, m_server->baseUrl());
+        QVERIFY(m_rig.start());
+        m_api = m_rig.client();
         m_repo = std::make_unique<SessionRepository>(*m_api);
         m_network = std::make_unique<FakeNetworkInfo>();
         m_clock = std::make_unique<test::ManualClock>();
-        m_cache = std::make_unique<SessionCacheService>(*m_store, m_clock.get());
+        m_cache = std::make_unique<SessionCacheService>(*m_rig.store, m_clock.get());
         makeNotifier();
     }
 
@@ -128,10 +116,7 @@ private slots:
         m_network.reset();
         m_repo.reset();
         m_api.reset();
-        m_device.reset();
-        m_store.reset();
-        m_server.reset();
-        m_sandbox.reset();
+        m_rig.stop();
     }
 
     // ---- state ----------------------------------------------------------------------
@@ -219,11 +204,11 @@ private slots:
         QFETCH(qint64, expectedDefault);
         const QString absent = u"<absent>"_s;
         if (user != absent)
-            m_store->write(SessionCacheService::kUserKey, user);
+            m_rig.store->write(SessionCacheService::kUserKey, user);
         if (hasPassword != absent)
-            m_store->write(SessionCacheService::kHasPasswordKey, hasPassword);
+            m_rig.store->write(SessionCacheService::kHasPasswordKey, hasPassword);
         if (defaultProfileId != absent)
-            m_store->write(SessionCacheService::kDefaultProfileIdKey, defaultProfileId);
+            m_rig.store->write(SessionCacheService::kDefaultProfileIdKey, defaultProfileId);
         const std::optional<CachedSessionData> data = m_cache->loadSessionData();
         QCOMPARE(data.has_value(), found);
         if (!found)
@@ -278,7 +263,7 @@ private slots:
         QVERIFY(s.user == parse("{\"id\":42,\"username\":\"amy\",\"email\":\"a@x.org\"}"));
         QCOMPARE(s.hasPassword, std::optional<bool>(true));
         QCOMPARE(s.defaultProfileId, std::optional<qint64>(9));
-        QCOMPARE(m_server->lastRequest().header("Authorization"), QByteArray("Token stored"));
+        QCOMPARE(m_rig.server->lastRequest().header("Authorization"), QByteArray("Token stored"));
         // The account is cached.
         QCOMPARE(stored(SessionCacheService::kUserKey),
                  std::optional<QString>(u"{\"id\":42,\"username\":\"amy\",\"email\":\"a@x.org\"}"_s));
@@ -306,7 +291,7 @@ private slots:
         QFETCH(QString, expectedError);
         signIn();
         // An old error is cleared by the refresh in every case.
-        m_server->on(u"POST"_s, SessionRepository::kLogoutPath, Response::json({}, 500));
+        m_rig.server->on(u"POST"_s, SessionRepository::kLogoutPath, Response::json({}, 500));
         awaitTask(m_notifier->logout());
         QCOMPARE(m_notifier->state().error, std::optional<QString>(SessionNotifier::kLogoutFailedMessage));
 
@@ -339,7 +324,7 @@ private slots:
     {
         m_network->connected = false;
         awaitTask(m_notifier->refreshMe());
-        QCOMPARE(m_server->requestCount(), 0);
+        QCOMPARE(m_rig.server->requestCount(), 0);
         QVERIFY(!m_notifier->state().loading);
         QCOMPARE(m_notifier->state().error, std::optional<QString>(u"No network connection"_s));
         QCOMPARE(m_notifier->state().user, std::nullopt);
@@ -350,7 +335,7 @@ private slots:
         m_cache->saveSessionData(parse("{\"id\":42,\"username\":\"amy\"}"), true, 9);
         m_network->connected = false;
         awaitTask(m_notifier->refreshMe());
-        QCOMPARE(m_server->requestCount(), 0);
+        QCOMPARE(m_rig.server->requestCount(), 0);
         const SessionState& s = m_notifier->state();
         QVERIFY(!s.loading);
         QCOMPARE(s.error, std::nullopt);
@@ -366,7 +351,7 @@ private slots:
         QSignalSpy changes(m_notifier.get(), &SessionNotifier::stateChanged);
         awaitTask(m_notifier->refreshMe(true));
         QCOMPARE(changes.count(), 0);
-        QCOMPARE(m_server->requestCount(), 0);
+        QCOMPARE(m_rig.server->requestCount(), 0);
     }
 
     void meWithoutTokenKeepsTheUserAndTheTimer()
@@ -376,9 +361,9 @@ private slots:
         awaitTask(m_notifier->refreshMe());
         QCOMPARE(m_notifier->state().token, std::nullopt);
         QVERIFY(m_notifier->state().user.has_value());
-        m_server->clear();
-        QVERIFY(m_server->waitForRequests(2, 2000));
-        QCOMPARE(meRequests(), m_server->requestCount());
+        m_rig.server->clear();
+        QVERIFY(m_rig.server->waitForRequests(2, 2000));
+        QCOMPARE(meRequests(), m_rig.server->requestCount());
     }
 
     void successOfTheWrongShapeIsNoUsableAnswer_data()
@@ -409,7 +394,7 @@ private slots:
         answerMe(Response::json(parse(kAccount)).withDelay(300));
         bool firstDone = false;
         auto first = markDone(m_notifier->refreshMe(true), &firstDone);
-        QVERIFY(m_server->waitForRequests(1, 2000));
+        QVERIFY(m_rig.server->waitForRequests(1, 2000));
         QVERIFY(m_notifier->isRefreshing());
         m_network->report(true);
         awaitTask(m_notifier->refreshMe()); // returns at once
@@ -433,11 +418,11 @@ private slots:
         makeNotifier(30ms);
         answerMe(Response::json(parse(kAccount)));
         QTest::qWait(150);
-        QCOMPARE(m_server->requestCount(), 0);
+        QCOMPARE(m_rig.server->requestCount(), 0);
 
         m_cache->saveSessionData(parse("{\"id\":42}"), std::nullopt, std::nullopt);
         m_notifier->loadCachedSession();
-        QVERIFY(m_server->waitForRequests(1, 2000));
+        QVERIFY(m_rig.server->waitForRequests(1, 2000));
         QTRY_VERIFY(m_notifier->state().isSignedIn());
         // Silent: no loading state was shown.
         QVERIFY(!m_notifier->state().loading);
@@ -464,7 +449,7 @@ private slots:
         QSignalSpy changes(m_notifier.get(), &SessionNotifier::stateChanged);
         m_network->report(connected);
         if (requests > 0) {
-            QVERIFY(m_server->waitForRequests(requests, 3000));
+            QVERIFY(m_rig.server->waitForRequests(requests, 3000));
             QTRY_VERIFY(!m_notifier->isRefreshing());
         } else {
             QTest::qWait(100);
@@ -485,7 +470,7 @@ private slots:
         m_network->report(true);
         emit m_api->unauthorizedEvents();
         QTest::qWait(120);
-        QCOMPARE(m_server->requestCount(), 0);
+        QCOMPARE(m_rig.server->requestCount(), 0);
         QVERIFY(m_notifier->state().isSignedIn());
     }
 
@@ -518,7 +503,7 @@ private slots:
         if (operation == u"register" && status == 200)
             body = Json::object(); // a success body under the wrong status
         const Response response = dropped ? Response::dropped() : Response::json(body, status);
-        m_server->on(u"POST"_s, u"/api/accounts/*"_s, response);
+        m_rig.server->on(u"POST"_s, u"/api/accounts/*"_s, response);
 
         QList<bool> loading;
         connect(m_notifier.get(), &SessionNotifier::stateChanged,
@@ -548,11 +533,11 @@ private slots:
 
     void passThroughCallsGiveTheRepositoryResult()
     {
-        m_server->on(u"POST"_s, SessionRepository::kSendEmailVerificationPath,
-                     Response::json({{"detail", "Too often"}}, 429));
+        m_rig.server->on(u"POST"_s, SessionRepository::kSendEmailVerificationPath,
+                         Response::json({{"detail", "Too often"}}, 429));
         QCOMPARE(awaitTask(m_notifier->sendEmailVerification(u"a@x.org"_s, u"login"_s)),
                  ApiResult::failure(u"Too often"_s));
-        m_server->on(u"POST"_s, SessionRepository::kPasswordResetPath, Response::dropped());
+        m_rig.server->on(u"POST"_s, SessionRepository::kPasswordResetPath, Response::dropped());
         QCOMPARE(awaitTask(m_notifier->requestPasswordReset(u"a@x.org"_s)), ApiResult::failure(std::nullopt));
         QVERIFY(m_notifier->state() == SessionState{});
     }
@@ -573,8 +558,8 @@ private slots:
         QFETCH(bool, dropped);
         QFETCH(bool, signedOut);
         signIn();
-        m_server->on(u"POST"_s, SessionRepository::kLogoutPath,
-                     dropped ? Response::dropped() : Response::json({}, status));
+        m_rig.server->on(u"POST"_s, SessionRepository::kLogoutPath,
+                         dropped ? Response::dropped() : Response::json({}, status));
         awaitTask(m_notifier->logout());
         if (signedOut) {
             QVERIFY(m_notifier->state() == SessionState{});
@@ -592,17 +577,17 @@ private slots:
     void deleteAccountOutcomes()
     {
         signIn();
-        m_server->on(u"POST"_s, SessionRepository::kDeletePath, Response::json({{"detail", "Not now"}}, 500));
+        m_rig.server->on(u"POST"_s, SessionRepository::kDeletePath, Response::json({{"detail", "Not now"}}, 500));
         QCOMPARE(awaitTask(m_notifier->deleteAccount()), ApiResult::failure(u"Not now"_s));
         QCOMPARE(m_notifier->state().error, std::optional<QString>(u"Not now"_s));
         QVERIFY(m_notifier->state().isSignedIn());
 
-        m_server->on(u"POST"_s, SessionRepository::kDeletePath, Response::dropped());
+        m_rig.server->on(u"POST"_s, SessionRepository::kDeletePath, Response::dropped());
         QVERIFY_THROWS_EXCEPTION(ApiTransportError, awaitTask(m_notifier->deleteAccount()));
         QVERIFY(!m_notifier->state().loading);
         QVERIFY(m_notifier->state().error && !m_notifier->state().error->isEmpty());
 
-        m_server->on(u"POST"_s, SessionRepository::kDeletePath, Response::json({}));
+        m_rig.server->on(u"POST"_s, SessionRepository::kDeletePath, Response::json({}));
         QCOMPARE(awaitTask(m_notifier->deleteAccount()), ApiResult::ok());
         QVERIFY(m_notifier->state() == SessionState{});
         QCOMPARE(stored(SessionCacheService::kUserKey), std::nullopt);
@@ -617,7 +602,7 @@ private slots:
     {
         signIn();
         QVERIFY(stored(SessionCacheService::kUserKey).has_value());
-        m_server->on(u"GET"_s, u"/api/accounts/profiles/"_s, Response::json({{"detail", "expired"}}, 401));
+        m_rig.server->on(u"GET"_s, u"/api/accounts/profiles/"_s, Response::json({{"detail", "expired"}}, 401));
         awaitTask(m_api->getJson(u"/api/accounts/profiles/"_s, true));
         QTRY_VERIFY(m_notifier->state() == SessionState{});
         QTest::qWait(50);

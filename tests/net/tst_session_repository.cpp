@@ -1,13 +1,9 @@
 // The account endpoints: request lines and bodies, strict success statuses,
 // token saving and deletion, auth headers, and the error-text rule.
 
-#include "core/network/api_client.h"
-#include "core/network/device_info_service.h"
-#include "core/services/secure_store.h"
 #include "features/auth/data/session_repository.h"
+#include "support/api_test_rig.h"
 #include "support/await_task.h"
-#include "support/fake_server.h"
-#include "support/service_sandbox.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -19,7 +15,6 @@
 using namespace parlowen;
 using namespace Qt::StringLiterals;
 using test::awaitTask;
-using test::FakeServer;
 using test::RecordedRequest;
 using test::Response;
 
@@ -108,27 +103,20 @@ Endpoint endpoint(const QString& name)
 class TstSessionRepository : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<test::ServiceSandbox> m_sandbox;
-    std::unique_ptr<FakeServer> m_server;
-    std::unique_ptr<SecureStoreImpl> m_store;
-    std::unique_ptr<DeviceInfoService> m_device;
+    test::ApiTestRig m_rig;
     std::unique_ptr<ApiClient> m_api;
     std::unique_ptr<SessionRepository> m_repo;
 
     void answer(const QString& method, const QString& path, Response response)
     {
-        m_server->on(method, path, std::move(response));
+        m_rig.server->on(method, path, std::move(response));
     }
 
 private slots:
     void init()
     {
-        m_sandbox = std::make_unique<test::ServiceSandbox>();
-        m_server = std::make_unique<FakeServer>();
-        QVERIFY(m_server->start());
-        m_store = std::make_unique<SecureStoreImpl>();
-        m_device = std::make_unique<DeviceInfoService>(*m_store);
-        m_api = std::make_unique<ApiClient>(*m_device, *m_store, m_server->baseUrl());
+        QVERIFY(m_rig.start());
+        m_api = m_rig.client();
         m_repo = std::make_unique<SessionRepository>(*m_api);
     }
 
@@ -136,10 +124,7 @@ private slots:
     {
         m_repo.reset();
         m_api.reset();
-        m_device.reset();
-        m_store.reset();
-        m_server.reset();
-        m_sandbox.reset();
+        m_rig.stop();
     }
 
     // ---- requests ------------------------------------------------------------------
@@ -185,8 +170,8 @@ private slots:
         const Endpoint e = endpoint(operation);
         answer(e.method, e.path, Response::json({{"detail", "refused"}}, 400));
         e.run(*m_repo);
-        QCOMPARE(m_server->requestCount(), 1);
-        const RecordedRequest request = m_server->lastRequest();
+        QCOMPARE(m_rig.server->requestCount(), 1);
+        const RecordedRequest request = m_rig.server->lastRequest();
         QCOMPARE(request.method, e.method);
         QCOMPARE(request.path, e.path);
         QCOMPARE(request.body, body);
@@ -257,7 +242,7 @@ private slots:
         QVERIFY(result.success);
         QCOMPARE(m_api->loadToken(), std::optional<QString>(u"fresh"_s));
         awaitTask(m_repo->me());
-        QCOMPARE(m_server->lastRequest().header("Authorization"), QByteArray("Token fresh"));
+        QCOMPARE(m_rig.server->lastRequest().header("Authorization"), QByteArray("Token fresh"));
         QCOMPARE(unauthorized.count(), 0);
     }
 

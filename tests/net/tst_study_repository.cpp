@@ -1,10 +1,6 @@
-#include "core/network/api_client.h"
-#include "core/network/device_info_service.h"
-#include "core/services/secure_store.h"
 #include "features/study/data/study_repository.h"
+#include "support/api_test_rig.h"
 #include "support/await_task.h"
-#include "support/fake_server.h"
-#include "support/service_sandbox.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -16,7 +12,6 @@
 using namespace parlowen;
 using namespace Qt::StringLiterals;
 using test::awaitTask;
-using test::FakeServer;
 using test::RecordedRequest;
 using test::Response;
 
@@ -146,23 +141,15 @@ QHash<QString, Operation> operations()
 class TstStudyRepository : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<test::ServiceSandbox> m_sandbox;
-    std::unique_ptr<FakeServer> m_server;
-    std::unique_ptr<SecureStoreImpl> m_store;
-    std::unique_ptr<DeviceInfoService> m_device;
+    test::ApiTestRig m_rig;
     std::unique_ptr<ApiClient> m_api;
     std::unique_ptr<StudyRepository> m_repository;
 
 private slots:
     void init()
     {
-        m_sandbox = std::make_unique<test::ServiceSandbox>();
-        m_server = std::make_unique<FakeServer>();
-        QVERIFY(m_server->start());
-        m_store = std::make_unique<SecureStoreImpl>();
-        m_device = std::make_unique<DeviceInfoService>(*m_store);
-        m_api = std::make_unique<ApiClient>(*m_device, *m_store, m_server->baseUrl() + u'/',
-                                            ApiSecurity(u"TestPhrase-0123456789abcdefg"_s));
+        QVERIFY(m_rig.start());
+        m_api = m_rig.clientFor(m_rig.server->baseUrl() + u'/');
         m_api->saveToken(u"tok"_s);
         m_repository = std::make_unique<StudyRepository>(*m_api);
     }
@@ -171,10 +158,7 @@ private slots:
     {
         m_repository.reset();
         m_api.reset();
-        m_device.reset();
-        m_store.reset();
-        m_server.reset();
-        m_sandbox.reset();
+        m_rig.stop();
     }
 
     void calls_data()
@@ -199,12 +183,12 @@ private slots:
         Response answer{.status = status,
                         .headers = {{"Content-Type", "application/json"}},
                         .body = status == 204 ? QByteArray() : accepted ? op.answer : R"({"detail":"no"})"};
-        m_server->on(op.method, op.path, answer);
+        m_rig.server->on(op.method, op.path, answer);
 
         QCOMPARE(op.call(*m_repository), accepted ? op.positive : op.negative);
 
-        QCOMPARE(m_server->requestCount(), 1);
-        const RecordedRequest request = m_server->lastRequest();
+        QCOMPARE(m_rig.server->requestCount(), 1);
+        const RecordedRequest request = m_rig.server->lastRequest();
         QCOMPARE(request.method, op.method);
         QCOMPARE(request.path, op.path);
         QCOMPARE(request.query, op.query);
@@ -214,8 +198,8 @@ private slots:
 
     void listKeepsOnlyObjectsInServerOrder()
     {
-        m_server->on(u"GET"_s, u"/api/study/videos/"_s,
-                     Response::json(Json::parse(R"([1,{"id":"b"},"x",null,{"id":"a"},[]])")));
+        m_rig.server->on(u"GET"_s, u"/api/study/videos/"_s,
+                         Response::json(Json::parse(R"([1,{"id":"b"},"x",null,{"id":"a"},[]])")));
         QCOMPARE(text(awaitTask(m_repository->listVideos(7))), uR"([{"id":"b"},{"id":"a"}])"_s);
     }
 
@@ -235,9 +219,9 @@ private slots:
         QFETCH(QString, operation);
         QFETCH(QByteArray, body);
         const Operation op = operations().value(operation);
-        m_server->on(op.method, op.path,
-                     Response{.status = op.accepted.first(), .headers = {{"Content-Type", "application/json"}},
-                              .body = body});
+        m_rig.server->on(op.method, op.path,
+                         Response{.status = op.accepted.first(), .headers = {{"Content-Type", "application/json"}},
+                                  .body = body});
         try {
             op.call(*m_repository);
             QFAIL("no failure");
@@ -248,7 +232,7 @@ private slots:
 
     void failedListIsToldFromAnEmptyOne()
     {
-        m_server->onSequence(u"GET"_s, u"/api/study/videos/"_s, {Response::json(Json::array()), Response::text("x", 500)});
+        m_rig.server->onSequence(u"GET"_s, u"/api/study/videos/"_s, {Response::json(Json::array()), Response::text("x", 500)});
         const auto empty = awaitTask(m_repository->tryListVideos(7));
         QVERIFY(empty.has_value());
         QVERIFY(empty->isEmpty());
@@ -257,7 +241,7 @@ private slots:
 
     void transportFailuresReachTheCaller()
     {
-        m_server->on(u"*"_s, u"/*"_s, Response::dropped());
+        m_rig.server->on(u"*"_s, u"/*"_s, Response::dropped());
         QVERIFY_THROWS_EXCEPTION(ApiTransportError, awaitTask(m_repository->listVideos()));
         QVERIFY_THROWS_EXCEPTION(ApiTransportError, awaitTask(m_repository->deleteVideo(u"v1"_s)));
     }
@@ -265,12 +249,12 @@ private slots:
     void updateWithoutTitleSendsNothing()
     {
         QCOMPARE(awaitTask(m_repository->updateVideo(u"v1"_s)), std::nullopt);
-        QCOMPARE(m_server->requestCount(), 0);
+        QCOMPARE(m_rig.server->requestCount(), 0);
     }
 
     void rejectedTokenSignsOut()
     {
-        m_server->on(u"GET"_s, u"/api/study/videos/"_s, Response::json({{"detail", "bad token"}}, 401));
+        m_rig.server->on(u"GET"_s, u"/api/study/videos/"_s, Response::json({{"detail", "bad token"}}, 401));
         QSignalSpy events(m_api.get(), &ApiClient::unauthorizedEvents);
         QCOMPARE(awaitTask(m_repository->listVideos()).size(), 0);
         QTRY_COMPARE(events.size(), 1);
@@ -292,9 +276,9 @@ private slots:
     {
         QFETCH(QString, id);
         QFETCH(QByteArray, target);
-        m_server->on(u"*"_s, u"/*"_s, Response::json({}, 201));
+        m_rig.server->on(u"*"_s, u"/*"_s, Response::json({}, 201));
         QVERIFY(awaitTask(m_repository->addAudio(id)));
-        QCOMPARE(m_server->lastRequest().target, target);
+        QCOMPARE(m_rig.server->lastRequest().target, target);
     }
 
     void idsThatAreNoSegmentAreNotSent_data()
@@ -307,21 +291,21 @@ private slots:
     void idsThatAreNoSegmentAreNotSent()
     {
         QFETCH(QString, id);
-        m_server->on(u"*"_s, u"/*"_s, Response::json({{"id", "x"}}, 200));
+        m_rig.server->on(u"*"_s, u"/*"_s, Response::json({{"id", "x"}}, 200));
         QCOMPARE(awaitTask(m_repository->deleteVideo(id)), false);
         QCOMPARE(awaitTask(m_repository->updateVideo(id, u"t"_s)), std::nullopt);
         QCOMPARE(awaitTask(m_repository->addAudio(id)), false);
         QCOMPARE(awaitTask(m_repository->addSubtitle(id, u"x"_s, u"srt"_s, true, u"und"_s)), false);
         QCOMPARE(awaitTask(m_repository->upsertEditedSubtitle(id, u"x"_s, u"und"_s, u"Custom"_s)), false);
         QCOMPARE(awaitTask(m_repository->getLatestEditedSubtitle(id)), std::nullopt);
-        QCOMPARE(m_server->requestCount(), 0);
+        QCOMPARE(m_rig.server->requestCount(), 0);
     }
 
     void languageIsOneQueryValue()
     {
-        m_server->on(u"GET"_s, u"/*"_s, Response::json({{"content_text", ""}}));
+        m_rig.server->on(u"GET"_s, u"/*"_s, Response::json({{"content_text", ""}}));
         awaitTask(m_repository->getLatestEditedSubtitle(u"v1"_s, u"en&profile=3#x"_s));
-        const RecordedRequest request = m_server->lastRequest();
+        const RecordedRequest request = m_rig.server->lastRequest();
         QCOMPARE(request.path, u"/api/study/videos/v1/latest_edited_subtitle/"_s);
         QCOMPARE(request.query, u"language=en%26profile%3D3%23x"_s);
         QCOMPARE(request.queryItem(u"language"_s), u"en&profile=3#x"_s);

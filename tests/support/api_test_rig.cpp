@@ -1,0 +1,32 @@
+#include "support/api_test_rig.h"
+
+#include "core/services/app_log_service.h"
+
+namespace parlowen::test {
+
+bool ApiTestRig::start()
+{
+    stop();
+    sandbox = std::make_unique<ServiceSandbox>(&AppLogService::resetForTests);
+    server = std::make_unique<FakeServer>();
+    if (!server->start())
+        return false;
+    store = std::make_unique<SecureStoreImpl>();
+    device = std::make_unique<DeviceInfoService>(*store);
+    return true;
+}
+
+void ApiTestRig::stop()
+{
+    device.reset();
+    store.reset();
+    server.reset();
+    sandbox.reset();
+}
+
+std::unique_ptr<ApiClient> ApiTestRig::clientFor(const QString& baseUrl) const
+{
+    return std::make_unique<ApiClient>(*device, *store, baseUrl, ApiSecurity(kSigningPhrase));
+}
+
+} // namespace parlowen::test
