@@ -427,6 +427,11 @@ private slots:
         page.component()->findChild<QAbstractButton*>(u"settingsButton"_s)->click();
         QVERIFY(page.settingsSheet());
         PlayerSettingsSheet* sheet = page.settingsSheet();
+        // A second click while it is up opens no second sheet.
+        QTRY_VERIFY(sheet->isVisible());
+        page.component()->findChild<QAbstractButton*>(u"settingsButton"_s)->click();
+        QCOMPARE(page.settingsSheet(), sheet);
+        QCOMPARE(page.findChildren<PlayerSettingsSheet*>().size(), 1);
         QStringList titles, seconds;
         for (PlayerChoiceRow* row : sheet->rows()) {
             titles << row->title();

@@ -892,9 +892,10 @@ SubtitleListSettings PlayerPage::listSettings(ListSpot spot, int currentIndex) c
             if (self)
                 self->toggleSubtitleSheet();
         };
-        settings.onRequestEditMode = [self](bool editMode) {
+        // The sheet opens in edit mode whatever the list asks.
+        settings.onRequestEditMode = [self](bool) {
             if (self)
-                self->openSubtitleSheet(editMode);
+                self->openSubtitleSheet(true);
         };
         settings.hasCurrentCue = hasCurrent;
         break;
@@ -1022,6 +1023,13 @@ QCoro::Task<void> PlayerPage::runSubtitleSheet(bool startInEditMode)
         co_await std::move(shown);
     } catch (...) {
         failure = std::current_exception();
+        // A sheet that could not be shown is dropped with its list.
+        if (self && m_sheet && !m_sheet->isVisible()) {
+            m_sheet->deleteLater();
+            m_sheet = nullptr;
+            m_sheetBox = nullptr;
+            m_sheetList = nullptr;
+        }
     }
     if (self) {
         m_sheetOpen = false;
@@ -1039,6 +1047,9 @@ void PlayerPage::showSettingsDialog() { spawn(kSource, runSettingsSheet()); }
 
 QCoro::Task<void> PlayerPage::runSettingsSheet()
 {
+    // A second click while the sheet is up opens no second one.
+    if (m_settingsSheet && m_settingsSheet->isVisible())
+        co_return;
     auto* sheet = new PlayerSettingsSheet(getCurrentPlaybackSpeed(), this);
     m_settingsSheet = sheet;
     connect(sheet, &PlayerSettingsSheet::entryChosen, this, [this](PlayerSettingsSheet::Entry entry) {
@@ -1073,7 +1084,7 @@ void PlayerPage::onSettingsEntry(PlayerSettingsSheet::Entry entry)
 
 void PlayerPage::showSubtitleTrackDialog()
 {
-    if (!m_component)
+    if (!m_component || (m_trackDialog && m_trackDialog->isVisible()))
         return;
     const std::optional<QString> remembered = m_component->getSelectedSubtitleTrackId();
     const int screenHeight = window() ? window()->height() : height();

@@ -218,8 +218,9 @@ void SubtitleListComponent::buildHeader(QWidget* header)
     title->setFont(titleFont);
     title->setCursor(Qt::PointingHandCursor);
     connect(title, &QToolButton::clicked, this, [this] {
-        if (m_settings.onHeaderTap)
-            guarded(kSource, [&] { m_settings.onHeaderTap(); });
+        // A copy: the host may hand over new settings from inside the call.
+        if (const auto headerTap = m_settings.onHeaderTap)
+            guarded(kSource, [&] { headerTap(); });
     });
     row->addWidget(title);
     row->addStretch(1);
@@ -258,8 +259,9 @@ void SubtitleListComponent::buildHeader(QWidget* header)
     m_closeButton = makeButton("closeButton");
     m_closeButton->setToolTip(QStringLiteral("收起"));
     connect(m_closeButton, &QToolButton::clicked, this, [this] {
-        if (m_settings.onHeaderTap)
-            guarded(kSource, [&] { m_settings.onHeaderTap(); });
+        // A copy: the host may hand over new settings from inside the call.
+        if (const auto headerTap = m_settings.onHeaderTap)
+            guarded(kSource, [&] { headerTap(); });
     });
 }
 
@@ -473,8 +475,8 @@ void SubtitleListComponent::toggleEditMode()
     const bool next = !m_isEditMode;
     trackAction(QStringLiteral("player_subtitle_edit_mode_toggle"), {{QStringLiteral("next_state"), next}});
     if (next && !m_settings.allowEditing) {
-        if (m_settings.onRequestEditMode)
-            m_settings.onRequestEditMode(true);
+        if (const auto requestEditMode = m_settings.onRequestEditMode)
+            guarded(kSource, [&] { requestEditMode(true); });
         m_isEditMode = false;
         m_selectedIds.clear();
         m_deferredEditMode = false;
@@ -510,8 +512,9 @@ void SubtitleListComponent::clearSelection()
 
 void SubtitleListComponent::onSubtitleTap(int index)
 {
-    if (m_settings.onItemTap)
-        m_settings.onItemTap(index);
+    // A copy: the host hands over new settings from inside the call.
+    if (const auto itemTap = m_settings.onItemTap)
+        guarded(kSource, [&] { itemTap(index); });
 }
 
 void SubtitleListComponent::onSubtitleSelect(const QString& id)
@@ -645,8 +648,8 @@ void SubtitleListComponent::onSubtitleEdit(int index)
     if (index < 0 || index >= effectiveCues().size())
         return;
     trackAction(QStringLiteral("player_subtitle_cue_edit"), {{QStringLiteral("cue_index"), index}});
-    if (m_settings.onRequestEditMode)
-        m_settings.onRequestEditMode(true);
+    if (const auto requestEditMode = m_settings.onRequestEditMode)
+        guarded(kSource, [&] { requestEditMode(true); });
     spawn(kSource, editCue(index));
 }
 
