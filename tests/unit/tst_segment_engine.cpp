@@ -42,6 +42,7 @@ public:
     QList<qint64> callMs; // when each call came, on `clock`
     bool autoEvents = true;
     bool failSeek = false;
+    int dropSeeks = 0; // seeks that go nowhere, as a busy media engine may do
     bool failRate = false;
 
     QCoro::Task<void> open(QString source) override
@@ -68,6 +69,10 @@ public:
         record(QStringLiteral("seek %1").arg(position.count()));
         if (failSeek)
             throw AppError("seek refused");
+        if (dropSeeks > 0) {
+            --dropSeeks;
+            co_return;
+        }
         if (autoEvents) {
             report(position);
             Q_EMIT seekCompleted();
@@ -288,6 +293,26 @@ private Q_SLOTS:
         await(fresh.play());
         QVERIFY(rig.player.calls.isEmpty());
         QVERIFY(!fresh.segmentStart());
+    }
+
+    void aHoldSeekThatDidNotLandIsMadeAgain()
+    {
+        Rig rig;
+        SubtitleCue only = cue("only", 0, 0);
+        only.endTime = 2s;
+        rig.engine->updateSubtitles({only});
+        await(rig.engine->playCue(only, std::nullopt, true));
+        rig.player.calls.clear();
+        rig.player.dropSeeks = 1;
+        const microseconds end = *rig.engine->effectiveEnd();
+        rig.player.report(end);
+        QCOMPARE(rig.player.calls, QStringList({"pause", seekTo(1'999ms)}));
+        QCOMPARE(rig.player.position(), end); // the seek went nowhere
+        QTRY_COMPARE(rig.player.calls, QStringList({"pause", seekTo(1'999ms), seekTo(1'999ms)}));
+        QCOMPARE(rig.player.position(), 1'999ms);
+        // Landed: no further seek.
+        QTest::qWait(int(SegmentPlaybackEngine::kHoldCheckDelay.count()) + 200);
+        QCOMPARE(rig.player.calls.size(), 3);
     }
 
     void playOnceHoldsJustBeforeTheCueEnd_data()

@@ -76,6 +76,9 @@ SegmentPlaybackEngine::SegmentPlaybackEngine(Video video, bool isLooping, Segmen
     m_endTimer.setSingleShot(true);
     m_endTimer.setTimerType(Qt::PreciseTimer);
     connect(&m_endTimer, &QTimer::timeout, this, [this] { guarded(kSource, [this] { onEndTimer(); }); });
+    m_holdCheck.setSingleShot(true);
+    m_holdCheck.setInterval(kHoldCheckDelay);
+    connect(&m_holdCheck, &QTimer::timeout, this, [this] { guarded(kSource, [this] { checkHold(); }); });
     m_clock.start();
 }
 
@@ -268,6 +271,9 @@ void SegmentPlaybackEngine::onPositionStream(microseconds position, EndCause cau
             issuePause();
             m_currentPosition = hold;
             issueSeek(hold);
+            m_holdTarget = hold;
+            m_holdRetries = 0;
+            m_holdCheck.start();
             clearSegment();
             m_playOnce = false;
         } else if (loopInForce()) {
@@ -713,6 +719,7 @@ void SegmentPlaybackEngine::dispose()
         return;
     m_disposed = true;
     m_endTimer.stop();
+    m_holdCheck.stop();
     if (m_player && m_longPressActive && m_speedBeforeLongPress)
         spawn(kSource, logFailure(m_player->setRate(*m_speedBeforeLongPress), QStringLiteral("Restoring the speed")));
     if (m_player)
@@ -778,6 +785,23 @@ void SegmentPlaybackEngine::anchor(microseconds position)
     m_anchorPosition = position;
     m_anchorNs = m_clock.nsecsElapsed();
     m_hasAnchor = true;
+}
+
+void SegmentPlaybackEngine::checkHold()
+{
+    if (m_disposed || !m_holding || !m_player || m_isPlaying)
+        return;
+    const microseconds off = m_player->position() - m_holdTarget;
+    if (off < -kHoldTolerance || off > kHoldTolerance) {
+        if (m_holdRetries >= kHoldRetries)
+            return;
+        ++m_holdRetries;
+        qDebug().noquote() << QStringLiteral("[SegmentPlaybackEngine] hold seek did not land (at %1 us, hold %2 us); seeking again")
+                                  .arg(m_player->position().count())
+                                  .arg(m_holdTarget.count());
+        issueSeek(m_holdTarget);
+        m_holdCheck.start();
+    }
 }
 
 void SegmentPlaybackEngine::beginSeek(microseconds target)

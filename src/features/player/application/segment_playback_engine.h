@@ -50,6 +50,11 @@ public:
     static constexpr std::chrono::microseconds kNextCueGap{20'000};
     // ...and a play-once segment rests this long before its cue end.
     static constexpr std::chrono::microseconds kHoldBeforeEnd{1'000};
+    // A hold is checked this long after its seek, and sought again (at most
+    // twice) when the player rests further than a video frame from it.
+    static constexpr std::chrono::milliseconds kHoldCheckDelay{700};
+    static constexpr std::chrono::microseconds kHoldTolerance{45'000};
+    static constexpr int kHoldRetries = 2;
 
     static inline const QString kPlaybackSpeedKey = QStringLiteral("playback_speed");
     static inline const QString kBoostStartEvent = QStringLiteral("player_long_press_boost_start");
@@ -194,6 +199,7 @@ private:
     std::chrono::microseconds estimatedPosition() const;
     void armEndTimer();
     void onEndTimer();
+    void checkHold();
 
     Video m_video;
     SegmentPlaybackCallbacks m_callbacks;
@@ -226,6 +232,12 @@ private:
 
     bool m_precise = true;
     QTimer m_endTimer;
+    // Checks that a hold seek landed: the media engine can drop a seek made
+    // right after a pause on a busy machine, leaving playback short of the
+    // hold point.
+    QTimer m_holdCheck;
+    std::chrono::microseconds m_holdTarget{0};
+    int m_holdRetries = 0;
     QElapsedTimer m_clock;
     // Playback was at m_anchorPosition at m_anchorNs on m_clock.
     std::chrono::microseconds m_anchorPosition{0};
