@@ -7,6 +7,7 @@
 #include "core/errors/app_error.h"
 #include "features/accounts/domain/profile_item.h"
 #include "features/compliance/domain/legal_document_page_args.h"
+#include "support/await_task.h"
 #include "support/temp_home.h"
 
 #include <QCoroTask>
@@ -16,6 +17,8 @@
 #include <QTest>
 
 using namespace parlowen;
+using parlowen::test::collect;
+using parlowen::test::Outcome;
 using namespace std::chrono_literals;
 
 namespace {
@@ -42,24 +45,6 @@ struct RecordingObserver : RouteObserver {
     void didRemove(const RouteInfo& route, const RouteInfo*) override { events << QStringLiteral("remove ") + route.name; }
 };
 
-// Runs a task to completion in the event loop and gives its outcome.
-template <typename T>
-struct Outcome {
-    bool done = false;
-    std::optional<T> value;
-    QString error;
-};
-
-template <typename T>
-QCoro::Task<> collect(QCoro::Task<T> task, Outcome<T>* out)
-{
-    try {
-        out->value = co_await std::move(task);
-    } catch (const AppError& e) {
-        out->error = e.message();
-    }
-    out->done = true;
-}
 
 QString detailOf(QWidget* page)
 {

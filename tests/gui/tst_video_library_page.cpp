@@ -83,6 +83,14 @@ class TstVideoLibraryPage : public QObject {
     SessionNotifier& session() { return m_env->session(); }
     CurrentProfileId& current() { return m_env->current(); }
     void insert(const Video& video) { m_env->insert(video); }
+    // The cloud fetch merges nothing and answers the profile it was asked for.
+    static void recordFetches(VideoLibraryPage& page, QList<std::optional<qint64>>& fetched)
+    {
+        page.setFetchRemoteVideos([&fetched](std::optional<qint64> id) -> QCoro::Task<std::optional<qint64>> {
+            fetched << id;
+            co_return id;
+        });
+    }
     void signIn(const char* token) { m_env->signIn(token); }
 
     // A shown page whose first load has ended.
@@ -562,10 +570,7 @@ private slots:
         current().set(5);
         auto page = std::make_unique<VideoLibraryPage>(*m_env->providers);
         QList<std::optional<qint64>> fetched;
-        page->setFetchRemoteVideos([&fetched](std::optional<qint64> id) -> QCoro::Task<std::optional<qint64>> {
-            fetched << id;
-            co_return id;
-        });
+        recordFetches(*page, fetched);
         QSignalSpy loaded(page.get(), &VideoLibraryPage::firstLoadFinished);
         page->show();
         QVERIFY(loaded.wait(5000));
@@ -584,10 +589,7 @@ private slots:
         QCOMPARE(current().value(), std::nullopt);
         auto page = std::make_unique<VideoLibraryPage>(*m_env->providers);
         QList<std::optional<qint64>> fetched;
-        page->setFetchRemoteVideos([&fetched](std::optional<qint64> id) -> QCoro::Task<std::optional<qint64>> {
-            fetched << id;
-            co_return id;
-        });
+        recordFetches(*page, fetched);
         QSignalSpy handled(page.get(), &VideoLibraryPage::profileHandled);
         page->show();
         QVERIFY(handled.wait(5000));
@@ -715,10 +717,7 @@ private slots:
         current().set(9);
         auto page = showPage();
         QList<std::optional<qint64>> fetched;
-        page->setFetchRemoteVideos([&fetched](std::optional<qint64> id) -> QCoro::Task<std::optional<qint64>> {
-            fetched << id;
-            co_return id;
-        });
+        recordFetches(*page, fetched);
         trigger.increment(); // 3 -> 4
         QTest::qWait(20);
         QCOMPARE(fetched, (QList<std::optional<qint64>>{9}));

@@ -23,6 +23,7 @@
 #include "shared/widgets/switch.h"
 #include "shared/widgets/typewriter_markdown_text.h"
 #include "shared/widgets/typewriter_text.h"
+#include "support/await_task.h"
 #include "support/fake_server.h"
 #include "support/temp_home.h"
 
@@ -44,6 +45,8 @@
 #include <QVBoxLayout>
 
 using namespace parlowen;
+using parlowen::test::collect;
+using parlowen::test::Outcome;
 using namespace std::chrono_literals;
 
 namespace {
@@ -63,23 +66,6 @@ struct RecordingObserver : RouteObserver {
     }
 };
 
-template <typename T>
-struct Outcome {
-    bool done = false;
-    std::optional<T> value;
-    QString error;
-};
-
-template <typename T>
-QCoro::Task<> collect(QCoro::Task<T> task, Outcome<T>* out)
-{
-    try {
-        out->value = co_await std::move(task);
-    } catch (const AppError& e) {
-        out->error = e.message();
-    }
-    out->done = true;
-}
 
 // Counts paint events of a widget, to tell "after the frame" from "during".
 class PaintCounter : public QObject {

@@ -7,7 +7,10 @@
 //   const QList<Item> items = test::awaitTask(repository.fetch());
 //   test::awaitTask(notifier.refresh());   // Task<>
 
+#include "core/errors/app_error.h"
+
 #include <QCoroTask>
+#include <QString>
 #include <QEventLoop>
 
 #include <exception>
@@ -65,6 +68,26 @@ T awaitTask(QCoro::Task<T>&& task)
             std::rethrow_exception(error);
         return std::move(*result);
     }
+}
+
+// For a task that runs on while the test drives the screen: collect() starts
+// awaiting it and records its outcome (value, or the AppError's message).
+template <typename T>
+struct Outcome {
+    bool done = false;
+    std::optional<T> value;
+    QString error;
+};
+
+template <typename T>
+QCoro::Task<> collect(QCoro::Task<T> task, Outcome<T>* out)
+{
+    try {
+        out->value = co_await std::move(task);
+    } catch (const AppError& e) {
+        out->error = e.message();
+    }
+    out->done = true;
 }
 
 } // namespace parlowen::test
