@@ -68,6 +68,16 @@ QString failureOf(QCoro::Task<QList<SubtitleCue>>&& task)
     return QCoro::waitFor(failureText(std::move(task)));
 }
 
+// One LRC line of `count` rising timestamps, each followed by `between`.
+QByteArray lrcStamps(int count, const char* between)
+{
+    QByteArray out;
+    for (int i = 0; i < count; ++i)
+        out += QStringLiteral("[%1:%2.%3]").arg(i / 6000, 2, 10, QLatin1Char('0')).arg(i / 100 % 60, 2, 10, QLatin1Char('0'))
+                   .arg(i % 100, 2, 10, QLatin1Char('0')).toLatin1() + between;
+    return out;
+}
+
 const QString kAssHeader = QStringLiteral(
     "[Script Info]\nScriptType: v4.00+\n\n[Events]\n"
     "Format: Layer, Start, End, Style, Name, MarginL, MarginR, MarginV, Effect, Text\n");
@@ -328,6 +338,12 @@ private slots:
         QTest::newRow("earlier timestamp replaces the pending cue")
             << QStringLiteral("[00:05.00]A\n[00:02.00]B\n[00:06.00]C")
             << QStringList{"lrc_1|2000|6000|B", "lrc_2|6000|8000|C"};
+        QTest::newRow("every cue of a line cleans its text twice")
+            << QStringLiteral("[00:01.00][00:02.00][00:03.00]&amp;lt;b&amp;gt;x\n[00:04.00]y")
+            << QStringList{"lrc_1|1000|2000|x", "lrc_2|2000|3000|x", "lrc_3|3000|4000|x", "lrc_4|4000|6000|y"};
+        QTest::newRow("an untimed line after a line of several timestamps")
+            << QStringLiteral("[00:01.00][00:02.00]A\nmore\n[00:05.00]B")
+            << QStringList{"lrc_1|1000|2000|A", "lrc_2|2000|5000|A more", "lrc_3|5000|7000|B"};
         QTest::newRow("no timestamps") << QStringLiteral("just words\n") << QStringList{};
     }
     void lrc()
@@ -457,45 +473,53 @@ private slots:
     {
         QTest::addColumn<QString>("extension");
         QTest::addColumn<QByteArray>("bytes");
+        // Generous: linear work on these inputs takes a small fraction of it.
+        QTest::addColumn<int>("limitMs");
         const qsizetype big = 4 << 20;
         QTest::newRow("srt: opening angles, no closing") << QStringLiteral("srt")
-                                                        << "1\n00:00:01,000 --> 00:00:02,000\n" + QByteArray(big, '<');
-        QTest::newRow("srt: arrows without times") << QStringLiteral("srt") << "1\n" + QByteArray(big / 5, ' ').replace(' ', " --> ");
+                                                        << "1\n00:00:01,000 --> 00:00:02,000\n" + QByteArray(big, '<') << 5000;
+        QTest::newRow("srt: arrows without times") << QStringLiteral("srt") << "1\n" + QByteArray(big / 5, ' ').replace(' ', " --> ") << 5000;
         QTest::newRow("srt: digits and arrows") << QStringLiteral("srt")
-                                                << "1\n" + QByteArray("00:00:00,00 --> ").repeated(big / 16) + "\nx";
+                                                << "1\n" + QByteArray("00:00:00,00 --> ").repeated(big / 16) + "\nx" << 5000;
         QTest::newRow("srt: break tag prefixes") << QStringLiteral("srt")
-                                                 << "1\n00:00:01,000 --> 00:00:02,000\n" + QByteArray("<br ").repeated(big / 4);
-        QTest::newRow("srt: only line breaks") << QStringLiteral("srt") << QByteArray(big, '\n');
-        QTest::newRow("srt: blanks between line breaks") << QStringLiteral("srt") << QByteArray("\n \t").repeated(big / 3);
+                                                 << "1\n00:00:01,000 --> 00:00:02,000\n" + QByteArray("<br ").repeated(big / 4) << 5000;
+        QTest::newRow("srt: only line breaks") << QStringLiteral("srt") << QByteArray(big, '\n') << 5000;
+        QTest::newRow("srt: blanks between line breaks") << QStringLiteral("srt") << QByteArray("\n \t").repeated(big / 3) << 5000;
         QTest::newRow("vtt: absurd numbers") << QStringLiteral("vtt")
                                              << QByteArray("99999999999999999999:00.000 --> 9223372036854:00:00.000\nA\n\n"
                                                            "-5:-5.-5 --> 2562047788:00:00.000\nB\n\n")
-                                                    .repeated(2000);
-        QTest::newRow("vtt: one huge line") << QStringLiteral("vtt") << "00:01.000 --> 00:02.000\n" + QByteArray(big, 'x');
+                                                    .repeated(2000) << 5000;
+        QTest::newRow("vtt: one huge line") << QStringLiteral("vtt") << "00:01.000 --> 00:02.000\n" + QByteArray(big, 'x') << 5000;
         QTest::newRow("ass: many columns") << QStringLiteral("ass")
                                            << "[Events]\nFormat: Start, End" + QByteArray(", X").repeated(100000)
-                                                  + "\nDialogue: " + QByteArray(",").repeated(200000);
+                                                  + "\nDialogue: " + QByteArray(",").repeated(200000) << 5000;
         QTest::newRow("ass: open braces") << QStringLiteral("ass")
                                           << "[Events]\nFormat: Start, End, Text\nDialogue: 0:00:01.00,0:00:02.00,"
-                                                 + QByteArray(big, '{');
+                                                 + QByteArray(big, '{') << 5000;
         QTest::newRow("ass: absurd times") << QStringLiteral("ass")
                                            << QByteArray("[Events]\nFormat: Start, End, Text\nDialogue: "
-                                                         "9999999999999:99:99.99,-1:-1:-1.-1,A\n");
-        QTest::newRow("lrc: brackets") << QStringLiteral("lrc") << QByteArray("[[[[00:0[00:01.0[:]").repeated(big / 20);
+                                                         "9999999999999:99:99.99,-1:-1:-1.-1,A\n") << 5000;
+        QTest::newRow("lrc: brackets") << QStringLiteral("lrc") << QByteArray("[[[[00:0[00:01.0[:]").repeated(big / 20) << 5000;
         QTest::newRow("lrc: braces and angles") << QStringLiteral("lrc")
-                                                << "[00:01.00]" + QByteArray("{<").repeated(big / 2);
+                                                << "[00:01.00]" + QByteArray("{<").repeated(big / 2) << 5000;
+        // Every timestamp of the line starts a cue with the whole line's text.
+        // Small inputs with a tight limit: a reader that copies the line's
+        // text for every cue needs seconds and most of a GB here.
+        QTest::newRow("lrc: one line of many timestamps") << QStringLiteral("lrc") << lrcStamps(12000, "ab ") << 1000;
+        QTest::newRow("lrc: many timestamps then long text")
+            << QStringLiteral("lrc") << lrcStamps(12000, "") + QByteArray("text &amp;lt;b&amp;gt; ").repeated(300) << 1000;
     }
     void hostileInputIsLinearAndSafe()
     {
         QFETCH(QString, extension);
         QFETCH(QByteArray, bytes);
+        QFETCH(int, limitMs);
         test::LogCapture quiet;
         const QString path = file(QStringLiteral("hostile.") + extension, bytes);
         QElapsedTimer clock;
         clock.start();
         failureOf(SubtitleService::parseSubtitleFile(path));
-        // Linear work on a few MB stays far below this, quadratic work would not.
-        QVERIFY2(clock.elapsed() < 5000, qPrintable(QString::number(clock.elapsed())));
+        QVERIFY2(clock.elapsed() < limitMs, qPrintable(QString::number(clock.elapsed())));
     }
 
     void randomBytesNeverCrash()

@@ -1079,14 +1079,21 @@ QList<SubtitleCue> parseLrc(QStringView s)
     bool pending = false;
     microseconds pendingStart{0};
     QString buffer;
+    // The cue text of the buffer, cleaned once per buffer content: a line of
+    // many timestamps emits one cue per timestamp with the same text, and
+    // those cues share one string.
+    std::optional<QString> bufferText;
 
     const auto emitPending = [&](microseconds end) {
         if (!pending)
             return;
-        QString text = sanitizeLrcText(buffer);
+        if (!bufferText)
+            bufferText = sanitizeLrcText(buffer);
+        const QString text = *bufferText;
         buffer.clear();
+        bufferText.reset();
         if (!text.isEmpty()) {
-            appendCue(cues, numberedId(u"lrc_", count), pendingStart, end, std::move(text), count, now);
+            appendCue(cues, numberedId(u"lrc_", count), pendingStart, end, text, count, now);
             ++count;
         }
         pending = false;
@@ -1124,18 +1131,23 @@ QList<SubtitleCue> parseLrc(QStringView s)
                 if (!buffer.isEmpty())
                     buffer.append(u'\n');
                 buffer.append(text);
+                bufferText.reset();
             }
             continue;
         }
         rest.append(QStringView(line).sliced(copied));
         const QString lineText = sanitizeLrcText(text::trimmedView(rest));
+        std::optional<QString> lineCueText;
         for (const microseconds time : std::as_const(times)) {
             if (pending && pendingStart < time)
                 emitPending(time);
             if (!lineText.isEmpty()) {
+                if (!lineCueText)
+                    lineCueText = sanitizeLrcText(lineText);
                 pending = true;
                 pendingStart = time;
                 buffer = lineText;
+                bufferText = lineCueText;
             }
         }
     }
