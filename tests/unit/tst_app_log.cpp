@@ -7,6 +7,7 @@
 #include "support/temp_home.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QMutex>
@@ -75,6 +76,15 @@ QStringList logLines()
     if (!lines.isEmpty() && lines.last().isEmpty())
         lines.removeLast();
     return lines;
+}
+
+// What qDebug() prints for a value.
+template <typename T>
+QString debugText(const T& value)
+{
+    QString text;
+    QDebug(&text).nospace() << value;
+    return text;
 }
 
 // The part after "[time] ".
@@ -250,6 +260,15 @@ private slots:
         QTest::newRow("chinese") << u"info"_s << u"字幕已保存"_s << u"字幕"_s << QString() << u"[INFO] [字幕] 字幕已保存"_s;
         QTest::newRow("masked") << u"info"_s << u"login password: hunter2 done"_s << u"S"_s << QString()
                                 << u"[INFO] [S] login password: [REDACTED] done"_s;
+        // Anything that some reader takes for a line break, or that hides
+        // text, is written as an escape; the line stays one line.
+        QTest::newRow("control characters escaped")
+            << u"info"_s << u"id\v7\fx\u2028y\u2029\u0085\x1b[31mred\ttab\u202Eevil\x7f\x01"_s << u"S"_s << QString()
+            << u"[INFO] [S] id\\x0b7\\x0cx\\u2028y\\u2029\\x85\\x1b[31mred\\ttab\\u202eevil\\x7f\\x01"_s;
+        QTest::newRow("line break in the source") << u"info"_s << u"text"_s << u"Src\r\nid"_s << QString()
+                                                  << u"[INFO] [Src\\r\\nid] text"_s;
+        QTest::newRow("lone surrogate") << u"info"_s << u"a"_s + QChar(0xD800) + u"b"_s << u"S"_s << QString()
+                                        << u"[INFO] [S] a\uFFFDb"_s;
     }
 
     void lineFormat()
@@ -322,6 +341,41 @@ private slots:
         QTest::newRow("password with scheme-like word") << u"password: basic stuff"_s << u"password: [REDACTED]"_s;
         QTest::newRow("passwd") << u"passwd=x"_s << u"passwd=[REDACTED]"_s;
         QTest::newRow("secret in a debug line") << u"[LanShare] secret: abc"_s << u"[LanShare] secret: [REDACTED]"_s;
+        // Qt's own printing of maps and header pairs (what qDebug() << map gives).
+        QTest::newRow("QVariantMap debug")
+            << debugText(QVariantMap{{u"token"_s, u"abc"_s}, {u"code"_s, 4821}, {u"name"_s, u"amy"_s}})
+            << u"QMap((\"code\", QVariant(int, 4821))(\"name\", QVariant(QString, \"amy\"))(\"token\", QVariant(QString, \"[REDACTED]\")))"_s;
+        QTest::newRow("nested QVariantMap debug")
+            << debugText(QVariantMap{{u"user"_s, QVariantMap{{u"password"_s, u"p w"_s}, {u"email_code"_s, 4821}}}})
+            << u"QMap((\"user\", QVariant(QVariantMap, QMap((\"email_code\", QVariant(int, [REDACTED]))(\"password\", QVariant(QString, \"[REDACTED]\"))))))"_s;
+        QTest::newRow("header pairs debug")
+            << debugText(QList<QPair<QByteArray, QByteArray>>{{"Authorization", "Token abc"}, {"Accept", "x"}})
+            << u"QList(std::pair(\"Authorization\",\"Token [REDACTED]\"), std::pair(\"Accept\",\"x\"))"_s;
+        QTest::newRow("QPair form") << u"QPair(\"Authorization\",\"Token abc\")"_s
+                                    << u"QPair(\"Authorization\",\"Token [REDACTED]\")"_s;
+        QTest::newRow("QHash debug") << debugText(QHash<QString, QString>{{u"password"_s, u"x, y"_s}})
+                                     << u"QHash((\"password\", \"[REDACTED]\"))"_s;
+        QTest::newRow("map value in a list") << u"(\"token\", QVariant(QVariantList, QList(QVariant(QString, \"a\")))) ok"_s
+                                             << u"(\"token\", QVariant(QVariantList, [REDACTED])) ok"_s;
+        // Key spellings.
+        QTest::newRow("password_confirmation") << u"password_confirmation=abc&x=1"_s
+                                               << u"password_confirmation=[REDACTED]&x=1"_s;
+        QTest::newRow("password2") << u"password2: abc"_s << u"password2: [REDACTED]"_s;
+        QTest::newRow("pwd") << u"pwd=abc"_s << u"pwd=[REDACTED]"_s;
+        QTest::newRow("pass") << u"user=amy pass: abc"_s << u"user=amy pass: [REDACTED]"_s;
+        QTest::newRow("old_pwd JSON") << u"{\"old_pwd\":\"a b\",\"new_pwd\":\"c\"}"_s
+                                      << u"{\"old_pwd\":\"[REDACTED]\",\"new_pwd\":\"[REDACTED]\"}"_s;
+        // JSON values that are arrays or objects, and members inside them.
+        QTest::newRow("JSON array value") << u"{\"token\":[\"a\",\"b]\"],\"n\":1}"_s << u"{\"token\":\"[REDACTED]\",\"n\":1}"_s;
+        QTest::newRow("JSON object value") << u"{\"password\": {\"old\":\"a\",\"new\":{\"x\":\"}\"}}, \"n\":1}"_s
+                                           << u"{\"password\":\"[REDACTED]\", \"n\":1}"_s;
+        QTest::newRow("JSON members in an array") << u"{\"items\":[{\"api_key\":\"k1\"},{\"api_key\":\"k2\",\"id\":3}]}"_s
+                                                  << u"{\"items\":[{\"api_key\":\"[REDACTED]\"},{\"api_key\":\"[REDACTED]\",\"id\":3}]}"_s;
+        QTest::newRow("cut-off JSON array") << u"body {\"refresh_token\":[\"abc\", \"de"_s
+                                            << u"body {\"refresh_token\":\"[REDACTED]\""_s;
+        // Doubled separators written tight.
+        QTest::newRow("ACCESS_TOKEN==v") << u"ACCESS_TOKEN==v1 next"_s << u"ACCESS_TOKEN==[REDACTED] next"_s;
+        QTest::newRow("token::v") << u"token::v1"_s << u"token::[REDACTED]"_s;
 
         // Not secrets: unchanged.
         for (const QString& plain : {
@@ -341,6 +395,12 @@ private slots:
                  u"error code: 7"_s,
                  u"time 12:30:45 ok"_s,
                  u"std::token::parse"_s,
+                 u"bypass: on"_s,
+                 u"passes: 3"_s,
+                 u"password_hint: the usual"_s,
+                 u"token_type: bearer-like"_s,
+                 u"QMap((\"name\", QVariant(QString, \"amy\")))"_s,
+                 u"{\"tokens_used\":[1,2],\"max_tokens\":512}"_s,
              }) {
             QTest::newRow(qPrintable(u"plain: "_s + plain)) << plain << plain;
         }
@@ -353,6 +413,33 @@ private slots:
         QCOMPARE(AppLogService::maskSecrets(message), expected);
         // Masking twice changes nothing more.
         QCOMPARE(AppLogService::maskSecrets(expected), expected);
+    }
+
+    // Masking runs on the caller's thread (often the UI thread) and must stay
+    // linear in the message: a tool's whole error output is one message.
+    void maskingLongMessages_data()
+    {
+        QTest::addColumn<QString>("unit");
+        QTest::newRow("key value pairs") << u"key: value, other=thing; "_s;
+        QTest::newRow("opening quotes") << u"password: \"abc "_s;
+        QTest::newRow("colons") << u"a:"_s;
+        QTest::newRow("JSON") << u"{\"name\":\"x\",\"id\":12,\"token\":\"abc\",\"tokens\":[\"a\"]},"_s;
+        QTest::newRow("map debug") << u"(\"token\", QVariant(QString, \"a\"))(\"n\", QVariant(int, 1))"_s;
+        QTest::newRow("unclosed JSON arrays") << u"{\"token\":["_s;
+        QTest::newRow("tool output")
+            << u"  Stream #0:1(eng): Audio: aac (LC), 44100 Hz, stereo, fltp\r\n    Metadata:\n      handler_name    : "
+               "SoundHandler\n      vendor_id       : [0][0][0][0]\n"_s;
+    }
+    void maskingLongMessages()
+    {
+        QFETCH(QString, unit);
+        const QString message = unit.repeated(qsizetype(1 << 20) / unit.size());
+        QElapsedTimer clock;
+        clock.start();
+        const QString cleaned = AppLogService::cleanMessage(message);
+        // Generous: linear masking of 1 MB takes a small fraction of this.
+        QVERIFY2(clock.elapsed() < 1500, qPrintable(QString::number(clock.elapsed())));
+        QVERIFY(!cleaned.isEmpty());
     }
 
     void maskingReachesTheFile()
