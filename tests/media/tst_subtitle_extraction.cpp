@@ -13,7 +13,10 @@
 
 #include <memory>
 
+#include <sys/stat.h>
+
 using namespace parlowen;
+using namespace std::chrono_literals;
 using parlowen::test::FixtureCue;
 using parlowen::test::MediaFixtures;
 
@@ -228,6 +231,29 @@ private slots:
         QVERIFY(!extract(media, output, QStringLiteral("1")));
         QCOMPARE(log.matching(QStringLiteral("running ffmpeg with args: ")).size(), 1);
         QVERIFY(log.contains(QStringLiteral("[EmbeddedSubtitleExtractor] output size = 0 bytes")));
+    }
+
+    void inputThatNeverDeliversEndsAtTheInactivityLimit()
+    {
+        // A FIFO nobody writes to: ffmpeg blocks opening it for ever.
+        const QString fifo = m_home->root() + QStringLiteral("/media.mkv");
+        QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+        const QString output = m_home->root() + QStringLiteral("/kept.srt");
+        const QByteArray old = "1\n00:00:01,000 --> 00:00:02,000\nan old file";
+        writeFile(output, old);
+        test::LogCapture log;
+        EmbeddedSubtitleExtractor extractor(std::make_shared<FFmpegServiceImpl>(kToolFolder, 1000ms));
+        QElapsedTimer clock;
+        clock.start();
+        QVERIFY(!QCoro::waitFor(extractor.extractToSrt(fifo, output, QStringLiteral("1"))));
+        // One run to the limit; the other streams would hang the same way.
+        QVERIFY2(clock.elapsed() < 6000, qPrintable(QString::number(clock.elapsed())));
+        QCOMPARE(log.matching(QStringLiteral("running ffmpeg with args: ")).size(), 1);
+        QVERIFY(log.contains(QStringLiteral("wrote nothing for 1000 ms and was killed as hung")));
+        QVERIFY(log.contains(QStringLiteral("[EmbeddedSubtitleExtractor] ffmpeg made no progress reading ") + fifo));
+        QFile kept(output);
+        QVERIFY(kept.open(QIODevice::ReadOnly));
+        QCOMPARE(kept.readAll(), old);
     }
 
     void contentAddressesGiveFalse()

@@ -10,15 +10,19 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
+#include <QTimer>
+#include <QCoroTask>
 
 #include <csignal>
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <thread>
 #include <vector>
 
 using namespace parlowen;
 using namespace std::chrono_literals;
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -43,7 +47,57 @@ void writeExecutable(const QString& path, const QByteArray& script)
 
 bool processAlive(pid_t pid)
 {
-    return ::kill(pid, 0) == 0;
+    // A killed child of this test stays a zombie until reaped; it counts as gone.
+    QFile status(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray line = status.readAll();
+    const qsizetype close = line.lastIndexOf(')');
+    return close > 0 && line.mid(close + 2, 1) != "Z";
+}
+
+pid_t readPid(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return 0;
+    return pid_t(file.readAll().trimmed().toLongLong());
+}
+
+// Runs until the file holds a process id (or 10 s passed); 0 when it never did.
+pid_t waitForPidFile(const QString& path)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < 10000) {
+        if (const pid_t pid = readPid(path); pid > 0)
+            return pid;
+        QTest::qWait(20);
+    }
+    return 0;
+}
+
+// A shell that starts a helper in the background, writes the helper's id
+// and waits for it: only killing the group ends both.
+QStringList shellWithHelper(const QString& pidFile)
+{
+    return {QStringLiteral("-c"), QStringLiteral("sleep 60 & echo $! > '%1'; wait").arg(pidFile)};
+}
+
+// The helper mode of this program (see main): runs one tool through the
+// runner and waits; the test kills this process and looks at the tool.
+constexpr const char* kHelperPidFile = "PARLOWEN_RUNNER_HELPER_PID_FILE";
+
+int runAsHelper(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    const QString pidFile = qEnvironmentVariable(kHelperPidFile);
+    QTimer::singleShot(0, &app, [pidFile]() {
+        QCoro::connect(ProcessRunner::run(QStandardPaths::findExecutable(QStringLiteral("sh")),
+                                          {QStringLiteral("-c"), QStringLiteral("echo $$ > '%1'; exec sleep 60").arg(pidFile)}),
+                       qApp, [](const ProcessResult&) { QCoreApplication::exit(0); });
+    });
+    return app.exec();
 }
 
 } // namespace
@@ -103,15 +157,12 @@ private slots:
 
     void timeoutKillsTheWholeProcessGroup()
     {
-        // The shell starts a helper in the background and waits for it: only
-        // killing the group ends both.
         const QString pidFile = m_home->root() + QStringLiteral("/helper.pid");
         ProcessOptions options;
         options.timeout = 300ms;
         QElapsedTimer clock;
         clock.start();
-        const ProcessResult result = run(
-            sh(), {QStringLiteral("-c"), QStringLiteral("sleep 60 & echo $! > '%1'; wait").arg(pidFile)}, options);
+        const ProcessResult result = run(sh(), shellWithHelper(pidFile), options);
         QVERIFY(clock.elapsed() < 10000);
         QVERIFY(result.started);
         QVERIFY(result.timedOut);
@@ -124,6 +175,98 @@ private slots:
         const pid_t helper = pid_t(file.readAll().trimmed().toLongLong());
         QVERIFY(helper > 0);
         QTRY_VERIFY_WITH_TIMEOUT(!processAlive(helper), 5000);
+    }
+
+    void inactivityLimit_data()
+    {
+        QTest::addColumn<QString>("script");
+        QTest::addColumn<bool>("killed");
+        QTest::addColumn<QByteArray>("output");
+        QTest::newRow("silent") << u"sleep 30"_s << true << QByteArray();
+        QTest::newRow("silent after some output") << u"echo hi; sleep 30"_s << true << QByteArray("hi\n");
+        QTest::newRow("steady output outlives the limit")
+            << u"for i in 1 2 3 4 5 6 7 8 9 10 11 12; do echo $i; sleep 0.1; done"_s << false
+            << QByteArray("1\n2\n3\n4\n5\n6\n7\n8\n9\n10\n11\n12\n");
+        QTest::newRow("steady error output outlives the limit")
+            << u"for i in 1 2 3 4 5 6 7 8 9 10 11 12; do echo $i >&2; sleep 0.1; done"_s << false << QByteArray();
+    }
+    void inactivityLimit()
+    {
+        QFETCH(QString, script);
+        QFETCH(bool, killed);
+        QFETCH(QByteArray, output);
+        ProcessOptions options;
+        options.inactivityTimeout = 500ms;
+        QElapsedTimer clock;
+        clock.start();
+        const ProcessResult result = run(sh(), {u"-c"_s, script}, options);
+        QVERIFY(clock.elapsed() < 10000);
+        QCOMPARE(result.timedOut, killed);
+        QCOMPARE(result.succeeded(), !killed);
+        QCOMPARE(result.standardOutput, output);
+        if (killed)
+            QVERIFY2(result.errorText.contains(u"wrote nothing for 500 ms"_s), qPrintable(result.errorText));
+    }
+
+    void everyRunHasAnInactivityLimit()
+    {
+        QVERIFY(ProcessOptions().inactivityTimeout > 0ms);
+    }
+
+    void cancelKillsTheWholeProcessGroup()
+    {
+        const QString pidFile = m_home->root() + QStringLiteral("/helper.pid");
+        ProcessOptions options;
+        options.cancellation = std::make_shared<ProcessCancellation>();
+        QTimer::singleShot(0, [pidFile, cancellation = options.cancellation]() {
+            if (waitForPidFile(pidFile) > 0)
+                cancellation->cancel();
+        });
+        QElapsedTimer clock;
+        clock.start();
+        const ProcessResult result = run(sh(), shellWithHelper(pidFile), options);
+        QVERIFY(clock.elapsed() < 10000);
+        QVERIFY(result.started);
+        QVERIFY(result.cancelled);
+        QVERIFY(!result.timedOut);
+        QVERIFY(!result.succeeded());
+        const pid_t helper = readPid(pidFile);
+        QVERIFY(helper > 0);
+        QTRY_VERIFY_WITH_TIMEOUT(!processAlive(helper), 5000);
+
+        // A run with a cancelled token does not start.
+        const ProcessResult later = run(sh(), {u"-c"_s, u"exit 0"_s}, options);
+        QVERIFY(!later.started);
+        QVERIFY(later.cancelled);
+    }
+
+    void toolDiesWithTheApplication()
+    {
+        // This program again, as a helper that runs a tool and waits; killed
+        // hard, it cannot clean up: the tool must still go.
+        const QString pidFile = m_home->root() + QStringLiteral("/tool.pid");
+        QProcess helper;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QString::fromLatin1(kHelperPidFile), pidFile);
+        helper.setProcessEnvironment(environment);
+        helper.start(QCoreApplication::applicationFilePath(), {});
+        QVERIFY(helper.waitForStarted());
+        const pid_t tool = waitForPidFile(pidFile);
+        QVERIFY(tool > 0);
+        QVERIFY(processAlive(tool));
+        const auto cleanup = qScopeGuard([tool] { ::kill(tool, SIGKILL); });
+        ::kill(pid_t(helper.processId()), SIGKILL);
+        QVERIFY(helper.waitForFinished(5000));
+        QTRY_VERIFY_WITH_TIMEOUT(!processAlive(tool), 5000);
+    }
+
+    void toolsAreNotStartedOffTheMainThread()
+    {
+        ProcessResult result;
+        std::thread worker([&result] { result = run(sh(), {u"-c"_s, u"exit 0"_s}); });
+        worker.join();
+        QVERIFY(!result.started);
+        QVERIFY2(result.errorText.contains(u"main thread"_s), qPrintable(result.errorText));
     }
 
     void programEndingBeforeTheLimitIsNotTimedOut()
@@ -235,5 +378,13 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestProcessRunner)
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsSet(kHelperPidFile))
+        return runAsHelper(argc, argv);
+    QCoreApplication app(argc, argv);
+    TestProcessRunner test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_process_runner.moc"

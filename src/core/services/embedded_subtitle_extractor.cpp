@@ -78,6 +78,13 @@ QCoro::Task<bool> EmbeddedSubtitleExtractor::extractToSrt(QString mediaPath, QSt
                 break;
             }
             log(QStringLiteral(" ffmpeg failed (code=%1):\n").arg(result.exitCode) + result.logs());
+            if (result.timedOut) {
+                // The input itself does not deliver (a FIFO, a stalled share):
+                // every other stream would hang the same way.
+                log(QStringLiteral(" ffmpeg made no progress reading ") + mediaPath
+                    + QStringLiteral("; not trying the other streams"));
+                break;
+            }
         }
         if (!converted)
             co_return false;

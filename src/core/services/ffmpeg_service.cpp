@@ -36,8 +36,9 @@ std::unique_ptr<FFmpegService> FFmpegService::create()
     return std::make_unique<FFmpegServiceImpl>();
 }
 
-FFmpegServiceImpl::FFmpegServiceImpl(QString toolDirectory)
+FFmpegServiceImpl::FFmpegServiceImpl(QString toolDirectory, std::chrono::milliseconds inactivityTimeout)
     : m_toolDirectory(std::move(toolDirectory))
+    , m_inactivityTimeout(inactivityTimeout)
 {
 }
 
@@ -67,15 +68,24 @@ QCoro::Task<FFmpegResult> FFmpegServiceImpl::execute(QStringList arguments)
 
     log(QStringLiteral("Using ffmpeg at: ") + tool);
     log(QStringLiteral("Executing ffmpeg with args: ") + arguments.join(u' '));
-    const ProcessResult run = co_await ProcessRunner::run(tool, arguments);
+    ProcessOptions options;
+    options.inactivityTimeout = m_inactivityTimeout;
+    const ProcessResult run = co_await ProcessRunner::run(tool, arguments, options);
     if (!run.started) {
         log(QStringLiteral("Exception during FFmpeg execution: ") + run.errorText);
         co_return FFmpegResult{-1, QString(), QStringLiteral("Exception during FFmpeg execution: ") + run.errorText};
     }
     FFmpegResult result{run.exitCode, QString::fromLocal8Bit(run.standardOutput),
                         QString::fromLocal8Bit(run.standardError)};
-    if (run.crashed && result.stderrText.isEmpty())
+    result.timedOut = run.timedOut;
+    if (run.timedOut || run.cancelled) {
+        // What it printed before, then why it was stopped.
+        if (!result.stderrText.isEmpty() && !result.stderrText.endsWith(u'\n'))
+            result.stderrText += u'\n';
+        result.stderrText += run.errorText;
+    } else if (run.crashed && result.stderrText.isEmpty()) {
         result.stderrText = run.errorText;
+    }
     if (result.exitCode != 0) {
         log(QStringLiteral("FFmpeg failed with code %1").arg(result.exitCode));
         log(QStringLiteral("stderr: ") + result.stderrText);

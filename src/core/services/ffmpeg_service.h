@@ -4,6 +4,9 @@
 #include <QString>
 #include <QStringList>
 
+#include "core/services/process_runner.h"
+
+#include <chrono>
 #include <memory>
 
 namespace parlowen {
@@ -17,6 +20,10 @@ struct FFmpegResult {
     QString stdoutText;
     // Everything it wrote to standard error, or the runner's own failure message.
     QString stderrText;
+
+    // Killed because it stopped making progress (or ran too long); stderrText
+    // ends with the runner's message saying so.
+    bool timedOut = false;
 
     // Standard error when there is any, else standard output.
     const QString& logs() const { return stderrText.isEmpty() ? stdoutText : stderrText; }
@@ -43,8 +50,12 @@ public:
         QStringLiteral("Bundled FFmpeg executable not found. Searched in:\n  - ");
 
     // Looks for the tool in `toolDirectory`, the running executable's
-    // folder when empty (tests point it at the build's tool folder).
-    explicit FFmpegServiceImpl(QString toolDirectory = {});
+    // folder when empty (tests point it at the build's tool folder). A run
+    // that writes nothing for `inactivityTimeout` is killed: ffmpeg prints
+    // progress while it works, and an input that never delivers (a FIFO, a
+    // stalled share) would otherwise block for ever.
+    explicit FFmpegServiceImpl(QString toolDirectory = {},
+                               std::chrono::milliseconds inactivityTimeout = ProcessOptions::kDefaultInactivityTimeout);
 
     QCoro::Task<FFmpegResult> execute(QStringList arguments) override;
 
@@ -53,6 +64,7 @@ public:
 
 private:
     QString m_toolDirectory;
+    std::chrono::milliseconds m_inactivityTimeout;
 };
 
 } // namespace parlowen

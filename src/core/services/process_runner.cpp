@@ -13,6 +13,7 @@
 
 #ifndef _WIN32
 #include <csignal>
+#include <sys/prctl.h>
 #include <sys/types.h>
 #include <unistd.h>
 #endif
@@ -76,11 +77,51 @@ void killProcessTree(QProcess& process)
     process.kill();
 }
 
+bool onMainThread()
+{
+#ifndef _WIN32
+    // The main thread's id is the process id; it lives as long as the
+    // application does.
+    return ::gettid() == ::getpid();
+#else
+    return true;
+#endif
+}
+
 } // namespace
+
+void ProcessCancellation::cancel()
+{
+    if (m_cancelled)
+        return;
+    m_cancelled = true;
+    const auto kills = std::exchange(m_kills, {});
+    for (const auto& [id, kill] : kills)
+        kill();
+}
+
+int ProcessCancellation::onCancel(std::function<void()> kill)
+{
+    const int id = m_nextId++;
+    m_kills.emplace(id, std::move(kill));
+    return id;
+}
 
 QCoro::Task<ProcessResult> ProcessRunner::run(QString program, QStringList arguments, ProcessOptions options)
 {
     ProcessResult result;
+    const QString name = QFileInfo(program).fileName();
+    if (options.cancellation && options.cancellation->isCancelled()) {
+        result.cancelled = true;
+        result.errorText = name + QStringLiteral(" was cancelled before it started");
+        co_return result;
+    }
+    if (!onMainThread()) {
+        result.errorText = name + QStringLiteral(" was not started: tools are started from the application's main "
+                                                 "thread only, so that they end with the application");
+        co_return result;
+    }
+
     QProcess process;
     process.setProgram(program);
     process.setArguments(arguments);
@@ -89,20 +130,65 @@ QCoro::Task<ProcessResult> ProcessRunner::run(QString program, QStringList argum
     if (options.environment)
         process.setProcessEnvironment(*options.environment);
 #ifndef _WIN32
-    // A group of its own, so a time-out can kill whatever the tool spawned.
-    process.setChildProcessModifier([] { ::setpgid(0, 0); });
+    // In the child, between fork and exec: a group of its own, so a kill
+    // reaches whatever the tool spawns; and death with the application. The
+    // death signal is tied to the forking thread, the main thread here (see
+    // onMainThread). A parent that died before prctl took effect is caught
+    // by the parent id check.
+    const pid_t applicationPid = ::getpid();
+    process.setChildProcessModifier([applicationPid] {
+        ::setpgid(0, 0);
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (::getppid() != applicationPid)
+            ::_exit(127);
+    });
 #endif
+
+    QString stopReason;
+    const auto stop = [&process, &result, &stopReason](QString reason, bool cancelled) {
+        if (process.state() == QProcess::NotRunning || result.timedOut || result.cancelled)
+            return;
+        (cancelled ? result.cancelled : result.timedOut) = true;
+        stopReason = std::move(reason);
+        killProcessTree(process);
+    };
 
     QTimer limit;
     limit.setSingleShot(true);
     if (options.timeout) {
         limit.setInterval(*options.timeout);
-        QObject::connect(&limit, &QTimer::timeout, &process, [&process, &result]() {
-            if (process.state() == QProcess::NotRunning)
-                return;
-            result.timedOut = true;
-            killProcessTree(process);
+        QObject::connect(&limit, &QTimer::timeout, &process, [&, name]() {
+            stop(QStringLiteral("%1 did not finish within %2 ms and was killed").arg(name).arg(options.timeout->count()),
+                 false);
         });
+    }
+    // Restarted by every piece of output.
+    QTimer quiet;
+    quiet.setSingleShot(true);
+    quiet.setInterval(options.inactivityTimeout);
+    QObject::connect(&quiet, &QTimer::timeout, &process, [&, name]() {
+        stop(QStringLiteral("%1 wrote nothing for %2 ms and was killed as hung")
+                 .arg(name)
+                 .arg(options.inactivityTimeout.count()),
+             false);
+    });
+    const auto restartQuiet = [&quiet]() { quiet.start(); };
+    QObject::connect(&process, &QProcess::readyReadStandardOutput, &process, restartQuiet);
+    QObject::connect(&process, &QProcess::readyReadStandardError, &process, restartQuiet);
+
+    // Dropped with the run.
+    struct CancelHook {
+        std::shared_ptr<ProcessCancellation> cancellation;
+        int id = -1;
+        ~CancelHook()
+        {
+            if (cancellation)
+                cancellation->remove(id);
+        }
+    } cancelHook{options.cancellation};
+    if (options.cancellation) {
+        cancelHook.id = options.cancellation->onCancel(
+            [&stop, name]() { stop(name + QStringLiteral(" was cancelled and killed"), true); });
     }
 
     bool failedToStart = false;
@@ -114,6 +200,7 @@ QCoro::Task<ProcessResult> ProcessRunner::run(QString program, QStringList argum
     process.start(QIODevice::ReadWrite);
     if (options.timeout)
         limit.start();
+    quiet.start();
     if (process.state() != QProcess::NotRunning) {
         if (!options.standardInput.isEmpty())
             process.write(options.standardInput);
@@ -122,6 +209,7 @@ QCoro::Task<ProcessResult> ProcessRunner::run(QString program, QStringList argum
 
     co_await ProcessEnd(process);
     limit.stop();
+    quiet.stop();
 
     if (failedToStart) {
         result.errorText = process.errorString();
@@ -133,11 +221,7 @@ QCoro::Task<ProcessResult> ProcessRunner::run(QString program, QStringList argum
     if (process.exitStatus() == QProcess::CrashExit) {
         result.crashed = true;
         result.exitCode = -1;
-        result.errorText = result.timedOut
-            ? QStringLiteral("%1 did not finish within %2 ms and was killed")
-                  .arg(QFileInfo(program).fileName())
-                  .arg(options.timeout->count())
-            : process.errorString();
+        result.errorText = stopReason.isEmpty() ? process.errorString() : stopReason;
     } else {
         result.exitCode = process.exitCode();
     }

@@ -7,14 +7,44 @@
 #include <QStringList>
 
 #include <chrono>
+#include <functional>
+#include <map>
+#include <memory>
 #include <optional>
 
 namespace parlowen {
 
+// Lets a caller stop runs: cancel() kills the process group of every run
+// using it, now and later (a run started after cancel() does not start).
+// Use it on the thread that awaits the runs.
+class ProcessCancellation {
+public:
+    void cancel();
+    bool isCancelled() const { return m_cancelled; }
+
+private:
+    friend class ProcessRunner;
+    int onCancel(std::function<void()> kill);
+    void remove(int id) { m_kills.erase(id); }
+
+    bool m_cancelled = false;
+    int m_nextId = 0;
+    std::map<int, std::function<void()>> m_kills;
+};
+
 struct ProcessOptions {
+    static constexpr std::chrono::milliseconds kDefaultInactivityTimeout{120'000};
+
     // No limit when empty. On time-out the whole process group of the child
     // is killed, so helpers it started die with it.
     std::optional<std::chrono::milliseconds> timeout;
+    // Every run has this limit: a child that writes nothing to its standard
+    // output or error for this long is taken for hung (a FIFO given as a
+    // media file, a stalled network share) and killed with its group.
+    // Tools that work for long print progress (ffmpeg does by default).
+    std::chrono::milliseconds inactivityTimeout = kDefaultInactivityTimeout;
+    // Killing the run from outside; none when empty.
+    std::shared_ptr<ProcessCancellation> cancellation;
     // The caller's working directory when empty.
     QString workingDirectory;
     // The caller's environment when empty.
@@ -27,7 +57,10 @@ struct ProcessOptions {
 struct ProcessResult {
     // False when the program could not be started; errorText says why.
     bool started = false;
+    // Killed at the time limit or at the inactivity limit (errorText says which).
     bool timedOut = false;
+    // Killed, or not started, because the caller cancelled.
+    bool cancelled = false;
     // The child ended by a signal (a time-out kill included).
     bool crashed = false;
     // The exit code of a normal exit; -1 otherwise.
@@ -37,17 +70,25 @@ struct ProcessResult {
     QString errorText;
 
     // Started, ended on its own with exit code 0.
-    bool succeeded() const { return started && !timedOut && !crashed && exitCode == 0; }
+    bool succeeded() const { return started && !timedOut && !cancelled && !crashed && exitCode == 0; }
 };
 
 // The one way the application runs external programs (ffmpeg, ffprobe,
 // yt-dlp, deno, desktop helpers): a program with an argument list, never a
 // shell, so no argument is ever interpreted. Output is captured whole.
+//
+// On Linux each child leads a process group of its own, so a time-out or a
+// cancel kills whatever the tool started as well, and the child gets SIGKILL
+// when the application dies (PR_SET_PDEATHSIG; what the child itself started
+// is not covered by that signal).
+// That signal follows the thread that started the child, so children are
+// started from the application's main thread only: a run awaited on any
+// other thread does not start.
 class ProcessRunner {
 public:
-    // Runs the program and completes when it has ended (or was killed at the
-    // time limit). Never throws for a program that fails or cannot start: the
-    // result tells. Must be awaited on a thread with an event loop.
+    // Runs the program and completes when it has ended (or was killed at a
+    // limit or cancelled). Never throws for a program that fails or cannot
+    // start: the result tells. Must be awaited on the main thread's event loop.
     static QCoro::Task<ProcessResult> run(QString program, QStringList arguments, ProcessOptions options = {});
 
     // The file name of a tool on this platform: "ffmpeg" or "ffmpeg.exe".
