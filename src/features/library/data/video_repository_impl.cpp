@@ -7,6 +7,8 @@
 #include "features/library/domain/video_track_json.h"
 #include "infra/db/database_service.h"
 
+#include <QDebug>
+
 namespace parlowen {
 
 namespace {
@@ -99,6 +101,12 @@ public:
 
     QString nullableText(int column) const { return m_row.toText(column); }
 
+    // NULL reads as "", as the column's default; any other value must be text.
+    QString textOrEmpty(int column) const
+    {
+        return m_row.isNull(column) ? QString(QLatin1String("")) : requiredText(column);
+    }
+
     QString textOr(int column, const QString& fallback) const
     {
         return m_row.isNull(column) ? fallback : m_row.toText(column);
@@ -150,10 +158,18 @@ private:
     const SqlRow& m_row;
 };
 
+// A row that cannot be read is left out with a log line: one damaged entry
+// must not hide the rest of the library. The row itself stays untouched.
 QList<Video> readVideos(SqlConnection& connection, const QString& sql, const SqlArgs& args)
 {
     QList<Video> videos;
-    connection.forEachRow(sql, args, [&](const SqlRow& row) { videos.append(VideoRepositoryImpl::fromRow(row)); });
+    connection.forEachRow(sql, args, [&](const SqlRow& row) {
+        try {
+            videos.append(VideoRepositoryImpl::fromRow(row));
+        } catch (const AppError& error) {
+            qWarning().noquote() << QStringLiteral("[VideoRepository] Skipped unreadable row: ") + error.message();
+        }
+    });
     return videos;
 }
 
@@ -224,7 +240,7 @@ Video VideoRepositoryImpl::fromRow(const SqlRow& row)
     v.fileName = r.requiredText(FileName);
     v.fileSize = r.requiredInteger(FileSize);
     v.duration = r.milliseconds(DurationMs).value_or(std::chrono::microseconds(0));
-    v.hash = r.requiredText(Hash);
+    v.hash = r.textOrEmpty(Hash);
     v.title = r.nullableText(Title);
     v.thumbnailPath = r.nullableText(ThumbnailPath);
     v.subtitleTracks = r.tracks(SubtitleTracks, VideoTrackJson::decodeSubtitleTracks);
