@@ -4,6 +4,7 @@
 #include "core/services/app_path_service.h"
 #include "core/services/subtitle_parsers.h"
 #include "core/services/subtitle_service.h"
+#include "core/utils/atomic_file.h"
 #include "core/utils/text.h"
 #include "features/library/domain/timestamp_id.h"
 
@@ -14,7 +15,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QSet>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
@@ -199,16 +199,7 @@ QCoro::Task<QString> SubtitleEditorService::saveCustomSubtitle(QString videoKey,
     const QByteArray content = formatSrt(cues).toUtf8();
     auto job = [videoKey, content]() {
         const QString path = QDir(storeFolder()).filePath(customSubtitleFileName(videoKey));
-        QSaveFile file(path);
-        if (!file.open(QIODevice::WriteOnly))
-            throw AppError(QStringLiteral("Cannot write %1: %2").arg(path, file.errorString()));
-        if (file.write(content) != content.size()) {
-            const QString why = file.errorString();
-            file.cancelWriting();
-            throw AppError(QStringLiteral("Cannot write %1: %2").arg(path, why));
-        }
-        if (!file.commit())
-            throw AppError(QStringLiteral("Cannot write %1: %2").arg(path, file.errorString()));
+        AtomicFile::write(path, content);
         return path;
     };
     QCoro::Task<QString> task = onStoreThread<QString>(std::move(job));
