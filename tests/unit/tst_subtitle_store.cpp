@@ -308,25 +308,54 @@ private slots:
         QCoro::waitFor(second);
     }
 
+    void unreadableFileIsMovedAsideNotReplaced_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("invalid UTF-8") << QByteArray("1\n00:00:01,000 --> 00:00:02,000\n\xc4\xe3\xba\xc3")
+                                       << QStringLiteral("invalid UTF-8 at byte offset");
+        // Valid text, but not one block the store can read: a fresh
+        // extraction would overwrite it just the same.
+        QTest::newRow("times with dots")
+            << QByteArray("1\n00:00:01.000 --> 00:00:02.000\n\xe4\xbd\xa0\xe5\xa5\xbd\n\n2\n00:00:03.000 --> "
+                          "00:00:04.000\nB")
+            << QStringLiteral("no readable cue in ");
+        QTest::newRow("text only") << QByteArray("my notes\n") << QStringLiteral("no readable cue in ");
+    }
+
     void unreadableFileIsMovedAsideNotReplaced()
     {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, reason);
         const QString key = QStringLiteral("/v/broken.mp4");
         const QString path = pathFor(key);
-        const QByteArray bytes("1\n00:00:01,000 --> 00:00:02,000\n\xc4\xe3\xba\xc3");
         writeAll(path, bytes);
         test::LogCapture log;
-        QVERIFY(!load(key).has_value());
-        QVERIFY(log.contains(QStringLiteral("ERROR: Failed to load custom subtitle: ")));
+        const auto read = QCoro::waitFor(SubtitleEditorService::readCustomSubtitle(key));
+        QVERIFY(!read.cues.has_value());
+        QVERIFY(log.contains(QStringLiteral("ERROR: Failed to load custom subtitle: ") + reason));
         QVERIFY(log.contains(QStringLiteral("Moved unreadable custom subtitle aside: ")));
         QVERIFY(!QFileInfo::exists(path));
         const QStringList aside = QDir(storeFolder()).entryList({QFileInfo(path).fileName() + ".unreadable-*"});
         QCOMPARE(aside.size(), 1);
-        QCOMPARE(readAll(storeFolder() + u'/' + aside.first()), bytes);
+        QCOMPARE(read.setAsidePath, storeFolder() + u'/' + aside.first());
+        QCOMPARE(readAll(read.setAsidePath), bytes);
 
         // A fresh working copy can now be written without touching the kept one.
         save(key, {cue(u"a"_s, 1s, 2s, QStringLiteral("fresh"))});
         QCOMPARE(load(key).value().first().text, QStringLiteral("fresh"));
-        QCOMPARE(readAll(storeFolder() + u'/' + aside.first()), bytes);
+        QCOMPARE(readAll(read.setAsidePath), bytes);
+        QVERIFY(QCoro::waitFor(SubtitleEditorService::readCustomSubtitle(key)).setAsidePath.isEmpty());
+    }
+
+    void blankFileIsAnEmptyListNotUnreadable()
+    {
+        const QString key = QStringLiteral("/v/blank-file.mp4");
+        writeAll(pathFor(key), "\n \r\n\xef\xbb\xbf");
+        const auto read = QCoro::waitFor(SubtitleEditorService::readCustomSubtitle(key));
+        QVERIFY(read.cues.has_value() && read.cues->isEmpty());
+        QVERIFY(read.setAsidePath.isEmpty());
+        QVERIFY(QFileInfo::exists(pathFor(key)));
     }
 
     void writeFailureReachesTheCaller()

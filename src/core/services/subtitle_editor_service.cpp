@@ -128,17 +128,20 @@ void migrateLegacyFile(const QString& videoKey, const QString& storePath)
 }
 
 // An unreadable working copy is kept for the learner (or support) under a
-// name no reader picks up, so a fresh extraction cannot overwrite it.
-void moveAside(const QString& path)
+// name no reader picks up, so a fresh extraction cannot overwrite it. Gives
+// where it went; "" when it could not be kept.
+QString moveAside(const QString& path)
 {
     const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
     QString target = path + QStringLiteral(".unreadable-") + stamp;
     for (int n = 2; QFileInfo::exists(target); ++n)
         target = path + QStringLiteral(".unreadable-") + stamp + QLatin1Char('-') + QString::number(n);
-    if (QFile::rename(path, target))
+    if (QFile::rename(path, target)) {
         log(QStringLiteral("Moved unreadable custom subtitle aside: ") + target);
-    else
-        log(QStringLiteral("ERROR: Could not move unreadable custom subtitle aside: ") + path);
+        return target;
+    }
+    log(QStringLiteral("ERROR: Could not move unreadable custom subtitle aside: ") + path);
+    return QString();
 }
 
 } // namespace
@@ -208,7 +211,14 @@ QCoro::Task<QString> SubtitleEditorService::saveCustomSubtitle(QString videoKey,
 
 QCoro::Task<std::optional<QList<SubtitleCue>>> SubtitleEditorService::loadCustomSubtitle(QString videoKey)
 {
-    using Result = std::optional<QList<SubtitleCue>>;
+    auto reading = readCustomSubtitle(std::move(videoKey));
+    const CustomSubtitleRead read = co_await std::move(reading);
+    co_return read.cues;
+}
+
+QCoro::Task<SubtitleEditorService::CustomSubtitleRead> SubtitleEditorService::readCustomSubtitle(QString videoKey)
+{
+    using Result = CustomSubtitleRead;
     try {
         auto job = [videoKey]() -> Result {
             QString path;
@@ -216,18 +226,18 @@ QCoro::Task<std::optional<QList<SubtitleCue>>> SubtitleEditorService::loadCustom
                 path = resolveStorePath(videoKey);
             } catch (const std::exception& error) {
                 log(QStringLiteral("ERROR: Failed to load custom subtitle: ") + formatErrorText(error));
-                return std::nullopt;
+                return {};
             }
             if (!QFileInfo::exists(path))
                 migrateLegacyFile(videoKey, path);
             if (!QFileInfo::exists(path)) {
                 log(QStringLiteral("No custom subtitle file found"));
-                return std::nullopt;
+                return {};
             }
             QFile file(path);
             if (!file.open(QIODevice::ReadOnly)) {
                 log(QStringLiteral("ERROR: Failed to load custom subtitle: ") + file.errorString());
-                return std::nullopt;
+                return {};
             }
             const QByteArray bytes = file.readAll();
             file.close();
@@ -237,17 +247,25 @@ QCoro::Task<std::optional<QList<SubtitleCue>>> SubtitleEditorService::loadCustom
                 log(QStringLiteral("ERROR: Failed to load custom subtitle: invalid UTF-8 at byte offset %1 of %2")
                         .arg(offset)
                         .arg(path));
-                moveAside(path);
-                return std::nullopt;
+                return {std::nullopt, moveAside(path)};
             }
-            return subtitle_parsers::parseStoreSrt(*text);
+            QList<SubtitleCue> cues = subtitle_parsers::parseStoreSrt(*text);
+            // An empty file is a list with no cues (every cue filtered out);
+            // text without a single readable block is a damaged copy (times
+            // written with dots after a hand edit, say) that a fresh
+            // extraction would otherwise overwrite.
+            if (cues.isEmpty() && !text::isBlank(*text)) {
+                log(QStringLiteral("ERROR: Failed to load custom subtitle: no readable cue in ") + path);
+                return {std::nullopt, moveAside(path)};
+            }
+            return {std::move(cues), QString()};
         };
         QCoro::Task<Result> task = onStoreThread<Result>(std::move(job));
         co_return co_await std::move(task);
     } catch (const std::exception& error) {
         log(QStringLiteral("ERROR: Failed to load custom subtitle: ") + formatErrorText(error));
     }
-    co_return std::nullopt;
+    co_return Result{};
 }
 
 QList<SubtitleCue> SubtitleEditorService::storedCues(const QList<SubtitleCue>& cues)

@@ -50,8 +50,19 @@ public:
     static QCoro::Task<QString> saveCustomSubtitle(QString videoKey, QList<SubtitleCue> cues);
     // The cues of the key's file; nothing when there is none or it cannot be
     // read (an unreadable file is moved aside first, so nothing overwrites
-    // it). A file without usable blocks gives an empty list.
+    // it). Unreadable: invalid UTF-8, or text without a single usable block.
+    // An empty (or blank) file gives an empty list.
     static QCoro::Task<std::optional<QList<SubtitleCue>>> loadCustomSubtitle(QString videoKey);
+
+    struct CustomSubtitleRead {
+        std::optional<QList<SubtitleCue>> cues; // as loadCustomSubtitle gives them
+        // Where an unreadable copy (invalid UTF-8, or text without one
+        // readable cue) was moved; "" when none was.
+        QString setAsidePath;
+    };
+    // loadCustomSubtitle, telling also where an unreadable copy went, so the
+    // learner can be told.
+    static QCoro::Task<CustomSubtitleRead> readCustomSubtitle(QString videoKey);
 
     // The cues as a load after saving them gives them back: ids
     // "custom_cue_1", "custom_cue_2" ... by list position (unique whatever
