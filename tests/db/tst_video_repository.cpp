@@ -248,6 +248,24 @@ private slots:
         QCOMPARE(raw.value(u"SELECT count(*) FROM videos"_s).toInt(), 3); // nothing lost
     }
 
+    void storageKeysOfEveryRowInEverySpace()
+    {
+        Video plain = makeVideo(u"plain"_s);
+        Video elsewhere = makeVideo(u"elsewhere"_s, u"profile:7"_s);
+        elsewhere.filePath = plain.filePath; // the same file in another space
+        Video viaUri = makeVideo(u"uri"_s);
+        viaUri.contentUri = u"content://media/1"_s;
+        Video emptyUri = makeVideo(u"empty-uri"_s, u"profile:8"_s);
+        emptyUri.contentUri = u""_s;
+        Video pending = makeVideo(u"pending"_s);
+        pending.filePath = u""_s; // a YouTube import with no file yet
+        for (const Video& v : {plain, elsewhere, viaUri, emptyUri, pending})
+            await(m_repo->saveVideo(v));
+        QStringList keys = await(m_repo->getAllStorageKeys());
+        keys.sort();
+        QCOMPARE(keys, (QStringList{u"/media/empty-uri.mp4"_s, u"/media/plain.mp4"_s, u"content://media/1"_s}));
+    }
+
     void spacesAreKeptApart()
     {
         Video older = makeVideo(u"old"_s);

@@ -15,6 +15,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QSet>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
@@ -90,22 +91,64 @@ QString storeFolder()
     return AppPathService::instance().getSubdirectory(AppPathService::kSubtitlesFolder);
 }
 
-// The key's path in the store. When only the file of the earlier naming
-// exists, a copy is carried over; the original stays, since other keys that
-// sanitise alike may have been reading it too.
+// The key's path in the store. A file of the earlier naming is not taken
+// here: one key alone cannot tell whether it was made for it (see
+// adoptLegacyCopies).
 QString resolveStorePath(const QString& videoKey)
 {
+    return QDir(storeFolder()).filePath(SubtitleEditorService::customSubtitleFileName(videoKey));
+}
+
+bool isAscii(const QString& text)
+{
+    return std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() < 0x80; });
+}
+
+// Moves the files of the earlier naming to the one key each was made from,
+// where that can be told; see SubtitleEditorService::adoptLegacyCopies.
+int adoptLegacyFiles(const QStringList& libraryKeys)
+{
+    QHash<QString, QStringList> claimants; // earlier file name -> distinct keys giving it
+    QSet<QString> seen;
+    for (const QString& key : libraryKeys) {
+        if (key.isEmpty() || seen.contains(key))
+            continue;
+        seen.insert(key);
+        claimants[SubtitleEditorService::sharedCustomSubtitleFileName(key)].append(key);
+    }
     const QDir folder(storeFolder());
-    const QString path = folder.filePath(SubtitleEditorService::customSubtitleFileName(videoKey));
-    if (!QFileInfo::exists(path)) {
-        const QString shared = folder.filePath(SubtitleEditorService::sharedCustomSubtitleFileName(videoKey));
-        if (QFileInfo(shared).isFile()) {
-            if (QFile::copy(shared, path))
-                log(QStringLiteral("Copied custom subtitle of the earlier naming: ") + shared + QStringLiteral(" -> ")
-                    + path);
+    int moved = 0;
+    for (auto it = claimants.cbegin(); it != claimants.cend(); ++it) {
+        const QString shared = folder.filePath(it.key());
+        if (!QFileInfo(shared).isFile())
+            continue;
+        const QStringList& keys = it.value();
+        if (keys.size() > 1) {
+            log(QStringLiteral("Left custom subtitle of the earlier naming in place, %1 videos share its name: %2")
+                    .arg(keys.size())
+                    .arg(shared));
+            continue;
+        }
+        const QString& key = keys.first();
+        // Outside ASCII every character became "_": a video that is gone
+        // (or was never listed) may have written it just as well.
+        if (!isAscii(key)) {
+            log(QStringLiteral("Left custom subtitle of the earlier naming in place, its video cannot be told: ")
+                + shared);
+            continue;
+        }
+        const QString path = folder.filePath(SubtitleEditorService::customSubtitleFileName(key));
+        if (QFileInfo::exists(path))
+            continue; // the video has its own copy by now
+        if (QFile::rename(shared, path)) {
+            ++moved;
+            log(QStringLiteral("Moved custom subtitle of the earlier naming: ") + shared + QStringLiteral(" -> ")
+                + path);
+        } else {
+            log(QStringLiteral("ERROR: Could not move custom subtitle of the earlier naming: ") + shared);
         }
     }
-    return path;
+    return moved;
 }
 
 // The file of the older layout beside the media, moved into the store.
@@ -266,6 +309,13 @@ QCoro::Task<SubtitleEditorService::CustomSubtitleRead> SubtitleEditorService::re
         log(QStringLiteral("ERROR: Failed to load custom subtitle: ") + formatErrorText(error));
     }
     co_return Result{};
+}
+
+QCoro::Task<int> SubtitleEditorService::adoptLegacyCopies(QStringList libraryKeys)
+{
+    auto job = [libraryKeys]() { return adoptLegacyFiles(libraryKeys); };
+    QCoro::Task<int> task = onStoreThread<int>(std::move(job));
+    co_return co_await std::move(task);
 }
 
 QList<SubtitleCue> SubtitleEditorService::storedCues(const QList<SubtitleCue>& cues)

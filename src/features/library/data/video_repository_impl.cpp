@@ -87,6 +87,9 @@ const QString kUpdatePosition =
     QStringLiteral("UPDATE videos SET last_played_position_ms = ?, updated_at = ? WHERE id = ?");
 const QString kUpdateDuration = QStringLiteral("UPDATE videos SET duration_ms = ?, updated_at = ? WHERE id = ?");
 const QString kDeleteById = QStringLiteral("DELETE FROM videos WHERE id = ?");
+const QString kSelectStorageKeys = QStringLiteral(
+    "SELECT DISTINCT CASE WHEN content_uri IS NOT NULL AND content_uri != '' THEN content_uri ELSE file_path END "
+    "FROM videos");
 
 class RowReader {
 public:
@@ -333,6 +336,20 @@ QCoro::Task<void> VideoRepositoryImpl::deleteVideo(QString id, bool deleteManage
     auto db = co_await m_database.database();
     SqlArgs args{id};
     co_await db->execute(kDeleteById, std::move(args));
+}
+
+QCoro::Task<QStringList> VideoRepositoryImpl::getAllStorageKeys()
+{
+    auto db = co_await m_database.database();
+    const auto read = [](SqlConnection& c) {
+        QStringList keys;
+        c.forEachRow(kSelectStorageKeys, {}, [&](const SqlRow& row) {
+            if (row.type(0) == SqlValue::Type::Text && !row.toText(0).isEmpty())
+                keys.append(row.toText(0));
+        });
+        return keys;
+    };
+    co_return co_await db->run(read);
 }
 
 QCoro::Task<void> VideoRepositoryImpl::replaceAllInSpace(QString dataSpace, QList<Video> videos)
