@@ -1,4 +1,6 @@
+#include "core/services/app_log_service.h"
 #include "core/services/app_path_service.h"
+#include "core/services/preferences_store.h"
 #include "db_test_support.h"
 #include "infra/db/database_error.h"
 #include "infra/db/database_service.h"
@@ -17,6 +19,7 @@
 using namespace parlowen;
 using namespace parlowen::test;
 using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -460,9 +463,39 @@ private slots:
         QCOMPARE(RawDb(m_path).value(u"SELECT count(*) FROM language_settings"_s).toInt(), 20);
     }
 
+    // A failure reaches the support log with SQLite's reason and the
+    // statement, never with the values bound to it.
+    void failuresReachTheLogWithoutBoundValues()
+    {
+        PreferencesStore::resetInstance();
+        AppLogService::resetForTests();
+        AppLogService& log = AppLogService::instance();
+        log.setLoggingEnabled(true);
+        DatabaseService service(m_path);
+        auto db = await(service.database());
+        const QString secret = u"Private title of the learner"_s;
+        try {
+            await(db->execute(u"INSERT INTO videos (id, file_path) VALUES (?, ?)"_s, {secret, secret}));
+            QFAIL("the insert went through");
+        } catch (const DatabaseError& error) {
+            QVERIFY(error.message().contains(u"NOT NULL"_s));
+        }
+        QVERIFY(log.flush(5000ms));
+        QFile file(log.getLogFilePath());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QString text = QString::fromUtf8(file.readAll());
+        QVERIFY2(text.contains(u"[ERROR] [DatabaseService] Database error: NOT NULL constraint failed"_s), qPrintable(text));
+        QVERIFY(text.contains(u"| SQL: INSERT INTO videos (id, file_path) VALUES (?, ?)"_s));
+        QVERIFY(!text.contains(secret));
+        log.setLoggingEnabled(false);
+        AppLogService::resetForTests();
+        PreferencesStore::resetInstance();
+    }
+
 private:
     std::unique_ptr<TempHome> m_home;
     QString m_path;
+
 };
 
 QTEST_GUILESS_MAIN(TstDatabaseService)

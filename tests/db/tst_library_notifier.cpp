@@ -1,5 +1,6 @@
 #include "core/errors/app_error.h"
 #include "core/services/app_path_service.h"
+#include "core/services/subtitle_editor_service.h"
 #include "db_test_support.h"
 #include "features/library/application/library_notifier.h"
 #include "features/library/data/video_repository_impl.h"
@@ -8,6 +9,7 @@
 
 #include <QCoroSignal>
 #include <QFile>
+#include <QFileInfo>
 #include <QHash>
 #include <QSignalSpy>
 #include <QTest>
@@ -131,6 +133,37 @@ private slots:
         m_service.reset();
         m_home.reset();
         AppPathService::resetForTests();
+    }
+
+    // The first load gives each working copy of the earlier naming to the
+    // one video it was made from, whatever space that video is in.
+    void firstLoadAdoptsEarlierWorkingCopies()
+    {
+        Video mine = makeVideo(u"mine"_s);
+        mine.filePath = u"/m/lesson one.mp4"_s;
+        mine.dataSpace = u"profile:7"_s;
+        Video first = makeVideo(u"first"_s);
+        first.filePath = u"/m/第一课.mp4"_s;
+        Video second = makeVideo(u"second"_s);
+        second.filePath = u"/m/第二课.mp4"_s;
+        for (const Video& v : {mine, first, second})
+            await(m_repo->saveVideo(v));
+        const QString folder = AppPathService::instance().getSubdirectory(AppPathService::kSubtitlesFolder);
+        const QString minesOld = folder + u'/' + SubtitleEditorService::sharedCustomSubtitleFileName(mine.filePath);
+        const QString sharedOld = folder + u'/' + SubtitleEditorService::sharedCustomSubtitleFileName(first.filePath);
+        for (const QString& path : {minesOld, sharedOld}) {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("1\n00:00:01,000 --> 00:00:02,000\nEarlier\n");
+        }
+
+        await(m_notifier->loadVideos());
+        QVERIFY(!QFileInfo::exists(minesOld));
+        QVERIFY(await(SubtitleEditorService::loadCustomSubtitle(mine.filePath)).has_value());
+        // Both Chinese names give one earlier name: it stays for neither.
+        QVERIFY(QFileInfo::exists(sharedOld));
+        QVERIFY(!await(SubtitleEditorService::loadCustomSubtitle(first.filePath)).has_value());
+        QVERIFY(!await(SubtitleEditorService::loadCustomSubtitle(second.filePath)).has_value());
     }
 
     void startsEmpty()

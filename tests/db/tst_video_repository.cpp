@@ -2,6 +2,7 @@
 #include "db_test_support.h"
 #include "features/library/data/video_repository_impl.h"
 #include "infra/db/database_service.h"
+#include "support/log_capture.h"
 #include "support/temp_home.h"
 
 #include <QCoroTask>
@@ -168,7 +169,8 @@ private slots:
         // The table's NOT NULL columns refuse NULL: rebuild it without constraints.
         QVERIFY(raw.exec(u"ALTER TABLE videos RENAME TO old_videos; CREATE TABLE videos AS SELECT * FROM old_videos; "
                          "DROP TABLE old_videos; UPDATE videos SET data_space = NULL, import_source = NULL, "
-                         "import_status = NULL, duration_ms = NULL, created_at = NULL, updated_at = NULL"_s));
+                         "import_status = NULL, duration_ms = NULL, created_at = NULL, updated_at = NULL, "
+                         "hash = NULL"_s));
         const QList<Video> all = await(m_repo->getAllVideos(DataSpace::anon));
         QVERIFY(all.isEmpty()); // NULL is not "anon" for the query
         const auto v = await(m_repo->getVideoById(u"raw"_s));
@@ -177,6 +179,7 @@ private slots:
         QCOMPARE(v->importSource, u"none"_s);
         QCOMPARE(v->importStatus, u"idle"_s);
         QCOMPARE(v->duration, 0us);
+        QCOMPARE(v->hash, u""_s);
         QVERIFY(!v->createdAt && !v->updatedAt && !v->lastPlayedPosition);
         QVERIFY(v->subtitleTracks.isEmpty() && v->audioTracks.isEmpty());
         QVERIFY(v->title.isNull() && v->contentUri.isNull() && v->youtubeUrl.isNull() && v->importError.isNull()
@@ -195,14 +198,25 @@ private slots:
         QCOMPARE(v->title, u"7"_s);
     }
 
-    void malformedRowsFailTheRead_data()
+    void nullHashRowLoadsWithTheRest()
+    {
+        // The column allows NULL, so a row written by other means may carry it.
+        await(m_repo->saveVideo(makeVideo(u"good"_s)));
+        RawDb raw(m_path);
+        QVERIFY(raw.exec(kRawInsert));
+        QVERIFY(raw.exec(u"UPDATE videos SET hash = NULL WHERE id = 'raw'"_s));
+        QCOMPARE(await(m_repo->getAllVideos()).size(), 2);
+        QCOMPARE(await(m_repo->getVideoById(u"raw"_s))->hash, u""_s);
+    }
+
+    void malformedRowsAreSkipped_data()
     {
         QTest::addColumn<QString>("change");
         QTest::addColumn<QString>("message");
         QTest::newRow("malformed date") << u"created_at = '4 March 2025'"_s
                                         << u"Invalid video row raw: created_at is not a date: \"4 March 2025\""_s;
         QTest::newRow("date as blob") << u"updated_at = X'3230'"_s << u"Invalid video row raw: updated_at is not text"_s;
-        QTest::newRow("NULL hash") << u"hash = NULL"_s << u"Invalid video row raw: hash is not text"_s;
+        QTest::newRow("hash as blob") << u"hash = X'3230'"_s << u"Invalid video row raw: hash is not text"_s;
         QTest::newRow("size as text") << u"file_size = 'big'"_s << u"Invalid video row raw: file_size is not an integer"_s;
         QTest::newRow("duration as real") << u"duration_ms = 1.5"_s
                                           << u"Invalid video row raw: duration_ms is not an integer"_s;
@@ -212,21 +226,44 @@ private slots:
                                            << u"Invalid video row raw: audio_tracks Invalid audio track data: not a list"_s;
     }
 
-    void malformedRowsFailTheRead()
+    // A row that cannot be read is left out with a log line; the others load
+    // and nothing is deleted.
+    void malformedRowsAreSkipped()
     {
         QFETCH(QString, change);
         QFETCH(QString, message);
-        await(m_service->database());
+        Video before = makeVideo(u"before"_s);
+        before.createdAt = IsoDateTime::local(2025, 6, 1);
+        Video after = makeVideo(u"after"_s);
+        after.createdAt = IsoDateTime::local(2024, 6, 1);
+        await(m_repo->saveVideo(before));
+        await(m_repo->saveVideo(after));
         RawDb raw(m_path);
         QVERIFY(raw.exec(kRawInsert));
-        QVERIFY(raw.exec(u"UPDATE videos SET "_s + change));
-        try {
-            await(m_repo->getAllVideos());
-            QFAIL("the row was read");
-        } catch (const AppError& error) {
-            QCOMPARE(error.message(), message);
-        }
-        QCOMPARE(raw.value(u"SELECT count(*) FROM videos"_s).toInt(), 1); // nothing lost
+        QVERIFY(raw.exec(u"UPDATE videos SET "_s + change + u" WHERE id = 'raw'"_s));
+        LogCapture log;
+        QCOMPARE(ids(await(m_repo->getAllVideos())), (QStringList{u"before"_s, u"after"_s}));
+        QVERIFY2(log.contains(u"[VideoRepository] Skipped unreadable row: "_s + message), qPrintable(log.lines().join('\n')));
+        QVERIFY(!await(m_repo->getVideoById(u"raw"_s)));
+        QCOMPARE(raw.value(u"SELECT count(*) FROM videos"_s).toInt(), 3); // nothing lost
+    }
+
+    void storageKeysOfEveryRowInEverySpace()
+    {
+        Video plain = makeVideo(u"plain"_s);
+        Video elsewhere = makeVideo(u"elsewhere"_s, u"profile:7"_s);
+        elsewhere.filePath = plain.filePath; // the same file in another space
+        Video viaUri = makeVideo(u"uri"_s);
+        viaUri.contentUri = u"content://media/1"_s;
+        Video emptyUri = makeVideo(u"empty-uri"_s, u"profile:8"_s);
+        emptyUri.contentUri = u""_s;
+        Video pending = makeVideo(u"pending"_s);
+        pending.filePath = u""_s; // a YouTube import with no file yet
+        for (const Video& v : {plain, elsewhere, viaUri, emptyUri, pending})
+            await(m_repo->saveVideo(v));
+        QStringList keys = await(m_repo->getAllStorageKeys());
+        keys.sort();
+        QCOMPARE(keys, (QStringList{u"/media/empty-uri.mp4"_s, u"/media/plain.mp4"_s, u"content://media/1"_s}));
     }
 
     void spacesAreKeptApart()
@@ -303,10 +340,15 @@ private slots:
         const QString climbing = root + u"/../mine.srt"_s;
         const QString outsideTarget = docs + u"/private/secret.srt"_s;
         const QString linkOut = root + u"/link.srt"_s;
+        const QString pointedAt = root + u"/pointed_at.srt"_s;
+        const QString linkIn = docs + u"/elsewhere/link_in.srt"_s;
         const QString favoriteFolderFile = docs + u"/Parlowen/subtitles/keep_custom.srt"_s;
-        for (const QString& f : {video, subtitle, sibling, docs + u"/mine.srt"_s, outsideTarget, favoriteFolderFile})
+        for (const QString& f :
+             {video, subtitle, sibling, docs + u"/mine.srt"_s, outsideTarget, favoriteFolderFile, pointedAt})
             writeFile(f);
         QVERIFY(QFile::link(outsideTarget, linkOut));
+        QDir().mkpath(docs + u"/elsewhere"_s);
+        QVERIFY(QFile::link(pointedAt, linkIn));
 
         Video v = makeVideo(u"lan"_s);
         v.importSource = ImportSource::lanShare;
@@ -318,7 +360,8 @@ private slots:
                             {u"s4"_s, u"en"_s, climbing, false, std::nullopt, QString()},
                             {u"s5"_s, u"en"_s, linkOut, false, std::nullopt, QString()},
                             {u"s6"_s, u"en"_s, u""_s, true, 1, QString()},
-                            {u"s7"_s, u"en"_s, root + u"/gone.srt"_s, false, std::nullopt, QString()}};
+                            {u"s7"_s, u"en"_s, root + u"/gone.srt"_s, false, std::nullopt, QString()},
+                            {u"s8"_s, u"en"_s, linkIn, false, std::nullopt, QString()}};
         await(m_repo->saveVideo(v));
         await(m_repo->deleteVideo(u"lan"_s));
 
@@ -330,6 +373,8 @@ private slots:
         QVERIFY(QFileInfo(linkOut).isSymLink());
         QVERIFY(QFileInfo::exists(outsideTarget));
         QVERIFY(QFileInfo::exists(favoriteFolderFile));
+        QVERIFY(QFileInfo(linkIn).isSymLink()); // a path outside is never touched
+        QVERIFY(QFileInfo::exists(pointedAt));
     }
 
     void deleteKeepsFilesWhenNotManaged_data()

@@ -16,6 +16,7 @@
 #include "host_api/windows_view_channel.h"
 #include "infra/db/database_service.h"
 #include "platform/widgets/qt_window_manager.h"
+#include "shared/widgets/snack_bar_host.h"
 #include "support/await_task.h"
 #include "support/log_capture.h"
 #include "support/service_sandbox.h"
@@ -66,6 +67,7 @@ public:
     {
         return m_inner.deleteVideo(std::move(id), deleteManagedFiles);
     }
+    QCoro::Task<QStringList> getAllStorageKeys() override { return m_inner.getAllStorageKeys(); }
     QCoro::Task<void> replaceAllInSpace(QString dataSpace, QList<Video> videos) override
     {
         return m_inner.replaceAllInSpace(std::move(dataSpace), std::move(videos));
@@ -389,6 +391,19 @@ private slots:
         QCOMPARE(page->getCurrentSubtitleIndex(), -1);
         QVERIFY(log.contains(u"Returning -1: subtitleCues is empty"_s));
         QVERIFY(page->buildContextWindow().isEmpty());
+    }
+
+    void setAsideWorkingCopyIsAnnounced()
+    {
+        auto page = makePage();
+        auto* host = new SnackBarHost(page.get());
+        QSignalSpy shown(host, &SnackBarHost::snackBarShown);
+        auto* component = page->findChild<VideoPlayerComponent*>();
+        QVERIFY(component);
+        Q_EMIT component->workingCopySetAside(u"/data/subtitles/a_custom.srt.unreadable-20250101-120000"_s);
+        QCOMPARE(shown.size(), 1);
+        QCOMPARE(shown.first().first().toString(),
+                 u"字幕副本无法读取，已另存为 a_custom.srt.unreadable-20250101-120000"_s);
     }
 
     void durationText_data()

@@ -4,6 +4,7 @@
 #include "core/services/embedded_subtitle_extractor.h"
 #include "core/services/playback_speed_preferences_service.h"
 #include "core/services/preferences_store.h"
+#include "features/player/application/player_media_loader.h"
 #include "features/player/presentation/video_player_component.h"
 #include "features/player/presentation/video_player_controls.h"
 #include "media/mpv_player.h"
@@ -14,6 +15,10 @@
 #include <QApplication>
 #include <QSignalSpy>
 #include <QStyleHints>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <QLabel>
+#include <QPushButton>
 #include <QTest>
 
 #include <clocale>
@@ -31,6 +36,7 @@ using parlowen::PreferencesStore;
 using parlowen::SubtitleTrack;
 using parlowen::Video;
 using parlowen::VideoPlayerComponent;
+using parlowen::PlayerMediaLoader;
 using parlowen::VideoPlayerComponentDependencies;
 using parlowen::test::MediaFixtures;
 using parlowen::test::ServiceSandbox;
@@ -313,6 +319,50 @@ private Q_SLOTS:
         QCOMPARE(rig.view->engine()->effectiveTotalDuration(), 0us);
         QCOMPARE(rig.slider()->maximum(), 1.0);
         QCOMPARE(rig.slider()->value(), 0.0);
+    }
+
+    // A file that is not a playable video ends the spinner with the reason
+    // and a way back, not with an empty picture.
+    void mediaThatCannotBeOpenedShowsWhyAndTheWayBack_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::newRow("text") << QByteArray("1\n00:00:01,000 --> 00:00:02,000\nnot a video\n");
+        QTest::newRow("zero bytes") << QByteArray();
+        QFile mp4(MediaFixtures::videoWithAudioMp4());
+        QVERIFY(mp4.open(QIODevice::ReadOnly));
+        QTest::newRow("truncated MP4") << mp4.read(4000);
+    }
+
+    void mediaThatCannotBeOpenedShowsWhyAndTheWayBack()
+    {
+        QFETCH(QByteArray, bytes);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("lesson.mp4"));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QCOMPARE(file.write(bytes), bytes.size());
+        file.close();
+        Rig rig(3000ms, path);
+        QElapsedTimer clock;
+        clock.start();
+        rig.view->show();
+        auto* failed = rig.part<QWidget>("openFailedView");
+        QVERIFY(failed);
+        QTRY_VERIFY_WITH_TIMEOUT(failed->isVisible(), 10000);
+        QVERIFY(clock.elapsed() < 10000);
+        QCOMPARE(rig.view->openError(), PlayerMediaLoader::kOpenFailedText);
+        QCOMPARE(rig.part<QLabel>("openFailedText")->text(), PlayerMediaLoader::kOpenFailedText);
+        QVERIFY(!rig.part<QWidget>("loadingView")->isVisible());
+        QVERIFY(!rig.gestures()->isVisible());
+        // The cue list still loads, and the start-up ends.
+        QTRY_VERIFY(rig.view->engine()->isInitialized());
+        QCOMPARE(rig.view->engine()->cues().size(), 3);
+        QVERIFY(failed->isVisible());
+        QVERIFY(!rig.slider()->isVisible());
+
+        QSignalSpy back(rig.view.get(), &VideoPlayerComponent::backRequested);
+        QTest::mouseClick(rig.part<QPushButton>("openFailedBackButton"), Qt::LeftButton);
+        QCOMPARE(back.size(), 1);
     }
 
     void doubleTapSides_data()

@@ -16,10 +16,14 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <clocale>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <memory>
 
 using namespace std::chrono_literals;
@@ -59,6 +63,14 @@ QStringList texts(const QList<SubtitleCue>& cues)
     QStringList result;
     for (const SubtitleCue& cue : cues)
         result << cue.text;
+    return result;
+}
+
+QStringList ids(const QList<SubtitleCue>& cues)
+{
+    QStringList result;
+    for (const SubtitleCue& cue : cues)
+        result << cue.id;
     return result;
 }
 
@@ -319,6 +331,52 @@ private Q_SLOTS:
         QCOMPARE(rig.engine->cues().first().startTime, microseconds(500ms));
     }
 
+    // Cues read from a track reach the list as the working copy holds them,
+    // so repeated block numbers in the source cannot give two cues one id.
+    void cuesFromATrackCarryTheStoredIds()
+    {
+        const QString srt = m_clips.filePath(QStringLiteral("repeated.srt"));
+        QVERIFY(writeText(srt, "1\n00:00:00,500 --> 00:00:01,000\nA\n\n"
+                               "1\n00:00:01,200 --> 00:00:01,800\nB\n\n"
+                               "2\n00:00:02,000 --> 00:00:02,500\nC\n"));
+        Video video = videoFor(MediaFixtures::videoWithAudioMp4());
+        video.subtitleTracks = {external("srt", srt)};
+        Rig rig(video);
+        rig.start();
+
+        const QStringList expected{"custom_cue_1", "custom_cue_2", "custom_cue_3"};
+        QCOMPARE(ids(rig.engine->cues()), expected);
+        QCOMPARE(ids(rig.loads.last()), expected);
+        const auto reloaded = await(SubtitleEditorService::loadCustomSubtitle(video.storageKey()));
+        QCOMPARE(ids(reloaded.value_or(QList<SubtitleCue>{})), expected);
+        const QList<SubtitleCue> afterDelete = SubtitleEditorService::deleteCue(rig.loads.last(), "custom_cue_1");
+        QCOMPARE(texts(afterDelete), (QStringList{"B", "C"}));
+    }
+
+    // A working copy that yields no cue is kept aside, the learner is told
+    // where, and the cues come from the track.
+    void unreadableWorkingCopyIsSetAsideAndReported()
+    {
+        const QString srt = m_clips.filePath(QStringLiteral("plain.srt"));
+        QVERIFY(writeText(srt, "1\n00:00:00,500 --> 00:00:01,000\nFrom the track\n"));
+        Video video = videoFor(MediaFixtures::videoWithAudioMp4());
+        video.subtitleTracks = {external("srt", srt)};
+        Rig rig(video);
+        const QByteArray edited("1\n00:00:00.500 --> 00:00:01.000\nHand edit\n");
+        const QString workingCopy = rig.workingCopyPath();
+        QVERIFY(writeText(workingCopy, QString::fromUtf8(edited)));
+        QSignalSpy setAside(rig.loader.get(), &PlayerMediaLoader::workingCopySetAside);
+        rig.start();
+
+        QCOMPARE(texts(rig.engine->cues()), QStringList{"From the track"});
+        QCOMPARE(setAside.size(), 1);
+        const QString kept = setAside.first().first().toString();
+        QVERIFY2(kept.startsWith(workingCopy + ".unreadable-"), qPrintable(kept));
+        QFile file(kept);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), edited);
+    }
+
     void failedLoadsReportAnEmptyList_data()
     {
         QTest::addColumn<QList<SubtitleTrack>>("tracks");
@@ -412,6 +470,7 @@ private Q_SLOTS:
         video.audioTracks = {AudioTrack{.id = "1", .isDefault = true}};
         Rig rig(video, 300ms);
         LogCapture log;
+        QSignalSpy openFailed(rig.loader.get(), &PlayerMediaLoader::openFailed);
         QElapsedTimer clock;
         clock.start();
         rig.start();
@@ -421,6 +480,43 @@ private Q_SLOTS:
         QVERIFY(rig.engine->isInitialized());
         QVERIFY(!log.contains(QStringLiteral("audio track")));
         QCOMPARE(rig.loads.size(), 1);
+        // ...and the failure is reported for the learner.
+        QCOMPARE(openFailed.size(), 1);
+        QCOMPARE(openFailed.first().first().toString(), PlayerMediaLoader::kOpenFailedText);
+        QCOMPARE(rig.loader->openError(), PlayerMediaLoader::kOpenFailedText);
+        QVERIFY(log.contains(QStringLiteral("Failed to open the media: ")));
+    }
+
+    // A file that never answers (here a pipe nobody writes to) counts as
+    // failed once the time is up; the start-up goes on.
+    void openThatNeverAnswersTimesOut()
+    {
+        const QString fifo = m_clips.filePath(QStringLiteral("stalled.mp4"));
+        QVERIFY(::mkfifo(QFile::encodeName(fifo).constData(), 0600) == 0);
+        Video video = videoFor(fifo);
+        Rig rig(video, 300ms);
+        rig.loader.reset();
+        rig.loader = std::make_unique<PlayerMediaLoader>(
+            *rig.engine, PlayerMediaLoader::Dependencies{.preferences = &rig.store,
+                                                         .trackListTimeout = 300ms,
+                                                         .openTimeout = 700ms});
+        QSignalSpy openFailed(rig.loader.get(), &PlayerMediaLoader::openFailed);
+        QElapsedTimer clock;
+        clock.start();
+        rig.start();
+        QVERIFY2(clock.elapsed() >= 650 && clock.elapsed() < 5000, qPrintable(QString::number(clock.elapsed())));
+        QVERIFY(rig.engine->isInitialized());
+        QCOMPARE(openFailed.size(), 1);
+        QCOMPARE(openFailed.first().first().toString(), PlayerMediaLoader::kOpenTimedOutText);
+
+        // The stalled open ends (the pipe closes unwritten); its late answer
+        // changes nothing.
+        const int writer = ::open(QFile::encodeName(fifo).constData(), O_WRONLY | O_NONBLOCK);
+        if (writer >= 0)
+            ::close(writer);
+        QTest::qWait(500);
+        QCOMPARE(openFailed.size(), 1);
+        QCOMPARE(rig.loader->openError(), PlayerMediaLoader::kOpenTimedOutText);
     }
 
     void rememberedSubtitleTrack()

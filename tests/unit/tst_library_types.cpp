@@ -459,6 +459,8 @@ private slots:
         QTest::newRow("parent") << u""_s << false;
         QTest::newRow("link pointing out") << u"lan_share_videos/link/out.txt"_s << false;
         QTest::newRow("file link pointing out") << u"lan_share_videos/file_link"_s << false;
+        QTest::newRow("link outside pointing in") << u"outside/link_in"_s << false;
+        QTest::newRow("folder link outside pointing in") << u"outside/folder_in/a.mp4"_s << false;
     }
 
     void insideReceivedFilesFolder()
@@ -471,6 +473,8 @@ private slots:
         writeFile(documents + u"/outside/out.txt"_s);
         QVERIFY(QFile::link(documents + u"/outside"_s, root + u"/link"_s));
         QVERIFY(QFile::link(documents + u"/outside/out.txt"_s, root + u"/file_link"_s));
+        QVERIFY(QFile::link(root + u"/a.mp4"_s, documents + u"/outside/link_in"_s));
+        QVERIFY(QFile::link(root, documents + u"/outside/folder_in"_s));
         QTEST(LanShareFiles::isSameOrInside(documents + u"/"_s + relative, root), "inside");
     }
 

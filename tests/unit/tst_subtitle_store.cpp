@@ -308,25 +308,54 @@ private slots:
         QCoro::waitFor(second);
     }
 
+    void unreadableFileIsMovedAsideNotReplaced_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("invalid UTF-8") << QByteArray("1\n00:00:01,000 --> 00:00:02,000\n\xc4\xe3\xba\xc3")
+                                       << QStringLiteral("invalid UTF-8 at byte offset");
+        // Valid text, but not one block the store can read: a fresh
+        // extraction would overwrite it just the same.
+        QTest::newRow("times with dots")
+            << QByteArray("1\n00:00:01.000 --> 00:00:02.000\n\xe4\xbd\xa0\xe5\xa5\xbd\n\n2\n00:00:03.000 --> "
+                          "00:00:04.000\nB")
+            << QStringLiteral("no readable cue in ");
+        QTest::newRow("text only") << QByteArray("my notes\n") << QStringLiteral("no readable cue in ");
+    }
+
     void unreadableFileIsMovedAsideNotReplaced()
     {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, reason);
         const QString key = QStringLiteral("/v/broken.mp4");
         const QString path = pathFor(key);
-        const QByteArray bytes("1\n00:00:01,000 --> 00:00:02,000\n\xc4\xe3\xba\xc3");
         writeAll(path, bytes);
         test::LogCapture log;
-        QVERIFY(!load(key).has_value());
-        QVERIFY(log.contains(QStringLiteral("ERROR: Failed to load custom subtitle: ")));
+        const auto read = QCoro::waitFor(SubtitleEditorService::readCustomSubtitle(key));
+        QVERIFY(!read.cues.has_value());
+        QVERIFY(log.contains(QStringLiteral("ERROR: Failed to load custom subtitle: ") + reason));
         QVERIFY(log.contains(QStringLiteral("Moved unreadable custom subtitle aside: ")));
         QVERIFY(!QFileInfo::exists(path));
         const QStringList aside = QDir(storeFolder()).entryList({QFileInfo(path).fileName() + ".unreadable-*"});
         QCOMPARE(aside.size(), 1);
-        QCOMPARE(readAll(storeFolder() + u'/' + aside.first()), bytes);
+        QCOMPARE(read.setAsidePath, storeFolder() + u'/' + aside.first());
+        QCOMPARE(readAll(read.setAsidePath), bytes);
 
         // A fresh working copy can now be written without touching the kept one.
         save(key, {cue(u"a"_s, 1s, 2s, QStringLiteral("fresh"))});
         QCOMPARE(load(key).value().first().text, QStringLiteral("fresh"));
-        QCOMPARE(readAll(storeFolder() + u'/' + aside.first()), bytes);
+        QCOMPARE(readAll(read.setAsidePath), bytes);
+        QVERIFY(QCoro::waitFor(SubtitleEditorService::readCustomSubtitle(key)).setAsidePath.isEmpty());
+    }
+
+    void blankFileIsAnEmptyListNotUnreadable()
+    {
+        const QString key = QStringLiteral("/v/blank-file.mp4");
+        writeAll(pathFor(key), "\n \r\n\xef\xbb\xbf");
+        const auto read = QCoro::waitFor(SubtitleEditorService::readCustomSubtitle(key));
+        QVERIFY(read.cues.has_value() && read.cues->isEmpty());
+        QVERIFY(read.setAsidePath.isEmpty());
+        QVERIFY(QFileInfo::exists(pathFor(key)));
     }
 
     void writeFailureReachesTheCaller()
@@ -354,15 +383,67 @@ private slots:
         QVERIFY(!load(QStringLiteral("content://x/lesson.mp4")).has_value());
     }
 
-    void fileOfTheEarlierNamingIsCarriedOver()
+    // One key alone cannot tell whether a file of the earlier naming is its
+    // own: a load never takes it.
+    void fileOfTheEarlierNamingIsNotTakenByALoad()
     {
         const QString key = QStringLiteral("/v/earlier.mp4");
         const QString shared = storeFolder() + u'/' + SubtitleEditorService::sharedCustomSubtitleFileName(key);
         QCOMPARE(QFileInfo(shared).fileName(), QStringLiteral("_v_earlier.mp4_custom.srt"));
         writeAll(shared, "1\n00:00:01,000 --> 00:00:02,000\nEarlier");
-        QCOMPARE(load(key).value().first().text, QStringLiteral("Earlier"));
-        QVERIFY(QFileInfo::exists(pathFor(key)));
-        QVERIFY(QFileInfo::exists(shared)); // other keys may share it
+        QVERIFY(!load(key).has_value());
+        QVERIFY(!QFileInfo::exists(pathFor(key)));
+        QVERIFY(QFileInfo::exists(shared));
+    }
+
+    void earlierCopiesGoToTheOneVideoTheyWereMadeFrom_data()
+    {
+        QTest::addColumn<QString>("madeFor"); // the key the earlier file was named after
+        QTest::addColumn<QStringList>("libraryKeys");
+        QTest::addColumn<QString>("owner"); // "": the file stays where it is
+        QTest::newRow("the only key with that name")
+            << "/v/earlier.mp4" << QStringList{"/v/earlier.mp4", "/v/other.mp4"} << "/v/earlier.mp4";
+        QTest::newRow("one key listed in two data spaces")
+            << "/v/earlier.mp4" << QStringList{"/v/earlier.mp4", "/v/earlier.mp4"} << "/v/earlier.mp4";
+        QTest::newRow("two keys give the name")
+            << "/v/earlier.mp4" << QStringList{"/v/earlier.mp4", "/v_earlier.mp4"} << "";
+        QTest::newRow("same-length Chinese names")
+            << "/v/第一课.mp4" << QStringList{"/v/第一课.mp4", "/v/第二课.mp4"} << "";
+        QTest::newRow("a Chinese name alone") << "/v/第一课.mp4" << QStringList{"/v/第二课.mp4"} << "";
+        QTest::newRow("no key gives the name") << "/v/gone.mp4" << QStringList{"/v/other.mp4"} << "";
+    }
+
+    void earlierCopiesGoToTheOneVideoTheyWereMadeFrom()
+    {
+        QFETCH(QString, madeFor);
+        QFETCH(QStringList, libraryKeys);
+        QFETCH(QString, owner);
+        const QString shared = storeFolder() + u'/' + SubtitleEditorService::sharedCustomSubtitleFileName(madeFor);
+        writeAll(shared, "1\n00:00:01,000 --> 00:00:02,000\nEarlier");
+        test::LogCapture log;
+        const int moved = QCoro::waitFor(SubtitleEditorService::adoptLegacyCopies(libraryKeys));
+        QCOMPARE(moved, owner.isEmpty() ? 0 : 1);
+        QCOMPARE(QFileInfo::exists(shared), owner.isEmpty()); // moved, never copied
+        for (const QString& key : std::as_const(libraryKeys)) {
+            const auto cues = load(key);
+            if (key == owner)
+                QCOMPARE(cues.value_or(QList<SubtitleCue>{}).value(0).text, QStringLiteral("Earlier"));
+            else
+                QVERIFY2(!cues.has_value(), qPrintable(key));
+        }
+        if (owner.isEmpty() && madeFor != "/v/gone.mp4")
+            QVERIFY(log.contains(QStringLiteral("Left custom subtitle of the earlier naming in place")));
+    }
+
+    void earlierCopyNeverReplacesTheVideosOwn()
+    {
+        const QString key = QStringLiteral("/v/earlier.mp4");
+        save(key, {cue(u"a"_s, 1s, 2s, QStringLiteral("Own"))});
+        const QString shared = storeFolder() + u'/' + SubtitleEditorService::sharedCustomSubtitleFileName(key);
+        writeAll(shared, "1\n00:00:01,000 --> 00:00:02,000\nEarlier");
+        QCOMPARE(QCoro::waitFor(SubtitleEditorService::adoptLegacyCopies({key})), 0);
+        QCOMPARE(load(key).value().first().text, QStringLiteral("Own"));
+        QVERIFY(QFileInfo::exists(shared));
     }
 
     // --- SRT text parsing ---------------------------------------------------------------

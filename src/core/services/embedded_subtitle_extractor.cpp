@@ -2,6 +2,7 @@
 
 #include "core/errors/app_error.h"
 #include "core/services/subtitle_parsers.h"
+#include "core/utils/atomic_file.h"
 
 #include <QDebug>
 #include <QDir>
@@ -9,7 +10,6 @@
 #include <QFileInfo>
 #include <QUuid>
 
-#include <filesystem>
 
 namespace parlowen {
 
@@ -95,11 +95,7 @@ QCoro::Task<bool> EmbeddedSubtitleExtractor::extractToSrt(QString mediaPath, QSt
         log(QStringLiteral(" output size = %1 bytes").arg(output.size()));
         if (output.size() < 1)
             co_return false;
-        std::error_code error;
-        std::filesystem::rename(partial.toStdU16String(), outputSrtPath.toStdU16String(), error);
-        if (error)
-            throw AppError(QStringLiteral("cannot replace ") + outputSrtPath + QStringLiteral(": ")
-                           + QString::fromStdString(error.message()));
+        AtomicFile::replaceWith(partial, outputSrtPath);
         co_return true;
     } catch (const std::exception& error) {
         log(QStringLiteral(" exception during extraction: ") + formatErrorText(error));

@@ -1,5 +1,7 @@
 #include "core/services/preferences_store.h"
 
+#include "core/utils/atomic_file.h"
+
 #include "core/errors/app_error.h"
 #include "core/services/app_path_service.h"
 
@@ -8,7 +10,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <cmath>
 #include <limits>
@@ -291,25 +292,12 @@ void PreferencesStore::writeLocked(const Json& document)
     if (!m_writeBlockedReason.isEmpty())
         throw AppError(m_writeBlockedReason);
 
-    const auto fail = [this](const QString& reason) {
-        return AppError(QStringLiteral("Failed to save preferences to %1: %2").arg(m_filePath, reason));
-    };
-
-    const QString folder = QFileInfo(m_filePath).absolutePath();
-    if (!QDir().mkpath(folder))
-        throw fail(QStringLiteral("cannot create the folder %1").arg(folder));
-
     const std::string text = document.dump(-1, ' ', false, Json::error_handler_t::replace);
-    QSaveFile file(m_filePath);
-    if (!file.open(QIODevice::WriteOnly))
-        throw fail(file.errorString());
-    if (file.write(text.data(), qint64(text.size())) != qint64(text.size())) {
-        const QString reason = file.errorString();
-        file.cancelWriting();
-        throw fail(reason);
+    try {
+        AtomicFile::write(m_filePath, QByteArray(text.data(), qsizetype(text.size())));
+    } catch (const AppError& error) {
+        throw AppError(QStringLiteral("Failed to save preferences to %1: %2").arg(m_filePath, error.message()));
     }
-    if (!file.commit())
-        throw fail(file.errorString());
 }
 
 } // namespace parlowen

@@ -1,5 +1,7 @@
 #include "core/services/secure_store_file_backend.h"
 
+#include "core/utils/atomic_file.h"
+
 #include "core/errors/app_error.h"
 
 #include <QDateTime>
@@ -8,7 +10,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMutexLocker>
-#include <QSaveFile>
 
 #ifdef _WIN32
 #include <windows.h>
@@ -146,32 +147,14 @@ void FileSecureStoreBackend::moveAsideLocked(const QString& why)
 
 void FileSecureStoreBackend::saveLocked(const Json& document)
 {
-    const auto fail = [this](const QString& reason) {
-        return AppError(QStringLiteral("Failed to save the secure store %1: %2").arg(m_filePath, reason));
-    };
-    const QString folder = QFileInfo(m_filePath).absolutePath();
-    if (!QDir().mkpath(folder))
-        throw fail(QStringLiteral("cannot create the folder %1").arg(folder));
-
     const std::string text = document.dump(-1, ' ', false, Json::error_handler_t::replace);
     const QByteArray sealed = m_codec->seal(QByteArray(text.data(), qsizetype(text.size())));
-
-    QSaveFile file(m_filePath);
-    if (!file.open(QIODevice::WriteOnly))
-        throw fail(file.errorString());
-    // Restrict the temporary file before a single byte of secret goes in; the
-    // rename on commit keeps its mode.
-    if (!file.setPermissions(kOwnerOnly)) {
-        file.cancelWriting();
-        throw fail(QStringLiteral("cannot restrict the file's permissions"));
+    try {
+        // Restricted before a single byte of secret goes in; the rename keeps the mode.
+        AtomicFile::write(m_filePath, sealed, kOwnerOnly);
+    } catch (const AppError& error) {
+        throw AppError(QStringLiteral("Failed to save the secure store %1: %2").arg(m_filePath, error.message()));
     }
-    if (file.write(sealed) != sealed.size()) {
-        const QString reason = file.errorString();
-        file.cancelWriting();
-        throw fail(reason);
-    }
-    if (!file.commit())
-        throw fail(file.errorString());
 }
 
 std::optional<QString> FileSecureStoreBackend::read(const QString& key)

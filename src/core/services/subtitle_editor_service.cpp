@@ -4,6 +4,7 @@
 #include "core/services/app_path_service.h"
 #include "core/services/subtitle_parsers.h"
 #include "core/services/subtitle_service.h"
+#include "core/utils/atomic_file.h"
 #include "core/utils/text.h"
 #include "features/library/domain/timestamp_id.h"
 
@@ -14,7 +15,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
+#include <QHash>
 #include <QSet>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
@@ -90,22 +91,64 @@ QString storeFolder()
     return AppPathService::instance().getSubdirectory(AppPathService::kSubtitlesFolder);
 }
 
-// The key's path in the store. When only the file of the earlier naming
-// exists, a copy is carried over; the original stays, since other keys that
-// sanitise alike may have been reading it too.
+// The key's path in the store. A file of the earlier naming is not taken
+// here: one key alone cannot tell whether it was made for it (see
+// adoptLegacyCopies).
 QString resolveStorePath(const QString& videoKey)
 {
+    return QDir(storeFolder()).filePath(SubtitleEditorService::customSubtitleFileName(videoKey));
+}
+
+bool isAscii(const QString& text)
+{
+    return std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() < 0x80; });
+}
+
+// Moves the files of the earlier naming to the one key each was made from,
+// where that can be told; see SubtitleEditorService::adoptLegacyCopies.
+int adoptLegacyFiles(const QStringList& libraryKeys)
+{
+    QHash<QString, QStringList> claimants; // earlier file name -> distinct keys giving it
+    QSet<QString> seen;
+    for (const QString& key : libraryKeys) {
+        if (key.isEmpty() || seen.contains(key))
+            continue;
+        seen.insert(key);
+        claimants[SubtitleEditorService::sharedCustomSubtitleFileName(key)].append(key);
+    }
     const QDir folder(storeFolder());
-    const QString path = folder.filePath(SubtitleEditorService::customSubtitleFileName(videoKey));
-    if (!QFileInfo::exists(path)) {
-        const QString shared = folder.filePath(SubtitleEditorService::sharedCustomSubtitleFileName(videoKey));
-        if (QFileInfo(shared).isFile()) {
-            if (QFile::copy(shared, path))
-                log(QStringLiteral("Copied custom subtitle of the earlier naming: ") + shared + QStringLiteral(" -> ")
-                    + path);
+    int moved = 0;
+    for (auto it = claimants.cbegin(); it != claimants.cend(); ++it) {
+        const QString shared = folder.filePath(it.key());
+        if (!QFileInfo(shared).isFile())
+            continue;
+        const QStringList& keys = it.value();
+        if (keys.size() > 1) {
+            log(QStringLiteral("Left custom subtitle of the earlier naming in place, %1 videos share its name: %2")
+                    .arg(keys.size())
+                    .arg(shared));
+            continue;
+        }
+        const QString& key = keys.first();
+        // Outside ASCII every character became "_": a video that is gone
+        // (or was never listed) may have written it just as well.
+        if (!isAscii(key)) {
+            log(QStringLiteral("Left custom subtitle of the earlier naming in place, its video cannot be told: ")
+                + shared);
+            continue;
+        }
+        const QString path = folder.filePath(SubtitleEditorService::customSubtitleFileName(key));
+        if (QFileInfo::exists(path))
+            continue; // the video has its own copy by now
+        if (QFile::rename(shared, path)) {
+            ++moved;
+            log(QStringLiteral("Moved custom subtitle of the earlier naming: ") + shared + QStringLiteral(" -> ")
+                + path);
+        } else {
+            log(QStringLiteral("ERROR: Could not move custom subtitle of the earlier naming: ") + shared);
         }
     }
-    return path;
+    return moved;
 }
 
 // The file of the older layout beside the media, moved into the store.
@@ -128,17 +171,20 @@ void migrateLegacyFile(const QString& videoKey, const QString& storePath)
 }
 
 // An unreadable working copy is kept for the learner (or support) under a
-// name no reader picks up, so a fresh extraction cannot overwrite it.
-void moveAside(const QString& path)
+// name no reader picks up, so a fresh extraction cannot overwrite it. Gives
+// where it went; "" when it could not be kept.
+QString moveAside(const QString& path)
 {
     const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
     QString target = path + QStringLiteral(".unreadable-") + stamp;
     for (int n = 2; QFileInfo::exists(target); ++n)
         target = path + QStringLiteral(".unreadable-") + stamp + QLatin1Char('-') + QString::number(n);
-    if (QFile::rename(path, target))
+    if (QFile::rename(path, target)) {
         log(QStringLiteral("Moved unreadable custom subtitle aside: ") + target);
-    else
-        log(QStringLiteral("ERROR: Could not move unreadable custom subtitle aside: ") + path);
+        return target;
+    }
+    log(QStringLiteral("ERROR: Could not move unreadable custom subtitle aside: ") + path);
+    return QString();
 }
 
 } // namespace
@@ -199,16 +245,7 @@ QCoro::Task<QString> SubtitleEditorService::saveCustomSubtitle(QString videoKey,
     const QByteArray content = formatSrt(cues).toUtf8();
     auto job = [videoKey, content]() {
         const QString path = QDir(storeFolder()).filePath(customSubtitleFileName(videoKey));
-        QSaveFile file(path);
-        if (!file.open(QIODevice::WriteOnly))
-            throw AppError(QStringLiteral("Cannot write %1: %2").arg(path, file.errorString()));
-        if (file.write(content) != content.size()) {
-            const QString why = file.errorString();
-            file.cancelWriting();
-            throw AppError(QStringLiteral("Cannot write %1: %2").arg(path, why));
-        }
-        if (!file.commit())
-            throw AppError(QStringLiteral("Cannot write %1: %2").arg(path, file.errorString()));
+        AtomicFile::write(path, content);
         return path;
     };
     QCoro::Task<QString> task = onStoreThread<QString>(std::move(job));
@@ -217,7 +254,14 @@ QCoro::Task<QString> SubtitleEditorService::saveCustomSubtitle(QString videoKey,
 
 QCoro::Task<std::optional<QList<SubtitleCue>>> SubtitleEditorService::loadCustomSubtitle(QString videoKey)
 {
-    using Result = std::optional<QList<SubtitleCue>>;
+    auto reading = readCustomSubtitle(std::move(videoKey));
+    const CustomSubtitleRead read = co_await std::move(reading);
+    co_return read.cues;
+}
+
+QCoro::Task<SubtitleEditorService::CustomSubtitleRead> SubtitleEditorService::readCustomSubtitle(QString videoKey)
+{
+    using Result = CustomSubtitleRead;
     try {
         auto job = [videoKey]() -> Result {
             QString path;
@@ -225,18 +269,18 @@ QCoro::Task<std::optional<QList<SubtitleCue>>> SubtitleEditorService::loadCustom
                 path = resolveStorePath(videoKey);
             } catch (const std::exception& error) {
                 log(QStringLiteral("ERROR: Failed to load custom subtitle: ") + formatErrorText(error));
-                return std::nullopt;
+                return {};
             }
             if (!QFileInfo::exists(path))
                 migrateLegacyFile(videoKey, path);
             if (!QFileInfo::exists(path)) {
                 log(QStringLiteral("No custom subtitle file found"));
-                return std::nullopt;
+                return {};
             }
             QFile file(path);
             if (!file.open(QIODevice::ReadOnly)) {
                 log(QStringLiteral("ERROR: Failed to load custom subtitle: ") + file.errorString());
-                return std::nullopt;
+                return {};
             }
             const QByteArray bytes = file.readAll();
             file.close();
@@ -246,17 +290,32 @@ QCoro::Task<std::optional<QList<SubtitleCue>>> SubtitleEditorService::loadCustom
                 log(QStringLiteral("ERROR: Failed to load custom subtitle: invalid UTF-8 at byte offset %1 of %2")
                         .arg(offset)
                         .arg(path));
-                moveAside(path);
-                return std::nullopt;
+                return {std::nullopt, moveAside(path)};
             }
-            return subtitle_parsers::parseStoreSrt(*text);
+            QList<SubtitleCue> cues = subtitle_parsers::parseStoreSrt(*text);
+            // An empty file is a list with no cues (every cue filtered out);
+            // text without a single readable block is a damaged copy (times
+            // written with dots after a hand edit, say) that a fresh
+            // extraction would otherwise overwrite.
+            if (cues.isEmpty() && !text::isBlank(*text)) {
+                log(QStringLiteral("ERROR: Failed to load custom subtitle: no readable cue in ") + path);
+                return {std::nullopt, moveAside(path)};
+            }
+            return {std::move(cues), QString()};
         };
         QCoro::Task<Result> task = onStoreThread<Result>(std::move(job));
         co_return co_await std::move(task);
     } catch (const std::exception& error) {
         log(QStringLiteral("ERROR: Failed to load custom subtitle: ") + formatErrorText(error));
     }
-    co_return std::nullopt;
+    co_return Result{};
+}
+
+QCoro::Task<int> SubtitleEditorService::adoptLegacyCopies(QStringList libraryKeys)
+{
+    auto job = [libraryKeys]() { return adoptLegacyFiles(libraryKeys); };
+    QCoro::Task<int> task = onStoreThread<int>(std::move(job));
+    co_return co_await std::move(task);
 }
 
 QList<SubtitleCue> SubtitleEditorService::storedCues(const QList<SubtitleCue>& cues)

@@ -50,8 +50,29 @@ public:
     static QCoro::Task<QString> saveCustomSubtitle(QString videoKey, QList<SubtitleCue> cues);
     // The cues of the key's file; nothing when there is none or it cannot be
     // read (an unreadable file is moved aside first, so nothing overwrites
-    // it). A file without usable blocks gives an empty list.
+    // it). Unreadable: invalid UTF-8, or text without a single usable block.
+    // An empty (or blank) file gives an empty list.
     static QCoro::Task<std::optional<QList<SubtitleCue>>> loadCustomSubtitle(QString videoKey);
+
+    struct CustomSubtitleRead {
+        std::optional<QList<SubtitleCue>> cues; // as loadCustomSubtitle gives them
+        // Where an unreadable copy (invalid UTF-8, or text without one
+        // readable cue) was moved; "" when none was.
+        QString setAsidePath;
+    };
+    // loadCustomSubtitle, telling also where an unreadable copy went, so the
+    // learner can be told.
+    static QCoro::Task<CustomSubtitleRead> readCustomSubtitle(QString videoKey);
+
+    // Gives each file of the earlier naming to the one video it was made
+    // from, by moving it to that key's name, when that can be told: exactly
+    // one of `libraryKeys` (the storage keys of every library entry, in
+    // every data space) gives its name, that key is plain ASCII (outside
+    // ASCII every character became "_", so a video since removed may have
+    // written it just as well), and the key has no copy of its own yet.
+    // Any other file stays where it is, with a log line: one video's
+    // subtitles are never handed to another. Returns the number moved.
+    static QCoro::Task<int> adoptLegacyCopies(QStringList libraryKeys);
 
     // The cues as a load after saving them gives them back: ids
     // "custom_cue_1", "custom_cue_2" ... by list position (unique whatever
@@ -65,7 +86,8 @@ public:
     static QString sanitizedKeyTail(const QString& videoKey);
     // "<tail>_<digest>_custom.srt".
     static QString customSubtitleFileName(const QString& videoKey);
-    // The name earlier versions used ("<tail>_custom.srt"), still read.
+    // The name earlier versions used ("<tail>_custom.srt"). Keys that
+    // sanitise alike shared one such file.
     static QString sharedCustomSubtitleFileName(const QString& videoKey);
     // The older layout beside the media: "<folder>/<base name>_custom.srt";
     // "" for a key that is not an absolute path.

@@ -1,5 +1,6 @@
 #include "infra/db/sql_connection.h"
 
+#include "core/services/app_log_service.h"
 #include "infra/db/database_error.h"
 
 #include <QFile>
@@ -31,6 +32,25 @@ QString conflictClause(ConflictAlgorithm conflict)
 QString errorMessage(const QString& reason, int code)
 {
     return QStringLiteral("Database error: %1 (code %2)").arg(reason).arg(code);
+}
+
+constexpr qsizetype kLoggedSqlLength = 500;
+
+// Every failure reaches the support log as well as the caller: screens show
+// only a short text, and some callers swallow the error. The line carries
+// SQLite's reason and the statement, which holds only "?" placeholders;
+// bound values (titles, paths, notes) never go to the log.
+[[noreturn]] void raise(DatabaseError error)
+{
+    QString line = error.message();
+    if (!error.sql().isEmpty()) {
+        QString sql = error.sql().simplified();
+        if (sql.size() > kLoggedSqlLength)
+            sql = sql.left(kLoggedSqlLength) + QStringLiteral("...");
+        line += QStringLiteral(" | SQL: ") + sql;
+    }
+    AppLogService::instance().logError(line, QStringLiteral("DatabaseService"));
+    throw error;
 }
 
 } // namespace
@@ -145,7 +165,7 @@ std::unique_ptr<SqlConnection> SqlConnection::open(const QString& path)
         const QString reason = QString::fromUtf8(db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
         const int code = db ? sqlite3_extended_errcode(db) : rc;
         sqlite3_close(db);
-        throw DatabaseError(errorMessage(QStringLiteral("cannot open %1: %2").arg(path, reason), code), code);
+        raise(DatabaseError(errorMessage(QStringLiteral("cannot open %1: %2").arg(path, reason), code), code));
     }
     sqlite3_extended_result_codes(db, 1);
     // Another process holding the file (a second copy of the application)
@@ -169,7 +189,7 @@ void SqlConnection::close() noexcept
 sqlite3* SqlConnection::handle() const
 {
     if (!m_db)
-        throw DatabaseError::closed();
+        raise(DatabaseError::closed());
     return m_db;
 }
 
@@ -177,7 +197,7 @@ void SqlConnection::fail(int code, const QString& sql) const
 {
     const QString reason = m_db ? QString::fromUtf8(sqlite3_errmsg(m_db)) : QString::fromUtf8(sqlite3_errstr(code));
     const int extended = m_db ? sqlite3_extended_errcode(m_db) : code;
-    throw DatabaseError(errorMessage(reason, extended), extended, sql);
+    raise(DatabaseError(errorMessage(reason, extended), extended, sql));
 }
 
 QString SqlConnection::resultText(int code) { return QString::fromUtf8(sqlite3_errstr(code)); }
@@ -204,7 +224,7 @@ std::pair<sqlite3_stmt*, bool> SqlConnection::prepare(const QString& sql)
         fail(rc, sql);
     }
     if (!statement) // only white space or a comment
-        throw DatabaseError(errorMessage(QStringLiteral("empty statement"), SQLITE_MISUSE), SQLITE_MISUSE, sql);
+        raise(DatabaseError(errorMessage(QStringLiteral("empty statement"), SQLITE_MISUSE), SQLITE_MISUSE, sql));
     if (cache) {
         if (m_statements.size() >= kMaxCachedStatements) {
             for (sqlite3_stmt* old : std::as_const(m_statements))
@@ -220,9 +240,9 @@ void SqlConnection::bind(sqlite3_stmt* statement, const SqlArgs& args, const QSt
 {
     const int expected = sqlite3_bind_parameter_count(statement);
     if (expected != args.size()) {
-        throw DatabaseError(errorMessage(QStringLiteral("%1 arguments for %2 parameters").arg(args.size()).arg(expected),
+        raise(DatabaseError(errorMessage(QStringLiteral("%1 arguments for %2 parameters").arg(args.size()).arg(expected),
                                          SQLITE_RANGE),
-                            SQLITE_RANGE, sql);
+                            SQLITE_RANGE, sql));
     }
     for (int i = 0; i < expected; ++i) {
         const SqlValue& arg = args.at(i);
@@ -366,8 +386,8 @@ int SqlConnection::update(const QString& table, const SqlColumnValues& values, c
                           const SqlArgs& whereArgs, ConflictAlgorithm conflict)
 {
     if (values.isEmpty())
-        throw DatabaseError(errorMessage(QStringLiteral("an update needs at least one column"), SQLITE_MISUSE),
-                            SQLITE_MISUSE);
+        raise(DatabaseError(errorMessage(QStringLiteral("an update needs at least one column"), SQLITE_MISUSE),
+                            SQLITE_MISUSE));
     QStringList assignments;
     SqlArgs args;
     args.reserve(values.size() + whereArgs.size());

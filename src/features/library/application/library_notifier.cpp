@@ -2,6 +2,7 @@
 
 #include "core/async/task.h"
 #include "core/errors/app_error.h"
+#include "core/services/subtitle_editor_service.h"
 #include "core/utils/duration.h"
 
 #include <QDebug>
@@ -104,6 +105,15 @@ QCoro::Task<void> LibraryNotifier::loadVideos(std::optional<QString> dataSpace)
     setState(m_state.copyWith({.isLoading = true, .clearError = true}));
     const QString space = dataSpace.value_or(m_currentDataSpace);
     m_currentDataSpace = space;
+    if (!m_legacyCopiesChecked) {
+        // Once, before anything opens a working copy: copies of the earlier
+        // naming go to the one video each belongs to.
+        m_legacyCopiesChecked = true;
+        auto adopting = adoptLegacyWorkingCopies();
+        co_await std::move(adopting);
+        if (!self)
+            co_return;
+    }
     std::exception_ptr error;
     try {
         QList<Video> videos = co_await m_repository.getAllVideos(space);
@@ -115,6 +125,18 @@ QCoro::Task<void> LibraryNotifier::loadVideos(std::optional<QString> dataSpace)
     }
     if (error && self)
         fail(kLoadFailedPrefix, error, true);
+}
+
+QCoro::Task<void> LibraryNotifier::adoptLegacyWorkingCopies()
+{
+    try {
+        QStringList keys = co_await m_repository.getAllStorageKeys();
+        auto adopting = SubtitleEditorService::adoptLegacyCopies(std::move(keys));
+        co_await std::move(adopting);
+    } catch (const std::exception& error) {
+        qDebug().noquote() << QStringLiteral("[LibraryNotifier] Earlier working copies not checked: ")
+                + formatErrorText(error);
+    }
 }
 
 QCoro::Task<void> LibraryNotifier::addVideo(Video video)

@@ -68,6 +68,8 @@ private:
     void setState(LibraryState next);
     void fail(const QString& prefix, std::exception_ptr error, bool endLoading);
     void publishList(const QString& dataSpace, QList<Video> videos);
+    // Never throws.
+    QCoro::Task<void> adoptLegacyWorkingCopies();
     QCoro::Task<void> runDurationBackfill(QString dataSpace, quint64 token, QList<Video> videos);
     void showProbedDuration(const QString& videoId, std::chrono::microseconds duration, const IsoDateTime& updatedAt);
 
@@ -76,6 +78,7 @@ private:
     LibraryState m_state;
     QString m_currentDataSpace = DataSpace::anon;
     quint64 m_publishToken = 0;
+    bool m_legacyCopiesChecked = false;
 };
 
 } // namespace parlowen

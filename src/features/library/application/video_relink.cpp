@@ -1,7 +1,9 @@
 #include "features/library/application/video_relink.h"
 
 #include "app/providers/providers.h"
+#include "core/errors/app_error.h"
 #include "core/services/subtitle_editor_service.h"
+#include "core/utils/atomic_file.h"
 #include "features/accounts/application/current_profile.h"
 #include "features/accounts/data/profiles_repository.h"
 #include "features/accounts/domain/profile_item.h"
@@ -12,7 +14,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <algorithm>
 
@@ -32,16 +33,12 @@ bool contentEquals(const QString& a, const QString& b)
 // A copy that replaces `to` atomically; true only when it was committed.
 bool copyReplacing(const QString& from, const QString& to)
 {
-    QFile source(from);
-    if (!source.open(QIODevice::ReadOnly))
+    try {
+        AtomicFile::copy(from, to);
+        return true;
+    } catch (const AppError&) {
         return false;
-    QSaveFile target(to);
-    if (!target.open(QIODevice::WriteOnly))
-        return false;
-    const QByteArray content = source.readAll();
-    if (source.error() != QFileDevice::NoError || target.write(content) != content.size())
-        return false;
-    return target.commit();
+    }
 }
 
 } // namespace

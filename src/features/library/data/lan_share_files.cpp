@@ -49,6 +49,20 @@ QStringList components(const QString& path)
     return QDir::fromNativeSeparators(path).split(QLatin1Char('/'), Qt::SkipEmptyParts);
 }
 
+// True when `path` is `root` or lies below it, component by component.
+bool startsWithComponents(const QString& path, const QString& root)
+{
+    const QStringList rootParts = components(root);
+    const QStringList pathParts = components(path);
+    if (pathParts.size() < rootParts.size())
+        return false;
+    for (qsizetype i = 0; i < rootParts.size(); ++i) {
+        if (pathParts.at(i).compare(rootParts.at(i), kPathCase) != 0)
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 QString rootFolder()
@@ -63,15 +77,14 @@ bool isSameOrInside(const QString& path, const QString& root)
 {
     if (text::isBlank(path) || text::isBlank(root))
         return false;
-    const QStringList rootParts = components(resolved(root));
-    const QStringList pathParts = components(resolved(path));
-    if (pathParts.size() < rootParts.size())
-        return false;
-    for (qsizetype i = 0; i < rootParts.size(); ++i) {
-        if (pathParts.at(i).compare(rootParts.at(i), kPathCase) != 0)
-            return false;
-    }
-    return true;
+    // The path as written must lie inside (else a link placed elsewhere that
+    // points in would be removed), and so must what it leads to (else a link
+    // inside that points out would expose its target).
+    const QString lexicalPath = cleanAbsolute(path);
+    const QString resolvedRoot = resolved(root);
+    const bool writtenInside =
+        startsWithComponents(lexicalPath, cleanAbsolute(root)) || startsWithComponents(lexicalPath, resolvedRoot);
+    return writtenInside && startsWithComponents(resolved(path), resolvedRoot);
 }
 
 int deleteFilesInside(const QStringList& paths, const QString& root)

@@ -13,11 +13,11 @@ inline const QString kFolderName = QStringLiteral("lan_share_videos");
 // Documents folder is unknown.
 QString rootFolder();
 
-// True when `path` is `root` or lies inside it. Both are made absolute and
-// cleaned ("." and ".." resolved) and symbolic links are followed as far as
-// the paths exist, then compared component by component: a sibling such as
-// "lan_share_videos2", a ".." that climbs out or a link that points outside
-// does not count as inside.
+// True when `path` is `root` or lies inside it, both as written (made
+// absolute and cleaned: "." and ".." resolved) and with symbolic links
+// followed as far as the paths exist, compared component by component: a
+// sibling such as "lan_share_videos2", a ".." that climbs out, a link inside
+// that points outside or a link outside that points inside does not count.
 bool isSameOrInside(const QString& path, const QString& root);
 
 // Deletes each existing file among `paths` (trimmed, empty ones skipped,

@@ -7,6 +7,8 @@
 #include "features/library/domain/video_track_json.h"
 #include "infra/db/database_service.h"
 
+#include <QDebug>
+
 namespace parlowen {
 
 namespace {
@@ -85,6 +87,9 @@ const QString kUpdatePosition =
     QStringLiteral("UPDATE videos SET last_played_position_ms = ?, updated_at = ? WHERE id = ?");
 const QString kUpdateDuration = QStringLiteral("UPDATE videos SET duration_ms = ?, updated_at = ? WHERE id = ?");
 const QString kDeleteById = QStringLiteral("DELETE FROM videos WHERE id = ?");
+const QString kSelectStorageKeys = QStringLiteral(
+    "SELECT DISTINCT CASE WHEN content_uri IS NOT NULL AND content_uri != '' THEN content_uri ELSE file_path END "
+    "FROM videos");
 
 class RowReader {
 public:
@@ -98,6 +103,12 @@ public:
     }
 
     QString nullableText(int column) const { return m_row.toText(column); }
+
+    // NULL reads as "", as the column's default; any other value must be text.
+    QString textOrEmpty(int column) const
+    {
+        return m_row.isNull(column) ? QString(QLatin1String("")) : requiredText(column);
+    }
 
     QString textOr(int column, const QString& fallback) const
     {
@@ -150,10 +161,18 @@ private:
     const SqlRow& m_row;
 };
 
+// A row that cannot be read is left out with a log line: one damaged entry
+// must not hide the rest of the library. The row itself stays untouched.
 QList<Video> readVideos(SqlConnection& connection, const QString& sql, const SqlArgs& args)
 {
     QList<Video> videos;
-    connection.forEachRow(sql, args, [&](const SqlRow& row) { videos.append(VideoRepositoryImpl::fromRow(row)); });
+    connection.forEachRow(sql, args, [&](const SqlRow& row) {
+        try {
+            videos.append(VideoRepositoryImpl::fromRow(row));
+        } catch (const AppError& error) {
+            qWarning().noquote() << QStringLiteral("[VideoRepository] Skipped unreadable row: ") + error.message();
+        }
+    });
     return videos;
 }
 
@@ -224,7 +243,7 @@ Video VideoRepositoryImpl::fromRow(const SqlRow& row)
     v.fileName = r.requiredText(FileName);
     v.fileSize = r.requiredInteger(FileSize);
     v.duration = r.milliseconds(DurationMs).value_or(std::chrono::microseconds(0));
-    v.hash = r.requiredText(Hash);
+    v.hash = r.textOrEmpty(Hash);
     v.title = r.nullableText(Title);
     v.thumbnailPath = r.nullableText(ThumbnailPath);
     v.subtitleTracks = r.tracks(SubtitleTracks, VideoTrackJson::decodeSubtitleTracks);
@@ -317,6 +336,20 @@ QCoro::Task<void> VideoRepositoryImpl::deleteVideo(QString id, bool deleteManage
     auto db = co_await m_database.database();
     SqlArgs args{id};
     co_await db->execute(kDeleteById, std::move(args));
+}
+
+QCoro::Task<QStringList> VideoRepositoryImpl::getAllStorageKeys()
+{
+    auto db = co_await m_database.database();
+    const auto read = [](SqlConnection& c) {
+        QStringList keys;
+        c.forEachRow(kSelectStorageKeys, {}, [&](const SqlRow& row) {
+            if (row.type(0) == SqlValue::Type::Text && !row.toText(0).isEmpty())
+                keys.append(row.toText(0));
+        });
+        return keys;
+    };
+    co_return co_await db->run(read);
 }
 
 QCoro::Task<void> VideoRepositoryImpl::replaceAllInSpace(QString dataSpace, QList<Video> videos)

@@ -24,6 +24,7 @@ public:
     QCoro::Task<void> updateDuration(QString videoId, std::chrono::microseconds duration, IsoDateTime updatedAt) override;
     QCoro::Task<void> deleteVideo(QString id, bool deleteManagedFiles = true) override;
     QCoro::Task<void> replaceAllInSpace(QString dataSpace, QList<Video> videos) override;
+    QCoro::Task<QStringList> getAllStorageKeys() override;
 
     // The row's columns in table order and their values for a video; a null
     // date becomes the current local time in the row only.

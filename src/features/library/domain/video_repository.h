@@ -38,6 +38,9 @@ public:
     virtual QCoro::Task<void> deleteVideo(QString id, bool deleteManagedFiles = true) = 0;
     // Makes the list the whole content of the data space, atomically.
     virtual QCoro::Task<void> replaceAllInSpace(QString dataSpace, QList<Video> videos) = 0;
+    // The storage key (content URI when set, else file path) of every row
+    // in every data space, each once; empty keys left out.
+    virtual QCoro::Task<QStringList> getAllStorageKeys() = 0;
 };
 
 } // namespace parlowen

@@ -8,6 +8,7 @@
 #include "core/services/subtitle_editor_service.h"
 #include "core/services/subtitle_filter_preferences_service.h"
 #include "core/services/subtitle_matcher.h"
+#include "core/utils/atomic_file.h"
 #include "core/utils/json.h"
 #include "features/library/application/library_notifier.h"
 #include "features/library/domain/file_scanner.h"
@@ -33,7 +34,6 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -81,27 +81,6 @@ QString idTextOf(const Json& answer)
     if (id.is_string())
         return QString::fromStdString(id.get<std::string>()).trimmed();
     return QString::fromStdString(id.dump()).trimmed();
-}
-
-// Copies `source` onto `target` through a temporary file, so a failed copy
-// leaves no half-written subtitle behind.
-void copyFileAtomically(const QString& source, const QString& target)
-{
-    QFile in(source);
-    if (!in.open(QIODevice::ReadOnly))
-        throw AppError(QStringLiteral("Cannot read ") + source + QStringLiteral(": ") + in.errorString());
-    QSaveFile out(target);
-    if (!out.open(QIODevice::WriteOnly))
-        throw AppError(QStringLiteral("Cannot write ") + target + QStringLiteral(": ") + out.errorString());
-    while (!in.atEnd()) {
-        const QByteArray chunk = in.read(1 << 16);
-        if (chunk.isEmpty() && in.error() != QFileDevice::NoError)
-            throw AppError(QStringLiteral("Cannot read ") + source + QStringLiteral(": ") + in.errorString());
-        if (out.write(chunk) != chunk.size())
-            throw AppError(QStringLiteral("Cannot write ") + target + QStringLiteral(": ") + out.errorString());
-    }
-    if (!out.commit())
-        throw AppError(QStringLiteral("Cannot write ") + target + QStringLiteral(": ") + out.errorString());
 }
 
 // ---- looks ------------------------------------------------------------------
@@ -550,7 +529,7 @@ QCoro::Task<void> VideoImportDialog::pickSubtitleFiles()
             if (!QDir().mkpath(folder))
                 throw AppError(QStringLiteral("Cannot create ") + folder);
             const QString target = QDir(folder).filePath(uniqueTargetName(folder, baseNameOf(path)));
-            copyFileAtomically(path, target);
+            AtomicFile::copy(path, target);
             copies.append(target);
         }
         if (!stillShown())

@@ -1,5 +1,6 @@
 #include "features/player/application/player_media_loader.h"
 
+#include "core/async/task.h"
 #include "core/errors/app_error.h"
 #include "core/services/embedded_subtitle_extractor.h"
 #include "core/services/preferences_store.h"
@@ -78,6 +79,68 @@ private:
     QTimer m_timer;
 };
 
+struct OpenOutcome {
+    bool opened = false;
+    bool timedOut = false;
+    QString failure; // the player's reason when it refused the media
+};
+
+// Ends a wait for an open: the player's answer, or a time-out once the time
+// is up. An answer after the time-out finds the waiter gone and changes
+// nothing.
+class OpenWaiter : public QObject {
+    Q_OBJECT
+
+public:
+    explicit OpenWaiter(std::chrono::milliseconds timeout)
+    {
+        m_timer.setSingleShot(true);
+        connect(&m_timer, &QTimer::timeout, this, [this] { answer(OpenOutcome{.timedOut = true}); });
+        m_timer.start(timeout);
+    }
+    void answer(const OpenOutcome& outcome)
+    {
+        if (m_outcome)
+            return;
+        m_timer.stop();
+        m_outcome = outcome;
+        Q_EMIT finished();
+    }
+    const std::optional<OpenOutcome>& outcome() const { return m_outcome; }
+
+Q_SIGNALS:
+    void finished();
+
+private:
+    QTimer m_timer;
+    std::optional<OpenOutcome> m_outcome;
+};
+
+QCoro::Task<void> reportOpen(MediaPlayer* player, QString source, QPointer<OpenWaiter> waiter)
+{
+    OpenOutcome outcome{.opened = true};
+    try {
+        auto opening = player->open(std::move(source));
+        co_await std::move(opening);
+    } catch (const std::exception& error) {
+        outcome = OpenOutcome{.failure = formatErrorText(error)};
+    }
+    if (waiter)
+        waiter->answer(outcome);
+}
+
+// Opens the media within `timeout`. After a time-out the open goes on
+// unheeded (the player fails it when it goes away).
+QCoro::Task<OpenOutcome> openWithin(MediaPlayer* player, QString source, std::chrono::milliseconds timeout)
+{
+    OpenWaiter waiter(timeout);
+    spawn(QStringLiteral("PlayerMediaLoader"), reportOpen(player, std::move(source), QPointer<OpenWaiter>(&waiter)));
+    if (!waiter.outcome())
+        co_await qCoro(&waiter, &OpenWaiter::finished);
+    OpenOutcome outcome = *waiter.outcome();
+    co_return outcome;
+}
+
 } // namespace
 
 PlayerMediaLoader::PlayerMediaLoader(SegmentPlaybackEngine& engine, Dependencies dependencies, QObject* parent)
@@ -131,15 +194,21 @@ QCoro::Task<void> PlayerMediaLoader::initialize(MediaPlayer* player, std::option
     // duration once, while loading, and the engine needs it.
     m_engine.attachPlayer(player);
 
-    // A failed open leaves the player without media; the cue list and the
-    // controls are still worth having.
-    try {
-        auto opening = player->open(mediaSource());
-        co_await std::move(opening);
-    } catch (const std::exception&) {
-    }
+    // A failed open leaves the player without media; the cue list is still
+    // worth having, and the view tells the learner why there is no picture.
+    m_openError.clear();
+    auto opening = openWithin(player, mediaSource(), m_dependencies.openTimeout);
+    const OpenOutcome opened = co_await std::move(opening);
     if (!self || !guard)
         co_return;
+    if (!opened.opened) {
+        logLine(QStringLiteral("Failed to open the media: ")
+                + (opened.timedOut ? QStringLiteral("no answer within the time limit") : opened.failure));
+        m_openError = opened.timedOut ? kOpenTimedOutText : kOpenFailedText;
+        Q_EMIT openFailed(m_openError);
+        if (!self || !guard)
+            co_return;
+    }
 
     auto audioTrack = applyPreferredAudioTrack();
     co_await std::move(audioTrack);
@@ -252,10 +321,16 @@ QCoro::Task<void> PlayerMediaLoader::loadSubtitles()
     const Video video = m_engine.video();
     const QString key = video.storageKey();
 
-    auto readingCopy = SubtitleEditorService::loadCustomSubtitle(key);
-    const std::optional<QList<SubtitleCue>> workingCopy = co_await std::move(readingCopy);
+    auto readingCopy = SubtitleEditorService::readCustomSubtitle(key);
+    const SubtitleEditorService::CustomSubtitleRead read = co_await std::move(readingCopy);
     if (!self)
         co_return;
+    if (!read.setAsidePath.isEmpty()) {
+        Q_EMIT workingCopySetAside(read.setAsidePath);
+        if (!self)
+            co_return;
+    }
+    const std::optional<QList<SubtitleCue>>& workingCopy = read.cues;
     QList<SubtitleCue> cues;
     bool loaded = false;
     if (workingCopy && !workingCopy->isEmpty()) {
@@ -356,7 +431,10 @@ QCoro::Task<std::optional<QList<SubtitleCue>>> PlayerMediaLoader::loadFromTrack(
     } catch (const std::exception& error) {
         logLine(QStringLiteral("Failed to auto-generate custom SRT: ") + errorText(error));
     }
-    co_return cues;
+    // The list as the working copy holds it: a source with repeated block
+    // numbers would otherwise hand on cues sharing one id, and deleting one
+    // would delete them all.
+    co_return SubtitleEditorService::storedCues(cues);
 }
 
 std::optional<QString> PlayerMediaLoader::getSelectedSubtitleTrackId() const

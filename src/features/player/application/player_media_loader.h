@@ -30,6 +30,9 @@ struct PlayerMediaLoaderDependencies {
     std::shared_ptr<EmbeddedSubtitleExtractor> extractor; // a default one when null
     // How long the start-up waits for the player's first track list.
     std::chrono::milliseconds trackListTimeout{5000};
+    // How long opening the media may take before it counts as failed (a
+    // file that never answers, such as a stalled network share).
+    std::chrono::milliseconds openTimeout{15000};
 };
 
 class PlayerMediaLoader : public QObject {
@@ -79,6 +82,19 @@ public:
     QString mediaSource() const;
     // The first track list the player reported since initialize() began.
     const std::optional<QList<MediaTrack>>& firstTrackList() const { return m_firstTrackList; }
+    // Why the media could not be opened; empty when it was (or is still opening).
+    const QString& openError() const { return m_openError; }
+    // The learner's text for a media that cannot be opened.
+    static inline const QString kOpenFailedText = QStringLiteral("无法打开这个文件：它可能不是视频，或已损坏。");
+    static inline const QString kOpenTimedOutText = QStringLiteral("打开视频超时，文件可能无法读取。");
+
+Q_SIGNALS:
+    // Opening the media failed or took longer than openTimeout: the reason
+    // for the learner (the start-up still loads the cues).
+    void openFailed(const QString& reason);
+    // The working copy could not be read and was moved to `path`; the cues
+    // come from the video's tracks instead.
+    void workingCopySetAside(const QString& path);
 
 private:
     QString subtitleTrackKey() const;
@@ -94,6 +110,7 @@ private:
     // The start-up has handed the start position to the engine.
     bool m_startPositionTaken = false;
     std::optional<QList<MediaTrack>> m_firstTrackList;
+    QString m_openError;
 };
 
 } // namespace parlowen

@@ -27,6 +27,7 @@
 #include <QResizeEvent>
 #include <QCoroTimer>
 #include <QDebug>
+#include <QFileInfo>
 #include <QApplication>
 #include <QKeyEvent>
 #include <QTimer>
@@ -221,6 +222,9 @@ void PlayerPage::buildComponent()
             [this] { guarded(kSource, [this] { showSettingsDialog(); }); });
     connect(m_component, &VideoPlayerComponent::fullscreenToggleRequested, this,
             [this] { guarded(kSource, [this] { toggleVideoFullscreen(); }); });
+    connect(m_component, &VideoPlayerComponent::workingCopySetAside, this, [this](const QString& path) {
+        guarded(kSource, [&] { showSnackBar(kWorkingCopySetAsideText.arg(QFileInfo(path).fileName())); });
+    });
 }
 
 void PlayerPage::rebuild()

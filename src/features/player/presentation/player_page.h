@@ -76,6 +76,8 @@ public:
     static inline const QString kLoopEnabledKey = QStringLiteral("player_sentence_loop_enabled");
     static inline const QString kFirstFrameRedraw = QStringLiteral("first-post-frame");
     static inline const QString kSubtitlesLoadedRedraw = QStringLiteral("subtitles-loaded");
+    // %1: the name the unreadable working copy was kept under.
+    static inline const QString kWorkingCopySetAsideText = QStringLiteral("字幕副本无法读取，已另存为 %1");
 
     PlayerPage(Video video, std::optional<std::chrono::microseconds> initialPosition,
                PlayerPageDependencies dependencies, QWidget* parent = nullptr);

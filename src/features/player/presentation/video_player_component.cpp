@@ -9,6 +9,9 @@
 #include "media/mpv_player.h"
 
 #include <QGuiApplication>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
 #include <QOpenGLContext>
 #include <QResizeEvent>
 #include <QWindow>
@@ -80,6 +83,10 @@ struct VideoPlayerComponent::Parts {
     OverlayIconButton* fullscreen = nullptr;
     SpeedBadge* badge = nullptr;
     PlayerLoadingView* loading = nullptr;
+    // In place of the picture when the media cannot be opened: the reason
+    // and the way back.
+    QWidget* openFailed = nullptr;
+    QLabel* openFailedText = nullptr;
 };
 
 VideoPlayerComponent::VideoPlayerComponent(Video video, bool isLooping, std::optional<microseconds> initialPosition,
@@ -106,6 +113,11 @@ VideoPlayerComponent::VideoPlayerComponent(Video video, bool isLooping, std::opt
                                                    .extractor = m_dependencies.extractor,
                                                    .trackListTimeout = m_dependencies.trackListTimeout});
     connect(m_engine.get(), &SegmentPlaybackEngine::changed, this, [this] { rebuild(); });
+    connect(m_loader.get(), &PlayerMediaLoader::workingCopySetAside, this, &VideoPlayerComponent::workingCopySetAside);
+    connect(m_loader.get(), &PlayerMediaLoader::openFailed, this, [this](const QString& reason) {
+        m_openError = reason;
+        rebuild();
+    });
 
     m_hideTimer.setSingleShot(true);
     connect(&m_hideTimer, &QTimer::timeout, this, [this] {
@@ -205,6 +217,26 @@ void VideoPlayerComponent::buildParts()
 
     parts.loading = new PlayerLoadingView(this);
     parts.loading->setObjectName(QStringLiteral("loadingView"));
+
+    parts.openFailed = new QWidget(this);
+    parts.openFailed->setObjectName(QStringLiteral("openFailedView"));
+    auto* failedLayout = new QVBoxLayout(parts.openFailed);
+    failedLayout->addStretch();
+    parts.openFailedText = new QLabel(parts.openFailed);
+    parts.openFailedText->setObjectName(QStringLiteral("openFailedText"));
+    parts.openFailedText->setTextFormat(Qt::PlainText);
+    parts.openFailedText->setWordWrap(true);
+    parts.openFailedText->setAlignment(Qt::AlignCenter);
+    QPalette white = parts.openFailedText->palette();
+    white.setColor(QPalette::WindowText, Qt::white);
+    parts.openFailedText->setPalette(white);
+    failedLayout->addWidget(parts.openFailedText);
+    auto* failedBack = new QPushButton(QStringLiteral("返回"), parts.openFailed);
+    failedBack->setObjectName(QStringLiteral("openFailedBackButton"));
+    connect(failedBack, &QAbstractButton::clicked, this, &VideoPlayerComponent::backRequested);
+    failedLayout->addWidget(failedBack, 0, Qt::AlignHCenter);
+    failedLayout->addStretch();
+    parts.openFailed->hide();
 }
 
 // ---- Public interface ---------------------------------------------------------------------
@@ -415,10 +447,13 @@ std::optional<double> VideoPlayerComponent::sliderDragValue() const
 void VideoPlayerComponent::rebuild()
 {
     Parts& parts = *m_parts;
-    const bool loading = isLoading();
-    const bool overlay = !loading && m_controlsVisible;
+    const bool failed = !m_openError.isEmpty();
+    const bool loading = isLoading() && !failed;
+    const bool overlay = !loading && !failed && m_controlsVisible;
     parts.loading->setVisible(loading);
-    parts.gestures->setVisible(!loading);
+    parts.openFailedText->setText(m_openError);
+    parts.openFailed->setVisible(failed);
+    parts.gestures->setVisible(!loading && !failed);
     for (QWidget* control : {static_cast<QWidget*>(parts.slider), static_cast<QWidget*>(parts.playPause),
                              static_cast<QWidget*>(parts.back), static_cast<QWidget*>(parts.settings),
                              static_cast<QWidget*>(parts.fullscreen)})
@@ -469,6 +504,7 @@ void VideoPlayerComponent::layoutParts()
         parts.picture->setGeometry(QRect(QPoint(0, 0), frame.size()));
     parts.gestures->setGeometry(area);
     parts.loading->setGeometry(area);
+    parts.openFailed->setGeometry(area);
 
     const int width = area.width();
     const int height = area.height();

@@ -86,6 +86,9 @@ public:
     std::optional<double> sliderDragValue() const;
     // The long-press badge's text ("1.5x"); empty while it is not shown.
     QString speedBadgeText() const;
+    // Why the media could not be opened (shown in place of the picture,
+    // with a way back); empty when it opened.
+    QString openError() const { return m_openError; }
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -97,6 +100,8 @@ Q_SIGNALS:
     void fullscreenToggleRequested();
     // The start-up sequence completed (the engine is initialised).
     void initialized();
+    // The subtitle working copy could not be read and was moved to `path`.
+    void workingCopySetAside(const QString& path);
 
 private:
     struct Parts;
@@ -128,6 +133,7 @@ private:
     std::unique_ptr<MpvPlayer> m_player;
     std::unique_ptr<Parts> m_parts;
 
+    QString m_openError; // why the media could not be opened, for the learner
     bool m_startUpBegun = false;
     bool m_startUpRunning = false;
     bool m_videoOutputReady = false;

@@ -1,0 +1,189 @@
+#include "core/utils/atomic_file.h"
+
+#include "core/errors/app_error.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMutex>
+#include <QSaveFile>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+#include <utility>
+
+#ifdef _WIN32
+#include <io.h>
+#else
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
+namespace parlowen::AtomicFile {
+
+namespace {
+
+QMutex& observerMutex()
+{
+    static QMutex mutex;
+    return mutex;
+}
+
+SyncObserver& observerSlot()
+{
+    static SyncObserver observer;
+    return observer;
+}
+
+void notify(Synced what, const QString& path)
+{
+    SyncObserver observer;
+    {
+        QMutexLocker lock(&observerMutex());
+        observer = observerSlot();
+    }
+    if (observer)
+        observer(what, QFileInfo(path).absoluteFilePath());
+}
+
+QString systemError() { return QString::fromLocal8Bit(std::strerror(errno)); }
+
+// Flushes the open file's data and size to the disk; the reason on failure.
+std::optional<QString> syncHandle(int handle)
+{
+#ifdef _WIN32
+    if (::_commit(handle) != 0)
+        return systemError();
+#else
+    int rc;
+    do {
+        rc = ::fsync(handle);
+    } while (rc != 0 && errno == EINTR);
+    if (rc != 0)
+        return systemError();
+#endif
+    return std::nullopt;
+}
+
+// The folder's entries (a rename just made) to the disk. Windows keeps
+// directory entries in its journal and has no handle to sync them by.
+void syncFolder(const QString& folder)
+{
+#ifndef _WIN32
+    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return; // the data is safe; only the rename may be lost
+    int rc;
+    do {
+        rc = ::fsync(fd);
+    } while (rc != 0 && errno == EINTR);
+    ::close(fd);
+    if (rc != 0)
+        return;
+#endif
+    notify(Synced::Folder, folder);
+}
+
+// Opens the temporary file of `path`, lets `fill` write it, syncs and commits it.
+template <typename Fill>
+void replace(const QString& path, std::optional<QFileDevice::Permissions> permissions, Fill fill)
+{
+    const auto fail = [&path](const QString& reason) {
+        return AppError(QStringLiteral("Cannot write %1: %2").arg(path, reason));
+    };
+    const QString folder = QFileInfo(path).absolutePath();
+    if (!QDir().mkpath(folder))
+        throw fail(QStringLiteral("cannot create the folder %1").arg(folder));
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        throw fail(file.errorString());
+    if (permissions && !file.setPermissions(*permissions)) {
+        file.cancelWriting();
+        throw fail(QStringLiteral("cannot set the file's permissions"));
+    }
+    if (const std::optional<QString> why = fill(file)) {
+        file.cancelWriting();
+        throw fail(*why);
+    }
+    if (!file.flush()) {
+        const QString why = file.errorString();
+        file.cancelWriting();
+        throw fail(why);
+    }
+    if (const std::optional<QString> why = syncHandle(file.handle())) {
+        file.cancelWriting();
+        throw fail(*why);
+    }
+    notify(Synced::File, path);
+    if (!file.commit())
+        throw fail(file.errorString());
+    syncFolder(folder);
+}
+
+} // namespace
+
+void write(const QString& path, const QByteArray& content, std::optional<QFileDevice::Permissions> permissions)
+{
+    replace(path, permissions, [&content](QSaveFile& file) -> std::optional<QString> {
+        if (file.write(content) != content.size())
+            return file.errorString();
+        return std::nullopt;
+    });
+}
+
+void copy(const QString& source, const QString& target)
+{
+    QFile in(source);
+    if (!in.open(QIODevice::ReadOnly))
+        throw AppError(QStringLiteral("Cannot read %1: %2").arg(source, in.errorString()));
+    QString readError;
+    try {
+        replace(target, std::nullopt, [&](QSaveFile& out) -> std::optional<QString> {
+            while (!in.atEnd()) {
+                const QByteArray chunk = in.read(1 << 16);
+                if (chunk.isEmpty() && in.error() != QFileDevice::NoError) {
+                    readError = in.errorString();
+                    return readError;
+                }
+                if (out.write(chunk) != chunk.size())
+                    return out.errorString();
+            }
+            return std::nullopt;
+        });
+    } catch (const AppError&) {
+        if (!readError.isEmpty())
+            throw AppError(QStringLiteral("Cannot read %1: %2").arg(source, readError));
+        throw;
+    }
+}
+
+void replaceWith(const QString& from, const QString& to)
+{
+    const auto fail = [&to](const QString& reason) {
+        return AppError(QStringLiteral("Cannot replace %1: %2").arg(to, reason));
+    };
+    {
+        QFile file(from);
+        if (!file.open(QIODevice::ReadWrite))
+            throw fail(file.errorString());
+        if (const std::optional<QString> why = syncHandle(file.handle()))
+            throw fail(*why);
+    }
+    notify(Synced::File, from);
+    // Replaces an existing target in one step (QFile::rename refuses one).
+    std::error_code error;
+    std::filesystem::rename(from.toStdU16String(), to.toStdU16String(), error);
+    if (error)
+        throw fail(QString::fromStdString(error.message()));
+    syncFolder(QFileInfo(to).absolutePath());
+}
+
+SyncObserver setSyncObserver(SyncObserver observer)
+{
+    QMutexLocker lock(&observerMutex());
+    return std::exchange(observerSlot(), std::move(observer));
+}
+
+} // namespace parlowen::AtomicFile
