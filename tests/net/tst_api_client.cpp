@@ -4,6 +4,7 @@
 #include "support/closed_port.h"
 
 #include <QCryptographicHash>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QSignalSpy>
 #include <QTest>
@@ -43,6 +44,21 @@ int headerIndex(const RecordedRequest& request, QByteArrayView name)
             return i;
     }
     return -1;
+}
+
+// A chunked body of `total` bytes in 64 KiB chunks; without its final
+// chunk when `complete` is false.
+QByteArray chunked(qsizetype total, bool complete)
+{
+    QByteArray out;
+    const QByteArray piece(64 * 1024, 'x');
+    for (qsizetype sent = 0; sent < total; sent += piece.size()) {
+        const QByteArray chunk = piece.left(std::min<qsizetype>(piece.size(), total - sent));
+        out += QByteArray::number(chunk.size(), 16) + "\r\n" + chunk + "\r\n";
+    }
+    if (complete)
+        out += "0\r\n\r\n";
+    return out;
 }
 
 Response unauthorized()
@@ -263,6 +279,29 @@ private slots:
         QCOMPARE(m_api->loadToken(), std::nullopt);
     }
 
+    // A 401 that answers a request made with a token that a sign-in has
+    // replaced meanwhile is not about the new token.
+    void rejectionOfAReplacedTokenKeepsTheNewOne()
+    {
+        m_rig.server->on(u"GET"_s, u"/api/accounts/me/"_s, unauthorized().withDelay(300));
+        m_api->saveToken(u"old"_s);
+        QSignalSpy events(m_api.get(), &ApiClient::unauthorizedEvents);
+        auto pending = m_api->getJson(u"/api/accounts/me/"_s, true);
+        QVERIFY(m_rig.server->waitForRequests(1));
+        m_api->saveToken(u"fresh"_s);
+        QCOMPARE(awaitTask(std::move(pending)).statusCode, 401);
+        QCOMPARE(m_rig.server->lastRequest().header("Authorization"), QByteArray("Token old"));
+        QTest::qWait(50);
+        QCOMPARE(events.size(), 0);
+        QCOMPARE(m_api->loadToken(), std::optional<QString>(u"fresh"_s));
+        QVERIFY(!m_api->authFailureHandled());
+
+        // The 401 for the token in use still signs out.
+        QCOMPARE(awaitTask(m_api->getJson(u"/api/accounts/me/"_s, true)).statusCode, 401);
+        QTRY_COMPARE(events.size(), 1);
+        QCOMPARE(m_api->loadToken(), std::nullopt);
+    }
+
     void unauthenticatedRejectionKeepsTheToken()
     {
         m_rig.server->on(u"POST"_s, u"/api/accounts/login/"_s, unauthorized());
@@ -328,6 +367,136 @@ private slots:
         m_rig.server->on(u"*"_s, u"/api/new/"_s, Response::json({{"moved", true}}));
         QCOMPARE(awaitTask(m_api->getJson(u"/api/old/"_s)).statusCode, 200);
         QCOMPARE(awaitTask(m_api->postJson(u"/api/old/"_s, Json::object())).statusCode, 302);
+    }
+
+    // Credentials (token, info header, signature) go only to the origin the
+    // request was made for; a redirect elsewhere is followed without them.
+    void redirectsKeepCredentialsAtTheOrigin_data()
+    {
+        QTest::addColumn<QString>("route"); // hops: "o" the origin, "h" 127.0.0.2, "p" another port
+        QTest::addColumn<QString>("credentialed"); // per request received: "1" with, "0" without
+        QTest::newRow("same origin") << u"oo"_s << u"11"_s;
+        QTest::newRow("other host") << u"oh"_s << u"10"_s;
+        QTest::newRow("other port") << u"op"_s << u"10"_s;
+        QTest::newRow("away and back") << u"oho"_s << u"100"_s;
+    }
+    void redirectsKeepCredentialsAtTheOrigin()
+    {
+        QFETCH(QString, route);
+        QFETCH(QString, credentialed);
+        test::FakeServer otherHost;
+        if (!otherHost.start(QHostAddress(u"127.0.0.2"_s)))
+            QSKIP("127.0.0.2 is not available here");
+        test::FakeServer otherPort;
+        QVERIFY(otherPort.start());
+        const auto serverFor = [&](QChar hop) -> test::FakeServer& {
+            return hop == u'h' ? otherHost : hop == u'p' ? otherPort : *m_rig.server;
+        };
+        // Hop i answers /hop<i>/ with a redirect to the next hop, the last with 401.
+        for (int i = 0; i < route.size(); ++i) {
+            const QString path = u"/hop%1/"_s.arg(i);
+            if (i + 1 < route.size()) {
+                const QUrl next = serverFor(route[i + 1]).url(u"/hop%1/"_s.arg(i + 1));
+                serverFor(route[i]).on(u"GET"_s, path, Response{.status = 302}.withHeader("Location", next.toEncoded()));
+            } else {
+                serverFor(route[i]).on(u"GET"_s, path, unauthorized());
+            }
+        }
+        m_api->saveToken(u"tok-secret"_s);
+        QSignalSpy events(m_api.get(), &ApiClient::unauthorizedEvents);
+
+        QCOMPARE(awaitTask(m_api->getJson(u"/hop0/"_s, true)).statusCode, 401);
+
+        for (int i = 0; i < route.size(); ++i) {
+            const QList<RecordedRequest> got = serverFor(route[i]).requests(u"GET"_s, u"/hop%1/"_s.arg(i));
+            QCOMPARE(got.size(), 1);
+            const bool with = credentialed[i] == u'1';
+            for (const QByteArray name : {"Authorization", "Parlowen-Info", "Signature"})
+                QVERIFY2(got[0].hasHeader(name) == with, qPrintable(u"hop %1: %2"_s.arg(i).arg(QString::fromLatin1(name))));
+            QCOMPARE(got[0].header("Accept"), QByteArray("application/json"));
+        }
+        // A refusal from a server that never saw the token is not about it.
+        const bool lastHadToken = credentialed.back() == u'1';
+        QTest::qWait(50);
+        QCOMPARE(events.size(), lastHadToken ? 1 : 0);
+        QCOMPARE(m_api->loadToken().has_value(), !lastHadToken);
+    }
+
+    void redirectLimits_data()
+    {
+        QTest::addColumn<QByteArray>("location"); // "<loop>": back to itself
+        QTest::addColumn<int>("error");
+        QTest::newRow("endless") << QByteArray("<loop>") << int(QNetworkReply::TooManyRedirectsError);
+        QTest::newRow("not http") << QByteArray("file:///etc/passwd") << int(QNetworkReply::InsecureRedirectError);
+    }
+    void redirectLimits()
+    {
+        QFETCH(QByteArray, location);
+        QFETCH(int, error);
+        if (location == "<loop>")
+            location = m_rig.server->url(u"/api/loop/"_s).toEncoded();
+        m_rig.server->on(u"GET"_s, u"/api/loop/"_s, Response{.status = 301}.withHeader("Location", location));
+        try {
+            awaitTask(m_api->getJson(u"/api/loop/"_s));
+            QFAIL("no failure");
+        } catch (const ApiTransportError& e) {
+            QCOMPARE(int(e.code()), error);
+        }
+        QVERIFY(m_rig.server->requestCount() <= ApiClient::kMaxRedirects + 1);
+    }
+
+    // A server that takes the request and then says nothing fails the
+    // request once the transfer limit passes, however long it would wait.
+    void silentServerTimesOut()
+    {
+        m_rig.server->on(u"GET"_s, u"/api/init/"_s, Response::json({}).withDelay(20000));
+        m_api->setTransferTimeout(std::chrono::milliseconds(300));
+        QElapsedTimer clock;
+        clock.start();
+        try {
+            awaitTask(m_api->getJson(u"/api/init/"_s));
+            QFAIL("no failure");
+        } catch (const ApiTransportError& e) {
+            QCOMPARE(e.code(), QNetworkReply::TimeoutError);
+            QVERIFY2(e.message().contains(u"0.3 s"_s), qPrintable(e.message()));
+        }
+        QVERIFY2(clock.elapsed() < 10000, qPrintable(QString::number(clock.elapsed())));
+        QCOMPARE(ApiClient(*m_rig.device, *m_rig.store).transferTimeout(), std::chrono::seconds(30));
+    }
+
+    // A body shorter than it said, or bigger than the cap, is a failure, not
+    // a response; a body that fits exactly is fine.
+    void incompleteAndOversizedBodies_data()
+    {
+        QTest::addColumn<QByteArray>("lengthHeader"); // "" for chunked
+        QTest::addColumn<QByteArray>("wire");
+        QTest::addColumn<bool>("ok");
+        const qint64 cap = 256 * 1024;
+        QTest::newRow("declared length, cut") << QByteArray("1000") << QByteArray(100, '{') << false;
+        // (Cut between chunks, Qt cannot tell; the caller's JSON check is
+        // what catches that one.)
+        QTest::newRow("chunked, cut inside a chunk") << QByteArray() << chunked(100 * 1024, false).chopped(1000) << false;
+        QTest::newRow("declared over the cap") << QByteArray::number(cap * 1000) << QByteArray(10, 'x') << false;
+        QTest::newRow("chunked over the cap") << QByteArray() << chunked(4 * cap, true) << false;
+        QTest::newRow("exactly the cap") << QByteArray::number(cap) << QByteArray(cap, 'x') << true;
+        QTest::newRow("chunked, complete") << QByteArray() << chunked(cap, true) << true;
+    }
+    void incompleteAndOversizedBodies()
+    {
+        QFETCH(QByteArray, lengthHeader);
+        QFETCH(QByteArray, wire);
+        QFETCH(bool, ok);
+        m_api->setMaxBodyBytes(256 * 1024);
+        Response response{.status = 200, .headers = {{"Content-Type", "application/json"}, {"Connection", "close"}},
+                          .body = wire};
+        response.headers.append(lengthHeader.isEmpty() ? QPair<QByteArray, QByteArray>("Transfer-Encoding", "chunked")
+                                                       : QPair<QByteArray, QByteArray>("Content-Length", lengthHeader));
+        m_rig.server->on(u"GET"_s, u"/api/big/"_s, response);
+        if (ok) {
+            QCOMPARE(awaitTask(m_api->getJson(u"/api/big/"_s)).bodyBytes.size(), m_api->maxBodyBytes());
+            return;
+        }
+        QVERIFY_THROWS_EXCEPTION(ApiTransportError, awaitTask(m_api->getJson(u"/api/big/"_s)));
     }
 
     void bodyCharset_data()

@@ -353,12 +353,17 @@ FakeServer::~FakeServer()
     stop();
 }
 
-bool FakeServer::start()
+bool FakeServer::start(const QHostAddress& address)
 {
     if (m_server->isListening())
         return true;
-    if (!m_server->listen(QHostAddress::LocalHost, 0)) {
-        qWarning("FakeServer: cannot listen on 127.0.0.1: %s", qPrintable(m_server->errorString()));
+    if (!address.isLoopback()) {
+        qWarning("FakeServer: %s is not a loopback address", qPrintable(address.toString()));
+        return false;
+    }
+    if (!m_server->listen(address, 0)) {
+        qWarning("FakeServer: cannot listen on %s: %s", qPrintable(address.toString()),
+                 qPrintable(m_server->errorString()));
         return false;
     }
     return true;
@@ -388,7 +393,7 @@ quint16 FakeServer::port() const
 
 QString FakeServer::baseUrl() const
 {
-    return QStringLiteral("http://127.0.0.1:%1").arg(port());
+    return QStringLiteral("http://%1:%2").arg(m_server->serverAddress().toString()).arg(port());
 }
 
 QUrl FakeServer::url(const QString& pathAndQuery) const

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QHash>
+#include <QHostAddress>
 #include <QList>
 #include <QObject>
 #include <QPair>
@@ -59,7 +60,8 @@ struct Response {
     Response withDelay(int ms) const;
 };
 
-// An HTTP/1.1 server on 127.0.0.1 (ephemeral port) living on the thread that
+// An HTTP/1.1 server on 127.0.0.1 or another loopback address (ephemeral
+// port) living on the thread that
 // creates it. It answers while that thread runs its event loop, which
 // QSignalSpy::wait, QTest::qWait, QEventLoop and awaited QCoro tasks all do;
 // a client that blocks the thread without an event loop gets no answer.
@@ -78,11 +80,13 @@ public:
     explicit FakeServer(QObject* parent = nullptr);
     ~FakeServer() override;
 
-    bool start();
+    // Any loopback address (127.0.0.0/8), so that tests can stand up a
+    // second origin on 127.0.0.2.
+    bool start(const QHostAddress& address = QHostAddress::LocalHost);
     void stop();
     bool isListening() const;
     quint16 port() const;
-    QString baseUrl() const;                         // "http://127.0.0.1:<port>"
+    QString baseUrl() const;                         // "http://127.0.0.1:<port>" (its address)
     QUrl url(const QString& pathAndQuery) const;     // baseUrl() + pathAndQuery
 
     void on(const QString& method, const QString& path, Response response);

@@ -71,6 +71,38 @@ QString methodForLog(const QByteArray& method, const QUrl& url, int status)
         .arg(QString::fromLatin1(method), url.path(), status ? QString::number(status) : QStringLiteral("failed"));
 }
 
+bool sameOrigin(const QUrl& a, const QUrl& b)
+{
+    return a.scheme().compare(b.scheme(), Qt::CaseInsensitive) == 0
+        && a.host().compare(b.host(), Qt::CaseInsensitive) == 0
+        && a.port(a.scheme() == u"https" ? 443 : 80) == b.port(b.scheme() == u"https" ? 443 : 80);
+}
+
+bool isRedirect(int status)
+{
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+// Errors of the connection itself, as opposed to those Qt derives from an
+// HTTP status (which come back as responses).
+bool isTransportError(QNetworkReply::NetworkError code)
+{
+    if (code == QNetworkReply::NoError)
+        return false;
+    return code < QNetworkReply::ContentAccessDenied || code == QNetworkReply::ProtocolUnknownError
+        || code == QNetworkReply::ProtocolFailure;
+}
+
+// The token an Authorization header carried; "" for none.
+QString sentToken(const HttpHeaders& headers)
+{
+    for (const auto& [name, value] : headers) {
+        if (name.compare("Authorization", Qt::CaseInsensitive) == 0 && value.startsWith("Token "))
+            return QString::fromUtf8(value.mid(6));
+    }
+    return QString();
+}
+
 } // namespace
 
 QByteArray ApiResponse::header(QByteArrayView name) const
@@ -144,6 +176,7 @@ QString ApiClient::queryValue(const QString& value)
 
 void ApiClient::saveToken(const QString& token)
 {
+    ++m_tokenGeneration;
     m_store.write(SecureStoreKeys::authToken, token);
     m_authFailureHandled = false;
 }
@@ -155,13 +188,20 @@ std::optional<QString> ApiClient::loadToken() const
 
 void ApiClient::clearToken()
 {
+    ++m_tokenGeneration;
     m_store.remove(SecureStoreKeys::authToken);
 }
 
-void ApiClient::handleAuthFailureIfNeeded(const ApiResponse& response, bool auth)
+void ApiClient::handleAuthFailureIfNeeded(const ApiResponse& response, bool auth, const HttpHeaders& sentHeaders)
 {
     if (!auth || response.statusCode != 401 || m_authFailureHandled)
         return;
+    // The rejection is about the token the request carried; when a sign-in
+    // has replaced it meanwhile, the new session is not the one refused.
+    if (sentToken(sentHeaders) != loadToken().value_or(QString())) {
+        qDebug("[ApiClient] 401 for a token that has been replaced; ignored");
+        return;
+    }
     // Set first: a second 401 arriving while the token is being deleted must
     // not produce a second event.
     m_authFailureHandled = true;
@@ -221,31 +261,64 @@ QCoro::Task<ApiResponse> ApiClient::deleteJson(QString path)
 
 QCoro::Task<ApiResponse> ApiClient::send(QByteArray method, QString path, std::optional<Json> body, bool auth)
 {
-    const QUrl url = resolve(path);
+    const QUrl origin = resolve(path);
     const QByteArray bodyBytes = body ? dumpCompact(*body) : QByteArray();
-    const HttpHeaders headers = buildHeaders(QString::fromUtf8(bodyBytes), auth);
-
-    QNetworkRequest request(url);
-    for (const auto& [name, value] : headers) {
-        // The body goes out as UTF-8 and says so; the signature covers the
-        // body only, so the header value does not matter to it.
-        if (body && name == "Content-Type")
-            request.setRawHeader(name, value + "; charset=utf-8");
-        else
-            request.setRawHeader(name, value);
+    HttpHeaders headers = buildHeaders(QString::fromUtf8(bodyBytes), auth);
+    // The body goes out as UTF-8 and says so; the signature covers the body
+    // only, so the header value does not matter to it.
+    if (body) {
+        for (auto& [name, value] : headers) {
+            if (name == "Content-Type")
+                value += "; charset=utf-8";
+        }
     }
-    // Only reads follow redirects; a write comes back as the 3xx it got.
-    if (method == "GET") {
-        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
-        request.setMaximumRedirectsAllowed(5);
-    } else {
-        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-    }
-    request.setTransferTimeout(0);
 
     // A manager per request: its connection is closed once the answer is in,
     // and no cookies or cached credentials carry over between requests.
     QNetworkAccessManager network;
+    QUrl url = origin;
+    bool atOrigin = true;
+    // Only reads follow redirects; a write comes back as the 3xx it got.
+    for (int hop = 0;; ++hop) {
+        HttpHeaders sent = headers;
+        if (!atOrigin) {
+            // Another server learns nothing that identifies or signs for us.
+            sent.removeIf([](const auto& header) {
+                return header.first != "Content-Type" && header.first != "Accept";
+            });
+        }
+        ApiResponse response = co_await exchange(network, method, url, sent, bodyBytes);
+        const QByteArray location = response.header("Location");
+        if (method == "GET" && isRedirect(response.statusCode) && !location.isEmpty()) {
+            const QUrl next = url.resolved(QUrl::fromEncoded(location));
+            const QString scheme = next.scheme().toLower();
+            if (hop >= kMaxRedirects)
+                throw ApiTransportError(QNetworkReply::TooManyRedirectsError,
+                                        QStringLiteral("Too many redirects for %1").arg(origin.path()));
+            if ((scheme != u"http" && scheme != u"https") || (url.scheme() == u"https" && scheme == u"http"))
+                throw ApiTransportError(QNetworkReply::InsecureRedirectError,
+                                        QStringLiteral("Refused an insecure redirect for %1").arg(origin.path()));
+            // Once the chain has left the origin it stays stripped, even if
+            // it comes back: the path there was chosen by the other host.
+            atOrigin = atOrigin && sameOrigin(origin, next);
+            url = next;
+            continue;
+        }
+        // A 401 from another origin says nothing about our token.
+        handleAuthFailureIfNeeded(response, auth && atOrigin, sent);
+        co_return response;
+    }
+}
+
+QCoro::Task<ApiResponse> ApiClient::exchange(QNetworkAccessManager& network, QByteArray method, QUrl url,
+                                             HttpHeaders headers, QByteArray bodyBytes)
+{
+    QNetworkRequest request(url);
+    for (const auto& [name, value] : headers)
+        request.setRawHeader(name, value);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    request.setTransferTimeout(int(m_transferTimeout.count()));
+
     QNetworkReply* reply = nullptr;
     if (method == "GET")
         reply = network.get(request);
@@ -259,23 +332,61 @@ QCoro::Task<ApiResponse> ApiClient::send(QByteArray method, QString path, std::o
         reply = network.sendCustomRequest(request, method, bodyBytes);
     std::unique_ptr<QNetworkReply> owner(reply);
 
+    // The body is taken as it arrives so that an oversized one is stopped
+    // at the cap instead of being buffered whole.
+    const qint64 cap = m_maxBodyBytes;
+    auto received = std::make_shared<QByteArray>();
+    auto oversized = std::make_shared<bool>(false);
+    const auto overCap = [reply, oversized] {
+        *oversized = true;
+        reply->abort();
+    };
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [reply, cap, overCap] {
+        const QVariant declared = reply->header(QNetworkRequest::ContentLengthHeader);
+        if (declared.isValid() && declared.toLongLong() > cap)
+            overCap();
+    });
+    QObject::connect(reply, &QNetworkReply::readyRead, reply, [reply, cap, received, oversized, overCap] {
+        if (*oversized)
+            return;
+        received->append(reply->readAll());
+        if (received->size() > cap)
+            overCap();
+    });
+
     co_await reply;
 
+    const QNetworkReply::NetworkError code = reply->error();
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (!status.isValid()) {
-        const QNetworkReply::NetworkError code = reply->error();
-        const QString message = reply->errorString();
+    const auto fail = [&](QNetworkReply::NetworkError errorCode, const QString& message) {
         qDebug().noquote() << methodForLog(method, url, 0) << message;
-        throw ApiTransportError(code, message);
-    }
+        return ApiTransportError(errorCode, message);
+    };
+    if (*oversized)
+        throw fail(QNetworkReply::UnknownContentError,
+                   QStringLiteral("The server's answer is larger than %1 MB").arg(cap / (1024 * 1024)));
+    if (code == QNetworkReply::OperationCanceledError || code == QNetworkReply::TimeoutError)
+        throw fail(QNetworkReply::TimeoutError,
+                   QStringLiteral("The server sent nothing for %1 s").arg(double(m_transferTimeout.count()) / 1000.0));
+    if (!status.isValid() || isTransportError(code))
+        throw fail(code, reply->errorString());
+    received->append(reply->readAll());
+    // Qt reports a connection closed mid-body as an error in most cases;
+    // the declared length settles the rest (unless the body was decoded).
+    const QVariant declared = reply->header(QNetworkRequest::ContentLengthHeader);
+    const QByteArray encoding = reply->rawHeader("Content-Encoding").trimmed().toLower();
+    if (declared.isValid() && (encoding.isEmpty() || encoding == "identity") && received->size() < declared.toLongLong())
+        throw fail(QNetworkReply::RemoteHostClosedError,
+                   QStringLiteral("The server's answer was cut short (%1 of %2 bytes)")
+                       .arg(received->size())
+                       .arg(declared.toLongLong()));
+
     ApiResponse response;
     response.statusCode = status.toInt();
     response.headers = reply->rawHeaderPairs();
-    response.bodyBytes = reply->readAll();
+    response.bodyBytes = std::move(*received);
     owner.reset();
     qDebug().noquote() << methodForLog(method, url, response.statusCode);
-
-    handleAuthFailureIfNeeded(response, auth);
     co_return response;
 }
 

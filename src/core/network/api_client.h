@@ -6,6 +6,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QObject>
 #include <QPair>
@@ -14,6 +15,7 @@
 
 #include <QCoroTask>
 
+#include <chrono>
 #include <optional>
 
 namespace parlowen {
@@ -56,13 +58,28 @@ private:
 //
 // An authenticated request answered 401 deletes the stored token and emits
 // unauthorizedEvents() once; later 401s stay silent until saveToken() stores a
-// new token. Transport failures throw ApiTransportError. Store and device
+// new token. A 401 for a token that is no longer the stored one (a sign-in
+// replaced it while the request was out) changes nothing.
+//
+// Reads follow up to five redirects; the token, the info header and the
+// signature go only to the origin (scheme, host, port) the request was made
+// for, never to another one a redirect points at, and HTTPS never falls back
+// to HTTP.
+//
+// Transport failures throw ApiTransportError: no connection, no data for the
+// transfer time-out, a connection cut before the declared body was in, or a
+// body over the size cap (the transfer is aborted there). Store and device
 // information failures throw before anything is sent.
 class ApiClient : public QObject {
     Q_OBJECT
 public:
     static inline const QString kAiChatCompletionsPath = QStringLiteral("/api/ai/openai/chat/completions/");
     static inline const QString kInvalidResponseMessage = QStringLiteral("服务器返回的数据格式不正确");
+    // Longest wait for the next byte of an answer (also for the connection).
+    static constexpr std::chrono::milliseconds kDefaultTransferTimeout = std::chrono::seconds(30);
+    // Largest body accepted: the API answers in small JSON documents.
+    static constexpr qint64 kDefaultMaxBodyBytes = 16 * 1024 * 1024;
+    static constexpr int kMaxRedirects = 5;
 
     // `baseUrl` empty means the build setting; `security` uses the build's
     // signing phrase unless given.
@@ -71,6 +88,11 @@ public:
     ~ApiClient() override;
 
     QString baseUrl() const { return m_baseUrl; }
+
+    void setTransferTimeout(std::chrono::milliseconds timeout) { m_transferTimeout = timeout; }
+    std::chrono::milliseconds transferTimeout() const { return m_transferTimeout; }
+    void setMaxBodyBytes(qint64 bytes) { m_maxBodyBytes = bytes; }
+    qint64 maxBodyBytes() const { return m_maxBodyBytes; }
 
     // The base address without one trailing "/", then the path with a "/" in
     // front when it has none. The path may carry a query.
@@ -82,12 +104,19 @@ public:
     QCoro::Task<ApiResponse> patchJson(QString path, Json body);
     QCoro::Task<ApiResponse> deleteJson(QString path);
 
+    // saveToken throws AppError when the store cannot keep the token.
     void saveToken(const QString& token);
     std::optional<QString> loadToken() const;
     void clearToken();
+    // Moves on every saveToken() and clearToken(): an answer to a request
+    // sent under an older value belongs to a session that has since ended or
+    // been replaced.
+    quint64 tokenGeneration() const { return m_tokenGeneration; }
 
-    // The 401 rule, for requests sent by others over buildHeadersFor().
-    void handleAuthFailureIfNeeded(const ApiResponse& response, bool auth);
+    // The 401 rule, for requests sent by others over buildHeadersFor():
+    // `sentHeaders` are the headers the request carried, so that a 401 for a
+    // token that has been replaced since leaves the new one alone.
+    void handleAuthFailureIfNeeded(const ApiResponse& response, bool auth, const HttpHeaders& sentHeaders);
     bool authFailureHandled() const { return m_authFailureHandled; }
 
     // For callers that send their own requests (the AI proxy).
@@ -111,12 +140,18 @@ signals:
 private:
     HttpHeaders buildHeaders(const QString& body, bool auth);
     QCoro::Task<ApiResponse> send(QByteArray method, QString path, std::optional<Json> body, bool auth);
+    // One exchange without following redirects: the answer, or a throw.
+    QCoro::Task<ApiResponse> exchange(QNetworkAccessManager& network, QByteArray method, QUrl url,
+                                      HttpHeaders headers, QByteArray body);
 
     DeviceInfoService& m_deviceInfo;
     SecureStore& m_store;
     QString m_baseUrl;
     ApiSecurity m_security;
     bool m_authFailureHandled = false;
+    quint64 m_tokenGeneration = 0;
+    std::chrono::milliseconds m_transferTimeout = kDefaultTransferTimeout;
+    qint64 m_maxBodyBytes = kDefaultMaxBodyBytes;
 };
 
 } // namespace parlowen
