@@ -157,19 +157,40 @@ private slots:
         QTest::newRow("404") << u"404"_s;
         QTest::newRow("dropped") << u"dropped"_s;
         QTest::newRow("refused") << u"refused"_s;
+        QTest::newRow("200 cut short") << u"cut"_s;
+        QTest::newRow("200 chunked, cut between chunks") << u"chunkcut"_s;
+        QTest::newRow("200 not json") << u"notjson"_s;
+        QTest::newRow("200 json but no object") << u"array"_s;
+        QTest::newRow("200 silent") << u"silent"_s;
     }
     void fetchFailuresFallBackToTheCache()
     {
         QFETCH(QString, failure);
         const auto fail = [&] {
+            Response answer = Response::text("oops", failure.toInt());
             if (failure == u"dropped")
-                m_rig.server->on(u"GET"_s, u"/api/init/"_s, Response::dropped());
-            else
-                m_rig.server->on(u"GET"_s, u"/api/init/"_s, Response::text("oops", failure.toInt()));
+                answer = Response::dropped();
+            else if (failure == u"cut") // the connection ends 10 bytes into 100
+                answer = Response::text(R"({"newest_")", 200, "application/json")
+                             .withHeader("Content-Length", "100")
+                             .withHeader("Connection", "close");
+            else if (failure == u"chunkcut") // no final chunk before the close
+                answer = Response::text("a\r\n{\"newest_v\r\n", 200, "application/json")
+                             .withHeader("Transfer-Encoding", "chunked")
+                             .withHeader("Connection", "close");
+            else if (failure == u"notjson")
+                answer = Response::text("<html>maintenance</html>", 200, "text/html");
+            else if (failure == u"array")
+                answer = Response::text("[1,2]", 200, "application/json");
+            else if (failure == u"silent")
+                answer = Response::json({{"newest_version", "never"}}).withDelay(20000);
+            m_rig.server->on(u"GET"_s, u"/api/init/"_s, answer);
         };
         const auto client = [&] {
-            return m_rig.clientFor(failure == u"refused" ? u"http://127.0.0.1:%1/"_s.arg(closedPort())
-                                                         : m_rig.server->baseUrl() + u'/');
+            auto api = m_rig.clientFor(failure == u"refused" ? u"http://127.0.0.1:%1/"_s.arg(closedPort())
+                                                             : m_rig.server->baseUrl() + u'/');
+            api->setTransferTimeout(std::chrono::milliseconds(300));
+            return api;
         };
         AppConfigService config(*m_rig.store);
 
@@ -186,16 +207,6 @@ private slots:
         const InitData after = awaitTask(config.fetchAndSave(*client()));
         QCOMPARE(after.newestVersion, u"1.40.0"_s);
         QCOMPARE(m_rig.store->read(SecureStoreKeys::initDataRawJson), std::optional<QString>(uR"({"newest_version":"1.40.0"})"_s));
-    }
-
-    void unparsableSuccessIsCachedButGivesTheDefault()
-    {
-        m_rig.server->on(u"GET"_s, u"/api/init/"_s, Response::text("not json", 200, "application/json"));
-        auto api = m_rig.client();
-        AppConfigService config(*m_rig.store);
-        QCOMPARE(awaitTask(config.fetchAndSave(*api)), InitData());
-        QCOMPARE(m_rig.store->read(SecureStoreKeys::initDataRawJson), std::optional<QString>(u"not json"_s));
-        QCOMPARE(config.load(), InitData());
     }
 
     void loadWithNothingOrEmptyCached()

@@ -33,7 +33,9 @@ QCoro::Task<InitData> AppConfigService::fetchAndSave(ApiClient& apiClient)
     bool fetched = false;
     try {
         const ApiResponse response = co_await apiClient.getJson(kInitPath);
-        if (response.statusCode == 200) {
+        if (response.statusCode == 200 && !json::parseObject(response.body().toUtf8())) {
+            qDebug("[AppConfigService] init answered 200 without a JSON object; using the cached configuration");
+        } else if (response.statusCode == 200) {
             raw = response.body();
             m_store.write(SecureStoreKeys::initDataRawJson, raw);
             fetched = true;

@@ -22,9 +22,10 @@ public:
     // no JSON object) is cached or the store cannot be read.
     InitData load() const;
 
-    // GET "/api/init/" without authentication. On 200 the response text is
-    // cached unchanged and returned parsed; on any other status or failure
-    // the cached configuration is returned.
+    // GET "/api/init/" without authentication. On 200 with a JSON object the
+    // response text is cached unchanged and returned parsed; on any other
+    // status, a body that is no JSON object (a cut-off answer, a web page)
+    // or a failure the cached configuration is returned and stays cached.
     QCoro::Task<InitData> fetchAndSave(ApiClient& apiClient);
 
 private:
