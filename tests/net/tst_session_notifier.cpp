@@ -4,6 +4,7 @@
 // logout and deletion.
 
 #include "core/services/network_info.h"
+#include "core/services/secure_store_file_backend.h"
 #include "core/services/session_cache_service.h"
 #include "features/auth/application/session_notifier.h"
 #include "features/auth/data/session_repository.h"
@@ -11,6 +12,8 @@
 #include "support/await_task.h"
 #include "support/recorders.h"
 
+#include <QDir>
+#include <QFile>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -609,6 +612,100 @@ private slots:
         QCOMPARE(stored(SessionCacheService::kUserKey), std::nullopt);
         QCOMPARE(stored(SessionCacheService::kHasPasswordKey), std::nullopt);
         QCOMPARE(m_cache->loadSessionData(), std::nullopt);
+    }
+
+    // ---- answers that arrive after the session changed -------------------------------------------
+
+    // A refresh still waiting for the server when the session ends (or is
+    // replaced) must not bring the old account back: not in the state, not
+    // in the stored token, not in the cache.
+    void sessionChangeWinsOverARefreshInFlight_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::newRow("logout") << u"logout"_s;
+        QTest::newRow("account deleted") << u"delete"_s;
+        QTest::newRow("token rejected elsewhere") << u"401"_s;
+        QTest::newRow("another sign-in") << u"signin"_s;
+    }
+    void sessionChangeWinsOverARefreshInFlight()
+    {
+        QFETCH(QString, change);
+        signIn();
+        answerMe(Response::json(parse(kAccount)).withDelay(1000));
+        bool refreshed = false;
+        auto refresh = markDone(m_notifier->refreshMe(), &refreshed);
+        QVERIFY(m_rig.server->waitForRequests(1, 2000));
+
+        if (change == u"logout") {
+            m_rig.server->on(u"POST"_s, SessionRepository::kLogoutPath, Response::json({}));
+            awaitTask(m_notifier->logout());
+        } else if (change == u"delete") {
+            m_rig.server->on(u"POST"_s, SessionRepository::kDeletePath, Response::json({}));
+            awaitTask(m_notifier->deleteAccount());
+        } else if (change == u"401") {
+            m_rig.server->on(u"GET"_s, u"/api/accounts/profiles/"_s, Response::json({{"detail", "expired"}}, 401));
+            awaitTask(m_api->getJson(u"/api/accounts/profiles/"_s, true));
+            QTRY_VERIFY(m_notifier->state() == SessionState{});
+        } else {
+            m_rig.server->on(u"POST"_s, SessionRepository::kLoginUsernamePath,
+                             Response::json(parse("{\"token\":\"tok-2\",\"user\":{\"id\":7,\"username\":\"bob\"}}")));
+            awaitTask(m_notifier->login(u"bob"_s, u"pw"_s));
+        }
+        const SessionState after = m_notifier->state();
+        const std::optional<QString> tokenAfter = m_api->loadToken();
+        const std::optional<QString> cachedAfter = stored(SessionCacheService::kUserKey);
+        QVERIFY(!refreshed);
+
+        QTRY_VERIFY_WITH_TIMEOUT(refreshed, 5000);
+        QTest::qWait(50);
+        QVERIFY(m_notifier->state() == after);
+        QVERIFY(!m_notifier->state().loading);
+        QCOMPARE(m_api->loadToken(), tokenAfter);
+        QCOMPARE(stored(SessionCacheService::kUserKey), cachedAfter);
+        if (change == u"signin")
+            QCOMPARE(m_api->loadToken(), std::optional<QString>(u"tok-2"_s));
+        else
+            QCOMPARE(m_api->loadToken(), std::nullopt);
+    }
+
+    // A server that takes the refresh and never answers ends a visible
+    // refresh at the transfer limit, with the account kept and an error.
+    void silentServerEndsTheVisibleRefresh()
+    {
+        signIn();
+        m_api->setTransferTimeout(300ms);
+        answerMe(Response::json(parse(kAccount)).withDelay(20000));
+        awaitTask(m_notifier->refreshMe());
+        const SessionState& s = m_notifier->state();
+        QVERIFY(!s.loading);
+        QVERIFY(s.error && !s.error->isEmpty());
+        QVERIFY(s.user.has_value());
+        QVERIFY(!m_notifier->isRefreshing());
+    }
+
+    // A sign-in whose token cannot be stored is no sign-in: the next start
+    // would not know it.
+    void signInFailsWhenTheTokenCannotBeStored()
+    {
+        // The store's folder would have to be made inside a plain file.
+        const QString blocker = QDir::tempPath() + u"/not-a-folder"_s;
+        QFile file(blocker);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.close();
+        SecureStoreImpl broken(std::make_unique<FileSecureStoreBackend>(blocker + u"/secure_store.json"_s,
+                                                                         makePlainSecureStoreCodec()));
+        ApiClient api(*m_rig.device, broken, m_rig.server->baseUrl(), ApiSecurity(test::kSigningPhrase));
+        SessionRepository repository(api);
+        SessionNotifier notifier(repository, *m_network, *m_cache, api);
+        m_rig.server->on(u"POST"_s, SessionRepository::kLoginUsernamePath, Response::json(parse(kAccount)));
+
+        awaitTask(notifier.login(u"amy"_s, u"pw"_s));
+        const SessionState& s = notifier.state();
+        QVERIFY(!s.isSignedIn());
+        QVERIFY(!s.loading);
+        QCOMPARE(s.token, std::nullopt);
+        QCOMPARE(s.error, std::optional<QString>(SessionRepository::kTokenNotSavedMessage));
+        QCOMPARE(stored(SessionCacheService::kUserKey), std::nullopt);
     }
 };
 

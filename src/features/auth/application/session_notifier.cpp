@@ -108,6 +108,12 @@ void SessionNotifier::onUnauthorized()
     m_cache.clearCache();
     // The current profile is left alone here; whoever follows the user
     // decides about it.
+    signOut();
+}
+
+void SessionNotifier::signOut()
+{
+    ++m_sessionGeneration;
     setState(SessionState{});
 }
 
@@ -177,6 +183,7 @@ QCoro::Task<> SessionNotifier::refreshMe(bool silent)
     else
         setState(m_state.copyWith({.loading = true}));
     m_refreshing = true;
+    const quint64 generation = m_sessionGeneration;
     std::optional<SessionResult> result;
     std::exception_ptr failure;
     try {
@@ -187,6 +194,10 @@ QCoro::Task<> SessionNotifier::refreshMe(bool silent)
     if (!self)
         co_return;
     m_refreshing = false;
+    if (generation != m_sessionGeneration) {
+        qDebug("[SessionNotifier] refresh answered after the session changed; dropped");
+        co_return;
+    }
 
     if (result) {
         if (result->success) {
@@ -230,6 +241,9 @@ QCoro::Task<> SessionNotifier::finishSignIn(QCoro::Task<SessionResult> call)
         co_return;
     if (result) {
         try {
+            // A new session: a refresh of the one before must not overwrite it.
+            if (result->success)
+                ++m_sessionGeneration;
             applyResult(*result);
             co_return;
         } catch (...) {
@@ -301,7 +315,7 @@ QCoro::Task<> SessionNotifier::logout()
         co_return;
     }
     m_cache.clearCache();
-    setState(SessionState{});
+    signOut();
 }
 
 QCoro::Task<ApiResult> SessionNotifier::deleteAccount()
@@ -323,7 +337,7 @@ QCoro::Task<ApiResult> SessionNotifier::deleteAccount()
     if (self) {
         if (result->success) {
             m_cache.clearCache();
-            setState(SessionState{});
+            signOut();
         } else {
             setState(m_state.copyWith({.loading = false, .error = result->message.value_or(kDeleteFailedMessage)}));
         }

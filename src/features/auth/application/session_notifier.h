@@ -28,7 +28,9 @@ class SessionRepository;
 //
 // Runs on the UI thread. A refresh that is awaiting the server makes further
 // refreshes return at once; sign-in, registration, logout and deletion are
-// not serialised with it: whichever finishes last decides the state.
+// not serialised with it: whichever finishes last decides the state, except
+// that a refresh answer arriving after a sign-out (or a new sign-in) is
+// dropped: it describes a session that is over.
 class SessionNotifier : public QObject {
     Q_OBJECT
 public:
@@ -93,6 +95,9 @@ private:
     void onTick();
     void onConnectivityChanged(bool connected);
     void onUnauthorized();
+    // Ends the session: the signed-out state, and any refresh still out is
+    // answered for a session that no longer exists.
+    void signOut();
 
     SessionRepository& m_repository;
     NetworkInfo& m_network;
@@ -104,6 +109,9 @@ private:
     QMetaObject::Connection m_unauthorizedSubscription;
     bool m_refreshing = false;
     bool m_disposed = false;
+    // Moves on every sign-out and sign-in; a refresh answer is applied only
+    // under the generation it was asked in.
+    quint64 m_sessionGeneration = 0;
 };
 
 } // namespace parlowen

@@ -27,7 +27,8 @@ SessionRepository::SessionRepository(ApiClient& apiClient)
 {
 }
 
-SessionResult SessionRepository::handleAuthResponse(const ApiResponse& response, int successStatus)
+SessionResult SessionRepository::handleAuthResponse(const ApiResponse& response, int successStatus,
+                                                    std::optional<quint64> sentUnderGeneration)
 {
     if (response.statusCode != successStatus) {
         std::optional<Json> error = parseBody(response);
@@ -45,7 +46,10 @@ SessionResult SessionRepository::handleAuthResponse(const ApiResponse& response,
     const Json* token = json::findMember(*body, "token");
     if (token && !token->is_null() && !token->is_string())
         throw AppError(ApiClient::kInvalidResponseMessage);
-    if (token && token->is_string() && !token->get<std::string>().empty()) {
+    const bool sessionChanged = sentUnderGeneration && *sentUnderGeneration != m_api.tokenGeneration();
+    if (sessionChanged) {
+        qDebug("[SessionRepository] the stored token changed while the request was out; its token is not stored");
+    } else if (token && token->is_string() && !token->get<std::string>().empty()) {
         // Stored before the result is handed on: the caller's next request
         // must already carry it, or its 401 would sign the new session out.
         try {
@@ -53,6 +57,7 @@ SessionResult SessionRepository::handleAuthResponse(const ApiResponse& response,
         } catch (...) {
             qDebug().noquote() << QStringLiteral("[SessionRepository] token not saved: %1")
                                       .arg(describeException(std::current_exception()));
+            throw AppError(kTokenNotSavedMessage);
         }
     }
     return SessionResult::ok(std::move(*body));
@@ -66,8 +71,9 @@ QCoro::Task<SessionResult> SessionRepository::postSession(QString path, Json bod
 
 QCoro::Task<SessionResult> SessionRepository::me()
 {
+    const quint64 generation = m_api.tokenGeneration();
     const ApiResponse response = co_await m_api.getJson(kMePath, true);
-    co_return handleAuthResponse(response, 200);
+    co_return handleAuthResponse(response, 200, generation);
 }
 
 QCoro::Task<SessionResult> SessionRepository::loginByUsername(QString username, QString password)

@@ -20,6 +20,11 @@ struct ApiResponse;
 // before the call completes, so the caller's next request already carries
 // it; logout and account deletion delete it on success.
 //
+// A token that cannot be stored makes the call fail (kTokenNotSavedMessage):
+// a sign-in that would be lost at the next start is no sign-in. The token of
+// a "me/" answer is not stored when the stored token changed while the
+// request was out (a sign-out or another sign-in came first and wins).
+//
 // Requests that get no usable answer (no connection, a success body that is
 // no JSON object, a "token" that is no text) throw from the session calls,
 // logout and account deletion; the four plain calls give a failure without a
@@ -38,6 +43,7 @@ public:
     static inline const QString kPasswordResetPath = QStringLiteral("/api/accounts/password/reset/request/");
     static inline const QString kLogoutPath = QStringLiteral("/api/accounts/logout/");
     static inline const QString kDeletePath = QStringLiteral("/api/accounts/delete/");
+    static inline const QString kTokenNotSavedMessage = QStringLiteral("登录成功，但无法在本机保存登录状态，请重试");
 
     explicit SessionRepository(ApiClient& apiClient);
 
@@ -66,7 +72,10 @@ public:
 
 private:
     QCoro::Task<SessionResult> postSession(QString path, Json body, int successStatus);
-    SessionResult handleAuthResponse(const ApiResponse& response, int successStatus);
+    // `sentUnderGeneration`: the client's token generation when the request
+    // went out; the answer's token is stored only if it is still the same.
+    SessionResult handleAuthResponse(const ApiResponse& response, int successStatus,
+                                     std::optional<quint64> sentUnderGeneration = std::nullopt);
     QCoro::Task<ApiResult> postBasic(QString path, Json body, bool auth);
 
     ApiClient& m_api;
