@@ -183,6 +183,42 @@ private slots:
         QCOMPARE(identityCalls, 1);
     }
 
+    void languageTagFromTheLocale_data()
+    {
+        QTest::addColumn<QString>("locale");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("region with dash") << u"pt-BR"_s << u"pt_BR"_s;
+        QTest::newRow("region with underscore") << u"en_US"_s << u"en_US"_s;
+        QTest::newRow("script and region") << u"zh-Hans-CN"_s << u"zh_Hans_CN"_s;
+        QTest::newRow("three-letter language") << u"yue"_s << u"yue"_s;
+        QTest::newRow("C locale") << u"C"_s << u"en"_s;
+        QTest::newRow("POSIX locale") << u"POSIX"_s << u"en"_s;
+        QTest::newRow("nothing") << QString() << u"en"_s;
+        QTest::newRow("C with codeset") << u"C.UTF-8"_s << u"en"_s;
+        QTest::newRow("codeset and modifier dropped") << u"de_DE.UTF-8@euro"_s << u"de_DE"_s;
+        QTest::newRow("not a tag") << u"12-ab"_s << u"en"_s;
+    }
+    void languageTagFromTheLocale()
+    {
+        QFETCH(QString, locale);
+        QFETCH(QString, expected);
+        MemoryStore store;
+        auto platform = std::make_unique<FixedPlatform>();
+        platform->locale = locale;
+        DeviceInfoService service(store, std::move(platform), [] {});
+        QCOMPARE(service.buildPayload().lan, expected);
+    }
+
+    // The real platform under whatever locale the test runs with (the C
+    // locale on a bare machine) still sends a language tag.
+    void realPlatformSendsALanguageTag()
+    {
+        MemoryStore store;
+        DeviceInfoService service(store, DevicePlatformInfo::create(), [] {});
+        const QString lan = service.buildPayload().lan;
+        QVERIFY2(QRegularExpression(u"^[a-z]{2,3}(_[A-Za-z0-9]+)*$"_s).match(lan).hasMatch(), qPrintable(lan));
+    }
+
     void uuidIsCreatedOnceAndKept()
     {
         MemoryStore store;

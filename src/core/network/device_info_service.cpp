@@ -7,6 +7,7 @@
 
 #include <QLocale>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QSysInfo>
 
 #ifdef _WIN32
@@ -22,6 +23,19 @@ namespace {
 QString dashToUnderscore(QString text)
 {
     return text.replace(QLatin1Char('-'), QLatin1Char('_'));
+}
+
+// The platform's locale as the header's language tag. The C/POSIX locale
+// (and anything else that does not start with a two- or three-letter
+// language code) names no language: the server gets "en" then.
+QString languageTag(const QString& locale)
+{
+    static const QRegularExpression tag(QStringLiteral("^[A-Za-z]{2,3}([_-][A-Za-z0-9]{1,8})*$"));
+    // A POSIX name may carry ".codeset" and "@modifier"; neither is part of a tag.
+    const QString name = locale.section(QRegularExpression(QStringLiteral("[.@]")), 0, 0);
+    if (!tag.match(name).hasMatch())
+        return QStringLiteral("en");
+    return dashToUnderscore(name);
 }
 
 class QtDevicePlatformInfo final : public DevicePlatformInfo {
@@ -255,7 +269,7 @@ DeviceInfoPayload DeviceInfoService::buildPayload()
     payload.mf = QString();
     payload.bd = m_platform->productName();
     payload.md = m_platform->computerName();
-    payload.lan = dashToUnderscore(m_platform->localeTag());
+    payload.lan = languageTag(m_platform->localeTag());
     payload.vn = installedVersion;
     payload.apilv = 0;
     payload.ch = QStringLiteral("official");
