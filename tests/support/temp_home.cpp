@@ -24,6 +24,7 @@ TempHome::TempHome()
     setEnv("XDG_STATE_HOME", base + QStringLiteral("/state"));
     setEnv("XDG_RUNTIME_DIR", base + QStringLiteral("/runtime"));
     setEnv("TMPDIR", temp());
+    unsetEnv("DBUS_SESSION_BUS_ADDRESS");
 
     // QStandardPaths reads the Documents folder from user-dirs.dirs.
     QFile dirs(config() + QStringLiteral("/user-dirs.dirs"));
@@ -39,16 +40,26 @@ TempHome::~TempHome()
         qunsetenv(name.constData());
 }
 
+void TempHome::remember(const QByteArray& name)
+{
+    if (!m_saved.contains(name) && !m_unset.contains(name)) {
+        if (qEnvironmentVariableIsSet(name.constData()))
+            m_saved.insert(name, qgetenv(name.constData()));
+        else
+            m_unset.append(name);
+    }
+}
+
 void TempHome::setEnv(const char* name, const QString& value)
 {
-    const QByteArray key(name);
-    if (!m_saved.contains(key) && !m_unset.contains(key)) {
-        if (qEnvironmentVariableIsSet(name))
-            m_saved.insert(key, qgetenv(name));
-        else
-            m_unset.append(key);
-    }
+    remember(QByteArray(name));
     qputenv(name, value.toLocal8Bit());
+}
+
+void TempHome::unsetEnv(const char* name)
+{
+    remember(QByteArray(name));
+    qunsetenv(name);
 }
 
 QString TempHome::home() const { return m_dir.path() + QStringLiteral("/home"); }

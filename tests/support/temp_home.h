@@ -12,7 +12,9 @@ namespace parlowen::test {
 // XDG_RUNTIME_DIR and TMPDIR point inside a temporary folder, and the XDG
 // Documents folder is <home>/Documents, so Documents/Parlowen, the
 // preferences file and the protected store are real files in a throw-away
-// place. The previous environment comes back on destruction.
+// place. DBUS_SESSION_BUS_ADDRESS is unset, so no test reaches the desktop's
+// real session bus or keyring (a test that needs one starts its own, see
+// PrivateSecretService). The previous environment comes back on destruction.
 class TempHome {
 public:
     TempHome();
@@ -32,6 +34,8 @@ public:
 
 private:
     void setEnv(const char* name, const QString& value);
+    void unsetEnv(const char* name);
+    void remember(const QByteArray& name);
 
     QTemporaryDir m_dir;
     QHash<QByteArray, QByteArray> m_saved;

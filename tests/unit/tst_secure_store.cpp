@@ -115,6 +115,39 @@ private slots:
         QCOMPARE(fileMode(m_path), mode_t(0600));
     }
 
+    // Whatever an older build, a backup tool or the user left, reading the
+    // store makes the file and its folder the user's alone again.
+    void looseModesAreTightenedOnRead_data()
+    {
+        QTest::addColumn<int>("fileMode");
+        QTest::addColumn<int>("folderMode");
+        QTest::addColumn<int>("expectedFolderMode");
+        QTest::newRow("readable by all") << 0644 << 0755 << 0700;
+        QTest::newRow("writable by all") << 0666 << 0777 << 0700;
+        QTest::newRow("executable, group folder") << 0700 << 0770 << 0700;
+        QTest::newRow("already tight") << 0600 << 0700 << 0700;
+        QTest::newRow("shared sticky folder left alone") << 0640 << 01777 << 01777;
+    }
+    void looseModesAreTightenedOnRead()
+    {
+        QFETCH(int, fileMode);
+        QFETCH(int, folderMode);
+        QFETCH(int, expectedFolderMode);
+        const QString folder = QFileInfo(m_path).absolutePath();
+        QVERIFY(QDir().mkpath(folder));
+        QFile file(m_path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(R"({"auth_token":"tok"})");
+        file.close();
+        QCOMPARE(::chmod(QFile::encodeName(m_path).constData(), mode_t(fileMode)), 0);
+        QCOMPARE(::chmod(QFile::encodeName(folder).constData(), mode_t(folderMode)), 0);
+
+        QCOMPARE(makeStore()->read(u"auth_token"_s), std::optional<QString>(u"tok"_s));
+        QCOMPARE(::fileMode(m_path), mode_t(0600));
+        QCOMPARE(::fileMode(folder), mode_t(expectedFolderMode));
+        ::chmod(QFile::encodeName(folder).constData(), 0700);
+    }
+
     void writesReplaceTheFileAtomically()
     {
         auto store = makeStore();

@@ -3,6 +3,9 @@
 #include "core/services/app_path_service.h"
 #include "core/services/preferences_store.h"
 #include "core/services/secure_store_file_backend.h"
+#include "core/services/secure_store_keyring_backend.h"
+
+#include <QFile>
 
 #include <QDebug>
 
@@ -33,9 +36,26 @@ std::unique_ptr<SecureStoreBackend> SecureStoreImpl::createDefaultBackend()
 #ifdef _WIN32
     return std::make_unique<FileSecureStoreBackend>(defaultFilePath(), makeDpapiSecureStoreCodec());
 #else
-    // A desktop keyring (Secret Service) backend can slot in here once the
-    // build links one; until then the owner-only file is the store.
-    return std::make_unique<FileSecureStoreBackend>(defaultFilePath(), makePlainSecureStoreCodec());
+    auto file = std::make_unique<FileSecureStoreBackend>(defaultFilePath(), makePlainSecureStoreCodec());
+    std::unique_ptr<KeyringSecureStoreBackend> keyring = KeyringSecureStoreBackend::open();
+    if (!keyring)
+        return file;
+    if (!QFile::exists(file->filePath()))
+        return keyring;
+    // Values kept in the file while no keyring ran move into it; the file
+    // goes only once the keyring has confirmed it holds them. Values the
+    // keyring already has are newer and stay.
+    try {
+        const int moved = keyring->adoptMissing(file->readAll());
+        file.reset();
+        if (QFile::exists(defaultFilePath()) && !QFile::remove(defaultFilePath()))
+            qWarning("[SecureStore] moved the file's values into the keyring but cannot delete the file");
+        qDebug().noquote() << QStringLiteral("[SecureStore] moved %1 value(s) from the file into the keyring").arg(moved);
+        return keyring;
+    } catch (const std::exception& error) {
+        qWarning().noquote() << QStringLiteral("[SecureStore] keeping the file: %1").arg(QString::fromUtf8(error.what()));
+        return file;
+    }
 #endif
 }
 

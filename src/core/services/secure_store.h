@@ -62,8 +62,10 @@ public:
     // Every key of the table above; clear() drops their plain copies too.
     static const QStringList& knownKeys();
 
-    // The platform's protected backend: DPAPI-sealed file on Windows; a file
-    // readable by the user only (mode 0600) elsewhere. Both live in the
+    // The platform's protected backend: DPAPI-sealed file on Windows; the
+    // desktop's secret service (keyring) when one answers elsewhere, with the
+    // values of an earlier file moved into it; a file readable by the user
+    // only (mode 0600) when none does (headless). Files live in the
     // application-support folder.
     static std::unique_ptr<SecureStoreBackend> createDefaultBackend();
     // Where the default backend keeps its file.

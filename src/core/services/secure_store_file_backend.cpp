@@ -11,6 +11,10 @@
 #include <QFileInfo>
 #include <QMutexLocker>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
 #ifdef _WIN32
 #include <windows.h>
 #include <wincrypt.h> // CryptProtectData (dpapi.h on newer SDKs, pulled in here)
@@ -61,6 +65,16 @@ public:
 #endif
 
 constexpr QFileDevice::Permissions kOwnerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+constexpr QFileDevice::Permissions kOwnerOnlyFolder = kOwnerOnly | QFileDevice::ExeOwner;
+
+// Qt reports the user's permission bits twice (owner and user); compare the
+// bits that say who else may look.
+bool othersMayAccess(QFileDevice::Permissions permissions)
+{
+    return permissions
+           & (QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther
+              | QFileDevice::WriteOther | QFileDevice::ExeOther);
+}
 
 } // namespace
 
@@ -87,10 +101,30 @@ QString FileSecureStoreBackend::name() const
     return m_codec->name();
 }
 
+void FileSecureStoreBackend::restrictPermissionsLocked()
+{
+#ifndef _WIN32
+    const QFileInfo info(m_filePath);
+    const QString folder = info.absolutePath();
+    const QFileInfo folderInfo(folder);
+    // A sticky folder (the temporary folder) is shared, not ours to restrict.
+    struct stat folderStat {};
+    const bool shared = ::stat(QFile::encodeName(folder).constData(), &folderStat) == 0
+                        && (folderStat.st_mode & S_ISVTX);
+    if (folderInfo.isDir() && !shared && othersMayAccess(folderInfo.permissions())
+        && !QFile::setPermissions(folder, kOwnerOnlyFolder))
+        qWarning().noquote() << QStringLiteral("[SecureStore] cannot restrict the folder %1").arg(folder);
+    if (info.isFile() && (othersMayAccess(info.permissions()) || (info.permissions() & QFileDevice::ExeOwner))
+        && !QFile::setPermissions(m_filePath, kOwnerOnly))
+        qWarning().noquote() << QStringLiteral("[SecureStore] cannot restrict the file %1").arg(m_filePath);
+#endif
+}
+
 void FileSecureStoreBackend::ensureLoadedLocked()
 {
     if (m_loaded)
         return;
+    restrictPermissionsLocked();
     QFile file(m_filePath);
     if (!file.exists()) {
         m_document = Json::object();
@@ -165,6 +199,18 @@ std::optional<QString> FileSecureStoreBackend::read(const QString& key)
     if (it == m_document.end() || !it->is_string())
         return std::nullopt;
     return QString::fromStdString(it->get<std::string>());
+}
+
+QMap<QString, QString> FileSecureStoreBackend::readAll()
+{
+    QMutexLocker lock(&m_mutex);
+    ensureLoadedLocked();
+    QMap<QString, QString> values;
+    for (auto it = m_document.begin(); it != m_document.end(); ++it) {
+        if (it.value().is_string())
+            values.insert(QString::fromStdString(it.key()), QString::fromStdString(it.value().get<std::string>()));
+    }
+    return values;
 }
 
 void FileSecureStoreBackend::write(const QString& key, const QString& value)

@@ -3,6 +3,7 @@
 #include "core/services/secure_store.h"
 
 #include <QByteArray>
+#include <QMap>
 #include <QMutex>
 #include <QString>
 
@@ -31,7 +32,8 @@ std::unique_ptr<SecureStoreCodec> makeDpapiSecureStoreCodec();
 #endif
 
 // A JSON object of text values in one file, loaded on first use and kept in
-// memory. Every change replaces the whole file atomically (QSaveFile) with
+// memory. Loading forces the file to owner read/write (0600) and its folder
+// to owner only (0700), whatever an older build or another tool left. Every change replaces the whole file atomically (QSaveFile) with
 // permissions owner read/write only, under a lock; a failed write throws
 // AppError and leaves both the file and the values in memory as they were.
 // A file that cannot be unsealed or parsed is renamed aside
@@ -49,10 +51,14 @@ public:
     void remove(const QString& key) override;
     void clear() override;
 
+    // Every value in the file (for moving them into another store).
+    QMap<QString, QString> readAll();
+
 private:
     using Json = nlohmann::ordered_json;
 
     void ensureLoadedLocked();
+    void restrictPermissionsLocked();
     void moveAsideLocked(const QString& why);
     void saveLocked(const Json& document);
 

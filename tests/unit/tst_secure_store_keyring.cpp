@@ -1,0 +1,194 @@
+// The protected store on a desktop with a secret service (a real
+// gnome-keyring on a private D-Bus session bus) and on a headless machine
+// (no bus: the owner-only file).
+
+#include "core/services/app_log_service.h"
+#include "core/services/secure_store.h"
+#include "core/services/secure_store_file_backend.h"
+#include "core/services/secure_store_keyring_backend.h"
+#include "support/private_secret_service.h"
+#include "support/service_sandbox.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTest>
+
+#include <sys/stat.h>
+
+#include <memory>
+
+using namespace parlowen;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+QString keyringEntry(const test::PrivateSecretService& service)
+{
+    return service.lookup({u"user"_s, KeyringSecureStoreBackend::kEntry, u"server"_s, KeyringSecureStoreBackend::kService});
+}
+
+} // namespace
+
+void clearKeyringEntry()
+{
+    QProcess::execute(u"secret-tool"_s, {u"clear"_s, u"user"_s, KeyringSecureStoreBackend::kEntry, u"server"_s,
+                                         KeyringSecureStoreBackend::kService});
+}
+
+// Skips the test function when no secret service could be started; else
+// points the process at the private bus with the store's entry cleared.
+#define REQUIRE_KEYRING()                                                                     \
+    do {                                                                                      \
+        if (!m_service)                                                                       \
+            QSKIP(qPrintable(u"no secret service for the test: "_s + m_whyNot));              \
+        m_service->useBus();                                                                  \
+        clearKeyringEntry();                                                                  \
+    } while (false)
+
+class TstSecureStoreKeyring : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<test::PrivateSecretService> m_service;
+    std::unique_ptr<test::ServiceSandbox> m_sandbox;
+
+
+    QString m_whyNot;
+
+private slots:
+    void initTestCase()
+    {
+        auto service = std::make_unique<test::PrivateSecretService>();
+        if (service->start())
+            m_service = std::move(service);
+        else
+            m_whyNot = service->why();
+    }
+
+    void init()
+    {
+        m_sandbox = std::make_unique<test::ServiceSandbox>(&AppLogService::resetForTests);
+    }
+
+    void cleanup()
+    {
+        m_sandbox.reset();
+    }
+
+    // The cases without a keyring come first: the process keeps its first
+    // session-bus connection, so after one to the private bus there is no
+    // going back to "no bus".
+
+    // Headless: no session bus, so no keyring is asked and the owner-only
+    // file holds the values.
+    void headlessUsesTheFile()
+    {
+        QVERIFY(!KeyringSecureStoreBackend::sessionBusConfigured());
+        SecureStoreImpl store;
+        QCOMPARE(store.backend().name(), u"file"_s);
+        store.write(SecureStoreKeys::authToken, u"tok-file"_s);
+        struct stat info {};
+        QCOMPARE(::stat(QFile::encodeName(SecureStoreImpl::defaultFilePath()).constData(), &info), 0);
+        QCOMPARE(info.st_mode & 07777, mode_t(0600));
+    }
+
+    // A bus without a secret service on it: the file, after a short wait.
+    void busWithoutServiceUsesTheFile()
+    {
+        qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + QFile::encodeName(m_sandbox->home().root()) + "/no-bus");
+        QVERIFY(KeyringSecureStoreBackend::open(KeyringSecureStoreBackend::kService, std::chrono::seconds(3)) == nullptr);
+        SecureStoreImpl store;
+        QCOMPARE(store.backend().name(), u"file"_s);
+    }
+
+    void keyringHoldsTheValues()
+    {
+        REQUIRE_KEYRING();
+        AppLogService& log = AppLogService::instance();
+        log.setLoggingEnabled(true);
+        const QString token = u"tok-KEYRING-5c4b3a"_s;
+        {
+            SecureStoreImpl store;
+            QCOMPARE(store.backend().name(), u"keyring"_s);
+            store.write(SecureStoreKeys::authToken, token);
+            store.write(SecureStoreKeys::deviceUuid, u"0123456789abcdef0123456789abcdef"_s);
+            store.remove(SecureStoreKeys::deviceUuid);
+        }
+        QVERIFY(!QFileInfo::exists(SecureStoreImpl::defaultFilePath()));
+        // In the keyring itself, as another program finds it.
+        const QString entry = keyringEntry(*m_service);
+        QVERIFY2(entry.contains(token), qPrintable(u"entry length %1"_s.arg(entry.size())));
+        QVERIFY(!entry.contains(u"0123456789abcdef"_s));
+
+        SecureStoreImpl next;
+        QCOMPARE(next.read(SecureStoreKeys::authToken), std::optional<QString>(token));
+        QCOMPARE(next.read(SecureStoreKeys::deviceUuid), std::nullopt);
+        next.clear();
+        QCOMPARE(SecureStoreImpl().read(SecureStoreKeys::authToken), std::nullopt);
+
+        QVERIFY(log.flush(std::chrono::seconds(5)));
+        QFile file(log.getLogFilePath());
+        if (file.open(QIODevice::ReadOnly))
+            QVERIFY(!QString::fromUtf8(file.readAll()).contains(token));
+        log.setLoggingEnabled(false);
+    }
+
+    // A first start with a keyring after headless runs: the file's values
+    // move in, values the keyring already holds stay, and the file goes.
+    void fileValuesMoveIntoTheKeyring()
+    {
+        REQUIRE_KEYRING();
+        {
+            auto keyring = KeyringSecureStoreBackend::open();
+            QVERIFY(keyring);
+            keyring->write(SecureStoreKeys::deviceUuid, u"from-keyring"_s);
+        }
+        {
+            FileSecureStoreBackend file(SecureStoreImpl::defaultFilePath(), makePlainSecureStoreCodec());
+            file.write(SecureStoreKeys::authToken, u"tok-moved"_s);
+            file.write(SecureStoreKeys::deviceUuid, u"from-file"_s);
+            file.write(u"cached_user"_s, uR"({"id":42,"name":"王"})"_s);
+        }
+        QVERIFY(QFileInfo::exists(SecureStoreImpl::defaultFilePath()));
+
+        SecureStoreImpl store;
+        QCOMPARE(store.backend().name(), u"keyring"_s);
+        QVERIFY(!QFileInfo::exists(SecureStoreImpl::defaultFilePath()));
+        QCOMPARE(store.read(SecureStoreKeys::authToken), std::optional<QString>(u"tok-moved"_s));
+        QCOMPARE(store.read(SecureStoreKeys::deviceUuid), std::optional<QString>(u"from-keyring"_s));
+        QCOMPARE(store.read(u"cached_user"_s), std::optional<QString>(uR"({"id":42,"name":"王"})"_s));
+        QVERIFY(keyringEntry(*m_service).contains(u"tok-moved"_s));
+    }
+
+    // A keyring entry that is not ours to read (not a JSON object) is left
+    // alone: the file keeps serving and nothing is overwritten.
+    void foreignEntryIsNotOverwritten()
+    {
+        REQUIRE_KEYRING();
+        {
+            auto keyring = KeyringSecureStoreBackend::open();
+            QVERIFY(keyring);
+            keyring->write(u"k"_s, u"v"_s);
+        }
+        QProcess tool;
+        tool.start(u"secret-tool"_s, {u"store"_s, u"--label=x"_s, u"user"_s, KeyringSecureStoreBackend::kEntry,
+                                      u"server"_s, KeyringSecureStoreBackend::kService, u"type"_s, u"plaintext"_s});
+        QVERIFY(tool.waitForStarted());
+        tool.write("not json");
+        tool.closeWriteChannel();
+        QVERIFY(tool.waitForFinished(5000));
+        if (keyringEntry(*m_service) != u"not json"_s)
+            QSKIP("the keyring entry's attributes differ from the ones secret-tool was given");
+
+        FileSecureStoreBackend(SecureStoreImpl::defaultFilePath(), makePlainSecureStoreCodec())
+            .write(SecureStoreKeys::authToken, u"tok-file"_s);
+        SecureStoreImpl store;
+        QCOMPARE(store.backend().name(), u"file"_s);
+        QCOMPARE(store.read(SecureStoreKeys::authToken), std::optional<QString>(u"tok-file"_s));
+        QCOMPARE(keyringEntry(*m_service), u"not json"_s);
+        clearKeyringEntry();
+    }
+};
+
+QTEST_GUILESS_MAIN(TstSecureStoreKeyring)
+#include "tst_secure_store_keyring.moc"
