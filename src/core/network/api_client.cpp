@@ -5,6 +5,7 @@
 #include "core/services/secure_store.h"
 
 #include <QCoroNetworkReply>
+#include <QCoroTimer>
 #include <QDebug>
 #include <QNetworkAccessManager>
 #include <QNetworkRequest>
@@ -355,6 +356,10 @@ QCoro::Task<ApiResponse> ApiClient::exchange(QNetworkAccessManager& network, QBy
     });
 
     co_await reply;
+    // An abort (time-out, size cap) finishes the reply from inside Qt's own
+    // call; leave that call before the reply and its manager go away.
+    auto settle = QCoro::sleepFor(std::chrono::milliseconds(0));
+    co_await std::move(settle);
 
     const QNetworkReply::NetworkError code = reply->error();
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
