@@ -313,6 +313,42 @@ private slots:
         QCOMPARE(prefs().getForUser(kAmy), std::optional<qint64>(expected));
     }
 
+    // A server that takes a request and never answers holds start-up only
+    // for the transfer limit: the session is still restored (from the
+    // server when it answers "me/", else from the cache) and no visible
+    // refresh stays loading.
+    void silentServerDoesNotStallStartUp_data()
+    {
+        QTest::addColumn<bool>("meAnswers");
+        QTest::newRow("configuration silent") << true;
+        QTest::newRow("configuration and account silent") << false;
+    }
+    void silentServerDoesNotStallStartUp()
+    {
+        QFETCH(bool, meAnswers);
+        const QString base = m_server->baseUrl();
+        m_providers->overrideWith(apiClientProvider, [base](Providers& p) {
+            auto api = std::make_shared<ApiClient>(p.read(deviceInfoServiceProvider), p.read(secureStoreProvider), base);
+            api->setTransferTimeout(std::chrono::milliseconds(400));
+            return api;
+        });
+        api().saveToken(u"tok-stored"_s);
+        m_providers->read(sessionCacheServiceProvider).saveSessionData(Json::parse("{\"id\":42,\"username\":\"amy\"}"),
+                                                                       true, std::nullopt);
+        m_server->on(u"GET"_s, u"/api/init/"_s, Response::text("{}", 200, "application/json").withDelay(30000));
+        if (meAnswers)
+            answer(u"GET"_s, SessionRepository::kMePath, me());
+        else
+            m_server->on(u"GET"_s, SessionRepository::kMePath, Response::text(me(), 200, "application/json").withDelay(30000));
+        answer(u"GET"_s, u"/api/accounts/profiles/"_s, profiles({{5, false}}));
+        start();
+        QVERIFY(!session().state().loading);
+        QVERIFY(session().state().user.has_value());
+        QCOMPARE(session().state().isSignedIn(), meAnswers);
+        QCOMPARE(session().state().error.has_value(), !meAnswers);
+        QCOMPARE(m_server->requests(u"GET"_s, u"/api/init/"_s).size(), 1);
+    }
+
     void offlineRestoreKeepsTheCachedAccount()
     {
         api().saveToken(u"tok-stored"_s);
