@@ -1,0 +1,163 @@
+// Memory of the API client facing an oversized answer. A loopback server
+// sends a 300 MB JSON-looking body, once with its Content-Length and once
+// without (running until the connection closes); the client must stop at its
+// body cap instead of buffering the whole answer. Baseline in the same run:
+// a small (1 MB) answer. Figures are peaks of the resident set (VmHWM)
+// counted from the process's state before the small fetch, so they compare
+// directly.
+//
+//   BENCH api_body_cap small_peak_mb=... declared_peak_mb=... streamed_peak_mb=... streamed_ratio=... ...
+
+#include "bench_support.h"
+
+#include "core/network/api_client.h"
+#include "core/network/device_info_service.h"
+#include "core/services/secure_store.h"
+#include "core/services/secure_store_file_backend.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+
+#include <QCoroTask>
+
+#include <algorithm>
+#include <memory>
+#include <optional>
+
+using namespace parlowen;
+
+namespace {
+
+// Peak resident set of this process in MB.
+double peakRssMb()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
+    }
+    return 0;
+}
+
+// Answers every request with `total` bytes of a JSON array, written as the
+// socket drains so the server itself holds little.
+class StreamingServer : public QObject {
+public:
+    // `declared`: with a Content-Length (refused from the header alone);
+    // without one the body runs until the connection closes.
+    StreamingServer(qint64 total, bool declared)
+        : m_total(total)
+        , m_declared(declared)
+    {
+        connect(&m_server, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket* socket = m_server.nextPendingConnection())
+                serve(socket);
+        });
+        m_server.listen(QHostAddress::LocalHost, 0);
+    }
+    quint16 port() const { return m_server.serverPort(); }
+
+private:
+    void serve(QTcpSocket* socket)
+    {
+        auto sent = std::make_shared<qint64>(-1);
+        const auto pump = [this, socket, sent] {
+            if (*sent < 0) {
+                const QByteArray length =
+                    m_declared ? "Content-Length: " + QByteArray::number(m_total) + "\r\n" : QByteArray();
+                socket->write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n" + length
+                              + "Connection: close\r\n\r\n[");
+                *sent = 1;
+            }
+            static const QByteArray piece = QByteArray(64 * 1024 - 1, '1').append(",");
+            while (*sent < m_total && socket->bytesToWrite() < 1024 * 1024) {
+                const QByteArray chunk =
+                    *sent + piece.size() >= m_total ? piece.left(m_total - *sent - 1) + "]" : piece;
+                socket->write(chunk);
+                *sent += chunk.size();
+            }
+            if (*sent >= m_total)
+                socket->disconnectFromHost();
+        };
+        connect(socket, &QTcpSocket::readyRead, socket, [socket, pump] {
+            socket->readAll();
+            pump();
+        });
+        connect(socket, &QTcpSocket::bytesWritten, socket, pump);
+        connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+    }
+
+    QTcpServer m_server;
+    qint64 m_total;
+    bool m_declared;
+};
+
+QCoro::Task<> fetchInto(ApiClient& client, std::optional<qint64>& out)
+{
+    try {
+        const ApiResponse response = co_await client.getJson(QStringLiteral("/api/init/"));
+        out = response.bodyBytes.size();
+    } catch (...) {
+        out = -1;
+    }
+}
+
+// Fetches one answer; returns the body size, or -1 when the client refused it.
+qint64 fetch(DeviceInfoService& device, SecureStore& store, quint16 port)
+{
+    ApiClient api(device, store, QStringLiteral("http://127.0.0.1:%1/").arg(port),
+                  ApiSecurity(QStringLiteral("bench-phrase-0123456789abcdef")));
+    std::optional<qint64> result;
+    auto running = fetchInto(api, result);
+    while (!result)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    return *result;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    QTemporaryDir dir;
+    SecureStoreImpl store(std::make_unique<FileSecureStoreBackend>(dir.path() + QStringLiteral("/store.json"),
+                                                                   makePlainSecureStoreCodec()));
+    DeviceInfoService device(store, nullptr, [] {});
+
+    const double start = peakRssMb();
+    StreamingServer small(1024 * 1024, true);
+    const qint64 smallSize = fetch(device, store, small.port());
+    const double smallPeak = peakRssMb() - start;
+
+    const auto oversized = [&](bool declared, double* ms) {
+        StreamingServer huge(300LL * 1024 * 1024, declared);
+        const double before = peakRssMb();
+        qint64 size = 0;
+        *ms = bench::timeMs([&] { size = fetch(device, store, huge.port()); });
+        if (size >= 0)
+            std::printf("oversized answer accepted (%lld bytes)\n", static_cast<long long>(size));
+        return std::max(0.0, peakRssMb() - before) + smallPeak;
+    };
+    double declaredMs = 0;
+    double streamedMs = 0;
+    const double declaredPeak = oversized(true, &declaredMs);
+    const double streamedPeak = oversized(false, &streamedMs);
+
+    if (smallSize != 1024 * 1024)
+        std::printf("small answer not received (%lld)\n", static_cast<long long>(smallSize));
+    bench::report("api_body_cap",
+                  {{"small_peak_mb", bench::format(smallPeak)},
+                   {"declared_peak_mb", bench::format(declaredPeak)},
+                   {"streamed_peak_mb", bench::format(streamedPeak)},
+                   {"streamed_ratio", bench::format(smallPeak > 0 ? streamedPeak / smallPeak : 0)},
+                   {"cap_mb", bench::format(double(ApiClient::kDefaultMaxBodyBytes) / (1024 * 1024))},
+                   {"answer_mb", "300"},
+                   {"declared_abort_ms", bench::format(declaredMs)},
+                   {"streamed_abort_ms", bench::format(streamedMs)}});
+    return 0;
+}
