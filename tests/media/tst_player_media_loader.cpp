@@ -498,6 +498,7 @@ private Q_SLOTS:
         rig.loader.reset();
         rig.loader = std::make_unique<PlayerMediaLoader>(
             *rig.engine, PlayerMediaLoader::Dependencies{.preferences = &rig.store,
+                                                         .extractor = nullptr,
                                                          .trackListTimeout = 300ms,
                                                          .openTimeout = 700ms});
         QSignalSpy openFailed(rig.loader.get(), &PlayerMediaLoader::openFailed);

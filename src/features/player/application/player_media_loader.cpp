@@ -95,7 +95,7 @@ public:
     explicit OpenWaiter(std::chrono::milliseconds timeout)
     {
         m_timer.setSingleShot(true);
-        connect(&m_timer, &QTimer::timeout, this, [this] { answer(OpenOutcome{.timedOut = true}); });
+        connect(&m_timer, &QTimer::timeout, this, [this] { answer(OpenOutcome{.opened = false, .timedOut = true, .failure = {}}); });
         m_timer.start(timeout);
     }
     void answer(const OpenOutcome& outcome)
@@ -118,7 +118,7 @@ private:
 
 QCoro::Task<void> reportOpen(MediaPlayer* player, QString source, QPointer<OpenWaiter> waiter)
 {
-    OpenOutcome outcome{.opened = true};
+    OpenOutcome outcome{.opened = true, .timedOut = false, .failure = {}};
     try {
         auto opening = player->open(std::move(source));
         co_await std::move(opening);
