@@ -7,6 +7,7 @@
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
@@ -455,6 +456,21 @@ private slots:
         QVERIFY(!generate(service, videoAt(QStringLiteral("/media/clip.mp4"))));
         QCOMPARE(ffmpeg->calls.size(), 1);
         QCOMPARE(log.matching(SubtitleWaveformService::kFailureLog + logged).size(), 1);
+        QVERIFY(entries(SubtitleWaveformService::cacheDirectory()).isEmpty());
+    }
+
+    void inputThatNeverDeliversGivesNoneAtTheInactivityLimit()
+    {
+        const QString fifo = m_home->root() + QStringLiteral("/clip.m4a");
+        QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+        SubtitleWaveformService service(
+            std::make_shared<FFmpegServiceImpl>(QStringLiteral(PARLOWEN_TEST_BIN_DIR), std::chrono::milliseconds(1000)));
+        LogCapture log;
+        QElapsedTimer clock;
+        clock.start();
+        QVERIFY(!generate(service, videoAt(fifo)));
+        QVERIFY2(clock.elapsed() < 6000, qPrintable(QString::number(clock.elapsed())));
+        QVERIFY(!log.matching(SubtitleWaveformService::kFailureLog).filter(QStringLiteral("wrote nothing for 1000 ms")).isEmpty());
         QVERIFY(entries(SubtitleWaveformService::cacheDirectory()).isEmpty());
     }
 
