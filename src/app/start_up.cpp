@@ -16,6 +16,8 @@
 
 #include <QCloseEvent>
 #include <QDebug>
+#include <QGuiApplication>
+#include <QOpenGLWidget>
 #include <QLayout>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -81,6 +83,8 @@ StartUp::~StartUp()
         rootView()->setAnalyticsObserver(nullptr);
     QObject::disconnect(m_windowGone);
     delete m_closeWatch.data();
+    // The scope goes with this object; the root view cannot outlive it.
+    disposeNow();
 }
 
 ParlowenApp* StartUp::rootView() const
@@ -107,6 +111,7 @@ int StartUp::run()
             qDebug().noquote() << line;
         registerPlatformServices();
         // 7. Window options, then show and focus without holding up the rest.
+        prepareVideoSurface();
         initializeWindow();
         // 8. SQLite probe.
         prepareSqlite();
@@ -133,6 +138,23 @@ void StartUp::registerPlatformServices()
         else if (name == QStringLiteral("window_manager"))
             m_host.platformServices->add(name, m_windowManager);
     }
+}
+
+void StartUp::prepareVideoSurface()
+{
+    // The player draws with OpenGL, and a top-level window composes OpenGL
+    // children only when its native window was created for them: the first
+    // picture would otherwise re-create it (black for a moment, and the
+    // QWindow that watchers hold is replaced). A hidden OpenGL widget that
+    // never initialises makes the window OpenGL-ready from its creation.
+    // Platforms without windows on screen have no use for it.
+    const QString platform = QGuiApplication::platformName();
+    if (platform == QLatin1String("offscreen") || platform == QLatin1String("minimal"))
+        return;
+    auto* anchor = new QOpenGLWidget(m_host.window);
+    anchor->setObjectName(QStringLiteral("videoSurfaceAnchor"));
+    anchor->setAttribute(Qt::WA_DontShowOnScreen);
+    anchor->hide();
 }
 
 void StartUp::initializeWindow()

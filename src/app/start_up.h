@@ -34,6 +34,7 @@ public:
 
 private:
     void initializeWindow();
+    void prepareVideoSurface();
     void registerPlatformServices();
     void startRootView();
     // Closing the window: the pages go first and their last writes are

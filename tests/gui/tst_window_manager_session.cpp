@@ -16,6 +16,8 @@
 #include "features/player/presentation/player_page.h"
 #include "features/player/presentation/video_player_component.h"
 #include "host_api/host_interface.h"
+#include "host_api/method_channel.h"
+#include "host_api/platform_service_registry.h"
 #include "media/mpv_player.h"
 #include "support/await_task.h"
 #include "support/media_fixtures.h"
@@ -41,13 +43,13 @@ using test::MediaFixtures;
 namespace {
 
 const QString kVideoId = u"lesson-1"_s;
-constexpr auto kFirstCueStart = 500ms;
+constexpr auto kCueStart = 4000ms;
 
 QString hostExecutable() { return QStringLiteral(PARLOWEN_TEST_BIN_DIR "/parlowen"); }
 
-// The clip and its subtitles stored as a library entry of the anonymous
-// space, through the application's own repository.
-void storeLessonVideo(const QString& folder)
+// The clip (with its subtitles when asked) stored as a library entry of the
+// anonymous space, through the application's own repository.
+void storeLessonVideo(const QString& folder, bool withSubtitles)
 {
     QVERIFY(QDir().mkpath(folder));
     const QString clip = folder + u"/lesson.mp4"_s;
@@ -55,7 +57,9 @@ void storeLessonVideo(const QString& folder)
     const QString srt = folder + u"/lesson.srt"_s;
     QFile file(srt);
     QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write("1\n00:00:00,500 --> 00:00:01,500\nFirst line\n\n2\n00:00:02,000 --> 00:00:03,000\nSecond line\n\n");
+    // One cue late in the clip: playing up to the close reaches no cue, so
+    // only the write on leaving (the nearest cue's start) stores a position.
+    file.write("1\n00:00:04,000 --> 00:00:04,800\nLast line\n\n");
     file.close();
 
     Video video;
@@ -67,7 +71,8 @@ void storeLessonVideo(const QString& folder)
     video.duration = MediaFixtures::clipDuration;
     video.dataSpace = DataSpace::anon;
     video.createdAt = IsoDateTime::utc(2026, 1, 1, 10);
-    video.subtitleTracks = {SubtitleTrack{.id = srt, .language = u"en"_s, .filePath = srt}};
+    if (withSubtitles)
+        video.subtitleTracks = {SubtitleTrack{.id = srt, .language = u"en"_s, .filePath = srt}};
     Providers providers;
     test::awaitTask(providers.read(videoRepositoryProvider).saveVideo(video));
 }
@@ -108,7 +113,7 @@ private Q_SLOTS:
     // and the position is in SQLite.
     void closingTheWindowFromThePlayerSavesTheProgress()
     {
-        storeLessonVideo(m_sandbox->home().root() + u"/clips"_s);
+        storeLessonVideo(m_sandbox->home().root() + u"/clips"_s, true);
         QVERIFY(!storedPosition());
         AppLogService::instance().setLoggingEnabled(true);
         const QString logFile = AppLogService::instance().getLogFilePath();
@@ -127,7 +132,7 @@ private Q_SLOTS:
         QVERIFY(test::xdotool({u"mousemove"_s, u"--window"_s, window, u"400"_s, u"110"_s}));
         QVERIFY(test::xdotool({u"click"_s, u"1"_s}));
         QTRY_VERIFY_WITH_TIMEOUT(readAll(logFile).contains(u">>> Loaded resume position from DB"_s), 15000);
-        QTest::qWait(1500); // the engine starts and loads the cues
+        QTest::qWait(1000); // the engine starts and loads the cues
 
         const QString playerWindow = test::findClientWindow(u"parlowen"_s);
         QVERIFY(test::xdotool({u"windowactivate"_s, u"--sync"_s, playerWindow}));
@@ -135,7 +140,69 @@ private Q_SLOTS:
         QVERIFY2(process.waitForFinished(20000), "the process did not end after the window closed");
         QCOMPARE(process.exitStatus(), QProcess::NormalExit);
         QCOMPARE(process.exitCode(), 0);
-        QCOMPARE(storedPosition(), std::optional<std::chrono::microseconds>(kFirstCueStart));
+        const auto stored = storedPosition();
+        QVERIFY2(stored == std::optional<std::chrono::microseconds>(kCueStart),
+                 qPrintable(u"stored %1 us; log:\n"_s.arg(stored ? stored->count() : -1) + readAll(logFile)));
+    }
+
+    // The first OpenGL picture of the run must not re-create the top-level
+    // window: the background watch would stay on the old one, and the window
+    // would go black while the new one comes up.
+    void minimisingPausesTheFirstVideoAfterStartUp()
+    {
+        // No cues: nothing but the minimising pauses the clip.
+        storeLessonVideo(m_sandbox->home().root() + u"/clips"_s, false);
+        QWidget window; // stands in for the host's window, as the host sets it up
+        window.setWindowTitle(u"parlowen"_s);
+        window.resize(1280, 720);
+        MethodChannelRegistry channels;
+        PlatformServiceRegistry services;
+        HostInterface host;
+        host.window = &window;
+        host.channels = &channels;
+        host.platformServices = &services;
+        auto startUp = std::make_unique<StartUp>(host);
+        QCOMPARE(startUp->run(), kAppStarted);
+        startUp->providers()->overrideWithValue(
+            mediaPlayerFactoryProvider,
+            std::make_shared<MediaPlayerFactory>(MediaPlayerFactory{[](const MpvPlayerConfig& config) {
+                MpvPlayerConfig silent = config;
+                silent.audioOutput = false;
+                return std::make_unique<MpvPlayer>(silent);
+            }}));
+        if (!window.isVisible())
+            window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        const QString before = test::findClientWindow(u"parlowen"_s);
+        QVERIFY(!before.isEmpty());
+
+        auto* library = qobject_cast<VideoLibraryPage*>(startUp->rootView()->navigator()->currentPage());
+        QVERIFY(library);
+        QTRY_COMPARE_WITH_TIMEOUT(library->rows().size(), 1, 10000);
+        VideoListItem* row = library->rows().first();
+        QTest::mouseClick(row, Qt::LeftButton, {}, QPoint(row->width() / 3, row->height() / 2));
+        PlayerPage* player = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            (player = qobject_cast<PlayerPage*>(startUp->rootView()->navigator()->currentPage())), 5000);
+        SegmentPlaybackEngine* engine = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT(player->component() && (engine = player->component()->engine()) && engine->isInitialized(), 15000);
+        if (!engine->isPlaying())
+            test::awaitTask(engine->play());
+        QTRY_VERIFY_WITH_TIMEOUT(engine->isPlaying(), 5000);
+        QTest::qWait(300);
+        QVERIFY(engine->isPlaying());
+
+        const QString current = test::findClientWindow(u"parlowen"_s);
+        QVERIFY(test::xdotool({u"windowminimize"_s, u"--sync"_s, current}));
+        QTRY_VERIFY_WITH_TIMEOUT(!engine->isPlaying(), 5000);
+        QTest::qWait(300);
+        QVERIFY(!engine->isPlaying());
+        // The same native window as before the picture came.
+        QCOMPARE(current, before);
+
+        // Closing goes through the shutdown as from the window manager.
+        window.close();
+        QTRY_VERIFY_WITH_TIMEOUT(!startUp->rootView() && !window.isVisible(), 10000);
     }
 
 private:
