@@ -1,6 +1,8 @@
 #include "app/start_up.h"
 
+#include "app/navigation/navigator.h"
 #include "app/parlowen_app.h"
+#include "features/library/presentation/video_library_page.h"
 #include "core/async/pending_writes.h"
 #include "core/async/task.h"
 #include "core/config/build_settings.h"
@@ -22,6 +24,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWidget>
+
+#include <cstdio>
 
 namespace parlowen {
 
@@ -211,6 +215,25 @@ void StartUp::startRootView()
         layout->setContentsMargins(0, 0, 0, 0);
     }
     layout->addWidget(m_root);
+    traceLibraryShown();
+}
+
+void StartUp::traceLibraryShown()
+{
+    // For start-up measurements (bench/bench_startup.cpp): one line on
+    // standard error once the library has loaded and been painted.
+    if (!qEnvironmentVariableIsSet("PARLOWEN_TRACE_STARTUP"))
+        return;
+    auto* library = qobject_cast<VideoLibraryPage*>(rootView()->navigator()->currentPage());
+    if (!library)
+        return;
+    QObject::connect(library, &VideoLibraryPage::firstLoadFinished, library, [library] {
+        // A zero timer runs after the repaint the load posted.
+        QTimer::singleShot(0, library, [] {
+            std::fprintf(stderr, "parlowen: library shown\n");
+            std::fflush(stderr);
+        });
+    }, Qt::SingleShotConnection);
 }
 
 QCoro::Task<void> StartUp::shutDown()

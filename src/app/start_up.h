@@ -37,6 +37,7 @@ private:
     void prepareVideoSurface();
     void registerPlatformServices();
     void startRootView();
+    void traceLibraryShown();
     // Closing the window: the pages go first and their last writes are
     // awaited, then the services are disposed, then the window closes.
     QCoro::Task<void> shutDown();
