@@ -43,7 +43,7 @@ using test::MediaFixtures;
 namespace {
 
 const QString kVideoId = u"lesson-1"_s;
-constexpr auto kCueStart = 4000ms;
+constexpr auto kCueStart = 4500ms;
 
 QString hostExecutable() { return QStringLiteral(PARLOWEN_TEST_BIN_DIR "/parlowen"); }
 
@@ -59,7 +59,7 @@ void storeLessonVideo(const QString& folder, bool withSubtitles)
     QVERIFY(file.open(QIODevice::WriteOnly));
     // One cue late in the clip: playing up to the close reaches no cue, so
     // only the write on leaving (the nearest cue's start) stores a position.
-    file.write("1\n00:00:04,000 --> 00:00:04,800\nLast line\n\n");
+    file.write("1\n00:00:04,500 --> 00:00:04,900\nLast line\n\n");
     file.close();
 
     Video video;
@@ -132,7 +132,8 @@ private Q_SLOTS:
         QVERIFY(test::xdotool({u"mousemove"_s, u"--window"_s, window, u"400"_s, u"110"_s}));
         QVERIFY(test::xdotool({u"click"_s, u"1"_s}));
         QTRY_VERIFY_WITH_TIMEOUT(readAll(logFile).contains(u">>> Loaded resume position from DB"_s), 15000);
-        QTest::qWait(1000); // the engine starts and loads the cues
+        // The engine starts and loads the cue meanwhile; playback stays before it.
+        QTest::qWait(3000);
 
         const QString playerWindow = test::findClientWindow(u"parlowen"_s);
         QVERIFY(test::xdotool({u"windowactivate"_s, u"--sync"_s, playerWindow}));
