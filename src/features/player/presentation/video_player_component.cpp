@@ -550,9 +550,6 @@ void VideoPlayerComponent::watchBackground()
         if (visibility == QWindow::Minimized || visibility == QWindow::Hidden)
             pauseForBackground();
     });
-    // Qt replaces the top-level's QWindow when it re-creates the native
-    // window; the watch moves to the new one.
-    connect(handle, &QObject::destroyed, this, [this] { QTimer::singleShot(0, this, [this] { watchBackground(); }); });
 }
 
 void VideoPlayerComponent::pauseForBackground()
