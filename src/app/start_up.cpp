@@ -1,6 +1,10 @@
 #include "app/start_up.h"
 
+#include "app/navigation/navigator.h"
 #include "app/parlowen_app.h"
+#include "features/library/presentation/video_library_page.h"
+#include "core/async/pending_writes.h"
+#include "core/async/task.h"
 #include "core/config/build_settings.h"
 #include "core/errors/uncaught_error.h"
 #include "core/services/analytics_service.h"
@@ -12,13 +16,53 @@
 #include "platform/widgets/qt_url_launcher.h"
 #include "platform/widgets/qt_window_manager.h"
 
+#include <QCloseEvent>
 #include <QDebug>
+#include <QGuiApplication>
+#include <QOpenGLWidget>
 #include <QLayout>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWidget>
 
+#include <cstdio>
+
 namespace parlowen {
+
+using namespace std::chrono_literals;
+
+namespace {
+
+// How long a shutdown waits for the pages' last writes.
+constexpr auto kLastWritesLimit = 5s;
+
+// Holds the window's close until the shutdown has run; filters installed
+// later (a page in full screen refusing the close) see the event first.
+class CloseWatch final : public QObject {
+public:
+    CloseWatch(QWidget* window, std::function<void()> onClose)
+        : QObject(window),
+          m_onClose(std::move(onClose))
+    {
+        window->installEventFilter(this);
+    }
+    bool allowClose = false;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() != QEvent::Close || allowClose || watched != parent())
+            return QObject::eventFilter(watched, event);
+        event->ignore();
+        m_onClose();
+        return true;
+    }
+
+private:
+    std::function<void()> m_onClose;
+};
+
+} // namespace
 
 namespace platform_names {
 // Registered in this fixed order; names are how services look each other up.
@@ -40,7 +84,16 @@ StartUp::~StartUp()
     // The root view belongs to the host's window; it must stop observing
     // before the observer goes.
     if (m_root && m_analyticsObserver)
-        m_root->setAnalyticsObserver(nullptr);
+        rootView()->setAnalyticsObserver(nullptr);
+    QObject::disconnect(m_windowGone);
+    delete m_closeWatch.data();
+    // The scope goes with this object; the root view cannot outlive it.
+    disposeNow();
+}
+
+ParlowenApp* StartUp::rootView() const
+{
+    return static_cast<ParlowenApp*>(m_root.data());
 }
 
 int StartUp::run()
@@ -62,6 +115,7 @@ int StartUp::run()
             qDebug().noquote() << line;
         registerPlatformServices();
         // 7. Window options, then show and focus without holding up the rest.
+        prepareVideoSurface();
         initializeWindow();
         // 8. SQLite probe.
         prepareSqlite();
@@ -88,6 +142,23 @@ void StartUp::registerPlatformServices()
         else if (name == QStringLiteral("window_manager"))
             m_host.platformServices->add(name, m_windowManager);
     }
+}
+
+void StartUp::prepareVideoSurface()
+{
+    // The player draws with OpenGL, and a top-level window composes OpenGL
+    // children only when its native window was created for them: the first
+    // picture would otherwise re-create it (black for a moment, and the
+    // QWindow that watchers hold is replaced). A hidden OpenGL widget that
+    // never initialises makes the window OpenGL-ready from its creation.
+    // Platforms without windows on screen have no use for it.
+    const QString platform = QGuiApplication::platformName();
+    if (platform == QLatin1String("offscreen") || platform == QLatin1String("minimal"))
+        return;
+    auto* anchor = new QOpenGLWidget(m_host.window);
+    anchor->setObjectName(QStringLiteral("videoSurfaceAnchor"));
+    anchor->setAttribute(Qt::WA_DontShowOnScreen);
+    anchor->hide();
 }
 
 void StartUp::initializeWindow()
@@ -124,10 +195,16 @@ void StartUp::startRootView()
             methodChannelRegistryProvider,
             std::shared_ptr<MethodChannelRegistry>(m_host.channels, [](MethodChannelRegistry*) {}));
     }
-    QObject::connect(window, &QObject::destroyed, [this] {
-        m_root = nullptr;
-        m_providers->disposeAll();
+    m_closeWatch = new CloseWatch(window, [this] {
+        if (m_shuttingDown)
+            return;
+        m_shuttingDown = true;
+        // Out of the close event's dispatch: the pages about to go filter it too.
+        QTimer::singleShot(0, m_host.window, [this] { spawn(QStringLiteral("StartUp.shutDown"), shutDown()); });
     });
+    // A window destroyed without being closed: QWidget announces it before
+    // deleting its children, so the root view still has to go first here.
+    m_windowGone = QObject::connect(window, &QObject::destroyed, [this] { disposeNow(); });
     // Analytics observes routes only when its session started.
     if (AnalyticsService::instance().isStarted())
         m_analyticsObserver = std::make_unique<AnalyticsRouteObserver>();
@@ -138,6 +215,51 @@ void StartUp::startRootView()
         layout->setContentsMargins(0, 0, 0, 0);
     }
     layout->addWidget(m_root);
+    traceLibraryShown();
+}
+
+void StartUp::traceLibraryShown()
+{
+    // For start-up measurements (bench/bench_startup.cpp): one line on
+    // standard error once the library has loaded and been painted.
+    if (!qEnvironmentVariableIsSet("PARLOWEN_TRACE_STARTUP"))
+        return;
+    auto* library = qobject_cast<VideoLibraryPage*>(rootView()->navigator()->currentPage());
+    if (!library)
+        return;
+    QObject::connect(library, &VideoLibraryPage::firstLoadFinished, library, [library] {
+        // A zero timer runs after the repaint the load posted.
+        QTimer::singleShot(0, library, [] {
+            std::fprintf(stderr, "parlowen: library shown\n");
+            std::fflush(stderr);
+        });
+    }, Qt::SingleShotConnection);
+}
+
+QCoro::Task<void> StartUp::shutDown()
+{
+    QPointer<QWidget> window(m_host.window);
+    // Page destructors start their last writes (progress on leaving).
+    delete m_root.data();
+    if (!m_disposed) {
+        auto settling = m_providers->read(pendingWritesProvider).settle(kLastWritesLimit);
+        if (!co_await std::move(settling))
+            qDebug().noquote() << "[StartUp] Closing without the last writes: they did not end in time";
+    }
+    disposeNow();
+    if (window && m_closeWatch) {
+        static_cast<CloseWatch*>(m_closeWatch.data())->allowClose = true;
+        window->close();
+    }
+}
+
+void StartUp::disposeNow()
+{
+    if (m_disposed)
+        return;
+    m_disposed = true;
+    delete m_root.data();
+    m_providers->disposeAll();
 }
 
 } // namespace parlowen

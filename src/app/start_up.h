@@ -2,7 +2,13 @@
 
 #include "host_api/host_interface.h"
 
+#include <QCoroTask>
+#include <QPointer>
+
 #include <memory>
+
+class QObject;
+class QWidget;
 
 namespace parlowen {
 
@@ -23,20 +29,30 @@ public:
     // Returns kAppStarted, or kAppStartFailed after reporting the error.
     int run();
 
-    ParlowenApp* rootView() const { return m_root; }
+    ParlowenApp* rootView() const;
     Providers* providers() const { return m_providers.get(); }
 
 private:
     void initializeWindow();
+    void prepareVideoSurface();
     void registerPlatformServices();
     void startRootView();
+    void traceLibraryShown();
+    // Closing the window: the pages go first and their last writes are
+    // awaited, then the services are disposed, then the window closes.
+    QCoro::Task<void> shutDown();
+    void disposeNow();
 
     HostInterface& m_host;
     std::unique_ptr<Providers> m_providers;
     std::unique_ptr<AnalyticsRouteObserver> m_analyticsObserver;
     QtWindowManager* m_windowManager = nullptr;
     UrlLauncher* m_urlLauncher = nullptr;
-    ParlowenApp* m_root = nullptr;
+    QPointer<QWidget> m_root; // the ParlowenApp
+    QPointer<QObject> m_closeWatch;
+    QMetaObject::Connection m_windowGone;
+    bool m_shuttingDown = false;
+    bool m_disposed = false;
 };
 
 } // namespace parlowen

@@ -14,6 +14,7 @@
 #include "core/services/subtitle_filter_preferences_service.h"
 #include "core/services/theme_preferences_service.h"
 #include "core/services/session_cache_service.h"
+#include "core/async/pending_writes.h"
 #include "core/errors/app_error.h"
 #include "core/errors/uncaught_error.h"
 #include "app/providers/favorites_callbacks.h"
@@ -279,6 +280,11 @@ const Provider<MediaPlayerFactory> mediaPlayerFactoryProvider{
         return std::make_shared<MediaPlayerFactory>(
             MediaPlayerFactory{[](const MpvPlayerConfig& config) { return std::make_unique<MpvPlayer>(config); }});
     },
+};
+
+const Provider<PendingWrites> pendingWritesProvider{
+    "pendingWritesProvider",
+    [](Providers&) { return std::make_shared<PendingWrites>(); },
 };
 
 const Provider<FileScanner> fileScannerProvider{

@@ -121,6 +121,7 @@ class FileScanner;
 class LibraryNotifier;
 class LibraryRemoteRefreshTrigger;
 struct FavoritesCallbackSources;
+class PendingWrites;
 
 extern const Provider<SecureStore> secureStoreProvider;
 extern const Provider<DeviceInfoService> deviceInfoServiceProvider;
@@ -186,6 +187,9 @@ extern const Provider<LibraryNotifier> libraryNotifierProvider;
 // Raised after signed-out videos were uploaded to a profile; the library
 // screen fetches the cloud list again when it rises.
 extern const Provider<LibraryRemoteRefreshTrigger> libraryRemoteRefreshTriggerProvider;
+// The writes screens start on their way out; the shutdown awaits them before
+// the services go.
+extern const Provider<PendingWrites> pendingWritesProvider;
 
 // Where the favorites repository's callbacks look: the session, the current
 // profile, the profile preferences and the profiles repository of `providers`,

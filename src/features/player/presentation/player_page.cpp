@@ -3,6 +3,7 @@
 #include "app/app_router.h"
 #include "app/navigation/navigator.h"
 #include "app/providers/providers.h"
+#include "core/async/pending_writes.h"
 #include "core/async/task.h"
 #include "core/channels/method_channel_client.h"
 #include "core/errors/app_error.h"
@@ -161,6 +162,7 @@ PlayerPageDependencies PlayerPage::dependenciesFrom(Providers& providers)
 {
     PlayerPageDependencies dependencies;
     dependencies.videoRepository = &providers.read(videoRepositoryProvider);
+    dependencies.pendingWrites = &providers.read(pendingWritesProvider);
     dependencies.languagePreferences = &providers.read(languagePrefsServiceProvider);
     dependencies.speedPreferences = &providers.read(playbackSpeedPreferencesServiceProvider);
     dependencies.playerFactory = providers.read(mediaPlayerFactoryProvider).create;
@@ -775,8 +777,14 @@ void PlayerPage::persistProgressOnExit()
         position = m_currentSubtitle->startTime;
     else if (const auto nearest = findNearestCueForPosition(m_subtitleCues, m_currentPosition))
         position = nearest->startTime;
-    if (position > 0us && m_dependencies.videoRepository)
-        spawn(kSource, writeLastPlayedPosition(m_dependencies.videoRepository, m_video.id, position));
+    if (position <= 0us || !m_dependencies.videoRepository)
+        return;
+    auto write = writeLastPlayedPosition(m_dependencies.videoRepository, m_video.id, position);
+    // Tracked, so a shutdown keeps the services until it has landed.
+    if (m_dependencies.pendingWrites)
+        m_dependencies.pendingWrites->start(kSource, std::move(write));
+    else
+        spawn(kSource, std::move(write));
 }
 
 QString PlayerPage::formatDurationText(microseconds duration)

@@ -33,6 +33,7 @@ class FloatingActionButton;
 class LanguagePreferencesService;
 class MethodChannelRegistry;
 class PlaybackSpeedPreferencesService;
+class PendingWrites;
 class PreferencesStore;
 class Providers;
 class VideoRepository;
@@ -50,6 +51,7 @@ struct PlayerPageDependencies {
         SegmentPlaybackCallbacks callbacks, QWidget* parent)>;
 
     VideoRepository* videoRepository = nullptr;                  // progress is not kept without one
+    PendingWrites* pendingWrites = nullptr;                      // the exit write runs untracked when null
     LanguagePreferencesService* languagePreferences = nullptr;   // a default one when null
     PlaybackSpeedPreferencesService* speedPreferences = nullptr; // a default one when null
     PreferencesStore* preferences = nullptr;                     // the process-wide store when null

@@ -1,0 +1,227 @@
+// The top-level window under a real window manager (openbox on a private
+// Xvfb): closing the real executable's window from the player page, and
+// minimising the first video opened after start-up.
+//
+// Both go the user's way to the player: a library with one video (a
+// MediaFixtures clip with a subtitle file), its row clicked.
+
+#include "app/navigation/navigator.h"
+#include "app/parlowen_app.h"
+#include "app/providers/providers.h"
+#include "app/start_up.h"
+#include "core/services/app_log_service.h"
+#include "features/library/data/video_repository_impl.h"
+#include "features/library/presentation/video_library_page.h"
+#include "features/library/presentation/video_list_item.h"
+#include "features/player/presentation/player_page.h"
+#include "features/player/presentation/video_player_component.h"
+#include "host_api/host_interface.h"
+#include "host_api/method_channel.h"
+#include "host_api/platform_service_registry.h"
+#include "media/mpv_player.h"
+#include "support/await_task.h"
+#include "support/media_fixtures.h"
+#include "support/service_sandbox.h"
+#include "support/window_manager_session.h"
+#include "support/xvfb_display.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTest>
+#include <QVBoxLayout>
+
+#include <clocale>
+#include <memory>
+
+using namespace parlowen;
+using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
+using test::MediaFixtures;
+
+namespace {
+
+const QString kVideoId = u"lesson-1"_s;
+constexpr auto kCueStart = 4500ms;
+
+QString hostExecutable() { return QStringLiteral(PARLOWEN_TEST_BIN_DIR "/parlowen"); }
+
+// The clip (with its subtitles when asked) stored as a library entry of the
+// anonymous space, through the application's own repository.
+void storeLessonVideo(const QString& folder, bool withSubtitles)
+{
+    QVERIFY(QDir().mkpath(folder));
+    const QString clip = folder + u"/lesson.mp4"_s;
+    QVERIFY(QFile::copy(MediaFixtures::videoWithAudioMp4(), clip));
+    const QString srt = folder + u"/lesson.srt"_s;
+    QFile file(srt);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    // One cue late in the clip: playing up to the close reaches no cue, so
+    // only the write on leaving (the nearest cue's start) stores a position.
+    file.write("1\n00:00:04,500 --> 00:00:04,900\nLast line\n\n");
+    file.close();
+
+    Video video;
+    video.id = kVideoId;
+    video.title = u"lesson"_s;
+    video.fileName = u"lesson.mp4"_s;
+    video.filePath = clip;
+    video.fileSize = QFileInfo(clip).size();
+    video.duration = MediaFixtures::clipDuration;
+    video.dataSpace = DataSpace::anon;
+    video.createdAt = IsoDateTime::utc(2026, 1, 1, 10);
+    if (withSubtitles)
+        video.subtitleTracks = {SubtitleTrack{.id = srt, .language = u"en"_s, .filePath = srt}};
+    Providers providers;
+    test::awaitTask(providers.read(videoRepositoryProvider).saveVideo(video));
+}
+
+std::optional<std::chrono::microseconds> storedPosition()
+{
+    Providers providers;
+    const std::optional<Video> video =
+        test::awaitTask(providers.read(videoRepositoryProvider).getVideoById(kVideoId));
+    return video ? video->lastPlayedPosition : std::nullopt;
+}
+
+QString readAll(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+} // namespace
+
+class TstWindowManagerSession : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        std::setlocale(LC_NUMERIC, "C");
+        if (!test::openGlDisplayAvailable())
+            QSKIP("no Xvfb with openbox here");
+        QVERIFY(!MediaFixtures::videoWithAudioMp4().isEmpty());
+    }
+
+    void init() { m_sandbox = std::make_unique<test::ServiceSandbox>(); }
+    void cleanup() { m_sandbox.reset(); }
+
+    // The window manager's close while the player page shows: the pages go
+    // first with their last writes, then the services; the process exits 0
+    // and the position is in SQLite.
+    void closingTheWindowFromThePlayerSavesTheProgress()
+    {
+        storeLessonVideo(m_sandbox->home().root() + u"/clips"_s, true);
+        QVERIFY(!storedPosition());
+        AppLogService::instance().setLoggingEnabled(true);
+        const QString logFile = AppLogService::instance().getLogFilePath();
+
+        QProcess process;
+        process.setProcessChannelMode(QProcess::ForwardedOutputChannel);
+        process.start(hostExecutable(), {});
+        QVERIFY(process.waitForStarted(10000));
+        const QString window = test::findClientWindow(u"parlowen"_s);
+        QVERIFY(!window.isEmpty());
+        // The library has had time to load its one row.
+        QTRY_VERIFY_WITH_TIMEOUT(readAll(logFile).contains(u"isChinaFlavor"_s), 15000);
+        QTest::qWait(1500);
+
+        // The one row of the list, a third of the way across, below the app bar.
+        QVERIFY(test::xdotool({u"mousemove"_s, u"--window"_s, window, u"400"_s, u"110"_s}));
+        QVERIFY(test::xdotool({u"click"_s, u"1"_s}));
+        QTRY_VERIFY_WITH_TIMEOUT(readAll(logFile).contains(u">>> Loaded resume position from DB"_s), 15000);
+        // The engine starts and loads the cue meanwhile; playback stays before it.
+        QTest::qWait(3000);
+
+        const QString playerWindow = test::findClientWindow(u"parlowen"_s);
+        QVERIFY(test::xdotool({u"windowactivate"_s, u"--sync"_s, playerWindow}));
+        QVERIFY(test::xdotool({u"key"_s, u"alt+F4"_s}));
+        QVERIFY2(process.waitForFinished(20000), "the process did not end after the window closed");
+        QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(process.exitCode(), 0);
+        const auto stored = storedPosition();
+        QVERIFY2(stored == std::optional<std::chrono::microseconds>(kCueStart),
+                 qPrintable(u"stored %1 us; log:\n"_s.arg(stored ? stored->count() : -1) + readAll(logFile)));
+    }
+
+    // The first OpenGL picture of the run must not re-create the top-level
+    // window: the background watch would stay on the old one, and the window
+    // would go black while the new one comes up.
+    void minimisingPausesTheFirstVideoAfterStartUp()
+    {
+        // No cues: nothing but the minimising pauses the clip.
+        storeLessonVideo(m_sandbox->home().root() + u"/clips"_s, false);
+        QWidget window; // stands in for the host's window, as the host sets it up
+        window.setWindowTitle(u"parlowen"_s);
+        window.resize(1280, 720);
+        MethodChannelRegistry channels;
+        PlatformServiceRegistry services;
+        HostInterface host;
+        host.window = &window;
+        host.channels = &channels;
+        host.platformServices = &services;
+        auto startUp = std::make_unique<StartUp>(host);
+        QCOMPARE(startUp->run(), kAppStarted);
+        startUp->providers()->overrideWithValue(
+            mediaPlayerFactoryProvider,
+            std::make_shared<MediaPlayerFactory>(MediaPlayerFactory{[](const MpvPlayerConfig& config) {
+                MpvPlayerConfig silent = config;
+                silent.audioOutput = false;
+                return std::make_unique<MpvPlayer>(silent);
+            }}));
+        if (!window.isVisible())
+            window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        const QString before = test::findClientWindow(u"parlowen"_s);
+        QVERIFY(!before.isEmpty());
+
+        auto* library = qobject_cast<VideoLibraryPage*>(startUp->rootView()->navigator()->currentPage());
+        QVERIFY(library);
+        QTRY_COMPARE_WITH_TIMEOUT(library->rows().size(), 1, 10000);
+        VideoListItem* row = library->rows().first();
+        QTest::mouseClick(row, Qt::LeftButton, {}, QPoint(row->width() / 3, row->height() / 2));
+        PlayerPage* player = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            (player = qobject_cast<PlayerPage*>(startUp->rootView()->navigator()->currentPage())), 5000);
+        SegmentPlaybackEngine* engine = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT(player->component() && (engine = player->component()->engine()) && engine->isInitialized(), 15000);
+        if (!engine->isPlaying())
+            test::awaitTask(engine->play());
+        QTRY_VERIFY_WITH_TIMEOUT(engine->isPlaying(), 5000);
+        QTest::qWait(300);
+        QVERIFY(engine->isPlaying());
+
+        const QString current = test::findClientWindow(u"parlowen"_s);
+        QVERIFY(test::xdotool({u"windowminimize"_s, u"--sync"_s, current}));
+        QTRY_VERIFY_WITH_TIMEOUT(!engine->isPlaying(), 5000);
+        QTest::qWait(300);
+        QVERIFY(!engine->isPlaying());
+        // The same native window as before the picture came.
+        QCOMPARE(current, before);
+
+        // Closing goes through the shutdown as from the window manager.
+        window.close();
+        QTRY_VERIFY_WITH_TIMEOUT(!startUp->rootView() && !window.isVisible(), 10000);
+    }
+
+private:
+    std::unique_ptr<test::ServiceSandbox> m_sandbox;
+};
+
+int main(int argc, char** argv)
+{
+    parlowen::test::startXvfbWithWindowManager();
+    int result = 0;
+    {
+        QApplication app(argc, argv);
+        TstWindowManagerSession test;
+        QTEST_SET_MAIN_SOURCE_PATH
+        result = QTest::qExec(&test, argc, argv);
+    }
+    parlowen::test::stopXvfbWithWindowManager();
+    return result;
+}
+
+#include "tst_window_manager_session.moc"
