@@ -206,6 +206,39 @@ private Q_SLOTS:
         QVERIFY(!rig.engine->holding());
     }
 
+    // Played once from a player resting past the cue, at speeds alternating
+    // 2.0 and 1.0: libmpv re-sends the old position on the speed change and
+    // while the seek is under way; none of that may end the new segment, so
+    // every round ends in a hold at the cue.
+    void playOnceFromPastTheCueAtChangingSpeedsHolds_data()
+    {
+        QTest::addColumn<QString>("clipName");
+        QTest::newRow("audio") << QStringLiteral("audio");
+        QTest::newRow("video") << QStringLiteral("video");
+    }
+
+    void playOnceFromPastTheCueAtChangingSpeedsHolds()
+    {
+        QFETCH(QString, clipName);
+        RealRig rig;
+        rig.start(clipName, fixtureCues());
+        const SubtitleCue cue = rig.engine->cues()[1]; // 2.000 - 3.000 s
+        for (int round = 0; round < 6; ++round) {
+            const double rate = round % 2 == 0 ? 2.0 : 1.0;
+            await(rig.engine->seekToTime(4200ms));
+            QTRY_VERIFY(!rig.player->isPlaying());
+            QTRY_VERIFY(rig.player->position() >= 4100ms);
+            await(rig.engine->playCue(cue, std::nullopt, true, PlayCueOptions{.speed = rate}));
+            QTRY_VERIFY2_WITH_TIMEOUT(rig.engine->holding(), qPrintable(QStringLiteral("round %1").arg(round)), 6000);
+            QTRY_VERIFY(!rig.player->isPlaying());
+            // Held at the cue, after having played it.
+            QTRY_VERIFY2(rig.player->position() > cue.endTime - 100ms && rig.player->position() < cue.endTime,
+                         qPrintable(QStringLiteral("round %1 rests at %2 us").arg(round).arg(rig.player->position().count())));
+            QCOMPARE(rig.engine->currentCue()->id, cue.id);
+            QVERIFY(!rig.engine->segmentStart());
+        }
+    }
+
     // The last cue's tail runs past the end of the media.
     void aSegmentEndingBeyondTheMediaStillLoopsOrHolds_data()
     {
@@ -236,12 +269,13 @@ private Q_SLOTS:
         cues.last() = last;
         rig.start(clipName, cues);
         rig.engine->setPreciseEndTiming(precise);
-        QVERIFY(*rig.engine->effectiveEnd() > rig.engine->duration() || !rig.engine->effectiveEnd());
         TurnWatcher turns;
         connect(rig.player.get(), &MpvPlayer::positionChanged, this, [&](microseconds p) { turns.see(p); });
 
         await(rig.engine->playCue(last, true, once));
-        QCOMPARE(*rig.engine->effectiveEnd(), microseconds(5070ms));
+        QCOMPARE(rig.engine->effectiveEnd(), std::optional<microseconds>(5070ms));
+        QVERIFY2(*rig.engine->effectiveEnd() > rig.engine->duration(),
+                 qPrintable(QString::number(rig.engine->duration().count())));
         if (once) {
             QTRY_VERIFY_WITH_TIMEOUT(rig.engine->holding(), 5000);
             QTRY_VERIFY(qAbs((rig.player->position() - (last.endTime - 1ms)).count()) <= 1);
