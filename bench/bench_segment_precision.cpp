@@ -75,6 +75,11 @@ public:
         note();
         return m_inner.seek(position);
     }
+    QCoro::Task<void> seekToFrameAt(microseconds position) override
+    {
+        note();
+        return m_inner.seekToFrameAt(position);
+    }
     QCoro::Task<void> setRate(double rate) override { return m_inner.setRate(rate); }
     QCoro::Task<void> setVolume(double volume) override { return m_inner.setVolume(volume); }
     QCoro::Task<void> setAudioTrack(QString id) override { return m_inner.setAudioTrack(id); }

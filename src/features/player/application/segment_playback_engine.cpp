@@ -280,7 +280,7 @@ void SegmentPlaybackEngine::onPositionStream(microseconds position, EndCause cau
             const microseconds hold = std::max(*m_segmentEnd - kHoldBeforeEnd, 0us);
             issuePause();
             m_currentPosition = hold;
-            issueSeek(hold);
+            issueHoldSeek(hold);
             m_holdTarget = hold;
             m_seekRetries = 0;
             m_seekCheck.start();
@@ -772,6 +772,16 @@ void SegmentPlaybackEngine::issueSeek(microseconds position)
     spawn(kSource, logFailure(m_player->seek(position), QStringLiteral("Seek")));
 }
 
+void SegmentPlaybackEngine::issueHoldSeek(microseconds position)
+{
+    if (!m_player)
+        return;
+    // The picture rests on the frame shown at the hold point, not on the
+    // next cue's first frame.
+    beginSeek(position);
+    spawn(kSource, logFailure(m_player->seekToFrameAt(position), QStringLiteral("Seek")));
+}
+
 void SegmentPlaybackEngine::issuePause()
 {
     if (m_player)
@@ -825,7 +835,7 @@ void SegmentPlaybackEngine::checkSeek()
             qDebug().noquote() << QStringLiteral("[SegmentPlaybackEngine] hold seek did not land (at %1 us, hold %2 us); seeking again")
                                       .arg(m_player->position().count())
                                       .arg(m_holdTarget.count());
-            issueSeek(m_holdTarget);
+            issueHoldSeek(m_holdTarget);
             m_seekCheck.start();
         }
         return;

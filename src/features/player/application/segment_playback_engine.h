@@ -188,6 +188,7 @@ private:
 
     // Commands issued without waiting: failures are logged.
     void issueSeek(std::chrono::microseconds position);
+    void issueHoldSeek(std::chrono::microseconds position);
     void issuePause();
     void issuePlay();
     void rebuild();
