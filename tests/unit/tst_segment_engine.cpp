@@ -49,6 +49,7 @@ public:
     // playback was before, reported while the command is under way.
     bool resendPositionOnRate = false; // the old position again on a rate change
     int rateDelayMs = 0;               // the rate change answers this late
+    int pauseDelayMs = 0;              // a pause takes effect this late
     QList<microseconds> beforeSeekLands; // reported before the seek takes effect
     QList<microseconds> afterSeekLands;  // reported just after it took effect
 
@@ -67,6 +68,10 @@ public:
     QCoro::Task<void> pause() override
     {
         record("pause");
+        if (pauseDelayMs > 0) {
+            auto taking = QCoro::sleepFor(milliseconds(pauseDelayMs));
+            co_await std::move(taking);
+        }
         if (autoEvents)
             setPlaying(false);
         co_return;
@@ -924,6 +929,45 @@ private Q_SLOTS:
         } else {
             QCOMPARE(rig.player.calls, QStringList({seekTo(1s)}));
         }
+    }
+
+    // Playback stops only when the media engine gets to the pause: the
+    // engine learns that latency from its holds and issues ends that much
+    // early, within a bound.
+    void scheduledEndsLeadByTheLearnedLatency_data()
+    {
+        QTest::addColumn<int>("roundTripMs");
+        QTest::addColumn<int>("minLeadMs");
+        QTest::addColumn<int>("maxLeadMs");
+        QTest::newRow("immediate") << 0 << 0 << 2;
+        QTest::newRow("16 ms there and back") << 16 << 5 << 10;
+        QTest::newRow("slow engine: capped") << 120 << 10 << 10;
+    }
+
+    void scheduledEndsLeadByTheLearnedLatency()
+    {
+        QFETCH(int, roundTripMs);
+        QFETCH(int, minLeadMs);
+        QFETCH(int, maxLeadMs);
+        Rig rig(false, {}, true);
+        rig.player.pauseDelayMs = roundTripMs;
+        for (int round = 0; round < 8; ++round) {
+            rig.playCue("cue_1", std::nullopt, true);
+            rig.player.report(2079ms);
+            QTRY_VERIFY_WITH_TIMEOUT(rig.engine->holding() && !rig.player.isPlaying(), 2000);
+        }
+        const auto lead = rig.engine->commandLatency();
+        QVERIFY2(lead >= milliseconds(minLeadMs) && lead <= milliseconds(maxLeadMs), qPrintable(QString::number(lead.count())));
+
+        // The next end is issued that much before the schedule alone would.
+        rig.player.pauseDelayMs = 0;
+        rig.playCue("cue_2", std::nullopt, true);
+        const qint64 reportedAt = rig.player.clock.elapsed();
+        rig.player.report(3980ms);
+        QTRY_VERIFY_WITH_TIMEOUT(!rig.player.calls.isEmpty(), 2000);
+        const qint64 elapsed = rig.player.callMs.first() - reportedAt;
+        const qint64 expected = 100 - qint64(lead.count() / 1000);
+        QVERIFY2(elapsed >= expected - 3 && elapsed < expected + 400, qPrintable(QString::number(elapsed)));
     }
 
     void theOutputPositionIsTheBetterClock()

@@ -169,6 +169,12 @@ void SegmentPlaybackEngine::onPlayingState(bool playing)
     m_isPlaying = playing;
     if (m_hasAnchor)
         anchor(now);
+    if (!playing && m_endPauseIssuedNs >= 0) {
+        // There and back again: the command's way there is about half.
+        const microseconds oneWay((m_clock.nsecsElapsed() - m_endPauseIssuedNs) / 2000);
+        m_commandLatency = std::min<microseconds>((m_commandLatency * 3 + oneWay) / 4, kMaxCommandLead);
+        m_endPauseIssuedNs = -1;
+    }
     QPointer<SegmentPlaybackEngine> self(this);
     rebuild();
     if (!self)
@@ -278,6 +284,7 @@ void SegmentPlaybackEngine::onPositionStream(microseconds position, EndCause cau
         if (m_playOnce) {
             m_holding = true;
             const microseconds hold = std::max(*m_segmentEnd - kHoldBeforeEnd, 0us);
+            m_endPauseIssuedNs = m_isPlaying ? m_clock.nsecsElapsed() : -1;
             issuePause();
             m_currentPosition = hold;
             issueHoldSeek(hold);
@@ -921,7 +928,8 @@ void SegmentPlaybackEngine::armEndTimer()
         target = m_duration;
         m_endTargetIsMediaEnd = true;
     }
-    const double remainingUs = double((target - estimatedPosition()).count()) / m_modelRate;
+    const double remainingUs =
+        double((target - estimatedPosition()).count()) / m_modelRate - double(m_commandLatency.count());
     const qint64 waitMs = std::max<qint64>(0, std::llround(remainingUs / 1000.0));
     m_endTimer.start(std::chrono::milliseconds(waitMs));
 }
@@ -933,7 +941,8 @@ void SegmentPlaybackEngine::onEndTimer()
     const microseconds target =
         m_endTargetIsMediaEnd ? m_duration : m_effectiveEnd.value_or(*m_segmentEnd);
     const microseconds estimate = estimatedPosition();
-    if (target - estimate > 1ms) {
+    const microseconds lead(std::llround(double(m_commandLatency.count()) * m_modelRate));
+    if (target - lead - estimate > 1ms) {
         // Woken early (the estimate moved): wait for the rest.
         armEndTimer();
         return;

@@ -56,6 +56,9 @@ public:
     static constexpr std::chrono::milliseconds kHoldCheckDelay{700};
     static constexpr std::chrono::microseconds kHoldTolerance{45'000};
     static constexpr int kHoldRetries = 2;
+    // Scheduled ends are issued at most this much early for the media
+    // engine's latency.
+    static constexpr std::chrono::microseconds kMaxCommandLead{10'000};
 
     static inline const QString kPlaybackSpeedKey = QStringLiteral("playback_speed");
     static inline const QString kBoostStartEvent = QStringLiteral("player_long_press_boost_start");
@@ -131,6 +134,8 @@ public:
     // events alone (kept for measurements).
     void setPreciseEndTiming(bool precise);
     bool preciseEndTiming() const { return m_precise; }
+    // How early scheduled ends are issued for the media engine's latency.
+    std::chrono::microseconds commandLatency() const { return m_commandLatency; }
 
     // ---- State --------------------------------------------------------------
     const Video& video() const { return m_video; }
@@ -270,6 +275,11 @@ private:
     // The scheduled end is the end of the media, which comes before the
     // segment's own end.
     bool m_endTargetIsMediaEnd = false;
+    // How long the media engine takes to act on a pause (half the time until
+    // it reports playback stopped, smoothed): scheduled ends are issued that
+    // much early, so playback comes to rest at the end rather than after it.
+    std::chrono::microseconds m_commandLatency{0};
+    qint64 m_endPauseIssuedNs = -1;
 };
 
 } // namespace parlowen
