@@ -4,8 +4,11 @@
 // device) with an audio-only clip and a 25 fps video clip at the rates 0.5,
 // 1.0 and 2.0, measured in the same run.
 //
-// The stop or turn point is the audio output's position ("audio-pts", read
-// synchronously) at the moment the engine issues its pause or seek.
+// The stop or turn point is where playback really came to rest or turned:
+// the furthest audio output position ("audio-pts") a thread of its own reads
+// every 250 us while the segment ends, i.e. the position once the pause or
+// seek has taken effect, media engine latency included. The position at the
+// moment the engine issues its command is reported beside it.
 // BENCH_TRACE=1 prints every segment's error on standard error.
 
 #include "bench_support.h"
@@ -23,11 +26,14 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <atomic>
 #include <clocale>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <map>
 #include <numeric>
+#include <thread>
 
 using namespace parlowen;
 using namespace std::chrono_literals;
@@ -75,6 +81,11 @@ public:
         note();
         return m_inner.seek(position);
     }
+    QCoro::Task<void> seekToFrameAt(microseconds position) override
+    {
+        note();
+        return m_inner.seekToFrameAt(position);
+    }
     QCoro::Task<void> setRate(double rate) override { return m_inner.setRate(rate); }
     QCoro::Task<void> setVolume(double volume) override { return m_inner.setVolume(volume); }
     QCoro::Task<void> setAudioTrack(QString id) override { return m_inner.setAudioTrack(id); }
@@ -97,6 +108,43 @@ private:
     MpvPlayer& m_inner;
     bool m_armed = false;
     std::optional<microseconds> m_actedAt;
+};
+
+// Reads the audio output position over and over on a thread of its own
+// (libmpv's API may be called from any thread) and keeps the furthest one
+// since the last reset.
+class RestProbe {
+public:
+    explicit RestProbe(const MpvPlayer& player)
+        : m_thread([this, &player] {
+              while (!m_stop.load()) {
+                  if (const auto position = player.audioOutputPosition()) {
+                      qint64 seen = m_furthest.load();
+                      while (position->count() > seen && !m_furthest.compare_exchange_weak(seen, position->count())) {
+                      }
+                  }
+                  std::this_thread::sleep_for(std::chrono::microseconds(250));
+              }
+          })
+    {
+    }
+    ~RestProbe()
+    {
+        m_stop = true;
+        m_thread.join();
+    }
+    void reset() { m_furthest = kNone; }
+    std::optional<microseconds> furthest() const
+    {
+        const qint64 value = m_furthest.load();
+        return value == kNone ? std::nullopt : std::optional<microseconds>(value);
+    }
+
+private:
+    static constexpr qint64 kNone = std::numeric_limits<qint64>::min();
+    std::atomic<qint64> m_furthest{kNone};
+    std::atomic_bool m_stop{false};
+    std::thread m_thread;
 };
 
 QCoro::Task<void> capture(QCoro::Task<void> task, bool* failed)
@@ -180,19 +228,23 @@ QList<SubtitleCue> makeCues()
 }
 
 struct Series {
-    std::vector<double> errorsMs; // absolute
+    std::vector<double> errorsMs; // absolute, where playback came to rest
     std::vector<double> signedMs;
+    std::vector<double> latencyMs; // media time from the command to the rest
 };
 
 void printRow(const char* clip, const char* mode, const Series& series)
 {
-    std::printf("%-6s %-9s segments=%zu p50_ms=%s p95_ms=%s max_ms=%s mean_signed_ms=%s\n", clip, mode,
-                series.errorsMs.size(), bench::format(bench::percentile(series.errorsMs, 50)).c_str(),
+    std::printf("%-6s %-9s segments=%zu p50_ms=%s p95_ms=%s max_ms=%s mean_signed_ms=%s latency_p95_ms=%s "
+                "latency_max_ms=%s\n",
+                clip, mode, series.errorsMs.size(), bench::format(bench::percentile(series.errorsMs, 50)).c_str(),
                 bench::format(bench::percentile(series.errorsMs, 95)).c_str(),
                 bench::format(*std::max_element(series.errorsMs.begin(), series.errorsMs.end())).c_str(),
                 bench::format(std::accumulate(series.signedMs.begin(), series.signedMs.end(), 0.0)
                               / double(series.signedMs.size()))
-                    .c_str());
+                    .c_str(),
+                bench::format(bench::percentile(series.latencyMs, 95)).c_str(),
+                bench::format(*std::max_element(series.latencyMs.begin(), series.latencyMs.end())).c_str());
 }
 
 } // namespace
@@ -217,6 +269,7 @@ int main(int argc, char** argv)
                                           std::pair{QStringLiteral("video"), videoClip}}) {
         MpvPlayer mpv(MpvPlayerConfig{.audioOutput = false, .decodeVideo = true});
         MeasuringPlayer player(mpv);
+        RestProbe rest(mpv);
         SegmentPlaybackEngine engine(Video{}, false, {},
                                      {.preferences = &store, .trackAction = [](auto&&...) {}});
         engine.attachPlayer(&player);
@@ -239,6 +292,7 @@ int main(int argc, char** argv)
                     // Wait for the segment to be under way before watching for its end.
                     waitUntil([&] { return engine.currentPosition() >= cue.startTime && mpv.isPlaying(); }, 3000);
                     player.arm();
+                    rest.reset();
                     if (!waitUntil([&] { return player.acted(); }, int(5000 / rate))) {
                         std::fprintf(stderr, "bench: segment %s never ended\n", qPrintable(cue.id));
                         return 1;
@@ -253,19 +307,22 @@ int main(int argc, char** argv)
                         break;
                     }
                     const auto actedAt = player.actedAt();
-                    if (!actedAt) {
+                    const auto restedAt = rest.furthest();
+                    if (!actedAt || !restedAt) {
                         std::fprintf(stderr, "bench: no audio position at the end of %s (rate %.2f, %s, position %lld, precise %d)\n",
                                      qPrintable(cue.id), rate, once ? "hold" : "loop", (long long)mpv.position().count(), precise);
                         return 1;
                     }
-                    const double errorMs = double((*actedAt - engine.computeEffectiveEnd(cue, false)).count()) / 1000.0;
+                    const double errorMs = double((*restedAt - engine.computeEffectiveEnd(cue, false)).count()) / 1000.0;
+                    const double latencyMs = double((*restedAt - *actedAt).count()) / 1000.0;
                     if (qEnvironmentVariableIsSet("BENCH_TRACE"))
-                        std::fprintf(stderr, "%s rate %.1f %s %s %s error %.3f ms\n", qPrintable(clipName), rate,
-                                     qPrintable(cue.id), once ? "hold" : "loop", precise ? "scheduled" : "baseline",
-                                     errorMs);
+                        std::fprintf(stderr, "%s rate %.1f %s %s %s error %.3f ms (command at %.3f ms)\n",
+                                     qPrintable(clipName), rate, qPrintable(cue.id), once ? "hold" : "loop",
+                                     precise ? "scheduled" : "baseline", errorMs, errorMs - latencyMs);
                     Series& series = results[clipName][precise];
                     series.signedMs.push_back(errorMs);
                     series.errorsMs.push_back(std::fabs(errorMs));
+                    series.latencyMs.push_back(latencyMs);
                 }
             }
         }

@@ -14,4 +14,9 @@ MediaAudioState MediaPlayer::audioState() const
     return state;
 }
 
+QCoro::Task<void> MediaPlayer::seekToFrameAt(std::chrono::microseconds position)
+{
+    return seek(position);
+}
+
 } // namespace parlowen

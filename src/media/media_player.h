@@ -54,6 +54,12 @@ public:
     virtual QCoro::Task<void> pause() = 0;
     // A precise seek to an absolute position.
     virtual QCoro::Task<void> seek(std::chrono::microseconds position) = 0;
+    // A precise seek that leaves the picture on the frame playback shows at
+    // `position`: the last frame starting at or before it. (An exact seek
+    // shows the first frame from about its target on, which for a target
+    // inside a frame is the next one.) Playback may rest up to a frame before
+    // `position`. Players without pictures just seek.
+    virtual QCoro::Task<void> seekToFrameAt(std::chrono::microseconds position);
     virtual QCoro::Task<void> setRate(double rate) = 0;
     // 0 to 100.
     virtual QCoro::Task<void> setVolume(double volume) = 0;

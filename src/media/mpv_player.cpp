@@ -11,6 +11,9 @@
 #include <QPointer>
 #include <QSet>
 
+#include <QCoroSignal>
+
+#include <algorithm>
 #include <cmath>
 #include <thread>
 
@@ -601,7 +604,44 @@ QCoro::Task<void> MpvPlayer::pause()
 
 QCoro::Task<void> MpvPlayer::seek(microseconds position)
 {
+    ++m_seekSerial;
     return runCommand({"seek", secondsText(position), "absolute+exact"}, QStringLiteral("Seek"));
+}
+
+QCoro::Task<void> MpvPlayer::seekToFrameAt(microseconds position)
+{
+    using namespace std::chrono_literals;
+    // An exact seek shows the first frame whose time is at most 5 ms before
+    // the target (mpv's hr-seek tolerance); frames before it are skipped.
+    // Aiming one frame minus that tolerance early skips everything up to
+    // the frame before the one on screen at `position`, and no more.
+    constexpr microseconds kHrSeekTolerance = 5ms;
+    const std::optional<double> fps = readDoubleProperty("container-fps"); // none without a decoded video track
+    if (!fps || !(*fps > 0)) {
+        auto plain = seek(position);
+        co_await std::move(plain);
+        co_return;
+    }
+    const microseconds frame(std::llround(1e6 / *fps));
+    const microseconds target = std::clamp(position - frame + kHrSeekTolerance + 1us, microseconds(0), position);
+    QPointer<MpvPlayer> self(this);
+    auto seeking = seek(target);
+    co_await std::move(seeking);
+    if (!self)
+        co_return;
+    // A variable frame rate can still leave a later frame on screen: then
+    // step back one frame, unless something else has moved playback since.
+    const quint64 serial = m_seekSerial;
+    auto landed = qCoro(this, &MediaPlayer::seekCompleted, std::chrono::milliseconds(2000));
+    co_await std::move(landed);
+    if (!self || serial != m_seekSerial || !m_paused)
+        co_return;
+    const std::optional<double> shown = readDoubleProperty("time-pos"); // the frame's time once video shows
+    if (!shown || fromSeconds(*shown) <= position)
+        co_return;
+    ++m_seekSerial;
+    auto back = runCommand({"frame-back-step"}, QStringLiteral("Stepping back a frame"));
+    co_await std::move(back);
 }
 
 QCoro::Task<void> MpvPlayer::setRate(double rate)

@@ -62,6 +62,7 @@ public:
     QCoro::Task<void> play() override;
     QCoro::Task<void> pause() override;
     QCoro::Task<void> seek(std::chrono::microseconds position) override;
+    QCoro::Task<void> seekToFrameAt(std::chrono::microseconds position) override;
     QCoro::Task<void> setRate(double rate) override;
     QCoro::Task<void> setVolume(double volume) override;
     QCoro::Task<void> setAudioTrack(QString id) override;
@@ -155,6 +156,8 @@ private:
     std::chrono::microseconds m_position{0};
     std::chrono::microseconds m_duration{0};
     double m_rate = 1.0;
+    // Counts seeks, so a seek's follow-up can tell it has been overtaken.
+    quint64 m_seekSerial = 0;
     QList<MediaTrack> m_tracks;
     bool m_videoOutput = false;
     bool m_shutdownInBackground = false;

@@ -167,8 +167,14 @@ private Q_SLOTS:
         QTest::newRow("0.75 rounds half up") << 0.75 << "0.8";
         QTest::newRow("1.25 rounds half up") << 1.25 << "1.3";
         QTest::newRow("0.25 rounds half up") << 0.25 << "0.3";
-        QTest::newRow("decimal 0.15, binary just below") << 0.15 << "0.2";
-        QTest::newRow("1.05") << 1.05 << "1.1";
+        // Half up from the double's exact value, not from its shortest text.
+        QTest::newRow("0.15 is held as 0.14999...: down") << 0.15 << "0.1";
+        QTest::newRow("1.15 is held as 1.14999...: down") << 1.15 << "1.1";
+        QTest::newRow("0.35 is held as 0.34999...: down") << 0.35 << "0.3";
+        QTest::newRow("1.45 is held as 1.44999...: down") << 1.45 << "1.4";
+        QTest::newRow("0.45 is held as 0.45000...1: up") << 0.45 << "0.5";
+        QTest::newRow("1.05 is held as 1.05000...4: up") << 1.05 << "1.1";
+        QTest::newRow("3.0 stored as a speed") << 3.0 << "3";
         QTest::newRow("1.24 rounds down") << 1.24 << "1.2";
         QTest::newRow("0.96 keeps its decimal") << 0.96 << "1.0";
         QTest::newRow("1.5") << 1.5 << "1.5";

@@ -186,11 +186,14 @@ private Q_SLOTS:
         rig.subtitleChanges.clear();
         QTRY_VERIFY_WITH_TIMEOUT(rig.engine->holding(), int(8000 / rate));
         QTRY_VERIFY(!rig.player->isPlaying());
-        // An exact seek: 1 ms before the cue end, not a frame or packet before.
+        // An exact seek: 1 ms before the cue end, not a packet before. With
+        // video the player rests on the frame shown there, which starts up to
+        // a frame (40 ms) earlier.
         const microseconds holdPoint = cue.endTime - 1ms;
-        QTRY_VERIFY2(qAbs((rig.player->position() - holdPoint).count()) <= 1,
+        const microseconds earliest = clipName == "video" ? holdPoint - 40ms : holdPoint - 1us;
+        QTRY_VERIFY2(rig.player->position() >= earliest && rig.player->position() <= holdPoint + 1us,
                      qPrintable(QString::number(rig.player->position().count())));
-        QCOMPARE(rig.engine->currentPosition(), holdPoint);
+        QVERIFY(rig.engine->currentPosition() >= earliest && rig.engine->currentPosition() <= holdPoint);
         QCOMPARE(rig.engine->currentCue()->id, cue.id);
         QVERIFY(rig.subtitleChanges.isEmpty());
         QVERIFY(!rig.engine->segmentStart());
@@ -204,6 +207,81 @@ private Q_SLOTS:
         await(rig.engine->play());
         QTRY_VERIFY(rig.player->position() > cue.endTime + 100ms);
         QVERIFY(!rig.engine->holding());
+    }
+
+    // The held picture is the frame on screen at the hold point during
+    // playback (frames every 40 ms from zero), never the next one, wherever
+    // the cue end falls between frames.
+    void holdShowsTheFrameOnScreenAtTheHoldPoint_data()
+    {
+        QTest::addColumn<qint64>("endMs");
+        QTest::addColumn<double>("rate");
+        QTest::addColumn<qint64>("frameMs");
+        for (const double rate : {1.0, 2.0}) {
+            QTest::addRow("end 3.000 (on a frame start), rate %.1f", rate) << qint64(3000) << rate << qint64(2960);
+            QTest::addRow("end 3.003 (hold 2 ms into a frame), rate %.1f", rate) << qint64(3003) << rate << qint64(3000);
+            QTest::addRow("end 3.010, rate %.1f", rate) << qint64(3010) << rate << qint64(3000);
+            QTest::addRow("end 3.030, rate %.1f", rate) << qint64(3030) << rate << qint64(3000);
+            QTest::addRow("end 3.039 (hold 2 ms before the next frame), rate %.1f", rate) << qint64(3039) << rate << qint64(3000);
+        }
+    }
+
+    void holdShowsTheFrameOnScreenAtTheHoldPoint()
+    {
+        QFETCH(qint64, endMs);
+        QFETCH(double, rate);
+        QFETCH(qint64, frameMs);
+        RealRig rig;
+        QList<SubtitleCue> cues = fixtureCues();
+        cues[1].endTime = milliseconds(endMs);
+        rig.start("video", cues);
+        const SubtitleCue cue = rig.engine->cues()[1];
+
+        await(rig.engine->playCue(cue, std::nullopt, true, PlayCueOptions{.speed = rate}));
+        QTRY_VERIFY_WITH_TIMEOUT(rig.engine->holding(), 8000);
+        QTRY_VERIFY(!rig.player->isPlaying());
+        // With video, "time-pos" is the time of the frame on screen.
+        auto shownFrame = [&] {
+            const auto seconds = rig.player->readDoubleProperty("time-pos");
+            return seconds ? std::llround(*seconds * 1000) : -1;
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(shownFrame(), frameMs, 3000);
+        QTest::qWait(300);
+        QCOMPARE(shownFrame(), frameMs);
+        QCOMPARE(rig.engine->currentCue()->id, cue.id);
+    }
+
+    // Played once from a player resting past the cue, at speeds alternating
+    // 2.0 and 1.0: libmpv re-sends the old position on the speed change and
+    // while the seek is under way; none of that may end the new segment, so
+    // every round ends in a hold at the cue.
+    void playOnceFromPastTheCueAtChangingSpeedsHolds_data()
+    {
+        QTest::addColumn<QString>("clipName");
+        QTest::newRow("audio") << QStringLiteral("audio");
+        QTest::newRow("video") << QStringLiteral("video");
+    }
+
+    void playOnceFromPastTheCueAtChangingSpeedsHolds()
+    {
+        QFETCH(QString, clipName);
+        RealRig rig;
+        rig.start(clipName, fixtureCues());
+        const SubtitleCue cue = rig.engine->cues()[1]; // 2.000 - 3.000 s
+        for (int round = 0; round < 6; ++round) {
+            const double rate = round % 2 == 0 ? 2.0 : 1.0;
+            await(rig.engine->seekToTime(4200ms));
+            QTRY_VERIFY(!rig.player->isPlaying());
+            QTRY_VERIFY(rig.player->position() >= 4100ms);
+            await(rig.engine->playCue(cue, std::nullopt, true, PlayCueOptions{.speed = rate}));
+            QTRY_VERIFY2_WITH_TIMEOUT(rig.engine->holding(), qPrintable(QStringLiteral("round %1").arg(round)), 6000);
+            QTRY_VERIFY(!rig.player->isPlaying());
+            // Held at the cue, after having played it.
+            QTRY_VERIFY2(rig.player->position() > cue.endTime - 100ms && rig.player->position() < cue.endTime,
+                         qPrintable(QStringLiteral("round %1 rests at %2 us").arg(round).arg(rig.player->position().count())));
+            QCOMPARE(rig.engine->currentCue()->id, cue.id);
+            QVERIFY(!rig.engine->segmentStart());
+        }
     }
 
     // The last cue's tail runs past the end of the media.
@@ -236,15 +314,20 @@ private Q_SLOTS:
         cues.last() = last;
         rig.start(clipName, cues);
         rig.engine->setPreciseEndTiming(precise);
-        QVERIFY(*rig.engine->effectiveEnd() > rig.engine->duration() || !rig.engine->effectiveEnd());
         TurnWatcher turns;
         connect(rig.player.get(), &MpvPlayer::positionChanged, this, [&](microseconds p) { turns.see(p); });
 
         await(rig.engine->playCue(last, true, once));
-        QCOMPARE(*rig.engine->effectiveEnd(), microseconds(5070ms));
+        QCOMPARE(rig.engine->effectiveEnd(), std::optional<microseconds>(5070ms));
+        QVERIFY2(*rig.engine->effectiveEnd() > rig.engine->duration(),
+                 qPrintable(QString::number(rig.engine->duration().count())));
         if (once) {
             QTRY_VERIFY_WITH_TIMEOUT(rig.engine->holding(), 5000);
-            QTRY_VERIFY(qAbs((rig.player->position() - (last.endTime - 1ms)).count()) <= 1);
+            // With video, on the frame shown at the hold point (up to 40 ms before it).
+            const microseconds holdPoint = last.endTime - 1ms;
+            const microseconds earliest = clipName == "video" ? holdPoint - 40ms : holdPoint - 1us;
+            QTRY_VERIFY2(rig.player->position() >= earliest && rig.player->position() <= holdPoint + 1us,
+                         qPrintable(QString::number(rig.player->position().count())));
             QTRY_VERIFY(!rig.player->isPlaying());
             QCOMPARE(rig.engine->currentCue()->id, last.id);
         } else {

@@ -7,6 +7,7 @@
 #include "support/await_task.h"
 #include "support/temp_home.h"
 
+#include <QCoroTimer>
 #include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTest>
@@ -44,6 +45,13 @@ public:
     bool failSeek = false;
     int dropSeeks = 0; // seeks that go nowhere, as a busy media engine may do
     bool failRate = false;
+    // What libmpv does around a seek or a rate change: positions from where
+    // playback was before, reported while the command is under way.
+    bool resendPositionOnRate = false; // the old position again on a rate change
+    int rateDelayMs = 0;               // the rate change answers this late
+    int pauseDelayMs = 0;              // a pause takes effect this late
+    QList<microseconds> beforeSeekLands; // reported before the seek takes effect
+    QList<microseconds> afterSeekLands;  // reported just after it took effect
 
     QCoro::Task<void> open(QString source) override
     {
@@ -60,6 +68,10 @@ public:
     QCoro::Task<void> pause() override
     {
         record("pause");
+        if (pauseDelayMs > 0) {
+            auto taking = QCoro::sleepFor(milliseconds(pauseDelayMs));
+            co_await std::move(taking);
+        }
         if (autoEvents)
             setPlaying(false);
         co_return;
@@ -74,8 +86,12 @@ public:
             co_return;
         }
         if (autoEvents) {
+            for (const microseconds stale : std::exchange(beforeSeekLands, {}))
+                report(stale);
             report(position);
             Q_EMIT seekCompleted();
+            for (const microseconds stale : std::exchange(afterSeekLands, {}))
+                report(stale);
         }
         co_return;
     }
@@ -87,6 +103,12 @@ public:
         m_rate = rate;
         if (autoEvents)
             Q_EMIT rateChanged(rate);
+        if (resendPositionOnRate)
+            report(m_position);
+        if (rateDelayMs > 0) {
+            auto answer = QCoro::sleepFor(milliseconds(rateDelayMs));
+            co_await std::move(answer);
+        }
         co_return;
     }
     QCoro::Task<void> setVolume(double volume) override
@@ -360,6 +382,93 @@ private Q_SLOTS:
         await(rig.engine->play());
         QCOMPARE(rig.player.calls, QStringList({"play"}));
         QVERIFY(!rig.engine->holding());
+    }
+
+    // The player rests (or plays on) past the cue when it is played once at
+    // another speed: whatever the player still reports from there must not
+    // end the new segment before its seek, or the cue plays on for ever.
+    void positionsFromBeforeTheCueSeekNeverEndIt_data()
+    {
+        QTest::addColumn<bool>("precise");
+        QTest::addColumn<bool>("playing");
+        QTest::addColumn<QString>("stale");
+        for (const bool precise : {false, true}) {
+            const char* mode = precise ? "scheduled" : "positions only";
+            QTest::addRow("old position re-sent on the rate change, %s", mode) << precise << false << "rate";
+            QTest::addRow("old position while the seek is under way, %s", mode) << precise << false << "seeking";
+            QTest::addRow("old position just after the seek, %s", mode) << precise << true << "after seek";
+        }
+        QTest::addRow("schedule still running from the old position") << true << true << "schedule";
+    }
+
+    void positionsFromBeforeTheCueSeekNeverEndIt()
+    {
+        QFETCH(bool, precise);
+        QFETCH(bool, playing);
+        QFETCH(QString, stale);
+        Rig rig(false, {}, precise);
+        const microseconds past = 4500ms; // after cue_2 (3.0 - 4.0 s, effective end 4.08 s)
+        rig.player.report(past);
+        rig.player.setPlaying(playing);
+        rig.player.calls.clear();
+        rig.player.resendPositionOnRate = stale == "rate";
+        rig.player.rateDelayMs = stale == "schedule" || stale == "rate" ? 30 : 0;
+        if (stale == "seeking")
+            rig.player.beforeSeekLands = {past, past + 40ms};
+        if (stale == "after seek")
+            rig.player.afterSeekLands = {past};
+
+        for (const double rate : {2.0, 1.0}) {
+            rig.player.calls.clear();
+            await(rig.engine->playCue(sentences()[1], std::nullopt, true, {.speed = rate}));
+            QCOMPARE(rig.player.calls, QStringList({QStringLiteral("rate %1").arg(rate), seekTo(3s), "play"}));
+            QVERIFY(!rig.engine->holding());
+            QCOMPARE(rig.engine->segmentStart(), microseconds(3s));
+            QVERIFY(rig.engine->playOnce());
+
+            // The segment still ends in a hold where it should.
+            rig.player.calls.clear();
+            rig.player.report(3500ms);
+            QCOMPARE(rig.engine->currentCue()->id, QStringLiteral("cue_2"));
+            rig.player.report(4080ms);
+            QCOMPARE(rig.player.calls, QStringList({"pause", seekTo(3999ms)}));
+            QVERIFY(rig.engine->holding());
+            rig.player.report(past); // back past the cue for the next round
+            rig.player.setPlaying(playing);
+            if (stale == "seeking")
+                rig.player.beforeSeekLands = {past, past + 40ms};
+            if (stale == "after seek")
+                rig.player.afterSeekLands = {past};
+        }
+    }
+
+    // A cue tapped again while the rate change of the previous tap is still
+    // under way: only the later one seeks and plays.
+    void aLaterPlayCueSupersedesOneStillWaiting()
+    {
+        Rig rig;
+        rig.player.rateDelayMs = 50;
+        auto first = rig.engine->playCue(sentences()[0], std::nullopt, true, {.speed = 2.0});
+        rig.player.rateDelayMs = 0;
+        await(rig.engine->playCue(sentences()[2], std::nullopt, true));
+        await(std::move(first));
+        QCOMPARE(rig.player.calls, QStringList({"rate 2", seekTo(5s), "play"}));
+        QCOMPARE(rig.engine->segmentStart(), microseconds(5s));
+    }
+
+    // A played cue whose seek never reports back is sought again, and in the
+    // end its segment ends on positions rather than playing on.
+    void aCueSeekThatNeverReportsBackIsMadeAgain()
+    {
+        Rig rig;
+        rig.player.report(4500ms);
+        rig.player.calls.clear();
+        rig.player.dropSeeks = 1;
+        await(rig.engine->playCue(sentences()[1], std::nullopt, true));
+        QCOMPARE(rig.player.calls, QStringList({seekTo(3s), "play"}));
+        QTRY_COMPARE(rig.player.calls, QStringList({seekTo(3s), "play", seekTo(3s)}));
+        rig.player.report(4080ms);
+        QCOMPARE(rig.player.calls.mid(3), QStringList({"pause", seekTo(3999ms)}));
     }
 
     void loopingReturnsToTheStartEveryTime()
@@ -820,6 +929,45 @@ private Q_SLOTS:
         } else {
             QCOMPARE(rig.player.calls, QStringList({seekTo(1s)}));
         }
+    }
+
+    // Playback stops only when the media engine gets to the pause: the
+    // engine learns that latency from its holds and issues ends that much
+    // early, within a bound.
+    void scheduledEndsLeadByTheLearnedLatency_data()
+    {
+        QTest::addColumn<int>("roundTripMs");
+        QTest::addColumn<int>("minLeadMs");
+        QTest::addColumn<int>("maxLeadMs");
+        QTest::newRow("immediate") << 0 << 0 << 2;
+        QTest::newRow("16 ms there and back") << 16 << 5 << 10;
+        QTest::newRow("slow engine: capped") << 120 << 10 << 10;
+    }
+
+    void scheduledEndsLeadByTheLearnedLatency()
+    {
+        QFETCH(int, roundTripMs);
+        QFETCH(int, minLeadMs);
+        QFETCH(int, maxLeadMs);
+        Rig rig(false, {}, true);
+        rig.player.pauseDelayMs = roundTripMs;
+        for (int round = 0; round < 8; ++round) {
+            rig.playCue("cue_1", std::nullopt, true);
+            rig.player.report(2079ms);
+            QTRY_VERIFY_WITH_TIMEOUT(rig.engine->holding() && !rig.player.isPlaying(), 2000);
+        }
+        const auto lead = rig.engine->commandLatency();
+        QVERIFY2(lead >= milliseconds(minLeadMs) && lead <= milliseconds(maxLeadMs), qPrintable(QString::number(lead.count())));
+
+        // The next end is issued that much before the schedule alone would.
+        rig.player.pauseDelayMs = 0;
+        rig.playCue("cue_2", std::nullopt, true);
+        const qint64 reportedAt = rig.player.clock.elapsed();
+        rig.player.report(3980ms);
+        QTRY_VERIFY_WITH_TIMEOUT(!rig.player.calls.isEmpty(), 2000);
+        const qint64 elapsed = rig.player.callMs.first() - reportedAt;
+        const qint64 expected = 100 - qint64(lead.count() / 1000);
+        QVERIFY2(elapsed >= expected - 3 && elapsed < expected + 400, qPrintable(QString::number(elapsed)));
     }
 
     void theOutputPositionIsTheBetterClock()

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace parlowen {
 
@@ -21,6 +22,7 @@ using namespace std::chrono_literals;
 namespace {
 
 const QString kSource = QStringLiteral("SegmentPlaybackEngine");
+constexpr qint64 kLongAgoNs = -1'000'000'000'000;
 
 qsizetype indexById(const QList<SubtitleCue>& cues, const QString& id)
 {
@@ -76,9 +78,9 @@ SegmentPlaybackEngine::SegmentPlaybackEngine(Video video, bool isLooping, Segmen
     m_endTimer.setSingleShot(true);
     m_endTimer.setTimerType(Qt::PreciseTimer);
     connect(&m_endTimer, &QTimer::timeout, this, [this] { guarded(kSource, [this] { onEndTimer(); }); });
-    m_holdCheck.setSingleShot(true);
-    m_holdCheck.setInterval(kHoldCheckDelay);
-    connect(&m_holdCheck, &QTimer::timeout, this, [this] { guarded(kSource, [this] { checkHold(); }); });
+    m_seekCheck.setSingleShot(true);
+    m_seekCheck.setInterval(kHoldCheckDelay);
+    connect(&m_seekCheck, &QTimer::timeout, this, [this] { guarded(kSource, [this] { checkSeek(); }); });
     m_clock.start();
 }
 
@@ -167,6 +169,12 @@ void SegmentPlaybackEngine::onPlayingState(bool playing)
     m_isPlaying = playing;
     if (m_hasAnchor)
         anchor(now);
+    if (!playing && m_endPauseIssuedNs >= 0) {
+        // There and back again: the command's way there is about half.
+        const microseconds oneWay((m_clock.nsecsElapsed() - m_endPauseIssuedNs) / 2000);
+        m_commandLatency = std::min<microseconds>((m_commandLatency * 3 + oneWay) / 4, kMaxCommandLead);
+        m_endPauseIssuedNs = -1;
+    }
     QPointer<SegmentPlaybackEngine> self(this);
     rebuild();
     if (!self)
@@ -198,6 +206,10 @@ void SegmentPlaybackEngine::onPosition(microseconds position)
     if (m_disposed)
         return;
     m_currentPosition = position;
+    // Left-overs come straight after the seek: the first position from the
+    // new place closes their window.
+    if (!m_seekInFlight && !isLeftOverFromBeforeSeek(position))
+        m_seekCompletedNs = kLongAgoNs;
     observePace(position, false);
     QPointer<SegmentPlaybackEngine> self(this);
     onPositionStream(position);
@@ -215,7 +227,7 @@ void SegmentPlaybackEngine::onOutputPosition(microseconds position)
 
 void SegmentPlaybackEngine::onEndOfFile()
 {
-    if (m_disposed || !hasSegment())
+    if (m_disposed || !hasSegment() || !m_segmentLive)
         return;
     // Playback rests at the end of the media before the segment's end came:
     // a last cue whose tail runs past the end would otherwise never loop or
@@ -232,6 +244,8 @@ void SegmentPlaybackEngine::onSeekCompleted()
         m_seekInFlight = false;
         anchor(m_seekTarget);
         m_seekCompletedNs = m_clock.nsecsElapsed();
+        if (std::exchange(m_segmentSeekPending, false))
+            m_segmentLive = true;
     } else if (m_hasAnchor) {
         anchor(m_anchorPosition);
     }
@@ -264,16 +278,19 @@ void SegmentPlaybackEngine::onPositionStream(microseconds position, EndCause cau
     // decides (the schedule acts in time).
     const microseconds reached =
         m_precise && m_outputClock && !m_seekInFlight && m_isPlaying ? estimatedPosition() : position;
-    if (hasSegment() && (cause != EndCause::None || reached >= m_effectiveEnd.value_or(*m_segmentEnd))) {
+    const bool ends = cause != EndCause::None
+        || (hasSegment() && reached >= m_effectiveEnd.value_or(*m_segmentEnd) && !isLeftOverFromBeforeSeek(position));
+    if (hasSegment() && m_segmentLive && ends) {
         if (m_playOnce) {
             m_holding = true;
             const microseconds hold = std::max(*m_segmentEnd - kHoldBeforeEnd, 0us);
+            m_endPauseIssuedNs = m_isPlaying ? m_clock.nsecsElapsed() : -1;
             issuePause();
             m_currentPosition = hold;
-            issueSeek(hold);
+            issueHoldSeek(hold);
             m_holdTarget = hold;
-            m_holdRetries = 0;
-            m_holdCheck.start();
+            m_seekRetries = 0;
+            m_seekCheck.start();
             clearSegment();
             m_playOnce = false;
         } else if (loopInForce()) {
@@ -347,6 +364,8 @@ void SegmentPlaybackEngine::clearSegment()
     m_segmentEnd.reset();
     m_effectiveEnd.reset();
     m_loopOverride.reset();
+    m_segmentLive = false;
+    m_segmentSeekPending = false;
 }
 
 QCoro::Task<void> SegmentPlaybackEngine::playCue(SubtitleCue cue, std::optional<bool> loopOverride, bool playOnce,
@@ -356,21 +375,27 @@ QCoro::Task<void> SegmentPlaybackEngine::playCue(SubtitleCue cue, std::optional<
         co_return;
     QPointer<SegmentPlaybackEngine> self(this);
     QPointer<MediaPlayer> player = m_player;
+    const quint64 request = ++m_request;
     m_holding = false;
+    clearSegment();
     m_segmentStart = cue.startTime;
     m_segmentEnd = cue.endTime;
     m_effectiveEnd = computeEffectiveEnd(cue, options.exactBounds);
     m_playOnce = playOnce;
     m_loopOverride = loopOverride;
+    m_endTimer.stop();
     if (options.speed) {
         m_playbackSpeed = *options.speed;
         co_await player->setRate(*options.speed);
-        if (!self || !player)
+        if (!self || !player || request != m_request)
             co_return;
     }
     beginSeek(cue.startTime);
+    m_segmentSeekPending = true;
+    m_seekRetries = 0;
+    m_seekCheck.start();
     co_await player->seek(cue.startTime);
-    if (!self || !player)
+    if (!self || !player || request != m_request)
         co_return;
     co_await player->play();
 }
@@ -381,6 +406,7 @@ QCoro::Task<void> SegmentPlaybackEngine::seekToTime(microseconds position)
         co_return;
     QPointer<SegmentPlaybackEngine> self(this);
     QPointer<MediaPlayer> player = m_player;
+    ++m_request;
     clearSegment();
     m_playOnce = false;
     m_holding = false;
@@ -457,6 +483,9 @@ void SegmentPlaybackEngine::applySentenceLooping(bool looping)
             m_effectiveEnd = computeEffectiveEnd(*cue, false);
             m_playOnce = false;
             m_loopOverride.reset();
+            // No seek: playback is already where the loop acts.
+            m_segmentLive = true;
+            m_segmentSeekPending = false;
         }
     } else {
         m_loopOverride = false;
@@ -532,9 +561,12 @@ QCoro::Task<void> SegmentPlaybackEngine::jumpToCueStart(SubtitleCue cue)
     QPointer<SegmentPlaybackEngine> self(this);
     QPointer<MediaPlayer> player = m_player;
     const bool wasPlaying = m_isPlaying;
+    ++m_request;
     m_segmentStart.reset();
     m_segmentEnd.reset();
     m_effectiveEnd.reset();
+    m_segmentLive = false;
+    m_segmentSeekPending = false;
     m_playOnce = false;
     m_holding = false;
     try {
@@ -719,7 +751,7 @@ void SegmentPlaybackEngine::dispose()
         return;
     m_disposed = true;
     m_endTimer.stop();
-    m_holdCheck.stop();
+    m_seekCheck.stop();
     if (m_player && m_longPressActive && m_speedBeforeLongPress)
         spawn(kSource, logFailure(m_player->setRate(*m_speedBeforeLongPress), QStringLiteral("Restoring the speed")));
     if (m_player)
@@ -745,6 +777,16 @@ void SegmentPlaybackEngine::issueSeek(microseconds position)
         return;
     beginSeek(position);
     spawn(kSource, logFailure(m_player->seek(position), QStringLiteral("Seek")));
+}
+
+void SegmentPlaybackEngine::issueHoldSeek(microseconds position)
+{
+    if (!m_player)
+        return;
+    // The picture rests on the frame shown at the hold point, not on the
+    // next cue's first frame.
+    beginSeek(position);
+    spawn(kSource, logFailure(m_player->seekToFrameAt(position), QStringLiteral("Seek")));
 }
 
 void SegmentPlaybackEngine::issuePause()
@@ -787,21 +829,47 @@ void SegmentPlaybackEngine::anchor(microseconds position)
     m_hasAnchor = true;
 }
 
-void SegmentPlaybackEngine::checkHold()
+void SegmentPlaybackEngine::checkSeek()
 {
-    if (m_disposed || !m_holding || !m_player || m_isPlaying)
+    if (m_disposed || !m_player)
         return;
-    const microseconds off = m_player->position() - m_holdTarget;
-    if (off < -kHoldTolerance || off > kHoldTolerance) {
-        if (m_holdRetries >= kHoldRetries)
+    if (m_holding) {
+        if (m_isPlaying)
             return;
-        ++m_holdRetries;
-        qDebug().noquote() << QStringLiteral("[SegmentPlaybackEngine] hold seek did not land (at %1 us, hold %2 us); seeking again")
-                                  .arg(m_player->position().count())
-                                  .arg(m_holdTarget.count());
-        issueSeek(m_holdTarget);
-        m_holdCheck.start();
+        const microseconds off = m_player->position() - m_holdTarget;
+        if ((off < -kHoldTolerance || off > kHoldTolerance) && m_seekRetries < kHoldRetries) {
+            ++m_seekRetries;
+            qDebug().noquote() << QStringLiteral("[SegmentPlaybackEngine] hold seek did not land (at %1 us, hold %2 us); seeking again")
+                                      .arg(m_player->position().count())
+                                      .arg(m_holdTarget.count());
+            issueHoldSeek(m_holdTarget);
+            m_seekCheck.start();
+        }
+        return;
     }
+    if (!hasSegment() || !m_segmentSeekPending)
+        return;
+    // The seek of a played cue never reported back. When playback is inside
+    // the segment anyway it may end there; otherwise ask again, and in the
+    // end let positions decide rather than play on for ever.
+    const bool inside = m_currentPosition >= *m_segmentStart - kHoldTolerance
+        && m_currentPosition < m_effectiveEnd.value_or(*m_segmentEnd);
+    if (!inside && m_seekRetries < kHoldRetries) {
+        ++m_seekRetries;
+        qDebug().noquote() << QStringLiteral("[SegmentPlaybackEngine] cue seek did not report back (at %1 us, cue start %2 us); seeking again")
+                                  .arg(m_currentPosition.count())
+                                  .arg(m_segmentStart->count());
+        issueSeek(*m_segmentStart);
+        m_seekCheck.start();
+        return;
+    }
+    m_segmentSeekPending = false;
+    m_segmentLive = true;
+    if (m_seekInFlight) {
+        m_seekInFlight = false;
+        anchor(m_currentPosition);
+    }
+    armEndTimer();
 }
 
 void SegmentPlaybackEngine::beginSeek(microseconds target)
@@ -822,16 +890,21 @@ void SegmentPlaybackEngine::observePace(microseconds position, bool fromOutput)
     // and heard; the output position is the better clock when there is one.
     if (!fromOutput && m_outputClock)
         return;
-    // mpv may still hand out a value from before the seek just after it has
-    // completed; such a value lies near where the seek came from.
-    constexpr microseconds kNear = 150ms;
-    const bool justSeeked = m_clock.nsecsElapsed() - m_seekCompletedNs < 300'000'000;
-    if (justSeeked && std::chrono::abs(position - m_seekOrigin) < kNear
-        && std::chrono::abs(position - estimatedPosition()) > kNear)
+    if (isLeftOverFromBeforeSeek(position))
         return;
     anchor(position);
     if (fromOutput)
         m_outputClock = true;
+}
+
+bool SegmentPlaybackEngine::isLeftOverFromBeforeSeek(microseconds position) const
+{
+    // mpv may still hand out a value from before the seek just after it has
+    // completed; such a value lies near where the seek came from.
+    constexpr microseconds kNear = 150ms;
+    const bool justSeeked = m_clock.nsecsElapsed() - m_seekCompletedNs < 300'000'000;
+    return justSeeked && std::chrono::abs(position - m_seekOrigin) < kNear
+        && std::chrono::abs(position - estimatedPosition()) > kNear;
 }
 
 microseconds SegmentPlaybackEngine::estimatedPosition() const
@@ -846,7 +919,7 @@ void SegmentPlaybackEngine::armEndTimer()
 {
     m_endTimer.stop();
     if (!m_precise || m_disposed || !m_player || !m_isPlaying || m_seekInFlight || !m_hasAnchor || !hasSegment()
-        || m_modelRate <= 0)
+        || !m_segmentLive || m_modelRate <= 0)
         return;
     microseconds target = m_effectiveEnd.value_or(*m_segmentEnd);
     m_endTargetIsMediaEnd = false;
@@ -855,19 +928,21 @@ void SegmentPlaybackEngine::armEndTimer()
         target = m_duration;
         m_endTargetIsMediaEnd = true;
     }
-    const double remainingUs = double((target - estimatedPosition()).count()) / m_modelRate;
+    const double remainingUs =
+        double((target - estimatedPosition()).count()) / m_modelRate - double(m_commandLatency.count());
     const qint64 waitMs = std::max<qint64>(0, std::llround(remainingUs / 1000.0));
     m_endTimer.start(std::chrono::milliseconds(waitMs));
 }
 
 void SegmentPlaybackEngine::onEndTimer()
 {
-    if (!m_precise || m_disposed || !m_player || !m_isPlaying || m_seekInFlight || !hasSegment())
+    if (!m_precise || m_disposed || !m_player || !m_isPlaying || m_seekInFlight || !hasSegment() || !m_segmentLive)
         return;
     const microseconds target =
         m_endTargetIsMediaEnd ? m_duration : m_effectiveEnd.value_or(*m_segmentEnd);
     const microseconds estimate = estimatedPosition();
-    if (target - estimate > 1ms) {
+    const microseconds lead(std::llround(double(m_commandLatency.count()) * m_modelRate));
+    if (target - lead - estimate > 1ms) {
         // Woken early (the estimate moved): wait for the rest.
         armEndTimer();
         return;

@@ -51,10 +51,14 @@ public:
     // ...and a play-once segment rests this long before its cue end.
     static constexpr std::chrono::microseconds kHoldBeforeEnd{1'000};
     // A hold is checked this long after its seek, and sought again (at most
-    // twice) when the player rests further than a video frame from it.
+    // twice) when the player rests further than a video frame from it. A
+    // played cue whose seek never reported back is checked the same way.
     static constexpr std::chrono::milliseconds kHoldCheckDelay{700};
     static constexpr std::chrono::microseconds kHoldTolerance{45'000};
     static constexpr int kHoldRetries = 2;
+    // Scheduled ends are issued at most this much early for the media
+    // engine's latency.
+    static constexpr std::chrono::microseconds kMaxCommandLead{10'000};
 
     static inline const QString kPlaybackSpeedKey = QStringLiteral("playback_speed");
     static inline const QString kBoostStartEvent = QStringLiteral("player_long_press_boost_start");
@@ -130,6 +134,8 @@ public:
     // events alone (kept for measurements).
     void setPreciseEndTiming(bool precise);
     bool preciseEndTiming() const { return m_precise; }
+    // How early scheduled ends are issued for the media engine's latency.
+    std::chrono::microseconds commandLatency() const { return m_commandLatency; }
 
     // ---- State --------------------------------------------------------------
     const Video& video() const { return m_video; }
@@ -187,6 +193,7 @@ private:
 
     // Commands issued without waiting: failures are logged.
     void issueSeek(std::chrono::microseconds position);
+    void issueHoldSeek(std::chrono::microseconds position);
     void issuePause();
     void issuePlay();
     void rebuild();
@@ -199,7 +206,10 @@ private:
     std::chrono::microseconds estimatedPosition() const;
     void armEndTimer();
     void onEndTimer();
-    void checkHold();
+    void checkSeek();
+    // A position the media engine hands out just after a seek completed that
+    // still belongs to where the seek came from.
+    bool isLeftOverFromBeforeSeek(std::chrono::microseconds position) const;
 
     Video m_video;
     SegmentPlaybackCallbacks m_callbacks;
@@ -230,14 +240,24 @@ private:
     std::optional<double> m_longPressTargetSpeed;
     bool m_showSpeedBadge = false;
 
+    // A segment from playCue may end only once its own seek has taken effect:
+    // positions from before it (the old position re-sent on a rate change, a
+    // schedule still running from there, a position while the seek is under
+    // way) lie anywhere, also past the new end.
+    bool m_segmentLive = false;
+    bool m_segmentSeekPending = false;
+    // Bumped by every playCue, free seek and jump: an older playCue that is
+    // still waiting for the player must not seek or play any more.
+    quint64 m_request = 0;
+
     bool m_precise = true;
     QTimer m_endTimer;
-    // Checks that a hold seek landed: the media engine can drop a seek made
+    // Checks that a hold seek landed (the media engine can drop a seek made
     // right after a pause on a busy machine, leaving playback short of the
-    // hold point.
-    QTimer m_holdCheck;
+    // hold point), and that the seek of a played cue reported back.
+    QTimer m_seekCheck;
     std::chrono::microseconds m_holdTarget{0};
-    int m_holdRetries = 0;
+    int m_seekRetries = 0;
     QElapsedTimer m_clock;
     // Playback was at m_anchorPosition at m_anchorNs on m_clock.
     std::chrono::microseconds m_anchorPosition{0};
@@ -250,10 +270,16 @@ private:
     bool m_outputClock = false;
     std::chrono::microseconds m_seekOrigin{0};
     std::chrono::microseconds m_seekTarget{0};
+    // When the last seek completed; long ago once playback was seen at its target.
     qint64 m_seekCompletedNs = -1'000'000'000'000;
     // The scheduled end is the end of the media, which comes before the
     // segment's own end.
     bool m_endTargetIsMediaEnd = false;
+    // How long the media engine takes to act on a pause (half the time until
+    // it reports playback stopped, smoothed): scheduled ends are issued that
+    // much early, so playback comes to rest at the end rather than after it.
+    std::chrono::microseconds m_commandLatency{0};
+    qint64 m_endPauseIssuedNs = -1;
 };
 
 } // namespace parlowen

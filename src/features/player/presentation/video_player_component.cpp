@@ -313,17 +313,16 @@ QString VideoPlayerComponent::formatSpeedLabel(double speed)
         return QString::number(speed);
     if (speed == std::floor(speed))
         return QString::number(qint64(speed));
-    // Rounded from the shortest decimal text that reads back as the value
-    // (0.75 is "0.75"), half up: printf's binary-exact rounding would turn
-    // 1.25 into "1.2".
-    const QString text = QString::number(std::fabs(speed), 'f', QLocale::FloatingPointShortest);
-    const qsizetype point = text.indexOf(QLatin1Char('.'));
-    qint64 tenths = text.left(point).toLongLong() * 10;
-    if (point >= 0 && point + 1 < text.size()) {
-        tenths += text.at(point + 1).digitValue();
-        if (point + 2 < text.size() && text.at(point + 2).digitValue() >= 5)
-            ++tenths;
-    }
+    // Half up from the value the double really holds: 0.15 is stored as
+    // 0.1499999... and reads "0.1", 0.75 is exact and reads "0.8". The first
+    // two decimals come from exact integer arithmetic on the mantissa, since
+    // any floating-point product or decimal text would round first.
+    int exponent = 0;
+    const double fraction = std::frexp(std::fabs(speed), &exponent);
+    const auto mantissa = quint64(std::ldexp(fraction, 53)); // |speed| = mantissa / 2^shift
+    const int shift = 53 - exponent; // > 0: the value is not whole
+    const quint64 hundredths = shift < 64 ? (mantissa * 100) >> shift : 0;
+    const quint64 tenths = hundredths / 10 + (hundredths % 10 >= 5 ? 1 : 0);
     const QString sign = speed < 0 ? QStringLiteral("-") : QString();
     return sign + QString::number(tenths / 10) + QLatin1Char('.') + QString::number(tenths % 10);
 }
