@@ -157,7 +157,8 @@ QString ThemeData::styleSheet() const
     // surface it lies on, not a filled button.
     sheet += QStringLiteral(
                  "QPushButton[sheetEntry=\"true\"] { background: transparent; color: %1; border: none;"
-                 " border-radius: 8px; padding: 0; min-height: 0; font-weight: normal; text-align: left; }"
+                 " border-radius: 8px; padding: 0; min-height: 52px; font-weight: normal; text-align: left; }"
+                 "QPushButton[sheetEntry=\"true\"][twoLine=\"true\"] { min-height: 68px; }"
                  "QPushButton[sheetEntry=\"true\"]:hover { background: %2; }"
                  "QPushButton[sheetEntry=\"true\"]:pressed { background: %3; }"
                  "QPushButton[sheetEntry=\"true\"] QLabel { color: %1; background: transparent; }"

@@ -615,6 +615,94 @@ private Q_SLOTS:
         QCOMPARE(h.rowRect(100).top(), SubtitleListComponent::kAlignTopInset);
     }
 
+    // Deleting a cue below the current one leaves the current row where it
+    // is, whether or not the page hands the new list back during the save.
+    void deleteBelowTheCurrentCueKeepsTheScrollPosition_data()
+    {
+        QTest::addColumn<int>("row");
+        QTest::addColumn<bool>("pagePassesBack");
+        QTest::newRow("next row") << 101 << false;
+        QTest::newRow("next row, page passes the list back") << 101 << true;
+        QTest::newRow("two rows down, page passes the list back") << 102 << true;
+    }
+
+    void deleteBelowTheCurrentCueKeepsTheScrollPosition()
+    {
+        QFETCH(int, row);
+        QFETCH(bool, pagePassesBack);
+        Harness h;
+        SubtitleListSettings s = h.settings(makeCues(200), 100);
+        if (pagePassesBack) {
+            s.onSubtitlesUpdated = [&h](QList<SubtitleCue> updated) -> QCoro::Task<void> {
+                SubtitleListSettings next = h.list->settings();
+                next.cues = updated;
+                h.list->setSettings(next);
+                co_return;
+            };
+        }
+        h.create(std::move(s));
+        QTRY_COMPARE(h.rowRect(100).top(), SubtitleListComponent::kAlignTopInset);
+        h.child<QToolButton>(u"editModeButton"_s)->click();
+        QTest::qWait(50);
+        const int before = h.view()->verticalScrollBar()->value();
+        const int top = h.rowRect(100).top();
+        h.clickRow(row, SubtitleCueListItem::deleteButtonRect(h.rowRect(row)).center());
+        CompactAlertDialog* confirm = nullptr;
+        QTRY_VERIFY((confirm = h.dialog(u"deleteConfirmation"_s)));
+        confirm->findChild<QPushButton*>(u"confirmDeleteButton"_s)->click();
+        QTRY_COMPARE(h.snackTexts.size(), 2);
+        QCOMPARE(h.view()->model()->rowCount(), 199);
+        QTest::qWait(300); // any alignment that would follow has run
+        QCOMPARE(h.view()->verticalScrollBar()->value(), before);
+        QCOMPARE(h.rowRect(100).top(), top);
+    }
+
+    // The page hands over an edited list: the list scrolls only when the
+    // current cue changes; the same cue at another index stays where the
+    // learner sees it.
+    void editedListFromThePageScrollsOnlyForAnotherCue_data()
+    {
+        QTest::addColumn<int>("removed");
+        QTest::addColumn<int>("nextCurrent");
+        QTest::addColumn<bool>("scrolls");
+        QTest::newRow("a cue above removed") << 50 << 99 << false;
+        QTest::newRow("the cue just above removed") << 99 << 99 << false;
+        QTest::newRow("a cue below removed") << 150 << 100 << false;
+        QTest::newRow("the cue just below removed") << 101 << 100 << false;
+        QTest::newRow("another current cue") << 150 << 120 << true;
+        QTest::newRow("the current cue removed") << 100 << 100 << true;
+    }
+
+    void editedListFromThePageScrollsOnlyForAnotherCue()
+    {
+        QFETCH(int, removed);
+        QFETCH(int, nextCurrent);
+        QFETCH(bool, scrolls);
+        Harness h;
+        QList<SubtitleCue> cues = makeCues(200);
+        h.create(h.settings(cues, 100));
+        QTRY_COMPARE(h.rowRect(100).top(), SubtitleListComponent::kAlignTopInset);
+        // The learner moves the list a little.
+        QScrollBar* bar = h.view()->verticalScrollBar();
+        bar->setValue(bar->value() - 40);
+        const int top = h.rowRect(100).top();
+        QCOMPARE(top, SubtitleListComponent::kAlignTopInset + 40);
+
+        const QString currentId = cues[100].id;
+        cues.removeAt(removed);
+        SubtitleListSettings next = h.list->settings();
+        next.cues = cues;
+        next.currentIndex = nextCurrent;
+        h.list->setSettings(next);
+        QTest::qWait(300); // any alignment that would follow has run
+        if (scrolls) {
+            QCOMPARE(h.rowRect(nextCurrent).top(), SubtitleListComponent::kAlignTopInset);
+        } else {
+            QCOMPARE(cues[nextCurrent].id, currentId);
+            QCOMPARE(h.rowRect(nextCurrent).top(), top);
+        }
+    }
+
     void emptyState()
     {
         Harness h;

@@ -232,11 +232,23 @@ private:
         const QRect area = visiblePart(label, contents, &clipped);
         if (area.isEmpty())
             return;
+        clipped = false; // judged below by where the text is drawn
         // The room the label's own layout asks for.
         const bool elidedByDesign = qobject_cast<ElidedLabel*>(label) || text.endsWith(u'…');
         QSize needed = label->sizeHint();
-        if (label->wordWrap())
+        if (label->wordWrap()) {
             needed = QSize(label->width(), label->heightForWidth(label->width()));
+            if (!Qt::mightBeRichText(text) || label->textFormat() == Qt::PlainText) {
+                // The widest wrapped line, not the whole width it may use.
+                const QRect lines = label->fontMetrics().boundingRect(QRect(0, 0, contents.width(), 1 << 20),
+                                                                      int(label->alignment()) | Qt::TextWordWrap, text);
+                needed.setWidth(std::min(needed.width(), lines.width() + 2 * m));
+            }
+        }
+        // Where the text is drawn.
+        const QSize used(std::min(contents.width(), needed.width()), std::min(contents.height(), needed.height()));
+        const QRect drawn = QStyle::alignedRect(label->layoutDirection(), label->alignment(), used, contents);
+        const QRect measured = visiblePart(label, drawn, &clipped);
         if (clipped || needed.height() > label->height() + 1 || (!label->wordWrap() && !elidedByDesign
                                                                   && needed.width() > label->width() + 1)) {
             problem(label, text,
@@ -247,10 +259,6 @@ private:
                         .arg(label->height())
                         .arg(clipped ? QStringLiteral(", cut by its parent") : QString()));
         }
-        // Measure where the text is drawn, not the whole label.
-        const QSize used(std::min(contents.width(), needed.width()), std::min(contents.height(), needed.height()));
-        const QRect drawn = QStyle::alignedRect(label->layoutDirection(), label->alignment(), used, contents);
-        const QRect measured = visiblePart(label, drawn, &clipped);
         checkContrast(label, text, measured.isEmpty() ? area : measured);
     }
 

@@ -101,7 +101,8 @@ QPushButton* sheetEntryFrame(const QString& title, const QString& subtitle, cons
     row->addLayout(texts, 1);
     for (QLabel* label : button->findChildren<QLabel*>())
         label->setAttribute(Qt::WA_TransparentForMouseEvents);
-    button->setMinimumHeight(subtitle.isEmpty() ? 52 : 68);
+    // The style sheet gives the row its height (one or two lines).
+    button->setProperty("twoLine", !subtitle.isEmpty());
     return button;
 }
 

@@ -907,7 +907,7 @@ QCoro::Task<void> VideoLibraryPage::showImportEntryMenu(QString source)
     const auto addEntry = [&](const QString& name, AppIcon icon, const QString& title, const QString& subtitle,
                               const QColor& color, std::function<void()> action) {
         QPushButton* button =
-            makeSheetEntry(appIcon(icon, color.isValid() ? color : iconColor), title, subtitle, color, list);
+            makeSheetEntry(appIcon(icon, color.isValid() ? color : iconColor), title, subtitle, {}, list);
         button->setObjectName(name);
         connect(button, &QPushButton::clicked, sheet, [sheet, chosen, action] {
             *chosen = action;
