@@ -41,6 +41,7 @@ enum class Screen {
     libraryEmpty,
     libraryRows,
     drawerOpen,
+    drawerAfterThemeSwitch,
     railLandscape,
     railShortWindow,
     importEntrySheet,
@@ -184,6 +185,18 @@ class TstVisualAudit : public QObject {
             QVERIFY(drawer);
             drawer->setAnimationDuration(0);
             drawer->openDrawer();
+            break;
+        }
+        case Screen::drawerAfterThemeSwitch: {
+            // Shown in the other theme first: what was painted then must follow.
+            const bool dark = QApplication::palette().color(QPalette::Window).lightness() < 128;
+            test::applyAppTheme(!dark);
+            Drawer* drawer = showLibrary().page->drawer();
+            QVERIFY(drawer);
+            drawer->setAnimationDuration(0);
+            drawer->openDrawer();
+            QTest::qWait(50);
+            test::applyAppTheme(dark);
             break;
         }
         case Screen::railLandscape:
@@ -343,6 +356,7 @@ private slots:
             {Screen::libraryEmpty, "library, empty"},
             {Screen::libraryRows, "library with rows"},
             {Screen::drawerOpen, "library, drawer open"},
+            {Screen::drawerAfterThemeSwitch, "library, drawer open, after a theme switch"},
             {Screen::railLandscape, "library, rail in landscape"},
             {Screen::railShortWindow, "library, rail of a short window"},
             {Screen::importEntrySheet, "library, import-entry sheet"},
