@@ -275,10 +275,9 @@ private slots:
         QTRY_COMPARE(storedPosition(), std::optional<microseconds>(3'250ms));
     }
 
-    // The landscape column in edit mode: deleting a cue below the current
-    // one leaves the current row where it is; only a change of the current
-    // cue scrolls.
-    void deletingBelowTheCurrentCueDoesNotScrollTheColumn_data()
+    // The landscape column and the portrait sheet in edit mode: deleting a
+    // cue below the current one leaves the current row where it is.
+    void deletingBelowTheCurrentCueKeepsTheList_data()
     {
         QTest::addColumn<int>("offset");
         QTest::addColumn<bool>("portraitSheet");
@@ -288,7 +287,7 @@ private slots:
         QTest::newRow("sheet, two below") << 2 << true;
     }
 
-    void deletingBelowTheCurrentCueDoesNotScrollTheColumn()
+    void deletingBelowTheCurrentCueKeepsTheList()
     {
         QFETCH(int, offset);
         QFETCH(bool, portraitSheet);
@@ -298,7 +297,7 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(page.get()));
         const QList<SubtitleCue> cues = evenCues(200);
         m_callbacks.onSubtitlesLoaded(cues);
-        QTest::qWait(200);
+        QTest::qWait(200); // the lists are laid out before the first cue plays
         m_callbacks.onSubtitleChanged(cues[100]);
         if (portraitSheet)
             page->openSubtitleSheet(true);

@@ -615,48 +615,6 @@ private Q_SLOTS:
         QCOMPARE(h.rowRect(100).top(), SubtitleListComponent::kAlignTopInset);
     }
 
-    // Deleting a cue below the current one leaves the current row where it
-    // is, whether or not the page hands the new list back during the save.
-    void deleteBelowTheCurrentCueKeepsTheScrollPosition_data()
-    {
-        QTest::addColumn<int>("row");
-        QTest::addColumn<bool>("pagePassesBack");
-        QTest::newRow("next row") << 101 << false;
-        QTest::newRow("next row, page passes the list back") << 101 << true;
-        QTest::newRow("two rows down, page passes the list back") << 102 << true;
-    }
-
-    void deleteBelowTheCurrentCueKeepsTheScrollPosition()
-    {
-        QFETCH(int, row);
-        QFETCH(bool, pagePassesBack);
-        Harness h;
-        SubtitleListSettings s = h.settings(makeCues(200), 100);
-        if (pagePassesBack) {
-            s.onSubtitlesUpdated = [&h](QList<SubtitleCue> updated) -> QCoro::Task<void> {
-                SubtitleListSettings next = h.list->settings();
-                next.cues = updated;
-                h.list->setSettings(next);
-                co_return;
-            };
-        }
-        h.create(std::move(s));
-        QTRY_COMPARE(h.rowRect(100).top(), SubtitleListComponent::kAlignTopInset);
-        h.child<QToolButton>(u"editModeButton"_s)->click();
-        QTest::qWait(50);
-        const int before = h.view()->verticalScrollBar()->value();
-        const int top = h.rowRect(100).top();
-        h.clickRow(row, SubtitleCueListItem::deleteButtonRect(h.rowRect(row)).center());
-        CompactAlertDialog* confirm = nullptr;
-        QTRY_VERIFY((confirm = h.dialog(u"deleteConfirmation"_s)));
-        confirm->findChild<QPushButton*>(u"confirmDeleteButton"_s)->click();
-        QTRY_COMPARE(h.snackTexts.size(), 2);
-        QCOMPARE(h.view()->model()->rowCount(), 199);
-        QTest::qWait(300); // any alignment that would follow has run
-        QCOMPARE(h.view()->verticalScrollBar()->value(), before);
-        QCOMPARE(h.rowRect(100).top(), top);
-    }
-
     // The page hands over an edited list: the list scrolls only when the
     // current cue changes; the same cue at another index stays where the
     // learner sees it.
