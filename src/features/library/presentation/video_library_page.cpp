@@ -235,7 +235,8 @@ VideoLibraryPage::VideoLibraryPage(Providers& providers, QWidget* parent)
     errorLayout->addStretch(1);
     auto* errorIcon = new QLabel(m_errorView);
     followPalette(errorIcon, [errorIcon] {
-        errorIcon->setPixmap(appIconPixmap(AppIcon::Error, pageColors(errorIcon).error, 64, errorIcon->devicePixelRatioF()));
+        const QColor error = pageColors(errorIcon).error;
+        errorIcon->setPixmap(appIconPixmap(AppIcon::Error, error, 64, errorIcon->devicePixelRatioF()));
     });
     errorLayout->addWidget(errorIcon, 0, Qt::AlignHCenter);
     m_errorMessage = new QLabel(m_errorView);
