@@ -15,6 +15,7 @@
 #include "support/await_task.h"
 #include "support/log_capture.h"
 #include "support/service_sandbox.h"
+#include "support/visual_audit.h"
 
 #include <QAction>
 #include <QApplication>
@@ -817,7 +818,7 @@ private Q_SLOTS:
 
     void screenshots()
     {
-        qApp->setStyleSheet(AppTheme::lightTheme().styleSheet());
+        test::applyAppTheme(false);
         const QString dir = QDir(QStringLiteral(PARLOWEN_TEST_BIN_DIR)).absoluteFilePath(u"../screenshots"_s);
         QDir().mkpath(dir);
         for (const QString& name : {u"subtitle_list"_s, u"subtitle_list_edit"_s, u"subtitle_list_hidden"_s}) {
