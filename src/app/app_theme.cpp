@@ -54,6 +54,15 @@ const ThemeData& AppTheme::darkTheme()
     return theme;
 }
 
+void AppTheme::applyToApplication(const ThemeData& theme)
+{
+    auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
+    if (!app)
+        return;
+    app->setPalette(theme.palette());
+    app->setStyleSheet(theme.styleSheet());
+}
+
 QFont AppTheme::textFont(TextRole role)
 {
     QFont font = QApplication::font();
@@ -123,15 +132,52 @@ QPalette ThemeData::palette() const
 QString ThemeData::styleSheet() const
 {
     const AppColorScheme& c = colors;
+    const auto css = [](const QColor& color) {
+        return QStringLiteral("rgba(%1, %2, %3, %4)")
+            .arg(color.red())
+            .arg(color.green())
+            .arg(color.blue())
+            .arg(color.alpha());
+    };
+    const auto faded = [](QColor color, qreal alpha) {
+        color.setAlphaF(alpha);
+        return color;
+    };
     // Material-style filled buttons; other widgets follow the palette.
-    return QStringLiteral(
-               "QPushButton { background: %1; color: %2; border: none; border-radius: 20px;"
-               " padding: 8px 24px; min-height: 24px; font-size: 14px; font-weight: 600; }"
-               "QPushButton:hover { background: %3; }"
-               "QPushButton:pressed { background: %4; }"
-               "QPushButton:disabled { background: %5; color: %6; }")
-        .arg(c.primary.name(), c.onPrimary.name(), c.primary.lighter(110).name(), c.primary.darker(115).name(),
-             mix(c.surface, c.onSurface, 0.12).name(), mix(c.onSurface, c.surface, 0.62).name());
+    QString sheet = QStringLiteral(
+                        "QPushButton { background: %1; color: %2; border: none; border-radius: 20px;"
+                        " padding: 8px 24px; min-height: 24px; font-size: 14px; font-weight: 600; }"
+                        "QPushButton:hover { background: %3; }"
+                        "QPushButton:pressed { background: %4; }"
+                        "QPushButton:disabled { background: %5; color: %6; }")
+                        .arg(c.primary.name(), c.onPrimary.name(), c.primary.lighter(110).name(),
+                             c.primary.darker(115).name(), mix(c.surface, c.onSurface, 0.12).name(),
+                             mix(c.onSurface, c.surface, 0.62).name());
+    // Entries of sheets, drawers and menus: a whole row that reacts, on the
+    // surface it lies on, not a filled button.
+    sheet += QStringLiteral(
+                 "QPushButton[sheetEntry=\"true\"] { background: transparent; color: %1; border: none;"
+                 " border-radius: 8px; padding: 0; min-height: 52px; font-weight: normal; text-align: left; }"
+                 "QPushButton[sheetEntry=\"true\"][twoLine=\"true\"] { min-height: 68px; }"
+                 "QPushButton[sheetEntry=\"true\"]:hover { background: %2; }"
+                 "QPushButton[sheetEntry=\"true\"]:pressed { background: %3; }"
+                 "QPushButton[sheetEntry=\"true\"] QLabel { color: %1; background: transparent; }"
+                 "QPushButton[sheetEntry=\"true\"] QLabel[textRole=\"secondary\"] { color: %5; }"
+                 "QPushButton[sheetEntry=\"true\"] QLabel[textRole=\"error\"] { color: %6; }"
+                 "QPushButton[sheetEntry=\"true\"] QLabel:disabled { color: %4; }")
+                 .arg(css(c.onSurface), css(faded(c.onSurface, 0.08)), css(faded(c.onSurface, 0.12)),
+                      css(faded(c.onSurface, 0.38)), css(faded(c.onSurface, 0.6)), css(c.error));
+    // Text roles: secondary lines, error and primary-coloured texts.
+    sheet += QStringLiteral("QLabel[textRole=\"secondary\"] { color: %1; }"
+                            "QLabel[textRole=\"error\"] { color: %2; }"
+                            "QLabel[textRole=\"primary\"] { color: %3; }")
+                 .arg(css(faded(c.onSurface, 0.6)), css(c.error), css(c.primary));
+    // Areas on the primary colour (app bars, drawer headers) and what is on them.
+    sheet += QStringLiteral("*[surfaceRole=\"primary\"] { background: %1; color: %2; }"
+                            "*[surfaceRole=\"primary\"] QLabel, *[surfaceRole=\"primary\"] QToolButton"
+                            " { color: %2; background: transparent; }")
+                 .arg(css(c.primary), css(c.onPrimary));
+    return sheet;
 }
 
 } // namespace parlowen

@@ -31,6 +31,11 @@ public:
     static const ThemeData& lightTheme();
     static const ThemeData& darkTheme();
 
+    // Gives the whole application `theme`: its palette and its style sheet
+    // (dialogs and pop-ups are windows of their own, so it is set once for
+    // all of them).
+    static void applyToApplication(const ThemeData& theme);
+
     // Pixel size, weight and line height of each text role.
     static QFont textFont(TextRole role);
     static qreal lineHeight(TextRole role);

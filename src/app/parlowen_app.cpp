@@ -142,11 +142,7 @@ void ParlowenApp::applyTheme(bool animate)
     m_dark = dark;
     m_themeApplied = true;
     const ThemeData& theme = currentTheme();
-    // The whole application follows: dialogs and pop-ups are separate windows.
-    if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance())) {
-        app->setPalette(theme.palette());
-        app->setStyleSheet(theme.styleSheet());
-    }
+    AppTheme::applyToApplication(theme);
     setPalette(theme.palette());
 }
 

@@ -12,6 +12,9 @@
 #include "core/utils/duration.h"
 #include "features/library/data/video_repository_impl.h"
 #include "features/player/presentation/player_page.h"
+#include "features/player/presentation/subtitle_cue_list_item.h"
+#include "features/player/presentation/subtitle_list_component.h"
+#include "shared/widgets/compact_alert_dialog.h"
 #include "features/player/presentation/video_player_component.h"
 #include "host_api/windows_view_channel.h"
 #include "infra/db/database_service.h"
@@ -21,7 +24,12 @@
 #include "support/log_capture.h"
 #include "support/service_sandbox.h"
 
+#include <QApplication>
 #include <QCloseEvent>
+#include <QListView>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QToolButton>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -265,6 +273,63 @@ private slots:
         QVERIFY(log.contains(
             u"[SentenceLoop][v1] subtitle item tap: cue=b, loopEnabled=false, start=3250ms, end=4500ms"_s));
         QTRY_COMPARE(storedPosition(), std::optional<microseconds>(3'250ms));
+    }
+
+    // The landscape column and the portrait sheet in edit mode: deleting a
+    // cue below the current one leaves the current row where it is.
+    void deletingBelowTheCurrentCueKeepsTheList_data()
+    {
+        QTest::addColumn<int>("offset");
+        QTest::addColumn<bool>("portraitSheet");
+        QTest::newRow("column, the next cue") << 1 << false;
+        QTest::newRow("column, two below") << 2 << false;
+        QTest::newRow("sheet, the next cue") << 1 << true;
+        QTest::newRow("sheet, two below") << 2 << true;
+    }
+
+    void deletingBelowTheCurrentCueKeepsTheList()
+    {
+        QFETCH(int, offset);
+        QFETCH(bool, portraitSheet);
+        auto page = makePage();
+        page->resize(portraitSheet ? QSize(600, 1000) : QSize(1000, 600));
+        page->show();
+        QVERIFY(QTest::qWaitForWindowExposed(page.get()));
+        const QList<SubtitleCue> cues = evenCues(200);
+        m_callbacks.onSubtitlesLoaded(cues);
+        QTest::qWait(200); // the lists are laid out before the first cue plays
+        m_callbacks.onSubtitleChanged(cues[100]);
+        if (portraitSheet)
+            page->openSubtitleSheet(true);
+        SubtitleListComponent* list = nullptr;
+        QTRY_VERIFY((list = portraitSheet ? page->sheetSubtitleList() : page->columnSubtitleList()));
+        QListView* view = list->listView();
+        const auto rowTop = [view](int row) { return view->visualRect(view->model()->index(row, 0)).top(); };
+        QTRY_COMPARE(rowTop(100), SubtitleListComponent::kAlignTopInset);
+        if (!portraitSheet)
+            list->findChild<QToolButton*>(u"editModeButton"_s)->click();
+        QTRY_VERIFY(list->isEditMode());
+        QTest::qWait(400);
+        const int scroll = view->verticalScrollBar()->value();
+        const int top = rowTop(100);
+
+        const int row = 100 + offset;
+        const QRect rect = view->visualRect(view->model()->index(row, 0));
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, SubtitleCueListItem::deleteButtonRect(rect).center());
+        CompactAlertDialog* confirm = nullptr;
+        QTRY_VERIFY((confirm = [] {
+            for (QWidget* w : QApplication::topLevelWidgets()) {
+                if (auto* d = qobject_cast<CompactAlertDialog*>(w); d && d->isVisible())
+                    return d;
+            }
+            return static_cast<CompactAlertDialog*>(nullptr);
+        }()));
+        confirm->findChild<QPushButton*>(u"confirmDeleteButton"_s)->click();
+        QTRY_COMPARE(view->model()->rowCount(), 199);
+        QTest::qWait(300); // any alignment that would follow has run
+        QCOMPARE(page->currentSubtitle(), std::optional<SubtitleCue>(cues[100]));
+        QCOMPARE(view->verticalScrollBar()->value(), scroll);
+        QCOMPARE(rowTop(100), top);
     }
 
     void rowTapOutsideTheListIsIgnored_data()

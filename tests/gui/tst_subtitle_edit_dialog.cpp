@@ -13,6 +13,7 @@
 #include "support/await_task.h"
 #include "support/media_fixtures.h"
 #include "support/temp_home.h"
+#include "support/visual_audit.h"
 
 #include <QApplication>
 #include <QDir>
@@ -1015,9 +1016,7 @@ private slots:
         QFETCH(QString, file);
         const QString clip = test::MediaFixtures::toneChanges();
         QVERIFY(!clip.isEmpty());
-        const ThemeData& theme = dark ? AppTheme::darkTheme() : AppTheme::lightTheme();
-        QApplication::setPalette(theme.palette());
-        qApp->setStyleSheet(theme.styleSheet());
+        test::applyAppTheme(dark);
 
         QWidget window;
         window.setWindowTitle(QStringLiteral("parlowen"));

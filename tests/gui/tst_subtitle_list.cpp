@@ -15,6 +15,7 @@
 #include "support/await_task.h"
 #include "support/log_capture.h"
 #include "support/service_sandbox.h"
+#include "support/visual_audit.h"
 
 #include <QAction>
 #include <QApplication>
@@ -615,6 +616,52 @@ private Q_SLOTS:
         QCOMPARE(h.rowRect(100).top(), SubtitleListComponent::kAlignTopInset);
     }
 
+    // The page hands over an edited list: the list scrolls only when the
+    // current cue changes; the same cue at another index stays where the
+    // learner sees it.
+    void editedListFromThePageScrollsOnlyForAnotherCue_data()
+    {
+        QTest::addColumn<int>("removed");
+        QTest::addColumn<int>("nextCurrent");
+        QTest::addColumn<bool>("scrolls");
+        QTest::newRow("a cue above removed") << 50 << 99 << false;
+        QTest::newRow("the cue just above removed") << 99 << 99 << false;
+        QTest::newRow("a cue below removed") << 150 << 100 << false;
+        QTest::newRow("the cue just below removed") << 101 << 100 << false;
+        QTest::newRow("another current cue") << 150 << 120 << true;
+        QTest::newRow("the current cue removed") << 100 << 100 << true;
+    }
+
+    void editedListFromThePageScrollsOnlyForAnotherCue()
+    {
+        QFETCH(int, removed);
+        QFETCH(int, nextCurrent);
+        QFETCH(bool, scrolls);
+        Harness h;
+        QList<SubtitleCue> cues = makeCues(200);
+        h.create(h.settings(cues, 100));
+        QTRY_COMPARE(h.rowRect(100).top(), SubtitleListComponent::kAlignTopInset);
+        // The learner moves the list a little.
+        QScrollBar* bar = h.view()->verticalScrollBar();
+        bar->setValue(bar->value() - 40);
+        const int top = h.rowRect(100).top();
+        QCOMPARE(top, SubtitleListComponent::kAlignTopInset + 40);
+
+        const QString currentId = cues[100].id;
+        cues.removeAt(removed);
+        SubtitleListSettings next = h.list->settings();
+        next.cues = cues;
+        next.currentIndex = nextCurrent;
+        h.list->setSettings(next);
+        QTest::qWait(300); // any alignment that would follow has run
+        if (scrolls) {
+            QCOMPARE(h.rowRect(nextCurrent).top(), SubtitleListComponent::kAlignTopInset);
+        } else {
+            QCOMPARE(cues[nextCurrent].id, currentId);
+            QCOMPARE(h.rowRect(nextCurrent).top(), top);
+        }
+    }
+
     void emptyState()
     {
         Harness h;
@@ -771,7 +818,7 @@ private Q_SLOTS:
 
     void screenshots()
     {
-        qApp->setStyleSheet(AppTheme::lightTheme().styleSheet());
+        test::applyAppTheme(false);
         const QString dir = QDir(QStringLiteral(PARLOWEN_TEST_BIN_DIR)).absoluteFilePath(u"../screenshots"_s);
         QDir().mkpath(dir);
         for (const QString& name : {u"subtitle_list"_s, u"subtitle_list_edit"_s, u"subtitle_list_hidden"_s}) {

@@ -208,6 +208,21 @@ private slots:
         QCOMPARE(shown->page->rail()->label(0), QString()); // icons only
     }
 
+    // The drawer header follows the title rule as the window is resized
+    // while it stays portrait.
+    void drawerHeaderFollowsTheWindowWidth()
+    {
+        auto shown = test::showLibrary(*m_env, {599, 800});
+        auto header = [&] { return shown->page->drawer()->findChild<QLabel*>(u"drawerHeader"_s)->text(); };
+        QCOMPARE(header(), u"禾风听"_s);
+        shown->navigator->resize(650, 800);
+        QTRY_COMPARE(shown->page->titleText(), u"禾风听 | Parlowen"_s);
+        QCOMPARE(header(), u"禾风听 | Parlowen"_s);
+        shown->navigator->resize(500, 800);
+        QTRY_COMPARE(shown->page->titleText(), u"禾风听"_s);
+        QCOMPARE(header(), u"禾风听"_s);
+    }
+
     void drawerEntries_data()
     {
         QTest::addColumn<int>("index");

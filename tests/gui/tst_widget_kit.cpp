@@ -26,6 +26,7 @@
 #include "support/await_task.h"
 #include "support/fake_server.h"
 #include "support/temp_home.h"
+#include "support/visual_audit.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
@@ -1217,9 +1218,7 @@ private Q_SLOTS:
     void screenshots()
     {
         QFETCH(bool, dark);
-        const ThemeData& theme = dark ? AppTheme::darkTheme() : AppTheme::lightTheme();
-        QApplication::setPalette(theme.palette());
-        qApp->setStyleSheet(theme.styleSheet());
+        test::applyAppTheme(dark);
 
         QWidget window;
         window.setAutoFillBackground(true);

@@ -1,7 +1,6 @@
 #pragma once
 
-// For player page tests: a video view that plays without sound. Header only,
-// since the support library does not link the widget layer.
+// For player page tests: a video view that plays without sound.
 
 #include "features/player/presentation/player_page.h"
 #include "features/player/presentation/video_player_component.h"

@@ -1,6 +1,8 @@
 #include "shared/widgets/material_colors.h"
 
+#include <QEvent>
 #include <QPainter>
+#include <QWidget>
 #include <QPainterPath>
 #include <QRectF>
 
@@ -72,6 +74,41 @@ void paintElevationShadow(QPainter& painter, const QRectF& shape, qreal radius, 
         painter.drawPath(path);
     }
     painter.restore();
+}
+
+namespace {
+
+class PaletteFollower final : public QObject {
+public:
+    PaletteFollower(QWidget* widget, std::function<void()> apply)
+        : QObject(widget)
+        , m_apply(std::move(apply))
+    {
+        widget->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::PaletteChange && !m_applying) {
+            m_applying = true;
+            m_apply();
+            m_applying = false;
+        }
+        return false;
+    }
+
+private:
+    std::function<void()> m_apply;
+    bool m_applying = false;
+};
+
+} // namespace
+
+void followPalette(QWidget* widget, std::function<void()> apply)
+{
+    apply();
+    new PaletteFollower(widget, std::move(apply));
 }
 
 } // namespace parlowen

@@ -5,8 +5,11 @@
 #include <QColor>
 #include <QPalette>
 
+#include <functional>
+
 class QPainter;
 class QRectF;
+class QWidget;
 
 namespace parlowen {
 
@@ -36,5 +39,10 @@ inline bool isKeyboardFocusReason(Qt::FocusReason reason)
 // The colour of a surface raised to `elevation`: on dark palettes Material
 // lightens raised surfaces so they stand out from what lies below.
 QColor elevatedSurface(const QPalette& palette, int elevation);
+
+// Runs `apply` now and again whenever `widget`'s palette changes (a theme
+// switch), for what is painted once from palette colours: icons, pixmaps.
+// `apply` must not set style sheets on `widget` (that changes the palette).
+void followPalette(QWidget* widget, std::function<void()> apply);
 
 } // namespace parlowen

@@ -2,7 +2,9 @@
 
 #include "app/app_theme.h"
 #include "shared/widgets/app_icons.h"
+#include "shared/widgets/material_colors.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -18,7 +20,6 @@ EmptyLibraryWidget::EmptyLibraryWidget(std::function<void()> onImport, std::func
     setObjectName(QStringLiteral("emptyLibraryView"));
     setWidgetResizable(true);
     setFrameShape(QFrame::NoFrame);
-    const QColor primary = AppTheme::lightTheme().colors.primary;
 
     auto* content = new QWidget;
     auto* layout = new QVBoxLayout(content);
@@ -28,9 +29,10 @@ EmptyLibraryWidget::EmptyLibraryWidget(std::function<void()> onImport, std::func
 
     auto* icon = new QLabel(content);
     icon->setObjectName(QStringLiteral("emptyIcon"));
-    QColor faded = appIconColor(palette());
-    faded.setAlphaF(faded.alphaF() * 0.5);
-    icon->setPixmap(appIconPixmap(AppIcon::Video, faded, 100, devicePixelRatioF()));
+    followPalette(icon, [icon] {
+        const QColor faded = withAlpha(colorSchemeFor(QApplication::palette(icon)).primary, 0.5);
+        icon->setPixmap(appIconPixmap(AppIcon::Video, faded, 100, icon->devicePixelRatioF()));
+    });
     layout->addWidget(icon, 0, Qt::AlignHCenter);
 
     auto* heading = new QLabel(QStringLiteral("开始你的学习之旅"), content);
@@ -39,16 +41,14 @@ EmptyLibraryWidget::EmptyLibraryWidget(std::function<void()> onImport, std::func
     headingFont.setBold(true);
     headingFont.setPointSizeF(headingFont.pointSizeF() * 1.5);
     heading->setFont(headingFont);
-    heading->setStyleSheet(QStringLiteral("color: %1;").arg(primary.name()));
+    heading->setProperty("textRole", QStringLiteral("primary"));
     layout->addWidget(heading, 0, Qt::AlignHCenter);
 
     layout->addWidget(new QLabel(QStringLiteral("让我们导入一些视频开始学习吧！。"), content), 0, Qt::AlignHCenter);
 
     m_demo = new QPushButton(content);
     m_demo->setObjectName(QStringLiteral("useDemoButton"));
-    m_demo->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border-radius: 18px; "
-                                         "padding: 8px 20px; }")
-                              .arg(primary.name()));
+    m_demo->setStyleSheet(QStringLiteral("QPushButton { border-radius: 18px; padding: 8px 20px; }"));
     connect(m_demo, &QPushButton::clicked, this, [this] {
         if (m_onUseDemo)
             m_onUseDemo();
@@ -56,7 +56,10 @@ EmptyLibraryWidget::EmptyLibraryWidget(std::function<void()> onImport, std::func
     layout->addWidget(m_demo, 0, Qt::AlignHCenter);
 
     m_import = new QPushButton(QStringLiteral("导入视频"), content);
-    m_import->setIcon(appIcon(AppIcon::FolderOpen, appIconColor(palette()), m_import->iconSize().width()));
+    followPalette(m_import, [this] {
+        const QColor onButton = colorSchemeFor(QApplication::palette(m_import)).onPrimary;
+        m_import->setIcon(appIcon(AppIcon::FolderOpen, onButton, m_import->iconSize().width()));
+    });
     m_import->setObjectName(QStringLiteral("emptyImportButton"));
     connect(m_import, &QPushButton::clicked, this, [this] {
         if (m_onImport)
@@ -72,12 +75,14 @@ EmptyLibraryWidget::EmptyLibraryWidget(std::function<void()> onImport, std::func
     layout->addStretch(1);
     setWidget(content);
     setImportingDemo(isImportingDemo);
+    followPalette(m_demo, [this] { setImportingDemo(!m_demo->isEnabled()); });
 }
 
 void EmptyLibraryWidget::setImportingDemo(bool importing)
 {
     m_demo->setEnabled(!importing);
-    m_demo->setIcon(importing ? QIcon() : appIcon(AppIcon::Play, Qt::white, m_demo->iconSize().width()));
+    const QColor onButton = colorSchemeFor(QApplication::palette(m_demo)).onPrimary;
+    m_demo->setIcon(importing ? QIcon() : appIcon(AppIcon::Play, onButton, m_demo->iconSize().width()));
     m_demo->setText(importing ? QStringLiteral("正在导入演示视频…") : QStringLiteral("使用演示视频"));
 }
 

@@ -4,9 +4,12 @@
 #include "features/library/application/video_relink.h"
 #include "platform/file_dialogs.h"
 #include "platform/widgets/qt_file_dialogs.h"
+#include "app/app_theme.h"
 #include "shared/widgets/compact_alert_dialog.h"
+#include "shared/widgets/material_colors.h"
 #include "shared/widgets/scrim.h"
 
+#include <QApplication>
 #include <QColor>
 #include <QDialog>
 #include <QHBoxLayout>
@@ -59,25 +62,24 @@ QString pickRelinkFile(FileDialogs* dialogs, QWidget* parent)
     }
 }
 
-QPushButton* makeSheetEntry(const QIcon& icon, const QString& title, const QString& subtitle, const QColor& color,
-                            QWidget* parent)
+namespace {
+
+// The row of a sheet entry; its look comes from the application style sheet.
+QPushButton* sheetEntryFrame(const QString& title, const QString& subtitle, const QString& titleRole,
+                             const QColor& titleColor, QWidget* parent, QLabel** iconLabel)
 {
     auto* button = new QPushButton(parent);
     button->setFlat(true);
+    button->setProperty("sheetEntry", true);
     button->setCursor(Qt::PointingHandCursor);
     button->setAccessibleName(title);
-    button->setStyleSheet(QStringLiteral("QPushButton { border: none; border-radius: 8px; text-align: left; }"
-                                         "QPushButton:hover { background: rgba(0,0,0,0.06); }"
-                                         "QPushButton:pressed { background: rgba(0,0,0,0.12); }"
-                                         "QPushButton:disabled { color: rgba(0,0,0,0.38); }"));
     auto* row = new QHBoxLayout(button);
     row->setContentsMargins(16, 8, 16, 8);
     row->setSpacing(24);
-    auto* iconLabel = new QLabel(button);
-    iconLabel->setObjectName(QStringLiteral("entryIcon"));
-    iconLabel->setPixmap(icon.pixmap(24, 24));
-    iconLabel->setFixedSize(24, 24);
-    row->addWidget(iconLabel, 0, Qt::AlignVCenter);
+    *iconLabel = new QLabel(button);
+    (*iconLabel)->setObjectName(QStringLiteral("entryIcon"));
+    (*iconLabel)->setFixedSize(24, 24);
+    row->addWidget(*iconLabel, 0, Qt::AlignVCenter);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
     auto* titleLabel = new QLabel(title, button);
@@ -85,19 +87,58 @@ QPushButton* makeSheetEntry(const QIcon& icon, const QString& title, const QStri
     QFont titleFont = titleLabel->font();
     titleFont.setPointSizeF(titleFont.pointSizeF() * 1.1);
     titleLabel->setFont(titleFont);
-    if (color.isValid())
-        titleLabel->setStyleSheet(QStringLiteral("color: %1;").arg(color.name()));
+    if (!titleRole.isEmpty())
+        titleLabel->setProperty("textRole", titleRole);
+    else if (titleColor.isValid())
+        titleLabel->setStyleSheet(QStringLiteral("color: %1;").arg(titleColor.name()));
     texts->addWidget(titleLabel);
     if (!subtitle.isEmpty()) {
         auto* second = new QLabel(subtitle, button);
         second->setObjectName(QStringLiteral("entrySubtitle"));
-        second->setStyleSheet(QStringLiteral("color: rgba(0,0,0,0.6);"));
+        second->setProperty("textRole", QStringLiteral("secondary"));
         texts->addWidget(second);
     }
     row->addLayout(texts, 1);
     for (QLabel* label : button->findChildren<QLabel*>())
         label->setAttribute(Qt::WA_TransparentForMouseEvents);
-    button->setMinimumHeight(subtitle.isEmpty() ? 52 : 68);
+    // The style sheet gives the row its height (one or two lines).
+    button->setProperty("twoLine", !subtitle.isEmpty());
+    return button;
+}
+
+bool isErrorColor(const QColor& color)
+{
+    return color.isValid()
+        && (color.rgb() == AppTheme::lightTheme().colors.error.rgb()
+            || color.rgb() == AppTheme::darkTheme().colors.error.rgb());
+}
+
+} // namespace
+
+QPushButton* makeSheetEntry(const QIcon& icon, const QString& title, const QString& subtitle, const QColor& color,
+                            QWidget* parent)
+{
+    // An error colour of either theme stands for the error role, so the
+    // entry follows the theme it is shown in.
+    QLabel* iconLabel = nullptr;
+    QPushButton* button = sheetEntryFrame(title, subtitle, isErrorColor(color) ? QStringLiteral("error") : QString(),
+                                          color, parent, &iconLabel);
+    iconLabel->setPixmap(icon.pixmap(24, 24));
+    return button;
+}
+
+QPushButton* makeSheetEntry(AppIcon icon, const QString& title, const QString& subtitle, SheetEntryTone tone,
+                            QWidget* parent)
+{
+    QLabel* iconLabel = nullptr;
+    const bool danger = tone == SheetEntryTone::danger;
+    QPushButton* button =
+        sheetEntryFrame(title, subtitle, danger ? QStringLiteral("error") : QString(), {}, parent, &iconLabel);
+    followPalette(iconLabel, [iconLabel, icon, danger] {
+        const QPalette& palette = QApplication::palette(iconLabel);
+        const QColor color = danger ? colorSchemeFor(palette).error : appIconColor(palette);
+        iconLabel->setPixmap(appIconPixmap(icon, color, 24, iconLabel->devicePixelRatioF()));
+    });
     return button;
 }
 

@@ -27,9 +27,11 @@
 #include "shared/widgets/scrim.h"
 #include "shared/widgets/drawer.h"
 #include "shared/widgets/floating_action_button.h"
+#include "shared/widgets/material_colors.h"
 #include "shared/widgets/navigation_rail.h"
 #include "shared/widgets/snack_bar_host.h"
 
+#include <QApplication>
 #include <QDebug>
 #include <QDir>
 #include <QFileInfo>
@@ -111,10 +113,28 @@ const QStringList& menuLabels()
 }
 
 // Line icons of the menu destinations (person, star, quiz, gear).
-QIcon menuIcon(int index, const QColor& color)
+AppIcon menuAppIcon(int index)
 {
     static const AppIcon icons[]{AppIcon::Person, AppIcon::Star, AppIcon::Quiz, AppIcon::SettingsOutline};
-    return appIcon(icons[std::clamp(index, 0, 3)], color);
+    return icons[std::clamp(index, 0, 3)];
+}
+
+QIcon menuIcon(int index, const QColor& color)
+{
+    return appIcon(menuAppIcon(index), color);
+}
+
+// The theme's colours as the application palette gives them to `widget`
+// (not the widget's own palette, which a style sheet may have changed).
+AppColorScheme pageColors(const QWidget* widget)
+{
+    return colorSchemeFor(QApplication::palette(widget));
+}
+
+// An icon in the app bar's on-primary colour, kept in step with the theme.
+void setOnPrimaryIcon(QToolButton* button, AppIcon icon)
+{
+    followPalette(button, [button, icon] { button->setIcon(appIcon(icon, pageColors(button).onPrimary)); });
 }
 
 } // namespace
@@ -134,8 +154,6 @@ VideoLibraryPage::VideoLibraryPage(Providers& providers, QWidget* parent)
 {
     setObjectName(QStringLiteral("videoLibraryPage"));
     setFocusPolicy(Qt::StrongFocus);
-    const AppColorScheme& colors = AppTheme::lightTheme().colors;
-
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
@@ -145,16 +163,14 @@ VideoLibraryPage::VideoLibraryPage(Providers& providers, QWidget* parent)
     appBar->setObjectName(QStringLiteral("appBar"));
     appBar->setFixedHeight(56);
     appBar->setAutoFillBackground(true);
-    appBar->setStyleSheet(
-        QStringLiteral("#appBar { background: %1; } #appBar QLabel, #appBar QToolButton { color: %2; }"
-                       " #appBar QToolButton { font-size: 20px; border: none; padding: 4px 10px; }")
-            .arg(colors.primary.name(), colors.onPrimary.name()));
+    appBar->setProperty("surfaceRole", QStringLiteral("primary"));
+    appBar->setStyleSheet(QStringLiteral("#appBar QToolButton { font-size: 20px; border: none; padding: 4px 10px; }"));
     auto* barLayout = new QHBoxLayout(appBar);
     barLayout->setContentsMargins(4, 0, 8, 0);
     m_menuButton = new QToolButton(appBar);
     m_menuButton->setObjectName(QStringLiteral("menuButton"));
     m_menuButton->setText(QStringLiteral("☰"));
-    m_menuButton->setIcon(appIcon(AppIcon::Menu, colors.onPrimary));
+    setOnPrimaryIcon(m_menuButton, AppIcon::Menu);
     m_menuButton->setIconSize(QSize(24, 24));
     m_menuButton->setAutoRaise(true);
     connect(m_menuButton, &QToolButton::clicked, this, [this] { onMenuPressed(); });
@@ -170,7 +186,7 @@ VideoLibraryPage::VideoLibraryPage(Providers& providers, QWidget* parent)
     m_settingsButton->setObjectName(QStringLiteral("settingsButton"));
     m_settingsButton->setToolTip(QStringLiteral("设置"));
     m_settingsButton->setText(QStringLiteral("⚙"));
-    m_settingsButton->setIcon(appIcon(AppIcon::SettingsOutline, colors.onPrimary));
+    setOnPrimaryIcon(m_settingsButton, AppIcon::SettingsOutline);
     m_settingsButton->setIconSize(QSize(24, 24));
     m_settingsButton->setAutoRaise(true);
     connect(m_settingsButton, &QToolButton::clicked, this, [this] { AppRouter::navigateToSettings(this); });
@@ -187,11 +203,16 @@ VideoLibraryPage::VideoLibraryPage(Providers& providers, QWidget* parent)
     auto* railLayout = new QVBoxLayout(m_railHolder);
     railLayout->setContentsMargins(0, 0, 0, 0);
     row->addWidget(m_railHolder);
+    // The rail's icons and tints are painted from the theme's colours.
+    followPalette(m_railHolder, [this] {
+        if (m_frameBuilt && m_landscape)
+            buildRail();
+    });
     m_railDivider = new QWidget(this);
     m_railDivider->setObjectName(QStringLiteral("railDivider"));
     m_railDivider->setFixedWidth(1);
     m_railDivider->setAutoFillBackground(true);
-    m_railDivider->setStyleSheet(QStringLiteral("background: rgba(0,0,0,0.12);"));
+    m_railDivider->setStyleSheet(QStringLiteral("background: palette(mid);"));
     row->addWidget(m_railDivider);
 
     m_body = new QStackedWidget(this);
@@ -213,13 +234,16 @@ VideoLibraryPage::VideoLibraryPage(Providers& providers, QWidget* parent)
     auto* errorLayout = new QVBoxLayout(m_errorView);
     errorLayout->addStretch(1);
     auto* errorIcon = new QLabel(m_errorView);
-    errorIcon->setPixmap(appIconPixmap(AppIcon::Error, colors.error, 64, devicePixelRatioF()));
+    followPalette(errorIcon, [errorIcon] {
+        const QColor error = pageColors(errorIcon).error;
+        errorIcon->setPixmap(appIconPixmap(AppIcon::Error, error, 64, errorIcon->devicePixelRatioF()));
+    });
     errorLayout->addWidget(errorIcon, 0, Qt::AlignHCenter);
     m_errorMessage = new QLabel(m_errorView);
     m_errorMessage->setObjectName(QStringLiteral("errorMessage"));
     m_errorMessage->setAlignment(Qt::AlignCenter);
     m_errorMessage->setWordWrap(true);
-    m_errorMessage->setStyleSheet(QStringLiteral("color: %1;").arg(colors.error.name()));
+    m_errorMessage->setProperty("textRole", QStringLiteral("error"));
     errorLayout->addWidget(m_errorMessage);
     m_retryButton = new QPushButton(QStringLiteral("重试"), m_errorView);
     m_retryButton->setObjectName(QStringLiteral("retryButton"));
@@ -654,6 +678,8 @@ void VideoLibraryPage::updateFrame()
     const int available = qMax(0, width() - 4 - 8 - m_menuButton->sizeHint().width()
                                       - m_settingsButton->sizeHint().width() - 16);
     m_title->setText(m_title->fontMetrics().elidedText(m_titleText, Qt::ElideRight, available));
+    if (m_drawerHeader)
+        m_drawerHeader->setText(m_titleText); // the title rule holds in the drawer too
     if (changed) {
         m_frameBuilt = true;
         buildMenus();
@@ -678,7 +704,6 @@ void VideoLibraryPage::buildMenus()
     m_railDivider->hide();
     if (m_drawer)
         return;
-    const AppColorScheme& colors = AppTheme::lightTheme().colors;
     m_drawer = new Drawer(this);
     m_drawer->setObjectName(QStringLiteral("libraryDrawer"));
     auto* content = new QWidget;
@@ -694,11 +719,12 @@ void VideoLibraryPage::buildMenus()
     QFont headerFont = header->font();
     headerFont.setPixelSize(24);
     header->setFont(headerFont);
-    header->setStyleSheet(QStringLiteral("background: %1; color: %2;").arg(colors.primary.name(), colors.onPrimary.name()));
+    header->setProperty("surfaceRole", QStringLiteral("primary"));
+    m_drawerHeader = header;
     column->addWidget(header);
     const QStringList& labels = menuLabels();
     for (int i = 0; i < labels.size(); ++i) {
-        QPushButton* entry = makeSheetEntry(menuIcon(i, QColor(0x44, 0x44, 0x44)), labels[i], {}, {}, content);
+        QPushButton* entry = makeSheetEntry(menuAppIcon(i), labels[i], {}, SheetEntryTone::normal, content);
         entry->setObjectName(QStringLiteral("drawerEntry%1").arg(i));
         connect(entry, &QPushButton::clicked, this, [this, i] {
             if (m_drawer)
@@ -726,8 +752,8 @@ void VideoLibraryPage::removeRail()
 void VideoLibraryPage::buildRail()
 {
     removeRail();
-    const QColor muted(0x44, 0x44, 0x44);
-    const QColor primary = AppTheme::lightTheme().colors.primary;
+    const AppColorScheme colors = pageColors(this);
+    const QColor muted = withAlpha(colors.onSurface, 0.64);
     const QStringList& labels = menuLabels();
     if (m_shortRail) {
         buildRailFallback();
@@ -737,7 +763,7 @@ void VideoLibraryPage::buildRail()
     m_rail->setObjectName(QStringLiteral("navigationRail"));
     for (int i = 0; i < labels.size(); ++i) {
         // Collapsed: icons only.
-        m_rail->addDestination(menuIcon(i, muted), m_isRailExtended ? labels[i] : QString(), menuIcon(i, primary));
+        m_rail->addDestination(menuIcon(i, muted), m_isRailExtended ? labels[i] : QString(), menuIcon(i, colors.primary));
     }
     m_rail->setCurrentIndex(m_railSelectedIndex);
     connect(m_rail, &NavigationRail::destinationSelected, this, [this](int index) {
@@ -750,16 +776,15 @@ void VideoLibraryPage::buildRail()
 void VideoLibraryPage::buildRailFallback()
 {
     // Short windows: a scrolling column of the same destinations.
-    const AppColorScheme& colors = AppTheme::lightTheme().colors;
-    const QColor muted(0x44, 0x44, 0x44);
+    const AppColorScheme colors = pageColors(this);
+    const QColor muted = withAlpha(colors.onSurface, 0.64);
     auto* scroll = new QScrollArea(m_railHolder);
     scroll->setObjectName(QStringLiteral("railFallback"));
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setFixedWidth(m_isRailExtended ? 240 : 96);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: %1; }")
-                              .arg(colors.surface.name()));
+    scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: palette(base); }"));
     auto* column = new QWidget;
     auto* layout = new QVBoxLayout(column);
     layout->setContentsMargins(8, 12, 8, 12);
@@ -788,7 +813,7 @@ void VideoLibraryPage::buildRailFallback()
         }
         button->setStyleSheet(QStringLiteral("QToolButton { border: none; border-radius: 16px; padding: 0 12px;"
                                              " text-align: left; color: %1; background: %2; }")
-                                  .arg(selected ? colors.primary.name() : muted.name(),
+                                  .arg(selected ? colors.primary.name() : muted.name(QColor::HexArgb),
                                        selected ? tint.name(QColor::HexArgb) : QStringLiteral("transparent")));
         connect(button, &QToolButton::clicked, this, [this, i] {
             m_railSelectedIndex = i;
@@ -883,7 +908,7 @@ QCoro::Task<void> VideoLibraryPage::showImportEntryMenu(QString source)
     const auto addEntry = [&](const QString& name, AppIcon icon, const QString& title, const QString& subtitle,
                               const QColor& color, std::function<void()> action) {
         QPushButton* button =
-            makeSheetEntry(appIcon(icon, color.isValid() ? color : iconColor), title, subtitle, color, list);
+            makeSheetEntry(appIcon(icon, color.isValid() ? color : iconColor), title, subtitle, {}, list);
         button->setObjectName(name);
         connect(button, &QPushButton::clicked, sheet, [sheet, chosen, action] {
             *chosen = action;
@@ -1169,8 +1194,7 @@ QCoro::Task<void> VideoLibraryPage::onVideoDelete(QWidget* context, Video video)
     }
     QPushButton* remove = dialog->addAction(managed ? QStringLiteral("删除记录和源文件") : QStringLiteral("删除"));
     remove->setObjectName(QStringLiteral("deleteButton"));
-    remove->setStyleSheet(remove->styleSheet()
-                          + QStringLiteral(" QPushButton { color: %1; }").arg(AppTheme::lightTheme().colors.error.name()));
+    remove->setStyleSheet(remove->styleSheet() + QStringLiteral(" QPushButton { color: palette(bright-text); }"));
     connect(remove, &QPushButton::clicked, this, [runDelete] { runDelete(true); });
     RouteSettings settings{kDeleteConfirmationRoute, video.id};
     co_await showLibraryRoute(this, dialog, std::move(settings));

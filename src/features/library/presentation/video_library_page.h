@@ -203,6 +203,7 @@ private:
     QWidget* m_railFallback = nullptr;
     QWidget* m_railDivider = nullptr;
     Drawer* m_drawer = nullptr;
+    QPointer<QLabel> m_drawerHeader;
     QStackedWidget* m_body = nullptr;
     QWidget* m_loadingView = nullptr;
     QWidget* m_errorView = nullptr;

@@ -281,9 +281,8 @@ QWidget* SubtitleListComponent::buildEmptyState()
     auto* hint = new QLabel(QStringLiteral("加入官方学习群，大家帮你找学习资源"), empty);
     hint->setObjectName(QStringLiteral("emptyHint"));
     hint->setWordWrap(true);
-    const QString muted = withAlpha(colorSchemeFor(palette()).onSurface, 0.6).name(QColor::HexArgb);
-    title->setStyleSheet(QStringLiteral("color: %1;").arg(muted));
-    hint->setStyleSheet(QStringLiteral("color: %1;").arg(muted));
+    title->setProperty("textRole", QStringLiteral("secondary"));
+    hint->setProperty("textRole", QStringLiteral("secondary"));
     auto* group = new QPushButton(QStringLiteral("加群获取学习资源"), empty);
     group->setObjectName(QStringLiteral("groupButton"));
     group->setCursor(Qt::PointingHandCursor);
@@ -291,8 +290,12 @@ QWidget* SubtitleListComponent::buildEmptyState()
         if (m_settings.onOpenGroupDialog)
             guarded(kSource, [&] { m_settings.onOpenGroupDialog(); });
     });
-    for (QWidget* w : {static_cast<QWidget*>(title), static_cast<QWidget*>(hint), static_cast<QWidget*>(group)})
-        column->addWidget(w, 0, Qt::AlignHCenter);
+    // The hint wraps: it takes the column's whole width (an aligned item
+    // gets only its one-line width and loses the wrapped lines) and centres
+    // its lines itself.
+    column->addWidget(title, 0, Qt::AlignHCenter);
+    column->addWidget(hint);
+    column->addWidget(group, 0, Qt::AlignHCenter);
     hint->setAlignment(Qt::AlignCenter);
     column->addStretch(2);
     return empty;
@@ -371,8 +374,37 @@ void SubtitleListComponent::updateHeaderAndBar()
     m_deleteButton->setEnabled(n >= 1);
 }
 
+QString SubtitleListComponent::cueIdAt(int index) const
+{
+    const QList<SubtitleCue>& cues = effectiveCues();
+    return index >= 0 && index < cues.size() ? cues[index].id : QString();
+}
+
+std::optional<int> SubtitleListComponent::rowTopInView(int index) const
+{
+    const std::optional<QRect> box = renderObjectForIndex(index);
+    if (!box)
+        return std::nullopt;
+    const int top = box->top() - m_list->verticalScrollBar()->value();
+    if (top + box->height() <= 0 || top >= m_list->viewport()->height())
+        return std::nullopt;
+    return top;
+}
+
+void SubtitleListComponent::keepRowAt(int index, int top)
+{
+    // The rows are measured now, not after the view's own delay.
+    m_list->doItemsLayout();
+    if (const std::optional<QRect> box = renderObjectForIndex(index))
+        jumpTo(clampOffset(box->top() - top));
+}
+
 void SubtitleListComponent::setSettings(SubtitleListSettings settings)
 {
+    // The list follows the current cue, not its index: an edit elsewhere in
+    // the list moves the index but must not move the list.
+    const QString previousCueId = m_settings.hasCurrentCue ? cueIdAt(m_settings.currentIndex) : QString();
+    const std::optional<int> previousTop = rowTopInView(m_settings.currentIndex);
     const SubtitleListSettings previous = std::exchange(m_settings, std::move(settings));
     const bool cuesChanged = m_settings.cues != previous.cues;
     if (cuesChanged) {
@@ -386,9 +418,17 @@ void SubtitleListComponent::setSettings(SubtitleListSettings settings)
     }
     refresh(cuesChanged);
 
-    if (m_settings.currentIndex != previous.currentIndex && m_settings.currentIndex >= 0 && m_autoScroll
-        && !m_alignmentInProgress)
+    const QString currentCueId = m_settings.hasCurrentCue ? cueIdAt(m_settings.currentIndex) : QString();
+    const bool sameCue = !currentCueId.isEmpty() && currentCueId == previousCueId;
+    if (sameCue && cuesChanged && previousTop) {
+        // Same cue in an edited list: it stays where the learner sees it.
+        keepRowAt(m_settings.currentIndex, *previousTop);
+        if (m_lastAlignedIndex == -1 && !m_alignmentInProgress)
+            m_lastAlignedIndex = m_settings.currentIndex;
+    } else if (!sameCue && (m_settings.currentIndex != previous.currentIndex || currentCueId != previousCueId)
+               && m_settings.currentIndex >= 0 && m_autoScroll && !m_alignmentInProgress) {
         scrollToCurrentSubtitle();
+    }
 
     const bool bothNow = m_settings.allowEditing && m_settings.startInEditMode;
     const bool bothBefore = previous.allowEditing && previous.startInEditMode;
@@ -710,10 +750,14 @@ QCoro::Task<void> SubtitleListComponent::applyEdit(QList<SubtitleCue> cues, QStr
     // A list the page passed meanwhile that differs from this one is newer.
     if (m_hostCuesGeneration == generation || m_settings.cues == cues) {
         const bool changed = effectiveCues() != cues; // not when the page passed it back already
+        const QString anchorId = cueIdAt(m_settings.currentIndex);
+        const std::optional<int> anchorTop = rowTopInView(m_settings.currentIndex);
         m_localCues = cues;
         if (clearsSelection)
             m_selectedIds.clear();
         refresh(changed);
+        if (changed && anchorTop && !anchorId.isEmpty() && anchorId == cueIdAt(m_settings.currentIndex))
+            keepRowAt(m_settings.currentIndex, *anchorTop);
     } else if (clearsSelection) {
         m_selectedIds.clear();
         refresh(false);

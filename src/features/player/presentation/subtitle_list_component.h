@@ -123,6 +123,12 @@ private:
     QWidget* buildEmptyState();
     QWidget* buildEditBar();
     void refresh(bool cuesChanged);
+    // The id of the cue at `index` of the shown list ("" when none).
+    QString cueIdAt(int index) const;
+    // The row's top in the viewport, when it is shown.
+    std::optional<int> rowTopInView(int index) const;
+    // Scrolls so that row `index` shows its top at `top` in the viewport.
+    void keepRowAt(int index, int top);
     void updateHeaderAndBar();
     void trackAction(const QString& name, const AnalyticsParameters& parameters) const;
     void afterNextFrame(std::function<void()> step);

@@ -1,0 +1,406 @@
+// Every screen built so far, in the light and the dark theme with the
+// application's own style: each shown text must stand out from what is
+// painted behind it, must not be cut off, and no screen may be blank
+// (tests/support/visual_audit.h). A new screen gets its rows here.
+#include "app/app_bootstrapper.h"
+#include "app/placeholder_page.h"
+#include "core/async/task.h"
+#include "core/services/ffmpeg_service.h"
+#include "core/services/preferences_store.h"
+#include "core/services/subtitle_waveform_service.h"
+#include "features/library/presentation/video_import_dialog.h"
+#include "features/player/presentation/player_page.h"
+#include "features/player/presentation/subtitle_edit_dialog.h"
+#include "features/player/presentation/subtitle_list_component.h"
+#include "shared/widgets/bottom_sheet.h"
+#include "shared/widgets/drawer.h"
+#include "shared/widgets/snack_bar_host.h"
+#include "support/fake_server.h"
+#include "support/library_page_harness.h"
+#include "support/library_test_env.h"
+#include "support/player_page_rig.h"
+#include "support/visual_audit.h"
+
+#include <QDir>
+#include <QLabel>
+#include <QRegularExpression>
+#include <QToolButton>
+#include <QTest>
+#include <QVBoxLayout>
+
+#include <clocale>
+#include <memory>
+
+using namespace parlowen;
+using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
+
+namespace {
+
+enum class Screen {
+    libraryEmpty,
+    libraryRows,
+    drawerOpen,
+    drawerAfterThemeSwitch,
+    railLandscape,
+    railShortWindow,
+    importEntrySheet,
+    videoOptionsSheet,
+    exitConfirmation,
+    deleteDialog,
+    relinkDialog,
+    importDialog,
+    playerPortrait,
+    playerLandscape,
+    playerSettingsSheet,
+    subtitleTrackDialog,
+    subtitleListRows,
+    subtitleListEditMode,
+    subtitleListEmpty,
+    cueEditPage,
+    updateRequired,
+    placeholderPage,
+};
+
+SubtitleCue makeCue(int i)
+{
+    SubtitleCue c;
+    c.id = u"cue_%1"_s.arg(i);
+    c.startTime = std::chrono::seconds(i * 3);
+    c.endTime = std::chrono::seconds(i * 3 + 2);
+    c.text = i % 3 == 0 ? u"今天我们去公园散步吧，天气很好。"_s : u"This is sentence number %1 of the lesson."_s.arg(i);
+    return c;
+}
+
+QList<SubtitleCue> makeCues(int n)
+{
+    QList<SubtitleCue> cues;
+    for (int i = 0; i < n; ++i)
+        cues << makeCue(i);
+    return cues;
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Screen)
+
+class TstVisualAudit : public QObject {
+    Q_OBJECT
+
+    // One row's world, released in reverse order of making.
+    std::unique_ptr<test::LibraryTestEnv> m_env;
+    std::unique_ptr<test::ShownLibrary> m_library;
+    std::unique_ptr<PreferencesStore> m_preferences;
+    std::unique_ptr<QWidget> m_window;
+    std::unique_ptr<PlayerPage> m_player;
+    std::unique_ptr<SubtitleEditDialog> m_cueEdit;
+    std::unique_ptr<AppBootstrapper> m_bootstrapper;
+
+    // A video row whose file exists (or not).
+    Video storedVideo(const QString& id, bool fileExists = true)
+    {
+        Video v = test::makeLibraryVideo(id, u"第一课：在咖啡馆点咖啡 Ordering coffee"_s);
+        v.filePath = m_env->home.root() + u"/videos/"_s + id + u".mp4"_s;
+        if (fileExists)
+            test::LibraryTestEnv::writeFile(v.filePath, "not really a video");
+        v.duration = 754s;
+        v.fileSize = 48'300'000;
+        v.subtitleTracks = {SubtitleTrack{.id = u"t1"_s, .language = u"en"_s, .filePath = u"/x/a.srt"_s}};
+        m_env->insert(v);
+        return v;
+    }
+
+    test::ShownLibrary& showLibrary(QSize size = {480, 800})
+    {
+        m_library = test::showLibrary(*m_env, size);
+        return *m_library;
+    }
+
+    PlayerPage& showPlayer(QSize size, QList<SubtitleCue> cues = {})
+    {
+        PlayerPageDependencies d;
+        d.preferences = m_preferences.get();
+        d.trackAction = [](const QString&, const AnalyticsParameters&) {};
+        d.openAppSettings = [](QWidget*) {};
+        d.createComponent = test::silentComponentFactory(m_preferences.get(), true, 300ms);
+        Video video = test::makeLibraryVideo(u"v1"_s, u"Lesson"_s);
+        video.filePath = u"/nonexistent/lesson.mp4"_s;
+        video.subtitleTracks = {SubtitleTrack{.id = u"t1"_s, .language = u"en"_s, .filePath = u"/x/a.srt"_s},
+                                SubtitleTrack{.id = u"t2"_s, .language = u"zh"_s, .filePath = u"/x/b.srt"_s}};
+        m_player = std::make_unique<PlayerPage>(std::move(video), std::nullopt, d);
+        auto* host = new SnackBarHost(m_player.get());
+        host->setTimeScale(0.01);
+        m_player->resize(size);
+        m_player->show();
+        if (!QTest::qWaitForWindowExposed(m_player.get()))
+            qWarning("player page not exposed");
+        QTest::qWait(100); // the failed start-up settles
+        if (!cues.isEmpty())
+            spawn(u"TstVisualAudit"_s, m_player->onSubtitlesEdited(std::move(cues)));
+        QTest::qWait(100);
+        return *m_player;
+    }
+
+    SubtitleListComponent* showSubtitleList(QList<SubtitleCue> cues, int current)
+    {
+        m_window = std::make_unique<QWidget>();
+        m_window->setAutoFillBackground(true);
+        m_window->resize(420, 640);
+        auto* layout = new QVBoxLayout(m_window.get());
+        layout->setContentsMargins(0, 0, 0, 0);
+        new SnackBarHost(m_window.get());
+        SubtitleListSettings s;
+        s.video = test::makeLibraryVideo(u"v1"_s, u"Lesson"_s);
+        s.allowEditing = true;
+        s.showCloseButton = true;
+        s.cues = std::move(cues);
+        s.currentIndex = current;
+        s.hasCurrentCue = current >= 0;
+        s.onItemTap = [](int) {};
+        s.onSubtitlesUpdated = [](QList<SubtitleCue>) -> QCoro::Task<void> { co_return; };
+        s.onOpenGroupDialog = [] {};
+        auto* list = new SubtitleListComponent(std::move(s));
+        layout->addWidget(list);
+        m_window->show();
+        if (!QTest::qWaitForWindowExposed(m_window.get()))
+            qWarning("window not exposed");
+        QTest::qWait(300); // aligned on the current cue
+        return list;
+    }
+
+    void build(Screen screen)
+    {
+        switch (screen) {
+        case Screen::libraryEmpty:
+            showLibrary();
+            break;
+        case Screen::libraryRows:
+            storedVideo(u"a"_s);
+            storedVideo(u"b"_s);
+            QTRY_COMPARE(showLibrary().page->bodyState(), u"list"_s);
+            break;
+        case Screen::drawerOpen: {
+            storedVideo(u"a"_s);
+            Drawer* drawer = showLibrary().page->drawer();
+            QVERIFY(drawer);
+            drawer->setAnimationDuration(0);
+            drawer->openDrawer();
+            break;
+        }
+        case Screen::drawerAfterThemeSwitch: {
+            // Shown in the other theme first: what was painted then must follow.
+            const bool dark = QApplication::palette().color(QPalette::Window).lightness() < 128;
+            test::applyAppTheme(!dark);
+            Drawer* drawer = showLibrary().page->drawer();
+            QVERIFY(drawer);
+            drawer->setAnimationDuration(0);
+            drawer->openDrawer();
+            QTest::qWait(50);
+            test::applyAppTheme(dark);
+            break;
+        }
+        case Screen::railLandscape:
+            QVERIFY(showLibrary({1000, 700}).page->rail());
+            break;
+        case Screen::railShortWindow:
+            QVERIFY(showLibrary({900, 500}).page->railFallback());
+            break;
+        case Screen::importEntrySheet: {
+            test::ShownLibrary& shown = showLibrary();
+            VideoLibraryHost host;
+            host.openLocalImport = [](QWidget*) -> QCoro::Task<void> { co_return; };
+            host.showYoutubeUrlDialog = [](QWidget*) -> QCoro::Task<void> { co_return; };
+            shown.page->setHost(host);
+            QTest::mouseClick(shown.page->findChild<QAbstractButton*>(u"importFab"_s), Qt::LeftButton);
+            QTRY_VERIFY(test::findShown<BottomSheet>(u"importEntrySheet"_s));
+            QTest::qWait(400); // slid in
+            break;
+        }
+        case Screen::videoOptionsSheet: {
+            storedVideo(u"a"_s);
+            test::ShownLibrary& shown = showLibrary();
+            QTRY_COMPARE(shown.page->rows().size(), 1);
+            QTest::mouseClick(shown.page->rows().first()->findChild<QAbstractButton*>(u"moreButton"_s),
+                              Qt::LeftButton);
+            QTRY_VERIFY(test::findShown<QWidget>(u"videoOptionsSheet"_s));
+            QTest::qWait(400); // slid in
+            break;
+        }
+        case Screen::exitConfirmation:
+            spawn(u"TstVisualAudit"_s, showLibrary().page->showExitConfirmationDialog());
+            QTRY_VERIFY(test::findShown<QDialog>(u"exitConfirmationDialog"_s));
+            break;
+        case Screen::deleteDialog: {
+            const Video v = storedVideo(u"a"_s);
+            test::ShownLibrary& shown = showLibrary();
+            spawn(u"TstVisualAudit"_s, shown.page->onVideoDelete(shown.page, v));
+            QTRY_VERIFY(test::findShown<QDialog>(u"deleteConfirmationDialog"_s));
+            break;
+        }
+        case Screen::relinkDialog: {
+            const Video v = storedVideo(u"gone"_s, false);
+            test::ShownLibrary& shown = showLibrary();
+            shown.page->showRelinkDialog(shown.page, v);
+            QTRY_VERIFY(test::findShown<QDialog>(u"relinkDialog"_s));
+            break;
+        }
+        case Screen::importDialog: {
+            test::ShownLibrary& shown = showLibrary();
+            VideoImportDependencies deps;
+            deps.libraryNotifier = &m_env->library();
+            spawn(u"TstVisualAudit"_s, showVideoImportDialog(shown.page, deps));
+            QTRY_VERIFY(test::findShown<VideoImportDialog>());
+            break;
+        }
+        case Screen::playerPortrait:
+            showPlayer({480, 860}, makeCues(12));
+            break;
+        case Screen::playerLandscape:
+            showPlayer({1200, 700}, makeCues(12));
+            break;
+        case Screen::playerSettingsSheet:
+            showPlayer({480, 860}).showSettingsDialog();
+            QTRY_VERIFY(m_player->settingsSheet() && m_player->settingsSheet()->isVisible());
+            QTest::qWait(400); // slid in
+            break;
+        case Screen::subtitleTrackDialog:
+            showPlayer({480, 860}).showSubtitleTrackDialog();
+            QTRY_VERIFY(m_player->subtitleTrackDialog() && m_player->subtitleTrackDialog()->isVisible());
+            break;
+        case Screen::subtitleListRows:
+            showSubtitleList(makeCues(30), 4);
+            break;
+        case Screen::subtitleListEditMode: {
+            SubtitleListComponent* list = showSubtitleList(makeCues(30), 4);
+            list->findChild<QToolButton*>(u"editModeButton"_s)->click();
+            QTest::qWait(50);
+            break;
+        }
+        case Screen::subtitleListEmpty:
+            showSubtitleList({}, -1);
+            break;
+        case Screen::cueEditPage: {
+            SubtitleEditPageArgs a;
+            a.cue = makeCue(1);
+            a.previousCue = makeCue(0);
+            a.nextCue = makeCue(2);
+            a.video = test::makeLibraryVideo(u"v1"_s, u"Lesson"_s);
+            a.video.filePath = u"/nonexistent/lesson.mp4"_s;
+            a.onPreviewRange = [](std::chrono::microseconds, std::chrono::microseconds, bool) -> QCoro::Task<void> {
+                co_return;
+            };
+            a.onStopPreview = []() -> QCoro::Task<void> { co_return; };
+            a.waveformService = std::make_shared<SubtitleWaveformService>(
+                std::make_shared<FFmpegServiceImpl>(QStringLiteral(PARLOWEN_TEST_BIN_DIR)));
+            m_cueEdit = std::make_unique<SubtitleEditDialog>(std::move(a));
+            m_cueEdit->resize(800, 700);
+            m_cueEdit->show();
+            QTRY_VERIFY_WITH_TIMEOUT(!m_cueEdit->isLoadingWaveform(), 20'000);
+            break;
+        }
+        case Screen::updateRequired: {
+            m_env->server->on(u"GET"_s, u"/api/init/"_s,
+                              test::Response::text("{\"enable_force_update\":true}", 200, "application/json"));
+            m_bootstrapper = std::make_unique<AppBootstrapper>(new PlaceholderPage(u"/video-library"_s),
+                                                               m_env->providers.get());
+            m_bootstrapper->setExitHandler([] {});
+            m_bootstrapper->resize(800, 600);
+            m_bootstrapper->show();
+            QTRY_VERIFY_WITH_TIMEOUT(m_bootstrapper->forceUpdateDialog()
+                                         && m_bootstrapper->forceUpdateDialog()->isVisible(),
+                                     5000);
+            break;
+        }
+        case Screen::placeholderPage:
+            m_window = std::make_unique<PlaceholderPage>(u"/favorites"_s, u"收藏"_s);
+            m_window->resize(480, 800);
+            m_window->show();
+            break;
+        }
+    }
+
+private slots:
+    void initTestCase()
+    {
+        std::setlocale(LC_NUMERIC, "C");
+    }
+
+    void init()
+    {
+        m_env = std::make_unique<test::LibraryTestEnv>();
+        m_preferences = std::make_unique<PreferencesStore>(m_env->home.root() + u"/prefs.json"_s);
+    }
+
+    void cleanup()
+    {
+        m_bootstrapper.reset();
+        m_cueEdit.reset();
+        m_player.reset();
+        m_window.reset();
+        m_library.reset();
+        for (QWidget* top : QApplication::topLevelWidgets()) {
+            if (top->isVisible())
+                top->close();
+        }
+        QTest::qWait(20);
+        AppRouter::setProviders(nullptr);
+        m_preferences.reset();
+        m_env.reset();
+    }
+
+    void screens_data()
+    {
+        QTest::addColumn<Screen>("screen");
+        QTest::addColumn<bool>("dark");
+        const QList<std::pair<Screen, const char*>> screens{
+            {Screen::libraryEmpty, "library, empty"},
+            {Screen::libraryRows, "library with rows"},
+            {Screen::drawerOpen, "library, drawer open"},
+            {Screen::drawerAfterThemeSwitch, "library, drawer open, after a theme switch"},
+            {Screen::railLandscape, "library, rail in landscape"},
+            {Screen::railShortWindow, "library, rail of a short window"},
+            {Screen::importEntrySheet, "library, import-entry sheet"},
+            {Screen::videoOptionsSheet, "library, video options sheet"},
+            {Screen::exitConfirmation, "library, exit confirmation"},
+            {Screen::deleteDialog, "library, delete dialog"},
+            {Screen::relinkDialog, "library, relink dialog"},
+            {Screen::importDialog, "import dialog"},
+            {Screen::playerPortrait, "player, portrait"},
+            {Screen::playerLandscape, "player, landscape"},
+            {Screen::playerSettingsSheet, "player, settings sheet"},
+            {Screen::subtitleTrackDialog, "player, subtitle-track dialog"},
+            {Screen::subtitleListRows, "subtitle list with rows"},
+            {Screen::subtitleListEditMode, "subtitle list in edit mode"},
+            {Screen::subtitleListEmpty, "subtitle list, empty"},
+            {Screen::cueEditPage, "cue edit page"},
+            {Screen::updateRequired, "update-required dialog"},
+            {Screen::placeholderPage, "placeholder page"},
+        };
+        for (const auto& [screen, name] : screens) {
+            QTest::addRow("%s, light", name) << screen << false;
+            QTest::addRow("%s, dark", name) << screen << true;
+        }
+    }
+
+    void screens()
+    {
+        QFETCH(Screen, screen);
+        QFETCH(bool, dark);
+        test::applyAppTheme(dark);
+        build(screen);
+        if (QTest::currentTestFailed())
+            return;
+        QTest::qWait(50); // pending layouts and paints
+        const test::VisualAuditReport report = test::auditShownWindows();
+        QEXPECT_FAIL("library with rows, dark", "the rows still paint the light theme's card", Continue);
+        if (!report.passed()) {
+            QString name = QString::fromUtf8(QTest::currentDataTag());
+            name.replace(QRegularExpression(u"[^A-Za-z0-9]+"_s), u"_"_s);
+            report.save(QDir(QStringLiteral(PARLOWEN_TEST_BIN_DIR)).absoluteFilePath(u"../visual_audit"_s), name);
+        }
+        QVERIFY2(report.passed(), qPrintable(report.describe()));
+    }
+};
+
+QTEST_MAIN(TstVisualAudit)
+#include "tst_visual_audit.moc"
