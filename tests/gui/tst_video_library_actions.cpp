@@ -211,13 +211,43 @@ private slots:
         QVERIFY(!entriesOf(shown->page, u"gone"_s).contains(u"lanShareEntry"_s));
     }
 
+    void theSheetRunsTheChosenEntryAfterClosing_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("the more button") << u"click"_s;
+        QTest::newRow("the menu key") << u"menu"_s;
+        QTest::newRow("Shift+F10") << u"shift-f10"_s;
+    }
+
     void theSheetRunsTheChosenEntryAfterClosing()
     {
+        QFETCH(QString, how);
         const QString path = file(u"videos/clip.mp4"_s);
-        stored(u"clip"_s, path);
+        stored(u"other"_s, file(u"videos/other.mp4"_s));
+        Video clip = test::makeLibraryVideo(u"clip"_s, u"Video clip"_s);
+        clip.filePath = path;
+        clip.createdAt = IsoDateTime::utc(2026, 1, 2); // the newer one: the first row
+        m_env->insert(clip);
         auto shown = test::showLibrary(*m_env);
-        QTRY_COMPARE(test::rowCount(shown->page), 1);
-        test::clickMore(shown->page->videoList(), 0);
+        QTRY_COMPARE(test::rowCount(shown->page), 2);
+        VideoListView* list = shown->page->videoList();
+        QCOMPARE(list->model()->index(0, 0).data(Qt::DisplayRole).toString(), u"Video clip"_s);
+        QSignalSpy opened(list, &VideoListView::openRequested);
+        if (how == u"click"_s) {
+            test::clickMore(list, 0);
+        } else {
+            // Tab reaches the list; its first row is current.
+            list->setFocus(Qt::TabFocusReason);
+            QVERIFY(list->hasFocus());
+            QTest::keyClick(list, Qt::Key_Down);
+            QTest::keyClick(list, Qt::Key_Up);
+            QCOMPARE(list->currentIndex().row(), 0);
+            if (how == u"menu"_s)
+                QTest::keyClick(list, Qt::Key_Menu);
+            else
+                QTest::keyClick(list, Qt::Key_F10, Qt::ShiftModifier);
+        }
+        QCOMPARE(opened.size(), 0); // the sheet, not the player
         QWidget* sheet = waitForDialog<QWidget>(u"videoOptionsSheet"_s);
         QVERIFY(sheet);
         const RouteInfo route = shown->routes->pushed.last();

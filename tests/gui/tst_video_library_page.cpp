@@ -30,6 +30,7 @@
 #include "support/library_test_env.h"
 #include "support/temp_home.h"
 
+#include <QAbstractItemModelTester>
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QDir>
@@ -471,6 +472,76 @@ private slots:
             const Video shown = model->index(row, 0).data(VideoListItem::VideoRole).value<Video>();
             QCOMPARE(shown, library().state().videos.at(row));
         }
+    }
+
+    // Any new list: the rows reported removed, inserted and changed turn the
+    // old rows into the new ones, and only what changed is reported.
+    // One letter per video id; upper case is the same id with a new title.
+    void modelFollowsAnyNewList_data()
+    {
+        QTest::addColumn<QString>("before");
+        QTest::addColumn<QString>("after");
+        QTest::addColumn<QString>("reported"); // "reset" or the counts: removed/inserted/changed rows
+        QTest::newRow("first list") << u""_s << u"abc"_s << u"0/3/0"_s;
+        QTest::newRow("emptied") << u"abc"_s << u""_s << u"3/0/0"_s;
+        QTest::newRow("same ids, same videos") << u"abc"_s << u"abc"_s << u"0/0/0"_s;
+        QTest::newRow("first and last changed") << u"abcde"_s << u"AbcdE"_s << u"0/0/2"_s;
+        QTest::newRow("gaps removed") << u"abcdefg"_s << u"acdg"_s << u"3/0/0"_s;
+        QTest::newRow("inserted at both ends and inside") << u"bdf"_s << u"abcdefg"_s << u"0/4/0"_s;
+        QTest::newRow("removed, inserted and changed at once") << u"abcdef"_s << u"xAcyEfz"_s << u"2/3/2"_s;
+        QTest::newRow("all replaced") << u"abc"_s << u"xyz"_s << u"3/3/0"_s;
+        QTest::newRow("reordered") << u"abcd"_s << u"adcb"_s << u"reset"_s;
+        QTest::newRow("an id repeated") << u"abc"_s << u"abca"_s << u"0/1/0"_s;
+        QTest::newRow("an id repeated before a moved one") << u"abc"_s << u"acba"_s << u"reset"_s;
+    }
+
+    void modelFollowsAnyNewList()
+    {
+        QFETCH(QString, before);
+        QFETCH(QString, after);
+        QFETCH(QString, reported);
+        const auto listOf = [](const QString& letters) {
+            QList<Video> videos;
+            for (const QChar letter : letters) {
+                const QString id = letter.toLower();
+                videos << makeVideo(id, letter.isUpper() ? u"New "_s + id : u"Video "_s + id);
+            }
+            return videos;
+        };
+        VideoListModel model;
+        model.setVideos(listOf(before));
+        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QStringList shadow; // the ids as the signals tell them
+        for (const Video& video : model.videos())
+            shadow << video.id;
+        int removed = 0, inserted = 0, changed = 0;
+        bool reset = false;
+        connect(&model, &QAbstractItemModel::rowsAboutToBeRemoved, this, [&](const QModelIndex&, int first, int last) {
+            shadow.remove(first, last - first + 1);
+            removed += last - first + 1;
+        });
+        connect(&model, &QAbstractItemModel::rowsInserted, this, [&](const QModelIndex&, int first, int last) {
+            for (int row = first; row <= last; ++row)
+                shadow.insert(row, model.index(row).data(VideoListItem::VideoRole).value<Video>().id);
+            inserted += last - first + 1;
+        });
+        connect(&model, &QAbstractItemModel::dataChanged, this,
+                [&](const QModelIndex& from, const QModelIndex& to) { changed += to.row() - from.row() + 1; });
+        connect(&model, &QAbstractItemModel::modelReset, this, [&] {
+            reset = true;
+            shadow.clear();
+            for (const Video& video : model.videos())
+                shadow << video.id;
+        });
+
+        const QList<Video> next = listOf(after);
+        model.setVideos(next);
+        QCOMPARE(model.videos(), next);
+        QStringList ids;
+        for (const Video& video : next)
+            ids << video.id;
+        QCOMPARE(shadow, ids);
+        QCOMPARE(reset ? u"reset"_s : u"%1/%2/%3"_s.arg(removed).arg(inserted).arg(changed), reported);
     }
 
     void thousandsOfVideosMakeNoWidgetPerRow()

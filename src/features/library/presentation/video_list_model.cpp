@@ -1,5 +1,7 @@
 #include "features/library/presentation/video_list_model.h"
 
+#include <algorithm>
+
 namespace parlowen {
 
 VideoListModel::VideoListModel(QObject* parent)
@@ -87,28 +89,40 @@ void VideoListModel::setVideos(const QList<Video>& videos)
         return;
     }
 
-    QHash<QString, int> newRowOf;
-    newRowOf.reserve(videos.size());
-    for (qsizetype row = 0; row < videos.size(); ++row)
-        newRowOf.insert(videos[row].id, int(row));
+    // Most changes keep the ids in place at both ends (an entry patched,
+    // added on top, deleted): those rows are only compared; the ids in
+    // between are matched by id.
+    const qsizetype shorter = std::min(m_videos.size(), videos.size());
+    qsizetype head = 0;
+    while (head < shorter && m_videos[head].id == videos[head].id)
+        ++head;
+    qsizetype tail = 0;
+    while (tail < shorter - head && m_videos[m_videos.size() - 1 - tail].id == videos[videos.size() - 1 - tail].id)
+        ++tail;
+    const qsizetype newEnd = videos.size() - tail;
+
+    QSet<QString> newIds;
+    newIds.reserve(newEnd - head);
+    for (qsizetype row = head; row < newEnd; ++row)
+        newIds.insert(videos[row].id);
     QSet<QString> oldIds;
-    oldIds.reserve(m_videos.size());
-    for (const Video& video : std::as_const(m_videos))
-        oldIds.insert(video.id);
+    oldIds.reserve(m_videos.size() - tail - head);
+    for (qsizetype row = head; row < m_videos.size() - tail; ++row)
+        oldIds.insert(m_videos[row].id);
     // Ids are the table's key; a list repeating one cannot be matched by id.
-    if (newRowOf.size() != videos.size() || oldIds.size() != m_videos.size()) {
+    if (newIds.size() != newEnd - head || oldIds.size() != m_videos.size() - tail - head) {
         replaceAll(videos);
         return;
     }
 
     // Rows whose video is gone, from the end so the rows above keep their numbers.
-    for (qsizetype last = m_videos.size() - 1; last >= 0;) {
-        if (newRowOf.contains(m_videos[last].id)) {
+    for (qsizetype last = m_videos.size() - tail - 1; last >= head;) {
+        if (newIds.contains(m_videos[last].id)) {
             --last;
             continue;
         }
         qsizetype first = last;
-        while (first > 0 && !newRowOf.contains(m_videos[first - 1].id))
+        while (first > head && !newIds.contains(m_videos[first - 1].id))
             --first;
         beginRemoveRows({}, int(first), int(last));
         m_videos.remove(first, last - first + 1);
@@ -118,19 +132,20 @@ void VideoListModel::setVideos(const QList<Video>& videos)
 
     // The rows left must come in the new list's order; a reordered list
     // is taken whole.
-    int previous = -1;
-    for (const Video& video : std::as_const(m_videos)) {
-        const int at = newRowOf.value(video.id);
-        if (at < previous) {
+    qsizetype next = head;
+    for (qsizetype row = head; row < m_videos.size() - tail; ++row) {
+        while (next < newEnd && videos[next].id != m_videos[row].id)
+            ++next;
+        if (next == newEnd) {
             replaceAll(videos);
             return;
         }
-        previous = at;
+        ++next;
     }
 
     // New videos go in where the new list has them; kept ones are compared.
     qsizetype row = 0;
-    for (qsizetype next = 0; next < videos.size();) {
+    for (next = 0; next < videos.size();) {
         if (row < m_videos.size() && m_videos[row].id == videos[next].id) {
             if (!(m_videos[row] == videos[next])) {
                 const int shapeBefore = data(index(int(row)), VideoListItem::ShapeRole).toInt();
@@ -142,8 +157,12 @@ void VideoListModel::setVideos(const QList<Video>& videos)
             continue;
         }
         qsizetype end = next;
-        while (end < videos.size() && !oldIds.contains(videos[end].id))
+        while (end < newEnd && !oldIds.contains(videos[end].id))
             ++end;
+        if (end == next) { // cannot happen for a list that passed the checks above
+            replaceAll(videos);
+            return;
+        }
         beginInsertRows({}, int(row), int(row + (end - next) - 1));
         m_videos.insert(row, end - next, Video{});
         for (qsizetype i = next; i < end; ++i)
