@@ -31,6 +31,7 @@
 #include "support/temp_home.h"
 
 #include <QAbstractItemModelTester>
+#include <QAccessible>
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QDir>
@@ -767,6 +768,11 @@ private slots:
         const QModelIndex row = list.model()->index(0, 0);
         QCOMPARE(row.data(Qt::AccessibleTextRole).toString(), u"Title"_s);
         QCOMPARE(row.data(Qt::AccessibleDescriptionRole).toString(), u"01:35   5.0 MB\n2 条字幕   1 条音轨"_s);
+        // What assistive technology reads for the row.
+        QAccessibleInterface* listInterface = QAccessible::queryAccessibleInterface(&list);
+        QVERIFY(listInterface && listInterface->childCount() == 1);
+        QCOMPARE(listInterface->child(0)->text(QAccessible::Name), u"Title"_s);
+        QCOMPARE(listInterface->child(0)->text(QAccessible::Description), u"01:35   5.0 MB\n2 条字幕   1 条音轨"_s);
 
         QHelpEvent help(QEvent::ToolTip, list.moreButtonRect(0).center(),
                         list.viewport()->mapToGlobal(list.moreButtonRect(0).center()));
