@@ -640,6 +640,14 @@ private slots:
         QTest::keyClick(page.get(), Qt::Key_F5);
         settle([&] { return page->bodyState() == u"list"_s; });
         QCOMPARE(rowTitles(page.get()), QStringList{u"Added later"_s});
+
+        // Also while the list has the focus.
+        Video another = makeVideo(u"later"_s, u"Added last"_s);
+        another.createdAt = IsoDateTime::utc(2026, 2, 1);
+        insert(another);
+        page->videoList()->setFocus();
+        QTest::keyClick(page->videoList(), Qt::Key_F5);
+        settle([&] { return rowTitles(page.get()) == QStringList{u"Added last"_s, u"Added later"_s}; });
     }
 
     void fileSize_data()

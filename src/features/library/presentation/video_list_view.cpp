@@ -71,6 +71,11 @@ void VideoListView::keyPressEvent(QKeyEvent* event)
         event->accept();
         return;
     }
+    // The page's own keys (F5, back) reach it whatever has the focus.
+    if (key == Qt::Key_F5 || key == Qt::Key_Back || (modifiers & Qt::AltModifier)) {
+        event->ignore();
+        return;
+    }
     QListView::keyPressEvent(event);
 }
 
