@@ -111,6 +111,62 @@ private slots:
         QCOMPARE(m_env->library().state().videos.first().filePath, fresh);
     }
 
+    // The video handed to the relink is the list's copy, read before the
+    // learner played, edited or the backfill probed it; what was stored
+    // since stays.
+    void relinkKeepsWhatWasStoredSinceTheListWasRead_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::newRow("playback position") << u"position"_s;
+        QTest::newRow("edited title") << u"title"_s;
+        QTest::newRow("probed duration") << u"duration"_s;
+        QTest::newRow("import status") << u"status"_s;
+    }
+
+    void relinkKeepsWhatWasStoredSinceTheListWasRead()
+    {
+        QFETCH(QString, change);
+        auto [listed, fresh] = missingVideoAndNewFile();
+        VideoRepositoryImpl& repository = m_env->repository();
+        const std::optional<Video> before = awaitTask(repository.getVideoById(listed.id));
+        QVERIFY(before);
+        Video since = *before;
+        if (change == u"position"_s) {
+            awaitTask(repository.updateLastPlayedPosition(listed.id, std::chrono::seconds(42)));
+        } else if (change == u"duration"_s) {
+            awaitTask(repository.updateDuration(listed.id, std::chrono::seconds(300), IsoDateTime::nowLocal()));
+        } else {
+            since.title = u"Renamed lecture"_s;
+            since.importStatus = ImportStatus::ready;
+            if (change == u"title"_s)
+                since.importStatus = before->importStatus;
+            else
+                since.title = before->title;
+            awaitTask(repository.updateVideo(since));
+        }
+        since = *awaitTask(repository.getVideoById(listed.id));
+
+        const Video handedOn = awaitTask(VideoRelink::relink(*m_env->providers, listed, fresh));
+        const std::optional<Video> stored = awaitTask(repository.getVideoById(listed.id));
+        QVERIFY(stored);
+        // Only the location and the update time moved.
+        QCOMPARE(stored->filePath, fresh);
+        QCOMPARE(stored->fileName, u"Lecture 2.MP4"_s);
+        QCOMPARE(stored->fileSize, qint64(5));
+        QVERIFY(stored->updatedAt);
+        const Video expected = since.copyWith({.filePath = fresh, .fileName = u"Lecture 2.MP4"_s, .fileSize = 5,
+                                               .updatedAt = *stored->updatedAt});
+        QCOMPARE(stored->lastPlayedPosition, expected.lastPlayedPosition);
+        QCOMPARE(stored->title, expected.title);
+        QCOMPARE(stored->duration, expected.duration);
+        QCOMPARE(stored->importStatus, expected.importStatus);
+        QVERIFY(*stored == expected);
+        // The player opens the stored entry, so it resumes where playback was.
+        QCOMPARE(handedOn.lastPlayedPosition, expected.lastPlayedPosition);
+        QCOMPARE(handedOn.title, expected.title);
+        QCOMPARE(handedOn.filePath, fresh);
+    }
+
     void relinkOverAStaleWorkingCopyKeepsTheEditedOne()
     {
         auto [video, fresh] = missingVideoAndNewFile();

@@ -6,6 +6,7 @@
 // With PARLOWEN_SCREENSHOT_DIR set, the screenshot case also saves the home
 // list, its options sheet and its import sheet there.
 #include "app/app_theme.h"
+#include "core/async/task.h"
 #include "features/library/presentation/video_list_item.h"
 #include "shared/widgets/app_icons.h"
 #include "support/library_page_harness.h"
@@ -140,13 +141,13 @@ private slots:
     void optionsSheetUsesTheIconSet()
     {
         Video v = test::makeLibraryVideo(u"v"_s, u"V"_s);
-        VideoListItem row(v, test::allRowActions(), {});
-        row.resize(600, 100);
-        row.show();
-        QTest::mouseClick(row.findChild<QAbstractButton*>(u"moreButton"_s), Qt::LeftButton);
+        QWidget holder;
+        holder.resize(600, 100);
+        holder.show();
+        spawn(u"test"_s, VideoListItem::showOptionsMenu(&holder, v, test::allRowActions(), {}));
         QWidget* sheet = nullptr;
         QTRY_VERIFY((sheet = test::findShown<QWidget>(u"videoOptionsSheet"_s)));
-        checkSheetIcons(sheet, row.optionEntries().size());
+        checkSheetIcons(sheet, VideoListItem::optionEntries(v, test::allRowActions(), {}).size());
     }
 
     void importSheetUsesTheIconSet()
@@ -209,12 +210,11 @@ private slots:
         VideoLibraryHost host;
         host.showYoutubeUrlDialog = [](QWidget*) -> QCoro::Task<void> { co_return; };
         shown->page->setHost(host);
-        QTRY_COMPARE(shown->page->rows().size(), 4);
+        QTRY_COMPARE(test::rowCount(shown->page), 4);
         QTest::qWait(100);
         QVERIFY(grabWithDialogs(shown->navigator.get()).save(dir + u"/home_list_icons.png"_s));
 
-        QTest::mouseClick(shown->page->rows().first()->findChild<QAbstractButton*>(u"moreButton"_s),
-                          Qt::LeftButton);
+        test::clickMore(shown->page->videoList(), 0);
         QDialog* options = nullptr;
         QTRY_VERIFY((options = test::findShown<QDialog>(u"videoOptionsSheet"_s)));
         QTest::qWait(400); // the sheet slides in
@@ -234,10 +234,8 @@ private slots:
         // A row offering every action, for the whole options list.
         QWidget holder;
         holder.resize(720, 900);
-        VideoListItem row(ted, test::allRowActions(), {}, &holder);
-        row.setGeometry(16, 16, 688, 100);
         holder.show();
-        QTest::mouseClick(row.findChild<QAbstractButton*>(u"moreButton"_s), Qt::LeftButton);
+        spawn(u"test"_s, VideoListItem::showOptionsMenu(&holder, ted, test::allRowActions(), {}));
         QDialog* all = nullptr;
         QTRY_VERIFY((all = test::findShown<QDialog>(u"videoOptionsSheet"_s)));
         QTest::qWait(400);

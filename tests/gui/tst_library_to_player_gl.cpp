@@ -215,22 +215,21 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(!open || !open->isVisible(), 15000);
 
         // The new row in the list.
-        QTRY_COMPARE_WITH_TIMEOUT(library->rows().size(), 1, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(test::rowCount(library), 1, 5000);
         QCOMPARE(library->bodyState(), u"list"_s);
-        VideoListItem* row = library->rows().first();
-        const Video imported = row->video();
+        const Video imported = test::shownVideos(library).first();
         QCOMPARE(imported.title, u"lesson"_s);
         QCOMPARE(imported.filePath, clip);
         QCOMPARE(imported.subtitleTracks.size(), 1);
         QVERIFY(imported.duration > 4s && imported.duration < 6s);
         QVERIFY(awaitStored(env, imported.id));
-        QTest::qWait(300); // the row's own layout settles
+        QTest::qWait(300); // the list's layout settles
         saveShot(*app, u"library_after_import.png"_s);
 
         // Opening: the black cover over the library, then the player page.
         QWidget* cover = library->findChild<QWidget*>(u"openingCover"_s);
         QVERIFY(cover && !cover->isVisible());
-        QTest::mouseClick(row, Qt::LeftButton, {}, QPoint(row->width() / 3, row->height() / 2));
+        test::clickRow(library->videoList(), 0);
         QTRY_VERIFY(cover->isVisible());
         PlayerPage* player = nullptr;
         QTRY_VERIFY_WITH_TIMEOUT((player = qobject_cast<PlayerPage*>(navigator->currentPage())), 5000);
@@ -297,7 +296,7 @@ private Q_SLOTS:
         QCOMPARE(navigator->routeNames(), QStringList{routes::videoLibrary});
         QTRY_VERIFY(!cover->isVisible());
         QVERIFY(library->isVisible());
-        QCOMPARE(library->rows().size(), 1);
+        QCOMPARE(test::rowCount(library), 1);
 
         // The start of the played cue is the video's last played position.
         std::optional<Video> stored;

@@ -64,13 +64,9 @@ class TstVideoLibraryActions : public QObject {
         return v;
     }
 
-    static VideoListItem* rowOf(VideoLibraryPage* page, const QString& id)
+    static QStringList entriesOf(VideoLibraryPage* page, const QString& id)
     {
-        for (VideoListItem* row : page->rows()) {
-            if (row->video().id == id)
-                return row;
-        }
-        return nullptr;
+        return entryNames(page->optionEntriesFor(id));
     }
 
     template <typename T = QDialog>
@@ -125,16 +121,15 @@ private slots:
         v.importSource = source;
         v.importStatus = status;
         VideoListItem::Actions actions = allGiven ? test::allRowActions() : VideoListItem::Actions{};
-        VideoListItem row(v, actions, {});
-        QCOMPARE(entryNames(row.optionEntries()), entries);
+        QCOMPARE(entryNames(VideoListItem::optionEntries(v, actions, {})), entries);
     }
 
     void exportMkvIsDisabledWhileItsExportRuns()
     {
         const Video v = test::makeLibraryVideo(u"v"_s, u"V"_s);
         for (const bool exporting : {false, true}) {
-            VideoListItem row(v, test::allRowActions(), VideoListItem::Display{exporting, false, {}});
-            for (const auto& entry : row.optionEntries()) {
+            const VideoListItem::Display display{exporting, false, {}};
+            for (const auto& entry : VideoListItem::optionEntries(v, test::allRowActions(), display)) {
                 if (entry.name == u"exportMkvEntry"_s)
                     QCOMPARE(entry.enabled, !exporting);
             }
@@ -161,13 +156,13 @@ private slots:
         host.regenerateSubtitles = record(u"regenerate"_s);
         host.retryYoutubeImport = record(u"retry"_s);
         shown->page->setHost(host);
-        QTRY_COMPARE(shown->page->rows().size(), 2);
+        QTRY_COMPARE(test::rowCount(shown->page), 2);
 
-        const QStringList plainEntries = entryNames(rowOf(shown->page, u"plain"_s)->optionEntries());
+        const QStringList plainEntries = entriesOf(shown->page, u"plain"_s);
         QVERIFY(plainEntries.contains(u"exportSubtitleEntry"_s));
         QVERIFY(!plainEntries.contains(u"regenerateEntry"_s)); // no raw WebVTT
         QVERIFY(!plainEntries.contains(u"importSubtitleEntry"_s)); // not given
-        for (const auto& entry : rowOf(shown->page, u"vtt"_s)->optionEntries()) {
+        for (const auto& entry : shown->page->optionEntriesFor(u"vtt"_s)) {
             if (entry.name == u"regenerateEntry"_s || entry.name == u"exportSubtitleEntry"_s)
                 entry.action();
         }
@@ -181,21 +176,26 @@ private slots:
         VideoLibraryHost host;
         host.exportMkv = [](QWidget*, Video) -> QCoro::Task<void> { co_return; };
         shown->page->setHost(host);
-        QTRY_COMPARE(shown->page->rows().size(), 1);
-        QVERIFY(!shown->page->rows().first()->findChild<QLabel*>(u"regeneratingText"_s));
+        QTRY_COMPARE(test::rowCount(shown->page), 1);
+        VideoListView* list = shown->page->videoList();
+        const QModelIndex row = list->model()->index(0, 0);
+        const auto described = [&row] { return row.data(Qt::AccessibleDescriptionRole).toString(); };
+        const auto height = [list, &row] { return list->visualRect(row).height(); };
+        QCOMPARE(described(), u"01:35   5.0 MB"_s);
+        const int plainHeight = height();
 
+        // The line comes in under the row, which grows to hold it.
         shown->page->setRegeneratingStatus(u"v"_s, QString());
-        QTRY_VERIFY(shown->page->rows().first()->findChild<QLabel*>(u"regeneratingText"_s));
-        QCOMPARE(shown->page->rows().first()->findChild<QLabel*>(u"regeneratingText"_s)->text(),
-                 u"正在重新生成字幕..."_s);
+        QCOMPARE(described(), u"01:35   5.0 MB\n正在重新生成字幕..."_s);
+        QTRY_VERIFY(height() > plainHeight);
         shown->page->setRegeneratingStatus(u"v"_s, u"正在上传自动字幕..."_s);
-        QTRY_COMPARE(shown->page->rows().first()->findChild<QLabel*>(u"regeneratingText"_s)->text(),
-                     u"正在上传自动字幕..."_s);
+        QCOMPARE(described(), u"01:35   5.0 MB\n正在上传自动字幕..."_s);
         shown->page->setRegeneratingStatus(u"v"_s, std::nullopt);
-        QTRY_VERIFY(!shown->page->rows().first()->findChild<QLabel*>(u"regeneratingText"_s));
+        QCOMPARE(described(), u"01:35   5.0 MB"_s);
+        QTRY_COMPARE(height(), plainHeight);
 
         shown->page->setMkvExporting(u"v"_s, true);
-        for (const auto& entry : shown->page->rows().first()->optionEntries()) {
+        for (const auto& entry : shown->page->optionEntriesFor(u"v"_s)) {
             if (entry.name == u"exportMkvEntry"_s)
                 QVERIFY(!entry.enabled);
         }
@@ -206,18 +206,48 @@ private slots:
         stored(u"here"_s, file(u"v/here.mp4"_s));
         stored(u"gone"_s, m_env->home.root() + u"/v/gone.mp4"_s);
         auto shown = test::showLibrary(*m_env);
-        QTRY_COMPARE(shown->page->rows().size(), 2);
-        QVERIFY(entryNames(rowOf(shown->page, u"here"_s)->optionEntries()).contains(u"lanShareEntry"_s));
-        QVERIFY(!entryNames(rowOf(shown->page, u"gone"_s)->optionEntries()).contains(u"lanShareEntry"_s));
+        QTRY_COMPARE(test::rowCount(shown->page), 2);
+        QVERIFY(entriesOf(shown->page, u"here"_s).contains(u"lanShareEntry"_s));
+        QVERIFY(!entriesOf(shown->page, u"gone"_s).contains(u"lanShareEntry"_s));
+    }
+
+    void theSheetRunsTheChosenEntryAfterClosing_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("the more button") << u"click"_s;
+        QTest::newRow("the menu key") << u"menu"_s;
+        QTest::newRow("Shift+F10") << u"shift-f10"_s;
     }
 
     void theSheetRunsTheChosenEntryAfterClosing()
     {
+        QFETCH(QString, how);
         const QString path = file(u"videos/clip.mp4"_s);
-        stored(u"clip"_s, path);
+        stored(u"other"_s, file(u"videos/other.mp4"_s));
+        Video clip = test::makeLibraryVideo(u"clip"_s, u"Video clip"_s);
+        clip.filePath = path;
+        clip.createdAt = IsoDateTime::utc(2026, 1, 2); // the newer one: the first row
+        m_env->insert(clip);
         auto shown = test::showLibrary(*m_env);
-        QTRY_COMPARE(shown->page->rows().size(), 1);
-        QTest::mouseClick(shown->page->rows().first()->findChild<QAbstractButton*>(u"moreButton"_s), Qt::LeftButton);
+        QTRY_COMPARE(test::rowCount(shown->page), 2);
+        VideoListView* list = shown->page->videoList();
+        QCOMPARE(list->model()->index(0, 0).data(Qt::DisplayRole).toString(), u"Video clip"_s);
+        QSignalSpy opened(list, &VideoListView::openRequested);
+        if (how == u"click"_s) {
+            test::clickMore(list, 0);
+        } else {
+            // Tab reaches the list; its first row is current.
+            list->setFocus(Qt::TabFocusReason);
+            QVERIFY(list->hasFocus());
+            QTest::keyClick(list, Qt::Key_Down);
+            QTest::keyClick(list, Qt::Key_Up);
+            QCOMPARE(list->currentIndex().row(), 0);
+            if (how == u"menu"_s)
+                QTest::keyClick(list, Qt::Key_Menu);
+            else
+                QTest::keyClick(list, Qt::Key_F10, Qt::ShiftModifier);
+        }
+        QCOMPARE(opened.size(), 0); // the sheet, not the player
         QWidget* sheet = waitForDialog<QWidget>(u"videoOptionsSheet"_s);
         QVERIFY(sheet);
         const RouteInfo route = shown->routes->pushed.last();
@@ -247,8 +277,8 @@ private slots:
         v.contentUri = contentUri;
         m_env->insert(v);
         auto shown = test::showLibrary(*m_env);
-        QTRY_COMPARE(shown->page->rows().size(), 1);
-        QTest::mouseClick(shown->page->rows().first(), Qt::LeftButton, {}, QPoint(200, 20));
+        QTRY_COMPARE(test::rowCount(shown->page), 1);
+        test::clickRow(shown->page->videoList(), 0);
         QVERIFY(shown->page->isOpeningPlayer());
         QVERIFY(shown->page->findChild<QWidget*>(u"openingCover"_s)->isVisible());
         QTRY_COMPARE(shown->navigator->depth(), 2);
@@ -313,11 +343,11 @@ private slots:
         const QString oldCustom = LibraryTestEnv::writeFile(
             awaitTask(SubtitleEditorService::getCustomSubtitlePathForVideo(oldPath)), edited);
         auto shown = test::showLibrary(*m_env);
-        QTRY_COMPARE(shown->page->rows().size(), 1);
+        QTRY_COMPARE(test::rowCount(shown->page), 1);
         if (!pick.isEmpty())
             shown->files.answer = {file(pick)};
 
-        QTest::mouseClick(shown->page->rows().first(), Qt::LeftButton, {}, QPoint(200, 20));
+        test::clickRow(shown->page->videoList(), 0);
         auto* dialog = waitForDialog<CompactAlertDialog>(u"relinkDialog"_s);
         QVERIFY(dialog);
         QCOMPARE(dialog->title(), u"找不到视频文件"_s);
@@ -365,8 +395,8 @@ private slots:
     {
         stored(u"clip"_s, m_env->home.root() + u"/old/clip.mp4"_s);
         auto shown = test::showLibrary(*m_env);
-        QTRY_COMPARE(shown->page->rows().size(), 1);
-        QTest::mouseClick(shown->page->rows().first(), Qt::LeftButton, {}, QPoint(200, 20));
+        QTRY_COMPARE(test::rowCount(shown->page), 1);
+        test::clickRow(shown->page->videoList(), 0);
         auto* dialog = waitForDialog<CompactAlertDialog>(u"relinkDialog"_s);
         QVERIFY(dialog);
         QTest::mouseClick(dialog->findChild<QAbstractButton*>(u"cancelButton"_s), Qt::LeftButton);
@@ -500,7 +530,7 @@ private slots:
         }
         m_env->insert(v);
         auto shown = test::showLibrary(*m_env);
-        QTRY_COMPARE(shown->page->rows().size(), 1);
+        QTRY_COMPARE(test::rowCount(shown->page), 1);
 
         QSignalSpy finished(shown->page, &VideoLibraryPage::videoDeleteFinished);
         spawn(u"test"_s, shown->page->onVideoDelete(shown->page, v));
@@ -537,7 +567,7 @@ private slots:
                                                                                   : DataSpace::anon);
         m_env->insert(v);
         auto shown = test::showLibrary(*m_env);
-        QTRY_COMPARE(shown->page->rows().size(), 1);
+        QTRY_COMPARE(test::rowCount(shown->page), 1);
         awaitTask(shown->page->deleteVideoRecord(true, v));
         const auto requests = m_env->server->requests(u"DELETE"_s, StudyRepository::kVideosPath + u"srv-1/"_s);
         QCOMPARE(requests.size(), withProfile ? 1 : 0);
@@ -550,8 +580,8 @@ private slots:
         const QString path = file(u"share/a.mp4"_s);
         const Video v = stored(u"s"_s, path);
         auto shown = test::showLibrary(*m_env);
-        QTRY_COMPARE(shown->page->rows().size(), 1);
-        QVERIFY(entryNames(shown->page->rows().first()->optionEntries()).contains(u"lanShareEntry"_s));
+        QTRY_COMPARE(test::rowCount(shown->page), 1);
+        QVERIFY(entriesOf(shown->page, u"s"_s).contains(u"lanShareEntry"_s));
         QFile::remove(path);
         awaitTask(shown->page->handleLanShareEntryTap(v));
         QTRY_COMPARE(shown->snackTexts(), QStringList{u"当前设备无法读取这个视频，请重新关联文件后再分享。"_s});

@@ -1,6 +1,7 @@
 // The library home page over a real database: frame, body states, rows,
 // refreshing, opening a video and following the session and the profile.
 #include "app/app_router.h"
+#include "app/app_theme.h"
 #include "app/navigation/navigator.h"
 #include "app/providers/providers.h"
 #include "core/network/api_client.h"
@@ -16,6 +17,8 @@
 #include "features/library/presentation/empty_library_widget.h"
 #include "features/library/presentation/video_library_page.h"
 #include "features/library/presentation/video_list_item.h"
+#include "features/library/presentation/video_list_model.h"
+#include "features/library/presentation/video_list_view.h"
 #include "core/async/task.h"
 #include "shared/widgets/drawer.h"
 #include "shared/widgets/navigation_rail.h"
@@ -27,14 +30,20 @@
 #include "support/library_test_env.h"
 #include "support/temp_home.h"
 
+#include <QAbstractItemModelTester>
+#include <QAccessible>
+#include <QAbstractItemView>
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+#include <QToolTip>
 #include <qcorosignal.h>
 #include <qcorotimer.h>
 
@@ -54,22 +63,18 @@ Video makeVideo(const QString& id, const QString& title, const QString& dataSpac
     return test::makeLibraryVideo(id, title, dataSpace);
 }
 
-// A detail line's text: a label's own, or the texts of an icon line.
-QString lineText(const QWidget* line)
-{
-    if (auto* label = qobject_cast<const QLabel*>(line))
-        return label->text();
-    return line->property("lineText").toString();
-}
+using test::rowTitles;
 
-QStringList rowTitles(const QWidget* page)
+// One row painted alone at `width` on `palette`.
+QImage paintedRow(const Video& video, int width, const QPalette& palette = QApplication::palette())
 {
-    QStringList out;
-    for (const VideoListItem* row : page->findChildren<VideoListItem*>()) {
-        if (!row->isHidden()) // replaced rows are hidden until deleted
-            out << row->findChild<QLabel*>(u"titleLabel"_s)->property("fullText").toString();
-    }
-    return out;
+    VideoListView list;
+    list.setPalette(palette);
+    list.resize(width, 400);
+    list.videoModel()->setVideos({video});
+    list.show();
+    QCoreApplication::processEvents();
+    return list.viewport()->grab(list.visualRect(list.model()->index(0, 0))).toImage();
 }
 
 } // namespace
@@ -416,6 +421,215 @@ private slots:
         QCOMPARE(titles, (QStringList{u"Alpha"_s, u"Beta"_s}));
     }
 
+    // The list follows the library state row by row: a change to one video
+    // touches that row alone, never the whole list.
+    void stateChangesTouchOnlyTheRowsThatChanged_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("one video patched in the state") << u"patch"_s << QStringList{u"changed 1-1"_s};
+        QTest::newRow("one video edited, then a reload") << u"reload-edited"_s << QStringList{u"changed 1-1"_s};
+        QTest::newRow("a reload with nothing new") << u"reload"_s << QStringList{};
+        QTest::newRow("a video added on top") << u"add"_s << QStringList{u"inserted 0-0"_s};
+        QTest::newRow("a video deleted") << u"delete"_s << QStringList{u"removed 1-1"_s};
+        QTest::newRow("a video's id replaced") << u"replace-id"_s << QStringList{u"removed 1-1"_s, u"inserted 1-1"_s};
+    }
+
+    void stateChangesTouchOnlyTheRowsThatChanged()
+    {
+        QFETCH(QString, change);
+        QFETCH(QStringList, expected);
+        int minute = 0;
+        for (const QString& id : {u"a"_s, u"b"_s, u"c"_s}) {
+            Video v = makeVideo(id, id.toUpper());
+            v.createdAt = IsoDateTime::utc(2026, 1, 1, 10, ++minute); // shown c, b, a
+            insert(v);
+        }
+        auto page = showPage();
+        auto* list = page->findChild<QAbstractItemView*>(u"videoList"_s);
+        QVERIFY2(list && list->model(), "the list is a view over a model");
+        QAbstractItemModel* model = list->model();
+        QCOMPARE(model->rowCount(), 3);
+        QStringList seen;
+        const auto range = [&seen](const char* what) {
+            return [&seen, what](const QModelIndex&, int first, int last) {
+                seen << u"%1 %2-%3"_s.arg(QLatin1String(what)).arg(first).arg(last);
+            };
+        };
+        connect(model, &QAbstractItemModel::dataChanged, this, [&seen](const QModelIndex& from, const QModelIndex& to) {
+            seen << u"changed %1-%2"_s.arg(from.row()).arg(to.row());
+        });
+        connect(model, &QAbstractItemModel::rowsInserted, this, range("inserted"));
+        connect(model, &QAbstractItemModel::rowsRemoved, this, range("removed"));
+        connect(model, &QAbstractItemModel::rowsMoved, this, [&seen] { seen << u"moved"_s; });
+        connect(model, &QAbstractItemModel::modelReset, this, [&seen] { seen << u"reset"_s; });
+        connect(model, &QAbstractItemModel::layoutChanged, this, [&seen] { seen << u"layout"_s; });
+
+        const Video b = library().state().videos.at(1);
+        QCOMPARE(b.id, u"b"_s);
+        if (change == u"patch"_s) {
+            library().upsertVideoInState(b.copyWith({.title = u"Beta renamed"_s}));
+        } else if (change == u"reload-edited"_s || change == u"reload"_s) {
+            if (change == u"reload-edited"_s)
+                awaitTask(m_env->repository().updateVideo(b.copyWith({.title = u"Beta renamed"_s})));
+            awaitTask(library().loadVideos());
+        } else if (change == u"add"_s) {
+            library().upsertVideoInState(makeVideo(u"d"_s, u"New"_s));
+        } else if (change == u"delete"_s) {
+            awaitTask(library().removeVideo(u"b"_s));
+        } else {
+            library().replaceVideoId(u"b"_s, b.copyWith({.id = u"server-b"_s}));
+        }
+        QCoreApplication::processEvents();
+        QCOMPARE(seen, expected);
+        QCOMPARE(page->bodyState(), u"list"_s);
+        QCOMPARE(model->rowCount(), library().state().videos.size());
+        for (int row = 0; row < model->rowCount(); ++row) {
+            const Video shown = model->index(row, 0).data(VideoListItem::VideoRole).value<Video>();
+            QCOMPARE(shown, library().state().videos.at(row));
+        }
+    }
+
+    // Any new list: the rows reported removed, inserted and changed turn the
+    // old rows into the new ones, and only what changed is reported.
+    // One letter per video id; upper case is the same id with a new title.
+    void modelFollowsAnyNewList_data()
+    {
+        QTest::addColumn<QString>("before");
+        QTest::addColumn<QString>("after");
+        QTest::addColumn<QString>("reported"); // "reset" or the counts: removed/inserted/changed rows
+        QTest::newRow("first list") << u""_s << u"abc"_s << u"0/3/0"_s;
+        QTest::newRow("emptied") << u"abc"_s << u""_s << u"3/0/0"_s;
+        QTest::newRow("same ids, same videos") << u"abc"_s << u"abc"_s << u"0/0/0"_s;
+        QTest::newRow("first and last changed") << u"abcde"_s << u"AbcdE"_s << u"0/0/2"_s;
+        QTest::newRow("gaps removed") << u"abcdefg"_s << u"acdg"_s << u"3/0/0"_s;
+        QTest::newRow("inserted at both ends and inside") << u"bdf"_s << u"abcdefg"_s << u"0/4/0"_s;
+        QTest::newRow("removed, inserted and changed at once") << u"abcdef"_s << u"xAcyEfz"_s << u"2/3/2"_s;
+        QTest::newRow("all replaced") << u"abc"_s << u"xyz"_s << u"3/3/0"_s;
+        QTest::newRow("reordered") << u"abcd"_s << u"adcb"_s << u"reset"_s;
+        QTest::newRow("an id repeated") << u"abc"_s << u"abca"_s << u"0/1/0"_s;
+        QTest::newRow("an id repeated before a moved one") << u"abc"_s << u"acba"_s << u"reset"_s;
+    }
+
+    void modelFollowsAnyNewList()
+    {
+        QFETCH(QString, before);
+        QFETCH(QString, after);
+        QFETCH(QString, reported);
+        const auto listOf = [](const QString& letters) {
+            QList<Video> videos;
+            for (const QChar letter : letters) {
+                const QString id = letter.toLower();
+                videos << makeVideo(id, letter.isUpper() ? u"New "_s + id : u"Video "_s + id);
+            }
+            return videos;
+        };
+        VideoListModel model;
+        model.setVideos(listOf(before));
+        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QStringList shadow; // the ids as the signals tell them
+        for (const Video& video : model.videos())
+            shadow << video.id;
+        int removed = 0, inserted = 0, changed = 0;
+        bool reset = false;
+        connect(&model, &QAbstractItemModel::rowsAboutToBeRemoved, this, [&](const QModelIndex&, int first, int last) {
+            shadow.remove(first, last - first + 1);
+            removed += last - first + 1;
+        });
+        connect(&model, &QAbstractItemModel::rowsInserted, this, [&](const QModelIndex&, int first, int last) {
+            for (int row = first; row <= last; ++row)
+                shadow.insert(row, model.index(row).data(VideoListItem::VideoRole).value<Video>().id);
+            inserted += last - first + 1;
+        });
+        connect(&model, &QAbstractItemModel::dataChanged, this,
+                [&](const QModelIndex& from, const QModelIndex& to) { changed += to.row() - from.row() + 1; });
+        connect(&model, &QAbstractItemModel::modelReset, this, [&] {
+            reset = true;
+            shadow.clear();
+            for (const Video& video : model.videos())
+                shadow << video.id;
+        });
+
+        const QList<Video> next = listOf(after);
+        model.setVideos(next);
+        QCOMPARE(model.videos(), next);
+        QStringList ids;
+        for (const Video& video : next)
+            ids << video.id;
+        QCOMPARE(shadow, ids);
+        QCOMPARE(reset ? u"reset"_s : u"%1/%2/%3"_s.arg(removed).arg(inserted).arg(changed), reported);
+    }
+
+    void thousandsOfVideosMakeNoWidgetPerRow()
+    {
+        auto page = showPage();
+        QCOMPARE(page->bodyState(), u"empty"_s);
+        const qsizetype emptyWidgets = page->findChildren<QWidget*>().size();
+        QList<Video> videos;
+        for (int i = 0; i < 3200; ++i) {
+            Video v = makeVideo(u"v%1"_s.arg(i), u"Episode %1"_s.arg(i));
+            v.createdAt = IsoDateTime::fromMsSinceEpoch(1'700'000'000'000 + qint64(i) * 60'000);
+            videos << v;
+        }
+        awaitTask(m_env->repository().replaceAllInSpace(DataSpace::anon, videos));
+        QTest::keyClick(page.get(), Qt::Key_F5);
+        settle([&] { return page->bodyState() == u"list"_s; });
+        auto* list = page->findChild<QAbstractItemView*>(u"videoList"_s);
+        QVERIFY(list && list->model());
+        QCOMPARE(list->model()->rowCount(), 3200);
+        list->scrollToBottom();
+        QVERIFY(!page->grab().isNull());
+        QVERIFY2(page->findChildren<QWidget*>().size() - emptyWidgets < 10,
+                 qPrintable(u"%1 widgets more than the empty page"_s.arg(page->findChildren<QWidget*>().size()
+                                                                       - emptyWidgets)));
+    }
+
+    // The rows take their colours from the palette the theme sets, and
+    // follow a switch.
+    void rowsAreReadableInEitherTheme_data()
+    {
+        QTest::addColumn<bool>("startDark");
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("light") << false << false;
+        QTest::newRow("dark") << true << true;
+        QTest::newRow("switched to dark") << false << true;
+        QTest::newRow("switched to light") << true << false;
+    }
+
+    void rowsAreReadableInEitherTheme()
+    {
+        QFETCH(bool, startDark);
+        QFETCH(bool, dark);
+        const QPalette original = QApplication::palette();
+        const auto restore = qScopeGuard([&original] { QApplication::setPalette(original); });
+        const auto themeOf = [](bool isDark) -> const ThemeData& {
+            return isDark ? AppTheme::darkTheme() : AppTheme::lightTheme();
+        };
+        QApplication::setPalette(themeOf(startDark).palette());
+        insert(makeVideo(u"a"_s, u"Alpha"_s));
+        auto page = showPage();
+        QCOMPARE(page->bodyState(), u"list"_s);
+        if (dark != startDark)
+            QApplication::setPalette(themeOf(dark).palette());
+        QCoreApplication::processEvents();
+        auto* list = page->findChild<QWidget*>(u"videoList"_s);
+        const QImage shot = list->grab().toImage().convertToFormat(QImage::Format_RGB32);
+
+        const AppColorScheme colors = themeOf(dark).colors;
+        const auto lightness = [](const QColor& c) { return double(c.lightnessF()); };
+        // Inside the first card, right of the title: the card itself.
+        const QColor card = shot.pixelColor(shot.width() * 3 / 5, 24);
+        QVERIFY2(std::abs(lightness(card) - lightness(colors.surface)) < 0.12,
+                 qPrintable(u"card %1 on a %2 theme"_s.arg(card.name(), dark ? u"dark"_s : u"light"_s)));
+        // The title stands out from the card.
+        double strongest = 0;
+        for (int y = 16; y < 60; ++y) {
+            for (int x = 100; x < shot.width() / 2; ++x)
+                strongest = std::max(strongest, std::abs(lightness(shot.pixelColor(x, y)) - lightness(card)));
+        }
+        QVERIFY2(strongest > 0.45, qPrintable(u"title contrast %1"_s.arg(strongest)));
+    }
+
     void failedLoadShowsErrorAndRetryClearsIt()
     {
         // A database in a folder that does not exist cannot be opened.
@@ -441,6 +655,14 @@ private slots:
         QTest::keyClick(page.get(), Qt::Key_F5);
         settle([&] { return page->bodyState() == u"list"_s; });
         QCOMPARE(rowTitles(page.get()), QStringList{u"Added later"_s});
+
+        // Also while the list has the focus.
+        Video another = makeVideo(u"later"_s, u"Added last"_s);
+        another.createdAt = IsoDateTime::utc(2026, 2, 1);
+        insert(another);
+        page->videoList()->setFocus();
+        QTest::keyClick(page->videoList(), Qt::Key_F5);
+        settle([&] { return rowTitles(page.get()) == QStringList{u"Added last"_s, u"Added later"_s}; });
     }
 
     void fileSize_data()
@@ -485,36 +707,34 @@ private slots:
         QTest::addColumn<QString>("rawVtt");
         QTest::addColumn<QString>("filePath");
         QTest::addColumn<QString>("subtitleSource");
-        QTest::addColumn<QString>("line");       // objectName=text of the line under the title
+        QTest::addColumn<QString>("lines");      // the lines under the title
         QTest::addColumn<QString>("pills");      // states of 字幕 视频 处理 上传, or "" for none
         QTest::addColumn<bool>("tappable");
 
         const QString yt = ImportSource::youtube;
         QTest::newRow("local ready") << ImportSource::none << ImportStatus::idle << u""_s << u"/v.mp4"_s << u""_s
-                                     << u"countsLine="_s << u""_s << true;
+                                     << u"01:35   5.0 MB"_s << u""_s << true;
         QTest::newRow("local failed never shows pills")
-            << ImportSource::none << ImportStatus::failed << u""_s << u"/v.mp4"_s << u""_s << u"countsLine="_s
+            << ImportSource::none << ImportStatus::failed << u""_s << u"/v.mp4"_s << u""_s << u"01:35   5.0 MB"_s
             << u""_s << true;
         QTest::newRow("youtube uploading") << yt << ImportStatus::uploading << u"/r.vtt"_s << u"/v.mp4"_s << u""_s
-                                           << u"statusLine=正在上传到服务器..."_s
-                                           << u"done done done current"_s << false;
+                                           << u"正在上传到服务器..."_s << u"done done done current"_s << false;
         QTest::newRow("youtube video download") << yt << ImportStatus::downloadingVideo << u""_s << u""_s << u""_s
-                                                << u"statusLine=正在下载视频..."_s
-                                                << u"done current pending pending"_s << false;
+                                                << u"正在下载视频..."_s << u"done current pending pending"_s << false;
         QTest::newRow("youtube failed with both files")
-            << yt << ImportStatus::failed << u"/r.vtt"_s << u"/v.mp4"_s << u""_s << u"errorLine=boom"_s
+            << yt << ImportStatus::failed << u"/r.vtt"_s << u"/v.mp4"_s << u""_s << u"boom"_s
             << u"done done failed pending"_s << true;
         QTest::newRow("youtube failed, manual subtitles, no file")
-            << yt << ImportStatus::failed << u"/r.vtt"_s << u""_s << u"manual"_s << u"errorLine=boom"_s
+            << yt << ImportStatus::failed << u"/r.vtt"_s << u""_s << u"manual"_s << u"boom"_s
             << u"done failed pending pending"_s << true;
         QTest::newRow("youtube failed, auto subtitles, no file")
-            << yt << ImportStatus::failed << u"/r.vtt"_s << u""_s << u"auto"_s << u"errorLine=boom"_s
+            << yt << ImportStatus::failed << u"/r.vtt"_s << u""_s << u"auto"_s << u"boom"_s
             << u"failed pending pending pending"_s << true;
         QTest::newRow("youtube failed, nothing downloaded")
-            << yt << ImportStatus::failed << u""_s << u""_s << u""_s << u"errorLine=boom"_s
+            << yt << ImportStatus::failed << u""_s << u""_s << u""_s << u"boom"_s
             << u"failed pending pending pending"_s << true;
         QTest::newRow("youtube ready") << yt << ImportStatus::ready << u""_s << u"/v.mp4"_s << u""_s
-                                       << u"countsLine=YouTube"_s << u""_s << true;
+                                       << u"01:35   5.0 MB\nYouTube"_s << u""_s << true;
     }
 
     void rowTexts()
@@ -524,7 +744,7 @@ private slots:
         QFETCH(QString, rawVtt);
         QFETCH(QString, filePath);
         QFETCH(QString, subtitleSource);
-        QFETCH(QString, line);
+        QFETCH(QString, lines);
         QFETCH(QString, pills);
         QFETCH(bool, tappable);
 
@@ -535,27 +755,27 @@ private slots:
         v.filePath = filePath;
         v.youtubeSubtitleSource = subtitleSource;
         v.importError = u"boom"_s;
-        VideoListItem row(v);
-        row.resize(600, 120);
-        row.show();
+        VideoListView list;
+        list.resize(600, 400);
+        list.videoModel()->setVideos({v});
+        list.show();
 
-        // No title: the file name stands in.
-        QCOMPARE(row.findChild<QLabel*>(u"titleLabel"_s)->text(), u"v.mp4"_s);
-        const QString lineName = line.section(u'=', 0, 0);
-        auto* lineWidget = row.findChild<QWidget*>(lineName);
-        QVERIFY2(lineWidget, qPrintable(lineName));
-        QCOMPARE(lineText(lineWidget), line.section(u'=', 1));
+        // No title: the file name stands in, also for what is read aloud.
+        const QModelIndex row = list.model()->index(0, 0);
+        QCOMPARE(row.data(Qt::AccessibleTextRole).toString(), u"v.mp4"_s);
+        QCOMPARE(row.data(Qt::AccessibleDescriptionRole).toString(), lines);
+        const VideoListItem::Content content = VideoListItem::contentOf(v, {});
+        QCOMPARE(content.title, u"v.mp4"_s);
+        QCOMPARE(content.pillStates.join(u' '), pills);
 
-        QStringList states;
-        for (int i = 0; i < 4; ++i) {
-            if (auto* pill = row.findChild<QLabel*>(u"stepPill%1"_s.arg(i)))
-                states << pill->property("pillState").toString();
-        }
-        QCOMPARE(states.join(u' '), pills);
-
-        QSignalSpy opened(&row, &VideoListItem::openRequested);
-        QTest::mouseClick(&row, Qt::LeftButton, {}, QPoint(300, 20));
+        QSignalSpy opened(&list, &VideoListView::openRequested);
+        test::clickRow(&list, 0);
         QCOMPARE(opened.size(), tappable ? 1 : 0);
+        // The keyboard opens what a tap opens.
+        list.setFocus();
+        list.setCurrentIndex(row);
+        QTest::keyClick(&list, Qt::Key_Return);
+        QCOMPARE(opened.size(), tappable ? 2 : 0);
     }
 
     void readyRowShowsDurationSizeAndCounts()
@@ -563,10 +783,44 @@ private slots:
         Video v = makeVideo(u"v"_s, u"Title"_s);
         v.subtitleTracks = {SubtitleTrack{}, SubtitleTrack{}};
         v.audioTracks = {AudioTrack{}};
-        VideoListItem row(v);
-        QCOMPARE(lineText(row.findChild<QWidget*>(u"metaLine"_s)), u"01:35   5.0 MB"_s);
-        QCOMPARE(lineText(row.findChild<QWidget*>(u"countsLine"_s)), u"2 条字幕   1 条音轨"_s);
-        QCOMPARE(row.findChild<QWidget*>(u"moreButton"_s)->toolTip(), u"更多选项"_s);
+        VideoListView list;
+        list.resize(600, 400);
+        list.videoModel()->setVideos({v});
+        list.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&list));
+        const QModelIndex row = list.model()->index(0, 0);
+        QCOMPARE(row.data(Qt::AccessibleTextRole).toString(), u"Title"_s);
+        QCOMPARE(row.data(Qt::AccessibleDescriptionRole).toString(), u"01:35   5.0 MB\n2 条字幕   1 条音轨"_s);
+        // What assistive technology reads for the row.
+        QAccessibleInterface* listInterface = QAccessible::queryAccessibleInterface(&list);
+        QVERIFY(listInterface && listInterface->childCount() == 1);
+        QCOMPARE(listInterface->child(0)->text(QAccessible::Name), u"Title"_s);
+        QCOMPARE(listInterface->child(0)->text(QAccessible::Description), u"01:35   5.0 MB\n2 条字幕   1 条音轨"_s);
+
+        QHelpEvent help(QEvent::ToolTip, list.moreButtonRect(0).center(),
+                        list.viewport()->mapToGlobal(list.moreButtonRect(0).center()));
+        QCoreApplication::sendEvent(list.viewport(), &help);
+        QTRY_COMPARE(QToolTip::text(), u"更多选项"_s);
+        QToolTip::hideText();
+    }
+
+    // A title too long for the row is cut before the "more" button, whose
+    // place stays as it is with a short title.
+    void longTitlesAreCutBeforeTheMoreButton()
+    {
+        Video shortTitle = makeVideo(u"v"_s, u"Short"_s);
+        Video longTitle = makeVideo(u"v"_s, QString(300, u'W'));
+        VideoListView list;
+        list.resize(500, 400);
+        list.videoModel()->setVideos({shortTitle});
+        list.show();
+        const QRect more = list.moreButtonRect(0).translated(-list.visualRect(list.model()->index(0, 0)).topLeft());
+        const QImage withShort = paintedRow(shortTitle, 500);
+        const QImage withLong = paintedRow(longTitle, 500);
+        QCOMPARE(withLong.size(), withShort.size()); // one line whatever its length
+        QCOMPARE(withLong.copy(more), withShort.copy(more));
+        QVERIFY(withLong.copy(0, 0, more.left(), withLong.height()) != withShort.copy(0, 0, more.left(), withShort.height()));
+        QCOMPARE(list.model()->index(0, 0).data(Qt::ToolTipRole).toString(), u"Short"_s);
     }
 
     void routerFallsBackToAPlaceholderWithoutProviders()

@@ -9,6 +9,8 @@
 #include "app/navigation/navigator.h"
 #include "features/library/presentation/video_library_page.h"
 #include "features/library/presentation/video_list_item.h"
+#include "features/library/presentation/video_list_model.h"
+#include "features/library/presentation/video_list_view.h"
 #include "platform/file_dialogs.h"
 #include "platform/url_launcher.h"
 #include "shared/widgets/snack_bar_host.h"
@@ -83,6 +85,36 @@ inline VideoListItem::Actions allRowActions()
     a.open = a.remove = a.moreTapped = a.openFolder = noop;
     a.edit = a.importSubtitle = a.exportSubtitle = a.exportMkv = a.regenerate = a.retryImport = a.lanShare = noop;
     return a;
+}
+
+// The videos the list shows, in order.
+inline QList<Video> shownVideos(const VideoLibraryPage* page) { return page->videoList()->videoModel()->videos(); }
+
+inline int rowCount(const VideoLibraryPage* page) { return page->videoList()->videoModel()->rowCount(); }
+
+// The row's title as shown (the title, else the file name).
+inline QStringList rowTitles(const VideoLibraryPage* page)
+{
+    QStringList titles;
+    const QAbstractItemModel* model = page->videoList()->model();
+    for (int row = 0; row < model->rowCount(); ++row)
+        titles << model->index(row, 0).data(Qt::DisplayRole).toString();
+    return titles;
+}
+
+// A click the way a person makes it: on the row's card (left of the middle,
+// clear of the "more" button) or on its "more" button, scrolled into view.
+inline void clickRow(VideoListView* list, int row)
+{
+    list->scrollTo(list->model()->index(row, 0));
+    const QRect card = list->cardRect(row);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, QPoint(card.left() + card.width() / 3, card.center().y()));
+}
+
+inline void clickMore(VideoListView* list, int row)
+{
+    list->scrollTo(list->model()->index(row, 0));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->moreButtonRect(row).center());
 }
 
 struct ShownLibrary {

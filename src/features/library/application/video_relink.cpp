@@ -150,10 +150,14 @@ QCoro::Task<Video> VideoRelink::relink(Providers& providers, Video video, QStrin
     const Video row = updated.copyWith({.dataSpace = dataSpace});
 
     VideoRepositoryImpl& repository = providers.read(videoRepositoryProvider);
+    // The caller's copy may be older than the row (played, edited or probed
+    // since the list was read): only the location is written over it, and
+    // the stored entry is what goes on.
+    Video handedOn = updated;
     try {
-        const std::optional<Video> existing = co_await repository.getVideoById(row.id);
-        if (existing)
-            co_await repository.updateVideo(row);
+        const std::optional<Video> stored = co_await repository.relocateVideo(row);
+        if (stored)
+            handedOn = stored->copyWith({.dataSpace = video.dataSpace});
         else
             co_await repository.saveVideo(row);
     } catch (const std::exception& e) {
@@ -167,7 +171,7 @@ QCoro::Task<Video> VideoRelink::relink(Providers& providers, Video video, QStrin
     LibraryNotifier& library = providers.read(libraryNotifierProvider);
     std::optional<QString> space = reloadSpace(providers, row.dataSpace);
     co_await library.loadVideos(std::move(space));
-    co_return updated;
+    co_return handedOn;
 }
 
 } // namespace parlowen

@@ -27,11 +27,13 @@ public:
     // The name to show for a picked file: `name` trimmed, else the path's base name.
     static QString displayName(const QString& path, const QString& name = {});
 
-    // Stores `video` pointing at `pickedPath` (upsert by id, into the data
-    // space of the current profile when signed in; a signed-in learner
-    // without one gets the account's default profile, else its first, made
-    // current), carries the working copy over and reloads the library.
-    // Answers the updated video, which keeps its own data space. A failure to
+    // Points the stored row of `video` at `pickedPath` (only its file path,
+    // name, size, update time and data space are written: the data space of
+    // the current profile when signed in; a signed-in learner without one
+    // gets the account's default profile, else its first, made current; a
+    // video with no row is stored whole), carries the working copy over and
+    // reloads the library. Answers the entry as stored, which keeps the
+    // video's own data space. A failure to
     // store the row reaches the caller with the row unchanged; the working
     // copy's carry-over never fails the relink. `debug` receives the
     // diagnostic lines.

@@ -86,6 +86,8 @@ const QString kUpdateAll = QStringLiteral("UPDATE videos SET ") + kColumns.join(
 const QString kUpdatePosition =
     QStringLiteral("UPDATE videos SET last_played_position_ms = ?, updated_at = ? WHERE id = ?");
 const QString kUpdateDuration = QStringLiteral("UPDATE videos SET duration_ms = ?, updated_at = ? WHERE id = ?");
+const QString kUpdateLocation = QStringLiteral(
+    "UPDATE videos SET file_path = ?, file_name = ?, file_size = ?, updated_at = ?, data_space = ? WHERE id = ?");
 const QString kDeleteById = QStringLiteral("DELETE FROM videos WHERE id = ?");
 const QString kSelectStorageKeys = QStringLiteral(
     "SELECT DISTINCT CASE WHEN content_uri IS NOT NULL AND content_uri != '' THEN content_uri ELSE file_path END "
@@ -319,6 +321,21 @@ QCoro::Task<void> VideoRepositoryImpl::updateDuration(QString videoId, std::chro
     auto db = co_await m_database.database();
     SqlArgs args{toWholeMilliseconds(duration), updatedAt.toIsoString(), videoId};
     co_await db->execute(kUpdateDuration, std::move(args));
+}
+
+QCoro::Task<std::optional<Video>> VideoRepositoryImpl::relocateVideo(Video video)
+{
+    const QString updatedAt = video.updatedAt ? video.updatedAt->toIsoString() : nowText();
+    SqlArgs args{video.filePath, video.fileName, video.fileSize, updatedAt, video.dataSpace, video.id};
+    auto db = co_await m_database.database();
+    // One transaction: no other write lands between the update and the read.
+    const auto write = [args = std::move(args), id = video.id](SqlConnection& c) -> std::optional<Video> {
+        c.execute(kUpdateLocation, args);
+        if (c.changes() == 0)
+            return std::nullopt;
+        return readFirst(c, kSelectById, {id});
+    };
+    co_return co_await db->transaction(write);
 }
 
 QCoro::Task<void> VideoRepositoryImpl::deleteVideo(QString id, bool deleteManagedFiles)

@@ -22,6 +22,12 @@ public:
     QCoro::Task<std::optional<Video>> findVideoByHash(QString hash, QString dataSpace) override;
     QCoro::Task<void> updateLastPlayedPosition(QString videoId, std::chrono::microseconds position) override;
     QCoro::Task<void> updateDuration(QString videoId, std::chrono::microseconds duration, IsoDateTime updatedAt) override;
+    // Points the stored row of `video.id` at the video's file: only the file
+    // path, name and size, the update time and the data space are written,
+    // so what was stored since the caller read its copy (playback position,
+    // edits, a probed duration) stays. The row as stored, or none when there
+    // is no row with that id.
+    QCoro::Task<std::optional<Video>> relocateVideo(Video video);
     QCoro::Task<void> deleteVideo(QString id, bool deleteManagedFiles = true) override;
     QCoro::Task<void> replaceAllInSpace(QString dataSpace, QList<Video> videos) override;
     QCoro::Task<QStringList> getAllStorageKeys() override;

@@ -19,6 +19,8 @@
 #include "features/library/presentation/library_dialogs.h"
 #include "features/library/presentation/relink_file_dialog.h"
 #include "features/library/presentation/video_list_item.h"
+#include "features/library/presentation/video_list_model.h"
+#include "features/library/presentation/video_list_view.h"
 #include "features/study/data/study_repository.h"
 #include "platform/url_launcher.h"
 #include "shared/widgets/app_icons.h"
@@ -263,18 +265,14 @@ VideoLibraryPage::VideoLibraryPage(Providers& providers, QWidget* parent)
     m_emptyView->demoButton()->setVisible(false); // until a demo import is given
     m_body->addWidget(m_emptyView);
 
-    auto* scroll = new QScrollArea(m_body);
-    scroll->setObjectName(QStringLiteral("videoList"));
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    m_listView = scroll;
-    auto* listContent = new QWidget;
-    m_listLayout = new QVBoxLayout(listContent);
-    m_listLayout->setContentsMargins(16, 16, 16, 16 + 72); // room under the floating button
-    m_listLayout->setSpacing(8);
-    m_listLayout->addStretch(1);
-    scroll->setWidget(listContent);
-    m_body->addWidget(scroll);
+    // Rows are painted, one model row per video: no widgets per row, and a
+    // change of the state touches only the rows it changed.
+    m_videoList = new VideoListView(m_body);
+    m_videoList->setObjectName(QStringLiteral("videoList"));
+    connect(m_videoList, &VideoListView::openRequested, this, [this](int row) { openRow(row); });
+    connect(m_videoList, &VideoListView::optionsRequested, this,
+            [this](int row) { spawn(kSource, showVideoOptions(row)); });
+    m_body->addWidget(m_videoList);
 
     m_fab = new FloatingActionButton(this);
     m_fab->setObjectName(QStringLiteral("importFab"));
@@ -332,16 +330,6 @@ QString VideoLibraryPage::bodyState() const
     if (current == m_emptyView)
         return QStringLiteral("empty");
     return QStringLiteral("list");
-}
-
-QList<VideoListItem*> VideoLibraryPage::rows() const
-{
-    QList<VideoListItem*> out;
-    for (int i = 0; i < m_listLayout->count(); ++i) {
-        if (auto* row = qobject_cast<VideoListItem*>(m_listLayout->itemAt(i)->widget()))
-            out << row;
-    }
-    return out;
 }
 
 void VideoLibraryPage::showEvent(QShowEvent* event)
@@ -538,6 +526,8 @@ void VideoLibraryPage::render()
 {
     ++m_rebuildCount;
     const LibraryState& state = m_library.state();
+    // The rows follow the state whatever the body shows.
+    m_videoList->videoModel()->setVideos(state.videos);
     if (state.isLoading) {
         m_body->setCurrentWidget(m_loadingView);
     } else if (state.errorMessage) {
@@ -547,28 +537,12 @@ void VideoLibraryPage::render()
         m_emptyView->setImportingDemo(m_isImportingDemo);
         m_body->setCurrentWidget(m_emptyView);
     } else {
-        renderList(state.videos);
-        m_body->setCurrentWidget(m_listView);
+        m_body->setCurrentWidget(m_videoList);
     }
     placeOverlays();
 }
 
-void VideoLibraryPage::renderList(const QList<Video>& videos)
-{
-    while (m_listLayout->count() > 1) {
-        QLayoutItem* item = m_listLayout->takeAt(0);
-        if (QWidget* widget = item->widget()) {
-            widget->hide();
-            widget->deleteLater();
-        }
-        delete item;
-    }
-    int index = 0;
-    for (const Video& video : videos)
-        m_listLayout->insertWidget(index++, makeRow(video));
-}
-
-VideoListItem* VideoLibraryPage::makeRow(const Video& video)
+VideoListItem::Actions VideoLibraryPage::rowActions(const Video& video)
 {
     QPointer<VideoLibraryPage> self(this);
     const auto context = [self] { return static_cast<QWidget*>(self.data()); };
@@ -577,7 +551,7 @@ VideoListItem* VideoLibraryPage::makeRow(const Video& video)
     VideoListItem::Actions actions;
     actions.open = [self, video] {
         if (self)
-            spawn(kSource, self->onVideoSelected(self, video));
+            spawn(kSource, self->onVideoSelected(self->m_videoList, video));
     };
     actions.remove = [self, video] {
         if (self)
@@ -625,11 +599,39 @@ VideoListItem* VideoLibraryPage::makeRow(const Video& video)
                 spawn(kSource, self->handleLanShareEntryTap(video));
         };
     }
-    VideoListItem::Display display;
-    display.exportingMkv = m_mkvExportingIds.contains(video.id);
-    display.regenerating = m_regeneratingStatus.contains(video.id);
-    display.regeneratingText = m_regeneratingStatus.value(video.id);
-    return new VideoListItem(video, std::move(actions), std::move(display), m_listLayout->parentWidget());
+    return actions;
+}
+
+QList<VideoListItem::OptionEntry> VideoLibraryPage::optionEntriesFor(const QString& videoId)
+{
+    const VideoListModel& model = *m_videoList->videoModel();
+    const int row = model.rowOf(videoId);
+    if (row < 0)
+        return {};
+    const Video& video = model.videos().at(row);
+    return VideoListItem::optionEntries(video, rowActions(video), model.displayOf(videoId));
+}
+
+void VideoLibraryPage::openRow(int row)
+{
+    const VideoListModel& model = *m_videoList->videoModel();
+    if (row < 0 || row >= model.rowCount())
+        return;
+    if (const std::function<void()> open = rowActions(model.videos().at(row)).open)
+        open();
+}
+
+QCoro::Task<void> VideoLibraryPage::showVideoOptions(int row)
+{
+    const VideoListModel& model = *m_videoList->videoModel();
+    if (row < 0 || row >= model.rowCount())
+        co_return;
+    // The video as shown now; the sheet keeps it while it is open.
+    const Video video = model.videos().at(row);
+    VideoListItem::Actions actions = rowActions(video);
+    if (actions.moreTapped)
+        actions.moreTapped();
+    co_await VideoListItem::showOptionsMenu(m_videoList, video, std::move(actions), model.displayOf(video.id));
 }
 
 QCoro::Task<void> VideoLibraryPage::runVideoStep(VideoLibraryHost::VideoStep step, QWidget* context, Video video)
@@ -641,22 +643,12 @@ QCoro::Task<void> VideoLibraryPage::runVideoStep(VideoLibraryHost::VideoStep ste
 
 void VideoLibraryPage::setMkvExporting(const QString& videoId, bool exporting)
 {
-    if (exporting == m_mkvExportingIds.contains(videoId))
-        return;
-    if (exporting)
-        m_mkvExportingIds.insert(videoId);
-    else
-        m_mkvExportingIds.remove(videoId);
-    render();
+    m_videoList->videoModel()->setMkvExporting(videoId, exporting);
 }
 
 void VideoLibraryPage::setRegeneratingStatus(const QString& videoId, std::optional<QString> text)
 {
-    if (text)
-        m_regeneratingStatus.insert(videoId, *text);
-    else
-        m_regeneratingStatus.remove(videoId);
-    render();
+    m_videoList->videoModel()->setRegenerating(videoId, std::move(text));
 }
 
 void VideoLibraryPage::showSnack(const QString& text) { snackThrough(this, text); }

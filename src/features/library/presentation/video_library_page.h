@@ -3,12 +3,11 @@
 #include "features/library/domain/library_state.h"
 #include "features/library/domain/video.h"
 #include "features/library/presentation/video_library_host.h"
+#include "features/library/presentation/video_list_item.h"
 
 #include <QCoroTask>
 #include <QDialog>
-#include <QHash>
 #include <QPointer>
-#include <QSet>
 #include <QWidget>
 
 #include <functional>
@@ -30,7 +29,7 @@ class LibraryNotifier;
 class NavigationRail;
 class Providers;
 class SessionNotifier;
-class VideoListItem;
+class VideoListView;
 struct SessionState;
 
 // The home screen: the library of the current data space, kept in step with
@@ -86,7 +85,8 @@ public:
     int rebuildCount() const { return m_rebuildCount; }
     // Whether the first load has run to its end.
     bool isFirstLoadDone() const { return m_firstLoadDone; }
-    QList<VideoListItem*> rows() const;
+    // The list of the videos: one painted row per video of the state.
+    VideoListView* videoList() const { return m_videoList; }
 
     // Reloads the shown data space (F5).
     QCoro::Task<void> refresh();
@@ -94,6 +94,18 @@ public:
     // Shown per video by the rows; the subtitle steps set them while they run.
     void setMkvExporting(const QString& videoId, bool exporting);
     void setRegeneratingStatus(const QString& videoId, std::optional<QString> text);
+
+    // --- the rows ---------------------------------------------------------------------
+    // What a row's options sheet runs for `video`; optional entries only
+    // when the page has the step.
+    VideoListItem::Actions rowActions(const Video& video);
+    // The options sheet's entries of the shown video `videoId` (none when
+    // it is not shown).
+    QList<VideoListItem::OptionEntry> optionEntriesFor(const QString& videoId);
+    // A row's tap: opens its video.
+    void openRow(int row);
+    // A row's "more" button: the options sheet of its video.
+    QCoro::Task<void> showVideoOptions(int row);
 
     // --- import entries ---------------------------------------------------------
     // The sheet of the import button ("import_entry_menu") and the empty view ("empty_library").
@@ -156,8 +168,6 @@ private:
     QCoro::Task<void> runVideoStep(VideoLibraryHost::VideoStep step, QWidget* context, Video video);
 
     void render();
-    void renderList(const QList<Video>& videos);
-    VideoListItem* makeRow(const Video& video);
     void updateFrame();
     void buildMenus();
     void buildRail();
@@ -184,8 +194,6 @@ private:
     bool m_isOpeningPlayer = false;
     bool m_isRailExtended = true;
     int m_railSelectedIndex = 0;
-    QSet<QString> m_mkvExportingIds;
-    QHash<QString, QString> m_regeneratingStatus;
     int m_lastTrigger = 0;
     bool m_firstLoadScheduled = false;
     bool m_firstLoadDone = false;
@@ -210,8 +218,7 @@ private:
     QLabel* m_errorMessage = nullptr;
     QPushButton* m_retryButton = nullptr;
     EmptyLibraryWidget* m_emptyView = nullptr;
-    QWidget* m_listView = nullptr;
-    QVBoxLayout* m_listLayout = nullptr;
+    VideoListView* m_videoList = nullptr;
     FloatingActionButton* m_fab = nullptr;
     QWidget* m_cover = nullptr;
 };

@@ -1,51 +1,80 @@
 #include "features/library/presentation/video_list_item.h"
 
 #include "app/app_theme.h"
-#include "core/async/task.h"
+
 #include "features/library/presentation/library_dialogs.h"
 #include "shared/widgets/app_icons.h"
 #include "shared/widgets/bottom_sheet.h"
-#include "shared/widgets/elided_label.h"
+#include "shared/widgets/material_colors.h"
 
-#include <QApplication>
+#include <QAbstractItemView>
+#include <QElapsedTimer>
 #include <QHash>
-#include <QHBoxLayout>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPainterPath>
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QToolButton>
+#include <QTextLayout>
+#include <QTimer>
+#include <QToolTip>
 #include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
 
 namespace parlowen {
 
 namespace {
 
-const AppColorScheme& theme() { return AppTheme::lightTheme().colors; }
+// Row geometry, in logical pixels.
+constexpr int kListPadding = 16;   // around the list
+constexpr int kRowGap = 8;         // between two cards
+constexpr int kUnderLastRow = 72;  // room under the floating button
+constexpr int kPadLeft = 12;       // card to content
+constexpr int kPadRight = 8;
+constexpr int kPadV = 12;
+constexpr int kLeadWidth = 80;
+constexpr int kLeadHeight = 60;
+constexpr int kLeadGap = 12;
+constexpr int kMoreButton = 40;
+constexpr int kLineGap = 4;
+constexpr int kBlockGap = 8;       // title block to pills, pills to regeneration line
+constexpr int kCardRadius = 12;
+constexpr int kLineIcon = 16;
+constexpr int kSpinnerFrameMs = 50;
 
-QString colorCss(const QColor& color) { return color.name(QColor::HexArgb); }
+const QColor kYoutubeRed(0xE5, 0x39, 0x35);
 
-QLabel* makeLabel(const QString& text, const QString& objectName, QWidget* parent)
+// Shape bits (shapeOf).
+constexpr int kShapeStatus = 1;
+constexpr int kShapeError = 2;
+constexpr int kShapePills = 4;
+constexpr int kShapeRegenerating = 8;
+
+const QStringList& pillLabels()
 {
-    auto* label = new QLabel(text, parent);
-    label->setObjectName(objectName);
-    return label;
+    static const QStringList labels{QStringLiteral("字幕"), QStringLiteral("视频"), QStringLiteral("处理"),
+                                    QStringLiteral("上传")};
+    return labels;
 }
 
 enum class LineIcon { clock, storage, subtitles, audio, youtube };
 
-// Small line icons of the row's detail lines, drawn at twice their size.
-QPixmap lineIcon(LineIcon kind, const QColor& color)
+// The small icons of the detail lines, drawn on a 32 grid into `box`.
+void paintLineIcon(QPainter& painter, const QRectF& box, LineIcon kind, const QColor& color, const QColor& cutOut)
 {
-    constexpr int size = 32;
-    QPixmap pixmap(size, size);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
+    painter.save();
+    painter.translate(box.topLeft());
+    painter.scale(box.width() / 32.0, box.height() / 32.0);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(QPen(color, 3, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    painter.setBrush(Qt::NoBrush);
     switch (kind) {
     case LineIcon::clock:
         painter.drawEllipse(QRectF(4, 4, 24, 24));
@@ -73,51 +102,31 @@ QPixmap lineIcon(LineIcon kind, const QColor& color)
         painter.setPen(Qt::NoPen);
         painter.setBrush(color);
         painter.drawRoundedRect(QRectF(2, 6, 28, 20), 6, 6);
-        painter.setBrush(Qt::white);
+        painter.setBrush(cutOut);
         painter.drawPolygon(QPolygonF{QPointF(13, 11), QPointF(21, 16), QPointF(13, 21)});
         break;
     }
-    pixmap.setDevicePixelRatio(2);
-    return pixmap;
+    painter.restore();
 }
 
-// A line of icon-and-text pairs. Its "lineText" property holds the texts
-// joined by three spaces, as read aloud or compared.
-class IconLine {
-public:
-    IconLine(const QString& objectName, QWidget* parent)
-        : m_widget(new QWidget(parent))
-        , m_layout(new QHBoxLayout(m_widget))
-    {
-        m_widget->setObjectName(objectName);
-        m_layout->setContentsMargins(0, 0, 0, 0);
-        m_layout->setSpacing(4);
-        m_layout->addStretch(1);
-        m_widget->setProperty("lineText", QString());
-    }
-
-    void add(LineIcon icon, const QColor& color, const QString& text)
-    {
-        const int at = m_layout->count() - 1;
-        if (at > 0)
-            m_layout->insertSpacing(at, 12);
-        auto* image = new QLabel(m_widget);
-        image->setPixmap(lineIcon(icon, color));
-        m_layout->insertWidget(m_layout->count() - 1, image);
-        auto* label = new QLabel(text, m_widget);
-        label->setStyleSheet(QStringLiteral("color: %1;").arg(colorCss(color)));
-        m_layout->insertWidget(m_layout->count() - 1, label);
-        const QString joined = m_widget->property("lineText").toString();
-        m_widget->setProperty("lineText", joined.isEmpty() ? text : joined + QStringLiteral("   ") + text);
-        m_widget->setAccessibleName(m_widget->property("lineText").toString());
-    }
-
-    QWidget* widget() const { return m_widget; }
-
-private:
-    QWidget* m_widget;
-    QHBoxLayout* m_layout;
-};
+// An indeterminate ring turning with the clock; the delegate repaints it.
+void paintSpinner(QPainter& painter, const QRectF& box, const QColor& color)
+{
+    static QElapsedTimer clock;
+    if (!clock.isValid())
+        clock.start();
+    const int turn = int((clock.elapsed() * 360 / 1000) % 360);
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    const qreal width = std::max<qreal>(2, box.width() / 9);
+    painter.setPen(QPen(withAlpha(color, 0.18), width));
+    painter.setBrush(Qt::NoBrush);
+    const QRectF ring = box.adjusted(width / 2, width / 2, -width / 2, -width / 2);
+    painter.drawEllipse(ring);
+    painter.setPen(QPen(color, width, Qt::SolidLine, Qt::RoundCap));
+    painter.drawArc(ring, -turn * 16, 100 * 16);
+    painter.restore();
+}
 
 AppIcon optionIcon(const QString& entryName)
 {
@@ -211,186 +220,130 @@ bool VideoListItem::showsStepPills(const Video& video)
         && (video.isImportInProgress() || video.importStatus == ImportStatus::failed);
 }
 
-VideoListItem::VideoListItem(const Video& video, QWidget* parent)
-    : VideoListItem(video, Actions{}, Display{}, parent)
+VideoListItem::Content VideoListItem::contentOf(const Video& video, const Display& display)
 {
-}
-
-VideoListItem::VideoListItem(const Video& video, Actions actions, Display display, QWidget* parent)
-    : QFrame(parent)
-    , m_video(video)
-    , m_actions(std::move(actions))
-    , m_display(std::move(display))
-{
-    setObjectName(QStringLiteral("videoListItem"));
-    setFrameShape(QFrame::StyledPanel);
-    setAutoFillBackground(true);
-    const bool inProgress = video.isImportInProgress();
-    const bool failedYoutube = video.importStatus == ImportStatus::failed && video.isYoutubeImport();
-    setCursor(inProgress ? Qt::ArrowCursor : Qt::PointingHandCursor);
-    setStyleSheet(QStringLiteral("#videoListItem { background: %1; border: 1px solid %2; border-radius: 12px; }")
-                      .arg(colorCss(theme().surface), colorCss(QColor(0, 0, 0, 30))));
-
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(12, 12, 8, 12);
-    outer->setSpacing(8);
-    auto* top = new QHBoxLayout;
-    top->setSpacing(12);
-    outer->addLayout(top);
-
-    // Leading box: a spinner while importing, else the kind of video.
-    auto* lead = new QWidget(this);
-    lead->setObjectName(QStringLiteral("leadingBox"));
-    lead->setFixedSize(80, 60);
-    const QColor leadColor = failedYoutube ? theme().error : theme().primary;
-    lead->setStyleSheet(QStringLiteral("#leadingBox { background: %1; border-radius: 8px; }")
-                            .arg(colorCss(QColor(leadColor.red(), leadColor.green(), leadColor.blue(), 30))));
-    auto* leadLayout = new QVBoxLayout(lead);
-    leadLayout->setContentsMargins(8, 8, 8, 8);
-    if (inProgress) {
-        auto* spinner = new QProgressBar(lead);
-        spinner->setObjectName(QStringLiteral("importSpinner"));
-        spinner->setRange(0, 0);
-        spinner->setTextVisible(false);
-        spinner->setFixedHeight(6);
-        leadLayout->addWidget(spinner, 0, Qt::AlignCenter);
+    Content content;
+    content.title = video.title.isNull() ? video.fileName : video.title;
+    content.youtube = video.isYoutubeImport();
+    content.importInProgress = video.isImportInProgress();
+    content.failedYoutube = video.importStatus == ImportStatus::failed && video.isYoutubeImport();
+    if (content.importInProgress) {
+        content.detail = Detail::status;
+        content.statusLine = statusText(video.importStatus);
+    } else if (content.failedYoutube) {
+        content.detail = Detail::error;
+        content.errorLine = video.importError;
     } else {
-        auto* icon = new QLabel(lead);
-        icon->setObjectName(QStringLiteral("leadingIcon"));
-        icon->setPixmap(appIconPixmap(video.isYoutubeImport() ? AppIcon::YoutubeBadge : AppIcon::Video, leadColor,
-                                      28, devicePixelRatioF()));
-        leadLayout->addWidget(icon, 0, Qt::AlignCenter);
-    }
-    top->addWidget(lead);
-
-    auto* texts = new QVBoxLayout;
-    texts->setSpacing(4);
-    top->addLayout(texts, 1);
-
-    // One line, cut with an ellipsis.
-    auto* title = new ElidedLabel(this);
-    title->setObjectName(QStringLiteral("titleLabel"));
-    const QString titleText = video.title.isNull() ? video.fileName : video.title;
-    title->setText(titleText);
-    title->setProperty("fullText", titleText);
-    QFont titleFont = title->font();
-    titleFont.setWeight(QFont::DemiBold);
-    titleFont.setPointSizeF(titleFont.pointSizeF() * 1.1);
-    title->setFont(titleFont);
-    title->setMinimumWidth(40);
-    title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    texts->addWidget(title);
-
-    const QString muted = colorCss(QColor(0, 0, 0, 150));
-    if (inProgress) {
-        auto* status = makeLabel(statusText(video.importStatus), QStringLiteral("statusLine"), this);
-        status->setStyleSheet(QStringLiteral("color: %1;").arg(colorCss(theme().primary)));
-        texts->addWidget(status);
-    } else if (failedYoutube) {
-        auto* error = makeLabel(video.importError, QStringLiteral("errorLine"), this);
-        error->setWordWrap(true);
-        error->setMaximumHeight(error->fontMetrics().lineSpacing() * 2 + 2);
-        error->setStyleSheet(QStringLiteral("color: %1;").arg(colorCss(theme().error)));
-        texts->addWidget(error);
-    } else {
-        const QColor mutedColor(0, 0, 0, 150);
-        IconLine meta(QStringLiteral("metaLine"), this);
-        meta.add(LineIcon::clock, mutedColor, formatDuration(video.duration));
-        meta.add(LineIcon::storage, mutedColor, formatFileSize(video.fileSize));
-        texts->addWidget(meta.widget());
-
-        IconLine counts(QStringLiteral("countsLine"), this);
+        content.metaParts = {formatDuration(video.duration), formatFileSize(video.fileSize)};
         if (!video.subtitleTracks.isEmpty())
-            counts.add(LineIcon::subtitles, mutedColor, QStringLiteral("%1 条字幕").arg(video.subtitleTracks.size()));
+            content.countParts << QStringLiteral("%1 条字幕").arg(video.subtitleTracks.size());
         if (!video.audioTracks.isEmpty())
-            counts.add(LineIcon::audio, mutedColor, QStringLiteral("%1 条音轨").arg(video.audioTracks.size()));
-        if (video.isYoutubeImport())
-            counts.add(LineIcon::youtube, QColor(0xE5, 0x39, 0x35), QStringLiteral("YouTube"));
-        texts->addWidget(counts.widget());
+            content.countParts << QStringLiteral("%1 条音轨").arg(video.audioTracks.size());
+        if (content.youtube)
+            content.countParts << QStringLiteral("YouTube");
     }
-
-    auto* more = new QToolButton(this);
-    more->setObjectName(QStringLiteral("moreButton"));
-    more->setToolTip(QStringLiteral("更多选项"));
-    more->setText(QStringLiteral("⋮"));
-    more->setIcon(appIcon(AppIcon::MoreVert, appIconColor(palette()), 20));
-    more->setIconSize(QSize(20, 20));
-    more->setAutoRaise(true);
-    connect(more, &QToolButton::clicked, this, [this] {
-        if (m_actions.moreTapped)
-            m_actions.moreTapped();
-        emit moreRequested();
-        spawn(QStringLiteral("VideoListItem"), showOptionsMenu());
-    });
-    top->addWidget(more, 0, Qt::AlignTop);
-
-    if (showsStepPills(video))
-        outer->addWidget(buildStepPills());
-
-    if (m_display.regenerating) {
-        auto* line = new QWidget(this);
-        line->setObjectName(QStringLiteral("regeneratingLine"));
-        auto* lineLayout = new QHBoxLayout(line);
-        lineLayout->setContentsMargins(92, 0, 0, 0);
-        auto* spinner = new QProgressBar(line);
-        spinner->setRange(0, 0);
-        spinner->setTextVisible(false);
-        spinner->setFixedSize(40, 6);
-        lineLayout->addWidget(spinner);
-        auto* text = makeLabel(m_display.regeneratingText.isEmpty() ? QStringLiteral("正在重新生成字幕...")
-                                                                    : m_display.regeneratingText,
-                               QStringLiteral("regeneratingText"), line);
-        lineLayout->addWidget(text, 1);
-        outer->addWidget(line);
+    if (showsStepPills(video)) {
+        const int current = stepIndexFromStatus(video);
+        const bool failed = video.importStatus == ImportStatus::failed;
+        for (int i = 0; i < pillLabels().size(); ++i) {
+            content.pillStates << (i == current && failed ? QStringLiteral("failed")
+                                   : i == current         ? QStringLiteral("current")
+                                   : i < current          ? QStringLiteral("done")
+                                                          : QStringLiteral("pending"));
+        }
     }
+    content.regenerating = display.regenerating;
+    if (display.regenerating)
+        content.regeneratingText =
+            display.regeneratingText.isEmpty() ? QStringLiteral("正在重新生成字幕...") : display.regeneratingText;
+    return content;
 }
 
-QList<VideoListItem::OptionEntry> VideoListItem::optionEntries() const
+QString VideoListItem::describe(const Content& content)
+{
+    QStringList lines;
+    switch (content.detail) {
+    case Detail::status:
+        lines << content.statusLine;
+        break;
+    case Detail::error:
+        lines << content.errorLine;
+        break;
+    case Detail::counts:
+        lines << content.metaParts.join(QStringLiteral("   "));
+        if (!content.countParts.isEmpty())
+            lines << content.countParts.join(QStringLiteral("   "));
+        break;
+    }
+    if (content.regenerating)
+        lines << content.regeneratingText;
+    return lines.join(u'\n');
+}
+
+int VideoListItem::shapeOf(const Video& video, const Display& display)
+{
+    int shape = 0;
+    if (video.isImportInProgress())
+        shape |= kShapeStatus;
+    else if (video.importStatus == ImportStatus::failed && video.isYoutubeImport())
+        shape |= kShapeError;
+    if (showsStepPills(video))
+        shape |= kShapePills;
+    if (display.regenerating)
+        shape |= kShapeRegenerating;
+    return shape;
+}
+
+QList<VideoListItem::OptionEntry> VideoListItem::optionEntries(const Video& video, const Actions& actions,
+                                                               const Display& display)
 {
     QList<OptionEntry> entries;
     const auto add = [&entries](const QString& name, const QString& title, const std::function<void()>& action,
                                 const QString& subtitle = {}, bool destructive = false) {
         entries.append(OptionEntry{name, title, subtitle, destructive, true, action});
     };
-    if (m_video.importStatus == ImportStatus::failed && m_video.isYoutubeImport()) {
-        if (m_actions.retryImport)
-            add(QStringLiteral("retryImportEntry"), QStringLiteral("重试导入"), m_actions.retryImport,
+    if (video.importStatus == ImportStatus::failed && video.isYoutubeImport()) {
+        if (actions.retryImport)
+            add(QStringLiteral("retryImportEntry"), QStringLiteral("重试导入"), actions.retryImport,
                 QStringLiteral("从失败处继续"));
-        add(QStringLiteral("deleteEntry"), QStringLiteral("删除"), m_actions.remove, {}, true);
+        add(QStringLiteral("deleteEntry"), QStringLiteral("删除"), actions.remove, {}, true);
         return entries;
     }
-    if (m_video.isImportInProgress()) {
-        add(QStringLiteral("cancelDeleteEntry"), QStringLiteral("取消并删除"), m_actions.remove, {}, true);
+    if (video.isImportInProgress()) {
+        add(QStringLiteral("cancelDeleteEntry"), QStringLiteral("取消并删除"), actions.remove, {}, true);
         return entries;
     }
-    add(QStringLiteral("openEntry"), QStringLiteral("开始学习"), m_actions.open);
-    if (m_actions.edit)
-        add(QStringLiteral("editEntry"), QStringLiteral("编辑信息"), m_actions.edit);
+    add(QStringLiteral("openEntry"), QStringLiteral("开始学习"), actions.open);
+    if (actions.edit)
+        add(QStringLiteral("editEntry"), QStringLiteral("编辑信息"), actions.edit);
     add(QStringLiteral("detailsEntry"), QStringLiteral("详情"), {});
-    if (m_actions.lanShare)
-        add(QStringLiteral("lanShareEntry"), QStringLiteral("二维码分享（局域网分享）"), m_actions.lanShare,
+    if (actions.lanShare)
+        add(QStringLiteral("lanShareEntry"), QStringLiteral("二维码分享（局域网分享）"), actions.lanShare,
             QStringLiteral("生成二维码让同 Wi-Fi 设备接收"));
-    add(QStringLiteral("openFolderEntry"), QStringLiteral("打开视频文件目录"), m_actions.openFolder);
-    if (m_actions.importSubtitle)
-        add(QStringLiteral("importSubtitleEntry"), QStringLiteral("导入字幕"), m_actions.importSubtitle);
-    if (m_actions.exportSubtitle)
-        add(QStringLiteral("exportSubtitleEntry"), QStringLiteral("导出字幕"), m_actions.exportSubtitle);
-    if (m_actions.exportMkv) {
-        add(QStringLiteral("exportMkvEntry"), QStringLiteral("导出MKV文件"), m_actions.exportMkv);
-        entries.last().enabled = !m_display.exportingMkv;
+    add(QStringLiteral("openFolderEntry"), QStringLiteral("打开视频文件目录"), actions.openFolder);
+    if (actions.importSubtitle)
+        add(QStringLiteral("importSubtitleEntry"), QStringLiteral("导入字幕"), actions.importSubtitle);
+    if (actions.exportSubtitle)
+        add(QStringLiteral("exportSubtitleEntry"), QStringLiteral("导出字幕"), actions.exportSubtitle);
+    if (actions.exportMkv) {
+        add(QStringLiteral("exportMkvEntry"), QStringLiteral("导出MKV文件"), actions.exportMkv);
+        entries.last().enabled = !display.exportingMkv;
     }
-    if (m_actions.regenerate)
-        add(QStringLiteral("regenerateEntry"), QStringLiteral("重新生成字幕"), m_actions.regenerate,
+    if (actions.regenerate)
+        add(QStringLiteral("regenerateEntry"), QStringLiteral("重新生成字幕"), actions.regenerate,
             QStringLiteral("基于原始 自动字幕 重新处理"));
-    add(QStringLiteral("deleteEntry"), QStringLiteral("删除"), m_actions.remove, {}, true);
+    add(QStringLiteral("deleteEntry"), QStringLiteral("删除"), actions.remove, {}, true);
     return entries;
 }
 
-QCoro::Task<void> VideoListItem::showOptionsMenu()
+QCoro::Task<void> VideoListItem::showOptionsMenu(QWidget* context, Video video, Actions actions, Display display)
 {
+    if (!context)
+        co_return;
     // Decided when the sheet opens.
-    const QList<OptionEntry> entries = optionEntries();
-    auto* sheet = new BottomSheet(this);
+    const QList<OptionEntry> entries = optionEntries(video, actions, display);
+    const QColor error = AppTheme::lightTheme().colors.error;
+    auto* sheet = new BottomSheet(context);
     sheet->setObjectName(QStringLiteral("videoOptionsSheet"));
     auto* scroll = new QScrollArea;
     scroll->setFrameShape(QFrame::NoFrame);
@@ -404,13 +357,12 @@ QCoro::Task<void> VideoListItem::showOptionsMenu()
     layout->setSpacing(0);
     auto chosen = std::make_shared<std::function<void()>>();
     for (const OptionEntry& entry : entries) {
-        const QColor iconColor = entry.destructive ? theme().error : appIconColor(palette());
-        const QIcon icon = appIcon(optionIcon(entry.name), iconColor);
-        QPushButton* button = makeSheetEntry(icon, entry.title, entry.subtitle,
-                                             entry.destructive ? theme().error : QColor(), list);
+        const QColor iconColor = entry.destructive ? error : appIconColor(context->palette());
+        QPushButton* button = makeSheetEntry(appIcon(optionIcon(entry.name), iconColor), entry.title, entry.subtitle,
+                                             entry.destructive ? error : QColor(), list);
         button->setObjectName(entry.name);
         button->setEnabled(entry.enabled);
-        if (entry.name == QLatin1String("exportMkvEntry") && m_display.exportingMkv) {
+        if (entry.name == QLatin1String("exportMkvEntry") && display.exportingMkv) {
             // A running export shows a small spinner in place of the icon.
             auto* spinner = new QProgressBar(button);
             spinner->setObjectName(QStringLiteral("exportSpinner"));
@@ -421,7 +373,7 @@ QCoro::Task<void> VideoListItem::showOptionsMenu()
                 iconLabel->clear();
         }
         const std::function<void()> action = entry.action;
-        connect(button, &QPushButton::clicked, sheet, [sheet, chosen, action] {
+        QObject::connect(button, &QPushButton::clicked, sheet, [sheet, chosen, action] {
             *chosen = action ? action : [] {};
             sheet->accept();
         });
@@ -430,60 +382,303 @@ QCoro::Task<void> VideoListItem::showOptionsMenu()
     scroll->setWidget(list);
     list->setAutoFillBackground(false); // the sheet's surface shows through
     sheet->setContentWidget(scroll);
-    QPointer<VideoListItem> self(this);
     RouteSettings settings{QStringLiteral("/video-library/video-options"),
-                           QVariantMap{{QStringLiteral("videoId"), m_video.id}}};
-    co_await showLibraryRoute(this, sheet, std::move(settings), RouteInfo::Kind::Sheet);
-    // The entry's action runs after the sheet has closed; it is the page's,
-    // so it may outlive this row (a reload replaces the rows).
+                           QVariantMap{{QStringLiteral("videoId"), video.id}}};
+    co_await showLibraryRoute(context, sheet, std::move(settings), RouteInfo::Kind::Sheet);
+    // The entry's action is the page's and runs after the sheet has closed.
     if (*chosen)
         (*chosen)();
 }
 
-QWidget* VideoListItem::buildStepPills()
+// --- the row ---------------------------------------------------------------------------
+
+VideoListItem::VideoListItem(QAbstractItemView* view)
+    : QStyledItemDelegate(view)
+    , m_view(view)
 {
-    auto* row = new QWidget(this);
-    row->setObjectName(QStringLiteral("stepPills"));
-    auto* layout = new QHBoxLayout(row);
-    layout->setContentsMargins(92, 0, 0, 0);
-    layout->setSpacing(6);
-    const int current = stepIndexFromStatus(m_video);
-    const bool failed = m_video.importStatus == ImportStatus::failed;
-    const QStringList labels{QStringLiteral("字幕"), QStringLiteral("视频"), QStringLiteral("处理"),
-                             QStringLiteral("上传")};
-    for (int i = 0; i < labels.size(); ++i) {
-        const bool isDone = i < current;
-        const bool isCurrent = i == current;
-        const bool isFailed = isCurrent && failed;
-        auto* pill = makeLabel(labels[i], QStringLiteral("stepPill%1").arg(i), row);
-        const QString state = isFailed    ? QStringLiteral("failed")
-                              : isCurrent ? QStringLiteral("current")
-                              : isDone    ? QStringLiteral("done")
-                                          : QStringLiteral("pending");
-        pill->setProperty("pillState", state);
-        QColor fg = isFailed ? theme().error : (isDone || isCurrent) ? theme().primary : QColor(0, 0, 0, 110);
-        QColor bg = fg;
-        bg.setAlpha(isCurrent ? 60 : 22);
-        pill->setStyleSheet(QStringLiteral("color: %1; background: %2; border-radius: 10px; padding: 2px 10px; %3")
-                                .arg(colorCss(fg), colorCss(bg),
-                                     (isDone || isCurrent) ? QStringLiteral("font-weight: 600;") : QString()));
-        layout->addWidget(pill);
-    }
-    layout->addStretch(1);
-    return row;
 }
 
-void VideoListItem::mouseReleaseEvent(QMouseEvent* event)
+QRect VideoListItem::cardRect(const QRect& rowRect, bool firstRow, bool lastRow)
 {
-    QFrame::mouseReleaseEvent(event);
-    if (event->button() != Qt::LeftButton || !rect().contains(event->position().toPoint()))
+    const int top = firstRow ? kListPadding : kRowGap / 2;
+    const int bottom = lastRow ? kListPadding + kUnderLastRow : kRowGap - kRowGap / 2;
+    return rowRect.adjusted(kListPadding, top, -kListPadding, -bottom);
+}
+
+QRect VideoListItem::moreButtonRect(const QRect& cardRect)
+{
+    return QRect(cardRect.right() + 1 - kPadRight - kMoreButton, cardRect.top() + kPadV - 6, kMoreButton, kMoreButton);
+}
+
+const VideoListItem::Metrics& VideoListItem::metricsFor(const QFont& font) const
+{
+    if (m_hasMetrics && m_metrics.base == font)
+        return m_metrics;
+    Metrics& m = m_metrics;
+    m.base = font;
+    m.title = font;
+    m.title.setWeight(QFont::DemiBold);
+    m.small = font;
+    if (font.pointSizeF() > 0) {
+        m.title.setPointSizeF(font.pointSizeF() * 1.1);
+        m.small.setPointSizeF(font.pointSizeF() * 0.9);
+    } else {
+        m.title.setPixelSize(int(std::lround(font.pixelSize() * 1.1)));
+        m.small.setPixelSize(int(std::lround(font.pixelSize() * 0.9)));
+    }
+    m.titleHeight = QFontMetrics(m.title).height();
+    m.lineHeight = std::max(QFontMetrics(m.base).height(), kLineIcon);
+    m.pillHeight = QFontMetrics(m.small).height() + 4;
+    m_hasMetrics = true;
+    return m;
+}
+
+namespace {
+
+int topBlockHeight(int shape, int titleHeight, int lineHeight)
+{
+    const int details = (shape & kShapeStatus) ? lineHeight : 2 * lineHeight + ((shape & kShapeError) ? 0 : kLineGap);
+    return std::max(kLeadHeight, titleHeight + kLineGap + details);
+}
+
+} // namespace
+
+int VideoListItem::cardHeight(int shape, const Metrics& m) const
+{
+    int height = 2 * kPadV + topBlockHeight(shape, m.titleHeight, m.lineHeight);
+    if (shape & kShapePills)
+        height += kBlockGap + m.pillHeight;
+    if (shape & kShapeRegenerating)
+        height += kBlockGap + m.lineHeight;
+    return height;
+}
+
+QSize VideoListItem::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const
+{
+    const Metrics& m = metricsFor(option.font);
+    const int rows = index.model() ? index.model()->rowCount(index.parent()) : 1;
+    const QRect row(0, 0, 400, 1000);
+    const QRect card = cardRect(row, index.row() == 0, index.row() == rows - 1);
+    const int outer = row.height() - card.height();
+    const int width = m_view ? m_view->viewport()->width() : 400;
+    return QSize(width, outer + cardHeight(index.data(ShapeRole).toInt(), m));
+}
+
+void VideoListItem::scheduleSpinnerFrame(const QRect& rect) const
+{
+    m_spinnerRegion += rect;
+    if (m_spinnerFrameScheduled || !m_view)
         return;
-    // A running import cannot be opened yet.
-    if (m_video.isImportInProgress())
-        return;
-    emit openRequested();
-    if (m_actions.open)
-        m_actions.open();
+    m_spinnerFrameScheduled = true;
+    QPointer<QAbstractItemView> view(m_view);
+    QTimer::singleShot(kSpinnerFrameMs, this, [this, view] {
+        m_spinnerFrameScheduled = false;
+        const QRegion region = std::exchange(m_spinnerRegion, QRegion());
+        if (view)
+            view->viewport()->update(region);
+    });
+}
+
+void VideoListItem::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
+{
+    const Video video = index.data(VideoRole).value<Video>();
+    const Display display = index.data(DisplayFlagsRole).value<Display>();
+    const Content content = contentOf(video, display);
+    const int rows = index.model() ? index.model()->rowCount(index.parent()) : 1;
+    const QRect card = cardRect(option.rect, index.row() == 0, index.row() == rows - 1);
+    const Metrics& m = metricsFor(option.font);
+    const AppColorScheme colors = colorSchemeFor(option.palette);
+    const QColor text = colors.onSurface;
+    const QColor muted = withAlpha(colors.onSurface, 0.62);
+    const QColor surface = elevatedSurface(option.palette, 1);
+
+    QPainter& p = *painter;
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+
+    // The card.
+    QColor fill = surface;
+    const bool hovered = (option.state & QStyle::State_MouseOver) && !content.importInProgress;
+    if (hovered)
+        fill = alphaBlend(withAlpha(colors.onSurface, 0.04), surface);
+    const bool focused = (option.state & QStyle::State_HasFocus) && m_view && m_view->hasFocus();
+    p.setBrush(fill);
+    p.setPen(focused ? QPen(colors.primary, 2) : QPen(withAlpha(colors.onSurface, 0.12), 1));
+    p.drawRoundedRect(QRectF(card).adjusted(1, 1, -1, -1), kCardRadius, kCardRadius);
+
+    // The leading box: a spinner while importing, else the kind of video.
+    const int top = card.top() + kPadV;
+    const QRect lead(card.left() + kPadLeft, top, kLeadWidth, kLeadHeight);
+    const QColor leadColor = content.failedYoutube ? colors.error : colors.primary;
+    p.setPen(Qt::NoPen);
+    p.setBrush(withAlpha(leadColor, 0.12));
+    p.drawRoundedRect(QRectF(lead), 8, 8);
+    const QRectF leadIcon(lead.center().x() - 13, lead.center().y() - 13, 28, 28);
+    if (content.importInProgress) {
+        paintSpinner(p, leadIcon.adjusted(3, 3, -3, -3), colors.primary);
+        scheduleSpinnerFrame(lead);
+    } else {
+        paintAppIcon(p, leadIcon, content.youtube ? AppIcon::YoutubeBadge : AppIcon::Video, leadColor);
+    }
+
+    // The "more" button.
+    const QRect more = moreButtonRect(card);
+    paintAppIcon(p, QRectF(more.center().x() - 9.5, more.center().y() - 9.5, 20, 20), AppIcon::MoreVert,
+                 appIconColor(option.palette));
+
+    // Title and the lines under it.
+    const int x = lead.right() + 1 + kLeadGap;
+    const int width = std::max(0, more.left() - 4 - x);
+    p.setFont(m.title);
+    p.setPen(text);
+    p.drawText(QRect(x, top, width, m.titleHeight), Qt::AlignLeft | Qt::AlignVCenter,
+               QFontMetrics(m.title).elidedText(content.title, Qt::ElideRight, width));
+    p.setFont(m.base);
+    const QFontMetrics baseMetrics(m.base);
+    int y = top + m.titleHeight + kLineGap;
+    const auto iconLine = [&](const QList<std::pair<LineIcon, QString>>& parts) {
+        int at = x;
+        for (const auto& [icon, label] : parts) {
+            if (at > x)
+                at += 12;
+            if (at >= x + width)
+                break;
+            const QColor color = icon == LineIcon::youtube ? kYoutubeRed : muted;
+            paintLineIcon(p, QRectF(at, y + (m.lineHeight - kLineIcon) / 2.0, kLineIcon, kLineIcon), icon, color,
+                          surface);
+            at += kLineIcon + 4;
+            p.setPen(color);
+            const QString shown = baseMetrics.elidedText(label, Qt::ElideRight, std::max(0, x + width - at));
+            p.drawText(QRect(at, y, x + width - at, m.lineHeight), Qt::AlignLeft | Qt::AlignVCenter, shown);
+            at += baseMetrics.horizontalAdvance(shown);
+        }
+        y += m.lineHeight + kLineGap;
+    };
+    switch (content.detail) {
+    case Detail::status:
+        p.setPen(colors.primary);
+        p.drawText(QRect(x, y, width, m.lineHeight), Qt::AlignLeft | Qt::AlignVCenter,
+                   baseMetrics.elidedText(content.statusLine, Qt::ElideRight, width));
+        break;
+    case Detail::error: {
+        // At most two lines, the second cut with an ellipsis.
+        p.setPen(colors.error);
+        QString error = content.errorLine;
+        error.replace(u'\n', u' ');
+        QTextLayout layout(error, m.base);
+        QTextOption wrap;
+        wrap.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        layout.setTextOption(wrap);
+        layout.beginLayout();
+        QTextLine first = layout.createLine();
+        if (first.isValid())
+            first.setLineWidth(width);
+        layout.endLayout();
+        const int firstLength = first.isValid() ? first.textLength() : int(error.size());
+        const QString lines[2]{error.left(firstLength).trimmed(), error.mid(firstLength).trimmed()};
+        for (const QString& line : lines) {
+            p.drawText(QRect(x, y, width, m.lineHeight), Qt::AlignLeft | Qt::AlignVCenter,
+                       baseMetrics.elidedText(line, Qt::ElideRight, width));
+            y += m.lineHeight;
+        }
+        break;
+    }
+    case Detail::counts: {
+        iconLine({{LineIcon::clock, content.metaParts.value(0)}, {LineIcon::storage, content.metaParts.value(1)}});
+        QList<std::pair<LineIcon, QString>> counts;
+        for (const QString& part : content.countParts) {
+            const LineIcon icon = part.endsWith(QStringLiteral("条字幕"))   ? LineIcon::subtitles
+                                  : part.endsWith(QStringLiteral("条音轨")) ? LineIcon::audio
+                                                                            : LineIcon::youtube;
+            counts.append({icon, part});
+        }
+        iconLine(counts);
+        break;
+    }
+    }
+
+    // The steps of a YouTube import.
+    y = top + topBlockHeight(shapeOf(video, display), m.titleHeight, m.lineHeight);
+    if (!content.pillStates.isEmpty()) {
+        y += kBlockGap;
+        const QFontMetrics pillMetrics(m.small);
+        QFont bold = m.small;
+        bold.setWeight(QFont::DemiBold);
+        int at = x;
+        for (int i = 0; i < content.pillStates.size(); ++i) {
+            const QString& state = content.pillStates[i];
+            const bool strong = state == QLatin1String("done") || state == QLatin1String("current");
+            const QColor fg = state == QLatin1String("failed") ? colors.error : strong ? colors.primary : muted;
+            const QString& label = pillLabels()[i];
+            const int pillWidth = QFontMetrics(strong ? bold : m.small).horizontalAdvance(label) + 20;
+            const QRectF pill(at, y, pillWidth, m.pillHeight);
+            p.setPen(Qt::NoPen);
+            p.setBrush(withAlpha(fg, state == QLatin1String("current") || state == QLatin1String("failed") ? 0.24
+                                                                                                            : 0.09));
+            p.drawRoundedRect(pill, m.pillHeight / 2.0, m.pillHeight / 2.0);
+            p.setFont(strong ? bold : m.small);
+            p.setPen(fg);
+            p.drawText(pill, Qt::AlignCenter, label);
+            at += pillWidth + 6;
+        }
+        y += m.pillHeight;
+    }
+
+    // A running regeneration of the subtitles.
+    if (content.regenerating) {
+        y += kBlockGap;
+        const QRect spinner(x, y + (m.lineHeight - 14) / 2, 14, 14);
+        paintSpinner(p, spinner, colors.primary);
+        scheduleSpinnerFrame(spinner);
+        p.setFont(m.base);
+        p.setPen(muted);
+        const int textX = spinner.right() + 1 + 8;
+        p.drawText(QRect(textX, y, x + width - textX, m.lineHeight), Qt::AlignLeft | Qt::AlignVCenter,
+                   baseMetrics.elidedText(content.regeneratingText, Qt::ElideRight, std::max(0, x + width - textX)));
+    }
+    p.restore();
+}
+
+bool VideoListItem::editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option,
+                                const QModelIndex& index)
+{
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick:
+        return true; // rows are not selected; taps act on release
+    case QEvent::MouseButtonRelease: {
+        const auto* mouse = static_cast<QMouseEvent*>(event);
+        const QPoint pos = mouse->position().toPoint();
+        const int rows = model ? model->rowCount(index.parent()) : 1;
+        const QRect card = cardRect(option.rect, index.row() == 0, index.row() == rows - 1);
+        if (mouse->button() != Qt::LeftButton || !card.contains(pos))
+            return true;
+        if (moreButtonRect(card).contains(pos)) {
+            Q_EMIT moreRequested(index.row());
+            return true;
+        }
+        // A running import cannot be opened yet.
+        if (!index.data(VideoRole).value<Video>().isImportInProgress())
+            Q_EMIT tapped(index.row());
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
+bool VideoListItem::helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
+                              const QModelIndex& index)
+{
+    if (event->type() == QEvent::ToolTip) {
+        const int rows = index.model() ? index.model()->rowCount(index.parent()) : 1;
+        const QRect card = cardRect(option.rect, index.row() == 0, index.row() == rows - 1);
+        if (moreButtonRect(card).contains(event->pos())) {
+            QToolTip::showText(event->globalPos(), kMoreTooltip, view);
+            return true;
+        }
+    }
+    return QStyledItemDelegate::helpEvent(event, view, option, index);
 }
 
 } // namespace parlowen

@@ -1,26 +1,38 @@
 #pragma once
 
+// One row of the library list, painted by an item delegate: a library of
+// thousands of videos costs no widget per row, and a row is painted only
+// while it is in view.
+
 #include "features/library/domain/video.h"
 
 #include <QCoroTask>
-#include <QFrame>
+#include <QFont>
+#include <QRegion>
+#include <QStyledItemDelegate>
 
 #include <chrono>
 #include <functional>
 
-class QLabel;
+class QAbstractItemView;
+class QPainter;
 
 namespace parlowen {
 
-// One row of the library list: the title, the import status or error, the
-// duration, size and track counts, and the steps of a YouTube import. The
-// row holds no state and does nothing itself: the page hands it one
-// callback per action, and the options sheet offers the actions given.
-class VideoListItem : public QFrame {
+// The row: a card with the leading box (a spinner while importing, else the
+// kind of video), the title on one line cut with an ellipsis, below it the
+// import status, the import error or the duration, size and track counts,
+// the "more" button, the steps of a YouTube import and the regeneration
+// line. It holds no state and does nothing itself: the model gives the
+// video and the page's display flags (VideoListModel roles), taps come back
+// as signals carrying the row, and the options sheet runs the actions the
+// page hands it. Every colour comes from the palette, so rows follow the
+// theme.
+class VideoListItem : public QStyledItemDelegate {
     Q_OBJECT
 public:
-    // What the row and its options sheet can run. Optional entries of the
-    // sheet are left out when their callback is not given.
+    // What the options sheet can run. Optional entries are left out when
+    // their callback is not given.
     struct Actions {
         std::function<void()> open;
         std::function<void()> remove;
@@ -49,16 +61,33 @@ public:
         std::function<void()> action; // may be empty ("详情")
     };
 
-    explicit VideoListItem(const Video& video, QWidget* parent = nullptr);
-    VideoListItem(const Video& video, Actions actions, Display display, QWidget* parent = nullptr);
+    // What the row shows under its title.
+    enum class Detail { counts, status, error };
+    struct Content {
+        QString title;           // the title, else the file name
+        Detail detail = Detail::counts;
+        QString statusLine;      // Detail::status
+        QString errorLine;       // Detail::error (at most two lines shown)
+        QStringList metaParts;   // Detail::counts: duration, size
+        QStringList countParts;  // Detail::counts: tracks, "YouTube"
+        QStringList pillStates;  // "done", "current", "failed", "pending"; empty: no pills
+        bool youtube = false;
+        bool importInProgress = false; // a spinner, and taps do nothing
+        bool failedYoutube = false;
+        bool regenerating = false;
+        QString regeneratingText; // the shown text, default filled in
+    };
 
-    const Video& video() const { return m_video; }
+    // What the model gives for each row.
+    enum Role {
+        VideoRole = Qt::UserRole + 1, // Video
+        DisplayFlagsRole,             // Display
+        ShapeRole,                    // int, shapeOf()
+    };
 
-    // The options sheet's entries for this row, in order.
-    QList<OptionEntry> optionEntries() const;
-    // Opens the options sheet ("/video-library/video-options") and runs the
-    // chosen entry after the sheet has closed.
-    QCoro::Task<void> showOptionsMenu();
+    static inline const QString kMoreTooltip = QStringLiteral("更多选项");
+
+    explicit VideoListItem(QAbstractItemView* view);
 
     // "1023 B", "1.0 KB", "1.0 MB", "1.0 GB".
     static QString formatFileSize(qint64 bytes);
@@ -70,19 +99,54 @@ public:
     // Whether the row shows the import steps.
     static bool showsStepPills(const Video& video);
 
-signals:
-    void openRequested();
-    void moreRequested();
+    static Content contentOf(const Video& video, const Display& display);
+    // The lines under the title as one text (read aloud with the title).
+    static QString describe(const Content& content);
+    // Rows of one shape have one height; a change of shape changes it.
+    static int shapeOf(const Video& video, const Display& display);
 
-protected:
-    void mouseReleaseEvent(QMouseEvent* event) override;
+    // The options sheet's entries for a video, in order.
+    static QList<OptionEntry> optionEntries(const Video& video, const Actions& actions, const Display& display);
+    // Opens the options sheet ("/video-library/video-options") over
+    // `context` and runs the chosen entry after the sheet has closed.
+    static QCoro::Task<void> showOptionsMenu(QWidget* context, Video video, Actions actions, Display display);
+
+    // Parts of a row laid out in `rowRect` (the row's whole box); the first
+    // and last rows keep the list's outer padding.
+    static QRect cardRect(const QRect& rowRect, bool firstRow, bool lastRow);
+    static QRect moreButtonRect(const QRect& cardRect);
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    bool editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option,
+                     const QModelIndex& index) override;
+    bool helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
+                   const QModelIndex& index) override;
+
+Q_SIGNALS:
+    // A tap on the card of a row that can be opened.
+    void tapped(int row);
+    void moreRequested(int row);
 
 private:
-    QWidget* buildStepPills();
+    struct Metrics {
+        QFont base, title, small;
+        int titleHeight = 0;
+        int lineHeight = 0;
+        int pillHeight = 0;
+    };
+    const Metrics& metricsFor(const QFont& font) const;
+    int cardHeight(int shape, const Metrics& metrics) const;
+    // Repaints the spinners painted in `rect` a moment later.
+    void scheduleSpinnerFrame(const QRect& rect) const;
 
-    Video m_video;
-    Actions m_actions;
-    Display m_display;
+    QAbstractItemView* m_view;
+    mutable Metrics m_metrics;
+    mutable bool m_hasMetrics = false;
+    mutable QRegion m_spinnerRegion;
+    mutable bool m_spinnerFrameScheduled = false;
 };
 
 } // namespace parlowen
+
+Q_DECLARE_METATYPE(parlowen::VideoListItem::Display)
