@@ -219,9 +219,8 @@ class TstVisualAudit : public QObject {
         case Screen::videoOptionsSheet: {
             storedVideo(u"a"_s);
             test::ShownLibrary& shown = showLibrary();
-            QTRY_COMPARE(shown.page->rows().size(), 1);
-            QTest::mouseClick(shown.page->rows().first()->findChild<QAbstractButton*>(u"moreButton"_s),
-                              Qt::LeftButton);
+            QTRY_COMPARE(test::rowCount(shown.page), 1);
+            test::clickMore(shown.page->videoList(), 0);
             QTRY_VERIFY(test::findShown<QWidget>(u"videoOptionsSheet"_s));
             QTest::qWait(400); // slid in
             break;
@@ -392,7 +391,6 @@ private slots:
             return;
         QTest::qWait(50); // pending layouts and paints
         const test::VisualAuditReport report = test::auditShownWindows();
-        QEXPECT_FAIL("library with rows, dark", "the rows still paint the light theme's card", Continue);
         if (!report.passed()) {
             QString name = QString::fromUtf8(QTest::currentDataTag());
             name.replace(QRegularExpression(u"[^A-Za-z0-9]+"_s), u"_"_s);

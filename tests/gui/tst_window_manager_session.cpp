@@ -20,6 +20,7 @@
 #include "host_api/platform_service_registry.h"
 #include "media/mpv_player.h"
 #include "support/await_task.h"
+#include "support/library_page_harness.h"
 #include "support/media_fixtures.h"
 #include "support/service_sandbox.h"
 #include "support/window_manager_session.h"
@@ -179,9 +180,8 @@ private Q_SLOTS:
 
         auto* library = qobject_cast<VideoLibraryPage*>(startUp->rootView()->navigator()->currentPage());
         QVERIFY(library);
-        QTRY_COMPARE_WITH_TIMEOUT(library->rows().size(), 1, 10000);
-        VideoListItem* row = library->rows().first();
-        QTest::mouseClick(row, Qt::LeftButton, {}, QPoint(row->width() / 3, row->height() / 2));
+        QTRY_COMPARE_WITH_TIMEOUT(test::rowCount(library), 1, 10000);
+        test::clickRow(library->videoList(), 0);
         PlayerPage* player = nullptr;
         QTRY_VERIFY_WITH_TIMEOUT(
             (player = qobject_cast<PlayerPage*>(startUp->rootView()->navigator()->currentPage())), 5000);
