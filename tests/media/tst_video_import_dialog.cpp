@@ -654,7 +654,12 @@ private Q_SLOTS:
         const QString srt = copyTo(MediaFixtures::englishSrt(), home().temp() + QStringLiteral("/in/unrelated.srt"));
         pickAndProbe(dialog, {broken, song, song}, {srt});
         QVERIFY(!dialog.hasTrackInfo(broken));
-        QVERIFY(dialog.findChild<QLabel*>(QStringLiteral("analysingLabel"))); // stays analysing
+        // Its row says the file could not be read instead of analysing on.
+        QTRY_VERIFY(!dialog.findChild<QLabel*>(QStringLiteral("analysingLabel")));
+        auto* failed = dialog.findChild<QLabel*>(QStringLiteral("probeFailedLabel"));
+        QVERIFY(failed);
+        QVERIFY(failed->isVisible());
+        QCOMPARE(failed->text(), QStringLiteral("无法读取这个文件的音轨：它可能不是视频，或已损坏。"));
         test::awaitTask(dialog.importFiles());
         QTRY_COMPARE(snackBars(shown), (QStringList{QStringLiteral("请为 broken.mp4 选择一个音轨"),
                                                     QStringLiteral("成功导入 2 个媒体文件，匹配了 0 个字幕文件")}));

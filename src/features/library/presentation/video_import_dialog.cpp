@@ -559,6 +559,7 @@ void VideoImportDialog::removeMediaFile(int index)
     m_subtitleTracks.remove(path);
     m_chosenAudio.remove(path);
     m_chosenSubtitle.remove(path);
+    m_probeFailed.remove(path);
     rebuild();
 }
 
@@ -592,6 +593,11 @@ QCoro::Task<void> VideoImportDialog::analyzeTracksForVideo(QString path)
         m_subtitleTracks.insert(path, tracks->subtitleTracks);
         m_chosenSubtitle.insert(
             path, MediaTrackProbe::resolveSubtitleChoice(chosenSubtitleTrackId(path), tracks->subtitleTracks));
+        refreshTrackChoices(path);
+    } else if (!tracks && stillShown() && m_mediaFiles.contains(path)) {
+        // The file keeps no track choice (the import still skips it), but the
+        // row must not promise an analysis that has already ended.
+        m_probeFailed.insert(path);
         refreshTrackChoices(path);
     }
     endBusy();
@@ -1064,6 +1070,20 @@ QWidget* VideoImportDialog::buildTrackChoices(const QString& path)
     box->setProperty("mediaPath", path);
     // Lined up with the file name, past the icon.
     constexpr int kIndent = 36 + 12;
+    if (m_probeFailed.contains(path)) {
+        auto* layout = new QHBoxLayout(box);
+        layout->setContentsMargins(kIndent, 0, 0, 0);
+        auto* text = new QLabel(QStringLiteral("无法读取这个文件的音轨：它可能不是视频，或已损坏。"), box);
+        text->setObjectName(QStringLiteral("probeFailedLabel"));
+        text->setTextFormat(Qt::PlainText);
+        text->setWordWrap(true);
+        text->setProperty("textRole", QStringLiteral("error"));
+        QFont font = text->font();
+        font.setPixelSize(12);
+        text->setFont(font);
+        layout->addWidget(text, 1);
+        return box;
+    }
     if (!m_audioTracks.contains(path) && !m_subtitleTracks.contains(path)) {
         auto* layout = new QHBoxLayout(box);
         layout->setContentsMargins(kIndent, 0, 0, 0);

@@ -12,6 +12,7 @@
 
 #include <QCoroTask>
 #include <QHash>
+#include <QSet>
 #include <QPointer>
 #include <QStringList>
 
@@ -171,6 +172,8 @@ private:
     QHash<QString, QList<DetectedSubtitleTrackInfo>> m_subtitleTracks;
     QHash<QString, QString> m_chosenAudio;
     QHash<QString, std::optional<QString>> m_chosenSubtitle;
+    // Videos whose probe failed: their row says so instead of analysing on.
+    QSet<QString> m_probeFailed;
 
     QWidget* m_body = nullptr;
     QScrollArea* m_scrollArea = nullptr;
