@@ -625,6 +625,9 @@ QCoro::Task<void> MpvPlayer::seekToFrameAt(microseconds position)
     const microseconds frame(std::llround(1e6 / *fps));
     const microseconds target = std::clamp(position - frame + kHrSeekTolerance + 1us, microseconds(0), position);
     QPointer<MpvPlayer> self(this);
+    // Listen before seeking: the landing can be reported before the seek
+    // command's own answer is handled.
+    auto landed = qCoro(this, &MediaPlayer::seekCompleted, std::chrono::milliseconds(2000));
     auto seeking = seek(target);
     co_await std::move(seeking);
     if (!self)
@@ -632,7 +635,6 @@ QCoro::Task<void> MpvPlayer::seekToFrameAt(microseconds position)
     // A variable frame rate can still leave a later frame on screen: then
     // step back one frame, unless something else has moved playback since.
     const quint64 serial = m_seekSerial;
-    auto landed = qCoro(this, &MediaPlayer::seekCompleted, std::chrono::milliseconds(2000));
     co_await std::move(landed);
     if (!self || serial != m_seekSerial || !m_paused)
         co_return;

@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QTest>
 #include <QThread>
 
@@ -469,6 +470,12 @@ private slots:
     {
         PreferencesStore::resetInstance();
         AppLogService::resetForTests();
+        // The next test starts from a quiet log even after a failed check.
+        const auto restore = qScopeGuard([] {
+            AppLogService::instance().setLoggingEnabled(false);
+            AppLogService::resetForTests();
+            PreferencesStore::resetInstance();
+        });
         AppLogService& log = AppLogService::instance();
         log.setLoggingEnabled(true);
         DatabaseService service(m_path);
@@ -487,15 +494,11 @@ private slots:
         QVERIFY2(text.contains(u"[ERROR] [DatabaseService] Database error: NOT NULL constraint failed"_s), qPrintable(text));
         QVERIFY(text.contains(u"| SQL: INSERT INTO videos (id, file_path) VALUES (?, ?)"_s));
         QVERIFY(!text.contains(secret));
-        log.setLoggingEnabled(false);
-        AppLogService::resetForTests();
-        PreferencesStore::resetInstance();
     }
 
 private:
     std::unique_ptr<TempHome> m_home;
     QString m_path;
-
 };
 
 QTEST_GUILESS_MAIN(TstDatabaseService)

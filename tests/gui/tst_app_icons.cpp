@@ -11,6 +11,7 @@
 #include "shared/widgets/app_icons.h"
 #include "support/library_page_harness.h"
 #include "support/library_test_env.h"
+#include "support/visual_audit.h"
 
 #include <QDir>
 #include <QLabel>
@@ -94,7 +95,12 @@ class TstAppIcons : public QObject {
     }
 
 private slots:
-    void init() { m_env = std::make_unique<LibraryTestEnv>(); }
+    void init()
+    {
+        m_env = std::make_unique<LibraryTestEnv>();
+        // The application's own style: entry colours come from its palette.
+        test::applyAppTheme(false);
+    }
 
     void cleanup()
     {

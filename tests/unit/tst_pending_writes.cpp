@@ -5,6 +5,7 @@
 #include "support/await_task.h"
 
 #include <QCoroTimer>
+#include <QScopeGuard>
 #include <QTest>
 
 #include <memory>
@@ -53,6 +54,8 @@ private Q_SLOTS:
 
         int reported = 0;
         setUncaughtErrorHandler([&reported](const QString&, std::exception_ptr) { ++reported; });
+        // Also after a failed check: the handler points at this frame.
+        const auto restore = qScopeGuard([] { setUncaughtErrorHandler({}); });
         PendingWrites writes;
         auto ended = std::make_shared<int>(0);
         for (int i = 0; i < writesMs.size(); ++i)
@@ -63,7 +66,6 @@ private Q_SLOTS:
         QCOMPARE(*ended, endedBefore);
         QCOMPARE(reported, lastFails ? 1 : 0);
         QCOMPARE(writes.count() == 0, settled);
-        setUncaughtErrorHandler({});
     }
 };
 

@@ -177,8 +177,8 @@ private slots:
         tool.write("not json");
         tool.closeWriteChannel();
         QVERIFY(tool.waitForFinished(5000));
-        if (keyringEntry(*m_service) != u"not json"_s)
-            QSKIP("the keyring entry's attributes differ from the ones secret-tool was given");
+        // The test's own keyring: the entry written above must read back.
+        QCOMPARE(keyringEntry(*m_service), u"not json"_s);
 
         FileSecureStoreBackend(SecureStoreImpl::defaultFilePath(), makePlainSecureStoreCodec())
             .write(SecureStoreKeys::authToken, u"tok-file"_s);

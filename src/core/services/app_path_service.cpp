@@ -1,6 +1,7 @@
 #include "core/services/app_path_service.h"
 
 #include "core/errors/app_error.h"
+#include "core/utils/atomic_file.h"
 
 #include <QDebug>
 #include <QDir>
@@ -148,12 +149,8 @@ std::optional<QString> copyVerifyRemove(const QString& source, const QString& ta
         if (out.write(bytes) != bytes.size())
             return abandon(out.errorString());
     }
-    if (!out.flush())
-        return abandon(out.errorString());
-#ifndef _WIN32
-    if (::fsync(out.handle()) != 0)
-        return abandon(errorText(std::error_code(errno, std::generic_category())));
-#endif
+    if (const std::optional<QString> why = AtomicFile::syncFile(out))
+        return abandon(*why);
     out.setFileTime(QFileInfo(source).lastModified(), QFileDevice::FileModificationTime);
     out.setPermissions(in.permissions());
     out.close();

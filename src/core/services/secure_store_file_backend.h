@@ -33,7 +33,7 @@ std::unique_ptr<SecureStoreCodec> makeDpapiSecureStoreCodec();
 
 // A JSON object of text values in one file, loaded on first use and kept in
 // memory. Loading forces the file to owner read/write (0600) and its folder
-// to owner only (0700), whatever an older build or another tool left. Every change replaces the whole file atomically (QSaveFile) with
+// to owner only (0700), whatever an older build or another tool left. Every change replaces the whole file atomically (AtomicFile: synced, renamed, folder synced) with
 // permissions owner read/write only, under a lock; a failed write throws
 // AppError and leaves both the file and the values in memory as they were.
 // A file that cannot be unsealed or parsed is renamed aside

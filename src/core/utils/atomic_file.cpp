@@ -186,4 +186,11 @@ SyncObserver setSyncObserver(SyncObserver observer)
     return std::exchange(observerSlot(), std::move(observer));
 }
 
+std::optional<QString> syncFile(QFileDevice& file)
+{
+    if (!file.flush())
+        return file.errorString();
+    return syncHandle(file.handle());
+}
+
 } // namespace parlowen::AtomicFile

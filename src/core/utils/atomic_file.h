@@ -35,6 +35,11 @@ void copy(const QString& source, const QString& target);
 // synced. Throws AppError "Cannot replace <to>: <reason>"; `from` then stays.
 void replaceWith(const QString& from, const QString& to);
 
+// Flushes an open file's data and size to the disk (retried when a signal
+// interrupts it); the reason when that fails. For writers that manage their
+// own temporary file, such as the copy of a moved data folder.
+std::optional<QString> syncFile(QFileDevice& file);
+
 enum class Synced { File, Folder };
 // Told after every sync, with the file or folder synced. For tests that
 // check a writer makes its data durable; returns the observer it replaces.

@@ -106,23 +106,13 @@ QPushButton* sheetEntryFrame(const QString& title, const QString& subtitle, cons
     return button;
 }
 
-bool isErrorColor(const QColor& color)
-{
-    return color.isValid()
-        && (color.rgb() == AppTheme::lightTheme().colors.error.rgb()
-            || color.rgb() == AppTheme::darkTheme().colors.error.rgb());
-}
-
 } // namespace
 
 QPushButton* makeSheetEntry(const QIcon& icon, const QString& title, const QString& subtitle, const QColor& color,
                             QWidget* parent)
 {
-    // An error colour of either theme stands for the error role, so the
-    // entry follows the theme it is shown in.
     QLabel* iconLabel = nullptr;
-    QPushButton* button = sheetEntryFrame(title, subtitle, isErrorColor(color) ? QStringLiteral("error") : QString(),
-                                          color, parent, &iconLabel);
+    QPushButton* button = sheetEntryFrame(title, subtitle, QString(), color, parent, &iconLabel);
     iconLabel->setPixmap(icon.pixmap(24, 24));
     return button;
 }

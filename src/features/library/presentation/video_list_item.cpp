@@ -342,7 +342,6 @@ QCoro::Task<void> VideoListItem::showOptionsMenu(QWidget* context, Video video, 
         co_return;
     // Decided when the sheet opens.
     const QList<OptionEntry> entries = optionEntries(video, actions, display);
-    const QColor error = AppTheme::lightTheme().colors.error;
     auto* sheet = new BottomSheet(context);
     sheet->setObjectName(QStringLiteral("videoOptionsSheet"));
     auto* scroll = new QScrollArea;
@@ -357,9 +356,9 @@ QCoro::Task<void> VideoListItem::showOptionsMenu(QWidget* context, Video video, 
     layout->setSpacing(0);
     auto chosen = std::make_shared<std::function<void()>>();
     for (const OptionEntry& entry : entries) {
-        const QColor iconColor = entry.destructive ? error : appIconColor(context->palette());
-        QPushButton* button = makeSheetEntry(appIcon(optionIcon(entry.name), iconColor), entry.title, entry.subtitle,
-                                             entry.destructive ? error : QColor(), list);
+        QPushButton* button =
+            makeSheetEntry(optionIcon(entry.name), entry.title, entry.subtitle,
+                           entry.destructive ? SheetEntryTone::danger : SheetEntryTone::normal, list);
         button->setObjectName(entry.name);
         button->setEnabled(entry.enabled);
         if (entry.name == QLatin1String("exportMkvEntry") && display.exportingMkv) {
