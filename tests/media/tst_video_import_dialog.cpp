@@ -641,6 +641,21 @@ private Q_SLOTS:
         QCOMPARE(params["profile_scoped"].get<std::string>(), std::string(signedIn ? "true" : "false"));
     }
 
+    // A broken file picked after a good one: its row also says it cannot be
+    // read once its probe has failed.
+    void brokenFileAfterAGoodOneSaysSo()
+    {
+        VideoImportDialog dialog(dependencies(), m_window.get());
+        dialog.show();
+        const QString clip = media(QStringLiteral("clip.mp4"), MediaFixtures::videoWithAudioMp4());
+        pickAndProbe(dialog, {clip});
+        QVERIFY(dialog.hasTrackInfo(clip));
+        const QString broken = writeText(home().temp() + QStringLiteral("/media/broken.mp4"), "not a video");
+        pickAndProbe(dialog, {broken});
+        QTRY_VERIFY(!dialog.findChild<QLabel*>(QStringLiteral("analysingLabel")));
+        QVERIFY(dialog.findChild<QLabel*>(QStringLiteral("probeFailedLabel")));
+    }
+
     // A file that is no media cannot be probed, so it has no audio choice;
     // the other files are imported, each under its own id.
     void fileWithoutAudioChoiceIsSkipped()
