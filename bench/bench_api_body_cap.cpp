@@ -12,8 +12,8 @@
 
 #include "core/network/api_client.h"
 #include "core/network/device_info_service.h"
-#include "core/services/secure_store.h"
-#include "core/services/secure_store_file_backend.h"
+#include "core/storage/secure_store.h"
+#include "core/storage/secure_store_file_backend.h"
 
 #include <QCoreApplication>
 #include <QFile>

@@ -9,7 +9,8 @@
 
 #include "bench_support.h"
 #include "bench_video_rows.h"
-#include "app/providers/providers.h"
+#include "core/di/core_providers.h"
+#include "features/library/library_providers.h"
 #include "features/library/application/library_notifier.h"
 #include "features/library/data/video_repository_impl.h"
 #include "features/library/presentation/video_library_page.h"

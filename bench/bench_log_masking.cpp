@@ -8,7 +8,7 @@
 //   vs_utf8  time of cleaning 1 MB / time of encoding it to UTF-8
 
 #include "bench_support.h"
-#include "core/services/app_log_service.h"
+#include "core/logging/app_log_service.h"
 
 #include <QCoreApplication>
 #include <QString>

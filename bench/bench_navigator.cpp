@@ -2,7 +2,7 @@
 // layout operations it is built on, measured in the same run.
 
 #include "app/app_router.h"
-#include "app/navigation/navigator.h"
+#include "shared/navigation/navigator.h"
 #include "bench_support.h"
 
 #include <QApplication>

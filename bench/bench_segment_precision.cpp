@@ -12,7 +12,7 @@
 // BENCH_TRACE=1 prints every segment's error on standard error.
 
 #include "bench_support.h"
-#include "core/services/preferences_store.h"
+#include "core/preferences/preferences_store.h"
 #include "features/player/application/segment_playback_engine.h"
 #include "media/mpv_player.h"
 

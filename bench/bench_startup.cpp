@@ -4,7 +4,7 @@
 // --bare-window). Each run gets a fresh home; the server address is a closed
 // loopback port. Goal: at most 300 ms and at most 1.5 times the bare window.
 
-#include "app/providers/providers.h"
+#include "features/library/library_providers.h"
 #include "features/library/data/video_repository_impl.h"
 
 #include "bench_support.h"

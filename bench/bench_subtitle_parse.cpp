@@ -9,8 +9,8 @@
 // "nan". Usage: bench_subtitle_parse [--peers <dir>] [--runs <n>]
 
 #include "bench_support.h"
-#include "core/services/process_runner.h"
-#include "core/services/subtitle_service.h"
+#include "core/process/process_runner.h"
+#include "features/subtitles/application/subtitle_service.h"
 
 #include <QCoreApplication>
 #include <QDir>

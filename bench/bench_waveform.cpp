@@ -9,9 +9,9 @@
 // both alike. Usage: bench_waveform [--runs <n>]
 
 #include "bench_support.h"
-#include "core/services/ffmpeg_service.h"
-#include "core/services/subtitle_waveform_service.h"
-#include "features/library/domain/subtitle_cue.h"
+#include "core/process/ffmpeg_service.h"
+#include "features/subtitles/application/subtitle_waveform_service.h"
+#include "features/subtitles/domain/subtitle_cue.h"
 #include "features/library/domain/video.h"
 
 #include <QCoreApplication>

@@ -1,5 +1,8 @@
 # Source lists by layer. The logic layer is everything that is not a screen;
-# presentation folders, shared widgets and the root view go to the UI layer.
+# presentation folders, each feature's registration (features/<f>/<f>_feature.*,
+# which builds its pages), the shared UI foundation (shared/: navigation,
+# theme, widgets), the Qt platform services and the composition root (app/)
+# go to the UI layer.
 file(GLOB_RECURSE _all_cpp CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/*.cpp ${CMAKE_SOURCE_DIR}/src/*.h)
 
 set(PARLOWEN_LOGIC_SOURCES)
@@ -11,8 +14,8 @@ foreach(f IN LISTS _all_cpp)
     list(APPEND PARLOWEN_HOST_SOURCES ${f})
   elseif(rel MATCHES "^host_api/" OR rel STREQUAL "app/app_entry.cpp")
     # header-only interface / compiled into the app library itself
-  elseif(rel MATCHES "/presentation/" OR rel MATCHES "^shared/" OR rel MATCHES "^platform/widgets/"
-         OR (rel MATCHES "^app/" AND NOT rel MATCHES "^app/providers/"))
+  elseif(rel MATCHES "/presentation/" OR rel MATCHES "^features/[^/]+/[^/]+_feature\\.(h|cpp)$"
+         OR rel MATCHES "^shared/" OR rel MATCHES "^platform/widgets/" OR rel MATCHES "^app/")
     list(APPEND PARLOWEN_UI_SOURCES ${f})
   else()
     list(APPEND PARLOWEN_LOGIC_SOURCES ${f})

@@ -1,7 +1,7 @@
 // The non-speech filter: `none` keeps everything, and what squareOnly drops
 // squareAndRound drops too (it only removes more).
 
-#include "core/services/subtitle_normalization.h"
+#include "features/subtitles/domain/subtitle_normalization.h"
 #include "fuzz_support.h"
 
 using namespace parlowen;

@@ -4,7 +4,7 @@
 // every reader's output must pass. A failed check aborts, which libFuzzer
 // reports as a crash with the input that caused it.
 
-#include "core/services/subtitle_parsers.h"
+#include "features/subtitles/data/subtitle_parsers.h"
 #include "core/utils/text.h"
 
 #include <QByteArray>

@@ -1,14 +1,16 @@
 #include "app/app_bootstrapper.h"
 
 #include "app/parlowen_app.h"
-#include "app/providers/favorites_callbacks.h"
-#include "app/providers/providers.h"
+#include "features/accounts/application/favorites_callbacks.h"
+#include "core/di/core_providers.h"
+#include "features/accounts/accounts_providers.h"
+#include "features/auth/auth_providers.h"
 #include "core/async/task.h"
 #include "core/config/build_settings.h"
 #include "core/errors/uncaught_error.h"
 #include "core/network/api_client.h"
-#include "core/services/app_config_service.h"
-#include "core/services/profile_preferences_service.h"
+#include "core/config/app_config_service.h"
+#include "core/preferences/profile_preferences_service.h"
 #include "features/accounts/data/profiles_repository.h"
 #include "features/auth/application/session_notifier.h"
 #include "platform/url_launcher.h"
@@ -16,7 +18,7 @@
 #include "shared/widgets/compact_alert_dialog.h"
 #include "shared/widgets/scrim.h"
 
-#include "app/navigation/navigator.h"
+#include "shared/navigation/navigator.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>

@@ -1,7 +1,8 @@
 #pragma once
 
-#include "app/navigation/route.h"
-#include "features/library/domain/video.h"
+#include "core/navigation/route_names.h"
+#include "features/player/player_route.h"
+#include "shared/navigation/route.h"
 
 #include <chrono>
 #include <optional>
@@ -12,44 +13,29 @@ namespace parlowen {
 
 class Providers;
 
-// Route names of the root navigator.
-namespace routes {
-inline const QString videoLibrary = QStringLiteral("/video-library");
-inline const QString player = QStringLiteral("/player");
-inline const QString favorites = QStringLiteral("/favorites");
-inline const QString archives = QStringLiteral("/archives");
-inline const QString favoritesTest = QStringLiteral("/favorites-test");
-inline const QString login = QStringLiteral("/login");
-inline const QString registerAccount = QStringLiteral("/register");
-inline const QString userInfo = QStringLiteral("/user-info");
-inline const QString settings = QStringLiteral("/settings");
-inline const QString profileEdit = QStringLiteral("/profile-edit");
-inline const QString legalDocument = QStringLiteral("/legal-document");
-inline const QString lanShareSender = QStringLiteral("/lan-share/sender");
-inline const QString lanShareReceiver = QStringLiteral("/lan-share/receiver");
-} // namespace routes
-
-// What "/player" was asked to open.
-struct PlayerRouteArgs {
-    Video video;
-    std::optional<qint64> initialPositionMs;
-};
-
+// The composition root's route table: every feature registers its routes
+// here; names no feature serves yet show a placeholder page.
 class AppRouter {
 public:
     static const QStringList& routeNames();
 
-    // The root scope the pages that read services are built with. Unset
-    // (the default), "/video-library" and "/player" are placeholder pages.
+    // The root scope the features register with. Unset (the default), every
+    // route is a placeholder page.
     static void setProviders(Providers* providers);
     static Providers* providers();
 
-    // The route table: a page route for a known name with acceptable
-    // arguments, otherwise none. Names are compared exactly.
+    // A page route for a known name with acceptable arguments, otherwise
+    // none. Names are compared exactly.
     static std::optional<Route> generateRoute(const RouteSettings& settings);
 
-    // "/player" arguments: a Video, or a map {"video": Video, "initialPositionMs": integer}.
-    static std::optional<PlayerRouteArgs> parsePlayerArguments(const QVariant& arguments);
+    static std::optional<PlayerRouteArgs> parsePlayerArguments(const QVariant& arguments)
+    {
+        return parlowen::parsePlayerArguments(arguments);
+    }
+    static QVariantMap playerArgumentsWithPosition(const Video& video, std::chrono::microseconds position)
+    {
+        return parlowen::playerArgumentsWithPosition(video, position);
+    }
 
     // Push helpers: push onto the navigator that holds `context` and do not
     // wait for the page's result. A failed push is reported, never thrown.
@@ -63,12 +49,6 @@ public:
     static void navigateToLogin(QWidget* context);
     static void navigateToLanShareSender(QWidget* context, const Video& video);
     static void navigateToLanScanReceiver(QWidget* context);
-
-    // The map that navigateToPlayerWithPosition pushes.
-    static QVariantMap playerArgumentsWithPosition(const Video& video, std::chrono::microseconds position);
-
-private:
-    static void pushFrom(QWidget* context, const QString& name, const QVariant& arguments = {});
 };
 
 } // namespace parlowen

@@ -2,8 +2,8 @@
 
 #include "app/app_bootstrapper.h"
 #include "app/app_router.h"
-#include "app/navigation/navigator.h"
-#include "app/providers/providers.h"
+#include "shared/navigation/navigator.h"
+#include "features/settings/settings_providers.h"
 #include "features/compliance/presentation/china_compliance_gate.h"
 
 #include <QApplication>
@@ -23,15 +23,6 @@ QPalette& platformPalette()
     return palette;
 }
 } // namespace
-
-QPointer<Navigator>& RootNavigatorKey::slot()
-{
-    static QPointer<Navigator> navigator;
-    return navigator;
-}
-
-Navigator* RootNavigatorKey::currentNavigator() { return slot().data(); }
-void RootNavigatorKey::attach(Navigator* navigator) { slot() = navigator; }
 
 ParlowenApp::ParlowenApp(Providers* providers, RouteObserver* analyticsObserver, QWidget* parent)
     : QWidget(parent)

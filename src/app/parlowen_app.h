@@ -1,6 +1,8 @@
 #pragma once
 
-#include "app/app_theme.h"
+#include "shared/navigation/root_navigator_key.h"
+
+#include "shared/theme/app_theme.h"
 #include "features/settings/application/theme_mode_notifier.h"
 
 #include <QPointer>
@@ -57,17 +59,6 @@ private:
     bool m_themeApplied = false;
     bool m_dark = false;
     QPointer<QLabel> m_fadeOverlay;
-};
-
-// The global key of the root navigator: views outside any page (the
-// bootstrapper's dialogs, the consent gate) reach the navigator through it.
-class RootNavigatorKey {
-public:
-    static Navigator* currentNavigator();
-    static void attach(Navigator* navigator);
-
-private:
-    static QPointer<Navigator>& slot();
 };
 
 } // namespace parlowen

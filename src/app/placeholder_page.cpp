@@ -1,7 +1,7 @@
 #include "app/placeholder_page.h"
 
-#include "app/app_theme.h"
-#include "app/navigation/navigator.h"
+#include "shared/theme/app_theme.h"
+#include "shared/navigation/navigator.h"
 
 #include <QLabel>
 #include <QPushButton>

@@ -1,6 +1,6 @@
 #include "core/errors/app_error.h"
-#include "core/services/app_path_service.h"
-#include "core/services/subtitle_editor_service.h"
+#include "core/storage/app_path_service.h"
+#include "features/subtitles/application/subtitle_editor_service.h"
 #include "db_test_support.h"
 #include "features/library/application/library_notifier.h"
 #include "features/library/data/video_repository_impl.h"

@@ -1,7 +1,7 @@
 // Relinking a library video to another file over a real database: the
 // supported types, the stored row and its data space, and the working copy
 // of the subtitles following the new key without ever being lost.
-#include "core/services/subtitle_editor_service.h"
+#include "features/subtitles/application/subtitle_editor_service.h"
 #include "features/accounts/data/profiles_repository.h"
 #include "features/library/application/video_relink.h"
 #include "support/library_test_env.h"

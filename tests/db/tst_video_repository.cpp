@@ -1,4 +1,4 @@
-#include "core/services/app_path_service.h"
+#include "core/storage/app_path_service.h"
 #include "db_test_support.h"
 #include "features/library/data/video_repository_impl.h"
 #include "infra/db/database_service.h"

@@ -5,7 +5,7 @@
 //
 // With PARLOWEN_SCREENSHOT_DIR set, the screenshot case also saves the home
 // list, its options sheet and its import sheet there.
-#include "app/app_theme.h"
+#include "shared/theme/app_theme.h"
 #include "core/async/task.h"
 #include "features/library/presentation/video_list_item.h"
 #include "shared/widgets/app_icons.h"

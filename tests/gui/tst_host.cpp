@@ -1,12 +1,12 @@
 // The host executable and the method channels between host and library.
 
-#include "app/providers/providers.h"
+#include "core/di/core_providers.h"
 #include "core/channels/method_channel_client.h"
-#include "core/services/app_config_service.h"
+#include "core/config/app_config_service.h"
 #include "support/fake_server.h"
-#include "core/services/app_log_service.h"
-#include "core/services/app_path_service.h"
-#include "core/services/preferences_store.h"
+#include "core/logging/app_log_service.h"
+#include "core/storage/app_path_service.h"
+#include "core/preferences/preferences_store.h"
 #include "host_api/windows_view_channel.h"
 #include "support/temp_home.h"
 

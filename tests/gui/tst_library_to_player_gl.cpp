@@ -11,9 +11,9 @@
 // player_opened.png there.
 
 #include "app/app_router.h"
-#include "app/navigation/navigator.h"
+#include "shared/navigation/navigator.h"
 #include "app/parlowen_app.h"
-#include "app/providers/providers.h"
+#include "core/di/core_providers.h"
 #include "features/library/presentation/video_import_dialog.h"
 #include "features/library/presentation/video_library_page.h"
 #include "features/library/presentation/video_list_item.h"

@@ -1,7 +1,7 @@
 // Route table, navigator stack, push results, observers and push helpers.
 
 #include "app/app_router.h"
-#include "app/navigation/navigator.h"
+#include "shared/navigation/navigator.h"
 #include "app/placeholder_page.h"
 #include "core/async/task.h"
 #include "core/errors/app_error.h"

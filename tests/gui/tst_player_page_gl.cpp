@@ -7,7 +7,7 @@
 // With PARLOWEN_SCREENSHOT_DIR set it leaves player_landscape.png,
 // player_portrait.png and player_settings_sheet.png there.
 
-#include "core/services/preferences_store.h"
+#include "core/preferences/preferences_store.h"
 #include "features/player/presentation/mpv_video_widget.h"
 #include "features/player/presentation/player_page.h"
 #include "features/player/presentation/subtitle_cue_list_item.h"

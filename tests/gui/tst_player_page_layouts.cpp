@@ -3,8 +3,8 @@
 // three spots, the subtitle sheet, the settings sheet and the subtitle-track
 // dialog. The video view runs headless on the real libmpv player without
 // sound; where a test needs no media it opens a path that does not exist.
-#include "core/services/preferences_store.h"
-#include "core/services/subtitle_editor_service.h"
+#include "core/preferences/preferences_store.h"
+#include "features/subtitles/application/subtitle_editor_service.h"
 #include "features/player/application/player_media_loader.h"
 #include "features/player/presentation/player_page.h"
 #include "features/player/presentation/video_player_component.h"

@@ -2,11 +2,11 @@
 // the start-up window options.
 
 #include "app/app_bootstrapper.h"
-#include "app/app_theme.h"
-#include "app/navigation/navigator.h"
+#include "shared/theme/app_theme.h"
+#include "shared/navigation/navigator.h"
 #include "app/parlowen_app.h"
 #include "features/compliance/presentation/china_compliance_gate.h"
-#include "core/services/preferences_store.h"
+#include "core/preferences/preferences_store.h"
 #include "platform/widgets/qt_window_manager.h"
 #include "support/temp_home.h"
 

@@ -4,11 +4,11 @@
 // a prepared picture; one case renders a fixture clip with the real tool and
 // keeps a screenshot (build/screenshots/cue_edit_page.png).
 
-#include "app/app_theme.h"
-#include "app/navigation/navigator.h"
-#include "core/services/subtitle_waveform_service.h"
-#include "features/player/presentation/subtitle_edit_dialog.h"
-#include "features/player/presentation/subtitle_waveform_timeline.h"
+#include "shared/theme/app_theme.h"
+#include "shared/navigation/navigator.h"
+#include "features/subtitles/application/subtitle_waveform_service.h"
+#include "features/subtitles/presentation/subtitle_edit_dialog.h"
+#include "features/subtitles/presentation/subtitle_waveform_timeline.h"
 #include "shared/widgets/snack_bar_host.h"
 #include "support/await_task.h"
 #include "support/media_fixtures.h"

@@ -4,9 +4,9 @@
 // the page's newer lists, alignment of the current row and the deferred
 // edit mode. Also saves two screenshots into the build folder
 // (screenshots/) for a look by eye.
-#include "app/app_theme.h"
-#include "core/services/app_path_service.h"
-#include "core/services/subtitle_editor_service.h"
+#include "shared/theme/app_theme.h"
+#include "core/storage/app_path_service.h"
+#include "features/subtitles/application/subtitle_editor_service.h"
 #include "features/player/presentation/subtitle_cue_list_item.h"
 #include "features/player/presentation/subtitle_list_component.h"
 #include "shared/widgets/compact_alert_dialog.h"

@@ -3,7 +3,7 @@
 // missing file, showing the file's folder and deleting, locally, with the
 // LAN receiver's managed files, and on the server.
 #include "core/async/task.h"
-#include "core/services/subtitle_editor_service.h"
+#include "features/subtitles/application/subtitle_editor_service.h"
 #include "features/library/application/video_relink.h"
 #include "features/library/data/lan_share_files.h"
 #include "features/library/presentation/relink_file_dialog.h"

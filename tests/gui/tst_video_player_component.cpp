@@ -1,9 +1,9 @@
 // The video view's controls and gestures, headless (the real libmpv player
 // without picture or sound) on the offscreen platform.
 
-#include "core/services/embedded_subtitle_extractor.h"
-#include "core/services/playback_speed_preferences_service.h"
-#include "core/services/preferences_store.h"
+#include "features/subtitles/application/embedded_subtitle_extractor.h"
+#include "features/player/data/playback_speed_preferences_service.h"
+#include "core/preferences/preferences_store.h"
 #include "features/player/application/player_media_loader.h"
 #include "features/player/presentation/video_player_component.h"
 #include "features/player/presentation/video_player_controls.h"

@@ -1,5 +1,5 @@
-#include "features/player/domain/subtitle_waveform_geometry.h"
-#include "features/player/presentation/subtitle_waveform_timeline.h"
+#include "features/subtitles/domain/subtitle_waveform_geometry.h"
+#include "features/subtitles/presentation/subtitle_waveform_timeline.h"
 #include "support/temp_home.h"
 
 #include <QApplication>

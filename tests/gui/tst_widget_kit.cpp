@@ -3,8 +3,8 @@
 // Markdown answer text. Also saves screenshots of a demo window into the
 // build folder (screenshots/) for a look by eye.
 
-#include "app/app_theme.h"
-#include "app/navigation/navigator.h"
+#include "shared/theme/app_theme.h"
+#include "shared/navigation/navigator.h"
 #include "core/errors/app_error.h"
 #include "shared/widgets/animated_ellipsis.h"
 #include "shared/widgets/badge.h"

@@ -5,11 +5,12 @@
 // Both go the user's way to the player: a library with one video (a
 // MediaFixtures clip with a subtitle file), its row clicked.
 
-#include "app/navigation/navigator.h"
+#include "shared/navigation/navigator.h"
 #include "app/parlowen_app.h"
-#include "app/providers/providers.h"
+#include "core/di/core_providers.h"
+#include "features/library/library_providers.h"
 #include "app/start_up.h"
-#include "core/services/app_log_service.h"
+#include "core/logging/app_log_service.h"
 #include "features/library/data/video_repository_impl.h"
 #include "features/library/presentation/video_library_page.h"
 #include "features/library/presentation/video_list_item.h"

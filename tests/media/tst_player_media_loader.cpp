@@ -1,9 +1,9 @@
 // The video view's start-up and cue loading on the real libmpv player
 // (no sound, no picture) with clips ffmpeg makes.
 
-#include "core/services/embedded_subtitle_extractor.h"
-#include "core/services/preferences_store.h"
-#include "core/services/subtitle_editor_service.h"
+#include "features/subtitles/application/embedded_subtitle_extractor.h"
+#include "core/preferences/preferences_store.h"
+#include "features/subtitles/application/subtitle_editor_service.h"
 #include "features/player/application/player_media_loader.h"
 #include "features/player/application/segment_playback_engine.h"
 #include "media/mpv_player.h"

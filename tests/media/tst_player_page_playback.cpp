@@ -4,8 +4,8 @@
 // test gives its engine a player of its own. The layout switch and the road
 // of one action show the page, whose headless video view then opens the clip
 // itself, with a real SQLite library behind it.
-#include "core/services/playback_speed_preferences_service.h"
-#include "core/services/preferences_store.h"
+#include "features/player/data/playback_speed_preferences_service.h"
+#include "core/preferences/preferences_store.h"
 #include "core/utils/duration.h"
 #include "features/library/data/video_repository_impl.h"
 #include "features/player/presentation/player_page.h"

@@ -1,7 +1,7 @@
 // The segment playback engine on the real libmpv player and generated clips.
 // Timing bounds are loose on purpose; bench_segment_precision measures.
 
-#include "core/services/preferences_store.h"
+#include "core/preferences/preferences_store.h"
 #include "features/player/application/segment_playback_engine.h"
 #include "media/mpv_player.h"
 #include "support/await_task.h"

@@ -1,4 +1,4 @@
-#include "core/services/subtitle_waveform_service.h"
+#include "features/subtitles/application/subtitle_waveform_service.h"
 #include "support/log_capture.h"
 #include "support/media_fixtures.h"
 #include "support/temp_home.h"

@@ -1,4 +1,4 @@
-#include "core/services/app_log_service.h"
+#include "core/logging/app_log_service.h"
 #include "support/api_test_rig.h"
 #include "support/await_task.h"
 #include "support/closed_port.h"

@@ -2,14 +2,16 @@
 // list for the screens, the once-per-run cache, and the current profile as
 // it follows the signed-in user.
 
-#include "app/providers/favorites_callbacks.h"
-#include "app/providers/providers.h"
+#include "features/accounts/application/favorites_callbacks.h"
+#include "core/di/core_providers.h"
+#include "features/accounts/accounts_providers.h"
+#include "features/auth/auth_providers.h"
 #include "core/network/api_client.h"
 #include "core/network/device_info_service.h"
-#include "core/services/network_info.h"
-#include "core/services/profile_preferences_service.h"
-#include "core/services/secure_store.h"
-#include "features/accounts/application/current_profile.h"
+#include "core/network/network_info.h"
+#include "core/preferences/profile_preferences_service.h"
+#include "core/storage/secure_store.h"
+#include "features/auth/application/current_profile.h"
 #include "features/accounts/application/user_profiles.h"
 #include "features/accounts/data/profiles_repository.h"
 #include "features/auth/application/session_notifier.h"

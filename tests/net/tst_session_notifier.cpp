@@ -3,9 +3,9 @@
 // cache, the periodic and reconnection refreshes, 401 handling, sign-in,
 // logout and deletion.
 
-#include "core/services/network_info.h"
-#include "core/services/secure_store_file_backend.h"
-#include "core/services/session_cache_service.h"
+#include "core/network/network_info.h"
+#include "core/storage/secure_store_file_backend.h"
+#include "features/auth/data/session_cache_service.h"
 #include "features/auth/application/session_notifier.h"
 #include "features/auth/data/session_repository.h"
 #include "support/api_test_rig.h"

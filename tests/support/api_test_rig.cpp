@@ -1,6 +1,6 @@
 #include "support/api_test_rig.h"
 
-#include "core/services/app_log_service.h"
+#include "core/logging/app_log_service.h"
 
 namespace parlowen::test {
 

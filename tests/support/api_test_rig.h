@@ -2,7 +2,7 @@
 
 #include "core/network/api_client.h"
 #include "core/network/device_info_service.h"
-#include "core/services/secure_store.h"
+#include "core/storage/secure_store.h"
 #include "support/fake_server.h"
 #include "support/service_sandbox.h"
 

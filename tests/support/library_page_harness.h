@@ -6,7 +6,7 @@
 // included), and fakes for the file picker and the URL launcher.
 
 #include "app/app_router.h"
-#include "app/navigation/navigator.h"
+#include "shared/navigation/navigator.h"
 #include "features/library/presentation/video_library_page.h"
 #include "features/library/presentation/video_list_item.h"
 #include "features/library/presentation/video_list_model.h"

@@ -4,11 +4,13 @@
 // the server, a real SQLite database and a root scope over them, with
 // helpers to store videos and to sign in.
 
-#include "app/providers/providers.h"
+#include "core/di/core_providers.h"
+#include "features/auth/auth_providers.h"
+#include "features/library/library_providers.h"
 #include "core/network/api_client.h"
 #include "core/network/device_info_service.h"
-#include "core/services/network_info.h"
-#include "features/accounts/application/current_profile.h"
+#include "core/network/network_info.h"
+#include "features/auth/application/current_profile.h"
 #include "features/auth/application/session_notifier.h"
 #include "features/auth/data/session_repository.h"
 #include "features/library/application/library_notifier.h"

@@ -1,8 +1,8 @@
 #include "support/service_sandbox.h"
 
-#include "core/services/app_path_service.h"
-#include "core/services/build_identity_service.h"
-#include "core/services/preferences_store.h"
+#include "core/storage/app_path_service.h"
+#include "core/config/build_identity_service.h"
+#include "core/preferences/preferences_store.h"
 
 namespace parlowen::test {
 

@@ -1,6 +1,6 @@
 #include "support/visual_audit.h"
 
-#include "app/app_theme.h"
+#include "shared/theme/app_theme.h"
 #include "shared/widgets/elided_label.h"
 
 #include <QAbstractButton>

@@ -1,7 +1,7 @@
 #include "core/errors/app_error.h"
 #include "core/network/api_security.h"
 #include "core/network/device_info_service.h"
-#include "core/services/secure_store.h"
+#include "core/storage/secure_store.h"
 
 #include <QCryptographicHash>
 #include <QMap>

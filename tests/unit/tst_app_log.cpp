@@ -1,8 +1,8 @@
 #include "core/errors/app_error.h"
 #include "core/errors/uncaught_error.h"
-#include "core/services/app_log_service.h"
-#include "core/services/app_path_service.h"
-#include "core/services/preferences_store.h"
+#include "core/logging/app_log_service.h"
+#include "core/storage/app_path_service.h"
+#include "core/preferences/preferences_store.h"
 #include "core/utils/iso_date_time.h"
 #include "support/temp_home.h"
 

@@ -1,6 +1,6 @@
 #include "core/errors/app_error.h"
-#include "core/services/app_path_service.h"
-#include "core/services/preferences_store.h"
+#include "core/storage/app_path_service.h"
+#include "core/preferences/preferences_store.h"
 #include "support/temp_home.h"
 
 #include <QAtomicInt>

@@ -3,10 +3,10 @@
 // available here, so the sync observer tells what was synced).
 
 #include "core/errors/app_error.h"
-#include "core/services/app_path_service.h"
-#include "core/services/preferences_store.h"
-#include "core/services/secure_store_file_backend.h"
-#include "core/services/subtitle_editor_service.h"
+#include "core/storage/app_path_service.h"
+#include "core/preferences/preferences_store.h"
+#include "core/storage/secure_store_file_backend.h"
+#include "features/subtitles/application/subtitle_editor_service.h"
 #include "core/utils/atomic_file.h"
 #include "support/temp_home.h"
 

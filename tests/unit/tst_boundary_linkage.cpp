@@ -1,4 +1,4 @@
-#include "features/player/domain/subtitle_boundary_linkage.h"
+#include "features/subtitles/domain/subtitle_boundary_linkage.h"
 
 #include <QTest>
 

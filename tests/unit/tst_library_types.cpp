@@ -4,7 +4,7 @@
 #include "features/library/data/stored_date_reader.h"
 #include "features/library/data/video_readability_service.h"
 #include "features/library/domain/library_state.h"
-#include "features/library/domain/subtitle_cue.h"
+#include "features/subtitles/domain/subtitle_cue.h"
 #include "features/library/domain/timestamp_id.h"
 #include "features/library/domain/video.h"
 #include "features/library/domain/video_track_json.h"

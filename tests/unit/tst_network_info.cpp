@@ -1,5 +1,5 @@
 #include "core/errors/app_error.h"
-#include "core/services/network_info.h"
+#include "core/network/network_info.h"
 #include "support/await_task.h"
 
 #include <QCoroTask>

@@ -1,6 +1,6 @@
 #include "core/errors/app_error.h"
-#include "core/services/new_version_notice_service.h"
-#include "core/services/preferences_store.h"
+#include "features/settings/application/new_version_notice_service.h"
+#include "core/preferences/preferences_store.h"
 #include "support/temp_home.h"
 
 #include <QtTest>

@@ -1,4 +1,4 @@
-#include "core/services/process_runner.h"
+#include "core/process/process_runner.h"
 #include "support/temp_home.h"
 
 #include <QCoreApplication>

@@ -1,8 +1,8 @@
 #include "core/errors/app_error.h"
-#include "core/services/app_path_service.h"
-#include "core/services/preferences_store.h"
-#include "core/services/secure_store.h"
-#include "core/services/secure_store_file_backend.h"
+#include "core/storage/app_path_service.h"
+#include "core/preferences/preferences_store.h"
+#include "core/storage/secure_store.h"
+#include "core/storage/secure_store_file_backend.h"
 #include "support/temp_home.h"
 
 #include <QDir>

@@ -2,10 +2,10 @@
 // gnome-keyring on a private D-Bus session bus) and on a headless machine
 // (no bus: the owner-only file).
 
-#include "core/services/app_log_service.h"
-#include "core/services/secure_store.h"
-#include "core/services/secure_store_file_backend.h"
-#include "core/services/secure_store_keyring_backend.h"
+#include "core/logging/app_log_service.h"
+#include "core/storage/secure_store.h"
+#include "core/storage/secure_store_file_backend.h"
+#include "core/storage/secure_store_keyring_backend.h"
 #include "support/private_secret_service.h"
 #include "support/service_sandbox.h"
 

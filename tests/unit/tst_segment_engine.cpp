@@ -1,7 +1,7 @@
 // The segment playback engine against a scripted player.
 
 #include "core/errors/app_error.h"
-#include "core/services/preferences_store.h"
+#include "core/preferences/preferences_store.h"
 #include "features/player/application/segment_playback_engine.h"
 #include "media/media_player.h"
 #include "support/await_task.h"

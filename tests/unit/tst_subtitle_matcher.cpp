@@ -1,4 +1,4 @@
-#include "core/services/subtitle_matcher.h"
+#include "features/subtitles/domain/subtitle_matcher.h"
 #include "support/log_capture.h"
 
 #include <QTest>

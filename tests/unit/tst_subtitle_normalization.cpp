@@ -1,6 +1,6 @@
-#include "core/services/app_path_service.h"
-#include "core/services/subtitle_editor_service.h"
-#include "core/services/subtitle_normalization.h"
+#include "core/storage/app_path_service.h"
+#include "features/subtitles/application/subtitle_editor_service.h"
+#include "features/subtitles/domain/subtitle_normalization.h"
 #include "support/log_capture.h"
 #include "support/temp_home.h"
 

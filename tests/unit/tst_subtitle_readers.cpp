@@ -1,6 +1,6 @@
 #include "core/errors/app_error.h"
-#include "core/services/subtitle_parsers.h"
-#include "core/services/subtitle_service.h"
+#include "features/subtitles/data/subtitle_parsers.h"
+#include "features/subtitles/application/subtitle_service.h"
 #include "support/log_capture.h"
 #include "support/temp_home.h"
 

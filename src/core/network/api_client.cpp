@@ -2,7 +2,7 @@
 
 #include "core/config/build_settings.h"
 #include "core/network/device_info_service.h"
-#include "core/services/secure_store.h"
+#include "core/storage/secure_store.h"
 
 #include <QCoroNetworkReply>
 #include <QCoroTimer>

@@ -1,8 +1,8 @@
 #include "core/network/device_info_service.h"
 
 #include "core/config/build_settings.h"
-#include "core/services/build_identity_service.h"
-#include "core/services/secure_store.h"
+#include "core/config/build_identity_service.h"
+#include "core/storage/secure_store.h"
 #include "core/utils/text.h"
 
 #include <QLocale>

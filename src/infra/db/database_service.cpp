@@ -1,6 +1,6 @@
 #include "infra/db/database_service.h"
 
-#include "core/services/app_path_service.h"
+#include "core/storage/app_path_service.h"
 #include "infra/db/database_schema.h"
 
 #include <QFile>

@@ -1,6 +1,6 @@
 #include "infra/db/sql_connection.h"
 
-#include "core/services/app_log_service.h"
+#include "core/logging/app_log_service.h"
 #include "infra/db/database_error.h"
 
 #include <QFile>

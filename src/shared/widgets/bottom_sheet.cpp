@@ -1,7 +1,7 @@
 #include "shared/widgets/bottom_sheet.h"
 
-#include "app/navigation/navigator.h"
-#include "shared/widgets/material_colors.h"
+#include "shared/navigation/navigator.h"
+#include "shared/theme/material_colors.h"
 #include "shared/widgets/scrim.h"
 
 #include <QKeyEvent>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/navigation/route.h"
+#include "shared/navigation/route.h"
 
 #include <QCoroTask>
 #include <QDialog>

@@ -1,6 +1,6 @@
 #include "shared/widgets/compact_alert_dialog.h"
 
-#include "shared/widgets/material_colors.h"
+#include "shared/theme/material_colors.h"
 #include "shared/widgets/scrim.h"
 
 #include <QHBoxLayout>

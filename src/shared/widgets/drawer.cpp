@@ -1,6 +1,6 @@
 #include "shared/widgets/drawer.h"
 
-#include "shared/widgets/material_colors.h"
+#include "shared/theme/material_colors.h"
 #include "shared/widgets/scrim.h"
 
 #include <QKeyEvent>

@@ -1,6 +1,6 @@
 #include "shared/widgets/floating_action_button.h"
 
-#include "shared/widgets/material_colors.h"
+#include "shared/theme/material_colors.h"
 
 #include <QKeyEvent>
 #include <QMouseEvent>

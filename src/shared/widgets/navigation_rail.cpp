@@ -1,6 +1,6 @@
 #include "shared/widgets/navigation_rail.h"
 
-#include "shared/widgets/material_colors.h"
+#include "shared/theme/material_colors.h"
 
 #include <QHelpEvent>
 #include <QKeyEvent>

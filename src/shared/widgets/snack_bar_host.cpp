@@ -1,7 +1,7 @@
 #include "shared/widgets/snack_bar_host.h"
 
 #include "core/errors/uncaught_error.h"
-#include "shared/widgets/material_colors.h"
+#include "shared/theme/material_colors.h"
 
 #include <QEvent>
 #include <QGraphicsOpacityEffect>

@@ -1,6 +1,6 @@
 #include "shared/widgets/switch.h"
 
-#include "shared/widgets/material_colors.h"
+#include "shared/theme/material_colors.h"
 
 #include <QKeyEvent>
 #include <QMouseEvent>

@@ -15,6 +15,9 @@
 namespace parlowen {
 
 class ProfilesRepository;
+
+// The last profile list the cache refresher fetched; empty at start.
+using ProfilesCache = Observable<QList<ProfileItem>>;
 class SessionNotifier;
 
 // The signed-in account's profiles, sorted by display name, for the screens

@@ -4,8 +4,8 @@
 #include "core/errors/app_error.h"
 #include "core/errors/uncaught_error.h"
 #include "core/network/api_client.h"
-#include "core/services/network_info.h"
-#include "core/services/session_cache_service.h"
+#include "core/network/network_info.h"
+#include "features/auth/data/session_cache_service.h"
 #include "features/auth/data/session_repository.h"
 
 #include <QDebug>

@@ -2,7 +2,7 @@
 
 #include "core/async/task.h"
 #include "core/errors/app_error.h"
-#include "core/services/subtitle_editor_service.h"
+#include "features/subtitles/application/subtitle_editor_service.h"
 #include "core/utils/duration.h"
 
 #include <QDebug>

@@ -1,8 +1,8 @@
 #include "features/library/presentation/empty_library_widget.h"
 
-#include "app/app_theme.h"
+#include "shared/theme/app_theme.h"
 #include "shared/widgets/app_icons.h"
-#include "shared/widgets/material_colors.h"
+#include "shared/theme/material_colors.h"
 
 #include <QApplication>
 #include <QLabel>

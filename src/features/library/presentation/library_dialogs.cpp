@@ -1,12 +1,12 @@
 #include "features/library/presentation/library_dialogs.h"
 
-#include "app/navigation/navigator.h"
+#include "shared/navigation/navigator.h"
 #include "features/library/application/video_relink.h"
 #include "platform/file_dialogs.h"
 #include "platform/widgets/qt_file_dialogs.h"
-#include "app/app_theme.h"
+#include "shared/theme/app_theme.h"
 #include "shared/widgets/compact_alert_dialog.h"
-#include "shared/widgets/material_colors.h"
+#include "shared/theme/material_colors.h"
 #include "shared/widgets/scrim.h"
 
 #include <QApplication>

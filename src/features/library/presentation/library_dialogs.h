@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/navigation/route.h"
+#include "shared/navigation/route.h"
 #include "core/navigation/route_observer.h"
 #include "shared/widgets/app_icons.h"
 

@@ -3,7 +3,7 @@
 #include "features/library/application/library_notifier.h"
 #include "features/library/application/video_relink.h"
 #include "features/library/presentation/library_dialogs.h"
-#include "app/providers/providers.h"
+#include "features/library/library_providers.h"
 #include "shared/widgets/compact_alert_dialog.h"
 #include "shared/widgets/scrim.h"
 #include "shared/widgets/snack_bar_host.h"

@@ -1,13 +1,13 @@
 #include "features/library/presentation/video_import_dialog.h"
 
-#include "app/navigation/navigator.h"
+#include "shared/navigation/navigator.h"
 #include "core/async/task.h"
 #include "core/errors/app_error.h"
-#include "core/services/analytics_service.h"
-#include "core/services/app_path_service.h"
-#include "core/services/subtitle_editor_service.h"
-#include "core/services/subtitle_filter_preferences_service.h"
-#include "core/services/subtitle_matcher.h"
+#include "core/analytics/analytics_service.h"
+#include "core/storage/app_path_service.h"
+#include "features/subtitles/application/subtitle_editor_service.h"
+#include "features/subtitles/application/subtitle_filter_preferences_service.h"
+#include "features/subtitles/domain/subtitle_matcher.h"
 #include "core/utils/atomic_file.h"
 #include "core/utils/json.h"
 #include "features/library/application/library_notifier.h"
@@ -18,7 +18,7 @@
 #include "platform/widgets/qt_file_dialogs.h"
 #include "shared/widgets/elided_label.h"
 #include "shared/widgets/circular_progress_indicator.h"
-#include "shared/widgets/material_colors.h"
+#include "shared/theme/material_colors.h"
 #include "shared/widgets/snack_bar_host.h"
 
 #include <QComboBox>

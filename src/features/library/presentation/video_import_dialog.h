@@ -4,7 +4,7 @@
 // with subtitle or lyrics files and, per video, the audio track and the
 // embedded subtitle stream to use.
 
-#include "core/services/embedded_subtitle_extractor.h"
+#include "features/subtitles/application/embedded_subtitle_extractor.h"
 #include "features/library/data/media_track_probe.h"
 #include "features/library/domain/video.h"
 #include "shared/widgets/compact_alert_dialog.h"

@@ -1,14 +1,19 @@
 #include "features/library/presentation/video_library_page.h"
 
-#include "app/app_router.h"
-#include "app/app_theme.h"
-#include "app/navigation/navigator.h"
-#include "app/providers/providers.h"
+#include "core/navigation/route_names.h"
+#include "shared/navigation/push_route.h"
+#include "features/player/player_route.h"
+#include "shared/theme/app_theme.h"
+#include "shared/navigation/navigator.h"
+#include "core/di/core_providers.h"
+#include "features/auth/auth_providers.h"
+#include "features/library/library_providers.h"
+#include "features/study/study_providers.h"
 #include "core/async/task.h"
 #include "core/errors/app_error.h"
-#include "core/services/analytics_service.h"
-#include "core/services/process_runner.h"
-#include "core/services/profile_preferences_service.h"
+#include "core/analytics/analytics_service.h"
+#include "core/process/process_runner.h"
+#include "core/preferences/profile_preferences_service.h"
 #include "features/auth/application/session_notifier.h"
 #include "features/library/application/library_notifier.h"
 #include "features/library/application/library_remote_refresh_trigger.h"
@@ -29,7 +34,7 @@
 #include "shared/widgets/scrim.h"
 #include "shared/widgets/drawer.h"
 #include "shared/widgets/floating_action_button.h"
-#include "shared/widgets/material_colors.h"
+#include "shared/theme/material_colors.h"
 #include "shared/widgets/navigation_rail.h"
 #include "shared/widgets/snack_bar_host.h"
 
@@ -191,7 +196,7 @@ VideoLibraryPage::VideoLibraryPage(Providers& providers, QWidget* parent)
     setOnPrimaryIcon(m_settingsButton, AppIcon::SettingsOutline);
     m_settingsButton->setIconSize(QSize(24, 24));
     m_settingsButton->setAutoRaise(true);
-    connect(m_settingsButton, &QToolButton::clicked, this, [this] { AppRouter::navigateToSettings(this); });
+    connect(m_settingsButton, &QToolButton::clicked, this, [this] { pushRouteFrom(this, routes::settings); });
     barLayout->addWidget(m_settingsButton);
     layout->addWidget(appBar);
 
@@ -838,13 +843,13 @@ void VideoLibraryPage::handleMenuSelection(int index)
             spawn(kSource, navigator->pushNamed(routes::userInfo));
         break;
     case 1:
-        AppRouter::navigateToFavorites(this);
+        pushRouteFrom(this, routes::favorites);
         break;
     case 2:
-        AppRouter::navigateToFavoritesTest(this);
+        pushRouteFrom(this, routes::favoritesTest);
         break;
     case 3:
-        AppRouter::navigateToSettings(this);
+        pushRouteFrom(this, routes::settings);
         break;
     default:
         break;
@@ -975,7 +980,7 @@ QCoro::Task<bool> VideoLibraryPage::ensureLanShareAccess()
     RouteSettings settings{kLanAuthRequiredRoute, {}};
     const int answer = co_await showLibraryRoute(this, dialog, std::move(settings));
     if (answer == QDialog::Accepted && self)
-        AppRouter::navigateToLogin(self);
+        pushRouteFrom(self, routes::login);
     co_return false;
 }
 
@@ -986,7 +991,7 @@ QCoro::Task<void> VideoLibraryPage::handleLanScanEntryTap(QString source)
     QPointer<VideoLibraryPage> self(this);
     const bool allowed = co_await ensureLanShareAccess();
     if (allowed && self)
-        AppRouter::navigateToLanScanReceiver(self);
+        pushRouteFrom(self, routes::lanShareReceiver);
 }
 
 // ---- leaving -----------------------------------------------------------------------------
@@ -1235,7 +1240,7 @@ QCoro::Task<void> VideoLibraryPage::handleLanShareEntryTap(Video video)
     if (!self)
         co_return;
     if (readable)
-        AppRouter::navigateToLanShareSender(self, video);
+        pushRouteFrom(self, routes::lanShareSender, QVariant::fromValue(video));
     else
         showSnack(QStringLiteral("当前设备无法读取这个视频，请重新关联文件后再分享。"));
 }
@@ -1291,7 +1296,7 @@ QCoro::Task<void> VideoLibraryPage::relinkVideo(QWidget* context, Video video)
         if (!self)
             co_return;
         showSnack(QStringLiteral("视频已重新关联"));
-        AppRouter::navigateToPlayer(tap ? tap.data() : self.data(), *updated);
+        pushRouteFrom(tap ? tap.data() : self.data(), routes::player, playerArguments(*updated));
         co_return;
     }
     const QString text = errorText(error);

@@ -1,11 +1,11 @@
 #include "features/library/presentation/video_list_item.h"
 
-#include "app/app_theme.h"
+#include "shared/theme/app_theme.h"
 
 #include "features/library/presentation/library_dialogs.h"
 #include "shared/widgets/app_icons.h"
 #include "shared/widgets/bottom_sheet.h"
-#include "shared/widgets/material_colors.h"
+#include "shared/theme/material_colors.h"
 
 #include <QAbstractItemView>
 #include <QElapsedTimer>

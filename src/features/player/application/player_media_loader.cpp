@@ -2,10 +2,10 @@
 
 #include "core/async/task.h"
 #include "core/errors/app_error.h"
-#include "core/services/embedded_subtitle_extractor.h"
-#include "core/services/preferences_store.h"
-#include "core/services/subtitle_editor_service.h"
-#include "core/services/subtitle_service.h"
+#include "features/subtitles/application/embedded_subtitle_extractor.h"
+#include "core/preferences/preferences_store.h"
+#include "features/subtitles/application/subtitle_editor_service.h"
+#include "features/subtitles/application/subtitle_service.h"
 #include "features/player/application/segment_playback_engine.h"
 
 #include <QCoroSignal>

@@ -3,9 +3,9 @@
 #include "core/async/task.h"
 #include "core/errors/app_error.h"
 #include "core/errors/uncaught_error.h"
-#include "core/services/playback_speed_preferences_service.h"
-#include "core/services/preferences_store.h"
-#include "core/services/subtitle_service.h"
+#include "features/player/data/playback_speed_preferences_service.h"
+#include "core/preferences/preferences_store.h"
+#include "features/subtitles/application/subtitle_service.h"
 #include "media/media_player.h"
 
 #include <QDebug>

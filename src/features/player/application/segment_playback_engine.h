@@ -5,8 +5,8 @@
 // state; the engine itself knows no widgets and drives the media engine only
 // through MediaPlayer, so tests can script the player.
 
-#include "core/services/analytics_service.h"
-#include "features/library/domain/subtitle_cue.h"
+#include "core/analytics/analytics_service.h"
+#include "features/subtitles/domain/subtitle_cue.h"
 #include "features/library/domain/video.h"
 
 #include <QCoroTask>

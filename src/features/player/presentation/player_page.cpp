@@ -1,19 +1,22 @@
 #include "features/player/presentation/player_page.h"
 
-#include "app/app_router.h"
-#include "app/navigation/navigator.h"
-#include "app/providers/providers.h"
+#include "core/navigation/route_names.h"
+#include "shared/navigation/push_route.h"
+#include "shared/navigation/navigator.h"
+#include "core/di/core_providers.h"
+#include "features/library/library_providers.h"
+#include "features/player/player_providers.h"
 #include "core/async/pending_writes.h"
 #include "core/async/task.h"
 #include "core/channels/method_channel_client.h"
 #include "core/errors/app_error.h"
 #include "core/errors/uncaught_error.h"
-#include "core/services/analytics_service.h"
-#include "core/services/language_preferences_service.h"
-#include "core/services/playback_speed_preferences_service.h"
-#include "core/services/preferences_store.h"
-#include "core/services/subtitle_editor_service.h"
-#include "core/services/subtitle_service.h"
+#include "core/analytics/analytics_service.h"
+#include "core/preferences/language_preferences_service.h"
+#include "features/player/data/playback_speed_preferences_service.h"
+#include "core/preferences/preferences_store.h"
+#include "features/subtitles/application/subtitle_editor_service.h"
+#include "features/subtitles/application/subtitle_service.h"
 #include "core/utils/duration.h"
 #include "features/library/data/video_repository_impl.h"
 #include "features/player/presentation/video_player_component.h"
@@ -21,7 +24,7 @@
 #include "platform/window_manager.h"
 #include "shared/widgets/bottom_sheet.h"
 #include "shared/widgets/floating_action_button.h"
-#include "shared/widgets/material_colors.h"
+#include "shared/theme/material_colors.h"
 #include "shared/widgets/snack_bar_host.h"
 
 #include <QCloseEvent>
@@ -1084,7 +1087,7 @@ void PlayerPage::onSettingsEntry(PlayerSettingsSheet::Entry entry)
         if (m_dependencies.openAppSettings)
             m_dependencies.openAppSettings(this);
         else
-            AppRouter::navigateToSettings(this);
+            pushRouteFrom(this, routes::settings);
         break;
     case PlayerSettingsSheet::Entry::audioDiagnosis:
         if (SegmentPlaybackEngine* target = engine())

@@ -6,7 +6,7 @@
 // loop switch and the learner's progress (the start of the current cue as the
 // video's last played position), and handles full screen and leaving.
 
-#include "features/library/domain/subtitle_cue.h"
+#include "features/subtitles/domain/subtitle_cue.h"
 #include "features/library/domain/video.h"
 #include "features/player/application/segment_playback_engine.h"
 #include "features/player/presentation/player_page_layout.h"

@@ -1,9 +1,9 @@
 #include "features/player/presentation/player_page_dialogs.h"
 
-#include "app/app_theme.h"
+#include "shared/theme/app_theme.h"
 #include "features/player/presentation/video_player_controls.h"
 #include "shared/widgets/app_icons.h"
-#include "shared/widgets/material_colors.h"
+#include "shared/theme/material_colors.h"
 
 #include <QLocale>
 #include <QPainter>

@@ -1,6 +1,6 @@
 #include "features/player/presentation/subtitle_cue_list_item.h"
 
-#include "shared/widgets/material_colors.h"
+#include "shared/theme/material_colors.h"
 
 #include <QAbstractItemView>
 #include <QHelpEvent>

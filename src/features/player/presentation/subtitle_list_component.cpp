@@ -1,14 +1,14 @@
 #include "features/player/presentation/subtitle_list_component.h"
 
-#include "app/navigation/navigator.h"
+#include "shared/navigation/navigator.h"
 #include "core/async/task.h"
 #include "core/errors/app_error.h"
-#include "core/services/subtitle_editor_service.h"
+#include "features/subtitles/application/subtitle_editor_service.h"
 #include "features/library/presentation/video_list_item.h"
 #include "features/player/presentation/subtitle_cue_list_item.h"
 #include "shared/widgets/compact_alert_dialog.h"
 #include "shared/widgets/scrim.h"
-#include "shared/widgets/material_colors.h"
+#include "shared/theme/material_colors.h"
 #include "shared/widgets/snack_bar_host.h"
 
 #include <QAbstractListModel>

@@ -11,11 +11,11 @@
 // It passes new settings whenever its own state changes; the list keeps its
 // scroll position, edit mode and selection across them.
 
-#include "core/services/analytics_service.h"
-#include "features/library/domain/subtitle_cue.h"
+#include "core/analytics/analytics_service.h"
+#include "features/subtitles/domain/subtitle_cue.h"
 #include "features/library/domain/video.h"
-#include "features/player/domain/subtitle_boundary_linkage.h"
-#include "features/player/presentation/subtitle_edit_dialog.h"
+#include "features/subtitles/domain/subtitle_boundary_linkage.h"
+#include "features/subtitles/presentation/subtitle_edit_dialog.h"
 
 #include <QCoroTask>
 #include <QList>

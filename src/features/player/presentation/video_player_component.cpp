@@ -2,7 +2,7 @@
 
 #include "core/async/task.h"
 #include "core/errors/uncaught_error.h"
-#include "core/services/analytics_service.h"
+#include "core/analytics/analytics_service.h"
 #include "features/player/application/player_media_loader.h"
 #include "features/player/presentation/mpv_video_widget.h"
 #include "features/player/presentation/video_player_controls.h"

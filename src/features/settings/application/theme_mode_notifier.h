@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/services/theme_preferences_service.h"
+#include "features/settings/data/theme_preferences_service.h"
 
 #include <QMetaType>
 #include <QObject>

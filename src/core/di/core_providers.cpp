@@ -1,0 +1,113 @@
+#include "core/di/core_providers.h"
+
+#include "core/async/pending_writes.h"
+#include "core/config/app_config_service.h"
+#include "core/logging/app_log_service.h"
+#include "core/network/api_client.h"
+#include "core/network/device_info_service.h"
+#include "core/network/network_info.h"
+#include "core/preferences/language_preferences_service.h"
+#include "core/preferences/profile_preferences_service.h"
+#include "core/storage/app_path_service.h"
+#include "core/storage/secure_store.h"
+#include "host_api/method_channel.h"
+#include "infra/db/database_service.h"
+#include "media/mpv_player.h"
+#include "platform/file_dialogs.h"
+#include "platform/url_launcher.h"
+#include "platform/window_manager.h"
+
+namespace parlowen {
+
+namespace {
+
+// A process-wide instance handed out without taking ownership.
+template <typename T>
+std::shared_ptr<T> unowned(T& instance)
+{
+    return std::shared_ptr<T>(&instance, [](T*) {});
+}
+
+} // namespace
+
+const Provider<SecureStore> secureStoreProvider{
+    "secureStoreProvider",
+    [](Providers&) -> std::shared_ptr<SecureStore> { return std::make_shared<SecureStoreImpl>(); },
+};
+
+const Provider<DeviceInfoService> deviceInfoServiceProvider{
+    "deviceInfoServiceProvider",
+    [](Providers& p) {
+        return std::make_shared<DeviceInfoService>(p.read(secureStoreProvider), DevicePlatformInfo::create());
+    },
+};
+
+const Provider<ApiClient> apiClientProvider{
+    "apiClientProvider",
+    [](Providers& p) {
+        DeviceInfoService& deviceInfo = p.read(deviceInfoServiceProvider);
+        return std::make_shared<ApiClient>(deviceInfo, p.read(secureStoreProvider));
+    },
+};
+
+const Provider<AppConfigService> appConfigServiceProvider{
+    "appConfigServiceProvider",
+    [](Providers& p) { return std::make_shared<AppConfigService>(p.read(secureStoreProvider)); },
+};
+
+const Provider<NetworkInfo> networkInfoProvider{
+    "networkInfoProvider",
+    [](Providers&) -> std::shared_ptr<NetworkInfo> { return std::make_shared<NetworkInfoImpl>(); },
+    [](NetworkInfo& info) {
+        if (auto* impl = qobject_cast<NetworkInfoImpl*>(&info))
+            impl->dispose();
+    },
+};
+
+const Provider<AppLogService> appLogServiceProvider{
+    "appLogServiceProvider",
+    [](Providers&) { return unowned(AppLogService::instance()); },
+};
+
+const Provider<AppPathService> appPathServiceProvider{
+    "appPathServiceProvider",
+    [](Providers&) { return unowned(AppPathService::instance()); },
+};
+
+const Provider<ProfilePreferencesService> profilePrefsServiceProvider{
+    "profilePrefsServiceProvider",
+    [](Providers&) { return std::make_shared<ProfilePreferencesService>(); },
+};
+
+const Provider<LanguagePreferencesService> languagePrefsServiceProvider{
+    "languagePrefsServiceProvider",
+    [](Providers&) { return std::make_shared<LanguagePreferencesService>(); },
+};
+
+const Provider<UrlLauncher> urlLauncherProvider{"urlLauncherProvider", {}};
+
+const Provider<FileDialogs> fileDialogsProvider{"fileDialogsProvider", {}};
+
+const Provider<WindowManager> windowManagerProvider{"windowManagerProvider", {}};
+
+const Provider<MethodChannelRegistry> methodChannelRegistryProvider{"methodChannelRegistryProvider", {}};
+
+const Provider<DatabaseService> databaseServiceProvider{
+    "databaseServiceProvider",
+    [](Providers&) { return std::make_shared<DatabaseService>(); },
+};
+
+const Provider<MediaPlayerFactory> mediaPlayerFactoryProvider{
+    "mediaPlayerFactoryProvider",
+    [](Providers&) {
+        return std::make_shared<MediaPlayerFactory>(
+            MediaPlayerFactory{[](const MpvPlayerConfig& config) { return std::make_unique<MpvPlayer>(config); }});
+    },
+};
+
+const Provider<PendingWrites> pendingWritesProvider{
+    "pendingWritesProvider",
+    [](Providers&) { return std::make_shared<PendingWrites>(); },
+};
+
+} // namespace parlowen

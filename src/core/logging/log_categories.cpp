@@ -1,0 +1,20 @@
+#include "core/logging/log_categories.h"
+
+namespace parlowen {
+
+Q_LOGGING_CATEGORY(lcApp, "parlowen.app")
+Q_LOGGING_CATEGORY(lcLibrary, "parlowen.library")
+Q_LOGGING_CATEGORY(lcPlayer, "parlowen.player")
+Q_LOGGING_CATEGORY(lcSubtitles, "parlowen.subtitles")
+Q_LOGGING_CATEGORY(lcAccounts, "parlowen.accounts")
+Q_LOGGING_CATEGORY(lcAuth, "parlowen.auth")
+Q_LOGGING_CATEGORY(lcSettings, "parlowen.settings")
+Q_LOGGING_CATEGORY(lcStudy, "parlowen.study")
+Q_LOGGING_CATEGORY(lcNetwork, "parlowen.network")
+Q_LOGGING_CATEGORY(lcDatabase, "parlowen.database")
+Q_LOGGING_CATEGORY(lcMedia, "parlowen.media")
+Q_LOGGING_CATEGORY(lcProcess, "parlowen.process")
+Q_LOGGING_CATEGORY(lcStorage, "parlowen.storage")
+Q_LOGGING_CATEGORY(lcAnalytics, "parlowen.analytics")
+
+} // namespace parlowen

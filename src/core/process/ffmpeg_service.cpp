@@ -1,0 +1,98 @@
+#include "core/process/ffmpeg_service.h"
+
+#include "core/process/process_runner.h"
+
+#include <QDebug>
+#include <QDir>
+#include <QFileInfo>
+
+namespace parlowen {
+
+namespace {
+
+const QString kTag = QStringLiteral("FFmpegService (Desktop): ");
+
+void log(const QString& message)
+{
+    qDebug().noquote() << kTag + message;
+}
+
+QString notFoundMessage(const QStringList& candidates)
+{
+    return FFmpegServiceImpl::kNotFoundHeading + candidates.join(QStringLiteral("\n  - "))
+        + QStringLiteral(
+              "\n\nThe application requires a bundled FFmpeg binary to function properly.\n"
+              "System-installed FFmpeg is NOT used to ensure consistent behavior.\n\n"
+              "Please ensure FFmpeg is bundled with the application:\n"
+              "  - For macOS: ffmpeg should be in <App>/Contents/Resources/\n"
+              "  - For Windows: ffmpeg.exe should be in the same directory as the .exe\n"
+              "  - For Linux: ffmpeg should be in the same directory as the executable");
+}
+
+} // namespace
+
+std::unique_ptr<FFmpegService> FFmpegService::create()
+{
+    return std::make_unique<FFmpegServiceImpl>();
+}
+
+FFmpegServiceImpl::FFmpegServiceImpl(QString toolDirectory, std::chrono::milliseconds inactivityTimeout)
+    : m_toolDirectory(std::move(toolDirectory))
+    , m_inactivityTimeout(inactivityTimeout)
+{
+}
+
+QStringList FFmpegServiceImpl::candidates() const
+{
+    const QString folder = m_toolDirectory.isEmpty() ? ProcessRunner::executableDirectory() : m_toolDirectory;
+    return {QDir::toNativeSeparators(QDir(folder).filePath(ProcessRunner::executableName(QStringLiteral("ffmpeg"))))};
+}
+
+QCoro::Task<FFmpegResult> FFmpegServiceImpl::execute(QStringList arguments)
+{
+    log(QStringLiteral("Searching for ffmpeg..."));
+    const QStringList searched = candidates();
+    QString tool;
+    for (const QString& candidate : searched) {
+        if (QFileInfo(candidate).isFile()) {
+            tool = candidate;
+            log(QStringLiteral("Found ffmpeg at: ") + candidate);
+            break;
+        }
+    }
+    if (tool.isEmpty()) {
+        const QString message = notFoundMessage(searched);
+        log(message);
+        co_return FFmpegResult{-1, QString(), message};
+    }
+
+    log(QStringLiteral("Using ffmpeg at: ") + tool);
+    log(QStringLiteral("Executing ffmpeg with args: ") + arguments.join(u' '));
+    ProcessOptions options;
+    options.inactivityTimeout = m_inactivityTimeout;
+    const ProcessResult run = co_await ProcessRunner::run(tool, arguments, options);
+    if (!run.started) {
+        log(QStringLiteral("Exception during FFmpeg execution: ") + run.errorText);
+        co_return FFmpegResult{-1, QString(), QStringLiteral("Exception during FFmpeg execution: ") + run.errorText};
+    }
+    FFmpegResult result{run.exitCode, QString::fromLocal8Bit(run.standardOutput),
+                        QString::fromLocal8Bit(run.standardError)};
+    result.timedOut = run.timedOut;
+    if (run.timedOut || run.cancelled) {
+        // What it printed before, then why it was stopped.
+        if (!result.stderrText.isEmpty() && !result.stderrText.endsWith(u'\n'))
+            result.stderrText += u'\n';
+        result.stderrText += run.errorText;
+    } else if (run.crashed && result.stderrText.isEmpty()) {
+        result.stderrText = run.errorText;
+    }
+    if (result.exitCode != 0) {
+        log(QStringLiteral("FFmpeg failed with code %1").arg(result.exitCode));
+        log(QStringLiteral("stderr: ") + result.stderrText);
+    } else {
+        log(QStringLiteral("FFmpeg succeeded"));
+    }
+    co_return result;
+}
+
+} // namespace parlowen

@@ -1,0 +1,264 @@
+#include "core/process/process_runner.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QObject>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTimer>
+
+#include <coroutine>
+#include <memory>
+
+#ifndef _WIN32
+#include <csignal>
+#include <sys/prctl.h>
+#include <sys/types.h>
+#include <unistd.h>
+#endif
+
+namespace parlowen {
+
+namespace {
+
+// Suspends until the process is over: it finished (also by a signal) or it
+// could not be started. Resumption is queued so the coroutine never continues
+// inside one of QProcess's own signal emissions (it may destroy the process).
+class ProcessEnd {
+public:
+    explicit ProcessEnd(QProcess& process) : m_process(process) {}
+
+    bool await_ready() const noexcept { return m_process.state() == QProcess::NotRunning; }
+
+    void await_suspend(std::coroutine_handle<> handle)
+    {
+        auto state = std::make_shared<State>();
+        state->handle = handle;
+        const auto resumeOnce = [state]() {
+            if (state->resumed)
+                return;
+            state->resumed = true;
+            QObject::disconnect(state->finished);
+            QObject::disconnect(state->failed);
+            state->handle.resume();
+        };
+        state->finished = QObject::connect(&m_process, &QProcess::finished, &m_process, resumeOnce,
+                                           Qt::QueuedConnection);
+        state->failed = QObject::connect(
+            &m_process, &QProcess::errorOccurred, &m_process,
+            [resumeOnce](QProcess::ProcessError error) {
+                if (error == QProcess::FailedToStart)
+                    resumeOnce();
+            },
+            Qt::QueuedConnection);
+    }
+
+    void await_resume() const noexcept {}
+
+private:
+    struct State {
+        std::coroutine_handle<> handle;
+        bool resumed = false;
+        QMetaObject::Connection finished;
+        QMetaObject::Connection failed;
+    };
+    QProcess& m_process;
+};
+
+void killProcessTree(QProcess& process)
+{
+#ifndef _WIN32
+    const qint64 pid = process.processId();
+    // The child leads its own group (see setChildProcessModifier below).
+    if (pid > 0 && ::kill(-static_cast<pid_t>(pid), SIGKILL) == 0)
+        return;
+#endif
+    process.kill();
+}
+
+bool onMainThread()
+{
+#ifndef _WIN32
+    // The main thread's id is the process id; it lives as long as the
+    // application does.
+    return ::gettid() == ::getpid();
+#else
+    return true;
+#endif
+}
+
+} // namespace
+
+void ProcessCancellation::cancel()
+{
+    if (m_cancelled)
+        return;
+    m_cancelled = true;
+    const auto kills = std::exchange(m_kills, {});
+    for (const auto& [id, kill] : kills)
+        kill();
+}
+
+int ProcessCancellation::onCancel(std::function<void()> kill)
+{
+    const int id = m_nextId++;
+    m_kills.emplace(id, std::move(kill));
+    return id;
+}
+
+QCoro::Task<ProcessResult> ProcessRunner::run(QString program, QStringList arguments, ProcessOptions options)
+{
+    ProcessResult result;
+    const QString name = QFileInfo(program).fileName();
+    if (options.cancellation && options.cancellation->isCancelled()) {
+        result.cancelled = true;
+        result.errorText = name + QStringLiteral(" was cancelled before it started");
+        co_return result;
+    }
+    if (!onMainThread()) {
+        result.errorText = name + QStringLiteral(" was not started: tools are started from the application's main "
+                                                 "thread only, so that they end with the application");
+        co_return result;
+    }
+
+    QProcess process;
+    process.setProgram(program);
+    process.setArguments(arguments);
+    if (!options.workingDirectory.isEmpty())
+        process.setWorkingDirectory(options.workingDirectory);
+    if (options.environment)
+        process.setProcessEnvironment(*options.environment);
+#ifndef _WIN32
+    // In the child, between fork and exec: a group of its own, so a kill
+    // reaches whatever the tool spawns; and death with the application. The
+    // death signal is tied to the forking thread, the main thread here (see
+    // onMainThread). A parent that died before prctl took effect is caught
+    // by the parent id check.
+    const pid_t applicationPid = ::getpid();
+    process.setChildProcessModifier([applicationPid] {
+        ::setpgid(0, 0);
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (::getppid() != applicationPid)
+            ::_exit(127);
+    });
+#endif
+
+    QString stopReason;
+    const auto stop = [&process, &result, &stopReason](QString reason, bool cancelled) {
+        if (process.state() == QProcess::NotRunning || result.timedOut || result.cancelled)
+            return;
+        (cancelled ? result.cancelled : result.timedOut) = true;
+        stopReason = std::move(reason);
+        killProcessTree(process);
+    };
+
+    QTimer limit;
+    limit.setSingleShot(true);
+    if (options.timeout) {
+        limit.setInterval(*options.timeout);
+        QObject::connect(&limit, &QTimer::timeout, &process, [&, name]() {
+            stop(QStringLiteral("%1 did not finish within %2 ms and was killed").arg(name).arg(options.timeout->count()),
+                 false);
+        });
+    }
+    // Restarted by every piece of output.
+    QTimer quiet;
+    quiet.setSingleShot(true);
+    quiet.setInterval(options.inactivityTimeout);
+    QObject::connect(&quiet, &QTimer::timeout, &process, [&, name]() {
+        stop(QStringLiteral("%1 wrote nothing for %2 ms and was killed as hung")
+                 .arg(name)
+                 .arg(options.inactivityTimeout.count()),
+             false);
+    });
+    const auto restartQuiet = [&quiet]() { quiet.start(); };
+    QObject::connect(&process, &QProcess::readyReadStandardOutput, &process, restartQuiet);
+    QObject::connect(&process, &QProcess::readyReadStandardError, &process, restartQuiet);
+
+    // Dropped with the run.
+    struct CancelHook {
+        std::shared_ptr<ProcessCancellation> cancellation;
+        int id = -1;
+        ~CancelHook()
+        {
+            if (cancellation)
+                cancellation->remove(id);
+        }
+    } cancelHook{options.cancellation};
+    if (options.cancellation) {
+        cancelHook.id = options.cancellation->onCancel(
+            [&stop, name]() { stop(name + QStringLiteral(" was cancelled and killed"), true); });
+    }
+
+    bool failedToStart = false;
+    QObject::connect(&process, &QProcess::errorOccurred, &process, [&failedToStart](QProcess::ProcessError error) {
+        if (error == QProcess::FailedToStart)
+            failedToStart = true;
+    });
+
+    process.start(QIODevice::ReadWrite);
+    if (options.timeout)
+        limit.start();
+    quiet.start();
+    if (process.state() != QProcess::NotRunning) {
+        if (!options.standardInput.isEmpty())
+            process.write(options.standardInput);
+        process.closeWriteChannel();
+    }
+
+    co_await ProcessEnd(process);
+    limit.stop();
+    quiet.stop();
+
+    if (failedToStart) {
+        result.errorText = process.errorString();
+        co_return result;
+    }
+    result.started = true;
+    result.standardOutput = process.readAllStandardOutput();
+    result.standardError = process.readAllStandardError();
+    if (process.exitStatus() == QProcess::CrashExit) {
+        result.crashed = true;
+        result.exitCode = -1;
+        result.errorText = stopReason.isEmpty() ? process.errorString() : stopReason;
+    } else {
+        result.exitCode = process.exitCode();
+    }
+    co_return result;
+}
+
+QString ProcessRunner::executableName(const QString& name)
+{
+#ifdef _WIN32
+    if (!name.endsWith(QStringLiteral(".exe"), Qt::CaseInsensitive))
+        return name + QStringLiteral(".exe");
+#endif
+    return name;
+}
+
+QString ProcessRunner::executableDirectory()
+{
+    return QCoreApplication::applicationDirPath();
+}
+
+QString ProcessRunner::findToolBesideExecutable(const QString& name, const QString& directory)
+{
+    const QString folder = directory.isEmpty() ? executableDirectory() : directory;
+    if (folder.isEmpty())
+        return {};
+    const QString candidate = QDir(folder).filePath(executableName(name));
+    const QFileInfo info(candidate);
+    if (info.isFile() && info.isExecutable())
+        return candidate;
+    return {};
+}
+
+QString ProcessRunner::findTool(const QString& name)
+{
+    if (QString beside = findToolBesideExecutable(name); !beside.isEmpty())
+        return beside;
+    return QStandardPaths::findExecutable(executableName(name));
+}
+
+} // namespace parlowen

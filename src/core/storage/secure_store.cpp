@@ -1,0 +1,119 @@
+#include "core/storage/secure_store.h"
+
+#include "core/storage/app_path_service.h"
+#include "core/preferences/preferences_store.h"
+#include "core/storage/secure_store_file_backend.h"
+#include "core/storage/secure_store_keyring_backend.h"
+
+#include <QFile>
+
+#include <QDebug>
+
+namespace parlowen {
+
+const QStringList& SecureStoreImpl::knownKeys()
+{
+    static const QStringList keys = {
+        SecureStoreKeys::authToken,        SecureStoreKeys::deviceUuid,
+        SecureStoreKeys::deviceInfoOverride, SecureStoreKeys::initDataRawJson,
+        SecureStoreKeys::openAiUseServerProxy, SecureStoreKeys::openAiApiUrl,
+        SecureStoreKeys::openAiApiKey,     SecureStoreKeys::openAiModel,
+    };
+    return keys;
+}
+
+QString SecureStoreImpl::defaultFilePath()
+{
+#ifdef _WIN32
+    return AppPathService::applicationSupportDirectory() + QStringLiteral("/secure_store.dat");
+#else
+    return AppPathService::applicationSupportDirectory() + QStringLiteral("/secure_store.json");
+#endif
+}
+
+std::unique_ptr<SecureStoreBackend> SecureStoreImpl::createDefaultBackend()
+{
+#ifdef _WIN32
+    return std::make_unique<FileSecureStoreBackend>(defaultFilePath(), makeDpapiSecureStoreCodec());
+#else
+    auto file = std::make_unique<FileSecureStoreBackend>(defaultFilePath(), makePlainSecureStoreCodec());
+    std::unique_ptr<KeyringSecureStoreBackend> keyring = KeyringSecureStoreBackend::open();
+    if (!keyring)
+        return file;
+    if (!QFile::exists(file->filePath()))
+        return keyring;
+    // Values kept in the file while no keyring ran move into it; the file
+    // goes only once the keyring has confirmed it holds them. Values the
+    // keyring already has are newer and stay.
+    try {
+        const int moved = keyring->adoptMissing(file->readAll());
+        file.reset();
+        if (QFile::exists(defaultFilePath()) && !QFile::remove(defaultFilePath()))
+            qWarning("[SecureStore] moved the file's values into the keyring but cannot delete the file");
+        qDebug().noquote() << QStringLiteral("[SecureStore] moved %1 value(s) from the file into the keyring").arg(moved);
+        return keyring;
+    } catch (const std::exception& error) {
+        qWarning().noquote() << QStringLiteral("[SecureStore] keeping the file: %1").arg(QString::fromUtf8(error.what()));
+        return file;
+    }
+#endif
+}
+
+SecureStoreImpl::SecureStoreImpl(std::unique_ptr<SecureStoreBackend> backend, PreferencesStore* legacyPreferences)
+    : m_backend(backend ? std::move(backend) : createDefaultBackend())
+    , m_legacy(legacyPreferences)
+{
+}
+
+SecureStoreImpl::~SecureStoreImpl() = default;
+
+PreferencesStore& SecureStoreImpl::legacy() const
+{
+    return m_legacy ? *m_legacy : PreferencesStore::instance();
+}
+
+std::optional<QString> SecureStoreImpl::read(const QString& key)
+{
+    if (auto value = m_backend->read(key))
+        return value;
+    PreferencesStore& preferences = legacy();
+    const std::optional<QString> old = preferences.getString(key);
+    if (!old)
+        return std::nullopt;
+    m_backend->write(key, *old);
+    try {
+        preferences.remove(key);
+    } catch (const std::exception& error) {
+        // The protected copy is in place and wins on every later read; the
+        // plain copy goes with the next remove() or clear().
+        qWarning().noquote() << QStringLiteral("[SecureStore] moved \"%1\" but could not drop its plain copy: %2")
+                                    .arg(key, QString::fromUtf8(error.what()));
+    }
+    qDebug().noquote() << QStringLiteral("[SecureStore] moved \"%1\" out of the plain preferences").arg(key);
+    return old;
+}
+
+void SecureStoreImpl::write(const QString& key, const QString& value)
+{
+    m_backend->write(key, value);
+}
+
+void SecureStoreImpl::remove(const QString& key)
+{
+    m_backend->remove(key);
+    PreferencesStore& preferences = legacy();
+    if (preferences.contains(key))
+        preferences.remove(key);
+}
+
+void SecureStoreImpl::clear()
+{
+    m_backend->clear();
+    PreferencesStore& preferences = legacy();
+    for (const QString& key : knownKeys()) {
+        if (preferences.contains(key))
+            preferences.remove(key);
+    }
+}
+
+} // namespace parlowen

@@ -1,0 +1,30 @@
+#pragma once
+
+#include "core/di/providers.h"
+#include "features/accounts/application/user_profiles.h"
+
+#include <functional>
+#include <memory>
+
+namespace parlowen {
+
+class ProfilesCacheRefresher;
+class ProfilesRepository;
+class UserProfiles;
+struct FavoritesCallbackSources;
+
+// The account's learner profiles.
+
+extern const Provider<ProfilesRepository> profilesRepositoryProvider;
+// The account's profiles while a screen watches them.
+extern const Provider<UserProfiles> userProfilesProvider;
+// The profile list fetched once per run by profilesCacheRefresherProvider.
+extern const Provider<ProfilesCache> profilesCacheProvider;
+extern const Provider<ProfilesCacheRefresher> profilesCacheRefresherProvider;
+
+// Where the favorites repository's callbacks look: the session, the current
+// profile, the profile preferences and the profiles repository of `providers`,
+// each read when a callback runs.
+FavoritesCallbackSources favoritesCallbackSourcesFrom(Providers& providers);
+
+} // namespace parlowen

@@ -1,0 +1,57 @@
+#include "features/library/library_feature.h"
+
+#include "core/di/core_providers.h"
+#include "core/navigation/route_names.h"
+#include "features/auth/application/current_profile.h"
+#include "features/auth/application/session_notifier.h"
+#include "features/auth/auth_providers.h"
+#include "features/library/library_providers.h"
+#include "features/library/presentation/video_import_dialog.h"
+#include "features/library/presentation/video_library_host.h"
+#include "features/library/presentation/video_library_page.h"
+#include "features/study/study_providers.h"
+#include "features/subtitles/subtitles_providers.h"
+#include "platform/file_dialogs.h"
+
+namespace parlowen {
+
+VideoImportDependencies videoImportDependenciesFrom(Providers& providers)
+{
+    VideoImportDependencies deps;
+    deps.libraryNotifier = &providers.read(libraryNotifierProvider);
+    deps.fileScanner = &providers.read(fileScannerProvider);
+    deps.studyRepository = &providers.read(studyRepositoryProvider);
+    deps.filterPreferences = &providers.read(subtitleFilterPreferencesServiceProvider);
+    // The scope outlives the dialog; it only lends the picker out. None
+    // installed: the desktop's dialogs.
+    if (FileDialogs* dialogs = providers.tryRead(fileDialogsProvider))
+        deps.fileDialogs = std::shared_ptr<FileDialogs>(dialogs, [](FileDialogs*) {});
+    Providers* const p = &providers;
+    deps.importContext = [p] {
+        ImportContext context;
+        context.signedIn = p->read(sessionNotifierProvider).state().isSignedIn();
+        context.profileId = p->read(currentProfileIdProvider).value();
+        return context;
+    };
+    return deps;
+}
+
+void registerLibraryFeature(FeatureRegistration& registration)
+{
+    Providers* providers = &registration.providers;
+    registration.routes.add(routes::videoLibrary, [providers](const RouteSettings& settings) -> std::optional<Route> {
+        return Route{settings, [providers]() -> QWidget* {
+                         auto* page = new VideoLibraryPage(*providers);
+                         if (FileDialogs* dialogs = providers->tryRead(fileDialogsProvider))
+                             page->setFileDialogs(dialogs);
+                         VideoLibraryHost host;
+                         host.openLocalImport = [providers](QWidget* parent) {
+                             return showVideoImportDialog(parent, videoImportDependenciesFrom(*providers));
+                         };
+                         page->setHost(std::move(host));
+                         return page;
+                     }};
+    });
+}
+
+} // namespace parlowen

@@ -1,0 +1,36 @@
+#include "features/library/library_providers.h"
+
+#include "core/di/core_providers.h"
+#include "features/library/application/library_notifier.h"
+#include "features/library/application/library_remote_refresh_trigger.h"
+#include "features/library/data/file_scanner_impl.h"
+#include "features/library/data/video_repository_impl.h"
+#include "infra/db/database_service.h"
+
+namespace parlowen {
+
+const Provider<VideoRepositoryImpl> videoRepositoryProvider{
+    "videoRepositoryProvider",
+    [](Providers& p) { return std::make_shared<VideoRepositoryImpl>(p.read(databaseServiceProvider)); },
+};
+
+const Provider<FileScanner> fileScannerProvider{
+    "fileScannerProvider",
+    [](Providers&) -> std::shared_ptr<FileScanner> { return std::make_shared<FileScannerImpl>(); },
+};
+
+const Provider<LibraryNotifier> libraryNotifierProvider{
+    "libraryNotifierProvider",
+    [](Providers& p) {
+        VideoRepositoryImpl& repository = p.read(videoRepositoryProvider);
+        FileScanner& scanner = p.read(fileScannerProvider);
+        return std::make_shared<LibraryNotifier>(repository, scanner);
+    },
+};
+
+const Provider<LibraryRemoteRefreshTrigger> libraryRemoteRefreshTriggerProvider{
+    "libraryRemoteRefreshTriggerProvider",
+    [](Providers&) { return std::make_shared<LibraryRemoteRefreshTrigger>(); },
+};
+
+} // namespace parlowen

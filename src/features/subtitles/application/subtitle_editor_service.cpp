@@ -1,0 +1,470 @@
+#include "features/subtitles/application/subtitle_editor_service.h"
+
+#include "core/errors/app_error.h"
+#include "core/storage/app_path_service.h"
+#include "features/subtitles/data/subtitle_parsers.h"
+#include "features/subtitles/application/subtitle_service.h"
+#include "core/utils/atomic_file.h"
+#include "core/utils/text.h"
+#include "features/library/domain/timestamp_id.h"
+
+#include <QCoroFuture>
+#include <QCryptographicHash>
+#include <QDateTime>
+#include <QDebug>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QSet>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <algorithm>
+
+namespace parlowen {
+
+namespace {
+
+using std::chrono::microseconds;
+using namespace std::chrono_literals;
+
+const QString kTag = QStringLiteral("[SubtitleEditorService] ");
+
+void log(const QString& message)
+{
+    qDebug().noquote() << kTag + message;
+}
+
+// All file work of the store runs here, one job at a time in the order the
+// jobs were queued: saves of one key never interleave, the later one wins,
+// and a load queued after a save sees what it wrote. Never destroyed, so no
+// exit order can join a thread that is gone.
+QThreadPool* storeThread()
+{
+    static QThreadPool* pool = [] {
+        auto* p = new QThreadPool;
+        p->setMaxThreadCount(1);
+        return p;
+    }();
+    return pool;
+}
+
+// A job's outcome carried back to the awaiting thread (QtConcurrent only
+// transports QException subclasses).
+template <typename T>
+struct Outcome {
+    std::optional<T> value;
+    QString error;
+};
+
+template <typename T, typename F>
+QCoro::Task<T> onStoreThread(F job)
+{
+    // Made outside the co_await expression: g++ 12 destroys a closure
+    // temporary inside one twice.
+    QFuture<Outcome<T>> future = QtConcurrent::run(storeThread(), [job = std::move(job)]() {
+        Outcome<T> o;
+        try {
+            o.value = job();
+        } catch (const AppError& error) {
+            o.error = error.message();
+        } catch (const std::exception& error) {
+            o.error = QString::fromUtf8(error.what());
+        }
+        return o;
+    });
+    Outcome<T> outcome = co_await future;
+    if (!outcome.value)
+        throw AppError(outcome.error);
+    co_return std::move(*outcome.value);
+}
+
+QString keyDigest(const QString& videoKey)
+{
+    const QByteArray hash = QCryptographicHash::hash(videoKey.toUtf8(), QCryptographicHash::Sha256).toHex();
+    return QString::fromLatin1(hash.left(SubtitleEditorService::kDigestLength));
+}
+
+QString storeFolder()
+{
+    return AppPathService::instance().getSubdirectory(AppPathService::kSubtitlesFolder);
+}
+
+// The key's path in the store. A file of the earlier naming is not taken
+// here: one key alone cannot tell whether it was made for it (see
+// adoptLegacyCopies).
+QString resolveStorePath(const QString& videoKey)
+{
+    return QDir(storeFolder()).filePath(SubtitleEditorService::customSubtitleFileName(videoKey));
+}
+
+bool isAscii(const QString& text)
+{
+    return std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() < 0x80; });
+}
+
+// Moves the files of the earlier naming to the one key each was made from,
+// where that can be told; see SubtitleEditorService::adoptLegacyCopies.
+int adoptLegacyFiles(const QStringList& libraryKeys)
+{
+    QHash<QString, QStringList> claimants; // earlier file name -> distinct keys giving it
+    QSet<QString> seen;
+    for (const QString& key : libraryKeys) {
+        if (key.isEmpty() || seen.contains(key))
+            continue;
+        seen.insert(key);
+        claimants[SubtitleEditorService::sharedCustomSubtitleFileName(key)].append(key);
+    }
+    const QDir folder(storeFolder());
+    int moved = 0;
+    for (auto it = claimants.cbegin(); it != claimants.cend(); ++it) {
+        const QString shared = folder.filePath(it.key());
+        if (!QFileInfo(shared).isFile())
+            continue;
+        const QStringList& keys = it.value();
+        if (keys.size() > 1) {
+            log(QStringLiteral("Left custom subtitle of the earlier naming in place, %1 videos share its name: %2")
+                    .arg(keys.size())
+                    .arg(shared));
+            continue;
+        }
+        const QString& key = keys.first();
+        // Outside ASCII every character became "_": a video that is gone
+        // (or was never listed) may have written it just as well.
+        if (!isAscii(key)) {
+            log(QStringLiteral("Left custom subtitle of the earlier naming in place, its video cannot be told: ")
+                + shared);
+            continue;
+        }
+        const QString path = folder.filePath(SubtitleEditorService::customSubtitleFileName(key));
+        if (QFileInfo::exists(path))
+            continue; // the video has its own copy by now
+        if (QFile::rename(shared, path)) {
+            ++moved;
+            log(QStringLiteral("Moved custom subtitle of the earlier naming: ") + shared + QStringLiteral(" -> ")
+                + path);
+        } else {
+            log(QStringLiteral("ERROR: Could not move custom subtitle of the earlier naming: ") + shared);
+        }
+    }
+    return moved;
+}
+
+// The file of the older layout beside the media, moved into the store.
+void migrateLegacyFile(const QString& videoKey, const QString& storePath)
+{
+    if (videoKey.startsWith(QStringLiteral("content://")))
+        return;
+    const QString legacy = SubtitleEditorService::legacyCustomSubtitlePath(videoKey);
+    if (legacy.isEmpty() || !QFileInfo(legacy).isFile())
+        return;
+    QDir().mkpath(QFileInfo(storePath).absolutePath());
+    if (QFile::rename(legacy, storePath)) {
+        log(QStringLiteral("Moved legacy custom subtitle into the store: ") + legacy);
+        return;
+    }
+    if (QFile::copy(legacy, storePath)) {
+        QFile::remove(legacy);
+        log(QStringLiteral("Copied legacy custom subtitle into the store: ") + legacy);
+    }
+}
+
+// An unreadable working copy is kept for the learner (or support) under a
+// name no reader picks up, so a fresh extraction cannot overwrite it. Gives
+// where it went; "" when it could not be kept.
+QString moveAside(const QString& path)
+{
+    const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    QString target = path + QStringLiteral(".unreadable-") + stamp;
+    for (int n = 2; QFileInfo::exists(target); ++n)
+        target = path + QStringLiteral(".unreadable-") + stamp + QLatin1Char('-') + QString::number(n);
+    if (QFile::rename(path, target)) {
+        log(QStringLiteral("Moved unreadable custom subtitle aside: ") + target);
+        return target;
+    }
+    log(QStringLiteral("ERROR: Could not move unreadable custom subtitle aside: ") + path);
+    return QString();
+}
+
+} // namespace
+
+// --- names ------------------------------------------------------------------------
+
+QString SubtitleEditorService::sanitizedKeyTail(const QString& videoKey)
+{
+    QString out(videoKey.size(), Qt::Uninitialized);
+    QChar* o = out.data();
+    for (QChar c : videoKey) {
+        const char16_t u = c.unicode();
+        const bool keep = (u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z') || (u >= u'0' && u <= u'9')
+            || u == u'.' || u == u'_' || u == u'-';
+        *o++ = keep ? c : QChar(u'_');
+    }
+    return text::rightUtf16(out, kKeyTailLength);
+}
+
+QString SubtitleEditorService::customSubtitleFileName(const QString& videoKey)
+{
+    return sanitizedKeyTail(videoKey) + QLatin1Char('_') + keyDigest(videoKey) + kFileSuffix;
+}
+
+QString SubtitleEditorService::sharedCustomSubtitleFileName(const QString& videoKey)
+{
+    return sanitizedKeyTail(videoKey) + kFileSuffix;
+}
+
+QString SubtitleEditorService::legacyCustomSubtitlePath(const QString& videoKey)
+{
+    // Only a media path has a folder to look in (not a content address, not
+    // a relative name that would depend on the working directory).
+    if (videoKey.isEmpty() || !QDir::isAbsolutePath(videoKey))
+        return QString();
+    const QFileInfo info(videoKey);
+    const QString name = info.fileName();
+    const qsizetype dot = name.lastIndexOf(u'.');
+    const QString base = dot > 0 ? name.left(dot) : name;
+    if (base.isEmpty())
+        return QString();
+    return QDir(info.path()).filePath(base + kFileSuffix);
+}
+
+// --- store ------------------------------------------------------------------------
+
+QCoro::Task<QString> SubtitleEditorService::getCustomSubtitlePathForVideo(QString videoKey)
+{
+    // Jobs are built outside co_await expressions (g++ 12 destroys a closure
+    // there twice).
+    auto job = [videoKey]() { return resolveStorePath(videoKey); };
+    QCoro::Task<QString> task = onStoreThread<QString>(std::move(job));
+    co_return co_await std::move(task);
+}
+
+QCoro::Task<QString> SubtitleEditorService::saveCustomSubtitle(QString videoKey, QList<SubtitleCue> cues)
+{
+    const QByteArray content = formatSrt(cues).toUtf8();
+    auto job = [videoKey, content]() {
+        const QString path = QDir(storeFolder()).filePath(customSubtitleFileName(videoKey));
+        AtomicFile::write(path, content);
+        return path;
+    };
+    QCoro::Task<QString> task = onStoreThread<QString>(std::move(job));
+    co_return co_await std::move(task);
+}
+
+QCoro::Task<std::optional<QList<SubtitleCue>>> SubtitleEditorService::loadCustomSubtitle(QString videoKey)
+{
+    auto reading = readCustomSubtitle(std::move(videoKey));
+    const CustomSubtitleRead read = co_await std::move(reading);
+    co_return read.cues;
+}
+
+QCoro::Task<SubtitleEditorService::CustomSubtitleRead> SubtitleEditorService::readCustomSubtitle(QString videoKey)
+{
+    using Result = CustomSubtitleRead;
+    try {
+        auto job = [videoKey]() -> Result {
+            QString path;
+            try {
+                path = resolveStorePath(videoKey);
+            } catch (const std::exception& error) {
+                log(QStringLiteral("ERROR: Failed to load custom subtitle: ") + formatErrorText(error));
+                return {};
+            }
+            if (!QFileInfo::exists(path))
+                migrateLegacyFile(videoKey, path);
+            if (!QFileInfo::exists(path)) {
+                log(QStringLiteral("No custom subtitle file found"));
+                return {};
+            }
+            QFile file(path);
+            if (!file.open(QIODevice::ReadOnly)) {
+                log(QStringLiteral("ERROR: Failed to load custom subtitle: ") + file.errorString());
+                return {};
+            }
+            const QByteArray bytes = file.readAll();
+            file.close();
+            qsizetype offset = 0;
+            const auto text = subtitle_parsers::decodeUtf8Strict(bytes, &offset);
+            if (!text) {
+                log(QStringLiteral("ERROR: Failed to load custom subtitle: invalid UTF-8 at byte offset %1 of %2")
+                        .arg(offset)
+                        .arg(path));
+                return {std::nullopt, moveAside(path)};
+            }
+            QList<SubtitleCue> cues = subtitle_parsers::parseStoreSrt(*text);
+            // An empty file is a list with no cues (every cue filtered out);
+            // text without a single readable block is a damaged copy (times
+            // written with dots after a hand edit, say) that a fresh
+            // extraction would otherwise overwrite.
+            if (cues.isEmpty() && !text::isBlank(*text)) {
+                log(QStringLiteral("ERROR: Failed to load custom subtitle: no readable cue in ") + path);
+                return {std::nullopt, moveAside(path)};
+            }
+            return {std::move(cues), QString()};
+        };
+        QCoro::Task<Result> task = onStoreThread<Result>(std::move(job));
+        co_return co_await std::move(task);
+    } catch (const std::exception& error) {
+        log(QStringLiteral("ERROR: Failed to load custom subtitle: ") + formatErrorText(error));
+    }
+    co_return Result{};
+}
+
+QCoro::Task<int> SubtitleEditorService::adoptLegacyCopies(QStringList libraryKeys)
+{
+    auto job = [libraryKeys]() { return adoptLegacyFiles(libraryKeys); };
+    QCoro::Task<int> task = onStoreThread<int>(std::move(job));
+    co_return co_await std::move(task);
+}
+
+QList<SubtitleCue> SubtitleEditorService::storedCues(const QList<SubtitleCue>& cues)
+{
+    return subtitle_parsers::storedCues(cues);
+}
+
+// --- SRT text ---------------------------------------------------------------------
+
+QString SubtitleEditorService::formatSrtTime(microseconds time)
+{
+    return subtitle_parsers::formatSrtTime(time);
+}
+
+QString SubtitleEditorService::formatSrt(const QList<SubtitleCue>& cues)
+{
+    return subtitle_parsers::formatStoreSrt(cues);
+}
+
+std::optional<std::pair<microseconds, microseconds>> SubtitleEditorService::parseSrtTimeLine(QStringView line)
+{
+    const auto range = subtitle_parsers::parseSrtTimeLine(line);
+    if (!range)
+        return std::nullopt;
+    return std::make_pair(range->start, range->end);
+}
+
+QList<SubtitleCue> SubtitleEditorService::parseSrtContent(QStringView text)
+{
+    return subtitle_parsers::parseStoreSrt(text);
+}
+
+std::optional<QList<SubtitleCue>> SubtitleEditorService::parseSrtString(const QString& text)
+{
+    QList<SubtitleCue> cues = subtitle_parsers::parseStoreSrt(text);
+    if (cues.isEmpty())
+        return std::nullopt;
+    return cues;
+}
+
+// --- list edits -------------------------------------------------------------------
+
+QList<SubtitleCue> SubtitleEditorService::mergeCues(const QList<SubtitleCue>& cues, const QStringList& ids)
+{
+    if (ids.size() < 2) {
+        log(QStringLiteral("ERROR: Need at least 2 cues to merge"));
+        return cues;
+    }
+    const QSet<QString> wanted(ids.begin(), ids.end());
+    QList<SubtitleCue> taken;
+    QList<SubtitleCue> rest;
+    for (const SubtitleCue& cue : cues)
+        (wanted.contains(cue.id) ? taken : rest).append(cue);
+    if (taken.size() != ids.size()) {
+        log(QStringLiteral("ERROR: Some cues not found in the list"));
+        return cues;
+    }
+    std::stable_sort(taken.begin(), taken.end(),
+                     [](const SubtitleCue& a, const SubtitleCue& b) { return a.startTime < b.startTime; });
+    QStringList texts;
+    QStringList from;
+    for (const SubtitleCue& cue : std::as_const(taken)) {
+        texts.append(cue.text);
+        from.append(cue.id);
+    }
+    const IsoDateTime now = IsoDateTime::nowLocal();
+    SubtitleCue merged;
+    merged.id = TimestampId::next(QStringLiteral("merged_"));
+    merged.startTime = taken.first().startTime;
+    merged.endTime = taken.last().endTime;
+    merged.text = text::trim(texts.join(QLatin1Char(' ')));
+    merged.index = taken.first().index;
+    merged.isMerged = true;
+    merged.mergedFrom = from;
+    merged.createdAt = now;
+    merged.updatedAt = now;
+    rest.append(std::move(merged));
+    std::stable_sort(rest.begin(), rest.end(),
+                     [](const SubtitleCue& a, const SubtitleCue& b) { return a.startTime < b.startTime; });
+    return rest;
+}
+
+QList<SubtitleCue> SubtitleEditorService::deleteCue(const QList<SubtitleCue>& cues, const QString& id)
+{
+    QList<SubtitleCue> rest;
+    rest.reserve(cues.size());
+    for (const SubtitleCue& cue : cues) {
+        if (cue.id != id)
+            rest.append(cue);
+    }
+    return rest;
+}
+
+QList<SubtitleCue> SubtitleEditorService::extendCueEndings(const QList<SubtitleCue>& cues)
+{
+    if (cues.isEmpty())
+        return cues;
+    const IsoDateTime now = IsoDateTime::nowLocal();
+    QList<SubtitleCue> out;
+    out.reserve(cues.size());
+    for (qsizetype i = 0; i < cues.size(); ++i) {
+        const SubtitleCue& cue = cues[i];
+        microseconds candidate = cue.endTime + 500ms;
+        if (i + 1 < cues.size())
+            candidate = std::min(candidate, cues[i + 1].startTime - 10ms);
+        if (candidate > cue.endTime)
+            out.append(cue.copyWith({.endTime = candidate, .updatedAt = now}));
+        else
+            out.append(cue);
+    }
+    return out;
+}
+
+SubtitleEditorService::SubtitleStats SubtitleEditorService::getSubtitleStats(const QList<SubtitleCue>& cues)
+{
+    SubtitleStats stats;
+    if (cues.isEmpty())
+        return stats;
+    stats.totalCues = cues.size();
+    stats.totalDuration = cues.last().endTime - cues.first().startTime;
+    stats.averageDuration = microseconds(stats.totalDuration.count() / cues.size());
+    stats.mergedCues = std::count_if(cues.begin(), cues.end(), [](const SubtitleCue& c) { return c.isMerged; });
+    return stats;
+}
+
+// --- normalisation ------------------------------------------------------------------
+
+QCoro::Task<std::optional<SubtitleNormalizationResult>> SubtitleEditorService::normalizeOriginalSubtitleForVideo(
+    QString videoKey, QString subtitlePath, NonSpeechFilterMode filterMode)
+{
+    QString failure;
+    try {
+        const QList<SubtitleCue> cues = co_await SubtitleService::parseSubtitleFile(subtitlePath);
+        if (cues.isEmpty()) {
+            log(QStringLiteral("No cues parsed; skip normalization"));
+            co_return std::nullopt;
+        }
+        const QList<SubtitleCue> kept = applyNonSpeechFilter(cues, filterMode);
+        if (kept.isEmpty())
+            log(QStringLiteral("All cues removed by filter; creating empty subtitle file."));
+        const QString path = co_await saveCustomSubtitle(videoKey, kept);
+        co_return SubtitleNormalizationResult{path, !kept.isEmpty()};
+    } catch (const std::exception& error) {
+        failure = formatErrorText(error);
+    } catch (...) {
+        failure = QStringLiteral("unknown error");
+    }
+    log(QStringLiteral("ERROR: Failed to normalize subtitle for video: ") + failure);
+    co_return std::nullopt;
+}
+
+} // namespace parlowen

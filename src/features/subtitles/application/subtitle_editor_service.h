@@ -1,0 +1,138 @@
+#pragma once
+
+#include "features/subtitles/domain/non_speech_filter_mode.h"
+#include "features/subtitles/domain/subtitle_normalization.h"
+#include "features/subtitles/domain/subtitle_cue.h"
+
+#include <QByteArray>
+#include <QCoroTask>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QStringView>
+
+#include <chrono>
+#include <optional>
+
+namespace parlowen {
+
+// The custom SRT store: one working copy of the subtitles per video, under
+// the video's storage key (content URI when set, else file path), in the
+// data folder's "subtitles" folder. Also the store's SRT text parser and the
+// pure cue-list edits of the subtitle list. Stateless; the files are the
+// only thing it keeps.
+//
+// File name: the key with every UTF-16 unit other than an ASCII letter,
+// digit, ".", "_" or "-" replaced by "_", its last 80 characters, then "_",
+// twelve hex digits of the key's SHA-256 and "_custom.srt". The digest keeps
+// keys apart that sanitise alike (every non-ASCII name does); the readable
+// tail keeps the folder browsable.
+//
+// File format: UTF-8 without byte-order mark, LF line ends; per cue its
+// number from 1, "HH:MM:SS,mmm --> HH:MM:SS,mmm", its text and an empty
+// line; the whole trimmed (no final line break). Blank lines inside a cue's
+// text would end the block on reading, so they are dropped when writing.
+//
+// Writes are atomic (temporary file, then rename). All file work of the
+// store runs on one worker thread in the order it was asked for, so two
+// saves of one key never interleave and the later one wins.
+class SubtitleEditorService {
+public:
+    static inline const QString kFileSuffix = QStringLiteral("_custom.srt");
+    static constexpr qsizetype kKeyTailLength = 80;
+    static constexpr qsizetype kDigestLength = 12;
+
+    // --- store ----------------------------------------------------------------
+    // The file of a key, whether it exists or not; creates the store folder.
+    static QCoro::Task<QString> getCustomSubtitlePathForVideo(QString videoKey);
+    // Replaces the key's file with the cues; returns its path. A write
+    // failure reaches the caller (AppError).
+    static QCoro::Task<QString> saveCustomSubtitle(QString videoKey, QList<SubtitleCue> cues);
+    // The cues of the key's file; nothing when there is none or it cannot be
+    // read (an unreadable file is moved aside first, so nothing overwrites
+    // it). Unreadable: invalid UTF-8, or text without a single usable block.
+    // An empty (or blank) file gives an empty list.
+    static QCoro::Task<std::optional<QList<SubtitleCue>>> loadCustomSubtitle(QString videoKey);
+
+    struct CustomSubtitleRead {
+        std::optional<QList<SubtitleCue>> cues; // as loadCustomSubtitle gives them
+        // Where an unreadable copy (invalid UTF-8, or text without one
+        // readable cue) was moved; "" when none was.
+        QString setAsidePath;
+    };
+    // loadCustomSubtitle, telling also where an unreadable copy went, so the
+    // learner can be told.
+    static QCoro::Task<CustomSubtitleRead> readCustomSubtitle(QString videoKey);
+
+    // Gives each file of the earlier naming to the one video it was made
+    // from, by moving it to that key's name, when that can be told: exactly
+    // one of `libraryKeys` (the storage keys of every library entry, in
+    // every data space) gives its name, that key is plain ASCII (outside
+    // ASCII every character became "_", so a video since removed may have
+    // written it just as well), and the key has no copy of its own yet.
+    // Any other file stays where it is, with a log line: one video's
+    // subtitles are never handed to another. Returns the number moved.
+    static QCoro::Task<int> adoptLegacyCopies(QStringList libraryKeys);
+
+    // The cues as a load after saving them gives them back: ids
+    // "custom_cue_1", "custom_cue_2" ... by list position (unique whatever
+    // the source's ids were), index likewise, text as written and trimmed;
+    // cues the store cannot read back (empty text, times of 100 hours or
+    // more, negative times) are left out. Hand these on after a save.
+    static QList<SubtitleCue> storedCues(const QList<SubtitleCue>& cues);
+
+    // --- names ------------------------------------------------------------------
+    // The key's last 80 sanitised characters.
+    static QString sanitizedKeyTail(const QString& videoKey);
+    // "<tail>_<digest>_custom.srt".
+    static QString customSubtitleFileName(const QString& videoKey);
+    // The name earlier versions used ("<tail>_custom.srt"). Keys that
+    // sanitise alike shared one such file.
+    static QString sharedCustomSubtitleFileName(const QString& videoKey);
+    // The older layout beside the media: "<folder>/<base name>_custom.srt";
+    // "" for a key that is not an absolute path.
+    static QString legacyCustomSubtitlePath(const QString& videoKey);
+
+    // --- SRT text -----------------------------------------------------------------
+    // The file's text for the cues (see the class comment).
+    static QString formatSrt(const QList<SubtitleCue>& cues);
+    // "HH:MM:SS,mmm" (three or more hour digits from 100 hours on).
+    static QString formatSrtTime(std::chrono::microseconds time);
+    // The time line "HH:MM:SS,mmm --> HH:MM:SS,mmm" found anywhere in the line.
+    static std::optional<std::pair<std::chrono::microseconds, std::chrono::microseconds>>
+    parseSrtTimeLine(QStringView line);
+    // The store's SRT parsing (ids "custom_cue_" + block number).
+    static QList<SubtitleCue> parseSrtContent(QStringView text);
+    // The same for SRT text received from elsewhere; nothing when it holds no cue.
+    static std::optional<QList<SubtitleCue>> parseSrtString(const QString& text);
+
+    // --- list edits (new lists; nothing changes in place) --------------------------
+    // One cue from the cues with the given ids (at least two, all present),
+    // ordered by start; the rest keep their place in start order. Refusals
+    // are logged and give the list unchanged.
+    static QList<SubtitleCue> mergeCues(const QList<SubtitleCue>& cues, const QStringList& ids);
+    static QList<SubtitleCue> deleteCue(const QList<SubtitleCue>& cues, const QString& id);
+    // Each end moved to end + 500 ms, but not past the next cue's start - 10 ms;
+    // ends are never moved earlier.
+    static QList<SubtitleCue> extendCueEndings(const QList<SubtitleCue>& cues);
+
+    struct SubtitleStats {
+        qsizetype totalCues = 0;
+        std::chrono::microseconds totalDuration{0};   // last end - first start
+        std::chrono::microseconds averageDuration{0}; // total / count, truncated
+        qsizetype mergedCues = 0;
+        bool operator==(const SubtitleStats&) const = default;
+    };
+    static SubtitleStats getSubtitleStats(const QList<SubtitleCue>& cues);
+
+    // --- normalisation of an imported subtitle into the store ----------------------
+    // Reads the file with SubtitleService, drops the non-speech cues by the
+    // mode and saves the rest (possibly none) under the key. Nothing when the
+    // file yields no cue or anything fails; never throws.
+    static QCoro::Task<std::optional<SubtitleNormalizationResult>> normalizeOriginalSubtitleForVideo(
+        QString videoKey, QString subtitlePath, NonSpeechFilterMode filterMode = NonSpeechFilterMode::squareAndRound);
+    // The cues that are not non-speech only under the mode; `none` keeps all.
+    static QList<SubtitleCue> applyNonSpeechFilter(const QList<SubtitleCue>& cues, NonSpeechFilterMode mode);
+};
+
+} // namespace parlowen

@@ -1,0 +1,29 @@
+#pragma once
+
+#include "features/subtitles/domain/non_speech_filter_mode.h"
+
+#include <QString>
+
+namespace parlowen {
+
+class PreferencesStore;
+
+// The non-speech filter applied when subtitles are imported.
+class SubtitleFilterPreferencesService {
+public:
+    static inline const QString kFilterModeKey = QStringLiteral("subtitle_non_speech_filter_mode");
+
+    // Uses `store`, or the process-wide store when none is given.
+    explicit SubtitleFilterPreferencesService(PreferencesStore* store = nullptr);
+
+    // squareAndRound unless "none" or "square" is stored.
+    NonSpeechFilterMode getFilterMode() const;
+    void setFilterMode(NonSpeechFilterMode mode);
+
+private:
+    PreferencesStore& store() const;
+
+    PreferencesStore* m_store;
+};
+
+} // namespace parlowen

@@ -1,0 +1,245 @@
+#include "features/subtitles/application/subtitle_service.h"
+
+#include "core/errors/app_error.h"
+#include "features/subtitles/data/subtitle_parsers.h"
+
+#include <QCoroFuture>
+#include <QDebug>
+#include <QFile>
+#include <QFileInfo>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <functional>
+
+namespace parlowen {
+
+namespace {
+
+using Reader = QList<SubtitleCue> (*)(const QString&);
+
+QByteArray readBytes(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw AppError(QStringLiteral("Cannot read %1: %2").arg(path, file.errorString()));
+    QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        throw AppError(QStringLiteral("Cannot read %1: %2").arg(path, file.errorString()));
+    return bytes;
+}
+
+void requireFile(const QString& path)
+{
+    if (!QFileInfo(path).isFile())
+        throw AppError(SubtitleService::kMissingFile + path);
+}
+
+// The file as strict UTF-8 with line ends normalised.
+QString readUtf8Text(const QString& path)
+{
+    const QByteArray bytes = readBytes(path);
+    qsizetype offset = 0;
+    const auto text = subtitle_parsers::decodeUtf8Strict(bytes, &offset);
+    if (!text)
+        throw AppError(QStringLiteral("Invalid UTF-8 data at byte offset %1 of %2").arg(offset).arg(path));
+    return subtitle_parsers::normalizeLineEnds(*text);
+}
+
+// Runs the body and reports any failure as `prefix` + its text.
+template <typename F>
+QList<SubtitleCue> withFailurePrefix(const QString& prefix, F&& body)
+{
+    try {
+        return body();
+    } catch (const std::exception& error) {
+        throw AppError(prefix + formatErrorText(error));
+    }
+}
+
+// Runs a blocking reader on the worker pool and completes on the caller's
+// thread; failures travel back as text (QtConcurrent only carries QException).
+QCoro::Task<QList<SubtitleCue>> onWorker(Reader reader, QString path)
+{
+    struct Outcome {
+        QList<SubtitleCue> cues;
+        std::optional<QString> error;
+    };
+    // Made outside the co_await expression: g++ 12 destroys a closure
+    // temporary inside one twice (here: the captured path).
+    QFuture<Outcome> future = QtConcurrent::run([reader, path]() {
+        Outcome o;
+        try {
+            o.cues = reader(path);
+        } catch (const AppError& error) {
+            o.error = error.message();
+        } catch (const std::exception& error) {
+            o.error = QString::fromUtf8(error.what());
+        }
+        return o;
+    });
+    Outcome outcome = co_await future;
+    if (outcome.error)
+        throw AppError(*outcome.error);
+    co_return outcome.cues;
+}
+
+} // namespace
+
+QString SubtitleService::subtitleExtension(const QString& path)
+{
+    const QStringView name = QStringView(path).sliced(path.lastIndexOf(u'/') + 1);
+    const qsizetype dot = name.lastIndexOf(u'.');
+    if (dot < 0 || dot == name.size() - 1)
+        return QString();
+    return name.sliced(dot + 1).toString().toLower();
+}
+
+QList<SubtitleCue> SubtitleService::readSubtitleFile(const QString& path)
+{
+    Reader reader = nullptr;
+    try {
+        requireFile(path);
+        const QString extension = subtitleExtension(path);
+        if (extension == u"srt")
+            reader = &readSrtFile;
+        else if (extension == u"vtt")
+            reader = &readVttFile;
+        else if (extension == u"ass" || extension == u"ssa")
+            reader = &readAssSsaFile;
+        else if (extension == u"lrc")
+            reader = &readLrcFile;
+        else
+            throw AppError(kUnsupportedFormat + extension);
+    } catch (const std::exception& error) {
+        throw AppError(kFileFailurePrefix + formatErrorText(error));
+    }
+    return reader(path);
+}
+
+QList<SubtitleCue> SubtitleService::readSrtFile(const QString& path)
+{
+    return withFailurePrefix(kFileFailurePrefix, [&path]() {
+        requireFile(path);
+        return subtitle_parsers::parseSrt(readUtf8Text(path));
+    });
+}
+
+QList<SubtitleCue> SubtitleService::readVttFile(const QString& path)
+{
+    return withFailurePrefix(kVttFailurePrefix, [&path]() {
+        requireFile(path);
+        return subtitle_parsers::parseVtt(readUtf8Text(path));
+    });
+}
+
+QList<SubtitleCue> SubtitleService::readAssSsaFile(const QString& path)
+{
+    return withFailurePrefix(kAssFailurePrefix, [&path]() {
+        requireFile(path);
+        QString text;
+        try {
+            text = subtitle_parsers::decodeAssSsaBytes(readBytes(path));
+        } catch (const std::exception& error) {
+            qDebug().noquote() << QStringLiteral("ASS/SSA decoder: Fallback to UTF-8 due to error: ")
+                    + formatErrorText(error);
+            try {
+                text = subtitle_parsers::decodeUtf8Strict(readBytes(path)).value_or(QString());
+            } catch (const std::exception&) {
+                text.clear();
+            }
+        }
+        return subtitle_parsers::parseAssSsa(subtitle_parsers::normalizeLineEnds(text));
+    });
+}
+
+QList<SubtitleCue> SubtitleService::readLrcFile(const QString& path)
+{
+    return withFailurePrefix(kLrcFailurePrefix, [&path]() {
+        requireFile(path);
+        return subtitle_parsers::parseLrc(readUtf8Text(path));
+    });
+}
+
+QCoro::Task<QList<SubtitleCue>> SubtitleService::parseSubtitleFile(QString path)
+{
+    return onWorker(&readSubtitleFile, std::move(path));
+}
+
+QCoro::Task<QList<SubtitleCue>> SubtitleService::parseSrtFile(QString path)
+{
+    return onWorker(&readSrtFile, std::move(path));
+}
+
+QCoro::Task<QList<SubtitleCue>> SubtitleService::parseVttFile(QString path)
+{
+    return onWorker(&readVttFile, std::move(path));
+}
+
+QCoro::Task<QList<SubtitleCue>> SubtitleService::parseAssSsaFile(QString path)
+{
+    return onWorker(&readAssSsaFile, std::move(path));
+}
+
+QCoro::Task<QList<SubtitleCue>> SubtitleService::parseLrcFile(QString path)
+{
+    return onWorker(&readLrcFile, std::move(path));
+}
+
+QList<SubtitleCue> SubtitleService::parseSrtContent(QStringView text)
+{
+    return subtitle_parsers::parseSrt(text);
+}
+
+QList<SubtitleCue> SubtitleService::parseVttContent(QStringView text)
+{
+    return subtitle_parsers::parseVtt(text);
+}
+
+QList<SubtitleCue> SubtitleService::parseAssSsaContent(QStringView text)
+{
+    return subtitle_parsers::parseAssSsa(text);
+}
+
+QList<SubtitleCue> SubtitleService::parseLrcContent(QStringView text)
+{
+    return subtitle_parsers::parseLrc(text);
+}
+
+QString SubtitleService::decodeAssSsaBytes(const QByteArray& bytes)
+{
+    return subtitle_parsers::decodeAssSsaBytes(bytes);
+}
+
+std::optional<SubtitleCue> SubtitleService::getCurrentCue(const QList<SubtitleCue>& cues,
+                                                          std::chrono::microseconds position)
+{
+    for (const SubtitleCue& cue : cues) {
+        if (cue.startTime <= position && position < cue.endTime)
+            return cue;
+    }
+    return std::nullopt;
+}
+
+std::optional<SubtitleCue> SubtitleService::getPreviousCue(const QList<SubtitleCue>& cues,
+                                                           std::chrono::microseconds position)
+{
+    for (qsizetype i = 0; i < cues.size(); ++i) {
+        if (cues[i].startTime >= position)
+            return i == 0 ? std::nullopt : std::optional<SubtitleCue>(cues[i - 1]);
+    }
+    if (cues.isEmpty())
+        return std::nullopt;
+    return cues.last();
+}
+
+std::optional<SubtitleCue> SubtitleService::getNextCue(const QList<SubtitleCue>& cues,
+                                                       std::chrono::microseconds position)
+{
+    for (const SubtitleCue& cue : cues) {
+        if (cue.startTime > position)
+            return cue;
+    }
+    return std::nullopt;
+}
+
+} // namespace parlowen

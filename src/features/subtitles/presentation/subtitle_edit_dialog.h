@@ -1,0 +1,209 @@
+#pragma once
+
+// The page that edits one cue: its text (or a split at the cursor), its
+// bounds by nudges and by handles on a waveform, and its links to the
+// neighbours. It writes nothing: saving hands back an edit result that the
+// caller applies to its own list.
+
+#include "features/subtitles/application/subtitle_waveform_service.h"
+#include "features/subtitles/domain/subtitle_cue.h"
+#include "features/library/domain/video.h"
+#include "features/subtitles/domain/subtitle_boundary_linkage.h"
+
+#include <QCoroTask>
+#include <QDialog>
+#include <QPointer>
+#include <QString>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QLabel;
+class QPlainTextEdit;
+class QPushButton;
+class QStackedWidget;
+class QTimer;
+class QToolButton;
+class QVBoxLayout;
+class QWidget;
+
+namespace parlowen {
+
+struct SubtitleEditPageArgs {
+    SubtitleCue cue;
+    std::optional<SubtitleCue> nextCue;
+    // Plays the range once; `exactBounds` ends it at `end` without the tail.
+    std::function<QCoro::Task<void>(std::chrono::microseconds start, std::chrono::microseconds end,
+                                    bool exactBounds)>
+        onPreviewRange;
+    std::function<QCoro::Task<void>()> onStopPreview;
+    std::optional<SubtitleCue> previousCue;
+    Video video;
+    bool readOnlyText = false;
+    bool blurTextContent = false;
+    // A fresh service over a fresh ffmpeg runner when null (tests inject one).
+    std::shared_ptr<SubtitleWaveformService> waveformService;
+};
+
+class SnackBarHost;
+class SubtitleWaveformTimeline;
+
+// The page itself: a modal dialog that covers its parent window like a
+// pushed page. Escape, the close control and "取消" close it without a result;
+// Ctrl+S saves like "保存".
+class SubtitleEditDialog : public QDialog {
+    Q_OBJECT
+
+public:
+    // Edges closer than this link up; each split part keeps at least this.
+    static constexpr std::chrono::microseconds kMinPart{50'000};
+    // A cue shorter than two parts cannot be split.
+    static constexpr std::chrono::microseconds kMinSplittable{100'000};
+    static constexpr std::chrono::milliseconds kPreviewResetGrace{120};
+    static constexpr std::chrono::milliseconds kWaveformRefreshDelay{120};
+
+    explicit SubtitleEditDialog(SubtitleEditPageArgs args, QWidget* parent = nullptr);
+    ~SubtitleEditDialog() override;
+
+    // Set by a successful save, just before the dialog closes.
+    const std::optional<SubtitleBoundaryEditResult>& editResult() const { return m_result; }
+
+    // 12:03.045 below one hour, 01:12:03.045 from one hour on.
+    static QString formatDuration(std::chrono::microseconds duration);
+
+    // The page's present state.
+    const SubtitleCue& currentCue() const { return m_currentCue; }
+    const std::optional<SubtitleCue>& previousCue() const { return m_previousCue; }
+    const std::optional<SubtitleCue>& nextCue() const { return m_nextCue; }
+    const SubtitleBoundaryLinkagePolicy& linkagePolicy() const { return m_linkagePolicy; }
+    bool hasStartLink() const;
+    bool hasEndLink() const;
+    bool isSplitMode() const { return m_isSplitMode; }
+    std::optional<std::chrono::microseconds> splitPoint() const { return m_splitPoint; }
+    // -1 the whole cue, 0 or 1 a split part; none when no preview is shown as playing.
+    std::optional<int> previewingSegment() const { return m_previewingSegment; }
+    const std::optional<QString>& validationError() const { return m_validationError; }
+    const std::optional<SubtitleWaveformData>& waveformData() const { return m_waveformData; }
+    bool isLoadingWaveform() const { return m_isLoadingWaveform; }
+    const std::optional<QString>& waveformMessage() const { return m_waveformMessage; }
+    int waveformGeneration() const { return m_waveformGeneration; }
+    bool isWaveformRefreshPending() const;
+
+    // What the controls do. Refusals show a snack bar and change nothing.
+    void nudgeStart(int deltaMs);
+    void nudgeMiddle(int deltaMs);
+    void nudgeEnd(int deltaMs);
+    void applyDraggedStart(std::chrono::microseconds time);
+    void applyDraggedMiddle(std::chrono::microseconds time);
+    void applyDraggedEnd(std::chrono::microseconds time);
+    void detachStartLink();
+    void detachEndLink();
+    void enterSplitMode();
+    QCoro::Task<void> handlePreview();
+    QCoro::Task<void> handlePreviewSegment(int part);
+    void handleSave();
+
+    // The page's parts.
+    SubtitleWaveformTimeline* timeline() const { return m_timeline; }
+    QPlainTextEdit* textEdit() const { return m_textEdit; }
+    QPlainTextEdit* firstPartEdit() const { return m_firstPartEdit; }
+    QPlainTextEdit* secondPartEdit() const { return m_secondPartEdit; }
+    QPushButton* previewButton() const { return m_previewButton; }
+    QPushButton* partPreviewButton(int part) const { return m_partPreviewButtons[part == 0 ? 0 : 1]; }
+    QPushButton* splitButton() const { return m_splitButton; }
+    QToolButton* startLinkButton() const { return m_startLinkButton; }
+    QToolButton* endLinkButton() const { return m_endLinkButton; }
+    QLabel* timeLabel(int row) const { return m_timeLabels[qBound(0, row, 2)]; } // 0 start, 1 middle, 2 end
+    QLabel* validationLabel() const { return m_validationLabel; }
+    QLabel* waveformMessageLabel() const { return m_waveformMessageLabel; }
+    QPushButton* saveButton() const { return m_saveButton; }
+    QPushButton* cancelButton() const { return m_cancelButton; }
+    SnackBarHost* snackBarHost() const { return m_snackBars; }
+
+    void done(int result) override;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    void buildUi();
+    void applyStyle();
+    void followParentWindow();
+    void render();
+    void renderWaveformSection();
+    void showSnackBar(const QString& text);
+
+    void validate();
+    void applyBoundaryEdit(const CueBoundaryChange& change);
+    void takeEditResult(const SubtitleBoundaryEditResult& result);
+    void detachLink(bool atStart);
+
+    std::chrono::microseconds clampStartForSplit(std::chrono::microseconds t) const;
+    std::chrono::microseconds clampEndForSplit(std::chrono::microseconds t) const;
+    std::chrono::microseconds clampMiddleForSplit(std::chrono::microseconds t) const;
+    std::chrono::microseconds clampForTimelineStart(std::chrono::microseconds t) const;
+    std::chrono::microseconds clampForTimelineEnd(std::chrono::microseconds t) const;
+    std::chrono::microseconds clampForTimelineMiddle(std::chrono::microseconds t) const;
+
+    void schedulePreviewReset(std::chrono::microseconds length, int marker);
+    QCoro::Task<void> stopSegmentPreview();
+    QCoro::Task<void> playPreview(std::chrono::microseconds start, std::chrono::microseconds end, int marker);
+
+    QCoro::Task<void> loadWaveformIfPossible(bool showLoading = true);
+    void scheduleWaveformRefreshIfNeeded();
+    void releasePage();
+    bool isOpen() const { return !m_closed; }
+
+    SubtitleEditPageArgs m_args;
+    std::shared_ptr<SubtitleWaveformService> m_waveformService;
+    SubtitleBoundaryLinkagePolicy m_linkagePolicy;
+    SubtitleCue m_currentCue;
+    std::optional<SubtitleCue> m_previousCue;
+    std::optional<SubtitleCue> m_nextCue;
+    std::optional<std::chrono::microseconds> m_splitPoint;
+    bool m_isSplitMode = false;
+    bool m_cursorPlaced = false;
+    std::optional<int> m_previewingSegment;
+    int m_previewResetMarker = 0;
+    QTimer* m_previewResetTimer = nullptr;
+    QTimer* m_waveformRefreshTimer = nullptr;
+    int m_waveformGeneration = 0;
+    std::optional<SubtitleWaveformData> m_waveformData;
+    bool m_isLoadingWaveform = false;
+    std::optional<QString> m_waveformMessage;
+    std::optional<QString> m_validationError;
+    std::optional<SubtitleBoundaryEditResult> m_result;
+    bool m_closed = false;
+    qint64 m_styledFor = 0; // cache key of the palette the style sheet was made for
+    QPointer<QWidget> m_followedWindow;
+
+    QStackedWidget* m_waveformStack = nullptr;
+    QWidget* m_waveformLoading = nullptr;
+    QLabel* m_waveformMessageLabel = nullptr;
+    SubtitleWaveformTimeline* m_timeline = nullptr;
+    QWidget* m_singleTextSection = nullptr;
+    QWidget* m_splitTextSection = nullptr;
+    QPlainTextEdit* m_textEdit = nullptr;
+    QPlainTextEdit* m_firstPartEdit = nullptr;
+    QPlainTextEdit* m_secondPartEdit = nullptr;
+    QPushButton* m_previewButton = nullptr;
+    QPushButton* m_partPreviewButtons[2] = {nullptr, nullptr};
+    QPushButton* m_splitButton = nullptr;
+    QToolButton* m_startLinkButton = nullptr;
+    QToolButton* m_endLinkButton = nullptr;
+    QLabel* m_timeLabels[3] = {nullptr, nullptr, nullptr};
+    QList<QWidget*> m_middleRow;
+    QLabel* m_validationLabel = nullptr;
+    QPushButton* m_saveButton = nullptr;
+    QPushButton* m_cancelButton = nullptr;
+    SnackBarHost* m_snackBars = nullptr;
+};
+
+// Shows the page over `context`'s window; none when it closes without saving.
+QCoro::Task<std::optional<SubtitleBoundaryEditResult>> showSubtitleEditPage(QWidget* context,
+                                                                           SubtitleEditPageArgs args);
+
+} // namespace parlowen

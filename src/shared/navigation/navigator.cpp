@@ -1,0 +1,225 @@
+#include "shared/navigation/navigator.h"
+
+#include "core/errors/app_error.h"
+
+#include <QCoroSignal>
+#include <QDialog>
+#include <QStackedLayout>
+
+namespace parlowen {
+
+Navigator::Navigator(RouteFactory factory, QWidget* parent)
+    : QWidget(parent)
+    , m_factory(std::move(factory))
+    , m_stack(new QStackedLayout(this))
+{
+    setObjectName(QStringLiteral("navigator"));
+    m_stack->setContentsMargins(0, 0, 0, 0);
+}
+
+Navigator::~Navigator()
+{
+    // Pending pushes stay pending: their callers belong to pages that are
+    // going away with us.
+    m_observers.clear();
+}
+
+Navigator* Navigator::of(const QWidget* widget)
+{
+    for (QWidget* w = widget ? widget->parentWidget() : nullptr; w; w = w->parentWidget()) {
+        if (auto* nav = qobject_cast<Navigator*>(w))
+            return nav;
+    }
+    return nullptr;
+}
+
+std::optional<Route> Navigator::resolve(const RouteSettings& settings) const
+{
+    if (!m_factory)
+        return std::nullopt;
+    return m_factory(settings);
+}
+
+RouteInfo Navigator::makeInfo(const RouteSettings& settings, RouteInfo::Kind kind)
+{
+    RouteInfo info;
+    info.name = settings.name;
+    info.arguments = settings.arguments;
+    info.kind = kind;
+    info.id = m_nextId++;
+    return info;
+}
+
+std::shared_ptr<RouteCompletion> Navigator::pushEntry(Route route)
+{
+    QWidget* page = route.builder ? route.builder() : nullptr;
+    if (!page)
+        throw AppError(QStringLiteral("Route \"%1\" built no page").arg(route.settings.name));
+    Entry entry;
+    entry.info = makeInfo(route.settings, RouteInfo::Kind::Page);
+    entry.page = page;
+    entry.completion = std::make_shared<RouteCompletion>();
+    m_stack->addWidget(page);
+    m_stack->setCurrentWidget(page);
+    std::optional<RouteInfo> previous;
+    if (!m_entries.isEmpty())
+        previous = m_entries.last().info;
+    m_entries.append(entry);
+    for (RouteObserver* observer : QList<RouteObserver*>(m_observers))
+        observer->didPush(entry.info, previous ? &*previous : nullptr);
+    Q_EMIT stackChanged();
+    return entry.completion;
+}
+
+QCoro::Task<QVariant> Navigator::pushNamed(QString name, QVariant arguments)
+{
+    std::optional<Route> route = resolve(RouteSettings{name, arguments});
+    if (!route)
+        throw AppError(QStringLiteral("Could not find a generator for route RouteSettings(\"%1\", %2)")
+                           .arg(name, arguments.isValid() ? QString::fromLatin1(arguments.typeName())
+                                                          : QStringLiteral("null")));
+    co_return co_await push(std::move(*route));
+}
+
+QCoro::Task<QVariant> Navigator::push(Route route)
+{
+    std::shared_ptr<RouteCompletion> completion = pushEntry(std::move(route));
+    if (!completion->done)
+        co_await qCoro(completion.get(), &RouteCompletion::completed);
+    co_return completion->result;
+}
+
+QCoro::Task<QVariant> Navigator::pushNamedAndRemoveAll(QString name, QVariant arguments)
+{
+    std::optional<Route> route = resolve(RouteSettings{name, arguments});
+    if (!route)
+        throw AppError(QStringLiteral("Could not find a generator for route RouteSettings(\"%1\")").arg(name));
+    while (!m_entries.isEmpty()) {
+        const Entry removed = m_entries.last();
+        removeTop(QVariant(), false);
+        const RouteInfo* below = m_entries.isEmpty() ? nullptr : &m_entries.last().info;
+        for (RouteObserver* observer : QList<RouteObserver*>(m_observers))
+            observer->didRemove(removed.info, below);
+    }
+    co_return co_await push(std::move(*route));
+}
+
+void Navigator::removeTop(const QVariant& result, bool notifyPop)
+{
+    Entry top = m_entries.takeLast();
+    if (top.page) {
+        m_stack->removeWidget(top.page);
+        top.page->hide();
+        top.page->deleteLater();
+    }
+    if (!m_entries.isEmpty() && m_entries.last().page)
+        m_stack->setCurrentWidget(m_entries.last().page);
+    if (notifyPop) {
+        const RouteInfo* previous = m_entries.isEmpty() ? nullptr : &m_entries.last().info;
+        for (RouteObserver* observer : QList<RouteObserver*>(m_observers))
+            observer->didPop(top.info, previous);
+    }
+    Q_EMIT stackChanged();
+    top.completion->complete(result);
+}
+
+bool Navigator::pop(QVariant result)
+{
+    if (!canPop())
+        return false;
+    removeTop(result, true);
+    return true;
+}
+
+bool Navigator::popUntil(const QString& name)
+{
+    bool present = false;
+    for (const Entry& e : m_entries)
+        present = present || e.info.name == name;
+    if (!present)
+        return false;
+    while (!m_entries.isEmpty() && m_entries.last().info.name != name)
+        removeTop(QVariant(), true);
+    return true;
+}
+
+QCoro::Task<int> Navigator::showDialog(QDialog* dialog, RouteSettings settings, RouteInfo::Kind kind)
+{
+    QPointer<QDialog> guard(dialog);
+    if (!dialog->parent())
+        dialog->setParent(window(), dialog->windowFlags() | Qt::Dialog);
+    const RouteInfo info = makeInfo(settings, kind);
+    const std::optional<RouteInfo> below = currentRoute();
+    QPointer<Navigator> self(this);
+    for (RouteObserver* observer : QList<RouteObserver*>(m_observers))
+        observer->didPush(info, below ? &*below : nullptr);
+    dialog->setWindowModality(Qt::WindowModal);
+    dialog->open();
+    const int code = co_await qCoro(dialog, &QDialog::finished);
+    if (self) {
+        const std::optional<RouteInfo> now = self->currentRoute();
+        for (RouteObserver* observer : QList<RouteObserver*>(self->m_observers))
+            observer->didPop(info, now ? &*now : nullptr);
+    }
+    if (guard)
+        guard->deleteLater();
+    co_return code;
+}
+
+QCoro::Task<int> Navigator::showDialogFrom(QWidget* context, QDialog* dialog, RouteSettings settings,
+                                           RouteInfo::Kind kind)
+{
+    if (Navigator* navigator = Navigator::of(context)) {
+        auto shown = navigator->showDialog(dialog, std::move(settings), kind);
+        const int code = co_await shown;
+        co_return code;
+    }
+    QPointer<QDialog> guard(dialog);
+    dialog->setWindowModality(Qt::WindowModal);
+    dialog->open();
+    const int code = co_await qCoro(dialog, &QDialog::finished);
+    if (guard)
+        guard->deleteLater();
+    co_return code;
+}
+
+void Navigator::addObserver(RouteObserver* observer)
+{
+    if (observer && !m_observers.contains(observer))
+        m_observers.append(observer);
+}
+
+void Navigator::removeObserver(RouteObserver* observer)
+{
+    m_observers.removeAll(observer);
+}
+
+QWidget* Navigator::currentPage() const
+{
+    return m_entries.isEmpty() ? nullptr : m_entries.last().page.data();
+}
+
+std::optional<RouteInfo> Navigator::currentRoute() const
+{
+    if (m_entries.isEmpty())
+        return std::nullopt;
+    return m_entries.last().info;
+}
+
+QStringList Navigator::routeNames() const
+{
+    QStringList names;
+    for (const Entry& e : m_entries)
+        names << e.info.name;
+    return names;
+}
+
+void Navigator::setInitialRoute(const QString& name, const QVariant& arguments)
+{
+    std::optional<Route> route = resolve(RouteSettings{name, arguments});
+    if (!route)
+        throw AppError(QStringLiteral("Could not find a generator for route RouteSettings(\"%1\")").arg(name));
+    pushEntry(std::move(*route));
+}
+
+} // namespace parlowen

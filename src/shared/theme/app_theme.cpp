@@ -1,0 +1,183 @@
+#include "shared/theme/app_theme.h"
+
+#include <QApplication>
+
+namespace parlowen {
+
+namespace {
+
+ThemeData makeLight()
+{
+    ThemeData t;
+    t.dark = false;
+    t.colors = AppColorScheme{
+        QColor::fromRgba(0xFF1976D2), Qt::white,
+        QColor::fromRgba(0xFF03DAC6), Qt::black,
+        QColor::fromRgba(0xFFB00020), Qt::white,
+        Qt::white, Qt::black,
+        QColor::fromRgba(0xFFFAFAFA), Qt::black,
+    };
+    return t;
+}
+
+ThemeData makeDark()
+{
+    ThemeData t;
+    t.dark = true;
+    t.colors = AppColorScheme{
+        QColor::fromRgba(0xFF90CAF9), Qt::black,
+        QColor::fromRgba(0xFF03DAC6), Qt::black,
+        QColor::fromRgba(0xFFCF6679), Qt::black,
+        QColor::fromRgba(0xFF121212), Qt::white,
+        QColor::fromRgba(0xFF121212), Qt::white,
+    };
+    return t;
+}
+
+QColor mix(const QColor& a, const QColor& b, qreal t)
+{
+    return QColor::fromRgbF(a.redF() * (1 - t) + b.redF() * t, a.greenF() * (1 - t) + b.greenF() * t,
+                            a.blueF() * (1 - t) + b.blueF() * t);
+}
+
+} // namespace
+
+const ThemeData& AppTheme::lightTheme()
+{
+    static const ThemeData theme = makeLight();
+    return theme;
+}
+
+const ThemeData& AppTheme::darkTheme()
+{
+    static const ThemeData theme = makeDark();
+    return theme;
+}
+
+void AppTheme::applyToApplication(const ThemeData& theme)
+{
+    auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
+    if (!app)
+        return;
+    app->setPalette(theme.palette());
+    app->setStyleSheet(theme.styleSheet());
+}
+
+QFont AppTheme::textFont(TextRole role)
+{
+    QFont font = QApplication::font();
+    switch (role) {
+    case TextRole::HeadlineLarge:
+        font.setPixelSize(32);
+        font.setWeight(QFont::Bold);
+        break;
+    case TextRole::HeadlineMedium:
+        font.setPixelSize(28);
+        font.setWeight(QFont::DemiBold);
+        break;
+    case TextRole::BodyLarge:
+        font.setPixelSize(16);
+        font.setWeight(QFont::Normal);
+        break;
+    case TextRole::BodyMedium:
+        font.setPixelSize(14);
+        font.setWeight(QFont::Normal);
+        break;
+    }
+    return font;
+}
+
+qreal AppTheme::lineHeight(TextRole role)
+{
+    switch (role) {
+    case TextRole::BodyLarge:
+        return 1.5;
+    case TextRole::BodyMedium:
+        return 1.4;
+    default:
+        return 1.0;
+    }
+}
+
+QPalette ThemeData::palette() const
+{
+    const AppColorScheme& c = colors;
+    QPalette p;
+    const QColor disabledText = mix(c.onSurface, c.surface, 0.62);
+    p.setColor(QPalette::Window, c.background);
+    p.setColor(QPalette::WindowText, c.onBackground);
+    p.setColor(QPalette::Base, c.surface);
+    p.setColor(QPalette::AlternateBase, mix(c.surface, c.onSurface, 0.05));
+    p.setColor(QPalette::Text, c.onSurface);
+    p.setColor(QPalette::PlaceholderText, mix(c.onSurface, c.surface, 0.45));
+    p.setColor(QPalette::Button, c.surface);
+    p.setColor(QPalette::ButtonText, c.primary);
+    p.setColor(QPalette::BrightText, c.error);
+    p.setColor(QPalette::Highlight, c.primary);
+    p.setColor(QPalette::HighlightedText, c.onPrimary);
+    p.setColor(QPalette::Link, c.primary);
+    p.setColor(QPalette::LinkVisited, c.primary.darker(120));
+    p.setColor(QPalette::ToolTipBase, mix(c.surface, c.onSurface, 0.85));
+    p.setColor(QPalette::ToolTipText, c.surface);
+    p.setColor(QPalette::Light, mix(c.surface, c.onSurface, 0.04));
+    p.setColor(QPalette::Midlight, mix(c.surface, c.onSurface, 0.08));
+    p.setColor(QPalette::Mid, mix(c.surface, c.onSurface, 0.2));
+    p.setColor(QPalette::Dark, mix(c.surface, c.onSurface, 0.35));
+    p.setColor(QPalette::Shadow, Qt::black);
+    for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+        p.setColor(QPalette::Disabled, role, disabledText);
+    return p;
+}
+
+QString ThemeData::styleSheet() const
+{
+    const AppColorScheme& c = colors;
+    const auto css = [](const QColor& color) {
+        return QStringLiteral("rgba(%1, %2, %3, %4)")
+            .arg(color.red())
+            .arg(color.green())
+            .arg(color.blue())
+            .arg(color.alpha());
+    };
+    const auto faded = [](QColor color, qreal alpha) {
+        color.setAlphaF(alpha);
+        return color;
+    };
+    // Material-style filled buttons; other widgets follow the palette.
+    QString sheet = QStringLiteral(
+                        "QPushButton { background: %1; color: %2; border: none; border-radius: 20px;"
+                        " padding: 8px 24px; min-height: 24px; font-size: 14px; font-weight: 600; }"
+                        "QPushButton:hover { background: %3; }"
+                        "QPushButton:pressed { background: %4; }"
+                        "QPushButton:disabled { background: %5; color: %6; }")
+                        .arg(c.primary.name(), c.onPrimary.name(), c.primary.lighter(110).name(),
+                             c.primary.darker(115).name(), mix(c.surface, c.onSurface, 0.12).name(),
+                             mix(c.onSurface, c.surface, 0.62).name());
+    // Entries of sheets, drawers and menus: a whole row that reacts, on the
+    // surface it lies on, not a filled button.
+    sheet += QStringLiteral(
+                 "QPushButton[sheetEntry=\"true\"] { background: transparent; color: %1; border: none;"
+                 " border-radius: 8px; padding: 0; min-height: 52px; font-weight: normal; text-align: left; }"
+                 "QPushButton[sheetEntry=\"true\"][twoLine=\"true\"] { min-height: 68px; }"
+                 "QPushButton[sheetEntry=\"true\"]:hover { background: %2; }"
+                 "QPushButton[sheetEntry=\"true\"]:pressed { background: %3; }"
+                 "QPushButton[sheetEntry=\"true\"] QLabel { color: %1; background: transparent; }"
+                 "QPushButton[sheetEntry=\"true\"] QLabel[textRole=\"secondary\"] { color: %5; }"
+                 "QPushButton[sheetEntry=\"true\"] QLabel[textRole=\"error\"] { color: %6; }"
+                 "QPushButton[sheetEntry=\"true\"] QLabel:disabled { color: %4; }")
+                 .arg(css(c.onSurface), css(faded(c.onSurface, 0.08)), css(faded(c.onSurface, 0.12)),
+                      css(faded(c.onSurface, 0.38)), css(faded(c.onSurface, 0.6)), css(c.error));
+    // Text roles: secondary lines, error and primary-coloured texts.
+    sheet += QStringLiteral("QLabel[textRole=\"secondary\"] { color: %1; }"
+                            "QLabel[textRole=\"error\"] { color: %2; }"
+                            "QLabel[textRole=\"primary\"] { color: %3; }")
+                 .arg(css(faded(c.onSurface, 0.6)), css(c.error), css(c.primary));
+    // Areas on the primary colour (app bars, drawer headers) and what is on them.
+    sheet += QStringLiteral("*[surfaceRole=\"primary\"] { background: %1; color: %2; }"
+                            "*[surfaceRole=\"primary\"] QLabel, *[surfaceRole=\"primary\"] QToolButton"
+                            " { color: %2; background: transparent; }")
+                 .arg(css(c.primary), css(c.onPrimary));
+    return sheet;
+}
+
+} // namespace parlowen
