@@ -1,6 +1,7 @@
 #include "support/api_test_rig.h"
 
 #include "core/logging/app_log_service.h"
+#include "core/preferences/preferences_store.h"
 
 namespace parlowen::test {
 
@@ -11,7 +12,7 @@ bool ApiTestRig::start()
     server = std::make_unique<FakeServer>();
     if (!server->start())
         return false;
-    store = std::make_unique<SecureStoreImpl>();
+    store = std::make_unique<SecureStoreImpl>(PreferencesStore::instance());
     device = std::make_unique<DeviceInfoService>(*store);
     return true;
 }
