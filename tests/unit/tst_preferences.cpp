@@ -561,8 +561,8 @@ private slots:
         }
         QCOMPARE(PreferencesStore::instance().getDouble(key), std::optional<double>(speed));
         PreferencesStore::resetInstance();
-        QCOMPARE(slow ? PlaybackSpeedPreferencesService(PreferencesStore::instance()).getSlowPlaySpeed() : PlaybackSpeedPreferencesService(PreferencesStore::instance()).getFastPlaySpeed(),
-                 speed);
+        const PlaybackSpeedPreferencesService restarted(PreferencesStore::instance());
+        QCOMPARE(slow ? restarted.getSlowPlaySpeed() : restarted.getFastPlaySpeed(), speed);
     }
 
     void rejectedSpeedLeavesTheStoredOne()
