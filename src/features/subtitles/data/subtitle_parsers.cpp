@@ -339,7 +339,6 @@ bool equalsIgnoringAsciiCase(QStringView s, QLatin1StringView word) noexcept
     return s.size() == word.size() && startsWithIgnoringAsciiCase(s, word);
 }
 
-// Whether the character at i starts an LRC timestamp
 } // namespace detail
 
 using namespace detail;
@@ -471,7 +470,6 @@ QString cleanUpCueText(QStringView in)
     replaceEntities(s);
     return s;
 }
-
 
 namespace detail {
 

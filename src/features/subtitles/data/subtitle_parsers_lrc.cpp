@@ -13,6 +13,7 @@ using namespace detail;
 
 namespace {
 
+// Whether the character at i starts an LRC timestamp
 // "\[(\d{1,2}):(\d{2})(?:\.(\d{2,3}))?\]"; on success its end and time.
 bool matchLrcTimestamp(QStringView s, qsizetype i, qsizetype& end, microseconds& time) noexcept
 {

@@ -83,7 +83,6 @@ QStringView prepareSrtText(QStringView input, QString& storage)
     return text::trimmedView(s);
 }
 
-
 } // namespace
 
 std::optional<TimeRange> parseSrtTimeLine(QStringView line)
@@ -282,6 +281,5 @@ QList<SubtitleCue> storedCues(const QList<SubtitleCue>& cues)
     }
     return stored;
 }
-
 
 } // namespace parlowen::subtitle_parsers

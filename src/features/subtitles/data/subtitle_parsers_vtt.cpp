@@ -36,7 +36,6 @@ qsizetype findBlankLine(QStringView s, qsizetype from) noexcept
     }
 }
 
-
 std::optional<microseconds> parseVttTimestamp(QStringView part)
 {
     // The usual shapes first; anything else takes the general path below,
