@@ -1,5 +1,6 @@
 #include "support/api_test_rig.h"
 
+#include "core/config/build_identity_service.h"
 #include "core/logging/app_log_service.h"
 #include "core/preferences/preferences_store.h"
 
@@ -13,7 +14,8 @@ bool ApiTestRig::start()
     if (!server->start())
         return false;
     store = std::make_unique<SecureStoreImpl>(PreferencesStore::instance());
-    device = std::make_unique<DeviceInfoService>(*store);
+    device = std::make_unique<DeviceInfoService>(*store, DevicePlatformInfo::create(),
+                                                 [] { BuildIdentityService::instance().ensureInitialized(); });
     return true;
 }
 

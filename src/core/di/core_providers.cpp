@@ -2,6 +2,7 @@
 
 #include "core/async/pending_writes.h"
 #include "core/config/app_config_service.h"
+#include "core/config/build_identity_service.h"
 #include "core/logging/app_log_service.h"
 #include "core/network/api_client.h"
 #include "core/network/device_info_service.h"
@@ -41,7 +42,8 @@ const Provider<SecureStore> secureStoreProvider{
 const Provider<DeviceInfoService> deviceInfoServiceProvider{
     "deviceInfoServiceProvider",
     [](Providers& p) {
-        return std::make_shared<DeviceInfoService>(p.read(secureStoreProvider), DevicePlatformInfo::create());
+        return std::make_shared<DeviceInfoService>(p.read(secureStoreProvider), DevicePlatformInfo::create(),
+                                                   [] { BuildIdentityService::instance().ensureInitialized(); });
     },
 };
 
