@@ -1,6 +1,7 @@
 #include "media/mpv_player.h"
 
 #include "core/errors/app_error.h"
+#include "core/logging/log_categories.h"
 #include "media/mpv_library.h"
 
 #include <QCoreApplication>
@@ -183,7 +184,7 @@ MpvPlayer::MpvPlayer(MpvPlayerConfig config, QObject* parent) : MediaPlayer(pare
             static QSet<QByteArray> reported;
             if (!reported.contains(name)) {
                 reported.insert(name);
-                qDebug().noquote() << "[MpvPlayer] option not supported by this libmpv:" << name;
+                qCDebug(lcMedia).noquote() << "[MpvPlayer] option not supported by this libmpv:" << name;
             }
             return;
         }
@@ -345,7 +346,7 @@ bool MpvPlayer::handleEvent(const mpv_event& event)
         break;
     case MPV_EVENT_LOG_MESSAGE: {
         const auto* message = static_cast<const mpv_event_log_message*>(event.data);
-        qWarning().noquote() << QStringLiteral("[mpv] %1: %2")
+        qCWarning(lcMedia).noquote() << QStringLiteral("[mpv] %1: %2")
                                     .arg(QString::fromUtf8(message->prefix),
                                          QString::fromUtf8(message->text).trimmed());
         break;
@@ -484,7 +485,7 @@ void MpvPlayer::complete(const std::shared_ptr<Pending>& pending, int error)
     pending->done = true;
     pending->error = error;
     if (error < 0 && !pending->waiter && !pending->what.isEmpty())
-        qWarning().noquote() << QStringLiteral("[MpvPlayer] %1 failed: %2").arg(pending->what, errorText(error));
+        qCWarning(lcMedia).noquote() << QStringLiteral("[MpvPlayer] %1 failed: %2").arg(pending->what, errorText(error));
     if (const auto waiter = std::exchange(pending->waiter, {}))
         waiter.resume();
 }
@@ -548,7 +549,7 @@ void MpvPlayer::fireAndForget(const char* name, const QByteArray& value)
     const auto pending = reply.await_resume();
     pending->what = QStringLiteral("setting %1 to %2").arg(QLatin1String(name), QString::fromUtf8(value));
     if (pending->done && pending->error < 0)
-        qWarning().noquote() << QStringLiteral("[MpvPlayer] %1 failed: %2").arg(pending->what, errorText(pending->error));
+        qCWarning(lcMedia).noquote() << QStringLiteral("[MpvPlayer] %1 failed: %2").arg(pending->what, errorText(pending->error));
 }
 
 // The awaiters below are named: g++ 12 destroys a temporary awaiter twice.

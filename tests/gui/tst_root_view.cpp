@@ -118,13 +118,15 @@ private Q_SLOTS:
     {
         PreferencesStore::resetInstance();
         {
-            ThemeModeNotifier notifier;
+            ThemePreferencesService notifierPreferences(PreferencesStore::instance());
+            ThemeModeNotifier notifier(notifierPreferences);
             ParlowenApp app(&notifier);
             notifier.setDark(); // the root view follows the notifier at once
             QCOMPARE(QApplication::palette().color(QPalette::Window).rgba(), QRgb(0xFF121212));
         }
         PreferencesStore::resetInstance(); // as after a restart: read the file again
-        ThemeModeNotifier notifier;
+        ThemePreferencesService notifierPreferences(PreferencesStore::instance());
+        ThemeModeNotifier notifier(notifierPreferences);
         QCOMPARE(notifier.state(), ThemeMode::dark);
         ParlowenApp app(&notifier);
         QCOMPARE(QApplication::palette().color(QPalette::Window).rgba(), QRgb(0xFF121212));

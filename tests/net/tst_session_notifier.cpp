@@ -4,6 +4,7 @@
 // logout and deletion.
 
 #include "core/network/network_info.h"
+#include "core/preferences/preferences_store.h"
 #include "core/storage/secure_store_file_backend.h"
 #include "features/auth/data/session_cache_service.h"
 #include "features/auth/application/session_notifier.h"
@@ -692,8 +693,9 @@ private slots:
         QFile file(blocker);
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.close();
-        SecureStoreImpl broken(std::make_unique<FileSecureStoreBackend>(blocker + u"/secure_store.json"_s,
-                                                                         makePlainSecureStoreCodec()));
+        SecureStoreImpl broken(PreferencesStore::instance(),
+                               std::make_unique<FileSecureStoreBackend>(blocker + u"/secure_store.json"_s,
+                                                                        makePlainSecureStoreCodec()));
         ApiClient api(*m_rig.device, broken, m_rig.server->baseUrl(), ApiSecurity(test::kSigningPhrase));
         SessionRepository repository(api);
         SessionNotifier notifier(repository, *m_network, *m_cache, api);

@@ -1,6 +1,8 @@
 #include "support/api_test_rig.h"
 
+#include "core/config/build_identity_service.h"
 #include "core/logging/app_log_service.h"
+#include "core/preferences/preferences_store.h"
 
 namespace parlowen::test {
 
@@ -11,8 +13,9 @@ bool ApiTestRig::start()
     server = std::make_unique<FakeServer>();
     if (!server->start())
         return false;
-    store = std::make_unique<SecureStoreImpl>();
-    device = std::make_unique<DeviceInfoService>(*store);
+    store = std::make_unique<SecureStoreImpl>(PreferencesStore::instance());
+    device = std::make_unique<DeviceInfoService>(*store, DevicePlatformInfo::create(),
+                                                 [] { BuildIdentityService::instance().ensureInitialized(); });
     return true;
 }
 

@@ -1,6 +1,7 @@
 #include "core/errors/app_error.h"
 #include "core/errors/uncaught_error.h"
 #include "core/logging/app_log_service.h"
+#include "core/logging/log_categories.h"
 #include "core/storage/app_path_service.h"
 #include "core/preferences/preferences_store.h"
 #include "core/utils/iso_date_time.h"
@@ -10,6 +11,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QLoggingCategory>
 #include <QMutex>
 #include <QProcess>
 #include <QRegularExpression>
@@ -464,6 +466,81 @@ private slots:
             u"[DEBUG] [DebugPrint] [Startup] BuildIdentityService isChinaFlavor: false"_s}));
         // The console got everything, untrimmed.
         QVERIFY(console().take().contains(u"  [FactoryResetService] Failed to reset database: locked  "_s));
+    }
+
+    // Messages on the areas' logging categories take the same way as plain
+    // qDebug()/qWarning(); rules in the syntax of QT_LOGGING_RULES (";"
+    // between rules) silence a category before anything is written.
+    void categoryMessages_data()
+    {
+        QTest::addColumn<QString>("category");
+        QTest::addColumn<QString>("level");
+        QTest::addColumn<QString>("rules");
+        QTest::addColumn<QString>("expected"); // pattern of the one line; empty: nothing written
+
+        QTest::newRow("debug") << u"parlowen.library"_s << u"debug"_s << QString()
+                               << uR"(^\[DEBUG\] \[DebugPrint\] \[Area\] text$)"_s;
+        QTest::newRow("info") << u"parlowen.subtitles"_s << u"info"_s << QString()
+                              << uR"(^\[DEBUG\] \[DebugPrint\] \[Area\] text$)"_s;
+        QTest::newRow("warning") << u"parlowen.database"_s << u"warning"_s << QString()
+                                 << uR"(^\[ERROR\] \[FrameworkError\] \[Area\] text( \| stack: .*)?$)"_s;
+        QTest::newRow("debug of a silenced category")
+            << u"parlowen.library"_s << u"debug"_s << u"parlowen.library.debug=false"_s << QString();
+        QTest::newRow("a rule for another category")
+            << u"parlowen.player"_s << u"debug"_s << u"parlowen.library.debug=false"_s
+            << uR"(^\[DEBUG\] \[DebugPrint\] \[Area\] text$)"_s;
+        QTest::newRow("debug silenced, warning kept")
+            << u"parlowen.network"_s << u"warning"_s << u"parlowen.network.debug=false"_s
+            << uR"(^\[ERROR\] \[FrameworkError\] \[Area\] text( \| stack: .*)?$)"_s;
+        QTest::newRow("every area silenced")
+            << u"parlowen.storage"_s << u"warning"_s << u"parlowen.*=false"_s << QString();
+        QTest::newRow("info of a silenced category")
+            << u"parlowen.process"_s << u"info"_s << u"parlowen.process.info=false"_s << QString();
+    }
+
+    void categoryMessages()
+    {
+        QFETCH(QString, category);
+        QFETCH(QString, level);
+        QFETCH(QString, rules);
+        QFETCH(QString, expected);
+
+        const QHash<QString, const QLoggingCategory& (*)()> categories{
+            {u"parlowen.library"_s, &lcLibrary},   {u"parlowen.subtitles"_s, &lcSubtitles},
+            {u"parlowen.database"_s, &lcDatabase}, {u"parlowen.player"_s, &lcPlayer},
+            {u"parlowen.network"_s, &lcNetwork},   {u"parlowen.storage"_s, &lcStorage},
+            {u"parlowen.process"_s, &lcProcess},
+        };
+        QVERIFY(categories.contains(category));
+        const QLoggingCategory& lc = categories.value(category)();
+        QCOMPARE(QString::fromLatin1(lc.categoryName()), category);
+
+        QLoggingCategory::setFilterRules(QString(rules).replace(u';', u'\n'));
+        const auto restoreRules = qScopeGuard([] { QLoggingCategory::setFilterRules(QString()); });
+        enableLogging();
+        console().take();
+        if (level == u"debug"_s)
+            qCDebug(lc).noquote() << u"[Area] text"_s;
+        else if (level == u"info"_s)
+            qCInfo(lc).noquote() << u"[Area] text"_s;
+        else
+            qCWarning(lc).noquote() << u"[Area] text"_s;
+        // A plain line after it: the file is written in order, so this shows
+        // the category's line had its chance.
+        qDebug("[Marker] end");
+        QVERIFY(AppLogService::instance().flush(std::chrono::seconds(5)));
+
+        QStringList bodies = logBodies();
+        QCOMPARE(bodies.takeLast(), u"[DEBUG] [DebugPrint] [Marker] end"_s);
+        if (expected.isEmpty()) {
+            QCOMPARE(bodies, QStringList());
+            QVERIFY(!console().take().contains(u"[Area] text"_s));
+        } else {
+            QCOMPARE(bodies.size(), 1);
+            QVERIFY2(QRegularExpression(expected).match(bodies.first()).hasMatch(), qPrintable(bodies.first()));
+            // The console shows it as before.
+            QVERIFY(console().take().contains(u"[Area] text"_s));
+        }
     }
 
     void frameworkErrorHook()

@@ -20,7 +20,7 @@ struct Versions {
 
 NewVersionNoticeService makeService(const std::shared_ptr<Versions>& versions)
 {
-    return NewVersionNoticeService([versions] { return versions->newest; },
+    return NewVersionNoticeService(PreferencesStore::instance(), [versions] { return versions->newest; },
                                    [versions] { return versions->installed; });
 }
 
@@ -137,7 +137,7 @@ private slots:
         // The markers survive a restart of the store.
         PreferencesStore::resetInstance();
         versions->newest = u"1.4"_s;
-        state = service.loadState();
+        state = makeService(versions).loadState();
         QVERIFY(state.hasNewVersion);
         QVERIFY(!state.showDrawerButtonDot);
         QVERIFY(!state.showAboutEntryDot);
@@ -181,7 +181,8 @@ private slots:
 
     void failingSourceFailsLoad()
     {
-        const NewVersionNoticeService service([]() -> QString { throw AppError(u"no configuration"_s); });
+        const NewVersionNoticeService service(PreferencesStore::instance(),
+                                              []() -> QString { throw AppError(u"no configuration"_s); });
         QVERIFY_THROWS_EXCEPTION(AppError, service.loadState());
     }
 
@@ -190,7 +191,7 @@ private slots:
         qputenv("PARLOWEN_VERSION_TEXT", "1.20.1242+12012420");
         QCOMPARE(NewVersionNoticeService::defaultInstalledVersion(), u"1.20.1242"_s);
         // No server configuration yet: no notice.
-        const NewVersionNoticeState state = NewVersionNoticeService().loadState();
+        const NewVersionNoticeState state = NewVersionNoticeService(PreferencesStore::instance()).loadState();
         QCOMPARE(state.installedVersion, u"1.20.1242"_s);
         QCOMPARE(state.newestVersion, QString());
         QVERIFY(!state.hasNewVersion);

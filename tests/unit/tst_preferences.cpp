@@ -465,7 +465,7 @@ private slots:
 
     void languagePairKeys()
     {
-        LanguagePreferencesService service;
+        LanguagePreferencesService service(PreferencesStore::instance());
         QCOMPARE(service.getNativeLanguageCode(), std::optional<QString>());
         QCOMPARE(service.getEffectiveTargetLanguageCode(), std::optional<QString>());
 
@@ -525,7 +525,7 @@ private slots:
         QFETCH(QVariant, stored);
         QFETCH(double, expected);
         storeValue(PreferencesStore::instance(), key, stored);
-        PlaybackSpeedPreferencesService service;
+        PlaybackSpeedPreferencesService service(PreferencesStore::instance());
         const double actual = key == PlaybackSpeedPreferencesService::kSlowPlaySpeedKey ? service.getSlowPlaySpeed()
                                                                                          : service.getFastPlaySpeed();
         QCOMPARE(actual, expected);
@@ -551,7 +551,7 @@ private slots:
         QFETCH(bool, slow);
         QFETCH(double, speed);
         QFETCH(bool, accepted);
-        PlaybackSpeedPreferencesService service;
+        PlaybackSpeedPreferencesService service(PreferencesStore::instance());
         const QString key = slow ? PlaybackSpeedPreferencesService::kSlowPlaySpeedKey
                                  : PlaybackSpeedPreferencesService::kFastPlaySpeedKey;
         slow ? service.setSlowPlaySpeed(speed) : service.setFastPlaySpeed(speed);
@@ -561,13 +561,13 @@ private slots:
         }
         QCOMPARE(PreferencesStore::instance().getDouble(key), std::optional<double>(speed));
         PreferencesStore::resetInstance();
-        QCOMPARE(slow ? PlaybackSpeedPreferencesService().getSlowPlaySpeed() : PlaybackSpeedPreferencesService().getFastPlaySpeed(),
-                 speed);
+        const PlaybackSpeedPreferencesService restarted(PreferencesStore::instance());
+        QCOMPARE(slow ? restarted.getSlowPlaySpeed() : restarted.getFastPlaySpeed(), speed);
     }
 
     void rejectedSpeedLeavesTheStoredOne()
     {
-        PlaybackSpeedPreferencesService service;
+        PlaybackSpeedPreferencesService service(PreferencesStore::instance());
         service.setSlowPlaySpeed(0.75);
         const QByteArray before = readAll(PreferencesStore::instance().filePath());
         service.setSlowPlaySpeed(0.6);
@@ -600,14 +600,16 @@ private slots:
         QFETCH(ThemeMode, mode);
         QCOMPARE(ThemePreferencesService::kThemeModeKey, QStringLiteral("pw_theme_mode"));
         storeValue(PreferencesStore::instance(), ThemePreferencesService::kThemeModeKey, stored);
-        QCOMPARE(ThemePreferencesService().getThemeModeString(), text);
-        ThemeModeNotifier notifier;
+        QCOMPARE(ThemePreferencesService(PreferencesStore::instance()).getThemeModeString(), text);
+        ThemePreferencesService notifierPreferences(PreferencesStore::instance());
+        ThemeModeNotifier notifier(notifierPreferences);
         QCOMPARE(notifier.state(), mode);
     }
 
     void themeNotifierEmitsOnlyOnChange()
     {
-        ThemeModeNotifier notifier;
+        ThemePreferencesService notifierPreferences(PreferencesStore::instance());
+        ThemeModeNotifier notifier(notifierPreferences);
         QCOMPARE(notifier.state(), ThemeMode::system);
         QSignalSpy spy(&notifier, &ThemeModeNotifier::stateChanged);
 
@@ -632,14 +634,15 @@ private slots:
 
     void themeNotifierChangesStateBeforeStoring()
     {
-        ThemeModeNotifier notifier;
+        ThemePreferencesService notifierPreferences(PreferencesStore::instance());
+        ThemeModeNotifier notifier(notifierPreferences);
         QString storedWhenNotified = QStringLiteral("unset");
         connect(&notifier, &ThemeModeNotifier::stateChanged, this, [&] {
-            storedWhenNotified = ThemePreferencesService().getThemeModeString();
+            storedWhenNotified = ThemePreferencesService(PreferencesStore::instance()).getThemeModeString();
         });
         notifier.setDark();
         QCOMPARE(storedWhenNotified, QStringLiteral("system"));
-        QCOMPARE(ThemePreferencesService().getThemeModeString(), QStringLiteral("dark"));
+        QCOMPARE(ThemePreferencesService(PreferencesStore::instance()).getThemeModeString(), QStringLiteral("dark"));
     }
 
     void themeChoiceSurvivesARestart_data()
@@ -656,7 +659,8 @@ private slots:
         QFETCH(QString, choice);
         QFETCH(ThemeMode, mode);
         {
-            ThemeModeNotifier notifier;
+            ThemePreferencesService notifierPreferences(PreferencesStore::instance());
+            ThemeModeNotifier notifier(notifierPreferences);
             notifier.setDark(); // something else first, so "system" is a real change
             if (choice == QLatin1String("light"))
                 notifier.setLight();
@@ -667,7 +671,8 @@ private slots:
         }
         PreferencesStore::resetInstance();
         AppPathService::resetForTests();
-        ThemeModeNotifier restarted;
+        ThemePreferencesService restartedPreferences(PreferencesStore::instance());
+        ThemeModeNotifier restarted(restartedPreferences);
         QCOMPARE(restarted.state(), mode);
         QCOMPARE(fileJson(PreferencesStore::instance().filePath()).at("flutter.pw_theme_mode").get<std::string>(),
                  choice.toStdString());
@@ -695,7 +700,7 @@ private slots:
         QFETCH(NonSpeechFilterMode, mode);
         QCOMPARE(SubtitleFilterPreferencesService::kFilterModeKey, QStringLiteral("subtitle_non_speech_filter_mode"));
         storeValue(PreferencesStore::instance(), SubtitleFilterPreferencesService::kFilterModeKey, stored);
-        QCOMPARE(SubtitleFilterPreferencesService().getFilterMode(), mode);
+        QCOMPARE(SubtitleFilterPreferencesService(PreferencesStore::instance()).getFilterMode(), mode);
     }
 
     void filterModeWrite_data()
@@ -711,11 +716,11 @@ private slots:
     {
         QFETCH(NonSpeechFilterMode, mode);
         QFETCH(QString, stored);
-        SubtitleFilterPreferencesService().setFilterMode(mode);
+        SubtitleFilterPreferencesService(PreferencesStore::instance()).setFilterMode(mode);
         QCOMPARE(PreferencesStore::instance().getString(SubtitleFilterPreferencesService::kFilterModeKey),
                  std::optional<QString>(stored));
         PreferencesStore::resetInstance();
-        QCOMPARE(SubtitleFilterPreferencesService().getFilterMode(), mode);
+        QCOMPARE(SubtitleFilterPreferencesService(PreferencesStore::instance()).getFilterMode(), mode);
     }
 
     // ---- profile choice ------------------------------------------------------
@@ -753,7 +758,7 @@ private slots:
     {
         QFETCH(std::optional<QVariantMap>, user);
         QFETCH(QStringList, keys);
-        ProfilePreferencesService service;
+        ProfilePreferencesService service(PreferencesStore::instance());
         service.saveForUser(5, user);
         QCOMPARE(PreferencesStore::instance().keys(), keys);
         for (const QString& key : keys)
@@ -766,7 +771,7 @@ private slots:
     void profileLookupPrefersTheIdKey()
     {
         PreferencesStore& prefs = PreferencesStore::instance();
-        ProfilePreferencesService service;
+        ProfilePreferencesService service(PreferencesStore::instance());
         const QVariantMap amy{{QStringLiteral("id"), 7}, {QStringLiteral("username"), QStringLiteral("amy")}};
 
         prefs.setInt(QStringLiteral("pw_selected_profile_name:amy"), 11);
@@ -788,11 +793,11 @@ private slots:
     void profileChoiceSurvivesARestart()
     {
         const QVariantMap amy{{QStringLiteral("id"), 7}, {QStringLiteral("username"), QStringLiteral("amy")}};
-        ProfilePreferencesService().saveForUser(3, amy);
+        ProfilePreferencesService(PreferencesStore::instance()).saveForUser(3, amy);
         PreferencesStore::resetInstance();
-        QCOMPARE(ProfilePreferencesService().getForUser(amy), std::optional<qint64>(3));
+        QCOMPARE(ProfilePreferencesService(PreferencesStore::instance()).getForUser(amy), std::optional<qint64>(3));
         const QVariantMap onlyName{{QStringLiteral("username"), QStringLiteral("amy")}};
-        QCOMPARE(ProfilePreferencesService().getForUser(onlyName), std::optional<qint64>(3));
+        QCOMPARE(ProfilePreferencesService(PreferencesStore::instance()).getForUser(onlyName), std::optional<qint64>(3));
     }
 };
 

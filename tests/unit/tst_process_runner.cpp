@@ -260,6 +260,66 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!processAlive(tool), 5000);
     }
 
+    // A desktop program that stays in the foreground is left running at the
+    // time limit when the caller asks for it, output it writes later included.
+    void detachAtTimeout_data()
+    {
+        QTest::addColumn<QString>("script"); // %1: where it writes its process id
+        QTest::addColumn<bool>("detach");
+        QTest::addColumn<bool>("detached");
+        QTest::addColumn<bool>("timedOut");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<bool>("succeeded");
+        QTest::addColumn<bool>("stillRunning");
+
+        QTest::newRow("running at the limit: left running")
+            << u"echo $$ > '%1'; exec sleep 30"_s << true << true << false << -1 << true << true;
+        QTest::newRow("writing after the limit")
+            << u"echo $$ > '%1'; echo early; sleep 1; head -c 300000 /dev/zero; head -c 300000 /dev/zero >&2; exec sleep 30"_s
+            << true << true << false << -1 << true << true;
+        QTest::newRow("ending before the limit: an ordinary run")
+            << u"echo $$ > '%1'; exit 4"_s << true << false << false << 4 << false << false;
+        QTest::newRow("ending well before the limit")
+            << u"echo $$ > '%1'; exit 0"_s << true << false << false << 0 << true << false;
+        QTest::newRow("not asked to: killed at the limit")
+            << u"echo $$ > '%1'; exec sleep 30"_s << false << false << true << -1 << false << false;
+    }
+    void detachAtTimeout()
+    {
+        QFETCH(QString, script);
+        QFETCH(bool, detach);
+        QFETCH(bool, detached);
+        QFETCH(bool, timedOut);
+        QFETCH(int, exitCode);
+        QFETCH(bool, succeeded);
+        QFETCH(bool, stillRunning);
+
+        const QString pidFile = m_home->root() + u"/program.pid"_s;
+        ProcessOptions options;
+        options.timeout = 500ms;
+        options.detachAtTimeout = detach;
+        QElapsedTimer clock;
+        clock.start();
+        const ProcessResult result = run(sh(), {u"-c"_s, script.arg(pidFile)}, options);
+        QVERIFY(clock.elapsed() < 10000);
+        const pid_t program = waitForPidFile(pidFile);
+        QVERIFY(program > 0);
+        const auto cleanup = qScopeGuard([program] { ::kill(program, SIGKILL); });
+
+        QVERIFY(result.started);
+        QCOMPARE(result.detached, detached);
+        QCOMPARE(result.timedOut, timedOut);
+        QCOMPARE(result.exitCode, exitCode);
+        QCOMPARE(result.succeeded(), succeeded);
+        if (stillRunning) {
+            // Left alone well past the run, its late output drained meanwhile.
+            QTest::qWait(1500);
+            QVERIFY(processAlive(program));
+        } else {
+            QTRY_VERIFY_WITH_TIMEOUT(!processAlive(program), 5000);
+        }
+    }
+
     void toolsAreNotStartedOffTheMainThread()
     {
         ProcessResult result;

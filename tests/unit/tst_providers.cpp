@@ -13,9 +13,13 @@
 #include "core/storage/app_path_service.h"
 #include "core/network/network_info.h"
 #include "features/settings/application/new_version_notice_service.h"
+#include "core/preferences/language_preferences_service.h"
+#include "core/preferences/preferences_store.h"
 #include "core/preferences/profile_preferences_service.h"
 #include "core/storage/secure_store.h"
+#include "features/player/data/playback_speed_preferences_service.h"
 #include "features/settings/application/theme_mode_notifier.h"
+#include "features/subtitles/application/subtitle_filter_preferences_service.h"
 #include "features/study/data/study_repository.h"
 #include "support/await_task.h"
 #include "support/service_sandbox.h"
@@ -208,7 +212,8 @@ private slots:
         Providers providers;
         ApiClient& api = providers.read(apiClientProvider);
         QCOMPARE(providers.creationOrder(),
-                 (QStringList{u"secureStoreProvider"_s, u"deviceInfoServiceProvider"_s, u"apiClientProvider"_s}));
+                 (QStringList{u"preferencesStoreProvider"_s, u"secureStoreProvider"_s, u"deviceInfoServiceProvider"_s,
+                              u"apiClientProvider"_s}));
         QCOMPARE(api.baseUrl(), qEnvironmentVariable("PARLOWEN_SERVER_BASE_URL", api.baseUrl()));
         QCOMPARE(&providers.read(studyRepositoryProvider), &providers.read(studyRepositoryProvider));
         // The one store behind the token is the provider's store.
@@ -221,6 +226,7 @@ private slots:
         Providers providers;
         QCOMPARE(&providers.read(appLogServiceProvider), &AppLogService::instance());
         QCOMPARE(&providers.read(appPathServiceProvider), &AppPathService::instance());
+        QCOMPARE(&providers.read(preferencesStoreProvider), &PreferencesStore::instance());
         providers.read(profilePrefsServiceProvider);
         providers.read(languagePrefsServiceProvider);
         providers.read(playbackSpeedPreferencesServiceProvider);
@@ -237,6 +243,29 @@ private slots:
         QVERIFY(providers.isCreated(appConfigServiceProvider));
 
         QVERIFY(!providers.read(deviceInfoServiceProvider).buildPayload().uuid.isEmpty());
+    }
+
+    // Every preference service works on the store its provider hands it, so
+    // a scope with a store of its own leaves the process-wide one alone.
+    void preferenceServicesUseTheProvidedStore()
+    {
+        auto own = std::make_shared<PreferencesStore>(m_sandbox->home().root() + u"/own_prefs.json"_s);
+        Providers providers;
+        providers.overrideWithValue(preferencesStoreProvider, own);
+
+        providers.read(themeModeNotifierProvider).setDark();
+        providers.read(subtitleFilterPreferencesServiceProvider).setFilterMode(NonSpeechFilterMode::none);
+        providers.read(languagePrefsServiceProvider).setLanguagePair(u"zh"_s, u"en"_s);
+        providers.read(playbackSpeedPreferencesServiceProvider).setSlowPlaySpeed(0.5);
+        providers.read(newVersionNoticeServiceProvider).markEntryRead(NewVersionEntry::aboutEntry, u"1.0"_s);
+        const QVariantMap user{{u"id"_s, 42}, {u"username"_s, u"amy"_s}};
+        providers.read(profilePrefsServiceProvider).saveForUser(7, user);
+        providers.read(secureStoreProvider).write(SecureStoreKeys::authToken, u"t1"_s);
+
+        QCOMPARE(own->getString(ThemePreferencesService::kThemeModeKey), std::optional<QString>(u"dark"_s));
+        QVERIFY(own->keys().size() >= 6);
+        QCOMPARE(providers.read(profilePrefsServiceProvider).getForUser(user), std::optional<qint64>(7));
+        QCOMPARE(PreferencesStore::instance().keys(), QStringList());
     }
 
     void networkInfoIsDisposedWithItsProvider()
@@ -302,7 +331,7 @@ private slots:
 
     void resolveChoosesSavesAndSetsTheDefaultProfile()
     {
-        ProfilePreferencesService prefs;
+        ProfilePreferencesService prefs(PreferencesStore::instance());
         std::optional<qint64> current;
         int fetches = 0;
         const QVariantMap user{{u"id"_s, 42}, {u"username"_s, u"amy"_s}};
@@ -333,7 +362,7 @@ private slots:
 
     void resolveGivesNothingWhenItCannotTell()
     {
-        ProfilePreferencesService prefs;
+        ProfilePreferencesService prefs(PreferencesStore::instance());
         std::optional<qint64> current;
         int fetches = 0;
         FavoritesCallbackSources sources;

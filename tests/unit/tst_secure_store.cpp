@@ -48,7 +48,7 @@ class TstSecureStore : public QObject {
     std::unique_ptr<SecureStoreImpl> makeStore()
     {
         return std::make_unique<SecureStoreImpl>(
-            std::make_unique<FileSecureStoreBackend>(m_path, makePlainSecureStoreCodec()), m_preferences.get());
+            *m_preferences, std::make_unique<FileSecureStoreBackend>(m_path, makePlainSecureStoreCodec()));
     }
 
 private slots:
@@ -75,7 +75,7 @@ private slots:
         QCOMPARE(SecureStoreImpl::defaultFilePath(),
                  AppPathService::applicationSupportDirectory() + u"/secure_store.json"_s);
         QVERIFY(SecureStoreImpl::defaultFilePath().startsWith(m_home->root()));
-        SecureStoreImpl store;
+        SecureStoreImpl store(PreferencesStore::instance());
         QCOMPARE(store.backend().name(), u"file"_s);
         store.write(u"k"_s, u"v"_s);
         QVERIFY(QFileInfo::exists(SecureStoreImpl::defaultFilePath()));

@@ -3,6 +3,7 @@
 // (no bus: the owner-only file).
 
 #include "core/logging/app_log_service.h"
+#include "core/preferences/preferences_store.h"
 #include "core/storage/secure_store.h"
 #include "core/storage/secure_store_file_backend.h"
 #include "core/storage/secure_store_keyring_backend.h"
@@ -84,7 +85,7 @@ private slots:
     void headlessUsesTheFile()
     {
         QVERIFY(!KeyringSecureStoreBackend::sessionBusConfigured());
-        SecureStoreImpl store;
+        SecureStoreImpl store(PreferencesStore::instance());
         QCOMPARE(store.backend().name(), u"file"_s);
         store.write(SecureStoreKeys::authToken, u"tok-file"_s);
         struct stat info {};
@@ -97,7 +98,7 @@ private slots:
     {
         qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + QFile::encodeName(m_sandbox->home().root()) + "/no-bus");
         QVERIFY(KeyringSecureStoreBackend::open(KeyringSecureStoreBackend::kService, std::chrono::seconds(3)) == nullptr);
-        SecureStoreImpl store;
+        SecureStoreImpl store(PreferencesStore::instance());
         QCOMPARE(store.backend().name(), u"file"_s);
     }
 
@@ -108,7 +109,7 @@ private slots:
         log.setLoggingEnabled(true);
         const QString token = u"tok-KEYRING-5c4b3a"_s;
         {
-            SecureStoreImpl store;
+            SecureStoreImpl store(PreferencesStore::instance());
             QCOMPARE(store.backend().name(), u"keyring"_s);
             store.write(SecureStoreKeys::authToken, token);
             store.write(SecureStoreKeys::deviceUuid, u"0123456789abcdef0123456789abcdef"_s);
@@ -120,11 +121,11 @@ private slots:
         QVERIFY2(entry.contains(token), qPrintable(u"entry length %1"_s.arg(entry.size())));
         QVERIFY(!entry.contains(u"0123456789abcdef"_s));
 
-        SecureStoreImpl next;
+        SecureStoreImpl next(PreferencesStore::instance());
         QCOMPARE(next.read(SecureStoreKeys::authToken), std::optional<QString>(token));
         QCOMPARE(next.read(SecureStoreKeys::deviceUuid), std::nullopt);
         next.clear();
-        QCOMPARE(SecureStoreImpl().read(SecureStoreKeys::authToken), std::nullopt);
+        QCOMPARE(SecureStoreImpl(PreferencesStore::instance()).read(SecureStoreKeys::authToken), std::nullopt);
 
         QVERIFY(log.flush(std::chrono::seconds(5)));
         QFile file(log.getLogFilePath());
@@ -151,7 +152,7 @@ private slots:
         }
         QVERIFY(QFileInfo::exists(SecureStoreImpl::defaultFilePath()));
 
-        SecureStoreImpl store;
+        SecureStoreImpl store(PreferencesStore::instance());
         QCOMPARE(store.backend().name(), u"keyring"_s);
         QVERIFY(!QFileInfo::exists(SecureStoreImpl::defaultFilePath()));
         QCOMPARE(store.read(SecureStoreKeys::authToken), std::optional<QString>(u"tok-moved"_s));
@@ -182,7 +183,7 @@ private slots:
 
         FileSecureStoreBackend(SecureStoreImpl::defaultFilePath(), makePlainSecureStoreCodec())
             .write(SecureStoreKeys::authToken, u"tok-file"_s);
-        SecureStoreImpl store;
+        SecureStoreImpl store(PreferencesStore::instance());
         QCOMPARE(store.backend().name(), u"file"_s);
         QCOMPARE(store.read(SecureStoreKeys::authToken), std::optional<QString>(u"tok-file"_s));
         QCOMPARE(keyringEntry(*m_service), u"not json"_s);

@@ -4,6 +4,7 @@
 #include "core/errors/app_error.h"
 #include "core/errors/uncaught_error.h"
 #include "core/config/build_identity_service.h"
+#include "core/logging/log_categories.h"
 #include "core/preferences/preferences_store.h"
 #include "core/utils/duration.h"
 #include "core/utils/iso_date_time.h"
@@ -207,7 +208,7 @@ void AnalyticsService::start(const QString& measurementId, const QString& apiSec
         return;
     try {
         if (measurementId.trimmed().isEmpty() || apiSecret.trimmed().isEmpty()) {
-            qDebug().noquote() << kLogPrefix + QStringLiteral("no measurement id or API secret: analytics is off");
+            qCDebug(lcAnalytics).noquote() << kLogPrefix + QStringLiteral("no measurement id or API secret: analytics is off");
             return;
         }
         m_userId = loadOrCreateUserId();
@@ -218,11 +219,11 @@ void AnalyticsService::start(const QString& measurementId, const QString& apiSec
         m_started = true;
     } catch (const std::exception& e) {
         m_userId.clear();
-        qDebug().noquote() << kLogPrefix + QStringLiteral("start failed, analytics is off: ") + QString::fromUtf8(e.what());
+        qCDebug(lcAnalytics).noquote() << kLogPrefix + QStringLiteral("start failed, analytics is off: ") + QString::fromUtf8(e.what());
         return;
     } catch (...) {
         m_userId.clear();
-        qDebug().noquote() << kLogPrefix + QStringLiteral("start failed, analytics is off");
+        qCDebug(lcAnalytics).noquote() << kLogPrefix + QStringLiteral("start failed, analytics is off");
         return;
     }
 
@@ -231,9 +232,9 @@ void AnalyticsService::start(const QString& measurementId, const QString& apiSec
         parameters["platform"] = kPlatformName.toStdString();
         sendEvent(kAppLaunchEvent, parameters);
     } catch (const std::exception& e) {
-        qDebug().noquote() << kLogPrefix + QStringLiteral("app_launch not sent: ") + QString::fromUtf8(e.what());
+        qCDebug(lcAnalytics).noquote() << kLogPrefix + QStringLiteral("app_launch not sent: ") + QString::fromUtf8(e.what());
     } catch (...) {
-        qDebug().noquote() << kLogPrefix + QStringLiteral("app_launch not sent");
+        qCDebug(lcAnalytics).noquote() << kLogPrefix + QStringLiteral("app_launch not sent");
     }
 }
 
@@ -287,10 +288,10 @@ void AnalyticsService::trackAction(const QString& name, const AnalyticsParameter
         }
         sendEvent(name, normalized.empty() ? std::nullopt : std::optional<Json>(std::move(normalized)));
     } catch (const std::exception& e) {
-        qDebug().noquote() << kLogPrefix + QStringLiteral("trackAction \"") + name + QStringLiteral("\" failed: ")
+        qCDebug(lcAnalytics).noquote() << kLogPrefix + QStringLiteral("trackAction \"") + name + QStringLiteral("\" failed: ")
                 + QString::fromUtf8(e.what());
     } catch (...) {
-        qDebug().noquote() << kLogPrefix + QStringLiteral("trackAction \"") + name + QStringLiteral("\" failed");
+        qCDebug(lcAnalytics).noquote() << kLogPrefix + QStringLiteral("trackAction \"") + name + QStringLiteral("\" failed");
     }
 }
 
@@ -306,7 +307,7 @@ QNetworkAccessManager* AnalyticsService::network()
 void AnalyticsService::sendEvent(const QString& name, const std::optional<Json>& parameters)
 {
     if (isReservedEventName(name)) {
-        qDebug().noquote() << kLogPrefix + QStringLiteral("reserved event name dropped: ") + name;
+        qCDebug(lcAnalytics).noquote() << kLogPrefix + QStringLiteral("reserved event name dropped: ") + name;
         return;
     }
 
@@ -373,7 +374,7 @@ QString kindName(RouteInfo::Kind kind)
 
 void logSkipped(const RouteInfo& route)
 {
-    qDebug().noquote() << QStringLiteral("[AnalyticsRouteObserver] unnamed %1 not reported").arg(kindName(route.kind));
+    qCDebug(lcAnalytics).noquote() << QStringLiteral("[AnalyticsRouteObserver] unnamed %1 not reported").arg(kindName(route.kind));
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "core/config/app_config_service.h"
 
 #include "core/errors/uncaught_error.h"
+#include "core/logging/log_categories.h"
 #include "core/network/api_client.h"
 #include "core/storage/secure_store.h"
 
@@ -21,7 +22,7 @@ InitData AppConfigService::load() const
             return InitData();
         return parseInitDataFromRawJson(*raw);
     } catch (...) {
-        qDebug().noquote() << QStringLiteral("[AppConfigService] cached configuration unreadable: %1")
+        qCDebug(lcConfig).noquote() << QStringLiteral("[AppConfigService] cached configuration unreadable: %1")
                                   .arg(describeException(std::current_exception()));
         return InitData();
     }
@@ -34,17 +35,17 @@ QCoro::Task<InitData> AppConfigService::fetchAndSave(ApiClient& apiClient)
     try {
         const ApiResponse response = co_await apiClient.getJson(kInitPath);
         if (response.statusCode == 200 && !json::parseObject(response.body().toUtf8())) {
-            qDebug("[AppConfigService] init answered 200 without a JSON object; using the cached configuration");
+            qCDebug(lcConfig, "[AppConfigService] init answered 200 without a JSON object; using the cached configuration");
         } else if (response.statusCode == 200) {
             raw = response.body();
             m_store.write(SecureStoreKeys::initDataRawJson, raw);
             fetched = true;
         } else {
-            qDebug().noquote() << QStringLiteral("[AppConfigService] init answered %1; using the cached configuration")
+            qCDebug(lcConfig).noquote() << QStringLiteral("[AppConfigService] init answered %1; using the cached configuration")
                                       .arg(response.statusCode);
         }
     } catch (...) {
-        qDebug().noquote() << QStringLiteral("[AppConfigService] init failed (%1); using the cached configuration")
+        qCDebug(lcConfig).noquote() << QStringLiteral("[AppConfigService] init failed (%1); using the cached configuration")
                                   .arg(describeException(std::current_exception()));
     }
     co_return fetched ? parseInitDataFromRawJson(raw) : load();

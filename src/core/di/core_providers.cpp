@@ -2,11 +2,13 @@
 
 #include "core/async/pending_writes.h"
 #include "core/config/app_config_service.h"
+#include "core/config/build_identity_service.h"
 #include "core/logging/app_log_service.h"
 #include "core/network/api_client.h"
 #include "core/network/device_info_service.h"
 #include "core/network/network_info.h"
 #include "core/preferences/language_preferences_service.h"
+#include "core/preferences/preferences_store.h"
 #include "core/preferences/profile_preferences_service.h"
 #include "core/storage/app_path_service.h"
 #include "core/storage/secure_store.h"
@@ -32,13 +34,16 @@ std::shared_ptr<T> unowned(T& instance)
 
 const Provider<SecureStore> secureStoreProvider{
     "secureStoreProvider",
-    [](Providers&) -> std::shared_ptr<SecureStore> { return std::make_shared<SecureStoreImpl>(); },
+    [](Providers& p) -> std::shared_ptr<SecureStore> {
+        return std::make_shared<SecureStoreImpl>(p.read(preferencesStoreProvider));
+    },
 };
 
 const Provider<DeviceInfoService> deviceInfoServiceProvider{
     "deviceInfoServiceProvider",
     [](Providers& p) {
-        return std::make_shared<DeviceInfoService>(p.read(secureStoreProvider), DevicePlatformInfo::create());
+        return std::make_shared<DeviceInfoService>(p.read(secureStoreProvider), DevicePlatformInfo::create(),
+                                                   [] { BuildIdentityService::instance().ensureInitialized(); });
     },
 };
 
@@ -74,14 +79,19 @@ const Provider<AppPathService> appPathServiceProvider{
     [](Providers&) { return unowned(AppPathService::instance()); },
 };
 
+const Provider<PreferencesStore> preferencesStoreProvider{
+    "preferencesStoreProvider",
+    [](Providers&) { return unowned(PreferencesStore::instance()); },
+};
+
 const Provider<ProfilePreferencesService> profilePrefsServiceProvider{
     "profilePrefsServiceProvider",
-    [](Providers&) { return std::make_shared<ProfilePreferencesService>(); },
+    [](Providers& p) { return std::make_shared<ProfilePreferencesService>(p.read(preferencesStoreProvider)); },
 };
 
 const Provider<LanguagePreferencesService> languagePrefsServiceProvider{
     "languagePrefsServiceProvider",
-    [](Providers&) { return std::make_shared<LanguagePreferencesService>(); },
+    [](Providers& p) { return std::make_shared<LanguagePreferencesService>(p.read(preferencesStoreProvider)); },
 };
 
 const Provider<UrlLauncher> urlLauncherProvider{"urlLauncherProvider", {}};

@@ -19,6 +19,7 @@ class MethodChannelRegistry;
 class MpvPlayer;
 class NetworkInfo;
 class PendingWrites;
+class PreferencesStore;
 class ProfilePreferencesService;
 class SecureStore;
 class UrlLauncher;
@@ -36,6 +37,9 @@ extern const Provider<AppConfigService> appConfigServiceProvider;
 extern const Provider<NetworkInfo> networkInfoProvider;
 extern const Provider<AppLogService> appLogServiceProvider;   // the process-wide instance
 extern const Provider<AppPathService> appPathServiceProvider; // the process-wide instance
+// The preferences file every preference service reads and writes: the
+// process-wide store, not owned. Tests override it with a store of their own.
+extern const Provider<PreferencesStore> preferencesStoreProvider;
 extern const Provider<ProfilePreferencesService> profilePrefsServiceProvider;
 extern const Provider<LanguagePreferencesService> languagePrefsServiceProvider;
 // Opens web pages outside the application. There is no default in this

@@ -16,5 +16,7 @@ Q_LOGGING_CATEGORY(lcMedia, "parlowen.media")
 Q_LOGGING_CATEGORY(lcProcess, "parlowen.process")
 Q_LOGGING_CATEGORY(lcStorage, "parlowen.storage")
 Q_LOGGING_CATEGORY(lcAnalytics, "parlowen.analytics")
+Q_LOGGING_CATEGORY(lcConfig, "parlowen.config")
+Q_LOGGING_CATEGORY(lcPreferences, "parlowen.preferences")
 
 } // namespace parlowen

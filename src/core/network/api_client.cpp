@@ -1,6 +1,7 @@
 #include "core/network/api_client.h"
 
 #include "core/config/build_settings.h"
+#include "core/logging/log_categories.h"
 #include "core/network/device_info_service.h"
 #include "core/storage/secure_store.h"
 
@@ -200,13 +201,13 @@ void ApiClient::handleAuthFailureIfNeeded(const ApiResponse& response, bool auth
     // The rejection is about the token the request carried; when a sign-in
     // has replaced it meanwhile, the new session is not the one refused.
     if (sentToken(sentHeaders) != loadToken().value_or(QString())) {
-        qDebug("[ApiClient] 401 for a token that has been replaced; ignored");
+        qCDebug(lcNetwork, "[ApiClient] 401 for a token that has been replaced; ignored");
         return;
     }
     // Set first: a second 401 arriving while the token is being deleted must
     // not produce a second event.
     m_authFailureHandled = true;
-    qDebug("[ApiClient] token rejected (401); signing out");
+    qCDebug(lcNetwork, "[ApiClient] token rejected (401); signing out");
     clearToken();
     QMetaObject::invokeMethod(this, [this] { emit unauthorizedEvents(); }, Qt::QueuedConnection);
 }
@@ -364,7 +365,7 @@ QCoro::Task<ApiResponse> ApiClient::exchange(QNetworkAccessManager& network, QBy
     const QNetworkReply::NetworkError code = reply->error();
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     const auto fail = [&](QNetworkReply::NetworkError errorCode, const QString& message) {
-        qDebug().noquote() << methodForLog(method, url, 0) << message;
+        qCDebug(lcNetwork).noquote() << methodForLog(method, url, 0) << message;
         return ApiTransportError(errorCode, message);
     };
     if (*oversized)
@@ -391,7 +392,7 @@ QCoro::Task<ApiResponse> ApiClient::exchange(QNetworkAccessManager& network, QBy
     response.headers = reply->rawHeaderPairs();
     response.bodyBytes = std::move(*received);
     owner.reset();
-    qDebug().noquote() << methodForLog(method, url, response.statusCode);
+    qCDebug(lcNetwork).noquote() << methodForLog(method, url, response.statusCode);
     co_return response;
 }
 

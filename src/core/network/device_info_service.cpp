@@ -1,7 +1,6 @@
 #include "core/network/device_info_service.h"
 
 #include "core/config/build_settings.h"
-#include "core/config/build_identity_service.h"
 #include "core/storage/secure_store.h"
 #include "core/utils/text.h"
 
@@ -154,9 +153,8 @@ std::unique_ptr<DevicePlatformInfo> DevicePlatformInfo::create()
 DeviceInfoService::DeviceInfoService(SecureStore& store, std::unique_ptr<DevicePlatformInfo> platform,
                                      std::function<void()> ensureBuildIdentity)
     : m_store(store)
-    , m_platform(platform ? std::move(platform) : DevicePlatformInfo::create())
-    , m_ensureBuildIdentity(ensureBuildIdentity ? std::move(ensureBuildIdentity)
-                                                : [] { BuildIdentityService::instance().ensureInitialized(); })
+    , m_platform(std::move(platform))
+    , m_ensureBuildIdentity(std::move(ensureBuildIdentity))
 {
 }
 

@@ -62,10 +62,11 @@ public:
 // protected store.
 class DeviceInfoService {
 public:
-    // `platform` null means the real machine. `ensureBuildIdentity` runs
-    // before each payload; null means the process-wide build identity.
-    explicit DeviceInfoService(SecureStore& store, std::unique_ptr<DevicePlatformInfo> platform = nullptr,
-                               std::function<void()> ensureBuildIdentity = {});
+    // `platform` describes the machine (DevicePlatformInfo::create() for the
+    // real one). `ensureBuildIdentity` runs before each payload, so the build
+    // identity the payload reports is settled.
+    DeviceInfoService(SecureStore& store, std::unique_ptr<DevicePlatformInfo> platform,
+                      std::function<void()> ensureBuildIdentity);
     ~DeviceInfoService();
 
     // A fresh payload: from "device_info_override" when the store holds a

@@ -2,6 +2,7 @@
 
 #include "core/async/task.h"
 #include "core/errors/uncaught_error.h"
+#include "core/logging/log_categories.h"
 
 #include <QDebug>
 #include <QNetworkInformation>
@@ -56,10 +57,10 @@ bool QtConnectivityPlatform::ensureSystemBackend()
     static const bool loaded = [] {
         const bool ok = QNetworkInformation::loadBackendByFeatures(QNetworkInformation::Feature::Reachability);
         if (ok && QNetworkInformation::instance())
-            qDebug().noquote() << QStringLiteral("[NetworkInfo] connectivity backend: %1")
+            qCDebug(lcNetwork).noquote() << QStringLiteral("[NetworkInfo] connectivity backend: %1")
                                       .arg(QNetworkInformation::instance()->backendName());
         else
-            qDebug("[NetworkInfo] no connectivity backend; watching the network interfaces");
+            qCDebug(lcNetwork, "[NetworkInfo] no connectivity backend; watching the network interfaces");
         return ok;
     }();
     return loaded && QNetworkInformation::instance() != nullptr;
@@ -199,7 +200,7 @@ QCoro::Task<> NetworkInfoImpl::runFirstCheck()
     try {
         report = co_await m_platform->checkConnectivity();
     } catch (...) {
-        qDebug().noquote() << QStringLiteral("[NetworkInfo] first connectivity check failed: %1")
+        qCDebug(lcNetwork).noquote() << QStringLiteral("[NetworkInfo] first connectivity check failed: %1")
                                   .arg(describeException(std::current_exception()));
         co_return;
     }
@@ -217,7 +218,7 @@ void NetworkInfoImpl::onReport(const ConnectivityReport& report)
     if (connected == m_connected)
         return;
     m_connected = connected;
-    qDebug().noquote() << QStringLiteral("[NetworkInfo] connectivity changed: %1")
+    qCDebug(lcNetwork).noquote() << QStringLiteral("[NetworkInfo] connectivity changed: %1")
                               .arg(connected ? QStringLiteral("connected") : QStringLiteral("offline"));
     emitLater(connected);
 }

@@ -5,14 +5,14 @@
 
 namespace parlowen {
 
-LanguagePreferencesService::LanguagePreferencesService(PreferencesStore* store)
-    : m_store(store)
+LanguagePreferencesService::LanguagePreferencesService(PreferencesStore& store)
+    : m_store(&store)
 {
 }
 
 PreferencesStore& LanguagePreferencesService::store() const
 {
-    return m_store ? *m_store : PreferencesStore::instance();
+    return *m_store;
 }
 
 QString LanguagePreferencesService::videoNativeLanguageKey(const QString& videoId)

@@ -25,8 +25,8 @@ public:
     static QString videoNativeLanguageKey(const QString& videoId);
     static QString videoTargetLanguageKey(const QString& videoId);
 
-    // Uses `store`, or the process-wide store when none is given.
-    explicit LanguagePreferencesService(PreferencesStore* store = nullptr);
+    // Reads and writes `store`, which outlives the service.
+    explicit LanguagePreferencesService(PreferencesStore& store);
 
     // The ten languages, in the order the settings page lists them.
     static const QList<SupportedLanguage>& supportedLanguages();

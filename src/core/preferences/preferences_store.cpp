@@ -1,5 +1,6 @@
 #include "core/preferences/preferences_store.h"
 
+#include "core/logging/log_categories.h"
 #include "core/utils/atomic_file.h"
 
 #include "core/errors/app_error.h"
@@ -284,7 +285,7 @@ void PreferencesStore::reload()
     }
     // Printed outside the lock: a message hook may read preferences.
     if (!warning.isEmpty())
-        qWarning().noquote() << warning;
+        qCWarning(lcPreferences).noquote() << warning;
 }
 
 void PreferencesStore::writeLocked(const Json& document)

@@ -70,14 +70,14 @@ QString ProfilePreferencesService::nameKey(const QString& name)
     return kKeyPrefix + QStringLiteral("name:") + name;
 }
 
-ProfilePreferencesService::ProfilePreferencesService(PreferencesStore* store)
-    : m_store(store)
+ProfilePreferencesService::ProfilePreferencesService(PreferencesStore& store)
+    : m_store(&store)
 {
 }
 
 PreferencesStore& ProfilePreferencesService::store() const
 {
-    return m_store ? *m_store : PreferencesStore::instance();
+    return *m_store;
 }
 
 void ProfilePreferencesService::saveForUser(qint64 profileId, const std::optional<QVariantMap>& user)

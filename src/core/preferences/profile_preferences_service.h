@@ -21,8 +21,8 @@ public:
     // "pw_selected_profile_name:amy".
     static QString nameKey(const QString& username);
 
-    // Uses `store`, or the process-wide store when none is given.
-    explicit ProfilePreferencesService(PreferencesStore* store = nullptr);
+    // Reads and writes `store`, which outlives the service.
+    explicit ProfilePreferencesService(PreferencesStore& store);
 
     void saveForUser(qint64 profileId, const std::optional<QVariantMap>& user);
     std::optional<qint64> getForUser(const std::optional<QVariantMap>& user) const;

@@ -1,5 +1,6 @@
 #include "core/process/ffmpeg_service.h"
 
+#include "core/logging/log_categories.h"
 #include "core/process/process_runner.h"
 
 #include <QDebug>
@@ -11,11 +12,6 @@ namespace parlowen {
 namespace {
 
 const QString kTag = QStringLiteral("FFmpegService (Desktop): ");
-
-void log(const QString& message)
-{
-    qDebug().noquote() << kTag + message;
-}
 
 QString notFoundMessage(const QStringList& candidates)
 {
@@ -50,29 +46,29 @@ QStringList FFmpegServiceImpl::candidates() const
 
 QCoro::Task<FFmpegResult> FFmpegServiceImpl::execute(QStringList arguments)
 {
-    log(QStringLiteral("Searching for ffmpeg..."));
+    qCDebug(lcProcess).noquote() << kTag + QStringLiteral("Searching for ffmpeg...");
     const QStringList searched = candidates();
     QString tool;
     for (const QString& candidate : searched) {
         if (QFileInfo(candidate).isFile()) {
             tool = candidate;
-            log(QStringLiteral("Found ffmpeg at: ") + candidate);
+            qCDebug(lcProcess).noquote() << kTag + QStringLiteral("Found ffmpeg at: ") + candidate;
             break;
         }
     }
     if (tool.isEmpty()) {
         const QString message = notFoundMessage(searched);
-        log(message);
+        qCDebug(lcProcess).noquote() << kTag + message;
         co_return FFmpegResult{-1, QString(), message};
     }
 
-    log(QStringLiteral("Using ffmpeg at: ") + tool);
-    log(QStringLiteral("Executing ffmpeg with args: ") + arguments.join(u' '));
+    qCDebug(lcProcess).noquote() << kTag + QStringLiteral("Using ffmpeg at: ") + tool;
+    qCDebug(lcProcess).noquote() << kTag + QStringLiteral("Executing ffmpeg with args: ") + arguments.join(u' ');
     ProcessOptions options;
     options.inactivityTimeout = m_inactivityTimeout;
     const ProcessResult run = co_await ProcessRunner::run(tool, arguments, options);
     if (!run.started) {
-        log(QStringLiteral("Exception during FFmpeg execution: ") + run.errorText);
+        qCDebug(lcProcess).noquote() << kTag + QStringLiteral("Exception during FFmpeg execution: ") + run.errorText;
         co_return FFmpegResult{-1, QString(), QStringLiteral("Exception during FFmpeg execution: ") + run.errorText};
     }
     FFmpegResult result{run.exitCode, QString::fromLocal8Bit(run.standardOutput),
@@ -87,10 +83,10 @@ QCoro::Task<FFmpegResult> FFmpegServiceImpl::execute(QStringList arguments)
         result.stderrText = run.errorText;
     }
     if (result.exitCode != 0) {
-        log(QStringLiteral("FFmpeg failed with code %1").arg(result.exitCode));
-        log(QStringLiteral("stderr: ") + result.stderrText);
+        qCDebug(lcProcess).noquote() << kTag + QStringLiteral("FFmpeg failed with code %1").arg(result.exitCode);
+        qCDebug(lcProcess).noquote() << kTag + QStringLiteral("stderr: ") + result.stderrText;
     } else {
-        log(QStringLiteral("FFmpeg succeeded"));
+        qCDebug(lcProcess).noquote() << kTag + QStringLiteral("FFmpeg succeeded");
     }
     co_return result;
 }

@@ -23,11 +23,15 @@ namespace parlowen {
 namespace {
 
 // Suspends until the process is over: it finished (also by a signal) or it
-// could not be started. Resumption is queued so the coroutine never continues
-// inside one of QProcess's own signal emissions (it may destroy the process).
+// could not be started; or, with a `detachTimer`, until that fires. Resumption
+// is queued so the coroutine never continues inside one of QProcess's own
+// signal emissions (it may destroy the process).
 class ProcessEnd {
 public:
-    explicit ProcessEnd(QProcess& process) : m_process(process) {}
+    explicit ProcessEnd(QProcess& process, QTimer* detachTimer = nullptr)
+        : m_process(process), m_detachTimer(detachTimer)
+    {
+    }
 
     bool await_ready() const noexcept { return m_process.state() == QProcess::NotRunning; }
 
@@ -41,6 +45,7 @@ public:
             state->resumed = true;
             QObject::disconnect(state->finished);
             QObject::disconnect(state->failed);
+            QObject::disconnect(state->detach);
             state->handle.resume();
         };
         state->finished = QObject::connect(&m_process, &QProcess::finished, &m_process, resumeOnce,
@@ -52,6 +57,9 @@ public:
                     resumeOnce();
             },
             Qt::QueuedConnection);
+        if (m_detachTimer)
+            state->detach = QObject::connect(m_detachTimer, &QTimer::timeout, &m_process, resumeOnce,
+                                             Qt::QueuedConnection);
     }
 
     void await_resume() const noexcept {}
@@ -62,8 +70,10 @@ private:
         bool resumed = false;
         QMetaObject::Connection finished;
         QMetaObject::Connection failed;
+        QMetaObject::Connection detach;
     };
     QProcess& m_process;
+    QTimer* m_detachTimer;
 };
 
 void killProcessTree(QProcess& process)
@@ -122,7 +132,10 @@ QCoro::Task<ProcessResult> ProcessRunner::run(QString program, QStringList argum
         co_return result;
     }
 
-    QProcess process;
+    // On the heap: a detached run outlives this frame.
+    auto owned = std::make_unique<QProcess>();
+    QProcess& process = *owned;
+    const bool mayDetach = options.detachAtTimeout && options.timeout.has_value();
     process.setProgram(program);
     process.setArguments(arguments);
     if (!options.workingDirectory.isEmpty())
@@ -134,10 +147,13 @@ QCoro::Task<ProcessResult> ProcessRunner::run(QString program, QStringList argum
     // reaches whatever the tool spawns; and death with the application. The
     // death signal is tied to the forking thread, the main thread here (see
     // onMainThread). A parent that died before prctl took effect is caught
-    // by the parent id check.
+    // by the parent id check. A run that may be detached is left out of the
+    // death signal: the desktop program it starts outlives the application.
     const pid_t applicationPid = ::getpid();
-    process.setChildProcessModifier([applicationPid] {
+    process.setChildProcessModifier([applicationPid, mayDetach] {
         ::setpgid(0, 0);
+        if (mayDetach)
+            return;
         ::prctl(PR_SET_PDEATHSIG, SIGKILL);
         if (::getppid() != applicationPid)
             ::_exit(127);
@@ -157,6 +173,8 @@ QCoro::Task<ProcessResult> ProcessRunner::run(QString program, QStringList argum
     limit.setSingleShot(true);
     if (options.timeout) {
         limit.setInterval(*options.timeout);
+    }
+    if (options.timeout && !mayDetach) {
         QObject::connect(&limit, &QTimer::timeout, &process, [&, name]() {
             stop(QStringLiteral("%1 did not finish within %2 ms and was killed").arg(name).arg(options.timeout->count()),
                  false);
@@ -207,9 +225,26 @@ QCoro::Task<ProcessResult> ProcessRunner::run(QString program, QStringList argum
         process.closeWriteChannel();
     }
 
-    co_await ProcessEnd(process);
+    co_await ProcessEnd(process, mayDetach ? &limit : nullptr);
     limit.stop();
     quiet.stop();
+
+    if (mayDetach && process.state() != QProcess::NotRunning) {
+        // Everything connected so far refers to this frame; from now on the
+        // process only drains its output and deletes itself when it ends.
+        QObject::disconnect(&process, nullptr, nullptr, nullptr);
+        QProcess* running = owned.release();
+        const auto drain = [running]() {
+            running->readAllStandardOutput();
+            running->readAllStandardError();
+        };
+        QObject::connect(running, &QProcess::readyReadStandardOutput, running, drain);
+        QObject::connect(running, &QProcess::readyReadStandardError, running, drain);
+        QObject::connect(running, &QProcess::finished, running, &QObject::deleteLater);
+        result.started = true;
+        result.detached = true;
+        co_return result;
+    }
 
     if (failedToStart) {
         result.errorText = process.errorString();

@@ -52,6 +52,12 @@ struct ProcessOptions {
     // Written to the child's standard input, which is then closed (also when
     // this is empty, so tools never wait for a terminal).
     QByteArray standardInput;
+    // For desktop programs that may stay in the foreground (a file manager
+    // opening its window): a program still running at `timeout` is left to
+    // run on its own instead of being killed, and the run completes with
+    // `detached`. Such a child is not tied to the application's life, so the
+    // window survives it; its output from then on is dropped.
+    bool detachAtTimeout = false;
 };
 
 struct ProcessResult {
@@ -63,14 +69,20 @@ struct ProcessResult {
     bool cancelled = false;
     // The child ended by a signal (a time-out kill included).
     bool crashed = false;
+    // Still running at the time limit and left to run on its own
+    // (ProcessOptions::detachAtTimeout); exitCode is -1.
+    bool detached = false;
     // The exit code of a normal exit; -1 otherwise.
     int exitCode = -1;
     QByteArray standardOutput;
     QByteArray standardError;
     QString errorText;
 
-    // Started, ended on its own with exit code 0.
-    bool succeeded() const { return started && !timedOut && !cancelled && !crashed && exitCode == 0; }
+    // Started, and ended on its own with exit code 0 or was left running.
+    bool succeeded() const
+    {
+        return started && (detached || (!timedOut && !cancelled && !crashed && exitCode == 0));
+    }
 };
 
 // The one way the application runs external programs (ffmpeg, ffprobe,

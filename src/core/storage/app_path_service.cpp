@@ -1,6 +1,7 @@
 #include "core/storage/app_path_service.h"
 
 #include "core/errors/app_error.h"
+#include "core/logging/log_categories.h"
 #include "core/utils/atomic_file.h"
 
 #include <QDebug>
@@ -49,7 +50,7 @@ void debugLine(const QString& line)
     if (t_reportLines)
         t_reportLines->append(line);
     else
-        qDebug().noquote() << line;
+        qCDebug(lcStorage).noquote() << line;
 }
 
 // A rename that never replaces an existing target: the migration must not
@@ -377,7 +378,7 @@ QString AppPathService::getAppDataRoot()
     QStringList report;
     const QString root = resolveDataRoot(report);
     for (const QString& line : report)
-        qDebug().noquote() << line;
+        qCDebug(lcStorage).noquote() << line;
     return root;
 }
 

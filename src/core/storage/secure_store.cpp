@@ -1,5 +1,6 @@
 #include "core/storage/secure_store.h"
 
+#include "core/logging/log_categories.h"
 #include "core/storage/app_path_service.h"
 #include "core/preferences/preferences_store.h"
 #include "core/storage/secure_store_file_backend.h"
@@ -49,19 +50,19 @@ std::unique_ptr<SecureStoreBackend> SecureStoreImpl::createDefaultBackend()
         const int moved = keyring->adoptMissing(file->readAll());
         file.reset();
         if (QFile::exists(defaultFilePath()) && !QFile::remove(defaultFilePath()))
-            qWarning("[SecureStore] moved the file's values into the keyring but cannot delete the file");
-        qDebug().noquote() << QStringLiteral("[SecureStore] moved %1 value(s) from the file into the keyring").arg(moved);
+            qCWarning(lcStorage, "[SecureStore] moved the file's values into the keyring but cannot delete the file");
+        qCDebug(lcStorage).noquote() << QStringLiteral("[SecureStore] moved %1 value(s) from the file into the keyring").arg(moved);
         return keyring;
     } catch (const std::exception& error) {
-        qWarning().noquote() << QStringLiteral("[SecureStore] keeping the file: %1").arg(QString::fromUtf8(error.what()));
+        qCWarning(lcStorage).noquote() << QStringLiteral("[SecureStore] keeping the file: %1").arg(QString::fromUtf8(error.what()));
         return file;
     }
 #endif
 }
 
-SecureStoreImpl::SecureStoreImpl(std::unique_ptr<SecureStoreBackend> backend, PreferencesStore* legacyPreferences)
+SecureStoreImpl::SecureStoreImpl(PreferencesStore& legacyPreferences, std::unique_ptr<SecureStoreBackend> backend)
     : m_backend(backend ? std::move(backend) : createDefaultBackend())
-    , m_legacy(legacyPreferences)
+    , m_legacy(&legacyPreferences)
 {
 }
 
@@ -69,7 +70,7 @@ SecureStoreImpl::~SecureStoreImpl() = default;
 
 PreferencesStore& SecureStoreImpl::legacy() const
 {
-    return m_legacy ? *m_legacy : PreferencesStore::instance();
+    return *m_legacy;
 }
 
 std::optional<QString> SecureStoreImpl::read(const QString& key)
@@ -86,10 +87,10 @@ std::optional<QString> SecureStoreImpl::read(const QString& key)
     } catch (const std::exception& error) {
         // The protected copy is in place and wins on every later read; the
         // plain copy goes with the next remove() or clear().
-        qWarning().noquote() << QStringLiteral("[SecureStore] moved \"%1\" but could not drop its plain copy: %2")
+        qCWarning(lcStorage).noquote() << QStringLiteral("[SecureStore] moved \"%1\" but could not drop its plain copy: %2")
                                     .arg(key, QString::fromUtf8(error.what()));
     }
-    qDebug().noquote() << QStringLiteral("[SecureStore] moved \"%1\" out of the plain preferences").arg(key);
+    qCDebug(lcStorage).noquote() << QStringLiteral("[SecureStore] moved \"%1\" out of the plain preferences").arg(key);
     return old;
 }
 

@@ -71,9 +71,10 @@ public:
     // Where the default backend keeps its file.
     static QString defaultFilePath();
 
-    // `legacyPreferences` null means the process-wide preferences store.
-    explicit SecureStoreImpl(std::unique_ptr<SecureStoreBackend> backend = createDefaultBackend(),
-                             PreferencesStore* legacyPreferences = nullptr);
+    // `legacyPreferences` holds the plain copies of older versions (moved
+    // out on first read) and outlives the store.
+    explicit SecureStoreImpl(PreferencesStore& legacyPreferences,
+                             std::unique_ptr<SecureStoreBackend> backend = createDefaultBackend());
     ~SecureStoreImpl() override;
 
     std::optional<QString> read(const QString& key) override;

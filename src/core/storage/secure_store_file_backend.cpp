@@ -1,5 +1,6 @@
 #include "core/storage/secure_store_file_backend.h"
 
+#include "core/logging/log_categories.h"
 #include "core/utils/atomic_file.h"
 
 #include "core/errors/app_error.h"
@@ -113,10 +114,10 @@ void FileSecureStoreBackend::restrictPermissionsLocked()
                         && (folderStat.st_mode & S_ISVTX);
     if (folderInfo.isDir() && !shared && othersMayAccess(folderInfo.permissions())
         && !QFile::setPermissions(folder, kOwnerOnlyFolder))
-        qWarning().noquote() << QStringLiteral("[SecureStore] cannot restrict the folder %1").arg(folder);
+        qCWarning(lcStorage).noquote() << QStringLiteral("[SecureStore] cannot restrict the folder %1").arg(folder);
     if (info.isFile() && (othersMayAccess(info.permissions()) || (info.permissions() & QFileDevice::ExeOwner))
         && !QFile::setPermissions(m_filePath, kOwnerOnly))
-        qWarning().noquote() << QStringLiteral("[SecureStore] cannot restrict the file %1").arg(m_filePath);
+        qCWarning(lcStorage).noquote() << QStringLiteral("[SecureStore] cannot restrict the file %1").arg(m_filePath);
 #endif
 }
 
@@ -174,7 +175,7 @@ void FileSecureStoreBackend::moveAsideLocked(const QString& why)
         throw AppError(QStringLiteral("The secure store %1 is unreadable (%2) and cannot be moved aside")
                            .arg(m_filePath, why));
     // The reason never quotes the file's content.
-    qWarning().noquote() << QStringLiteral("[SecureStore] unreadable store moved aside to %1: %2").arg(target, why);
+    qCWarning(lcStorage).noquote() << QStringLiteral("[SecureStore] unreadable store moved aside to %1: %2").arg(target, why);
     m_document = Json::object();
     m_loaded = true;
 }

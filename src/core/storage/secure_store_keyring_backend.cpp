@@ -3,6 +3,7 @@
 #include "core/storage/secure_store_keyring_backend.h"
 
 #include "core/errors/app_error.h"
+#include "core/logging/log_categories.h"
 
 #include <QDebug>
 #include <QFileInfo>
@@ -153,12 +154,12 @@ std::unique_ptr<KeyringSecureStoreBackend> KeyringSecureStoreBackend::open(QStri
         std::optional<QMap<QString, QString>> parsed = parseEntry(outcome.text);
         if (!parsed) {
             // Overwriting it would lose whatever it held; the file serves.
-            qWarning("[SecureStore] the keyring entry is not a JSON object; using the file");
+            qCWarning(lcStorage, "[SecureStore] the keyring entry is not a JSON object; using the file");
             return nullptr;
         }
         values = std::move(*parsed);
     } else if (!(outcome.answered && outcome.error == QKeychain::EntryNotFound)) {
-        qDebug().noquote() << QStringLiteral("[SecureStore] no secret service (%1); using the file")
+        qCDebug(lcStorage).noquote() << QStringLiteral("[SecureStore] no secret service (%1); using the file")
                                   .arg(describe(outcome, timeout));
         return nullptr;
     }

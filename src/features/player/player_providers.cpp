@@ -7,7 +7,7 @@ namespace parlowen {
 
 const Provider<PlaybackSpeedPreferencesService> playbackSpeedPreferencesServiceProvider{
     "playbackSpeedPreferencesServiceProvider",
-    [](Providers&) { return std::make_shared<PlaybackSpeedPreferencesService>(); },
+    [](Providers& p) { return std::make_shared<PlaybackSpeedPreferencesService>(p.read(preferencesStoreProvider)); },
 };
 
 } // namespace parlowen

@@ -10,19 +10,20 @@ namespace parlowen {
 
 const Provider<ThemePreferencesService> themePrefsServiceProvider{
     "themePrefsServiceProvider",
-    [](Providers&) { return std::make_shared<ThemePreferencesService>(); },
+    [](Providers& p) { return std::make_shared<ThemePreferencesService>(p.read(preferencesStoreProvider)); },
 };
 
 const Provider<ThemeModeNotifier> themeModeNotifierProvider{
     "themeModeNotifierProvider",
-    [](Providers& p) { return std::make_shared<ThemeModeNotifier>(&p.read(themePrefsServiceProvider)); },
+    [](Providers& p) { return std::make_shared<ThemeModeNotifier>(p.read(themePrefsServiceProvider)); },
 };
 
 const Provider<NewVersionNoticeService> newVersionNoticeServiceProvider{
     "newVersionNoticeServiceProvider",
     [](Providers& p) {
         AppConfigService& config = p.read(appConfigServiceProvider);
-        return std::make_shared<NewVersionNoticeService>([&config] { return config.load().newestVersion; });
+        return std::make_shared<NewVersionNoticeService>(p.read(preferencesStoreProvider),
+                                                         [&config] { return config.load().newestVersion; });
     },
 };
 

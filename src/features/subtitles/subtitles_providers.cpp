@@ -7,7 +7,7 @@ namespace parlowen {
 
 const Provider<SubtitleFilterPreferencesService> subtitleFilterPreferencesServiceProvider{
     "subtitleFilterPreferencesServiceProvider",
-    [](Providers&) { return std::make_shared<SubtitleFilterPreferencesService>(); },
+    [](Providers& p) { return std::make_shared<SubtitleFilterPreferencesService>(p.read(preferencesStoreProvider)); },
 };
 
 } // namespace parlowen

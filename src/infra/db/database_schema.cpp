@@ -1,5 +1,6 @@
 #include "infra/db/database_schema.h"
 
+#include "core/logging/log_categories.h"
 #include "infra/db/database_error.h"
 #include "infra/db/sql_connection.h"
 
@@ -117,7 +118,7 @@ void tolerant(F&& statement)
     try {
         statement();
     } catch (const DatabaseError& error) {
-        qDebug().noquote() << QStringLiteral("[DatabaseService] Upgrade step skipped: ") + error.message();
+        qCDebug(lcDatabase).noquote() << QStringLiteral("[DatabaseService] Upgrade step skipped: ") + error.message();
     }
 }
 

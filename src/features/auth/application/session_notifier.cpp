@@ -3,6 +3,7 @@
 #include "core/async/task.h"
 #include "core/errors/app_error.h"
 #include "core/errors/uncaught_error.h"
+#include "core/logging/log_categories.h"
 #include "core/network/api_client.h"
 #include "core/network/network_info.h"
 #include "features/auth/data/session_cache_service.h"
@@ -152,7 +153,7 @@ void SessionNotifier::loadCachedSession()
         next.defaultProfileId = cached->defaultProfileId;
         setState(std::move(next));
     } catch (...) {
-        qDebug().noquote() << QStringLiteral("[SessionNotifier] cached session not loaded: %1")
+        qCDebug(lcAuth).noquote() << QStringLiteral("[SessionNotifier] cached session not loaded: %1")
                                   .arg(describeException(std::current_exception()));
     }
 }
@@ -195,7 +196,7 @@ QCoro::Task<> SessionNotifier::refreshMe(bool silent)
         co_return;
     m_refreshing = false;
     if (generation != m_sessionGeneration) {
-        qDebug("[SessionNotifier] refresh answered after the session changed; dropped");
+        qCDebug(lcAuth, "[SessionNotifier] refresh answered after the session changed; dropped");
         co_return;
     }
 
@@ -215,7 +216,7 @@ QCoro::Task<> SessionNotifier::refreshMe(bool silent)
             co_return;
         }
     }
-    qDebug().noquote() << QStringLiteral("[SessionNotifier] refresh failed: %1").arg(failureText(failure));
+    qCDebug(lcAuth).noquote() << QStringLiteral("[SessionNotifier] refresh failed: %1").arg(failureText(failure));
     if (silent)
         setState(m_state.copyWith({.loading = false}));
     else
@@ -305,7 +306,7 @@ QCoro::Task<> SessionNotifier::logout()
     try {
         loggedOut = co_await m_repository.logout();
     } catch (...) {
-        qDebug().noquote() << QStringLiteral("[SessionNotifier] logout failed: %1")
+        qCDebug(lcAuth).noquote() << QStringLiteral("[SessionNotifier] logout failed: %1")
                                   .arg(describeException(std::current_exception()));
     }
     if (!self)

@@ -1,6 +1,7 @@
 #include "features/auth/data/session_cache_service.h"
 
 #include "core/errors/uncaught_error.h"
+#include "core/logging/log_categories.h"
 #include "core/storage/secure_store.h"
 #include "core/utils/clock.h"
 
@@ -14,7 +15,7 @@ namespace {
 
 void logFailure(const char* operation)
 {
-    qDebug().noquote() << QStringLiteral("[SessionCacheService] %1 failed: %2")
+    qCDebug(lcAuth).noquote() << QStringLiteral("[SessionCacheService] %1 failed: %2")
                               .arg(QString::fromLatin1(operation), describeException(std::current_exception()));
 }
 

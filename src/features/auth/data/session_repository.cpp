@@ -1,6 +1,7 @@
 #include "features/auth/data/session_repository.h"
 
 #include "core/errors/uncaught_error.h"
+#include "core/logging/log_categories.h"
 #include "core/network/api_client.h"
 
 #include <QDebug>
@@ -48,14 +49,14 @@ SessionResult SessionRepository::handleAuthResponse(const ApiResponse& response,
         throw AppError(ApiClient::kInvalidResponseMessage);
     const bool sessionChanged = sentUnderGeneration && *sentUnderGeneration != m_api.tokenGeneration();
     if (sessionChanged) {
-        qDebug("[SessionRepository] the stored token changed while the request was out; its token is not stored");
+        qCDebug(lcAuth, "[SessionRepository] the stored token changed while the request was out; its token is not stored");
     } else if (token && token->is_string() && !token->get<std::string>().empty()) {
         // Stored before the result is handed on: the caller's next request
         // must already carry it, or its 401 would sign the new session out.
         try {
             m_api.saveToken(QString::fromStdString(token->get<std::string>()));
         } catch (...) {
-            qDebug().noquote() << QStringLiteral("[SessionRepository] token not saved: %1")
+            qCDebug(lcAuth).noquote() << QStringLiteral("[SessionRepository] token not saved: %1")
                                       .arg(describeException(std::current_exception()));
             throw AppError(kTokenNotSavedMessage);
         }
@@ -130,7 +131,7 @@ QCoro::Task<ApiResult> SessionRepository::postBasic(QString path, Json body, boo
         co_return basicResultOf(response);
     } catch (const std::exception& e) {
         // No answer to show: the screen shows its own failure text.
-        qDebug().noquote() << QStringLiteral("[SessionRepository] request failed: %1").arg(QString::fromUtf8(e.what()));
+        qCDebug(lcAuth).noquote() << QStringLiteral("[SessionRepository] request failed: %1").arg(QString::fromUtf8(e.what()));
         co_return ApiResult::failure(std::nullopt);
     }
 }

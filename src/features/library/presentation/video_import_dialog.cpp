@@ -5,6 +5,7 @@
 #include "core/errors/app_error.h"
 #include "core/analytics/analytics_service.h"
 #include "core/storage/app_path_service.h"
+#include "core/preferences/preferences_store.h"
 #include "features/subtitles/application/subtitle_editor_service.h"
 #include "features/subtitles/application/subtitle_filter_preferences_service.h"
 #include "features/subtitles/domain/subtitle_matcher.h"
@@ -831,7 +832,7 @@ QCoro::Task<void> VideoImportDialog::importFiles()
         if (!notifier)
             throw AppError(QStringLiteral("No library to import into"));
         const NonSpeechFilterMode filterMode =
-            preferences ? preferences->getFilterMode() : SubtitleFilterPreferencesService().getFilterMode();
+            preferences ? preferences->getFilterMode() : SubtitleFilterPreferencesService(PreferencesStore::instance()).getFilterMode();
         const SubtitleMatcher matcher;
         int imported = 0;
         int matched = 0;

@@ -1,5 +1,6 @@
 #include "features/player/data/playback_speed_preferences_service.h"
 
+#include "core/logging/log_categories.h"
 #include "core/preferences/preferences_store.h"
 
 #include <QDebug>
@@ -20,14 +21,14 @@ const QList<double>& PlaybackSpeedPreferencesService::fastPresets()
     return presets;
 }
 
-PlaybackSpeedPreferencesService::PlaybackSpeedPreferencesService(PreferencesStore* store)
-    : m_store(store)
+PlaybackSpeedPreferencesService::PlaybackSpeedPreferencesService(PreferencesStore& store)
+    : m_store(&store)
 {
 }
 
 PreferencesStore& PlaybackSpeedPreferencesService::store() const
 {
-    return m_store ? *m_store : PreferencesStore::instance();
+    return *m_store;
 }
 
 double PlaybackSpeedPreferencesService::read(const QString& key, const QList<double>& presets, double fallback) const
@@ -49,7 +50,7 @@ void PlaybackSpeedPreferencesService::write(const QString& key, const QList<doub
     try {
         store().setDouble(key, speed);
     } catch (const std::exception& error) {
-        qDebug().noquote() << "[PlaybackSpeedPreferencesService] Failed to save" << key << ":" << error.what();
+        qCDebug(lcPlayer).noquote() << "[PlaybackSpeedPreferencesService] Failed to save" << key << ":" << error.what();
     }
 }
 

@@ -19,8 +19,8 @@ public:
     static const QList<double>& slowPresets(); // 0.5, 0.75
     static const QList<double>& fastPresets(); // 1.25, 1.5, 2.0
 
-    // Uses `store`, or the process-wide store when none is given.
-    explicit PlaybackSpeedPreferencesService(PreferencesStore* store = nullptr);
+    // Reads and writes `store`, which outlives the service.
+    explicit PlaybackSpeedPreferencesService(PreferencesStore& store);
 
     // The stored speed when it is a preset of its kind, else the default; a
     // value of another type (an integer 2 included) reads as absent.

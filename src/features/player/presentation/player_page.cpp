@@ -87,11 +87,11 @@ PlayerPage::PlayerPage(Video video, std::optional<microseconds> initialPosition,
     setObjectName(QStringLiteral("playerPage"));
     setFocusPolicy(Qt::StrongFocus);
     if (!m_dependencies.languagePreferences) {
-        m_ownLanguagePreferences = std::make_unique<LanguagePreferencesService>(m_dependencies.preferences);
+        m_ownLanguagePreferences = std::make_unique<LanguagePreferencesService>(preferences());
         m_dependencies.languagePreferences = m_ownLanguagePreferences.get();
     }
     if (!m_dependencies.speedPreferences) {
-        m_ownSpeedPreferences = std::make_unique<PlaybackSpeedPreferencesService>(m_dependencies.preferences);
+        m_ownSpeedPreferences = std::make_unique<PlaybackSpeedPreferencesService>(preferences());
         m_dependencies.speedPreferences = m_ownSpeedPreferences.get();
     }
 

@@ -68,8 +68,10 @@ QString NewVersionNoticeService::defaultInstalledVersion()
     return plus < 0 ? full : full.left(plus);
 }
 
-NewVersionNoticeService::NewVersionNoticeService(VersionSource newestVersion, VersionSource installedVersion)
-    : m_newestVersion(newestVersion ? std::move(newestVersion) : [] { return QString(); })
+NewVersionNoticeService::NewVersionNoticeService(PreferencesStore& store, VersionSource newestVersion,
+                                                 VersionSource installedVersion)
+    : m_store(&store)
+    , m_newestVersion(newestVersion ? std::move(newestVersion) : [] { return QString(); })
     , m_installedVersion(installedVersion ? std::move(installedVersion) : &defaultInstalledVersion)
 {
 }
@@ -108,7 +110,7 @@ NewVersionNoticeState NewVersionNoticeService::loadState() const
 
 bool NewVersionNoticeService::shouldShowDot(NewVersionEntry entry, const QString& newestVersion) const
 {
-    const QString marker = text::trim(PreferencesStore::instance().getString(readMarkerKey(entry)).value_or(QString()));
+    const QString marker = text::trim(m_store->getString(readMarkerKey(entry)).value_or(QString()));
     if (!marker.isEmpty() && compareVersions(newestVersion, marker) <= 0)
         return false;
     return true;
@@ -119,7 +121,7 @@ void NewVersionNoticeService::markEntryRead(NewVersionEntry entry, const QString
     const QString trimmed = text::trim(version);
     if (trimmed.isEmpty())
         return;
-    PreferencesStore::instance().setString(readMarkerKey(entry), trimmed);
+    m_store->setString(readMarkerKey(entry), trimmed);
 }
 
 } // namespace parlowen

@@ -7,6 +7,8 @@
 
 namespace parlowen {
 
+class PreferencesStore;
+
 // The places of the library screen that carry a red dot when the server names
 // a newer version than the installed one, each with its own read marker.
 enum class NewVersionEntry {
@@ -47,10 +49,12 @@ public:
     // part, as the platform's application information reports it.
     static QString defaultInstalledVersion();
 
+    // The read markers live in `store`, which outlives the service.
     // `newestVersion` reads the newest version of the cached server
     // configuration (empty when none is cached); `installedVersion` defaults
     // to defaultInstalledVersion(). Either may throw; loadState() then fails.
-    explicit NewVersionNoticeService(VersionSource newestVersion = {}, VersionSource installedVersion = {});
+    explicit NewVersionNoticeService(PreferencesStore& store, VersionSource newestVersion = {},
+                                     VersionSource installedVersion = {});
 
     // A fresh state. Failures of the sources or the preferences propagate.
     NewVersionNoticeState loadState() const;
@@ -66,6 +70,7 @@ public:
 private:
     bool shouldShowDot(NewVersionEntry entry, const QString& newestVersion) const;
 
+    PreferencesStore* m_store;
     VersionSource m_newestVersion;
     VersionSource m_installedVersion;
 };

@@ -1,5 +1,7 @@
 #include "features/settings/application/theme_mode_notifier.h"
 
+#include "core/logging/log_categories.h"
+
 #include <QDebug>
 
 #include <exception>
@@ -19,10 +21,9 @@ QString themeModeStoredForm(ThemeMode mode)
     return QStringLiteral("system");
 }
 
-ThemeModeNotifier::ThemeModeNotifier(ThemePreferencesService* preferences, QObject* parent)
+ThemeModeNotifier::ThemeModeNotifier(ThemePreferencesService& preferences, QObject* parent)
     : QObject(parent)
-    , m_ownPreferences(preferences ? nullptr : std::make_unique<ThemePreferencesService>())
-    , m_preferences(preferences ? preferences : m_ownPreferences.get())
+    , m_preferences(&preferences)
 {
     loadInitial();
 }
@@ -39,7 +40,7 @@ void ThemeModeNotifier::loadInitial()
         else if (stored == QStringLiteral("dark"))
             mode = ThemeMode::dark;
     } catch (const std::exception& error) {
-        qDebug().noquote() << "[ThemeModeNotifier] Failed to read the theme mode:" << error.what();
+        qCDebug(lcSettings).noquote() << "[ThemeModeNotifier] Failed to read the theme mode:" << error.what();
     }
     setState(mode);
 }

@@ -6,8 +6,6 @@
 #include <QObject>
 #include <QString>
 
-#include <memory>
-
 namespace parlowen {
 
 enum class ThemeMode {
@@ -25,8 +23,9 @@ QString themeModeStoredForm(ThemeMode mode);
 class ThemeModeNotifier : public QObject {
     Q_OBJECT
 public:
-    // Uses `preferences`, or a service over the process-wide store.
-    explicit ThemeModeNotifier(ThemePreferencesService* preferences = nullptr, QObject* parent = nullptr);
+    // Reads and stores the choice through `preferences`, which outlives the
+    // notifier.
+    explicit ThemeModeNotifier(ThemePreferencesService& preferences, QObject* parent = nullptr);
     ~ThemeModeNotifier() override;
 
     ThemeMode state() const { return m_state; }
@@ -46,7 +45,6 @@ private:
     void choose(ThemeMode mode);
     void setState(ThemeMode mode);
 
-    std::unique_ptr<ThemePreferencesService> m_ownPreferences;
     ThemePreferencesService* m_preferences;
     ThemeMode m_state = ThemeMode::system;
 };

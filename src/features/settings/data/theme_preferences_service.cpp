@@ -4,14 +4,14 @@
 
 namespace parlowen {
 
-ThemePreferencesService::ThemePreferencesService(PreferencesStore* store)
-    : m_store(store)
+ThemePreferencesService::ThemePreferencesService(PreferencesStore& store)
+    : m_store(&store)
 {
 }
 
 PreferencesStore& ThemePreferencesService::store() const
 {
-    return m_store ? *m_store : PreferencesStore::instance();
+    return *m_store;
 }
 
 QString ThemePreferencesService::getThemeModeString() const

@@ -11,8 +11,8 @@ class ThemePreferencesService {
 public:
     static inline const QString kThemeModeKey = QStringLiteral("pw_theme_mode");
 
-    // Uses `store`, or the process-wide store when none is given.
-    explicit ThemePreferencesService(PreferencesStore* store = nullptr);
+    // Reads and writes `store`, which outlives the service.
+    explicit ThemePreferencesService(PreferencesStore& store);
 
     // The stored text, or "system" when there is none.
     QString getThemeModeString() const;

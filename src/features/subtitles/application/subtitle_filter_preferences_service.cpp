@@ -4,14 +4,14 @@
 
 namespace parlowen {
 
-SubtitleFilterPreferencesService::SubtitleFilterPreferencesService(PreferencesStore* store)
-    : m_store(store)
+SubtitleFilterPreferencesService::SubtitleFilterPreferencesService(PreferencesStore& store)
+    : m_store(&store)
 {
 }
 
 PreferencesStore& SubtitleFilterPreferencesService::store() const
 {
-    return m_store ? *m_store : PreferencesStore::instance();
+    return *m_store;
 }
 
 NonSpeechFilterMode SubtitleFilterPreferencesService::getFilterMode() const

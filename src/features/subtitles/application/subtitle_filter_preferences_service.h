@@ -13,8 +13,8 @@ class SubtitleFilterPreferencesService {
 public:
     static inline const QString kFilterModeKey = QStringLiteral("subtitle_non_speech_filter_mode");
 
-    // Uses `store`, or the process-wide store when none is given.
-    explicit SubtitleFilterPreferencesService(PreferencesStore* store = nullptr);
+    // Reads and writes `store`, which outlives the service.
+    explicit SubtitleFilterPreferencesService(PreferencesStore& store);
 
     // squareAndRound unless "none" or "square" is stored.
     NonSpeechFilterMode getFilterMode() const;

@@ -1,0 +1,570 @@
+// What a line of the support log looks like: the level's name, secrets
+// masked, line breaks folded, control characters escaped.
+#include "core/logging/app_log_service.h"
+
+#include "core/utils/iso_date_time.h"
+#include "core/utils/text.h"
+
+#include <QRegularExpression>
+#include <QStringBuilder>
+#include <QStringList>
+
+#include <limits>
+
+namespace parlowen {
+
+QString logLevelText(LogLevel level)
+{
+    switch (level) {
+    case LogLevel::Info:
+        return QStringLiteral("INFO");
+    case LogLevel::Error:
+        return QStringLiteral("ERROR");
+    case LogLevel::Debug:
+        return QStringLiteral("DEBUG");
+    }
+    return QStringLiteral("INFO");
+}
+
+// ---- masking ---------------------------------------------------------------
+//
+// Messages are logged from any thread; each thread keeps its own compiled
+// patterns rather than sharing one object between threads.
+
+namespace {
+
+// A key's words in lower case: "newPassword" -> new, password;
+// "X-Api-Key" -> x, api, key; "OPENAI_API_KEY" -> openai, api, key.
+QStringList keyWords(QStringView key)
+{
+    QStringList words;
+    QString current;
+    for (qsizetype i = 0; i < key.size(); ++i) {
+        const QChar ch = key[i];
+        if (ch == u'_' || ch == u'-' || text::isWhiteSpace(ch)) {
+            if (!current.isEmpty())
+                words << current;
+            current.clear();
+            continue;
+        }
+        if (ch.isUpper() && i > 0 && (key[i - 1].isLower() || key[i - 1].isDigit()) && !current.isEmpty()) {
+            words << current;
+            current.clear();
+        }
+        current.append(ch.toLower());
+    }
+    if (!current.isEmpty())
+        words << current;
+    return words;
+}
+
+// Words before "code" that make it a one-time secret (verification_code,
+// smsCode); a plain "code" or "status code" is not one.
+bool isSecretCodeQualifier(const QString& word)
+{
+    static const QStringList qualifiers{
+        QStringLiteral("verification"), QStringLiteral("verify"), QStringLiteral("email"),
+        QStringLiteral("mail"), QStringLiteral("sms"), QStringLiteral("otp"), QStringLiteral("auth"),
+        QStringLiteral("authorization"), QStringLiteral("confirmation"), QStringLiteral("confirm"),
+        QStringLiteral("reset"), QStringLiteral("captcha"), QStringLiteral("login"),
+        QStringLiteral("activation"), QStringLiteral("mfa"), QStringLiteral("totp"),
+    };
+    return qualifiers.contains(word);
+}
+
+// Words before "key" that name something other than a credential; the video
+// storage key in particular is a path that support needs to see.
+bool isPlainKeyQualifier(const QString& word)
+{
+    static const QStringList qualifiers{
+        QStringLiteral("storage"), QStringLiteral("cache"), QStringLiteral("sort"),
+        QStringLiteral("primary"), QStringLiteral("foreign"), QStringLiteral("public"),
+    };
+    return qualifiers.contains(word);
+}
+
+// "storage key", "cache_key": a key word that its qualifier makes plain.
+bool isQualifiedPlainKey(QStringView key)
+{
+    const QStringList words = keyWords(key);
+    return words.size() > 1 && words.last() == QLatin1String("key") && isPlainKeyQualifier(words[words.size() - 2]);
+}
+
+bool isAuthorizationKey(QStringView key)
+{
+    const QStringList words = keyWords(key);
+    return !words.isEmpty() && words.last().endsWith(QLatin1String("authorization"));
+}
+
+// Words after a secret word that leave it a secret: "password_confirmation",
+// "token_old".
+bool isSecretRepeatWord(const QString& word)
+{
+    static const QStringList words{
+        QStringLiteral("confirmation"), QStringLiteral("confirm"), QStringLiteral("confirmed"),
+        QStringLiteral("again"), QStringLiteral("repeat"), QStringLiteral("repeated"), QStringLiteral("retype"),
+        QStringLiteral("old"), QStringLiteral("new"), QStringLiteral("current"),
+    };
+    return words.contains(word);
+}
+
+bool isSecretKey(QStringView key)
+{
+    QStringList words = keyWords(key);
+    // "password2", "pwd1": a number at the end changes nothing.
+    if (!words.isEmpty()) {
+        QString& last = words.last();
+        while (last.size() > 1 && last.back().isDigit())
+            last.chop(1);
+    }
+    if (words.size() > 1 && isSecretRepeatWord(words.last()))
+        words.removeLast();
+    if (words.isEmpty())
+        return false;
+    // The LAN sharing secret.
+    if (words.size() == 1 && words.first() == QLatin1String("sec"))
+        return true;
+    const QString& last = words.last();
+    const QString previous = words.size() > 1 ? words[words.size() - 2] : QString();
+    static const QStringList secretEndings{
+        QStringLiteral("token"), QStringLiteral("password"), QStringLiteral("passwd"),
+        QStringLiteral("passphrase"), QStringLiteral("secret"), QStringLiteral("credential"),
+        QStringLiteral("credentials"), QStringLiteral("authorization"), QStringLiteral("apikey"),
+    };
+    for (const QString& ending : secretEndings) {
+        if (last.endsWith(ending))
+            return true;
+    }
+    // Short forms, only as whole words ("bypass" is not one).
+    if (last == QLatin1String("pwd") || last == QLatin1String("pass"))
+        return true;
+    if (last == QLatin1String("key"))
+        return !isPlainKeyQualifier(previous);
+    if (last == QLatin1String("otp") || last == QLatin1String("totp"))
+        return true;
+    if (last == QLatin1String("code"))
+        return isSecretCodeQualifier(previous);
+    if (last.endsWith(QLatin1String("code")))
+        return isSecretCodeQualifier(last.chopped(4));
+    return false;
+}
+
+// JSON members: "key": "value" or "key": 123.
+const QRegularExpression& jsonMemberPattern()
+{
+    thread_local const QRegularExpression re(QStringLiteral(
+        R"RE("([A-Za-z_][\w\-]*)"\s*:\s*("(?:[^"\\]|\\.)*"|-?\d+(?:\.\d+)?(?:[eE][+\-]?\d+)?)(?![\w.]))RE"));
+    return re;
+}
+
+// The same inside a JSON string that holds JSON: \"key\":\"value\".
+const QRegularExpression& escapedJsonMemberPattern()
+{
+    thread_local const QRegularExpression re(QStringLiteral(
+        R"RE(\\"([A-Za-z_][\w\-]*)\\"\s*:\s*(\\"(?:[^"\\]|\\[^"])*?\\"|-?\d+(?:\.\d+)?(?:[eE][+\-]?\d+)?)(?![\w.]))RE"));
+    return re;
+}
+
+// A key (one or two words, optionally closed by a single quote) and its
+// separator: "password: ", "api key=", "'token': ", "token::v". Whether a
+// doubled "::" or "==" separates a value is decided by the caller.
+const QRegularExpression& keySeparatorPattern()
+{
+    thread_local const QRegularExpression re(QStringLiteral(
+        R"RE((?<![\w\-])([A-Za-z][\w\-]*)( [A-Za-z][\w\-]*)?'?(\s*(?:::?|==?)\s*))RE"));
+    return re;
+}
+
+// A JSON member whose value is an array or an object: "key": [ or "key": {.
+const QRegularExpression& jsonContainerMemberPattern()
+{
+    thread_local const QRegularExpression re(QStringLiteral(R"RE("([A-Za-z_][\w\-]*)"\s*:\s*(?=[\[{]))RE"));
+    return re;
+}
+
+// An entry of Qt's debug output of a map or a pair: ("key", value) in a
+// QMap/QHash, std::pair("key","value") for header pairs.
+const QRegularExpression& debugPairPattern()
+{
+    thread_local const QRegularExpression re(QStringLiteral(R"RE(\(\s*"([A-Za-z_][\w\-]*)"\s*,\s*)RE"));
+    return re;
+}
+
+// The variant wrapper of a map value: QVariant(QString, ...
+const QRegularExpression& debugVariantPattern()
+{
+    thread_local const QRegularExpression re(QStringLiteral(R"RE(QVariant\([\w:<>]+,\s*)RE"));
+    return re;
+}
+
+const QRegularExpression& authSchemePattern()
+{
+    thread_local const QRegularExpression re(QStringLiteral(R"RE((?:bearer|token|basic|digest|jwt)[ \t]+(?=\S))RE"),
+                                       QRegularExpression::CaseInsensitiveOption);
+    return re;
+}
+
+const QRegularExpression& bearerPattern()
+{
+    thread_local const QRegularExpression re(QStringLiteral(R"RE(\bBearer\s+[A-Za-z0-9\-._~+/]+=*)RE"),
+                                       QRegularExpression::CaseInsensitiveOption);
+    return re;
+}
+
+// Every message is made valid UTF-16 once (see validUtf16), so the patterns
+// need not check the whole text again on each match: that check made masking
+// quadratic in the message's length.
+constexpr auto kMatchOptions = QRegularExpression::DontCheckSubjectStringMatchOption;
+
+// Lone surrogates become U+FFFD.
+QString validUtf16(const QString& in)
+{
+    QString out;
+    const qsizetype n = in.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const QChar ch = in[i];
+        bool lone = false;
+        if (ch.isHighSurrogate())
+            lone = i + 1 >= n || !in[i + 1].isLowSurrogate();
+        else if (ch.isLowSurrogate())
+            lone = i == 0 || !in[i - 1].isHighSurrogate();
+        if (!lone)
+            continue;
+        if (out.isEmpty())
+            out = in;
+        out[i] = QChar::ReplacementCharacter;
+    }
+    return out.isEmpty() ? in : out;
+}
+
+QString maskJsonMembers(const QString& in, const QRegularExpression& pattern, QStringView quote)
+{
+    QString out;
+    qsizetype copied = 0;
+    auto it = pattern.globalMatch(in, 0, QRegularExpression::NormalMatch, kMatchOptions);
+    while (it.hasNext()) {
+        const QRegularExpressionMatch m = it.next();
+        if (!isSecretKey(m.capturedView(1)))
+            continue;
+        out += QStringView(in).sliced(copied, m.capturedStart(0) - copied);
+        out += quote % m.capturedView(1) % quote % u':' % quote % AppLogService::kRedacted % quote;
+        copied = m.capturedEnd(0);
+    }
+    if (copied == 0)
+        return in;
+    out += QStringView(in).sliced(copied);
+    return out;
+}
+
+// End of the quoted text that starts at `from` (on the quote), or -1 when it
+// is not closed. A backslash escapes the next character.
+qsizetype quotedValueEnd(const QString& in, qsizetype from)
+{
+    const QChar quote = in[from];
+    for (qsizetype i = from + 1; i < in.size(); ++i) {
+        if (in[i] == u'\\') {
+            ++i;
+            continue;
+        }
+        if (in[i] == quote)
+            return i + 1;
+    }
+    return -1;
+}
+
+// End of the bracketed value that starts at `from` ("[", "{" or "("): where
+// its brackets balance, quoted text skipped; the end of the text when they
+// never do (a cut-off body is masked to its end). With `stopAtComma`, a
+// comma or closing bracket outside any bracket ends the value as well.
+qsizetype bracketedValueEnd(const QString& in, qsizetype from, bool stopAtComma = false)
+{
+    int depth = 0;
+    for (qsizetype i = from; i < in.size(); ++i) {
+        const QChar ch = in[i];
+        if (ch == u'"') {
+            const qsizetype end = quotedValueEnd(in, i);
+            if (end < 0)
+                return in.size();
+            i = end - 1;
+        } else if (ch == u'[' || ch == u'{' || ch == u'(') {
+            ++depth;
+        } else if (ch == u']' || ch == u'}' || ch == u')') {
+            if (depth == 0)
+                return i;
+            if (--depth == 0 && !stopAtComma)
+                return i + 1;
+        } else if (ch == u',' && depth == 0 && stopAtComma) {
+            return i;
+        }
+    }
+    return in.size();
+}
+
+// "token": [...] and "password": {...}: the whole array or object goes.
+QString maskJsonContainers(const QString& in)
+{
+    QString out;
+    qsizetype copied = 0;
+    auto it = jsonContainerMemberPattern().globalMatch(in, 0, QRegularExpression::NormalMatch, kMatchOptions);
+    while (it.hasNext()) {
+        const QRegularExpressionMatch m = it.next();
+        if (m.capturedStart(0) < copied || !isSecretKey(m.capturedView(1)))
+            continue;
+        out += QStringView(in).sliced(copied, m.capturedStart(0) - copied);
+        out += u'"' % m.capturedView(1) % QStringLiteral("\":\"") % AppLogService::kRedacted % u'"';
+        copied = bracketedValueEnd(in, m.capturedEnd(0));
+    }
+    if (copied == 0)
+        return in;
+    out += QStringView(in).sliced(copied);
+    return out;
+}
+
+// Qt's debug output of maps and pairs: ("token", QVariant(QString, "abc")),
+// ("code", QVariant(int, 4821)), std::pair("Authorization","Token abc").
+QString maskDebugPairs(const QString& in)
+{
+    QString out;
+    qsizetype copied = 0;
+    auto it = debugPairPattern().globalMatch(in, 0, QRegularExpression::NormalMatch, kMatchOptions);
+    while (it.hasNext()) {
+        const QRegularExpressionMatch m = it.next();
+        if (m.capturedStart(0) < copied || !isSecretKey(m.capturedView(1)))
+            continue;
+        qsizetype valueStart = m.capturedEnd(0);
+        const QRegularExpressionMatch variant = debugVariantPattern().match(
+            in, valueStart, QRegularExpression::NormalMatch, QRegularExpression::AnchorAtOffsetMatchOption | kMatchOptions);
+        if (variant.hasMatch())
+            valueStart = variant.capturedEnd(0);
+        if (valueStart >= in.size())
+            continue;
+        const bool quoted = in[valueStart] == u'"';
+        qsizetype credentialStart = quoted ? valueStart + 1 : valueStart;
+        if (isAuthorizationKey(m.capturedView(1))) {
+            const QRegularExpressionMatch scheme = authSchemePattern().match(
+                in, credentialStart, QRegularExpression::NormalMatch,
+                QRegularExpression::AnchorAtOffsetMatchOption | kMatchOptions);
+            if (scheme.hasMatch())
+                credentialStart = scheme.capturedEnd(0);
+        }
+        qsizetype valueEnd = 0;
+        if (quoted) {
+            valueEnd = quotedValueEnd(in, valueStart);
+            valueEnd = valueEnd < 0 ? in.size() : valueEnd - 1;
+        } else {
+            valueEnd = bracketedValueEnd(in, valueStart, true);
+        }
+        if (valueEnd <= credentialStart)
+            continue;
+        out += QStringView(in).sliced(copied, credentialStart - copied);
+        out += AppLogService::kRedacted;
+        copied = valueEnd;
+    }
+    if (copied == 0)
+        return in;
+    out += QStringView(in).sliced(copied);
+    return out;
+}
+
+// End of an unquoted value: the next blank, comma or semicolon (and "&" in
+// a "key=value" pair, which may be a URL query parameter).
+qsizetype unquotedValueEnd(const QString& in, qsizetype from, bool stopAtAmpersand)
+{
+    qsizetype end = from;
+    while (end < in.size()) {
+        const QChar ch = in[end];
+        if (text::isWhiteSpace(ch) || ch == u',' || ch == u';' || (stopAtAmpersand && ch == u'&'))
+            break;
+        ++end;
+    }
+    return end;
+}
+
+// quotedValueEnd over one text, remembering where a quote stays unclosed:
+// no later quote of that kind closes either, so a text full of opening
+// quotes is scanned once, not once per quote.
+class QuoteScanner {
+public:
+    explicit QuoteScanner(const QString& in) : m_in(in) {}
+
+    qsizetype endOf(qsizetype from)
+    {
+        qsizetype& unclosedFrom = m_in[from] == u'"' ? m_unclosedDouble : m_unclosedSingle;
+        if (from >= unclosedFrom)
+            return -1;
+        const qsizetype end = quotedValueEnd(m_in, from);
+        if (end < 0)
+            unclosedFrom = from;
+        return end;
+    }
+
+private:
+    const QString& m_in;
+    qsizetype m_unclosedDouble = std::numeric_limits<qsizetype>::max();
+    qsizetype m_unclosedSingle = std::numeric_limits<qsizetype>::max();
+};
+
+QString maskKeyValuePairs(const QString& in)
+{
+    const QRegularExpression& pattern = keySeparatorPattern();
+    QuoteScanner quotes(in);
+    QString out;
+    qsizetype copied = 0;
+    qsizetype pos = 0;
+    while (pos < in.size()) {
+        const QRegularExpressionMatch m = pattern.match(in, pos, QRegularExpression::NormalMatch, kMatchOptions);
+        if (!m.hasMatch())
+            break;
+        const qsizetype keyEnd = m.hasCaptured(2) ? m.capturedEnd(2) : m.capturedEnd(1);
+        const QStringView key = QStringView(in).sliced(m.capturedStart(1), keyEnd - m.capturedStart(1));
+        if (!isSecretKey(key)) {
+            // "LAN sec: x" is not a secret key as two words, but "sec" alone
+            // is; "storage key: x" names a plain key as a whole.
+            pos = m.hasCaptured(2) && !isQualifiedPlainKey(key) ? m.capturedEnd(1) : keyEnd;
+            continue;
+        }
+        // A doubled "::" or "==" separates a value only when written tight:
+        // "token::v", "ACCESS_TOKEN==v"; "token == null" compares and
+        // "std::token::parse" is a scope.
+        const QStringView separator = m.capturedView(3);
+        if (separator.contains(QStringView(u"::")) || separator.contains(QStringView(u"=="))) {
+            const qsizetype keyStart = m.capturedStart(1);
+            const bool scoped = keyStart >= 2 && in[keyStart - 1] == u':' && in[keyStart - 2] == u':';
+            if (separator.size() != 2 || scoped) {
+                pos = m.capturedEnd(3);
+                continue;
+            }
+        }
+        qsizetype valueStart = m.capturedEnd(3);
+        if (valueStart >= in.size()) {
+            pos = valueStart;
+            continue;
+        }
+        // "Authorization: Token abc" keeps its scheme; for other secret keys a
+        // scheme word is part of the value.
+        const QRegularExpressionMatch scheme = authSchemePattern().match(
+            in, valueStart, QRegularExpression::NormalMatch, QRegularExpression::AnchorAtOffsetMatchOption | kMatchOptions);
+        const bool hasScheme = scheme.hasMatch();
+        if (hasScheme && isAuthorizationKey(key))
+            valueStart = scheme.capturedEnd(0);
+        // Already masked (a message logged twice).
+        const qsizetype credentialAt = hasScheme ? scheme.capturedEnd(0) : valueStart;
+        if (QStringView(in).sliced(credentialAt).startsWith(AppLogService::kRedacted)) {
+            pos = credentialAt + AppLogService::kRedacted.size();
+            continue;
+        }
+        qsizetype valueEnd = -1;
+        bool quoted = false;
+        const QChar first = in[valueStart];
+        if (first == u'"' || first == u'\'') {
+            valueEnd = quotes.endOf(valueStart);
+            quoted = valueEnd > 0;
+        }
+        if (!quoted) {
+            const qsizetype credentialStart = (hasScheme && !isAuthorizationKey(key)) ? scheme.capturedEnd(0) : valueStart;
+            const bool isAssignment = separator.contains(u'=');
+            valueEnd = unquotedValueEnd(in, credentialStart, isAssignment);
+            // Closing brackets and quotes after the value belong to the text around it.
+            while (valueEnd > credentialStart && QStringView(u")]}\"'").contains(in[valueEnd - 1]))
+                --valueEnd;
+            if (valueEnd == credentialStart) {
+                pos = m.capturedEnd(3);
+                continue;
+            }
+        }
+        out += QStringView(in).sliced(copied, valueStart - copied);
+        if (quoted)
+            out += first % AppLogService::kRedacted % first;
+        else
+            out += AppLogService::kRedacted;
+        copied = valueEnd;
+        pos = valueEnd;
+    }
+    if (copied == 0)
+        return in;
+    out += QStringView(in).sliced(copied);
+    return out;
+}
+
+// Characters that would break a line or hide text in the file become
+// escapes: C0 and C1 controls (tab included), DEL, the Unicode line and
+// paragraph separators and the bidirectional overrides.
+bool needsEscape(char16_t c)
+{
+    return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x2028 || c == 0x2029 || (c >= 0x202A && c <= 0x202E)
+        || (c >= 0x2066 && c <= 0x2069);
+}
+
+QString escapeControlCharacters(const QString& in)
+{
+    qsizetype first = 0;
+    while (first < in.size() && !needsEscape(in[first].unicode()))
+        ++first;
+    if (first == in.size())
+        return in;
+    QString out = in.first(first);
+    for (qsizetype i = first; i < in.size(); ++i) {
+        const char16_t c = in[i].unicode();
+        if (!needsEscape(c)) {
+            out += QChar(c);
+        } else if (c == u'\t') {
+            out += QLatin1String("\\t");
+        } else if (c == u'\n') {
+            out += QLatin1String("\\n");
+        } else if (c == u'\r') {
+            out += QLatin1String("\\r");
+        } else if (c < 0x100) {
+            out += QStringLiteral("\\x%1").arg(uint(c), 2, 16, QLatin1Char('0'));
+        } else {
+            out += QStringLiteral("\\u%1").arg(uint(c), 4, 16, QLatin1Char('0'));
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+QString AppLogService::maskSecrets(const QString& message)
+{
+    QString s = validUtf16(message);
+    // Containers first: a secret member nested in one goes with it.
+    s = maskJsonContainers(s);
+    s = maskJsonMembers(s, jsonMemberPattern(), u"\"");
+    s = maskJsonMembers(s, escapedJsonMemberPattern(), u"\\\"");
+    s = maskDebugPairs(s);
+    s = maskKeyValuePairs(s);
+    s.replace(bearerPattern(), QStringLiteral("Bearer ") + kRedacted);
+    return s;
+}
+
+QString AppLogService::foldLineBreaks(const QString& message)
+{
+    QString s;
+    s.reserve(message.size());
+    for (qsizetype i = 0; i < message.size();) {
+        const QChar ch = message[i];
+        if (ch != u'\r' && ch != u'\n') {
+            s += ch;
+            ++i;
+            continue;
+        }
+        while (i < message.size() && (message[i] == u'\r' || message[i] == u'\n'))
+            ++i;
+        s += QLatin1String(" | ");
+    }
+    return text::trim(s);
+}
+
+QString AppLogService::cleanMessage(const QString& message)
+{
+    return escapeControlCharacters(foldLineBreaks(maskSecrets(message)));
+}
+
+QString AppLogService::formatLine(const IsoDateTime& time, LogLevel level, const QString& source,
+                                  const QString& cleanedMessage)
+{
+    return u'[' % time.toIsoString() % QStringLiteral("] [") % logLevelText(level) % QStringLiteral("] [")
+        % escapeControlCharacters(source) % QStringLiteral("] ") % cleanedMessage;
+}
+
+} // namespace parlowen
