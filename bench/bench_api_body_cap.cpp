@@ -12,6 +12,7 @@
 
 #include "core/network/api_client.h"
 #include "core/network/device_info_service.h"
+#include "core/preferences/preferences_store.h"
 #include "core/storage/secure_store.h"
 #include "core/storage/secure_store_file_backend.h"
 
@@ -125,9 +126,9 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     QTemporaryDir dir;
-    SecureStoreImpl store(std::make_unique<FileSecureStoreBackend>(dir.path() + QStringLiteral("/store.json"),
+    SecureStoreImpl store(PreferencesStore::instance(), std::make_unique<FileSecureStoreBackend>(dir.path() + QStringLiteral("/store.json"),
                                                                    makePlainSecureStoreCodec()));
-    DeviceInfoService device(store, nullptr, [] {});
+    DeviceInfoService device(store, DevicePlatformInfo::create(), [] {});
 
     const double start = peakRssMb();
     StreamingServer small(1024 * 1024, true);
