@@ -1,8 +1,14 @@
 #include "features/library/library_providers.h"
 
 #include "core/di/core_providers.h"
+#include "features/accounts/accounts_providers.h"
+#include "features/accounts/application/profiles_repository.h"
+#include "features/auth/application/current_profile.h"
+#include "features/auth/application/session_notifier.h"
+#include "features/auth/auth_providers.h"
 #include "features/library/application/library_notifier.h"
 #include "features/library/application/library_remote_refresh_trigger.h"
+#include "features/library/application/video_relink.h"
 #include "features/library/data/file_scanner_impl.h"
 #include "features/library/data/video_repository_impl.h"
 #include "infra/db/database_service.h"
@@ -31,6 +37,15 @@ const Provider<LibraryNotifier> libraryNotifierProvider{
 const Provider<LibraryRemoteRefreshTrigger> libraryRemoteRefreshTriggerProvider{
     "libraryRemoteRefreshTriggerProvider",
     [](Providers&) { return std::make_shared<LibraryRemoteRefreshTrigger>(); },
+};
+
+const Provider<VideoRelink> videoRelinkProvider{
+    "videoRelinkProvider",
+    [](Providers& p) {
+        return std::make_shared<VideoRelink>(p.read(videoRepositoryProvider), p.read(libraryNotifierProvider),
+                                             p.read(sessionNotifierProvider), p.read(currentProfileIdProvider),
+                                             p.read(profilesRepositoryProvider));
+    },
 };
 
 } // namespace parlowen

@@ -10,6 +10,7 @@ namespace parlowen {
 class FileScanner;
 class LibraryNotifier;
 class LibraryRemoteRefreshTrigger;
+class VideoRelink;
 class VideoRepositoryImpl;
 
 // The video library's repository, scanner and state.
@@ -22,5 +23,8 @@ extern const Provider<LibraryNotifier> libraryNotifierProvider;
 // Raised after signed-out videos were uploaded to a profile; the library
 // screen fetches the cloud list again when it rises.
 extern const Provider<LibraryRemoteRefreshTrigger> libraryRemoteRefreshTriggerProvider;
+// Points a library video at another file (the home screen's and the
+// player's relink).
+extern const Provider<VideoRelink> videoRelinkProvider;
 
 } // namespace parlowen

@@ -1,4 +1,4 @@
-#include "features/study/data/study_repository.h"
+#include "features/study/application/study_repository.h"
 
 #include "core/errors/app_error.h"
 #include "core/network/api_client.h"
