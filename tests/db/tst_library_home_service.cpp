@@ -9,7 +9,6 @@
 #include "features/library/application/video_relink.h"
 #include "features/study/application/study_repository.h"
 #include "features/study/study_providers.h"
-#include "platform/url_launcher.h"
 #include "support/library_test_env.h"
 
 #include <QFileInfo>
@@ -21,26 +20,11 @@ using test::awaitTask;
 using test::LibraryTestEnv;
 using test::Response;
 
-namespace {
-
-class Launcher final : public UrlLauncher {
-public:
-    bool launchExternal(const QUrl& url) override
-    {
-        urls.append(url);
-        return accept;
-    }
-    QList<QUrl> urls;
-    bool accept = true;
-};
-
-} // namespace
-
 class TstLibraryHomeService : public QObject {
     Q_OBJECT
 
     std::unique_ptr<LibraryTestEnv> m_env;
-    Launcher m_launcher;
+    test::RecordingUrlLauncher m_launcher;
 
     std::unique_ptr<LibraryHomeService> makeService()
     {
