@@ -50,6 +50,12 @@ private slots:
     }
     void cleanup() { m_env.reset(); }
 
+    void otherFeaturesSeeTheSameRepository()
+    {
+        VideoRepository& shared = m_env->providers->read(libraryVideoRepositoryProvider);
+        QCOMPARE(&shared, static_cast<VideoRepository*>(&m_env->repository()));
+    }
+
     void checkOpen_data()
     {
         QTest::addColumn<QString>("source");

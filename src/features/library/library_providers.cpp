@@ -20,6 +20,16 @@ const Provider<VideoRepositoryImpl> videoRepositoryProvider{
     [](Providers& p) { return std::make_shared<VideoRepositoryImpl>(p.read(databaseServiceProvider)); },
 };
 
+const Provider<VideoRepository> libraryVideoRepositoryProvider{
+    "libraryVideoRepositoryProvider",
+    [](Providers& p) {
+        // Lends out the one repository; the registry keeps it alive longer
+        // (it was created first, so it goes last).
+        VideoRepositoryImpl& repository = p.read(videoRepositoryProvider);
+        return std::shared_ptr<VideoRepository>(&repository, [](VideoRepository*) {});
+    },
+};
+
 const Provider<FileScanner> fileScannerProvider{
     "fileScannerProvider",
     [](Providers&) -> std::shared_ptr<FileScanner> { return std::make_shared<FileScannerImpl>(); },

@@ -11,11 +11,15 @@ class FileScanner;
 class LibraryNotifier;
 class LibraryRemoteRefreshTrigger;
 class VideoRelink;
+class VideoRepository;
 class VideoRepositoryImpl;
 
 // The video library's repository, scanner and state.
 
 extern const Provider<VideoRepositoryImpl> videoRepositoryProvider;
+// The same repository through its domain interface, for the other features
+// (which may not see the library's data layer).
+extern const Provider<VideoRepository> libraryVideoRepositoryProvider;
 // Probes media files for the library's duration backfill.
 extern const Provider<FileScanner> fileScannerProvider;
 // What the library screen shows.
