@@ -11,7 +11,7 @@
 #include "core/network/api_client.h"
 #include "core/config/app_config_service.h"
 #include "core/preferences/profile_preferences_service.h"
-#include "features/accounts/data/profiles_repository.h"
+#include "features/accounts/application/profiles_repository.h"
 #include "features/auth/application/session_notifier.h"
 #include "platform/url_launcher.h"
 #include "platform/widgets/qt_url_launcher.h"

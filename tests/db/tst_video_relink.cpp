@@ -2,7 +2,7 @@
 // supported types, the stored row and its data space, and the working copy
 // of the subtitles following the new key without ever being lost.
 #include "features/subtitles/application/subtitle_editor_service.h"
-#include "features/accounts/data/profiles_repository.h"
+#include "features/accounts/application/profiles_repository.h"
 #include "features/library/application/video_relink.h"
 #include "support/library_test_env.h"
 
@@ -94,7 +94,7 @@ private slots:
         auto [video, fresh] = missingVideoAndNewFile();
         const QString oldCustom = LibraryTestEnv::writeFile(customPathOf(video.filePath), kEdited);
 
-        const Video updated = awaitTask(VideoRelink::relink(*m_env->providers, video, fresh));
+        const Video updated = awaitTask(m_env->providers->read(videoRelinkProvider).relink(video, fresh));
         QCOMPARE(updated.id, video.id);
         QCOMPARE(updated.filePath, fresh);
         QCOMPARE(updated.fileName, u"Lecture 2.MP4"_s);
@@ -146,7 +146,7 @@ private slots:
         }
         since = *awaitTask(repository.getVideoById(listed.id));
 
-        const Video handedOn = awaitTask(VideoRelink::relink(*m_env->providers, listed, fresh));
+        const Video handedOn = awaitTask(m_env->providers->read(videoRelinkProvider).relink(listed, fresh));
         const std::optional<Video> stored = awaitTask(repository.getVideoById(listed.id));
         QVERIFY(stored);
         // Only the location and the update time moved.
@@ -172,7 +172,7 @@ private slots:
         auto [video, fresh] = missingVideoAndNewFile();
         LibraryTestEnv::writeFile(customPathOf(video.filePath), kEdited);
         LibraryTestEnv::writeFile(customPathOf(fresh), "1\n00:00:01,000 --> 00:00:02,000\nstale");
-        awaitTask(VideoRelink::relink(*m_env->providers, video, fresh));
+        awaitTask(m_env->providers->read(videoRelinkProvider).relink(video, fresh));
         QCOMPARE(LibraryTestEnv::readFile(customPathOf(fresh)), kEdited);
     }
 
@@ -182,7 +182,7 @@ private slots:
         video.filePath = LibraryTestEnv::writeFile(m_env->home.root() + u"/same.mp4"_s, "x");
         m_env->insert(video);
         const QString custom = LibraryTestEnv::writeFile(customPathOf(video.filePath), kEdited);
-        awaitTask(VideoRelink::relink(*m_env->providers, video, video.filePath));
+        awaitTask(m_env->providers->read(videoRelinkProvider).relink(video, video.filePath));
         QCOMPARE(LibraryTestEnv::readFile(custom), kEdited);
     }
 
@@ -190,7 +190,7 @@ private slots:
     {
         const Video video = test::makeLibraryVideo(u"fresh"_s, u"Not stored"_s);
         const QString file = LibraryTestEnv::writeFile(m_env->home.root() + u"/f.mkv"_s, "abc");
-        awaitTask(VideoRelink::relink(*m_env->providers, video, file));
+        awaitTask(m_env->providers->read(videoRelinkProvider).relink(video, file));
         const std::optional<Video> stored = awaitTask(m_env->repository().getVideoById(u"fresh"_s));
         QVERIFY(stored);
         QCOMPARE(stored->filePath, file);
@@ -211,7 +211,7 @@ private slots:
         file.filePath = srt;
         video.subtitleTracks = {embedded, file};
 
-        awaitTask(VideoRelink::relink(*m_env->providers, video, fresh));
+        awaitTask(m_env->providers->read(videoRelinkProvider).relink(video, fresh));
         const QString rebuilt = QString::fromUtf8(LibraryTestEnv::readFile(customPathOf(fresh)));
         QVERIFY2(rebuilt.contains(u"Hello there"_s), qPrintable(rebuilt));
         QVERIFY(!rebuilt.contains(u"Music"_s));
@@ -222,7 +222,7 @@ private slots:
     {
         auto [video, fresh] = missingVideoAndNewFile();
         const QString legacy = LibraryTestEnv::writeFile(m_env->home.root() + u"/old/lecture_custom.srt"_s, kEdited);
-        awaitTask(VideoRelink::relink(*m_env->providers, video, fresh));
+        awaitTask(m_env->providers->read(videoRelinkProvider).relink(video, fresh));
         QVERIFY(!QFileInfo::exists(legacy));
         QCOMPARE(LibraryTestEnv::readFile(customPathOf(fresh)), kEdited);
     }
@@ -248,7 +248,7 @@ private slots:
         auto [video, fresh] = missingVideoAndNewFile();
         QCOMPARE(m_env->current().value(), std::nullopt);
 
-        const Video updated = awaitTask(VideoRelink::relink(*m_env->providers, video, fresh));
+        const Video updated = awaitTask(m_env->providers->read(videoRelinkProvider).relink(video, fresh));
         QCOMPARE(m_env->current().value(), std::optional<qint64>(expected));
         QCOMPARE(updated.dataSpace, DataSpace::anon); // the video handed on keeps its space
         const std::optional<Video> stored = awaitTask(m_env->repository().getVideoById(video.id));
@@ -260,7 +260,7 @@ private slots:
     {
         auto [video, fresh] = missingVideoAndNewFile();
         m_env->current().set(3); // a profile without a session does not count
-        awaitTask(VideoRelink::relink(*m_env->providers, video, fresh));
+        awaitTask(m_env->providers->read(videoRelinkProvider).relink(video, fresh));
         const std::optional<Video> stored = awaitTask(m_env->repository().getVideoById(video.id));
         QCOMPARE(stored->dataSpace, DataSpace::anon);
     }

@@ -8,7 +8,7 @@
 #include "features/library/data/lan_share_files.h"
 #include "features/library/presentation/relink_file_dialog.h"
 #include "features/library/presentation/video_list_item.h"
-#include "features/study/data/study_repository.h"
+#include "features/study/application/study_repository.h"
 #include "shared/widgets/compact_alert_dialog.h"
 #include "shared/widgets/scrim.h"
 #include "support/library_page_harness.h"
@@ -425,7 +425,7 @@ private slots:
         std::optional<std::optional<Video>> result;
         spawn(u"test"_s, [](LibraryTestEnv* env, QWidget* context, Video v, test::ScriptedFileDialogs* dialogs,
                             std::optional<std::optional<Video>>* out) -> QCoro::Task<void> {
-            *out = co_await showRelinkFileDialog(context, *env->providers, v, dialogs);
+            *out = co_await showRelinkFileDialog(context, env->providers->read(videoRelinkProvider), v, dialogs);
         }(m_env.get(), shown->page, video, &shown->files, &result));
         auto* dialog = waitForDialog<CompactAlertDialog>();
         QVERIFY(dialog);

@@ -4,6 +4,7 @@
 #include "shared/theme/app_theme.h"
 #include "shared/navigation/navigator.h"
 #include "core/di/core_providers.h"
+#include "features/library/library_feature.h"
 #include "features/library/library_providers.h"
 #include "core/network/api_client.h"
 #include "core/network/device_info_service.h"
@@ -102,7 +103,7 @@ class TstVideoLibraryPage : public QObject {
     // A shown page whose first load has ended.
     std::unique_ptr<VideoLibraryPage> showPage(QSize size = {800, 600})
     {
-        auto page = std::make_unique<VideoLibraryPage>(*m_env->providers);
+        auto page = std::make_unique<VideoLibraryPage>(videoLibraryPageDependenciesFrom(*m_env->providers));
         QSignalSpy loaded(page.get(), &VideoLibraryPage::firstLoadFinished);
         page->resize(size);
         page->show();
@@ -838,7 +839,7 @@ private slots:
         insert(makeVideo(u"p"_s, u"Profile video"_s, DataSpace::forProfile(5)));
         signIn("t1");
         current().set(5);
-        auto page = std::make_unique<VideoLibraryPage>(*m_env->providers);
+        auto page = std::make_unique<VideoLibraryPage>(videoLibraryPageDependenciesFrom(*m_env->providers));
         QList<std::optional<qint64>> fetched;
         recordFetches(*page, fetched);
         QSignalSpy loaded(page.get(), &VideoLibraryPage::firstLoadFinished);
@@ -857,7 +858,7 @@ private slots:
         signIn("t1");
         m_env->providers->read(profilePrefsServiceProvider).saveForUser(5, session().state().userMap());
         QCOMPARE(current().value(), std::nullopt);
-        auto page = std::make_unique<VideoLibraryPage>(*m_env->providers);
+        auto page = std::make_unique<VideoLibraryPage>(videoLibraryPageDependenciesFrom(*m_env->providers));
         QList<std::optional<qint64>> fetched;
         recordFetches(*page, fetched);
         QSignalSpy handled(page.get(), &VideoLibraryPage::profileHandled);
@@ -874,7 +875,7 @@ private slots:
     {
         insert(makeVideo(u"a"_s, u"Anon video"_s));
         signIn("t1");
-        auto page = std::make_unique<VideoLibraryPage>(*m_env->providers);
+        auto page = std::make_unique<VideoLibraryPage>(videoLibraryPageDependenciesFrom(*m_env->providers));
         QList<std::optional<qint64>> fetched;
         page->setFetchRemoteVideos([&fetched](std::optional<qint64> id) -> QCoro::Task<std::optional<qint64>> {
             fetched << id;
@@ -913,7 +914,7 @@ private slots:
         insert(makeVideo(u"p"_s, u"Profile video"_s, DataSpace::forProfile(5)));
         signIn("t1");
         current().set(5);
-        auto page = std::make_unique<VideoLibraryPage>(*m_env->providers);
+        auto page = std::make_unique<VideoLibraryPage>(videoLibraryPageDependenciesFrom(*m_env->providers));
         page->setFetchRemoteVideos([](std::optional<qint64> id) -> QCoro::Task<std::optional<qint64>> { co_return id; });
         QSignalSpy loaded(page.get(), &VideoLibraryPage::firstLoadFinished);
         page->show();
@@ -934,7 +935,7 @@ private slots:
     {
         signIn("t1");
         current().set(5);
-        auto page = std::make_unique<VideoLibraryPage>(*m_env->providers);
+        auto page = std::make_unique<VideoLibraryPage>(videoLibraryPageDependenciesFrom(*m_env->providers));
         int fetches = 0;
         page->setFetchRemoteVideos([&fetches](std::optional<qint64> id) -> QCoro::Task<std::optional<qint64>> {
             ++fetches;

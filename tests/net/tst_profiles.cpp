@@ -13,7 +13,7 @@
 #include "core/storage/secure_store.h"
 #include "features/auth/application/current_profile.h"
 #include "features/accounts/application/user_profiles.h"
-#include "features/accounts/data/profiles_repository.h"
+#include "features/accounts/application/profiles_repository.h"
 #include "features/auth/application/session_notifier.h"
 #include "features/auth/data/session_repository.h"
 #include "support/await_task.h"

@@ -1,4 +1,4 @@
-#include "features/study/data/study_repository.h"
+#include "features/study/application/study_repository.h"
 #include "support/api_test_rig.h"
 #include "support/await_task.h"
 

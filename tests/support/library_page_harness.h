@@ -36,17 +36,6 @@ public:
     QList<FilePickRequest> requests;
 };
 
-class RecordingUrlLauncher final : public UrlLauncher {
-public:
-    bool launchExternal(const QUrl& url) override
-    {
-        urls.append(url);
-        return accept;
-    }
-    QList<QUrl> urls;
-    bool accept = true;
-};
-
 class RouteLog final : public RouteObserver {
 public:
     void didPush(const RouteInfo& route, const RouteInfo*) override { pushed.append(route); }

@@ -16,6 +16,7 @@
 #include "features/library/application/library_notifier.h"
 #include "features/library/data/video_repository_impl.h"
 #include "infra/db/database_service.h"
+#include "platform/url_launcher.h"
 #include "support/await_task.h"
 #include "support/fake_server.h"
 #include "support/service_sandbox.h"
@@ -32,6 +33,18 @@ namespace parlowen::test {
 class AlwaysConnected final : public NetworkInfo {
 public:
     QCoro::Task<bool> isConnected() override { co_return true; }
+};
+
+// Keeps the addresses it is asked to open; answers `accept`.
+class RecordingUrlLauncher final : public UrlLauncher {
+public:
+    bool launchExternal(const QUrl& url) override
+    {
+        urls.append(url);
+        return accept;
+    }
+    QList<QUrl> urls;
+    bool accept = true;
 };
 
 // A video of `dataSpace` whose file does not exist.

@@ -20,7 +20,7 @@
 #include "features/player/data/playback_speed_preferences_service.h"
 #include "features/settings/application/theme_mode_notifier.h"
 #include "features/subtitles/application/subtitle_filter_preferences_service.h"
-#include "features/study/data/study_repository.h"
+#include "features/study/application/study_repository.h"
 #include "support/await_task.h"
 #include "support/service_sandbox.h"
 

@@ -5,7 +5,7 @@
 #include "core/network/api_client.h"
 #include "features/accounts/application/favorites_callbacks.h"
 #include "features/accounts/application/user_profiles.h"
-#include "features/accounts/data/profiles_repository.h"
+#include "features/accounts/application/profiles_repository.h"
 #include "features/auth/application/current_profile.h"
 #include "features/auth/application/session_notifier.h"
 #include "features/auth/auth_providers.h"

@@ -26,13 +26,30 @@ VideoImportDependencies videoImportDependenciesFrom(Providers& providers)
     // installed: the desktop's dialogs.
     if (FileDialogs* dialogs = providers.tryRead(fileDialogsProvider))
         deps.fileDialogs = std::shared_ptr<FileDialogs>(dialogs, [](FileDialogs*) {});
-    Providers* const p = &providers;
-    deps.importContext = [p] {
+    SessionNotifier* const session = &providers.read(sessionNotifierProvider);
+    CurrentProfileId* const current = &providers.read(currentProfileIdProvider);
+    deps.importContext = [session, current] {
         ImportContext context;
-        context.signedIn = p->read(sessionNotifierProvider).state().isSignedIn();
-        context.profileId = p->read(currentProfileIdProvider).value();
+        context.signedIn = session->state().isSignedIn();
+        context.profileId = current->value();
         return context;
     };
+    return deps;
+}
+
+VideoLibraryPageDependencies videoLibraryPageDependenciesFrom(Providers& providers)
+{
+    VideoLibraryPageDependencies deps;
+    LibraryHomeService::Dependencies& home = deps.home;
+    home.library = &providers.read(libraryNotifierProvider);
+    home.session = &providers.read(sessionNotifierProvider);
+    home.currentProfile = &providers.read(currentProfileIdProvider);
+    home.refreshTrigger = &providers.read(libraryRemoteRefreshTriggerProvider);
+    home.relink = &providers.read(videoRelinkProvider);
+    home.profilePreferences = &providers.read(profilePrefsServiceProvider);
+    home.studyRepository = &providers.read(studyRepositoryProvider);
+    home.urlLauncher = providers.tryRead(urlLauncherProvider);
+    deps.fileDialogs = providers.tryRead(fileDialogsProvider);
     return deps;
 }
 
@@ -41,9 +58,7 @@ void registerLibraryFeature(FeatureRegistration& registration)
     Providers* providers = &registration.providers;
     registration.routes.add(routes::videoLibrary, [providers](const RouteSettings& settings) -> std::optional<Route> {
         return Route{settings, [providers]() -> QWidget* {
-                         auto* page = new VideoLibraryPage(*providers);
-                         if (FileDialogs* dialogs = providers->tryRead(fileDialogsProvider))
-                             page->setFileDialogs(dialogs);
+                         auto* page = new VideoLibraryPage(videoLibraryPageDependenciesFrom(*providers));
                          VideoLibraryHost host;
                          host.openLocalImport = [providers](QWidget* parent) {
                              return showVideoImportDialog(parent, videoImportDependenciesFrom(*providers));

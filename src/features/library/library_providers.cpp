@@ -1,8 +1,14 @@
 #include "features/library/library_providers.h"
 
 #include "core/di/core_providers.h"
+#include "features/accounts/accounts_providers.h"
+#include "features/accounts/application/profiles_repository.h"
+#include "features/auth/application/current_profile.h"
+#include "features/auth/application/session_notifier.h"
+#include "features/auth/auth_providers.h"
 #include "features/library/application/library_notifier.h"
 #include "features/library/application/library_remote_refresh_trigger.h"
+#include "features/library/application/video_relink.h"
 #include "features/library/data/file_scanner_impl.h"
 #include "features/library/data/video_repository_impl.h"
 #include "infra/db/database_service.h"
@@ -12,6 +18,16 @@ namespace parlowen {
 const Provider<VideoRepositoryImpl> videoRepositoryProvider{
     "videoRepositoryProvider",
     [](Providers& p) { return std::make_shared<VideoRepositoryImpl>(p.read(databaseServiceProvider)); },
+};
+
+const Provider<VideoRepository> libraryVideoRepositoryProvider{
+    "libraryVideoRepositoryProvider",
+    [](Providers& p) {
+        // Lends out the one repository; the registry keeps it alive longer
+        // (it was created first, so it goes last).
+        VideoRepositoryImpl& repository = p.read(videoRepositoryProvider);
+        return std::shared_ptr<VideoRepository>(&repository, [](VideoRepository*) {});
+    },
 };
 
 const Provider<FileScanner> fileScannerProvider{
@@ -31,6 +47,15 @@ const Provider<LibraryNotifier> libraryNotifierProvider{
 const Provider<LibraryRemoteRefreshTrigger> libraryRemoteRefreshTriggerProvider{
     "libraryRemoteRefreshTriggerProvider",
     [](Providers&) { return std::make_shared<LibraryRemoteRefreshTrigger>(); },
+};
+
+const Provider<VideoRelink> videoRelinkProvider{
+    "videoRelinkProvider",
+    [](Providers& p) {
+        return std::make_shared<VideoRelink>(p.read(videoRepositoryProvider), p.read(libraryNotifierProvider),
+                                             p.read(sessionNotifierProvider), p.read(currentProfileIdProvider),
+                                             p.read(profilesRepositoryProvider));
+    },
 };
 
 } // namespace parlowen

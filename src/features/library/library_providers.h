@@ -10,11 +10,16 @@ namespace parlowen {
 class FileScanner;
 class LibraryNotifier;
 class LibraryRemoteRefreshTrigger;
+class VideoRelink;
+class VideoRepository;
 class VideoRepositoryImpl;
 
 // The video library's repository, scanner and state.
 
 extern const Provider<VideoRepositoryImpl> videoRepositoryProvider;
+// The same repository through its domain interface, for the other features
+// (which may not see the library's data layer).
+extern const Provider<VideoRepository> libraryVideoRepositoryProvider;
 // Probes media files for the library's duration backfill.
 extern const Provider<FileScanner> fileScannerProvider;
 // What the library screen shows.
@@ -22,5 +27,8 @@ extern const Provider<LibraryNotifier> libraryNotifierProvider;
 // Raised after signed-out videos were uploaded to a profile; the library
 // screen fetches the cloud list again when it rises.
 extern const Provider<LibraryRemoteRefreshTrigger> libraryRemoteRefreshTriggerProvider;
+// Points a library video at another file (the home screen's and the
+// player's relink).
+extern const Provider<VideoRelink> videoRelinkProvider;
 
 } // namespace parlowen

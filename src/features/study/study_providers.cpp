@@ -2,7 +2,7 @@
 
 #include "core/di/core_providers.h"
 #include "core/network/api_client.h"
-#include "features/study/data/study_repository.h"
+#include "features/study/application/study_repository.h"
 
 namespace parlowen {
 

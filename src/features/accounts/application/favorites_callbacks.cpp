@@ -2,8 +2,8 @@
 
 #include "core/errors/uncaught_error.h"
 #include "core/preferences/profile_preferences_service.h"
+#include "core/logging/log_categories.h"
 
-#include <QDebug>
 
 namespace parlowen {
 
@@ -63,12 +63,12 @@ QCoro::Task<std::optional<qint64>> resolveEffectiveProfileId(FavoritesCallbackSo
             sources.profilePreferences->saveForUser(*chosen, user);
         } catch (...) {
             // The choice holds for this run; it is made again next time.
-            qDebug().noquote() << QStringLiteral("[FavoritesRepository] profile choice not saved: %1")
+            qCDebug(lcAccounts).noquote() << QStringLiteral("[FavoritesRepository] profile choice not saved: %1")
                                       .arg(describeException(std::current_exception()));
         }
         co_return chosen;
     } catch (...) {
-        qDebug().noquote() << QStringLiteral("[FavoritesRepository] no effective profile: %1")
+        qCDebug(lcAccounts).noquote() << QStringLiteral("[FavoritesRepository] no effective profile: %1")
                                   .arg(describeException(std::current_exception()));
         co_return std::nullopt;
     }

@@ -3,10 +3,10 @@
 #include "core/async/task.h"
 #include "core/errors/app_error.h"
 #include "core/errors/uncaught_error.h"
-#include "features/accounts/data/profiles_repository.h"
+#include "features/accounts/application/profiles_repository.h"
 #include "features/auth/application/session_notifier.h"
+#include "core/logging/log_categories.h"
 
-#include <QDebug>
 
 #include <QCoroSignal>
 
@@ -107,7 +107,7 @@ QCoro::Task<> UserProfiles::run(quint64 generation, SessionState session)
         next.profiles = co_await compute(std::move(session), m_repository);
     } catch (...) {
         next.error = describeException(std::current_exception());
-        qDebug().noquote() << QStringLiteral("[UserProfiles] fetch failed: %1").arg(*next.error);
+        qCDebug(lcAccounts).noquote() << QStringLiteral("[UserProfiles] fetch failed: %1").arg(*next.error);
     }
     if (!self || generation != m_generation)
         co_return;
@@ -164,7 +164,7 @@ QCoro::Task<> ProfilesCacheRefresher::run()
         if (self)
             m_cache.set(std::move(profiles));
     } catch (...) {
-        qDebug().noquote() << QStringLiteral("[ProfilesCacheRefresher] fetch failed: %1")
+        qCDebug(lcAccounts).noquote() << QStringLiteral("[ProfilesCacheRefresher] fetch failed: %1")
                                   .arg(describeException(std::current_exception()));
     }
     if (!self)

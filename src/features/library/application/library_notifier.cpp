@@ -4,8 +4,8 @@
 #include "core/errors/app_error.h"
 #include "features/subtitles/application/subtitle_editor_service.h"
 #include "core/utils/duration.h"
+#include "core/logging/log_categories.h"
 
-#include <QDebug>
 #include <QElapsedTimer>
 #include <QPointer>
 #include <QSet>
@@ -16,12 +16,10 @@ namespace {
 
 const QString kSource = QStringLiteral("LibraryNotifier");
 
-void logLine(const QString& line) { qDebug().noquote() << line; }
-
 // "=== DurationBackfill <EVENT> name=value ... ==="
 void logBackfill(const char* event, const QString& values)
 {
-    logLine(QStringLiteral("=== DurationBackfill %1 %2 ===").arg(QLatin1String(event), values));
+    qCDebug(lcLibrary).noquote() << QStringLiteral("=== DurationBackfill %1 %2 ===").arg(QLatin1String(event), values);
 }
 
 QString spaceValues(const QString& space, qsizetype pending, quint64 token)
@@ -48,14 +46,14 @@ qsizetype countUnknownDurations(const QList<Video>& videos)
 
 void logAddedVideo(const Video& video)
 {
-    logLine(QStringLiteral("=== LibraryNotifier.addVideo ==="));
-    logLine(QStringLiteral("fileName: ") + video.fileName);
-    logLine(QStringLiteral("subtitleTracks: %1, audioTracks: %2")
-                .arg(video.subtitleTracks.size())
-                .arg(video.audioTracks.size()));
+    qCDebug(lcLibrary).noquote() << QStringLiteral("=== LibraryNotifier.addVideo ===");
+    qCDebug(lcLibrary).noquote() << QStringLiteral("fileName: ") + video.fileName;
+    qCDebug(lcLibrary).noquote()
+        << QStringLiteral("subtitleTracks: %1, audioTracks: %2").arg(video.subtitleTracks.size()).arg(video.audioTracks.size());
     for (qsizetype i = 0; i < video.subtitleTracks.size(); ++i)
-        logLine(QStringLiteral("  subtitle %1: %2").arg(i + 1).arg(video.subtitleTracks.at(i).filePath));
-    logLine(QString(32, QLatin1Char('=')));
+        qCDebug(lcLibrary).noquote()
+            << QStringLiteral("  subtitle %1: %2").arg(i + 1).arg(video.subtitleTracks.at(i).filePath);
+    qCDebug(lcLibrary).noquote() << QString(32, QLatin1Char('='));
 }
 
 // The local entries that the cloud list must not wipe out: YouTube imports
@@ -134,7 +132,7 @@ QCoro::Task<void> LibraryNotifier::adoptLegacyWorkingCopies()
         auto adopting = SubtitleEditorService::adoptLegacyCopies(std::move(keys));
         co_await std::move(adopting);
     } catch (const std::exception& error) {
-        qDebug().noquote() << QStringLiteral("[LibraryNotifier] Earlier working copies not checked: ")
+        qCDebug(lcLibrary).noquote() << QStringLiteral("[LibraryNotifier] Earlier working copies not checked: ")
                 + formatErrorText(error);
     }
 }
@@ -305,8 +303,8 @@ QCoro::Task<void> LibraryNotifier::runDurationBackfill(QString dataSpace, quint6
                 }
             }
         } catch (...) {
-            logLine(QStringLiteral("=== DurationBackfill ERROR videoId=%1: %2 ===")
-                        .arg(video.id, describe(std::current_exception())));
+            qCDebug(lcLibrary).noquote() << QStringLiteral("=== DurationBackfill ERROR videoId=%1: %2 ===")
+                                                .arg(video.id, describe(std::current_exception()));
         }
         if (stop) {
             cancel();

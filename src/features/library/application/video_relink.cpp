@@ -1,13 +1,11 @@
 #include "features/library/application/video_relink.h"
 
-#include "features/accounts/accounts_providers.h"
-#include "features/auth/auth_providers.h"
-#include "features/library/library_providers.h"
 #include "core/errors/app_error.h"
+#include "core/logging/log_categories.h"
 #include "features/subtitles/application/subtitle_editor_service.h"
 #include "core/utils/atomic_file.h"
 #include "features/auth/application/current_profile.h"
-#include "features/accounts/data/profiles_repository.h"
+#include "features/accounts/application/profiles_repository.h"
 #include "features/accounts/domain/profile_item.h"
 #include "features/auth/application/session_notifier.h"
 #include "features/library/application/library_notifier.h"
@@ -64,11 +62,31 @@ QString VideoRelink::displayName(const QString& path, const QString& name)
     return trimmed.isEmpty() ? QFileInfo(path).fileName() : trimmed;
 }
 
-QString VideoRelink::reloadSpace(Providers& providers, const QString& fallback)
+VideoRelink::VideoRelink(VideoRepositoryImpl& repository, LibraryNotifier& library, SessionNotifier& session,
+                         CurrentProfileId& currentProfile, ProfilesRepository& profiles)
+    : m_repository(repository)
+    , m_library(library)
+    , m_session(session)
+    , m_currentProfile(currentProfile)
+    , m_profiles(profiles)
 {
-    const bool signedIn = providers.read(sessionNotifierProvider).state().isSignedIn();
-    const std::optional<qint64> current = providers.read(currentProfileIdProvider).value();
+}
+
+QString VideoRelink::reloadSpace(const QString& fallback) const
+{
+    const bool signedIn = m_session.state().isSignedIn();
+    const std::optional<qint64> current = m_currentProfile.value();
     return signedIn && current ? DataSpace::forProfile(*current) : fallback;
+}
+
+QCoro::Task<void> VideoRelink::reload(QString fallback)
+{
+    try {
+        std::optional<QString> space = reloadSpace(fallback);
+        co_await m_library.loadVideos(std::move(space));
+    } catch (...) {
+        // The list keeps what it showed.
+    }
 }
 
 bool VideoRelink::moveWorkingCopy(const QString& from, const QString& to)
@@ -113,13 +131,8 @@ QCoro::Task<void> VideoRelink::carryWorkingCopy(QString oldKey, QString newPath,
     }
 }
 
-QCoro::Task<Video> VideoRelink::relink(Providers& providers, Video video, QString pickedPath, QString pickedName,
-                                       qint64 reportedSize, std::function<void(const QString&)> debug)
+QCoro::Task<Video> VideoRelink::relink(Video video, QString pickedPath, QString pickedName, qint64 reportedSize)
 {
-    const auto log = [&debug](const QString& line) {
-        if (debug)
-            debug(line);
-    };
     qint64 size = reportedSize;
     if (size == 0) {
         const QFileInfo info(pickedPath);
@@ -131,27 +144,27 @@ QCoro::Task<Video> VideoRelink::relink(Providers& providers, Video video, QStrin
                                           .fileSize = size,
                                           .updatedAt = IsoDateTime::nowLocal()});
 
-    SessionNotifier& session = providers.read(sessionNotifierProvider);
-    CurrentProfileId& current = providers.read(currentProfileIdProvider);
+    SessionNotifier& session = m_session;
+    CurrentProfileId& current = m_currentProfile;
     QString dataSpace = video.dataSpace;
     if (session.state().isSignedIn() && !current.value()) {
         try {
-            ProfilesRepository& profiles = providers.read(profilesRepositoryProvider);
-            const QList<ProfileItem> list = co_await profiles.fetchProfiles();
+            const QList<ProfileItem> list = co_await m_profiles.fetchProfiles();
             const auto it = std::find_if(list.cbegin(), list.cend(), [](const ProfileItem& p) { return p.isDefault; });
             if (it != list.cend())
                 current.set(it->id);
             else if (!list.isEmpty())
                 current.set(list.first().id);
         } catch (const std::exception& e) {
-            log(QStringLiteral("Relink could not resolve default profile: ") + QString::fromUtf8(e.what()));
+            qCDebug(lcLibrary).noquote()
+                << QStringLiteral("Relink could not resolve default profile: ") + QString::fromUtf8(e.what());
         }
     }
     if (session.state().isSignedIn() && current.value())
         dataSpace = DataSpace::forProfile(*current.value());
     const Video row = updated.copyWith({.dataSpace = dataSpace});
 
-    VideoRepositoryImpl& repository = providers.read(videoRepositoryProvider);
+    VideoRepositoryImpl& repository = m_repository;
     // The caller's copy may be older than the row (played, edited or probed
     // since the list was read): only the location is written over it, and
     // the stored entry is what goes on.
@@ -163,16 +176,15 @@ QCoro::Task<Video> VideoRelink::relink(Providers& providers, Video video, QStrin
         else
             co_await repository.saveVideo(row);
     } catch (const std::exception& e) {
-        log(QStringLiteral("ERROR: repo upsert failed: ") + QString::fromUtf8(e.what()));
+        qCDebug(lcLibrary).noquote() << QStringLiteral("ERROR: repo upsert failed: ") + QString::fromUtf8(e.what());
         throw;
     }
 
     if (!oldKey.isEmpty() && !pickedPath.isEmpty() && oldKey != pickedPath)
         co_await carryWorkingCopy(oldKey, pickedPath, video.subtitleTracks);
 
-    LibraryNotifier& library = providers.read(libraryNotifierProvider);
-    std::optional<QString> space = reloadSpace(providers, row.dataSpace);
-    co_await library.loadVideos(std::move(space));
+    std::optional<QString> space = reloadSpace(row.dataSpace);
+    co_await m_library.loadVideos(std::move(space));
     co_return handedOn;
 }
 

@@ -1,16 +1,19 @@
 #pragma once
 
+#include "features/auth/application/current_profile.h"
 #include "features/library/domain/video.h"
 
 #include <QCoroTask>
 #include <QString>
 #include <QStringList>
 
-#include <functional>
 
 namespace parlowen {
 
-class Providers;
+class LibraryNotifier;
+class ProfilesRepository;
+class SessionNotifier;
+class VideoRepositoryImpl;
 
 // Points a library video at another file without losing its identity: the
 // row is stored again (same id) with the new path, name and size, the
@@ -19,6 +22,10 @@ class Providers;
 // screens (VideoLibraryPage and showRelinkFileDialog).
 class VideoRelink {
 public:
+    // The services must outlive the relink.
+    VideoRelink(VideoRepositoryImpl& repository, LibraryNotifier& library, SessionNotifier& session,
+                CurrentProfileId& currentProfile, ProfilesRepository& profiles);
+
     // Lower case, without the dot.
     static const QStringList& supportedExtensions();
     // The extension, in any case, is one of supportedExtensions().
@@ -35,14 +42,16 @@ public:
     // reloads the library. Answers the entry as stored, which keeps the
     // video's own data space. A failure to
     // store the row reaches the caller with the row unchanged; the working
-    // copy's carry-over never fails the relink. `debug` receives the
-    // diagnostic lines.
-    static QCoro::Task<Video> relink(Providers& providers, Video video, QString pickedPath, QString pickedName = {},
-                                     qint64 reportedSize = 0, std::function<void(const QString&)> debug = {});
+    // copy's carry-over never fails the relink. Diagnostic lines go to
+    // the library's log category.
+    QCoro::Task<Video> relink(Video video, QString pickedPath, QString pickedName = {}, qint64 reportedSize = 0);
 
     // The space to reload: the current profile's when signed in with one,
     // else `fallback`.
-    static QString reloadSpace(Providers& providers, const QString& fallback);
+    QString reloadSpace(const QString& fallback) const;
+    // Reloads the library in reloadSpace(fallback) (after a failed relink
+    // or an edit); a failed load leaves the list as it was.
+    QCoro::Task<void> reload(QString fallback);
 
     // Moves the working copy `from` to `to` (replacing what is there). The
     // source is removed only once the destination is known to hold its
@@ -53,6 +62,13 @@ public:
     // it exists, else rebuilt from the first subtitle file track; a copy of
     // the former layout beside the old file wins over both. Never throws.
     static QCoro::Task<void> carryWorkingCopy(QString oldKey, QString newPath, QList<SubtitleTrack> tracks);
+
+private:
+    VideoRepositoryImpl& m_repository;
+    LibraryNotifier& m_library;
+    SessionNotifier& m_session;
+    CurrentProfileId& m_currentProfile;
+    ProfilesRepository& m_profiles;
 };
 
 } // namespace parlowen

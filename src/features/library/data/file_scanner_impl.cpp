@@ -2,9 +2,9 @@
 
 #include "core/errors/uncaught_error.h"
 #include "media/mpv_player.h"
+#include "core/logging/log_categories.h"
 
 #include <QCoreApplication>
-#include <QDebug>
 #include <QPointer>
 #include <QTimer>
 
@@ -49,7 +49,7 @@ QCoro::Task<void> openInto(QPointer<MpvPlayer> player, QString path, std::shared
         co_await player->open(path);
     } catch (const std::exception& error) {
         if (!outcome->done)
-            qDebug().noquote() << "[FileScanner] cannot open" << path << ":" << error.what();
+            qCDebug(lcLibrary).noquote() << "[FileScanner] cannot open" << path << ":" << error.what();
         outcome->failed = true;
         settle(outcome);
     }
@@ -65,7 +65,7 @@ QCoro::Task<std::optional<VideoMetadata>> FileScannerImpl::extractVideoMetadata(
         // file without audio when video is off, and such files have a length too.
         player = std::make_unique<MpvPlayer>(MpvPlayerConfig{.audioOutput = false, .decodeVideo = true});
     } catch (const std::exception& error) {
-        qDebug().noquote() << "[FileScanner] no player for" << path << ":" << error.what();
+        qCDebug(lcLibrary).noquote() << "[FileScanner] no player for" << path << ":" << error.what();
         co_return std::nullopt;
     }
 

@@ -2,9 +2,9 @@
 
 #include "core/async/task.h"
 #include "media/mpv_player.h"
+#include "core/logging/log_categories.h"
 
 #include <QCoroSignal>
-#include <QDebug>
 #include <QPointer>
 #include <QRegularExpression>
 
@@ -47,7 +47,7 @@ QCoro::Task<void> openAndReport(MediaPlayer* player, QString path, QPointer<Prob
             Q_EMIT waiter->finished(true);
             co_return;
         }
-        qDebug().noquote() << QStringLiteral("Track analysis failed for ") + path + QStringLiteral(": ")
+        qCDebug(lcLibrary).noquote() << QStringLiteral("Track analysis failed for ") + path + QStringLiteral(": ")
                 + QString::fromUtf8(e.what());
         if (waiter)
             Q_EMIT waiter->finished(false);
@@ -83,7 +83,7 @@ QCoro::Task<std::optional<ProbedTracks>> MediaTrackProbe::probe(QString path) co
     try {
         player = m_factory();
     } catch (const std::exception& e) {
-        qDebug().noquote() << QStringLiteral("Track analysis failed for ") + path + QStringLiteral(": ")
+        qCDebug(lcLibrary).noquote() << QStringLiteral("Track analysis failed for ") + path + QStringLiteral(": ")
                 + QString::fromUtf8(e.what());
         co_return std::nullopt;
     }
@@ -110,7 +110,7 @@ QCoro::Task<std::optional<ProbedTracks>> MediaTrackProbe::probe(QString path) co
     // The open may still be pending: releasing the player ends it.
     player.reset();
     if (!outcome)
-        qDebug().noquote() << QStringLiteral("Track analysis gave no track list within the limit for ") + path;
+        qCDebug(lcLibrary).noquote() << QStringLiteral("Track analysis gave no track list within the limit for ") + path;
     if (!outcome.value_or(false) || tracks.isEmpty())
         co_return std::nullopt;
     co_return fromTrackList(tracks);
@@ -130,7 +130,7 @@ ProbedTracks MediaTrackProbe::fromTrackList(const QList<MediaTrack>& tracks)
             // extracted from it. The import matches such files itself.
             if (track.external)
                 continue;
-            qDebug().noquote() << QStringLiteral("Track detect -> subtitle id=") + track.id + QStringLiteral(" codec=")
+            qCDebug(lcLibrary).noquote() << QStringLiteral("Track detect -> subtitle id=") + track.id + QStringLiteral(" codec=")
                     + track.codec + QStringLiteral(" lang=") + track.language + QStringLiteral(" title=")
                     + track.title;
             if (isSupportedEmbeddedSubtitleCodec(track.codec))

@@ -1,9 +1,7 @@
 #include "features/library/presentation/relink_file_dialog.h"
 
-#include "features/library/application/library_notifier.h"
 #include "features/library/application/video_relink.h"
 #include "features/library/presentation/library_dialogs.h"
-#include "features/library/library_providers.h"
 #include "shared/widgets/compact_alert_dialog.h"
 #include "shared/widgets/scrim.h"
 #include "shared/widgets/snack_bar_host.h"
@@ -33,7 +31,7 @@ QString relinkQuestionText(const Video& video, bool chineseQuotes)
     return QStringLiteral("原视频文件已被删除或移动。是否为") + open + name + close + QStringLiteral("重新关联文件？");
 }
 
-QCoro::Task<std::optional<Video>> showRelinkFileDialog(QWidget* context, Providers& providers, Video video,
+QCoro::Task<std::optional<Video>> showRelinkFileDialog(QWidget* context, VideoRelink& relink, Video video,
                                                        FileDialogs* dialogs)
 {
     QPointer<QWidget> guard(context);
@@ -55,19 +53,14 @@ QCoro::Task<std::optional<Video>> showRelinkFileDialog(QWidget* context, Provide
     bool failed = false;
     std::optional<Video> updated;
     try {
-        auto relinking = VideoRelink::relink(providers, video, path);
+        auto relinking = relink.relink(video, path);
         updated = co_await std::move(relinking);
     } catch (...) {
         failed = true;
     }
     if (failed) {
-        try {
-            LibraryNotifier& library = providers.read(libraryNotifierProvider);
-            std::optional<QString> space = VideoRelink::reloadSpace(providers, video.dataSpace);
-            co_await library.loadVideos(std::move(space));
-        } catch (...) {
-            // The stored row is what it was; the list shows what it can.
-        }
+        // The stored row is what it was; the list shows what it can.
+        co_await relink.reload(video.dataSpace);
         snack(guard, QStringLiteral("重新关联失败"));
         co_return std::nullopt;
     }

@@ -11,7 +11,7 @@ class QWidget;
 namespace parlowen {
 
 class FileDialogs;
-class Providers;
+class VideoRelink;
 
 // The question before a relink: "原视频文件已被删除或移动。是否为" + the
 // quoted title (the file name when there is none) + "重新关联文件？". The
@@ -22,8 +22,8 @@ QString relinkQuestionText(const Video& video, bool chineseQuotes);
 // does it: answers the updated video, or nothing after a refusal, a
 // cancelled or unsuitable pick, or a failure (each reported by a snack bar
 // through `context`, a cancelled pick silently). Without `dialogs` the
-// system's file dialog is used.
-QCoro::Task<std::optional<Video>> showRelinkFileDialog(QWidget* context, Providers& providers, Video video,
+// system's file dialog is used. `relink` must outlive the dialog.
+QCoro::Task<std::optional<Video>> showRelinkFileDialog(QWidget* context, VideoRelink& relink, Video video,
                                                        FileDialogs* dialogs = nullptr);
 
 } // namespace parlowen

@@ -1,43 +1,27 @@
 #include "features/library/presentation/video_import_dialog.h"
 
 #include "shared/navigation/navigator.h"
+#include "features/library/presentation/video_import_looks.h"
 #include "core/async/task.h"
-#include "core/errors/app_error.h"
 #include "core/analytics/analytics_service.h"
-#include "core/storage/app_path_service.h"
+#include "core/errors/app_error.h"
 #include "core/preferences/preferences_store.h"
-#include "features/subtitles/application/subtitle_editor_service.h"
 #include "features/subtitles/application/subtitle_filter_preferences_service.h"
-#include "features/subtitles/domain/subtitle_matcher.h"
-#include "core/utils/atomic_file.h"
-#include "core/utils/json.h"
-#include "features/library/application/library_notifier.h"
-#include "features/library/domain/file_scanner.h"
-#include "features/library/domain/timestamp_id.h"
-#include "features/study/data/study_repository.h"
 #include "platform/file_dialogs.h"
 #include "platform/widgets/qt_file_dialogs.h"
-#include "shared/widgets/elided_label.h"
 #include "shared/widgets/circular_progress_indicator.h"
 #include "shared/theme/material_colors.h"
 #include "shared/widgets/snack_bar_host.h"
 
 #include <QComboBox>
 #include <QCoroSignal>
-#include <QDebug>
-#include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPainter>
-#include <QPainterPath>
 #include <QPushButton>
-#include <QScreen>
 #include <QScrollArea>
-#include <QScrollBar>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -46,17 +30,11 @@
 
 namespace parlowen {
 
+using namespace import_dialog;
+
 namespace {
 
-void logLine(const QString& line)
-{
-    qDebug().noquote() << line;
-}
-
-QString extensionOf(const QString& path)
-{
-    return QFileInfo(path).suffix().toLower();
-}
+using Import = VideoImportService;
 
 QString baseNameOf(const QString& path)
 {
@@ -71,231 +49,30 @@ QString upperJoined(const QStringList& extensions)
     return upper.join(QStringLiteral(", "));
 }
 
-// The server's id of a created video as text; empty when it sent none.
-QString idTextOf(const Json& answer)
-{
-    if (!answer.is_object() || !answer.contains("id"))
-        return {};
-    const Json& id = answer["id"];
-    if (id.is_null())
-        return {};
-    if (id.is_string())
-        return QString::fromStdString(id.get<std::string>()).trimmed();
-    return QString::fromStdString(id.dump()).trimmed();
-}
-
-// ---- looks ------------------------------------------------------------------
-
-QColor mutedColor(const QPalette& palette)
-{
-    return withAlpha(colorSchemeFor(palette).onSurface, 0.6);
-}
-
-QLabel* mutedLabel(const QString& text, QWidget* parent, int pixelSize = 12)
-{
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    QFont font = label->font();
-    font.setPixelSize(pixelSize);
-    label->setFont(font);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, mutedColor(palette));
-    label->setPalette(palette);
-    return label;
-}
-
-// Scrolls the dialog's content, asking for its full height up to what the
-// window leaves free, so the dialog grows with its lists before it scrolls.
-class FittedScrollArea : public QScrollArea {
-public:
-    explicit FittedScrollArea(QWidget* content)
-    {
-        setObjectName(QStringLiteral("videoImportScrollArea"));
-        setFrameShape(QFrame::NoFrame);
-        setWidgetResizable(true);
-        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        viewport()->setAutoFillBackground(false);
-        content->setAutoFillBackground(false);
-        setWidget(content);
-    }
-
-    QSize sizeHint() const override
-    {
-        if (!widget())
-            return QScrollArea::sizeHint();
-        const int width = contentWidth();
-        const int full = contentHeight(width);
-        const int height = std::min(full, availableHeight());
-        return {height < full ? width + verticalScrollBar()->sizeHint().width() : width, height};
-    }
-
-    // Shows the scroll bar only when the content does not fit; a bar that
-    // came and went while rows were added must not narrow the content.
-    void fitScrollBar()
-    {
-        if (!widget())
-            return;
-        const bool fits = contentHeight(contentWidth()) <= availableHeight();
-        setVerticalScrollBarPolicy(fits ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded);
-    }
-
-    QSize minimumSizeHint() const override
-    {
-        const QSize hint = sizeHint();
-        return {hint.width(), std::min(hint.height(), 120)};
-    }
-
-private:
-    int contentWidth() const
-    {
-        const QWidget* content = widget();
-        const int width =
-            std::max({content->sizeHint().width(), content->minimumSizeHint().width(), content->minimumWidth()});
-        return std::min(width, content->maximumWidth());
-    }
-
-    // The scroll area scrolls whenever the content's minimum height does
-    // not fit, so that is the least to ask for.
-    int contentHeight(int width) const
-    {
-        const QWidget* content = widget();
-        const int wrapped = content->hasHeightForWidth() ? content->heightForWidth(width) : content->sizeHint().height();
-        return std::max(wrapped, content->minimumSizeHint().height());
-    }
-
-    // The window's height less room for the title, the actions and a margin.
-    int availableHeight() const
-    {
-        const QWidget* dialog = window();
-        const QWidget* host = dialog && dialog->parentWidget() ? dialog->parentWidget()->window() : nullptr;
-        const int total = host ? host->height() : (screen() ? screen()->availableGeometry().height() : 800);
-        return std::max(160, total - 200);
-    }
-};
-
-// The file's base name on one line; the whole path as its tooltip.
-QLabel* fileNameLabel(const QString& path, const QString& objectName, QWidget* parent)
-{
-    auto* name = new ElidedLabel(baseNameOf(path), parent);
-    name->setObjectName(objectName);
-    name->setToolTip(path);
-    QFont font = name->font();
-    font.setPixelSize(14);
-    name->setFont(font);
-    return name;
-}
-
-enum class Glyph { Video, Audio, Subtitles, Close };
-
-// Small line icons in the style of Material's outlined set.
-QPixmap glyphPixmap(Glyph glyph, int size, const QColor& color, qreal ratio)
-{
-    QPixmap pixmap(QSize(size, size) * ratio);
-    pixmap.setDevicePixelRatio(ratio);
-    pixmap.fill(Qt::transparent);
-    QPainter p(&pixmap);
-    p.setRenderHint(QPainter::Antialiasing);
-    const qreal s = size;
-    QPen pen(color, std::max(1.5, s / 14));
-    pen.setJoinStyle(Qt::RoundJoin);
-    pen.setCapStyle(Qt::RoundCap);
-    p.setPen(pen);
-    switch (glyph) {
-    case Glyph::Video: {
-        const QRectF frame(s * 0.12, s * 0.2, s * 0.76, s * 0.6);
-        p.drawRoundedRect(frame, s * 0.08, s * 0.08);
-        QPainterPath play;
-        play.moveTo(s * 0.42, s * 0.37);
-        play.lineTo(s * 0.64, s * 0.5);
-        play.lineTo(s * 0.42, s * 0.63);
-        play.closeSubpath();
-        p.setBrush(color);
-        p.drawPath(play);
-        break;
-    }
-    case Glyph::Audio: {
-        p.setBrush(Qt::NoBrush);
-        p.drawLine(QPointF(s * 0.58, s * 0.7), QPointF(s * 0.58, s * 0.16));
-        p.drawLine(QPointF(s * 0.58, s * 0.16), QPointF(s * 0.8, s * 0.28));
-        p.setBrush(color);
-        p.drawEllipse(QPointF(s * 0.45, s * 0.7), s * 0.13, s * 0.11);
-        break;
-    }
-    case Glyph::Subtitles: {
-        p.drawRoundedRect(QRectF(s * 0.12, s * 0.2, s * 0.76, s * 0.6), s * 0.08, s * 0.08);
-        p.drawLine(QPointF(s * 0.26, s * 0.5), QPointF(s * 0.38, s * 0.5));
-        p.drawLine(QPointF(s * 0.48, s * 0.5), QPointF(s * 0.74, s * 0.5));
-        p.drawLine(QPointF(s * 0.26, s * 0.64), QPointF(s * 0.56, s * 0.64));
-        p.drawLine(QPointF(s * 0.66, s * 0.64), QPointF(s * 0.74, s * 0.64));
-        break;
-    }
-    case Glyph::Close:
-        p.drawLine(QPointF(s * 0.28, s * 0.28), QPointF(s * 0.72, s * 0.72));
-        p.drawLine(QPointF(s * 0.72, s * 0.28), QPointF(s * 0.28, s * 0.72));
-        break;
-    }
-    return pixmap;
-}
-
-// The media kind's icon on a tinted rounded square.
-QLabel* leadingIcon(Glyph glyph, QWidget* parent)
-{
-    auto* icon = new QLabel(parent);
-    icon->setObjectName(QStringLiteral("fileIcon"));
-    const QColor primary = parent->palette().color(QPalette::Highlight);
-    icon->setPixmap(glyphPixmap(glyph, 22, primary, parent->devicePixelRatioF()));
-    icon->setAlignment(Qt::AlignCenter);
-    icon->setFixedSize(36, 36);
-    icon->setStyleSheet(QStringLiteral("QLabel { background: rgba(%1, %2, %3, 28); border-radius: 8px; }")
-                            .arg(primary.red())
-                            .arg(primary.green())
-                            .arg(primary.blue()));
-    return icon;
-}
-
-QToolButton* removeButton(const QString& objectName, QWidget* parent)
-{
-    auto* button = new QToolButton(parent);
-    button->setObjectName(objectName);
-    button->setIcon(QIcon(glyphPixmap(Glyph::Close, 18, mutedColor(parent->palette()), parent->devicePixelRatioF())));
-    button->setIconSize(QSize(18, 18));
-    button->setToolTip(QStringLiteral("移除文件"));
-    button->setAutoRaise(true);
-    button->setCursor(Qt::PointingHandCursor);
-    button->setFixedSize(32, 32);
-    button->setStyleSheet(QStringLiteral("QToolButton { border: none; border-radius: 16px; }"
-                                         "QToolButton:hover { background: rgba(127, 127, 127, 36); }"));
-    return button;
-}
-
-void styleAsRaisedButton(QPushButton* button)
-{
-    button->setCursor(Qt::PointingHandCursor);
-    button->setStyleSheet(QStringLiteral(
-        "QPushButton { background: palette(highlight); color: palette(highlighted-text); border: none;"
-        " border-radius: 4px; padding: 8px 20px; min-height: 20px; font-size: 14px; font-weight: 600; }"
-        "QPushButton:hover { background: palette(highlight); }"
-        "QPushButton:disabled { background: rgba(127, 127, 127, 50); color: palette(mid); }"));
-}
-
 } // namespace
 
 // ---- the dialog ----------------------------------------------------------------
-
-const QStringList VideoImportDialog::kVideoExtensions{
-    QStringLiteral("mp4"), QStringLiteral("mkv"), QStringLiteral("avi"), QStringLiteral("mov"),
-    QStringLiteral("wmv"), QStringLiteral("flv"), QStringLiteral("webm"), QStringLiteral("m4v")};
-const QStringList VideoImportDialog::kAudioExtensions{QStringLiteral("mp3"), QStringLiteral("m4a"),
-                                                      QStringLiteral("aac"), QStringLiteral("flac"),
-                                                      QStringLiteral("wav"), QStringLiteral("ogg")};
-const QStringList VideoImportDialog::kSubtitleExtensions{QStringLiteral("srt"), QStringLiteral("vtt"),
-                                                         QStringLiteral("ass"), QStringLiteral("ssa"),
-                                                         QStringLiteral("lrc")};
 
 VideoImportDialog::VideoImportDialog(VideoImportDependencies dependencies, QWidget* parent)
     : CompactAlertDialog(parent)
     , m_deps(std::move(dependencies))
 {
+    VideoImportService::Dependencies parts;
+    parts.library = m_deps.libraryNotifier;
+    parts.subtitleExtractor =
+        m_deps.subtitleExtractor ? m_deps.subtitleExtractor : std::make_shared<EmbeddedSubtitleExtractor>();
+    if (SubtitleFilterPreferencesService* preferences = m_deps.filterPreferences)
+        parts.filterMode = [preferences] { return preferences->getFilterMode(); };
+    else
+        parts.filterMode = [] {
+            return SubtitleFilterPreferencesService(PreferencesStore::instance()).getFilterMode();
+        };
+    parts.trackProbe = m_deps.trackProbe;
+    parts.fileScanner = m_deps.fileScanner;
+    parts.studyRepository = m_deps.studyRepository;
+    parts.importContext = m_deps.importContext;
+    m_service = std::make_shared<VideoImportService>(std::move(parts));
+
     setObjectName(QStringLiteral("videoImportDialog"));
     setTitle(QStringLiteral("导入学习媒体"));
 
@@ -323,9 +100,9 @@ VideoImportDialog::VideoImportDialog(VideoImportDependencies dependencies, QWidg
 
     auto* formats = new QVBoxLayout;
     formats->setSpacing(2);
-    formats->addWidget(mutedLabel(QStringLiteral("支持的视频格式: ") + upperJoined(kVideoExtensions), m_body));
-    formats->addWidget(mutedLabel(QStringLiteral("支持的音频格式: ") + upperJoined(kAudioExtensions), m_body));
-    formats->addWidget(mutedLabel(QStringLiteral("支持的字幕/歌词格式: ") + upperJoined(kSubtitleExtensions), m_body));
+    formats->addWidget(mutedLabel(QStringLiteral("支持的视频格式: ") + upperJoined(Import::kVideoExtensions), m_body));
+    formats->addWidget(mutedLabel(QStringLiteral("支持的音频格式: ") + upperJoined(Import::kAudioExtensions), m_body));
+    formats->addWidget(mutedLabel(QStringLiteral("支持的字幕/歌词格式: ") + upperJoined(Import::kSubtitleExtensions), m_body));
     layout->addLayout(formats);
     m_scrollArea = new FittedScrollArea(m_body);
     setContent(m_scrollArea);
@@ -365,43 +142,6 @@ void VideoImportDialog::done(int result)
     CompactAlertDialog::done(result);
 }
 
-bool VideoImportDialog::isAudioMedia(const QString& path)
-{
-    return kAudioExtensions.contains(extensionOf(path));
-}
-
-bool VideoImportDialog::isMediaFile(const QString& path)
-{
-    const QString extension = extensionOf(path);
-    return kVideoExtensions.contains(extension) || kAudioExtensions.contains(extension);
-}
-
-QString VideoImportDialog::titleFor(const QString& baseName)
-{
-    const int dot = int(baseName.lastIndexOf(QLatin1Char('.')));
-    return dot >= 1 ? baseName.left(dot) : baseName;
-}
-
-QString VideoImportDialog::normalizeLanguage(const QString& language)
-{
-    return language.trimmed().isEmpty() ? QStringLiteral("und") : language.toLower();
-}
-
-QString VideoImportDialog::uniqueTargetName(const QString& folder, const QString& fileName)
-{
-    const QDir dir(folder);
-    if (!dir.exists(fileName))
-        return fileName;
-    const qsizetype dot = fileName.lastIndexOf(QLatin1Char('.'));
-    const QString stem = dot >= 0 ? fileName.left(dot) : fileName;
-    const QString extension = dot >= 0 ? fileName.mid(dot) : QString();
-    for (int n = 1;; ++n) {
-        const QString candidate = stem + QLatin1Char('_') + QString::number(n) + extension;
-        if (!dir.exists(candidate))
-            return candidate;
-    }
-}
-
 std::optional<std::optional<QString>> VideoImportDialog::chosenSubtitleTrackId(const QString& path) const
 {
     const auto it = m_chosenSubtitle.constFind(path);
@@ -425,7 +165,7 @@ MediaFileChoice VideoImportDialog::choiceFor(const QString& path) const
 {
     MediaFileChoice choice;
     choice.path = path;
-    choice.isAudio = isAudioMedia(path);
+    choice.isAudio = Import::isAudioMedia(path);
     choice.audioTracks = m_audioTracks.value(path);
     choice.chosenAudioId = m_chosenAudio.value(path);
     choice.subtitleTracks = m_subtitleTracks.value(path);
@@ -476,18 +216,18 @@ FileDialogs& VideoImportDialog::fileDialogs()
 QCoro::Task<void> VideoImportDialog::pickMediaFiles()
 {
     try {
-        const QStringList picked =
-            fileDialogs().pickFiles({QStringLiteral("选择视频/音频"), kVideoExtensions + kAudioExtensions, true});
+        const QStringList picked = fileDialogs().pickFiles(
+            {QStringLiteral("选择视频/音频"), Import::kVideoExtensions + Import::kAudioExtensions, true});
         if (picked.isEmpty())
             co_return;
         int accepted = 0;
         QStringList refused;
         QStringList toProbe;
         for (const QString& path : picked) {
-            if (isMediaFile(path)) {
+            if (Import::isMediaFile(path)) {
                 m_mediaFiles.append(path);
                 ++accepted;
-                if (!isAudioMedia(path))
+                if (!Import::isAudioMedia(path))
                     toProbe.append(path);
             } else {
                 const QString name = baseNameOf(path).trimmed();
@@ -519,20 +259,9 @@ QCoro::Task<void> VideoImportDialog::pickSubtitleFiles()
         const QStringList picked = fileDialogs().pickFiles({QStringLiteral("选择字幕/歌词"), {}, true});
         if (picked.isEmpty())
             co_return;
-        const QString folder = AppPathService::instance().getSubdirectory(AppPathService::kSubtitlesFolder);
-        QStringList copies;
-        int ignored = 0;
-        for (const QString& path : picked) {
-            if (!kSubtitleExtensions.contains(extensionOf(path))) {
-                ++ignored;
-                continue;
-            }
-            if (!QDir().mkpath(folder))
-                throw AppError(QStringLiteral("Cannot create ") + folder);
-            const QString target = QDir(folder).filePath(uniqueTargetName(folder, baseNameOf(path)));
-            AtomicFile::copy(path, target);
-            copies.append(target);
-        }
+        const SubtitleCopies copied = Import::copySubtitleFiles(picked);
+        const QStringList& copies = copied.copies;
+        const int ignored = copied.ignored;
         if (!stillShown())
             co_return;
         m_subtitleFiles.append(copies);
@@ -544,7 +273,7 @@ QCoro::Task<void> VideoImportDialog::pickSubtitleFiles()
         }
         if (ignored > 0) {
             showMessage(QStringLiteral("已忽略 ") + QString::number(ignored)
-                        + QStringLiteral(" 个不支持的字幕/歌词文件，仅支持: ") + upperJoined(kSubtitleExtensions));
+                        + QStringLiteral(" 个不支持的字幕/歌词文件，仅支持: ") + upperJoined(Import::kSubtitleExtensions));
         }
     } catch (const std::exception& e) {
         showMessage(QStringLiteral("选择字幕/歌词文件失败: ") + formatErrorText(e));
@@ -578,22 +307,16 @@ QCoro::Task<void> VideoImportDialog::analyzeTracksForVideo(QString path)
 {
     QPointer<VideoImportDialog> self(this);
     beginBusy();
-    const MediaTrackProbe probe = m_deps.trackProbe;
-    std::optional<ProbedTracks> tracks;
-    try {
-        auto probing = probe.probe(path);
-        tracks = co_await std::move(probing);
-    } catch (const std::exception& e) {
-        logLine(QStringLiteral("Track analysis failed for ") + path + QStringLiteral(": ") + formatErrorText(e));
-    }
+    const std::shared_ptr<VideoImportService> service = m_service;
+    auto probing = service->probeTracks(path, chosenSubtitleTrackId(path));
+    const std::optional<ProbedChoice> tracks = co_await std::move(probing);
     if (!self)
         co_return;
     if (tracks && stillShown()) {
-        m_audioTracks.insert(path, tracks->audioTracks);
-        m_chosenAudio.insert(path, MediaTrackProbe::defaultAudioTrackId(tracks->audioTracks));
-        m_subtitleTracks.insert(path, tracks->subtitleTracks);
-        m_chosenSubtitle.insert(
-            path, MediaTrackProbe::resolveSubtitleChoice(chosenSubtitleTrackId(path), tracks->subtitleTracks));
+        m_audioTracks.insert(path, tracks->tracks.audioTracks);
+        m_chosenAudio.insert(path, tracks->chosenAudioId);
+        m_subtitleTracks.insert(path, tracks->tracks.subtitleTracks);
+        m_chosenSubtitle.insert(path, tracks->chosenSubtitleId);
         refreshTrackChoices(path);
     } else if (!tracks && stillShown() && m_mediaFiles.contains(path)) {
         // The file keeps no track choice (the import still skips it), but the
@@ -606,206 +329,6 @@ QCoro::Task<void> VideoImportDialog::analyzeTracksForVideo(QString path)
 }
 
 // ---- importing ----------------------------------------------------------------------
-
-QCoro::Task<std::optional<Video>> VideoImportDialog::createVideoFromFile(const QString& path,
-                                                                        const QList<SubtitleTrack>& matchedTracks,
-                                                                        bool isAudio)
-{
-    MediaFileChoice choice = choiceFor(path);
-    choice.isAudio = isAudio;
-    return buildVideo(std::move(choice), matchedTracks, m_deps.subtitleExtractor, m_deps.fileScanner);
-}
-
-QCoro::Task<std::optional<Video>> VideoImportDialog::buildVideo(MediaFileChoice choice,
-                                                               QList<SubtitleTrack> matchedTracks,
-                                                               std::shared_ptr<EmbeddedSubtitleExtractor> extractor,
-                                                               FileScanner* fileScanner)
-{
-    try {
-        const QFileInfo info(choice.path);
-        if (!info.isFile())
-            throw AppError(QStringLiteral("File not found: ") + choice.path);
-        const QString fileName = info.fileName();
-        const qint64 fileSize = info.size();
-        const QString key = choice.path;
-
-        QList<AudioTrack> audioTracks;
-        if (!choice.isAudio) {
-            for (const DetectedAudioTrackInfo& track : std::as_const(choice.audioTracks)) {
-                audioTracks.append({track.id, normalizeLanguage(track.language), std::nullopt, track.title,
-                                    track.id == choice.chosenAudioId});
-            }
-        }
-
-        QList<SubtitleTrack> subtitleTracks = matchedTracks;
-        if (choice.chosenSubtitleId) {
-            const auto found = std::find_if(
-                choice.subtitleTracks.cbegin(), choice.subtitleTracks.cend(),
-                [&choice](const DetectedSubtitleTrackInfo& t) { return t.id == *choice.chosenSubtitleId; });
-            if (found != choice.subtitleTracks.cend()) {
-                const DetectedSubtitleTrackInfo track = *found;
-                if (!extractor)
-                    extractor = std::make_shared<EmbeddedSubtitleExtractor>();
-                QString customPath;
-                bool extracted = false;
-                try {
-                    auto locating = SubtitleEditorService::getCustomSubtitlePathForVideo(key);
-                    customPath = co_await std::move(locating);
-                    auto extracting = extractor->extractToSrt(choice.path, customPath, track.id);
-                    extracted = co_await std::move(extracting);
-                    if (extracted)
-                        logLine(QStringLiteral("Import: Embedded subtitle extracted to custom SRT: ") + customPath);
-                    else
-                        logLine(QStringLiteral("Import: Failed to extract embedded subtitle; keeping embedded reference"));
-                } catch (const std::exception& e) {
-                    logLine(QStringLiteral("Import: Exception extracting embedded subtitle: ") + formatErrorText(e));
-                    extracted = false;
-                }
-                SubtitleTrack added;
-                added.id = track.id;
-                added.language = normalizeLanguage(track.language);
-                added.title = track.title;
-                added.filePath = extracted ? customPath : QString();
-                added.isEmbedded = !extracted;
-                subtitleTracks.append(added);
-            }
-        }
-
-        std::chrono::microseconds duration{0};
-        if (fileScanner) {
-            auto probing = fileScanner->extractVideoMetadata(choice.path);
-            const std::optional<VideoMetadata> metadata = co_await std::move(probing);
-            if (metadata)
-                duration = metadata->duration;
-        }
-
-        const IsoDateTime now = IsoDateTime::nowLocal();
-        Video video;
-        video.id = QString::number(TimestampId::nextMs());
-        video.filePath = choice.path;
-        video.fileName = fileName;
-        video.fileSize = fileSize;
-        video.duration = duration;
-        video.hash = QStringLiteral("");
-        video.title = titleFor(fileName);
-        video.subtitleTracks = subtitleTracks;
-        video.audioTracks = audioTracks;
-        video.createdAt = now;
-        video.updatedAt = now;
-        video.dataSpace = DataSpace::anon;
-        video.importSource = ImportSource::none;
-        video.importStatus = ImportStatus::idle;
-        co_return video;
-    } catch (const std::exception& e) {
-        logLine(QStringLiteral("Error creating video from file: ") + formatErrorText(e));
-    }
-    co_return std::nullopt;
-}
-
-namespace {
-
-// The server copy of a new video, when the user is signed in with a profile:
-// the video with the server's id in the profile's space, or unchanged (local
-// id, "anon") when the server gives no id. The chosen audio track and the
-// working subtitle follow the video there; their failures only log.
-QCoro::Task<Video> registerOnServer(StudyRepository* study, Video video, qint64 profileId, MediaFileChoice choice)
-{
-    const qint64 durationMs = std::chrono::duration_cast<std::chrono::milliseconds>(video.duration).count();
-    QString serverId;
-    try {
-        CreateStudyVideoRequest request;
-        request.profileId = profileId;
-        request.fileName = video.fileName;
-        request.fileSize = video.fileSize;
-        request.durationMs = durationMs;
-        request.hash = StudyRepository::computePseudoHash(video.fileName, video.fileSize, durationMs);
-        request.title = video.title;
-        request.thumbnailUri = video.thumbnailPath.isNull() ? std::nullopt : std::optional(video.thumbnailPath);
-        request.lastPlayedPositionMs = 0;
-        auto creating = study->createVideo(std::move(request));
-        const std::optional<Json> answer = co_await std::move(creating);
-        if (answer)
-            serverId = idTextOf(*answer);
-    } catch (const std::exception& e) {
-        logLine(QStringLiteral("Remote createVideo failed, fallback to local id: ") + formatErrorText(e));
-    }
-    if (serverId.isEmpty())
-        co_return video;
-
-    const QString key = video.storageKey();
-    video.id = serverId;
-    video.dataSpace = DataSpace::forProfile(profileId);
-
-    try {
-        QString language = QStringLiteral("und");
-        std::optional<QString> title;
-        if (!choice.isAudio) {
-            for (const DetectedAudioTrackInfo& track : std::as_const(choice.audioTracks)) {
-                if (track.id == choice.chosenAudioId) {
-                    language = VideoImportDialog::normalizeLanguage(track.language);
-                    if (!track.title.isNull())
-                        title = track.title;
-                    break;
-                }
-            }
-        }
-        auto adding = study->addAudio(serverId, language, title);
-        co_await std::move(adding);
-    } catch (const std::exception& e) {
-        logLine(QStringLiteral("Remote addAudio failed: ") + formatErrorText(e));
-    }
-
-    try {
-        auto locating = SubtitleEditorService::getCustomSubtitlePathForVideo(key);
-        const QString customPath = co_await std::move(locating);
-        QFile file(customPath);
-        if (file.exists()) {
-            if (!file.open(QIODevice::ReadOnly))
-                throw AppError(QStringLiteral("Cannot read ") + customPath + QStringLiteral(": ") + file.errorString());
-            const QString text = QString::fromUtf8(file.readAll());
-            auto adding = study->addSubtitle(serverId, text, QStringLiteral("srt"), true, QStringLiteral("und"),
-                                             QStringLiteral("Custom"));
-            co_await std::move(adding);
-        }
-    } catch (const std::exception& e) {
-        logLine(QStringLiteral("Remote addSubtitle failed: ") + formatErrorText(e));
-    }
-    co_return video;
-}
-
-// Whether the video's working copy holds a cue to learn from: the first
-// subtitle file is normalised into it; an extracted stream already is it.
-QCoro::Task<bool> prepareWorkingCopy(Video video, NonSpeechFilterMode filterMode)
-{
-    const QString key = video.storageKey();
-    bool learnable = false;
-    const auto working = std::find_if(video.subtitleTracks.cbegin(), video.subtitleTracks.cend(),
-                                      [](const SubtitleTrack& t) {
-                                          return !t.isEmbedded && !t.filePath.isEmpty() && !t.id.isEmpty();
-                                      });
-    if (working != video.subtitleTracks.cend()) {
-        try {
-            auto normalizing = SubtitleEditorService::normalizeOriginalSubtitleForVideo(key, working->filePath,
-                                                                                        filterMode);
-            const std::optional<SubtitleNormalizationResult> result = co_await std::move(normalizing);
-            learnable = result && result->hasLearnableSubtitle;
-        } catch (const std::exception& e) {
-            logLine(QStringLiteral("Subtitle normalization failed (import stage): ") + formatErrorText(e));
-        }
-    }
-    if (!learnable) {
-        try {
-            auto loading = SubtitleEditorService::loadCustomSubtitle(key);
-            const std::optional<QList<SubtitleCue>> cues = co_await std::move(loading);
-            learnable = cues && !cues->isEmpty();
-        } catch (const std::exception&) {
-            learnable = false;
-        }
-    }
-    co_return learnable;
-}
-
-} // namespace
 
 QCoro::Task<void> VideoImportDialog::importFiles()
 {
@@ -820,65 +343,20 @@ QCoro::Task<void> VideoImportDialog::importFiles()
     for (const QString& path : std::as_const(m_mediaFiles))
         choices.append(choiceFor(path));
     const QStringList subtitleFiles = m_subtitleFiles;
-    LibraryNotifier* const notifier = m_deps.libraryNotifier;
-    StudyRepository* const study = m_deps.studyRepository;
-    FileScanner* const scanner = m_deps.fileScanner;
-    const std::shared_ptr<EmbeddedSubtitleExtractor> extractor =
-        m_deps.subtitleExtractor ? m_deps.subtitleExtractor : std::make_shared<EmbeddedSubtitleExtractor>();
-    const std::function<ImportContext()> contextOf = m_deps.importContext;
+    const std::shared_ptr<VideoImportService> service = m_service;
     const QPointer<SnackBarHost> host = snackBarHost();
-    SubtitleFilterPreferencesService* const preferences = m_deps.filterPreferences;
+    const auto skipped = [self, host](const QString& baseName) {
+        if (self && self->stillShown() && host)
+            host->showSnackBar(QStringLiteral("请为 ") + baseName + QStringLiteral(" 选择一个音轨"));
+    };
     try {
-        if (!notifier)
-            throw AppError(QStringLiteral("No library to import into"));
-        const NonSpeechFilterMode filterMode =
-            preferences ? preferences->getFilterMode() : SubtitleFilterPreferencesService(PreferencesStore::instance()).getFilterMode();
-        const SubtitleMatcher matcher;
-        int imported = 0;
-        int matched = 0;
-        for (const MediaFileChoice& choice : std::as_const(choices)) {
-            const QString baseName = baseNameOf(choice.path);
-            if (!choice.isAudio && choice.chosenAudioId.isEmpty()) {
-                if (self && self->stillShown() && host)
-                    host->showSnackBar(QStringLiteral("请为 ") + baseName + QStringLiteral(" 选择一个音轨"));
-                continue;
-            }
-            const QString displayName =
-                choice.path.startsWith(QLatin1String("content://")) ? baseName : QString();
-            const QList<SubtitleTrack> matchedTracks =
-                matcher.matchSubtitlesToVideo(choice.path, subtitleFiles, displayName);
-            matched += int(matchedTracks.size());
-
-            auto building = buildVideo(choice, matchedTracks, extractor, scanner);
-            const std::optional<Video> built = co_await std::move(building);
-            if (!built)
-                continue;
-            Video video = *built;
-
-            auto preparing = prepareWorkingCopy(video, filterMode);
-            const bool learnable = co_await std::move(preparing);
-
-            const ImportContext context = contextOf ? contextOf() : ImportContext{};
-            const bool profileScoped = context.isProfileScoped();
-            if (profileScoped && study) {
-                auto registering = registerOnServer(study, video, *context.profileId, choice);
-                video = co_await std::move(registering);
-            }
-
-            auto adding = notifier->addVideo(video);
-            co_await std::move(adding);
-            ++imported;
-            AnalyticsService::instance().trackAction(
-                video.subtitleTracks.isEmpty() ? QStringLiteral("library_import_success_without_subtitles")
-                                               : QStringLiteral("library_import_success_with_subtitles"),
-                {{QStringLiteral("has_learnable_subtitle"), learnable},
-                 {QStringLiteral("is_audio_only"), choice.isAudio},
-                 {QStringLiteral("profile_scoped"), profileScoped}});
-        }
+        auto importing = service->importFiles(choices, subtitleFiles, skipped);
+        const ImportReport report = co_await std::move(importing);
         if (self && self->stillShown()) {
-            QString message = QStringLiteral("成功导入 ") + QString::number(imported) + QStringLiteral(" 个媒体文件");
+            QString message =
+                QStringLiteral("成功导入 ") + QString::number(report.imported) + QStringLiteral(" 个媒体文件");
             if (!subtitleFiles.isEmpty())
-                message += QStringLiteral("，匹配了 ") + QString::number(matched) + QStringLiteral(" 个字幕文件");
+                message += QStringLiteral("，匹配了 ") + QString::number(report.matched) + QStringLiteral(" 个字幕文件");
             self->accept();
             if (host)
                 host->showSnackBar(message);
@@ -1017,7 +495,7 @@ void VideoImportDialog::refit()
 QWidget* VideoImportDialog::buildMediaRow(int index)
 {
     const QString path = m_mediaFiles.at(index);
-    const bool audio = isAudioMedia(path);
+    const bool audio = Import::isAudioMedia(path);
     auto* row = new QWidget;
     row->setObjectName(QStringLiteral("mediaRow"));
     auto* outer = new QVBoxLayout(row);

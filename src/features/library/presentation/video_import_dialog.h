@@ -5,6 +5,7 @@
 // embedded subtitle stream to use.
 
 #include "features/subtitles/application/embedded_subtitle_extractor.h"
+#include "features/library/application/video_import_service.h"
 #include "features/library/data/media_track_probe.h"
 #include "features/library/domain/video.h"
 #include "shared/widgets/compact_alert_dialog.h"
@@ -35,15 +36,6 @@ class SnackBarHost;
 class StudyRepository;
 class SubtitleFilterPreferencesService;
 
-// Who imports: a signed-in user with a current profile registers the new
-// videos on the server and files them in that profile's space.
-struct ImportContext {
-    bool signedIn = false;
-    std::optional<qint64> profileId;
-
-    bool isProfileScoped() const { return signedIn && profileId.has_value(); }
-};
-
 // What the dialog works with. The services must outlive any import the
 // dialog starts (an import goes on after the dialog has closed).
 struct VideoImportDependencies {
@@ -60,25 +52,11 @@ struct VideoImportDependencies {
     QPointer<SnackBarHost> snackBarHost;
 };
 
-// What the import needs to know about one selected media file, taken from
-// the dialog at the moment the file's turn comes.
-struct MediaFileChoice {
-    QString path;
-    bool isAudio = false;
-    QList<DetectedAudioTrackInfo> audioTracks; // empty: not probed (or an audio file)
-    QString chosenAudioId;                     // empty: none
-    QList<DetectedSubtitleTrackInfo> subtitleTracks;
-    std::optional<QString> chosenSubtitleId; // none: no embedded subtitle wanted
-};
-
 class VideoImportDialog : public CompactAlertDialog {
     Q_OBJECT
 
 public:
     static constexpr int kContentWidth = 560;
-    static const QStringList kVideoExtensions;
-    static const QStringList kAudioExtensions;
-    static const QStringList kSubtitleExtensions;
 
     explicit VideoImportDialog(VideoImportDependencies dependencies, QWidget* parent = nullptr);
     ~VideoImportDialog() override;
@@ -91,24 +69,8 @@ public:
     void removeMediaFile(int index);
     void removeSubtitleFile(int index);
 
-    // The new library entry for one media file with its matched subtitle
-    // tracks, or none when a step fails (logged). Reads the file's track
-    // choices now; the work after that does not need the dialog.
-    QCoro::Task<std::optional<Video>> createVideoFromFile(const QString& path, const QList<SubtitleTrack>& matchedTracks,
-                                                          bool isAudio);
-    // The same from a choice taken earlier.
-    static QCoro::Task<std::optional<Video>> buildVideo(MediaFileChoice choice, QList<SubtitleTrack> matchedTracks,
-                                                        std::shared_ptr<EmbeddedSubtitleExtractor> extractor,
-                                                        FileScanner* fileScanner);
-
-    static bool isAudioMedia(const QString& path);
-    static bool isMediaFile(const QString& path);
-    // The base name without its last extension, unless its only dot leads.
-    static QString titleFor(const QString& baseName);
-    // Lower-cased; "und" when missing or blank.
-    static QString normalizeLanguage(const QString& language);
-    // The first free one of name.ext, name_1.ext, name_2.ext ... in `folder`.
-    static QString uniqueTargetName(const QString& folder, const QString& fileName);
+    // The import the dialog drives; it outlives the dialog while a run goes on.
+    const std::shared_ptr<VideoImportService>& service() const { return m_service; }
 
     const QStringList& selectedMediaFiles() const { return m_mediaFiles; }
     const QStringList& selectedSubtitleFiles() const { return m_subtitleFiles; }
@@ -161,6 +123,7 @@ private:
     void refit();
 
     VideoImportDependencies m_deps;
+    std::shared_ptr<VideoImportService> m_service;
     QStringList m_mediaFiles;
     QStringList m_subtitleFiles;
     // Probes and the import each hold the dialog busy; a count, so the first

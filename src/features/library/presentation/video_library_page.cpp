@@ -5,29 +5,17 @@
 #include "features/player/player_route.h"
 #include "shared/theme/app_theme.h"
 #include "shared/navigation/navigator.h"
-#include "core/di/core_providers.h"
-#include "features/auth/auth_providers.h"
-#include "features/library/library_providers.h"
-#include "features/study/study_providers.h"
 #include "core/async/task.h"
 #include "core/errors/app_error.h"
 #include "core/analytics/analytics_service.h"
-#include "core/process/process_runner.h"
-#include "core/preferences/profile_preferences_service.h"
-#include "features/auth/application/session_notifier.h"
 #include "features/library/application/library_notifier.h"
-#include "features/library/application/library_remote_refresh_trigger.h"
-#include "features/library/application/video_relink.h"
-#include "features/library/data/lan_share_files.h"
-#include "features/library/data/video_readability_service.h"
 #include "features/library/presentation/empty_library_widget.h"
+#include "features/library/application/video_relink.h"
 #include "features/library/presentation/library_dialogs.h"
 #include "features/library/presentation/relink_file_dialog.h"
 #include "features/library/presentation/video_list_item.h"
 #include "features/library/presentation/video_list_model.h"
 #include "features/library/presentation/video_list_view.h"
-#include "features/study/data/study_repository.h"
-#include "platform/url_launcher.h"
 #include "shared/widgets/app_icons.h"
 #include "shared/widgets/bottom_sheet.h"
 #include "shared/widgets/compact_alert_dialog.h"
@@ -39,20 +27,15 @@
 #include "shared/widgets/snack_bar_host.h"
 
 #include <QApplication>
-#include <QDebug>
-#include <QDir>
-#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QStackedWidget>
 #include <QTimer>
 #include <QToolButton>
-#include <QUrl>
 #include <QVBoxLayout>
 #include <qcorotimer.h>
 
@@ -66,21 +49,6 @@ namespace {
 
 const QString kSource = QStringLiteral("VideoLibraryPage");
 
-QString profileSpace(std::optional<qint64> profileId)
-{
-    return profileId ? DataSpace::forProfile(*profileId) : DataSpace::anon;
-}
-
-// The profile saved for the session's user; a failed read counts as none.
-std::optional<qint64> savedProfileOf(Providers& providers, const SessionState& session)
-{
-    try {
-        return providers.read(profilePrefsServiceProvider).getForUser(session.userMap());
-    } catch (...) {
-        return std::nullopt;
-    }
-}
-
 void snackThrough(QWidget* context, const QString& text)
 {
     if (!context)
@@ -89,59 +57,10 @@ void snackThrough(QWidget* context, const QString& text)
         host->showSnackBar(text);
 }
 
-QString errorText(std::exception_ptr error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const AppError& e) {
-        return formatErrorText(e);
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("unknown error");
-    }
-}
-
-// The folder part of a path ("" when the path has none).
-QString directoryOf(const QString& path)
-{
-    const qsizetype slash = std::max(path.lastIndexOf(u'/'), path.lastIndexOf(u'\\'));
-    if (slash < 0)
-        return {};
-    return slash == 0 ? path.left(1) : path.left(slash);
-}
-
-// The destinations of the drawer and the rail, in order.
-const QStringList& menuLabels()
-{
-    static const QStringList labels{QStringLiteral("用户信息"), QStringLiteral("收藏"), QStringLiteral("测试"),
-                                    QStringLiteral("设置")};
-    return labels;
-}
-
-// Line icons of the menu destinations (person, star, quiz, gear).
-AppIcon menuAppIcon(int index)
-{
-    static const AppIcon icons[]{AppIcon::Person, AppIcon::Star, AppIcon::Quiz, AppIcon::SettingsOutline};
-    return icons[std::clamp(index, 0, 3)];
-}
-
-QIcon menuIcon(int index, const QColor& color)
-{
-    return appIcon(menuAppIcon(index), color);
-}
-
-// The theme's colours as the application palette gives them to `widget`
-// (not the widget's own palette, which a style sheet may have changed).
-AppColorScheme pageColors(const QWidget* widget)
-{
-    return colorSchemeFor(QApplication::palette(widget));
-}
-
 // An icon in the app bar's on-primary colour, kept in step with the theme.
 void setOnPrimaryIcon(QToolButton* button, AppIcon icon)
 {
-    followPalette(button, [button, icon] { button->setIcon(appIcon(icon, pageColors(button).onPrimary)); });
+    followPalette(button, [button, icon] { button->setIcon(appIcon(icon, VideoLibraryPage::themeColors(button).onPrimary)); });
 }
 
 } // namespace
@@ -153,11 +72,11 @@ QString VideoLibraryPage::titleFor(const QSize& windowSize)
     return isLandscape(windowSize) || windowSize.width() >= 600 ? kWideTitle : kNarrowTitle;
 }
 
-VideoLibraryPage::VideoLibraryPage(Providers& providers, QWidget* parent)
+VideoLibraryPage::VideoLibraryPage(VideoLibraryPageDependencies dependencies, QWidget* parent)
     : QWidget(parent)
-    , m_providers(providers)
-    , m_library(providers.read(libraryNotifierProvider))
-    , m_session(providers.read(sessionNotifierProvider))
+    , m_home(new LibraryHomeService(dependencies.home, this))
+    , m_library(m_home->library())
+    , m_fileDialogs(dependencies.fileDialogs)
 {
     setObjectName(QStringLiteral("videoLibraryPage"));
     setFocusPolicy(Qt::StrongFocus);
@@ -242,7 +161,7 @@ VideoLibraryPage::VideoLibraryPage(Providers& providers, QWidget* parent)
     errorLayout->addStretch(1);
     auto* errorIcon = new QLabel(m_errorView);
     followPalette(errorIcon, [errorIcon] {
-        const QColor error = pageColors(errorIcon).error;
+        const QColor error = themeColors(errorIcon).error;
         errorIcon->setPixmap(appIconPixmap(AppIcon::Error, error, 64, errorIcon->devicePixelRatioF()));
     });
     errorLayout->addWidget(errorIcon, 0, Qt::AlignHCenter);
@@ -299,16 +218,13 @@ VideoLibraryPage::VideoLibraryPage(Providers& providers, QWidget* parent)
 
     // Listeners: they live as long as the page.
     connect(&m_library, &LibraryNotifier::stateChanged, this, [this] { render(); });
-    connect(&m_session, &SessionNotifier::stateChanged, this,
-            [this](const SessionState& previous, const SessionState& next) {
-                spawn(kSource, onSessionChanged(previous, next));
-            });
-    providers.read(currentProfileIdProvider).listen(this, [this](const std::optional<qint64>& next) {
-        spawn(kSource, onCurrentProfileChanged(next));
+    connect(m_home, &LibraryHomeService::remoteReset, this, [this] { render(); });
+    connect(m_home, &LibraryHomeService::firstLoadFinished, this, [this] {
+        m_firstLoadDone = true;
+        emit firstLoadFinished();
     });
-    auto& trigger = providers.read(libraryRemoteRefreshTriggerProvider);
-    m_lastTrigger = trigger.value();
-    trigger.listen(this, [this](const int& value) { onRefreshTriggerChanged(value); });
+    connect(m_home, &LibraryHomeService::sessionHandled, this, &VideoLibraryPage::sessionHandled);
+    connect(m_home, &LibraryHomeService::profileHandled, this, &VideoLibraryPage::profileHandled);
 
     updateFrame();
     render();
@@ -319,11 +235,17 @@ VideoLibraryPage::~VideoLibraryPage() = default;
 void VideoLibraryPage::setHost(VideoLibraryHost host)
 {
     m_host = std::move(host);
+    m_home->setFetchRemoteVideos(m_host.fetchRemoteVideos);
+    m_home->setResumePendingImports(m_host.resumePendingYoutubeImports);
     m_emptyView->demoButton()->setVisible(bool(m_host.handleDemoImport));
     render();
 }
 
-void VideoLibraryPage::setFetchRemoteVideos(FetchRemoteVideos fetch) { m_host.fetchRemoteVideos = std::move(fetch); }
+void VideoLibraryPage::setFetchRemoteVideos(FetchRemoteVideos fetch)
+{
+    m_host.fetchRemoteVideos = fetch;
+    m_home->setFetchRemoteVideos(std::move(fetch));
+}
 
 QString VideoLibraryPage::bodyState() const
 {
@@ -344,136 +266,10 @@ void VideoLibraryPage::showEvent(QShowEvent* event)
         return;
     m_firstLoadScheduled = true;
     // After the first frame has been drawn.
-    QTimer::singleShot(0, this, [this] { spawn(kSource, firstLoad()); });
+    QTimer::singleShot(0, this, [this] { spawn(kSource, m_home->firstLoad()); });
 }
 
 // ---- loading ------------------------------------------------------------------------
-
-QCoro::Task<void> VideoLibraryPage::firstLoad()
-{
-    QPointer<VideoLibraryPage> self(this);
-    const bool signedIn = m_session.state().isSignedIn();
-    const std::optional<qint64> profileId = m_providers.read(currentProfileIdProvider).value();
-    LibraryNotifier& library = m_library;
-    if (signedIn && !profileId) {
-        if (const std::optional<qint64> saved = savedProfileOf(m_providers, m_session.state())) {
-            // The current-profile listener loads, fetches and saves from here.
-            m_providers.read(currentProfileIdProvider).set(saved);
-            resumePendingImports(saved);
-            m_firstLoadDone = true;
-            emit firstLoadFinished();
-            co_return;
-        }
-    }
-    if (signedIn && profileId) {
-        auto loading = library.loadVideos(DataSpace::forProfile(*profileId));
-        co_await std::move(loading);
-    } else {
-        co_await library.loadVideos();
-    }
-    if (!self)
-        co_return;
-    if (signedIn && !m_hasFetchedRemote) {
-        co_await fetchRemoteVideos(profileId);
-        if (!self)
-            co_return;
-    }
-    resumePendingImports(m_providers.read(currentProfileIdProvider).value());
-    m_firstLoadDone = true;
-    emit firstLoadFinished();
-}
-
-QCoro::Task<void> VideoLibraryPage::onSessionChanged(SessionState previous, SessionState next)
-{
-    QPointer<VideoLibraryPage> self(this);
-    LibraryNotifier& library = m_library;
-    const bool wasSignedIn = previous.isSignedIn();
-    const bool isSignedIn = next.isSignedIn();
-    const bool tokenChanged = previous.token != next.token;
-    if (!isSignedIn) {
-        if (m_hasFetchedRemote || m_remoteProfileId) {
-            m_hasFetchedRemote = false;
-            m_remoteProfileId.reset();
-            render();
-        }
-        auto loadingAnon = library.loadVideos(DataSpace::anon);
-        co_await std::move(loadingAnon);
-    } else if (!wasSignedIn || !m_hasFetchedRemote || tokenChanged) {
-        const std::optional<qint64> profileId = m_providers.read(currentProfileIdProvider).value();
-        const std::optional<qint64> saved = savedProfileOf(m_providers, next);
-        if (saved && saved != profileId) {
-            // The current-profile listener takes over.
-            m_providers.read(currentProfileIdProvider).set(saved);
-            emit sessionHandled();
-            co_return;
-        }
-        if (profileId) {
-            auto loadingProfile = library.loadVideos(DataSpace::forProfile(*profileId));
-            co_await std::move(loadingProfile);
-            if (!self)
-                co_return;
-            resumePendingImports(profileId);
-        }
-        co_await fetchRemoteVideos(profileId);
-    }
-    if (self)
-        emit sessionHandled();
-}
-
-QCoro::Task<void> VideoLibraryPage::onCurrentProfileChanged(std::optional<qint64> next)
-{
-    QPointer<VideoLibraryPage> self(this);
-    if (!m_session.state().isSignedIn())
-        co_return;
-    const std::optional<QVariantMap> user = m_session.state().userMap();
-    Providers& providers = m_providers;
-    LibraryNotifier& library = m_library;
-    auto loading = library.loadVideos(profileSpace(next));
-    co_await std::move(loading);
-    if (!self)
-        co_return;
-    co_await fetchRemoteVideos(next);
-    if (!self)
-        co_return;
-    if (next) {
-        resumePendingImports(next);
-        try {
-            providers.read(profilePrefsServiceProvider).saveForUser(*next, user);
-        } catch (...) {
-            // The choice is only a convenience for the next start.
-        }
-    }
-    emit profileHandled();
-}
-
-void VideoLibraryPage::onRefreshTriggerChanged(int value)
-{
-    const int previous = m_lastTrigger;
-    m_lastTrigger = value;
-    if (value <= previous)
-        return;
-    const std::optional<qint64> current = m_providers.read(currentProfileIdProvider).value();
-    spawn(kSource, fetchRemoteVideos(current ? current : m_remoteProfileId));
-}
-
-QCoro::Task<void> VideoLibraryPage::fetchRemoteVideos(std::optional<qint64> profileId)
-{
-    if (!m_host.fetchRemoteVideos)
-        co_return;
-    QPointer<VideoLibraryPage> self(this);
-    const FetchRemoteVideos fetch = m_host.fetchRemoteVideos;
-    const std::optional<qint64> merged = co_await fetch(profileId);
-    if (!self || !merged)
-        co_return;
-    m_hasFetchedRemote = true;
-    m_remoteProfileId = merged;
-}
-
-void VideoLibraryPage::resumePendingImports(std::optional<qint64> profileId)
-{
-    if (profileId && m_host.resumePendingYoutubeImports)
-        m_host.resumePendingYoutubeImports(*profileId);
-}
 
 QCoro::Task<void> VideoLibraryPage::refresh()
 {
@@ -598,7 +394,7 @@ VideoListItem::Actions VideoLibraryPage::rowActions(const Video& video)
         actions.regenerate = step(&VideoLibraryHost::regenerateSubtitles, {}, {});
     if (m_host.retryYoutubeImport && video.importStatus == ImportStatus::failed && video.isYoutubeImport())
         actions.retryImport = step(&VideoLibraryHost::retryYoutubeImport, {}, {});
-    if (canShareViaLan(video)) {
+    if (LibraryHomeService::canShareViaLan(video)) {
         actions.lanShare = [self, video] {
             if (self)
                 spawn(kSource, self->handleLanShareEntryTap(video));
@@ -657,204 +453,6 @@ void VideoLibraryPage::setRegeneratingStatus(const QString& videoId, std::option
 }
 
 void VideoLibraryPage::showSnack(const QString& text) { snackThrough(this, text); }
-
-// ---- frame ---------------------------------------------------------------------------
-
-void VideoLibraryPage::updateFrame()
-{
-    const QSize size = window() ? window()->size() : this->size();
-    const bool landscape = isLandscape(size);
-    const bool shortRail = size.height() < kRailMinimumHeight;
-    const bool changed = !m_frameBuilt || landscape != m_landscape || (landscape && shortRail != m_shortRail);
-    m_landscape = landscape;
-    m_shortRail = shortRail;
-    m_titleText = titleFor(size);
-    m_title->setToolTip(m_titleText);
-    m_menuButton->setToolTip(m_landscape ? QStringLiteral("切换侧边栏") : QStringLiteral("打开抽屉"));
-    // The bar's width less its margins and buttons.
-    const int available = qMax(0, width() - 4 - 8 - m_menuButton->sizeHint().width()
-                                      - m_settingsButton->sizeHint().width() - 16);
-    m_title->setText(m_title->fontMetrics().elidedText(m_titleText, Qt::ElideRight, available));
-    if (m_drawerHeader)
-        m_drawerHeader->setText(m_titleText); // the title rule holds in the drawer too
-    if (changed) {
-        m_frameBuilt = true;
-        buildMenus();
-    }
-}
-
-void VideoLibraryPage::buildMenus()
-{
-    // Drawer and rail exist only in their own orientation.
-    if (m_landscape) {
-        if (m_drawer) {
-            m_drawer->deleteLater();
-            m_drawer = nullptr;
-        }
-        buildRail();
-        m_railHolder->show();
-        m_railDivider->show();
-        return;
-    }
-    removeRail();
-    m_railHolder->hide();
-    m_railDivider->hide();
-    if (m_drawer)
-        return;
-    m_drawer = new Drawer(this);
-    m_drawer->setObjectName(QStringLiteral("libraryDrawer"));
-    auto* content = new QWidget;
-    content->setObjectName(QStringLiteral("drawerContent"));
-    auto* column = new QVBoxLayout(content);
-    column->setContentsMargins(0, 0, 0, 8);
-    column->setSpacing(0);
-    auto* header = new QLabel(m_titleText, content);
-    header->setObjectName(QStringLiteral("drawerHeader"));
-    header->setAlignment(Qt::AlignCenter);
-    header->setMinimumHeight(140);
-    header->setAutoFillBackground(true);
-    QFont headerFont = header->font();
-    headerFont.setPixelSize(24);
-    header->setFont(headerFont);
-    header->setProperty("surfaceRole", QStringLiteral("primary"));
-    m_drawerHeader = header;
-    column->addWidget(header);
-    const QStringList& labels = menuLabels();
-    for (int i = 0; i < labels.size(); ++i) {
-        QPushButton* entry = makeSheetEntry(menuAppIcon(i), labels[i], {}, SheetEntryTone::normal, content);
-        entry->setObjectName(QStringLiteral("drawerEntry%1").arg(i));
-        connect(entry, &QPushButton::clicked, this, [this, i] {
-            if (m_drawer)
-                m_drawer->closeDrawer();
-            handleMenuSelection(i);
-        });
-        column->addWidget(entry);
-    }
-    column->addStretch(1);
-    m_drawer->setContentWidget(content);
-}
-
-void VideoLibraryPage::removeRail()
-{
-    for (QWidget* old : {static_cast<QWidget*>(m_rail), m_railFallback}) {
-        if (old) {
-            old->hide();
-            old->deleteLater();
-        }
-    }
-    m_rail = nullptr;
-    m_railFallback = nullptr;
-}
-
-void VideoLibraryPage::buildRail()
-{
-    removeRail();
-    const AppColorScheme colors = pageColors(this);
-    const QColor muted = withAlpha(colors.onSurface, 0.64);
-    const QStringList& labels = menuLabels();
-    if (m_shortRail) {
-        buildRailFallback();
-        return;
-    }
-    m_rail = new NavigationRail(m_railHolder);
-    m_rail->setObjectName(QStringLiteral("navigationRail"));
-    for (int i = 0; i < labels.size(); ++i) {
-        // Collapsed: icons only.
-        m_rail->addDestination(menuIcon(i, muted), m_isRailExtended ? labels[i] : QString(), menuIcon(i, colors.primary));
-    }
-    m_rail->setCurrentIndex(m_railSelectedIndex);
-    connect(m_rail, &NavigationRail::destinationSelected, this, [this](int index) {
-        m_railSelectedIndex = index;
-        handleMenuSelection(index);
-    });
-    m_railHolder->layout()->addWidget(m_rail);
-}
-
-void VideoLibraryPage::buildRailFallback()
-{
-    // Short windows: a scrolling column of the same destinations.
-    const AppColorScheme colors = pageColors(this);
-    const QColor muted = withAlpha(colors.onSurface, 0.64);
-    auto* scroll = new QScrollArea(m_railHolder);
-    scroll->setObjectName(QStringLiteral("railFallback"));
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setFixedWidth(m_isRailExtended ? 240 : 96);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: palette(base); }"));
-    auto* column = new QWidget;
-    auto* layout = new QVBoxLayout(column);
-    layout->setContentsMargins(8, 12, 8, 12);
-    layout->setSpacing(8);
-    const QStringList& labels = menuLabels();
-    for (int i = 0; i < labels.size(); ++i) {
-        const bool selected = i == m_railSelectedIndex;
-        QColor tint = colors.primary;
-        tint.setAlphaF(0.12);
-        auto* button = new QToolButton(column);
-        button->setObjectName(QStringLiteral("railEntry%1").arg(i));
-        button->setIcon(menuIcon(i, selected ? colors.primary : muted));
-        button->setIconSize(QSize(24, 24));
-        button->setAutoRaise(true);
-        button->setCheckable(true);
-        button->setChecked(selected);
-        if (m_isRailExtended) {
-            button->setText(labels[i]);
-            button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-            button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-            button->setFixedHeight(48);
-        } else {
-            button->setToolTip(labels[i]);
-            button->setToolButtonStyle(Qt::ToolButtonIconOnly);
-            button->setFixedSize(56, 56);
-        }
-        button->setStyleSheet(QStringLiteral("QToolButton { border: none; border-radius: 16px; padding: 0 12px;"
-                                             " text-align: left; color: %1; background: %2; }")
-                                  .arg(selected ? colors.primary.name() : muted.name(QColor::HexArgb),
-                                       selected ? tint.name(QColor::HexArgb) : QStringLiteral("transparent")));
-        connect(button, &QToolButton::clicked, this, [this, i] {
-            m_railSelectedIndex = i;
-            buildRail();
-            handleMenuSelection(i);
-        });
-        layout->addWidget(button, 0, m_isRailExtended ? Qt::Alignment() : Qt::AlignHCenter);
-    }
-    layout->addStretch(1);
-    scroll->setWidget(column);
-    m_railFallback = scroll;
-    m_railHolder->layout()->addWidget(scroll);
-}
-
-void VideoLibraryPage::onMenuPressed()
-{
-    if (m_landscape) {
-        m_isRailExtended = !m_isRailExtended;
-        buildRail();
-    } else if (m_drawer) {
-        m_drawer->openDrawer();
-    }
-}
-
-void VideoLibraryPage::handleMenuSelection(int index)
-{
-    switch (index) {
-    case 0:
-        if (Navigator* navigator = Navigator::of(this))
-            spawn(kSource, navigator->pushNamed(routes::userInfo));
-        break;
-    case 1:
-        pushRouteFrom(this, routes::favorites);
-        break;
-    case 2:
-        pushRouteFrom(this, routes::favoritesTest);
-        break;
-    case 3:
-        pushRouteFrom(this, routes::settings);
-        break;
-    default:
-        break;
-    }
-}
 
 void VideoLibraryPage::placeOverlays()
 {
@@ -970,7 +568,7 @@ QCoro::Task<void> VideoLibraryPage::showImportDialog()
 
 QCoro::Task<bool> VideoLibraryPage::ensureLanShareAccess()
 {
-    if (m_session.state().isSignedIn())
+    if (m_home->isSignedIn())
         co_return true;
     QPointer<VideoLibraryPage> self(this);
     auto* dialog = makeQuestionDialog(
@@ -994,94 +592,23 @@ QCoro::Task<void> VideoLibraryPage::handleLanScanEntryTap(QString source)
         pushRouteFrom(self, routes::lanShareReceiver);
 }
 
-// ---- leaving -----------------------------------------------------------------------------
-
-QCoro::Task<bool> VideoLibraryPage::showExitConfirmationDialog()
-{
-    auto* dialog = makeQuestionDialog(this, QStringLiteral("exitConfirmationDialog"), QStringLiteral("退出应用"),
-                                      QStringLiteral("确定要退出吗？"), QStringLiteral("退出"),
-                                      QStringLiteral("exitButton"));
-    RouteSettings settings{kExitConfirmationRoute, {}};
-    const int answer = co_await showLibraryRoute(this, dialog, std::move(settings));
-    co_return answer == QDialog::Accepted;
-}
-
-QCoro::Task<void> VideoLibraryPage::handleBackRequest()
-{
-    QPointer<VideoLibraryPage> self(this);
-    const bool leave = co_await showExitConfirmationDialog();
-    if (!leave || !self)
-        co_return;
-    Navigator* navigator = Navigator::of(this);
-    if (navigator && navigator->canPop())
-        navigator->pop();
-    else
-        window()->close();
-}
-
 // ---- per-video actions ------------------------------------------------------------------
-
-QString VideoLibraryPage::resolveVideoStorageKey(const Video& video)
-{
-    if (!video.contentUri.isEmpty())
-        return video.contentUri;
-    if (!video.filePath.isEmpty())
-        return video.filePath;
-    return video.id;
-}
-
-bool VideoLibraryPage::canShareViaLan(const Video& video)
-{
-    return video.isImportReady() && VideoReadabilityService::hasPotentialReadableSource(video.contentUri, video.filePath);
-}
-
-bool VideoLibraryPage::isInsideManagedLanShareDir(const QString& managedFolder, const QString& path)
-{
-    return LanShareFiles::isSameOrInside(path, managedFolder);
-}
-
-bool VideoLibraryPage::isManagedLanShareVideo(const Video& video)
-{
-    if (video.importSource != ImportSource::lanShare)
-        return false;
-    QString root;
-    try {
-        root = LanShareFiles::rootFolder();
-    } catch (...) {
-        return false;
-    }
-    QStringList candidates{video.filePath};
-    for (const SubtitleTrack& track : video.subtitleTracks)
-        candidates << track.filePath;
-    for (const QString& candidate : std::as_const(candidates)) {
-        const QString path = candidate.trimmed();
-        if (!path.isEmpty() && isInsideManagedLanShareDir(root, path))
-            return true;
-    }
-    return false;
-}
 
 QCoro::Task<void> VideoLibraryPage::onVideoSelected(QWidget* context, Video video)
 {
     QPointer<QWidget> tap(context);
-    if (video.isImportInProgress()) {
+    const LibraryHomeService::OpenCheck check = LibraryHomeService::checkOpen(video);
+    if (check == LibraryHomeService::OpenCheck::importing) {
         snackThrough(context, QStringLiteral("该视频仍在导入中，请稍候。"));
         co_return;
     }
-    if (video.importStatus == ImportStatus::failed) {
+    if (check == LibraryHomeService::OpenCheck::importFailed) {
         snackThrough(context, QStringLiteral("导入失败：") + video.importError);
         co_return;
     }
-    const bool hasContentUri = !video.contentUri.isEmpty();
-    bool fileExists = false;
-    try {
-        fileExists = !video.filePath.isEmpty() && QFileInfo(video.filePath).isFile();
-    } catch (...) {
-        fileExists = false;
-    }
     if (!tap)
         co_return;
-    if (!hasContentUri && !fileExists) {
+    if (check == LibraryHomeService::OpenCheck::missingFile) {
         showRelinkDialog(context, video);
         co_return;
     }
@@ -1109,49 +636,32 @@ QCoro::Task<void> VideoLibraryPage::onVideoSelected(QWidget* context, Video vide
 
 QCoro::Task<void> VideoLibraryPage::openVideoFileDirectory(Video video)
 {
-    const QString path = video.filePath.trimmed();
-    if (path.isEmpty()) {
-        showSnack(QStringLiteral("当前视频没有可打开的本地文件目录。"));
-        co_return;
-    }
-    const QString directory = directoryOf(path);
-    if (directory.isEmpty()) {
-        showSnack(QStringLiteral("无法识别视频所在目录。"));
-        co_return;
-    }
-    if (!QFileInfo(directory).isDir()) {
-        showSnack(QStringLiteral("视频目录不存在，可能文件已被移动。"));
-        co_return;
-    }
     QPointer<VideoLibraryPage> self(this);
-    QString failure;
-    try {
-#ifdef _WIN32
-        QString program = QStringLiteral("explorer.exe");
-        QStringList arguments{QStringLiteral("/select,"), QDir::toNativeSeparators(path)};
-        const ProcessResult result = co_await ProcessRunner::run(std::move(program), std::move(arguments));
-        if (!result.succeeded())
-            failure = result.started ? QStringLiteral("exit code %1").arg(result.exitCode) : result.errorText;
-#else
-        // The desktop's file manager shows the folder; there is no portable
-        // way to select the file in it.
-        if (!m_providers.read(urlLauncherProvider).launchExternal(QUrl::fromLocalFile(directory)))
-            failure = QStringLiteral("the desktop did not open ") + directory;
-#endif
-    } catch (const std::exception& e) {
-        failure = QString::fromUtf8(e.what());
-    }
-    if (failure.isEmpty() || !self)
+    const LibraryHomeService::RevealOutcome outcome = co_await m_home->revealVideoFile(std::move(video));
+    if (!self)
         co_return;
-    qDebug().noquote() << QStringLiteral("Failed to open video directory for ") + video.id + QStringLiteral(": ")
-            + failure;
-    showSnack(QStringLiteral("打开视频目录失败。"));
+    switch (outcome) {
+    case LibraryHomeService::RevealOutcome::revealed:
+        break;
+    case LibraryHomeService::RevealOutcome::noPath:
+        showSnack(QStringLiteral("当前视频没有可打开的本地文件目录。"));
+        break;
+    case LibraryHomeService::RevealOutcome::noDirectory:
+        showSnack(QStringLiteral("无法识别视频所在目录。"));
+        break;
+    case LibraryHomeService::RevealOutcome::missingDirectory:
+        showSnack(QStringLiteral("视频目录不存在，可能文件已被移动。"));
+        break;
+    case LibraryHomeService::RevealOutcome::failed:
+        showSnack(QStringLiteral("打开视频目录失败。"));
+        break;
+    }
 }
 
 QCoro::Task<void> VideoLibraryPage::onVideoDelete(QWidget* context, Video video)
 {
     AnalyticsService::instance().trackAction(QStringLiteral("library_delete_video_tapped"));
-    const bool managed = isManagedLanShareVideo(video);
+    const bool managed = LibraryHomeService::isManagedLanShareVideo(video);
     if (!context)
         co_return;
     QPointer<VideoLibraryPage> self(this);
@@ -1200,23 +710,10 @@ QCoro::Task<void> VideoLibraryPage::onVideoDelete(QWidget* context, Video video)
 QCoro::Task<void> VideoLibraryPage::deleteVideoRecord(bool deleteManagedFiles, Video video)
 {
     QPointer<VideoLibraryPage> self(this);
-    Providers& providers = m_providers;
-    LibraryNotifier& library = m_library;
-    const bool remote = m_session.state().isSignedIn() && providers.read(currentProfileIdProvider).value();
-    if (remote) {
-        try {
-            StudyRepository& study = providers.read(studyRepositoryProvider);
-            co_await study.deleteVideo(video.id);
-        } catch (...) {
-            // The local delete goes ahead whatever the server says.
-        }
-    }
-    co_await library.removeVideo(video.id, deleteManagedFiles);
-    AnalyticsService::instance().trackAction(
-        QStringLiteral("library_delete_video_success"),
-        {{QStringLiteral("remote_attempted"), remote}, {QStringLiteral("delete_managed_files"), deleteManagedFiles}});
+    const QString id = video.id;
+    co_await m_home->deleteVideo(std::move(video), deleteManagedFiles);
     if (self)
-        emit videoDeleteFinished(video.id);
+        emit videoDeleteFinished(id);
 }
 
 QCoro::Task<void> VideoLibraryPage::deleteAndClose(bool deleteManagedFiles, Video video, QPointer<QDialog> dialog)
@@ -1236,7 +733,7 @@ QCoro::Task<void> VideoLibraryPage::handleLanShareEntryTap(Video video)
     const bool allowed = co_await ensureLanShareAccess();
     if (!allowed || !self)
         co_return;
-    const bool readable = co_await VideoReadabilityService::canReadSource(video.contentUri, video.filePath);
+    const bool readable = co_await LibraryHomeService::canReadForLanShare(video);
     if (!self)
         co_return;
     if (readable)
@@ -1247,7 +744,7 @@ QCoro::Task<void> VideoLibraryPage::handleLanShareEntryTap(Video video)
 
 void VideoLibraryPage::onVideoEdited(const Video& saved)
 {
-    spawn(kSource, m_library.loadVideos(VideoRelink::reloadSpace(m_providers, saved.dataSpace)));
+    spawn(kSource, m_home->reloadAfterEdit(saved));
 }
 
 void VideoLibraryPage::showRelinkDialog(QWidget* context, const Video& video)
@@ -1281,36 +778,15 @@ QCoro::Task<void> VideoLibraryPage::relinkVideo(QWidget* context, Video video)
         showSnack(QStringLiteral("暂不支持该文件格式：") + VideoRelink::displayName(path));
         co_return;
     }
-    Providers& providers = m_providers;
-    LibraryNotifier& library = m_library;
-    std::optional<Video> updated;
-    std::exception_ptr error;
-    try {
-        std::function<void(const QString&)> debug = [](const QString& line) { qDebug().noquote() << line; };
-        QString noName;
-        updated = co_await VideoRelink::relink(providers, video, path, std::move(noName), 0, std::move(debug));
-    } catch (...) {
-        error = std::current_exception();
-    }
-    if (!error) {
-        if (!self)
-            co_return;
+    const LibraryHomeService::RelinkOutcome outcome = co_await m_home->relink(std::move(video), path);
+    if (!self)
+        co_return;
+    if (outcome.updated) {
         showSnack(QStringLiteral("视频已重新关联"));
-        pushRouteFrom(tap ? tap.data() : self.data(), routes::player, playerArguments(*updated));
+        pushRouteFrom(tap ? tap.data() : self.data(), routes::player, playerArguments(*outcome.updated));
         co_return;
     }
-    const QString text = errorText(error);
-    qDebug().noquote() << QStringLiteral("=== Relink ERROR: ") + text;
-    if (self)
-        showSnack(QStringLiteral("重新关联失败: ") + text);
-    const QString space = VideoRelink::reloadSpace(providers, video.dataSpace);
-    qDebug().noquote() << QStringLiteral("Relink (on error) reload dataSpace=\"%1\"").arg(space);
-    try {
-        std::optional<QString> reload = space;
-        co_await library.loadVideos(std::move(reload));
-    } catch (...) {
-        // The list keeps what it showed.
-    }
+    showSnack(QStringLiteral("重新关联失败: ") + outcome.error);
 }
 
 } // namespace parlowen

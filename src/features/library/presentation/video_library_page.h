@@ -1,5 +1,6 @@
 #pragma once
 
+#include "features/library/application/library_home_service.h"
 #include "features/library/domain/library_state.h"
 #include "features/library/domain/video.h"
 #include "features/library/presentation/video_library_host.h"
@@ -21,16 +22,21 @@ class QVBoxLayout;
 
 namespace parlowen {
 
+struct AppColorScheme;
 class Drawer;
 class EmptyLibraryWidget;
 class FileDialogs;
 class FloatingActionButton;
 class LibraryNotifier;
 class NavigationRail;
-class Providers;
-class SessionNotifier;
 class VideoListView;
-struct SessionState;
+
+// What the home screen works with: the library's rules and services, and
+// the relink's file picker (null: the system's). Not owned.
+struct VideoLibraryPageDependencies {
+    LibraryHomeService::Dependencies home;
+    FileDialogs* fileDialogs = nullptr;
+};
 
 // The home screen: the library of the current data space, kept in step with
 // the session and the current profile, the entries for importing videos and
@@ -40,7 +46,7 @@ class VideoLibraryPage : public QWidget {
 public:
     using FetchRemoteVideos = VideoLibraryHost::FetchRemoteVideos;
 
-    explicit VideoLibraryPage(Providers& providers, QWidget* parent = nullptr);
+    explicit VideoLibraryPage(VideoLibraryPageDependencies dependencies, QWidget* parent = nullptr);
     ~VideoLibraryPage() override;
 
     static inline const QString kWideTitle = QStringLiteral("禾风听 | Parlowen");
@@ -57,6 +63,9 @@ public:
     // Landscape: wider than high (a square window is portrait).
     static bool isLandscape(const QSize& windowSize);
     static QString titleFor(const QSize& windowSize);
+    // The theme's colours as the application palette gives them to `widget`
+    // (not the widget's own palette, which a style sheet may have changed).
+    static AppColorScheme themeColors(const QWidget* widget);
 
     // The library steps the page offers (see VideoLibraryHost).
     void setHost(VideoLibraryHost host);
@@ -68,8 +77,8 @@ public:
 
     QString titleText() const { return m_titleText; }
     bool isShowingLandscape() const { return m_landscape; }
-    bool hasFetchedRemote() const { return m_hasFetchedRemote; }
-    std::optional<qint64> remoteProfileId() const { return m_remoteProfileId; }
+    bool hasFetchedRemote() const { return m_home->hasFetchedRemote(); }
+    std::optional<qint64> remoteProfileId() const { return m_home->remoteProfileId(); }
     bool isImportDialogOpen() const { return m_isImportDialogOpen; }
     bool isOpeningPlayer() const { return m_isOpeningPlayer; }
     bool isRailExtended() const { return m_isRailExtended; }
@@ -137,12 +146,6 @@ public:
     void showRelinkDialog(QWidget* context, const Video& video);
     QCoro::Task<void> relinkVideo(QWidget* context, Video video);
 
-    static bool isManagedLanShareVideo(const Video& video);
-    static bool isInsideManagedLanShareDir(const QString& managedFolder, const QString& path);
-    static bool canShareViaLan(const Video& video);
-    // The key of the video's working copy of subtitles.
-    static QString resolveVideoStorageKey(const Video& video);
-
 signals:
     void firstLoadFinished();
     void sessionHandled();
@@ -156,12 +159,6 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
-    QCoro::Task<void> firstLoad();
-    QCoro::Task<void> onSessionChanged(SessionState previous, SessionState next);
-    QCoro::Task<void> onCurrentProfileChanged(std::optional<qint64> next);
-    void onRefreshTriggerChanged(int value);
-    QCoro::Task<void> fetchRemoteVideos(std::optional<qint64> profileId);
-    void resumePendingImports(std::optional<qint64> profileId);
     QCoro::Task<void> runDemoImport();
     QCoro::Task<void> askToRelink(QWidget* context, Video video);
     QCoro::Task<void> deleteAndClose(bool deleteManagedFiles, Video video, QPointer<QDialog> dialog);
@@ -180,21 +177,17 @@ private:
     void showSnack(const QString& text);
     void trackImportButton();
 
-    Providers& m_providers;
+    LibraryHomeService* m_home = nullptr;
     LibraryNotifier& m_library;
-    SessionNotifier& m_session;
 
     VideoLibraryHost m_host;
     FileDialogs* m_fileDialogs = nullptr;
 
-    bool m_hasFetchedRemote = false;
-    std::optional<qint64> m_remoteProfileId;
     bool m_isImportingDemo = false;
     bool m_isImportDialogOpen = false;
     bool m_isOpeningPlayer = false;
     bool m_isRailExtended = true;
     int m_railSelectedIndex = 0;
-    int m_lastTrigger = 0;
     bool m_firstLoadScheduled = false;
     bool m_firstLoadDone = false;
     bool m_landscape = false;

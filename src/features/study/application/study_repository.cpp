@@ -1,10 +1,10 @@
-#include "features/study/data/study_repository.h"
+#include "features/study/application/study_repository.h"
 
 #include "core/errors/app_error.h"
 #include "core/network/api_client.h"
+#include "core/logging/log_categories.h"
 
 #include <QCryptographicHash>
-#include <QDebug>
 
 namespace parlowen {
 
@@ -28,7 +28,7 @@ Json parseObjectBody(const ApiResponse& response)
 
 void logRejectedId(const char* operation)
 {
-    qDebug("[StudyRepository] %s: the video id is no path segment; nothing sent", operation);
+    qCDebug(lcStudy, "[StudyRepository] %s: the video id is no path segment; nothing sent", operation);
 }
 
 } // namespace

@@ -1,4 +1,4 @@
-#include "features/accounts/data/profiles_repository.h"
+#include "features/accounts/application/profiles_repository.h"
 
 #include "core/errors/app_error.h"
 #include "core/network/api_client.h"

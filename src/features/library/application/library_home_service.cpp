@@ -1,0 +1,365 @@
+#include "features/library/application/library_home_service.h"
+
+#include "core/analytics/analytics_service.h"
+#include "core/async/task.h"
+#include "core/errors/app_error.h"
+#include "core/logging/log_categories.h"
+#include "core/preferences/profile_preferences_service.h"
+#include "core/process/process_runner.h"
+#include "features/auth/application/session_notifier.h"
+#include "features/library/application/library_notifier.h"
+#include "features/library/application/library_remote_refresh_trigger.h"
+#include "features/library/application/video_relink.h"
+#include "features/library/data/lan_share_files.h"
+#include "features/library/data/video_readability_service.h"
+#include "features/study/application/study_repository.h"
+#include "platform/url_launcher.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QPointer>
+#include <QUrl>
+
+#include <algorithm>
+
+namespace parlowen {
+
+namespace {
+
+const QString kSource = QStringLiteral("LibraryHomeService");
+
+QString profileSpace(std::optional<qint64> profileId)
+{
+    return profileId ? DataSpace::forProfile(*profileId) : DataSpace::anon;
+}
+
+QString errorText(std::exception_ptr error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const AppError& e) {
+        return formatErrorText(e);
+    } catch (const std::exception& e) {
+        return QString::fromUtf8(e.what());
+    } catch (...) {
+        return QStringLiteral("unknown error");
+    }
+}
+
+// The folder part of a path ("" when the path has none).
+QString directoryOf(const QString& path)
+{
+    const qsizetype slash = std::max(path.lastIndexOf(u'/'), path.lastIndexOf(u'\\'));
+    if (slash < 0)
+        return {};
+    return slash == 0 ? path.left(1) : path.left(slash);
+}
+
+} // namespace
+
+LibraryHomeService::LibraryHomeService(Dependencies dependencies, QObject* parent)
+    : QObject(parent)
+    , m_deps(dependencies)
+{
+    // Listeners: they live as long as the service.
+    connect(m_deps.session, &SessionNotifier::stateChanged, this,
+            [this](const SessionState& previous, const SessionState& next) {
+                spawn(kSource, onSessionChanged(previous, next));
+            });
+    m_deps.currentProfile->listen(this, [this](const std::optional<qint64>& next) {
+        spawn(kSource, onCurrentProfileChanged(next));
+    });
+    m_lastTrigger = m_deps.refreshTrigger->value();
+    m_deps.refreshTrigger->listen(this, [this](const int& value) { onRefreshTriggerChanged(value); });
+}
+
+LibraryHomeService::~LibraryHomeService() = default;
+
+bool LibraryHomeService::isSignedIn() const { return m_deps.session->state().isSignedIn(); }
+
+// The profile saved for the session's user; a failed read counts as none.
+std::optional<qint64> LibraryHomeService::savedProfileOf(const SessionState& session) const
+{
+    if (!m_deps.profilePreferences)
+        return std::nullopt;
+    try {
+        return m_deps.profilePreferences->getForUser(session.userMap());
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+// ---- loading ------------------------------------------------------------------------
+
+QCoro::Task<void> LibraryHomeService::firstLoad()
+{
+    QPointer<LibraryHomeService> self(this);
+    const bool signedIn = isSignedIn();
+    CurrentProfileId& current = *m_deps.currentProfile;
+    const std::optional<qint64> profileId = current.value();
+    LibraryNotifier& library = *m_deps.library;
+    if (signedIn && !profileId) {
+        if (const std::optional<qint64> saved = savedProfileOf(m_deps.session->state())) {
+            // The current-profile listener loads, fetches and saves from here.
+            current.set(saved);
+            resumePendingImports(saved);
+            emit firstLoadFinished();
+            co_return;
+        }
+    }
+    if (signedIn && profileId) {
+        auto loading = library.loadVideos(DataSpace::forProfile(*profileId));
+        co_await std::move(loading);
+    } else {
+        co_await library.loadVideos();
+    }
+    if (!self)
+        co_return;
+    if (signedIn && !m_hasFetchedRemote) {
+        co_await fetchRemoteVideos(profileId);
+        if (!self)
+            co_return;
+    }
+    resumePendingImports(current.value());
+    emit firstLoadFinished();
+}
+
+QCoro::Task<void> LibraryHomeService::onSessionChanged(SessionState previous, SessionState next)
+{
+    QPointer<LibraryHomeService> self(this);
+    LibraryNotifier& library = *m_deps.library;
+    const bool wasSignedIn = previous.isSignedIn();
+    const bool isSignedIn = next.isSignedIn();
+    const bool tokenChanged = previous.token != next.token;
+    if (!isSignedIn) {
+        if (m_hasFetchedRemote || m_remoteProfileId) {
+            m_hasFetchedRemote = false;
+            m_remoteProfileId.reset();
+            emit remoteReset();
+        }
+        auto loadingAnon = library.loadVideos(DataSpace::anon);
+        co_await std::move(loadingAnon);
+    } else if (!wasSignedIn || !m_hasFetchedRemote || tokenChanged) {
+        const std::optional<qint64> profileId = m_deps.currentProfile->value();
+        const std::optional<qint64> saved = savedProfileOf(next);
+        if (saved && saved != profileId) {
+            // The current-profile listener takes over.
+            m_deps.currentProfile->set(saved);
+            emit sessionHandled();
+            co_return;
+        }
+        if (profileId) {
+            auto loadingProfile = library.loadVideos(DataSpace::forProfile(*profileId));
+            co_await std::move(loadingProfile);
+            if (!self)
+                co_return;
+            resumePendingImports(profileId);
+        }
+        co_await fetchRemoteVideos(profileId);
+    }
+    if (self)
+        emit sessionHandled();
+}
+
+QCoro::Task<void> LibraryHomeService::onCurrentProfileChanged(std::optional<qint64> next)
+{
+    QPointer<LibraryHomeService> self(this);
+    if (!isSignedIn())
+        co_return;
+    const std::optional<QVariantMap> user = m_deps.session->state().userMap();
+    ProfilePreferencesService* const preferences = m_deps.profilePreferences;
+    LibraryNotifier& library = *m_deps.library;
+    auto loading = library.loadVideos(profileSpace(next));
+    co_await std::move(loading);
+    if (!self)
+        co_return;
+    co_await fetchRemoteVideos(next);
+    if (!self)
+        co_return;
+    if (next) {
+        resumePendingImports(next);
+        try {
+            if (preferences)
+                preferences->saveForUser(*next, user);
+        } catch (...) {
+            // The choice is only a convenience for the next start.
+        }
+    }
+    emit profileHandled();
+}
+
+void LibraryHomeService::onRefreshTriggerChanged(int value)
+{
+    const int previous = m_lastTrigger;
+    m_lastTrigger = value;
+    if (value <= previous)
+        return;
+    const std::optional<qint64> current = m_deps.currentProfile->value();
+    spawn(kSource, fetchRemoteVideos(current ? current : m_remoteProfileId));
+}
+
+QCoro::Task<void> LibraryHomeService::fetchRemoteVideos(std::optional<qint64> profileId)
+{
+    if (!m_fetchRemoteVideos)
+        co_return;
+    QPointer<LibraryHomeService> self(this);
+    const FetchRemoteVideos fetch = m_fetchRemoteVideos;
+    const std::optional<qint64> merged = co_await fetch(profileId);
+    if (!self || !merged)
+        co_return;
+    m_hasFetchedRemote = true;
+    m_remoteProfileId = merged;
+}
+
+void LibraryHomeService::resumePendingImports(std::optional<qint64> profileId)
+{
+    if (profileId && m_resumePendingImports)
+        m_resumePendingImports(*profileId);
+}
+
+// ---- per-video rules ----------------------------------------------------------------
+
+LibraryHomeService::OpenCheck LibraryHomeService::checkOpen(const Video& video)
+{
+    if (video.isImportInProgress())
+        return OpenCheck::importing;
+    if (video.importStatus == ImportStatus::failed)
+        return OpenCheck::importFailed;
+    const bool hasContentUri = !video.contentUri.isEmpty();
+    bool fileExists = false;
+    try {
+        fileExists = !video.filePath.isEmpty() && QFileInfo(video.filePath).isFile();
+    } catch (...) {
+        fileExists = false;
+    }
+    return hasContentUri || fileExists ? OpenCheck::open : OpenCheck::missingFile;
+}
+
+QCoro::Task<void> LibraryHomeService::deleteVideo(Video video, bool deleteManagedFiles)
+{
+    LibraryNotifier& library = *m_deps.library;
+    StudyRepository* const study = m_deps.studyRepository;
+    const bool remote = isSignedIn() && m_deps.currentProfile->value();
+    if (remote && study) {
+        try {
+            co_await study->deleteVideo(video.id);
+        } catch (...) {
+            // The local delete goes ahead whatever the server says.
+        }
+    }
+    co_await library.removeVideo(video.id, deleteManagedFiles);
+    AnalyticsService::instance().trackAction(
+        QStringLiteral("library_delete_video_success"),
+        {{QStringLiteral("remote_attempted"), remote}, {QStringLiteral("delete_managed_files"), deleteManagedFiles}});
+}
+
+QCoro::Task<LibraryHomeService::RevealOutcome> LibraryHomeService::revealVideoFile(Video video)
+{
+    const QString path = video.filePath.trimmed();
+    if (path.isEmpty())
+        co_return RevealOutcome::noPath;
+    const QString directory = directoryOf(path);
+    if (directory.isEmpty())
+        co_return RevealOutcome::noDirectory;
+    if (!QFileInfo(directory).isDir())
+        co_return RevealOutcome::missingDirectory;
+    UrlLauncher* const launcher = m_deps.urlLauncher;
+    QString failure;
+    try {
+#ifdef _WIN32
+        Q_UNUSED(launcher);
+        QString program = QStringLiteral("explorer.exe");
+        QStringList arguments{QStringLiteral("/select,"), QDir::toNativeSeparators(path)};
+        const ProcessResult result = co_await ProcessRunner::run(std::move(program), std::move(arguments));
+        if (!result.succeeded())
+            failure = result.started ? QStringLiteral("exit code %1").arg(result.exitCode) : result.errorText;
+#else
+        // The desktop's file manager shows the folder; there is no portable
+        // way to select the file in it.
+        if (!launcher || !launcher->launchExternal(QUrl::fromLocalFile(directory)))
+            failure = QStringLiteral("the desktop did not open ") + directory;
+#endif
+    } catch (const std::exception& e) {
+        failure = QString::fromUtf8(e.what());
+    }
+    if (failure.isEmpty())
+        co_return RevealOutcome::revealed;
+    qCDebug(lcLibrary).noquote() << QStringLiteral("Failed to open video directory for ") + video.id
+            + QStringLiteral(": ") + failure;
+    co_return RevealOutcome::failed;
+}
+
+QCoro::Task<LibraryHomeService::RelinkOutcome> LibraryHomeService::relink(Video video, QString pickedPath)
+{
+    VideoRelink& relink = *m_deps.relink;
+    RelinkOutcome outcome;
+    std::exception_ptr error;
+    try {
+        outcome.updated = co_await relink.relink(video, pickedPath);
+    } catch (...) {
+        error = std::current_exception();
+    }
+    if (!error)
+        co_return outcome;
+    outcome.updated.reset();
+    outcome.error = errorText(error);
+    qCDebug(lcLibrary).noquote() << QStringLiteral("=== Relink ERROR: ") + outcome.error;
+    const QString space = relink.reloadSpace(video.dataSpace);
+    qCDebug(lcLibrary).noquote() << QStringLiteral("Relink (on error) reload dataSpace=\"%1\"").arg(space);
+    co_await relink.reload(video.dataSpace);
+    co_return outcome;
+}
+
+QCoro::Task<void> LibraryHomeService::reloadAfterEdit(Video saved)
+{
+    LibraryNotifier& library = *m_deps.library;
+    std::optional<QString> space = m_deps.relink->reloadSpace(saved.dataSpace);
+    co_await library.loadVideos(std::move(space));
+}
+
+QString LibraryHomeService::resolveVideoStorageKey(const Video& video)
+{
+    if (!video.contentUri.isEmpty())
+        return video.contentUri;
+    if (!video.filePath.isEmpty())
+        return video.filePath;
+    return video.id;
+}
+
+bool LibraryHomeService::canShareViaLan(const Video& video)
+{
+    return video.isImportReady() && VideoReadabilityService::hasPotentialReadableSource(video.contentUri, video.filePath);
+}
+
+QCoro::Task<bool> LibraryHomeService::canReadForLanShare(Video video)
+{
+    co_return co_await VideoReadabilityService::canReadSource(video.contentUri, video.filePath);
+}
+
+bool LibraryHomeService::isInsideManagedLanShareDir(const QString& managedFolder, const QString& path)
+{
+    return LanShareFiles::isSameOrInside(path, managedFolder);
+}
+
+bool LibraryHomeService::isManagedLanShareVideo(const Video& video)
+{
+    if (video.importSource != ImportSource::lanShare)
+        return false;
+    QString root;
+    try {
+        root = LanShareFiles::rootFolder();
+    } catch (...) {
+        return false;
+    }
+    QStringList candidates{video.filePath};
+    for (const SubtitleTrack& track : video.subtitleTracks)
+        candidates << track.filePath;
+    for (const QString& candidate : std::as_const(candidates)) {
+        const QString path = candidate.trimmed();
+        if (!path.isEmpty() && isInsideManagedLanShareDir(root, path))
+            return true;
+    }
+    return false;
+}
+
+} // namespace parlowen

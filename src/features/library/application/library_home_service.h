@@ -1,0 +1,118 @@
+#pragma once
+
+// What the home screen decides about the library: which data space to load
+// as the session and the current profile change, when the cloud list is
+// merged and pending imports resume, whether a video opens, relinks or may
+// be shared over the LAN, and how a video is deleted or revealed.
+
+#include "features/auth/application/current_profile.h"
+#include "features/library/domain/video.h"
+
+#include <QCoroTask>
+#include <QObject>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+namespace parlowen {
+
+class LibraryNotifier;
+class LibraryRemoteRefreshTrigger;
+class ProfilePreferencesService;
+class SessionNotifier;
+class StudyRepository;
+class UrlLauncher;
+class VideoRelink;
+struct SessionState;
+
+class LibraryHomeService : public QObject {
+    Q_OBJECT
+public:
+    // Merges a profile's cloud list into the library; answers the profile
+    // whose list was merged, nothing when nothing was merged. Never throws.
+    using FetchRemoteVideos = std::function<QCoro::Task<std::optional<qint64>>(std::optional<qint64> profileId)>;
+    using ResumePendingImports = std::function<void(qint64 profileId)>;
+
+    // The services must outlive the service.
+    struct Dependencies {
+        LibraryNotifier* library = nullptr;                     // required
+        SessionNotifier* session = nullptr;                     // required
+        CurrentProfileId* currentProfile = nullptr;             // required
+        LibraryRemoteRefreshTrigger* refreshTrigger = nullptr;  // required
+        VideoRelink* relink = nullptr;                          // required
+        ProfilePreferencesService* profilePreferences = nullptr; // null: no profile is remembered per user
+        StudyRepository* studyRepository = nullptr;             // null: deletes stay local
+        UrlLauncher* urlLauncher = nullptr;                     // null: folders cannot be revealed
+    };
+
+    // What a tap on a video leads to.
+    enum class OpenCheck { open, importing, importFailed, missingFile };
+    // How revealing a video's folder ended.
+    enum class RevealOutcome { revealed, noPath, noDirectory, missingDirectory, failed };
+    struct RelinkOutcome {
+        std::optional<Video> updated; // none: failed, see `error`
+        QString error;
+    };
+
+    explicit LibraryHomeService(Dependencies dependencies, QObject* parent = nullptr);
+    ~LibraryHomeService() override;
+
+    LibraryNotifier& library() const { return *m_deps.library; }
+    bool isSignedIn() const;
+
+    void setFetchRemoteVideos(FetchRemoteVideos fetch) { m_fetchRemoteVideos = std::move(fetch); }
+    void setResumePendingImports(ResumePendingImports resume) { m_resumePendingImports = std::move(resume); }
+    bool hasFetchedRemote() const { return m_hasFetchedRemote; }
+    std::optional<qint64> remoteProfileId() const { return m_remoteProfileId; }
+
+    // The first load of the screen: the saved profile of a signed-in user
+    // without a current one (the profile change then loads), else the
+    // current space, the cloud list and the pending imports.
+    QCoro::Task<void> firstLoad();
+
+    static OpenCheck checkOpen(const Video& video);
+
+    // Deletes the server copy (signed in with a profile; its failure does
+    // not stop the local delete) and the library entry.
+    QCoro::Task<void> deleteVideo(Video video, bool deleteManagedFiles);
+    // Shows the folder of the video's file in the desktop's file manager.
+    QCoro::Task<RevealOutcome> revealVideoFile(Video video);
+    // Relinks `video` to `pickedPath`; after a failure the library is
+    // reloaded and the error text answered.
+    QCoro::Task<RelinkOutcome> relink(Video video, QString pickedPath);
+    // Reloads the library after `saved` was edited.
+    QCoro::Task<void> reloadAfterEdit(Video saved);
+
+    static bool isManagedLanShareVideo(const Video& video);
+    static bool isInsideManagedLanShareDir(const QString& managedFolder, const QString& path);
+    static bool canShareViaLan(const Video& video);
+    // Whether this device can read the video's file for a LAN share.
+    static QCoro::Task<bool> canReadForLanShare(Video video);
+    // The key of the video's working copy of subtitles.
+    static QString resolveVideoStorageKey(const Video& video);
+
+signals:
+    void firstLoadFinished();
+    void sessionHandled();
+    void profileHandled();
+    // The cloud fields were reset (signed out).
+    void remoteReset();
+
+private:
+    QCoro::Task<void> onSessionChanged(SessionState previous, SessionState next);
+    QCoro::Task<void> onCurrentProfileChanged(std::optional<qint64> next);
+    void onRefreshTriggerChanged(int value);
+    QCoro::Task<void> fetchRemoteVideos(std::optional<qint64> profileId);
+    void resumePendingImports(std::optional<qint64> profileId);
+    std::optional<qint64> savedProfileOf(const SessionState& session) const;
+
+    Dependencies m_deps;
+    FetchRemoteVideos m_fetchRemoteVideos;
+    ResumePendingImports m_resumePendingImports;
+    bool m_hasFetchedRemote = false;
+    std::optional<qint64> m_remoteProfileId;
+    int m_lastTrigger = 0;
+};
+
+} // namespace parlowen

@@ -1,0 +1,387 @@
+#include "features/library/application/video_import_service.h"
+
+#include "core/analytics/analytics_service.h"
+#include "core/errors/app_error.h"
+#include "core/logging/log_categories.h"
+#include "core/storage/app_path_service.h"
+#include "core/utils/atomic_file.h"
+#include "core/utils/json.h"
+#include "features/library/application/library_notifier.h"
+#include "features/library/domain/file_scanner.h"
+#include "features/library/domain/timestamp_id.h"
+#include "features/study/application/study_repository.h"
+#include "features/subtitles/application/embedded_subtitle_extractor.h"
+#include "features/subtitles/application/subtitle_editor_service.h"
+#include "features/subtitles/domain/subtitle_matcher.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <algorithm>
+
+namespace parlowen {
+
+namespace {
+
+QString extensionOf(const QString& path)
+{
+    return QFileInfo(path).suffix().toLower();
+}
+
+QString baseNameOf(const QString& path)
+{
+    return QFileInfo(path).fileName();
+}
+
+// The server's id of a created video as text; empty when it sent none.
+QString idTextOf(const Json& answer)
+{
+    if (!answer.is_object() || !answer.contains("id"))
+        return {};
+    const Json& id = answer["id"];
+    if (id.is_null())
+        return {};
+    if (id.is_string())
+        return QString::fromStdString(id.get<std::string>()).trimmed();
+    return QString::fromStdString(id.dump()).trimmed();
+}
+
+// Whether the video's working copy holds a cue to learn from: the first
+// subtitle file is normalised into it; an extracted stream already is it.
+QCoro::Task<bool> prepareWorkingCopy(Video video, NonSpeechFilterMode filterMode)
+{
+    const QString key = video.storageKey();
+    bool learnable = false;
+    const auto working = std::find_if(video.subtitleTracks.cbegin(), video.subtitleTracks.cend(),
+                                      [](const SubtitleTrack& t) {
+                                          return !t.isEmbedded && !t.filePath.isEmpty() && !t.id.isEmpty();
+                                      });
+    if (working != video.subtitleTracks.cend()) {
+        try {
+            auto normalizing = SubtitleEditorService::normalizeOriginalSubtitleForVideo(key, working->filePath,
+                                                                                        filterMode);
+            const std::optional<SubtitleNormalizationResult> result = co_await std::move(normalizing);
+            learnable = result && result->hasLearnableSubtitle;
+        } catch (const std::exception& e) {
+            qCDebug(lcLibrary).noquote() << QStringLiteral("Subtitle normalization failed (import stage): ")
+                    + formatErrorText(e);
+        }
+    }
+    if (!learnable) {
+        try {
+            auto loading = SubtitleEditorService::loadCustomSubtitle(key);
+            const std::optional<QList<SubtitleCue>> cues = co_await std::move(loading);
+            learnable = cues && !cues->isEmpty();
+        } catch (const std::exception&) {
+            learnable = false;
+        }
+    }
+    co_return learnable;
+}
+
+} // namespace
+
+const QStringList VideoImportService::kVideoExtensions{
+    QStringLiteral("mp4"), QStringLiteral("mkv"), QStringLiteral("avi"), QStringLiteral("mov"),
+    QStringLiteral("wmv"), QStringLiteral("flv"), QStringLiteral("webm"), QStringLiteral("m4v")};
+const QStringList VideoImportService::kAudioExtensions{QStringLiteral("mp3"), QStringLiteral("m4a"),
+                                                       QStringLiteral("aac"), QStringLiteral("flac"),
+                                                       QStringLiteral("wav"), QStringLiteral("ogg")};
+const QStringList VideoImportService::kSubtitleExtensions{QStringLiteral("srt"), QStringLiteral("vtt"),
+                                                          QStringLiteral("ass"), QStringLiteral("ssa"),
+                                                          QStringLiteral("lrc")};
+
+VideoImportService::VideoImportService(Dependencies dependencies)
+    : m_deps(std::move(dependencies))
+{
+}
+
+bool VideoImportService::isAudioMedia(const QString& path)
+{
+    return kAudioExtensions.contains(extensionOf(path));
+}
+
+bool VideoImportService::isMediaFile(const QString& path)
+{
+    const QString extension = extensionOf(path);
+    return kVideoExtensions.contains(extension) || kAudioExtensions.contains(extension);
+}
+
+QString VideoImportService::titleFor(const QString& baseName)
+{
+    const int dot = int(baseName.lastIndexOf(QLatin1Char('.')));
+    return dot >= 1 ? baseName.left(dot) : baseName;
+}
+
+QString VideoImportService::normalizeLanguage(const QString& language)
+{
+    return language.trimmed().isEmpty() ? QStringLiteral("und") : language.toLower();
+}
+
+QString VideoImportService::uniqueTargetName(const QString& folder, const QString& fileName)
+{
+    const QDir dir(folder);
+    if (!dir.exists(fileName))
+        return fileName;
+    const qsizetype dot = fileName.lastIndexOf(QLatin1Char('.'));
+    const QString stem = dot >= 0 ? fileName.left(dot) : fileName;
+    const QString extension = dot >= 0 ? fileName.mid(dot) : QString();
+    for (int n = 1;; ++n) {
+        const QString candidate = stem + QLatin1Char('_') + QString::number(n) + extension;
+        if (!dir.exists(candidate))
+            return candidate;
+    }
+}
+
+SubtitleCopies VideoImportService::copySubtitleFiles(const QStringList& picked)
+{
+    const QString folder = AppPathService::instance().getSubdirectory(AppPathService::kSubtitlesFolder);
+    SubtitleCopies result;
+    for (const QString& path : picked) {
+        if (!kSubtitleExtensions.contains(extensionOf(path))) {
+            ++result.ignored;
+            continue;
+        }
+        if (!QDir().mkpath(folder))
+            throw AppError(QStringLiteral("Cannot create ") + folder);
+        const QString target = QDir(folder).filePath(uniqueTargetName(folder, baseNameOf(path)));
+        AtomicFile::copy(path, target);
+        result.copies.append(target);
+    }
+    return result;
+}
+
+QCoro::Task<std::optional<ProbedChoice>> VideoImportService::probeTracks(QString path,
+                                                                        std::optional<std::optional<QString>> previous)
+{
+    // A copy: the probe may outlast a dialog that owns this service's user.
+    const MediaTrackProbe probe = m_deps.trackProbe;
+    std::optional<ProbedTracks> tracks;
+    try {
+        auto probing = probe.probe(path);
+        tracks = co_await std::move(probing);
+    } catch (const std::exception& e) {
+        qCDebug(lcLibrary).noquote() << QStringLiteral("Track analysis failed for ") + path + QStringLiteral(": ")
+                + formatErrorText(e);
+    }
+    if (!tracks)
+        co_return std::nullopt;
+    ProbedChoice choice;
+    choice.tracks = *tracks;
+    choice.chosenAudioId = MediaTrackProbe::defaultAudioTrackId(tracks->audioTracks);
+    choice.chosenSubtitleId = MediaTrackProbe::resolveSubtitleChoice(previous, tracks->subtitleTracks);
+    co_return choice;
+}
+
+QCoro::Task<std::optional<Video>> VideoImportService::buildVideo(MediaFileChoice choice,
+                                                                QList<SubtitleTrack> matchedTracks)
+{
+    const std::shared_ptr<EmbeddedSubtitleExtractor> extractor = m_deps.subtitleExtractor;
+    FileScanner* const fileScanner = m_deps.fileScanner;
+    try {
+        const QFileInfo info(choice.path);
+        if (!info.isFile())
+            throw AppError(QStringLiteral("File not found: ") + choice.path);
+        const QString fileName = info.fileName();
+        const qint64 fileSize = info.size();
+        const QString key = choice.path;
+
+        QList<AudioTrack> audioTracks;
+        if (!choice.isAudio) {
+            for (const DetectedAudioTrackInfo& track : std::as_const(choice.audioTracks)) {
+                audioTracks.append({track.id, normalizeLanguage(track.language), std::nullopt, track.title,
+                                    track.id == choice.chosenAudioId});
+            }
+        }
+
+        QList<SubtitleTrack> subtitleTracks = matchedTracks;
+        if (choice.chosenSubtitleId) {
+            const auto found = std::find_if(
+                choice.subtitleTracks.cbegin(), choice.subtitleTracks.cend(),
+                [&choice](const DetectedSubtitleTrackInfo& t) { return t.id == *choice.chosenSubtitleId; });
+            if (found != choice.subtitleTracks.cend()) {
+                const DetectedSubtitleTrackInfo track = *found;
+                QString customPath;
+                bool extracted = false;
+                try {
+                    if (!extractor)
+                        throw AppError(QStringLiteral("No subtitle extractor"));
+                    auto locating = SubtitleEditorService::getCustomSubtitlePathForVideo(key);
+                    customPath = co_await std::move(locating);
+                    auto extracting = extractor->extractToSrt(choice.path, customPath, track.id);
+                    extracted = co_await std::move(extracting);
+                    if (extracted)
+                        qCDebug(lcLibrary).noquote()
+                            << QStringLiteral("Import: Embedded subtitle extracted to custom SRT: ") + customPath;
+                    else
+                        qCDebug(lcLibrary).noquote()
+                            << QStringLiteral("Import: Failed to extract embedded subtitle; keeping embedded reference");
+                } catch (const std::exception& e) {
+                    qCDebug(lcLibrary).noquote()
+                        << QStringLiteral("Import: Exception extracting embedded subtitle: ") + formatErrorText(e);
+                    extracted = false;
+                }
+                SubtitleTrack added;
+                added.id = track.id;
+                added.language = normalizeLanguage(track.language);
+                added.title = track.title;
+                added.filePath = extracted ? customPath : QString();
+                added.isEmbedded = !extracted;
+                subtitleTracks.append(added);
+            }
+        }
+
+        std::chrono::microseconds duration{0};
+        if (fileScanner) {
+            auto probing = fileScanner->extractVideoMetadata(choice.path);
+            const std::optional<VideoMetadata> metadata = co_await std::move(probing);
+            if (metadata)
+                duration = metadata->duration;
+        }
+
+        const IsoDateTime now = IsoDateTime::nowLocal();
+        Video video;
+        video.id = QString::number(TimestampId::nextMs());
+        video.filePath = choice.path;
+        video.fileName = fileName;
+        video.fileSize = fileSize;
+        video.duration = duration;
+        video.hash = QStringLiteral("");
+        video.title = titleFor(fileName);
+        video.subtitleTracks = subtitleTracks;
+        video.audioTracks = audioTracks;
+        video.createdAt = now;
+        video.updatedAt = now;
+        video.dataSpace = DataSpace::anon;
+        video.importSource = ImportSource::none;
+        video.importStatus = ImportStatus::idle;
+        co_return video;
+    } catch (const std::exception& e) {
+        qCDebug(lcLibrary).noquote() << QStringLiteral("Error creating video from file: ") + formatErrorText(e);
+    }
+    co_return std::nullopt;
+}
+
+// The server copy of a new video, when the user is signed in with a profile:
+// the video with the server's id in the profile's space, or unchanged (local
+// id, "anon") when the server gives no id. The chosen audio track and the
+// working subtitle follow the video there; their failures only log.
+QCoro::Task<Video> VideoImportService::registerOnServer(Video video, qint64 profileId, MediaFileChoice choice)
+{
+    StudyRepository* const study = m_deps.studyRepository;
+    const qint64 durationMs = std::chrono::duration_cast<std::chrono::milliseconds>(video.duration).count();
+    QString serverId;
+    try {
+        CreateStudyVideoRequest request;
+        request.profileId = profileId;
+        request.fileName = video.fileName;
+        request.fileSize = video.fileSize;
+        request.durationMs = durationMs;
+        request.hash = StudyRepository::computePseudoHash(video.fileName, video.fileSize, durationMs);
+        request.title = video.title;
+        request.thumbnailUri = video.thumbnailPath.isNull() ? std::nullopt : std::optional(video.thumbnailPath);
+        request.lastPlayedPositionMs = 0;
+        auto creating = study->createVideo(std::move(request));
+        const std::optional<Json> answer = co_await std::move(creating);
+        if (answer)
+            serverId = idTextOf(*answer);
+    } catch (const std::exception& e) {
+        qCDebug(lcLibrary).noquote() << QStringLiteral("Remote createVideo failed, fallback to local id: ")
+                + formatErrorText(e);
+    }
+    if (serverId.isEmpty())
+        co_return video;
+
+    const QString key = video.storageKey();
+    video.id = serverId;
+    video.dataSpace = DataSpace::forProfile(profileId);
+
+    try {
+        QString language = QStringLiteral("und");
+        std::optional<QString> title;
+        if (!choice.isAudio) {
+            for (const DetectedAudioTrackInfo& track : std::as_const(choice.audioTracks)) {
+                if (track.id == choice.chosenAudioId) {
+                    language = normalizeLanguage(track.language);
+                    if (!track.title.isNull())
+                        title = track.title;
+                    break;
+                }
+            }
+        }
+        auto adding = study->addAudio(serverId, language, title);
+        co_await std::move(adding);
+    } catch (const std::exception& e) {
+        qCDebug(lcLibrary).noquote() << QStringLiteral("Remote addAudio failed: ") + formatErrorText(e);
+    }
+
+    try {
+        auto locating = SubtitleEditorService::getCustomSubtitlePathForVideo(key);
+        const QString customPath = co_await std::move(locating);
+        QFile file(customPath);
+        if (file.exists()) {
+            if (!file.open(QIODevice::ReadOnly))
+                throw AppError(QStringLiteral("Cannot read ") + customPath + QStringLiteral(": ") + file.errorString());
+            const QString text = QString::fromUtf8(file.readAll());
+            auto adding = study->addSubtitle(serverId, text, QStringLiteral("srt"), true, QStringLiteral("und"),
+                                             QStringLiteral("Custom"));
+            co_await std::move(adding);
+        }
+    } catch (const std::exception& e) {
+        qCDebug(lcLibrary).noquote() << QStringLiteral("Remote addSubtitle failed: ") + formatErrorText(e);
+    }
+    co_return video;
+}
+
+QCoro::Task<ImportReport> VideoImportService::importFiles(QList<MediaFileChoice> choices, QStringList subtitleFiles,
+                                                          std::function<void(const QString& baseName)> skipped)
+{
+    LibraryNotifier* const notifier = m_deps.library;
+    if (!notifier)
+        throw AppError(QStringLiteral("No library to import into"));
+    const NonSpeechFilterMode filterMode = m_deps.filterMode ? m_deps.filterMode() : NonSpeechFilterMode::squareAndRound;
+    const SubtitleMatcher matcher;
+    ImportReport report;
+    for (const MediaFileChoice& choice : std::as_const(choices)) {
+        const QString baseName = baseNameOf(choice.path);
+        if (!choice.isAudio && choice.chosenAudioId.isEmpty()) {
+            if (skipped)
+                skipped(baseName);
+            continue;
+        }
+        const QString displayName = choice.path.startsWith(QLatin1String("content://")) ? baseName : QString();
+        const QList<SubtitleTrack> matchedTracks = matcher.matchSubtitlesToVideo(choice.path, subtitleFiles,
+                                                                                 displayName);
+        report.matched += int(matchedTracks.size());
+
+        auto building = buildVideo(choice, matchedTracks);
+        const std::optional<Video> built = co_await std::move(building);
+        if (!built)
+            continue;
+        Video video = *built;
+
+        auto preparing = prepareWorkingCopy(video, filterMode);
+        const bool learnable = co_await std::move(preparing);
+
+        const ImportContext context = m_deps.importContext ? m_deps.importContext() : ImportContext{};
+        const bool profileScoped = context.isProfileScoped();
+        if (profileScoped && m_deps.studyRepository) {
+            auto registering = registerOnServer(video, *context.profileId, choice);
+            video = co_await std::move(registering);
+        }
+
+        auto adding = notifier->addVideo(video);
+        co_await std::move(adding);
+        ++report.imported;
+        AnalyticsService::instance().trackAction(
+            video.subtitleTracks.isEmpty() ? QStringLiteral("library_import_success_without_subtitles")
+                                           : QStringLiteral("library_import_success_with_subtitles"),
+            {{QStringLiteral("has_learnable_subtitle"), learnable},
+             {QStringLiteral("is_audio_only"), choice.isAudio},
+             {QStringLiteral("profile_scoped"), profileScoped}});
+    }
+    co_return report;
+}
+
+} // namespace parlowen

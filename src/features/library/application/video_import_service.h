@@ -1,0 +1,122 @@
+#pragma once
+
+// The import of local video and audio files into the library: the track
+// probe of a picked video, the copy of picked subtitle files, the match of
+// subtitles to videos, the extraction of a chosen embedded stream, the
+// working copy of the subtitles, the server copy of a signed-in learner's
+// video and the library entry itself.
+
+#include "features/library/data/media_track_probe.h"
+#include "features/library/domain/video.h"
+#include "features/subtitles/domain/non_speech_filter_mode.h"
+
+#include <QCoroTask>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace parlowen {
+
+class EmbeddedSubtitleExtractor;
+class FileScanner;
+class LibraryNotifier;
+class StudyRepository;
+
+// Who imports: a signed-in user with a current profile registers the new
+// videos on the server and files them in that profile's space.
+struct ImportContext {
+    bool signedIn = false;
+    std::optional<qint64> profileId;
+
+    bool isProfileScoped() const { return signedIn && profileId.has_value(); }
+};
+
+// What the import needs to know about one selected media file, taken from
+// the dialog at the moment the file's turn comes.
+struct MediaFileChoice {
+    QString path;
+    bool isAudio = false;
+    QList<DetectedAudioTrackInfo> audioTracks; // empty: not probed (or an audio file)
+    QString chosenAudioId;                     // empty: none
+    QList<DetectedSubtitleTrackInfo> subtitleTracks;
+    std::optional<QString> chosenSubtitleId; // none: no embedded subtitle wanted
+};
+
+// The tracks of a probed video with the import's default choices.
+struct ProbedChoice {
+    ProbedTracks tracks;
+    QString chosenAudioId;
+    std::optional<QString> chosenSubtitleId;
+};
+
+// The picked subtitle files copied into the application's subtitles folder.
+struct SubtitleCopies {
+    QStringList copies; // in the order picked
+    int ignored = 0;    // files of an unsupported type
+};
+
+// How a run ended.
+struct ImportReport {
+    int imported = 0;
+    int matched = 0; // subtitle files matched to imported or skipped videos
+};
+
+class VideoImportService {
+public:
+    static const QStringList kVideoExtensions;
+    static const QStringList kAudioExtensions;
+    static const QStringList kSubtitleExtensions;
+
+    // What the service works with; it must outlive every run it starts.
+    struct Dependencies {
+        LibraryNotifier* library = nullptr; // a run without one fails
+        std::shared_ptr<EmbeddedSubtitleExtractor> subtitleExtractor; // required for embedded streams
+        std::function<NonSpeechFilterMode()> filterMode; // read when a run starts; empty: the default mode
+        MediaTrackProbe trackProbe;
+        FileScanner* fileScanner = nullptr;         // null: durations stay unknown (zero)
+        StudyRepository* studyRepository = nullptr; // null: never registers on the server
+        std::function<ImportContext()> importContext; // empty: signed out
+    };
+
+    explicit VideoImportService(Dependencies dependencies);
+
+    static bool isAudioMedia(const QString& path);
+    static bool isMediaFile(const QString& path);
+    // The base name without its last extension, unless its only dot leads.
+    static QString titleFor(const QString& baseName);
+    // Lower-cased; "und" when missing or blank.
+    static QString normalizeLanguage(const QString& language);
+    // The first free one of name.ext, name_1.ext, name_2.ext ... in `folder`.
+    static QString uniqueTargetName(const QString& folder, const QString& fileName);
+
+    // Copies the picked files of a supported type into the subtitles
+    // folder under free names; throws when one cannot be copied.
+    static SubtitleCopies copySubtitleFiles(const QStringList& picked);
+
+    // The tracks of a video with the default choices, kept over `previous`
+    // where it still names a stream; nothing when the probe failed (logged).
+    QCoro::Task<std::optional<ProbedChoice>> probeTracks(QString path,
+                                                         std::optional<std::optional<QString>> previous = {});
+
+    // The new library entry for one media file with its matched subtitle
+    // tracks (and the chosen embedded stream extracted into the working
+    // copy), or none when a part fails (logged).
+    QCoro::Task<std::optional<Video>> buildVideo(MediaFileChoice choice, QList<SubtitleTrack> matchedTracks);
+
+    // Imports every choice with the subtitle files matched to it. A video
+    // without a chosen audio track is skipped after `skipped` has been told
+    // its base name. Throws when the library cannot take the entries.
+    QCoro::Task<ImportReport> importFiles(QList<MediaFileChoice> choices, QStringList subtitleFiles,
+                                          std::function<void(const QString& baseName)> skipped = {});
+
+private:
+    QCoro::Task<Video> registerOnServer(Video video, qint64 profileId, MediaFileChoice choice);
+
+    Dependencies m_deps;
+};
+
+} // namespace parlowen

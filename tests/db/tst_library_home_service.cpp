@@ -1,0 +1,188 @@
+// The home screen's rules without the screen, over a real database and the
+// server on loopback: what a tap on a video leads to, the delete with and
+// without the server copy, revealing a video's folder and the relink that
+// reloads the list after a failure.
+#include "core/di/core_providers.h"
+#include "core/preferences/profile_preferences_service.h"
+#include "features/library/application/library_home_service.h"
+#include "features/library/application/library_remote_refresh_trigger.h"
+#include "features/library/application/video_relink.h"
+#include "features/study/application/study_repository.h"
+#include "features/study/study_providers.h"
+#include "support/library_test_env.h"
+
+#include <QFileInfo>
+#include <QTest>
+
+using namespace parlowen;
+using namespace Qt::StringLiterals;
+using test::awaitTask;
+using test::LibraryTestEnv;
+using test::Response;
+
+class TstLibraryHomeService : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<LibraryTestEnv> m_env;
+    test::RecordingUrlLauncher m_launcher;
+
+    std::unique_ptr<LibraryHomeService> makeService()
+    {
+        LibraryHomeService::Dependencies deps;
+        Providers& p = *m_env->providers;
+        deps.library = &m_env->library();
+        deps.session = &m_env->session();
+        deps.currentProfile = &m_env->current();
+        deps.refreshTrigger = &p.read(libraryRemoteRefreshTriggerProvider);
+        deps.relink = &p.read(videoRelinkProvider);
+        deps.profilePreferences = &p.read(profilePrefsServiceProvider);
+        deps.studyRepository = &p.read(studyRepositoryProvider);
+        deps.urlLauncher = &m_launcher;
+        return std::make_unique<LibraryHomeService>(deps);
+    }
+
+private slots:
+    void init()
+    {
+        m_env = std::make_unique<LibraryTestEnv>();
+        m_launcher.urls.clear();
+        m_launcher.accept = true;
+    }
+    void cleanup() { m_env.reset(); }
+
+    void otherFeaturesSeeTheSameRepository()
+    {
+        VideoRepository& shared = m_env->providers->read(libraryVideoRepositoryProvider);
+        QCOMPARE(&shared, static_cast<VideoRepository*>(&m_env->repository()));
+    }
+
+    void checkOpen_data()
+    {
+        QTest::addColumn<QString>("source");
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<QString>("file"); // "missing", "present" or "uri"
+        QTest::addColumn<int>("check");
+        using Check = LibraryHomeService::OpenCheck;
+        QTest::newRow("local file present") << ImportSource::none << ImportStatus::idle << u"present"_s << int(Check::open);
+        QTest::newRow("local file gone") << ImportSource::none << ImportStatus::idle << u"missing"_s
+                                         << int(Check::missingFile);
+        QTest::newRow("content address") << ImportSource::none << ImportStatus::idle << u"uri"_s << int(Check::open);
+        QTest::newRow("YouTube import running") << ImportSource::youtube << ImportStatus::downloadingVideo
+                                                << u"present"_s << int(Check::importing);
+        QTest::newRow("YouTube import failed") << ImportSource::youtube << ImportStatus::failed << u"missing"_s
+                                               << int(Check::importFailed);
+        QTest::newRow("YouTube import done, file gone")
+            << ImportSource::youtube << ImportStatus::ready << u"missing"_s << int(Check::missingFile);
+    }
+
+    void checkOpen()
+    {
+        QFETCH(QString, source);
+        QFETCH(QString, status);
+        QFETCH(QString, file);
+        QFETCH(int, check);
+        Video video = test::makeLibraryVideo(u"v"_s, u"V"_s);
+        video.importSource = source;
+        video.importStatus = status;
+        if (file == u"present"_s)
+            video.filePath = LibraryTestEnv::writeFile(m_env->home.root() + u"/clips/v.mp4"_s, "x");
+        if (file == u"uri"_s)
+            video.contentUri = u"content://media/v"_s;
+        QCOMPARE(int(LibraryHomeService::checkOpen(video)), check);
+    }
+
+    void deleteVideo_data()
+    {
+        QTest::addColumn<bool>("signedIn");
+        QTest::addColumn<int>("serverStatus");
+        QTest::addColumn<int>("deletesSent");
+        QTest::newRow("signed out: local only") << false << 204 << 0;
+        QTest::newRow("signed in: the server copy too") << true << 204 << 1;
+        QTest::newRow("signed in, the server refuses: the local entry still goes") << true << 500 << 1;
+    }
+
+    void deleteVideo()
+    {
+        QFETCH(bool, signedIn);
+        QFETCH(int, serverStatus);
+        QFETCH(int, deletesSent);
+        const QString space = signedIn ? DataSpace::forProfile(3) : DataSpace::anon;
+        if (signedIn) {
+            m_env->signIn("tok-1");
+            m_env->current().set(3);
+        }
+        m_env->insert(test::makeLibraryVideo(u"srv-1"_s, u"Gone"_s, space));
+        m_env->insert(test::makeLibraryVideo(u"srv-2"_s, u"Kept"_s, space));
+        awaitTask(m_env->library().loadVideos(space));
+        m_env->server->on(u"DELETE"_s, StudyRepository::kVideosPath + u"srv-1/"_s, Response{.status = serverStatus});
+        auto service = makeService();
+        awaitTask(service->deleteVideo(test::makeLibraryVideo(u"srv-1"_s, u"Gone"_s, space), true));
+        QCOMPARE(m_env->server->requests(u"DELETE"_s, StudyRepository::kVideosPath + u"srv-1/"_s).size(), deletesSent);
+        const QList<Video> shown = m_env->library().state().videos;
+        QCOMPARE(shown.size(), 1);
+        QCOMPARE(shown.first().id, u"srv-2"_s);
+    }
+
+    void revealVideoFile_data()
+    {
+        QTest::addColumn<QString>("path"); // "<home>" stands for the test's home
+        QTest::addColumn<bool>("accept");
+        QTest::addColumn<int>("outcome");
+        using Outcome = LibraryHomeService::RevealOutcome;
+        QTest::newRow("no path") << u"  "_s << true << int(Outcome::noPath);
+        QTest::newRow("no folder in the path") << u"clip.mp4"_s << true << int(Outcome::noDirectory);
+        QTest::newRow("folder gone") << u"<home>/gone/clip.mp4"_s << true << int(Outcome::missingDirectory);
+        QTest::newRow("folder shown") << u"<home>/clips/clip.mp4"_s << true << int(Outcome::revealed);
+        QTest::newRow("the desktop refuses") << u"<home>/clips/clip.mp4"_s << false << int(Outcome::failed);
+    }
+
+    void revealVideoFile()
+    {
+        QFETCH(QString, path);
+        QFETCH(bool, accept);
+        QFETCH(int, outcome);
+        QDir().mkpath(m_env->home.root() + u"/clips"_s);
+        m_launcher.accept = accept;
+        Video video = test::makeLibraryVideo(u"v"_s, u"V"_s);
+        video.filePath = QString(path).replace(u"<home>"_s, m_env->home.root());
+        auto service = makeService();
+        QCOMPARE(int(awaitTask(service->revealVideoFile(video))), outcome);
+        const bool launched = outcome == int(LibraryHomeService::RevealOutcome::revealed)
+            || outcome == int(LibraryHomeService::RevealOutcome::failed);
+        QCOMPARE(m_launcher.urls.size(), launched ? 1 : 0);
+        if (launched)
+            QCOMPARE(m_launcher.urls.first(), QUrl::fromLocalFile(m_env->home.root() + u"/clips"_s));
+    }
+
+    void relinkAnswersTheStoredEntryOrTheError()
+    {
+        Video video = test::makeLibraryVideo(u"v1"_s, u"Lecture"_s);
+        m_env->insert(video);
+        const QString fresh = LibraryTestEnv::writeFile(m_env->home.root() + u"/moved/lecture.mp4"_s, "12345");
+        auto service = makeService();
+        const LibraryHomeService::RelinkOutcome done = awaitTask(service->relink(video, fresh));
+        QVERIFY(done.updated);
+        QVERIFY(done.error.isEmpty());
+        QCOMPARE(done.updated->filePath, fresh);
+        QCOMPARE(done.updated->fileSize, qint64(5));
+        QCOMPARE(m_env->library().state().videos.first().filePath, fresh);
+
+    }
+
+    void aRelinkThatCannotStoreTheRowAnswersTheError()
+    {
+        // A database in a folder that does not exist cannot be opened.
+        const QString badPath = m_env->home.root() + u"/missing/library.db"_s;
+        m_env->providers->overrideWith(databaseServiceProvider,
+                                       [badPath](Providers&) { return std::make_shared<DatabaseService>(badPath); });
+        const QString fresh = LibraryTestEnv::writeFile(m_env->home.root() + u"/moved/lecture.mp4"_s, "12345");
+        const Video video = test::makeLibraryVideo(u"v1"_s, u"Lecture"_s);
+        auto broken = makeService();
+        const LibraryHomeService::RelinkOutcome failed = awaitTask(broken->relink(video, fresh));
+        QVERIFY(!failed.updated);
+        QVERIFY(!failed.error.isEmpty());
+    }
+};
+
+QTEST_GUILESS_MAIN(TstLibraryHomeService)
+#include "tst_library_home_service.moc"

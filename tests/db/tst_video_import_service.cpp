@@ -1,0 +1,203 @@
+// The import of local files without its dialog, over a real database, real
+// files and the server on loopback: the subtitles matched to a file and
+// made its working copy, the entry stored in the right data space under the
+// right id, the server copy of a signed-in learner's video, the skipped
+// video without an audio track and the copies of picked subtitle files.
+#include "features/library/application/video_import_service.h"
+#include "features/study/application/study_repository.h"
+#include "features/study/study_providers.h"
+#include "features/subtitles/application/embedded_subtitle_extractor.h"
+#include "features/subtitles/application/subtitle_editor_service.h"
+#include "support/library_test_env.h"
+
+#include <QFileInfo>
+#include <QTest>
+
+using namespace parlowen;
+using namespace Qt::StringLiterals;
+using test::awaitTask;
+using test::LibraryTestEnv;
+using test::RecordedRequest;
+using test::Response;
+
+namespace {
+
+const QByteArray kSrt = "1\n00:00:01,000 --> 00:00:02,000\nHello there\n\n2\n00:00:03,000 --> 00:00:04,000\nGood morning\n";
+
+} // namespace
+
+class TstVideoImportService : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<LibraryTestEnv> m_env;
+
+    VideoImportService::Dependencies dependencies()
+    {
+        VideoImportService::Dependencies deps;
+        deps.library = &m_env->library();
+        deps.subtitleExtractor = std::make_shared<EmbeddedSubtitleExtractor>();
+        deps.filterMode = [] { return NonSpeechFilterMode::squareAndRound; };
+        deps.studyRepository = &m_env->providers->read(studyRepositoryProvider);
+        SessionNotifier* const session = &m_env->session();
+        CurrentProfileId* const current = &m_env->current();
+        deps.importContext = [session, current] {
+            return ImportContext{session->state().isSignedIn(), current->value()};
+        };
+        return deps;
+    }
+
+    QString file(const QString& relative, const QByteArray& content = "0123456789")
+    {
+        return LibraryTestEnv::writeFile(m_env->home.root() + u"/picked/"_s + relative, content);
+    }
+
+private slots:
+    void init() { m_env = std::make_unique<LibraryTestEnv>(); }
+    void cleanup() { m_env.reset(); }
+
+    void importsWithMatchedSubtitles_data()
+    {
+        QTest::addColumn<bool>("signedIn");
+        QTest::addColumn<int>("createStatus"); // the server's answer to the new video
+        QTest::addColumn<QString>("space");
+        QTest::addColumn<QString>("serverId"); // empty: the local id stays
+        QTest::newRow("signed out: local and anonymous") << false << 201 << DataSpace::anon << QString();
+        QTest::newRow("signed in: the server's id in the profile's space")
+            << true << 201 << DataSpace::forProfile(5) << u"42"_s;
+        QTest::newRow("signed in, the server refuses: local and anonymous") << true << 500 << DataSpace::anon << QString();
+    }
+
+    void importsWithMatchedSubtitles()
+    {
+        QFETCH(bool, signedIn);
+        QFETCH(int, createStatus);
+        QFETCH(QString, space);
+        QFETCH(QString, serverId);
+        if (signedIn) {
+            m_env->signIn("tok-1");
+            m_env->current().set(5);
+            awaitTask(m_env->library().loadVideos(DataSpace::forProfile(5)));
+        }
+        m_env->server->on(u"POST"_s, StudyRepository::kVideosPath, Response::json({{"id", 42}}, createStatus));
+        m_env->server->on(u"POST"_s, StudyRepository::kVideosPath + QLatin1Char('*'), Response::json({{"ok", true}}, 201));
+
+        const QString media = file(u"lesson.mp3"_s);
+        const QString subtitle = file(u"lesson.srt"_s, kSrt);
+        const QString other = file(u"unrelated.srt"_s, kSrt);
+        VideoImportService service(dependencies());
+        MediaFileChoice choice;
+        choice.path = media;
+        choice.isAudio = true;
+        QStringList skipped;
+        const ImportReport report = awaitTask(service.importFiles(
+            {choice}, {subtitle, other}, [&skipped](const QString& name) { skipped << name; }));
+
+        QCOMPARE(report.imported, 1);
+        QCOMPARE(report.matched, 1);
+        QVERIFY(skipped.isEmpty());
+        const QList<Video> shown = m_env->library().state().videos;
+        QCOMPARE(shown.size(), 1);
+        const Video& video = shown.first();
+        QCOMPARE(video.title, u"lesson"_s);
+        QCOMPARE(video.fileName, u"lesson.mp3"_s);
+        QCOMPARE(video.fileSize, qint64(10));
+        QCOMPARE(video.dataSpace, space);
+        if (serverId.isEmpty())
+            QVERIFY(video.id != u"42"_s);
+        else
+            QCOMPARE(video.id, serverId);
+        QCOMPARE(video.subtitleTracks.size(), 1);
+        QCOMPARE(video.subtitleTracks.first().filePath, subtitle);
+
+        // The working copy holds the matched file's cues.
+        const std::optional<QList<SubtitleCue>> cues =
+            awaitTask(SubtitleEditorService::loadCustomSubtitle(video.storageKey()));
+        QVERIFY(cues);
+        QCOMPARE(cues->size(), 2);
+
+        const QList<RecordedRequest> creates = m_env->server->requests(u"POST"_s, StudyRepository::kVideosPath);
+        QCOMPARE(creates.size(), signedIn ? 1 : 0);
+        if (signedIn)
+            QCOMPARE(creates.first().json()["profile"].get<int>(), 5);
+        const QList<RecordedRequest> subtitles = m_env->server->requests(
+            u"POST"_s, StudyRepository::kVideosPath + serverId + u"/add_subtitle/"_s);
+        QCOMPARE(subtitles.size(), serverId.isEmpty() ? 0 : 1);
+        if (!serverId.isEmpty())
+            QVERIFY(QString::fromStdString(subtitles.first().json()["content_text"].get<std::string>())
+                        .contains(u"Good morning"_s));
+    }
+
+    void aVideoWithoutAudioChoiceIsSkipped()
+    {
+        const QString clip = file(u"clip.mp4"_s);
+        const QString song = file(u"song.flac"_s);
+        VideoImportService service(dependencies());
+        MediaFileChoice video;
+        video.path = clip;
+        video.audioTracks = {{u"1"_s, u"en"_s, QString(), true}};
+        MediaFileChoice audio;
+        audio.path = song;
+        audio.isAudio = true;
+        QStringList skipped;
+        const ImportReport report = awaitTask(
+            service.importFiles({video, audio}, {}, [&skipped](const QString& name) { skipped << name; }));
+        QCOMPARE(skipped, QStringList{u"clip.mp4"_s});
+        QCOMPARE(report.imported, 1);
+        QCOMPARE(m_env->library().state().videos.size(), 1);
+        QCOMPARE(m_env->library().state().videos.first().fileName, u"song.flac"_s);
+    }
+
+    void buildVideoKeepsTheChosenAudioTrack()
+    {
+        VideoImportService service(dependencies());
+        MediaFileChoice choice;
+        choice.path = file(u"Talk.Show.mkv"_s);
+        choice.audioTracks = {{u"1"_s, u"EN"_s, u"Main"_s, true}, {u"2"_s, QString(), QString(), false}};
+        choice.chosenAudioId = u"2"_s;
+        const std::optional<Video> video = awaitTask(service.buildVideo(choice, {}));
+        QVERIFY(video);
+        QCOMPARE(video->title, u"Talk.Show"_s);
+        QCOMPARE(video->audioTracks.size(), 2);
+        QCOMPARE(video->audioTracks.at(0).language, u"en"_s);
+        QCOMPARE(video->audioTracks.at(1).language, u"und"_s);
+        QVERIFY(!video->audioTracks.at(0).isDefault);
+        QVERIFY(video->audioTracks.at(1).isDefault);
+        QCOMPARE(video->dataSpace, DataSpace::anon);
+
+        choice.path = m_env->home.root() + u"/picked/gone.mkv"_s;
+        QVERIFY(!awaitTask(service.buildVideo(choice, {})));
+    }
+
+    void importWithoutLibraryFails()
+    {
+        VideoImportService::Dependencies deps = dependencies();
+        deps.library = nullptr;
+        VideoImportService service(std::move(deps));
+        MediaFileChoice choice;
+        choice.path = file(u"a.mp3"_s);
+        choice.isAudio = true;
+        QVERIFY_THROWS_EXCEPTION(AppError, awaitTask(service.importFiles({choice}, {})));
+    }
+
+    void copiesSubtitleFilesUnderFreeNames()
+    {
+        const QString first = file(u"one/lesson.srt"_s, "first");
+        const QString second = file(u"two/lesson.srt"_s, "second");
+        const QString lyrics = file(u"song.LRC"_s, "[00:01.00]la");
+        const QString notes = file(u"notes.txt"_s, "text");
+        const SubtitleCopies copied = VideoImportService::copySubtitleFiles({first, notes, second, lyrics});
+        QCOMPARE(copied.ignored, 1);
+        QCOMPARE(copied.copies.size(), 3);
+        QStringList names;
+        for (const QString& copy : copied.copies)
+            names << QFileInfo(copy).fileName();
+        QCOMPARE(names, (QStringList{u"lesson.srt"_s, u"lesson_1.srt"_s, u"song.LRC"_s}));
+        QCOMPARE(LibraryTestEnv::readFile(copied.copies.at(0)), QByteArray("first"));
+        QCOMPARE(LibraryTestEnv::readFile(copied.copies.at(1)), QByteArray("second"));
+        QCOMPARE(QFileInfo(copied.copies.at(0)).absolutePath(),
+                 QFileInfo(m_env->home.documents() + u"/Parlowen/subtitles/x"_s).absolutePath());
+    }
+};
+
+QTEST_GUILESS_MAIN(TstVideoImportService)
+#include "tst_video_import_service.moc"
