@@ -55,7 +55,7 @@ std::optional<microseconds> PlayerSession::startPosition() const
 
 PreferencesStore& PlayerSession::preferences() const
 {
-    return m_dependencies.preferences ? *m_dependencies.preferences : PreferencesStore::instance();
+    return *m_dependencies.preferences;
 }
 
 // ---- Opening ----------------------------------------------------------------------

@@ -38,7 +38,7 @@ struct PlayerSessionDependencies {
     PendingWrites* pendingWrites = nullptr;                      // the exit write runs untracked when null
     LanguagePreferencesService* languagePreferences = nullptr;   // required
     PlaybackSpeedPreferencesService* speedPreferences = nullptr; // required
-    PreferencesStore* preferences = nullptr;                     // the process-wide store when null
+    PreferencesStore* preferences = nullptr;                     // required: the loop switch
 };
 
 class PlayerSession {

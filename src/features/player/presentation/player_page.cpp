@@ -8,6 +8,7 @@
 #include "core/logging/log_categories.h"
 #include "core/navigation/route_names.h"
 #include "core/preferences/language_preferences_service.h"
+#include "core/preferences/preferences_store.h"
 #include "features/player/data/playback_speed_preferences_service.h"
 #include "features/library/domain/video_repository.h"
 #include "features/player/presentation/video_player_component.h"
@@ -48,19 +49,21 @@ PlayerPage::PlayerPage(Video video, std::optional<microseconds> initialPosition,
 {
     setObjectName(QStringLiteral("playerPage"));
     setFocusPolicy(Qt::StrongFocus);
+    PreferencesStore& preferences =
+        m_dependencies.preferences ? *m_dependencies.preferences : PreferencesStore::instance();
     if (!m_dependencies.languagePreferences) {
-        m_ownLanguagePreferences = std::make_unique<LanguagePreferencesService>(preferences());
+        m_ownLanguagePreferences = std::make_unique<LanguagePreferencesService>(preferences);
         m_dependencies.languagePreferences = m_ownLanguagePreferences.get();
     }
     if (!m_dependencies.speedPreferences) {
-        m_ownSpeedPreferences = std::make_unique<PlaybackSpeedPreferencesService>(preferences());
+        m_ownSpeedPreferences = std::make_unique<PlaybackSpeedPreferencesService>(preferences);
         m_dependencies.speedPreferences = m_ownSpeedPreferences.get();
     }
     m_session = std::make_unique<PlayerSession>(
         std::move(video), initialPosition,
         PlayerSessionDependencies{m_dependencies.videoRepository, m_dependencies.pendingWrites,
                                   m_dependencies.languagePreferences, m_dependencies.speedPreferences,
-                                  m_dependencies.preferences});
+                                  &preferences});
 
     // The stored loop switch is at hand at once, so the video view starts
     // with it instead of switching right after its start.
