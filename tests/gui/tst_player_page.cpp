@@ -485,7 +485,7 @@ private slots:
     {
         QFETCH(qint64, us);
         QFETCH(QString, text);
-        QCOMPARE(PlayerPage::formatDurationText(microseconds(us)), text);
+        QCOMPARE(PlayerSession::formatDurationText(microseconds(us)), text);
     }
 
     // ---- speeds and play buttons -------------------------------------------------
@@ -575,13 +575,13 @@ private slots:
         QFETCH(QVariant, stored);
         QFETCH(bool, initial);
         if (stored.isValid())
-            m_preferences->setBool(PlayerPage::kLoopEnabledKey, stored.toBool());
+            m_preferences->setBool(PlayerSession::kLoopEnabledKey, stored.toBool());
         auto page = makePage();
         QCOMPARE(page->isSentenceLooping(), initial);
         QCOMPARE(m_componentLooping, initial);
         page->setSentenceLooping(!initial);
         QCOMPARE(page->isSentenceLooping(), !initial);
-        QCOMPARE(m_preferences->getBool(PlayerPage::kLoopEnabledKey), std::optional<bool>(!initial));
+        QCOMPARE(m_preferences->getBool(PlayerSession::kLoopEnabledKey), std::optional<bool>(!initial));
     }
 
     // ---- cue list rules -------------------------------------------------------------

@@ -99,7 +99,7 @@ class TstPlayerPagePlayback : public QObject {
 
     void openPage(bool looping)
     {
-        m_preferences->setBool(PlayerPage::kLoopEnabledKey, looping);
+        m_preferences->setBool(PlayerSession::kLoopEnabledKey, looping);
         PlayerPageDependencies d;
         d.preferences = m_preferences.get();
         d.trackAction = [](const QString&, const AnalyticsParameters&) {};

@@ -1,12 +1,42 @@
 #include "features/player/player_feature.h"
 
+#include "core/async/pending_writes.h"
+#include "core/channels/method_channel_client.h"
+#include "core/di/core_providers.h"
 #include "core/di/providers.h"
 #include "core/navigation/route_names.h"
+#include "core/preferences/language_preferences_service.h"
 #include "core/utils/duration.h"
+#include "features/library/data/video_repository_impl.h" // the provider gives the implementation; the page takes the interface
+#include "features/library/domain/video_repository.h"
+#include "features/library/library_providers.h"
+#include "features/player/data/playback_speed_preferences_service.h"
+#include "features/player/player_providers.h"
 #include "features/player/player_route.h"
 #include "features/player/presentation/player_page.h"
+#include "platform/window_manager.h"
 
 namespace parlowen {
+
+namespace {
+
+// The services of the root scope; the window manager and the host's channels
+// only when installed.
+PlayerPageDependencies playerPageDependencies(Providers& providers)
+{
+    PlayerPageDependencies dependencies;
+    VideoRepository& videoRepository = providers.read(videoRepositoryProvider);
+    dependencies.videoRepository = &videoRepository;
+    dependencies.pendingWrites = &providers.read(pendingWritesProvider);
+    dependencies.languagePreferences = &providers.read(languagePrefsServiceProvider);
+    dependencies.speedPreferences = &providers.read(playbackSpeedPreferencesServiceProvider);
+    dependencies.playerFactory = providers.read(mediaPlayerFactoryProvider).create;
+    dependencies.windowManager = providers.tryRead(windowManagerProvider);
+    dependencies.channels = providers.tryRead(methodChannelRegistryProvider);
+    return dependencies;
+}
+
+} // namespace
 
 void registerPlayerFeature(FeatureRegistration& registration)
 {
@@ -19,7 +49,7 @@ void registerPlayerFeature(FeatureRegistration& registration)
                          std::optional<std::chrono::microseconds> start;
                          if (args.initialPositionMs)
                              start = fromMilliseconds(*args.initialPositionMs);
-                         return new PlayerPage(args.video, start, PlayerPage::dependenciesFrom(*providers));
+                         return new PlayerPage(args.video, start, playerPageDependencies(*providers));
                      }};
     });
 }

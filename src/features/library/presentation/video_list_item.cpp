@@ -1,5 +1,6 @@
 #include "features/library/presentation/video_list_item.h"
 
+#include "core/utils/duration.h"
 #include "shared/theme/app_theme.h"
 
 #include "features/library/presentation/library_dialogs.h"
@@ -163,16 +164,7 @@ QString VideoListItem::formatFileSize(qint64 bytes)
 
 QString VideoListItem::formatDuration(std::chrono::microseconds duration)
 {
-    using namespace std::chrono;
-    const qint64 totalSeconds = duration_cast<seconds>(duration).count();
-    const qint64 totalMinutes = totalSeconds / 60;
-    const qint64 h = totalSeconds / 3600;
-    const qint64 m = totalMinutes - 60 * h;
-    const qint64 s = totalSeconds - 60 * totalMinutes;
-    const auto two = [](qint64 v) { return QStringLiteral("%1").arg(v, 2, 10, QLatin1Char('0')); };
-    if (h < 1)
-        return two(m) + u':' + two(s);
-    return two(h) + u':' + two(m) + u':' + two(s);
+    return parlowen::formatDuration(duration);
 }
 
 int VideoListItem::stepIndexFromStatus(const Video& video)

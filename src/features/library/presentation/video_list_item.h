@@ -91,7 +91,7 @@ public:
 
     // "1023 B", "1.0 KB", "1.0 MB", "1.0 GB".
     static QString formatFileSize(qint64 bytes);
-    // "mm:ss" below one hour, else "hh:mm:ss".
+    // "mm:ss" below one hour, else "hh:mm:ss" (formatDuration of core/utils/duration.h).
     static QString formatDuration(std::chrono::microseconds duration);
     // The step a YouTube import is at (0 subtitles .. 3 upload, 4 done).
     static int stepIndexFromStatus(const Video& video);

@@ -1,5 +1,6 @@
 #include "features/player/application/player_media_loader.h"
 
+#include "core/logging/log_categories.h"
 #include "core/async/task.h"
 #include "core/errors/app_error.h"
 #include "features/subtitles/application/embedded_subtitle_extractor.h"
@@ -9,7 +10,6 @@
 #include "features/player/application/segment_playback_engine.h"
 
 #include <QCoroSignal>
-#include <QDebug>
 #include <QFileInfo>
 #include <QStringList>
 #include <QTimer>
@@ -25,12 +25,6 @@ namespace parlowen {
 using std::chrono::microseconds;
 
 namespace {
-
-void logLine(const QString& line)
-{
-    // Diagnostic output reaches the log file when logging is on.
-    qDebug().noquote() << line;
-}
 
 QString errorText(const std::exception& error)
 {
@@ -202,8 +196,8 @@ QCoro::Task<void> PlayerMediaLoader::initialize(MediaPlayer* player, std::option
     if (!self || !guard)
         co_return;
     if (!opened.opened) {
-        logLine(QStringLiteral("Failed to open the media: ")
-                + (opened.timedOut ? QStringLiteral("no answer within the time limit") : opened.failure));
+        qCDebug(lcPlayer).noquote() << QStringLiteral("Failed to open the media: ")
+                + (opened.timedOut ? QStringLiteral("no answer within the time limit") : opened.failure);
         m_openError = opened.timedOut ? kOpenTimedOutText : kOpenFailedText;
         Q_EMIT openFailed(m_openError);
         if (!self || !guard)
@@ -220,7 +214,7 @@ QCoro::Task<void> PlayerMediaLoader::initialize(MediaPlayer* player, std::option
         auto subtitlesOff = player->setSubtitleTrack(QStringLiteral("no"));
         co_await std::move(subtitlesOff);
     } catch (const std::exception& error) {
-        logLine(QStringLiteral("Failed to disable subtitle tracks: ") + errorText(error));
+        qCDebug(lcPlayer).noquote() << QStringLiteral("Failed to disable subtitle tracks: ") + errorText(error);
     }
     if (!self || !guard)
         co_return;
@@ -294,12 +288,12 @@ QCoro::Task<void> PlayerMediaLoader::applyPreferredAudioTrack()
         try {
             auto selecting = player->setAudioTrack(chosen.id);
             co_await std::move(selecting);
-            logLine(QStringLiteral("Applied preferred audio track by id: ") + chosen.id);
+            qCDebug(lcPlayer).noquote() << QStringLiteral("Applied preferred audio track by id: ") + chosen.id;
         } catch (const std::exception& error) {
-            logLine(QStringLiteral("Failed to set audio track by id: ") + errorText(error));
+            qCDebug(lcPlayer).noquote() << QStringLiteral("Failed to set audio track by id: ") + errorText(error);
         }
     } catch (const std::exception& error) {
-        logLine(QStringLiteral("Error applying preferred audio track: ") + errorText(error));
+        qCDebug(lcPlayer).noquote() << QStringLiteral("Error applying preferred audio track: ") + errorText(error);
     }
 }
 
@@ -337,15 +331,15 @@ QCoro::Task<void> PlayerMediaLoader::loadSubtitles()
         cues = *workingCopy;
         loaded = true;
     } else if (video.subtitleTracks.isEmpty()) {
-        logLine(QStringLiteral("No subtitle tracks found, returning empty list"));
+        qCDebug(lcPlayer).noquote() << QStringLiteral("No subtitle tracks found, returning empty list");
     } else {
         std::optional<QList<SubtitleCue>> fromTrack;
         try {
             auto reading = loadFromTrack();
             fromTrack = co_await std::move(reading);
         } catch (const std::exception& error) {
-            logLine(QStringLiteral("Failed to load original subtitles: ") + errorText(error));
-            logLine(QStringLiteral("Stack trace: ") + currentStack());
+            qCDebug(lcPlayer).noquote() << QStringLiteral("Failed to load original subtitles: ") + errorText(error);
+            qCDebug(lcPlayer).noquote() << QStringLiteral("Stack trace: ") + currentStack();
         }
         if (!self)
             co_return;
@@ -408,11 +402,11 @@ QCoro::Task<std::optional<QList<SubtitleCue>>> PlayerMediaLoader::loadFromTrack(
             auto extracting = extractor->extractToSrt(videoFile, subtitleFile, track->id);
             const bool extracted = co_await std::move(extracting);
             if (!extracted) {
-                logLine(QStringLiteral("Failed to extract embedded subtitle."));
+                qCDebug(lcPlayer).noquote() << QStringLiteral("Failed to extract embedded subtitle.");
                 subtitleFile.clear();
             }
         } catch (const std::exception& error) {
-            logLine(QStringLiteral("Exception during embedded subtitle extraction: ") + errorText(error));
+            qCDebug(lcPlayer).noquote() << QStringLiteral("Exception during embedded subtitle extraction: ") + errorText(error);
             subtitleFile.clear();
         }
     }
@@ -420,16 +414,16 @@ QCoro::Task<std::optional<QList<SubtitleCue>>> PlayerMediaLoader::loadFromTrack(
         co_return std::nullopt;
 
     if (!QFileInfo::exists(subtitleFile))
-        logLine(QStringLiteral("ERROR: Original subtitle file does not exist: ") + subtitleFile);
+        qCDebug(lcPlayer).noquote() << QStringLiteral("ERROR: Original subtitle file does not exist: ") + subtitleFile;
     auto parsing = SubtitleService::parseSubtitleFile(subtitleFile);
     const QList<SubtitleCue> cues = co_await std::move(parsing);
     if (cues.isEmpty())
-        logLine(QStringLiteral("WARNING: Parsed original subtitle list is empty!"));
+        qCDebug(lcPlayer).noquote() << QStringLiteral("WARNING: Parsed original subtitle list is empty!");
     try {
         auto saving = SubtitleEditorService::saveCustomSubtitle(key, cues);
         co_await std::move(saving);
     } catch (const std::exception& error) {
-        logLine(QStringLiteral("Failed to auto-generate custom SRT: ") + errorText(error));
+        qCDebug(lcPlayer).noquote() << QStringLiteral("Failed to auto-generate custom SRT: ") + errorText(error);
     }
     // The list as the working copy holds it: a source with repeated block
     // numbers would otherwise hand on cues sharing one id, and deleting one
@@ -453,7 +447,7 @@ QCoro::Task<void> PlayerMediaLoader::setSelectedSubtitleTrack(QString trackId)
         auto loading = loadSubtitles();
         co_await std::move(loading);
     } catch (const std::exception& error) {
-        logLine(QStringLiteral("Failed to set selected subtitle track: ") + errorText(error));
+        qCDebug(lcPlayer).noquote() << QStringLiteral("Failed to set selected subtitle track: ") + errorText(error);
     }
 }
 

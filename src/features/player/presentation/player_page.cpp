@@ -1,43 +1,30 @@
 #include "features/player/presentation/player_page.h"
 
-#include "core/navigation/route_names.h"
-#include "shared/navigation/push_route.h"
-#include "shared/navigation/navigator.h"
-#include "core/di/core_providers.h"
-#include "features/library/library_providers.h"
-#include "features/player/player_providers.h"
-#include "core/async/pending_writes.h"
+#include "core/analytics/analytics_service.h"
 #include "core/async/task.h"
 #include "core/channels/method_channel_client.h"
 #include "core/errors/app_error.h"
 #include "core/errors/uncaught_error.h"
-#include "core/analytics/analytics_service.h"
+#include "core/logging/log_categories.h"
+#include "core/navigation/route_names.h"
 #include "core/preferences/language_preferences_service.h"
-#include "features/player/data/playback_speed_preferences_service.h"
 #include "core/preferences/preferences_store.h"
-#include "features/subtitles/application/subtitle_editor_service.h"
-#include "features/subtitles/application/subtitle_service.h"
-#include "core/utils/duration.h"
-#include "features/library/data/video_repository_impl.h"
+#include "features/player/data/playback_speed_preferences_service.h"
+#include "features/library/domain/video_repository.h"
 #include "features/player/presentation/video_player_component.h"
 #include "host_api/windows_view_channel.h"
 #include "platform/window_manager.h"
+#include "shared/navigation/navigator.h"
+#include "shared/navigation/push_route.h"
 #include "shared/widgets/bottom_sheet.h"
-#include "shared/widgets/floating_action_button.h"
-#include "shared/theme/material_colors.h"
 #include "shared/widgets/snack_bar_host.h"
 
-#include <QCloseEvent>
-#include <QResizeEvent>
-#include <QCoroTimer>
-#include <QDebug>
-#include <QFileInfo>
 #include <QApplication>
+#include <QCoroTimer>
+#include <QFileInfo>
 #include <QKeyEvent>
+#include <QResizeEvent>
 #include <QTimer>
-#include <QVBoxLayout>
-
-#include <algorithm>
 
 namespace parlowen {
 
@@ -52,81 +39,66 @@ const QString kSource = QStringLiteral("PlayerPage");
 // the video view has laid itself out and its engine had a chance to start.
 constexpr auto kStartSeekDelay = 50ms;
 
-void logLine(const QString& line)
-{
-    qDebug().noquote() << line;
-}
-
-QString boolText(bool value)
-{
-    return value ? QStringLiteral("true") : QStringLiteral("false");
-}
-
-QCoro::Task<void> writeLastPlayedPosition(VideoRepository* repository, QString videoId, microseconds position)
-{
-    // Progress is best effort: a failed write is simply lost.
-    try {
-        auto write = repository->updateLastPlayedPosition(videoId, position);
-        co_await std::move(write);
-    } catch (...) {
-        logLine(QStringLiteral("[PlayerPage] Saving the position failed: ")
-                + describeException(std::current_exception()));
-    }
-}
-
 } // namespace
 
 PlayerPage::PlayerPage(Video video, std::optional<microseconds> initialPosition, PlayerPageDependencies dependencies,
                        QWidget* parent)
     : QWidget(parent),
-      m_video(std::move(video)),
-      m_initialPosition(initialPosition),
       m_dependencies(std::move(dependencies)),
       m_windowManager(m_dependencies.windowManager)
 {
     setObjectName(QStringLiteral("playerPage"));
     setFocusPolicy(Qt::StrongFocus);
+    PreferencesStore& preferences =
+        m_dependencies.preferences ? *m_dependencies.preferences : PreferencesStore::instance();
     if (!m_dependencies.languagePreferences) {
-        m_ownLanguagePreferences = std::make_unique<LanguagePreferencesService>(preferences());
+        m_ownLanguagePreferences = std::make_unique<LanguagePreferencesService>(preferences);
         m_dependencies.languagePreferences = m_ownLanguagePreferences.get();
     }
     if (!m_dependencies.speedPreferences) {
-        m_ownSpeedPreferences = std::make_unique<PlaybackSpeedPreferencesService>(preferences());
+        m_ownSpeedPreferences = std::make_unique<PlaybackSpeedPreferencesService>(preferences);
         m_dependencies.speedPreferences = m_ownSpeedPreferences.get();
     }
+    m_session = std::make_unique<PlayerSession>(
+        std::move(video), initialPosition,
+        PlayerSessionDependencies{m_dependencies.videoRepository, m_dependencies.pendingWrites,
+                                  m_dependencies.languagePreferences, m_dependencies.speedPreferences,
+                                  &preferences});
 
     // The stored loop switch is at hand at once, so the video view starts
     // with it instead of switching right after its start.
-    loadSentenceLooping();
+    m_session->loadSentenceLooping();
     buildComponent();
 
-    // The page places its parts itself (applyLayout): the video view stays
-    // this page's child in every layout, so switching layouts only moves it
-    // and playback runs on.
-    m_sentencePanelSlot = new QWidget(this);
-    m_sentencePanelSlot->setObjectName(QStringLiteral("sentencePanelSlot"));
-    auto* panelLayout = new QVBoxLayout(m_sentencePanelSlot);
-    panelLayout->setContentsMargins(0, 0, 0, 0);
-    panelLayout->setSpacing(0);
-    m_sentencePanelSlot->installEventFilter(this);
-
-    m_columnDivider = new QWidget(this);
-    m_columnDivider->setObjectName(QStringLiteral("subtitleColumnDivider"));
-    m_columnDivider->setAutoFillBackground(true);
-    m_columnDivider->hide();
-
-    m_floatingListButton =
-        new FloatingActionButton(playerChoiceIcon(PlayerChoiceRow::Leading::Subtitles, Qt::black), QString(), this);
-    m_floatingListButton->setObjectName(QStringLiteral("floatingSubtitleButton"));
-    m_floatingListButton->setSize(FloatingActionButton::Size::Small);
-    m_floatingListButton->setToolTip(QStringLiteral("字幕列表"));
-    m_floatingListButton->hide();
-    connect(m_floatingListButton, &QAbstractButton::clicked, this,
-            [this] { guarded(kSource, [this] { toggleSubtitleSheet(); }); });
-    applyLayout();
+    QPointer<PlayerPage> self(this);
+    m_layout = new PlayerPageLayoutController(
+        this, [self](PlayerListSpot spot) { return self ? self->listSettings(spot) : SubtitleListSettings{}; },
+        m_dependencies.listDependencies, [self] {
+            if (self)
+                self->toggleSubtitleSheet();
+        });
+    m_layout->setVideoView(m_component);
+    PlayerPageSheets::Callbacks sheetCallbacks;
+    sheetCallbacks.sheetListSettings = [self] {
+        return self ? self->listSettings(PlayerListSpot::sheet) : SubtitleListSettings{};
+    };
+    sheetCallbacks.onSubtitleSheetClosed = [self] {
+        if (self && self->isShown())
+            self->rebuild();
+    };
+    sheetCallbacks.onSettingsEntry = [self](PlayerSettingsSheet::Entry entry) {
+        if (self)
+            self->onSettingsEntry(entry);
+    };
+    sheetCallbacks.onTrackChosen = [self](const QString& trackId) {
+        if (self)
+            spawn(kSource, self->chooseSubtitleTrack(trackId));
+    };
+    m_sheets = new PlayerPageSheets(this, m_dependencies.listDependencies, std::move(sheetCallbacks));
+    m_layout->apply();
 
     loadSpeechLocale();
-    if (!m_initialPosition)
+    if (!m_session->initialPosition())
         spawn(kSource, loadResumePosition());
     trySyncServerSubtitleOnEnter();
     setImmersiveSystemUi(true);
@@ -142,42 +114,13 @@ PlayerPage::~PlayerPage()
             m_windowManager->setFullScreen(false);
     } catch (...) {
     }
-    // Sheets and dialogs live in the window: they go with the page.
-    if (m_sheet) {
-        m_sheet->setAnimationDurations(0, 0);
-        m_sheet->reject();
-    }
-    if (m_settingsSheet) {
-        m_settingsSheet->setAnimationDurations(0, 0);
-        m_settingsSheet->reject();
-    }
-    if (m_trackDialog)
-        m_trackDialog->reject();
+    m_sheets->closeAll();
     uploadPendingEditedSubtitleOnLeave();
-    persistProgressOnExit();
+    m_session->saveProgressOnExit();
     setImmersiveSystemUi(false);
     // The video view ends its engine now, while the page can still ignore
     // what the engine reports on the way out.
     delete m_component;
-}
-
-PlayerPageDependencies PlayerPage::dependenciesFrom(Providers& providers)
-{
-    PlayerPageDependencies dependencies;
-    dependencies.videoRepository = &providers.read(videoRepositoryProvider);
-    dependencies.pendingWrites = &providers.read(pendingWritesProvider);
-    dependencies.languagePreferences = &providers.read(languagePrefsServiceProvider);
-    dependencies.speedPreferences = &providers.read(playbackSpeedPreferencesServiceProvider);
-    dependencies.playerFactory = providers.read(mediaPlayerFactoryProvider).create;
-    try {
-        dependencies.windowManager = &providers.read(windowManagerProvider);
-    } catch (const std::exception&) {
-    }
-    try {
-        dependencies.channels = &providers.read(methodChannelRegistryProvider);
-    } catch (const std::exception&) {
-    }
-    return dependencies;
 }
 
 // ---- Building ---------------------------------------------------------------------
@@ -205,17 +148,19 @@ void PlayerPage::buildComponent()
             guarded(kSource, [&] { self->setPlaying(playing); });
     };
 
-    const auto start = m_initialPosition ? m_initialPosition : m_resumePosition;
-    m_componentLooping = m_loopEnabled;
+    const Video& video = m_session->video();
+    const bool looping = m_session->isLooping();
+    const auto start = m_session->startPosition();
+    m_componentLooping = looping;
     m_componentStart = start;
-    m_componentFullscreen = m_isFullscreen;
+    m_componentFullscreen = m_session->isFullscreen();
     if (m_dependencies.createComponent) {
-        m_component = m_dependencies.createComponent(m_video, m_loopEnabled, start, std::move(callbacks), this);
+        m_component = m_dependencies.createComponent(video, looping, start, std::move(callbacks), this);
     } else {
         VideoPlayerComponentDependencies componentDependencies;
         componentDependencies.preferences = m_dependencies.preferences;
         componentDependencies.trackAction = m_dependencies.trackAction;
-        m_component = new VideoPlayerComponent(m_video, m_loopEnabled, start, std::move(callbacks),
+        m_component = new VideoPlayerComponent(video, looping, start, std::move(callbacks),
                                                std::move(componentDependencies), this);
         if (m_dependencies.playerFactory)
             m_component->setPlayerFactory(m_dependencies.playerFactory);
@@ -234,29 +179,32 @@ void PlayerPage::buildComponent()
 
 void PlayerPage::rebuild()
 {
+    const bool looping = m_session->isLooping();
+    const bool fullscreen = m_session->isFullscreen();
     if (m_component) {
-        if (m_componentLooping != m_loopEnabled) {
-            m_componentLooping = m_loopEnabled;
-            m_component->setLooping(m_loopEnabled);
+        if (m_componentLooping != looping) {
+            m_componentLooping = looping;
+            m_component->setLooping(looping);
         }
-        const auto start = m_initialPosition ? m_initialPosition : m_resumePosition;
+        const auto start = m_session->startPosition();
         if (m_componentStart != start) {
             m_componentStart = start;
             m_component->setInitialPosition(start);
         }
     }
-    if (m_componentFullscreen != m_isFullscreen) {
-        m_componentFullscreen = m_isFullscreen;
+    if (m_componentFullscreen != fullscreen) {
+        m_componentFullscreen = fullscreen;
         if (m_component)
-            m_component->setFullscreen(m_isFullscreen);
+            m_component->setFullscreen(fullscreen);
         // Full screen shows the video alone, on black.
-        setAutoFillBackground(m_isFullscreen);
+        setAutoFillBackground(fullscreen);
         QPalette look;
-        if (m_isFullscreen)
+        if (fullscreen)
             look.setColor(QPalette::Window, Qt::black);
         setPalette(look);
     }
-    applyLayout();
+    m_layout->setFullscreen(fullscreen);
+    m_layout->apply();
     updateLists();
     ++m_rebuildCount;
     Q_EMIT stateChanged();
@@ -265,11 +213,6 @@ void PlayerPage::rebuild()
 bool PlayerPage::isShown() const { return !m_leaving; }
 
 SegmentPlaybackEngine* PlayerPage::engine() const { return m_component ? m_component->engine() : nullptr; }
-
-PreferencesStore& PlayerPage::preferences() const
-{
-    return m_dependencies.preferences ? *m_dependencies.preferences : PreferencesStore::instance();
-}
 
 void PlayerPage::trackAction(const QString& name, const AnalyticsParameters& parameters) const
 {
@@ -285,19 +228,9 @@ void PlayerPage::loadSpeechLocale()
 {
     // Unlike the other loads, a failure here is reported.
     guarded(kSource, [this] {
-        const std::optional<QString> code = m_dependencies.languagePreferences->getEffectiveTargetLanguageCode(m_video.id);
-        m_speechLocale = code ? LanguagePreferencesService::isoToTtsLocale(*code) : std::nullopt;
+        m_session->loadSpeechLocale();
         rebuild();
     });
-}
-
-void PlayerPage::loadSentenceLooping()
-{
-    try {
-        if (const std::optional<bool> stored = preferences().getBool(kLoopEnabledKey))
-            m_loopEnabled = *stored;
-    } catch (...) {
-    }
 }
 
 QCoro::Task<void> PlayerPage::loadResumePosition()
@@ -306,19 +239,17 @@ QCoro::Task<void> PlayerPage::loadResumePosition()
     if (!repository)
         co_return;
     QPointer<PlayerPage> self(this);
-    const QString videoId = m_video.id;
+    const QString videoId = m_session->video().id;
     try {
         auto read = repository->getVideoById(videoId);
         const std::optional<Video> stored = co_await std::move(read);
         if (!self || !isShown())
             co_return;
-        m_resumePosition = stored ? stored->lastPlayedPosition : std::nullopt;
-        logLine(QStringLiteral(">>> Loaded resume position from DB: ")
-                + (m_resumePosition ? formatDurationText(*m_resumePosition) : QStringLiteral("null")));
+        m_session->takeResumePosition(stored ? stored->lastPlayedPosition : std::nullopt);
         rebuild();
     } catch (...) {
-        logLine(QStringLiteral("[PlayerPage] Reading the resume position failed: ")
-                + describeException(std::current_exception()));
+        qCDebug(lcPlayer).noquote() << QStringLiteral("[PlayerPage] Reading the resume position failed: ")
+                + describeException(std::current_exception());
     }
 }
 
@@ -388,8 +319,8 @@ QCoro::Task<void> PlayerPage::forceWindowsSurfaceRefresh(QString reason)
         update();
 #endif
     } catch (...) {
-        logLine(QStringLiteral("[PlayerPage] Redraw (%1) skipped: %2")
-                    .arg(reason, describeException(std::current_exception())));
+        qCDebug(lcPlayer).noquote() << QStringLiteral("[PlayerPage] Redraw (%1) skipped: %2")
+                    .arg(reason, describeException(std::current_exception()));
     }
 }
 
@@ -402,19 +333,14 @@ void PlayerPage::setImmersiveSystemUi(bool)
 
 void PlayerPage::onSubtitlesLoaded(const QList<SubtitleCue>& cues)
 {
-    if (cues.isEmpty())
-        logLine(QStringLiteral("WARNING: Subtitles list is empty!"));
-    const auto target = m_initialPosition ? m_initialPosition : m_resumePosition;
-    m_subtitleCues = cues;
-    if (target) {
-        m_currentPosition = *target;
-        m_currentSubtitle = SubtitleService::getCurrentCue(cues, *target);
-    }
+    m_session->takeLoadedCues(cues);
     rebuild();
-    if (!m_startSeekDone && m_initialPosition)
-        spawn(kSource, applyStartSeek(*m_initialPosition, false));
-    else if (!m_startSeekDone && m_resumePosition)
-        spawn(kSource, applyStartSeek(*m_resumePosition, true));
+    const auto initialPosition = m_session->initialPosition();
+    const auto resumePosition = m_session->resumePosition();
+    if (!m_session->startSeekDone() && initialPosition)
+        spawn(kSource, applyStartSeek(*initialPosition, false));
+    else if (!m_session->startSeekDone() && resumePosition)
+        spawn(kSource, applyStartSeek(*resumePosition, true));
     if (!cues.isEmpty())
         requestSurfaceRefresh(kSubtitlesLoadedRedraw);
 }
@@ -424,39 +350,29 @@ QCoro::Task<void> PlayerPage::applyStartSeek(microseconds position, bool resume)
     QPointer<PlayerPage> self(this);
     auto delay = QCoro::sleepFor(kStartSeekDelay);
     co_await std::move(delay);
-    if (!self || !isShown() || !m_component || m_startSeekDone)
+    if (!self || !isShown() || !m_component || m_session->startSeekDone())
         co_return;
     if (resume)
-        logLine(QStringLiteral(">>> Applying resume seek at ") + formatDurationText(position)
-                + QStringLiteral(" after subtitles loaded"));
-    m_startSeekDone = true;
+        qCDebug(lcPlayer).noquote() << QStringLiteral(">>> Applying resume seek at ")
+                + PlayerSession::formatDurationText(position) + QStringLiteral(" after subtitles loaded");
+    m_session->markStartSeekDone();
     spawn(kSource, m_component->engine()->seekToTime(position));
 }
 
 void PlayerPage::onSubtitleChanged(const std::optional<SubtitleCue>& cue)
 {
-    m_currentSubtitle = cue;
+    m_session->setCurrentCue(cue);
     rebuild();
-    if (!cue)
-        return;
-    if (m_lastSavedStart && toWholeMilliseconds(*m_lastSavedStart) == toWholeMilliseconds(cue->startTime))
-        return;
-    saveProgress(cue->startTime);
+    if (cue)
+        m_session->saveCueProgress(*cue);
 }
 
-void PlayerPage::onPositionChanged(microseconds position) { m_currentPosition = position; }
+void PlayerPage::onPositionChanged(microseconds position) { m_session->setPosition(position); }
 
 void PlayerPage::setPlaying(bool playing)
 {
-    m_isPlaying = playing;
+    m_session->setPlaying(playing);
     rebuild();
-}
-
-void PlayerPage::saveProgress(microseconds position)
-{
-    m_lastSavedStart = position;
-    if (m_dependencies.videoRepository)
-        spawn(kSource, writeLastPlayedPosition(m_dependencies.videoRepository, m_video.id, position));
 }
 
 // ---- Playback -------------------------------------------------------------------------
@@ -467,29 +383,20 @@ QCoro::Task<void> PlayerPage::playCueWithPolicy(SubtitleCue cue, SentencePlaybac
     SegmentPlaybackEngine* target = engine();
     if (!target)
         co_return;
-    const bool loop = policy == SentencePlaybackPolicy::respectLoopSetting && m_loopEnabled;
+    const bool loop = m_session->loopsUnder(policy);
     auto play = target->playCue(std::move(cue), loop, !loop, PlayCueOptions{speed, exactBounds});
     co_await std::move(play);
 }
 
 double PlayerPage::resolvePlaybackSpeed(SentencePlaybackSpeedPreset preset) const
 {
-    switch (preset) {
-    case SentencePlaybackSpeedPreset::slow:
-        return m_dependencies.speedPreferences->getSlowPlaySpeed();
-    case SentencePlaybackSpeedPreset::fast:
-        return m_dependencies.speedPreferences->getFastPlaySpeed();
-    case SentencePlaybackSpeedPreset::normal:
-        break;
-    }
-    return 1.0;
+    return m_session->playbackSpeed(preset);
 }
 
 void PlayerPage::playCurrentSentence(SentencePlaybackPolicy policy, SentencePlaybackSpeedPreset preset)
 {
-    if (!m_currentSubtitle)
-        return;
-    spawn(kSource, playCueWithPolicy(*m_currentSubtitle, policy, resolvePlaybackSpeed(preset)));
+    if (const auto& current = m_session->currentCue())
+        spawn(kSource, playCueWithPolicy(*current, policy, resolvePlaybackSpeed(preset)));
 }
 
 void PlayerPage::playCurrentNormal()
@@ -527,19 +434,15 @@ void PlayerPage::playCurrentFastOnce()
 
 void PlayerPage::onSubtitleItemTap(int index)
 {
-    if (index < 0 || index >= m_subtitleCues.size())
+    const std::optional<SubtitleCue> cue = m_session->cueAt(index);
+    if (!cue)
         return;
-    const SubtitleCue cue = m_subtitleCues.at(index);
     trackAction(QStringLiteral("player_subtitle_item_tap"));
-    logLine(QStringLiteral("[SentenceLoop][%1] subtitle item tap: cue=%2, loopEnabled=%3, start=%4ms, end=%5ms")
-                .arg(m_video.id, cue.id, boolText(m_loopEnabled))
-                .arg(toWholeMilliseconds(cue.startTime))
-                .arg(toWholeMilliseconds(cue.endTime)));
-    m_currentSubtitle = cue;
+    m_session->selectTappedCue(*cue);
     rebuild();
     // Without a speed: the current rate stays.
-    spawn(kSource, playCueWithPolicy(cue, SentencePlaybackPolicy::respectLoopSetting));
-    saveProgress(cue.startTime);
+    spawn(kSource, playCueWithPolicy(*cue, SentencePlaybackPolicy::respectLoopSetting));
+    m_session->saveProgress(cue->startTime);
 }
 
 void PlayerPage::playPreviewCue(const SubtitleCue& cue, bool exactBounds)
@@ -561,19 +464,14 @@ void PlayerPage::setSentenceLooping(bool looping)
     }
     if (!isShown())
         return;
-    m_loopEnabled = looping;
+    m_session->setLooping(looping);
     rebuild();
-    try {
-        preferences().setBool(kLoopEnabledKey, looping);
-    } catch (...) {
-        logLine(QStringLiteral("[PlayerPage] Storing the loop switch failed: ")
-                + describeException(std::current_exception()));
-    }
+    m_session->storeLooping();
 }
 
 void PlayerPage::setTextHidden(bool hidden)
 {
-    m_hideText = hidden;
+    m_session->setTextHidden(hidden);
     rebuild();
 }
 
@@ -606,80 +504,13 @@ double PlayerPage::getCurrentPlaybackSpeed() const
 
 // ---- The cue list --------------------------------------------------------------------
 
-qsizetype PlayerPage::findNearestCueIndex(const QList<SubtitleCue>& cues, microseconds position)
-{
-    microseconds best = std::chrono::days(9999);
-    qsizetype bestIndex = -1;
-    for (qsizetype i = 0; i < cues.size(); ++i) {
-        const SubtitleCue& cue = cues.at(i);
-        if (cue.startTime <= position && position <= cue.endTime)
-            return i;
-        const microseconds distance = position < cue.startTime ? cue.startTime - position : position - cue.endTime;
-        if (distance < best) {
-            best = distance;
-            bestIndex = i;
-        }
-    }
-    return bestIndex;
-}
+int PlayerPage::getCurrentSubtitleIndex() const { return m_session->currentCueIndex(); }
 
-std::optional<SubtitleCue> PlayerPage::findNearestCueForPosition(const QList<SubtitleCue>& cues, microseconds position)
-{
-    const qsizetype index = findNearestCueIndex(cues, position);
-    if (index < 0)
-        return std::nullopt;
-    return cues.at(index);
-}
-
-int PlayerPage::getCurrentSubtitleIndex() const
-{
-    if (m_subtitleCues.isEmpty()) {
-        logLine(QStringLiteral("Returning -1: subtitleCues is empty"));
-        return -1;
-    }
-    if (m_currentSubtitle) {
-        for (qsizetype i = 0; i < m_subtitleCues.size(); ++i) {
-            if (m_subtitleCues.at(i).id == m_currentSubtitle->id)
-                return int(i);
-        }
-    }
-    return int(findNearestCueIndex(m_subtitleCues, m_currentPosition));
-}
-
-QStringList PlayerPage::buildContextWindow() const
-{
-    QStringList texts;
-    if (m_subtitleCues.isEmpty())
-        return texts;
-    const qsizetype index = getCurrentSubtitleIndex();
-    const qsizetype first = std::max<qsizetype>(0, index - 4);
-    const qsizetype last = std::min<qsizetype>(m_subtitleCues.size() - 1, index + 4);
-    for (qsizetype i = first; i <= last; ++i)
-        texts << m_subtitleCues.at(i).text;
-    return texts;
-}
-
-std::optional<SubtitleCue> PlayerPage::resolveCurrentSubtitleAfterUpdate(const QList<SubtitleCue>& cues,
-                                                                         const std::optional<SubtitleCue>& previous) const
-{
-    if (cues.isEmpty())
-        return std::nullopt;
-    if (previous) {
-        for (const SubtitleCue& cue : cues) {
-            if (cue.id == previous->id)
-                return cue;
-        }
-    }
-    if (auto atPosition = SubtitleService::getCurrentCue(cues, m_currentPosition))
-        return atPosition;
-    return findNearestCueForPosition(cues, m_currentPosition);
-}
+QStringList PlayerPage::buildContextWindow() const { return m_session->contextWindow(); }
 
 void PlayerPage::onSubtitlesUpdated(const QList<SubtitleCue>& cues)
 {
-    const std::optional<SubtitleCue> previous = m_currentSubtitle;
-    m_subtitleCues = cues;
-    m_currentSubtitle = resolveCurrentSubtitleAfterUpdate(cues, previous);
+    m_session->takeEditedCues(cues);
     rebuild();
     if (SegmentPlaybackEngine* target = engine())
         target->updateSubtitles(cues);
@@ -689,7 +520,7 @@ void PlayerPage::onSubtitlesUpdated(const QList<SubtitleCue>& cues)
 void PlayerPage::openQQGroupDialog()
 {
     if (m_dependencies.openQQGroupDialog)
-        m_dependencies.openQQGroupDialog(this, m_video.id);
+        m_dependencies.openQQGroupDialog(this, m_session->video().id);
 }
 
 // ---- Full screen, back and leaving ------------------------------------------------
@@ -701,28 +532,28 @@ void PlayerPage::setWindowFullscreen(bool fullscreen)
             throw AppError(QStringLiteral("No window manager"));
         m_windowManager->setFullScreen(fullscreen);
     } catch (...) {
-        logLine(QStringLiteral("[PlayerPage] Full-screen change failed: ")
-                + describeException(std::current_exception()));
+        qCDebug(lcPlayer).noquote() << QStringLiteral("[PlayerPage] Full-screen change failed: ")
+                + describeException(std::current_exception());
     }
 }
 
 void PlayerPage::toggleVideoFullscreen()
 {
-    m_isFullscreen = !m_isFullscreen;
+    m_session->setFullscreen(!m_session->isFullscreen());
     rebuild();
-    setWindowFullscreen(m_isFullscreen);
+    setWindowFullscreen(m_session->isFullscreen());
 }
 
 void PlayerPage::leaveFullscreen()
 {
-    m_isFullscreen = false;
+    m_session->setFullscreen(false);
     rebuild();
     setWindowFullscreen(false);
 }
 
 void PlayerPage::handleBackPressed()
 {
-    if (m_isFullscreen) {
+    if (m_session->isFullscreen()) {
         leaveFullscreen();
         return;
     }
@@ -732,7 +563,7 @@ void PlayerPage::handleBackPressed()
 
 bool PlayerPage::onWillPop()
 {
-    if (!m_isFullscreen)
+    if (!m_session->isFullscreen())
         return true;
     leaveFullscreen();
     return false;
@@ -755,14 +586,10 @@ void PlayerPage::keyPressEvent(QKeyEvent* event)
 
 bool PlayerPage::eventFilter(QObject* watched, QEvent* event)
 {
-    // The panel in its slot asks for another height: the portrait layout
-    // gives the list what is left.
-    if (watched == m_sentencePanelSlot && event->type() == QEvent::LayoutRequest)
-        applyLayout();
     // Closing the window while this page shows in full screen only leaves
     // full screen, like the system back action.
     if (watched == m_filteredWindow && event->type() == QEvent::Close && isShown() && isVisible()
-        && m_isFullscreen) {
+        && m_session->isFullscreen()) {
         bool allowed = true;
         guarded(kSource, [&] { allowed = onWillPop(); });
         if (!allowed) {
@@ -773,118 +600,23 @@ bool PlayerPage::eventFilter(QObject* watched, QEvent* event)
     return QWidget::eventFilter(watched, event);
 }
 
-void PlayerPage::persistProgressOnExit()
-{
-    microseconds position = m_currentPosition;
-    if (m_currentSubtitle)
-        position = m_currentSubtitle->startTime;
-    else if (const auto nearest = findNearestCueForPosition(m_subtitleCues, m_currentPosition))
-        position = nearest->startTime;
-    if (position <= 0us || !m_dependencies.videoRepository)
-        return;
-    auto write = writeLastPlayedPosition(m_dependencies.videoRepository, m_video.id, position);
-    // Tracked, so a shutdown keeps the services until it has landed.
-    if (m_dependencies.pendingWrites)
-        m_dependencies.pendingWrites->start(kSource, std::move(write));
-    else
-        spawn(kSource, std::move(write));
-}
-
-QString PlayerPage::formatDurationText(microseconds duration)
-{
-    const bool negative = duration < 0us;
-    const qint64 total = negative ? -duration.count() : duration.count();
-    const qint64 hours = total / 3'600'000'000LL;
-    const qint64 minutes = total / 60'000'000LL % 60;
-    const qint64 seconds = total / 1'000'000LL % 60;
-    const qint64 fraction = total % 1'000'000LL;
-    return QStringLiteral("%1%2:%3:%4.%5")
-        .arg(negative ? QStringLiteral("-") : QString())
-        .arg(hours)
-        .arg(minutes, 2, 10, QLatin1Char('0'))
-        .arg(seconds, 2, 10, QLatin1Char('0'))
-        .arg(fraction, 6, 10, QLatin1Char('0'));
-}
-
 // ---- Layouts -------------------------------------------------------------------------
 
 void PlayerPage::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
-    applyLayout();
-    sizeSheetBox();
+    m_layout->apply();
+    m_sheets->sizeSheetBox();
 }
 
-int PlayerPage::panelPreferredHeight(int width) const
-{
-    // Until the panel is placed in its slot, the slot keeps the room a panel
-    // of a few lines takes.
-    constexpr int kPlaceholderHeight = 160;
-    QLayout* layout = m_sentencePanelSlot->layout();
-    if (!layout || layout->isEmpty())
-        return kPlaceholderHeight;
-    return layout->hasHeightForWidth() ? layout->totalHeightForWidth(width) : layout->totalSizeHint().height();
-}
-
-void PlayerPage::applyLayout()
-{
-    const int panelWidth = std::max(0, width() - 2 * int(PlayerPageLayout::kPortraitPanelMargin));
-    m_geometry = PlayerPageLayout::compute(QSizeF(size()), m_isFullscreen, panelPreferredHeight(panelWidth));
-    const bool portrait = m_geometry.mode == PlayerLayoutMode::portrait;
-    const bool landscape = m_geometry.mode == PlayerLayoutMode::landscape;
-
-    if (m_component)
-        m_component->setGeometry(m_geometry.video.toRect());
-    m_sentencePanelSlot->setVisible(m_geometry.mode != PlayerLayoutMode::fullscreen);
-    m_sentencePanelSlot->setGeometry(m_geometry.panel.toRect());
-
-    const bool showInline = portrait && !m_geometry.inlineListHidden;
-    if (showInline && !m_inlineList)
-        m_inlineList = makeList(ListSpot::inlinePortrait);
-    if (m_inlineList) {
-        m_inlineList->setGeometry(m_geometry.list.toRect());
-        m_inlineList->setVisible(showInline);
-    }
-    if (landscape && !m_columnList)
-        m_columnList = makeList(ListSpot::landscapeColumn);
-    if (m_columnList) {
-        // A faint line on the column's left.
-        const QRect column = m_geometry.list.toRect();
-        m_columnDivider->setGeometry(column.x(), column.y(), 1, column.height());
-        m_columnList->setGeometry(column.adjusted(1, 0, 0, 0));
-        m_columnList->setVisible(landscape);
-        m_columnDivider->setVisible(landscape);
-        QPalette line = m_columnDivider->palette();
-        line.setColor(QPalette::Window, withAlpha(colorSchemeFor(palette()).onSurface, 0.12));
-        m_columnDivider->setPalette(line);
-    }
-
-    const bool hidden = portrait && m_geometry.inlineListHidden;
-    m_inlineListHidden = hidden;
-    m_floatingListButton->setVisible(hidden);
-    if (hidden) {
-        const QSize button = m_floatingListButton->sizeHint();
-        // The shape sits 12 px inside the video's corner; the widget keeps
-        // shadow room around it.
-        const QRectF shape = m_floatingListButton->shapeRect();
-        const double inset = PlayerPageLayout::kFloatingButtonInset;
-        const QPointF corner = m_geometry.video.bottomRight() - QPointF(inset, inset);
-        const QPointF topLeft = corner - QPointF(shape.right(), shape.bottom());
-        m_floatingListButton->setGeometry(QRect(topLeft.toPoint(), button));
-        m_floatingListButton->raise();
-    }
-}
-
-QAbstractButton* PlayerPage::floatingSubtitleButton() const { return m_floatingListButton; }
-
-SubtitleListSettings PlayerPage::listSettings(ListSpot spot, int currentIndex) const
+SubtitleListSettings PlayerPage::listSettings(PlayerListSpot spot) const
 {
     QPointer<PlayerPage> self(const_cast<PlayerPage*>(this));
     SubtitleListSettings settings;
-    settings.video = m_video;
-    settings.cues = m_subtitleCues;
-    settings.currentIndex = currentIndex;
-    settings.hideText = m_hideText;
+    settings.video = m_session->video();
+    settings.cues = m_session->cues();
+    settings.currentIndex = settings.cues.isEmpty() ? -1 : getCurrentSubtitleIndex();
+    settings.hideText = m_session->isTextHidden();
     settings.onItemTap = [self](int index) {
         if (self)
             self->onSubtitleItemTap(index);
@@ -898,9 +630,9 @@ SubtitleListSettings PlayerPage::listSettings(ListSpot spot, int currentIndex) c
         if (self)
             self->openQQGroupDialog();
     };
-    const bool hasCurrent = m_currentSubtitle.has_value();
+    const bool hasCurrent = m_session->currentCue().has_value();
     switch (spot) {
-    case ListSpot::inlinePortrait:
+    case PlayerListSpot::inlinePortrait:
         settings.allowEditing = false;
         settings.showCloseButton = true;
         settings.onHeaderTap = [self] {
@@ -914,17 +646,17 @@ SubtitleListSettings PlayerPage::listSettings(ListSpot spot, int currentIndex) c
         };
         settings.hasCurrentCue = hasCurrent;
         break;
-    case ListSpot::sheet:
+    case PlayerListSpot::sheet:
         settings.allowEditing = true;
         settings.showCloseButton = true;
         settings.onHeaderTap = [self] {
-            if (self && self->m_sheet)
-                self->m_sheet->reject();
+            if (self && self->m_sheets->subtitleSheet())
+                self->m_sheets->subtitleSheet()->reject();
         };
-        settings.startInEditMode = m_sheetStartInEditMode;
+        settings.startInEditMode = m_sheets->sheetStartsInEditMode();
         settings.hasCurrentCue = true;
         break;
-    case ListSpot::landscapeColumn:
+    case PlayerListSpot::landscapeColumn:
         settings.allowEditing = true;
         settings.hasCurrentCue = hasCurrent;
         break;
@@ -932,28 +664,10 @@ SubtitleListSettings PlayerPage::listSettings(ListSpot spot, int currentIndex) c
     return settings;
 }
 
-SubtitleListComponent* PlayerPage::makeList(ListSpot spot)
-{
-    const int current = m_subtitleCues.isEmpty() ? -1 : getCurrentSubtitleIndex();
-    auto* list = new SubtitleListComponent(listSettings(spot, current), m_dependencies.listDependencies, this);
-    list->setObjectName(spot == ListSpot::inlinePortrait ? QStringLiteral("inlineSubtitleList")
-                                                         : QStringLiteral("columnSubtitleList"));
-    // Above the video view, below the floating button.
-    list->stackUnder(m_floatingListButton);
-    return list;
-}
-
 void PlayerPage::updateLists()
 {
-    // Hidden lists are kept current too: they show at once when the layout
-    // changes back.
-    const int current = m_subtitleCues.isEmpty() ? -1 : getCurrentSubtitleIndex();
-    if (m_inlineList)
-        m_inlineList->setSettings(listSettings(ListSpot::inlinePortrait, current));
-    if (m_columnList)
-        m_columnList->setSettings(listSettings(ListSpot::landscapeColumn, current));
-    if (m_sheetList)
-        m_sheetList->setSettings(listSettings(ListSpot::sheet, current));
+    m_layout->updateLists();
+    m_sheets->updateSheetList(listSettings(PlayerListSpot::sheet));
 }
 
 QCoro::Task<void> PlayerPage::updateFromList(QPointer<PlayerPage> self, QList<SubtitleCue> cues)
@@ -982,97 +696,13 @@ QCoro::Task<void> PlayerPage::stopPreviewFromList(QPointer<PlayerPage> self)
     co_await std::move(pausing);
 }
 
-// ---- The subtitle sheet -------------------------------------------------------------------
+// ---- Sheets and dialogs -------------------------------------------------------------------
 
-void PlayerPage::openSubtitleSheet(bool startInEditMode)
-{
-    if (m_sheetOpen)
-        return;
-    m_sheetOpen = true;
-    spawn(kSource, runSubtitleSheet(startInEditMode));
-}
+void PlayerPage::openSubtitleSheet(bool startInEditMode) { m_sheets->openSubtitleSheet(startInEditMode); }
 
-void PlayerPage::toggleSubtitleSheet()
-{
-    if (m_sheetOpen) {
-        if (m_sheet)
-            m_sheet->reject();
-        return;
-    }
-    openSubtitleSheet(false);
-}
+void PlayerPage::toggleSubtitleSheet() { m_sheets->toggleSubtitleSheet(); }
 
-void PlayerPage::sizeSheetBox()
-{
-    if (!m_sheetBox)
-        return;
-    const int height = window() ? window()->height() : this->height();
-    m_sheetBox->setFixedHeight(int(std::lround(height * PlayerPageLayout::kSheetHeightFraction)));
-}
-
-QCoro::Task<void> PlayerPage::runSubtitleSheet(bool startInEditMode)
-{
-    QPointer<PlayerPage> self(this);
-    std::exception_ptr failure;
-    try {
-        auto* sheet = new BottomSheet(this);
-        sheet->setObjectName(QStringLiteral("subtitleSheet"));
-        sheet->setDragHandleVisible(false);
-        sheet->setMaxHeightFraction(PlayerPageLayout::kSheetHeightFraction);
-        auto* box = new QWidget;
-        box->setObjectName(QStringLiteral("subtitleSheetBox"));
-        auto* column = new QVBoxLayout(box);
-        column->setContentsMargins(0, 8, 0, 0);
-        m_sheetStartInEditMode = startInEditMode;
-        const int current = m_subtitleCues.isEmpty() ? -1 : getCurrentSubtitleIndex();
-        auto* list = new SubtitleListComponent(listSettings(ListSpot::sheet, current),
-                                               m_dependencies.listDependencies, box);
-        list->setObjectName(QStringLiteral("sheetSubtitleList"));
-        column->addWidget(list);
-        m_sheet = sheet;
-        m_sheetBox = box;
-        m_sheetList = list;
-        sizeSheetBox();
-        sheet->setContentWidget(box);
-        auto shown = Navigator::showDialogFrom(this, sheet, RouteSettings{}, RouteInfo::Kind::Sheet);
-        co_await std::move(shown);
-    } catch (...) {
-        failure = std::current_exception();
-        // A sheet that could not be shown is dropped with its list.
-        if (self && m_sheet && !m_sheet->isVisible()) {
-            m_sheet->deleteLater();
-            m_sheet = nullptr;
-            m_sheetBox = nullptr;
-            m_sheetList = nullptr;
-        }
-    }
-    if (self) {
-        m_sheetOpen = false;
-        m_sheetStartInEditMode = false;
-        if (isShown())
-            rebuild();
-    }
-    if (failure)
-        std::rethrow_exception(failure);
-}
-
-// ---- Settings sheet and subtitle-track dialog ----------------------------------------------
-
-void PlayerPage::showSettingsDialog() { spawn(kSource, runSettingsSheet()); }
-
-QCoro::Task<void> PlayerPage::runSettingsSheet()
-{
-    // A second click while the sheet is up opens no second one.
-    if (m_settingsSheet && m_settingsSheet->isVisible())
-        co_return;
-    auto* sheet = new PlayerSettingsSheet(getCurrentPlaybackSpeed(), this);
-    m_settingsSheet = sheet;
-    connect(sheet, &PlayerSettingsSheet::entryChosen, this, [this](PlayerSettingsSheet::Entry entry) {
-        guarded(kSource, [&] { onSettingsEntry(entry); });
-    });
-    auto shown = Navigator::showDialogFrom(this, sheet, RouteSettings{}, RouteInfo::Kind::Sheet);
-    co_await std::move(shown);
-}
+void PlayerPage::showSettingsDialog() { m_sheets->showSettingsSheet(getCurrentPlaybackSpeed()); }
 
 void PlayerPage::onSettingsEntry(PlayerSettingsSheet::Entry entry)
 {
@@ -1099,15 +729,10 @@ void PlayerPage::onSettingsEntry(PlayerSettingsSheet::Entry entry)
 
 void PlayerPage::showSubtitleTrackDialog()
 {
-    if (!m_component || (m_trackDialog && m_trackDialog->isVisible()))
+    const SubtitleTrackDialog* shown = m_sheets->trackDialog();
+    if (!m_component || (shown && shown->isVisible()))
         return;
-    const std::optional<QString> remembered = m_component->getSelectedSubtitleTrackId();
-    const int screenHeight = window() ? window()->height() : height();
-    auto* dialog = new SubtitleTrackDialog(m_video.subtitleTracks, remembered, screenHeight / 2, this);
-    m_trackDialog = dialog;
-    connect(dialog, &SubtitleTrackDialog::trackChosen, this,
-            [this](const QString& trackId) { spawn(kSource, chooseSubtitleTrack(trackId)); });
-    spawn(kSource, Navigator::showDialogFrom(this, dialog));
+    m_sheets->showTrackDialog(m_session->video().subtitleTracks, m_component->getSelectedSubtitleTrackId());
 }
 
 QCoro::Task<void> PlayerPage::chooseSubtitleTrack(QString trackId)
@@ -1133,10 +758,7 @@ void PlayerPage::showSnackBar(const QString& text)
 QCoro::Task<void> PlayerPage::onSubtitlesEdited(QList<SubtitleCue> cues)
 {
     onSubtitlesUpdated(cues);
-    // Neither the panel nor the listening-restore page saves, and the server
-    // copy only writes the working copy when someone is signed in: without
-    // this an edit made signed out would be lost on the next opening.
-    auto save = SubtitleEditorService::saveCustomSubtitle(m_video.storageKey(), std::move(cues));
+    auto save = m_session->saveEditedCues(std::move(cues));
     co_await std::move(save);
 }
 

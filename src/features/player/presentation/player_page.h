@@ -1,16 +1,19 @@
 #pragma once
 
 // The screen of route "/player": one video with its video view, the current
-// sentence panel and the subtitle list. The page decides how a cue is played
-// (following the sentence-loop switch or once, at which speed), keeps the
-// loop switch and the learner's progress (the start of the current cue as the
-// video's last played position), and handles full screen and leaving.
+// sentence panel and the subtitle list. The page holds the video view and
+// forwards what the learner does: what it knows and decides is its session
+// (PlayerSession), where its parts go its layout controller, and its sheets
+// and dialogs PlayerPageSheets. It handles full screen and leaving.
 
 #include "features/subtitles/domain/subtitle_cue.h"
 #include "features/library/domain/video.h"
+#include "features/player/application/player_session.h"
 #include "features/player/application/segment_playback_engine.h"
 #include "features/player/presentation/player_page_layout.h"
 #include "features/player/presentation/player_page_dialogs.h"
+#include "features/player/presentation/player_page_layout_controller.h"
+#include "features/player/presentation/player_page_sheets.h"
 #include "features/player/presentation/subtitle_list_component.h"
 #include "features/player/presentation/video_player_component.h"
 #include "media/media_player.h" // the engine's inline accessors need the complete type
@@ -29,21 +32,12 @@
 namespace parlowen {
 
 class BottomSheet;
-class FloatingActionButton;
 class LanguagePreferencesService;
 class MethodChannelRegistry;
 class PlaybackSpeedPreferencesService;
 class PendingWrites;
 class PreferencesStore;
-class Providers;
 class VideoRepository;
-
-enum class SentencePlaybackPolicy {
-    respectLoopSetting, // loop when the loop switch is on, else play once and hold
-    playOnce,           // always play once and hold
-};
-
-enum class SentencePlaybackSpeedPreset { normal, slow, fast };
 
 struct PlayerPageDependencies {
     using ComponentFactory = std::function<VideoPlayerComponent*(
@@ -75,7 +69,6 @@ class PlayerPage : public QWidget {
     Q_OBJECT
 
 public:
-    static inline const QString kLoopEnabledKey = QStringLiteral("player_sentence_loop_enabled");
     static inline const QString kFirstFrameRedraw = QStringLiteral("first-post-frame");
     static inline const QString kSubtitlesLoadedRedraw = QStringLiteral("subtitles-loaded");
     // %1: the name the unreadable working copy was kept under.
@@ -85,48 +78,45 @@ public:
                PlayerPageDependencies dependencies, QWidget* parent = nullptr);
     ~PlayerPage() override;
 
-    // The services of the root scope; the window manager and the host's
-    // channels only when installed.
-    static PlayerPageDependencies dependenciesFrom(Providers& providers);
-
     // ---- State --------------------------------------------------------------
-    const Video& video() const { return m_video; }
-    std::optional<std::chrono::microseconds> initialPosition() const { return m_initialPosition; }
+    const PlayerSession& session() const { return *m_session; }
+    const Video& video() const { return m_session->video(); }
+    std::optional<std::chrono::microseconds> initialPosition() const { return m_session->initialPosition(); }
     VideoPlayerComponent* component() const { return m_component; }
-    const QList<SubtitleCue>& subtitleCues() const { return m_subtitleCues; }
-    const std::optional<SubtitleCue>& currentSubtitle() const { return m_currentSubtitle; }
-    std::chrono::microseconds currentPosition() const { return m_currentPosition; }
-    std::optional<std::chrono::microseconds> resumePosition() const { return m_resumePosition; }
-    std::optional<std::chrono::microseconds> lastSavedStart() const { return m_lastSavedStart; }
-    std::optional<QString> speechLocale() const { return m_speechLocale; }
-    bool isSentenceLooping() const { return m_loopEnabled; }
-    bool isTextHidden() const { return m_hideText; }
-    bool isPlaying() const { return m_isPlaying; }
-    bool isVideoFullscreen() const { return m_isFullscreen; }
-    bool startSeekDone() const { return m_startSeekDone; }
+    const QList<SubtitleCue>& subtitleCues() const { return m_session->cues(); }
+    const std::optional<SubtitleCue>& currentSubtitle() const { return m_session->currentCue(); }
+    std::chrono::microseconds currentPosition() const { return m_session->position(); }
+    std::optional<std::chrono::microseconds> resumePosition() const { return m_session->resumePosition(); }
+    std::optional<std::chrono::microseconds> lastSavedStart() const { return m_session->lastSavedStart(); }
+    std::optional<QString> speechLocale() const { return m_session->speechLocale(); }
+    bool isSentenceLooping() const { return m_session->isLooping(); }
+    bool isTextHidden() const { return m_session->isTextHidden(); }
+    bool isPlaying() const { return m_session->isPlaying(); }
+    bool isVideoFullscreen() const { return m_session->isFullscreen(); }
+    bool startSeekDone() const { return m_session->startSeekDone(); }
     int rebuildCount() const { return m_rebuildCount; }
 
     // Where the current-sentence panel goes (its layout takes the panel).
-    QWidget* sentencePanelSlot() const { return m_sentencePanelSlot; }
+    QWidget* sentencePanelSlot() const { return m_layout->sentencePanelSlot(); }
 
     // ---- Layouts ----------------------------------------------------------------
     // The geometry in force (portrait, landscape or full screen).
-    const PlayerPageGeometry& layoutGeometry() const { return m_geometry; }
-    PlayerLayoutMode layoutMode() const { return m_geometry.mode; }
+    const PlayerPageGeometry& layoutGeometry() const { return m_layout->geometry(); }
+    PlayerLayoutMode layoutMode() const { return m_layout->geometry().mode; }
     // The list under the video in portrait and the landscape column; null
     // until that layout was first shown.
-    SubtitleListComponent* inlineSubtitleList() const { return m_inlineList; }
-    SubtitleListComponent* columnSubtitleList() const { return m_columnList; }
+    SubtitleListComponent* inlineSubtitleList() const { return m_layout->inlineList(); }
+    SubtitleListComponent* columnSubtitleList() const { return m_layout->columnList(); }
     // The subtitle sheet and its list while the sheet is open.
-    BottomSheet* subtitleSheet() const { return m_sheet; }
-    SubtitleListComponent* sheetSubtitleList() const { return m_sheetList; }
-    bool isSubtitleSheetOpen() const { return m_sheetOpen; }
-    bool isInlineListHidden() const { return m_inlineListHidden; }
+    BottomSheet* subtitleSheet() const { return m_sheets->subtitleSheet(); }
+    SubtitleListComponent* sheetSubtitleList() const { return m_sheets->sheetList(); }
+    bool isSubtitleSheetOpen() const { return m_sheets->isSubtitleSheetOpen(); }
+    bool isInlineListHidden() const { return m_layout->isInlineListHidden(); }
     // The "字幕列表" button over the video while the inline list is hidden.
-    QAbstractButton* floatingSubtitleButton() const;
+    QAbstractButton* floatingSubtitleButton() const { return m_layout->floatingButton(); }
     // The settings sheet and the track dialog while they are shown.
-    PlayerSettingsSheet* settingsSheet() const { return m_settingsSheet; }
-    SubtitleTrackDialog* subtitleTrackDialog() const { return m_trackDialog; }
+    PlayerSettingsSheet* settingsSheet() const { return m_sheets->settingsSheet(); }
+    SubtitleTrackDialog* subtitleTrackDialog() const { return m_sheets->trackDialog(); }
 
     // The list in a bottom sheet of 80 % of the window height; ignored while
     // it is open.
@@ -180,17 +170,6 @@ public:
     // screen.
     bool onWillPop();
 
-    // ---- Rules shared with the list and the panel -----------------------------
-    // The cue containing `position` (both ends inclusive), else the one
-    // closest to it, the earliest on ties; -1 for an empty list.
-    static qsizetype findNearestCueIndex(const QList<SubtitleCue>& cues, std::chrono::microseconds position);
-    static std::optional<SubtitleCue> findNearestCueForPosition(const QList<SubtitleCue>& cues,
-                                                                std::chrono::microseconds position);
-    std::optional<SubtitleCue> resolveCurrentSubtitleAfterUpdate(const QList<SubtitleCue>& cues,
-                                                                 const std::optional<SubtitleCue>& previous) const;
-    // Hours, minutes, seconds and six decimals: 0:01:05.250000.
-    static QString formatDurationText(std::chrono::microseconds duration);
-
 Q_SIGNALS:
     // The page's state changed: the panel and the list redraw.
     void stateChanged();
@@ -204,16 +183,8 @@ protected:
 private:
     void buildComponent();
     void rebuild();
-    // Places the video view, the panel and the lists for the page's size.
-    void applyLayout();
-    int panelPreferredHeight(int width) const;
-    enum class ListSpot { inlinePortrait, sheet, landscapeColumn };
-    SubtitleListSettings listSettings(ListSpot spot, int currentIndex) const;
-    SubtitleListComponent* makeList(ListSpot spot);
+    SubtitleListSettings listSettings(PlayerListSpot spot) const;
     void updateLists();
-    void sizeSheetBox();
-    QCoro::Task<void> runSubtitleSheet(bool startInEditMode);
-    QCoro::Task<void> runSettingsSheet();
     void onSettingsEntry(PlayerSettingsSheet::Entry entry);
     QCoro::Task<void> chooseSubtitleTrack(QString trackId);
     void showSnackBar(const QString& text);
@@ -222,62 +193,34 @@ private:
     static QCoro::Task<void> stopPreviewFromList(QPointer<PlayerPage> self);
     bool isShown() const;
     void trackAction(const QString& name, const AnalyticsParameters& parameters = {}) const;
-    PreferencesStore& preferences() const;
     SegmentPlaybackEngine* engine() const;
 
     void loadSpeechLocale();
-    void loadSentenceLooping();
     QCoro::Task<void> loadResumePosition();
     void requestSurfaceRefresh(const QString& reason);
     QCoro::Task<void> forceWindowsSurfaceRefresh(QString reason);
     QCoro::Task<void> applyStartSeek(std::chrono::microseconds position, bool resume);
-    void saveProgress(std::chrono::microseconds position);
     QCoro::Task<void> cycleSpeedAndRebuild(QPointer<SegmentPlaybackEngine> target);
     void leaveFullscreen();
     void setWindowFullscreen(bool fullscreen);
-    void persistProgressOnExit();
     void setImmersiveSystemUi(bool immersive);
 
     void trySyncServerSubtitleOnEnter();
     void scheduleEditedSubtitleUpload(const QList<SubtitleCue>& cues);
     void uploadPendingEditedSubtitleOnLeave();
 
-    Video m_video;
-    std::optional<std::chrono::microseconds> m_initialPosition;
     PlayerPageDependencies m_dependencies;
     std::unique_ptr<LanguagePreferencesService> m_ownLanguagePreferences;
     std::unique_ptr<PlaybackSpeedPreferencesService> m_ownSpeedPreferences;
+    std::unique_ptr<PlayerSession> m_session;
     // The window (and its manager) can go before its pages.
     QPointer<WindowManager> m_windowManager;
 
     QPointer<VideoPlayerComponent> m_component;
-    QWidget* m_sentencePanelSlot = nullptr;
-    PlayerPageGeometry m_geometry;
-    QPointer<SubtitleListComponent> m_inlineList;
-    QPointer<SubtitleListComponent> m_columnList;
-    QWidget* m_columnDivider = nullptr;
-    FloatingActionButton* m_floatingListButton = nullptr;
-    QPointer<BottomSheet> m_sheet;
-    QPointer<QWidget> m_sheetBox;
-    QPointer<SubtitleListComponent> m_sheetList;
-    bool m_sheetStartInEditMode = false;
-    QPointer<PlayerSettingsSheet> m_settingsSheet;
-    QPointer<SubtitleTrackDialog> m_trackDialog;
+    PlayerPageLayoutController* m_layout = nullptr;
+    PlayerPageSheets* m_sheets = nullptr;
     QPointer<QWidget> m_filteredWindow;
 
-    QList<SubtitleCue> m_subtitleCues;
-    std::optional<SubtitleCue> m_currentSubtitle;
-    std::chrono::microseconds m_currentPosition{0};
-    std::optional<std::chrono::microseconds> m_resumePosition;
-    std::optional<std::chrono::microseconds> m_lastSavedStart;
-    std::optional<QString> m_speechLocale;
-    bool m_loopEnabled = false;
-    bool m_hideText = false;
-    bool m_isPlaying = false;
-    bool m_isFullscreen = false;
-    bool m_inlineListHidden = false;
-    bool m_sheetOpen = false;
-    bool m_startSeekDone = false;
     bool m_firstFrameRedrawRequested = false;
     bool m_subtitlesLoadedRedrawRequested = false;
     bool m_firstShowHandled = false;

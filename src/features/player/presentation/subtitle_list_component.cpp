@@ -1,18 +1,19 @@
 #include "features/player/presentation/subtitle_list_component.h"
 
+#include "core/logging/log_categories.h"
+#include "core/utils/duration.h"
 #include "shared/navigation/navigator.h"
 #include "core/async/task.h"
 #include "core/errors/app_error.h"
 #include "features/subtitles/application/subtitle_editor_service.h"
-#include "features/library/presentation/video_list_item.h"
 #include "features/player/presentation/subtitle_cue_list_item.h"
+#include "features/player/presentation/subtitle_cue_list_model.h"
 #include "shared/widgets/compact_alert_dialog.h"
 #include "shared/widgets/scrim.h"
 #include "shared/theme/material_colors.h"
 #include "shared/widgets/snack_bar_host.h"
 
 #include <QAbstractListModel>
-#include <QDebug>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListView>
@@ -28,7 +29,6 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-
 #include <algorithm>
 #include <utility>
 
@@ -41,16 +41,6 @@ const QString kTitle = QStringLiteral("字幕列表");
 const QString kPadAction = QStringLiteral("pad_cue_endings");
 const QString kInfoAction = QStringLiteral("info");
 
-void logLine(const QString& line)
-{
-    qDebug().noquote() << line;
-}
-
-void logAlign(const QString& line)
-{
-    logLine(SubtitleListComponent::kAlignLogPrefix + line);
-}
-
 void styleAsDangerButton(QPushButton* button)
 {
     CompactAlertDialog::styleAsTextButton(button);
@@ -61,72 +51,6 @@ void styleAsDangerButton(QPushButton* button)
 }
 
 } // namespace
-
-// The rows' data: the effective cues and the flags each row paints with.
-class SubtitleCueListModel final : public QAbstractListModel {
-public:
-    using QAbstractListModel::QAbstractListModel;
-
-    void setCues(const QList<SubtitleCue>& cues)
-    {
-        beginResetModel();
-        m_cues = cues;
-        m_rowOfId.clear();
-        for (qsizetype row = cues.size() - 1; row >= 0; --row)
-            m_rowOfId.insert(cues[row].id, int(row));
-        endResetModel();
-    }
-
-    void setFlags(int currentRow, bool editMode, const QStringList& selected, bool hideText)
-    {
-        QSet<QString> selectedSet(selected.begin(), selected.end());
-        if (currentRow == m_currentRow && editMode == m_editMode && selectedSet == m_selected && hideText == m_hideText)
-            return;
-        m_currentRow = currentRow;
-        m_editMode = editMode;
-        m_selected = std::move(selectedSet);
-        m_hideText = hideText;
-        if (!m_cues.isEmpty())
-            Q_EMIT dataChanged(index(0), index(int(m_cues.size()) - 1));
-    }
-
-    const QList<SubtitleCue>& cues() const { return m_cues; }
-    // The first row with the id, or -1.
-    int rowOf(const QString& id) const { return m_rowOfId.value(id, -1); }
-
-    int rowCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : int(m_cues.size()); }
-
-    QVariant data(const QModelIndex& index, int role) const override
-    {
-        if (!index.isValid() || index.row() >= m_cues.size())
-            return {};
-        const SubtitleCue& cue = m_cues[index.row()];
-        switch (role) {
-        case Qt::DisplayRole:
-            return cue.text;
-        case SubtitleCueListItem::CueRole:
-            return QVariant::fromValue(cue);
-        case SubtitleCueListItem::IsCurrentRole:
-            return index.row() == m_currentRow;
-        case SubtitleCueListItem::IsEditModeRole:
-            return m_editMode;
-        case SubtitleCueListItem::IsSelectedRole:
-            return m_selected.contains(cue.id);
-        case SubtitleCueListItem::HideTextRole:
-            return m_hideText;
-        default:
-            return {};
-        }
-    }
-
-private:
-    QList<SubtitleCue> m_cues;
-    QHash<QString, int> m_rowOfId;
-    int m_currentRow = -1;
-    bool m_editMode = false;
-    QSet<QString> m_selected;
-    bool m_hideText = false;
-};
 
 // --- construction ----------------------------------------------------------------------
 
@@ -343,7 +267,7 @@ const QList<SubtitleCue>& SubtitleListComponent::effectiveCues() const
 void SubtitleListComponent::refresh(bool cuesChanged)
 {
     if (m_settings.cues.isEmpty())
-        logLine(QStringLiteral("WARNING: Subtitle cues list is empty!"));
+        qCDebug(lcPlayer).noquote() << QStringLiteral("WARNING: Subtitle cues list is empty!");
     if (cuesChanged)
         m_model->setCues(effectiveCues());
     const int current = m_settings.hasCurrentCue ? m_settings.currentIndex : -1;
@@ -661,8 +585,8 @@ void SubtitleListComponent::showStatistics()
     column->setSpacing(8);
     const QStringList lines{
         QStringLiteral("总句数: ") + QString::number(stats.totalCues),
-        QStringLiteral("总时长: ") + VideoListItem::formatDuration(stats.totalDuration),
-        QStringLiteral("平均时长: ") + VideoListItem::formatDuration(stats.averageDuration),
+        QStringLiteral("总时长: ") + formatDuration(stats.totalDuration),
+        QStringLiteral("平均时长: ") + formatDuration(stats.averageDuration),
         QStringLiteral("合并句数: ") + QString::number(stats.mergedCues),
     };
     for (const QString& line : lines) {
@@ -783,206 +707,6 @@ QCoro::Task<void> SubtitleListComponent::autoSave(QPointer<SubtitleListComponent
         self->showSnackBar(QStringLiteral("已自动保存字幕"));
     else
         self->showSnackBar(QStringLiteral("自动保存失败: ") + failure);
-}
-
-// --- alignment ----------------------------------------------------------------------------
-
-bool SubtitleListComponent::scrollToCurrentSubtitle(bool force, std::function<void()> onAligned)
-{
-    const QList<SubtitleCue>& cues = effectiveCues();
-    if (cues.isEmpty() || (!force && !m_autoScroll))
-        return false;
-    // The view's scroll bar exists from the start: nothing to wait for.
-    const int index = m_settings.currentIndex;
-    if (index < 0 || index >= cues.size())
-        return false;
-    if (index != m_lastAlignedIndex || force) {
-        if (m_alignmentInProgress)
-            return false;
-        m_alignmentInProgress = true;
-        m_lastAlignedIndex = index;
-        afterNextFrame([this, index, onAligned] { attemptScrollAlignment(0, index, onAligned); });
-    } else if (onAligned) {
-        onAligned();
-    }
-    return true;
-}
-
-void SubtitleListComponent::attemptScrollAlignment(int attempt, int index, std::function<void()> onAligned)
-{
-    auto aligned = [&] {
-        m_alignmentInProgress = false;
-        if (onAligned)
-            onAligned();
-    };
-    if (index < 0 || index >= effectiveCues().size()) {
-        logAlign(QStringLiteral(" abort: index out of range (attempt=%1, index=%2)").arg(attempt).arg(index));
-        aligned();
-        return;
-    }
-    if (const std::optional<QRect> box = renderObjectForIndex(index)) {
-        jumpTo(resolveOffsetForRenderObject(*box));
-        aligned();
-        return;
-    }
-    if (attempt < kMaxAlignmentAttempts) {
-        const std::optional<int> estimate = estimateOffsetFromBuiltNeighbor(index);
-        jumpTo(estimate ? *estimate : computeApproximateOffset(index));
-        const int delay = 90 + 30 * attempt + (estimate ? 0 : 20);
-        QPointer<SubtitleListComponent> self(this);
-        QTimer::singleShot(delay, [self, attempt, index, onAligned] {
-            if (!self) {
-                logAlign(QStringLiteral(" view no longer mounted (attempt=%1, index=%2)").arg(attempt + 1).arg(index));
-                return;
-            }
-            guarded(kSource, [&] { self->attemptScrollAlignment(attempt + 1, index, onAligned); });
-        });
-        return;
-    }
-    logAlign(QStringLiteral(" give up: item not built index=%1 attempts=%2").arg(index).arg(attempt));
-    aligned();
-}
-
-std::optional<QRect> SubtitleListComponent::renderObjectForIndex(int index) const
-{
-    // Rows have geometry only while the list is shown at a real size.
-    if (!m_list->isVisible() || m_list->viewport()->width() <= 0 || m_list->viewport()->height() <= 0)
-        return std::nullopt;
-    const QRect rect = m_list->visualRect(m_model->index(index));
-    if (!rect.isValid())
-        return std::nullopt;
-    return rect.translated(0, m_list->verticalScrollBar()->value());
-}
-
-int SubtitleListComponent::clampOffset(int offset) const
-{
-    const QScrollBar* bar = m_list->verticalScrollBar();
-    return std::clamp(offset, bar->minimum(), std::max(bar->minimum(), bar->maximum()));
-}
-
-int SubtitleListComponent::resolveOffsetForRenderObject(const QRect& box) const
-{
-    return clampOffset(box.top() - kAlignTopInset);
-}
-
-double SubtitleListComponent::estimateAverageItemHeight() const
-{
-    int counted = 0;
-    double sum = 0;
-    for (const QString& id : m_rowKeys) {
-        const int row = m_model->rowOf(id);
-        if (row < 0)
-            continue;
-        const std::optional<QRect> box = renderObjectForIndex(row);
-        if (!box || box->height() < 40 || box->height() > 220)
-            continue;
-        sum += box->height();
-        if (++counted == 16)
-            break;
-    }
-    if (counted == 0)
-        return 96;
-    return std::clamp(sum / counted, 56.0, 160.0);
-}
-
-int SubtitleListComponent::computeApproximateOffset(int index) const
-{
-    return clampOffset(int(index * estimateAverageItemHeight()) - kAlignTopInset);
-}
-
-std::optional<int> SubtitleListComponent::estimateOffsetFromBuiltNeighbor(int index) const
-{
-    const int count = int(effectiveCues().size());
-    if (count == 0 || index < 0 || index >= count)
-        return std::nullopt;
-    std::optional<int> neighbour;
-    std::optional<QRect> box;
-    for (int i = index; i >= 0 && !box; --i) {
-        if ((box = renderObjectForIndex(i)))
-            neighbour = i;
-    }
-    for (int i = index + 1; i < count && !box; ++i) {
-        if ((box = renderObjectForIndex(i)))
-            neighbour = i;
-    }
-    if (!box)
-        return std::nullopt;
-    const int offset = resolveOffsetForRenderObject(*box);
-    if (*neighbour == index)
-        return offset;
-    return clampOffset(offset + int((index - *neighbour) * estimateAverageItemHeight()));
-}
-
-void SubtitleListComponent::jumpTo(int offset)
-{
-    m_list->verticalScrollBar()->setValue(offset);
-}
-
-void SubtitleListComponent::onUserScroll()
-{
-    // The learner moves the list: the next change of the current cue scrolls again.
-    m_alignmentInProgress = false;
-}
-
-void SubtitleListComponent::onRowPainted(int row)
-{
-    const QList<SubtitleCue>& cues = m_model->cues();
-    if (row < 0 || row >= cues.size())
-        return;
-    if (!m_rowKeySet.contains(cues[row].id)) {
-        m_rowKeySet.insert(cues[row].id);
-        m_rowKeys.append(cues[row].id);
-    }
-}
-
-// --- deferred edit mode ---------------------------------------------------------------------
-
-void SubtitleListComponent::startDeferredEditModeAlignment(bool resetAttempt)
-{
-    if (!m_deferredEditMode || m_deferredAlignmentInProgress)
-        return;
-    m_deferredAlignmentInProgress = true;
-    if (resetAttempt)
-        m_deferredAlignmentAttempts = 0;
-    QPointer<SubtitleListComponent> self(this);
-    const bool started = scrollToCurrentSubtitle(true, [self] {
-        if (!self)
-            return;
-        self->m_deferredAlignmentInProgress = false;
-        self->activateDeferredEditModeIfNeeded();
-    });
-    if (started) {
-        m_deferredAlignmentAttempts = 0;
-    } else {
-        m_deferredAlignmentInProgress = false;
-        retryDeferredEditModeAlignment();
-    }
-}
-
-void SubtitleListComponent::retryDeferredEditModeAlignment()
-{
-    if (!m_deferredEditMode)
-        return;
-    if (m_deferredAlignmentAttempts < kMaxDeferredAlignmentAttempts) {
-        ++m_deferredAlignmentAttempts;
-        afterNextFrame([this] {
-            if (m_deferredEditMode)
-                startDeferredEditModeAlignment();
-        });
-    } else {
-        activateDeferredEditModeIfNeeded();
-    }
-}
-
-void SubtitleListComponent::activateDeferredEditModeIfNeeded()
-{
-    if (!m_deferredEditMode)
-        return;
-    m_isEditMode = true;
-    m_deferredEditMode = false;
-    m_deferredAlignmentInProgress = false;
-    m_deferredAlignmentAttempts = 0;
-    refresh(false);
 }
 
 } // namespace parlowen

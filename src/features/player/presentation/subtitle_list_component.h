@@ -15,7 +15,7 @@
 #include "features/subtitles/domain/subtitle_cue.h"
 #include "features/library/domain/video.h"
 #include "features/subtitles/domain/subtitle_boundary_linkage.h"
-#include "features/subtitles/presentation/subtitle_edit_dialog.h"
+#include "features/subtitles/subtitles_feature.h"
 
 #include <QCoroTask>
 #include <QList>

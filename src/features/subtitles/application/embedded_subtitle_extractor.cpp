@@ -1,10 +1,10 @@
 #include "features/subtitles/application/embedded_subtitle_extractor.h"
 
+#include "core/logging/log_categories.h"
 #include "core/errors/app_error.h"
 #include "features/subtitles/data/subtitle_parsers.h"
 #include "core/utils/atomic_file.h"
 
-#include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -16,11 +16,6 @@ namespace parlowen {
 namespace {
 
 constexpr int kLastStreamTried = 7;
-
-void log(const QString& message)
-{
-    qDebug().noquote() << QStringLiteral("[EmbeddedSubtitleExtractor]") + message;
-}
 
 } // namespace
 
@@ -59,30 +54,30 @@ QCoro::Task<bool> EmbeddedSubtitleExtractor::extractToSrt(QString mediaPath, QSt
 
         if (mediaPath.startsWith(QStringLiteral("content://"))) {
             // No content provider on this platform answers with a local copy.
-            log(QStringLiteral(" copy to cache returned empty for content URI; aborting extraction"));
+            qCDebug(lcSubtitles).noquote() << QStringLiteral("[EmbeddedSubtitleExtractor] copy to cache returned empty for content URI; aborting extraction");
             co_return false;
         }
 
         const QStringList streams = streamOrder(trackId);
-        log(QStringLiteral(" mapped track.id=%1 -> ffmpeg index=%2").arg(trackId, streams.first()));
+        qCDebug(lcSubtitles).noquote() << QStringLiteral("[EmbeddedSubtitleExtractor] mapped track.id=%1 -> ffmpeg index=%2").arg(trackId, streams.first());
 
         bool converted = false;
         for (const QString& stream : streams) {
             const QStringList arguments{QStringLiteral("-y"),   QStringLiteral("-i"), mediaPath,
                                         QStringLiteral("-map"), stream,               QStringLiteral("-c:s"),
                                         QStringLiteral("srt"),  partial};
-            log(QStringLiteral(" running ffmpeg with args: ") + arguments.join(u' '));
+            qCDebug(lcSubtitles).noquote() << QStringLiteral("[EmbeddedSubtitleExtractor] running ffmpeg with args: ") + arguments.join(u' ');
             const FFmpegResult result = co_await m_ffmpeg->execute(arguments);
             if (result.exitCode == 0) {
                 converted = true;
                 break;
             }
-            log(QStringLiteral(" ffmpeg failed (code=%1):\n").arg(result.exitCode) + result.logs());
+            qCDebug(lcSubtitles).noquote() << QStringLiteral("[EmbeddedSubtitleExtractor] ffmpeg failed (code=%1):\n").arg(result.exitCode) + result.logs();
             if (result.timedOut) {
                 // The input itself does not deliver (a FIFO, a stalled share):
                 // every other stream would hang the same way.
-                log(QStringLiteral(" ffmpeg made no progress reading ") + mediaPath
-                    + QStringLiteral("; not trying the other streams"));
+                qCDebug(lcSubtitles).noquote() << QStringLiteral("[EmbeddedSubtitleExtractor] ffmpeg made no progress reading ") + mediaPath
+                    + QStringLiteral("; not trying the other streams");
                 break;
             }
         }
@@ -92,13 +87,13 @@ QCoro::Task<bool> EmbeddedSubtitleExtractor::extractToSrt(QString mediaPath, QSt
         const QFileInfo output(partial);
         if (!output.isFile())
             co_return false;
-        log(QStringLiteral(" output size = %1 bytes").arg(output.size()));
+        qCDebug(lcSubtitles).noquote() << QStringLiteral("[EmbeddedSubtitleExtractor] output size = %1 bytes").arg(output.size());
         if (output.size() < 1)
             co_return false;
         AtomicFile::replaceWith(partial, outputSrtPath);
         co_return true;
     } catch (const std::exception& error) {
-        log(QStringLiteral(" exception during extraction: ") + formatErrorText(error));
+        qCDebug(lcSubtitles).noquote() << QStringLiteral("[EmbeddedSubtitleExtractor] exception during extraction: ") + formatErrorText(error);
     }
     co_return false;
 }

@@ -1,9 +1,11 @@
 #include "features/subtitles/application/subtitle_editor_service.h"
 
+#include "core/logging/log_categories.h"
 #include "core/errors/app_error.h"
 #include "core/storage/app_path_service.h"
 #include "features/subtitles/data/subtitle_parsers.h"
 #include "features/subtitles/application/subtitle_service.h"
+#include "features/subtitles/domain/subtitle_normalization.h"
 #include "core/utils/atomic_file.h"
 #include "core/utils/text.h"
 #include "features/library/domain/timestamp_id.h"
@@ -11,7 +13,6 @@
 #include <QCoroFuture>
 #include <QCryptographicHash>
 #include <QDateTime>
-#include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -30,11 +31,6 @@ using std::chrono::microseconds;
 using namespace std::chrono_literals;
 
 const QString kTag = QStringLiteral("[SubtitleEditorService] ");
-
-void log(const QString& message)
-{
-    qDebug().noquote() << kTag + message;
-}
 
 // All file work of the store runs here, one job at a time in the order the
 // jobs were queued: saves of one key never interleave, the later one wins,
@@ -124,17 +120,17 @@ int adoptLegacyFiles(const QStringList& libraryKeys)
             continue;
         const QStringList& keys = it.value();
         if (keys.size() > 1) {
-            log(QStringLiteral("Left custom subtitle of the earlier naming in place, %1 videos share its name: %2")
+            qCDebug(lcSubtitles).noquote() << kTag + QStringLiteral("Left custom subtitle of the earlier naming in place, %1 videos share its name: %2")
                     .arg(keys.size())
-                    .arg(shared));
+                    .arg(shared);
             continue;
         }
         const QString& key = keys.first();
         // Outside ASCII every character became "_": a video that is gone
         // (or was never listed) may have written it just as well.
         if (!isAscii(key)) {
-            log(QStringLiteral("Left custom subtitle of the earlier naming in place, its video cannot be told: ")
-                + shared);
+            qCDebug(lcSubtitles).noquote() << kTag + QStringLiteral("Left custom subtitle of the earlier naming in place, its video cannot be told: ")
+                + shared;
             continue;
         }
         const QString path = folder.filePath(SubtitleEditorService::customSubtitleFileName(key));
@@ -142,10 +138,10 @@ int adoptLegacyFiles(const QStringList& libraryKeys)
             continue; // the video has its own copy by now
         if (QFile::rename(shared, path)) {
             ++moved;
-            log(QStringLiteral("Moved custom subtitle of the earlier naming: ") + shared + QStringLiteral(" -> ")
-                + path);
+            qCDebug(lcSubtitles).noquote() << kTag + QStringLiteral("Moved custom subtitle of the earlier naming: ") + shared + QStringLiteral(" -> ")
+                + path;
         } else {
-            log(QStringLiteral("ERROR: Could not move custom subtitle of the earlier naming: ") + shared);
+            qCDebug(lcSubtitles).noquote() << kTag + QStringLiteral("ERROR: Could not move custom subtitle of the earlier naming: ") + shared;
         }
     }
     return moved;
@@ -161,12 +157,12 @@ void migrateLegacyFile(const QString& videoKey, const QString& storePath)
         return;
     QDir().mkpath(QFileInfo(storePath).absolutePath());
     if (QFile::rename(legacy, storePath)) {
-        log(QStringLiteral("Moved legacy custom subtitle into the store: ") + legacy);
+        qCDebug(lcSubtitles).noquote() << kTag + QStringLiteral("Moved legacy custom subtitle into the store: ") + legacy;
         return;
     }
     if (QFile::copy(legacy, storePath)) {
         QFile::remove(legacy);
-        log(QStringLiteral("Copied legacy custom subtitle into the store: ") + legacy);
+        qCDebug(lcSubtitles).noquote() << kTag + QStringLiteral("Copied legacy custom subtitle into the store: ") + legacy;
     }
 }
 
@@ -180,10 +176,10 @@ QString moveAside(const QString& path)
     for (int n = 2; QFileInfo::exists(target); ++n)
         target = path + QStringLiteral(".unreadable-") + stamp + QLatin1Char('-') + QString::number(n);
     if (QFile::rename(path, target)) {
-        log(QStringLiteral("Moved unreadable custom subtitle aside: ") + target);
+        qCDebug(lcSubtitles).noquote() << kTag + QStringLiteral("Moved unreadable custom subtitle aside: ") + target;
         return target;
     }
-    log(QStringLiteral("ERROR: Could not move unreadable custom subtitle aside: ") + path);
+    qCDebug(lcSubtitles).noquote() << kTag + QStringLiteral("ERROR: Could not move unreadable custom subtitle aside: ") + path;
     return QString();
 }
 
@@ -268,18 +264,18 @@ QCoro::Task<SubtitleEditorService::CustomSubtitleRead> SubtitleEditorService::re
             try {
                 path = resolveStorePath(videoKey);
             } catch (const std::exception& error) {
-                log(QStringLiteral("ERROR: Failed to load custom subtitle: ") + formatErrorText(error));
+                qCDebug(lcSubtitles).noquote() << kTag + QStringLiteral("ERROR: Failed to load custom subtitle: ") + formatErrorText(error);
                 return {};
             }
             if (!QFileInfo::exists(path))
                 migrateLegacyFile(videoKey, path);
             if (!QFileInfo::exists(path)) {
-                log(QStringLiteral("No custom subtitle file found"));
+                qCDebug(lcSubtitles).noquote() << kTag + QStringLiteral("No custom subtitle file found");
                 return {};
             }
             QFile file(path);
             if (!file.open(QIODevice::ReadOnly)) {
-                log(QStringLiteral("ERROR: Failed to load custom subtitle: ") + file.errorString());
+                qCDebug(lcSubtitles).noquote() << kTag + QStringLiteral("ERROR: Failed to load custom subtitle: ") + file.errorString();
                 return {};
             }
             const QByteArray bytes = file.readAll();
@@ -287,9 +283,9 @@ QCoro::Task<SubtitleEditorService::CustomSubtitleRead> SubtitleEditorService::re
             qsizetype offset = 0;
             const auto text = subtitle_parsers::decodeUtf8Strict(bytes, &offset);
             if (!text) {
-                log(QStringLiteral("ERROR: Failed to load custom subtitle: invalid UTF-8 at byte offset %1 of %2")
+                qCDebug(lcSubtitles).noquote() << kTag + QStringLiteral("ERROR: Failed to load custom subtitle: invalid UTF-8 at byte offset %1 of %2")
                         .arg(offset)
-                        .arg(path));
+                        .arg(path);
                 return {std::nullopt, moveAside(path)};
             }
             QList<SubtitleCue> cues = subtitle_parsers::parseStoreSrt(*text);
@@ -298,7 +294,7 @@ QCoro::Task<SubtitleEditorService::CustomSubtitleRead> SubtitleEditorService::re
             // written with dots after a hand edit, say) that a fresh
             // extraction would otherwise overwrite.
             if (cues.isEmpty() && !text::isBlank(*text)) {
-                log(QStringLiteral("ERROR: Failed to load custom subtitle: no readable cue in ") + path);
+                qCDebug(lcSubtitles).noquote() << kTag + QStringLiteral("ERROR: Failed to load custom subtitle: no readable cue in ") + path;
                 return {std::nullopt, moveAside(path)};
             }
             return {std::move(cues), QString()};
@@ -306,7 +302,7 @@ QCoro::Task<SubtitleEditorService::CustomSubtitleRead> SubtitleEditorService::re
         QCoro::Task<Result> task = onStoreThread<Result>(std::move(job));
         co_return co_await std::move(task);
     } catch (const std::exception& error) {
-        log(QStringLiteral("ERROR: Failed to load custom subtitle: ") + formatErrorText(error));
+        qCDebug(lcSubtitles).noquote() << kTag + QStringLiteral("ERROR: Failed to load custom subtitle: ") + formatErrorText(error);
     }
     co_return Result{};
 }
@@ -361,7 +357,7 @@ std::optional<QList<SubtitleCue>> SubtitleEditorService::parseSrtString(const QS
 QList<SubtitleCue> SubtitleEditorService::mergeCues(const QList<SubtitleCue>& cues, const QStringList& ids)
 {
     if (ids.size() < 2) {
-        log(QStringLiteral("ERROR: Need at least 2 cues to merge"));
+        qCDebug(lcSubtitles).noquote() << kTag + QStringLiteral("ERROR: Need at least 2 cues to merge");
         return cues;
     }
     const QSet<QString> wanted(ids.begin(), ids.end());
@@ -370,7 +366,7 @@ QList<SubtitleCue> SubtitleEditorService::mergeCues(const QList<SubtitleCue>& cu
     for (const SubtitleCue& cue : cues)
         (wanted.contains(cue.id) ? taken : rest).append(cue);
     if (taken.size() != ids.size()) {
-        log(QStringLiteral("ERROR: Some cues not found in the list"));
+        qCDebug(lcSubtitles).noquote() << kTag + QStringLiteral("ERROR: Some cues not found in the list");
         return cues;
     }
     std::stable_sort(taken.begin(), taken.end(),
@@ -407,6 +403,11 @@ QList<SubtitleCue> SubtitleEditorService::deleteCue(const QList<SubtitleCue>& cu
             rest.append(cue);
     }
     return rest;
+}
+
+QList<SubtitleCue> SubtitleEditorService::applyNonSpeechFilter(const QList<SubtitleCue>& cues, NonSpeechFilterMode mode)
+{
+    return non_speech::filterCues(cues, mode);
 }
 
 QList<SubtitleCue> SubtitleEditorService::extendCueEndings(const QList<SubtitleCue>& cues)
@@ -450,12 +451,12 @@ QCoro::Task<std::optional<SubtitleNormalizationResult>> SubtitleEditorService::n
     try {
         const QList<SubtitleCue> cues = co_await SubtitleService::parseSubtitleFile(subtitlePath);
         if (cues.isEmpty()) {
-            log(QStringLiteral("No cues parsed; skip normalization"));
+            qCDebug(lcSubtitles).noquote() << kTag + QStringLiteral("No cues parsed; skip normalization");
             co_return std::nullopt;
         }
         const QList<SubtitleCue> kept = applyNonSpeechFilter(cues, filterMode);
         if (kept.isEmpty())
-            log(QStringLiteral("All cues removed by filter; creating empty subtitle file."));
+            qCDebug(lcSubtitles).noquote() << kTag + QStringLiteral("All cues removed by filter; creating empty subtitle file.");
         const QString path = co_await saveCustomSubtitle(videoKey, kept);
         co_return SubtitleNormalizationResult{path, !kept.isEmpty()};
     } catch (const std::exception& error) {
@@ -463,7 +464,7 @@ QCoro::Task<std::optional<SubtitleNormalizationResult>> SubtitleEditorService::n
     } catch (...) {
         failure = QStringLiteral("unknown error");
     }
-    log(QStringLiteral("ERROR: Failed to normalize subtitle for video: ") + failure);
+    qCDebug(lcSubtitles).noquote() << kTag + QStringLiteral("ERROR: Failed to normalize subtitle for video: ") + failure;
     co_return std::nullopt;
 }
 

@@ -1,10 +1,10 @@
 #include "features/subtitles/application/subtitle_service.h"
 
+#include "core/logging/log_categories.h"
 #include "core/errors/app_error.h"
 #include "features/subtitles/data/subtitle_parsers.h"
 
 #include <QCoroFuture>
-#include <QDebug>
 #include <QFile>
 #include <QFileInfo>
 #include <QtConcurrent/QtConcurrentRun>
@@ -140,7 +140,7 @@ QList<SubtitleCue> SubtitleService::readAssSsaFile(const QString& path)
         try {
             text = subtitle_parsers::decodeAssSsaBytes(readBytes(path));
         } catch (const std::exception& error) {
-            qDebug().noquote() << QStringLiteral("ASS/SSA decoder: Fallback to UTF-8 due to error: ")
+            qCDebug(lcSubtitles).noquote() << QStringLiteral("ASS/SSA decoder: Fallback to UTF-8 due to error: ")
                     + formatErrorText(error);
             try {
                 text = subtitle_parsers::decodeUtf8Strict(readBytes(path)).value_or(QString());

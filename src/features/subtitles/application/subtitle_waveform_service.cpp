@@ -1,10 +1,10 @@
 #include "features/subtitles/application/subtitle_waveform_service.h"
 
+#include "core/logging/log_categories.h"
 #include "core/errors/app_error.h"
 #include "core/utils/duration.h"
 
 #include <QCryptographicHash>
-#include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -29,11 +29,6 @@ namespace parlowen {
 using std::chrono::microseconds;
 
 namespace {
-
-void log(const QString& line)
-{
-    qDebug().noquote() << line;
-}
 
 QString systemErrorText(int error)
 {
@@ -264,9 +259,9 @@ QCoro::Task<std::optional<SubtitleWaveformData>> SubtitleWaveformService::genera
     try {
         co_return co_await generate(window, mediaKey, std::move(video));
     } catch (const std::exception& error) {
-        log(kExceptionLog + formatErrorText(error));
+        qCDebug(lcSubtitles).noquote() << kExceptionLog + formatErrorText(error);
     } catch (...) {
-        log(kExceptionLog + QStringLiteral("unknown exception"));
+        qCDebug(lcSubtitles).noquote() << kExceptionLog + QStringLiteral("unknown exception");
     }
     co_return std::nullopt;
 }
@@ -287,7 +282,7 @@ QCoro::Task<std::optional<SubtitleWaveformData>> SubtitleWaveformService::genera
     if (QFileInfo::exists(cachePath) || QFileInfo(cachePath).isSymLink()) {
         if (isUsableCacheFile(cachePath))
             co_return data;
-        log(QStringLiteral("[SubtitleWaveformService] discarding an unreadable cached waveform: ") + cachePath);
+        qCDebug(lcSubtitles).noquote() << QStringLiteral("[SubtitleWaveformService] discarding an unreadable cached waveform: ") + cachePath;
         QFile::remove(cachePath);
     }
 
@@ -310,11 +305,11 @@ QCoro::Task<std::optional<SubtitleWaveformData>> SubtitleWaveformService::genera
     const FFmpegResult result = co_await ffmpeg->execute(ffmpegArguments(window, input, outputPath));
 
     if (result.exitCode != 0 || QFileInfo(outputPath).size() <= 0) {
-        log(kFailureLog + result.logs());
+        qCDebug(lcSubtitles).noquote() << kFailureLog + result.logs();
         co_return std::nullopt;
     }
     if (!imageCheck(outputPath)) {
-        log(kFailureLog + QStringLiteral("unreadable image. ") + result.logs());
+        qCDebug(lcSubtitles).noquote() << kFailureLog + QStringLiteral("unreadable image. ") + result.logs();
         co_return std::nullopt;
     }
     std::error_code error;

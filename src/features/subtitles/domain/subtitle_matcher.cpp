@@ -1,9 +1,9 @@
 #include "features/subtitles/domain/subtitle_matcher.h"
 
+#include "core/logging/log_categories.h"
 #include "core/utils/text.h"
 #include "features/library/domain/timestamp_id.h"
 
-#include <QDebug>
 #include <QFileInfo>
 #include <QHash>
 #include <QRegularExpression>
@@ -39,11 +39,6 @@ const QList<std::pair<QString, QStringList>> SubtitleMatcher::kLanguageTokens = 
 };
 
 namespace {
-
-void log(const QString& line)
-{
-    qDebug().noquote() << line;
-}
 
 // One pattern per cleaning token: a separator, the token, then a separator
 // or the end; replaced by the first separator.
@@ -179,9 +174,9 @@ bool SubtitleMatcher::isSubtitleForVideo(const QString& mediaBaseName, const QSt
             reason = QStringLiteral("no rule matched");
         }
     }
-    log(QStringLiteral("  compare media \"%1\" (cleaned \"%2\") with subtitle \"%3\" (cleaned \"%4\"): %5 (%6)")
+    qCDebug(lcSubtitles).noquote() << QStringLiteral("  compare media \"%1\" (cleaned \"%2\") with subtitle \"%3\" (cleaned \"%4\"): %5 (%6)")
             .arg(mediaBaseName, media, subtitleBaseName, subtitle,
-                 matched ? QStringLiteral("match") : QStringLiteral("no match"), reason));
+                 matched ? QStringLiteral("match") : QStringLiteral("no match"), reason);
     return matched;
 }
 
@@ -201,25 +196,25 @@ QString SubtitleMatcher::extractLanguageFromFileName(const QString& fileName)
 QList<SubtitleTrack> SubtitleMatcher::matchSubtitlesToVideo(const QString& mediaPath, const QStringList& subtitlePaths,
                                                             const QString& displayName) const
 {
-    log(QStringLiteral("=== SubtitleMatcher.matchSubtitlesToVideo ==="));
+    qCDebug(lcSubtitles).noquote() << QStringLiteral("=== SubtitleMatcher.matchSubtitlesToVideo ===");
     QString mediaName = text::isBlank(displayName) ? QFileInfo(mediaPath).fileName() : displayName;
     if (mediaName.contains(u'%')) {
         if (const auto decoded = decodeUriComponent(mediaName))
             mediaName = *decoded;
     }
     const QString mediaBase = baseName(mediaName);
-    log(QStringLiteral("Media: %1 (base name \"%2\")").arg(mediaName, mediaBase));
-    log(QStringLiteral("Subtitles: %1").arg(subtitlePaths.size()));
+    qCDebug(lcSubtitles).noquote() << QStringLiteral("Media: %1 (base name \"%2\")").arg(mediaName, mediaBase);
+    qCDebug(lcSubtitles).noquote() << QStringLiteral("Subtitles: %1").arg(subtitlePaths.size());
 
     QList<SubtitleTrack> tracks;
     for (const QString& subtitlePath : subtitlePaths) {
         const QString subtitleName = QFileInfo(subtitlePath).fileName();
         if (!isSubtitleForVideo(mediaBase, baseName(subtitleName))) {
-            log(QStringLiteral("✗ NO MATCH: ") + subtitleName);
+            qCDebug(lcSubtitles).noquote() << QStringLiteral("✗ NO MATCH: ") + subtitleName;
             continue;
         }
         const QString language = extractLanguageFromFileName(subtitleName);
-        log(QStringLiteral("✓ MATCH FOUND: %1 (language %2)").arg(subtitleName, language));
+        qCDebug(lcSubtitles).noquote() << QStringLiteral("✓ MATCH FOUND: %1 (language %2)").arg(subtitleName, language);
         SubtitleTrack track;
         track.id = QString::number(TimestampId::nextMs()) + QString::number(qHash(subtitlePath, 0));
         track.language = language;
@@ -227,7 +222,7 @@ QList<SubtitleTrack> SubtitleMatcher::matchSubtitlesToVideo(const QString& media
         track.isEmbedded = false;
         tracks.append(track);
     }
-    log(QStringLiteral("Total matched subtitles: %1").arg(tracks.size()));
+    qCDebug(lcSubtitles).noquote() << QStringLiteral("Total matched subtitles: %1").arg(tracks.size());
     return tracks;
 }
 

@@ -1,6 +1,5 @@
 #include "features/subtitles/domain/subtitle_normalization.h"
 
-#include "features/subtitles/application/subtitle_editor_service.h"
 #include "core/utils/text.h"
 
 #include <array>
@@ -197,19 +196,19 @@ bool isNonSpeechOnly(const QString& input, NonSpeechFilterMode mode)
     return !containsMeaningful(rest);
 }
 
-} // namespace non_speech
-
-QList<SubtitleCue> SubtitleEditorService::applyNonSpeechFilter(const QList<SubtitleCue>& cues, NonSpeechFilterMode mode)
+QList<SubtitleCue> filterCues(const QList<SubtitleCue>& cues, NonSpeechFilterMode mode)
 {
     if (mode == NonSpeechFilterMode::none)
         return cues;
     QList<SubtitleCue> kept;
     kept.reserve(cues.size());
     for (const SubtitleCue& cue : cues) {
-        if (!non_speech::isNonSpeechOnly(cue.text, mode))
+        if (!isNonSpeechOnly(cue.text, mode))
             kept.append(cue);
     }
     return kept;
 }
+
+} // namespace non_speech
 
 } // namespace parlowen

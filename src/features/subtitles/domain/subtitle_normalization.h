@@ -1,7 +1,9 @@
 #pragma once
 
 #include "features/subtitles/domain/non_speech_filter_mode.h"
+#include "features/subtitles/domain/subtitle_cue.h"
 
+#include <QList>
 #include <QString>
 #include <QStringView>
 
@@ -30,6 +32,8 @@ bool containsMeaningful(QStringView text) noexcept;
 // Whether the text counts as non-speech only under the mode (always false
 // for `none`).
 bool isNonSpeechOnly(const QString& text, NonSpeechFilterMode mode);
+// The cues whose text is not non-speech only under the mode, in order.
+QList<SubtitleCue> filterCues(const QList<SubtitleCue>& cues, NonSpeechFilterMode mode);
 
 } // namespace non_speech
 

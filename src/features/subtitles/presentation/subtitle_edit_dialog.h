@@ -6,6 +6,8 @@
 // caller applies to its own list.
 
 #include "features/subtitles/application/subtitle_waveform_service.h"
+#include "features/subtitles/subtitles_feature.h"
+#include "features/subtitles/domain/cue_edit_rules.h"
 #include "features/subtitles/domain/subtitle_cue.h"
 #include "features/library/domain/video.h"
 #include "features/subtitles/domain/subtitle_boundary_linkage.h"
@@ -31,22 +33,6 @@ class QWidget;
 
 namespace parlowen {
 
-struct SubtitleEditPageArgs {
-    SubtitleCue cue;
-    std::optional<SubtitleCue> nextCue;
-    // Plays the range once; `exactBounds` ends it at `end` without the tail.
-    std::function<QCoro::Task<void>(std::chrono::microseconds start, std::chrono::microseconds end,
-                                    bool exactBounds)>
-        onPreviewRange;
-    std::function<QCoro::Task<void>()> onStopPreview;
-    std::optional<SubtitleCue> previousCue;
-    Video video;
-    bool readOnlyText = false;
-    bool blurTextContent = false;
-    // A fresh service over a fresh ffmpeg runner when null (tests inject one).
-    std::shared_ptr<SubtitleWaveformService> waveformService;
-};
-
 class SnackBarHost;
 class SubtitleWaveformTimeline;
 
@@ -58,9 +44,9 @@ class SubtitleEditDialog : public QDialog {
 
 public:
     // Edges closer than this link up; each split part keeps at least this.
-    static constexpr std::chrono::microseconds kMinPart{50'000};
+    static constexpr std::chrono::microseconds kMinPart = cue_edit::kMinPart;
     // A cue shorter than two parts cannot be split.
-    static constexpr std::chrono::microseconds kMinSplittable{100'000};
+    static constexpr std::chrono::microseconds kMinSplittable = cue_edit::kMinSplittable;
     static constexpr std::chrono::milliseconds kPreviewResetGrace{120};
     static constexpr std::chrono::milliseconds kWaveformRefreshDelay{120};
 
@@ -141,12 +127,11 @@ private:
     void takeEditResult(const SubtitleBoundaryEditResult& result);
     void detachLink(bool atStart);
 
-    std::chrono::microseconds clampStartForSplit(std::chrono::microseconds t) const;
-    std::chrono::microseconds clampEndForSplit(std::chrono::microseconds t) const;
+    // The split point while in split mode; the rules' inputs.
+    std::optional<std::chrono::microseconds> activeSplitPoint() const;
+    std::optional<cue_edit::TimeWindow> waveformWindow() const;
+    // The split point kept a part away from either edge, in split mode.
     std::chrono::microseconds clampMiddleForSplit(std::chrono::microseconds t) const;
-    std::chrono::microseconds clampForTimelineStart(std::chrono::microseconds t) const;
-    std::chrono::microseconds clampForTimelineEnd(std::chrono::microseconds t) const;
-    std::chrono::microseconds clampForTimelineMiddle(std::chrono::microseconds t) const;
 
     void schedulePreviewReset(std::chrono::microseconds length, int marker);
     QCoro::Task<void> stopSegmentPreview();
@@ -201,9 +186,5 @@ private:
     QPushButton* m_cancelButton = nullptr;
     SnackBarHost* m_snackBars = nullptr;
 };
-
-// Shows the page over `context`'s window; none when it closes without saving.
-QCoro::Task<std::optional<SubtitleBoundaryEditResult>> showSubtitleEditPage(QWidget* context,
-                                                                           SubtitleEditPageArgs args);
 
 } // namespace parlowen

@@ -1,0 +1,42 @@
+#pragma once
+
+// What the cue edit page's own files share: its texts, its icons and the
+// small builders of its controls (the page is built in
+// subtitle_edit_dialog_layout.cpp).
+
+#include <QColor>
+#include <QIcon>
+#include <QString>
+
+class QFrame;
+class QLabel;
+class QPlainTextEdit;
+class QPushButton;
+class QWidget;
+
+namespace parlowen::subtitle_edit_page {
+
+inline const QString kSource = QStringLiteral("SubtitleEditDialog");
+inline const QString kTitle = QStringLiteral("编辑字幕");
+inline const QString kLoadingWaveform = QStringLiteral("正在生成波形时间轴...");
+inline const QString kPreview = QStringLiteral("试听");
+inline const QString kStopPreview = QStringLiteral("暂停试听");
+
+enum class Glyph { Play, Pause, Linked, Unlinked, Close };
+
+// Small line icons in the given colour (Qt has no Material icon font),
+// painted once per colour.
+QIcon glyphIcon(Glyph glyph, const QColor& color, const QColor& disabledColor = {});
+
+// `kind`: the style sheet's "filled", "tonal", "outlined" or "nudge".
+QPushButton* makeButton(const QString& text, const char* kind, QWidget* parent);
+QFrame* makeCard(QWidget* parent);
+QLabel* makeCaption(const QString& text, QWidget* parent);
+QPlainTextEdit* makeTextField(const QString& name, QWidget* parent);
+// The field's text as typed: toPlainText() would turn no-break spaces into
+// plain ones. Positions stay those of the field's cursor (one unit per
+// paragraph break).
+QString fieldText(const QPlainTextEdit* edit);
+void fitHeight(QPlainTextEdit* edit, int lines);
+
+} // namespace parlowen::subtitle_edit_page
