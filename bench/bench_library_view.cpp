@@ -10,6 +10,7 @@
 #include "bench_support.h"
 #include "bench_video_rows.h"
 #include "core/di/core_providers.h"
+#include "features/library/library_feature.h"
 #include "features/library/library_providers.h"
 #include "features/library/application/library_notifier.h"
 #include "features/library/data/video_repository_impl.h"
@@ -107,7 +108,7 @@ Shown showOnce(const QString& dbPath, bool measureChanges)
     auto providers = makeProviders(dbPath);
     auto window = std::make_unique<QWidget>();
     window->resize(1280, 800);
-    auto* page = new VideoLibraryPage(*providers, window.get());
+    auto* page = new VideoLibraryPage(videoLibraryPageDependenciesFrom(*providers), window.get());
     page->resize(window->size());
     VideoListView* list = page->videoList();
     PaintCounter painted(list->viewport());

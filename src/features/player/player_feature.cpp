@@ -7,7 +7,6 @@
 #include "core/navigation/route_names.h"
 #include "core/preferences/language_preferences_service.h"
 #include "core/utils/duration.h"
-#include "features/library/data/video_repository_impl.h" // the provider gives the implementation; the page takes the interface
 #include "features/library/domain/video_repository.h"
 #include "features/library/library_providers.h"
 #include "features/player/data/playback_speed_preferences_service.h"
@@ -25,7 +24,7 @@ namespace {
 PlayerPageDependencies playerPageDependencies(Providers& providers)
 {
     PlayerPageDependencies dependencies;
-    VideoRepository& videoRepository = providers.read(videoRepositoryProvider);
+    VideoRepository& videoRepository = providers.read(libraryVideoRepositoryProvider);
     dependencies.videoRepository = &videoRepository;
     dependencies.pendingWrites = &providers.read(pendingWritesProvider);
     dependencies.languagePreferences = &providers.read(languagePrefsServiceProvider);
