@@ -51,8 +51,7 @@ public:
     static inline const QString kExit = QStringLiteral("Exit");
 
     // Without dependencies (widget tests) it only shows its child.
-    AppBootstrapper(QWidget* child, std::optional<AppBootstrapperDependencies> dependencies,
-                    QWidget* parent = nullptr);
+    AppBootstrapper(QWidget* child, std::optional<AppBootstrapperDependencies> dependencies, QWidget* parent = nullptr);
     ~AppBootstrapper() override;
 
     QWidget* child() const { return m_child; }
