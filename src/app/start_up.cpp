@@ -211,10 +211,11 @@ void StartUp::startRootView()
     // Analytics observes routes only when its session started.
     if (AnalyticsService::instance().isStarted())
         m_analyticsObserver = std::make_unique<AnalyticsRouteObserver>();
+    ParlowenAppDependencies dependencies = rootViewDependencies(*m_providers, m_analyticsObserver.get());
     // The features register their pages with the root scope before the
     // navigator asks for the first one.
     AppRouter::setProviders(m_providers.get());
-    m_root = new ParlowenApp(rootViewDependencies(*m_providers, m_analyticsObserver.get()), window);
+    m_root = new ParlowenApp(std::move(dependencies), window);
     QLayout* layout = window->layout();
     if (!layout) {
         layout = new QVBoxLayout(window);
