@@ -2,12 +2,10 @@
 
 #include "app/parlowen_app.h"
 #include "features/accounts/application/favorites_callbacks.h"
-#include "core/di/core_providers.h"
-#include "features/accounts/accounts_providers.h"
-#include "features/auth/auth_providers.h"
 #include "core/async/task.h"
 #include "core/config/build_settings.h"
 #include "core/errors/uncaught_error.h"
+#include "core/logging/log_categories.h"
 #include "core/network/api_client.h"
 #include "core/config/app_config_service.h"
 #include "core/preferences/profile_preferences_service.h"
@@ -22,7 +20,6 @@
 
 #include <QCloseEvent>
 #include <QCoreApplication>
-#include <QDebug>
 #include <QPushButton>
 #include <QTimer>
 #include <QUrl>
@@ -34,8 +31,8 @@ namespace {
 
 void logIgnored(const char* what)
 {
-    qDebug().noquote() << QStringLiteral("[AppBootstrapper] %1: %2")
-                              .arg(QString::fromLatin1(what), describeException(std::current_exception()));
+    qCDebug(lcApp).noquote() << QStringLiteral("[AppBootstrapper] %1: %2")
+                                    .arg(QString::fromLatin1(what), describeException(std::current_exception()));
 }
 
 // The update dialog: neither Escape, a click beside it nor closing the
@@ -52,10 +49,11 @@ protected:
 
 } // namespace
 
-AppBootstrapper::AppBootstrapper(QWidget* child, Providers* providers, QWidget* parent)
+AppBootstrapper::AppBootstrapper(QWidget* child, std::optional<AppBootstrapperDependencies> dependencies,
+                                 QWidget* parent)
     : QWidget(parent)
     , m_child(child)
-    , m_providers(providers)
+    , m_deps(std::move(dependencies))
     , m_exitHandler([] { QCoreApplication::quit(); })
 {
     setObjectName(QStringLiteral("appBootstrapper"));
@@ -73,7 +71,7 @@ AppBootstrapper::~AppBootstrapper()
 void AppBootstrapper::paintEvent(QPaintEvent* event)
 {
     QWidget::paintEvent(event);
-    if (m_earlyInitScheduled || !m_providers)
+    if (m_earlyInitScheduled || !m_deps)
         return;
     // After the first frame, never again.
     m_earlyInitScheduled = true;
@@ -83,12 +81,12 @@ void AppBootstrapper::paintEvent(QPaintEvent* event)
 QCoro::Task<> AppBootstrapper::earlyInit()
 {
     QPointer<AppBootstrapper> self(this);
-    Providers& providers = *m_providers;
+    const AppBootstrapperDependencies& deps = *m_deps;
 
     try {
         // Every change to a profile is remembered for the user, except the
         // one made here from the account's default.
-        CurrentProfileId& current = providers.read(currentProfileIdProvider);
+        CurrentProfileId& current = deps.currentProfile();
         m_currentProfileSubscription = current.listen([this](const std::optional<qint64>& profileId) {
             if (!profileId)
                 return;
@@ -97,14 +95,14 @@ QCoro::Task<> AppBootstrapper::earlyInit()
                 return;
             }
             try {
-                const std::optional<QVariantMap> user = m_providers->read(sessionNotifierProvider).state().userMap();
-                m_providers->read(profilePrefsServiceProvider).saveForUser(*profileId, user);
+                const std::optional<QVariantMap> user = m_deps->session().state().userMap();
+                m_deps->profilePreferences().saveForUser(*profileId, user);
             } catch (...) {
                 logIgnored("profile choice not saved");
             }
         });
 
-        SessionNotifier& session = providers.read(sessionNotifierProvider);
+        SessionNotifier& session = deps.session();
         m_sessionSubscription = connect(&session, &SessionNotifier::stateChanged, this,
                                         [this](const SessionState&, const SessionState& next) {
                                             ensureProfileSelectionForSession(next);
@@ -115,7 +113,7 @@ QCoro::Task<> AppBootstrapper::earlyInit()
     }
 
     // Never fails: falls back to the cached copy or the built-in default.
-    const InitData config = co_await providers.read(appConfigServiceProvider).fetchAndSave(providers.read(apiClientProvider));
+    const InitData config = co_await deps.appConfig().fetchAndSave(deps.apiClient());
     if (!self)
         co_return;
 
@@ -131,12 +129,12 @@ QCoro::Task<> AppBootstrapper::earlyInit()
 QCoro::Task<> AppBootstrapper::restoreSession()
 {
     QPointer<AppBootstrapper> self(this);
-    Providers& providers = *m_providers;
+    const AppBootstrapperDependencies deps = *m_deps;
     try {
-        const std::optional<QString> token = providers.read(apiClientProvider).loadToken();
+        const std::optional<QString> token = deps.apiClient().loadToken();
         if (!token || token->isEmpty())
             co_return;
-        SessionNotifier& session = providers.read(sessionNotifierProvider);
+        SessionNotifier& session = deps.session();
         // The last known account at once, before any server call.
         session.loadCachedSession();
         co_await session.refreshMe();
@@ -148,14 +146,14 @@ QCoro::Task<> AppBootstrapper::restoreSession()
     }
 
     try {
-        const std::optional<QVariantMap> user = providers.read(sessionNotifierProvider).state().userMap();
-        ProfilePreferencesService& preferences = providers.read(profilePrefsServiceProvider);
-        CurrentProfileId& current = providers.read(currentProfileIdProvider);
+        const std::optional<QVariantMap> user = deps.session().state().userMap();
+        ProfilePreferencesService& preferences = deps.profilePreferences();
+        CurrentProfileId& current = deps.currentProfile();
         if (const std::optional<qint64> saved = preferences.getForUser(user)) {
             current.set(saved);
             co_return;
         }
-        const QList<ProfileItem> profiles = co_await providers.read(profilesRepositoryProvider).fetchProfiles();
+        const QList<ProfileItem> profiles = co_await deps.fetchProfiles();
         if (!self)
             co_return;
         const std::optional<qint64> chosen = chooseDefaultProfileId(profiles);
@@ -173,7 +171,7 @@ void AppBootstrapper::ensureProfileSelectionForSession(const SessionState& sessi
     if (!session.isSignedIn() || !session.user)
         return;
     try {
-        CurrentProfileId& current = m_providers->read(currentProfileIdProvider);
+        CurrentProfileId& current = m_deps->currentProfile();
         if (current.value())
             return;
         const std::optional<qint64> defaultId = session.defaultProfileId;
@@ -184,7 +182,7 @@ void AppBootstrapper::ensureProfileSelectionForSession(const SessionState& sessi
 
         // A choice saved for this user wins over the account's default.
         const std::optional<QVariantMap> user = session.userMap();
-        ProfilePreferencesService& preferences = m_providers->read(profilePrefsServiceProvider);
+        ProfilePreferencesService& preferences = m_deps->profilePreferences();
         const std::optional<qint64> saved = preferences.getForUser(user);
         if (!saved) {
             if (defaultId)
@@ -233,13 +231,11 @@ void AppBootstrapper::showForceUpdateDialog()
 
 UrlLauncher& AppBootstrapper::urlLauncher()
 {
-    if (m_providers) {
-        try {
-            return m_providers->read(urlLauncherProvider);
-        } catch (...) {
-            // No launcher installed in the scope: the desktop's own.
-        }
+    if (m_deps && m_deps->urlLauncher) {
+        if (UrlLauncher* launcher = m_deps->urlLauncher())
+            return *launcher;
     }
+    // No launcher installed in the scope: the desktop's own.
     if (!m_ownUrlLauncher)
         m_ownUrlLauncher = new QtUrlLauncher(this);
     return *m_ownUrlLauncher;

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "core/utils/observable.h"
+#include "features/accounts/domain/profile_item.h"
+#include "features/auth/application/current_profile.h"
 
 #include <QCoroTask>
 #include <QDialog>
@@ -9,12 +11,31 @@
 #include <QWidget>
 
 #include <functional>
+#include <optional>
 
 namespace parlowen {
 
-class Providers;
+class ApiClient;
+class AppConfigService;
+class ProfilePreferencesService;
+class SessionNotifier;
 class UrlLauncher;
 struct SessionState;
+
+// What the early initialisation works with, handed over by the composition
+// root (app/root_dependencies.h). Each service is fetched when first needed,
+// after the first frame, as before; one that cannot be created throws and
+// that part of the initialisation is skipped.
+struct AppBootstrapperDependencies {
+    std::function<ApiClient&()> apiClient;
+    std::function<AppConfigService&()> appConfig;
+    std::function<SessionNotifier&()> session;
+    std::function<CurrentProfileId&()> currentProfile;
+    std::function<ProfilePreferencesService&()> profilePreferences;
+    std::function<QCoro::Task<QList<ProfileItem>>()> fetchProfiles;
+    // The launcher "Go to Website" uses; null: the desktop's own.
+    std::function<UrlLauncher*()> urlLauncher;
+};
 
 // Wraps the navigator once, outside the consent gate, and shows its child
 // unchanged. Once, after the first frame, it runs the early initialisation:
@@ -29,7 +50,8 @@ public:
     static inline const QString kGoToWebsite = QStringLiteral("Go to Website");
     static inline const QString kExit = QStringLiteral("Exit");
 
-    AppBootstrapper(QWidget* child, Providers* providers, QWidget* parent = nullptr);
+    // Without dependencies (widget tests) it only shows its child.
+    AppBootstrapper(QWidget* child, std::optional<AppBootstrapperDependencies> dependencies, QWidget* parent = nullptr);
     ~AppBootstrapper() override;
 
     QWidget* child() const { return m_child; }
@@ -59,7 +81,7 @@ private:
     UrlLauncher& urlLauncher();
 
     QWidget* m_child;
-    Providers* m_providers;
+    std::optional<AppBootstrapperDependencies> m_deps;
     bool m_earlyInitScheduled = false;
     // The next change of the current profile came from the account's
     // default and is not saved as the user's choice.

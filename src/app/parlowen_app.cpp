@@ -1,10 +1,8 @@
 #include "app/parlowen_app.h"
 
-#include "app/app_bootstrapper.h"
 #include "app/app_router.h"
 #include "shared/navigation/navigator.h"
-#include "features/settings/settings_providers.h"
-#include "features/compliance/presentation/china_compliance_gate.h"
+#include "features/compliance/compliance_feature.h"
 
 #include <QApplication>
 #include <QGraphicsOpacityEffect>
@@ -24,51 +22,47 @@ QPalette& platformPalette()
 }
 } // namespace
 
-ParlowenApp::ParlowenApp(Providers* providers, RouteObserver* analyticsObserver, QWidget* parent)
+ParlowenApp::ParlowenApp(ParlowenAppDependencies dependencies, QWidget* parent)
     : QWidget(parent)
 {
-    build(providers, providers ? &providers->read(themeModeNotifierProvider) : nullptr, analyticsObserver);
+    build(std::move(dependencies));
 }
 
 ParlowenApp::ParlowenApp(ThemeModeNotifier* themeMode, QWidget* parent)
     : QWidget(parent)
 {
-    build(nullptr, themeMode, nullptr);
+    ParlowenAppDependencies dependencies;
+    dependencies.themeMode = themeMode;
+    build(std::move(dependencies));
 }
 
-void ParlowenApp::build(Providers* providers, ThemeModeNotifier* themeMode, RouteObserver* analyticsObserver)
+void ParlowenApp::build(ParlowenAppDependencies dependencies)
 {
     setObjectName(QStringLiteral("parlowenApp"));
     setWindowTitle(QStringLiteral("Parlowen"));
     platformPalette(); // capture before any theme is applied
     setAutoFillBackground(true);
 
-    // The home page reads the root scope; without one it stays a placeholder.
-    if (providers)
-        AppRouter::setProviders(providers);
-    m_providers = providers;
     m_navigator = new Navigator(&AppRouter::generateRoute);
     RootNavigatorKey::attach(m_navigator);
-    auto* gate = new ChinaComplianceGate(m_navigator);
-    auto* bootstrapper = new AppBootstrapper(gate, providers);
+    QWidget* gate = createComplianceGate(m_navigator);
+    auto* bootstrapper = new AppBootstrapper(gate, std::move(dependencies.bootstrapper));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(bootstrapper);
 
-    if (themeMode) {
+    if (ThemeModeNotifier* themeMode = dependencies.themeMode) {
         m_mode = themeMode->state();
         connect(themeMode, &ThemeModeNotifier::stateChanged, this,
                 [this](ThemeMode, ThemeMode next) { setThemeMode(next); });
     }
     applyTheme(false);
-    setAnalyticsObserver(analyticsObserver);
+    setAnalyticsObserver(dependencies.analyticsObserver);
     m_navigator->setInitialRoute(initialRoute);
 }
 
 ParlowenApp::~ParlowenApp()
 {
-    if (m_providers && AppRouter::providers() == m_providers)
-        AppRouter::setProviders(nullptr);
     if (m_analyticsObserver && m_navigator)
         m_navigator->removeObserver(m_analyticsObserver);
 }

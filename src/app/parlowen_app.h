@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/app_bootstrapper.h"
 #include "shared/navigation/root_navigator_key.h"
 
 #include "shared/theme/app_theme.h"
@@ -8,14 +9,27 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <optional>
+
 class QLabel;
 class QVariantAnimation;
 
 namespace parlowen {
 
 class Navigator;
-class Providers;
 class RouteObserver;
+
+// What the root view runs with, built by the composition root
+// (app/root_dependencies.h). Empty in widget tests.
+struct ParlowenAppDependencies {
+    // Followed for the theme: a change repaints the whole application.
+    ThemeModeNotifier* themeMode = nullptr;
+    // The bootstrapper's early initialisation; none: it only shows its child.
+    std::optional<AppBootstrapperDependencies> bootstrapper;
+    // The screen-view observer when analytics started; it sees every route
+    // from the initial one on.
+    RouteObserver* analyticsObserver = nullptr;
+};
 
 // The root view: one navigator wrapped once by the bootstrapper (outside) and
 // the consent gate (inside), the two themes, and theme switching that keeps
@@ -25,13 +39,10 @@ class ParlowenApp : public QWidget {
 public:
     static inline const QString initialRoute = QStringLiteral("/video-library");
 
-    // Runs inside the provider scope `providers` (none in widget tests) and
-    // follows its theme-mode notifier: a change repaints the whole
-    // application. `analyticsObserver` (the screen-view observer when
-    // analytics started) sees every route from the initial one on.
-    explicit ParlowenApp(Providers* providers = nullptr, RouteObserver* analyticsObserver = nullptr,
-                         QWidget* parent = nullptr);
-    // Follows `themeMode` without a provider scope.
+    // The pages come from AppRouter's table, which the composition root
+    // fills before the root view is made (placeholders when it did not).
+    explicit ParlowenApp(ParlowenAppDependencies dependencies = {}, QWidget* parent = nullptr);
+    // Follows `themeMode`, nothing else.
     explicit ParlowenApp(ThemeModeNotifier* themeMode, QWidget* parent = nullptr);
     ~ParlowenApp() override;
 
@@ -49,11 +60,10 @@ public:
     static constexpr int themeAnimationMs = 200;
 
 private:
-    void build(Providers* providers, ThemeModeNotifier* themeMode, RouteObserver* analyticsObserver);
+    void build(ParlowenAppDependencies dependencies);
     void applyTheme(bool animate);
 
     Navigator* m_navigator = nullptr;
-    Providers* m_providers = nullptr;
     RouteObserver* m_analyticsObserver = nullptr;
     ThemeMode m_mode = ThemeMode::system;
     bool m_themeApplied = false;

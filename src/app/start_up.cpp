@@ -1,7 +1,9 @@
 #include "app/start_up.h"
 
 #include "shared/navigation/navigator.h"
+#include "app/app_router.h"
 #include "app/parlowen_app.h"
+#include "app/root_dependencies.h"
 #include "features/library/presentation/video_library_page.h"
 #include "core/async/pending_writes.h"
 #include "core/async/task.h"
@@ -9,6 +11,7 @@
 #include "core/errors/uncaught_error.h"
 #include "core/analytics/analytics_service.h"
 #include "core/logging/app_log_service.h"
+#include "core/logging/log_categories.h"
 #include "core/config/build_identity_service.h"
 #include "core/di/core_providers.h"
 #include "infra/db/sqlite_setup.h"
@@ -208,7 +211,11 @@ void StartUp::startRootView()
     // Analytics observes routes only when its session started.
     if (AnalyticsService::instance().isStarted())
         m_analyticsObserver = std::make_unique<AnalyticsRouteObserver>();
-    m_root = new ParlowenApp(m_providers.get(), m_analyticsObserver.get(), window);
+    ParlowenAppDependencies dependencies = rootViewDependencies(*m_providers, m_analyticsObserver.get());
+    // The features register their pages with the root scope before the
+    // navigator asks for the first one.
+    AppRouter::setProviders(m_providers.get());
+    m_root = new ParlowenApp(std::move(dependencies), window);
     QLayout* layout = window->layout();
     if (!layout) {
         layout = new QVBoxLayout(window);
@@ -240,11 +247,11 @@ QCoro::Task<void> StartUp::shutDown()
 {
     QPointer<QWidget> window(m_host.window);
     // Page destructors start their last writes (progress on leaving).
-    delete m_root.data();
+    deleteRootView();
     if (!m_disposed) {
         auto settling = m_providers->read(pendingWritesProvider).settle(kLastWritesLimit);
         if (!co_await std::move(settling))
-            qDebug().noquote() << "[StartUp] Closing without the last writes: they did not end in time";
+            qCDebug(lcApp).noquote() << "[StartUp] Closing without the last writes: they did not end in time";
     }
     disposeNow();
     if (window && m_closeWatch) {
@@ -253,13 +260,22 @@ QCoro::Task<void> StartUp::shutDown()
     }
 }
 
+void StartUp::deleteRootView()
+{
+    delete m_root.data();
+    // The route table's pages would read the scope about to go.
+    if (m_providers && AppRouter::providers() == m_providers.get())
+        AppRouter::setProviders(nullptr);
+}
+
 void StartUp::disposeNow()
 {
     if (m_disposed)
         return;
     m_disposed = true;
-    delete m_root.data();
-    m_providers->disposeAll();
+    deleteRootView();
+    if (m_providers)
+        m_providers->disposeAll();
 }
 
 } // namespace parlowen

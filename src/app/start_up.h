@@ -20,7 +20,7 @@ class UrlLauncher;
 
 // The entry point's work: bring the process-wide services up in their fixed
 // order, prepare the window, SQLite and the media engine, then start the root
-// view inside the host's window. Any step that throws ends the start-up.
+// view inside the host's window. Any stage that throws ends the start-up.
 class StartUp {
 public:
     explicit StartUp(HostInterface& host);
@@ -42,6 +42,7 @@ private:
     // awaited, then the services are disposed, then the window closes.
     QCoro::Task<void> shutDown();
     void disposeNow();
+    void deleteRootView();
 
     HostInterface& m_host;
     std::unique_ptr<Providers> m_providers;

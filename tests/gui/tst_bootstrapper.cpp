@@ -3,6 +3,7 @@
 // choice per user, and the blocking update dialog.
 
 #include "app/app_bootstrapper.h"
+#include "app/root_dependencies.h"
 #include "core/di/core_providers.h"
 #include "features/auth/auth_providers.h"
 #include "core/config/build_settings.h"
@@ -111,7 +112,7 @@ class TstBootstrapper : public QObject {
     void start()
     {
         auto* child = new QLabel(u"child"_s);
-        m_bootstrapper = std::make_unique<AppBootstrapper>(child, m_providers.get());
+        m_bootstrapper = std::make_unique<AppBootstrapper>(child, bootstrapperDependencies(*m_providers));
         m_bootstrapper->setExitHandler([this] { ++m_exits; });
         QSignalSpy finished(m_bootstrapper.get(), &AppBootstrapper::earlyInitFinished);
         m_bootstrapper->resize(400, 300);

@@ -13,6 +13,7 @@
 #include "app/app_router.h"
 #include "shared/navigation/navigator.h"
 #include "app/parlowen_app.h"
+#include "app/root_dependencies.h"
 #include "core/di/core_providers.h"
 #include "features/library/presentation/video_import_dialog.h"
 #include "features/library/presentation/video_library_page.h"
@@ -182,7 +183,9 @@ private Q_SLOTS:
                 return std::make_unique<MpvPlayer>(silent);
             }}));
 
-        auto app = std::make_unique<ParlowenApp>(env.providers.get());
+        // As the start-up does: the features register with the scope before the root view asks for its first page.
+        AppRouter::setProviders(env.providers.get());
+        auto app = std::make_unique<ParlowenApp>(rootViewDependencies(*env.providers));
         app->resize(1280, 720);
         app->show();
         QVERIFY(QTest::qWaitForWindowExposed(app.get()));
@@ -305,6 +308,7 @@ private Q_SLOTS:
                                  5000);
 
         app.reset();
+        AppRouter::setProviders(nullptr);
         QTest::qWait(100); // the player's shutdown ends before the world goes
     }
 

@@ -3,6 +3,7 @@
 // painted behind it, must not be cut off, and no screen may be blank
 // (tests/support/visual_audit.h). A new screen gets its rows here.
 #include "app/app_bootstrapper.h"
+#include "app/root_dependencies.h"
 #include "app/placeholder_page.h"
 #include "core/async/task.h"
 #include "core/process/ffmpeg_service.h"
@@ -301,7 +302,7 @@ class TstVisualAudit : public QObject {
             m_env->server->on(u"GET"_s, u"/api/init/"_s,
                               test::Response::text("{\"enable_force_update\":true}", 200, "application/json"));
             m_bootstrapper = std::make_unique<AppBootstrapper>(new PlaceholderPage(u"/video-library"_s),
-                                                               m_env->providers.get());
+                                                               bootstrapperDependencies(*m_env->providers));
             m_bootstrapper->setExitHandler([] {});
             m_bootstrapper->resize(800, 600);
             m_bootstrapper->show();

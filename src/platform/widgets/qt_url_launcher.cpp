@@ -1,6 +1,7 @@
 #include "platform/widgets/qt_url_launcher.h"
 
-#include <QDebug>
+#include "core/logging/log_categories.h"
+
 #include <QDesktopServices>
 
 namespace parlowen {
@@ -8,12 +9,12 @@ namespace parlowen {
 bool QtUrlLauncher::launchExternal(const QUrl& url)
 {
     if (!url.isValid()) {
-        qDebug().noquote() << QStringLiteral("[UrlLauncher] not an address: %1").arg(url.toString());
+        qCDebug(lcApp).noquote() << QStringLiteral("[UrlLauncher] not an address: %1").arg(url.toString());
         return false;
     }
     const bool opened = QDesktopServices::openUrl(url);
     if (!opened)
-        qDebug().noquote() << QStringLiteral("[UrlLauncher] could not open %1").arg(url.toString());
+        qCDebug(lcApp).noquote() << QStringLiteral("[UrlLauncher] could not open %1").arg(url.toString());
     return opened;
 }
 

@@ -1,0 +1,36 @@
+#include "app/root_dependencies.h"
+
+#include "core/di/core_providers.h"
+#include "features/accounts/accounts_providers.h"
+#include "features/accounts/application/profiles_repository.h"
+#include "features/auth/auth_providers.h"
+#include "features/settings/settings_providers.h"
+
+namespace parlowen {
+
+AppBootstrapperDependencies bootstrapperDependencies(Providers& providers)
+{
+    Providers* p = &providers;
+    // Read on first use, so each service is created when the bootstrapper
+    // first needs it (after the first frame), not when the view is built.
+    return AppBootstrapperDependencies{
+        .apiClient = [p]() -> ApiClient& { return p->read(apiClientProvider); },
+        .appConfig = [p]() -> AppConfigService& { return p->read(appConfigServiceProvider); },
+        .session = [p]() -> SessionNotifier& { return p->read(sessionNotifierProvider); },
+        .currentProfile = [p]() -> CurrentProfileId& { return p->read(currentProfileIdProvider); },
+        .profilePreferences = [p]() -> ProfilePreferencesService& { return p->read(profilePrefsServiceProvider); },
+        .fetchProfiles = [p]() { return p->read(profilesRepositoryProvider).fetchProfiles(); },
+        .urlLauncher = [p]() { return p->tryRead(urlLauncherProvider); },
+    };
+}
+
+ParlowenAppDependencies rootViewDependencies(Providers& providers, RouteObserver* analyticsObserver)
+{
+    return ParlowenAppDependencies{
+        .themeMode = &providers.read(themeModeNotifierProvider),
+        .bootstrapper = bootstrapperDependencies(providers),
+        .analyticsObserver = analyticsObserver,
+    };
+}
+
+} // namespace parlowen
