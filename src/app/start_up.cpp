@@ -115,7 +115,7 @@ int StartUp::run()
                                            BuildSettings::analyticsApiSecret());
         // 6. Diagnostic lines, through the debug print so the log file gets them.
         for (const QString& line : BuildIdentityService::instance().diagnosticLines())
-            qDebug().noquote() << line;
+            qCDebug(lcApp).noquote() << line;
         registerPlatformServices();
         // 7. Window options, then show and focus without holding up the rest.
         prepareVideoSurface();

@@ -1,5 +1,6 @@
 #include "features/library/data/video_repository_impl.h"
 
+#include "core/logging/log_categories.h"
 #include "core/errors/app_error.h"
 #include "core/utils/duration.h"
 #include "features/library/data/lan_share_files.h"
@@ -172,7 +173,7 @@ QList<Video> readVideos(SqlConnection& connection, const QString& sql, const Sql
         try {
             videos.append(VideoRepositoryImpl::fromRow(row));
         } catch (const AppError& error) {
-            qWarning().noquote() << QStringLiteral("[VideoRepository] Skipped unreadable row: ") + error.message();
+            qCWarning(lcLibrary).noquote() << QStringLiteral("[VideoRepository] Skipped unreadable row: ") + error.message();
         }
     });
     return videos;
