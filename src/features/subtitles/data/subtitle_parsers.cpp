@@ -23,70 +23,6 @@ namespace {
 constexpr char16_t kBom = 0xFEFF;
 } // namespace
 
-bool isDigit(QChar c) noexcept
-{
-    return c.unicode() >= u'0' && c.unicode() <= u'9';
-}
-
-bool isAsciiDigits(QStringView s, qsizetype from, qsizetype count) noexcept
-{
-    for (qsizetype i = from; i < from + count; ++i) {
-        if (!isDigit(s[i]))
-            return false;
-    }
-    return true;
-}
-
-int digitsValue(QStringView s, qsizetype from, qsizetype count) noexcept
-{
-    int value = 0;
-    for (qsizetype i = from; i < from + count; ++i)
-        value = value * 10 + (s[i].unicode() - u'0');
-    return value;
-}
-
-// A decimal number with an optional sign, as a 64-bit value; nothing when it
-// is not one or does not fit.
-std::optional<qint64> parseLong(QStringView s) noexcept
-{
-    // Up to 18 plain digits cannot overflow: the usual case, checked cheaply.
-    if (!s.isEmpty() && s.size() <= 18) {
-        quint64 value = 0; // unsigned: garbage may wrap, harmlessly
-        bool digits = true;
-        for (const QChar c : s) {
-            const unsigned d = unsigned(c.unicode()) - unsigned(u'0');
-            digits &= d <= 9;
-            value = value * 10 + d;
-        }
-        if (digits)
-            return qint64(value);
-    }
-    qsizetype i = 0;
-    bool negative = false;
-    if (!s.isEmpty() && (s[0] == u'+' || s[0] == u'-')) {
-        negative = s[0] == u'-';
-        i = 1;
-    }
-    if (i == s.size())
-        return std::nullopt;
-    qint64 value = 0;
-    for (; i < s.size(); ++i) {
-        if (!isDigit(s[i]))
-            return std::nullopt;
-        if (__builtin_mul_overflow(value, qint64(10), &value)
-            || __builtin_add_overflow(value, qint64(s[i].unicode() - u'0'), &value))
-            return std::nullopt;
-    }
-    return negative ? -value : value;
-}
-
-// sum += count * unit, nothing on overflow.
-bool addScaled(qint64& sum, qint64 count, qint64 unit) noexcept
-{
-    qint64 product = 0;
-    return !__builtin_mul_overflow(count, unit, &product) && !__builtin_add_overflow(sum, product, &sum);
-}
-
 // prefix + decimal number, in one allocation.
 QString numberedId(QStringView prefix, qint64 number)
 {
@@ -301,42 +237,6 @@ std::optional<SecondsAndFraction> secondsAndFraction(QStringView part, qsizetype
         out.fraction = *fraction;
     }
     return out;
-}
-
-// Whether `s` matches `shape`, where "9" stands for any ASCII digit.
-bool hasShape(QStringView s, const char* shape, qsizetype length) noexcept
-{
-    if (s.size() != length)
-        return false;
-    for (qsizetype i = 0; i < length; ++i) {
-        const char16_t c = s[i].unicode();
-        if (shape[i] == '9' ? !(c >= u'0' && c <= u'9') : c != char16_t(shape[i]))
-            return false;
-    }
-    return true;
-}
-
-char16_t asciiLower(char16_t c) noexcept
-{
-    return c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c;
-}
-
-// Letter case is ignored for ASCII letters only, as lower-casing the text and
-// comparing with a lower-case ASCII word would.
-bool startsWithIgnoringAsciiCase(QStringView s, QLatin1StringView prefix) noexcept
-{
-    if (s.size() < prefix.size())
-        return false;
-    for (qsizetype i = 0; i < prefix.size(); ++i) {
-        if (asciiLower(s[i].unicode()) != char16_t(prefix[i].unicode()))
-            return false;
-    }
-    return true;
-}
-
-bool equalsIgnoringAsciiCase(QStringView s, QLatin1StringView word) noexcept
-{
-    return s.size() == word.size() && startsWithIgnoringAsciiCase(s, word);
 }
 
 } // namespace detail
