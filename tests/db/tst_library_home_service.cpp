@@ -249,7 +249,12 @@ private slots:
             m_env->current().set(6);
             QVERIFY(handled.wait(5000));
         }
-        QTRY_COMPARE_WITH_TIMEOUT(answered, signOut ? 1 : 2, 5000);
+        // Every list asked for has answered (a session change may ask again).
+        const auto asked = [this] {
+            return int(m_env->server->requests(u"GET"_s, u"/v1/cloud-list/5"_s).size()
+                       + m_env->server->requests(u"GET"_s, u"/v1/cloud-list/6"_s).size());
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(answered == asked(), 5000);
         QTest::qWait(50);
         QCOMPARE(service->remoteProfileId(), profile(remote));
         QCOMPARE(service->hasFetchedRemote(), remote != 0);
