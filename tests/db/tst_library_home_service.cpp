@@ -1,7 +1,7 @@
 // The home screen's rules without the screen, over a real database and the
 // server on loopback: what a tap on a video leads to, the delete with and
-// without the server copy, revealing a video's folder and the relink that
-// reloads the list after a failure.
+// without the server copy, revealing a video's folder, the relink that
+// reloads the list after a failure, and late cloud answers after a switch.
 #include "core/di/core_providers.h"
 #include "core/preferences/profile_preferences_service.h"
 #include "features/library/application/library_home_service.h"
@@ -12,6 +12,7 @@
 #include "support/library_test_env.h"
 
 #include <QFileInfo>
+#include <QSignalSpy>
 #include <QTest>
 
 using namespace parlowen;
@@ -34,10 +35,10 @@ class TstLibraryHomeService : public QObject {
         deps.session = &m_env->session();
         deps.currentProfile = &m_env->current();
         deps.refreshTrigger = &p.read(libraryRemoteRefreshTriggerProvider);
-        deps.relink = &p.read(videoRelinkProvider);
-        deps.profilePreferences = &p.read(profilePrefsServiceProvider);
-        deps.studyRepository = &p.read(studyRepositoryProvider);
-        deps.urlLauncher = &m_launcher;
+        deps.relink = [&p] { return &p.read(videoRelinkProvider); };
+        deps.profilePreferences = [&p] { return &p.read(profilePrefsServiceProvider); };
+        deps.studyRepository = [&p] { return &p.read(studyRepositoryProvider); };
+        deps.urlLauncher = [this] { return &m_launcher; };
         return std::make_unique<LibraryHomeService>(deps);
     }
 
@@ -181,6 +182,83 @@ private slots:
         const LibraryHomeService::RelinkOutcome failed = awaitTask(broken->relink(video, fresh));
         QVERIFY(!failed.updated);
         QVERIFY(!failed.error.isEmpty());
+    }
+
+    void aRelinkFailureIsToldBeforeTheReload()
+    {
+        m_env->insert(test::makeLibraryVideo(u"v1"_s, u"Lecture"_s));
+        LibraryHomeService::Dependencies deps;
+        deps.library = &m_env->library();
+        deps.session = &m_env->session();
+        deps.currentProfile = &m_env->current();
+        deps.refreshTrigger = &m_env->providers->read(libraryRemoteRefreshTriggerProvider);
+        // No relink service: the relink fails.
+        LibraryHomeService service(deps);
+        QStringList events;
+        QObject::connect(&m_env->library(), &LibraryNotifier::stateChanged, &service, [&events] {
+            if (!events.contains(u"reload"_s))
+                events << u"reload"_s;
+        });
+        const QString fresh = LibraryTestEnv::writeFile(m_env->home.root() + u"/moved/lecture.mp4"_s, "12345");
+        const LibraryHomeService::RelinkOutcome failed = awaitTask(service.relink(
+            test::makeLibraryVideo(u"v1"_s, u"Lecture"_s), fresh, [&events](const QString&) { events << u"told"_s; }));
+        QVERIFY(!failed.updated);
+        QCOMPARE(events, (QStringList{u"told"_s, u"reload"_s}));
+        QCOMPARE(m_env->library().state().videos.size(), 1);
+    }
+
+    // A cloud answer that arrives after a sign-out or a switch to another
+    // profile is for nobody current: it must not bring the old profile back
+    // nor remember it for the user.
+    void aLateCloudAnswerDoesNotBringTheOldProfileBack_data()
+    {
+        QTest::addColumn<bool>("signOut");
+        QTest::addColumn<int>("remote"); // 0: none
+        QTest::addColumn<int>("saved");  // 0: none
+        QTest::newRow("sign-out") << true << 0 << 0;
+        QTest::newRow("profile change") << false << 6 << 6;
+    }
+
+    void aLateCloudAnswerDoesNotBringTheOldProfileBack()
+    {
+        QFETCH(bool, signOut);
+        QFETCH(int, remote);
+        QFETCH(int, saved);
+        const auto profile = [](int id) { return id ? std::optional<qint64>(id) : std::nullopt; };
+        m_env->signIn("tok-1");
+        const std::optional<QVariantMap> user = m_env->session().state().userMap();
+        // Profile 5's list answers late, profile 6's at once.
+        m_env->server->on(u"GET"_s, u"/v1/cloud-list/5"_s, Response::json({}).withDelay(400));
+        m_env->server->on(u"GET"_s, u"/v1/cloud-list/6"_s, Response::json({}));
+        m_env->server->on(u"POST"_s, SessionRepository::kLogoutPath, Response::text("{}", 200, "application/json"));
+        auto service = makeService();
+        ApiClient& api = m_env->providers->read(apiClientProvider);
+        int answered = 0;
+        service->setFetchRemoteVideos([&api, &answered](std::optional<qint64> id) -> QCoro::Task<std::optional<qint64>> {
+            co_await api.getJson(u"/v1/cloud-list/"_s + QString::number(id.value_or(0)));
+            ++answered;
+            co_return id;
+        });
+        QSignalSpy handled(service.get(), &LibraryHomeService::profileHandled);
+        m_env->current().set(5);
+        QTRY_COMPARE(m_env->server->requests(u"GET"_s, u"/v1/cloud-list/5"_s).size(), 1);
+        if (signOut) {
+            awaitTask(m_env->session().logout());
+            QVERIFY(!m_env->session().state().isSignedIn());
+        } else {
+            m_env->current().set(6);
+            QVERIFY(handled.wait(5000));
+        }
+        // Every list asked for has answered (a session change may ask again).
+        const auto asked = [this] {
+            return int(m_env->server->requests(u"GET"_s, u"/v1/cloud-list/5"_s).size()
+                       + m_env->server->requests(u"GET"_s, u"/v1/cloud-list/6"_s).size());
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(answered == asked(), 5000);
+        QTest::qWait(50);
+        QCOMPARE(service->remoteProfileId(), profile(remote));
+        QCOMPARE(service->hasFetchedRemote(), remote != 0);
+        QCOMPARE(m_env->providers->read(profilePrefsServiceProvider).getForUser(user), profile(saved));
     }
 };
 

@@ -45,10 +45,23 @@ VideoLibraryPageDependencies videoLibraryPageDependenciesFrom(Providers& provide
     home.session = &providers.read(sessionNotifierProvider);
     home.currentProfile = &providers.read(currentProfileIdProvider);
     home.refreshTrigger = &providers.read(libraryRemoteRefreshTriggerProvider);
-    home.relink = &providers.read(videoRelinkProvider);
-    home.profilePreferences = &providers.read(profilePrefsServiceProvider);
-    home.studyRepository = &providers.read(studyRepositoryProvider);
-    home.urlLauncher = providers.tryRead(urlLauncherProvider);
+    // Resolved when used, as they were before the page took its
+    // dependencies: one that cannot be made only disables its own action.
+    // The launcher is optional, hence tryRead.
+    Providers* p = &providers;
+    auto whenUsed = [p]<typename T>(const Provider<T>& provider, bool optional = false) {
+        return [p, &provider, optional]() -> T* {
+            try {
+                return optional ? p->tryRead(provider) : &p->read(provider);
+            } catch (...) {
+                return nullptr;
+            }
+        };
+    };
+    home.relink = whenUsed(videoRelinkProvider);
+    home.profilePreferences = whenUsed(profilePrefsServiceProvider);
+    home.studyRepository = whenUsed(studyRepositoryProvider);
+    home.urlLauncher = whenUsed(urlLauncherProvider, true);
     deps.fileDialogs = providers.tryRead(fileDialogsProvider);
     return deps;
 }

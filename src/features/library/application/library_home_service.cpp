@@ -21,6 +21,7 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <stdexcept>
 
 namespace parlowen {
 
@@ -44,6 +45,20 @@ QString errorText(std::exception_ptr error)
     } catch (...) {
         return QStringLiteral("unknown error");
     }
+}
+
+// The space to reload: the current profile's when signed in with one, else
+// `fallback`.
+QString reloadSpace(const SessionNotifier& session, const CurrentProfileId& currentProfile, const QString& fallback)
+{
+    const std::optional<qint64> current = currentProfile.value();
+    return session.state().isSignedIn() && current ? DataSpace::forProfile(*current) : fallback;
+}
+
+template <typename T>
+T* resolve(const LibraryHomeService::Get<T>& get)
+{
+    return get ? get() : nullptr;
 }
 
 // The folder part of a path ("" when the path has none).
@@ -80,13 +95,24 @@ bool LibraryHomeService::isSignedIn() const { return m_deps.session->state().isS
 // The profile saved for the session's user; a failed read counts as none.
 std::optional<qint64> LibraryHomeService::savedProfileOf(const SessionState& session) const
 {
-    if (!m_deps.profilePreferences)
+    ProfilePreferencesService* const preferences = resolve(m_deps.profilePreferences);
+    if (!preferences)
         return std::nullopt;
     try {
-        return m_deps.profilePreferences->getForUser(session.userMap());
+        return preferences->getForUser(session.userMap());
     } catch (...) {
         return std::nullopt;
     }
+}
+
+LibraryHomeService::Scope LibraryHomeService::currentScope() const
+{
+    const SessionState& session = m_deps.session->state();
+    Scope scope;
+    if (session.isSignedIn())
+        scope.user = sessionUserIdentity(session).value_or(QString());
+    scope.profile = m_deps.currentProfile->value();
+    return scope;
 }
 
 // ---- loading ------------------------------------------------------------------------
@@ -107,6 +133,7 @@ QCoro::Task<void> LibraryHomeService::firstLoad()
             co_return;
         }
     }
+    const Scope scope = currentScope();
     if (signedIn && profileId) {
         auto loading = library.loadVideos(DataSpace::forProfile(*profileId));
         co_await std::move(loading);
@@ -115,7 +142,8 @@ QCoro::Task<void> LibraryHomeService::firstLoad()
     }
     if (!self)
         co_return;
-    if (signedIn && !m_hasFetchedRemote) {
+    // After a sign-out or a switch meanwhile, their own handlers load and fetch.
+    if (signedIn && !m_hasFetchedRemote && isCurrent(scope)) {
         co_await fetchRemoteVideos(profileId);
         if (!self)
             co_return;
@@ -149,10 +177,15 @@ QCoro::Task<void> LibraryHomeService::onSessionChanged(SessionState previous, Se
             co_return;
         }
         if (profileId) {
+            const Scope scope = currentScope();
             auto loadingProfile = library.loadVideos(DataSpace::forProfile(*profileId));
             co_await std::move(loadingProfile);
             if (!self)
                 co_return;
+            if (!isCurrent(scope)) {
+                emit sessionHandled();
+                co_return;
+            }
             resumePendingImports(profileId);
         }
         co_await fetchRemoteVideos(profileId);
@@ -167,19 +200,20 @@ QCoro::Task<void> LibraryHomeService::onCurrentProfileChanged(std::optional<qint
     if (!isSignedIn())
         co_return;
     const std::optional<QVariantMap> user = m_deps.session->state().userMap();
-    ProfilePreferencesService* const preferences = m_deps.profilePreferences;
+    const Scope scope = currentScope();
     LibraryNotifier& library = *m_deps.library;
     auto loading = library.loadVideos(profileSpace(next));
     co_await std::move(loading);
-    if (!self)
+    // A later switch or a sign-out has its own handler; this one is done.
+    if (!self || !isCurrent(scope))
         co_return;
     co_await fetchRemoteVideos(next);
-    if (!self)
+    if (!self || !isCurrent(scope))
         co_return;
     if (next) {
         resumePendingImports(next);
         try {
-            if (preferences)
+            if (ProfilePreferencesService* const preferences = resolve(m_deps.profilePreferences))
                 preferences->saveForUser(*next, user);
         } catch (...) {
             // The choice is only a convenience for the next start.
@@ -204,8 +238,10 @@ QCoro::Task<void> LibraryHomeService::fetchRemoteVideos(std::optional<qint64> pr
         co_return;
     QPointer<LibraryHomeService> self(this);
     const FetchRemoteVideos fetch = m_fetchRemoteVideos;
+    const Scope scope = currentScope();
     const std::optional<qint64> merged = co_await fetch(profileId);
-    if (!self || !merged)
+    // An answer for a user or profile no longer current is dropped.
+    if (!self || !merged || !isCurrent(scope))
         co_return;
     m_hasFetchedRemote = true;
     m_remoteProfileId = merged;
@@ -238,9 +274,9 @@ LibraryHomeService::OpenCheck LibraryHomeService::checkOpen(const Video& video)
 QCoro::Task<void> LibraryHomeService::deleteVideo(Video video, bool deleteManagedFiles)
 {
     LibraryNotifier& library = *m_deps.library;
-    StudyRepository* const study = m_deps.studyRepository;
     const bool remote = isSignedIn() && m_deps.currentProfile->value();
-    if (remote && study) {
+    StudyRepository* const study = remote ? resolve(m_deps.studyRepository) : nullptr;
+    if (study) {
         try {
             co_await study->deleteVideo(video.id);
         } catch (...) {
@@ -263,7 +299,7 @@ QCoro::Task<LibraryHomeService::RevealOutcome> LibraryHomeService::revealVideoFi
         co_return RevealOutcome::noDirectory;
     if (!QFileInfo(directory).isDir())
         co_return RevealOutcome::missingDirectory;
-    UrlLauncher* const launcher = m_deps.urlLauncher;
+    UrlLauncher* const launcher = resolve(m_deps.urlLauncher);
     QString failure;
     try {
 #ifdef _WIN32
@@ -289,13 +325,20 @@ QCoro::Task<LibraryHomeService::RevealOutcome> LibraryHomeService::revealVideoFi
     co_return RevealOutcome::failed;
 }
 
-QCoro::Task<LibraryHomeService::RelinkOutcome> LibraryHomeService::relink(Video video, QString pickedPath)
+QCoro::Task<LibraryHomeService::RelinkOutcome> LibraryHomeService::relink(Video video, QString pickedPath,
+                                                                         std::function<void(const QString&)> failed)
 {
-    VideoRelink& relink = *m_deps.relink;
+    // The service may go with its screen while the relink runs.
+    LibraryNotifier& library = *m_deps.library;
+    const SessionNotifier& session = *m_deps.session;
+    const CurrentProfileId& currentProfile = *m_deps.currentProfile;
     RelinkOutcome outcome;
     std::exception_ptr error;
     try {
-        outcome.updated = co_await relink.relink(video, pickedPath);
+        VideoRelink* const relink = resolve(m_deps.relink);
+        if (!relink)
+            throw std::runtime_error("the relink service is unavailable");
+        outcome.updated = co_await relink->relink(video, pickedPath);
     } catch (...) {
         error = std::current_exception();
     }
@@ -304,16 +347,24 @@ QCoro::Task<LibraryHomeService::RelinkOutcome> LibraryHomeService::relink(Video 
     outcome.updated.reset();
     outcome.error = errorText(error);
     qCDebug(lcLibrary).noquote() << QStringLiteral("=== Relink ERROR: ") + outcome.error;
-    const QString space = relink.reloadSpace(video.dataSpace);
+    // The failure is told before the reload starts.
+    if (failed)
+        failed(outcome.error);
+    const QString space = reloadSpace(session, currentProfile, video.dataSpace);
     qCDebug(lcLibrary).noquote() << QStringLiteral("Relink (on error) reload dataSpace=\"%1\"").arg(space);
-    co_await relink.reload(video.dataSpace);
+    try {
+        std::optional<QString> reload = space;
+        co_await library.loadVideos(std::move(reload));
+    } catch (...) {
+        // The list keeps what it showed.
+    }
     co_return outcome;
 }
 
 QCoro::Task<void> LibraryHomeService::reloadAfterEdit(Video saved)
 {
     LibraryNotifier& library = *m_deps.library;
-    std::optional<QString> space = m_deps.relink->reloadSpace(saved.dataSpace);
+    std::optional<QString> space = reloadSpace(*m_deps.session, *m_deps.currentProfile, saved.dataSpace);
     co_await library.loadVideos(std::move(space));
 }
 

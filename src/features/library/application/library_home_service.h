@@ -34,16 +34,21 @@ public:
     using FetchRemoteVideos = std::function<QCoro::Task<std::optional<qint64>>(std::optional<qint64> profileId)>;
     using ResumePendingImports = std::function<void(qint64 profileId)>;
 
+    // Resolves a service when it is used; null when it is missing or cannot
+    // be made (an empty getter counts as null).
+    template <typename T>
+    using Get = std::function<T*()>;
+
     // The services must outlive the service.
     struct Dependencies {
-        LibraryNotifier* library = nullptr;                     // required
-        SessionNotifier* session = nullptr;                     // required
-        CurrentProfileId* currentProfile = nullptr;             // required
-        LibraryRemoteRefreshTrigger* refreshTrigger = nullptr;  // required
-        VideoRelink* relink = nullptr;                          // required
-        ProfilePreferencesService* profilePreferences = nullptr; // null: no profile is remembered per user
-        StudyRepository* studyRepository = nullptr;             // null: deletes stay local
-        UrlLauncher* urlLauncher = nullptr;                     // null: folders cannot be revealed
+        LibraryNotifier* library = nullptr;                    // required
+        SessionNotifier* session = nullptr;                    // required
+        CurrentProfileId* currentProfile = nullptr;            // required
+        LibraryRemoteRefreshTrigger* refreshTrigger = nullptr; // required
+        Get<VideoRelink> relink;                               // null: a relink fails
+        Get<ProfilePreferencesService> profilePreferences;     // null: no profile is remembered per user
+        Get<StudyRepository> studyRepository;                  // null: deletes stay local
+        Get<UrlLauncher> urlLauncher;                          // null: folders cannot be revealed
     };
 
     // What a tap on a video leads to.
@@ -78,9 +83,10 @@ public:
     QCoro::Task<void> deleteVideo(Video video, bool deleteManagedFiles);
     // Shows the folder of the video's file in the desktop's file manager.
     QCoro::Task<RevealOutcome> revealVideoFile(Video video);
-    // Relinks `video` to `pickedPath`; after a failure the library is
-    // reloaded and the error text answered.
-    QCoro::Task<RelinkOutcome> relink(Video video, QString pickedPath);
+    // Relinks `video` to `pickedPath`; after a failure `failed` hears the
+    // error text, then the library is reloaded and the error answered.
+    QCoro::Task<RelinkOutcome> relink(Video video, QString pickedPath,
+                                      std::function<void(const QString& error)> failed = {});
     // Reloads the library after `saved` was edited.
     QCoro::Task<void> reloadAfterEdit(Video saved);
 
@@ -106,6 +112,16 @@ private:
     QCoro::Task<void> fetchRemoteVideos(std::optional<qint64> profileId);
     void resumePendingImports(std::optional<qint64> profileId);
     std::optional<qint64> savedProfileOf(const SessionState& session) const;
+    // Whom a call's late answers are for: the signed-in user and the current
+    // profile when it started. A sign-out or a switch meanwhile makes them
+    // stale, and a stale answer must not bring the old profile back.
+    struct Scope {
+        std::optional<QString> user; // none: signed out
+        std::optional<qint64> profile;
+        bool operator==(const Scope&) const = default;
+    };
+    Scope currentScope() const;
+    bool isCurrent(const Scope& scope) const { return scope == currentScope(); }
 
     Dependencies m_deps;
     FetchRemoteVideos m_fetchRemoteVideos;

@@ -778,15 +778,16 @@ QCoro::Task<void> VideoLibraryPage::relinkVideo(QWidget* context, Video video)
         showSnack(QStringLiteral("暂不支持该文件格式：") + VideoRelink::displayName(path));
         co_return;
     }
-    const LibraryHomeService::RelinkOutcome outcome = co_await m_home->relink(std::move(video), path);
-    if (!self)
+    // The failure shows before the list reloads.
+    auto failed = [self](const QString& error) {
+        if (self)
+            self->showSnack(QStringLiteral("重新关联失败: ") + error);
+    };
+    const LibraryHomeService::RelinkOutcome outcome = co_await m_home->relink(std::move(video), path, failed);
+    if (!self || !outcome.updated)
         co_return;
-    if (outcome.updated) {
-        showSnack(QStringLiteral("视频已重新关联"));
-        pushRouteFrom(tap ? tap.data() : self.data(), routes::player, playerArguments(*outcome.updated));
-        co_return;
-    }
-    showSnack(QStringLiteral("重新关联失败: ") + outcome.error);
+    showSnack(QStringLiteral("视频已重新关联"));
+    pushRouteFrom(tap ? tap.data() : self.data(), routes::player, playerArguments(*outcome.updated));
 }
 
 } // namespace parlowen
