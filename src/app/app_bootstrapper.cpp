@@ -153,8 +153,16 @@ QCoro::Task<> AppBootstrapper::restoreSession()
             current.set(saved);
             co_return;
         }
+        const std::optional<QString> asker = sessionUserIdentity(deps.session().state());
+        const bool signedIn = deps.session().state().isSignedIn();
+        const std::optional<qint64> before = current.value();
         const QList<ProfileItem> profiles = co_await deps.fetchProfiles();
         if (!self)
+            co_return;
+        // The list is the asker's: it decides nothing once another account
+        // (or none) is signed in or a profile was chosen meanwhile.
+        const SessionState& now = deps.session().state();
+        if (now.isSignedIn() != signedIn || sessionUserIdentity(now) != asker || current.value() != before)
             co_return;
         const std::optional<qint64> chosen = chooseDefaultProfileId(profiles);
         if (!chosen)

@@ -50,6 +50,72 @@ signals:
     void released();
 };
 
+// The real repository, except that the first call of one kind ("videos" or
+// "keys") waits until released: that request answers after the later ones.
+class HoldingRepository : public QObject, public VideoRepository {
+    Q_OBJECT
+public:
+    explicit HoldingRepository(VideoRepository& inner) : m_inner(inner) {}
+
+    QString holdFirst;
+    bool holding = false; // a held call waits
+
+    QCoro::Task<void> saveVideo(Video video) override { return m_inner.saveVideo(std::move(video)); }
+    QCoro::Task<void> updateVideo(Video video) override { return m_inner.updateVideo(std::move(video)); }
+    QCoro::Task<std::optional<Video>> getVideoById(QString id, std::optional<QString> dataSpace) override
+    {
+        return m_inner.getVideoById(std::move(id), std::move(dataSpace));
+    }
+    QCoro::Task<QList<Video>> getAllVideos(QString dataSpace) override
+    {
+        co_await holdIf(u"videos"_s);
+        co_return co_await m_inner.getAllVideos(std::move(dataSpace));
+    }
+    QCoro::Task<std::optional<Video>> findVideoByHash(QString hash, QString dataSpace) override
+    {
+        return m_inner.findVideoByHash(std::move(hash), std::move(dataSpace));
+    }
+    QCoro::Task<void> updateLastPlayedPosition(QString videoId, std::chrono::microseconds position) override
+    {
+        return m_inner.updateLastPlayedPosition(std::move(videoId), position);
+    }
+    QCoro::Task<void> updateDuration(QString videoId, std::chrono::microseconds duration, IsoDateTime updatedAt) override
+    {
+        return m_inner.updateDuration(std::move(videoId), duration, std::move(updatedAt));
+    }
+    QCoro::Task<void> deleteVideo(QString id, bool deleteManagedFiles) override
+    {
+        return m_inner.deleteVideo(std::move(id), deleteManagedFiles);
+    }
+    QCoro::Task<void> replaceAllInSpace(QString dataSpace, QList<Video> videos) override
+    {
+        return m_inner.replaceAllInSpace(std::move(dataSpace), std::move(videos));
+    }
+    QCoro::Task<QStringList> getAllStorageKeys() override
+    {
+        co_await holdIf(u"keys"_s);
+        co_return co_await m_inner.getAllStorageKeys();
+    }
+
+    void release() { emit released(); }
+
+signals:
+    void released();
+
+private:
+    QCoro::Task<void> holdIf(QString kind)
+    {
+        if (kind != holdFirst)
+            co_return;
+        holdFirst.clear();
+        holding = true;
+        co_await qCoro(this, &HoldingRepository::released);
+        holding = false;
+    }
+
+    VideoRepository& m_inner;
+};
+
 // The backfill's log lines, captured while the guard lives.
 class BackfillLog {
 public:
@@ -354,6 +420,63 @@ private slots:
         QCOMPARE(await(m_repo->getVideoById(u"fresh"_s))->dataSpace, space);
         QCOMPARE(ids(await(m_repo->getAllVideos())), QStringList{u"anon"_s});
         QVERIFY(!m_notifier->state().isLoading && !m_notifier->state().errorMessage);
+    }
+
+    // A request that answers late never brings back the space it was made
+    // for once a newer load or replacement has been asked for.
+    void newestListRequestWins_data()
+    {
+        QTest::addColumn<QString>("held");   // the first request's slow part
+        QTest::addColumn<QString>("first");  // "load <space>" or "remote <space>"
+        QTest::addColumn<QString>("second");
+        QTest::addColumn<QStringList>("shown"); // in the end, of the second's space
+        QTest::newRow("signed in while the first load adopts working copies")
+            << u"keys"_s << u"load anon"_s << u"load profile:1"_s << QStringList{u"profiled"_s};
+        QTest::newRow("signed out while a profile loads")
+            << u"videos"_s << u"load profile:1"_s << u"load anon"_s << QStringList{u"anonymous"_s};
+        QTest::newRow("cloud list while a load runs")
+            << u"videos"_s << u"load anon"_s << u"remote profile:1"_s << QStringList{u"remote"_s};
+        QTest::newRow("signed out while the cloud list is stored")
+            << u"videos"_s << u"remote profile:1"_s << u"load anon"_s << QStringList{u"anonymous"_s};
+    }
+
+    void newestListRequestWins()
+    {
+        QFETCH(QString, held);
+        QFETCH(QString, first);
+        QFETCH(QString, second);
+        QFETCH(QStringList, shown);
+        await(m_repo->saveVideo(makeVideo(u"anonymous"_s)));
+        await(m_repo->saveVideo(makeVideo(u"profiled"_s, u"profile:1"_s)));
+        const Video remote = makeVideo(u"remote"_s, u"profile:1"_s);
+        HoldingRepository holding(*m_repo);
+        LibraryNotifier notifier(holding, *m_scanner);
+        if (held != u"keys"_s)
+            await(notifier.loadVideos(u"profile:9"_s)); // the working copies adopted: the lists are the slow part
+        const quint64 token = notifier.publishToken();
+        holding.holdFirst = held;
+        const auto request = [&](const QString& what) {
+            const QString space = what.section(u' ', 1);
+            return what.startsWith(u"load"_s) ? notifier.loadVideos(space)
+                                              : notifier.replaceWithRemotePreservingPending(space, {remote});
+        };
+
+        QCoro::Task<void> slow = request(first);
+        QVERIFY(holding.holding);
+        await(request(second));
+        const LibraryState latest = notifier.state();
+        QCOMPARE(ids(latest.videos), shown);
+        QVERIFY(!latest.isLoading);
+
+        QSignalSpy changes(&notifier, &LibraryNotifier::stateChanged);
+        holding.release();
+        await(std::move(slow));
+        QCOMPARE(changes.size(), 0);
+        QCOMPARE(notifier.state(), latest);
+        QCOMPARE(notifier.currentDataSpace(), second.section(u' ', 1));
+        QCOMPARE(notifier.publishToken(), token + 1);
+        if (first.startsWith(u"remote"_s)) // stored all the same
+            QCOMPARE(ids(await(m_repo->getAllVideos(u"profile:1"_s))), QStringList{u"remote"_s});
     }
 
     void backfillFillsUnknownDurations()

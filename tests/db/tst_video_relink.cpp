@@ -3,6 +3,7 @@
 // of the subtitles following the new key without ever being lost.
 #include "features/subtitles/application/subtitle_editor_service.h"
 #include "features/accounts/application/profiles_repository.h"
+#include "features/auth/data/session_repository.h"
 #include "features/library/application/video_relink.h"
 #include "support/library_test_env.h"
 
@@ -254,6 +255,52 @@ private slots:
         const std::optional<Video> stored = awaitTask(m_env->repository().getVideoById(video.id));
         QCOMPARE(stored->dataSpace, DataSpace::forProfile(expected));
         QCOMPARE(m_env->library().currentDataSpace(), DataSpace::forProfile(expected));
+    }
+
+    // The profile list answers after the session changed: it was asked for
+    // an account that is gone, or a profile was chosen meanwhile.
+    void profileListAnsweringLateChoosesNothing_data()
+    {
+        QTest::addColumn<QString>("meanwhile");
+        QTest::addColumn<qint64>("expected"); // the current profile afterwards; 0: none
+        QTest::newRow("signed out") << u"sign out"_s << qint64(0);
+        QTest::newRow("another account signed in") << u"other account"_s << qint64(0);
+        QTest::newRow("a profile chosen") << u"choose"_s << qint64(12);
+    }
+
+    void profileListAnsweringLateChoosesNothing()
+    {
+        QFETCH(QString, meanwhile);
+        QFETCH(qint64, expected);
+        m_env->signIn("t1");
+        m_env->server->on(u"GET"_s, ProfilesRepository::kProfilesPath,
+                          test::Response::text(R"({"profiles":[{"id":4,"display_name":"A","is_default":true}]})", 200,
+                                               "application/json")
+                              .withDelay(300));
+        auto [video, fresh] = missingVideoAndNewFile();
+
+        QCoro::Task<Video> relinking = m_env->providers->read(videoRelinkProvider).relink(video, fresh);
+        QVERIFY(m_env->server->waitForRequests(2)); // the sign-in, then the profile list
+        if (meanwhile == u"sign out"_s) {
+            m_env->server->on(u"POST"_s, SessionRepository::kLogoutPath, test::Response::text("{}"));
+            awaitTask(m_env->session().logout());
+            QVERIFY(!m_env->session().state().isSignedIn());
+        } else if (meanwhile == u"other account"_s) {
+            m_env->server->on(u"POST"_s, SessionRepository::kLoginUsernamePath,
+                              test::Response::text(R"({"token":"t2","user":{"id":8,"username":"bob"}})", 200,
+                                                   "application/json"));
+            awaitTask(m_env->session().login(u"bob"_s, u"pw"_s));
+            QVERIFY(m_env->session().state().isSignedIn());
+        } else {
+            m_env->current().set(12);
+        }
+        QCOMPARE(m_env->server->requests(u"GET"_s, ProfilesRepository::kProfilesPath).size(), 1);
+
+        awaitTask(std::move(relinking));
+        QCOMPARE(m_env->current().value(), expected ? std::optional<qint64>(expected) : std::nullopt);
+        const QString space = expected ? DataSpace::forProfile(expected) : DataSpace::anon;
+        QCOMPARE(awaitTask(m_env->repository().getVideoById(video.id))->dataSpace, space);
+        QCOMPARE(m_env->library().currentDataSpace(), space);
     }
 
     void signedOutKeepsTheAnonSpace()

@@ -6,6 +6,7 @@
 #include "app/root_dependencies.h"
 #include "core/di/core_providers.h"
 #include "features/auth/auth_providers.h"
+#include "core/async/task.h"
 #include "core/config/build_settings.h"
 #include "core/network/api_client.h"
 #include "core/network/device_info_service.h"
@@ -374,6 +375,50 @@ private slots:
         start();
         QCOMPARE(session().state().error, std::optional<QString>(u"down"_s));
         QCOMPARE(current(), std::nullopt);
+    }
+
+    // The profile list answers after the session changed: it was asked for
+    // an account that is gone, or a profile was chosen meanwhile; it then
+    // neither chooses nor saves anything.
+    void profileListAnsweringLateChoosesNothing_data()
+    {
+        QTest::addColumn<QString>("meanwhile");
+        QTest::addColumn<qint64>("expected"); // the current profile afterwards; 0: none
+        QTest::addColumn<qint64>("savedForAmy"); // 0: none
+        QTest::newRow("signed out") << u"sign out"_s << qint64(0) << qint64(0);
+        QTest::newRow("another account signed in") << u"other account"_s << qint64(30) << qint64(0);
+        QTest::newRow("a profile chosen") << u"choose"_s << qint64(12) << qint64(12);
+    }
+
+    void profileListAnsweringLateChoosesNothing()
+    {
+        QFETCH(QString, meanwhile);
+        QFETCH(qint64, expected);
+        QFETCH(qint64, savedForAmy);
+        api().saveToken(u"tok-stored"_s);
+        answer(u"GET"_s, SessionRepository::kMePath, me()); // no default profile id
+        m_server->on(u"GET"_s, u"/api/accounts/profiles/"_s,
+                     Response::text(profiles({{5, true}}), 200, "application/json").withDelay(300));
+        answer(u"POST"_s, SessionRepository::kLogoutPath, "{}");
+        answer(u"POST"_s, SessionRepository::kLoginUsernamePath,
+               "{\"token\":\"tok-b\",\"user\":{\"id\":77,\"username\":\"bob\"},\"default_profile_id\":30}");
+        const auto actMeanwhile = [this, meanwhile](const test::RecordedRequest& request) {
+            if (request.path != u"/api/accounts/profiles/"_s)
+                return;
+            if (meanwhile == u"sign out"_s)
+                spawn(u"test"_s, session().logout());
+            else if (meanwhile == u"other account"_s)
+                spawn(u"test"_s, session().login(u"bob"_s, u"pw"_s));
+            else
+                m_providers->read(currentProfileIdProvider).set(12);
+        };
+        connect(m_server.get(), &FakeServer::requestReceived, this, actMeanwhile);
+        start();
+        QTRY_COMPARE(session().state().loading, false);
+        QCOMPARE(session().state().isSignedIn(), meanwhile != u"sign out"_s);
+        QCOMPARE(m_server->requests(u"GET"_s, u"/api/accounts/profiles/"_s).size(), 1);
+        QCOMPARE(current(), expected ? std::optional<qint64>(expected) : std::nullopt);
+        QCOMPARE(prefs().getForUser(kAmy), savedForAmy ? std::optional<qint64>(savedForAmy) : std::nullopt);
     }
 
     // ---- for the rest of the run ----------------------------------------------------------------

@@ -100,6 +100,8 @@ void LibraryNotifier::fail(const QString& prefix, std::exception_ptr error, bool
 QCoro::Task<void> LibraryNotifier::loadVideos(std::optional<QString> dataSpace)
 {
     QPointer<LibraryNotifier> self(this);
+    const quint64 request = ++m_listRequest;
+    const auto superseded = [&self, request] { return !self || self->m_listRequest != request; };
     setState(m_state.copyWith({.isLoading = true, .clearError = true}));
     const QString space = dataSpace.value_or(m_currentDataSpace);
     m_currentDataSpace = space;
@@ -109,19 +111,19 @@ QCoro::Task<void> LibraryNotifier::loadVideos(std::optional<QString> dataSpace)
         m_legacyCopiesChecked = true;
         auto adopting = adoptLegacyWorkingCopies();
         co_await std::move(adopting);
-        if (!self)
+        if (superseded())
             co_return;
     }
     std::exception_ptr error;
     try {
         QList<Video> videos = co_await m_repository.getAllVideos(space);
-        if (!self)
+        if (superseded())
             co_return;
         publishList(space, std::move(videos));
     } catch (...) {
         error = std::current_exception();
     }
-    if (error && self)
+    if (error && !superseded())
         fail(kLoadFailedPrefix, error, true);
 }
 
@@ -199,22 +201,25 @@ void LibraryNotifier::replaceVideoId(const QString& oldId, const Video& video)
 QCoro::Task<void> LibraryNotifier::replaceWithRemotePreservingPending(QString dataSpace, QList<Video> remoteVideos)
 {
     QPointer<LibraryNotifier> self(this);
+    const quint64 request = ++m_listRequest;
+    const auto superseded = [&self, request] { return !self || self->m_listRequest != request; };
     setState(m_state.copyWith({.isLoading = true, .clearError = true}));
     m_currentDataSpace = dataSpace;
     std::exception_ptr error;
     try {
+        // The space is stored even when a newer request takes the screen.
         const QList<Video> local = co_await m_repository.getAllVideos(dataSpace);
         QList<Video> content = remoteVideos;
         content += pendingLocalImports(local, remoteVideos);
         co_await m_repository.replaceAllInSpace(dataSpace, std::move(content));
         QList<Video> videos = co_await m_repository.getAllVideos(dataSpace);
-        if (!self)
+        if (superseded())
             co_return;
         publishList(dataSpace, std::move(videos));
     } catch (...) {
         error = std::current_exception();
     }
-    if (error && self)
+    if (error && !superseded())
         fail(kRemoteSaveFailedPrefix, error, true);
 }
 

@@ -40,6 +40,8 @@ public:
     quint64 publishToken() const { return m_publishToken; }
 
     // Loads and shows a data space (the current one when none is given).
+    // A newer load or replacement started meanwhile wins: this one then
+    // shows neither its list nor its failure.
     QCoro::Task<void> loadVideos(std::optional<QString> dataSpace = std::nullopt);
     // Stores a new entry and shows the space it belongs to.
     QCoro::Task<void> addVideo(Video video);
@@ -54,7 +56,8 @@ public:
     void replaceVideoId(const QString& oldId, const Video& video);
     // Makes the cloud list the content of a space, keeping the local YouTube
     // imports that are still running or have failed and that the cloud list
-    // does not know yet.
+    // does not know yet. Stored in any case; shown, like a load, only when
+    // no newer load or replacement was started meanwhile.
     QCoro::Task<void> replaceWithRemotePreservingPending(QString dataSpace, QList<Video> remoteVideos);
     void clearError();
 
@@ -78,6 +81,11 @@ private:
     LibraryState m_state;
     QString m_currentDataSpace = DataSpace::anon;
     quint64 m_publishToken = 0;
+    // Raised by every load and replacement: only the newest request shows
+    // its list or its failure, so an answer that comes late (say the
+    // anonymous list after the session's profile space was asked for)
+    // cannot bring back a space the learner has left.
+    quint64 m_listRequest = 0;
     bool m_legacyCopiesChecked = false;
 };
 

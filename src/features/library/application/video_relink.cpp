@@ -149,11 +149,16 @@ QCoro::Task<Video> VideoRelink::relink(Video video, QString pickedPath, QString 
     QString dataSpace = video.dataSpace;
     if (session.state().isSignedIn() && !current.value()) {
         try {
+            const std::optional<QString> asker = sessionUserIdentity(session.state());
             const QList<ProfileItem> list = co_await m_profiles.fetchProfiles();
+            // The list is the asker's: nothing is chosen from it once another
+            // account (or none) is signed in or a profile was chosen meanwhile.
+            const bool stillWanted = session.state().isSignedIn() && sessionUserIdentity(session.state()) == asker
+                && !current.value();
             const auto it = std::find_if(list.cbegin(), list.cend(), [](const ProfileItem& p) { return p.isDefault; });
-            if (it != list.cend())
+            if (stillWanted && it != list.cend())
                 current.set(it->id);
-            else if (!list.isEmpty())
+            else if (stillWanted && !list.isEmpty())
                 current.set(list.first().id);
         } catch (const std::exception& e) {
             qCDebug(lcLibrary).noquote()
