@@ -5,6 +5,7 @@
 // an Xvfb of its own and uses the xcb platform on it (never a real display).
 // With PARLOWEN_SCREENSHOT_DIR set it leaves player_component.png there.
 
+#include "core/preferences/preferences_store.h"
 #include "features/player/presentation/mpv_video_widget.h"
 #include "features/player/presentation/video_player_component.h"
 #include "media/mpv_player.h"
@@ -57,7 +58,7 @@ struct Rig {
         video.filePath = media;
         video.subtitleTracks = {SubtitleTrack{.id = "srt", .language = "en", .filePath = MediaFixtures::englishSrt()}};
         VideoPlayerComponentDependencies dependencies{
-            .preferences = nullptr,
+            .preferences = &parlowen::PreferencesStore::instance(),
             .trackAction = [](auto&&...) {},
             .extractor = nullptr,
             .headless = false,

@@ -8,6 +8,7 @@
 #include "core/async/task.h"
 #include "core/process/ffmpeg_service.h"
 #include "core/preferences/preferences_store.h"
+#include "features/subtitles/application/subtitle_filter_preferences_service.h"
 #include "features/subtitles/application/subtitle_waveform_service.h"
 #include "features/library/presentation/video_import_dialog.h"
 #include "features/player/presentation/player_page.h"
@@ -92,6 +93,7 @@ class TstVisualAudit : public QObject {
     std::unique_ptr<test::LibraryTestEnv> m_env;
     std::unique_ptr<test::ShownLibrary> m_library;
     std::unique_ptr<PreferencesStore> m_preferences;
+    std::unique_ptr<SubtitleFilterPreferencesService> m_filterPreferences;
     std::unique_ptr<QWidget> m_window;
     std::unique_ptr<PlayerPage> m_player;
     std::unique_ptr<SubtitleEditDialog> m_cueEdit;
@@ -248,6 +250,7 @@ class TstVisualAudit : public QObject {
             test::ShownLibrary& shown = showLibrary();
             VideoImportDependencies deps;
             deps.libraryNotifier = &m_env->library();
+            deps.filterPreferences = m_filterPreferences.get();
             spawn(u"TstVisualAudit"_s, showVideoImportDialog(shown.page, deps));
             QTRY_VERIFY(test::findShown<VideoImportDialog>());
             break;
@@ -329,6 +332,7 @@ private slots:
     {
         m_env = std::make_unique<test::LibraryTestEnv>();
         m_preferences = std::make_unique<PreferencesStore>(m_env->home.root() + u"/prefs.json"_s);
+        m_filterPreferences = std::make_unique<SubtitleFilterPreferencesService>(*m_preferences);
     }
 
     void cleanup()
@@ -344,6 +348,7 @@ private slots:
         }
         QTest::qWait(20);
         AppRouter::setProviders(nullptr);
+        m_filterPreferences.reset();
         m_preferences.reset();
         m_env.reset();
     }

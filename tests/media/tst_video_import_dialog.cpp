@@ -5,6 +5,7 @@
 #include "features/library/library_feature.h"
 #include "features/library/presentation/video_import_dialog.h"
 #include "core/network/network_info.h"
+#include "core/async/pending_writes.h"
 #include "core/async/task.h"
 #include "core/analytics/analytics_service.h"
 #include "core/process/ffmpeg_service.h"
@@ -772,7 +773,8 @@ private Q_SLOTS:
     }
 
     // The dialog closes (or is deleted) while the import runs: the library
-    // still gets the video, and no message or state change follows.
+    // still gets the video, and no message or state change follows. The
+    // run stays among the pending writes the shutdown awaits until it ends.
     void importOutlivesTheDialog_data()
     {
         QTest::addColumn<bool>("deleted");
@@ -788,13 +790,17 @@ private Q_SLOTS:
         const QString mkv = media(QStringLiteral("movie.mkv"), MediaFixtures::mkvTwoAudioWithSubs());
         const QString broken = writeText(home().temp() + QStringLiteral("/media/broken.mp4"), "not a video");
         pickAndProbe(*dialog, {mkv, broken});
-        spawn(QStringLiteral("test"), dialog->importFiles());
+        PendingWrites& pending = m_providers->read(pendingWritesProvider);
+        QCOMPARE(pending.count(), 0);
+        dialog->importButton()->click();
         QVERIFY(dialog->isBusy());
         if (deleted)
             delete dialog;
         else
             dialog->reject();
+        QCOMPARE(pending.count(), 1);
         QTRY_COMPARE_WITH_TIMEOUT(library().state().videos.size(), 1, 15000);
+        QTRY_COMPARE(pending.count(), 0);
         QCOMPARE(test::awaitTask(repository().getAllVideos(DataSpace::anon)).size(), 1);
         QTest::qWait(50);
         QVERIFY(shown.isEmpty());

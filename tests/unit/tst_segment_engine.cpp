@@ -307,7 +307,7 @@ private Q_SLOTS:
     void commandsBeforeStartUpAreIgnored()
     {
         Rig rig;
-        SegmentPlaybackEngine fresh(Video{}, false, {});
+        SegmentPlaybackEngine fresh(Video{}, false, {}, {.preferences = &rig.store, .trackAction = {}});
         fresh.attachPlayer(&rig.player);
         await(fresh.playCue(sentences()[0], true, false));
         await(fresh.seekToTime(2s));

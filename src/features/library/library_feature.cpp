@@ -22,6 +22,7 @@ VideoImportDependencies videoImportDependenciesFrom(Providers& providers)
     deps.fileScanner = &providers.read(fileScannerProvider);
     deps.studyRepository = &providers.read(studyRepositoryProvider);
     deps.filterPreferences = &providers.read(subtitleFilterPreferencesServiceProvider);
+    deps.pendingWrites = &providers.read(pendingWritesProvider);
     // The scope outlives the dialog; it only lends the picker out. None
     // installed: the desktop's dialogs.
     if (FileDialogs* dialogs = providers.tryRead(fileDialogsProvider))

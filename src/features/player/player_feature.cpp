@@ -27,6 +27,7 @@ PlayerPageDependencies playerPageDependencies(Providers& providers)
     VideoRepository& videoRepository = providers.read(libraryVideoRepositoryProvider);
     dependencies.videoRepository = &videoRepository;
     dependencies.pendingWrites = &providers.read(pendingWritesProvider);
+    dependencies.preferences = &providers.read(preferencesStoreProvider);
     dependencies.languagePreferences = &providers.read(languagePrefsServiceProvider);
     dependencies.speedPreferences = &providers.read(playbackSpeedPreferencesServiceProvider);
     dependencies.playerFactory = providers.read(mediaPlayerFactoryProvider).create;

@@ -2,10 +2,10 @@
 
 #include "shared/navigation/navigator.h"
 #include "features/library/presentation/video_import_looks.h"
+#include "core/async/pending_writes.h"
 #include "core/async/task.h"
 #include "core/analytics/analytics_service.h"
 #include "core/errors/app_error.h"
-#include "core/preferences/preferences_store.h"
 #include "features/subtitles/application/subtitle_filter_preferences_service.h"
 #include "platform/file_dialogs.h"
 #include "platform/widgets/qt_file_dialogs.h"
@@ -61,12 +61,9 @@ VideoImportDialog::VideoImportDialog(VideoImportDependencies dependencies, QWidg
     parts.library = m_deps.libraryNotifier;
     parts.subtitleExtractor =
         m_deps.subtitleExtractor ? m_deps.subtitleExtractor : std::make_shared<EmbeddedSubtitleExtractor>();
-    if (SubtitleFilterPreferencesService* preferences = m_deps.filterPreferences)
-        parts.filterMode = [preferences] { return preferences->getFilterMode(); };
-    else
-        parts.filterMode = [] {
-            return SubtitleFilterPreferencesService(PreferencesStore::instance()).getFilterMode();
-        };
+    Q_ASSERT(m_deps.filterPreferences);
+    SubtitleFilterPreferencesService* const preferences = m_deps.filterPreferences;
+    parts.filterMode = [preferences] { return preferences->getFilterMode(); };
     parts.trackProbe = m_deps.trackProbe;
     parts.fileScanner = m_deps.fileScanner;
     parts.studyRepository = m_deps.studyRepository;
@@ -129,8 +126,13 @@ VideoImportDialog::VideoImportDialog(VideoImportDependencies dependencies, QWidg
             [this] { spawn(QStringLiteral("VideoImportDialog.pickMediaFiles"), pickMediaFiles()); });
     connect(m_pickSubtitleButton, &QPushButton::clicked, this,
             [this] { spawn(QStringLiteral("VideoImportDialog.pickSubtitleFiles"), pickSubtitleFiles()); });
-    connect(m_importButton, &QPushButton::clicked, this,
-            [this] { spawn(QStringLiteral("VideoImportDialog.importFiles"), importFiles()); });
+    connect(m_importButton, &QPushButton::clicked, this, [this] {
+        const QString source = QStringLiteral("VideoImportDialog.importFiles");
+        if (m_deps.pendingWrites)
+            m_deps.pendingWrites->start(source, importFiles());
+        else
+            spawn(source, importFiles());
+    });
     rebuild();
 }
 

@@ -32,6 +32,7 @@ class CircularProgressIndicator;
 class FileDialogs;
 class FileScanner;
 class LibraryNotifier;
+class PendingWrites;
 class SnackBarHost;
 class StudyRepository;
 class SubtitleFilterPreferencesService;
@@ -43,7 +44,10 @@ struct VideoImportDependencies {
     FileScanner* fileScanner = nullptr;         // null: durations stay unknown (zero)
     std::shared_ptr<FileDialogs> fileDialogs;   // null: the desktop's file dialogs over this dialog
     StudyRepository* studyRepository = nullptr; // null: never registers on the server
-    SubtitleFilterPreferencesService* filterPreferences = nullptr; // null: the process-wide preferences
+    SubtitleFilterPreferencesService* filterPreferences = nullptr; // required
+    // Tracks the import button's run, so the shutdown awaits an import that
+    // outlived the dialog before disposing the services; null: untracked.
+    PendingWrites* pendingWrites = nullptr;
     std::function<ImportContext()> importContext;                  // empty: signed out
     MediaTrackProbe trackProbe;
     std::shared_ptr<EmbeddedSubtitleExtractor> subtitleExtractor; // null: one running the bundled ffmpeg

@@ -140,6 +140,7 @@ QCoro::Task<OpenOutcome> openWithin(MediaPlayer* player, QString source, std::ch
 PlayerMediaLoader::PlayerMediaLoader(SegmentPlaybackEngine& engine, Dependencies dependencies, QObject* parent)
     : QObject(parent), m_engine(engine), m_dependencies(std::move(dependencies))
 {
+    Q_ASSERT(m_dependencies.preferences);
     if (!m_dependencies.extractor)
         m_dependencies.extractor = std::make_shared<EmbeddedSubtitleExtractor>();
 }
@@ -470,7 +471,7 @@ QString PlayerMediaLoader::subtitleTrackKey() const
 
 PreferencesStore& PlayerMediaLoader::preferences() const
 {
-    return m_dependencies.preferences ? *m_dependencies.preferences : PreferencesStore::instance();
+    return *m_dependencies.preferences;
 }
 
 } // namespace parlowen

@@ -26,7 +26,7 @@ class PreferencesStore;
 class SegmentPlaybackEngine;
 
 struct PlayerMediaLoaderDependencies {
-    PreferencesStore* preferences = nullptr;              // the process-wide store when null
+    PreferencesStore* preferences = nullptr;              // required
     std::shared_ptr<EmbeddedSubtitleExtractor> extractor; // a default one when null
     // How long the start-up waits for the player's first track list.
     std::chrono::milliseconds trackListTimeout{5000};
@@ -46,7 +46,7 @@ public:
     using Dependencies = PlayerMediaLoaderDependencies;
 
     // The engine is not owned and must outlive the loader.
-    explicit PlayerMediaLoader(SegmentPlaybackEngine& engine, Dependencies dependencies = {},
+    explicit PlayerMediaLoader(SegmentPlaybackEngine& engine, Dependencies dependencies,
                                QObject* parent = nullptr);
     ~PlayerMediaLoader() override;
 

@@ -55,12 +55,6 @@ const QList<double>& SegmentPlaybackEngine::speedPresets()
 }
 
 SegmentPlaybackEngine::SegmentPlaybackEngine(Video video, bool isLooping, SegmentPlaybackCallbacks callbacks,
-                                             QObject* parent)
-    : SegmentPlaybackEngine(std::move(video), isLooping, std::move(callbacks), Dependencies{}, parent)
-{
-}
-
-SegmentPlaybackEngine::SegmentPlaybackEngine(Video video, bool isLooping, SegmentPlaybackCallbacks callbacks,
                                              Dependencies dependencies, QObject* parent)
     : QObject(parent),
       m_video(std::move(video)),
@@ -68,6 +62,7 @@ SegmentPlaybackEngine::SegmentPlaybackEngine(Video video, bool isLooping, Segmen
       m_dependencies(std::move(dependencies)),
       m_isLooping(isLooping)
 {
+    Q_ASSERT(m_dependencies.preferences);
     m_endTimer.setSingleShot(true);
     m_endTimer.setTimerType(Qt::PreciseTimer);
     connect(&m_endTimer, &QTimer::timeout, this, [this] { guarded(kSource, [this] { onEndTimer(); }); });
@@ -688,7 +683,7 @@ void SegmentPlaybackEngine::trackAction(const QString& name, const AnalyticsPara
 
 PreferencesStore& SegmentPlaybackEngine::preferences() const
 {
-    return m_dependencies.preferences ? *m_dependencies.preferences : PreferencesStore::instance();
+    return *m_dependencies.preferences;
 }
 
 void SegmentPlaybackEngine::issueSeek(microseconds position)

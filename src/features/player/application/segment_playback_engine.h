@@ -68,11 +68,10 @@ public:
 
     using TrackAction = std::function<void(const QString& name, const AnalyticsParameters& parameters)>;
     struct Dependencies {
-        PreferencesStore* preferences = nullptr; // the process-wide store when null
+        PreferencesStore* preferences = nullptr; // required
         TrackAction trackAction;                 // the analytics service when empty
     };
 
-    SegmentPlaybackEngine(Video video, bool isLooping, SegmentPlaybackCallbacks callbacks, QObject* parent = nullptr);
     SegmentPlaybackEngine(Video video, bool isLooping, SegmentPlaybackCallbacks callbacks, Dependencies dependencies,
                           QObject* parent = nullptr);
     ~SegmentPlaybackEngine() override;

@@ -49,8 +49,8 @@ PlayerPage::PlayerPage(Video video, std::optional<microseconds> initialPosition,
 {
     setObjectName(QStringLiteral("playerPage"));
     setFocusPolicy(Qt::StrongFocus);
-    PreferencesStore& preferences =
-        m_dependencies.preferences ? *m_dependencies.preferences : PreferencesStore::instance();
+    Q_ASSERT(m_dependencies.preferences);
+    PreferencesStore& preferences = *m_dependencies.preferences;
     if (!m_dependencies.languagePreferences) {
         m_ownLanguagePreferences = std::make_unique<LanguagePreferencesService>(preferences);
         m_dependencies.languagePreferences = m_ownLanguagePreferences.get();

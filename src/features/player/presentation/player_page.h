@@ -48,7 +48,7 @@ struct PlayerPageDependencies {
     PendingWrites* pendingWrites = nullptr;                      // the exit write runs untracked when null
     LanguagePreferencesService* languagePreferences = nullptr;   // a default one when null
     PlaybackSpeedPreferencesService* speedPreferences = nullptr; // a default one when null
-    PreferencesStore* preferences = nullptr;                     // the process-wide store when null
+    PreferencesStore* preferences = nullptr;                     // required
     WindowManager* windowManager = nullptr;                      // none: full-screen changes fail
     const MethodChannelRegistry* channels = nullptr;             // none: redraw requests fail
     SegmentPlaybackEngine::TrackAction trackAction;              // the analytics service when empty

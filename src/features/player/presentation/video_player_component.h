@@ -31,7 +31,7 @@ class PreferencesStore;
 struct MpvPlayerConfig;
 
 struct VideoPlayerComponentDependencies {
-    PreferencesStore* preferences = nullptr;              // the process-wide store when null
+    PreferencesStore* preferences = nullptr;              // required
     SegmentPlaybackEngine::TrackAction trackAction;       // the analytics service when empty
     std::shared_ptr<EmbeddedSubtitleExtractor> extractor; // a default one when null
     // No GL picture: the player renders nowhere (vo=null). For tests and for
@@ -48,7 +48,7 @@ class VideoPlayerComponent : public QWidget {
 
 public:
     VideoPlayerComponent(Video video, bool isLooping, std::optional<std::chrono::microseconds> initialPosition,
-                         SegmentPlaybackCallbacks callbacks, VideoPlayerComponentDependencies dependencies = {},
+                         SegmentPlaybackCallbacks callbacks, VideoPlayerComponentDependencies dependencies,
                          QWidget* parent = nullptr);
     ~VideoPlayerComponent() override;
 
