@@ -48,6 +48,39 @@ void saveShot(QWidget& window, const QString& name)
         QVERIFY(window.grab().save(QDir(folder).filePath(name)));
 }
 
+// The clip with its English subtitles.
+Video subtitledClip()
+{
+    Video video;
+    video.id = u"v1"_s;
+    video.title = u"Clip"_s;
+    video.filePath = MediaFixtures::videoWithAudioMp4();
+    video.subtitleTracks = {
+        SubtitleTrack{.id = u"en"_s, .language = u"en"_s, .filePath = MediaFixtures::englishSrt()}};
+    return video;
+}
+
+// A silent video view with its OpenGL picture, whose overlay hides after `controlsHide`.
+PlayerPageDependencies pageDependencies(PreferencesStore& preferences, std::chrono::milliseconds controlsHide)
+{
+    PlayerPageDependencies d;
+    d.preferences = &preferences;
+    d.trackAction = [](const QString&, const AnalyticsParameters&) {};
+    d.createComponent = test::silentComponentFactory(&preferences, false, 1000ms, controlsHide);
+    return d;
+}
+
+// Shows the page in landscape and waits for its start-up and its cue list.
+void showReady(PlayerPage& page)
+{
+    page.resize(1280, 720);
+    QSignalSpy initialized(page.component(), &VideoPlayerComponent::initialized);
+    page.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&page));
+    QVERIFY(initialized.wait(10000));
+    QTRY_COMPARE(page.subtitleCues().size(), 3);
+}
+
 } // namespace
 
 class TstPlayerPageGl : public QObject {
@@ -67,25 +100,11 @@ private Q_SLOTS:
     {
         test::ServiceSandbox sandbox;
         PreferencesStore preferences(sandbox.home().root() + u"/prefs.json"_s);
-        Video video;
-        video.id = u"v1"_s;
-        video.title = u"Clip"_s;
-        video.filePath = MediaFixtures::videoWithAudioMp4();
-        video.subtitleTracks = {
-            SubtitleTrack{.id = u"en"_s, .language = u"en"_s, .filePath = MediaFixtures::englishSrt()}};
-
-        PlayerPageDependencies d;
-        d.preferences = &preferences;
-        d.trackAction = [](const QString&, const AnalyticsParameters&) {};
         // The controls stay for the pictures.
-        d.createComponent = test::silentComponentFactory(&preferences, false, 1000ms, 60000ms);
-        PlayerPage page(video, std::nullopt, d);
-        page.resize(1280, 720);
-        QSignalSpy initialized(page.component(), &VideoPlayerComponent::initialized);
-        page.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&page));
-        QVERIFY(initialized.wait(10000));
-        QTRY_COMPARE(page.subtitleCues().size(), 3);
+        PlayerPage page(subtitledClip(), std::nullopt, pageDependencies(preferences, 60000ms));
+        showReady(page);
+        if (QTest::currentTestFailed())
+            return;
         auto* picture = page.component()->findChild<MpvVideoWidget*>(u"picture"_s);
         QVERIFY(picture);
         QTRY_VERIFY_WITH_TIMEOUT(picture->framesDrawn() > 0, 5000);
@@ -151,25 +170,10 @@ private Q_SLOTS:
             startMs >= 0 ? std::optional<microseconds>(std::chrono::milliseconds(startMs)) : std::nullopt;
         test::ServiceSandbox sandbox;
         PreferencesStore preferences(sandbox.home().root() + u"/prefs.json"_s);
-        Video video;
-        video.id = u"v1"_s;
-        video.title = u"Clip"_s;
-        video.filePath = MediaFixtures::videoWithAudioMp4();
-        video.subtitleTracks = {
-            SubtitleTrack{.id = u"en"_s, .language = u"en"_s, .filePath = MediaFixtures::englishSrt()}};
-
-        PlayerPageDependencies d;
-        d.preferences = &preferences;
-        d.trackAction = [](const QString&, const AnalyticsParameters&) {};
-        d.createComponent =
-            test::silentComponentFactory(&preferences, false, 1000ms, overlayHid ? 1000ms : 60000ms);
-        PlayerPage page(video, start, d);
-        page.resize(1280, 720);
-        QSignalSpy initialized(page.component(), &VideoPlayerComponent::initialized);
-        page.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&page));
-        QVERIFY(initialized.wait(10000));
-        QTRY_COMPARE(page.subtitleCues().size(), 3);
+        PlayerPage page(subtitledClip(), start, pageDependencies(preferences, overlayHid ? 1000ms : 60000ms));
+        showReady(page);
+        if (QTest::currentTestFailed())
+            return;
         SegmentPlaybackEngine* engine = page.component()->engine();
         if (start)
             QTRY_VERIFY_WITH_TIMEOUT(engine->initialSeekApplied(), 5000);
