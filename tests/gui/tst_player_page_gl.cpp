@@ -18,6 +18,7 @@
 #include "support/service_sandbox.h"
 #include "support/xvfb_display.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
 #include <QListView>
@@ -47,6 +48,39 @@ void saveShot(QWidget& window, const QString& name)
         QVERIFY(window.grab().save(QDir(folder).filePath(name)));
 }
 
+// The clip with its English subtitles.
+Video subtitledClip()
+{
+    Video video;
+    video.id = u"v1"_s;
+    video.title = u"Clip"_s;
+    video.filePath = MediaFixtures::videoWithAudioMp4();
+    video.subtitleTracks = {
+        SubtitleTrack{.id = u"en"_s, .language = u"en"_s, .filePath = MediaFixtures::englishSrt()}};
+    return video;
+}
+
+// A silent video view with its OpenGL picture, whose overlay hides after `controlsHide`.
+PlayerPageDependencies pageDependencies(PreferencesStore& preferences, std::chrono::milliseconds controlsHide)
+{
+    PlayerPageDependencies d;
+    d.preferences = &preferences;
+    d.trackAction = [](const QString&, const AnalyticsParameters&) {};
+    d.createComponent = test::silentComponentFactory(&preferences, false, 1000ms, controlsHide);
+    return d;
+}
+
+// Shows the page in landscape and waits for its start-up and its cue list.
+void showReady(PlayerPage& page)
+{
+    page.resize(1280, 720);
+    QSignalSpy initialized(page.component(), &VideoPlayerComponent::initialized);
+    page.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&page));
+    QVERIFY(initialized.wait(10000));
+    QTRY_COMPARE(page.subtitleCues().size(), 3);
+}
+
 } // namespace
 
 class TstPlayerPageGl : public QObject {
@@ -66,25 +100,11 @@ private Q_SLOTS:
     {
         test::ServiceSandbox sandbox;
         PreferencesStore preferences(sandbox.home().root() + u"/prefs.json"_s);
-        Video video;
-        video.id = u"v1"_s;
-        video.title = u"Clip"_s;
-        video.filePath = MediaFixtures::videoWithAudioMp4();
-        video.subtitleTracks = {
-            SubtitleTrack{.id = u"en"_s, .language = u"en"_s, .filePath = MediaFixtures::englishSrt()}};
-
-        PlayerPageDependencies d;
-        d.preferences = &preferences;
-        d.trackAction = [](const QString&, const AnalyticsParameters&) {};
         // The controls stay for the pictures.
-        d.createComponent = test::silentComponentFactory(&preferences, false, 1000ms, 60000ms);
-        PlayerPage page(video, std::nullopt, d);
-        page.resize(1280, 720);
-        QSignalSpy initialized(page.component(), &VideoPlayerComponent::initialized);
-        page.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&page));
-        QVERIFY(initialized.wait(10000));
-        QTRY_COMPARE(page.subtitleCues().size(), 3);
+        PlayerPage page(subtitledClip(), std::nullopt, pageDependencies(preferences, 60000ms));
+        showReady(page);
+        if (QTest::currentTestFailed())
+            return;
         auto* picture = page.component()->findChild<MpvVideoWidget*>(u"picture"_s);
         QVERIFY(picture);
         QTRY_VERIFY_WITH_TIMEOUT(picture->framesDrawn() > 0, 5000);
@@ -126,6 +146,71 @@ private Q_SLOTS:
         QTRY_COMPARE(page.settingsSheet()->panel()->geometry().bottom(), page.height() - 1);
         QCOMPARE(page.settingsSheet()->rows().size(), 4);
         saveShot(page, u"player_settings_sheet.png"_s);
+    }
+
+    void playButtonPlaysRightAfterOpening_data()
+    {
+        QTest::addColumn<qint64>("startMs");
+        QTest::addColumn<bool>("overlayHid");
+        QTest::newRow("from the start") << qint64(-1) << false;
+        QTest::newRow("saved at 0 s") << qint64(0) << false;
+        QTest::newRow("saved at 1.5 s") << qint64(1500) << false;
+        QTest::newRow("saved at 1.5 s, overlay hid") << qint64(1500) << true;
+    }
+
+    // The first thing a learner may do: press play as soon as the page is
+    // ready, before any cue was played. The click goes to the window, which
+    // hands it to whatever is drawn there. The overlay also hides by itself
+    // while paused: a click where the button was then only brings it back.
+    void playButtonPlaysRightAfterOpening()
+    {
+        QFETCH(qint64, startMs);
+        QFETCH(bool, overlayHid);
+        const std::optional<microseconds> start =
+            startMs >= 0 ? std::optional<microseconds>(std::chrono::milliseconds(startMs)) : std::nullopt;
+        test::ServiceSandbox sandbox;
+        PreferencesStore preferences(sandbox.home().root() + u"/prefs.json"_s);
+        PlayerPage page(subtitledClip(), start, pageDependencies(preferences, overlayHid ? 1000ms : 60000ms));
+        showReady(page);
+        if (QTest::currentTestFailed())
+            return;
+        SegmentPlaybackEngine* engine = page.component()->engine();
+        if (start)
+            QTRY_VERIFY_WITH_TIMEOUT(engine->initialSeekApplied(), 5000);
+        auto* picture = page.component()->findChild<MpvVideoWidget*>(u"picture"_s);
+        QVERIFY(picture);
+        QTRY_VERIFY_WITH_TIMEOUT(picture->framesDrawn() > 0, 5000);
+        QTest::qWait(600); // the start seek of the page comes a moment later
+        MediaPlayer* player = page.component()->player();
+        QVERIFY(!player->isPlaying());
+
+        auto* button = page.component()->findChild<QAbstractButton*>(u"playPauseButton"_s);
+        QVERIFY(button);
+        QWindow* window = page.windowHandle();
+        QVERIFY(window);
+        const QPoint spot = button->mapTo(&page, button->rect().center());
+        if (overlayHid) {
+            QTRY_VERIFY_WITH_TIMEOUT(!page.component()->controlsVisible(), 3000);
+            QVERIFY(!button->isVisible());
+            QTest::mouseClick(window, Qt::LeftButton, {}, spot);
+            QTRY_VERIFY(page.component()->controlsVisible());
+            QTest::qWait(300);
+            QVERIFY(!player->isPlaying());
+            QCOMPARE(button->toolTip(), u"播放"_s);
+        }
+        QVERIFY(button->isVisible());
+        const microseconds before = player->position();
+        const quint64 framesBefore = picture->framesDrawn();
+        QTest::mouseClick(window, Qt::LeftButton, {}, spot);
+        QTRY_VERIFY_WITH_TIMEOUT(player->isPlaying(), 3000);
+        QTRY_VERIFY(engine->isPlaying());
+        QTRY_VERIFY_WITH_TIMEOUT(player->position() > before + 300ms, 3000);
+        QTRY_VERIFY(picture->framesDrawn() > framesBefore + 3);
+
+        // The same button pauses again.
+        QTest::mouseClick(window, Qt::LeftButton, {}, spot);
+        QTRY_VERIFY_WITH_TIMEOUT(!player->isPlaying(), 3000);
+        QTRY_VERIFY(!engine->isPlaying());
     }
 };
 

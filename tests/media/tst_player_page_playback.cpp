@@ -19,6 +19,7 @@
 #include "support/player_page_rig.h"
 #include "support/service_sandbox.h"
 
+#include <QAbstractButton>
 #include <QListView>
 #include <QSignalSpy>
 #include <QTest>
@@ -49,7 +50,7 @@ class TstPlayerPagePlayback : public QObject {
 
     // The page as the app shows it: its video view starts up by itself
     // (headless, silent) on the clip with its English subtitles.
-    void showPage(QSize size)
+    void showPage(QSize size, std::optional<microseconds> start = std::nullopt)
     {
         m_database = std::make_unique<DatabaseService>(m_sandbox->home().root() + u"/library.db"_s);
         m_repository = std::make_unique<VideoRepositoryImpl>(*m_database);
@@ -68,7 +69,7 @@ class TstPlayerPagePlayback : public QObject {
         d.preferences = m_preferences.get();
         d.trackAction = [](const QString&, const AnalyticsParameters&) {};
         d.createComponent = test::silentComponentFactory(m_preferences.get(), true, 500ms);
-        m_page = std::make_unique<PlayerPage>(video, std::nullopt, d);
+        m_page = std::make_unique<PlayerPage>(video, start, d);
         m_page->setAttribute(Qt::WA_DontShowOnScreen);
         m_page->resize(size);
         QSignalSpy initialized(m_page->component(), &VideoPlayerComponent::initialized);
@@ -328,6 +329,45 @@ private slots:
         QVERIFY(rowIsCurrent(list, 2));
         QVERIFY(!rowIsCurrent(list, 1));
         QTRY_COMPARE(storedPosition(), std::optional<microseconds>(next.startTime));
+    }
+
+    void playButtonPlaysRightAfterOpening_data()
+    {
+        QTest::addColumn<qint64>("startMs");
+        QTest::newRow("from the start") << qint64(-1);
+        QTest::newRow("saved at 0 s") << qint64(0);
+        QTest::newRow("saved at 1.5 s") << qint64(1500);
+    }
+
+    // The first thing a learner may do: press play as soon as the page is
+    // ready, before any cue was played.
+    void playButtonPlaysRightAfterOpening()
+    {
+        QFETCH(qint64, startMs);
+        const std::optional<microseconds> start =
+            startMs >= 0 ? std::optional<microseconds>(std::chrono::milliseconds(startMs)) : std::nullopt;
+        showPage(QSize(1280, 720), start);
+        if (start)
+            QTRY_VERIFY_WITH_TIMEOUT(engine().initialSeekApplied(), 5000);
+        MediaPlayer* player = m_page->component()->player();
+        QVERIFY(!player->isPlaying());
+        QVERIFY(!engine().isPlaying());
+        auto* button = m_page->component()->findChild<QAbstractButton*>(u"playPauseButton"_s);
+        QVERIFY(button);
+        QTRY_VERIFY(button->isVisible());
+        // The click lands where the button is drawn, on whatever is on top.
+        QWidget* window = button->window();
+        QCOMPARE(window->childAt(button->mapTo(window, button->rect().center())), button);
+        const microseconds before = player->position();
+        QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
+        QTRY_VERIFY_WITH_TIMEOUT(player->isPlaying(), 3000);
+        QTRY_VERIFY(engine().isPlaying());
+        QTRY_VERIFY_WITH_TIMEOUT(player->position() > before + 300ms, 3000);
+
+        // And the same button pauses again.
+        QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
+        QTRY_VERIFY_WITH_TIMEOUT(!player->isPlaying(), 3000);
+        QTRY_VERIFY(!engine().isPlaying());
     }
 
     void audioDiagnosisLogsTheRealAudioState()
