@@ -69,16 +69,16 @@ private:
         auto sent = std::make_shared<qint64>(-1);
         const auto pump = [this, socket, sent] {
             if (*sent < 0) {
-                const QByteArray length =
-                    m_declared ? "Content-Length: " + QByteArray::number(m_total) + "\r\n" : QByteArray();
+                const QByteArray length = m_declared ? "Content-Length: " + QByteArray::number(m_total) + "\r\n"
+                                                     : QByteArray();
                 socket->write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n" + length
                               + "Connection: close\r\n\r\n[");
                 *sent = 1;
             }
             static const QByteArray piece = QByteArray(64 * 1024 - 1, '1').append(",");
             while (*sent < m_total && socket->bytesToWrite() < 1024 * 1024) {
-                const QByteArray chunk =
-                    *sent + piece.size() >= m_total ? piece.left(m_total - *sent - 1) + "]" : piece;
+                const QByteArray chunk = *sent + piece.size() >= m_total ? piece.left(m_total - *sent - 1) + "]"
+                                                                         : piece;
                 socket->write(chunk);
                 *sent += chunk.size();
             }
@@ -126,7 +126,8 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     QTemporaryDir dir;
-    SecureStoreImpl store(PreferencesStore::instance(), std::make_unique<FileSecureStoreBackend>(dir.path() + QStringLiteral("/store.json"),
+    SecureStoreImpl store(PreferencesStore::instance(),
+                          std::make_unique<FileSecureStoreBackend>(dir.path() + QStringLiteral("/store.json"),
                                                                    makePlainSecureStoreCodec()));
     DeviceInfoService device(store, DevicePlatformInfo::create(), [] {});
 

@@ -72,7 +72,10 @@ public:
     QCoro::Task<std::optional<VideoMetadata>> extractVideoMetadata(QString) override { co_return std::nullopt; }
 };
 
-std::string ratio(double a, double b) { return bench::format(b > 0 ? a / b : 0); }
+std::string ratio(double a, double b)
+{
+    return bench::format(b > 0 ? a / b : 0);
+}
 
 // One look-up after the other, each awaited, as a screen's coroutine would.
 QCoro::Task<int> lookUpById(VideoRepositoryImpl& repository, const QList<Video>& videos, const std::vector<int>& picks)
@@ -85,7 +88,8 @@ QCoro::Task<int> lookUpById(VideoRepositoryImpl& repository, const QList<Video>&
     co_return found;
 }
 
-QCoro::Task<int> lookUpByHash(VideoRepositoryImpl& repository, const QList<Video>& videos, const std::vector<int>& picks)
+QCoro::Task<int> lookUpByHash(VideoRepositoryImpl& repository, const QList<Video>& videos,
+                              const std::vector<int>& picks)
 {
     int found = 0;
     for (int p : picks) {
@@ -140,35 +144,45 @@ int main(int argc, char** argv)
     std::vector<double> byIdUs, byIdBareUs, byHashUs, byHashBareUs;
     for (int r = 0; r < 5; ++r) {
         byIdUs.push_back(1000.0 * bench::timeMs([&] {
-            if (run(lookUpById(repository, videos, picks)) != kLookups)
-                qFatal("missing video");
-        }) / kLookups);
+                             if (run(lookUpById(repository, videos, picks)) != kLookups)
+                                 qFatal("missing video");
+                         })
+                         / kLookups);
         byIdBareUs.push_back(1000.0 * bench::timeMs([&] {
-            for (int p : picks) {
-                if (!bare.byId(videos.at(p).id.toStdString()))
-                    qFatal("missing row");
-            }
-        }) / kLookups);
+                                 for (int p : picks) {
+                                     if (!bare.byId(videos.at(p).id.toStdString()))
+                                         qFatal("missing row");
+                                 }
+                             })
+                             / kLookups);
         byHashUs.push_back(1000.0 * bench::timeMs([&] {
-            if (run(lookUpByHash(repository, videos, picks)) != kLookups)
-                qFatal("missing video");
-        }) / kLookups);
+                               if (run(lookUpByHash(repository, videos, picks)) != kLookups)
+                                   qFatal("missing video");
+                           })
+                           / kLookups);
         byHashBareUs.push_back(1000.0 * bench::timeMs([&] {
-            for (int p : picks) {
-                if (!bare.byHash(videos.at(p).hash.toStdString(), space))
-                    qFatal("missing row");
-            }
-        }) / kLookups);
+                                   for (int p : picks) {
+                                       if (!bare.byHash(videos.at(p).hash.toStdString(), space))
+                                           qFatal("missing row");
+                                   }
+                               })
+                               / kLookups);
     }
 
     const double idUs = bench::median(byIdUs), idBare = bench::median(byIdBareUs);
     const double hashUs = bench::median(byHashUs), hashBare = bench::median(byHashBareUs);
-    bench::report("library_get_by_id", {{"repo_us", bench::format(idUs)}, {"sqlite_us", bench::format(idBare)},
-                                        {"ratio", ratio(idUs, idBare)}});
-    bench::report("library_find_by_hash", {{"repo_us", bench::format(hashUs)}, {"sqlite_us", bench::format(hashBare)},
-                                           {"ratio", ratio(hashUs, hashBare)}});
+    bench::report(
+        "library_get_by_id",
+        {{"repo_us", bench::format(idUs)}, {"sqlite_us", bench::format(idBare)}, {"ratio", ratio(idUs, idBare)}});
+    bench::report("library_find_by_hash",
+                  {{"repo_us", bench::format(hashUs)},
+                   {"sqlite_us", bench::format(hashBare)},
+                   {"ratio", ratio(hashUs, hashBare)}});
     const double load = bench::median(loadMs), bareLoad = bench::median(sqliteMs);
-    bench::report("library_load", {{"videos", std::to_string(kVideos)}, {"load_ms", bench::format(load)},
-                                   {"sqlite_ms", bench::format(bareLoad)}, {"ratio", ratio(load, bareLoad)}});
+    bench::report("library_load",
+                  {{"videos", std::to_string(kVideos)},
+                   {"load_ms", bench::format(load)},
+                   {"sqlite_ms", bench::format(bareLoad)},
+                   {"ratio", ratio(load, bareLoad)}});
     return 0;
 }

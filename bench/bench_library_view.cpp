@@ -206,13 +206,14 @@ int main(int argc, char** argv)
     }
     const double frame = bench::median(frameMs);
     const double sqlite = bench::median(sqliteMs);
-    bench::report("library_view", {{"videos", std::to_string(kVideos)},
-                                   {"first_frame_ms", bench::format(frame)},
-                                   {"sqlite_ms", bench::format(sqlite)},
-                                   {"ratio", bench::format(sqlite > 0 ? frame / sqlite : 0)},
-                                   {"memory_added_mb", bench::format(first.memoryAddedMb)},
-                                   {"sqlite_memory_mb", bench::format(sqliteMemoryMb)},
-                                   {"one_change_ms", bench::format(changes.changeMs)},
-                                   {"model_change_ms", bench::format(changes.modelChangeMs)}});
+    bench::report("library_view",
+                  {{"videos", std::to_string(kVideos)},
+                   {"first_frame_ms", bench::format(frame)},
+                   {"sqlite_ms", bench::format(sqlite)},
+                   {"ratio", bench::format(sqlite > 0 ? frame / sqlite : 0)},
+                   {"memory_added_mb", bench::format(first.memoryAddedMb)},
+                   {"sqlite_memory_mb", bench::format(sqliteMemoryMb)},
+                   {"one_change_ms", bench::format(changes.changeMs)},
+                   {"model_change_ms", bench::format(changes.modelChangeMs)}});
     return 0;
 }

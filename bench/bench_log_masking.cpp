@@ -44,8 +44,9 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     const Shape shapes[] = {
-        {"tool_output", QStringLiteral("  Stream #0:1(eng): Audio: aac (LC), 44100 Hz, stereo, fltp, 128 kb/s\n"
-                                       "    Metadata:\n      handler_name    : SoundHandler\n")},
+        {"tool_output",
+         QStringLiteral("  Stream #0:1(eng): Audio: aac (LC), 44100 Hz, stereo, fltp, 128 kb/s\n"
+                        "    Metadata:\n      handler_name    : SoundHandler\n")},
         {"key_value", QStringLiteral("key: value, other=thing; ")},
         {"open_quotes", QStringLiteral("password: \"abc ")},
         {"colons", QStringLiteral("a:")},
@@ -71,7 +72,7 @@ int main(int argc, char** argv)
         worstGrowth = std::max(worstGrowth, growth);
         worstVsUtf8 = std::max(worstVsUtf8, vsUtf8);
     }
-    bench::report("log_masking", {{"worst_growth", bench::format(worstGrowth)},
-                                  {"worst_vs_utf8", bench::format(worstVsUtf8)}});
+    bench::report("log_masking",
+                  {{"worst_growth", bench::format(worstGrowth)}, {"worst_vs_utf8", bench::format(worstVsUtf8)}});
     return 0;
 }

@@ -52,8 +52,9 @@ int main(int argc, char** argv)
     }
     const double nav = bench::median(navigatorMs) * 1000.0 / perRound;
     const double base = bench::median(baselineMs) * 1000.0 / perRound;
-    bench::report("navigator_push", {{"push_pop_us", bench::format(nav)},
-                                     {"baseline_us", bench::format(base)},
-                                     {"ratio", bench::format(base > 0 ? nav / base : 0)}});
+    bench::report("navigator_push",
+                  {{"push_pop_us", bench::format(nav)},
+                   {"baseline_us", bench::format(base)},
+                   {"ratio", bench::format(base > 0 ? nav / base : 0)}});
     return 0;
 }

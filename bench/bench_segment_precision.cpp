@@ -48,7 +48,8 @@ const double kRates[] = {0.5, 1.0, 2.0};
 // acts after being armed.
 class MeasuringPlayer final : public MediaPlayer {
 public:
-    explicit MeasuringPlayer(MpvPlayer& inner) : m_inner(inner)
+    explicit MeasuringPlayer(MpvPlayer& inner)
+        : m_inner(inner)
     {
         connect(&inner, &MediaPlayer::playingChanged, this, &MediaPlayer::playingChanged);
         connect(&inner, &MediaPlayer::positionChanged, this, &MediaPlayer::positionChanged);
@@ -117,17 +118,15 @@ class RestProbe {
 public:
     explicit RestProbe(const MpvPlayer& player)
         : m_thread([this, &player] {
-              while (!m_stop.load()) {
-                  if (const auto position = player.audioOutputPosition()) {
-                      qint64 seen = m_furthest.load();
-                      while (position->count() > seen && !m_furthest.compare_exchange_weak(seen, position->count())) {
-                      }
-                  }
-                  std::this_thread::sleep_for(std::chrono::microseconds(250));
-              }
-          })
-    {
-    }
+            while (!m_stop.load()) {
+                if (const auto position = player.audioOutputPosition()) {
+                    qint64 seen = m_furthest.load();
+                    while (position->count() > seen && !m_furthest.compare_exchange_weak(seen, position->count())) {}
+                }
+                std::this_thread::sleep_for(std::chrono::microseconds(250));
+            }
+        })
+    {}
     ~RestProbe()
     {
         m_stop = true;
@@ -196,11 +195,26 @@ bool makeClip(const QString& path, bool withVideo)
 {
     QStringList arguments{"-nostdin", "-loglevel", "error", "-y"};
     if (withVideo)
-        arguments << "-f" << "lavfi" << "-i" << "testsrc2=size=320x240:rate=25:duration=40";
-    arguments << "-f" << "lavfi" << "-i" << "sine=frequency=440:sample_rate=44100:duration=40";
+        arguments << "-f"
+                  << "lavfi"
+                  << "-i"
+                  << "testsrc2=size=320x240:rate=25:duration=40";
+    arguments << "-f"
+              << "lavfi"
+              << "-i"
+              << "sine=frequency=440:sample_rate=44100:duration=40";
     if (withVideo)
-        arguments << "-c:v" << "libx264" << "-preset" << "veryfast" << "-pix_fmt" << "yuv420p" << "-g" << "50";
-    arguments << "-c:a" << "aac" << "-shortest" << path;
+        arguments << "-c:v"
+                  << "libx264"
+                  << "-preset"
+                  << "veryfast"
+                  << "-pix_fmt"
+                  << "yuv420p"
+                  << "-g"
+                  << "50";
+    arguments << "-c:a"
+              << "aac"
+              << "-shortest" << path;
     QProcess process;
     process.start(ffmpeg(), arguments);
     if (!process.waitForFinished(120000) || process.exitCode() != 0) {
@@ -265,13 +279,12 @@ int main(int argc, char** argv)
     std::map<QString, std::map<bool, Series>> results;
     const QList<SubtitleCue> cues = makeCues();
 
-    for (const auto& [clipName, path] : {std::pair{QStringLiteral("audio"), audioClip},
-                                          std::pair{QStringLiteral("video"), videoClip}}) {
+    for (const auto& [clipName, path] :
+         {std::pair{QStringLiteral("audio"), audioClip}, std::pair{QStringLiteral("video"), videoClip}}) {
         MpvPlayer mpv(MpvPlayerConfig{.audioOutput = false, .decodeVideo = true});
         MeasuringPlayer player(mpv);
         RestProbe rest(mpv);
-        SegmentPlaybackEngine engine(Video{}, false, {},
-                                     {.preferences = &store, .trackAction = [](auto&&...) {}});
+        SegmentPlaybackEngine engine(Video{}, false, {}, {.preferences = &store, .trackAction = [](auto&&...) {}});
         engine.attachPlayer(&player);
         if (!await(player.open(path)))
             return 1;
@@ -309,11 +322,15 @@ int main(int argc, char** argv)
                     const auto actedAt = player.actedAt();
                     const auto restedAt = rest.furthest();
                     if (!actedAt || !restedAt) {
-                        std::fprintf(stderr, "bench: no audio position at the end of %s (rate %.2f, %s, position %lld, precise %d)\n",
-                                     qPrintable(cue.id), rate, once ? "hold" : "loop", (long long)mpv.position().count(), precise);
+                        std::fprintf(
+                            stderr,
+                            "bench: no audio position at the end of %s (rate %.2f, %s, position %lld, precise %d)\n",
+                            qPrintable(cue.id), rate, once ? "hold" : "loop", (long long)mpv.position().count(),
+                            precise);
                         return 1;
                     }
-                    const double errorMs = double((*restedAt - engine.computeEffectiveEnd(cue, false)).count()) / 1000.0;
+                    const double errorMs = double((*restedAt - engine.computeEffectiveEnd(cue, false)).count())
+                        / 1000.0;
                     const double latencyMs = double((*restedAt - *actedAt).count()) / 1000.0;
                     if (qEnvironmentVariableIsSet("BENCH_TRACE"))
                         std::fprintf(stderr, "%s rate %.1f %s %s %s error %.3f ms (command at %.3f ms)\n",

@@ -27,7 +27,7 @@ namespace {
 
 constexpr int kRuns = 7;
 constexpr int kLibrarySize = 1000;
-const char* const kFrameLine = "first frame"; // the bare window's
+const char* const kFrameLine = "first frame";     // the bare window's
 const char* const kLibraryLine = "library shown"; // the application's
 
 // The bare window: prints the line once its first frame has been drawn.
@@ -185,11 +185,12 @@ int main(int argc, char** argv)
     const double bareMs = bench::median(bare);
     const double emptyMs = bench::median(empty);
     const double fullMs = bench::median(full);
-    bench::report("startup", {{"bare_ms", bench::format(bareMs)},
-                              {"empty_ms", bench::format(emptyMs)},
-                              {"library1000_ms", bench::format(fullMs)},
-                              {"empty_ratio", bench::format(emptyMs / bareMs)},
-                              {"library1000_ratio", bench::format(fullMs / bareMs)},
-                              {"platform", qEnvironmentVariable("QT_QPA_PLATFORM", QStringLiteral("default")).toStdString()}});
+    bench::report("startup",
+                  {{"bare_ms", bench::format(bareMs)},
+                   {"empty_ms", bench::format(emptyMs)},
+                   {"library1000_ms", bench::format(fullMs)},
+                   {"empty_ratio", bench::format(emptyMs / bareMs)},
+                   {"library1000_ratio", bench::format(fullMs / bareMs)},
+                   {"platform", qEnvironmentVariable("QT_QPA_PLATFORM", QStringLiteral("default")).toStdString()}});
     return 0;
 }

@@ -31,7 +31,7 @@ QList<SubtitleCue> makeCues(int count, const QString& suffix = {})
         cue.text = QStringLiteral("%1. We walked along the river until evening and then talked about home%2")
                        .arg(i + 1)
                        .arg(QString(i % 7, u'!'))
-                   + suffix;
+            + suffix;
         cues << cue;
     }
     return cues;

@@ -60,8 +60,8 @@ QByteArray makeSrt()
     for (int i = 0; i < kCues; ++i) {
         const Clock a = split(qint64(i) * 3000 + 250);
         const Clock b = split(qint64(i) * 3000 + 2750);
-        std::snprintf(line, sizeof line, "%d\n%02d:%02d:%02d,%03d --> %02d:%02d:%02d,%03d\n", i + 1, a.h, a.m, a.s, a.ms,
-                      b.h, b.m, b.s, b.ms);
+        std::snprintf(line, sizeof line, "%d\n%02d:%02d:%02d,%03d --> %02d:%02d:%02d,%03d\n", i + 1, a.h, a.m, a.s,
+                      a.ms, b.h, b.m, b.s, b.ms);
         out += line;
         out += kSentences[i % std::size(kSentences)];
         out += "\n\n";
@@ -100,8 +100,8 @@ QByteArray makeAss()
     for (int i = 0; i < kCues; ++i) {
         const Clock a = split(qint64(i) * 3000 + 250);
         const Clock b = split(qint64(i) * 3000 + 2750);
-        std::snprintf(line, sizeof line, "Dialogue: 0,%d:%02d:%02d.%02d,%d:%02d:%02d.%02d,Default,,0,0,0,,", a.h, a.m, a.s,
-                      a.ms / 10, b.h, b.m, b.s, b.ms / 10);
+        std::snprintf(line, sizeof line, "Dialogue: 0,%d:%02d:%02d.%02d,%d:%02d:%02d.%02d,Default,,0,0,0,,", a.h, a.m,
+                      a.s, a.ms / 10, b.h, b.m, b.s, b.ms / 10);
         out += line;
         QByteArray text(kSentences[i % std::size(kSentences)]);
         text.replace("\n", "\\N");
@@ -250,9 +250,9 @@ int main(int argc, char** argv)
     }
 
     // Sanity: every reader finds every cue.
-    for (const auto& [path, reader] : {std::pair{srt, &SubtitleService::readSrtFile},
-                                       std::pair{vtt, &SubtitleService::readVttFile},
-                                       std::pair{ass, &SubtitleService::readAssSsaFile}}) {
+    for (const auto& [path, reader] :
+         {std::pair{srt, &SubtitleService::readSrtFile}, std::pair{vtt, &SubtitleService::readVttFile},
+          std::pair{ass, &SubtitleService::readAssSsaFile}}) {
         const qsizetype n = reader(path).size();
         if (n != kCues) {
             std::fprintf(stderr, "%s: %lld cues instead of %d\n", qPrintable(path), static_cast<long long>(n), kCues);
@@ -275,8 +275,9 @@ int main(int argc, char** argv)
     const double peerVtt = fastest(peers.vtt);
     const double peerAss = fastest(peers.ass);
 
-    std::printf("files: srt %lld bytes, vtt %lld bytes, ass %lld bytes\n", static_cast<long long>(QFileInfo(srt).size()),
-                static_cast<long long>(QFileInfo(vtt).size()), static_cast<long long>(QFileInfo(ass).size()));
+    std::printf("files: srt %lld bytes, vtt %lld bytes, ass %lld bytes\n",
+                static_cast<long long>(QFileInfo(srt).size()), static_cast<long long>(QFileInfo(vtt).size()),
+                static_cast<long long>(QFileInfo(ass).size()));
     std::printf("floor per file: srt %.3f ms, vtt %.3f ms, ass %.3f ms\n", floorSrt, floorVtt, floorAss);
     std::printf("making the %d cue values alone (no reading, no parsing): %.3f ms = %.2fx the srt floor\n", kCues,
                 buildMs, buildMs / floorSrt);
@@ -288,13 +289,14 @@ int main(int argc, char** argv)
     line("vtt", vttMs, floorVtt, peerVtt);
     line("ass", assMs, floorAss, peerAss);
 
-    bench::report("subtitle_parse", {{"cues", std::to_string(kCues)},
-                                     {"srt_ms", bench::format(srtMs)},
-                                     {"vtt_ms", bench::format(vttMs)},
-                                     {"ass_ms", bench::format(assMs)},
-                                     {"floor_ms", bench::format(floorSrt)},
-                                     {"peer_srt_ms", figure(peerSrt)},
-                                     {"peer_vtt_ms", figure(peerVtt)},
-                                     {"peer_ass_ms", figure(peerAss)}});
+    bench::report("subtitle_parse",
+                  {{"cues", std::to_string(kCues)},
+                   {"srt_ms", bench::format(srtMs)},
+                   {"vtt_ms", bench::format(vttMs)},
+                   {"ass_ms", bench::format(assMs)},
+                   {"floor_ms", bench::format(floorSrt)},
+                   {"peer_srt_ms", figure(peerSrt)},
+                   {"peer_vtt_ms", figure(peerVtt)},
+                   {"peer_ass_ms", figure(peerAss)}});
     return 0;
 }

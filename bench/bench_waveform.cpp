@@ -172,11 +172,12 @@ int main(int argc, char** argv)
     const double hit = bench::median(hitMs);
     std::printf("miss: service %.1f ms, bare ffmpeg %.1f ms (medians of %d); hit %.3f ms (p90 %.3f)\n", miss, bare,
                 runs, hit, bench::percentile(hitMs, 90));
-    bench::report("waveform", {{"miss_ms", bench::format(miss)},
-                               {"bare_ms", bench::format(bare)},
-                               {"ratio", bench::format(miss / bare)},
-                               {"goal_ratio", "1.2"},
-                               {"hit_ms", bench::format(hit)},
-                               {"goal_hit_ms", "5"}});
+    bench::report("waveform",
+                  {{"miss_ms", bench::format(miss)},
+                   {"bare_ms", bench::format(bare)},
+                   {"ratio", bench::format(miss / bare)},
+                   {"goal_ratio", "1.2"},
+                   {"hit_ms", bench::format(hit)},
+                   {"goal_hit_ms", "5"}});
     return 0;
 }

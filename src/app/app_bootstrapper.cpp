@@ -103,10 +103,9 @@ QCoro::Task<> AppBootstrapper::earlyInit()
         });
 
         SessionNotifier& session = deps.session();
-        m_sessionSubscription = connect(&session, &SessionNotifier::stateChanged, this,
-                                        [this](const SessionState&, const SessionState& next) {
-                                            ensureProfileSelectionForSession(next);
-                                        });
+        m_sessionSubscription = connect(
+            &session, &SessionNotifier::stateChanged, this,
+            [this](const SessionState&, const SessionState& next) { ensureProfileSelectionForSession(next); });
         ensureProfileSelectionForSession(session.state());
     } catch (...) {
         logIgnored("session not followed");

@@ -26,18 +26,17 @@ RouterState& state()
 
 Route placeholderRoute(const RouteSettings& settings, QString detail = {})
 {
-    return Route{settings, [name = settings.name, detail]() -> QWidget* {
-                     return new PlaceholderPage(name, detail);
-                 }};
+    return Route{settings, [name = settings.name, detail]() -> QWidget* { return new PlaceholderPage(name, detail); }};
 }
 
 // Pages no feature serves yet, and the library and player without a scope.
 void addPlaceholderRoutes(RouteTable& table)
 {
-    for (const QString& name : {routes::videoLibrary, routes::favorites, routes::archives, routes::favoritesTest,
-                                routes::login, routes::registerAccount, routes::userInfo, routes::settings,
-                                routes::lanShareReceiver}) {
-        table.add(name, [](const RouteSettings& settings) -> std::optional<Route> { return placeholderRoute(settings); });
+    for (const QString& name :
+         {routes::videoLibrary, routes::favorites, routes::archives, routes::favoritesTest, routes::login,
+          routes::registerAccount, routes::userInfo, routes::settings, routes::lanShareReceiver}) {
+        table.add(name,
+                  [](const RouteSettings& settings) -> std::optional<Route> { return placeholderRoute(settings); });
     }
     table.add(routes::player, [](const RouteSettings& settings) -> std::optional<Route> {
         const auto args = parsePlayerArguments(settings.arguments);
@@ -61,8 +60,8 @@ void addPlaceholderRoutes(RouteTable& table)
     table.add(routes::profileEdit, [](const RouteSettings& settings) -> std::optional<Route> {
         // Any argument other than a ProfileItem opens the editor for a new profile.
         const bool editing = settings.arguments.metaType() == QMetaType::fromType<ProfileItem>();
-        return placeholderRoute(settings, editing ? settings.arguments.value<ProfileItem>().displayName
-                                                  : QStringLiteral("新建"));
+        return placeholderRoute(settings,
+                                editing ? settings.arguments.value<ProfileItem>().displayName : QStringLiteral("新建"));
     });
 }
 
@@ -88,14 +87,17 @@ void AppRouter::setProviders(Providers* providers)
     }
 }
 
-Providers* AppRouter::providers() { return state().providers; }
+Providers* AppRouter::providers()
+{
+    return state().providers;
+}
 
 const QStringList& AppRouter::routeNames()
 {
-    static const QStringList names{routes::videoLibrary, routes::player,        routes::favorites,
-                                   routes::archives,     routes::favoritesTest, routes::login,
-                                   routes::registerAccount, routes::userInfo,   routes::settings,
-                                   routes::profileEdit,  routes::legalDocument, routes::lanShareSender,
+    static const QStringList names{routes::videoLibrary,    routes::player,        routes::favorites,
+                                   routes::archives,        routes::favoritesTest, routes::login,
+                                   routes::registerAccount, routes::userInfo,      routes::settings,
+                                   routes::profileEdit,     routes::legalDocument, routes::lanShareSender,
                                    routes::lanShareReceiver};
     return names;
 }
@@ -118,15 +120,33 @@ void AppRouter::navigateToPlayerWithPosition(QWidget* context, const Video& vide
     pushRouteFrom(context, routes::player, playerArgumentsWithPosition(video, position));
 }
 
-void AppRouter::navigateToFavorites(QWidget* context) { pushRouteFrom(context, routes::favorites); }
-void AppRouter::navigateToArchives(QWidget* context) { pushRouteFrom(context, routes::archives); }
-void AppRouter::navigateToFavoritesTest(QWidget* context) { pushRouteFrom(context, routes::favoritesTest); }
-void AppRouter::navigateToSettings(QWidget* context) { pushRouteFrom(context, routes::settings); }
-void AppRouter::navigateToLogin(QWidget* context) { pushRouteFrom(context, routes::login); }
+void AppRouter::navigateToFavorites(QWidget* context)
+{
+    pushRouteFrom(context, routes::favorites);
+}
+void AppRouter::navigateToArchives(QWidget* context)
+{
+    pushRouteFrom(context, routes::archives);
+}
+void AppRouter::navigateToFavoritesTest(QWidget* context)
+{
+    pushRouteFrom(context, routes::favoritesTest);
+}
+void AppRouter::navigateToSettings(QWidget* context)
+{
+    pushRouteFrom(context, routes::settings);
+}
+void AppRouter::navigateToLogin(QWidget* context)
+{
+    pushRouteFrom(context, routes::login);
+}
 void AppRouter::navigateToLanShareSender(QWidget* context, const Video& video)
 {
     pushRouteFrom(context, routes::lanShareSender, QVariant::fromValue(video));
 }
-void AppRouter::navigateToLanScanReceiver(QWidget* context) { pushRouteFrom(context, routes::lanShareReceiver); }
+void AppRouter::navigateToLanScanReceiver(QWidget* context)
+{
+    pushRouteFrom(context, routes::lanShareReceiver);
+}
 
 } // namespace parlowen

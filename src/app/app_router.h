@@ -40,8 +40,7 @@ public:
     // Push helpers: push onto the navigator that holds `context` and do not
     // wait for the page's result. A failed push is reported, never thrown.
     static void navigateToPlayer(QWidget* context, const Video& video);
-    static void navigateToPlayerWithPosition(QWidget* context, const Video& video,
-                                             std::chrono::microseconds position);
+    static void navigateToPlayerWithPosition(QWidget* context, const Video& video, std::chrono::microseconds position);
     static void navigateToFavorites(QWidget* context);
     static void navigateToArchives(QWidget* context);
     static void navigateToFavoritesTest(QWidget* context);

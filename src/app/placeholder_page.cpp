@@ -62,10 +62,13 @@ PlaceholderPage::PlaceholderPage(QString routeName, QString detail, QWidget* par
     layout->addStretch(2);
 
     // Only pages above the first can go back.
-    QMetaObject::invokeMethod(this, [this, back] {
-        Navigator* nav = Navigator::of(this);
-        back->setVisible(nav && nav->canPop());
-    }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this,
+        [this, back] {
+            Navigator* nav = Navigator::of(this);
+            back->setVisible(nav && nav->canPop());
+        },
+        Qt::QueuedConnection);
 }
 
 } // namespace parlowen

@@ -44,8 +44,8 @@ constexpr auto kLastWritesLimit = 5s;
 class CloseWatch final : public QObject {
 public:
     CloseWatch(QWidget* window, std::function<void()> onClose)
-        : QObject(window),
-          m_onClose(std::move(onClose))
+        : QObject(window)
+        , m_onClose(std::move(onClose))
     {
         window->installEventFilter(this);
     }
@@ -79,8 +79,7 @@ inline const QStringList order{
 
 StartUp::StartUp(HostInterface& host)
     : m_host(host)
-{
-}
+{}
 
 StartUp::~StartUp()
 {
@@ -234,13 +233,16 @@ void StartUp::traceLibraryShown()
     auto* library = qobject_cast<VideoLibraryPage*>(rootView()->navigator()->currentPage());
     if (!library)
         return;
-    QObject::connect(library, &VideoLibraryPage::firstLoadFinished, library, [library] {
-        // A zero timer runs after the repaint the load posted.
-        QTimer::singleShot(0, library, [] {
-            std::fprintf(stderr, "parlowen: library shown\n");
-            std::fflush(stderr);
-        });
-    }, Qt::SingleShotConnection);
+    QObject::connect(
+        library, &VideoLibraryPage::firstLoadFinished, library,
+        [library] {
+            // A zero timer runs after the repaint the load posted.
+            QTimer::singleShot(0, library, [] {
+                std::fprintf(stderr, "parlowen: library shown\n");
+                std::fflush(stderr);
+            });
+        },
+        Qt::SingleShotConnection);
 }
 
 QCoro::Task<void> StartUp::shutDown()

@@ -19,9 +19,9 @@ struct MethodCall {
 struct MethodResult {
     enum class Kind { Success, Error, NotImplemented, MissingPlugin };
     Kind kind = Kind::Success;
-    QVariant value;         // Success
-    QString errorCode;      // Error
-    QString errorMessage;   // Error, MissingPlugin
+    QVariant value;       // Success
+    QString errorCode;    // Error
+    QString errorMessage; // Error, MissingPlugin
 
     static MethodResult success(QVariant v = {}) { return {Kind::Success, std::move(v), {}, {}}; }
     static MethodResult error(QString code, QString message = {})

@@ -36,7 +36,10 @@ public:
     }
 
     template <typename T>
-    T* get(const QString& name) const { return qobject_cast<T*>(find(name)); }
+    T* get(const QString& name) const
+    {
+        return qobject_cast<T*>(find(name));
+    }
 
     QStringList names() const
     {

@@ -18,7 +18,7 @@ struct MediaTrack {
     enum class Type { Video, Audio, Subtitle };
 
     Type type = Type::Audio;
-    QString id;        // the engine's number of the track within its type, as text
+    QString id; // the engine's number of the track within its type, as text
     QString title;
     QString language;
     QString codec;
@@ -34,8 +34,8 @@ struct MediaAudioState {
     QString trackId;              // the audio track playing; "no": none; empty: unknown
     std::optional<double> volume; // 0 to 100
     std::optional<bool> muted;
-    QString output;               // the sound output in use ("pulse", "null"); empty: none yet
-    QString device;               // the output device asked for ("auto")
+    QString output; // the sound output in use ("pulse", "null"); empty: none yet
+    QString device; // the output device asked for ("auto")
 };
 
 // All signals and command completions arrive on the player's thread, in the

@@ -59,8 +59,8 @@ public:
 
     struct Attempt {
         bool ok = false;
-        QString path;        // the candidate that loaded
-        QStringList errors;  // one line per candidate that failed
+        QString path;       // the candidate that loaded
+        QStringList errors; // one line per candidate that failed
     };
     // Tries `candidates` in order without touching the process-wide state.
     static Attempt probe(const QStringList& candidates);

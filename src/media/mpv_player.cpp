@@ -121,7 +121,9 @@ QList<MediaTrack> parseTrackList(const mpv_node& node)
 // Awaits the reply to one asynchronous request.
 class MpvPlayer::Reply {
 public:
-    explicit Reply(std::shared_ptr<Pending> pending) : m_pending(std::move(pending)) {}
+    explicit Reply(std::shared_ptr<Pending> pending)
+        : m_pending(std::move(pending))
+    {}
     bool await_ready() const noexcept { return m_pending->done; }
     void await_suspend(std::coroutine_handle<> waiter) noexcept { m_pending->waiter = waiter; }
     std::shared_ptr<Pending> await_resume() noexcept { return m_pending; }
@@ -163,7 +165,8 @@ const QList<MpvPlayer::Option>& MpvPlayer::standardOptions()
     return options;
 }
 
-MpvPlayer::MpvPlayer(MpvPlayerConfig config, QObject* parent) : MediaPlayer(parent)
+MpvPlayer::MpvPlayer(MpvPlayerConfig config, QObject* parent)
+    : MediaPlayer(parent)
 {
     m_clock.start();
     const MpvApi& mpv = api();
@@ -249,8 +252,8 @@ MpvPlayer::~MpvPlayer()
         pending->error = MPV_ERROR_UNINITIALIZED;
         pending->reason = QStringLiteral("the player was closed");
         if (const auto waiter = std::exchange(pending->waiter, {}))
-            QMetaObject::invokeMethod(QCoreApplication::instance(), [waiter] { waiter.resume(); },
-                                      Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(), [waiter] { waiter.resume(); }, Qt::QueuedConnection);
     }
 }
 
@@ -347,8 +350,8 @@ bool MpvPlayer::handleEvent(const mpv_event& event)
     case MPV_EVENT_LOG_MESSAGE: {
         const auto* message = static_cast<const mpv_event_log_message*>(event.data);
         qCWarning(lcMedia).noquote() << QStringLiteral("[mpv] %1: %2")
-                                    .arg(QString::fromUtf8(message->prefix),
-                                         QString::fromUtf8(message->text).trimmed());
+                                            .arg(QString::fromUtf8(message->prefix),
+                                                 QString::fromUtf8(message->text).trimmed());
         break;
     }
     default:
@@ -485,7 +488,8 @@ void MpvPlayer::complete(const std::shared_ptr<Pending>& pending, int error)
     pending->done = true;
     pending->error = error;
     if (error < 0 && !pending->waiter && !pending->what.isEmpty())
-        qCWarning(lcMedia).noquote() << QStringLiteral("[MpvPlayer] %1 failed: %2").arg(pending->what, errorText(error));
+        qCWarning(lcMedia).noquote()
+            << QStringLiteral("[MpvPlayer] %1 failed: %2").arg(pending->what, errorText(error));
     if (const auto waiter = std::exchange(pending->waiter, {}))
         waiter.resume();
 }
@@ -549,7 +553,8 @@ void MpvPlayer::fireAndForget(const char* name, const QByteArray& value)
     const auto pending = reply.await_resume();
     pending->what = QStringLiteral("setting %1 to %2").arg(QLatin1String(name), QString::fromUtf8(value));
     if (pending->done && pending->error < 0)
-        qCWarning(lcMedia).noquote() << QStringLiteral("[MpvPlayer] %1 failed: %2").arg(pending->what, errorText(pending->error));
+        qCWarning(lcMedia).noquote()
+            << QStringLiteral("[MpvPlayer] %1 failed: %2").arg(pending->what, errorText(pending->error));
 }
 
 // The awaiters below are named: g++ 12 destroys a temporary awaiter twice.

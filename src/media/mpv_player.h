@@ -107,8 +107,8 @@ private:
         bool done = false;
         int error = 0;
         qint64 playlistEntryId = -1;
-        QString reason;  // why it failed, when mpv says more than the error code
-        QString what;    // the command, for failures nobody waits for
+        QString reason; // why it failed, when mpv says more than the error code
+        QString what;   // the command, for failures nobody waits for
         std::coroutine_handle<> waiter;
     };
     class Reply;

@@ -30,7 +30,8 @@ public:
     explicit RawDb(const QString& path)
     {
         if (sqlite3_open_v2(QFile::encodeName(path).constData(), &m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
-                            nullptr) != SQLITE_OK)
+                            nullptr)
+            != SQLITE_OK)
             qFatal("RawDb: cannot open %s", qPrintable(path));
     }
     ~RawDb() { sqlite3_close(m_db); }
@@ -62,9 +63,15 @@ public:
             QVariantList row;
             for (int i = 0; i < sqlite3_column_count(statement); ++i) {
                 switch (sqlite3_column_type(statement, i)) {
-                case SQLITE_INTEGER: row << QVariant(qint64(sqlite3_column_int64(statement, i))); break;
-                case SQLITE_FLOAT: row << QVariant(sqlite3_column_double(statement, i)); break;
-                case SQLITE_NULL: row << QVariant(); break;
+                case SQLITE_INTEGER:
+                    row << QVariant(qint64(sqlite3_column_int64(statement, i)));
+                    break;
+                case SQLITE_FLOAT:
+                    row << QVariant(sqlite3_column_double(statement, i));
+                    break;
+                case SQLITE_NULL:
+                    row << QVariant();
+                    break;
                 default:
                     row << QVariant(QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(statement, i)),
                                                       sqlite3_column_bytes(statement, i)));

@@ -24,15 +24,34 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const QStringList kVideoColumns = {
-    u"id"_s, u"file_path"_s, u"content_uri"_s, u"file_name"_s, u"file_size"_s, u"duration_ms"_s, u"hash"_s,
-    u"title"_s, u"thumbnail_path"_s, u"subtitle_tracks"_s, u"audio_tracks"_s, u"last_played_position_ms"_s,
-    u"created_at"_s, u"updated_at"_s, u"data_space"_s, u"import_source"_s, u"import_status"_s, u"youtube_url"_s,
-    u"raw_vtt_path"_s, u"import_error"_s, u"youtube_video_id"_s, u"youtube_subtitle_lang"_s,
-    u"youtube_subtitle_source"_s, u"youtube_import_base_name"_s, u"youtube_subtitle_task_id"_s};
+const QStringList kVideoColumns = {u"id"_s,
+                                   u"file_path"_s,
+                                   u"content_uri"_s,
+                                   u"file_name"_s,
+                                   u"file_size"_s,
+                                   u"duration_ms"_s,
+                                   u"hash"_s,
+                                   u"title"_s,
+                                   u"thumbnail_path"_s,
+                                   u"subtitle_tracks"_s,
+                                   u"audio_tracks"_s,
+                                   u"last_played_position_ms"_s,
+                                   u"created_at"_s,
+                                   u"updated_at"_s,
+                                   u"data_space"_s,
+                                   u"import_source"_s,
+                                   u"import_status"_s,
+                                   u"youtube_url"_s,
+                                   u"raw_vtt_path"_s,
+                                   u"import_error"_s,
+                                   u"youtube_video_id"_s,
+                                   u"youtube_subtitle_lang"_s,
+                                   u"youtube_subtitle_source"_s,
+                                   u"youtube_import_base_name"_s,
+                                   u"youtube_subtitle_task_id"_s};
 
-const QStringList kFavoriteColumns = {u"id"_s, u"video_id"_s, u"start_time_ms"_s, u"type"_s, u"content"_s,
-                                      u"note"_s, u"extra"_s, u"archived"_s, u"created_at"_s, u"updated_at"_s};
+const QStringList kFavoriteColumns = {u"id"_s,   u"video_id"_s, u"start_time_ms"_s, u"type"_s,       u"content"_s,
+                                      u"note"_s, u"extra"_s,    u"archived"_s,      u"created_at"_s, u"updated_at"_s};
 
 // name|table|columns of every index the schema declares.
 const QStringList kIndexes = {
@@ -58,7 +77,10 @@ QStringList indexes(RawDb& raw)
     return result;
 }
 
-std::shared_ptr<Database> open(DatabaseService& service) { return await(service.database()); }
+std::shared_ptr<Database> open(DatabaseService& service)
+{
+    return await(service.database());
+}
 
 QString openError(DatabaseService& service)
 {
@@ -100,10 +122,10 @@ private slots:
                  (QStringList{u"favorites"_s, u"language_settings"_s, u"videos"_s}));
         QCOMPARE(raw.tableColumns(u"videos"_s), kVideoColumns);
         QCOMPARE(raw.tableColumns(u"favorites"_s), kFavoriteColumns);
-        QCOMPARE(raw.tableColumns(u"language_settings"_s),
-                 (QStringList{u"id"_s, u"native_language_code"_s, u"native_language_display"_s,
-                              u"target_language_code"_s, u"target_language_display"_s, u"created_at"_s,
-                              u"updated_at"_s}));
+        QCOMPARE(
+            raw.tableColumns(u"language_settings"_s),
+            (QStringList{u"id"_s, u"native_language_code"_s, u"native_language_display"_s, u"target_language_code"_s,
+                         u"target_language_display"_s, u"created_at"_s, u"updated_at"_s}));
         QCOMPARE(indexes(raw), kIndexes);
         // Row defaults and the unenforced foreign key.
         QVERIFY(raw.exec(u"INSERT INTO videos (id, file_path, file_name, file_size, duration_ms, created_at, "
@@ -152,10 +174,36 @@ private slots:
                           "youtube_subtitle_source, youtube_import_base_name, youtube_subtitle_task_id "
                           "FROM videos ORDER BY id"_s),
                  (QList<QVariantList>{
-                     {u"v1"_s, u"/m/a.mp4"_s, qint64(61000), u"A"_s, u"profile:3"_s, u"none"_s, u"idle"_s, {}, {},
-                      {}, {}, {}, {}, {}, {}},
-                     {u"v2"_s, u"/m/b.mp4"_s, qint64(0), {}, u"anon"_s, u"none"_s, u"idle"_s, {}, {}, {}, {}, {},
-                      {}, {}, {}},
+                     {u"v1"_s,
+                      u"/m/a.mp4"_s,
+                      qint64(61000),
+                      u"A"_s,
+                      u"profile:3"_s,
+                      u"none"_s,
+                      u"idle"_s,
+                      {},
+                      {},
+                      {},
+                      {},
+                      {},
+                      {},
+                      {},
+                      {}},
+                     {u"v2"_s,
+                      u"/m/b.mp4"_s,
+                      qint64(0),
+                      {},
+                      u"anon"_s,
+                      u"none"_s,
+                      u"idle"_s,
+                      {},
+                      {},
+                      {},
+                      {},
+                      {},
+                      {},
+                      {},
+                      {}},
                  }));
         QCOMPARE(raw.rows(u"SELECT id, video_id, archived, content FROM favorites"_s),
                  (QList<QVariantList>{{u"f1"_s, u"v1"_s, qint64(1), u"Hello"_s}}));
@@ -309,7 +357,7 @@ private slots:
         std::vector<QCoro::Task<void>> writes;
         for (int i = 0; i < 50; ++i)
             writes.push_back(db->execute(u"INSERT INTO language_settings VALUES (?, '', '', '', '', '', '')"_s,
-                                      {QString::number(i)}));
+                                         {QString::number(i)}));
         for (auto& write : writes)
             await(std::move(write));
         const SqlRecords rows = await(db->rawQuery(u"SELECT id FROM language_settings ORDER BY rowid"_s));
@@ -328,12 +376,15 @@ private slots:
         const auto db = open(service);
         const QString hostile = u"x'); DROP TABLE videos; --"_s;
         await(db->insert(u"language_settings"_s,
-                                  {{u"id"_s, hostile}, {u"native_language_code"_s, u"日本語"_s},
-                                   {u"native_language_display"_s, QString()}, {u"target_language_code"_s, u"en"_s},
-                                   {u"target_language_display"_s, u"English"_s}, {u"created_at"_s, u"a"_s},
-                                   {u"updated_at"_s, u"b"_s}}));
-        const SqlRecords rows =
-            await(db->query(u"language_settings"_s, {.where = u"id = ?"_s, .whereArgs = {hostile}}));
+                         {{u"id"_s, hostile},
+                          {u"native_language_code"_s, u"日本語"_s},
+                          {u"native_language_display"_s, QString()},
+                          {u"target_language_code"_s, u"en"_s},
+                          {u"target_language_display"_s, u"English"_s},
+                          {u"created_at"_s, u"a"_s},
+                          {u"updated_at"_s, u"b"_s}}));
+        const SqlRecords rows = await(
+            db->query(u"language_settings"_s, {.where = u"id = ?"_s, .whereArgs = {hostile}}));
         QCOMPARE(rows.size(), 1);
         QCOMPARE(rows.first().value(u"native_language_code"_s).toText(), u"日本語"_s);
         // A null QString is written as empty text, not NULL.
@@ -345,9 +396,12 @@ private slots:
     {
         DatabaseService service(m_path);
         const auto db = open(service);
-        const SqlColumnValues row{{u"id"_s, u"l1"_s}, {u"native_language_code"_s, u"zh"_s},
-                                  {u"native_language_display"_s, u"中文"_s}, {u"target_language_code"_s, u"en"_s},
-                                  {u"target_language_display"_s, u"English"_s}, {u"created_at"_s, u"a"_s},
+        const SqlColumnValues row{{u"id"_s, u"l1"_s},
+                                  {u"native_language_code"_s, u"zh"_s},
+                                  {u"native_language_display"_s, u"中文"_s},
+                                  {u"target_language_code"_s, u"en"_s},
+                                  {u"target_language_display"_s, u"English"_s},
+                                  {u"created_at"_s, u"a"_s},
                                   {u"updated_at"_s, u"b"_s}};
         await(db->insert(u"language_settings"_s, row));
         try {
@@ -358,17 +412,15 @@ private slots:
             QVERIFY(error.message().contains(u"UNIQUE constraint failed"_s));
         }
         await(db->insert(u"language_settings"_s, row, ConflictAlgorithm::Replace));
-        QCOMPARE(await(db->update(u"language_settings"_s, {{u"target_language_code"_s, u"ja"_s}},
-                                           u"id = ?"_s, {u"l1"_s})),
-                 1);
-        QCOMPARE(await(db->update(u"language_settings"_s, {{u"target_language_code"_s, u"ja"_s}},
-                                           u"id = ?"_s, {u"none"_s})),
-                 0);
-        QCOMPARE(await(db->query(u"language_settings"_s, {.columns = {u"target_language_code"_s}}))
-                     .first()
-                     .at(0)
-                     .toText(),
-                 u"ja"_s);
+        QCOMPARE(
+            await(db->update(u"language_settings"_s, {{u"target_language_code"_s, u"ja"_s}}, u"id = ?"_s, {u"l1"_s})),
+            1);
+        QCOMPARE(
+            await(db->update(u"language_settings"_s, {{u"target_language_code"_s, u"ja"_s}}, u"id = ?"_s, {u"none"_s})),
+            0);
+        QCOMPARE(
+            await(db->query(u"language_settings"_s, {.columns = {u"target_language_code"_s}})).first().at(0).toText(),
+            u"ja"_s);
         QCOMPARE(await(db->remove(u"language_settings"_s, u"id = ?"_s, {u"l1"_s})), 1);
         QVERIFY(await(db->query(u"language_settings"_s)).isEmpty());
     }
@@ -379,9 +431,9 @@ private slots:
         const auto db = open(service);
         const QString insert = u"INSERT INTO language_settings VALUES (?, '', '', '', '', '', '')"_s;
         QVERIFY_THROWS_EXCEPTION(DatabaseError, await(db->transaction([&](SqlConnection& c) {
-            c.execute(insert, {u"a"_s});
-            c.execute(insert, {u"a"_s}); // duplicate
-        })));
+                                     c.execute(insert, {u"a"_s});
+                                     c.execute(insert, {u"a"_s}); // duplicate
+                                 })));
         QVERIFY(await(db->query(u"language_settings"_s)).isEmpty());
 
         const int written = await(db->transaction([&](SqlConnection& c) {
@@ -413,9 +465,9 @@ private slots:
         DatabaseService service(m_path);
         const auto db = open(service);
         await(db->execute(u"INSERT INTO videos (id, file_path, file_name, file_size, duration_ms, "
-                                   "created_at, updated_at) VALUES ('v', '', '', 0, 0, 'a', 'b')"_s));
+                          "created_at, updated_at) VALUES ('v', '', '', 0, 0, 'a', 'b')"_s));
         await(db->execute(u"INSERT INTO favorites (id, video_id, start_time_ms, type, content, created_at, "
-                                   "updated_at) VALUES ('f', 'v', 0, 'sentence', 'x', 'a', 'b')"_s));
+                          "updated_at) VALUES ('f', 'v', 0, 'sentence', 'x', 'a', 'b')"_s));
         QCOMPARE(await(db->remove(u"videos"_s, u"id = ?"_s, {u"v"_s})), 1);
         QCOMPARE(await(db->query(u"favorites"_s)).size(), 1);
     }
@@ -491,7 +543,8 @@ private slots:
         QFile file(log.getLogFilePath());
         QVERIFY(file.open(QIODevice::ReadOnly));
         const QString text = QString::fromUtf8(file.readAll());
-        QVERIFY2(text.contains(u"[ERROR] [DatabaseService] Database error: NOT NULL constraint failed"_s), qPrintable(text));
+        QVERIFY2(text.contains(u"[ERROR] [DatabaseService] Database error: NOT NULL constraint failed"_s),
+                 qPrintable(text));
         QVERIFY(text.contains(u"| SQL: INSERT INTO videos (id, file_path) VALUES (?, ?)"_s));
         QVERIFY(!text.contains(secret));
     }

@@ -64,14 +64,15 @@ private slots:
         QTest::addColumn<QString>("file"); // "missing", "present" or "uri"
         QTest::addColumn<int>("check");
         using Check = LibraryHomeService::OpenCheck;
-        QTest::newRow("local file present") << ImportSource::none << ImportStatus::idle << u"present"_s << int(Check::open);
+        QTest::newRow("local file present")
+            << ImportSource::none << ImportStatus::idle << u"present"_s << int(Check::open);
         QTest::newRow("local file gone") << ImportSource::none << ImportStatus::idle << u"missing"_s
                                          << int(Check::missingFile);
         QTest::newRow("content address") << ImportSource::none << ImportStatus::idle << u"uri"_s << int(Check::open);
-        QTest::newRow("YouTube import running") << ImportSource::youtube << ImportStatus::downloadingVideo
-                                                << u"present"_s << int(Check::importing);
-        QTest::newRow("YouTube import failed") << ImportSource::youtube << ImportStatus::failed << u"missing"_s
-                                               << int(Check::importFailed);
+        QTest::newRow("YouTube import running")
+            << ImportSource::youtube << ImportStatus::downloadingVideo << u"present"_s << int(Check::importing);
+        QTest::newRow("YouTube import failed")
+            << ImportSource::youtube << ImportStatus::failed << u"missing"_s << int(Check::importFailed);
         QTest::newRow("YouTube import done, file gone")
             << ImportSource::youtube << ImportStatus::ready << u"missing"_s << int(Check::missingFile);
     }
@@ -167,7 +168,6 @@ private slots:
         QCOMPARE(done.updated->filePath, fresh);
         QCOMPARE(done.updated->fileSize, qint64(5));
         QCOMPARE(m_env->library().state().videos.first().filePath, fresh);
-
     }
 
     void aRelinkThatCannotStoreTheRowAnswersTheError()
@@ -234,11 +234,12 @@ private slots:
         auto service = makeService();
         ApiClient& api = m_env->providers->read(apiClientProvider);
         int answered = 0;
-        service->setFetchRemoteVideos([&api, &answered](std::optional<qint64> id) -> QCoro::Task<std::optional<qint64>> {
-            co_await api.getJson(u"/v1/cloud-list/"_s + QString::number(id.value_or(0)));
-            ++answered;
-            co_return id;
-        });
+        service->setFetchRemoteVideos(
+            [&api, &answered](std::optional<qint64> id) -> QCoro::Task<std::optional<qint64>> {
+                co_await api.getJson(u"/v1/cloud-list/"_s + QString::number(id.value_or(0)));
+                ++answered;
+                co_return id;
+            });
         QSignalSpy handled(service.get(), &LibraryHomeService::profileHandled);
         m_env->current().set(5);
         QTRY_COMPARE(m_env->server->requests(u"GET"_s, u"/v1/cloud-list/5"_s).size(), 1);

@@ -28,7 +28,7 @@ class FakeScanner : public QObject, public FileScanner {
     Q_OBJECT
 public:
     QHash<QString, std::chrono::microseconds> durations; // a path not listed cannot be opened
-    QSet<QString> failing;                              // these throw
+    QSet<QString> failing;                               // these throw
     bool hold = false;
     QStringList probed;
 
@@ -55,7 +55,9 @@ signals:
 class HoldingRepository : public QObject, public VideoRepository {
     Q_OBJECT
 public:
-    explicit HoldingRepository(VideoRepository& inner) : m_inner(inner) {}
+    explicit HoldingRepository(VideoRepository& inner)
+        : m_inner(inner)
+    {}
 
     QString holdFirst;
     bool holding = false; // a held call waits
@@ -79,7 +81,8 @@ public:
     {
         return m_inner.updateLastPlayedPosition(std::move(videoId), position);
     }
-    QCoro::Task<void> updateDuration(QString videoId, std::chrono::microseconds duration, IsoDateTime updatedAt) override
+    QCoro::Task<void> updateDuration(QString videoId, std::chrono::microseconds duration,
+                                     IsoDateTime updatedAt) override
     {
         return m_inner.updateDuration(std::move(videoId), duration, std::move(updatedAt));
     }
@@ -284,8 +287,8 @@ private slots:
         await(m_notifier->addVideo(v));
         QCOMPARE(BackfillLog::lines(),
                  (QStringList{u"=== LibraryNotifier.addVideo ==="_s, u"fileName: v.mp4"_s,
-                              u"subtitleTracks: 2, audioTracks: 0"_s, u"  subtitle 1: /s/a.srt"_s,
-                              u"  subtitle 2: "_s, QString(32, u'=')}));
+                              u"subtitleTracks: 2, audioTracks: 0"_s, u"  subtitle 1: /s/a.srt"_s, u"  subtitle 2: "_s,
+                              QString(32, u'=')}));
     }
 
     void removingReloads()
@@ -398,12 +401,12 @@ private slots:
     void remoteListKeepsPendingLocalImports()
     {
         const QString space = u"profile:5"_s;
-        for (const Video& v : {youtubeVideo(u"downloading"_s, ImportStatus::downloadingVideo, space),
-                               youtubeVideo(u"failed"_s, ImportStatus::failed, space),
-                               youtubeVideo(u"ready"_s, ImportStatus::ready, space),
-                               youtubeVideo(u"idle"_s, ImportStatus::idle, space),
-                               youtubeVideo(u"known"_s, ImportStatus::uploading, space), makeVideo(u"local"_s, space),
-                               makeVideo(u"anon"_s)})
+        for (const Video& v :
+             {youtubeVideo(u"downloading"_s, ImportStatus::downloadingVideo, space),
+              youtubeVideo(u"failed"_s, ImportStatus::failed, space),
+              youtubeVideo(u"ready"_s, ImportStatus::ready, space), youtubeVideo(u"idle"_s, ImportStatus::idle, space),
+              youtubeVideo(u"known"_s, ImportStatus::uploading, space), makeVideo(u"local"_s, space),
+              makeVideo(u"anon"_s)})
             await(m_repo->saveVideo(v));
 
         Video known = makeVideo(u"known"_s, space).copyWith({.title = u"remote form"_s});
@@ -426,8 +429,8 @@ private slots:
     // for once a newer load or replacement has been asked for.
     void newestListRequestWins_data()
     {
-        QTest::addColumn<QString>("held");   // the first request's slow part
-        QTest::addColumn<QString>("first");  // "load <space>" or "remote <space>"
+        QTest::addColumn<QString>("held");  // the first request's slow part
+        QTest::addColumn<QString>("first"); // "load <space>" or "remote <space>"
         QTest::addColumn<QString>("second");
         QTest::addColumn<QStringList>("shown"); // in the end, of the second's space
         QTest::newRow("signed in while the first load adopts working copies")

@@ -22,7 +22,8 @@ using test::Response;
 
 namespace {
 
-const QByteArray kSrt = "1\n00:00:01,000 --> 00:00:02,000\nHello there\n\n2\n00:00:03,000 --> 00:00:04,000\nGood morning\n";
+const QByteArray kSrt =
+    "1\n00:00:01,000 --> 00:00:02,000\nHello there\n\n2\n00:00:03,000 --> 00:00:04,000\nGood morning\n";
 
 } // namespace
 
@@ -64,7 +65,8 @@ private slots:
         QTest::newRow("signed out: local and anonymous") << false << 201 << DataSpace::anon << QString();
         QTest::newRow("signed in: the server's id in the profile's space")
             << true << 201 << DataSpace::forProfile(5) << u"42"_s;
-        QTest::newRow("signed in, the server refuses: local and anonymous") << true << 500 << DataSpace::anon << QString();
+        QTest::newRow("signed in, the server refuses: local and anonymous")
+            << true << 500 << DataSpace::anon << QString();
     }
 
     void importsWithMatchedSubtitles()
@@ -79,7 +81,8 @@ private slots:
             awaitTask(m_env->library().loadVideos(DataSpace::forProfile(5)));
         }
         m_env->server->on(u"POST"_s, StudyRepository::kVideosPath, Response::json({{"id", 42}}, createStatus));
-        m_env->server->on(u"POST"_s, StudyRepository::kVideosPath + QLatin1Char('*'), Response::json({{"ok", true}}, 201));
+        m_env->server->on(u"POST"_s, StudyRepository::kVideosPath + QLatin1Char('*'),
+                          Response::json({{"ok", true}}, 201));
 
         const QString media = file(u"lesson.mp3"_s);
         const QString subtitle = file(u"lesson.srt"_s, kSrt);
@@ -89,8 +92,8 @@ private slots:
         choice.path = media;
         choice.isAudio = true;
         QStringList skipped;
-        const ImportReport report = awaitTask(service.importFiles(
-            {choice}, {subtitle, other}, [&skipped](const QString& name) { skipped << name; }));
+        const ImportReport report = awaitTask(
+            service.importFiles({choice}, {subtitle, other}, [&skipped](const QString& name) { skipped << name; }));
 
         QCOMPARE(report.imported, 1);
         QCOMPARE(report.matched, 1);
@@ -110,8 +113,8 @@ private slots:
         QCOMPARE(video.subtitleTracks.first().filePath, subtitle);
 
         // The working copy holds the matched file's cues.
-        const std::optional<QList<SubtitleCue>> cues =
-            awaitTask(SubtitleEditorService::loadCustomSubtitle(video.storageKey()));
+        const std::optional<QList<SubtitleCue>> cues = awaitTask(
+            SubtitleEditorService::loadCustomSubtitle(video.storageKey()));
         QVERIFY(cues);
         QCOMPARE(cues->size(), 2);
 

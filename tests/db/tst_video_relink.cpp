@@ -19,7 +19,10 @@ namespace {
 
 const QByteArray kEdited = "1\n00:00:01,000 --> 00:00:02,000\nMy edited line";
 
-QString customPathOf(const QString& key) { return awaitTask(SubtitleEditorService::getCustomSubtitlePathForVideo(key)); }
+QString customPathOf(const QString& key)
+{
+    return awaitTask(SubtitleEditorService::getCustomSubtitlePathForVideo(key));
+}
 
 } // namespace
 
@@ -155,8 +158,8 @@ private slots:
         QCOMPARE(stored->fileName, u"Lecture 2.MP4"_s);
         QCOMPARE(stored->fileSize, qint64(5));
         QVERIFY(stored->updatedAt);
-        const Video expected = since.copyWith({.filePath = fresh, .fileName = u"Lecture 2.MP4"_s, .fileSize = 5,
-                                               .updatedAt = *stored->updatedAt});
+        const Video expected = since.copyWith(
+            {.filePath = fresh, .fileName = u"Lecture 2.MP4"_s, .fileSize = 5, .updatedAt = *stored->updatedAt});
         QCOMPARE(stored->lastPlayedPosition, expected.lastPlayedPosition);
         QCOMPARE(stored->title, expected.title);
         QCOMPARE(stored->duration, expected.duration);
@@ -234,9 +237,9 @@ private slots:
         QTest::addColumn<qint64>("expected");
         QTest::newRow("no default: the first")
             << QByteArray(R"({"profiles":[{"id":4,"display_name":"A"},{"id":9,"display_name":"B"}]})") << qint64(4);
-        QTest::newRow("the default")
-            << QByteArray(R"({"profiles":[{"id":4,"display_name":"A"},{"id":9,"display_name":"B","is_default":true}]})")
-            << qint64(9);
+        QTest::newRow("the default") << QByteArray(
+            R"({"profiles":[{"id":4,"display_name":"A"},{"id":9,"display_name":"B","is_default":true}]})")
+                                     << qint64(9);
     }
 
     void signedInWithoutAProfileTakesTheDefaultOrFirst()
@@ -286,9 +289,9 @@ private slots:
             awaitTask(m_env->session().logout());
             QVERIFY(!m_env->session().state().isSignedIn());
         } else if (meanwhile == u"other account"_s) {
-            m_env->server->on(u"POST"_s, SessionRepository::kLoginUsernamePath,
-                              test::Response::text(R"({"token":"t2","user":{"id":8,"username":"bob"}})", 200,
-                                                   "application/json"));
+            m_env->server->on(
+                u"POST"_s, SessionRepository::kLoginUsernamePath,
+                test::Response::text(R"({"token":"t2","user":{"id":8,"username":"bob"}})", 200, "application/json"));
             awaitTask(m_env->session().login(u"bob"_s, u"pw"_s));
             QVERIFY(m_env->session().state().isSignedIn());
         } else {

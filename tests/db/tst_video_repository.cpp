@@ -135,7 +135,12 @@ private slots:
         QCOMPARE(raw.rows(u"SELECT duration_ms, content_uri, title, last_played_position_ms, created_at, updated_at, "
                           "file_size FROM videos"_s)
                      .first(),
-                 (QVariantList{qint64(1), {}, {}, {}, u"2025-03-04T09:05:07.250"_s, u"2025-03-04T09:05:07.250007"_s,
+                 (QVariantList{qint64(1),
+                               {},
+                               {},
+                               {},
+                               u"2025-03-04T09:05:07.250"_s,
+                               u"2025-03-04T09:05:07.250007"_s,
                                qint64(5'000'000'000)}));
         QCOMPARE(raw.value(u"SELECT audio_tracks FROM videos"_s).toString(),
                  uR"([{"id":"a1","language":"ja","track_index":1,"title":null,"is_default":1},)"
@@ -215,15 +220,19 @@ private slots:
         QTest::addColumn<QString>("message");
         QTest::newRow("malformed date") << u"created_at = '4 March 2025'"_s
                                         << u"Invalid video row raw: created_at is not a date: \"4 March 2025\""_s;
-        QTest::newRow("date as blob") << u"updated_at = X'3230'"_s << u"Invalid video row raw: updated_at is not text"_s;
+        QTest::newRow("date as blob") << u"updated_at = X'3230'"_s
+                                      << u"Invalid video row raw: updated_at is not text"_s;
         QTest::newRow("hash as blob") << u"hash = X'3230'"_s << u"Invalid video row raw: hash is not text"_s;
-        QTest::newRow("size as text") << u"file_size = 'big'"_s << u"Invalid video row raw: file_size is not an integer"_s;
-        QTest::newRow("duration as real") << u"duration_ms = 1.5"_s
-                                          << u"Invalid video row raw: duration_ms is not an integer"_s;
-        QTest::newRow("tracks not JSON") << u"subtitle_tracks = '[{'"_s
-                                         << u"Invalid video row raw: subtitle_tracks Invalid subtitle track data: not JSON"_s;
-        QTest::newRow("tracks not a list") << u"audio_tracks = '{}'"_s
-                                           << u"Invalid video row raw: audio_tracks Invalid audio track data: not a list"_s;
+        QTest::newRow("size as text") << u"file_size = 'big'"_s
+                                      << u"Invalid video row raw: file_size is not an integer"_s;
+        QTest::newRow("duration as real")
+            << u"duration_ms = 1.5"_s << u"Invalid video row raw: duration_ms is not an integer"_s;
+        QTest::newRow("tracks not JSON")
+            << u"subtitle_tracks = '[{'"_s
+            << u"Invalid video row raw: subtitle_tracks Invalid subtitle track data: not JSON"_s;
+        QTest::newRow("tracks not a list")
+            << u"audio_tracks = '{}'"_s
+            << u"Invalid video row raw: audio_tracks Invalid audio track data: not a list"_s;
     }
 
     // A row that cannot be read is left out with a log line; the others load
@@ -243,7 +252,8 @@ private slots:
         QVERIFY(raw.exec(u"UPDATE videos SET "_s + change + u" WHERE id = 'raw'"_s));
         LogCapture log;
         QCOMPARE(ids(await(m_repo->getAllVideos())), (QStringList{u"before"_s, u"after"_s}));
-        QVERIFY2(log.contains(u"[VideoRepository] Skipped unreadable row: "_s + message), qPrintable(log.lines().join('\n')));
+        QVERIFY2(log.contains(u"[VideoRepository] Skipped unreadable row: "_s + message),
+                 qPrintable(log.lines().join('\n')));
         QVERIFY(!await(m_repo->getVideoById(u"raw"_s)));
         QCOMPARE(raw.value(u"SELECT count(*) FROM videos"_s).toInt(), 3); // nothing lost
     }
@@ -442,8 +452,8 @@ private slots:
             QVERIFY(raw.exec(u"CREATE TRIGGER refuse BEFORE INSERT ON videos WHEN NEW.id = 'bad' "
                              "BEGIN SELECT RAISE(ABORT, 'refused'); END"_s));
         }
-        QVERIFY_THROWS_EXCEPTION(DatabaseError, await(m_repo->replaceAllInSpace(
-                                                    u"profile:7"_s, {makeVideo(u"ok"_s), makeVideo(u"bad"_s)})));
+        QVERIFY_THROWS_EXCEPTION(
+            DatabaseError, await(m_repo->replaceAllInSpace(u"profile:7"_s, {makeVideo(u"ok"_s), makeVideo(u"bad"_s)})));
         QCOMPARE(ids(await(m_repo->getAllVideos(u"profile:7"_s))), QStringList{u"a1"_s});
         QVERIFY(!await(m_repo->getVideoById(u"ok"_s)));
     }

@@ -56,7 +56,10 @@ Coverage coverageOf(const QPixmap& pixmap)
     return out;
 }
 
-QRgb reduced(const QColor& color) { return color.rgb() & 0xf8f8f8; }
+QRgb reduced(const QColor& color)
+{
+    return color.rgb() & 0xf8f8f8;
+}
 
 // The sheet's window together with the page under it, as one picture.
 QImage grabWithDialogs(QWidget* window)
@@ -135,7 +138,7 @@ private slots:
         const Coverage ink = coverageOf(appIconPixmap(icon, color, 24));
         QVERIFY(ink.painted > 30);
         QVERIFY(ink.painted < 24 * 24 * 3 / 4); // a shape, not a filled square
-        QCOMPARE(ink.fullest, 255); // strokes are wide enough to reach full ink
+        QCOMPARE(ink.fullest, 255);             // strokes are wide enough to reach full ink
         QCOMPARE(ink.solidColours, QSet<QRgb>{reduced(color)});
 
         // The QIcon holds a sharp copy for double-density screens.

@@ -245,8 +245,8 @@ private slots:
     void cachedSessionIsSignedInAgainAfterRefresh()
     {
         api().saveToken(u"tok-stored"_s);
-        m_providers->read(sessionCacheServiceProvider).saveSessionData(Json::parse("{\"id\":42,\"username\":\"amy\"}"),
-                                                                       true, std::nullopt);
+        m_providers->read(sessionCacheServiceProvider)
+            .saveSessionData(Json::parse("{\"id\":42,\"username\":\"amy\"}"), true, std::nullopt);
         answer(u"GET"_s, SessionRepository::kMePath, me());
         answer(u"GET"_s, u"/api/accounts/profiles/"_s, profiles({{5, false}}));
         QList<SessionState> states;
@@ -266,13 +266,13 @@ private slots:
     void profileRestore_data()
     {
         QTest::addColumn<QByteArray>("profileList");
-        QTest::addColumn<qint64>("saved");    // 0: nothing saved
+        QTest::addColumn<qint64>("saved"); // 0: nothing saved
         QTest::addColumn<qint64>("expected");
         QTest::newRow("one profile") << profiles({{5, false}}) << qint64(0) << qint64(5);
-        QTest::newRow("three, none default, first") << profiles({{7, false}, {3, false}, {9, false}}) << qint64(0)
-                                                    << qint64(7);
-        QTest::newRow("three, second default") << profiles({{7, false}, {3, true}, {9, true}}) << qint64(0)
-                                               << qint64(3);
+        QTest::newRow("three, none default, first")
+            << profiles({{7, false}, {3, false}, {9, false}}) << qint64(0) << qint64(7);
+        QTest::newRow("three, second default")
+            << profiles({{7, false}, {3, true}, {9, true}}) << qint64(0) << qint64(3);
         QTest::newRow("saved wins") << profiles({{7, false}, {3, true}}) << qint64(9) << qint64(9);
         QTest::newRow("no profiles") << profiles({}) << qint64(0) << qint64(0);
     }
@@ -331,18 +331,20 @@ private slots:
         QFETCH(bool, meAnswers);
         const QString base = m_server->baseUrl();
         m_providers->overrideWith(apiClientProvider, [base](Providers& p) {
-            auto api = std::make_shared<ApiClient>(p.read(deviceInfoServiceProvider), p.read(secureStoreProvider), base);
+            auto api = std::make_shared<ApiClient>(p.read(deviceInfoServiceProvider), p.read(secureStoreProvider),
+                                                   base);
             api->setTransferTimeout(std::chrono::milliseconds(400));
             return api;
         });
         api().saveToken(u"tok-stored"_s);
-        m_providers->read(sessionCacheServiceProvider).saveSessionData(Json::parse("{\"id\":42,\"username\":\"amy\"}"),
-                                                                       true, std::nullopt);
+        m_providers->read(sessionCacheServiceProvider)
+            .saveSessionData(Json::parse("{\"id\":42,\"username\":\"amy\"}"), true, std::nullopt);
         m_server->on(u"GET"_s, u"/api/init/"_s, Response::text("{}", 200, "application/json").withDelay(30000));
         if (meAnswers)
             answer(u"GET"_s, SessionRepository::kMePath, me());
         else
-            m_server->on(u"GET"_s, SessionRepository::kMePath, Response::text(me(), 200, "application/json").withDelay(30000));
+            m_server->on(u"GET"_s, SessionRepository::kMePath,
+                         Response::text(me(), 200, "application/json").withDelay(30000));
         answer(u"GET"_s, u"/api/accounts/profiles/"_s, profiles({{5, false}}));
         start();
         QVERIFY(!session().state().loading);
@@ -355,8 +357,8 @@ private slots:
     void offlineRestoreKeepsTheCachedAccount()
     {
         api().saveToken(u"tok-stored"_s);
-        m_providers->read(sessionCacheServiceProvider).saveSessionData(Json::parse("{\"id\":42,\"username\":\"amy\"}"),
-                                                                       true, 9);
+        m_providers->read(sessionCacheServiceProvider)
+            .saveSessionData(Json::parse("{\"id\":42,\"username\":\"amy\"}"), true, 9);
         prefs().saveForUser(4, kAmy);
         m_network->connected = false;
         start();
@@ -383,7 +385,7 @@ private slots:
     void profileListAnsweringLateChoosesNothing_data()
     {
         QTest::addColumn<QString>("meanwhile");
-        QTest::addColumn<qint64>("expected"); // the current profile afterwards; 0: none
+        QTest::addColumn<qint64>("expected");    // the current profile afterwards; 0: none
         QTest::addColumn<qint64>("savedForAmy"); // 0: none
         QTest::newRow("signed out") << u"sign out"_s << qint64(0) << qint64(0);
         QTest::newRow("another account signed in") << u"other account"_s << qint64(30) << qint64(0);

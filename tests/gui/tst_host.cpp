@@ -22,7 +22,10 @@ using namespace parlowen;
 
 namespace {
 
-QString hostExecutable() { return QStringLiteral(PARLOWEN_TEST_BIN_DIR "/parlowen"); }
+QString hostExecutable()
+{
+    return QStringLiteral(PARLOWEN_TEST_BIN_DIR "/parlowen");
+}
 
 QCoro::Task<> call(const MethodChannelRegistry& registry, QString channel, QString method, QVariant args,
                    std::optional<MethodResult>* out)
@@ -62,14 +65,19 @@ private Q_SLOTS:
         const int success = int(MethodResult::Kind::Success);
         const int notImplemented = int(MethodResult::Kind::NotImplemented);
         const int missing = int(MethodResult::Kind::MissingPlugin);
-        QTest::newRow("forceRedraw") << "parlowen/windows_view" << "forceRedraw" << QVariant() << success << 1;
+        QTest::newRow("forceRedraw") << "parlowen/windows_view"
+                                     << "forceRedraw" << QVariant() << success << 1;
         QTest::newRow("forceRedraw ignores arguments")
-            << "parlowen/windows_view" << "forceRedraw" << QVariant(QVariantMap{{"x", 1}}) << success << 1;
-        QTest::newRow("other letter case") << "parlowen/windows_view" << "ForceRedraw" << QVariant() << notImplemented << 0;
-        QTest::newRow("other method") << "parlowen/windows_view" << "close" << QVariant() << notImplemented << 0;
-        QTest::newRow("maintenance is not served")
-            << "com.quorza.parlowen/maintenance" << "clearCaches" << QVariant() << missing << 0;
-        QTest::newRow("channel name case") << "Parlowen/Windows_View" << "forceRedraw" << QVariant() << missing << 0;
+            << "parlowen/windows_view"
+            << "forceRedraw" << QVariant(QVariantMap{{"x", 1}}) << success << 1;
+        QTest::newRow("other letter case") << "parlowen/windows_view"
+                                           << "ForceRedraw" << QVariant() << notImplemented << 0;
+        QTest::newRow("other method") << "parlowen/windows_view"
+                                      << "close" << QVariant() << notImplemented << 0;
+        QTest::newRow("maintenance is not served") << "com.quorza.parlowen/maintenance"
+                                                   << "clearCaches" << QVariant() << missing << 0;
+        QTest::newRow("channel name case") << "Parlowen/Windows_View"
+                                           << "forceRedraw" << QVariant() << missing << 0;
     }
 
     void windowsViewChannel()
@@ -150,12 +158,9 @@ private Q_SLOTS:
         process.start(hostExecutable(), {});
         QVERIFY(process.waitForStarted(10000));
         const QStringList expected{
-            "BuildIdentityService firstInstallFlavor: official",
-            "BuildIdentityService firstInstallChannel: official",
-            "BuildIdentityService currentFlavor: official",
-            "BuildIdentityService currentChannel: official",
-            "BuildIdentityService logicalFlavor: official",
-            "BuildIdentityService logicalChannel: official",
+            "BuildIdentityService firstInstallFlavor: official", "BuildIdentityService firstInstallChannel: official",
+            "BuildIdentityService currentFlavor: official",      "BuildIdentityService currentChannel: official",
+            "BuildIdentityService logicalFlavor: official",      "BuildIdentityService logicalChannel: official",
             "BuildIdentityService isChinaFlavor: false",
         };
         auto diagnosticLines = [&] {

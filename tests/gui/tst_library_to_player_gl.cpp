@@ -90,8 +90,8 @@ QByteArray srtText()
     QByteArray out;
     int number = 1;
     for (const Cue& cue : kCues)
-        out += QByteArray::number(number++) + "\n" + srtTime(cue.start) + " --> " + srtTime(cue.end) + "\n"
-            + cue.text + "\n\n";
+        out += QByteArray::number(number++) + "\n" + srtTime(cue.start) + " --> " + srtTime(cue.end) + "\n" + cue.text
+            + "\n\n";
     return out;
 }
 
@@ -177,7 +177,8 @@ private Q_SLOTS:
                                          std::shared_ptr<UrlLauncher>(std::make_shared<test::RecordingUrlLauncher>()));
         // The player without sound output.
         env.providers->overrideWithValue(
-            mediaPlayerFactoryProvider, std::make_shared<MediaPlayerFactory>(MediaPlayerFactory{[](const MpvPlayerConfig& config) {
+            mediaPlayerFactoryProvider,
+            std::make_shared<MediaPlayerFactory>(MediaPlayerFactory{[](const MpvPlayerConfig& config) {
                 MpvPlayerConfig silent = config;
                 silent.audioOutput = false;
                 return std::make_unique<MpvPlayer>(silent);
@@ -250,8 +251,7 @@ private Q_SLOTS:
         SubtitleListComponent* list = player->columnSubtitleList();
         QVERIFY(list && list->isVisible());
         QListView* rows = list->listView();
-        QTest::mouseClick(rows->viewport(), Qt::LeftButton, {},
-                          rows->visualRect(rows->model()->index(0, 0)).center());
+        QTest::mouseClick(rows->viewport(), Qt::LeftButton, {}, rows->visualRect(rows->model()->index(0, 0)).center());
         SegmentPlaybackEngine* engine = view->engine();
         QTRY_VERIFY_WITH_TIMEOUT(engine->holding(), 5000);
         // The hold seeks to 1 ms before the end; mpv shows the first frame at
@@ -265,8 +265,9 @@ private Q_SLOTS:
         QVERIFY(engine->holding());
         QVERIFY(!engine->isPlaying());
         QVERIFY(!player->isPlaying());
-        QVERIFY2(engine->currentPosition() == heldAt,
-                 qPrintable(u"held at %1 us, then at %2 us"_s.arg(heldAt.count()).arg(engine->currentPosition().count())));
+        QVERIFY2(
+            engine->currentPosition() == heldAt,
+            qPrintable(u"held at %1 us, then at %2 us"_s.arg(heldAt.count()).arg(engine->currentPosition().count())));
         QCOMPARE(player->currentSubtitle()->startTime, milliseconds(kCues[0].start));
 
         // The picture shows the clip's colour bars as ffmpeg decodes them there.
@@ -274,7 +275,8 @@ private Q_SLOTS:
                                                 env.home.temp());
         QVERIFY(!reference.isNull());
         const QImage frame = picture->grabFramebuffer().convertToFormat(QImage::Format_RGB32);
-        const double scale = qMin(double(frame.width()) / reference.width(), double(frame.height()) / reference.height());
+        const double scale = qMin(double(frame.width()) / reference.width(),
+                                  double(frame.height()) / reference.height());
         const QPointF origin((frame.width() - reference.width() * scale) / 2,
                              (frame.height() - reference.height() * scale) / 2);
         // The middle of each of the six bars, above the moving parts.
@@ -282,8 +284,8 @@ private Q_SLOTS:
             const QPoint at(int((bar + 0.5) * reference.width() / 6), int(reference.height() * 0.35));
             const QColor expected = patchColour(reference, at);
             const QColor seen = patchColour(frame, (origin + QPointF(at) * scale).toPoint());
-            QVERIFY2(closeColours(expected, seen), qPrintable(u"bar %1: expected %2, seen %3"_s.arg(bar).arg(
-                                                        expected.name(), seen.name())));
+            QVERIFY2(closeColours(expected, seen),
+                     qPrintable(u"bar %1: expected %2, seen %3"_s.arg(bar).arg(expected.name(), seen.name())));
         }
         QTest::qWait(300);
         saveShot(*app, u"player_opened.png"_s);

@@ -42,9 +42,11 @@ struct RecordingObserver : RouteObserver {
     {
         events << QStringLiteral("pop %1 to %2").arg(route.name, previous ? previous->name : QStringLiteral("-"));
     }
-    void didRemove(const RouteInfo& route, const RouteInfo*) override { events << QStringLiteral("remove ") + route.name; }
+    void didRemove(const RouteInfo& route, const RouteInfo*) override
+    {
+        events << QStringLiteral("remove ") + route.name;
+    }
 };
-
 
 QString detailOf(QWidget* page)
 {
@@ -88,8 +90,7 @@ private Q_SLOTS:
             << "/player" << QVariant(QVariantMap{{"video", video}, {"initialPositionMs", 5.5}}) << false;
         QTest::newRow("player map position text")
             << "/player" << QVariant(QVariantMap{{"video", video}, {"initialPositionMs", "5000"}}) << false;
-        QTest::newRow("player map video wrong type")
-            << "/player" << QVariant(QVariantMap{{"video", "a.mp4"}}) << false;
+        QTest::newRow("player map video wrong type") << "/player" << QVariant(QVariantMap{{"video", "a.mp4"}}) << false;
         QTest::newRow("player without argument") << "/player" << QVariant() << false;
         QTest::newRow("player with text") << "/player" << QVariant("a.mp4") << false;
         QTest::newRow("favorites") << "/favorites" << QVariant() << true;
@@ -241,10 +242,9 @@ private Q_SLOTS:
         sheet->reject();
         QTRY_VERIFY(sheetOutcome.done);
 
-        QCOMPARE(observer.events, QStringList({"push about_dialog over /video-library",
-                                               "pop about_dialog to /video-library",
-                                               "push import_sheet over /video-library",
-                                               "pop import_sheet to /video-library"}));
+        QCOMPARE(observer.events,
+                 QStringList({"push about_dialog over /video-library", "pop about_dialog to /video-library",
+                              "push import_sheet over /video-library", "pop import_sheet to /video-library"}));
         QCOMPARE(nav->depth(), 1); // dialogs do not stay on the page stack
     }
 

@@ -46,7 +46,9 @@ namespace {
 // The real repository, with a record of the progress writes asked of it.
 class RecordingRepository final : public VideoRepository {
 public:
-    explicit RecordingRepository(VideoRepository& inner) : m_inner(inner) {}
+    explicit RecordingRepository(VideoRepository& inner)
+        : m_inner(inner)
+    {}
 
     QList<qint64> writtenMs; // whole milliseconds, in call order
 
@@ -232,8 +234,8 @@ private slots:
         QTest::newRow("next millisecond") << QList<qint64>{1'000'000, 1'001'000} << QList<qint64>{1000, 1001};
         QTest::newRow("a cue at zero is saved") << QList<qint64>{0} << QList<qint64>{0};
         QTest::newRow("no cue writes nothing") << QList<qint64>{-1} << QList<qint64>{};
-        QTest::newRow("back to an earlier cue") << QList<qint64>{5'000'000, 1'000'000, 1'000'000}
-                                                << QList<qint64>{5000, 1000};
+        QTest::newRow("back to an earlier cue")
+            << QList<qint64>{5'000'000, 1'000'000, 1'000'000} << QList<qint64>{5000, 1000};
     }
 
     void progressFollowsReportedCues()
@@ -382,7 +384,8 @@ private slots:
         page.reset();
         QCOMPARE(m_recorder->writtenMs.mid(before), writtenOnExitMs);
         if (!writtenOnExitMs.isEmpty())
-            QTRY_COMPARE(storedPosition(), std::optional<microseconds>(std::chrono::milliseconds(writtenOnExitMs.last())));
+            QTRY_COMPARE(storedPosition(),
+                         std::optional<microseconds>(std::chrono::milliseconds(writtenOnExitMs.last())));
     }
 
     // ---- start position --------------------------------------------------------
@@ -390,11 +393,13 @@ private slots:
     void startPositionFromTheRouteMakesItsCueCurrent()
     {
         store(makeVideo(12'500ms));
-        const auto args = AppRouter::parsePlayerArguments(QVariantMap{
-            {u"video"_s, QVariant::fromValue(makeVideo())}, {u"initialPositionMs"_s, QVariant::fromValue<qint64>(65000)}});
+        const auto args = AppRouter::parsePlayerArguments(
+            QVariantMap{{u"video"_s, QVariant::fromValue(makeVideo())},
+                        {u"initialPositionMs"_s, QVariant::fromValue<qint64>(65000)}});
         QVERIFY(args && args->initialPositionMs);
         test::LogCapture log;
-        auto page = std::make_unique<PlayerPage>(args->video, fromMilliseconds(*args->initialPositionMs), dependencies());
+        auto page = std::make_unique<PlayerPage>(args->video, fromMilliseconds(*args->initialPositionMs),
+                                                 dependencies());
         QCOMPARE(m_componentStart, std::optional<microseconds>(65s));
         const QList<SubtitleCue> cues{cue(u"a"_s, 60s, 64s), cue(u"b"_s, 64'500ms, 66s), cue(u"c"_s, 66s, 70s)};
         m_callbacks.onSubtitlesLoaded(cues);
@@ -689,9 +694,9 @@ private slots:
         QPointer<PlayerPage> page;
         spawn(u"test"_s, navigator->push(Route{{u"/base"_s, {}}, [] { return new QWidget; }}));
         spawn(u"test"_s, navigator->push(Route{{routes::player, {}}, [this, &page] {
-                                               page = makePage().release();
-                                               return page.data();
-                                           }}));
+                                                   page = makePage().release();
+                                                   return page.data();
+                                               }}));
         QTRY_VERIFY(page);
         const int depth = navigator->depth();
         auto back = [&] {

@@ -55,8 +55,7 @@ Video subtitledClip()
     video.id = u"v1"_s;
     video.title = u"Clip"_s;
     video.filePath = MediaFixtures::videoWithAudioMp4();
-    video.subtitleTracks = {
-        SubtitleTrack{.id = u"en"_s, .language = u"en"_s, .filePath = MediaFixtures::englishSrt()}};
+    video.subtitleTracks = {SubtitleTrack{.id = u"en"_s, .language = u"en"_s, .filePath = MediaFixtures::englishSrt()}};
     return video;
 }
 
@@ -112,8 +111,7 @@ private Q_SLOTS:
         // Tap the second row: it plays once and rests on its last frame.
         SubtitleListComponent* list = page.columnSubtitleList();
         QListView* view = list->listView();
-        QTest::mouseClick(view->viewport(), Qt::LeftButton, {},
-                          view->visualRect(view->model()->index(1, 0)).center());
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(view->model()->index(1, 0)).center());
         QTRY_VERIFY_WITH_TIMEOUT(page.component()->engine()->holding(), 5000);
         QVERIFY(view->model()->index(1, 0).data(SubtitleCueListItem::IsCurrentRole).toBool());
         QVERIFY(page.component()->controlsVisible());
@@ -166,8 +164,9 @@ private Q_SLOTS:
     {
         QFETCH(qint64, startMs);
         QFETCH(bool, overlayHid);
-        const std::optional<microseconds> start =
-            startMs >= 0 ? std::optional<microseconds>(std::chrono::milliseconds(startMs)) : std::nullopt;
+        const std::optional<microseconds> start = startMs >= 0
+            ? std::optional<microseconds>(std::chrono::milliseconds(startMs))
+            : std::nullopt;
         test::ServiceSandbox sandbox;
         PreferencesStore preferences(sandbox.home().root() + u"/prefs.json"_s);
         PlayerPage page(subtitledClip(), start, pageDependencies(preferences, overlayHid ? 1000ms : 60000ms));

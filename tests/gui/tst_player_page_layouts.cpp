@@ -176,12 +176,10 @@ private slots:
         QTest::newRow("landscape 150 high: no room, 0.55 of the height")
             << QSizeF(1280, 150) << false << PlayerLayoutMode::landscape << QRectF(0, 0, 853.3333, 82.5)
             << QRectF(12, 90.5, 829.3333, 59.5) << QRectF(853.3333, 0, 426.6667, 150) << false;
-        QTest::newRow("full screen: the video alone")
-            << QSizeF(1280, 720) << true << PlayerLayoutMode::fullscreen << QRectF(0, 0, 1280, 720) << QRectF()
-            << QRectF() << false;
-        QTest::newRow("full screen in a portrait window")
-            << QSizeF(480, 900) << true << PlayerLayoutMode::fullscreen << QRectF(0, 0, 480, 900) << QRectF()
-            << QRectF() << false;
+        QTest::newRow("full screen: the video alone") << QSizeF(1280, 720) << true << PlayerLayoutMode::fullscreen
+                                                      << QRectF(0, 0, 1280, 720) << QRectF() << QRectF() << false;
+        QTest::newRow("full screen in a portrait window") << QSizeF(480, 900) << true << PlayerLayoutMode::fullscreen
+                                                          << QRectF(0, 0, 480, 900) << QRectF() << QRectF() << false;
     }
 
     void geometry()
@@ -286,9 +284,9 @@ private slots:
         page.onSubtitlesLoaded(threeCues());
         if (spot == u"sheet"_s)
             page.openSubtitleSheet();
-        SubtitleListComponent* list = spot == u"inline"_s  ? page.inlineSubtitleList()
-                                    : spot == u"sheet"_s   ? page.sheetSubtitleList()
-                                                           : page.columnSubtitleList();
+        SubtitleListComponent* list = spot == u"inline"_s ? page.inlineSubtitleList()
+            : spot == u"sheet"_s                          ? page.sheetSubtitleList()
+                                                          : page.columnSubtitleList();
         QVERIFY(list);
         const SubtitleListSettings& s = list->settings();
         QCOMPARE(s.allowEditing, allowEditing);
@@ -327,7 +325,7 @@ private slots:
 
         button->click();
         QVERIFY(page.isSubtitleSheetOpen());
-        button->click(); // again while open: closes it
+        button->click();          // again while open: closes it
         page.openSubtitleSheet(); // ignored while the closing sheet is there
         QCOMPARE(page.findChildren<BottomSheet*>(u"subtitleSheet"_s).size(), 1);
         QTRY_VERIFY(!page.isSubtitleSheetOpen());
@@ -465,9 +463,9 @@ private slots:
     void trackDialogListsTheTracks()
     {
         Video video = missingVideo();
-        video.subtitleTracks = {SubtitleTrack{.id = u"t1"_s, .language = u"en"_s, .filePath = u"/x/a.srt"_s},
-                                SubtitleTrack{.id = u"t2"_s, .language = u"ja"_s, .filePath = u"/x/b.srt"_s,
-                                              .title = u"日本語"_s}};
+        video.subtitleTracks = {
+            SubtitleTrack{.id = u"t1"_s, .language = u"en"_s, .filePath = u"/x/a.srt"_s},
+            SubtitleTrack{.id = u"t2"_s, .language = u"ja"_s, .filePath = u"/x/b.srt"_s, .title = u"日本語"_s}};
         PlayerPage& page = showPage(QSize(1280, 720), video);
         page.showSubtitleTrackDialog();
         SubtitleTrackDialog* dialog = page.subtitleTrackDialog();
@@ -542,8 +540,8 @@ private slots:
         QCOMPARE(page.columnSubtitleList()->settings().cues.size(), 3);
 
         // The first load made the working copy from the English track.
-        const QString workingCopy =
-            test::awaitTask(SubtitleEditorService::getCustomSubtitlePathForVideo(video.storageKey()));
+        const QString workingCopy = test::awaitTask(
+            SubtitleEditorService::getCustomSubtitlePathForVideo(video.storageKey()));
         QVERIFY(QFile::exists(workingCopy));
         if (!keepWorkingCopy)
             QVERIFY(QFile::remove(workingCopy));

@@ -45,8 +45,14 @@ namespace {
 
 constexpr qint64 kNone = -1;
 
-constexpr microseconds ms(qint64 milliseconds) { return microseconds(milliseconds * 1000); }
-qint64 toMs(microseconds t) { return t.count() / 1000; }
+constexpr microseconds ms(qint64 milliseconds)
+{
+    return microseconds(milliseconds * 1000);
+}
+qint64 toMs(microseconds t)
+{
+    return t.count() / 1000;
+}
 
 SubtitleCue makeCue(const QString& id, qint64 startMs, qint64 endMs, const QString& text = {})
 {
@@ -171,7 +177,8 @@ class TestSubtitleEditDialog : public QObject {
     // "Hello world", split after "Hello " when asked.
     SubtitleEditDialog* openHelloWorld(qint64 start = 10'000, qint64 end = 11'000, bool split = true)
     {
-        SubtitleEditDialog* dialog = openCue(makeCue(QStringLiteral("cue_5"), start, end, QStringLiteral("Hello world")));
+        SubtitleEditDialog* dialog = openCue(
+            makeCue(QStringLiteral("cue_5"), start, end, QStringLiteral("Hello world")));
         if (split) {
             placeCursor(dialog, 6);
             dialog->enterSplitMode();
@@ -352,8 +359,8 @@ private slots:
             << qint64(11'000) << hello << 0 << -1 << QStringLiteral("光标位于句首或句尾，无法分句");
         QTest::newRow("after the last character")
             << qint64(11'000) << hello << 11 << -1 << QStringLiteral("光标位于句首或句尾，无法分句");
-        QTest::newRow("blank second part") << qint64(11'000) << QStringLiteral("Hello  ") << 6 << -1
-                                           << QStringLiteral("分句后的两句内容都不能为空");
+        QTest::newRow("blank second part")
+            << qint64(11'000) << QStringLiteral("Hello  ") << 6 << -1 << QStringLiteral("分句后的两句内容都不能为空");
         QTest::newRow("blank first part (BOM)") << qint64(11'000) << QStringLiteral(" \uFEFFHello") << 2 << -1
                                                 << QStringLiteral("分句后的两句内容都不能为空");
     }
@@ -417,8 +424,8 @@ private slots:
         // Without neighbours the waveform window is start - 1.2 s .. end + 1.2 s.
         QTest::newRow("nudge start") << qint64(10'000) << qint64(11'000) << false << "nudgeStart" << qint64(-250)
                                      << qint64(9'750) << qint64(11'000) << kNone;
-        QTest::newRow("nudge start below zero") << qint64(100) << qint64(1'000) << false << "nudgeStart"
-                                                << qint64(-250) << qint64(0) << qint64(1'000) << kNone;
+        QTest::newRow("nudge start below zero") << qint64(100) << qint64(1'000) << false << "nudgeStart" << qint64(-250)
+                                                << qint64(0) << qint64(1'000) << kNone;
         QTest::newRow("nudge start past the end") << qint64(10'000) << qint64(10'040) << false << "nudgeStart"
                                                   << qint64(50) << qint64(10'039) << qint64(10'040) << kNone;
         QTest::newRow("nudge end before the start") << qint64(10'000) << qint64(10'040) << false << "nudgeEnd"
@@ -433,11 +440,11 @@ private slots:
                                                    << qint64(20'000) << qint64(10'000) << qint64(12'200) << kNone;
         QTest::newRow("drag end before the start") << qint64(10'000) << qint64(11'000) << false << "dragEnd"
                                                    << qint64(9'000) << qint64(10'000) << qint64(10'001) << kNone;
-        QTest::newRow("window floored at zero") << qint64(500) << qint64(2'000) << false << "dragStart"
-                                                << qint64(-300) << qint64(0) << qint64(2'000) << kNone;
-        QTest::newRow("nudge middle ignored outside split") << qint64(10'000) << qint64(11'000) << false
-                                                            << "nudgeMiddle" << qint64(50) << qint64(10'000)
-                                                            << qint64(11'000) << kNone;
+        QTest::newRow("window floored at zero") << qint64(500) << qint64(2'000) << false << "dragStart" << qint64(-300)
+                                                << qint64(0) << qint64(2'000) << kNone;
+        QTest::newRow("nudge middle ignored outside split")
+            << qint64(10'000) << qint64(11'000) << false << "nudgeMiddle" << qint64(50) << qint64(10'000)
+            << qint64(11'000) << kNone;
 
         QTest::newRow("split: opened") << qint64(10'000) << qint64(11'000) << true << "none" << qint64(0)
                                        << qint64(10'000) << qint64(11'000) << qint64(10'545);
@@ -457,8 +464,7 @@ private slots:
             << qint64(10'000) << qint64(11'000) << true << "dragMiddle" << qint64(2'000) << qint64(10'000)
             << qint64(11'000) << qint64(10'050);
         QTest::newRow("split: middle dragged") << qint64(10'000) << qint64(11'000) << true << "dragMiddle"
-                                               << qint64(10'700) << qint64(10'000) << qint64(11'000)
-                                               << qint64(10'700);
+                                               << qint64(10'700) << qint64(10'000) << qint64(11'000) << qint64(10'700);
         QTest::newRow("split: point follows a later start")
             << qint64(10'000) << qint64(11'000) << true << "nudgeStart" << qint64(250) << qint64(10'250)
             << qint64(11'000) << qint64(10'545);
@@ -500,8 +506,9 @@ private slots:
                                      << QStringLiteral("there") << QString();
         QTest::newRow("first part emptied") << qint64(10'000) << qint64(11'000) << true << QString()
                                             << QStringLiteral("world") << QStringLiteral("分句后的两句内容都不能为空");
-        QTest::newRow("second part blank") << qint64(10'000) << qint64(11'000) << true << QStringLiteral("Hello")
-                                           << QStringLiteral(" \u3000 ") << QStringLiteral("分句后的两句内容都不能为空");
+        QTest::newRow("second part blank")
+            << qint64(10'000) << qint64(11'000) << true << QStringLiteral("Hello") << QStringLiteral(" \u3000 ")
+            << QStringLiteral("分句后的两句内容都不能为空");
     }
 
     void validation()
@@ -570,12 +577,12 @@ private slots:
         QTest::newRow("linked end stops 2 ms before the next end")
             << kNone << kNone << qint64(10'000) << qint64(11'000) << qint64(11'001) << qint64(11'100) << "nudgeEnd"
             << qint64(250) << qint64(10'000) << qint64(11'098) << kNone << qint64(11'099) << false << true;
-        QTest::newRow("detach start")
-            << qint64(9'000) << qint64(9'970) << qint64(10'000) << qint64(11'000) << kNone << kNone << "detachStart"
-            << qint64(0) << qint64(10'050) << qint64(11'000) << qint64(9'970) << kNone << false << false;
-        QTest::newRow("detach end")
-            << kNone << kNone << qint64(10'000) << qint64(11'000) << qint64(11'001) << qint64(12'000) << "detachEnd"
-            << qint64(0) << qint64(10'000) << qint64(10'950) << kNone << qint64(11'001) << false << false;
+        QTest::newRow("detach start") << qint64(9'000) << qint64(9'970) << qint64(10'000) << qint64(11'000) << kNone
+                                      << kNone << "detachStart" << qint64(0) << qint64(10'050) << qint64(11'000)
+                                      << qint64(9'970) << kNone << false << false;
+        QTest::newRow("detach end") << kNone << kNone << qint64(10'000) << qint64(11'000) << qint64(11'001)
+                                    << qint64(12'000) << "detachEnd" << qint64(0) << qint64(10'000) << qint64(10'950)
+                                    << kNone << qint64(11'001) << false << false;
     }
 
     void links()
@@ -590,9 +597,9 @@ private slots:
         QFETCH(qint64, value);
         QFETCH(bool, startLinked);
         QFETCH(bool, endLinked);
-        SubtitleEditDialog* dialog =
-            openCue(makeCue(QStringLiteral("c"), start, end), optionalCue(QStringLiteral("p"), previousStart, previousEnd),
-                    optionalCue(QStringLiteral("n"), nextStart, nextEnd));
+        SubtitleEditDialog* dialog = openCue(makeCue(QStringLiteral("c"), start, end),
+                                             optionalCue(QStringLiteral("p"), previousStart, previousEnd),
+                                             optionalCue(QStringLiteral("n"), nextStart, nextEnd));
         QCOMPARE(dialog->hasStartLink(), previousStart != kNone && start - previousEnd < 50);
         QCOMPARE(dialog->hasEndLink(), nextStart != kNone && nextStart - end < 50);
 
@@ -680,8 +687,9 @@ private slots:
         const double x = timeline->handlePosition(SubtitleWaveformTimeline::Handle::End);
         const QPoint from(qRound(x), timeline->height() / 2);
         QTest::mousePress(timeline, Qt::LeftButton, Qt::NoModifier, from);
-        QMouseEvent move(QEvent::MouseMove, QPointF(from) + QPointF(30, 0), timeline->mapToGlobal(QPointF(from) + QPointF(30, 0)),
-                         Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+        QMouseEvent move(QEvent::MouseMove, QPointF(from) + QPointF(30, 0),
+                         timeline->mapToGlobal(QPointF(from) + QPointF(30, 0)), Qt::NoButton, Qt::LeftButton,
+                         Qt::NoModifier);
         QApplication::sendEvent(timeline, &move);
         QTest::mouseRelease(timeline, Qt::LeftButton, Qt::NoModifier, from + QPoint(30, 0));
         const qint64 expected = 8'800 + qRound64(3400.0 * (x + 30) / width);
@@ -1025,8 +1033,9 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&window));
 
         // Silence, 440 Hz from 1 s, 880 Hz from 2 s, silence from 3 s, 660 Hz from 4 s.
-        SubtitleEditPageArgs a = args(makeCue(QStringLiteral("cue_2"), 2'000, 3'000, QStringLiteral("今天我们去公园散步吧。")),
-                                      makeCue(QStringLiteral("cue_1"), 1'000, 1'980), makeCue(QStringLiteral("cue_3"), 3'300, 4'600));
+        SubtitleEditPageArgs a = args(
+            makeCue(QStringLiteral("cue_2"), 2'000, 3'000, QStringLiteral("今天我们去公园散步吧。")),
+            makeCue(QStringLiteral("cue_1"), 1'000, 1'980), makeCue(QStringLiteral("cue_3"), 3'300, 4'600));
         a.video = video(clip);
         a.video.duration = ms(5'000);
         a.waveformService = std::make_shared<SubtitleWaveformService>(
@@ -1053,7 +1062,8 @@ private slots:
             shot = screen->grabWindow(0).toImage(); // what is on the (virtual) screen
         if (shot.isNull())
             shot = dialog->grab().toImage();
-        const QString dir = QDir(QStringLiteral(PARLOWEN_TEST_BIN_DIR)).absoluteFilePath(QStringLiteral("../screenshots"));
+        const QString dir =
+            QDir(QStringLiteral(PARLOWEN_TEST_BIN_DIR)).absoluteFilePath(QStringLiteral("../screenshots"));
         QDir().mkpath(dir);
         QVERIFY(shot.save(QDir(dir).filePath(file)));
         dialog->close();

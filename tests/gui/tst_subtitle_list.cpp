@@ -47,8 +47,8 @@ const QString kVideoKey = u"/videos/lesson.mp4"_s;
 
 QString sentence(int i)
 {
-    static const QStringList words{u"we"_s,     u"walked"_s, u"along"_s, u"the"_s,     u"river"_s, u"until"_s,
-                                   u"evening"_s, u"and"_s,   u"then"_s,  u"talked"_s, u"about"_s, u"home"_s};
+    static const QStringList words{u"we"_s,      u"walked"_s, u"along"_s, u"the"_s,    u"river"_s, u"until"_s,
+                                   u"evening"_s, u"and"_s,    u"then"_s,  u"talked"_s, u"about"_s, u"home"_s};
     QStringList out;
     const int length = 4 + (i * 7) % 19; // some rows wrap, some do not
     for (int w = 0; w < length; ++w)
@@ -144,7 +144,9 @@ class TstSubtitleList : public QObject {
             QObject::connect(snackBars, &SnackBarHost::snackBarShown,
                              [this](const QString& text) { snackTexts << text; });
             if (!deps.trackAction)
-                deps.trackAction = [this](const QString& name, const AnalyticsParameters& p) { events.append({name, p}); };
+                deps.trackAction = [this](const QString& name, const AnalyticsParameters& p) {
+                    events.append({name, p});
+                };
             list = new SubtitleListComponent(std::move(s), std::move(deps));
             layout->addWidget(list);
             if (show) {
@@ -205,10 +207,7 @@ class TstSubtitleList : public QObject {
     }
 
 private Q_SLOTS:
-    void initTestCase()
-    {
-        QApplication::setPalette(AppTheme::lightTheme().palette());
-    }
+    void initTestCase() { QApplication::setPalette(AppTheme::lightTheme().palette()); }
 
     void timeRange_data()
     {
@@ -259,8 +258,8 @@ private Q_SLOTS:
         QTest::addColumn<bool>("deleteEnabled");
         QTest::newRow("none") << QList<int>{} << QStringList{} << false << false;
         QTest::newRow("one") << QList<int>{4} << QStringList{u"custom_cue_5"_s} << false << true;
-        QTest::newRow("two in tap order") << QList<int>{6, 2} << QStringList{u"custom_cue_7"_s, u"custom_cue_3"_s}
-                                          << true << true;
+        QTest::newRow("two in tap order")
+            << QList<int>{6, 2} << QStringList{u"custom_cue_7"_s, u"custom_cue_3"_s} << true << true;
         QTest::newRow("tap again deselects") << QList<int>{1, 2, 1} << QStringList{u"custom_cue_3"_s} << false << true;
     }
 
@@ -293,8 +292,9 @@ private Q_SLOTS:
         h.child<QToolButton>(u"editModeButton"_s)->click(); // leaving clears the selection
         QVERIFY(!h.list->isEditMode());
         QVERIFY(h.list->selectedIds().isEmpty());
-        QCOMPARE(describeEvents(h.events), (QStringList{u"player_subtitle_edit_mode_toggle(next_state=true)"_s,
-                                                        u"player_subtitle_edit_mode_toggle(next_state=false)"_s}));
+        QCOMPARE(describeEvents(h.events),
+                 (QStringList{u"player_subtitle_edit_mode_toggle(next_state=true)"_s,
+                              u"player_subtitle_edit_mode_toggle(next_state=false)"_s}));
     }
 
     void inlineListAsksThePageForEditMode()
@@ -342,8 +342,9 @@ private Q_SLOTS:
         QStringList withoutTwo = five;
         withoutTwo.removeAt(3);
         withoutTwo.removeAt(0);
-        QTest::newRow("delete selected") << Operation::DeleteSelected << QList<int>{3, 0} << u"确定要删除 2 句字幕吗？"_s
-                                         << withoutTwo << QStringList{u"已自动保存字幕"_s, u"已删除 2 句字幕"_s}
+        QTest::newRow("delete selected") << Operation::DeleteSelected << QList<int>{3, 0}
+                                         << u"确定要删除 2 句字幕吗？"_s << withoutTwo
+                                         << QStringList{u"已自动保存字幕"_s, u"已删除 2 句字幕"_s}
                                          << QStringList{u"player_subtitle_edit_mode_toggle(next_state=true)"_s,
                                                         u"player_subtitle_delete(selected_count=2)"_s}
                                          << true;
@@ -448,8 +449,9 @@ private Q_SLOTS:
         h.triggerMenu(u"pad_cue_endings"_s);
         QTRY_COMPARE(h.snackTexts.size(), 2);
         h.triggerMenu(u"pad_cue_endings"_s);
-        QTRY_COMPARE(h.snackTexts, (QStringList{u"已自动保存字幕"_s, u"已为 1 句字幕补齐句尾停顿"_s,
-                                                u"已自动保存字幕"_s, u"已为 1 句字幕补齐句尾停顿"_s}));
+        QTRY_COMPARE(h.snackTexts,
+                     (QStringList{u"已自动保存字幕"_s, u"已为 1 句字幕补齐句尾停顿"_s, u"已自动保存字幕"_s,
+                                  u"已为 1 句字幕补齐句尾停顿"_s}));
         QCOMPARE(workingCopy().last().endTime, cues.last().endTime + 1s);
     }
 
@@ -489,8 +491,8 @@ private Q_SLOTS:
         QList<SubtitleEditPageArgs> opened;
         QList<std::pair<SubtitleCue, bool>> previews;
         SubtitleListDependencies deps;
-        deps.showEditPage = [&](QWidget*, SubtitleEditPageArgs args)
-            -> QCoro::Task<std::optional<SubtitleBoundaryEditResult>> {
+        deps.showEditPage = [&](QWidget*,
+                                SubtitleEditPageArgs args) -> QCoro::Task<std::optional<SubtitleBoundaryEditResult>> {
             opened << args;
             auto preview = args.onPreviewRange(5'100ms, 5'900ms, true);
             co_await preview;
@@ -684,7 +686,8 @@ private Q_SLOTS:
         CompactAlertDialog* info = nullptr;
         QTRY_VERIFY((info = h.dialog(u"statisticsDialog"_s)));
         QCOMPARE(info->title(), u"字幕信息"_s);
-        QCOMPARE(statisticsLines(info), (QStringList{u"总句数: 0"_s, u"总时长: 00:00"_s, u"平均时长: 00:00"_s, u"合并句数: 0"_s}));
+        QCOMPARE(statisticsLines(info),
+                 (QStringList{u"总句数: 0"_s, u"总时长: 00:00"_s, u"平均时长: 00:00"_s, u"合并句数: 0"_s}));
         info->findChild<QPushButton*>(u"closeStatisticsButton"_s)->click();
         QTRY_VERIFY(!h.dialog(u"statisticsDialog"_s));
     }
@@ -698,7 +701,8 @@ private Q_SLOTS:
         h.triggerMenu(u"info"_s);
         CompactAlertDialog* info = nullptr;
         QTRY_VERIFY((info = h.dialog(u"statisticsDialog"_s)));
-        QCOMPARE(statisticsLines(info), (QStringList{u"总句数: 1300"_s, u"总时长: 01:04:59"_s, u"平均时长: 00:02"_s, u"合并句数: 1"_s}));
+        QCOMPARE(statisticsLines(info),
+                 (QStringList{u"总句数: 1300"_s, u"总时长: 01:04:59"_s, u"平均时长: 00:02"_s, u"合并句数: 1"_s}));
         QVERIFY(info->width() <= 420);
         info->reject();
     }

@@ -96,19 +96,20 @@ private slots:
         QTest::addColumn<bool>("allGiven");
         QTest::addColumn<QStringList>("entries");
         const QStringList base{u"openEntry"_s, u"detailsEntry"_s, u"openFolderEntry"_s, u"deleteEntry"_s};
-        QTest::newRow("ready, only the actions that exist") << ImportSource::none << ImportStatus::idle << false << base;
+        QTest::newRow("ready, only the actions that exist")
+            << ImportSource::none << ImportStatus::idle << false << base;
         QTest::newRow("ready, every action given")
             << ImportSource::none << ImportStatus::idle << true
-            << QStringList{u"openEntry"_s,          u"editEntry"_s,           u"detailsEntry"_s,
-                           u"lanShareEntry"_s,      u"openFolderEntry"_s,     u"importSubtitleEntry"_s,
-                           u"exportSubtitleEntry"_s, u"exportMkvEntry"_s,     u"regenerateEntry"_s,
+            << QStringList{u"openEntry"_s,           u"editEntry"_s,       u"detailsEntry"_s,
+                           u"lanShareEntry"_s,       u"openFolderEntry"_s, u"importSubtitleEntry"_s,
+                           u"exportSubtitleEntry"_s, u"exportMkvEntry"_s,  u"regenerateEntry"_s,
                            u"deleteEntry"_s};
         QTest::newRow("import running") << ImportSource::youtube << ImportStatus::uploading << true
                                         << QStringList{u"cancelDeleteEntry"_s};
         QTest::newRow("failed YouTube import") << ImportSource::youtube << ImportStatus::failed << true
                                                << QStringList{u"retryImportEntry"_s, u"deleteEntry"_s};
-        QTest::newRow("failed local import is a plain video") << ImportSource::none << ImportStatus::failed << false
-                                                              << base;
+        QTest::newRow("failed local import is a plain video")
+            << ImportSource::none << ImportStatus::failed << false << base;
     }
 
     void optionEntries()
@@ -160,7 +161,7 @@ private slots:
 
         const QStringList plainEntries = entriesOf(shown->page, u"plain"_s);
         QVERIFY(plainEntries.contains(u"exportSubtitleEntry"_s));
-        QVERIFY(!plainEntries.contains(u"regenerateEntry"_s)); // no raw WebVTT
+        QVERIFY(!plainEntries.contains(u"regenerateEntry"_s));     // no raw WebVTT
         QVERIFY(!plainEntries.contains(u"importSubtitleEntry"_s)); // not given
         for (const auto& entry : shown->page->optionEntriesFor(u"vtt"_s)) {
             if (entry.name == u"regenerateEntry"_s || entry.name == u"exportSubtitleEntry"_s)
@@ -298,7 +299,8 @@ private slots:
         QTest::addColumn<QString>("source");
         QTest::addColumn<QString>("status");
         QTest::addColumn<QString>("snack");
-        QTest::newRow("failed import of any source") << ImportSource::none << ImportStatus::failed << u"导入失败：boom"_s;
+        QTest::newRow("failed import of any source")
+            << ImportSource::none << ImportStatus::failed << u"导入失败：boom"_s;
         QTest::newRow("failed YouTube import") << ImportSource::youtube << ImportStatus::failed << u"导入失败：boom"_s;
         QTest::newRow("running import") << ImportSource::youtube << ImportStatus::downloadingVideo
                                         << u"该视频仍在导入中，请稍候。"_s;
@@ -324,7 +326,7 @@ private slots:
 
     void missingFileAsksToRelink_data()
     {
-        QTest::addColumn<QString>("pick");   // relative to the home, "" for a cancelled pick
+        QTest::addColumn<QString>("pick"); // relative to the home, "" for a cancelled pick
         QTest::addColumn<QString>("snack");
         QTest::addColumn<bool>("relinked");
         QTest::newRow("nothing picked") << QString() << u"未选择任何文件"_s << false;
@@ -423,10 +425,11 @@ private slots:
         auto shown = test::showLibrary(*m_env);
         shown->files.answer = {file(u"new/fav.mkv"_s)};
         std::optional<std::optional<Video>> result;
-        spawn(u"test"_s, [](LibraryTestEnv* env, QWidget* context, Video v, test::ScriptedFileDialogs* dialogs,
-                            std::optional<std::optional<Video>>* out) -> QCoro::Task<void> {
-            *out = co_await showRelinkFileDialog(context, env->providers->read(videoRelinkProvider), v, dialogs);
-        }(m_env.get(), shown->page, video, &shown->files, &result));
+        spawn(u"test"_s,
+              [](LibraryTestEnv* env, QWidget* context, Video v, test::ScriptedFileDialogs* dialogs,
+                 std::optional<std::optional<Video>>* out) -> QCoro::Task<void> {
+                  *out = co_await showRelinkFileDialog(context, env->providers->read(videoRelinkProvider), v, dialogs);
+              }(m_env.get(), shown->page, video, &shown->files, &result));
         auto* dialog = waitForDialog<CompactAlertDialog>();
         QVERIFY(dialog);
         QCOMPARE(qobject_cast<QLabel*>(dialog->content())->text(),
@@ -485,7 +488,8 @@ private slots:
         const QStringList managed{u"取消"_s, u"打开所在目录"_s, u"仅删除记录"_s, u"删除记录和源文件"_s};
         QTest::newRow("local video") << u"local"_s << u"deleteButton"_s << plain << true;
         QTest::newRow("managed LAN file, record and files") << u"managed"_s << u"deleteButton"_s << managed << false;
-        QTest::newRow("managed LAN file, record only") << u"managed"_s << u"deleteRecordOnlyButton"_s << managed << true;
+        QTest::newRow("managed LAN file, record only")
+            << u"managed"_s << u"deleteRecordOnlyButton"_s << managed << true;
         QTest::newRow("LAN file relinked elsewhere") << u"elsewhere"_s << u"deleteButton"_s << plain << true;
         QTest::newRow("path climbing out of the folder") << u"climbing"_s << u"deleteButton"_s << plain << true;
         QTest::newRow("link out of the folder") << u"link"_s << u"deleteButton"_s << plain << true;
@@ -559,12 +563,11 @@ private slots:
     {
         QFETCH(bool, withProfile);
         m_env->signIn("t1");
-        m_env->server->on(u"DELETE"_s, StudyRepository::kVideosPath + u"srv-1/"_s,
-                          test::Response::text({}, 204));
+        m_env->server->on(u"DELETE"_s, StudyRepository::kVideosPath + u"srv-1/"_s, test::Response::text({}, 204));
         if (withProfile)
             m_env->current().set(5);
-        Video v = test::makeLibraryVideo(u"srv-1"_s, u"On the server"_s, withProfile ? DataSpace::forProfile(5)
-                                                                                  : DataSpace::anon);
+        Video v = test::makeLibraryVideo(u"srv-1"_s, u"On the server"_s,
+                                         withProfile ? DataSpace::forProfile(5) : DataSpace::anon);
         m_env->insert(v);
         auto shown = test::showLibrary(*m_env);
         QTRY_COMPARE(test::rowCount(shown->page), 1);

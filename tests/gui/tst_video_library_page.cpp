@@ -113,10 +113,7 @@ class TstVideoLibraryPage : public QObject {
     }
 
     // Settles pending loads (each publishes on the UI thread).
-    static void settle(const std::function<bool()>& done)
-    {
-        QTRY_VERIFY_WITH_TIMEOUT(done(), 5000);
-    }
+    static void settle(const std::function<bool()>& done) { QTRY_VERIFY_WITH_TIMEOUT(done(), 5000); }
 
 private slots:
     void init() { m_env = std::make_unique<test::LibraryTestEnv>(); }
@@ -133,7 +130,8 @@ private slots:
         QTest::addColumn<bool>("landscape");
         QTest::addColumn<QString>("title");
         QTest::addColumn<QString>("menuTooltip");
-        QTest::newRow("600x800 portrait, wide title") << QSize(600, 800) << false << u"禾风听 | Parlowen"_s << u"打开抽屉"_s;
+        QTest::newRow("600x800 portrait, wide title")
+            << QSize(600, 800) << false << u"禾风听 | Parlowen"_s << u"打开抽屉"_s;
         QTest::newRow("599x800 narrow title") << QSize(599, 800) << false << u"禾风听"_s << u"打开抽屉"_s;
         QTest::newRow("700x500 landscape") << QSize(700, 500) << true << u"禾风听 | Parlowen"_s << u"切换侧边栏"_s;
         QTest::newRow("square is portrait") << QSize(500, 500) << false << u"禾风听"_s << u"打开抽屉"_s;
@@ -583,7 +581,7 @@ private slots:
         QVERIFY(!page->grab().isNull());
         QVERIFY2(page->findChildren<QWidget*>().size() - emptyWidgets < 10,
                  qPrintable(u"%1 widgets more than the empty page"_s.arg(page->findChildren<QWidget*>().size()
-                                                                       - emptyWidgets)));
+                                                                         - emptyWidgets)));
     }
 
     // The rows take their colours from the palette the theme sets, and
@@ -637,7 +635,7 @@ private slots:
         // A database in a folder that does not exist cannot be opened.
         const QString badPath = m_env->home.root() + u"/missing/library.db"_s;
         m_env->providers->overrideWith(databaseServiceProvider,
-                                  [badPath](Providers&) { return std::make_shared<DatabaseService>(badPath); });
+                                       [badPath](Providers&) { return std::make_shared<DatabaseService>(badPath); });
         auto page = showPage();
         QCOMPARE(page->bodyState(), u"error"_s);
         const QString message = page->findChild<QLabel*>(u"errorMessage"_s)->text();
@@ -709,32 +707,29 @@ private slots:
         QTest::addColumn<QString>("rawVtt");
         QTest::addColumn<QString>("filePath");
         QTest::addColumn<QString>("subtitleSource");
-        QTest::addColumn<QString>("lines");      // the lines under the title
-        QTest::addColumn<QString>("pills");      // states of 字幕 视频 处理 上传, or "" for none
+        QTest::addColumn<QString>("lines"); // the lines under the title
+        QTest::addColumn<QString>("pills"); // states of 字幕 视频 处理 上传, or "" for none
         QTest::addColumn<bool>("tappable");
 
         const QString yt = ImportSource::youtube;
         QTest::newRow("local ready") << ImportSource::none << ImportStatus::idle << u""_s << u"/v.mp4"_s << u""_s
                                      << u"01:35   5.0 MB"_s << u""_s << true;
-        QTest::newRow("local failed never shows pills")
-            << ImportSource::none << ImportStatus::failed << u""_s << u"/v.mp4"_s << u""_s << u"01:35   5.0 MB"_s
-            << u""_s << true;
+        QTest::newRow("local failed never shows pills") << ImportSource::none << ImportStatus::failed << u""_s
+                                                        << u"/v.mp4"_s << u""_s << u"01:35   5.0 MB"_s << u""_s << true;
         QTest::newRow("youtube uploading") << yt << ImportStatus::uploading << u"/r.vtt"_s << u"/v.mp4"_s << u""_s
                                            << u"正在上传到服务器..."_s << u"done done done current"_s << false;
         QTest::newRow("youtube video download") << yt << ImportStatus::downloadingVideo << u""_s << u""_s << u""_s
                                                 << u"正在下载视频..."_s << u"done current pending pending"_s << false;
-        QTest::newRow("youtube failed with both files")
-            << yt << ImportStatus::failed << u"/r.vtt"_s << u"/v.mp4"_s << u""_s << u"boom"_s
-            << u"done done failed pending"_s << true;
+        QTest::newRow("youtube failed with both files") << yt << ImportStatus::failed << u"/r.vtt"_s << u"/v.mp4"_s
+                                                        << u""_s << u"boom"_s << u"done done failed pending"_s << true;
         QTest::newRow("youtube failed, manual subtitles, no file")
             << yt << ImportStatus::failed << u"/r.vtt"_s << u""_s << u"manual"_s << u"boom"_s
             << u"done failed pending pending"_s << true;
         QTest::newRow("youtube failed, auto subtitles, no file")
             << yt << ImportStatus::failed << u"/r.vtt"_s << u""_s << u"auto"_s << u"boom"_s
             << u"failed pending pending pending"_s << true;
-        QTest::newRow("youtube failed, nothing downloaded")
-            << yt << ImportStatus::failed << u""_s << u""_s << u""_s << u"boom"_s
-            << u"failed pending pending pending"_s << true;
+        QTest::newRow("youtube failed, nothing downloaded") << yt << ImportStatus::failed << u""_s << u""_s << u""_s
+                                                            << u"boom"_s << u"failed pending pending pending"_s << true;
         QTest::newRow("youtube ready") << yt << ImportStatus::ready << u""_s << u"/v.mp4"_s << u""_s
                                        << u"01:35   5.0 MB\nYouTube"_s << u""_s << true;
     }
@@ -821,7 +816,8 @@ private slots:
         const QImage withLong = paintedRow(longTitle, 500);
         QCOMPARE(withLong.size(), withShort.size()); // one line whatever its length
         QCOMPARE(withLong.copy(more), withShort.copy(more));
-        QVERIFY(withLong.copy(0, 0, more.left(), withLong.height()) != withShort.copy(0, 0, more.left(), withShort.height()));
+        QVERIFY(withLong.copy(0, 0, more.left(), withLong.height())
+                != withShort.copy(0, 0, more.left(), withShort.height()));
         QCOMPARE(list.model()->index(0, 0).data(Qt::ToolTipRole).toString(), u"Short"_s);
     }
 
@@ -915,7 +911,8 @@ private slots:
         signIn("t1");
         current().set(5);
         auto page = std::make_unique<VideoLibraryPage>(videoLibraryPageDependenciesFrom(*m_env->providers));
-        page->setFetchRemoteVideos([](std::optional<qint64> id) -> QCoro::Task<std::optional<qint64>> { co_return id; });
+        page->setFetchRemoteVideos(
+            [](std::optional<qint64> id) -> QCoro::Task<std::optional<qint64>> { co_return id; });
         QSignalSpy loaded(page.get(), &VideoLibraryPage::firstLoadFinished);
         page->show();
         QVERIFY(loaded.wait(5000));
@@ -948,7 +945,7 @@ private slots:
 
         // A refresh of the account that keeps the token.
         m_env->server->on(u"GET"_s, SessionRepository::kMePath,
-                     Response::text("{\"id\":7,\"username\":\"ann2\"}", 200, "application/json"));
+                          Response::text("{\"id\":7,\"username\":\"ann2\"}", 200, "application/json"));
         QSignalSpy handled(page.get(), &VideoLibraryPage::sessionHandled);
         awaitTask(session().refreshMe(false));
         QTest::qWait(50);

@@ -31,12 +31,12 @@ using parlowen::MpvPlayerConfig;
 using parlowen::OverlayIconButton;
 using parlowen::PlaybackSpeedPreferencesService;
 using parlowen::PlayerGestureArea;
+using parlowen::PlayerMediaLoader;
 using parlowen::PlayerProgressSlider;
 using parlowen::PreferencesStore;
 using parlowen::SubtitleTrack;
 using parlowen::Video;
 using parlowen::VideoPlayerComponent;
-using parlowen::PlayerMediaLoader;
 using parlowen::VideoPlayerComponentDependencies;
 using parlowen::test::MediaFixtures;
 using parlowen::test::ServiceSandbox;
@@ -75,12 +75,14 @@ struct Rig {
         video.id = QStringLiteral("v1");
         video.filePath = media;
         if (withCues)
-            video.subtitleTracks = {SubtitleTrack{.id = "srt", .language = "en", .filePath = MediaFixtures::englishSrt()}};
+            video.subtitleTracks = {
+                SubtitleTrack{.id = "srt", .language = "en", .filePath = MediaFixtures::englishSrt()}};
         VideoPlayerComponentDependencies dependencies{
             .preferences = &store,
-            .trackAction = [this](const QString& name, const AnalyticsParameters& parameters) {
-                events.append({name, parameters});
-            },
+            .trackAction =
+                [this](const QString& name, const AnalyticsParameters& parameters) {
+                    events.append({name, parameters});
+                },
             .extractor = nullptr,
             .headless = true,
             .controlsHideInterval = hideInterval,
@@ -133,10 +135,7 @@ struct Rig {
         return {};
     }
 
-    void tap(QPointF at)
-    {
-        QTest::mouseClick(gestures(), Qt::LeftButton, {}, at.toPoint());
-    }
+    void tap(QPointF at) { QTest::mouseClick(gestures(), Qt::LeftButton, {}, at.toPoint()); }
     void doubleTap(QPoint at)
     {
         QTest::mouseClick(gestures(), Qt::LeftButton, {}, at);

@@ -119,7 +119,8 @@ private Q_SLOTS:
         QVERIFY(isReddish(shot.pixel(140, 270)));
         // The overlay is drawn over the picture: the back button's white arrow.
         const QRgb arrow = shot.pixel(16 + 22 - 4, 16 + 22);
-        QVERIFY2(qRed(arrow) > 200 && qGreen(arrow) > 200 && qBlue(arrow) > 200, qPrintable(QString::number(arrow, 16)));
+        QVERIFY2(qRed(arrow) > 200 && qGreen(arrow) > 200 && qBlue(arrow) > 200,
+                 qPrintable(QString::number(arrow, 16)));
     }
 
     void screenshot()

@@ -309,9 +309,8 @@ class TstVisualAudit : public QObject {
             m_bootstrapper->setExitHandler([] {});
             m_bootstrapper->resize(800, 600);
             m_bootstrapper->show();
-            QTRY_VERIFY_WITH_TIMEOUT(m_bootstrapper->forceUpdateDialog()
-                                         && m_bootstrapper->forceUpdateDialog()->isVisible(),
-                                     5000);
+            QTRY_VERIFY_WITH_TIMEOUT(
+                m_bootstrapper->forceUpdateDialog() && m_bootstrapper->forceUpdateDialog()->isVisible(), 5000);
             break;
         }
         case Screen::placeholderPage:
@@ -323,10 +322,7 @@ class TstVisualAudit : public QObject {
     }
 
 private slots:
-    void initTestCase()
-    {
-        std::setlocale(LC_NUMERIC, "C");
-    }
+    void initTestCase() { std::setlocale(LC_NUMERIC, "C"); }
 
     void init()
     {

@@ -19,7 +19,10 @@ using Kind = SubtitleWaveformGeometry::Range::Kind;
 
 namespace {
 
-constexpr qint64 ms(qint64 milliseconds) { return milliseconds * 1000; }
+constexpr qint64 ms(qint64 milliseconds)
+{
+    return milliseconds * 1000;
+}
 
 SubtitleCue makeCue(const QString& id, qint64 start, qint64 end)
 {
@@ -169,14 +172,14 @@ private slots:
         QTest::newRow("right edge") << ms(1000) << ms(4200) << 900.0 << 900.0 << ms(4200);
         QTest::newRow("rounds down below a half") << qint64(0) << ms(1000) << 400.0 << 1.0 << ms(3);   // 2.5 -> 3
         QTest::newRow("half rounds away from zero") << qint64(0) << ms(1000) << 400.0 << 0.2 << ms(1); // 0.5 -> 1
-        QTest::newRow("below a half") << qint64(0) << ms(1000) << 300.0 << 0.1 << qint64(0);            // 0.33 -> 0
+        QTest::newRow("below a half") << qint64(0) << ms(1000) << 300.0 << 0.1 << qint64(0);           // 0.33 -> 0
         QTest::newRow("beyond the right edge") << qint64(0) << ms(1000) << 400.0 << 999.0 << ms(1000);
         QTest::newRow("before the left edge") << ms(500) << ms(1500) << 400.0 << -20.0 << ms(500);
-        QTest::newRow("window start in whole milliseconds") << ms(500) + 750 << ms(1500) + 750 << 400.0 << 0.0
-                                                            << ms(500);
+        QTest::newRow("window start in whole milliseconds")
+            << ms(500) + 750 << ms(1500) + 750 << 400.0 << 0.0 << ms(500);
         QTest::newRow("no width") << ms(500) << ms(1500) << 0.0 << 10.0 << ms(500);
-        QTest::newRow("width not a number") << ms(500) << ms(1500) << std::numeric_limits<double>::quiet_NaN()
-                                            << 10.0 << ms(500);
+        QTest::newRow("width not a number")
+            << ms(500) << ms(1500) << std::numeric_limits<double>::quiet_NaN() << 10.0 << ms(500);
         QTest::newRow("empty window counts as 1 ms") << ms(500) << ms(500) << 100.0 << 100.0 << ms(501);
     }
 

@@ -67,7 +67,6 @@ struct RecordingObserver : RouteObserver {
     }
 };
 
-
 // Counts paint events of a widget, to tell "after the frame" from "during".
 class PaintCounter : public QObject {
 public:
@@ -162,10 +161,7 @@ class TestWidgetKit : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
-    void initTestCase()
-    {
-        m_palette = QApplication::palette();
-    }
+    void initTestCase() { m_palette = QApplication::palette(); }
 
     void init() { m_home = std::make_unique<test::TempHome>(); }
 
@@ -212,9 +208,10 @@ private Q_SLOTS:
 
         QTRY_COMPARE_WITH_TIMEOUT(events.size(), 4, 3000);
         const int timeout = int(SnackBarHost::ClosedReason::Timeout);
-        QCOMPARE(events, QStringList({QStringLiteral("shown 已导入 3 个视频"),
-                                      QStringLiteral("closed 已导入 3 个视频 %1").arg(timeout),
-                                      QStringLiteral("shown 第二条"), QStringLiteral("closed 第二条 %1").arg(timeout)}));
+        QCOMPARE(events,
+                 QStringList({QStringLiteral("shown 已导入 3 个视频"),
+                              QStringLiteral("closed 已导入 3 个视频 %1").arg(timeout), QStringLiteral("shown 第二条"),
+                              QStringLiteral("closed 第二条 %1").arg(timeout)}));
         QVERIFY(at[QStringLiteral("closed 已导入 3 个视频")] - at[QStringLiteral("shown 已导入 3 个视频")] >= 200);
         QVERIFY(at[QStringLiteral("closed 第二条")] - at[QStringLiteral("shown 第二条")] >= 100);
         QVERIFY(!host.isShowing());
@@ -744,13 +741,21 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("initials");
-        QTest::newRow("two words") << "Ada Lovelace" << "AL";
-        QTest::newRow("three words") << "grace brewster hopper" << "GH";
-        QTest::newRow("one word") << "linus" << "L";
-        QTest::newRow("chinese") << "小明" << "小";
-        QTest::newRow("extra spaces") << "  Ada   Lovelace  " << "AL";
-        QTest::newRow("outside the basic plane") << QString::fromUtf8("\xF0\x9D\x90\x80" "bc") << QString::fromUtf8("\xF0\x9D\x90\x80");
-        QTest::newRow("empty") << "" << "";
+        QTest::newRow("two words") << "Ada Lovelace"
+                                   << "AL";
+        QTest::newRow("three words") << "grace brewster hopper"
+                                     << "GH";
+        QTest::newRow("one word") << "linus"
+                                  << "L";
+        QTest::newRow("chinese") << "小明"
+                                 << "小";
+        QTest::newRow("extra spaces") << "  Ada   Lovelace  "
+                                      << "AL";
+        QTest::newRow("outside the basic plane") << QString::fromUtf8("\xF0\x9D\x90\x80"
+                                                                      "bc")
+                                                 << QString::fromUtf8("\xF0\x9D\x90\x80");
+        QTest::newRow("empty") << ""
+                               << "";
     }
 
     void avatarInitials()
@@ -871,7 +876,8 @@ private Q_SLOTS:
         QWidget window;
         window.resize(600, 400);
         window.show();
-        auto* dialog = new CompactAlertDialog(QStringLiteral("详情"), new QLabel(QStringLiteral("很长的内容")), &window);
+        auto* dialog = new CompactAlertDialog(QStringLiteral("详情"), new QLabel(QStringLiteral("很长的内容")),
+                                              &window);
         dialog->setScrollable(true);
         auto* area = dialog->findChild<QScrollArea*>();
         QVERIFY(area);
@@ -1048,7 +1054,8 @@ private Q_SLOTS:
 
     void markdownTextRendersAfterTyping()
     {
-        TypewriterText::TextSource source{std::optional<QString>(QStringLiteral("## 语法\n\n- **主语**：我\n- 谓语：吃"))};
+        TypewriterText::TextSource source{
+            std::optional<QString>(QStringLiteral("## 语法\n\n- **主语**：我\n- 谓语：吃"))};
         TypewriterText::EnabledSource enabled(true);
         TypewriterMarkdownText text(&source, &enabled);
         text.setTick(1ms);
@@ -1149,8 +1156,8 @@ private Q_SLOTS:
 
         QTextDocument::setDefaultResourceProvider(nullptr);
         QVERIFY(!document->remoteAsked.isEmpty()); // the layout did ask ...
-        QCOMPARE(document->remoteLoaded, 0);        // ... and got nothing
-        QCOMPARE(document->localLoaded, 1);         // local pictures still show
+        QCOMPARE(document->remoteLoaded, 0);       // ... and got nothing
+        QCOMPARE(document->localLoaded, 1);        // local pictures still show
         QCOMPARE(providerAsked, 0);
         QVERIFY(server.requests().isEmpty());
 
@@ -1165,7 +1172,8 @@ private Q_SLOTS:
         QDesktopServices::setUrlHandler(QStringLiteral("https"), &recorder, "openUrl");
         QDesktopServices::setUrlHandler(QStringLiteral("http"), &recorder, "openUrl");
 
-        TypewriterText::TextSource source{std::optional<QString>(QStringLiteral("请看[官方网站](https://example.invalid/help)了解更多。"))};
+        TypewriterText::TextSource source{
+            std::optional<QString>(QStringLiteral("请看[官方网站](https://example.invalid/help)了解更多。"))};
         TypewriterText::EnabledSource enabled(false);
         TypewriterMarkdownText text(&source, &enabled);
         QSignalSpy links(&text, &TypewriterMarkdownText::linkActivated);
@@ -1283,8 +1291,8 @@ private Q_SLOTS:
         typing->setTick(1000s);
         col->addWidget(typing);
 
-        TypewriterText::TextSource mdSource{std::optional<QString>(
-            QStringLiteral("### 语法分析\n\n- **主语**：我\n- **谓语**：喜欢\n\n这句话的意思是“我喜欢学习语言”。`code`"))};
+        TypewriterText::TextSource mdSource{std::optional<QString>(QStringLiteral(
+            "### 语法分析\n\n- **主语**：我\n- **谓语**：喜欢\n\n这句话的意思是“我喜欢学习语言”。`code`"))};
         TypewriterText::EnabledSource off(false);
         auto* markdown = new TypewriterMarkdownText(&mdSource, &off);
         col->addWidget(markdown);

@@ -47,7 +47,10 @@ namespace {
 const QString kVideoId = u"lesson-1"_s;
 constexpr auto kCueStart = 4500ms;
 
-QString hostExecutable() { return QStringLiteral(PARLOWEN_TEST_BIN_DIR "/parlowen"); }
+QString hostExecutable()
+{
+    return QStringLiteral(PARLOWEN_TEST_BIN_DIR "/parlowen");
+}
 
 // The clip (with its subtitles when asked) stored as a library entry of the
 // anonymous space, through the application's own repository.
@@ -82,8 +85,7 @@ void storeLessonVideo(const QString& folder, bool withSubtitles)
 std::optional<std::chrono::microseconds> storedPosition()
 {
     Providers providers;
-    const std::optional<Video> video =
-        test::awaitTask(providers.read(videoRepositoryProvider).getVideoById(kVideoId));
+    const std::optional<Video> video = test::awaitTask(providers.read(videoRepositoryProvider).getVideoById(kVideoId));
     return video ? video->lastPlayedPosition : std::nullopt;
 }
 
@@ -184,10 +186,11 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(test::rowCount(library), 1, 10000);
         test::clickRow(library->videoList(), 0);
         PlayerPage* player = nullptr;
-        QTRY_VERIFY_WITH_TIMEOUT(
-            (player = qobject_cast<PlayerPage*>(startUp->rootView()->navigator()->currentPage())), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT((player = qobject_cast<PlayerPage*>(startUp->rootView()->navigator()->currentPage())),
+                                 5000);
         SegmentPlaybackEngine* engine = nullptr;
-        QTRY_VERIFY_WITH_TIMEOUT(player->component() && (engine = player->component()->engine()) && engine->isInitialized(), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            player->component() && (engine = player->component()->engine()) && engine->isInitialized(), 15000);
         if (!engine->isPlaying())
             test::awaitTask(engine->play());
         QTRY_VERIFY_WITH_TIMEOUT(engine->isPlaying(), 5000);

@@ -88,14 +88,14 @@ private slots:
             << QStringList{"video:h264", "audio:flac:eng:English", "audio:flac:jpn:Japanese",
                            "subtitle:subrip:eng:English subtitles", "subtitle:ass:jpn:Japanese subtitles"}
             << clip;
-        QTest::newRow("mov_text")
-            << Getter(&MediaFixtures::mp4WithMovText) << "mp4"
-            << QStringList{"video:h264", "audio:aac", "subtitle:mov_text:eng"} << clip;
-        QTest::newRow("tone changes")
-            << Getter(&MediaFixtures::toneChanges) << "wav" << QStringList{"audio:pcm_s16le"} << clip;
-        QTest::newRow("solid colour")
-            << Getter([] { return MediaFixtures::solidColorVideo(QStringLiteral("#3366CC")); }) << "mp4"
-            << QStringList{"video:h264"} << MediaFixtures::solidColorDuration.count() / 1000.0;
+        QTest::newRow("mov_text") << Getter(&MediaFixtures::mp4WithMovText) << "mp4"
+                                  << QStringList{"video:h264", "audio:aac", "subtitle:mov_text:eng"} << clip;
+        QTest::newRow("tone changes") << Getter(&MediaFixtures::toneChanges) << "wav" << QStringList{"audio:pcm_s16le"}
+                                      << clip;
+        QTest::newRow("solid colour") << Getter([] {
+            return MediaFixtures::solidColorVideo(QStringLiteral("#3366CC"));
+        }) << "mp4" << QStringList{"video:h264"}
+                                      << MediaFixtures::solidColorDuration.count() / 1000.0;
     }
 
     void clips()
@@ -155,8 +155,10 @@ private slots:
         QTest::addColumn<QString>("stream");
         QTest::addColumn<QList<FixtureCue>>("cues");
 
-        QTest::newRow("mkv SubRip") << Getter(&MediaFixtures::mkvTwoAudioWithSubs) << "0:s:0" << MediaFixtures::englishCues();
-        QTest::newRow("mkv ASS") << Getter(&MediaFixtures::mkvTwoAudioWithSubs) << "0:s:1" << MediaFixtures::japaneseCues();
+        QTest::newRow("mkv SubRip") << Getter(&MediaFixtures::mkvTwoAudioWithSubs) << "0:s:0"
+                                    << MediaFixtures::englishCues();
+        QTest::newRow("mkv ASS") << Getter(&MediaFixtures::mkvTwoAudioWithSubs) << "0:s:1"
+                                 << MediaFixtures::japaneseCues();
         QTest::newRow("mov_text") << Getter(&MediaFixtures::mp4WithMovText) << "0:s:0" << MediaFixtures::englishCues();
     }
 
@@ -170,8 +172,9 @@ private slots:
         QVERIFY(!media.isEmpty());
         const QString out = m_home->temp() + QStringLiteral("/extracted.srt");
         QProcess ffmpeg;
-        ffmpeg.start(MediaFixtures::ffmpegPath(),
-                     {"-hide_banner", "-nostdin", "-loglevel", "error", "-y", "-i", media, "-map", stream, "-c:s", "srt", out});
+        ffmpeg.start(
+            MediaFixtures::ffmpegPath(),
+            {"-hide_banner", "-nostdin", "-loglevel", "error", "-y", "-i", media, "-map", stream, "-c:s", "srt", out});
         QVERIFY(ffmpeg.waitForFinished(60000));
         QVERIFY2(ffmpeg.exitCode() == 0, ffmpeg.readAllStandardError().constData());
 
@@ -182,7 +185,7 @@ private slots:
                 return QTime::fromMSecsSinceStartOfDay(int(t.count())).toString(QStringLiteral("HH:mm:ss,zzz"));
             };
             const QString block = stamp(cue.start) + QStringLiteral(" --> ") + stamp(cue.end) + QLatin1Char('\n')
-                                  + cue.text + QLatin1Char('\n');
+                + cue.text + QLatin1Char('\n');
             const qsizetype at = srt.indexOf(block, from);
             QVERIFY2(at >= 0, qPrintable(srt));
             from = at + block.size();

@@ -94,8 +94,8 @@ SubtitleTrack external(const QString& id, const QString& path)
 
 SubtitleCue cue(int number, milliseconds start, milliseconds end, const QString& text)
 {
-    return SubtitleCue{.id = QStringLiteral("c%1").arg(number), .startTime = start, .endTime = end, .text = text,
-                       .index = number};
+    return SubtitleCue{
+        .id = QStringLiteral("c%1").arg(number), .startTime = start, .endTime = end, .text = text, .index = number};
 }
 
 QList<MediaTrack> audioOf(const QList<MediaTrack>& tracks)
@@ -129,9 +129,12 @@ struct Rig {
             std::move(video), false, callbacks,
             SegmentPlaybackEngine::Dependencies{.preferences = &store, .trackAction = [](auto&&...) {}});
         loader = std::make_unique<PlayerMediaLoader>(
-            *engine, PlayerMediaLoader::Dependencies{.preferences = &store, .extractor = std::make_shared<parlowen::EmbeddedSubtitleExtractor>(
-                                    std::make_shared<parlowen::FFmpegServiceImpl>(QStringLiteral(PARLOWEN_TEST_BIN_DIR))),
-                                 .trackListTimeout = trackListTimeout});
+            *engine,
+            PlayerMediaLoader::Dependencies{
+                .preferences = &store,
+                .extractor = std::make_shared<parlowen::EmbeddedSubtitleExtractor>(
+                    std::make_shared<parlowen::FFmpegServiceImpl>(QStringLiteral(PARLOWEN_TEST_BIN_DIR))),
+                .trackListTimeout = trackListTimeout});
     }
 
     ~Rig()
@@ -186,10 +189,12 @@ private Q_SLOTS:
         m_longClip = m_clips.filePath(QStringLiteral("long.mp4"));
         QProcess ffmpeg;
         ffmpeg.start(MediaFixtures::ffmpegPath(),
-                     {"-nostdin", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
-                      "color=c=0x3366CC:s=160x120:r=10:d=70", "-f", "lavfi", "-i", "sine=f=440:d=70", "-c:v",
-                      "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest",
-                      m_longClip});
+                     {"-nostdin",  "-loglevel", "error",   "-y",
+                      "-f",        "lavfi",     "-i",      "color=c=0x3366CC:s=160x120:r=10:d=70",
+                      "-f",        "lavfi",     "-i",      "sine=f=440:d=70",
+                      "-c:v",      "libx264",   "-preset", "ultrafast",
+                      "-pix_fmt",  "yuv420p",   "-c:a",    "aac",
+                      "-shortest", m_longClip});
         QVERIFY(ffmpeg.waitForFinished(60000));
         QCOMPARE(ffmpeg.exitCode(), 0);
     }
@@ -200,7 +205,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("expected");
         const AudioTrack english{.id = "1", .language = "eng"};
         const AudioTrack japanese{.id = "2", .language = "jpn"};
-        QTest::newRow("second flagged") << QList<AudioTrack>{english, AudioTrack{.id = "2", .language = "jpn", .isDefault = true}} << "2";
+        QTest::newRow("second flagged")
+            << QList<AudioTrack>{english, AudioTrack{.id = "2", .language = "jpn", .isDefault = true}} << "2";
         QTest::newRow("none flagged: the first") << QList<AudioTrack>{japanese, english} << "2";
         QTest::newRow("flagged id unknown to the player: its first")
             << QList<AudioTrack>{english, AudioTrack{.id = "7", .isDefault = true}} << "1";
@@ -336,9 +342,10 @@ private Q_SLOTS:
     void cuesFromATrackCarryTheStoredIds()
     {
         const QString srt = m_clips.filePath(QStringLiteral("repeated.srt"));
-        QVERIFY(writeText(srt, "1\n00:00:00,500 --> 00:00:01,000\nA\n\n"
-                               "1\n00:00:01,200 --> 00:00:01,800\nB\n\n"
-                               "2\n00:00:02,000 --> 00:00:02,500\nC\n"));
+        QVERIFY(writeText(srt,
+                          "1\n00:00:00,500 --> 00:00:01,000\nA\n\n"
+                          "1\n00:00:01,200 --> 00:00:01,800\nB\n\n"
+                          "2\n00:00:02,000 --> 00:00:02,500\nC\n"));
         Video video = videoFor(MediaFixtures::videoWithAudioMp4());
         video.subtitleTracks = {external("srt", srt)};
         Rig rig(video);
@@ -419,9 +426,10 @@ private Q_SLOTS:
     void initialPositionLeavesThePlayerPausedThereOnItsCue()
     {
         const QString srt = m_clips.filePath(QStringLiteral("long.srt"));
-        QVERIFY(writeText(srt, "1\n00:00:01,000 --> 00:00:03,000\nEarly\n\n"
-                               "2\n00:01:04,000 --> 00:01:06,500\nAt a minute\n\n"
-                               "3\n00:01:07,000 --> 00:01:08,000\nLater\n"));
+        QVERIFY(writeText(srt,
+                          "1\n00:00:01,000 --> 00:00:03,000\nEarly\n\n"
+                          "2\n00:01:04,000 --> 00:01:06,500\nAt a minute\n\n"
+                          "3\n00:01:07,000 --> 00:01:08,000\nLater\n"));
         Video video = videoFor(m_longClip);
         video.subtitleTracks = {external("srt", srt)};
         video.lastPlayedPosition = 2s; // the given start position wins
@@ -497,10 +505,9 @@ private Q_SLOTS:
         Rig rig(video, 300ms);
         rig.loader.reset();
         rig.loader = std::make_unique<PlayerMediaLoader>(
-            *rig.engine, PlayerMediaLoader::Dependencies{.preferences = &rig.store,
-                                                         .extractor = nullptr,
-                                                         .trackListTimeout = 300ms,
-                                                         .openTimeout = 700ms});
+            *rig.engine,
+            PlayerMediaLoader::Dependencies{
+                .preferences = &rig.store, .extractor = nullptr, .trackListTimeout = 300ms, .openTimeout = 700ms});
         QSignalSpy openFailed(rig.loader.get(), &PlayerMediaLoader::openFailed);
         QElapsedTimer clock;
         clock.start();

@@ -344,8 +344,9 @@ private slots:
     void playButtonPlaysRightAfterOpening()
     {
         QFETCH(qint64, startMs);
-        const std::optional<microseconds> start =
-            startMs >= 0 ? std::optional<microseconds>(std::chrono::milliseconds(startMs)) : std::nullopt;
+        const std::optional<microseconds> start = startMs >= 0
+            ? std::optional<microseconds>(std::chrono::milliseconds(startMs))
+            : std::nullopt;
         showPage(QSize(1280, 720), start);
         if (start)
             QTRY_VERIFY_WITH_TIMEOUT(engine().initialSeekApplied(), 5000);

@@ -219,10 +219,12 @@ private Q_SLOTS:
         QTest::addColumn<qint64>("frameMs");
         for (const double rate : {1.0, 2.0}) {
             QTest::addRow("end 3.000 (on a frame start), rate %.1f", rate) << qint64(3000) << rate << qint64(2960);
-            QTest::addRow("end 3.003 (hold 2 ms into a frame), rate %.1f", rate) << qint64(3003) << rate << qint64(3000);
+            QTest::addRow("end 3.003 (hold 2 ms into a frame), rate %.1f", rate)
+                << qint64(3003) << rate << qint64(3000);
             QTest::addRow("end 3.010, rate %.1f", rate) << qint64(3010) << rate << qint64(3000);
             QTest::addRow("end 3.030, rate %.1f", rate) << qint64(3030) << rate << qint64(3000);
-            QTest::addRow("end 3.039 (hold 2 ms before the next frame), rate %.1f", rate) << qint64(3039) << rate << qint64(3000);
+            QTest::addRow("end 3.039 (hold 2 ms before the next frame), rate %.1f", rate)
+                << qint64(3039) << rate << qint64(3000);
         }
     }
 
@@ -277,8 +279,9 @@ private Q_SLOTS:
             QTRY_VERIFY2_WITH_TIMEOUT(rig.engine->holding(), qPrintable(QStringLiteral("round %1").arg(round)), 6000);
             QTRY_VERIFY(!rig.player->isPlaying());
             // Held at the cue, after having played it.
-            QTRY_VERIFY2(rig.player->position() > cue.endTime - 100ms && rig.player->position() < cue.endTime,
-                         qPrintable(QStringLiteral("round %1 rests at %2 us").arg(round).arg(rig.player->position().count())));
+            QTRY_VERIFY2(
+                rig.player->position() > cue.endTime - 100ms && rig.player->position() < cue.endTime,
+                qPrintable(QStringLiteral("round %1 rests at %2 us").arg(round).arg(rig.player->position().count())));
             QCOMPARE(rig.engine->currentCue()->id, cue.id);
             QVERIFY(!rig.engine->segmentStart());
         }

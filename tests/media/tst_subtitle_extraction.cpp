@@ -29,7 +29,8 @@ QStringList describe(const QList<SubtitleCue>& cues)
 {
     QStringList out;
     for (const SubtitleCue& cue : cues)
-        out.append(QStringLiteral("%1|%2|%3").arg(cue.startTime.count() / 1000).arg(cue.endTime.count() / 1000).arg(cue.text));
+        out.append(
+            QStringLiteral("%1|%2|%3").arg(cue.startTime.count() / 1000).arg(cue.endTime.count() / 1000).arg(cue.text));
     return out;
 }
 
@@ -92,7 +93,8 @@ private slots:
         QCOMPARE(result.logs(), result.stderrText.isEmpty() ? result.stdoutText : result.stderrText);
         QVERIFY(log.contains(QStringLiteral("FFmpegService (Desktop): Searching for ffmpeg...")));
         QVERIFY(log.contains(QStringLiteral("FFmpegService (Desktop): Found ffmpeg at: ") + kToolFolder));
-        QVERIFY(log.contains(QStringLiteral("FFmpegService (Desktop): Executing ffmpeg with args: -hide_banner -version")));
+        QVERIFY(
+            log.contains(QStringLiteral("FFmpegService (Desktop): Executing ffmpeg with args: -hide_banner -version")));
         QVERIFY(log.contains(QStringLiteral("FFmpegService (Desktop): FFmpeg succeeded")));
     }
 
@@ -104,7 +106,8 @@ private slots:
         QVERIFY(result.exitCode > 0);
         QVERIFY(result.stderrText.contains(missing));
         QCOMPARE(result.logs(), result.stderrText);
-        QVERIFY(log.contains(QStringLiteral("FFmpegService (Desktop): FFmpeg failed with code %1").arg(result.exitCode)));
+        QVERIFY(
+            log.contains(QStringLiteral("FFmpegService (Desktop): FFmpeg failed with code %1").arg(result.exitCode)));
         QVERIFY(log.contains(QStringLiteral("FFmpegService (Desktop): stderr: ")));
     }
 
@@ -161,7 +164,8 @@ private slots:
         QVERIFY(extract(media, output, trackId));
         QCOMPARE(readCues(output), describe(japanese ? MediaFixtures::japaneseCues() : MediaFixtures::englishCues()));
 
-        const QStringList commands = log.matching(QStringLiteral("[EmbeddedSubtitleExtractor] running ffmpeg with args: "));
+        const QStringList commands = log.matching(
+            QStringLiteral("[EmbeddedSubtitleExtractor] running ffmpeg with args: "));
         QCOMPARE(commands.size(), runs);
         // ffmpeg writes a temporary file beside the output, renamed over it
         // once it holds something.
@@ -218,13 +222,17 @@ private slots:
     {
         // An ASS stream without events converts to an empty SRT file (exit code 0).
         const QString ass = m_home->root() + QStringLiteral("/empty.ass");
-        writeFile(ass, "[Script Info]\nScriptType: v4.00+\n\n[Events]\n"
-                       "Format: Layer, Start, End, Style, Name, MarginL, MarginR, MarginV, Effect, Text\n");
+        writeFile(ass,
+                  "[Script Info]\nScriptType: v4.00+\n\n[Events]\n"
+                  "Format: Layer, Start, End, Style, Name, MarginL, MarginR, MarginV, Effect, Text\n");
         const QString media = m_home->root() + QStringLiteral("/empty_subs.mkv");
-        const FFmpegResult made = runFfmpeg({"-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
-                                             "testsrc2=size=64x48:rate=5:duration=1", "-i", ass, "-i",
-                                             MediaFixtures::englishSrt(), "-map", "0:v", "-map", "1:s", "-map", "2:s",
-                                             "-c:v", "libx264", "-c:s", "copy", media});
+        const FFmpegResult made = runFfmpeg(
+            {"-hide_banner", "-loglevel", "error", "-y",
+             "-f",           "lavfi",     "-i",    "testsrc2=size=64x48:rate=5:duration=1",
+             "-i",           ass,         "-i",    MediaFixtures::englishSrt(),
+             "-map",         "0:v",       "-map",  "1:s",
+             "-map",         "2:s",       "-c:v",  "libx264",
+             "-c:s",         "copy",      media});
         QCOMPARE(made.exitCode, 0);
         const QString output = m_home->root() + QStringLiteral("/empty.srt");
         test::LogCapture log;
@@ -290,8 +298,8 @@ private slots:
         QCOMPARE(readCues(source), expected);
         for (const QString& extension : {QStringLiteral("srt"), QStringLiteral("ass"), QStringLiteral("vtt")}) {
             const QString converted = m_home->root() + QStringLiteral("/converted.") + extension;
-            const FFmpegResult result =
-                runFfmpeg({QStringLiteral("-hide_banner"), QStringLiteral("-y"), QStringLiteral("-i"), source, converted});
+            const FFmpegResult result = runFfmpeg(
+                {QStringLiteral("-hide_banner"), QStringLiteral("-y"), QStringLiteral("-i"), source, converted});
             QCOMPARE(result.exitCode, 0);
             QCOMPARE(readCues(converted), expected);
         }

@@ -142,8 +142,8 @@ private Q_SLOTS:
     void pseudoTracksGiveTheSyntheticAudioTrack()
     {
         const ProbedTracks probed = MediaTrackProbe::fromTrackList(
-            {track(MediaTrack::Type::Audio, QStringLiteral("auto")), track(MediaTrack::Type::Audio, QStringLiteral("no")),
-             track(MediaTrack::Type::Video, QStringLiteral("1")),
+            {track(MediaTrack::Type::Audio, QStringLiteral("auto")),
+             track(MediaTrack::Type::Audio, QStringLiteral("no")), track(MediaTrack::Type::Video, QStringLiteral("1")),
              track(MediaTrack::Type::Subtitle, QStringLiteral("1"), QStringLiteral("eng"), {},
                    QStringLiteral("hdmv_pgs_subtitle"))});
         QCOMPARE(probed.audioTracks, QList{MediaTrackProbe::syntheticAudioTrack()});
@@ -174,9 +174,21 @@ private Q_SLOTS:
         QTest::addColumn<QString>("codec");
         QTest::addColumn<QString>("audio");
         QTest::addColumn<QString>("subtitle");
-        QTest::newRow("all") << "eng" << "English" << "subrip" << "音轨 · eng · English" << "字幕 · eng · SUBRIP · English";
-        QTest::newRow("no language") << "" << "" << "ass" << "音轨 · 未知" << "字幕 · 未知 · ASS";
-        QTest::newRow("no codec") << "jpn" << "" << "" << "音轨 · jpn" << "字幕 · jpn";
+        QTest::newRow("all") << "eng"
+                             << "English"
+                             << "subrip"
+                             << "音轨 · eng · English"
+                             << "字幕 · eng · SUBRIP · English";
+        QTest::newRow("no language") << ""
+                                     << ""
+                                     << "ass"
+                                     << "音轨 · 未知"
+                                     << "字幕 · 未知 · ASS";
+        QTest::newRow("no codec") << "jpn"
+                                  << ""
+                                  << ""
+                                  << "音轨 · jpn"
+                                  << "字幕 · jpn";
     }
     void labels()
     {
@@ -191,7 +203,8 @@ private Q_SLOTS:
 
     void mkvWithEnglishAndJapaneseTracks()
     {
-        const std::optional<ProbedTracks> probed = test::await(MediaTrackProbe().probe(MediaFixtures::mkvTwoAudioWithSubs()));
+        const std::optional<ProbedTracks> probed = test::await(
+            MediaTrackProbe().probe(MediaFixtures::mkvTwoAudioWithSubs()));
         QVERIFY(probed);
         QCOMPARE(probed->audioTracks.size(), 2);
         QCOMPARE(probed->audioTracks[0].language, QStringLiteral("eng"));

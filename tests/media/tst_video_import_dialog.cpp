@@ -183,10 +183,7 @@ class TstVideoImportDialog : public QObject {
         m_server->clear();
     }
 
-    static void waitUntilIdle(const VideoImportDialog& dialog)
-    {
-        QTRY_VERIFY_WITH_TIMEOUT(!dialog.isBusy(), 15000);
-    }
+    static void waitUntilIdle(const VideoImportDialog& dialog) { QTRY_VERIFY_WITH_TIMEOUT(!dialog.isBusy(), 15000); }
 
     // Picks the files and waits for their probes.
     void pickAndProbe(VideoImportDialog& dialog, const QStringList& mediaFiles, const QStringList& subtitleFiles = {})
@@ -231,8 +228,8 @@ private Q_SLOTS:
         m_collector->on(QStringLiteral("POST"), kCollectPath, Response{.status = 204});
         // The API's address comes from the settings, as in the application.
         m_serverUrl = std::make_unique<test::ScopedEnv>("PARLOWEN_SERVER_BASE_URL", m_server->baseUrl().toUtf8());
-        m_analyticsEndpoint = std::make_unique<test::ScopedEnv>(
-            "PARLOWEN_ANALYTICS_ENDPOINT", (m_collector->baseUrl() + kCollectPath).toUtf8());
+        m_analyticsEndpoint = std::make_unique<test::ScopedEnv>("PARLOWEN_ANALYTICS_ENDPOINT",
+                                                                (m_collector->baseUrl() + kCollectPath).toUtf8());
         AnalyticsService::instance().start(QStringLiteral("G-TEST12345"), QStringLiteral("secret"));
         QVERIFY(m_collector->waitForRequests(1)); // app_launch
         m_collector->clear();
@@ -287,9 +284,12 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("title");
-        QTest::newRow("hidden") << ".hidden.mp4" << ".hidden";
-        QTest::newRow("two dots") << "a.b.mkv" << "a.b";
-        QTest::newRow("no dot") << "plain" << "plain";
+        QTest::newRow("hidden") << ".hidden.mp4"
+                                << ".hidden";
+        QTest::newRow("two dots") << "a.b.mkv"
+                                  << "a.b";
+        QTest::newRow("no dot") << "plain"
+                                << "plain";
     }
     void titles()
     {
@@ -357,7 +357,8 @@ private Q_SLOTS:
         // "不使用内置字幕" is a choice of its own.
         subtitles->setCurrentIndex(0);
         Q_EMIT subtitles->activated(0);
-        QCOMPARE(dialog.chosenSubtitleTrackId(fixture), std::optional<std::optional<QString>>(std::optional<QString>()));
+        QCOMPARE(dialog.chosenSubtitleTrackId(fixture),
+                 std::optional<std::optional<QString>>(std::optional<QString>()));
     }
 
     // Two probes at once: the first to end must not release the dialog.
@@ -394,7 +395,7 @@ private Q_SLOTS:
         QCoreApplication::processEvents();
         QVERIFY(firstChoice);
         QCOMPARE(dialog.findChildren<QComboBox*>(QStringLiteral("audioTrackCombo")).size(), 2);
-        QCOMPARE(busy.size(), 2); // on once, off once
+        QCOMPARE(busy.size(), 2);                            // on once, off once
         QVERIFY(players[0].isNull() && players[1].isNull()); // released
     }
 
@@ -402,7 +403,8 @@ private Q_SLOTS:
     {
         QTest::addColumn<QStringList>("refused");
         QTest::addColumn<QString>("message");
-        QTest::newRow("one") << QStringList{QStringLiteral("notes.txt")} << QStringLiteral("暂不支持该文件格式：notes.txt");
+        QTest::newRow("one") << QStringList{QStringLiteral("notes.txt")}
+                             << QStringLiteral("暂不支持该文件格式：notes.txt");
         QTest::newRow("several") << QStringList{QStringLiteral("notes.txt"), QStringLiteral("cover.png")}
                                  << QStringLiteral("以下文件格式暂不支持：notes.txt、cover.png");
     }
@@ -430,8 +432,7 @@ private Q_SLOTS:
             QCOMPARE(remove->toolTip(), QStringLiteral("移除文件"));
         QTRY_COMPARE(snackBars(shown), QStringList{message});
         QTRY_COMPARE(analyticsEvents(QStringLiteral("library_import_media_selected")).size(), 1);
-        const Json params =
-            analyticsEvents(QStringLiteral("library_import_media_selected")).first();
+        const Json params = analyticsEvents(QStringLiteral("library_import_media_selected")).first();
         QCOMPARE(params["count"].get<int>(), 2);
         QCOMPARE(params["source"].get<std::string>(), std::string("file_picker"));
         waitUntilIdle(dialog);
@@ -444,8 +445,9 @@ private Q_SLOTS:
         m_dialogs->fail = true;
         test::awaitTask(dialog.pickMediaFiles());
         test::awaitTask(dialog.pickSubtitleFiles());
-        QTRY_COMPARE(snackBars(shown), (QStringList{QStringLiteral("选择媒体文件失败: Exception: no portal"),
-                                                    QStringLiteral("选择字幕/歌词文件失败: Exception: no portal")}));
+        QTRY_COMPARE(snackBars(shown),
+                     (QStringList{QStringLiteral("选择媒体文件失败: Exception: no portal"),
+                                  QStringLiteral("选择字幕/歌词文件失败: Exception: no portal")}));
         QVERIFY(dialog.selectedMediaFiles().isEmpty());
     }
 
@@ -454,7 +456,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("name");
         QTest::addColumn<QStringList>("copies");
         QTest::newRow("name.ext") << "movie.srt" << QStringList{"movie.srt", "movie_1.srt", "movie_2.srt"};
-        QTest::newRow("extension keeps its case") << "Movie.SRT" << QStringList{"Movie.SRT", "Movie_1.SRT", "Movie_2.SRT"};
+        QTest::newRow("extension keeps its case")
+            << "Movie.SRT" << QStringList{"Movie.SRT", "Movie_1.SRT", "Movie_2.SRT"};
         QTest::newRow("two dots") << "show.en.ass" << QStringList{"show.en.ass", "show.en_1.ass", "show.en_2.ass"};
     }
     void subtitleCopiesGetFreeNames()
@@ -567,8 +570,10 @@ private Q_SLOTS:
             << true << Response::json({{"id", 987}}, 201) << QStringLiteral("profile:5") << QStringLiteral("987");
         QTest::newRow("signed in, text id")
             << true << Response::json({{"id", " v-9 "}}, 201) << QStringLiteral("profile:5") << QStringLiteral("v-9");
-        QTest::newRow("signed in, no id") << true << Response::json({{"ok", true}}, 201) << DataSpace::anon << QString();
-        QTest::newRow("signed in, blank id") << true << Response::json({{"id", " "}}, 201) << DataSpace::anon << QString();
+        QTest::newRow("signed in, no id")
+            << true << Response::json({{"ok", true}}, 201) << DataSpace::anon << QString();
+        QTest::newRow("signed in, blank id")
+            << true << Response::json({{"id", " "}}, 201) << DataSpace::anon << QString();
         QTest::newRow("signed in, server fails") << true << Response::text("busy", 500) << DataSpace::anon << QString();
         QTest::newRow("signed in, no answer") << true << Response::dropped() << DataSpace::anon << QString();
         QTest::newRow("signed out") << false << Response::json({{"id", 987}}, 201) << DataSpace::anon << QString();
@@ -616,11 +621,12 @@ private Q_SLOTS:
             QCOMPARE(create["title"].get<std::string>(), std::string("movie"));
             const qint64 durationMs = create["duration_ms"].get<qint64>();
             QCOMPARE(durationMs, qint64(std::chrono::duration_cast<std::chrono::milliseconds>(video.duration).count()));
-            QCOMPARE(QString::fromStdString(create["hash"].get<std::string>()),
-                     StudyRepository::computePseudoHash(QStringLiteral("movie.mkv"), QFileInfo(mkv).size(), durationMs));
+            QCOMPARE(
+                QString::fromStdString(create["hash"].get<std::string>()),
+                StudyRepository::computePseudoHash(QStringLiteral("movie.mkv"), QFileInfo(mkv).size(), durationMs));
         }
-        const QList<RecordedRequest> audio =
-            m_server->requests(QStringLiteral("POST"), StudyRepository::kVideosPath + id + QStringLiteral("/add_audio/"));
+        const QList<RecordedRequest> audio = m_server->requests(
+            QStringLiteral("POST"), StudyRepository::kVideosPath + id + QStringLiteral("/add_audio/"));
         const QList<RecordedRequest> subtitle = m_server->requests(
             QStringLiteral("POST"), StudyRepository::kVideosPath + id + QStringLiteral("/add_subtitle/"));
         // Only a video the server took gets its audio track and working copy there.
@@ -680,8 +686,9 @@ private Q_SLOTS:
         QVERIFY(failed->isVisible());
         QCOMPARE(failed->text(), QStringLiteral("无法读取这个文件的音轨：它可能不是视频，或已损坏。"));
         test::awaitTask(dialog.importFiles());
-        QTRY_COMPARE(snackBars(shown), (QStringList{QStringLiteral("请为 broken.mp4 选择一个音轨"),
-                                                    QStringLiteral("成功导入 2 个媒体文件，匹配了 0 个字幕文件")}));
+        QTRY_COMPARE(snackBars(shown),
+                     (QStringList{QStringLiteral("请为 broken.mp4 选择一个音轨"),
+                                  QStringLiteral("成功导入 2 个媒体文件，匹配了 0 个字幕文件")}));
         const QList<Video> rows = test::awaitTask(repository().getAllVideos(DataSpace::anon));
         QCOMPARE(rows.size(), 3);
         QStringList ids;
@@ -863,10 +870,11 @@ private Q_SLOTS:
         m_window->setStyleSheet(QStringLiteral("background: #f4f6f8;"));
         VideoImportDialog dialog(dependencies(), m_window.get());
         dialog.show();
-        const QString mkv = media(QStringLiteral("The.Expanse.S01E01.Dulcinea.1080p.mkv"), MediaFixtures::mkvTwoAudioWithSubs());
+        const QString mkv = media(QStringLiteral("The.Expanse.S01E01.Dulcinea.1080p.mkv"),
+                                  MediaFixtures::mkvTwoAudioWithSubs());
         const QString song = media(QStringLiteral("晴天 - 周杰伦.m4a"), MediaFixtures::audioOnly());
-        const QString srt =
-            copyTo(MediaFixtures::englishSrt(), home().temp() + QStringLiteral("/in/The.Expanse.S01E01.en.srt"));
+        const QString srt = copyTo(MediaFixtures::englishSrt(),
+                                   home().temp() + QStringLiteral("/in/The.Expanse.S01E01.en.srt"));
         QVERIFY(QDir().mkpath(folder));
         m_dialogs->answers = {{mkv, song}, {srt}};
         test::awaitTask(dialog.pickMediaFiles());

@@ -30,13 +30,18 @@ using test::TempHome;
 namespace {
 
 constexpr qint64 kNone = std::numeric_limits<qint64>::min();
-constexpr qint64 ms(qint64 milliseconds) { return milliseconds * 1000; }
+constexpr qint64 ms(qint64 milliseconds)
+{
+    return milliseconds * 1000;
+}
 
 // Runs each call through `body` and keeps the argument lists.
 class ScriptedFFmpeg : public FFmpegService {
 public:
     using Body = std::function<FFmpegResult(const QStringList& arguments)>;
-    explicit ScriptedFFmpeg(Body body) : m_body(std::move(body)) {}
+    explicit ScriptedFFmpeg(Body body)
+        : m_body(std::move(body))
+    {}
 
     QCoro::Task<FFmpegResult> execute(QStringList arguments) override
     {
@@ -92,8 +97,8 @@ Video videoAt(const QString& path, microseconds duration = std::chrono::seconds(
 std::optional<SubtitleWaveformData> generate(SubtitleWaveformService& service, const Video& video,
                                              qint64 start = ms(500), qint64 end = ms(2000))
 {
-    return QCoro::waitFor(service.generateForCue(false, false, makeCue(QStringLiteral("cue"), start, end),
-                                                 std::nullopt, std::nullopt, video));
+    return QCoro::waitFor(service.generateForCue(false, false, makeCue(QStringLiteral("cue"), start, end), std::nullopt,
+                                                 std::nullopt, video));
 }
 
 QString sha1Name(const QString& text)
@@ -193,17 +198,17 @@ private slots:
                                                   << false << false << ms(60000) << qint64(0) << ms(3201);
         QTest::newRow("unknown duration is not a cap") << ms(10000) << ms(11000) << kNone << kNone << kNone << kNone
                                                        << false << false << qint64(0) << ms(8800) << ms(12200);
-        QTest::newRow("known duration caps the end") << ms(500) << ms(2000) << kNone << kNone << kNone << kNone
-                                                     << false << false << ms(2500) << qint64(0) << ms(2500);
-        QTest::newRow("linked previous: its start") << ms(10000) << ms(11000) << ms(8000) << ms(9980) << kNone
-                                                    << kNone << true << false << qint64(0) << ms(6800) << ms(12200);
-        QTest::newRow("unlinked previous: its end") << ms(10000) << ms(11000) << ms(8000) << ms(9980) << kNone
-                                                    << kNone << false << false << qint64(0) << ms(8780) << ms(12200);
+        QTest::newRow("known duration caps the end") << ms(500) << ms(2000) << kNone << kNone << kNone << kNone << false
+                                                     << false << ms(2500) << qint64(0) << ms(2500);
+        QTest::newRow("linked previous: its start") << ms(10000) << ms(11000) << ms(8000) << ms(9980) << kNone << kNone
+                                                    << true << false << qint64(0) << ms(6800) << ms(12200);
+        QTest::newRow("unlinked previous: its end") << ms(10000) << ms(11000) << ms(8000) << ms(9980) << kNone << kNone
+                                                    << false << false << qint64(0) << ms(8780) << ms(12200);
         QTest::newRow("previous near the beginning") << ms(3000) << ms(4000) << ms(500) << ms(1000) << kNone << kNone
                                                      << true << false << qint64(0) << qint64(0) << ms(5200);
-        QTest::newRow("neighbours inside the margins") << ms(10000) << ms(11000) << ms(9500) << ms(9900) << ms(11100)
-                                                       << ms(11500) << false << false << qint64(0) << ms(8700)
-                                                       << ms(12300);
+        QTest::newRow("neighbours inside the margins")
+            << ms(10000) << ms(11000) << ms(9500) << ms(9900) << ms(11100) << ms(11500) << false << false << qint64(0)
+            << ms(8700) << ms(12300);
         QTest::newRow("microseconds kept") << ms(5000) + 1 << ms(6000) + 999 << kNone << kNone << kNone << kNone
                                            << false << false << qint64(0) << ms(3800) + 1 << ms(7200) + 999;
         QTest::newRow("cue beyond the duration: empty") << ms(10000) << ms(11000) << kNone << kNone << kNone << kNone
@@ -273,8 +278,9 @@ private slots:
 
         const auto data = generate(service, video);
         QVERIFY(data);
-        QCOMPARE(data->imagePath, QDir(SubtitleWaveformService::cacheDirectory())
-                                      .filePath(sha1Name(QStringLiteral("content://media/42|0|3200|900|96"))));
+        QCOMPARE(data->imagePath,
+                 QDir(SubtitleWaveformService::cacheDirectory())
+                     .filePath(sha1Name(QStringLiteral("content://media/42|0|3200|900|96"))));
         QCOMPARE(data->windowStart, microseconds(0));
         QCOMPARE(data->windowEnd, microseconds(ms(3200)));
         QCOMPARE(ffmpeg->calls.size(), 1);
@@ -295,8 +301,8 @@ private slots:
         QTest::addColumn<qint64>("cueEnd");
 
         QTest::newRow("no media key") << QString() << ms(500) << ms(2000);
-        QTest::newRow("window starts after the video ends") << QStringLiteral("/media/clip.mp4") << ms(10000)
-                                                            << ms(11000);
+        QTest::newRow("window starts after the video ends")
+            << QStringLiteral("/media/clip.mp4") << ms(10000) << ms(11000);
     }
 
     void nothingToRender()
@@ -463,14 +469,16 @@ private slots:
     {
         const QString fifo = m_home->root() + QStringLiteral("/clip.m4a");
         QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
-        SubtitleWaveformService service(
-            std::make_shared<FFmpegServiceImpl>(QStringLiteral(PARLOWEN_TEST_BIN_DIR), std::chrono::milliseconds(1000)));
+        SubtitleWaveformService service(std::make_shared<FFmpegServiceImpl>(QStringLiteral(PARLOWEN_TEST_BIN_DIR),
+                                                                            std::chrono::milliseconds(1000)));
         LogCapture log;
         QElapsedTimer clock;
         clock.start();
         QVERIFY(!generate(service, videoAt(fifo)));
         QVERIFY2(clock.elapsed() < 6000, qPrintable(QString::number(clock.elapsed())));
-        QVERIFY(!log.matching(SubtitleWaveformService::kFailureLog).filter(QStringLiteral("wrote nothing for 1000 ms")).isEmpty());
+        QVERIFY(!log.matching(SubtitleWaveformService::kFailureLog)
+                     .filter(QStringLiteral("wrote nothing for 1000 ms"))
+                     .isEmpty());
         QVERIFY(entries(SubtitleWaveformService::cacheDirectory()).isEmpty());
     }
 
@@ -490,14 +498,13 @@ private slots:
         QTest::addColumn<bool>("atRoot");     // the per-user folder, or the cache folder inside it
         QTest::addColumn<QString>("reason");
 
-        QTest::newRow("per-user folder is a link") << QStringLiteral("link") << true
-                                                   << QStringLiteral("symbolic link");
+        QTest::newRow("per-user folder is a link") << QStringLiteral("link") << true << QStringLiteral("symbolic link");
         QTest::newRow("cache folder is a link") << QStringLiteral("link") << false << QStringLiteral("symbolic link");
         QTest::newRow("per-user folder is a file") << QStringLiteral("file") << true << QStringLiteral("not a folder");
-        QTest::newRow("per-user folder of another user") << QStringLiteral("foreign") << true
-                                                         << QStringLiteral("another user");
-        QTest::newRow("cache folder of another user") << QStringLiteral("foreign") << false
-                                                      << QStringLiteral("another user");
+        QTest::newRow("per-user folder of another user")
+            << QStringLiteral("foreign") << true << QStringLiteral("another user");
+        QTest::newRow("cache folder of another user")
+            << QStringLiteral("foreign") << false << QStringLiteral("another user");
     }
 
     void foreignCacheFolderIsRefused()

@@ -25,10 +25,10 @@
 using namespace parlowen;
 using namespace Qt::StringLiterals;
 using test::closedPort;
-using test::ScopedEnv;
 using test::FakeServer;
 using test::RecordedRequest;
 using test::Response;
+using test::ScopedEnv;
 
 namespace {
 
@@ -194,8 +194,9 @@ private slots:
         QStringList keys;
         for (const auto& [key, value] : params.items())
             keys << QString::fromStdString(key);
-        QCOMPARE(keys, (QStringList{"engagement_time_msec", "session_id", "platform", "timestamp", "index",
-                                    "flavor", "channel"}));
+        QCOMPARE(
+            keys,
+            (QStringList{"engagement_time_msec", "session_id", "platform", "timestamp", "index", "flavor", "channel"}));
         QCOMPARE(params["platform"], Json("custom"));
         QCOMPARE(params["timestamp"], Json("t0"));
         QCOMPARE(params["index"], Json(2));
@@ -220,13 +221,11 @@ private slots:
         QTest::newRow("null") << QVariant::fromValue(nullptr) << QByteArray();
         QTest::newRow("duration 1.5 s") << QVariant::fromValue(std::chrono::microseconds(1'500'000))
                                         << QByteArray("1500");
-        QTest::newRow("duration truncated") << QVariant::fromValue(std::chrono::microseconds(2'999))
-                                            << QByteArray("2");
+        QTest::newRow("duration truncated") << QVariant::fromValue(std::chrono::microseconds(2'999)) << QByteArray("2");
         QTest::newRow("duration ms") << QVariant::fromValue(std::chrono::milliseconds(250)) << QByteArray("250");
         QTest::newRow("duration s") << QVariant::fromValue(std::chrono::seconds(3)) << QByteArray("3000");
-        QTest::newRow("utc date-time")
-            << QVariant(QDateTime(QDate(2025, 3, 4), QTime(5, 6, 7, 89), Qt::UTC))
-            << QByteArray("\"2025-03-04T05:06:07.089Z\"");
+        QTest::newRow("utc date-time") << QVariant(QDateTime(QDate(2025, 3, 4), QTime(5, 6, 7, 89), Qt::UTC))
+                                       << QByteArray("\"2025-03-04T05:06:07.089Z\"");
         QTest::newRow("iso date-time") << QVariant::fromValue(IsoDateTime::utc(2024, 12, 31, 23, 59, 58, 1, 2))
                                        << QByteArray("\"2024-12-31T23:59:58.001002Z\"");
         QTest::newRow("enum") << QVariant::fromValue(Qt::PartiallyChecked) << QByteArray("\"PartiallyChecked\"");
@@ -261,8 +260,8 @@ private slots:
     void reservedNamesNotSent_data()
     {
         QTest::addColumn<QString>("name");
-        for (const char* name : {"screen_view", "session_start", "first_open", "user_engagement", "app_update",
-                                 "error", "click", "scroll", "page_view"})
+        for (const char* name : {"screen_view", "session_start", "first_open", "user_engagement", "app_update", "error",
+                                 "click", "scroll", "page_view"})
             QTest::newRow(name) << QString::fromLatin1(name);
     }
     void reservedNamesNotSent()
@@ -368,23 +367,42 @@ private slots:
         QTest::addColumn<QString>("call");
         QTest::addColumn<QString>("routeName");
         QTest::addColumn<int>("routeKind");
-        QTest::addColumn<QString>("otherName"); // previous / old route; "-" for none
+        QTest::addColumn<QString>("otherName");      // previous / old route; "-" for none
         QTest::addColumn<QString>("expectedScreen"); // empty: nothing sent
 
-        QTest::newRow("push named page") << "push" << "/settings" << int(Kind::Page) << "/video-library" << "/settings";
-        QTest::newRow("push named dialog") << "push" << "qq_group_dialog" << int(Kind::Dialog) << "/settings"
+        QTest::newRow("push named page") << "push"
+                                         << "/settings" << int(Kind::Page) << "/video-library"
+                                         << "/settings";
+        QTest::newRow("push named dialog") << "push"
+                                           << "qq_group_dialog" << int(Kind::Dialog) << "/settings"
                                            << "qq_group_dialog";
-        QTest::newRow("push named sheet") << "push" << "player_speed_sheet" << int(Kind::Sheet) << "/player"
+        QTest::newRow("push named sheet") << "push"
+                                          << "player_speed_sheet" << int(Kind::Sheet) << "/player"
                                           << "player_speed_sheet";
-        QTest::newRow("push unnamed dialog") << "push" << "" << int(Kind::Dialog) << "/settings" << "";
-        QTest::newRow("push unnamed page") << "push" << "" << int(Kind::Page) << "/video-library" << "";
-        QTest::newRow("pop back to library") << "pop" << "/settings" << int(Kind::Page) << "/video-library"
+        QTest::newRow("push unnamed dialog") << "push"
+                                             << "" << int(Kind::Dialog) << "/settings"
+                                             << "";
+        QTest::newRow("push unnamed page") << "push"
+                                           << "" << int(Kind::Page) << "/video-library"
+                                           << "";
+        QTest::newRow("pop back to library") << "pop"
+                                             << "/settings" << int(Kind::Page) << "/video-library"
                                              << "/video-library";
-        QTest::newRow("pop unnamed dialog") << "pop" << "" << int(Kind::Dialog) << "/settings" << "";
-        QTest::newRow("pop to unnamed") << "pop" << "/settings" << int(Kind::Page) << "" << "";
-        QTest::newRow("pop last route") << "pop" << "/settings" << int(Kind::Page) << "-" << "";
-        QTest::newRow("replace with named") << "replace" << "/login" << int(Kind::Page) << "/settings" << "/login";
-        QTest::newRow("replace with unnamed") << "replace" << "" << int(Kind::Page) << "/settings" << "";
+        QTest::newRow("pop unnamed dialog") << "pop"
+                                            << "" << int(Kind::Dialog) << "/settings"
+                                            << "";
+        QTest::newRow("pop to unnamed") << "pop"
+                                        << "/settings" << int(Kind::Page) << ""
+                                        << "";
+        QTest::newRow("pop last route") << "pop"
+                                        << "/settings" << int(Kind::Page) << "-"
+                                        << "";
+        QTest::newRow("replace with named") << "replace"
+                                            << "/login" << int(Kind::Page) << "/settings"
+                                            << "/login";
+        QTest::newRow("replace with unnamed") << "replace"
+                                              << "" << int(Kind::Page) << "/settings"
+                                              << "";
     }
     void routeObserver()
     {

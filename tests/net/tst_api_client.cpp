@@ -14,8 +14,8 @@
 
 using namespace parlowen;
 using namespace Qt::StringLiterals;
-using test::closedPort;
 using test::awaitTask;
+using test::closedPort;
 using test::kSigningPhrase;
 using test::RecordedRequest;
 using test::Response;
@@ -150,8 +150,8 @@ private slots:
         QStringList keys;
         for (auto it = payload.begin(); it != payload.end(); ++it)
             keys << QString::fromStdString(it.key());
-        QCOMPARE(keys.mid(0, 9), (QStringList{u"pf"_s, u"uuid"_s, u"mf"_s, u"bd"_s, u"md"_s, u"lan"_s, u"vn"_s,
-                                              u"apilv"_s, u"ch"_s}));
+        QCOMPARE(keys.mid(0, 9),
+                 (QStringList{u"pf"_s, u"uuid"_s, u"mf"_s, u"bd"_s, u"md"_s, u"lan"_s, u"vn"_s, u"apilv"_s, u"ch"_s}));
         QCOMPARE(QString::fromStdString(payload["uuid"].get<std::string>()),
                  m_rig.store->read(SecureStoreKeys::deviceUuid).value_or(u"missing"_s));
         QVERIFY(payload["ch"] == "official");
@@ -305,8 +305,7 @@ private slots:
         m_rig.server->on(u"POST"_s, u"/api/accounts/login/"_s, unauthorized());
         m_api->saveToken(u"keep-me"_s);
         QSignalSpy events(m_api.get(), &ApiClient::unauthorizedEvents);
-        const ApiResponse response =
-            awaitTask(m_api->postJson(u"/api/accounts/login/"_s, Json{{"username", "amy"}}));
+        const ApiResponse response = awaitTask(m_api->postJson(u"/api/accounts/login/"_s, Json{{"username", "amy"}}));
         QCOMPARE(response.statusCode, 401);
         QTest::qWait(50);
         QCOMPARE(events.size(), 0);
@@ -371,7 +370,7 @@ private slots:
     // request was made for; a redirect elsewhere is followed without them.
     void redirectsKeepCredentialsAtTheOrigin_data()
     {
-        QTest::addColumn<QString>("route"); // hops: "o" the origin, "h" 127.0.0.2, "p" another port
+        QTest::addColumn<QString>("route");        // hops: "o" the origin, "h" 127.0.0.2, "p" another port
         QTest::addColumn<QString>("credentialed"); // per request received: "1" with, "0" without
         QTest::newRow("same origin") << u"oo"_s << u"11"_s;
         QTest::newRow("other host") << u"oh"_s << u"10"_s;
@@ -395,7 +394,8 @@ private slots:
             const QString path = u"/hop%1/"_s.arg(i);
             if (i + 1 < route.size()) {
                 const QUrl next = serverFor(route[i + 1]).url(u"/hop%1/"_s.arg(i + 1));
-                serverFor(route[i]).on(u"GET"_s, path, Response{.status = 302}.withHeader("Location", next.toEncoded()));
+                serverFor(route[i]).on(u"GET"_s, path,
+                                       Response{.status = 302}.withHeader("Location", next.toEncoded()));
             } else {
                 serverFor(route[i]).on(u"GET"_s, path, unauthorized());
             }
@@ -410,7 +410,8 @@ private slots:
             QCOMPARE(got.size(), 1);
             const bool with = credentialed[i] == u'1';
             for (const QByteArray name : {"Authorization", "Parlowen-Info", "Signature"})
-                QVERIFY2(got[0].hasHeader(name) == with, qPrintable(u"hop %1: %2"_s.arg(i).arg(QString::fromLatin1(name))));
+                QVERIFY2(got[0].hasHeader(name) == with,
+                         qPrintable(u"hop %1: %2"_s.arg(i).arg(QString::fromLatin1(name))));
             QCOMPARE(got[0].header("Accept"), QByteArray("application/json"));
         }
         // A refusal from a server that never saw the token is not about it.
@@ -484,8 +485,8 @@ private slots:
         QFETCH(QByteArray, wire);
         QFETCH(bool, ok);
         m_api->setMaxBodyBytes(256 * 1024);
-        Response response{.status = 200, .headers = {{"Content-Type", "application/json"}, {"Connection", "close"}},
-                          .body = wire};
+        Response response{
+            .status = 200, .headers = {{"Content-Type", "application/json"}, {"Connection", "close"}}, .body = wire};
         response.headers.append(lengthHeader.isEmpty() ? QPair<QByteArray, QByteArray>("Transfer-Encoding", "chunked")
                                                        : QPair<QByteArray, QByteArray>("Content-Length", lengthHeader));
         m_rig.server->on(u"GET"_s, u"/api/big/"_s, response);
@@ -507,8 +508,8 @@ private slots:
         QTest::newRow("named utf-8") << QByteArray("text/html; charset=UTF-8") << utf8 << u"é中"_s;
         QTest::newRow("quoted charset") << QByteArray("text/plain; charset=\"utf-8\"") << utf8 << u"é中"_s;
         QTest::newRow("other type is latin-1") << QByteArray("text/plain") << QByteArray("\xe9") << u"é"_s;
-        QTest::newRow("named latin-1 on json") << QByteArray("application/json; charset=iso-8859-1")
-                                               << QByteArray("\xe9") << u"é"_s;
+        QTest::newRow("named latin-1 on json")
+            << QByteArray("application/json; charset=iso-8859-1") << QByteArray("\xe9") << u"é"_s;
         QTest::newRow("unknown charset") << QByteArray("text/plain; charset=koi8-r") << QByteArray("\xe9") << u"é"_s;
         QTest::newRow("no content type") << QByteArray() << QByteArray("\xc3\xa9") << u"Ã©"_s;
     }
@@ -527,7 +528,8 @@ private slots:
     void bodyDecodedFromTheWire()
     {
         m_rig.server->on(u"GET"_s, u"/api/t/"_s,
-                         Response{.status = 200, .headers = {{"Content-Type", "application/json"}},
+                         Response{.status = 200,
+                                  .headers = {{"Content-Type", "application/json"}},
                                   .body = u"{\"name\":\"中文\"}"_s.toUtf8()});
         QCOMPARE(awaitTask(m_api->getJson(u"/api/t/"_s)).body(), u"{\"name\":\"中文\"}"_s);
     }
@@ -554,10 +556,7 @@ private slots:
         QCOMPARE(ApiClient::pathSegment(value).value_or(u"<none>"_s), expected);
     }
 
-    void queryValues()
-    {
-        QCOMPARE(ApiClient::queryValue(u"en&profile=3#x+y"_s), u"en%26profile%3D3%23x%2By"_s);
-    }
+    void queryValues() { QCOMPARE(ApiClient::queryValue(u"en&profile=3#x+y"_s), u"en%26profile%3D3%23x%2By"_s); }
 
     void encodedSegmentsStayOneSegmentOnTheWire()
     {

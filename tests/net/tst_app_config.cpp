@@ -14,11 +14,11 @@
 
 using namespace parlowen;
 using namespace Qt::StringLiterals;
-using test::closedPort;
-using test::ScopedEnv;
 using test::awaitTask;
+using test::closedPort;
 using test::kSigningPhrase;
 using test::Response;
+using test::ScopedEnv;
 
 class TstAppConfig : public QObject {
     Q_OBJECT
@@ -26,15 +26,9 @@ class TstAppConfig : public QObject {
     test::ApiTestRig m_rig;
 
 private slots:
-    void init()
-    {
-        QVERIFY(m_rig.start());
-    }
+    void init() { QVERIFY(m_rig.start()); }
 
-    void cleanup()
-    {
-        m_rig.stop();
-    }
+    void cleanup() { m_rig.stop(); }
 
     // ---- InitData -----------------------------------------------------------------
 
@@ -206,7 +200,8 @@ private slots:
         fail();
         const InitData after = awaitTask(config.fetchAndSave(*client()));
         QCOMPARE(after.newestVersion, u"1.40.0"_s);
-        QCOMPARE(m_rig.store->read(SecureStoreKeys::initDataRawJson), std::optional<QString>(uR"({"newest_version":"1.40.0"})"_s));
+        QCOMPARE(m_rig.store->read(SecureStoreKeys::initDataRawJson),
+                 std::optional<QString>(uR"({"newest_version":"1.40.0"})"_s));
     }
 
     void loadWithNothingOrEmptyCached()
@@ -236,7 +231,8 @@ private slots:
         QCOMPARE(request.path, u"/api/init/"_s);
         const QString info = QString::fromLatin1(request.header("Parlowen-Info"));
         QCOMPARE(QString::fromLatin1(request.header("Signature")),
-                 QString::fromLatin1(QCryptographicHash::hash((info + kSigningPhrase).toUtf8(), QCryptographicHash::Md5).toHex()));
+                 QString::fromLatin1(
+                     QCryptographicHash::hash((info + kSigningPhrase).toUtf8(), QCryptographicHash::Md5).toHex()));
         // Cached in the protected store of the next run.
         Providers nextRun;
         QCOMPARE(nextRun.read(appConfigServiceProvider).load().newestVersion, u"9.9.9"_s);

@@ -122,15 +122,29 @@ private slots:
         QTest::addColumn<int>("status");
         QTest::addColumn<QByteArray>("body");
 
-        QTest::newRow("exact GET") << "GET" << "/v1/items" << QByteArray("GET") << "/v1/items" << 201 << QByteArray("routed");
-        QTest::newRow("method is case-insensitive") << "post" << "/v1/items" << QByteArray("POST") << "/v1/items" << 201 << QByteArray("routed");
-        QTest::newRow("query ignored for matching") << "GET" << "/v1/items" << QByteArray("GET") << "/v1/items?page=2&q=a%20b" << 201 << QByteArray("routed");
-        QTest::newRow("encoded path matches decoded route") << "GET" << "/v1/a b" << QByteArray("GET") << "/v1/a%20b" << 201 << QByteArray("routed");
-        QTest::newRow("prefix route") << "DELETE" << "/v1/items/*" << QByteArray("DELETE") << "/v1/items/42" << 201 << QByteArray("routed");
-        QTest::newRow("any method") << "*" << "/v1/items" << QByteArray("PATCH") << "/v1/items" << 201 << QByteArray("routed");
-        QTest::newRow("other method is 404") << "GET" << "/v1/items" << QByteArray("POST") << "/v1/items" << 404 << QByteArray();
-        QTest::newRow("other path is 404") << "GET" << "/v1/items" << QByteArray("GET") << "/v1/items/" << 404 << QByteArray();
-        QTest::newRow("prefix needs the prefix") << "GET" << "/v1/items/*" << QByteArray("GET") << "/v1/item" << 404 << QByteArray();
+        QTest::newRow("exact GET") << "GET"
+                                   << "/v1/items" << QByteArray("GET") << "/v1/items" << 201 << QByteArray("routed");
+        QTest::newRow("method is case-insensitive")
+            << "post"
+            << "/v1/items" << QByteArray("POST") << "/v1/items" << 201 << QByteArray("routed");
+        QTest::newRow("query ignored for matching")
+            << "GET"
+            << "/v1/items" << QByteArray("GET") << "/v1/items?page=2&q=a%20b" << 201 << QByteArray("routed");
+        QTest::newRow("encoded path matches decoded route")
+            << "GET"
+            << "/v1/a b" << QByteArray("GET") << "/v1/a%20b" << 201 << QByteArray("routed");
+        QTest::newRow("prefix route") << "DELETE"
+                                      << "/v1/items/*" << QByteArray("DELETE") << "/v1/items/42" << 201
+                                      << QByteArray("routed");
+        QTest::newRow("any method") << "*"
+                                    << "/v1/items" << QByteArray("PATCH") << "/v1/items" << 201 << QByteArray("routed");
+        QTest::newRow("other method is 404") << "GET"
+                                             << "/v1/items" << QByteArray("POST") << "/v1/items" << 404 << QByteArray();
+        QTest::newRow("other path is 404") << "GET"
+                                           << "/v1/items" << QByteArray("GET") << "/v1/items/" << 404 << QByteArray();
+        QTest::newRow("prefix needs the prefix")
+            << "GET"
+            << "/v1/items/*" << QByteArray("GET") << "/v1/item" << 404 << QByteArray();
     }
 
     void routes()
@@ -178,9 +192,9 @@ private slots:
 
     void sequenceRepeatsItsLastAnswer()
     {
-        m_server->onSequence("POST", "/login",
-                             {Response::json({{"code", 500}}, 500), Response::json({{"code", 0}}),
-                              Response::text("last", 202)});
+        m_server->onSequence(
+            "POST", "/login",
+            {Response::json({{"code", 500}}, 500), Response::json({{"code", 0}}), Response::text("last", 202)});
         QCOMPARE(send("POST", "/login").status, 500);
         QCOMPARE(send("POST", "/login").status, 200);
         for (int i = 0; i < 3; ++i) {
@@ -263,44 +277,41 @@ private slots:
         QTest::addColumn<QList<QByteArray>>("answerInOrder");
 
         QTest::newRow("content-length body")
-            << QList<QByteArray>{"POST /echo HTTP/1.1\r\nHost: x\r\nContent-Length: 5\r\nConnection: close\r\n\r\nhello"}
+            << QList<
+                   QByteArray>{"POST /echo HTTP/1.1\r\nHost: x\r\nContent-Length: 5\r\nConnection: close\r\n\r\nhello"}
             << QList<QByteArray>{"hello"}
             << QList<QByteArray>{"HTTP/1.1 200 OK\r\n", "Connection: close\r\n", "POST:hello"};
-        QTest::newRow("chunked body with extension")
-            << QList<QByteArray>{"POST /echo HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n\r\n"
-                                 "5\r\nhello\r\n6;ext=1\r\n world\r\n0\r\n\r\n"}
-            << QList<QByteArray>{"hello world"}
-            << QList<QByteArray>{"HTTP/1.1 200 OK\r\n", "POST:hello world"};
+        QTest::newRow("chunked body with extension") << QList<
+            QByteArray>{"POST /echo HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n\r\n"
+                        "5\r\nhello\r\n6;ext=1\r\n world\r\n0\r\n\r\n"}
+                                                     << QList<QByteArray>{"hello world"}
+                                                     << QList<QByteArray>{"HTTP/1.1 200 OK\r\n", "POST:hello world"};
         QTest::newRow("split across reads")
-            << QList<QByteArray>{"POST /echo HT", "TP/1.1\r\nHost: x\r\nTransfer-Enc", "oding: chunked\r\nConnection: close\r\n\r\n3\r\nab",
-                                 "c\r\n0\r\n", "\r\n"}
-            << QList<QByteArray>{"abc"}
-            << QList<QByteArray>{"HTTP/1.1 200 OK\r\n", "POST:abc"};
+            << QList<QByteArray>{"POST /echo HT", "TP/1.1\r\nHost: x\r\nTransfer-Enc",
+                                 "oding: chunked\r\nConnection: close\r\n\r\n3\r\nab", "c\r\n0\r\n", "\r\n"}
+            << QList<QByteArray>{"abc"} << QList<QByteArray>{"HTTP/1.1 200 OK\r\n", "POST:abc"};
         QTest::newRow("pipelined, answered in order despite a delay")
             << QList<QByteArray>{"GET /slow HTTP/1.1\r\nHost: x\r\n\r\n"
                                  "POST /echo HTTP/1.1\r\nHost: x\r\nContent-Length: 3\r\nConnection: close\r\n\r\nxyz"}
             << QList<QByteArray>{"", "xyz"}
             << QList<QByteArray>{"Connection: keep-alive\r\n", "slow", "Connection: close\r\n", "POST:xyz"};
         QTest::newRow("HTTP/1.0 closes by default")
-            << QList<QByteArray>{"GET /echo HTTP/1.0\r\n\r\n"}
-            << QList<QByteArray>{""}
+            << QList<QByteArray>{"GET /echo HTTP/1.0\r\n\r\n"} << QList<QByteArray>{""}
             << QList<QByteArray>{"HTTP/1.1 200 OK\r\n", "Connection: close\r\n", "GET:"};
         QTest::newRow("expect 100-continue")
-            << QList<QByteArray>{"POST /echo HTTP/1.1\r\nHost: x\r\nExpect: 100-continue\r\nContent-Length: 2\r\nConnection: close\r\n\r\n", "ok"}
+            << QList<QByteArray>{"POST /echo HTTP/1.1\r\nHost: x\r\nExpect: 100-continue\r\nContent-Length: "
+                                 "2\r\nConnection: close\r\n\r\n",
+                                 "ok"}
             << QList<QByteArray>{"ok"}
             << QList<QByteArray>{"HTTP/1.1 100 Continue\r\n\r\n", "HTTP/1.1 200 OK\r\n", "POST:ok"};
         QTest::newRow("HEAD gets no body")
-            << QList<QByteArray>{"HEAD /echo HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n"}
-            << QList<QByteArray>{""}
+            << QList<QByteArray>{"HEAD /echo HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n"} << QList<QByteArray>{""}
             << QList<QByteArray>{"HTTP/1.1 200 OK\r\n", "Content-Length: 5\r\n"};
-        QTest::newRow("malformed request line")
-            << QList<QByteArray>{"NONSENSE\r\n\r\n"}
-            << QList<QByteArray>{}
-            << QList<QByteArray>{"HTTP/1.1 400 Bad Request\r\n"};
+        QTest::newRow("malformed request line") << QList<QByteArray>{"NONSENSE\r\n\r\n"} << QList<QByteArray>{}
+                                                << QList<QByteArray>{"HTTP/1.1 400 Bad Request\r\n"};
         QTest::newRow("bad chunk size")
             << QList<QByteArray>{"POST /echo HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n"}
-            << QList<QByteArray>{}
-            << QList<QByteArray>{"HTTP/1.1 400 Bad Request\r\n"};
+            << QList<QByteArray>{} << QList<QByteArray>{"HTTP/1.1 400 Bad Request\r\n"};
     }
 
     void rawExchanges()
@@ -382,7 +393,8 @@ private slots:
         nlohmann::ordered_json seen;
         m_server->onChatCompletion("/api/ai/openai/chat/completions/", [&](const nlohmann::ordered_json& body) {
             seen = body;
-            return QStringLiteral("你好, %1").arg(QString::fromStdString(body["messages"][0]["content"].get<std::string>()));
+            return QStringLiteral("你好, %1")
+                .arg(QString::fromStdString(body["messages"][0]["content"].get<std::string>()));
         });
         const nlohmann::ordered_json question = {
             {"model", "gpt-test"},
@@ -414,7 +426,8 @@ private slots:
                  usage["prompt_tokens"].get<int>() + usage["completion_tokens"].get<int>());
 
         // Each answer gets its own id.
-        const Reply again = send("POST", "/api/ai/openai/chat/completions/", QByteArray::fromStdString(question.dump()));
+        const Reply again = send("POST", "/api/ai/openai/chat/completions/",
+                                 QByteArray::fromStdString(question.dump()));
         QVERIFY(nlohmann::ordered_json::parse(again.body.toStdString())["id"] != answer["id"]);
     }
 

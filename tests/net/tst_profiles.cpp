@@ -115,8 +115,9 @@ private slots:
         m_providers->overrideWith(apiClientProvider, [base](Providers& p) {
             return std::make_shared<ApiClient>(p.read(deviceInfoServiceProvider), p.read(secureStoreProvider), base);
         });
-        m_providers->overrideWith(networkInfoProvider,
-                                  [](Providers&) -> std::shared_ptr<NetworkInfo> { return std::make_shared<FakeNetworkInfo>(); });
+        m_providers->overrideWith(networkInfoProvider, [](Providers&) -> std::shared_ptr<NetworkInfo> {
+            return std::make_shared<FakeNetworkInfo>();
+        });
     }
 
     void cleanup()
@@ -138,11 +139,11 @@ private slots:
         QTest::newRow("nulls are absent")
             << QByteArray("{\"id\":3,\"display_name\":null,\"status\":null,\"is_default\":null}") << true
             << u"3||||1|0|false"_s;
-        QTest::newRow("everything")
-            << QByteArray("{\"id\":8,\"display_name\":\"小明\",\"avatar_url\":\"https://a/b.png\","
-                          "\"avatar_builtin_id\":\"fox\",\"status\":2,\"created_ts\":1700000000,"
-                          "\"is_default\":true,\"extra\":1}")
-            << true << u"8|小明|https://a/b.png|fox|2|1700000000|true"_s;
+        QTest::newRow("everything") << QByteArray(
+            "{\"id\":8,\"display_name\":\"小明\",\"avatar_url\":\"https://a/b.png\","
+            "\"avatar_builtin_id\":\"fox\",\"status\":2,\"created_ts\":1700000000,"
+            "\"is_default\":true,\"extra\":1}")
+                                    << true << u"8|小明|https://a/b.png|fox|2|1700000000|true"_s;
         QTest::newRow("no id") << QByteArray("{\"display_name\":\"A\"}") << false << QString();
         QTest::newRow("id a text") << QByteArray("{\"id\":\"3\"}") << false << QString();
         QTest::newRow("id a fraction") << QByteArray("{\"id\":3.0}") << false << QString();
@@ -161,8 +162,12 @@ private slots:
             return;
         }
         const ProfileItem p = ProfileItem::fromJson(parse(json));
-        const QString actual = QStringList{QString::number(p.id), p.displayName, p.avatarUrl, p.avatarBuiltinId,
-                                           QString::number(p.status), QString::number(p.createdTs),
+        const QString actual = QStringList{QString::number(p.id),
+                                           p.displayName,
+                                           p.avatarUrl,
+                                           p.avatarBuiltinId,
+                                           QString::number(p.status),
+                                           QString::number(p.createdTs),
                                            p.isDefault ? u"true"_s : u"false"_s}
                                    .join(u'|');
         QCOMPARE(actual, expected);
@@ -241,8 +246,8 @@ private slots:
         QTest::newRow("body a list") << 200 << QByteArray("[{\"id\":1}]") << false << QList<qint64>{};
         QTest::newRow("body no JSON") << 200 << QByteArray("<html/>") << false << QList<qint64>{};
         QTest::newRow("profiles a text") << 200 << QByteArray("{\"profiles\":\"a\"}") << false << QList<qint64>{};
-        QTest::newRow("profile without id") << 200 << QByteArray("{\"profiles\":[{\"display_name\":\"A\"}]}")
-                                            << false << QList<qint64>{};
+        QTest::newRow("profile without id")
+            << 200 << QByteArray("{\"profiles\":[{\"display_name\":\"A\"}]}") << false << QList<qint64>{};
     }
 
     void fetchProfiles()
@@ -275,16 +280,16 @@ private slots:
         QTest::addColumn<int>("status");
         QTest::addColumn<QByteArray>("body");
         QTest::addColumn<bool>("created");
-        QTest::newRow("with avatar") << u"fox"_s << true << 201
-                                     << QByteArray("{\"display_name\":\" Kid \",\"avatar_builtin_id\":\"fox\",\"is_default\":true}")
-                                     << true;
-        QTest::newRow("empty avatar sent") << u""_s << false << 201
-                                           << QByteArray("{\"display_name\":\" Kid \",\"avatar_builtin_id\":\"\",\"is_default\":false}")
-                                           << true;
+        QTest::newRow("with avatar")
+            << u"fox"_s << true << 201
+            << QByteArray("{\"display_name\":\" Kid \",\"avatar_builtin_id\":\"fox\",\"is_default\":true}") << true;
+        QTest::newRow("empty avatar sent")
+            << u""_s << false << 201
+            << QByteArray("{\"display_name\":\" Kid \",\"avatar_builtin_id\":\"\",\"is_default\":false}") << true;
         QTest::newRow("no avatar") << u"<none>"_s << false << 201
                                    << QByteArray("{\"display_name\":\" Kid \",\"is_default\":false}") << true;
-        QTest::newRow("200 is not created") << u"<none>"_s << false << 200
-                                            << QByteArray("{\"display_name\":\" Kid \",\"is_default\":false}") << false;
+        QTest::newRow("200 is not created")
+            << u"<none>"_s << false << 200 << QByteArray("{\"display_name\":\" Kid \",\"is_default\":false}") << false;
     }
 
     void createProfile()
@@ -308,7 +313,8 @@ private slots:
     {
         QTest::addColumn<ProfileUpdate>("update");
         QTest::addColumn<QByteArray>("body");
-        QTest::newRow("name only") << ProfileUpdate{.displayName = u"New"_s} << QByteArray("{\"display_name\":\"New\"}");
+        QTest::newRow("name only") << ProfileUpdate{.displayName = u"New"_s}
+                                   << QByteArray("{\"display_name\":\"New\"}");
         QTest::newRow("not default") << ProfileUpdate{.isDefault = false} << QByteArray("{\"is_default\":false}");
         QTest::newRow("nothing") << ProfileUpdate{} << QByteArray("{}");
         QTest::newRow("all, in order")
@@ -450,10 +456,7 @@ private slots:
 
     // ---- the current profile -------------------------------------------------------------------
 
-    void currentProfileStartsAsNone()
-    {
-        QCOMPARE(current().value(), std::nullopt);
-    }
+    void currentProfileStartsAsNone() { QCOMPARE(current().value(), std::nullopt); }
 
     // The profile chosen for one user never carries over to the next; the
     // saved choice of each user stays.

@@ -52,9 +52,8 @@ Json parse(const char* text)
     return Json::parse(text);
 }
 
-const char* const kAccount =
-    "{\"token\":\"tok-1\",\"user\":{\"id\":42,\"username\":\"amy\",\"email\":\"a@x.org\"},"
-    "\"has_password\":true,\"default_profile_id\":9}";
+const char* const kAccount = "{\"token\":\"tok-1\",\"user\":{\"id\":42,\"username\":\"amy\",\"email\":\"a@x.org\"},"
+                             "\"has_password\":true,\"default_profile_id\":9}";
 
 QCoro::Task<> markDone(QCoro::Task<> task, bool* done)
 {
@@ -181,11 +180,11 @@ private slots:
     void cacheReading_data()
     {
         QTest::addColumn<QString>("user");
-        QTest::addColumn<QString>("hasPassword");       // "<absent>" leaves the key out
-        QTest::addColumn<QString>("defaultProfileId");  // likewise
+        QTest::addColumn<QString>("hasPassword");      // "<absent>" leaves the key out
+        QTest::addColumn<QString>("defaultProfileId"); // likewise
         QTest::addColumn<bool>("found");
-        QTest::addColumn<int>("expectedHasPassword");   // -1 none, 0 false, 1 true
-        QTest::addColumn<qint64>("expectedDefault");    // -1 none
+        QTest::addColumn<int>("expectedHasPassword"); // -1 none, 0 false, 1 true
+        QTest::addColumn<qint64>("expectedDefault");  // -1 none
         const QString absent = u"<absent>"_s;
         QTest::newRow("all present") << u"{\"id\":1}"_s << u"true"_s << u"7"_s << true << 1 << qint64(7);
         QTest::newRow("capital TRUE is false") << u"{\"id\":1}"_s << u"TRUE"_s << u"7"_s << true << 0 << qint64(7);
@@ -220,8 +219,7 @@ private slots:
         QVERIFY(data->user == Json::parse(user.toStdString()));
         QCOMPARE(data->hasPassword,
                  expectedHasPassword < 0 ? std::nullopt : std::optional<bool>(expectedHasPassword == 1));
-        QCOMPARE(data->defaultProfileId,
-                 expectedDefault == -1 ? std::nullopt : std::optional<qint64>(expectedDefault));
+        QCOMPARE(data->defaultProfileId, expectedDefault == -1 ? std::nullopt : std::optional<qint64>(expectedDefault));
     }
 
     // ---- loading the cache -------------------------------------------------------------
@@ -693,9 +691,9 @@ private slots:
         QFile file(blocker);
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.close();
-        SecureStoreImpl broken(PreferencesStore::instance(),
-                               std::make_unique<FileSecureStoreBackend>(blocker + u"/secure_store.json"_s,
-                                                                        makePlainSecureStoreCodec()));
+        SecureStoreImpl broken(
+            PreferencesStore::instance(),
+            std::make_unique<FileSecureStoreBackend>(blocker + u"/secure_store.json"_s, makePlainSecureStoreCodec()));
         ApiClient api(*m_rig.device, broken, m_rig.server->baseUrl(), ApiSecurity(test::kSigningPhrase));
         SessionRepository repository(api);
         SessionNotifier notifier(repository, *m_network, *m_cache, api);

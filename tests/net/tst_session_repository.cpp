@@ -146,14 +146,14 @@ private slots:
         QTest::newRow("register by name")
             << u"registerByUsername"_s << QByteArray("{\"username\":\"amy\",\"password\":\"pw\",\"email\":\"a@x.org\"}")
             << false;
-        QTest::newRow("register, empty e-mail")
-            << u"registerByUsername, empty e-mail"_s << QByteArray("{\"username\":\"amy\",\"password\":\"pw\"}") << false;
+        QTest::newRow("register, empty e-mail") << u"registerByUsername, empty e-mail"_s
+                                                << QByteArray("{\"username\":\"amy\",\"password\":\"pw\"}") << false;
         QTest::newRow("register, no e-mail")
             << u"registerByUsername, no e-mail"_s << QByteArray("{\"username\":\"amy\",\"password\":\"pw\"}") << false;
-        QTest::newRow("send code")
-            << u"sendEmailVerification"_s << QByteArray("{\"email\":\"a@x.org\",\"purpose\":\"bind\"}") << false;
-        QTest::newRow("bind e-mail")
-            << u"bindEmail"_s << QByteArray("{\"email\":\"a@x.org\",\"verification_code\":\"111111\"}") << true;
+        QTest::newRow("send code") << u"sendEmailVerification"_s
+                                   << QByteArray("{\"email\":\"a@x.org\",\"purpose\":\"bind\"}") << false;
+        QTest::newRow("bind e-mail") << u"bindEmail"_s
+                                     << QByteArray("{\"email\":\"a@x.org\",\"verification_code\":\"111111\"}") << true;
         QTest::newRow("initial password")
             << u"setInitialPassword"_s << QByteArray("{\"new_password\":\"secret 1\"}") << true;
         QTest::newRow("password reset") << u"requestPasswordReset"_s << QByteArray("{\"email\":\"a@x.org\"}") << false;
@@ -278,7 +278,8 @@ private slots:
         QTest::addColumn<QByteArray>("body");
         QTest::addColumn<QByteArray>("contentType");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("object kept") << QByteArray("{\"detail\":\"bad\",\"error_code\":\"x\"}") << QByteArray("application/json")
+        QTest::newRow("object kept") << QByteArray("{\"detail\":\"bad\",\"error_code\":\"x\"}")
+                                     << QByteArray("application/json")
                                      << u"failed {\"detail\":\"bad\",\"error_code\":\"x\"}"_s;
         QTest::newRow("list wrapped") << QByteArray("[\"a\",\"b\"]") << QByteArray("application/json")
                                       << u"failed {\"error\":[\"a\",\"b\"]}"_s;
@@ -312,13 +313,13 @@ private slots:
         QTest::newRow("list under error") << QByteArray("{\"error\":[\"x\",1]}") << u"[\"x\",1]"_s;
         QTest::newRow("non-field list") << QByteArray("{\"non_field_errors\":[\"\",\" Taken \"]}") << u"Taken"_s;
         QTest::newRow("non-field text") << QByteArray("{\"non_field_errors\":\"Closed\"}") << u"Closed"_s;
-        QTest::newRow("field errors")
-            << QByteArray("{\"field_errors\":{\"email\":[\"Invalid e-mail\",\"Used\"],\"name\":\"Short\"}}")
-            << u"Invalid e-mail"_s;
+        QTest::newRow("field errors") << QByteArray(
+            "{\"field_errors\":{\"email\":[\"Invalid e-mail\",\"Used\"],\"name\":\"Short\"}}")
+                                      << u"Invalid e-mail"_s;
         QTest::newRow("field errors not an object, found at the end")
             << QByteArray("{\"field_errors\":[\"Listed\"]}") << u"Listed"_s;
-        QTest::newRow("any other key, deep") << QByteArray("{\"error_code\":\"E1\",\"username\":[{\"x\":\" Short \"}]}")
-                                             << u"Short"_s;
+        QTest::newRow("any other key, deep")
+            << QByteArray("{\"error_code\":\"E1\",\"username\":[{\"x\":\" Short \"}]}") << u"Short"_s;
         QTest::newRow("only error_code") << QByteArray("{\"error_code\":\"E1\"}") << u"Request failed"_s;
         QTest::newRow("nothing but blanks") << QByteArray("{\"a\":\" \",\"b\":[null,\"\"]}") << u"Request failed"_s;
         QTest::newRow("empty object") << QByteArray("{}") << u"Request failed"_s;

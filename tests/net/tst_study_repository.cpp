@@ -40,11 +40,11 @@ struct Operation {
     QString method;
     QString path;
     QString query;
-    QByteArray body;          // exact request body ("" for none)
-    QList<int> accepted;      // statuses with a positive result
-    QByteArray answer;        // body the server gives
-    QString positive;         // result text on an accepted status
-    QString negative;         // result text otherwise
+    QByteArray body;     // exact request body ("" for none)
+    QList<int> accepted; // statuses with a positive result
+    QByteArray answer;   // body the server gives
+    QString positive;    // result text on an accepted status
+    QString negative;    // result text otherwise
     Call call;
 };
 
@@ -55,83 +55,148 @@ const QString kSrt = u"1\n00:00:01,000 --> 00:00:02,000\n你好\n"_s;
 QHash<QString, Operation> operations()
 {
     QHash<QString, Operation> ops;
-    ops[u"listVideos(profile)"_s] = {
-        u"GET"_s, u"/api/study/videos/"_s, u"profile=7"_s, {}, {200}, "[" + kVideo + "]",
-        u"["_s + kVideoText + u"]"_s, u"[]"_s,
-        [](StudyRepository& r) { return text(awaitTask(r.listVideos(7))); }};
+    ops[u"listVideos(profile)"_s] = {u"GET"_s,
+                                     u"/api/study/videos/"_s,
+                                     u"profile=7"_s,
+                                     {},
+                                     {200},
+                                     "[" + kVideo + "]",
+                                     u"["_s + kVideoText + u"]"_s,
+                                     u"[]"_s,
+                                     [](StudyRepository& r) { return text(awaitTask(r.listVideos(7))); }};
     ops[u"listVideos()"_s] = {
-        u"GET"_s, u"/api/study/videos/"_s, {}, {}, {200}, "[]", u"[]"_s, u"[]"_s,
-        [](StudyRepository& r) { return text(awaitTask(r.listVideos())); }};
-    ops[u"tryListVideos"_s] = {
-        u"GET"_s, u"/api/study/videos/"_s, u"profile=7"_s, {}, {200}, "[]", u"[]"_s, u"failed"_s,
-        [](StudyRepository& r) {
-            const auto videos = awaitTask(r.tryListVideos(7));
-            return videos ? text(*videos) : u"failed"_s;
+        u"GET"_s, u"/api/study/videos/"_s, {}, {}, {200}, "[]", u"[]"_s, u"[]"_s, [](StudyRepository& r) {
+            return text(awaitTask(r.listVideos()));
         }};
+    ops[u"tryListVideos"_s] = {u"GET"_s,
+                               u"/api/study/videos/"_s,
+                               u"profile=7"_s,
+                               {},
+                               {200},
+                               "[]",
+                               u"[]"_s,
+                               u"failed"_s,
+                               [](StudyRepository& r) {
+                                   const auto videos = awaitTask(r.tryListVideos(7));
+                                   return videos ? text(*videos) : u"failed"_s;
+                               }};
     ops[u"createVideo"_s] = {
-        u"POST"_s, u"/api/study/videos/"_s, {},
+        u"POST"_s,
+        u"/api/study/videos/"_s,
+        {},
         R"({"profile":7,"file_name":"电影.mkv","file_size":1234,"duration_ms":56789,"hash":"abc","title":"T","thumbnail_uri":"/t.jpg","last_played_position_ms":1500})",
-        {201}, kVideo, kVideoText, u"none"_s,
+        {201},
+        kVideo,
+        kVideoText,
+        u"none"_s,
         [](StudyRepository& r) {
             return text(awaitTask(r.createVideo({.profileId = 7,
-                                                      .fileName = u"电影.mkv"_s,
-                                                      .fileSize = 1234,
-                                                      .durationMs = 56789,
-                                                      .hash = u"abc"_s,
-                                                      .title = u"T"_s,
-                                                      .thumbnailUri = u"/t.jpg"_s,
-                                                      .lastPlayedPositionMs = 1500})));
+                                                 .fileName = u"电影.mkv"_s,
+                                                 .fileSize = 1234,
+                                                 .durationMs = 56789,
+                                                 .hash = u"abc"_s,
+                                                 .title = u"T"_s,
+                                                 .thumbnailUri = u"/t.jpg"_s,
+                                                 .lastPlayedPositionMs = 1500})));
         }};
     ops[u"createVideo(minimal)"_s] = {
-        u"POST"_s, u"/api/study/videos/"_s, {},
+        u"POST"_s,
+        u"/api/study/videos/"_s,
+        {},
         R"({"profile":3,"file_name":"a.mp4","file_size":10,"duration_ms":1500,"hash":"h","last_played_position_ms":0})",
-        {201}, kVideo, kVideoText, u"none"_s,
+        {201},
+        kVideo,
+        kVideoText,
+        u"none"_s,
         [](StudyRepository& r) {
             return text(awaitTask(r.createVideo(
                 {.profileId = 3, .fileName = u"a.mp4"_s, .fileSize = 10, .durationMs = 1500, .hash = u"h"_s})));
         }};
-    ops[u"updateVideo"_s] = {
-        u"PATCH"_s, u"/api/study/videos/v1/"_s, {}, R"({"title":"New"})", {200}, kVideo, kVideoText, u"none"_s,
-        [](StudyRepository& r) { return text(awaitTask(r.updateVideo(u"v1"_s, u"New"_s))); }};
+    ops[u"updateVideo"_s] = {u"PATCH"_s,
+                             u"/api/study/videos/v1/"_s,
+                             {},
+                             R"({"title":"New"})",
+                             {200},
+                             kVideo,
+                             kVideoText,
+                             u"none"_s,
+                             [](StudyRepository& r) { return text(awaitTask(r.updateVideo(u"v1"_s, u"New"_s))); }};
     ops[u"deleteVideo"_s] = {
-        u"DELETE"_s, u"/api/study/videos/v1/"_s, {}, {}, {200, 204}, {}, u"true"_s, u"false"_s,
-        [](StudyRepository& r) { return text(awaitTask(r.deleteVideo(u"v1"_s))); }};
+        u"DELETE"_s, u"/api/study/videos/v1/"_s, {}, {}, {200, 204}, {}, u"true"_s, u"false"_s, [](StudyRepository& r) {
+            return text(awaitTask(r.deleteVideo(u"v1"_s)));
+        }};
     ops[u"addSubtitle"_s] = {
-        u"POST"_s, u"/api/study/videos/v1/add_subtitle/"_s, {},
+        u"POST"_s,
+        u"/api/study/videos/v1/add_subtitle/"_s,
+        {},
         R"({"language":"und","format":"srt","content_text":"1\n00:00:01,000 --> 00:00:02,000\n你好\n","is_edited":true,"title":"Custom"})",
-        {200, 201}, "{}", u"true"_s, u"false"_s,
+        {200, 201},
+        "{}",
+        u"true"_s,
+        u"false"_s,
         [](StudyRepository& r) {
             return text(awaitTask(r.addSubtitle(u"v1"_s, kSrt, u"srt"_s, true, u"und"_s, u"Custom"_s)));
         }};
     ops[u"addSubtitle(untitled)"_s] = {
-        u"POST"_s, u"/api/study/videos/v1/add_subtitle/"_s, {},
-        R"({"language":"ja","format":"ass","content_text":"x","is_edited":false})", {200, 201}, "{}", u"true"_s,
+        u"POST"_s,
+        u"/api/study/videos/v1/add_subtitle/"_s,
+        {},
+        R"({"language":"ja","format":"ass","content_text":"x","is_edited":false})",
+        {200, 201},
+        "{}",
+        u"true"_s,
         u"false"_s,
-        [](StudyRepository& r) {
-            return text(awaitTask(r.addSubtitle(u"v1"_s, u"x"_s, u"ass"_s, false, u"ja"_s)));
-        }};
-    ops[u"addAudio"_s] = {
-        u"POST"_s, u"/api/study/videos/v1/add_audio/"_s, {}, R"({"language":"","is_default":true})", {200, 201},
-        "{}", u"true"_s, u"false"_s,
-        [](StudyRepository& r) { return text(awaitTask(r.addAudio(u"v1"_s))); }};
+        [](StudyRepository& r) { return text(awaitTask(r.addSubtitle(u"v1"_s, u"x"_s, u"ass"_s, false, u"ja"_s))); }};
+    ops[u"addAudio"_s] = {u"POST"_s,
+                          u"/api/study/videos/v1/add_audio/"_s,
+                          {},
+                          R"({"language":"","is_default":true})",
+                          {200, 201},
+                          "{}",
+                          u"true"_s,
+                          u"false"_s,
+                          [](StudyRepository& r) { return text(awaitTask(r.addAudio(u"v1"_s))); }};
     ops[u"addAudio(titled)"_s] = {
-        u"POST"_s, u"/api/study/videos/v1/add_audio/"_s, {}, R"({"language":"en","title":"Main","is_default":true})",
-        {200, 201}, "{}", u"true"_s, u"false"_s,
+        u"POST"_s,
+        u"/api/study/videos/v1/add_audio/"_s,
+        {},
+        R"({"language":"en","title":"Main","is_default":true})",
+        {200, 201},
+        "{}",
+        u"true"_s,
+        u"false"_s,
         [](StudyRepository& r) { return text(awaitTask(r.addAudio(u"v1"_s, u"en"_s, u"Main"_s))); }};
     ops[u"upsertEditedSubtitle"_s] = {
-        u"PUT"_s, u"/api/study/videos/v1/upsert_edited_subtitle/"_s, {},
+        u"PUT"_s,
+        u"/api/study/videos/v1/upsert_edited_subtitle/"_s,
+        {},
         R"({"language":"und","format":"srt","content_text":"1\n00:00:01,000 --> 00:00:02,000\n你好\n","title":"Custom"})",
-        {200}, "{}", u"true"_s, u"false"_s,
+        {200},
+        "{}",
+        u"true"_s,
+        u"false"_s,
         [](StudyRepository& r) {
             return text(awaitTask(r.upsertEditedSubtitle(u"v1"_s, kSrt, u"und"_s, u"Custom"_s)));
         }};
     ops[u"getLatestEditedSubtitle"_s] = {
-        u"GET"_s, u"/api/study/videos/v1/latest_edited_subtitle/"_s, {}, {}, {200},
-        R"({"content_text":"1\n"})", uR"({"content_text":"1\n"})"_s, u"none"_s,
+        u"GET"_s,
+        u"/api/study/videos/v1/latest_edited_subtitle/"_s,
+        {},
+        {},
+        {200},
+        R"({"content_text":"1\n"})",
+        uR"({"content_text":"1\n"})"_s,
+        u"none"_s,
         [](StudyRepository& r) { return text(awaitTask(r.getLatestEditedSubtitle(u"v1"_s))); }};
     ops[u"getLatestEditedSubtitle(language)"_s] = {
-        u"GET"_s, u"/api/study/videos/v1/latest_edited_subtitle/"_s, u"language=en"_s, {}, {200},
-        R"({"content_text":"1\n"})", uR"({"content_text":"1\n"})"_s, u"none"_s,
+        u"GET"_s,
+        u"/api/study/videos/v1/latest_edited_subtitle/"_s,
+        u"language=en"_s,
+        {},
+        {200},
+        R"({"content_text":"1\n"})",
+        uR"({"content_text":"1\n"})"_s,
+        u"none"_s,
         [](StudyRepository& r) { return text(awaitTask(r.getLatestEditedSubtitle(u"v1"_s, u"en"_s))); }};
     return ops;
 }
@@ -182,7 +247,9 @@ private slots:
         // A positive answer carries the expected body; others a JSON error.
         Response answer{.status = status,
                         .headers = {{"Content-Type", "application/json"}},
-                        .body = status == 204 ? QByteArray() : accepted ? op.answer : R"({"detail":"no"})"};
+                        .body = status == 204 ? QByteArray()
+                            : accepted        ? op.answer
+                                              : R"({"detail":"no"})"};
         m_rig.server->on(op.method, op.path, answer);
 
         QCOMPARE(op.call(*m_repository), accepted ? op.positive : op.negative);
@@ -219,9 +286,9 @@ private slots:
         QFETCH(QString, operation);
         QFETCH(QByteArray, body);
         const Operation op = operations().value(operation);
-        m_rig.server->on(op.method, op.path,
-                         Response{.status = op.accepted.first(), .headers = {{"Content-Type", "application/json"}},
-                                  .body = body});
+        m_rig.server->on(
+            op.method, op.path,
+            Response{.status = op.accepted.first(), .headers = {{"Content-Type", "application/json"}}, .body = body});
         try {
             op.call(*m_repository);
             QFAIL("no failure");
@@ -232,7 +299,8 @@ private slots:
 
     void failedListIsToldFromAnEmptyOne()
     {
-        m_rig.server->onSequence(u"GET"_s, u"/api/study/videos/"_s, {Response::json(Json::array()), Response::text("x", 500)});
+        m_rig.server->onSequence(u"GET"_s, u"/api/study/videos/"_s,
+                                 {Response::json(Json::array()), Response::text("x", 500)});
         const auto empty = awaitTask(m_repository->tryListVideos(7));
         QVERIFY(empty.has_value());
         QVERIFY(empty->isEmpty());

@@ -30,8 +30,7 @@ QByteArray headerIn(const HeaderList& headers, QByteArrayView name)
 
 bool hasHeaderIn(const HeaderList& headers, QByteArrayView name)
 {
-    return std::any_of(headers.cbegin(), headers.cend(),
-                       [&](const auto& h) { return sameName(h.first, name); });
+    return std::any_of(headers.cbegin(), headers.cend(), [&](const auto& h) { return sameName(h.first, name); });
 }
 
 // Whether a comma-separated header value (Connection, Transfer-Encoding)
@@ -39,37 +38,60 @@ bool hasHeaderIn(const HeaderList& headers, QByteArrayView name)
 bool hasToken(const QByteArray& value, QByteArrayView token)
 {
     const auto parts = value.split(',');
-    return std::any_of(parts.cbegin(), parts.cend(),
-                       [&](const QByteArray& p) { return sameName(p.trimmed(), token); });
+    return std::any_of(parts.cbegin(), parts.cend(), [&](const QByteArray& p) { return sameName(p.trimmed(), token); });
 }
 
 QByteArray reasonPhrase(int status)
 {
     switch (status) {
-    case 100: return "Continue";
-    case 200: return "OK";
-    case 201: return "Created";
-    case 202: return "Accepted";
-    case 204: return "No Content";
-    case 206: return "Partial Content";
-    case 301: return "Moved Permanently";
-    case 302: return "Found";
-    case 304: return "Not Modified";
-    case 400: return "Bad Request";
-    case 401: return "Unauthorized";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 405: return "Method Not Allowed";
-    case 408: return "Request Timeout";
-    case 409: return "Conflict";
-    case 413: return "Payload Too Large";
-    case 422: return "Unprocessable Entity";
-    case 429: return "Too Many Requests";
-    case 500: return "Internal Server Error";
-    case 502: return "Bad Gateway";
-    case 503: return "Service Unavailable";
-    case 504: return "Gateway Timeout";
-    default: return "Status";
+    case 100:
+        return "Continue";
+    case 200:
+        return "OK";
+    case 201:
+        return "Created";
+    case 202:
+        return "Accepted";
+    case 204:
+        return "No Content";
+    case 206:
+        return "Partial Content";
+    case 301:
+        return "Moved Permanently";
+    case 302:
+        return "Found";
+    case 304:
+        return "Not Modified";
+    case 400:
+        return "Bad Request";
+    case 401:
+        return "Unauthorized";
+    case 403:
+        return "Forbidden";
+    case 404:
+        return "Not Found";
+    case 405:
+        return "Method Not Allowed";
+    case 408:
+        return "Request Timeout";
+    case 409:
+        return "Conflict";
+    case 413:
+        return "Payload Too Large";
+    case 422:
+        return "Unprocessable Entity";
+    case 429:
+        return "Too Many Requests";
+    case 500:
+        return "Internal Server Error";
+    case 502:
+        return "Bad Gateway";
+    case 503:
+        return "Service Unavailable";
+    case 504:
+        return "Gateway Timeout";
+    default:
+        return "Status";
     }
 }
 
@@ -203,12 +225,11 @@ bool requestWantsClose(const RecordedRequest& request)
 
 QByteArray serialise(const RecordedRequest& request, const Response& response, bool close)
 {
-    QByteArray out = "HTTP/1.1 " + QByteArray::number(response.status) + ' '
-                     + reasonPhrase(response.status) + "\r\n";
+    QByteArray out = "HTTP/1.1 " + QByteArray::number(response.status) + ' ' + reasonPhrase(response.status) + "\r\n";
     for (const auto& [name, value] : response.headers)
         out += name + ": " + value + "\r\n";
     const bool bodyless = response.status == 204 || response.status == 304
-                          || (response.status >= 100 && response.status < 200);
+        || (response.status >= 100 && response.status < 200);
     if (!bodyless && !hasHeaderIn(response.headers, "Content-Length")
         && !hasHeaderIn(response.headers, "Transfer-Encoding"))
         out += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n";
@@ -459,10 +480,9 @@ void FakeServer::onChatCompletion(const QString& path, ChatReply replyContent)
            try {
                body = request.json();
            } catch (const nlohmann::json::exception&) {
-               return Response::json({{"error",
-                                       {{"message", "request body is not valid JSON"},
-                                        {"type", "invalid_request_error"}}}},
-                                     400);
+               return Response::json(
+                   {{"error", {{"message", "request body is not valid JSON"}, {"type", "invalid_request_error"}}}},
+                   400);
            }
            auto answer = chatCompletionBody(replyContent(body), body);
            answer["id"] = "chatcmpl-fake-" + std::to_string(++m_chatCounter);
@@ -470,8 +490,7 @@ void FakeServer::onChatCompletion(const QString& path, ChatReply replyContent)
        }));
 }
 
-nlohmann::ordered_json FakeServer::chatCompletionBody(const QString& content,
-                                                      const nlohmann::ordered_json& requestBody)
+nlohmann::ordered_json FakeServer::chatCompletionBody(const QString& content, const nlohmann::ordered_json& requestBody)
 {
     std::string model = "fake-model";
     if (requestBody.is_object() && requestBody.contains("model") && requestBody["model"].is_string())
@@ -585,9 +604,8 @@ void FakeServer::answerNext(int connectionId)
     connection->busy = true;
     const Response response = respond(request);
     if (response.delayMs > 0) {
-        QTimer::singleShot(response.delayMs, this, [this, connectionId, request, response] {
-            finishAnswer(connectionId, request, response);
-        });
+        QTimer::singleShot(response.delayMs, this,
+                           [this, connectionId, request, response] { finishAnswer(connectionId, request, response); });
     } else {
         finishAnswer(connectionId, request, response);
     }
@@ -625,16 +643,15 @@ Response FakeServer::respond(const RecordedRequest& request)
 {
     Route* route = findRoute(request);
     if (!route) {
-        return Response::json({{"error", "not found"},
-                               {"method", request.method.toStdString()},
-                               {"path", request.path.toStdString()}},
-                              404);
+        return Response::json(
+            {{"error", "not found"}, {"method", request.method.toStdString()}, {"path", request.path.toStdString()}},
+            404);
     }
     try {
         return route->take()(request);
     } catch (const std::exception& e) {
-        qWarning("FakeServer: handler for %s %s threw: %s", qPrintable(request.method),
-                 qPrintable(request.path), e.what());
+        qWarning("FakeServer: handler for %s %s threw: %s", qPrintable(request.method), qPrintable(request.path),
+                 e.what());
         return Response::json({{"error", "handler failed"}, {"message", e.what()}}, 500);
     } catch (...) {
         qWarning("FakeServer: handler for %s %s threw", qPrintable(request.method), qPrintable(request.path));
@@ -657,7 +674,7 @@ FakeServer::Route* FakeServer::findRoute(const RecordedRequest& request)
             continue;
         const QString prefix = route->path.chopped(1);
         const bool better = prefix.size() > bestLength
-                            || (prefix.size() == bestLength && route->method != QLatin1String("*"));
+            || (prefix.size() == bestLength && route->method != QLatin1String("*"));
         if (request.path.startsWith(prefix) && better) {
             best = route.get();
             bestLength = prefix.size();

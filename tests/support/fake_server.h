@@ -24,14 +24,14 @@ using HeaderList = QList<QPair<QByteArray, QByteArray>>;
 
 // One request as the server received it.
 struct RecordedRequest {
-    QString method;        // upper case, e.g. "POST"
-    QString path;          // percent-decoded, without the query
-    QString query;         // raw text after '?' (empty when none)
-    QByteArray target;     // request target exactly as sent
-    QByteArray version;    // "HTTP/1.1"
-    HeaderList headers;    // in the order received, names as sent
-    QByteArray body;       // de-chunked when it came chunked
-    int connectionId = 0;  // 1, 2, ... per accepted connection (keep-alive checks)
+    QString method;       // upper case, e.g. "POST"
+    QString path;         // percent-decoded, without the query
+    QString query;        // raw text after '?' (empty when none)
+    QByteArray target;    // request target exactly as sent
+    QByteArray version;   // "HTTP/1.1"
+    HeaderList headers;   // in the order received, names as sent
+    QByteArray body;      // de-chunked when it came chunked
+    int connectionId = 0; // 1, 2, ... per accepted connection (keep-alive checks)
 
     // First value of a header, names compared case-insensitively; empty when absent.
     QByteArray header(QByteArrayView name) const;
@@ -47,9 +47,9 @@ struct RecordedRequest {
 //   server.on("GET", "/v1/x", {.status = 503, .body = "busy"});
 struct Response {
     int status = 200;
-    HeaderList headers{};      // Content-Length and Connection are added unless given
+    HeaderList headers{}; // Content-Length and Connection are added unless given
     QByteArray body{};
-    int delayMs = 0;           // answer this much later (the request is logged at once)
+    int delayMs = 0;             // answer this much later (the request is logged at once)
     bool dropConnection = false; // close the connection without answering
 
     static Response json(const nlohmann::ordered_json& body, int status = 200);
@@ -86,8 +86,8 @@ public:
     void stop();
     bool isListening() const;
     quint16 port() const;
-    QString baseUrl() const;                         // "http://127.0.0.1:<port>" (its address)
-    QUrl url(const QString& pathAndQuery) const;     // baseUrl() + pathAndQuery
+    QString baseUrl() const;                     // "http://127.0.0.1:<port>" (its address)
+    QUrl url(const QString& pathAndQuery) const; // baseUrl() + pathAndQuery
 
     void on(const QString& method, const QString& path, Response response);
     void on(const QString& method, const QString& path, Handler handler);

@@ -77,9 +77,15 @@ inline VideoListItem::Actions allRowActions()
 }
 
 // The videos the list shows, in order.
-inline QList<Video> shownVideos(const VideoLibraryPage* page) { return page->videoList()->videoModel()->videos(); }
+inline QList<Video> shownVideos(const VideoLibraryPage* page)
+{
+    return page->videoList()->videoModel()->videos();
+}
 
-inline int rowCount(const VideoLibraryPage* page) { return page->videoList()->videoModel()->rowCount(); }
+inline int rowCount(const VideoLibraryPage* page)
+{
+    return page->videoList()->videoModel()->rowCount();
+}
 
 // The row's title as shown (the title, else the file name).
 inline QStringList rowTitles(const VideoLibraryPage* page)

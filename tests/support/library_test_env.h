@@ -74,8 +74,9 @@ public:
         providers->overrideWith(apiClientProvider, [base](Providers& p) {
             return std::make_shared<ApiClient>(p.read(deviceInfoServiceProvider), p.read(secureStoreProvider), base);
         });
-        providers->overrideWith(networkInfoProvider,
-                                [](Providers&) -> std::shared_ptr<NetworkInfo> { return std::make_shared<AlwaysConnected>(); });
+        providers->overrideWith(networkInfoProvider, [](Providers&) -> std::shared_ptr<NetworkInfo> {
+            return std::make_shared<AlwaysConnected>();
+        });
         const QString dbPath = home.root() + QStringLiteral("/library.db");
         providers->overrideWith(databaseServiceProvider,
                                 [dbPath](Providers&) { return std::make_shared<DatabaseService>(dbPath); });

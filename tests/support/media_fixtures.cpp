@@ -43,8 +43,7 @@ QString tool(const char* name)
 bool run(const QString& program, const QStringList& arguments, QByteArray* output, QString& why)
 {
     if (program.isEmpty()) {
-        why = QStringLiteral("the tool is neither beside the executables (" PARLOWEN_TEST_BIN_DIR
-                             ") nor on PATH");
+        why = QStringLiteral("the tool is neither beside the executables (" PARLOWEN_TEST_BIN_DIR ") nor on PATH");
         return false;
     }
     QProcess process;
@@ -179,11 +178,10 @@ QString sineInput(int frequency)
 }
 
 // One key frame a second keeps seeks cheap for the player tests.
-const QStringList kH264 = {QStringLiteral("-c:v"), QStringLiteral("libx264"), QStringLiteral("-preset"),
+const QStringList kH264 = {QStringLiteral("-c:v"),      QStringLiteral("libx264"),  QStringLiteral("-preset"),
                            QStringLiteral("ultrafast"), QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p"),
-                           QStringLiteral("-g"), QStringLiteral("25")};
-const QStringList kAac = {QStringLiteral("-c:a"), QStringLiteral("aac"), QStringLiteral("-b:a"),
-                          QStringLiteral("64k")};
+                           QStringLiteral("-g"),        QStringLiteral("25")};
+const QStringList kAac = {QStringLiteral("-c:a"), QStringLiteral("aac"), QStringLiteral("-b:a"), QStringLiteral("64k")};
 
 } // namespace
 
@@ -206,8 +204,8 @@ QString MediaFixtures::ffprobePath()
 QString MediaFixtures::videoWithAudioMp4()
 {
     return ensure(QStringLiteral("video_audio.%1.mp4").arg(kRecipe), [](const QString& out, QString& why) {
-        return ffmpeg(QStringList{"-f", "lavfi", "-i", testVideoInput(), "-f", "lavfi", "-i", sineInput(440),
-                                  "-map", "0:v", "-map", "1:a"}
+        return ffmpeg(QStringList{"-f", "lavfi", "-i", testVideoInput(), "-f", "lavfi", "-i", sineInput(440), "-map",
+                                  "0:v", "-map", "1:a"}
                           + kH264 + kAac + QStringList{"-t", seconds(clipDuration), "-movflags", "+faststart", out},
                       why);
     });
@@ -238,18 +236,37 @@ QString MediaFixtures::mkvTwoAudioWithSubs()
     if (srt.isEmpty() || ass.isEmpty())
         return {};
     return ensure(QStringLiteral("two_audio_subs.%1.mkv").arg(kRecipe), [&](const QString& out, QString& why) {
-        return ffmpeg(QStringList{"-f", "lavfi", "-i", testVideoInput(),
-                                  "-f", "lavfi", "-i", sineInput(440),
-                                  "-f", "lavfi", "-i", sineInput(660),
-                                  "-i", srt, "-i", ass,
-                                  "-map", "0:v", "-map", "1:a", "-map", "2:a", "-map", "3:s", "-map", "4:s"}
+        return ffmpeg(QStringList{"-f",   "lavfi", "-i",   testVideoInput(),
+                                  "-f",   "lavfi", "-i",   sineInput(440),
+                                  "-f",   "lavfi", "-i",   sineInput(660),
+                                  "-i",   srt,     "-i",   ass,
+                                  "-map", "0:v",   "-map", "1:a",
+                                  "-map", "2:a",   "-map", "3:s",
+                                  "-map", "4:s"}
                           + kH264
-                          + QStringList{"-c:a", "flac", "-c:s", "copy",
-                                        "-metadata:s:a:0", "language=eng", "-metadata:s:a:0", "title=English",
-                                        "-metadata:s:a:1", "language=jpn", "-metadata:s:a:1", "title=Japanese",
-                                        "-metadata:s:s:0", "language=eng", "-metadata:s:s:0", "title=English subtitles",
-                                        "-metadata:s:s:1", "language=jpn", "-metadata:s:s:1", "title=Japanese subtitles",
-                                        "-t", seconds(clipDuration), out},
+                          + QStringList{"-c:a",
+                                        "flac",
+                                        "-c:s",
+                                        "copy",
+                                        "-metadata:s:a:0",
+                                        "language=eng",
+                                        "-metadata:s:a:0",
+                                        "title=English",
+                                        "-metadata:s:a:1",
+                                        "language=jpn",
+                                        "-metadata:s:a:1",
+                                        "title=Japanese",
+                                        "-metadata:s:s:0",
+                                        "language=eng",
+                                        "-metadata:s:s:0",
+                                        "title=English subtitles",
+                                        "-metadata:s:s:1",
+                                        "language=jpn",
+                                        "-metadata:s:s:1",
+                                        "title=Japanese subtitles",
+                                        "-t",
+                                        seconds(clipDuration),
+                                        out},
                       why);
     });
 }
@@ -260,12 +277,12 @@ QString MediaFixtures::mp4WithMovText()
     if (srt.isEmpty())
         return {};
     return ensure(QStringLiteral("mov_text.%1.mp4").arg(kRecipe), [&](const QString& out, QString& why) {
-        return ffmpeg(QStringList{"-f", "lavfi", "-i", testVideoInput(), "-f", "lavfi", "-i", sineInput(440),
-                                  "-i", srt, "-map", "0:v", "-map", "1:a", "-map", "2:s"}
-                          + kH264 + kAac
-                          + QStringList{"-c:s", "mov_text", "-metadata:s:s:0", "language=eng",
-                                        "-t", seconds(clipDuration), out},
-                      why);
+        return ffmpeg(
+            QStringList{"-f", "lavfi", "-i", testVideoInput(), "-f", "lavfi", "-i", sineInput(440), "-i", srt, "-map",
+                        "0:v", "-map", "1:a", "-map", "2:s"}
+                + kH264 + kAac
+                + QStringList{"-c:s", "mov_text", "-metadata:s:s:0", "language=eng", "-t", seconds(clipDuration), out},
+            why);
     });
 }
 
@@ -299,9 +316,8 @@ QString MediaFixtures::solidColorVideo(const QString& color)
                                    .arg(height)
                                    .arg(frameRate)
                                    .arg(seconds(solidColorDuration));
-        return ffmpeg(QStringList{"-f", "lavfi", "-i", source} + kH264
-                          + QStringList{"-an", "-movflags", "+faststart", out},
-                      why);
+        return ffmpeg(
+            QStringList{"-f", "lavfi", "-i", source} + kH264 + QStringList{"-an", "-movflags", "+faststart", out}, why);
     });
 }
 
@@ -311,7 +327,9 @@ QString MediaFixtures::englishSrt()
         QString text;
         int number = 0;
         for (const auto& cue : englishCues())
-            text += QStringLiteral("%1\n%2 --> %3\n%4\n\n").arg(++number).arg(srtTime(cue.start), srtTime(cue.end), cue.text);
+            text += QStringLiteral("%1\n%2 --> %3\n%4\n\n")
+                        .arg(++number)
+                        .arg(srtTime(cue.start), srtTime(cue.end), cue.text);
         return writeText(out, text, why);
     });
 }
@@ -335,7 +353,8 @@ QString MediaFixtures::japaneseAss()
             "[Events]\n"
             "Format: Layer, Start, End, Style, Name, MarginL, MarginR, MarginV, Effect, Text\n");
         for (const auto& cue : japaneseCues())
-            text += QStringLiteral("Dialogue: 0,%1,%2,Default,,0,0,0,,%3\n").arg(assTime(cue.start), assTime(cue.end), cue.text);
+            text += QStringLiteral("Dialogue: 0,%1,%2,Default,,0,0,0,,%3\n")
+                        .arg(assTime(cue.start), assTime(cue.end), cue.text);
         return writeText(out, text, why);
     });
 }
@@ -372,8 +391,8 @@ nlohmann::ordered_json MediaFixtures::probe(const QString& path)
 {
     QByteArray output;
     QString why;
-    if (!run(ffprobePath(),
-             {"-v", "error", "-print_format", "json", "-show_streams", "-show_format", path}, &output, why)) {
+    if (!run(ffprobePath(), {"-v", "error", "-print_format", "json", "-show_streams", "-show_format", path}, &output,
+             why)) {
         qWarning("MediaFixtures: ffprobe failed: %s", qPrintable(why));
         return nullptr;
     }

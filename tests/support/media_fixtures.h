@@ -38,7 +38,7 @@ public:
     static constexpr int frameRate = 25;
 
     static QString directory();
-    static QString ffmpegPath();   // the link beside the executables, else PATH
+    static QString ffmpegPath(); // the link beside the executables, else PATH
     static QString ffprobePath();
 
     // testsrc2 320x240 25 fps H.264 yuv420p + 440 Hz sine AAC, 5 s.

@@ -10,8 +10,7 @@ namespace parlowen::test {
 
 PrivateSecretService::PrivateSecretService()
     : m_dir(QDir::tempPath() + QStringLiteral("/parlowen-secrets-XXXXXX"))
-{
-}
+{}
 
 PrivateSecretService::~PrivateSecretService()
 {
@@ -60,8 +59,9 @@ bool PrivateSecretService::start()
                           QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 
     m_bus.setProcessEnvironment(environment());
-    m_bus.start(dbus, {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1"),
-                       QStringLiteral("--address=unix:path=") + base + QStringLiteral("/runtime/bus")});
+    m_bus.start(dbus,
+                {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1"),
+                 QStringLiteral("--address=unix:path=") + base + QStringLiteral("/runtime/bus")});
     QDeadlineTimer deadline(10000);
     while (!m_bus.canReadLine() && m_bus.state() != QProcess::NotRunning && !deadline.hasExpired())
         m_bus.waitForReadyRead(100);
@@ -72,8 +72,8 @@ bool PrivateSecretService::start()
     }
 
     m_keyring.setProcessEnvironment(environment());
-    m_keyring.start(keyring, {QStringLiteral("--foreground"), QStringLiteral("--unlock"),
-                              QStringLiteral("--components=secrets")});
+    m_keyring.start(
+        keyring, {QStringLiteral("--foreground"), QStringLiteral("--unlock"), QStringLiteral("--components=secrets")});
     if (!m_keyring.waitForStarted(5000)) {
         m_why = QStringLiteral("gnome-keyring-daemon did not start");
         return false;
@@ -85,7 +85,7 @@ bool PrivateSecretService::start()
     while (!serviceRegistered()) {
         if (m_keyring.state() == QProcess::NotRunning || deadline.hasExpired()) {
             m_why = QStringLiteral("the secret service did not come up: ")
-                    + QString::fromUtf8(m_keyring.readAllStandardError());
+                + QString::fromUtf8(m_keyring.readAllStandardError());
             return false;
         }
         QThread::msleep(100);
@@ -102,7 +102,8 @@ bool PrivateSecretService::serviceRegistered() const
     probe.start(QStringLiteral("dbus-send"),
                 {QStringLiteral("--session"), QStringLiteral("--print-reply"),
                  QStringLiteral("--dest=org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
-                 QStringLiteral("org.freedesktop.DBus.NameHasOwner"), QStringLiteral("string:org.freedesktop.secrets")});
+                 QStringLiteral("org.freedesktop.DBus.NameHasOwner"),
+                 QStringLiteral("string:org.freedesktop.secrets")});
     if (!probe.waitForFinished(3000)) {
         probe.kill();
         probe.waitForFinished(1000);

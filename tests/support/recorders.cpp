@@ -10,7 +10,6 @@ ManualClock::TimePoint ManualClock::defaultStart()
 
 ManualClock::ManualClock(TimePoint start)
     : m_now(start)
-{
-}
+{}
 
 } // namespace parlowen::test

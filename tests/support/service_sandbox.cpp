@@ -13,7 +13,8 @@ void resetServiceSingletons()
     AppPathService::resetForTests();
 }
 
-ServiceSandbox::ServiceSandbox(std::function<void()> alsoReset) : m_alsoReset(std::move(alsoReset))
+ServiceSandbox::ServiceSandbox(std::function<void()> alsoReset)
+    : m_alsoReset(std::move(alsoReset))
 {
     reset();
 }

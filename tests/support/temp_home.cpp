@@ -62,12 +62,33 @@ void TempHome::unsetEnv(const char* name)
     qunsetenv(name);
 }
 
-QString TempHome::home() const { return m_dir.path() + QStringLiteral("/home"); }
-QString TempHome::documents() const { return home() + QStringLiteral("/Documents"); }
-QString TempHome::config() const { return m_dir.path() + QStringLiteral("/config"); }
-QString TempHome::data() const { return m_dir.path() + QStringLiteral("/data"); }
-QString TempHome::cache() const { return m_dir.path() + QStringLiteral("/cache"); }
-QString TempHome::temp() const { return m_dir.path() + QStringLiteral("/tmp"); }
-QString TempHome::appData() const { return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation); }
+QString TempHome::home() const
+{
+    return m_dir.path() + QStringLiteral("/home");
+}
+QString TempHome::documents() const
+{
+    return home() + QStringLiteral("/Documents");
+}
+QString TempHome::config() const
+{
+    return m_dir.path() + QStringLiteral("/config");
+}
+QString TempHome::data() const
+{
+    return m_dir.path() + QStringLiteral("/data");
+}
+QString TempHome::cache() const
+{
+    return m_dir.path() + QStringLiteral("/cache");
+}
+QString TempHome::temp() const
+{
+    return m_dir.path() + QStringLiteral("/tmp");
+}
+QString TempHome::appData() const
+{
+    return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+}
 
 } // namespace parlowen::test

@@ -24,13 +24,13 @@ public:
 
     bool isValid() const { return m_dir.isValid(); }
     QString root() const { return m_dir.path(); }
-    QString home() const;        // HOME
-    QString documents() const;   // XDG Documents (home/Documents)
-    QString config() const;      // XDG_CONFIG_HOME
-    QString data() const;        // XDG_DATA_HOME
-    QString cache() const;       // XDG_CACHE_HOME
-    QString temp() const;        // TMPDIR
-    QString appData() const;     // QStandardPaths::AppDataLocation as it resolves now
+    QString home() const;      // HOME
+    QString documents() const; // XDG Documents (home/Documents)
+    QString config() const;    // XDG_CONFIG_HOME
+    QString data() const;      // XDG_DATA_HOME
+    QString cache() const;     // XDG_CACHE_HOME
+    QString temp() const;      // TMPDIR
+    QString appData() const;   // QStandardPaths::AppDataLocation as it resolves now
 
 private:
     void setEnv(const char* name, const QString& value);

@@ -249,8 +249,8 @@ private:
         const QSize used(std::min(contents.width(), needed.width()), std::min(contents.height(), needed.height()));
         const QRect drawn = QStyle::alignedRect(label->layoutDirection(), label->alignment(), used, contents);
         const QRect measured = visiblePart(label, drawn, &clipped);
-        if (clipped || needed.height() > label->height() + 1 || (!label->wordWrap() && !elidedByDesign
-                                                                  && needed.width() > label->width() + 1)) {
+        if (clipped || needed.height() > label->height() + 1
+            || (!label->wordWrap() && !elidedByDesign && needed.width() > label->width() + 1)) {
             problem(label, text,
                     QStringLiteral("clipped (needs %1 x %2, has %3 x %4%5)")
                         .arg(needed.width())

@@ -49,7 +49,8 @@ bool startPrivateXvfb(int width, int height)
     // Xvfb writes the display number it took once it accepts connections.
     char buffer[32] = {};
     ssize_t got = 0;
-    for (ssize_t n; got < ssize_t(sizeof buffer - 1) && (n = ::read(fds[0], buffer + got, sizeof buffer - 1 - got)) > 0;) {
+    for (ssize_t n;
+         got < ssize_t(sizeof buffer - 1) && (n = ::read(fds[0], buffer + got, sizeof buffer - 1 - got)) > 0;) {
         got += n;
         if (buffer[got - 1] == '\n')
             break;

@@ -18,19 +18,19 @@ void stopPrivateXvfb();
 #ifdef QT_GUI_LIB
 // The main() of a widget test that needs OpenGL: a private Xvfb around the
 // whole run (the test skips where none starts).
-#define PARLOWEN_XVFB_TEST_MAIN(TestObject)                                                                 \
-    int main(int argc, char** argv)                                                                          \
-    {                                                                                                        \
-        parlowen::test::startPrivateXvfb();                                                                  \
-        int result = 0;                                                                                      \
-        {                                                                                                    \
-            QApplication app(argc, argv);                                                                    \
-            TestObject test;                                                                                 \
-            QTEST_SET_MAIN_SOURCE_PATH                                                                       \
-            result = QTest::qExec(&test, argc, argv);                                                        \
-        }                                                                                                    \
-        parlowen::test::stopPrivateXvfb();                                                                   \
-        return result;                                                                                       \
+#define PARLOWEN_XVFB_TEST_MAIN(TestObject)                                                                            \
+    int main(int argc, char** argv)                                                                                    \
+    {                                                                                                                  \
+        parlowen::test::startPrivateXvfb();                                                                            \
+        int result = 0;                                                                                                \
+        {                                                                                                              \
+            QApplication app(argc, argv);                                                                              \
+            TestObject test;                                                                                           \
+            QTEST_SET_MAIN_SOURCE_PATH                                                                                 \
+            result = QTest::qExec(&test, argc, argv);                                                                  \
+        }                                                                                                              \
+        parlowen::test::stopPrivateXvfb();                                                                             \
+        return result;                                                                                                 \
     }
 
 // The application runs on X (Xvfb) and can make an OpenGL context. Inline:

@@ -129,8 +129,9 @@ private slots:
         QStringList keys;
         for (auto it = json.begin(); it != json.end(); ++it)
             keys << QString::fromStdString(it.key());
-        QCOMPARE(keys, (QStringList{u"pf"_s, u"uuid"_s, u"mf"_s, u"bd"_s, u"md"_s, u"lan"_s, u"vn"_s, u"apilv"_s,
-                                    u"ch"_s, u"cpu"_s, u"mem"_s, u"w"_s, u"dpi"_s}));
+        QCOMPARE(keys,
+                 (QStringList{u"pf"_s, u"uuid"_s, u"mf"_s, u"bd"_s, u"md"_s, u"lan"_s, u"vn"_s, u"apilv"_s, u"ch"_s,
+                              u"cpu"_s, u"mem"_s, u"w"_s, u"dpi"_s}));
         QVERIFY(json["dpi"].is_number_integer());
     }
 
@@ -158,8 +159,8 @@ private slots:
         QCOMPARE(security.computeSignature(kFixedPostBody, kFixedHeader), kFixedPostSignature);
         // GET and DELETE: the header followed directly by the phrase.
         QCOMPARE(security.computeSignature(QString(), kFixedHeader), kFixedGetSignature);
-        QCOMPARE(QString::fromLatin1(QCryptographicHash::hash((kFixedHeader + kPhrase).toUtf8(),
-                                                              QCryptographicHash::Md5).toHex()),
+        QCOMPARE(QString::fromLatin1(
+                     QCryptographicHash::hash((kFixedHeader + kPhrase).toUtf8(), QCryptographicHash::Md5).toHex()),
                  kFixedGetSignature);
     }
 
@@ -256,22 +257,22 @@ private slots:
         QTest::addColumn<QString>("override");
         QTest::addColumn<QString>("expectedJson");
         const QString base = uR"("mf":"","bd":"","md":"","lan":"en","vn":"1.20.1242")"_s;
-        QTest::newRow("apilv as text")
-            << uR"({"uuid":"u","apilv":"17"})"_s
-            << uR"({"pf":"windows","uuid":"u",)"_s + base + uR"(,"apilv":17,"ch":"official"})"_s;
+        QTest::newRow("apilv as text") << uR"({"uuid":"u","apilv":"17"})"_s
+                                       << uR"({"pf":"windows","uuid":"u",)"_s + base
+                + uR"(,"apilv":17,"ch":"official"})"_s;
         QTest::newRow("apilv not an integer")
             << uR"({"uuid":"u","apilv":"17a"})"_s
             << uR"({"pf":"windows","uuid":"u",)"_s + base + uR"(,"apilv":0,"ch":"official"})"_s;
-        QTest::newRow("apilv double")
-            << uR"({"uuid":"u","apilv":17.0})"_s
-            << uR"({"pf":"windows","uuid":"u",)"_s + base + uR"(,"apilv":0,"ch":"official"})"_s;
+        QTest::newRow("apilv double") << uR"({"uuid":"u","apilv":17.0})"_s
+                                      << uR"({"pf":"windows","uuid":"u",)"_s + base
+                + uR"(,"apilv":0,"ch":"official"})"_s;
         QTest::newRow("texts from other types")
             << uR"({"uuid":5,"pf":"linux","ch":true,"md":null,"vn":"9"})"_s
             << uR"({"pf":"linux","uuid":"5","mf":"","bd":"","md":"","lan":"en","vn":"9","apilv":0,"ch":"true"})"_s;
         QTest::newRow("optional keys")
             << uR"({"uuid":"u","dpi":" 120 ","w":"0x10","h":"-5","mem":"big","cpu":"arm","rom":7})"_s
             << uR"({"pf":"windows","uuid":"u",)"_s + base
-                   + uR"(,"apilv":0,"ch":"official","cpu":"arm","rom":"7","w":16,"h":-5,"dpi":120})"_s;
+                + uR"(,"apilv":0,"ch":"official","cpu":"arm","rom":"7","w":16,"h":-5,"dpi":120})"_s;
     }
     void overrideValues()
     {

@@ -191,7 +191,8 @@ private slots:
         QVERIFY(log.isLoggingEnabled());
         QCOMPARE(PreferencesStore::instance().getBool(u"app_log_service.enabled"_s), std::optional<bool>(true));
         const QString content = readLog();
-        const QRegularExpression exact(u"^\\[("_s + kTimePattern + u")\\] \\[INFO\\] \\[LogCenter\\] Logging enabled\\.\\n$"_s);
+        const QRegularExpression exact(u"^\\[("_s + kTimePattern
+                                       + u")\\] \\[INFO\\] \\[LogCenter\\] Logging enabled\\.\\n$"_s);
         const auto m = exact.match(content);
         QVERIFY2(m.hasMatch(), qPrintable(content));
         // Local time without a zone, taken when the line was logged.
@@ -253,13 +254,14 @@ private slots:
                                           << u"[ERROR] [Import] disk full | stack: at a | at b"_s;
         QTest::newRow("AppError") << u"exception"_s << u"boom"_s << u"LogControlCenter"_s << QString()
                                   << u"[ERROR] [LogControlCenter] Exception: boom"_s;
-        QTest::newRow("CR LF and an empty line") << u"info"_s << u"first\r\n\nsecond"_s << u"S"_s << QString()
-                                                 << u"[INFO] [S] first | second"_s;
-        QTest::newRow("lone CR and trimmed ends") << u"info"_s << u"  a\rb\n"_s << u"S"_s << QString()
-                                                  << u"[INFO] [S] a | b |"_s;
+        QTest::newRow("CR LF and an empty line")
+            << u"info"_s << u"first\r\n\nsecond"_s << u"S"_s << QString() << u"[INFO] [S] first | second"_s;
+        QTest::newRow("lone CR and trimmed ends")
+            << u"info"_s << u"  a\rb\n"_s << u"S"_s << QString() << u"[INFO] [S] a | b |"_s;
         QTest::newRow("BOM trimmed") << u"info"_s << u"\uFEFFtext\uFEFF"_s << u"S"_s << QString()
                                      << u"[INFO] [S] text"_s;
-        QTest::newRow("chinese") << u"info"_s << u"字幕已保存"_s << u"字幕"_s << QString() << u"[INFO] [字幕] 字幕已保存"_s;
+        QTest::newRow("chinese") << u"info"_s << u"字幕已保存"_s << u"字幕"_s << QString()
+                                 << u"[INFO] [字幕] 字幕已保存"_s;
         QTest::newRow("masked") << u"info"_s << u"login password: hunter2 done"_s << u"S"_s << QString()
                                 << u"[INFO] [S] login password: [REDACTED] done"_s;
         // Anything that some reader takes for a line break, or that hides
@@ -267,8 +269,8 @@ private slots:
         QTest::newRow("control characters escaped")
             << u"info"_s << u"id\v7\fx\u2028y\u2029\u0085\x1b[31mred\ttab\u202Eevil\x7f\x01"_s << u"S"_s << QString()
             << u"[INFO] [S] id\\x0b7\\x0cx\\u2028y\\u2029\\x85\\x1b[31mred\\ttab\\u202eevil\\x7f\\x01"_s;
-        QTest::newRow("line break in the source") << u"info"_s << u"text"_s << u"Src\r\nid"_s << QString()
-                                                  << u"[INFO] [Src\\r\\nid] text"_s;
+        QTest::newRow("line break in the source")
+            << u"info"_s << u"text"_s << u"Src\r\nid"_s << QString() << u"[INFO] [Src\\r\\nid] text"_s;
         QTest::newRow("lone surrogate") << u"info"_s << u"a"_s + QChar(0xD800) + u"b"_s << u"S"_s << QString()
                                         << u"[INFO] [S] a\uFFFDb"_s;
     }
@@ -308,34 +310,34 @@ private slots:
             << u"login password: hunter2, retry; ok"_s << u"login password: [REDACTED], retry; ok"_s;
         QTest::newRow("JSON token any case")
             << uR"({"Token" : "abc", "name":"x"})"_s << uR"({"Token":"[REDACTED]", "name":"x"})"_s;
-        QTest::newRow("query access_token")
-            << u"GET /api/v1?access_token=abc.123&page=2 done"_s << u"GET /api/v1?access_token=[REDACTED]&page=2 done"_s;
+        QTest::newRow("query access_token") << u"GET /api/v1?access_token=abc.123&page=2 done"_s
+                                            << u"GET /api/v1?access_token=[REDACTED]&page=2 done"_s;
         QTest::newRow("Authorization Token header")
             << u"Authorization: Token 9f8e7d6c"_s << u"Authorization: Token [REDACTED]"_s;
         QTest::newRow("Authorization Bearer header")
             << u"headers {Authorization: Bearer eyJhbGciOi.J9-x_y, Accept: application/json}"_s
             << u"headers {Authorization: Bearer [REDACTED], Accept: application/json}"_s;
         QTest::newRow("bare Bearer") << u"sent Bearer abc/def+g== to server"_s << u"sent Bearer [REDACTED] to server"_s;
-        QTest::newRow("JSON Authorization") << uR"({"Authorization":"Token abc"})"_s
-                                            << uR"({"Authorization":"[REDACTED]"})"_s;
+        QTest::newRow("JSON Authorization")
+            << uR"({"Authorization":"Token abc"})"_s << uR"({"Authorization":"[REDACTED]"})"_s;
         QTest::newRow("auth_token") << u"saved auth_token=tok123"_s << u"saved auth_token=[REDACTED]"_s;
         QTest::newRow("openai_api_key env") << u"OPENAI_API_KEY: sk-abc"_s << u"OPENAI_API_KEY: [REDACTED]"_s;
-        QTest::newRow("openai_api_key JSON") << uR"({"openai_api_key": "sk-abc"})"_s
-                                             << uR"({"openai_api_key":"[REDACTED]"})"_s;
+        QTest::newRow("openai_api_key JSON")
+            << uR"({"openai_api_key": "sk-abc"})"_s << uR"({"openai_api_key":"[REDACTED]"})"_s;
         QTest::newRow("X-Api-Key header") << u"X-Api-Key: k-1"_s << u"X-Api-Key: [REDACTED]"_s;
         QTest::newRow("api key two words") << u"api key = abc"_s << u"api key = [REDACTED]"_s;
         QTest::newRow("apiKey camel") << u"apiKey=abc"_s << u"apiKey=[REDACTED]"_s;
         QTest::newRow("new_password") << u"new_password=s3cr3t&x=1"_s << u"new_password=[REDACTED]&x=1"_s;
         QTest::newRow("newPassword JSON") << uR"({"newPassword":"p w"})"_s << uR"({"newPassword":"[REDACTED]"})"_s;
         QTest::newRow("verification_code") << u"verification_code: 482913"_s << u"verification_code: [REDACTED]"_s;
-        QTest::newRow("email_code JSON number") << uR"({"email_code": 4821, "ok": true})"_s
-                                                << uR"({"email_code":"[REDACTED]", "ok": true})"_s;
+        QTest::newRow("email_code JSON number")
+            << uR"({"email_code": 4821, "ok": true})"_s << uR"({"email_code":"[REDACTED]", "ok": true})"_s;
         QTest::newRow("smsCode") << u"smsCode=9911"_s << u"smsCode=[REDACTED]"_s;
         QTest::newRow("LAN sec JSON") << uR"({"type":"offer","sec":"a1b2c3"})"_s
                                       << uR"({"type":"offer","sec":"[REDACTED]"})"_s;
         QTest::newRow("LAN sec pair") << u"LAN sec=a1b2c3 port=5000"_s << u"LAN sec=[REDACTED] port=5000"_s;
-        QTest::newRow("client_secret quoted") << u"client_secret = 's3 cr3t' end"_s
-                                              << u"client_secret = '[REDACTED]' end"_s;
+        QTest::newRow("client_secret quoted")
+            << u"client_secret = 's3 cr3t' end"_s << u"client_secret = '[REDACTED]' end"_s;
         // JSON inside a JSON string; written without raw strings, which moc misreads here.
         QTest::newRow("escaped JSON") << u"body \"{\\\"refresh_token\\\":\\\"r-1\\\",\\\"id\\\":2}\""_s
                                       << u"body \"{\\\"refresh_token\\\":\\\"[REDACTED]\\\",\\\"id\\\":2}\""_s;
@@ -357,24 +359,27 @@ private slots:
                                     << u"QPair(\"Authorization\",\"Token [REDACTED]\")"_s;
         QTest::newRow("QHash debug") << debugText(QHash<QString, QString>{{u"password"_s, u"x, y"_s}})
                                      << u"QHash((\"password\", \"[REDACTED]\"))"_s;
-        QTest::newRow("map value in a list") << u"(\"token\", QVariant(QVariantList, QList(QVariant(QString, \"a\")))) ok"_s
-                                             << u"(\"token\", QVariant(QVariantList, [REDACTED])) ok"_s;
+        QTest::newRow("map value in a list")
+            << u"(\"token\", QVariant(QVariantList, QList(QVariant(QString, \"a\")))) ok"_s
+            << u"(\"token\", QVariant(QVariantList, [REDACTED])) ok"_s;
         // Key spellings.
-        QTest::newRow("password_confirmation") << u"password_confirmation=abc&x=1"_s
-                                               << u"password_confirmation=[REDACTED]&x=1"_s;
+        QTest::newRow("password_confirmation")
+            << u"password_confirmation=abc&x=1"_s << u"password_confirmation=[REDACTED]&x=1"_s;
         QTest::newRow("password2") << u"password2: abc"_s << u"password2: [REDACTED]"_s;
         QTest::newRow("pwd") << u"pwd=abc"_s << u"pwd=[REDACTED]"_s;
         QTest::newRow("pass") << u"user=amy pass: abc"_s << u"user=amy pass: [REDACTED]"_s;
         QTest::newRow("old_pwd JSON") << u"{\"old_pwd\":\"a b\",\"new_pwd\":\"c\"}"_s
                                       << u"{\"old_pwd\":\"[REDACTED]\",\"new_pwd\":\"[REDACTED]\"}"_s;
         // JSON values that are arrays or objects, and members inside them.
-        QTest::newRow("JSON array value") << u"{\"token\":[\"a\",\"b]\"],\"n\":1}"_s << u"{\"token\":\"[REDACTED]\",\"n\":1}"_s;
+        QTest::newRow("JSON array value")
+            << u"{\"token\":[\"a\",\"b]\"],\"n\":1}"_s << u"{\"token\":\"[REDACTED]\",\"n\":1}"_s;
         QTest::newRow("JSON object value") << u"{\"password\": {\"old\":\"a\",\"new\":{\"x\":\"}\"}}, \"n\":1}"_s
                                            << u"{\"password\":\"[REDACTED]\", \"n\":1}"_s;
-        QTest::newRow("JSON members in an array") << u"{\"items\":[{\"api_key\":\"k1\"},{\"api_key\":\"k2\",\"id\":3}]}"_s
-                                                  << u"{\"items\":[{\"api_key\":\"[REDACTED]\"},{\"api_key\":\"[REDACTED]\",\"id\":3}]}"_s;
-        QTest::newRow("cut-off JSON array") << u"body {\"refresh_token\":[\"abc\", \"de"_s
-                                            << u"body {\"refresh_token\":\"[REDACTED]\""_s;
+        QTest::newRow("JSON members in an array")
+            << u"{\"items\":[{\"api_key\":\"k1\"},{\"api_key\":\"k2\",\"id\":3}]}"_s
+            << u"{\"items\":[{\"api_key\":\"[REDACTED]\"},{\"api_key\":\"[REDACTED]\",\"id\":3}]}"_s;
+        QTest::newRow("cut-off JSON array")
+            << u"body {\"refresh_token\":[\"abc\", \"de"_s << u"body {\"refresh_token\":\"[REDACTED]\""_s;
         // Doubled separators written tight.
         QTest::newRow("ACCESS_TOKEN==v") << u"ACCESS_TOKEN==v1 next"_s << u"ACCESS_TOKEN==[REDACTED] next"_s;
         QTest::newRow("token::v") << u"token::v1"_s << u"token::[REDACTED]"_s;
@@ -447,10 +452,13 @@ private slots:
     void maskingReachesTheFile()
     {
         enableLogging();
-        qDebug("[ApiClient] POST /api/login/ {\"username\":\"amy\",\"password\":\"hunter2\"}\nAuthorization: Token abc");
+        qDebug(
+            "[ApiClient] POST /api/login/ {\"username\":\"amy\",\"password\":\"hunter2\"}\nAuthorization: Token abc");
         AppLogService::instance().flush();
-        QCOMPARE(logBodies(), QStringList{
-            uR"([DEBUG] [DebugPrint] [ApiClient] POST /api/login/ {"username":"amy","password":"[REDACTED]"} | Authorization: Token [REDACTED])"_s});
+        QCOMPARE(
+            logBodies(),
+            QStringList{
+                uR"([DEBUG] [DebugPrint] [ApiClient] POST /api/login/ {"username":"amy","password":"[REDACTED]"} | Authorization: Token [REDACTED])"_s});
     }
 
     void debugPrintHook()
@@ -461,9 +469,9 @@ private slots:
         qDebug(" \t ");
         qDebug("%s", "");
         AppLogService::instance().flush();
-        QCOMPARE(logBodies(), (QStringList{
-            u"[DEBUG] [DebugPrint] [FactoryResetService] Failed to reset database: locked"_s,
-            u"[DEBUG] [DebugPrint] [Startup] BuildIdentityService isChinaFlavor: false"_s}));
+        QCOMPARE(logBodies(),
+                 (QStringList{u"[DEBUG] [DebugPrint] [FactoryResetService] Failed to reset database: locked"_s,
+                              u"[DEBUG] [DebugPrint] [Startup] BuildIdentityService isChinaFlavor: false"_s}));
         // The console got everything, untrimmed.
         QVERIFY(console().take().contains(u"  [FactoryResetService] Failed to reset database: locked  "_s));
     }
@@ -551,10 +559,17 @@ private slots:
         AppLogService::instance().flush();
         const QStringList bodies = logBodies();
         QCOMPARE(bodies.size(), 2);
-        QVERIFY2(QRegularExpression(uR"(^\[ERROR\] \[FrameworkError\] QObject::connect: No such signal Foo::bar\(\)( \| stack: .*)?$)"_s)
-                     .match(bodies[0]).hasMatch(), qPrintable(bodies[0]));
-        QVERIFY2(QRegularExpression(uR"(^\[ERROR\] \[FrameworkError\] \[Player\] render context lost( \| stack: .*)?$)"_s)
-                     .match(bodies[1]).hasMatch(), qPrintable(bodies[1]));
+        QVERIFY2(
+            QRegularExpression(
+                uR"(^\[ERROR\] \[FrameworkError\] QObject::connect: No such signal Foo::bar\(\)( \| stack: .*)?$)"_s)
+                .match(bodies[0])
+                .hasMatch(),
+            qPrintable(bodies[0]));
+        QVERIFY2(
+            QRegularExpression(uR"(^\[ERROR\] \[FrameworkError\] \[Player\] render context lost( \| stack: .*)?$)"_s)
+                .match(bodies[1])
+                .hasMatch(),
+            qPrintable(bodies[1]));
         const QStringList shown = console().take();
         QVERIFY(shown.contains(u"QObject::connect: No such signal Foo::bar()"_s));
         QVERIFY(shown.contains(u"[Player] render context lost"_s));
@@ -566,9 +581,9 @@ private slots:
         guarded(u"PlayerPage.onTap"_s, [] { throw AppError(u"boom"_s); });
         guarded(u"Worker"_s, [] { throw std::runtime_error("plain failure"); });
         AppLogService::instance().flush();
-        QCOMPARE(logBodies(), (QStringList{
-            u"[ERROR] [UncaughtError] Exception: boom | stack: caught at PlayerPage.onTap"_s,
-            u"[ERROR] [UncaughtError] Exception: plain failure | stack: caught at Worker"_s}));
+        QCOMPARE(logBodies(),
+                 (QStringList{u"[ERROR] [UncaughtError] Exception: boom | stack: caught at PlayerPage.onTap"_s,
+                              u"[ERROR] [UncaughtError] Exception: plain failure | stack: caught at Worker"_s}));
         // The platform's own report still reaches the console, and is not logged twice.
         const QStringList shown = console().take();
         QVERIFY(shown.contains(u"[PlayerPage.onTap] uncaught error: boom"_s));
@@ -613,14 +628,15 @@ private slots:
         QStringList bodies;
         for (const QString& line : QString::fromUtf8(file.readAll()).split(u'\n', Qt::SkipEmptyParts))
             bodies << withoutTime(line);
-        QCOMPARE(bodies, (QStringList{u"[INFO] [Child] before"_s,
-                                      u"[ERROR] [UncaughtError] Exception: fatal | stack: std::terminate"_s}));
+        QCOMPARE(bodies,
+                 (QStringList{u"[INFO] [Child] before"_s,
+                              u"[ERROR] [UncaughtError] Exception: fatal | stack: std::terminate"_s}));
     }
 
     void terminateChild()
     {
         if (!qEnvironmentVariableIsSet("PARLOWEN_TEST_TERMINATE_CHILD"))
-            return;  // only meaningful inside terminateIsLogged()
+            return; // only meaningful inside terminateIsLogged()
         enableLogging();
         std::printf("ROOT:%s\nLOG:%s\n", qPrintable(m_home->root()),
                     qPrintable(AppLogService::instance().getLogFilePath()));
@@ -706,7 +722,7 @@ private slots:
     void clearLogsFailure()
     {
         AppLogService& log = AppLogService::instance();
-        QVERIFY(QDir().mkpath(log.getLogFilePath()));  // a folder where the file belongs
+        QVERIFY(QDir().mkpath(log.getLogFilePath())); // a folder where the file belongs
         QVERIFY_THROWS_EXCEPTION(AppError, log.clearLogs());
     }
 
@@ -731,25 +747,23 @@ private slots:
 
     void reveal_data()
     {
-        QTest::addColumn<int>("gdbusExit");     // -1: not installed
-        QTest::addColumn<int>("dbusSendExit");  // -1: not installed
-        QTest::addColumn<int>("xdgOpenExit");   // -1: not installed
+        QTest::addColumn<int>("gdbusExit");    // -1: not installed
+        QTest::addColumn<int>("dbusSendExit"); // -1: not installed
+        QTest::addColumn<int>("xdgOpenExit");  // -1: not installed
         QTest::addColumn<bool>("fileExists");
         QTest::addColumn<QStringList>("expectedCalls");
-        QTest::addColumn<QString>("expectedError");  // empty: success
+        QTest::addColumn<QString>("expectedError"); // empty: success
 
-        QTest::newRow("file manager shows the file")
-            << 0 << 0 << 0 << true << QStringList{u"gdbus"_s} << QString();
+        QTest::newRow("file manager shows the file") << 0 << 0 << 0 << true << QStringList{u"gdbus"_s} << QString();
         QTest::newRow("dbus-send when gdbus is missing")
             << -1 << 0 << 0 << true << QStringList{u"dbus-send"_s} << QString();
         QTest::newRow("no file manager service: xdg-open on the folder")
             << 1 << -1 << 0 << true << QStringList{u"gdbus"_s, u"xdg-open"_s} << QString();
         QTest::newRow("no file: xdg-open on the folder")
             << 0 << 0 << 0 << false << QStringList{u"xdg-open"_s} << QString();
-        QTest::newRow("xdg-open fails")
-            << 1 << -1 << 3 << true << QStringList{u"gdbus"_s, u"xdg-open"_s} << u"no file manager here"_s;
-        QTest::newRow("nothing installed")
-            << -1 << -1 << -1 << false << QStringList{} << u"cannot be started"_s;
+        QTest::newRow("xdg-open fails") << 1 << -1 << 3 << true << QStringList{u"gdbus"_s, u"xdg-open"_s}
+                                        << u"no file manager here"_s;
+        QTest::newRow("nothing installed") << -1 << -1 << -1 << false << QStringList{} << u"cannot be started"_s;
     }
 
     void reveal()
@@ -770,8 +784,11 @@ private slots:
                 return;
             QFile script(bin + u'/' + name);
             QVERIFY(script.open(QIODevice::WriteOnly));
-            script.write(u"#!/bin/sh\nprintf '== %s\\n' '%1' >> '%2'\nfor a in \"$@\"; do printf '%s\\n' \"$a\" >> '%2'; done\n"
-                         "echo 'no file manager here' >&2\nexit %3\n"_s.arg(name, record).arg(exitCode).toUtf8());
+            script.write(
+                u"#!/bin/sh\nprintf '== %s\\n' '%1' >> '%2'\nfor a in \"$@\"; do printf '%s\\n' \"$a\" >> '%2'; done\n"
+                "echo 'no file manager here' >&2\nexit %3\n"_s.arg(name, record)
+                    .arg(exitCode)
+                    .toUtf8());
             script.close();
             script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         };

@@ -119,7 +119,8 @@ private slots:
         QCOMPARE(paths.getDatabaseFile(), dataRoot() + QStringLiteral("/parlowen.db"));
         QVERIFY(!QFile::exists(paths.getDatabaseFile()));
         QCOMPARE(paths.getDatabaseSidecarFiles(),
-                 QStringList({dataRoot() + QStringLiteral("/parlowen.db-journal"), dataRoot() + QStringLiteral("/parlowen.db-wal"),
+                 QStringList({dataRoot() + QStringLiteral("/parlowen.db-journal"),
+                              dataRoot() + QStringLiteral("/parlowen.db-wal"),
                               dataRoot() + QStringLiteral("/parlowen.db-shm")}));
         QCOMPARE(snapshot(dataRoot()), FileMap());
     }
@@ -184,10 +185,11 @@ private slots:
         const QDateTime stamp = QFileInfo(documents() + QStringLiteral("/parlowen.db")).lastModified();
 
         QStringList renamed;
-        AppPathService::setRenameFunctionForTests([&](const QString& from, const QString& to) -> std::optional<QString> {
-            renamed.append(QDir(documents()).relativeFilePath(from));
-            return QFile::rename(from, to) ? std::nullopt : std::optional<QString>(QStringLiteral("rename failed"));
-        });
+        AppPathService::setRenameFunctionForTests(
+            [&](const QString& from, const QString& to) -> std::optional<QString> {
+                renamed.append(QDir(documents()).relativeFilePath(from));
+                return QFile::rename(from, to) ? std::nullopt : std::optional<QString>(QStringLiteral("rename failed"));
+            });
 
         QCOMPARE(AppPathService::instance().getAppDataRoot(), dataRoot());
         FileMap expected = legacy;
@@ -199,9 +201,10 @@ private slots:
         QCOMPARE(QDir(documents()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
                  QStringList{QStringLiteral("Parlowen")});
         // Whole folders went in one rename each, in the documented order.
-        QCOMPARE(renamed, QStringList({QStringLiteral("parlowen.db"), QStringLiteral("parlowen.db-wal"),
-                                       QStringLiteral("parlowen.db-shm"), QStringLiteral("subtitles"),
-                                       QStringLiteral("demo_assets"), QStringLiteral("logs")}));
+        QCOMPARE(renamed,
+                 QStringList({QStringLiteral("parlowen.db"), QStringLiteral("parlowen.db-wal"),
+                              QStringLiteral("parlowen.db-shm"), QStringLiteral("subtitles"),
+                              QStringLiteral("demo_assets"), QStringLiteral("logs")}));
         QCOMPARE(QFileInfo(dataRoot() + QStringLiteral("/parlowen.db")).lastModified(), stamp);
     }
 
@@ -218,23 +221,26 @@ private slots:
     void clashingFolderIsMergedFileByFile()
     {
         writeFiles(dataRoot(), {{QStringLiteral("subtitles/a_custom.srt"), "newer"}});
-        writeFiles(documents(), {
-                                    {QStringLiteral("subtitles/a_custom.srt"), "older"},
-                                    {QStringLiteral("subtitles/b_custom.srt"), "only old"},
-                                });
+        writeFiles(documents(),
+                   {
+                       {QStringLiteral("subtitles/a_custom.srt"), "older"},
+                       {QStringLiteral("subtitles/b_custom.srt"), "only old"},
+                   });
         AppPathService::instance().getAppDataRoot();
         QCOMPARE(snapshot(dataRoot() + QStringLiteral("/subtitles")),
                  FileMap({{QStringLiteral("a_custom.srt"), "newer"}, {QStringLiteral("b_custom.srt"), "only old"}}));
         // The old copy of a clashing name stays, and with it the old folder.
-        QCOMPARE(snapshot(documents() + QStringLiteral("/subtitles")), FileMap({{QStringLiteral("a_custom.srt"), "older"}}));
+        QCOMPARE(snapshot(documents() + QStringLiteral("/subtitles")),
+                 FileMap({{QStringLiteral("a_custom.srt"), "older"}}));
     }
 
     void clashingDatabaseStaysWithItsSideFiles()
     {
         writeFiles(dataRoot(), {{QStringLiteral("parlowen.db"), kSqliteHeader + "current"}});
-        writeFiles(documents(), {{QStringLiteral("parlowen.db"), kSqliteHeader + "old"},
-                                 {QStringLiteral("parlowen.db-wal"), "old wal"},
-                                 {QStringLiteral("parlowen.db-journal"), "old journal"}});
+        writeFiles(documents(),
+                   {{QStringLiteral("parlowen.db"), kSqliteHeader + "old"},
+                    {QStringLiteral("parlowen.db-wal"), "old wal"},
+                    {QStringLiteral("parlowen.db-journal"), "old journal"}});
         AppPathService::instance().getAppDataRoot();
         // A side file beside another database would damage it: none moves.
         QCOMPARE(snapshot(dataRoot()), FileMap({{QStringLiteral("parlowen.db"), kSqliteHeader + "current"}}));
@@ -264,19 +270,21 @@ private slots:
         // Folders that are ours.
         QTest::newRow("custom subtitles") << files({{"subtitles/x_custom.srt", "1"}, {"subtitles/y.vtt", "2"}}) << true;
         QTest::newRow("subtitles beside the old database")
-            << files({{"parlowen.db", kSqliteHeader}, {"subtitles/movie.srt", "1"}, {"subtitles/song.LRC", "2"}}) << true;
-        QTest::newRow("empty subtitles beside the old database") << files({{"parlowen.db", kSqliteHeader}, {"subtitles/", {}}})
-                                                                << true;
+            << files({{"parlowen.db", kSqliteHeader}, {"subtitles/movie.srt", "1"}, {"subtitles/song.LRC", "2"}})
+            << true;
+        QTest::newRow("empty subtitles beside the old database")
+            << files({{"parlowen.db", kSqliteHeader}, {"subtitles/", {}}}) << true;
         QTest::newRow("our log") << files({{"logs/log.txt", kLogLine}}) << true;
         QTest::newRow("our emptied log") << files({{"logs/log.txt", {}}}) << true;
-        QTest::newRow("demo material") << files({{"demo_assets/How_To_Use_Parlowen.mp4", "v"}, {"demo_assets/desktop.ini", "x"}})
+        QTest::newRow("demo material") << files(
+            {{"demo_assets/How_To_Use_Parlowen.mp4", "v"}, {"demo_assets/desktop.ini", "x"}})
                                        << true;
         // Folders of the same names that the user keeps for other purposes.
         QTest::newRow("plain subtitle files") << files({{"subtitles/movie.srt", "1"}}) << false;
-        QTest::newRow("subtitles with other files") << files({{"subtitles/x_custom.srt", "1"}, {"subtitles/notes.txt", "n"}})
-                                                    << false;
-        QTest::newRow("subtitles with a sub-folder") << files({{"subtitles/x_custom.srt", "1"}, {"subtitles/season 1/e1.srt", "e"}})
-                                                     << false;
+        QTest::newRow("subtitles with other files")
+            << files({{"subtitles/x_custom.srt", "1"}, {"subtitles/notes.txt", "n"}}) << false;
+        QTest::newRow("subtitles with a sub-folder")
+            << files({{"subtitles/x_custom.srt", "1"}, {"subtitles/season 1/e1.srt", "e"}}) << false;
         QTest::newRow("other files beside the old database")
             << files({{"parlowen.db", kSqliteHeader}, {"logs/server.log", "l"}}) << false;
         QTest::newRow("someone else's log.txt") << files({{"logs/log.txt", "my own notes\n"}}) << false;
@@ -291,7 +299,8 @@ private slots:
         QFETCH(bool, moved);
         writeFiles(documents(), files);
         // Folders with names the migration never considers.
-        writeFiles(documents(), {{QStringLiteral("Videos/lesson.mp4"), "m"}, {QStringLiteral("lesson_custom.srt"), "s"}});
+        writeFiles(documents(),
+                   {{QStringLiteral("Videos/lesson.mp4"), "m"}, {QStringLiteral("lesson_custom.srt"), "s"}});
 
         FileMap folders;
         for (auto it = files.cbegin(); it != files.cend(); ++it) {
@@ -376,8 +385,9 @@ private slots:
     {
         writeFile(dataRoot() + QStringLiteral("/subtitles"), "a file in the way");
         writeFiles(documents(), {{QStringLiteral("subtitles/a_custom.srt"), "a"}});
-        QTest::ignoreMessage(QtDebugMsg, QRegularExpression(QStringLiteral(
-                                             "^\\[AppPathService\\] Failed to move directory .*/Documents/subtitles: ")));
+        QTest::ignoreMessage(QtDebugMsg,
+                             QRegularExpression(QStringLiteral(
+                                 "^\\[AppPathService\\] Failed to move directory .*/Documents/subtitles: ")));
         QCOMPARE(AppPathService::instance().getAppDataRoot(), dataRoot());
         QCOMPARE(readFile(documents() + QStringLiteral("/subtitles/a_custom.srt")), QByteArray("a"));
     }
@@ -386,12 +396,13 @@ private slots:
     {
         writeFiles(documents(), {{QStringLiteral("parlowen.db"), kSqliteHeader}});
         QAtomicInt databaseMoves;
-        AppPathService::setRenameFunctionForTests([&](const QString& from, const QString& to) -> std::optional<QString> {
-            if (from.endsWith(QStringLiteral("/parlowen.db")))
-                databaseMoves.fetchAndAddRelaxed(1);
-            QThread::msleep(100); // keep the first resolution running while the others ask
-            return QFile::rename(from, to) ? std::nullopt : std::optional<QString>(QStringLiteral("rename failed"));
-        });
+        AppPathService::setRenameFunctionForTests(
+            [&](const QString& from, const QString& to) -> std::optional<QString> {
+                if (from.endsWith(QStringLiteral("/parlowen.db")))
+                    databaseMoves.fetchAndAddRelaxed(1);
+                QThread::msleep(100); // keep the first resolution running while the others ask
+                return QFile::rename(from, to) ? std::nullopt : std::optional<QString>(QStringLiteral("rename failed"));
+            });
 
         constexpr int callers = 8;
         std::barrier start(callers);

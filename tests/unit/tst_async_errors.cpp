@@ -44,7 +44,9 @@ QCoro::Task<int> waitThenReturn(std::shared_ptr<QStringList> steps)
 // A screen-like object whose coroutine must not touch it once it is gone.
 class Page : public QObject {
 public:
-    explicit Page(std::shared_ptr<QString> outcome) : m_outcome(std::move(outcome)) {}
+    explicit Page(std::shared_ptr<QString> outcome)
+        : m_outcome(std::move(outcome))
+    {}
 
     QCoro::Task<> load()
     {
@@ -137,7 +139,10 @@ private slots:
 
     void spawnedTaskThatFailsAtOnce()
     {
-        spawn(u"Now"_s, []() -> QCoro::Task<> { throw std::runtime_error("early"); co_return; }());
+        spawn(u"Now"_s, []() -> QCoro::Task<> {
+            throw std::runtime_error("early");
+            co_return;
+        }());
         QCOMPARE(m_reported.size(), 1);
         QCOMPARE(m_reported[0].text, u"early"_s);
     }
@@ -150,7 +155,9 @@ private slots:
 
         // A task object dropped at once does not cancel the coroutine either.
         auto dropped = std::make_shared<QStringList>();
-        { auto task = waitThenReturn(dropped); }
+        {
+            auto task = waitThenReturn(dropped);
+        }
         QCOMPARE(*dropped, QStringList{u"start"_s});
         QTRY_COMPARE(dropped->size(), 3);
         QVERIFY(m_reported.isEmpty());

@@ -139,53 +139,53 @@ private slots:
         QTest::addColumn<bool>("linkNext");
 
         QTest::newRow("linked start moves the previous end along")
-            << s(10) << s(11) << s(8) << s(9.980) << kNone << kNone << true << false << s(9.5) << kNone
-            << s(9.5) << s(11) << s(9.499) << kNone << true << false;
+            << s(10) << s(11) << s(8) << s(9.980) << kNone << kNone << true << false << s(9.5) << kNone << s(9.5)
+            << s(11) << s(9.499) << kNone << true << false;
         QTest::newRow("linked start stops 2 ms after the previous start")
-            << s(10) << s(11) << s(8) << s(9.980) << kNone << kNone << true << false << s(7) << kNone
-            << s(8.002) << s(11) << s(8.001) << kNone << true << false;
+            << s(10) << s(11) << s(8) << s(9.980) << kNone << kNone << true << false << s(7) << kNone << s(8.002)
+            << s(11) << s(8.001) << kNone << true << false;
         QTest::newRow("unlinked start 60 ms away leaves the previous cue")
-            << s(10) << s(11) << s(8) << s(9.9) << kNone << kNone << false << false << s(9.96) << kNone
-            << s(9.96) << s(11) << s(9.9) << kNone << false << false;
+            << s(10) << s(11) << s(8) << s(9.9) << kNone << kNone << false << false << s(9.96) << kNone << s(9.96)
+            << s(11) << s(9.9) << kNone << false << false;
         QTest::newRow("start 30 ms away links in the same edit")
-            << s(10) << s(11) << s(8) << s(9.9) << kNone << kNone << false << false << s(9.93) << kNone
-            << s(9.93) << s(11) << s(9.929) << kNone << true << false;
+            << s(10) << s(11) << s(8) << s(9.9) << kNone << kNone << false << false << s(9.93) << kNone << s(9.93)
+            << s(11) << s(9.929) << kNone << true << false;
         QTest::newRow("start inside the previous cue links")
-            << s(10) << s(11) << s(8) << s(9.9) << kNone << kNone << false << false << s(9.5) << kNone
-            << s(9.5) << s(11) << s(9.499) << kNone << true << false;
+            << s(10) << s(11) << s(8) << s(9.9) << kNone << kNone << false << false << s(9.5) << kNone << s(9.5)
+            << s(11) << s(9.499) << kNone << true << false;
         QTest::newRow("linked end stops 2 ms before the next end")
-            << s(10) << s(11) << kNone << kNone << s(11.001) << s(12) << false << true << kNone << s(13)
-            << s(10) << s(11.998) << kNone << s(11.999) << false << true;
+            << s(10) << s(11) << kNone << kNone << s(11.001) << s(12) << false << true << kNone << s(13) << s(10)
+            << s(11.998) << kNone << s(11.999) << false << true;
         QTest::newRow("unlinked end moving away leaves the next cue")
-            << s(10) << s(11) << kNone << kNone << s(12) << s(13) << false << false << kNone << s(11.5)
-            << s(10) << s(11.5) << kNone << s(12) << false << false;
+            << s(10) << s(11) << kNone << kNone << s(12) << s(13) << false << false << kNone << s(11.5) << s(10)
+            << s(11.5) << kNone << s(12) << false << false;
         QTest::newRow("no next cue: the end moves freely")
-            << s(10) << s(11) << kNone << kNone << kNone << kNone << false << false << kNone << s(100000)
-            << s(10) << s(100000) << kNone << kNone << false << false;
+            << s(10) << s(11) << kNone << kNone << kNone << kNone << false << false << kNone << s(100000) << s(10)
+            << s(100000) << kNone << kNone << false << false;
         QTest::newRow("no previous cue: the start stops at 0")
-            << s(10) << s(11) << kNone << kNone << kNone << kNone << false << false << s(-5) << kNone
-            << qint64(0) << s(11) << kNone << kNone << false << false;
+            << s(10) << s(11) << kNone << kNone << kNone << kNone << false << false << s(-5) << kNone << qint64(0)
+            << s(11) << kNone << kNone << false << false;
         QTest::newRow("wanted end before the start pulls the start down")
-            << s(10) << s(11) << kNone << kNone << kNone << kNone << false << false << kNone << s(9)
-            << s(8.999) << s(9) << kNone << kNone << false << false;
+            << s(10) << s(11) << kNone << kNone << kNone << kNone << false << false << kNone << s(9) << s(8.999) << s(9)
+            << kNone << kNone << false << false;
         QTest::newRow("crossing bounds: lower bound start, upper bound end")
             << s(10) << s(10.001) << s(10) << s(10.001) << s(10) << s(10.002) << true << true << kNone << kNone
             << s(10.002) << s(10) << s(10.001) << s(10.001) << true << true;
         QTest::newRow("no change re-applies the links")
-            << s(10) << s(11) << s(8) << s(9.98) << s(11.02) << s(12) << false << false << kNone << kNone
-            << s(10) << s(11) << s(9.999) << s(11.001) << true << true;
+            << s(10) << s(11) << s(8) << s(9.98) << s(11.02) << s(12) << false << false << kNone << kNone << s(10)
+            << s(11) << s(9.999) << s(11.001) << true << true;
         QTest::newRow("detached start moves 50 ms later and leaves the previous end")
-            << s(10) << s(11) << s(8) << s(9.970) << kNone << kNone << false << false << s(10.050) << kNone
-            << s(10.050) << s(11) << s(9.970) << kNone << false << false;
+            << s(10) << s(11) << s(8) << s(9.970) << kNone << kNone << false << false << s(10.050) << kNone << s(10.050)
+            << s(11) << s(9.970) << kNone << false << false;
         QTest::newRow("linked start 250 ms earlier")
-            << s(10) << s(11) << s(8) << s(9.970) << kNone << kNone << true << false << s(9.750) << kNone
-            << s(9.750) << s(11) << s(9.749) << kNone << true << false;
+            << s(10) << s(11) << s(8) << s(9.970) << kNone << kNone << true << false << s(9.750) << kNone << s(9.750)
+            << s(11) << s(9.749) << kNone << true << false;
         QTest::newRow("short cue whose detached end stays too close re-links")
             << s(10) << s(10.040) << kNone << kNone << s(10.041) << s(11) << false << false << kNone << s(10.001)
             << s(10) << s(10.001) << kNone << s(10.002) << false << true;
         QTest::newRow("previous end never below 0")
-            << qint64(500) << s(1) << qint64(-10'000) << qint64(0) << kNone << kNone << true << false
-            << qint64(-5'000) << kNone << qint64(-5'000) << s(1) << qint64(0) << kNone << true << false;
+            << qint64(500) << s(1) << qint64(-10'000) << qint64(0) << kNone << kNone << true << false << qint64(-5'000)
+            << kNone << qint64(-5'000) << s(1) << qint64(0) << kNone << true << false;
         QTest::newRow("microseconds are kept exactly")
             << s(10.000250) << s(11.000750) << s(8) << s(9.980125) << s(11.010001) << s(12) << true << true
             << s(9.500333) << s(11.500777) << s(9.500333) << s(11.500777) << s(9.499333) << s(11.501777) << true
@@ -260,9 +260,8 @@ private slots:
 
         // The list: a 1-2 s, b 3-4 s, c 5-6 s, d 7-8 s.
         QTest::newRow("one cue with both neighbours")
-            << QStringList{QStringLiteral("b")} << QStringLiteral("b") << QList<qint64>{s(3.5)}
-            << QStringLiteral("a") << QStringLiteral("c") << QStringList{"a", "b", "c", "d"}
-            << QStringList{"a'", "b'", "c'", "d"};
+            << QStringList{QStringLiteral("b")} << QStringLiteral("b") << QList<qint64>{s(3.5)} << QStringLiteral("a")
+            << QStringLiteral("c") << QStringList{"a", "b", "c", "d"} << QStringList{"a'", "b'", "c'", "d"};
         QTest::newRow("split inserts both parts in place")
             << QStringList{QStringLiteral("b"), QStringLiteral("split_1")} << QStringLiteral("b")
             << QList<qint64>{s(3), s(3.5)} << QStringLiteral("a") << QStringLiteral("c")
@@ -271,13 +270,11 @@ private slots:
             << QStringList{QStringLiteral("d")} << QStringLiteral("d") << QList<qint64>{s(0.5)} << QString()
             << QString() << QStringList{"d", "a", "b", "c"} << QStringList{"d'", "a", "b", "c"};
         QTest::newRow("unknown edited id adds nothing; neighbours by id")
-            << QStringList{QStringLiteral("x")} << QStringLiteral("x") << QList<qint64>{s(3.5)}
-            << QStringLiteral("b") << QStringLiteral("missing") << QStringList{"a", "b", "c", "d"}
-            << QStringList{"a", "b'", "c", "d"};
+            << QStringList{QStringLiteral("x")} << QStringLiteral("x") << QList<qint64>{s(3.5)} << QStringLiteral("b")
+            << QStringLiteral("missing") << QStringList{"a", "b", "c", "d"} << QStringList{"a", "b'", "c", "d"};
         QTest::newRow("same id as previous and next: next wins")
-            << QStringList{QStringLiteral("a")} << QStringLiteral("a") << QList<qint64>{s(1)}
-            << QStringLiteral("c") << QStringLiteral("c") << QStringList{"a", "b", "c", "d"}
-            << QStringList{"a'", "b", "c' (next)", "d"};
+            << QStringList{QStringLiteral("a")} << QStringLiteral("a") << QList<qint64>{s(1)} << QStringLiteral("c")
+            << QStringLiteral("c") << QStringList{"a", "b", "c", "d"} << QStringList{"a'", "b", "c' (next)", "d"};
     }
 
     void applyToList()

@@ -57,9 +57,18 @@ private slots:
         QTest::addColumn<QString>("storedChannel");
         QTest::addColumn<QString>("expectedFlavor");
         QTest::addColumn<QString>("expectedChannel");
-        QTest::newRow("kept") << "beta" << "store" << "beta" << "store";
-        QTest::newRow("empty replaced") << "" << "" << "official" << "official";
-        QTest::newRow("one of two") << "china" << "" << "china" << "official";
+        QTest::newRow("kept") << "beta"
+                              << "store"
+                              << "beta"
+                              << "store";
+        QTest::newRow("empty replaced") << ""
+                                        << ""
+                                        << "official"
+                                        << "official";
+        QTest::newRow("one of two") << "china"
+                                    << ""
+                                    << "china"
+                                    << "official";
     }
     void storedValues()
     {

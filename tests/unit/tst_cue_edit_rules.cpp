@@ -71,8 +71,8 @@ private slots:
             << "end" << 1'000'000LL << 3'000'000LL << kNone << kNone << 0LL << 500'000LL << 1'001'000LL;
         QTest::newRow("end a part after the split")
             << "end" << 1'000'000LL << 3'000'000LL << 2'000'000LL << kNone << 0LL << 2'010'000LL << 2'050'000LL;
-        QTest::newRow("split inside") << "split" << 1'000'000LL << 3'000'000LL << kNone << kNone << 0LL
-                                      << 2'000'000LL << 2'000'000LL;
+        QTest::newRow("split inside") << "split" << 1'000'000LL << 3'000'000LL << kNone << kNone << 0LL << 2'000'000LL
+                                      << 2'000'000LL;
         QTest::newRow("split a part after the start")
             << "split" << 1'000'000LL << 3'000'000LL << kNone << kNone << 0LL << 1'000'000LL << 1'050'000LL;
         QTest::newRow("split a part before the end")
@@ -80,16 +80,14 @@ private slots:
         QTest::newRow("split in a cue too short for two parts")
             << "split" << 1'000'000LL << 1'080'000LL << kNone << kNone << 0LL << 1'060'000LL << 1'050'000LL;
         QTest::newRow("dragged start kept in the window")
-            << "dragStart" << 1'000'000LL << 3'000'000LL << kNone << 500'000LL << 4'000'000LL << 100'000LL
-            << 500'000LL;
+            << "dragStart" << 1'000'000LL << 3'000'000LL << kNone << 500'000LL << 4'000'000LL << 100'000LL << 500'000LL;
         QTest::newRow("dragged start without a window")
             << "dragStart" << 1'000'000LL << 3'000'000LL << kNone << kNone << 0LL << 100'000LL << 100'000LL;
         QTest::newRow("dragged end 1 ms inside the window's start")
             << "dragEnd" << 1'000'000LL << 3'000'000LL << kNone << 3'200'000LL << 4'000'000LL << 3'100'000LL
             << 3'201'000LL;
-        QTest::newRow("dragged end kept in the window")
-            << "dragEnd" << 1'000'000LL << 3'000'000LL << kNone << 500'000LL << 3'500'000LL << 5'000'000LL
-            << 3'500'000LL;
+        QTest::newRow("dragged end kept in the window") << "dragEnd" << 1'000'000LL << 3'000'000LL << kNone << 500'000LL
+                                                        << 3'500'000LL << 5'000'000LL << 3'500'000LL;
         QTest::newRow("dragged split kept in the window, then a part from the end")
             << "dragSplit" << 1'000'000LL << 3'000'000LL << kNone << 500'000LL << 2'980'000LL << 3'500'000LL
             << 2'950'000LL;
@@ -138,20 +136,25 @@ private slots:
         QTest::addColumn<qint64>("splitPoint");
 
         const std::optional<cue_edit::SplitProblem> none;
-        QTest::newRow("middle") << 1'000'000LL << 3'000'000LL << "abcd" << 2LL << none << "ab" << "cd" << 2'000'000LL;
-        QTest::newRow("rounded half away from zero, in whole ms")
-            << 0LL << 1'001'500LL << "abc" << 1LL << none << "a" << "bc" << 334'000LL;
+        QTest::newRow("middle") << 1'000'000LL << 3'000'000LL << "abcd" << 2LL << none << "ab"
+                                << "cd" << 2'000'000LL;
+        QTest::newRow("rounded half away from zero, in whole ms") << 0LL << 1'001'500LL << "abc" << 1LL << none << "a"
+                                                                  << "bc" << 334'000LL;
         QTest::newRow("kept a part from the start")
-            << 1'000'000LL << 1'200'000LL << "abcdefghijklmnopqrst" << 1LL << none << "a" << "bcdefghijklmnopqrst"
-            << 1'050'000LL;
+            << 1'000'000LL << 1'200'000LL << "abcdefghijklmnopqrst" << 1LL << none << "a"
+            << "bcdefghijklmnopqrst" << 1'050'000LL;
         QTest::newRow("cue too short") << 1'000'000LL << 1'099'000LL << "abcd" << 2LL
-                                       << std::optional(cue_edit::SplitProblem::cueTooShort) << "" << "" << 0LL;
+                                       << std::optional(cue_edit::SplitProblem::cueTooShort) << ""
+                                       << "" << 0LL;
         QTest::newRow("at the start") << 1'000'000LL << 3'000'000LL << "abcd" << 0LL
-                                      << std::optional(cue_edit::SplitProblem::cursorAtEdge) << "" << "" << 0LL;
+                                      << std::optional(cue_edit::SplitProblem::cursorAtEdge) << ""
+                                      << "" << 0LL;
         QTest::newRow("at the end") << 1'000'000LL << 3'000'000LL << "abcd" << 4LL
-                                    << std::optional(cue_edit::SplitProblem::cursorAtEdge) << "" << "" << 0LL;
+                                    << std::optional(cue_edit::SplitProblem::cursorAtEdge) << ""
+                                    << "" << 0LL;
         QTest::newRow("blank part") << 1'000'000LL << 3'000'000LL << "ab  " << 2LL
-                                    << std::optional(cue_edit::SplitProblem::emptyPart) << "" << "" << 0LL;
+                                    << std::optional(cue_edit::SplitProblem::emptyPart) << ""
+                                    << "" << 0LL;
     }
 
     void proposeSplit()
@@ -160,8 +163,7 @@ private slots:
         QFETCH(qint64, cueEnd);
         QFETCH(QString, text);
         QFETCH(qint64, position);
-        const cue_edit::SplitAttempt attempt =
-            cue_edit::proposeSplit(makeCue(cueStart, cueEnd, text), text, position);
+        const cue_edit::SplitAttempt attempt = cue_edit::proposeSplit(makeCue(cueStart, cueEnd, text), text, position);
         QTEST(attempt.problem, "problem");
         if (attempt.problem)
             return;
@@ -177,14 +179,18 @@ private slots:
         QTest::addColumn<QString>("second");
         QTest::addColumn<std::optional<cue_edit::SplitProblem>>("problem");
 
-        QTest::newRow("fine") << 2'000'000LL << "a" << "b" << std::optional<cue_edit::SplitProblem>();
-        QTest::newRow("exactly a part each side") << 1'050'000LL << "a" << "b" << std::optional<cue_edit::SplitProblem>();
-        QTest::newRow("no point") << kNone << "a" << "b" << std::optional(cue_edit::SplitProblem::pointInvalid);
-        QTest::newRow("first part too short")
-            << 1'049'999LL << "a" << "b" << std::optional(cue_edit::SplitProblem::partTooShort);
-        QTest::newRow("second part too short")
-            << 2'960'000LL << "a" << "b" << std::optional(cue_edit::SplitProblem::partTooShort);
-        QTest::newRow("blank text") << 2'000'000LL << " \n" << "b" << std::optional(cue_edit::SplitProblem::emptyPart);
+        QTest::newRow("fine") << 2'000'000LL << "a"
+                              << "b" << std::optional<cue_edit::SplitProblem>();
+        QTest::newRow("exactly a part each side") << 1'050'000LL << "a"
+                                                  << "b" << std::optional<cue_edit::SplitProblem>();
+        QTest::newRow("no point") << kNone << "a"
+                                  << "b" << std::optional(cue_edit::SplitProblem::pointInvalid);
+        QTest::newRow("first part too short") << 1'049'999LL << "a"
+                                              << "b" << std::optional(cue_edit::SplitProblem::partTooShort);
+        QTest::newRow("second part too short") << 2'960'000LL << "a"
+                                               << "b" << std::optional(cue_edit::SplitProblem::partTooShort);
+        QTest::newRow("blank text") << 2'000'000LL << " \n"
+                                    << "b" << std::optional(cue_edit::SplitProblem::emptyPart);
     }
 
     void checkSplit()
@@ -192,8 +198,7 @@ private slots:
         QFETCH(qint64, splitPoint);
         QFETCH(QString, first);
         QFETCH(QString, second);
-        QTEST(cue_edit::checkSplit(makeCue(1'000'000, 3'000'000), optionalTime(splitPoint), first, second),
-              "problem");
+        QTEST(cue_edit::checkSplit(makeCue(1'000'000, 3'000'000), optionalTime(splitPoint), first, second), "problem");
     }
 
     void splitCues()
@@ -209,9 +214,8 @@ private slots:
         edited.endTime = microseconds(3'100'000);
         const IsoDateTime now = IsoDateTime::fromMicrosecondsSinceEpoch(1'700'000'000'123'456);
 
-        const QList<SubtitleCue> cues =
-            cue_edit::splitCues(original, edited, microseconds(2'000'000), QStringLiteral(" a "),
-                                QStringLiteral("b\n"), now);
+        const QList<SubtitleCue> cues = cue_edit::splitCues(original, edited, microseconds(2'000'000),
+                                                            QStringLiteral(" a "), QStringLiteral("b\n"), now);
         QCOMPARE(cues.size(), 2);
         const SubtitleCue& first = cues.at(0);
         QCOMPARE(first.id, original.id);

@@ -36,8 +36,7 @@ private slots:
         QTest::newRow("reserved prefix counts toward the limit")
             << (u"con."_s + QString(96, u'x')) << 80 << QString(80, u'x');
         QTest::newRow("custom limit keeps the end") << u"abcdef"_s << 3 << u"def"_s;
-        QTest::newRow("cut through a surrogate pair drops the half")
-            << (u"a"_s + u"😀"_s + u"bc"_s) << 3 << u"bc"_s;
+        QTest::newRow("cut through a surrogate pair drops the half") << (u"a"_s + u"😀"_s + u"bc"_s) << 3 << u"bc"_s;
     }
 
     void sanitize()
@@ -69,8 +68,7 @@ private slots:
         QTest::newRow("emoji only") << u"😀🎉"_s << u"unnamed"_s;
         QTest::newRow("emoji and blanks") << u" 😀 🎉 "_s << u"unnamed"_s;
         QTest::newRow("130 ASCII letters") << QString(130, u'a') << QString(120, u'a');
-        QTest::newRow("marks kept") << u"Tom & Jerry (1940) [HD] +1, it's"_s
-                                    << u"Tom_&_Jerry_(1940)_[HD]_+1,_it's"_s;
+        QTest::newRow("marks kept") << u"Tom & Jerry (1940) [HD] +1, it's"_s << u"Tom_&_Jerry_(1940)_[HD]_+1,_it's"_s;
         QTest::newRow("unsafe become blanks") << u"a/b\\c:d*e?f\"g<h>i|j"_s << u"a_b_c_d_e_f_g_h_i_j"_s;
         QTest::newRow("ends trimmed of marks") << u"  --Hello, World!--  "_s << u"Hello,_World"_s;
         QTest::newRow("only marks") << u"._-_."_s << u"unnamed"_s;
@@ -79,8 +77,7 @@ private slots:
         QTest::newRow("extension B ideograph is one blank") << u"a\U00020000b"_s << u"a_b"_s;
         QTest::newRow("reserved") << u"nul.mkv"_s << u"_nul.mkv"_s;
         QTest::newRow("reserved alone") << u"Con"_s << u"_Con"_s;
-        QTest::newRow("cut loses trailing marks")
-            << (QString(119, u'a') + u"-bcd"_s) << QString(119, u'a');
+        QTest::newRow("cut loses trailing marks") << (QString(119, u'a') + u"-bcd"_s) << QString(119, u'a');
         QTest::newRow("exactly 120 kept") << QString(120, u'b') << QString(120, u'b');
     }
 

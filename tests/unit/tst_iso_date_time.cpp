@@ -56,11 +56,11 @@ private slots:
         QTest::addColumn<QString>("expected");
 
         QTest::newRow("epoch utc") << qint64(0) << true << u"1970-01-01T00:00:00.000Z"_s;
-        QTest::newRow("micro part only when not zero") << utcMicros(2025, 3, 4, 9, 5, 7, 250'001) << true
-                                                       << u"2025-03-04T09:05:07.250001Z"_s;
+        QTest::newRow("micro part only when not zero")
+            << utcMicros(2025, 3, 4, 9, 5, 7, 250'001) << true << u"2025-03-04T09:05:07.250001Z"_s;
         QTest::newRow("before the epoch") << qint64(-1) << true << u"1969-12-31T23:59:59.999999Z"_s;
-        QTest::newRow("local winter, no zone") << utcMicros(2025, 3, 4, 8, 5, 7, 250'000) << false
-                                               << u"2025-03-04T09:05:07.250"_s;
+        QTest::newRow("local winter, no zone")
+            << utcMicros(2025, 3, 4, 8, 5, 7, 250'000) << false << u"2025-03-04T09:05:07.250"_s;
         QTest::newRow("local summer") << utcMicros(2025, 7, 1, 10, 0, 0, 42) << false
                                       << u"2025-07-01T12:00:00.000042"_s;
         QTest::newRow("short year") << utcMicros(12, 1, 2) << true << u"0012-01-02T00:00:00.000Z"_s;
@@ -106,14 +106,13 @@ private slots:
         QTest::newRow("date only is local midnight") << u"2025-07-01"_s << true << utcMicros(2025, 6, 30, 22) << false;
         QTest::newRow("month carries over") << u"2025-13-01T00:00:00Z"_s << true << utcMicros(2026, 1, 1) << true;
         QTest::newRow("hour 24 is the next day") << u"2025-02-28T24:00:00Z"_s << true << utcMicros(2025, 3, 1) << true;
-        QTest::newRow("last supported instant") << u"+275760-09-13T00:00:00.000Z"_s << true
-                                                << qint64(8'640'000'000'000'000'000) << true;
+        QTest::newRow("last supported instant")
+            << u"+275760-09-13T00:00:00.000Z"_s << true << qint64(8'640'000'000'000'000'000) << true;
 
-        for (const auto& bad : {u""_s, u"2025-3-4"_s, u"2025-03-04T"_s, u"2025-03-04T09:05:07.Z"_s,
-                                u"2025-03-04Z"_s, u"2025-03-04T09:05:07+1"_s, u" 2025-03-04"_s,
-                                u"2025-03-04T09:05:07Z "_s, u"2025/03/04"_s, u"+1000000-01-01"_s,
-                                u"\u0662\u0660\u0662\u0665-03-04"_s, u"+275760-09-13T00:00:00.001Z"_s,
-                                u"not a date"_s})
+        for (const auto& bad : {u""_s, u"2025-3-4"_s, u"2025-03-04T"_s, u"2025-03-04T09:05:07.Z"_s, u"2025-03-04Z"_s,
+                                u"2025-03-04T09:05:07+1"_s, u" 2025-03-04"_s, u"2025-03-04T09:05:07Z "_s,
+                                u"2025/03/04"_s, u"+1000000-01-01"_s, u"\u0662\u0660\u0662\u0665-03-04"_s,
+                                u"+275760-09-13T00:00:00.001Z"_s, u"not a date"_s})
             QTest::newRow(qPrintable(u"invalid: '"_s + bad + u"'"_s)) << bad << false << qint64(0) << false;
     }
 

@@ -63,8 +63,9 @@ private slots:
     {
         const QString text = u"字幕 \"q\" \\ / é 😀\t\n\r\b\f\u0001\u001F\u007F"_s;
         const QByteArray dumped = dumpCompact(Json(json::toStdString(text)));
-        QCOMPARE(dumped, QByteArray("\"") + u"字幕 \\\"q\\\" \\\\ / é 😀"_s.toUtf8()
-                             + QByteArray("\\t\\n\\r\\b\\f\\u0001\\u001f\x7f\""));
+        QCOMPARE(dumped,
+                 QByteArray("\"") + u"字幕 \\\"q\\\" \\\\ / é 😀"_s.toUtf8()
+                     + QByteArray("\\t\\n\\r\\b\\f\\u0001\\u001f\x7f\""));
         const auto back = json::parse(dumped);
         QVERIFY(back.has_value());
         QCOMPARE(json::toQString(back->get<std::string>()), text);

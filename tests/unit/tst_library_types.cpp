@@ -82,13 +82,14 @@ const ReadCase kReadCases[] = {
      "<null>"},
     {"utf-8", TRACK_HEAD "\"file_path\":\"/\u5b57\u5e55/\U0001F600.srt\"}]", "/\u5b57\u5e55/\U0001F600.srt", false, -1,
      "<null>"},
-    {"repeated key, last wins", TRACK_HEAD "\"file_path\":\"a\",\"file_path\":\"b\",\"is_embedded\":1,\"is_embedded\":0}]",
-     "b", false, -1, "<null>"},
+    {"repeated key, last wins",
+     TRACK_HEAD "\"file_path\":\"a\",\"file_path\":\"b\",\"is_embedded\":1,\"is_embedded\":0}]", "b", false, -1,
+     "<null>"},
     {"flag 1e0", TRACK_HEAD "\"file_path\":\"\",\"is_embedded\":1e0,\"track_index\":-0}]", "", true, 0, "<null>"},
     {"flag 10E-1", TRACK_HEAD "\"file_path\":\"\",\"is_embedded\":10E-1}]", "", true, -1, "<null>"},
     {"huge flag", TRACK_HEAD "\"file_path\":\"\",\"is_embedded\":100000000000000000001}]", "", false, -1, "<null>"},
-    {"nested extra member", TRACK_HEAD "\"file_path\":\"p\",\"extra\":{\"a\":[1,2]},\"is_embedded\":1}]", "p", true,
-     -1, "<null>"},
+    {"nested extra member", TRACK_HEAD "\"file_path\":\"p\",\"extra\":{\"a\":[1,2]},\"is_embedded\":1}]", "p", true, -1,
+     "<null>"},
     {"byte order mark", "\xEF\xBB\xBF" TRACK_HEAD "\"file_path\":\"p\"}]", "p", false, -1, "<null>"},
 };
 
@@ -169,10 +170,12 @@ private slots:
         QTest::newRow("youtube failed") << ImportSource::youtube << ImportStatus::failed << true << false << false;
         QTest::newRow("youtube idle") << ImportSource::youtube << ImportStatus::idle << true << false << false;
         QTest::newRow("youtube ready") << ImportSource::youtube << ImportStatus::ready << true << true << false;
-        QTest::newRow("youtube downloading") << ImportSource::youtube << ImportStatus::downloadingVideo << true << false << true;
+        QTest::newRow("youtube downloading")
+            << ImportSource::youtube << ImportStatus::downloadingVideo << true << false << true;
         QTest::newRow("youtube uploading") << ImportSource::youtube << ImportStatus::uploading << true << false << true;
         QTest::newRow("local failed") << ImportSource::none << ImportStatus::failed << false << true << false;
-        QTest::newRow("lan downloading") << ImportSource::lanShare << ImportStatus::downloadingVideo << false << true << false;
+        QTest::newRow("lan downloading") << ImportSource::lanShare << ImportStatus::downloadingVideo << false << true
+                                         << false;
     }
 
     void importFlags()
@@ -227,9 +230,10 @@ private slots:
     {
         const QList<SubtitleTrack> subtitles{{u"1"_s, u"en"_s, u""_s, true, 2, u"English"_s},
                                              {u"f"_s, u"und"_s, u"/s/a.srt"_s, false, std::nullopt, QString()}};
-        QCOMPARE(VideoTrackJson::encodeSubtitleTracks(subtitles),
-                 uR"([{"id":"1","language":"en","file_path":"","is_embedded":1,"track_index":2,"title":"English"},)"
-                 uR"({"id":"f","language":"und","file_path":"/s/a.srt","is_embedded":0,"track_index":null,"title":null}])"_s);
+        QCOMPARE(
+            VideoTrackJson::encodeSubtitleTracks(subtitles),
+            uR"([{"id":"1","language":"en","file_path":"","is_embedded":1,"track_index":2,"title":"English"},)"
+            uR"({"id":"f","language":"und","file_path":"/s/a.srt","is_embedded":0,"track_index":null,"title":null}])"_s);
         const QList<AudioTrack> audio{{u"a"_s, u"日本語"_s, std::nullopt, u""_s, true}};
         QCOMPARE(VideoTrackJson::encodeAudioTracks(audio),
                  uR"([{"id":"a","language":"日本語","track_index":null,"title":"","is_default":1}])"_s);
@@ -240,7 +244,8 @@ private slots:
     {
         const QList<SubtitleTrack> subtitles{{u"1"_s, u"en"_s, u""_s, true, 0, u""_s},
                                              {u"2"_s, u"zh"_s, u"/a b/字幕.srt"_s, false, std::nullopt, QString()}};
-        const auto back = VideoTrackJson::decodeSubtitleTracks(VideoTrackJson::encodeSubtitleTracks(subtitles).toUtf8());
+        const auto back = VideoTrackJson::decodeSubtitleTracks(
+            VideoTrackJson::encodeSubtitleTracks(subtitles).toUtf8());
         QCOMPARE(back, subtitles);
         QVERIFY(!back.at(0).title.isNull()); // "" stays "", not none
         QVERIFY(back.at(1).title.isNull());
@@ -291,8 +296,10 @@ private slots:
         QTest::newRow("id number") << QByteArray(R"([{"id":1,"language":"en","file_path":""}])");
         QTest::newRow("language missing") << QByteArray(R"([{"id":"1","file_path":""}])");
         QTest::newRow("file_path null") << QByteArray(R"([{"id":"1","language":"en","file_path":null}])");
-        QTest::newRow("track_index fraction") << QByteArray(R"([{"id":"1","language":"en","file_path":"","track_index":1.5}])");
-        QTest::newRow("track_index text") << QByteArray(R"([{"id":"1","language":"en","file_path":"","track_index":"1"}])");
+        QTest::newRow("track_index fraction")
+            << QByteArray(R"([{"id":"1","language":"en","file_path":"","track_index":1.5}])");
+        QTest::newRow("track_index text")
+            << QByteArray(R"([{"id":"1","language":"en","file_path":"","track_index":"1"}])");
         QTest::newRow("title number") << QByteArray(R"([{"id":"1","language":"en","file_path":"","title":5}])");
     }
 
@@ -359,10 +366,20 @@ private slots:
         qputenv("TZ", zone);
         tzset();
         StoredDateReader::clearCache();
-        QStringList texts{u"2025-03-30T02:30:00.000"_s, u"2025-10-26T02:30:00.000"_s, u"2024-02-29T23:59:59.999999"_s,
-                          u"2025-03-04T09:05:07.250Z"_s, u"0001-01-01T00:00:00.000"_s, u"2025-04-31T10:00:00.000"_s,
-                          u"2025-13-01T10:00:00.000"_s, u"2025-01-01T24:00:00.000"_s, u"2025-01-01T10:00:00.000+02:00"_s,
-                          u"2025-01-01"_s, u"20250101T100000"_s, u"2025-01-01T10:00:00.00"_s, u"not a date"_s, u""_s};
+        QStringList texts{u"2025-03-30T02:30:00.000"_s,
+                          u"2025-10-26T02:30:00.000"_s,
+                          u"2024-02-29T23:59:59.999999"_s,
+                          u"2025-03-04T09:05:07.250Z"_s,
+                          u"0001-01-01T00:00:00.000"_s,
+                          u"2025-04-31T10:00:00.000"_s,
+                          u"2025-13-01T10:00:00.000"_s,
+                          u"2025-01-01T24:00:00.000"_s,
+                          u"2025-01-01T10:00:00.000+02:00"_s,
+                          u"2025-01-01"_s,
+                          u"20250101T100000"_s,
+                          u"2025-01-01T10:00:00.00"_s,
+                          u"not a date"_s,
+                          u""_s};
         // Every hour of a year, daylight-saving changes included.
         for (qint64 ms = IsoDateTime::utc(2025).toMsSinceEpoch(); ms < IsoDateTime::utc(2026).toMsSinceEpoch();
              ms += 3'600'000 + 17)
@@ -419,14 +436,16 @@ private slots:
         const QString file = m_home->documents() + u"/v.mp4"_s;
         writeFile(file);
         QVERIFY(VideoReadabilityService::hasPotentialReadableSource(QString(), file));
-        QVERIFY(VideoReadabilityService::hasPotentialReadableSource(u"content://ignored"_s, u" \uFEFF"_s + file + u"\n"_s));
+        QVERIFY(
+            VideoReadabilityService::hasPotentialReadableSource(u"content://ignored"_s, u" \uFEFF"_s + file + u"\n"_s));
         QVERIFY(!VideoReadabilityService::hasPotentialReadableSource(u"content://x"_s, u"  "_s));
         QVERIFY(!VideoReadabilityService::hasPotentialReadableSource(QString(), m_home->documents())); // a folder
         QVERIFY(!VideoReadabilityService::hasPotentialReadableSource(QString(), file + u".missing"_s));
         QVERIFY(QCoro::waitFor(VideoReadabilityService::canReadSource(QString(), file)));
         QVERIFY(!QCoro::waitFor(VideoReadabilityService::canReadSource(QString(), u""_s)));
 
-        const auto resolved = QCoro::waitFor(VideoReadabilityService::resolveToLocalFile(QString(), u" "_s + file, u"v.mp4"_s));
+        const auto resolved = QCoro::waitFor(
+            VideoReadabilityService::resolveToLocalFile(QString(), u" "_s + file, u"v.mp4"_s));
         QCOMPARE(resolved, std::optional<ReadableVideoFile>(ReadableVideoFile{file, false}));
         QCOMPARE(QCoro::waitFor(VideoReadabilityService::resolveToLocalFile(QString(), file + u"x"_s)),
                  std::optional<ReadableVideoFile>());

@@ -53,13 +53,15 @@ private slots:
         QTest::addColumn<QString>("text");
         QTest::addColumn<QStringList>("tokens");
 
-        QTest::newRow("punctuation and case kept") << QStringLiteral("Hello, World!") << QStringList{"Hello,", "World!"};
+        QTest::newRow("punctuation and case kept")
+            << QStringLiteral("Hello, World!") << QStringList{"Hello,", "World!"};
         QTest::newRow("runs of blanks") << QStringLiteral("  a  \t b\n") << QStringList{"a", "b"};
         QTest::newRow("pieces without letters dropped") << QStringLiteral("- ... hi -- 1") << QStringList{"hi", "1"};
         QTest::newRow("empty") << QString() << QStringList{};
         QTest::newRow("no-break, ideographic and BOM separate")
             << QStringLiteral("a\u00A0b\u3000c\uFEFFd\u2009e") << QStringList{"a", "b", "c", "d", "e"};
-        QTest::newRow("U+0085 does not separate") << QStringLiteral("a\u0085b") << QStringList{QStringLiteral("a\u0085b")};
+        QTest::newRow("U+0085 does not separate")
+            << QStringLiteral("a\u0085b") << QStringList{QStringLiteral("a\u0085b")};
         QTest::newRow("text without spaces is one token")
             << QStringLiteral("我喜欢学习英语。") << QStringList{QStringLiteral("我喜欢学习英语。")};
         QTest::newRow("letters beyond the BMP count")
@@ -127,8 +129,8 @@ private slots:
 
         QTest::newRow("walked walk") << QStringLiteral("walked") << QStringLiteral("walk") << 1.0 - 2.0 / 6.0;
         QTest::newRow("quite quiet") << QStringLiteral("quite") << QStringLiteral("quiet") << 0.6;
-        QTest::newRow("same word, other case and punctuation") << QStringLiteral("Shells!") << QStringLiteral("shells")
-                                                               << 1.0;
+        QTest::newRow("same word, other case and punctuation")
+            << QStringLiteral("Shells!") << QStringLiteral("shells") << 1.0;
         QTest::newRow("one side empty after normalising") << QStringLiteral("...") << QStringLiteral("a") << 0.0;
         QTest::newRow("unrelated") << QStringLiteral("abc") << QStringLiteral("xyz") << 0.0;
     }
@@ -175,7 +177,8 @@ private slots:
             << QStringList{"alpha", "bravo", "charlie", "delta"};
         QTest::newRow("fewer than four") << quietNow << QStringList{"alpha go"} << QStringList{"alpha"};
         QTest::newRow("Chinese text is one token of enough letters")
-            << quietNow << QStringList{QStringLiteral("我喜欢学习英语")} << QStringList{QStringLiteral("我喜欢学习英语")};
+            << quietNow << QStringList{QStringLiteral("我喜欢学习英语")}
+            << QStringList{QStringLiteral("我喜欢学习英语")};
     }
 
     void distractors()
@@ -210,8 +213,8 @@ private slots:
         QFETCH(int, index);
         QFETCH(QStringList, distractors);
 
-        static const QStringList words{"alpha", "bravo", "charlie", "delta", "echoes",
-                                       "foxtrot", "golfer", "hotels", "indigo"};
+        static const QStringList words{"alpha",   "bravo",  "charlie", "delta", "echoes",
+                                       "foxtrot", "golfer", "hotels",  "indigo"};
         QStringList texts;
         for (int i = 0; i < count; ++i)
             texts.append(words[i]);
@@ -277,18 +280,18 @@ private slots:
             << shells << QStringList{"she", "ocean", "sells", "sea", "shells"} << false
             << QStringList{correct, wrong, uncertain, uncertain, uncertain} << 0
             << QStringLiteral("有单词不太对，再听一遍");
-        QTest::newRow("wrong word and missing") << shells << QStringList{"she", "ocean"} << false
-                                                << QStringList{correct, wrong} << 3
-                                                << QStringLiteral("有错误单词，还缺少一些词");
+        QTest::newRow("wrong word and missing")
+            << shells << QStringList{"she", "ocean"} << false << QStringList{correct, wrong} << 3
+            << QStringLiteral("有错误单词，还缺少一些词");
         QTest::newRow("one copy too many") << shells << QStringList{"she", "she", "sells", "sea", "shells"} << false
                                            << QStringList{correct, wrong, uncertain, uncertain, uncertain} << 0
                                            << QStringLiteral("有单词不太对，再听一遍");
         QTest::newRow("order error before a wrong word stays")
             << shells << QStringList{"sells", "ocean", "she"} << false << QStringList{order, wrong, uncertain} << 2
             << QStringLiteral("有错误单词，还缺少一些词");
-        QTest::newRow("exact text: case differs") << shells << QStringList{"She", "sells", "sea", "shells"} << false
-                                                  << QStringList{wrong, uncertain, uncertain, uncertain} << 1
-                                                  << QStringLiteral("有错误单词，还缺少一些词");
+        QTest::newRow("exact text: case differs")
+            << shells << QStringList{"She", "sells", "sea", "shells"} << false
+            << QStringList{wrong, uncertain, uncertain, uncertain} << 1 << QStringLiteral("有错误单词，还缺少一些词");
         QTest::newRow("repeated word not graded for order")
             << QStringList{"I", "think", "I", "can"} << QStringList{"think", "I", "I", "can"} << false
             << QStringList{order, correct, correct, correct} << 0 << QStringLiteral("顺序有点不对，试试调整一下位置");

@@ -26,7 +26,9 @@ struct PlatformLog {
 // A platform whose answers and change reports the test decides.
 class ScriptedPlatform final : public ConnectivityPlatform {
 public:
-    explicit ScriptedPlatform(std::shared_ptr<PlatformLog> log) : m_log(std::move(log)) {}
+    explicit ScriptedPlatform(std::shared_ptr<PlatformLog> log)
+        : m_log(std::move(log))
+    {}
 
     QCoro::Task<ConnectivityReport> checkConnectivity() override
     {

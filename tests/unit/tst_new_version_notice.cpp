@@ -20,8 +20,9 @@ struct Versions {
 
 NewVersionNoticeService makeService(const std::shared_ptr<Versions>& versions)
 {
-    return NewVersionNoticeService(PreferencesStore::instance(), [versions] { return versions->newest; },
-                                   [versions] { return versions->installed; });
+    return NewVersionNoticeService(
+        PreferencesStore::instance(), [versions] { return versions->newest; },
+        [versions] { return versions->installed; });
 }
 
 } // namespace

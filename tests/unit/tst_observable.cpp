@@ -87,7 +87,7 @@ private slots:
 
         self = value.listen([&](int v) {
             log << u"self %1"_s.arg(v);
-            self.cancel(); // cancels itself while being called
+            self.cancel();   // cancels itself while being called
             second.cancel(); // and a listener not yet called
             added = value.listen([&](int w) { log << u"added %1"_s.arg(w); });
         });
@@ -137,7 +137,8 @@ private slots:
         Observable<int> value;
         int calls = 0;
         auto context = std::make_unique<QObject>();
-        value.listen(context.get(), [&](int) { ++calls; }, true);
+        value.listen(
+            context.get(), [&](int) { ++calls; }, true);
         QCOMPARE(calls, 1);
         value.set(1);
         QCOMPARE(calls, 2);

@@ -222,8 +222,9 @@ private slots:
     {
         // Keys with the prefix are the preferences; other entries belong to
         // someone else and must survive our writes untouched.
-        writeAll(storePath(), R"({"other.key":5,"flutter.pw_theme_mode":"dark","flutter.player_fast_play_speed":2.0,)"
-                              R"("flutter.n":null,"flutter.mixed":["a",1],"flutter.huge":18446744073709551615})");
+        writeAll(storePath(),
+                 R"({"other.key":5,"flutter.pw_theme_mode":"dark","flutter.player_fast_play_speed":2.0,)"
+                 R"("flutter.n":null,"flutter.mixed":["a",1],"flutter.huge":18446744073709551615})");
         PreferencesStore store(storePath());
         QCOMPARE(store.getString(QStringLiteral("pw_theme_mode")), std::optional<QString>(QStringLiteral("dark")));
         QCOMPARE(store.getDouble(QStringLiteral("player_fast_play_speed")), std::optional<double>(2.0));
@@ -231,8 +232,9 @@ private slots:
         QVERIFY(!store.getInt(QStringLiteral("huge")));
         QVERIFY(!storedValue(store, QStringLiteral("n")).isValid());
         QVERIFY(!store.contains(QStringLiteral("other.key")));
-        QCOMPARE(store.keys(), QStringList({QStringLiteral("pw_theme_mode"), QStringLiteral("player_fast_play_speed"),
-                                            QStringLiteral("n"), QStringLiteral("mixed"), QStringLiteral("huge")}));
+        QCOMPARE(store.keys(),
+                 QStringList({QStringLiteral("pw_theme_mode"), QStringLiteral("player_fast_play_speed"),
+                              QStringLiteral("n"), QStringLiteral("mixed"), QStringLiteral("huge")}));
 
         store.setInt(QStringLiteral("added"), 3);
         store.clear();
@@ -261,7 +263,8 @@ private slots:
             store.setInt(QStringLiteral("counter"), i);
         store.remove(QStringLiteral("counter"));
         const QStringList entries = QDir(QFileInfo(storePath()).absolutePath())
-                                        .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+                                        .entryList(QDir::AllEntries | QDir::Hidden | QDir::System
+                                                   | QDir::NoDotAndDotDot);
         QCOMPARE(entries, QStringList{QStringLiteral("shared_preferences.json")});
     }
 
@@ -312,8 +315,10 @@ private slots:
     void nonFiniteNumbersAreRefused()
     {
         PreferencesStore store(storePath());
-        QVERIFY_THROWS_EXCEPTION(AppError, store.setDouble(QStringLiteral("x"), std::numeric_limits<double>::quiet_NaN()));
-        QVERIFY_THROWS_EXCEPTION(AppError, store.setDouble(QStringLiteral("x"), std::numeric_limits<double>::infinity()));
+        QVERIFY_THROWS_EXCEPTION(AppError,
+                                 store.setDouble(QStringLiteral("x"), std::numeric_limits<double>::quiet_NaN()));
+        QVERIFY_THROWS_EXCEPTION(AppError,
+                                 store.setDouble(QStringLiteral("x"), std::numeric_limits<double>::infinity()));
         QVERIFY(!store.contains(QStringLiteral("x")));
     }
 
@@ -331,7 +336,9 @@ private slots:
         QFETCH(QByteArray, content);
         writeAll(storePath(), content);
 
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^\\[PreferencesStore\\] Unreadable preferences file .*moved to .*corrupt-")));
+        QTest::ignoreMessage(QtWarningMsg,
+                             QRegularExpression(QStringLiteral(
+                                 "^\\[PreferencesStore\\] Unreadable preferences file .*moved to .*corrupt-")));
         PreferencesStore store(storePath());
         QVERIFY(store.keys().isEmpty());
         QVERIFY(!QFile::exists(storePath()));
@@ -342,7 +349,8 @@ private slots:
 
         store.setString(QStringLiteral("a"), QStringLiteral("fresh"));
         QCOMPARE(readAll(copy), content);
-        QCOMPARE(PreferencesStore(storePath()).getString(QStringLiteral("a")), std::optional<QString>(QStringLiteral("fresh")));
+        QCOMPARE(PreferencesStore(storePath()).getString(QStringLiteral("a")),
+                 std::optional<QString>(QStringLiteral("fresh")));
     }
 
     void fileThatCannotBeMovedAsideIsNeverOverwritten()
@@ -350,7 +358,8 @@ private slots:
         // A folder under the file's name can be neither read nor replaced.
         QVERIFY(QDir().mkpath(storePath()));
         writeAll(storePath() + QStringLiteral("/inside"), "kept");
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^\\[PreferencesStore\\] Cannot save preferences: ")));
+        QTest::ignoreMessage(QtWarningMsg,
+                             QRegularExpression(QStringLiteral("^\\[PreferencesStore\\] Cannot save preferences: ")));
         PreferencesStore store(storePath());
         QVERIFY(store.keys().isEmpty());
         QVERIFY_THROWS_EXCEPTION(AppError, store.setBool(QStringLiteral("k"), true));
@@ -431,11 +440,13 @@ private slots:
         const QString english = QStringLiteral("English");
         QTest::newRow("missing") << std::optional<QString>() << english << english;
         QTest::newRow("empty") << std::optional<QString>(QString()) << english << english;
-        QTest::newRow("blank with BOM") << std::optional<QString>(QStringLiteral(" \t\u3000\uFEFF")) << english << english;
-        QTest::newRow("blank, other fallback") << std::optional<QString>(QStringLiteral("  ")) << QStringLiteral("Chinese")
-                                               << QStringLiteral("Chinese");
+        QTest::newRow("blank with BOM") << std::optional<QString>(QStringLiteral(" \t\u3000\uFEFF")) << english
+                                        << english;
+        QTest::newRow("blank, other fallback")
+            << std::optional<QString>(QStringLiteral("  ")) << QStringLiteral("Chinese") << QStringLiteral("Chinese");
         QTest::newRow("ja") << std::optional<QString>(QStringLiteral("ja")) << english << QStringLiteral("Japanese");
-        QTest::newRow("padded table code") << std::optional<QString>(QStringLiteral(" ja ")) << english << QStringLiteral(" ja ");
+        QTest::newRow("padded table code")
+            << std::optional<QString>(QStringLiteral(" ja ")) << english << QStringLiteral(" ja ");
         QTest::newRow("unknown") << std::optional<QString>(QStringLiteral("xx")) << english << QStringLiteral("xx");
         QTest::newRow("upper case") << std::optional<QString>(QStringLiteral("JA")) << english << QStringLiteral("JA");
     }
@@ -472,24 +483,31 @@ private slots:
         service.setLanguagePair(QStringLiteral("zh"), QStringLiteral("en"));
         service.setVideoLanguagePair(QStringLiteral("v42"), QStringLiteral("de"), QStringLiteral("ja"));
         const Json onDisk = fileJson(PreferencesStore::instance().filePath());
-        QCOMPARE(QString::fromStdString(onDisk.dump()),
-                 QStringLiteral(R"({"flutter.learning_native_language_code":"zh","flutter.learning_target_language_code":"en",)"
-                                R"("flutter.video_v42_native_language_code":"de","flutter.video_v42_target_language_code":"ja"})"));
+        QCOMPARE(
+            QString::fromStdString(onDisk.dump()),
+            QStringLiteral(
+                R"({"flutter.learning_native_language_code":"zh","flutter.learning_target_language_code":"en",)"
+                R"("flutter.video_v42_native_language_code":"de","flutter.video_v42_target_language_code":"ja"})"));
 
-        QCOMPARE(service.getVideoNativeLanguageCode(QStringLiteral("v42")), std::optional<QString>(QStringLiteral("de")));
-        QCOMPARE(service.getEffectiveTargetLanguageCode(QStringLiteral("v42")), std::optional<QString>(QStringLiteral("ja")));
-        QCOMPARE(service.getEffectiveTargetLanguageCode(QStringLiteral("other")), std::optional<QString>(QStringLiteral("en")));
+        QCOMPARE(service.getVideoNativeLanguageCode(QStringLiteral("v42")),
+                 std::optional<QString>(QStringLiteral("de")));
+        QCOMPARE(service.getEffectiveTargetLanguageCode(QStringLiteral("v42")),
+                 std::optional<QString>(QStringLiteral("ja")));
+        QCOMPARE(service.getEffectiveTargetLanguageCode(QStringLiteral("other")),
+                 std::optional<QString>(QStringLiteral("en")));
         // The video's native code never replaces the global one.
         QCOMPARE(service.getEffectiveNativeLanguageCode(), std::optional<QString>(QStringLiteral("zh")));
 
         service.setVideoLanguagePair(QStringLiteral("v42"), QStringLiteral("de"), QString());
-        QCOMPARE(service.getEffectiveTargetLanguageCode(QStringLiteral("v42")), std::optional<QString>(QStringLiteral("en")));
+        QCOMPARE(service.getEffectiveTargetLanguageCode(QStringLiteral("v42")),
+                 std::optional<QString>(QStringLiteral("en")));
 
         service.clearVideoLanguagePair(QStringLiteral("v42"));
         QCOMPARE(service.getVideoNativeLanguageCode(QStringLiteral("v42")), std::optional<QString>());
         QCOMPARE(service.getVideoTargetLanguageCode(QStringLiteral("v42")), std::optional<QString>());
         QCOMPARE(PreferencesStore::instance().keys(),
-                 QStringList({QStringLiteral("learning_native_language_code"), QStringLiteral("learning_target_language_code")}));
+                 QStringList({QStringLiteral("learning_native_language_code"),
+                              QStringLiteral("learning_target_language_code")}));
     }
 
     // ---- speed presets -------------------------------------------------------
@@ -527,7 +545,7 @@ private slots:
         storeValue(PreferencesStore::instance(), key, stored);
         PlaybackSpeedPreferencesService service(PreferencesStore::instance());
         const double actual = key == PlaybackSpeedPreferencesService::kSlowPlaySpeedKey ? service.getSlowPlaySpeed()
-                                                                                         : service.getFastPlaySpeed();
+                                                                                        : service.getFastPlaySpeed();
         QCOMPARE(actual, expected);
     }
 
@@ -687,7 +705,8 @@ private slots:
         QTest::newRow("absent") << QVariant() << NonSpeechFilterMode::squareAndRound;
         QTest::newRow("none") << QVariant(QStringLiteral("none")) << NonSpeechFilterMode::none;
         QTest::newRow("square") << QVariant(QStringLiteral("square")) << NonSpeechFilterMode::squareOnly;
-        QTest::newRow("square_round") << QVariant(QStringLiteral("square_round")) << NonSpeechFilterMode::squareAndRound;
+        QTest::newRow("square_round") << QVariant(QStringLiteral("square_round"))
+                                      << NonSpeechFilterMode::squareAndRound;
         QTest::newRow("Square") << QVariant(QStringLiteral("Square")) << NonSpeechFilterMode::squareAndRound;
         QTest::newRow("squareOnly") << QVariant(QStringLiteral("squareOnly")) << NonSpeechFilterMode::squareAndRound;
         QTest::newRow("empty") << QVariant(QString()) << NonSpeechFilterMode::squareAndRound;
@@ -742,7 +761,8 @@ private slots:
                                                     QStringLiteral("pw_selected_profile_name:amy")};
         QTest::newRow("64-bit id") << user(qint64(9007199254740993), QVariant())
                                    << QStringList{QStringLiteral("pw_selected_profile_id:9007199254740993")};
-        QTest::newRow("id as JSON double") << user(42.0, QVariant()) << QStringList{QStringLiteral("pw_selected_profile_id:42")};
+        QTest::newRow("id as JSON double")
+            << user(42.0, QVariant()) << QStringList{QStringLiteral("pw_selected_profile_id:42")};
         QTest::newRow("id as text") << user(QStringLiteral("u-7"), QVariant())
                                     << QStringList{QStringLiteral("pw_selected_profile_id:u-7")};
         QTest::newRow("name only") << user(QVariant(), QStringLiteral("禾风"))
@@ -797,7 +817,8 @@ private slots:
         PreferencesStore::resetInstance();
         QCOMPARE(ProfilePreferencesService(PreferencesStore::instance()).getForUser(amy), std::optional<qint64>(3));
         const QVariantMap onlyName{{QStringLiteral("username"), QStringLiteral("amy")}};
-        QCOMPARE(ProfilePreferencesService(PreferencesStore::instance()).getForUser(onlyName), std::optional<qint64>(3));
+        QCOMPARE(ProfilePreferencesService(PreferencesStore::instance()).getForUser(onlyName),
+                 std::optional<qint64>(3));
     }
 };
 

@@ -93,9 +93,10 @@ int runAsHelper(int argc, char** argv)
     QCoreApplication app(argc, argv);
     const QString pidFile = qEnvironmentVariable(kHelperPidFile);
     QTimer::singleShot(0, &app, [pidFile]() {
-        QCoro::connect(ProcessRunner::run(QStandardPaths::findExecutable(QStringLiteral("sh")),
-                                          {QStringLiteral("-c"), QStringLiteral("echo $$ > '%1'; exec sleep 60").arg(pidFile)}),
-                       qApp, [](const ProcessResult&) { QCoreApplication::exit(0); });
+        QCoro::connect(
+            ProcessRunner::run(QStandardPaths::findExecutable(QStringLiteral("sh")),
+                               {QStringLiteral("-c"), QStringLiteral("echo $$ > '%1'; exec sleep 60").arg(pidFile)}),
+            qApp, [](const ProcessResult&) { QCoreApplication::exit(0); });
     });
     return app.exec();
 }
@@ -113,8 +114,8 @@ private slots:
 
     void capturesOutputAndExitCode()
     {
-        const ProcessResult result =
-            run(sh(), {QStringLiteral("-c"), QStringLiteral("printf out; printf err >&2; exit 3")});
+        const ProcessResult result = run(sh(),
+                                         {QStringLiteral("-c"), QStringLiteral("printf out; printf err >&2; exit 3")});
         QVERIFY(result.started);
         QVERIFY(!result.timedOut);
         QVERIFY(!result.crashed);
@@ -127,11 +128,11 @@ private slots:
     void argumentsReachTheProgramVerbatim_data()
     {
         QTest::addColumn<QStringList>("arguments");
-        QTest::newRow("shell characters") << QStringList{QStringLiteral("$HOME"), QStringLiteral("*"),
-                                                         QStringLiteral(";"), QStringLiteral("a|b"),
-                                                         QStringLiteral("`id`")};
-        QTest::newRow("blanks and quotes") << QStringList{QStringLiteral("a b"), QStringLiteral("\"q\""),
-                                                          QStringLiteral("'s'")};
+        QTest::newRow("shell characters")
+            << QStringList{QStringLiteral("$HOME"), QStringLiteral("*"), QStringLiteral(";"), QStringLiteral("a|b"),
+                           QStringLiteral("`id`")};
+        QTest::newRow("blanks and quotes")
+            << QStringList{QStringLiteral("a b"), QStringLiteral("\"q\""), QStringLiteral("'s'")};
         QTest::newRow("empty and unicode") << QStringList{QString(), QStringLiteral("字幕 ✓")};
     }
     void argumentsReachTheProgramVerbatim()
@@ -208,10 +209,7 @@ private slots:
             QVERIFY2(result.errorText.contains(u"wrote nothing for 500 ms"_s), qPrintable(result.errorText));
     }
 
-    void everyRunHasAnInactivityLimit()
-    {
-        QVERIFY(ProcessOptions().inactivityTimeout > 0ms);
-    }
+    void everyRunHasAnInactivityLimit() { QVERIFY(ProcessOptions().inactivityTimeout > 0ms); }
 
     void cancelKillsTheWholeProcessGroup()
     {
@@ -356,8 +354,8 @@ private slots:
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("PARLOWEN_TEST_VALUE"), QStringLiteral("value 1"));
         options.environment = environment;
-        const ProcessResult result =
-            run(sh(), {QStringLiteral("-c"), QStringLiteral("pwd; printf %s \"$PARLOWEN_TEST_VALUE\"")}, options);
+        const ProcessResult result = run(
+            sh(), {QStringLiteral("-c"), QStringLiteral("pwd; printf %s \"$PARLOWEN_TEST_VALUE\"")}, options);
         QVERIFY(result.succeeded());
         const QStringList lines = QString::fromUtf8(result.standardOutput).split(u'\n');
         QCOMPARE(QFileInfo(lines.value(0)).canonicalFilePath(), QFileInfo(dir.path()).canonicalFilePath());
@@ -383,8 +381,9 @@ private slots:
 
     void largeOutputIsCapturedWhole()
     {
-        const ProcessResult result = run(QStandardPaths::findExecutable(QStringLiteral("head")),
-                                         {QStringLiteral("-c"), QStringLiteral("8000000"), QStringLiteral("/dev/zero")});
+        const ProcessResult result = run(
+            QStandardPaths::findExecutable(QStringLiteral("head")),
+            {QStringLiteral("-c"), QStringLiteral("8000000"), QStringLiteral("/dev/zero")});
         QVERIFY(result.succeeded());
         QCOMPARE(result.standardOutput.size(), 8000000);
     }
@@ -393,7 +392,8 @@ private slots:
     {
         std::vector<QCoro::Task<ProcessResult>> tasks;
         for (int i = 0; i < 6; ++i)
-            tasks.push_back(ProcessRunner::run(sh(), {QStringLiteral("-c"), QStringLiteral("sleep 0.2; printf %1").arg(i)}));
+            tasks.push_back(
+                ProcessRunner::run(sh(), {QStringLiteral("-c"), QStringLiteral("sleep 0.2; printf %1").arg(i)}));
         for (int i = 0; i < 6; ++i) {
             const ProcessResult result = QCoro::waitFor(tasks[i]);
             QVERIFY(result.succeeded());

@@ -43,15 +43,26 @@ struct Journal {
 };
 
 struct Recorded {
-    Recorded(std::shared_ptr<Journal> journal, QString name) : journal(std::move(journal)), name(std::move(name)) {}
+    Recorded(std::shared_ptr<Journal> journal, QString name)
+        : journal(std::move(journal))
+        , name(std::move(name))
+    {}
     ~Recorded() { journal->lines << u"destroy "_s + name; }
     std::shared_ptr<Journal> journal;
     QString name;
 };
 
-struct First : Recorded { using Recorded::Recorded; };
-struct Second : Recorded { using Recorded::Recorded; First* first = nullptr; };
-struct Third : Recorded { using Recorded::Recorded; Second* second = nullptr; };
+struct First : Recorded {
+    using Recorded::Recorded;
+};
+struct Second : Recorded {
+    using Recorded::Recorded;
+    First* first = nullptr;
+};
+struct Third : Recorded {
+    using Recorded::Recorded;
+    Second* second = nullptr;
+};
 
 std::shared_ptr<Journal> g_journal;
 int g_flakyAttempts = 0;
@@ -102,8 +113,13 @@ struct PlatformLog {
 
 class QuietPlatform final : public ConnectivityPlatform {
 public:
-    explicit QuietPlatform(std::shared_ptr<PlatformLog> log) : m_log(std::move(log)) {}
-    QCoro::Task<ConnectivityReport> checkConnectivity() override { co_return ConnectivityReport{ConnectivityKind::wifi}; }
+    explicit QuietPlatform(std::shared_ptr<PlatformLog> log)
+        : m_log(std::move(log))
+    {}
+    QCoro::Task<ConnectivityReport> checkConnectivity() override
+    {
+        co_return ConnectivityReport{ConnectivityKind::wifi};
+    }
     void startWatching() override {}
     void stopWatching() override { ++m_log->stops; }
 
@@ -146,10 +162,7 @@ private slots:
         g_flakyAttempts = 0;
     }
 
-    void cleanup()
-    {
-        m_sandbox.reset();
-    }
+    void cleanup() { m_sandbox.reset(); }
 
     void valuesAreCreatedLazilyAndShared()
     {
@@ -174,8 +187,9 @@ private slots:
                      (QStringList{u"firstProvider"_s, u"secondProvider"_s, u"thirdProvider"_s}));
         }
         setUncaughtErrorHandler({});
-        QCOMPARE(g_journal->lines, (QStringList{u"release third"_s, u"destroy third"_s, u"release second"_s,
-                                                u"destroy second"_s, u"release first"_s, u"destroy first"_s}));
+        QCOMPARE(g_journal->lines,
+                 (QStringList{u"release third"_s, u"destroy third"_s, u"release second"_s, u"destroy second"_s,
+                              u"release first"_s, u"destroy first"_s}));
         QCOMPARE(uncaught.size(), size_t(1));
         QVERIFY(uncaught.front().contains(u"secondProvider"_s));
     }

@@ -189,10 +189,11 @@ private slots:
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression(u"unreadable store moved aside"_s));
         auto store = makeStore();
         QCOMPARE(store->read(u"auth_token"_s), std::nullopt);
-        const QStringList aside = QDir(QFileInfo(m_path).absolutePath())
-                                      .entryList({u"secure_store.json.corrupt-*"_s}, QDir::Files);
+        const QStringList aside =
+            QDir(QFileInfo(m_path).absolutePath()).entryList({u"secure_store.json.corrupt-*"_s}, QDir::Files);
         QCOMPARE(aside.size(), 1);
-        QCOMPARE(readAll(QFileInfo(m_path).absolutePath() + u'/' + aside.first()), QByteArray("{\"auth_token\": \"half"));
+        QCOMPARE(readAll(QFileInfo(m_path).absolutePath() + u'/' + aside.first()),
+                 QByteArray("{\"auth_token\": \"half"));
         store->write(u"auth_token"_s, u"new"_s);
         QCOMPARE(makeStore()->read(u"auth_token"_s), std::optional<QString>(u"new"_s));
     }

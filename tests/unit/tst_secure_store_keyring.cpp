@@ -26,25 +26,27 @@ namespace {
 
 QString keyringEntry(const test::PrivateSecretService& service)
 {
-    return service.lookup({u"user"_s, KeyringSecureStoreBackend::kEntry, u"server"_s, KeyringSecureStoreBackend::kService});
+    return service.lookup(
+        {u"user"_s, KeyringSecureStoreBackend::kEntry, u"server"_s, KeyringSecureStoreBackend::kService});
 }
 
 } // namespace
 
 void clearKeyringEntry()
 {
-    QProcess::execute(u"secret-tool"_s, {u"clear"_s, u"user"_s, KeyringSecureStoreBackend::kEntry, u"server"_s,
-                                         KeyringSecureStoreBackend::kService});
+    QProcess::execute(
+        u"secret-tool"_s,
+        {u"clear"_s, u"user"_s, KeyringSecureStoreBackend::kEntry, u"server"_s, KeyringSecureStoreBackend::kService});
 }
 
 // Skips the test function when no secret service could be started; else
 // points the process at the private bus with the store's entry cleared.
-#define REQUIRE_KEYRING()                                                                     \
-    do {                                                                                      \
-        if (!m_service)                                                                       \
-            QSKIP(qPrintable(u"no secret service for the test: "_s + m_whyNot));              \
-        m_service->useBus();                                                                  \
-        clearKeyringEntry();                                                                  \
+#define REQUIRE_KEYRING()                                                                                              \
+    do {                                                                                                               \
+        if (!m_service)                                                                                                \
+            QSKIP(qPrintable(u"no secret service for the test: "_s + m_whyNot));                                       \
+        m_service->useBus();                                                                                           \
+        clearKeyringEntry();                                                                                           \
     } while (false)
 
 class TstSecureStoreKeyring : public QObject {
@@ -52,7 +54,6 @@ class TstSecureStoreKeyring : public QObject {
 
     std::unique_ptr<test::PrivateSecretService> m_service;
     std::unique_ptr<test::ServiceSandbox> m_sandbox;
-
 
     QString m_whyNot;
 
@@ -66,15 +67,9 @@ private slots:
             m_whyNot = service->why();
     }
 
-    void init()
-    {
-        m_sandbox = std::make_unique<test::ServiceSandbox>(&AppLogService::resetForTests);
-    }
+    void init() { m_sandbox = std::make_unique<test::ServiceSandbox>(&AppLogService::resetForTests); }
 
-    void cleanup()
-    {
-        m_sandbox.reset();
-    }
+    void cleanup() { m_sandbox.reset(); }
 
     // The cases without a keyring come first: the process keeps its first
     // session-bus connection, so after one to the private bus there is no
@@ -97,7 +92,8 @@ private slots:
     void busWithoutServiceUsesTheFile()
     {
         qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + QFile::encodeName(m_sandbox->home().root()) + "/no-bus");
-        QVERIFY(KeyringSecureStoreBackend::open(KeyringSecureStoreBackend::kService, std::chrono::seconds(3)) == nullptr);
+        QVERIFY(KeyringSecureStoreBackend::open(KeyringSecureStoreBackend::kService, std::chrono::seconds(3))
+                == nullptr);
         SecureStoreImpl store(PreferencesStore::instance());
         QCOMPARE(store.backend().name(), u"file"_s);
     }
@@ -172,8 +168,9 @@ private slots:
             keyring->write(u"k"_s, u"v"_s);
         }
         QProcess tool;
-        tool.start(u"secret-tool"_s, {u"store"_s, u"--label=x"_s, u"user"_s, KeyringSecureStoreBackend::kEntry,
-                                      u"server"_s, KeyringSecureStoreBackend::kService, u"type"_s, u"plaintext"_s});
+        tool.start(u"secret-tool"_s,
+                   {u"store"_s, u"--label=x"_s, u"user"_s, KeyringSecureStoreBackend::kEntry, u"server"_s,
+                    KeyringSecureStoreBackend::kService, u"type"_s, u"plaintext"_s});
         QVERIFY(tool.waitForStarted());
         tool.write("not json");
         tool.closeWriteChannel();

@@ -47,9 +47,9 @@ public:
     bool failRate = false;
     // What libmpv does around a seek or a rate change: positions from where
     // playback was before, reported while the command is under way.
-    bool resendPositionOnRate = false; // the old position again on a rate change
-    int rateDelayMs = 0;               // the rate change answers this late
-    int pauseDelayMs = 0;              // a pause takes effect this late
+    bool resendPositionOnRate = false;   // the old position again on a rate change
+    int rateDelayMs = 0;                 // the rate change answers this late
+    int pauseDelayMs = 0;                // a pause takes effect this late
     QList<microseconds> beforeSeekLands; // reported before the seek takes effect
     QList<microseconds> afterSeekLands;  // reported just after it took effect
 
@@ -212,7 +212,10 @@ struct Rig {
         };
         SegmentPlaybackEngine::Dependencies dependencies{
             .preferences = &store,
-            .trackAction = [this](const QString& name, const AnalyticsParameters& p) { events.append({name, p}); },
+            .trackAction =
+                [this](const QString& name, const AnalyticsParameters& p) {
+                    events.append({name, p});
+                },
         };
         engine = std::make_unique<SegmentPlaybackEngine>(std::move(video), looping, callbacks, dependencies);
         // The state machine is tested on reported positions alone; the
@@ -252,17 +255,28 @@ private Q_SLOTS:
         QTest::addColumn<bool>("inList");
         QTest::addColumn<bool>("exactBounds");
         QTest::addColumn<qint64>("expectedUs");
-        QTest::newRow("next cue 50 ms later: 20 ms before it") << qint64(10000) << qint64(12000000) << qint64(12050000) << true << false << qint64(12030000);
-        QTest::newRow("next cue 200 ms later: 80 ms tail") << qint64(10000) << qint64(12000000) << qint64(12200000) << true << false << qint64(12080000);
-        QTest::newRow("back to back: 20 ms before the end") << qint64(10000) << qint64(12000000) << qint64(12000000) << true << false << qint64(11980000);
-        QTest::newRow("limit equal to the tail") << qint64(10000) << qint64(12000000) << qint64(12100000) << true << false << qint64(12080000);
-        QTest::newRow("next cue starts before start + 20 ms: no limit") << qint64(10000) << qint64(12000000) << qint64(10010000) << true << false << qint64(12080000);
-        QTest::newRow("last cue") << qint64(10000) << qint64(12000000) << qint64(-1) << true << false << qint64(12080000);
-        QTest::newRow("zero length, no next cue") << qint64(10000) << qint64(10000000) << qint64(-1) << true << false << qint64(10080000);
-        QTest::newRow("exact bounds") << qint64(10000) << qint64(12000000) << qint64(12050000) << true << true << qint64(12000000);
-        QTest::newRow("not in the list: tail, no limit") << qint64(10000) << qint64(12000000) << qint64(12050000) << false << false << qint64(12080000);
-        QTest::newRow("end far before start: the cue end") << qint64(10000) << qint64(9900000) << qint64(-1) << true << false << qint64(9900000);
-        QTest::newRow("microseconds kept") << qint64(10000) << qint64(12000500) << qint64(12040001) << true << false << qint64(12020001);
+        QTest::newRow("next cue 50 ms later: 20 ms before it")
+            << qint64(10000) << qint64(12000000) << qint64(12050000) << true << false << qint64(12030000);
+        QTest::newRow("next cue 200 ms later: 80 ms tail")
+            << qint64(10000) << qint64(12000000) << qint64(12200000) << true << false << qint64(12080000);
+        QTest::newRow("back to back: 20 ms before the end")
+            << qint64(10000) << qint64(12000000) << qint64(12000000) << true << false << qint64(11980000);
+        QTest::newRow("limit equal to the tail")
+            << qint64(10000) << qint64(12000000) << qint64(12100000) << true << false << qint64(12080000);
+        QTest::newRow("next cue starts before start + 20 ms: no limit")
+            << qint64(10000) << qint64(12000000) << qint64(10010000) << true << false << qint64(12080000);
+        QTest::newRow("last cue") << qint64(10000) << qint64(12000000) << qint64(-1) << true << false
+                                  << qint64(12080000);
+        QTest::newRow("zero length, no next cue")
+            << qint64(10000) << qint64(10000000) << qint64(-1) << true << false << qint64(10080000);
+        QTest::newRow("exact bounds") << qint64(10000) << qint64(12000000) << qint64(12050000) << true << true
+                                      << qint64(12000000);
+        QTest::newRow("not in the list: tail, no limit")
+            << qint64(10000) << qint64(12000000) << qint64(12050000) << false << false << qint64(12080000);
+        QTest::newRow("end far before start: the cue end")
+            << qint64(10000) << qint64(9900000) << qint64(-1) << true << false << qint64(9900000);
+        QTest::newRow("microseconds kept")
+            << qint64(10000) << qint64(12000500) << qint64(12040001) << true << false << qint64(12020001);
     }
 
     void effectiveEnd()
@@ -565,7 +579,7 @@ private Q_SLOTS:
         Rig rig(true);
         rig.playCue("cue_1", std::nullopt, false);
         rig.subtitleChanges.clear();
-        rig.player.report(2000ms);   // exactly the cue end
+        rig.player.report(2000ms); // exactly the cue end
         rig.player.report(2079ms);
         QCOMPARE(rig.engine->currentCue()->id, QStringLiteral("cue_1"));
         QVERIFY(rig.subtitleChanges.isEmpty());
@@ -628,14 +642,26 @@ private Q_SLOTS:
     {
         QTest::addColumn<qint64>("positionMs");
         QTest::addColumn<QString>("current"); // "" none
-        QTest::addColumn<QString>("next");     // "" none
+        QTest::addColumn<QString>("next");    // "" none
         QTest::addColumn<QString>("previous");
-        QTest::newRow("inside a middle cue") << qint64(3500) << "cue_2" << "cue_3" << "cue_1";
-        QTest::newRow("last cue, position in it") << qint64(6500) << "cue_4" << "" << "cue_3";
-        QTest::newRow("first cue") << qint64(1500) << "cue_1" << "cue_2" << "";
-        QTest::newRow("gap, no current cue") << qint64(2500) << "" << "cue_2" << "cue_1";
-        QTest::newRow("before everything") << qint64(500) << "" << "cue_1" << "";
-        QTest::newRow("after everything") << qint64(8000) << "" << "" << "cue_4";
+        QTest::newRow("inside a middle cue") << qint64(3500) << "cue_2"
+                                             << "cue_3"
+                                             << "cue_1";
+        QTest::newRow("last cue, position in it") << qint64(6500) << "cue_4"
+                                                  << ""
+                                                  << "cue_3";
+        QTest::newRow("first cue") << qint64(1500) << "cue_1"
+                                   << "cue_2"
+                                   << "";
+        QTest::newRow("gap, no current cue") << qint64(2500) << ""
+                                             << "cue_2"
+                                             << "cue_1";
+        QTest::newRow("before everything") << qint64(500) << ""
+                                           << "cue_1"
+                                           << "";
+        QTest::newRow("after everything") << qint64(8000) << ""
+                                          << ""
+                                          << "cue_4";
     }
 
     void nextAndPrevious()
@@ -759,7 +785,8 @@ private Q_SLOTS:
         QCOMPARE(rig.events.size(), 2);
         QCOMPARE(rig.events[0].first, SegmentPlaybackEngine::kBoostStartEvent);
         QCOMPARE(rig.events[0].second,
-                 AnalyticsParameters({{"original_speed", 0.75}, {"target_speed", target}, {"side", left ? "left" : "right"}}));
+                 AnalyticsParameters(
+                     {{"original_speed", 0.75}, {"target_speed", target}, {"side", left ? "left" : "right"}}));
         QCOMPARE(rig.events[1].first, SegmentPlaybackEngine::kBoostEndEvent);
         QCOMPARE(rig.events[1].second, AnalyticsParameters({{"target_speed", 0.75}}));
 
@@ -957,7 +984,8 @@ private Q_SLOTS:
             QTRY_VERIFY_WITH_TIMEOUT(rig.engine->holding() && !rig.player.isPlaying(), 2000);
         }
         const auto lead = rig.engine->commandLatency();
-        QVERIFY2(lead >= milliseconds(minLeadMs) && lead <= milliseconds(maxLeadMs), qPrintable(QString::number(lead.count())));
+        QVERIFY2(lead >= milliseconds(minLeadMs) && lead <= milliseconds(maxLeadMs),
+                 qPrintable(QString::number(lead.count())));
 
         // The next end is issued that much before the schedule alone would.
         rig.player.pauseDelayMs = 0;

@@ -43,31 +43,29 @@ private slots:
         QTest::newRow("season and episode")
             << QStringLiteral("/media/Show.S01E02.1080p.mkv") << QString()
             << QStringList{"show s01 e02 chs.srt", "show s01 e03 chs.srt"} << QStringList{"show s01 e02 chs.srt:zh"};
-        QTest::newRow("cross form matches season form") << QStringLiteral("/media/Show 1x02.mp4") << QString()
-                                                        << QStringList{"Show.S01E02.srt"}
-                                                        << QStringList{"Show.S01E02.srt:en"};
+        QTest::newRow("cross form matches season form")
+            << QStringLiteral("/media/Show 1x02.mp4") << QString() << QStringList{"Show.S01E02.srt"}
+            << QStringList{"Show.S01E02.srt:en"};
         QTest::newRow("percent-decoded media name") << QStringLiteral("/media/My%20Movie.mp4") << QString()
                                                     << QStringList{"My Movie.srt"} << QStringList{"My Movie.srt:en"};
-        QTest::newRow("subtitle names are not decoded") << QStringLiteral("/media/My Movie.mp4") << QString()
-                                                        << QStringList{"My%20Movie.srt"} << QStringList{};
-        QTest::newRow("malformed escape kept as it is") << QStringLiteral("/media/100%.mp4") << QString()
-                                                        << QStringList{"100%.srt"} << QStringList{"100%.srt:en"};
-        QTest::newRow("english is no cleaning token") << QStringLiteral("/media/Movie.english.mkv") << QString()
-                                                      << QStringList{"Movie.en.srt"} << QStringList{};
+        QTest::newRow("subtitle names are not decoded")
+            << QStringLiteral("/media/My Movie.mp4") << QString() << QStringList{"My%20Movie.srt"} << QStringList{};
+        QTest::newRow("malformed escape kept as it is")
+            << QStringLiteral("/media/100%.mp4") << QString() << QStringList{"100%.srt"} << QStringList{"100%.srt:en"};
+        QTest::newRow("english is no cleaning token")
+            << QStringLiteral("/media/Movie.english.mkv") << QString() << QStringList{"Movie.en.srt"} << QStringList{};
         QTest::newRow("display name replaces the path's name")
             << QStringLiteral("content://media/external/video/42") << QStringLiteral("Lesson.mp4")
             << QStringList{"Lesson.ja.srt", "42.srt"} << QStringList{"Lesson.ja.srt:ja"};
         QTest::newRow("blank display name ignored") << QStringLiteral("/media/Lesson.mp4") << QStringLiteral("  ")
                                                     << QStringList{"Lesson.srt"} << QStringList{"Lesson.srt:en"};
-        QTest::newRow("languages by name") << QStringLiteral("/media/Film.mkv") << QString()
-                                           << QStringList{"Film.spanish.srt", "Film.fre.srt", "Film-de.srt",
-                                                          "Film_japanese.ass", "Film.kor.vtt", "Film.it.srt",
-                                                          "Film.por.srt", "Film.rus.lrc", "Film.zh-hant.srt",
-                                                          "Film.tc.srt"}
-                                           << QStringList{"Film.spanish.srt:es", "Film.fre.srt:fr", "Film-de.srt:de",
-                                                          "Film_japanese.ass:ja", "Film.kor.vtt:ko", "Film.it.srt:it",
-                                                          "Film.por.srt:pt", "Film.rus.lrc:ru", "Film.zh-hant.srt:zh",
-                                                          "Film.tc.srt:zh"};
+        QTest::newRow("languages by name")
+            << QStringLiteral("/media/Film.mkv") << QString()
+            << QStringList{"Film.spanish.srt", "Film.fre.srt", "Film-de.srt",  "Film_japanese.ass", "Film.kor.vtt",
+                           "Film.it.srt",      "Film.por.srt", "Film.rus.lrc", "Film.zh-hant.srt",  "Film.tc.srt"}
+            << QStringList{"Film.spanish.srt:es", "Film.fre.srt:fr", "Film-de.srt:de",  "Film_japanese.ass:ja",
+                           "Film.kor.vtt:ko",     "Film.it.srt:it",  "Film.por.srt:pt", "Film.rus.lrc:ru",
+                           "Film.zh-hant.srt:zh", "Film.tc.srt:zh"};
     }
     void matching()
     {
@@ -76,7 +74,8 @@ private slots:
         QFETCH(QStringList, subtitles);
         QFETCH(QStringList, expected);
         test::LogCapture log;
-        const QList<SubtitleTrack> tracks = SubtitleMatcher().matchSubtitlesToVideo(media, inFolder(subtitles), displayName);
+        const QList<SubtitleTrack> tracks = SubtitleMatcher().matchSubtitlesToVideo(media, inFolder(subtitles),
+                                                                                    displayName);
         QCOMPARE(describe(tracks), expected);
         for (const SubtitleTrack& track : tracks) {
             QVERIFY(!track.isEmbedded);

@@ -162,8 +162,8 @@ private slots:
     void applyFilterKeepsOrder()
     {
         QList<SubtitleCue> cues;
-        for (const QString& text : {QStringLiteral("[Music]"), QStringLiteral("Hello"), QStringLiteral("(sigh)"),
-                                    QStringLiteral("World")}) {
+        for (const QString& text :
+             {QStringLiteral("[Music]"), QStringLiteral("Hello"), QStringLiteral("(sigh)"), QStringLiteral("World")}) {
             SubtitleCue c;
             c.id = text;
             c.text = text;
@@ -211,8 +211,7 @@ private slots:
         const auto result = normalize(key, source, mode);
         QVERIFY(result);
         QVERIFY(result->hasLearnableSubtitle);
-        QCOMPARE(result->customSubtitlePath,
-                 QCoro::waitFor(SubtitleEditorService::getCustomSubtitlePathForVideo(key)));
+        QCOMPARE(result->customSubtitlePath, QCoro::waitFor(SubtitleEditorService::getCustomSubtitlePathForVideo(key)));
         QCOMPARE(readAll(result->customSubtitlePath), expected);
     }
 

@@ -73,8 +73,12 @@ QByteArray lrcStamps(int count, const char* between)
 {
     QByteArray out;
     for (int i = 0; i < count; ++i)
-        out += QStringLiteral("[%1:%2.%3]").arg(i / 6000, 2, 10, QLatin1Char('0')).arg(i / 100 % 60, 2, 10, QLatin1Char('0'))
-                   .arg(i % 100, 2, 10, QLatin1Char('0')).toLatin1() + between;
+        out += QStringLiteral("[%1:%2.%3]")
+                   .arg(i / 6000, 2, 10, QLatin1Char('0'))
+                   .arg(i / 100 % 60, 2, 10, QLatin1Char('0'))
+                   .arg(i % 100, 2, 10, QLatin1Char('0'))
+                   .toLatin1()
+            + between;
     return out;
 }
 
@@ -89,7 +93,10 @@ class TestSubtitleReaders : public QObject {
 
     std::unique_ptr<test::TempHome> m_home;
 
-    QString file(const QString& name, const QByteArray& bytes) { return writeFile(m_home->root() + u'/' + name, bytes); }
+    QString file(const QString& name, const QByteArray& bytes)
+    {
+        return writeFile(m_home->root() + u'/' + name, bytes);
+    }
 
 private slots:
     void init() { m_home = std::make_unique<test::TempHome>(); }
@@ -103,9 +110,8 @@ private slots:
         QTest::newRow("two cues") << QStringLiteral("1\n00:00:01,000 --> 00:00:02,500\nHello\n\n2\n00:00:03,000 --> "
                                                     "00:00:04,000\nTwo\nlines")
                                   << QStringList{"cue_1|1000|2500|Hello", "cue_2|3000|4000|Two\nlines"};
-        QTest::newRow("italic and break tags")
-            << QStringLiteral("1\n00:00:01,000 --> 00:00:02,000\n<i>Hi</i><br>there")
-            << QStringList{"cue_1|1000|2000|Hi\nthere"};
+        QTest::newRow("italic and break tags") << QStringLiteral("1\n00:00:01,000 --> 00:00:02,000\n<i>Hi</i><br>there")
+                                               << QStringList{"cue_1|1000|2000|Hi\nthere"};
         QTest::newRow("break tag forms") << QStringLiteral("1\n00:00:01,000 --> 00:00:02,000\na<BR/>b<br  >c<br / >d")
                                          << QStringList{"cue_1|1000|2000|a\nb\ncd"};
         QTest::newRow("three breaks become two")
@@ -122,9 +128,9 @@ private slots:
         QTest::newRow("blank line with blanks separates")
             << QStringLiteral("1\n00:00:01,000 --> 00:00:02,000\nA\n \t \n2\n00:00:03,000 --> 00:00:04,000\nB")
             << QStringList{"cue_1|1000|2000|A", "cue_2|3000|4000|B"};
-        QTest::newRow("CR LF, lone CR and BOM")
-            << QStringLiteral("\uFEFF1\r\n00:00:01,000 --> 00:00:02,000\r\nA\r\rB\r\n\r\n2\r00:00:03,000 --> 00:00:04,000\rC")
-            << QStringList{"cue_1|1000|2000|A", "cue_2|3000|4000|C"};
+        QTest::newRow("CR LF, lone CR and BOM") << QStringLiteral(
+            "\uFEFF1\r\n00:00:01,000 --> 00:00:02,000\r\nA\r\rB\r\n\r\n2\r00:00:03,000 --> 00:00:04,000\rC")
+                                                << QStringList{"cue_1|1000|2000|A", "cue_2|3000|4000|C"};
         QTest::newRow("signed and padded numbers")
             << QStringLiteral("+3\n00:00:01,000 --> 00:00:02,000\nA\n\n007\n00:00:03,000 --> 00:00:04,000\nB\n\n-1\n"
                               "00:00:05,000 --> 00:00:06,000\nC")
@@ -138,11 +144,9 @@ private slots:
                               "5\n00:00:07,000\nNo arrow")
             << QStringList{"cue_4|5000|6000|Kept"};
         QTest::newRow("time line with settings and stray text")
-            << QStringLiteral("1\nx 00:00:01,000 --> 00:00:02,000 X1:40 Y1:20\nA")
-            << QStringList{"cue_1|1000|2000|A"};
+            << QStringLiteral("1\nx 00:00:01,000 --> 00:00:02,000 X1:40 Y1:20\nA") << QStringList{"cue_1|1000|2000|A"};
         QTest::newRow("fields not range-checked")
-            << QStringLiteral("1\n00:75:99,999 --> 99:00:00,000\nA")
-            << QStringList{"cue_1|4599999|356400000|A"};
+            << QStringLiteral("1\n00:75:99,999 --> 99:00:00,000\nA") << QStringList{"cue_1|4599999|356400000|A"};
         QTest::newRow("unordered and overlapping kept as they are")
             << QStringLiteral("1\n00:00:05,000 --> 00:00:04,000\nA\n\n2\n00:00:01,000 --> 00:00:09,000\nB")
             << QStringList{"cue_1|5000|4000|A", "cue_2|1000|9000|B"};
@@ -191,8 +195,7 @@ private slots:
             << QStringLiteral("01:00:00.5 --> 01:00:01.12345\nA\n\n00:02 --> 00:03\nB")
             << QStringList{"vtt_1|3600500|3601123|A", "vtt_2|2000|3000|B"};
         QTest::newRow("blank line holding blanks does not separate")
-            << QStringLiteral("00:01.000 --> 00:02.000\nA\n \nB")
-            << QStringList{"vtt_1|1000|2000|A\n \nB"};
+            << QStringLiteral("00:01.000 --> 00:02.000\nA\n \nB") << QStringList{"vtt_1|1000|2000|A\n \nB"};
         QTest::newRow("two arrows, one part, no text")
             << QStringLiteral("00:01.000 --> 00:02.000 --> 00:03.000\nA\n\n00:01.000 -- 00:02.000\nB\n\n"
                               "00:04.000 --> 00:05.000\n\n00:06.000 --> 00:07.000\n<b>C</b> &amp; D")
@@ -200,8 +203,9 @@ private slots:
         QTest::newRow("identifier needs a time line after it")
             << QStringLiteral("just text\nmore text\n\nid\n00:01.000 --> 00:02.000\nA")
             << QStringList{"id|1000|2000|A"};
-        QTest::newRow("extra blank lines") << QStringLiteral("00:01.000 --> 00:02.000\nA\n\n\n\n00:03.000 --> 00:04.000\nB")
-                                           << QStringList{"vtt_1|1000|2000|A", "vtt_2|3000|4000|B"};
+        QTest::newRow("extra blank lines")
+            << QStringLiteral("00:01.000 --> 00:02.000\nA\n\n\n\n00:03.000 --> 00:04.000\nB")
+            << QStringList{"vtt_1|1000|2000|A", "vtt_2|3000|4000|B"};
     }
     void vtt()
     {
@@ -219,31 +223,32 @@ private slots:
     {
         QTest::addColumn<QString>("content");
         QTest::addColumn<QStringList>("expected");
-        QTest::newRow("override block and line break")
-            << kAssHeader + QStringLiteral("Dialogue: 0,0:00:01.50,0:00:03.00,Default,,0,0,0,,{\\i1}Hello, world\\Nagain")
-            << QStringList{"ass_1|1500|3000|Hello, world\nagain"};
+        QTest::newRow("override block and line break") << kAssHeader
+                + QStringLiteral("Dialogue: 0,0:00:01.50,0:00:03.00,Default,,0,0,0,,{\\i1}Hello, world\\Nagain")
+                                                       << QStringList{"ass_1|1500|3000|Hello, world\nagain"};
         QTest::newRow("fractions cut or padded to hundredths")
-            << kAssHeader + QStringLiteral("Dialogue: 0,0:00:01.234,0:00:01.5,Default,,0,0,0,,A\n"
-                                           "Dialogue: 0,1:02:03,1:02:04.05,Default,,0,0,0,,B")
+            << kAssHeader
+                + QStringLiteral("Dialogue: 0,0:00:01.234,0:00:01.5,Default,,0,0,0,,A\n"
+                                 "Dialogue: 0,1:02:03,1:02:04.05,Default,,0,0,0,,B")
             << QStringList{"ass_1|1230|1500|A", "ass_2|3723000|3724050|B"};
-        QTest::newRow("comments, short events and bad times skipped")
-            << kAssHeader + QStringLiteral("Comment: 0,0:00:01.00,0:00:02.00,Default,,0,0,0,,C\n"
-                                           "Dialogue: 0,0:00:01.00,0:00:02.00,Default\n"
-                                           "Dialogue: 0,00:01.00,0:00:02.00,Default,,0,0,0,,Two parts\n"
-                                           "Dialogue: 0,0:00:03.00,0:00:04.00,Default,,0,0,0,,{\\pos(1,2)}\n"
-                                           "dialogue: 0,0:00:05.00,0:00:06.00,Default,,0,0,0,,lower \\h case")
-            << QStringList{"ass_1|5000|6000|lower \\h case"};
+        QTest::newRow("comments, short events and bad times skipped") << kAssHeader
+                + QStringLiteral("Comment: 0,0:00:01.00,0:00:02.00,Default,,0,0,0,,C\n"
+                                 "Dialogue: 0,0:00:01.00,0:00:02.00,Default\n"
+                                 "Dialogue: 0,00:01.00,0:00:02.00,Default,,0,0,0,,Two parts\n"
+                                 "Dialogue: 0,0:00:03.00,0:00:04.00,Default,,0,0,0,,{\\pos(1,2)}\n"
+                                 "dialogue: 0,0:00:05.00,0:00:06.00,Default,,0,0,0,,lower \\h case")
+                                                                      << QStringList{"ass_1|5000|6000|lower \\h case"};
         QTest::newRow("letter case of section and format")
             << QStringLiteral("[EVENTS]\nFORMAT: Start, End, Text\nDIALOGUE: 0:00:01.00, 0:00:02.00, Hi\\nthere")
             << QStringList{"ass_1|1000|2000|Hi\nthere"};
         QTest::newRow("text column missing: the last one")
             << QStringLiteral("[Events]\nFormat: Start, End, Words\nDialogue: 0:00:01.00,0:00:02.00,x, y")
             << QStringList{"ass_1|1000|2000|x, y"};
-        QTest::newRow("no events section") << QStringLiteral("[Script Info]\nDialogue: 0,0:00:01.00,0:00:02.00,A")
-                                           << QStringList{};
-        QTest::newRow("no start column")
-            << QStringLiteral("[Events]\nFormat: Layer, Begin, End, Text\nDialogue: 0,0:00:01.00,0:00:02.00,A")
-            << QStringList{};
+        QTest::newRow("no events section")
+            << QStringLiteral("[Script Info]\nDialogue: 0,0:00:01.00,0:00:02.00,A") << QStringList{};
+        QTest::newRow("no start column") << QStringLiteral(
+            "[Events]\nFormat: Layer, Begin, End, Text\nDialogue: 0,0:00:01.00,0:00:02.00,A")
+                                         << QStringList{};
         QTest::newRow("BOM, CR LF, tags and entities")
             << QStringLiteral("\uFEFF[Events]\r\nFormat: Start, End, Text\r\nDialogue: 0:00:01.00,0:00:02.00,"
                               "<b>a</b> &lt;b&gt;\r\n")
@@ -272,7 +277,8 @@ private slots:
         QTest::addColumn<QByteArray>("bytes");
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("logLine");
-        const QString text = QStringLiteral("[Events]\nFormat: Start, End, Text\nDialogue: 0:00:01.00,0:00:02.00,日本語");
+        const QString text = QStringLiteral(
+            "[Events]\nFormat: Start, End, Text\nDialogue: 0:00:01.00,0:00:02.00,日本語");
         QTest::newRow("UTF-8 BOM") << QByteArray("\xEF\xBB\xBF") + text.toUtf8() << text
                                    << QStringLiteral("Detected UTF-8 BOM");
         QTest::newRow("UTF-16 LE BOM") << QByteArray("\xFF\xFE") + utf16Bytes(text, true) << text
@@ -281,8 +287,8 @@ private slots:
                                        << QStringLiteral("Detected UTF-16 BE BOM");
         QTest::newRow("UTF-16 LE by zero bytes") << utf16Bytes(text, true) << text << QString();
         QTest::newRow("UTF-16 BE by zero bytes") << utf16Bytes(text, false) << text << QString();
-        QTest::newRow("odd trailing byte ignored") << QByteArray("\xFF\xFE") + utf16Bytes(QStringLiteral("ab"), true) + 'x'
-                                                   << QStringLiteral("ab") << QString();
+        QTest::newRow("odd trailing byte ignored") << QByteArray("\xFF\xFE") + utf16Bytes(QStringLiteral("ab"), true)
+                + 'x' << QStringLiteral("ab") << QString();
         QTest::newRow("GBK decodes with replacement characters")
             << QByteArray("\xc4\xe3\xba\xc3 ok") << QStringLiteral("\uFFFD\uFFFD\uFFFD\uFFFD ok") << QString();
         QTest::newRow("empty") << QByteArray() << QString() << QString();
@@ -308,7 +314,8 @@ private slots:
 
     void utf16AssFileReadsItsCues()
     {
-        const QString text = QStringLiteral("[Events]\r\nFormat: Start, End, Text\r\nDialogue: 0:00:01.00,0:00:02.00,Hi");
+        const QString text = QStringLiteral(
+            "[Events]\r\nFormat: Start, End, Text\r\nDialogue: 0:00:01.00,0:00:02.00,Hi");
         const QString path = file(QStringLiteral("wide.ssa"), utf16Bytes(text, true));
         QCOMPARE(describe(QCoro::waitFor(SubtitleService::parseSubtitleFile(path))), QStringList{"ass_1|1000|2000|Hi"});
     }
@@ -318,17 +325,17 @@ private slots:
     {
         QTest::addColumn<QString>("content");
         QTest::addColumn<QStringList>("expected");
-        QTest::newRow("empty timestamp ends a cue")
-            << QStringLiteral("[00:01.00]A\n[00:03.50]\n[00:05.00]B")
-            << QStringList{"lrc_1|1000|3500|A", "lrc_2|5000|7000|B"};
+        QTest::newRow("empty timestamp ends a cue") << QStringLiteral("[00:01.00]A\n[00:03.50]\n[00:05.00]B")
+                                                    << QStringList{"lrc_1|1000|3500|A", "lrc_2|5000|7000|B"};
         QTest::newRow("several timestamps on one line")
-            << QStringLiteral("[00:01.00][00:04.00]Chorus") << QStringList{"lrc_1|1000|4000|Chorus", "lrc_2|4000|6000|Chorus"};
+            << QStringLiteral("[00:01.00][00:04.00]Chorus")
+            << QStringList{"lrc_1|1000|4000|Chorus", "lrc_2|4000|6000|Chorus"};
         QTest::newRow("several timestamps then a later line")
             << QStringLiteral("[00:01.00][00:04.00]Chorus\n[00:09.00]Next")
             << QStringList{"lrc_1|1000|4000|Chorus", "lrc_2|4000|9000|Chorus", "lrc_3|9000|11000|Next"};
-        QTest::newRow("metadata and tags")
-            << QStringLiteral("[ti:Song]\n[AR:Someone]\n[offset:+500]\n[00:01.00]<00:01.00>Word <b>bold</b> &amp; {x}more")
-            << QStringList{"lrc_1|1000|3000|Word bold & more"};
+        QTest::newRow("metadata and tags") << QStringLiteral(
+            "[ti:Song]\n[AR:Someone]\n[offset:+500]\n[00:01.00]<00:01.00>Word <b>bold</b> &amp; {x}more")
+                                           << QStringList{"lrc_1|1000|3000|Word bold & more"};
         QTest::newRow("three fraction digits are milliseconds")
             << QStringLiteral("[01:02.345]A\n[1:03.5]not a stamp\n[01:04.00]B")
             << QStringList{"lrc_1|62345|64000|A [1:03.5]not a stamp", "lrc_2|64000|66000|B"};
@@ -363,7 +370,8 @@ private slots:
         QTest::newRow("plain") << QStringLiteral("/a/b.SRT") << QStringLiteral("srt");
         QTest::newRow("dot in folder only") << QStringLiteral("/a.b/c") << QString();
         QTest::newRow("trailing dot") << QStringLiteral("/a/b.") << QString();
-        QTest::newRow("backslashes are not separators") << QStringLiteral("C:\\sub.dir\\movie") << QStringLiteral("dir\\movie");
+        QTest::newRow("backslashes are not separators")
+            << QStringLiteral("C:\\sub.dir\\movie") << QStringLiteral("dir\\movie");
         QTest::newRow("last dot counts") << QStringLiteral("x.en.vtt") << QStringLiteral("vtt");
     }
     void extension()
@@ -406,13 +414,15 @@ private slots:
         const QByteArray gbk("1\n00:00:01,000 --> 00:00:02,000\n\xc4\xe3\xba\xc3\n");
         const QString srt = file(QStringLiteral("gbk.srt"), gbk);
         const QString srtFailure = failureOf(SubtitleService::parseSubtitleFile(srt));
-        QVERIFY2(srtFailure.startsWith(QStringLiteral("解析字幕文件失败: Exception: Invalid UTF-8")), qPrintable(srtFailure));
+        QVERIFY2(srtFailure.startsWith(QStringLiteral("解析字幕文件失败: Exception: Invalid UTF-8")),
+                 qPrintable(srtFailure));
         QVERIFY(failureOf(SubtitleService::parseVttFile(file(QStringLiteral("gbk.vtt"), gbk)))
                     .startsWith(QStringLiteral("解析VTT字幕失败: ")));
         QVERIFY(failureOf(SubtitleService::parseLrcFile(file(QStringLiteral("gbk.lrc"), "[00:01.00]\xc4\xe3")))
                     .startsWith(QStringLiteral("解析LRC字幕失败: ")));
         // The same bytes as ASS decode with replacement characters.
-        const QByteArray assGbk = kAssHeader.toUtf8() + "Dialogue: 0,0:00:01.00,0:00:02.00,Default,,0,0,0,,\xc4\xe3\xba\xc3";
+        const QByteArray assGbk = kAssHeader.toUtf8()
+            + "Dialogue: 0,0:00:01.00,0:00:02.00,Default,,0,0,0,,\xc4\xe3\xba\xc3";
         const auto cues = QCoro::waitFor(SubtitleService::parseSubtitleFile(file(QStringLiteral("gbk.ass"), assGbk)));
         QCOMPARE(cues.size(), 1);
         QVERIFY(cues[0].text.contains(QChar(0xFFFD)));
@@ -429,7 +439,8 @@ private slots:
         QTest::newRow("before all") << qint64(500) << QString() << QString() << QStringLiteral("a");
         QTest::newRow("first start") << qint64(1000) << QStringLiteral("a") << QString() << QStringLiteral("b");
         QTest::newRow("inside a") << qint64(1500) << QStringLiteral("a") << QStringLiteral("a") << QStringLiteral("b");
-        QTest::newRow("a end is b") << qint64(2000) << QStringLiteral("b") << QStringLiteral("a") << QStringLiteral("c");
+        QTest::newRow("a end is b") << qint64(2000) << QStringLiteral("b") << QStringLiteral("a")
+                                    << QStringLiteral("c");
         QTest::newRow("b end, gap") << qint64(3000) << QString() << QStringLiteral("b") << QStringLiteral("c");
         QTest::newRow("in the gap") << qint64(4000) << QString() << QStringLiteral("b") << QStringLiteral("c");
         QTest::newRow("after all") << qint64(7000) << QString() << QStringLiteral("c") << QString();
@@ -476,38 +487,48 @@ private slots:
         // Generous: linear work on these inputs takes a small fraction of it.
         QTest::addColumn<int>("limitMs");
         const qsizetype big = 4 << 20;
-        QTest::newRow("srt: opening angles, no closing") << QStringLiteral("srt")
-                                                        << "1\n00:00:01,000 --> 00:00:02,000\n" + QByteArray(big, '<') << 5000;
-        QTest::newRow("srt: arrows without times") << QStringLiteral("srt") << "1\n" + QByteArray(big / 5, ' ').replace(' ', " --> ") << 5000;
-        QTest::newRow("srt: digits and arrows") << QStringLiteral("srt")
-                                                << "1\n" + QByteArray("00:00:00,00 --> ").repeated(big / 16) + "\nx" << 5000;
-        QTest::newRow("srt: break tag prefixes") << QStringLiteral("srt")
-                                                 << "1\n00:00:01,000 --> 00:00:02,000\n" + QByteArray("<br ").repeated(big / 4) << 5000;
+        QTest::newRow("srt: opening angles, no closing")
+            << QStringLiteral("srt") << "1\n00:00:01,000 --> 00:00:02,000\n" + QByteArray(big, '<') << 5000;
+        QTest::newRow("srt: arrows without times")
+            << QStringLiteral("srt") << "1\n" + QByteArray(big / 5, ' ').replace(' ', " --> ") << 5000;
+        QTest::newRow("srt: digits and arrows")
+            << QStringLiteral("srt") << "1\n" + QByteArray("00:00:00,00 --> ").repeated(big / 16) + "\nx" << 5000;
+        QTest::newRow("srt: break tag prefixes")
+            << QStringLiteral("srt") << "1\n00:00:01,000 --> 00:00:02,000\n" + QByteArray("<br ").repeated(big / 4)
+            << 5000;
         QTest::newRow("srt: only line breaks") << QStringLiteral("srt") << QByteArray(big, '\n') << 5000;
-        QTest::newRow("srt: blanks between line breaks") << QStringLiteral("srt") << QByteArray("\n \t").repeated(big / 3) << 5000;
-        QTest::newRow("vtt: absurd numbers") << QStringLiteral("vtt")
-                                             << QByteArray("99999999999999999999:00.000 --> 9223372036854:00:00.000\nA\n\n"
-                                                           "-5:-5.-5 --> 2562047788:00:00.000\nB\n\n")
-                                                    .repeated(2000) << 5000;
-        QTest::newRow("vtt: one huge line") << QStringLiteral("vtt") << "00:01.000 --> 00:02.000\n" + QByteArray(big, 'x') << 5000;
+        QTest::newRow("srt: blanks between line breaks")
+            << QStringLiteral("srt") << QByteArray("\n \t").repeated(big / 3) << 5000;
+        QTest::newRow("vtt: absurd numbers")
+            << QStringLiteral("vtt")
+            << QByteArray("99999999999999999999:00.000 --> 9223372036854:00:00.000\nA\n\n"
+                          "-5:-5.-5 --> 2562047788:00:00.000\nB\n\n")
+                   .repeated(2000)
+            << 5000;
+        QTest::newRow("vtt: one huge line")
+            << QStringLiteral("vtt") << "00:01.000 --> 00:02.000\n" + QByteArray(big, 'x') << 5000;
         QTest::newRow("ass: many columns") << QStringLiteral("ass")
                                            << "[Events]\nFormat: Start, End" + QByteArray(", X").repeated(100000)
-                                                  + "\nDialogue: " + QByteArray(",").repeated(200000) << 5000;
-        QTest::newRow("ass: open braces") << QStringLiteral("ass")
-                                          << "[Events]\nFormat: Start, End, Text\nDialogue: 0:00:01.00,0:00:02.00,"
-                                                 + QByteArray(big, '{') << 5000;
+                + "\nDialogue: " + QByteArray(",").repeated(200000)
+                                           << 5000;
+        QTest::newRow("ass: open braces")
+            << QStringLiteral("ass")
+            << "[Events]\nFormat: Start, End, Text\nDialogue: 0:00:01.00,0:00:02.00," + QByteArray(big, '{') << 5000;
         QTest::newRow("ass: absurd times") << QStringLiteral("ass")
                                            << QByteArray("[Events]\nFormat: Start, End, Text\nDialogue: "
-                                                         "9999999999999:99:99.99,-1:-1:-1.-1,A\n") << 5000;
-        QTest::newRow("lrc: brackets") << QStringLiteral("lrc") << QByteArray("[[[[00:0[00:01.0[:]").repeated(big / 20) << 5000;
-        QTest::newRow("lrc: braces and angles") << QStringLiteral("lrc")
-                                                << "[00:01.00]" + QByteArray("{<").repeated(big / 2) << 5000;
+                                                         "9999999999999:99:99.99,-1:-1:-1.-1,A\n")
+                                           << 5000;
+        QTest::newRow("lrc: brackets") << QStringLiteral("lrc") << QByteArray("[[[[00:0[00:01.0[:]").repeated(big / 20)
+                                       << 5000;
+        QTest::newRow("lrc: braces and angles")
+            << QStringLiteral("lrc") << "[00:01.00]" + QByteArray("{<").repeated(big / 2) << 5000;
         // Every timestamp of the line starts a cue with the whole line's text.
         // Small inputs with a tight limit: a reader that copies the line's
         // text for every cue needs seconds and most of a GB here.
         QTest::newRow("lrc: one line of many timestamps") << QStringLiteral("lrc") << lrcStamps(12000, "ab ") << 1000;
         QTest::newRow("lrc: many timestamps then long text")
-            << QStringLiteral("lrc") << lrcStamps(12000, "") + QByteArray("text &amp;lt;b&amp;gt; ").repeated(300) << 1000;
+            << QStringLiteral("lrc") << lrcStamps(12000, "") + QByteArray("text &amp;lt;b&amp;gt; ").repeated(300)
+            << 1000;
     }
     void hostileInputIsLinearAndSafe()
     {

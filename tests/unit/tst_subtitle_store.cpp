@@ -131,7 +131,7 @@ private slots:
         const QString name = tail + u'_' + digest(key) + QStringLiteral("_custom.srt");
         QCOMPARE(SubtitleEditorService::customSubtitleFileName(key), name);
         QCOMPARE(pathFor(key), storeFolder() + u'/' + name);
-        QVERIFY(QFileInfo(storeFolder()).isDir()); // made on the way
+        QVERIFY(QFileInfo(storeFolder()).isDir());                // made on the way
         QVERIFY(!QFileInfo::exists(storeFolder() + u'/' + name)); // the file is not
     }
 
@@ -139,8 +139,8 @@ private slots:
     {
         // Every Chinese name sanitises to underscores, and so would a blank
         // and a "#" at the same place: the digest keeps them apart.
-        const QStringList keys{QStringLiteral("/视频/第一课.mp4"), QStringLiteral("/视频/第二课.mp4"),
-                               QStringLiteral("/v/a b.mp4"), QStringLiteral("/v/a#b.mp4"),
+        const QStringList keys{QStringLiteral("/视频/第一课.mp4"),    QStringLiteral("/视频/第二课.mp4"),
+                               QStringLiteral("/v/a b.mp4"),          QStringLiteral("/v/a#b.mp4"),
                                QString(10, u'p') + QString(80, u'z'), QString(10, u'q') + QString(80, u'z')};
         QSet<QString> paths;
         for (const QString& key : keys)
@@ -159,8 +159,9 @@ private slots:
         const QString path = save(QStringLiteral("/v/a.mp4"),
                                   {cue(u"x"_s, 1000ms, 2500ms, QStringLiteral("Hello\nworld")),
                                    cue(u"y"_s, milliseconds(3723004), milliseconds(3724000), QStringLiteral("二"))});
-        QCOMPARE(readAll(path), QByteArray("1\n00:00:01,000 --> 00:00:02,500\nHello\nworld\n\n"
-                                           "2\n01:02:03,004 --> 01:02:04,000\n\xe4\xba\x8c"));
+        QCOMPARE(readAll(path),
+                 QByteArray("1\n00:00:01,000 --> 00:00:02,500\nHello\nworld\n\n"
+                            "2\n01:02:03,004 --> 01:02:04,000\n\xe4\xba\x8c"));
     }
 
     void formatSrtTime_data()
@@ -189,8 +190,9 @@ private slots:
         save(key, cues);
         const auto loaded = load(key);
         QVERIFY(loaded);
-        QCOMPARE(describe(*loaded), (QStringList{"custom_cue_1|1000000|2000000|<i>kept as it is</i> &amp;",
-                                                 "custom_cue_2|3000000|4000000|two\nlines"}));
+        QCOMPARE(describe(*loaded),
+                 (QStringList{"custom_cue_1|1000000|2000000|<i>kept as it is</i> &amp;",
+                              "custom_cue_2|3000000|4000000|two\nlines"}));
         QCOMPARE((*loaded)[1].index, 2);
         QVERIFY(!(*loaded)[1].isMerged);
         QVERIFY((*loaded)[1].createdAt.has_value());
@@ -200,8 +202,9 @@ private slots:
     void cuesTheStoreCannotReadBack()
     {
         const QString key = QStringLiteral("/v/limits.mp4");
-        save(key, {cue(u"a"_s, 1s, 2s, QString()), cue(u"b"_s, 3s, 4s, QStringLiteral("B")),
-                   cue(u"c"_s, std::chrono::hours(100), std::chrono::hours(101), QStringLiteral("Late"))});
+        save(key,
+             {cue(u"a"_s, 1s, 2s, QString()), cue(u"b"_s, 3s, 4s, QStringLiteral("B")),
+              cue(u"c"_s, std::chrono::hours(100), std::chrono::hours(101), QStringLiteral("Late"))});
         QCOMPARE(describe(load(key).value()), QStringList{"custom_cue_2|3000000|4000000|B"});
     }
 
@@ -247,15 +250,15 @@ private slots:
     {
         // A source that repeats cue numbers gives repeated ids ...
         const QList<SubtitleCue> source{cue(u"cue_1"_s, 1s, 2s, QStringLiteral("A")),
-                                        cue(u"cue_1"_s, 3s, 4s, QStringLiteral("B")),
-                                        cue(u"x"_s, 5s, 6s, QString()),
+                                        cue(u"cue_1"_s, 3s, 4s, QStringLiteral("B")), cue(u"x"_s, 5s, 6s, QString()),
                                         cue(u"cue_1"_s, 7s, 8s, QStringLiteral("C"))};
         const QString key = QStringLiteral("/v/ids.mp4");
         save(key, source);
         // ... the store's copy does not, and storedCues() says what it holds.
         const QList<SubtitleCue> loaded = load(key).value();
-        QCOMPARE(describe(loaded), (QStringList{"custom_cue_1|1000000|2000000|A", "custom_cue_2|3000000|4000000|B",
-                                                "custom_cue_4|7000000|8000000|C"}));
+        QCOMPARE(describe(loaded),
+                 (QStringList{"custom_cue_1|1000000|2000000|A", "custom_cue_2|3000000|4000000|B",
+                              "custom_cue_4|7000000|8000000|C"}));
         QCOMPARE(describe(SubtitleEditorService::storedCues(source)), describe(loaded));
         QList<int> indexes;
         for (const SubtitleCue& c : SubtitleEditorService::storedCues(source))
@@ -272,7 +275,8 @@ private slots:
         QStringList ids;
         for (const SubtitleCue& c : *cues)
             ids.append(c.id);
-        QCOMPARE(ids, (QStringList{"custom_cue_1", "custom_cue_2", "custom_cue_1_2", "custom_cue_1_3", "custom_cue_3"}));
+        QCOMPARE(ids,
+                 (QStringList{"custom_cue_1", "custom_cue_2", "custom_cue_1_2", "custom_cue_1_3", "custom_cue_3"}));
         QCOMPARE(cues->at(2).index, 1);
     }
 
@@ -316,10 +320,9 @@ private slots:
                                        << QStringLiteral("invalid UTF-8 at byte offset");
         // Valid text, but not one block the store can read: a fresh
         // extraction would overwrite it just the same.
-        QTest::newRow("times with dots")
-            << QByteArray("1\n00:00:01.000 --> 00:00:02.000\n\xe4\xbd\xa0\xe5\xa5\xbd\n\n2\n00:00:03.000 --> "
-                          "00:00:04.000\nB")
-            << QStringLiteral("no readable cue in ");
+        QTest::newRow("times with dots") << QByteArray(
+            "1\n00:00:01.000 --> 00:00:02.000\n\xe4\xbd\xa0\xe5\xa5\xbd\n\n2\n00:00:03.000 --> "
+            "00:00:04.000\nB") << QStringLiteral("no readable cue in ");
         QTest::newRow("text only") << QByteArray("my notes\n") << QStringLiteral("no readable cue in ");
     }
 
@@ -378,10 +381,7 @@ private slots:
         QVERIFY(QFileInfo::exists(pathFor(media)));
     }
 
-    void contentAddressesHaveNoLegacyFile()
-    {
-        QVERIFY(!load(QStringLiteral("content://x/lesson.mp4")).has_value());
-    }
+    void contentAddressesHaveNoLegacyFile() { QVERIFY(!load(QStringLiteral("content://x/lesson.mp4")).has_value()); }
 
     // One key alone cannot tell whether a file of the earlier naming is its
     // own: a load never takes it.
@@ -455,13 +455,14 @@ private slots:
         QTest::newRow("plain") << QStringLiteral("00:00:01,000 --> 00:00:02,500") << qint64(1000) << qint64(2500);
         QTest::newRow("text around") << QStringLiteral("ab00:01:00,001 --> 00:01:00,002xyz") << qint64(60001)
                                      << qint64(60002);
-        QTest::newRow("second occurrence") << QStringLiteral("0:00:00,000 --> 1 00:00:03,000 --> 00:00:04,000")
-                                           << qint64(3000) << qint64(4000);
-        QTest::newRow("no range check") << QStringLiteral("00:99:99,999 --> 00:00:00,000") << qint64(6039999) << qint64(0);
+        QTest::newRow("second occurrence")
+            << QStringLiteral("0:00:00,000 --> 1 00:00:03,000 --> 00:00:04,000") << qint64(3000) << qint64(4000);
+        QTest::newRow("no range check") << QStringLiteral("00:99:99,999 --> 00:00:00,000") << qint64(6039999)
+                                        << qint64(0);
         QTest::newRow("dot") << QStringLiteral("00:00:01.000 --> 00:00:02.000") << qint64(-1) << qint64(-1);
         QTest::newRow("two blanks") << QStringLiteral("00:00:01,000  --> 00:00:02,000") << qint64(-1) << qint64(-1);
-        QTest::newRow("three hour digits") << QStringLiteral("100:00:01,000 --> 100:00:02,000") << qint64(-1)
-                                           << qint64(-1);
+        QTest::newRow("three hour digits")
+            << QStringLiteral("100:00:01,000 --> 100:00:02,000") << qint64(-1) << qint64(-1);
         QTest::newRow("short") << QStringLiteral("00:00:01,000 --> 00:00:02,00") << qint64(-1) << qint64(-1);
         QTest::newRow("empty") << QString() << qint64(-1) << qint64(-1);
     }
@@ -485,8 +486,8 @@ private slots:
         QVERIFY(!SubtitleEditorService::parseSrtString(QString()));
         QVERIFY(!SubtitleEditorService::parseSrtString(QStringLiteral("nothing here")));
         test::LogCapture log;
-        const auto cues = SubtitleEditorService::parseSrtString(
-            QStringLiteral("\uFEFFone\n00:00:01,000 --> 00:00:02,000\nA\n\n2\n00:00:03,000 --> 00:00:04,000\n<b>B</b>"));
+        const auto cues = SubtitleEditorService::parseSrtString(QStringLiteral(
+            "\uFEFFone\n00:00:01,000 --> 00:00:02,000\nA\n\n2\n00:00:03,000 --> 00:00:04,000\n<b>B</b>"));
         QVERIFY(cues);
         QCOMPARE(describe(*cues), QStringList{"custom_cue_2|3000000|4000000|<b>B</b>"});
         QVERIFY(log.contains(QStringLiteral("Error parsing SRT block 0: ")));
@@ -502,10 +503,9 @@ private slots:
     void mergeCues()
     {
         QFETCH(QStringList, ids);
-        const QList<SubtitleCue> cues{cue(u"Z"_s, 0s, 1s, QStringLiteral("zero"), 1),
-                                      cue(u"A"_s, 1s, 6s, QStringLiteral("first "), 2),
-                                      cue(u"B"_s, 2s, 3s, QStringLiteral("second"), 3),
-                                      cue(u"C"_s, 7s, 8s, QStringLiteral("last"), 4)};
+        const QList<SubtitleCue> cues{
+            cue(u"Z"_s, 0s, 1s, QStringLiteral("zero"), 1), cue(u"A"_s, 1s, 6s, QStringLiteral("first "), 2),
+            cue(u"B"_s, 2s, 3s, QStringLiteral("second"), 3), cue(u"C"_s, 7s, 8s, QStringLiteral("last"), 4)};
         const QList<SubtitleCue> merged = SubtitleEditorService::mergeCues(cues, ids);
         QCOMPARE(merged.size(), 3);
         QCOMPARE(merged[0].id, QStringLiteral("Z"));
@@ -528,16 +528,19 @@ private slots:
         QTest::addColumn<QStringList>("ids");
         QTest::addColumn<QString>("logLine");
         QTest::newRow("one id") << QStringList{"A"} << QStringLiteral("ERROR: Need at least 2 cues to merge");
-        QTest::newRow("unknown id") << QStringList{"A", "Q"} << QStringLiteral("ERROR: Some cues not found in the list");
-        QTest::newRow("same id twice") << QStringList{"A", "A"} << QStringLiteral("ERROR: Some cues not found in the list");
-        QTest::newRow("id shared by two cues") << QStringList{"A", "D"}
-                                               << QStringLiteral("ERROR: Some cues not found in the list");
+        QTest::newRow("unknown id") << QStringList{"A", "Q"}
+                                    << QStringLiteral("ERROR: Some cues not found in the list");
+        QTest::newRow("same id twice") << QStringList{"A", "A"}
+                                       << QStringLiteral("ERROR: Some cues not found in the list");
+        QTest::newRow("id shared by two cues")
+            << QStringList{"A", "D"} << QStringLiteral("ERROR: Some cues not found in the list");
     }
     void mergeRefusals()
     {
         QFETCH(QStringList, ids);
         QFETCH(QString, logLine);
-        const QList<SubtitleCue> cues{cue(u"A"_s, 1s, 2s, QStringLiteral("a")), cue(u"D"_s, 3s, 4s, QStringLiteral("d")),
+        const QList<SubtitleCue> cues{cue(u"A"_s, 1s, 2s, QStringLiteral("a")),
+                                      cue(u"D"_s, 3s, 4s, QStringLiteral("d")),
                                       cue(u"D"_s, 5s, 6s, QStringLiteral("d2"))};
         test::LogCapture log;
         QCOMPARE(SubtitleEditorService::mergeCues(cues, ids), cues);
@@ -546,7 +549,8 @@ private slots:
 
     void deleteCue()
     {
-        const QList<SubtitleCue> cues{cue(u"A"_s, 1s, 2s, QStringLiteral("a")), cue(u"B"_s, 3s, 4s, QStringLiteral("b")),
+        const QList<SubtitleCue> cues{cue(u"A"_s, 1s, 2s, QStringLiteral("a")),
+                                      cue(u"B"_s, 3s, 4s, QStringLiteral("b")),
                                       cue(u"A"_s, 5s, 6s, QStringLiteral("a2"))};
         QCOMPARE(describe(SubtitleEditorService::deleteCue(cues, QStringLiteral("A"))),
                  QStringList{"B|3000000|4000000|b"});

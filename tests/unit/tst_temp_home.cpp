@@ -12,7 +12,7 @@ using parlowen::test::TempHome;
 
 namespace {
 
-const QList<QByteArray> kVariables = {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME",
+const QList<QByteArray> kVariables = {"HOME",           "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME",
                                       "XDG_STATE_HOME", "XDG_RUNTIME_DIR", "TMPDIR"};
 
 using Snapshot = QHash<QByteArray, std::optional<QByteArray>>;
@@ -21,8 +21,9 @@ Snapshot snapshot()
 {
     Snapshot values;
     for (const QByteArray& name : kVariables)
-        values.insert(name, qEnvironmentVariableIsSet(name.constData()) ? std::optional(qgetenv(name.constData()))
-                                                                         : std::nullopt);
+        values.insert(name,
+                      qEnvironmentVariableIsSet(name.constData()) ? std::optional(qgetenv(name.constData()))
+                                                                  : std::nullopt);
     return values;
 }
 
@@ -39,7 +40,7 @@ void restore(const Snapshot& values)
 bool inside(const QString& path, const QString& folder)
 {
     return QDir::cleanPath(path).startsWith(QDir::cleanPath(folder) + QLatin1Char('/'))
-           || QDir::cleanPath(path) == QDir::cleanPath(folder);
+        || QDir::cleanPath(path) == QDir::cleanPath(folder);
 }
 
 } // namespace
@@ -147,7 +148,7 @@ private slots:
     {
         TempHome home;
         const QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation)
-                               + QStringLiteral("/Parlowen");
+            + QStringLiteral("/Parlowen");
         QVERIFY(QDir().mkpath(folder));
         QVERIFY(inside(folder, home.root()));
         QVERIFY(QFileInfo(home.documents() + QStringLiteral("/Parlowen")).isDir());

@@ -12,9 +12,8 @@ private slots:
     void whiteSpaceSetIsExact()
     {
         const QList<char16_t> expected = {
-            0x09, 0x0A, 0x0B, 0x0C, 0x0D, 0x20, 0x85, 0xA0, 0x1680,
-            0x2000, 0x2001, 0x2002, 0x2003, 0x2004, 0x2005, 0x2006, 0x2007, 0x2008, 0x2009, 0x200A,
-            0x2028, 0x2029, 0x202F, 0x205F, 0x3000, 0xFEFF,
+            0x09,   0x0A,   0x0B,   0x0C,   0x0D,   0x20,   0x85,   0xA0,   0x1680, 0x2000, 0x2001, 0x2002, 0x2003,
+            0x2004, 0x2005, 0x2006, 0x2007, 0x2008, 0x2009, 0x200A, 0x2028, 0x2029, 0x202F, 0x205F, 0x3000, 0xFEFF,
         };
         QList<char16_t> found;
         for (int c = 0; c <= 0xFFFF; ++c) {
@@ -37,8 +36,8 @@ private slots:
         QTest::newRow("inner kept") << u"\u00A0 a \u2028 b\u0085"_s << u"a \u2028 b"_s << u"a \u2028 b\u0085"_s
                                     << u"\u00A0 a \u2028 b"_s;
         // U+200B (zero width space) and U+180E are not white space.
-        QTest::newRow("zero width space stays") << u"\u200Bx\u180E"_s << u"\u200Bx\u180E"_s << u"\u200Bx\u180E"_s
-                                                << u"\u200Bx\u180E"_s;
+        QTest::newRow("zero width space stays")
+            << u"\u200Bx\u180E"_s << u"\u200Bx\u180E"_s << u"\u200Bx\u180E"_s << u"\u200Bx\u180E"_s;
     }
 
     void trimming()

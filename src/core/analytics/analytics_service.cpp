@@ -112,25 +112,54 @@ const QStringList& AnalyticsService::reservedEventNames()
     // The collector's own events (48 names); a custom event with one of them
     // would be discarded on arrival, so it is not sent at all.
     static const QStringList names = {
-        QStringLiteral("ad_activeview"), QStringLiteral("ad_click"), QStringLiteral("ad_exposure"),
-        QStringLiteral("ad_impression"), QStringLiteral("ad_query"), QStringLiteral("ad_reward"),
-        QStringLiteral("adunit_exposure"), QStringLiteral("app_background"), QStringLiteral("app_clear_data"),
-        QStringLiteral("app_exception"), QStringLiteral("app_install"), QStringLiteral("app_remove"),
-        QStringLiteral("app_store_refund"), QStringLiteral("app_store_subscription_cancel"),
-        QStringLiteral("app_store_subscription_convert"), QStringLiteral("app_store_subscription_renew"),
-        QStringLiteral("app_update"), QStringLiteral("app_upgrade"), QStringLiteral("dynamic_link_app_open"),
-        QStringLiteral("dynamic_link_app_update"), QStringLiteral("dynamic_link_first_open"),
-        QStringLiteral("error"), QStringLiteral("firebase_campaign"),
-        QStringLiteral("firebase_in_app_message_action"), QStringLiteral("firebase_in_app_message_dismiss"),
-        QStringLiteral("firebase_in_app_message_impression"), QStringLiteral("first_open"),
-        QStringLiteral("first_visit"), QStringLiteral("in_app_purchase"), QStringLiteral("notification_dismiss"),
-        QStringLiteral("notification_foreground"), QStringLiteral("notification_open"),
-        QStringLiteral("notification_receive"), QStringLiteral("os_update"), QStringLiteral("session_start"),
-        QStringLiteral("session_start_with_rollout"), QStringLiteral("user_engagement"),
-        QStringLiteral("screen_view"), QStringLiteral("page_view"), QStringLiteral("scroll"),
-        QStringLiteral("click"), QStringLiteral("view_search_results"), QStringLiteral("video_start"),
-        QStringLiteral("video_progress"), QStringLiteral("video_complete"), QStringLiteral("file_download"),
-        QStringLiteral("form_start"), QStringLiteral("form_submit"),
+        QStringLiteral("ad_activeview"),
+        QStringLiteral("ad_click"),
+        QStringLiteral("ad_exposure"),
+        QStringLiteral("ad_impression"),
+        QStringLiteral("ad_query"),
+        QStringLiteral("ad_reward"),
+        QStringLiteral("adunit_exposure"),
+        QStringLiteral("app_background"),
+        QStringLiteral("app_clear_data"),
+        QStringLiteral("app_exception"),
+        QStringLiteral("app_install"),
+        QStringLiteral("app_remove"),
+        QStringLiteral("app_store_refund"),
+        QStringLiteral("app_store_subscription_cancel"),
+        QStringLiteral("app_store_subscription_convert"),
+        QStringLiteral("app_store_subscription_renew"),
+        QStringLiteral("app_update"),
+        QStringLiteral("app_upgrade"),
+        QStringLiteral("dynamic_link_app_open"),
+        QStringLiteral("dynamic_link_app_update"),
+        QStringLiteral("dynamic_link_first_open"),
+        QStringLiteral("error"),
+        QStringLiteral("firebase_campaign"),
+        QStringLiteral("firebase_in_app_message_action"),
+        QStringLiteral("firebase_in_app_message_dismiss"),
+        QStringLiteral("firebase_in_app_message_impression"),
+        QStringLiteral("first_open"),
+        QStringLiteral("first_visit"),
+        QStringLiteral("in_app_purchase"),
+        QStringLiteral("notification_dismiss"),
+        QStringLiteral("notification_foreground"),
+        QStringLiteral("notification_open"),
+        QStringLiteral("notification_receive"),
+        QStringLiteral("os_update"),
+        QStringLiteral("session_start"),
+        QStringLiteral("session_start_with_rollout"),
+        QStringLiteral("user_engagement"),
+        QStringLiteral("screen_view"),
+        QStringLiteral("page_view"),
+        QStringLiteral("scroll"),
+        QStringLiteral("click"),
+        QStringLiteral("view_search_results"),
+        QStringLiteral("video_start"),
+        QStringLiteral("video_progress"),
+        QStringLiteral("video_complete"),
+        QStringLiteral("file_download"),
+        QStringLiteral("form_start"),
+        QStringLiteral("form_submit"),
     };
     return names;
 }
@@ -208,7 +237,8 @@ void AnalyticsService::start(const QString& measurementId, const QString& apiSec
         return;
     try {
         if (measurementId.trimmed().isEmpty() || apiSecret.trimmed().isEmpty()) {
-            qCDebug(lcAnalytics).noquote() << kLogPrefix + QStringLiteral("no measurement id or API secret: analytics is off");
+            qCDebug(lcAnalytics).noquote()
+                << kLogPrefix + QStringLiteral("no measurement id or API secret: analytics is off");
             return;
         }
         m_userId = loadOrCreateUserId();
@@ -219,7 +249,8 @@ void AnalyticsService::start(const QString& measurementId, const QString& apiSec
         m_started = true;
     } catch (const std::exception& e) {
         m_userId.clear();
-        qCDebug(lcAnalytics).noquote() << kLogPrefix + QStringLiteral("start failed, analytics is off: ") + QString::fromUtf8(e.what());
+        qCDebug(lcAnalytics).noquote() << kLogPrefix + QStringLiteral("start failed, analytics is off: ")
+                + QString::fromUtf8(e.what());
         return;
     } catch (...) {
         m_userId.clear();
@@ -232,7 +263,8 @@ void AnalyticsService::start(const QString& measurementId, const QString& apiSec
         parameters["platform"] = kPlatformName.toStdString();
         sendEvent(kAppLaunchEvent, parameters);
     } catch (const std::exception& e) {
-        qCDebug(lcAnalytics).noquote() << kLogPrefix + QStringLiteral("app_launch not sent: ") + QString::fromUtf8(e.what());
+        qCDebug(lcAnalytics).noquote() << kLogPrefix + QStringLiteral("app_launch not sent: ")
+                + QString::fromUtf8(e.what());
     } catch (...) {
         qCDebug(lcAnalytics).noquote() << kLogPrefix + QStringLiteral("app_launch not sent");
     }
@@ -288,10 +320,11 @@ void AnalyticsService::trackAction(const QString& name, const AnalyticsParameter
         }
         sendEvent(name, normalized.empty() ? std::nullopt : std::optional<Json>(std::move(normalized)));
     } catch (const std::exception& e) {
-        qCDebug(lcAnalytics).noquote() << kLogPrefix + QStringLiteral("trackAction \"") + name + QStringLiteral("\" failed: ")
-                + QString::fromUtf8(e.what());
+        qCDebug(lcAnalytics).noquote() << kLogPrefix + QStringLiteral("trackAction \"") + name
+                + QStringLiteral("\" failed: ") + QString::fromUtf8(e.what());
     } catch (...) {
-        qCDebug(lcAnalytics).noquote() << kLogPrefix + QStringLiteral("trackAction \"") + name + QStringLiteral("\" failed");
+        qCDebug(lcAnalytics).noquote() << kLogPrefix + QStringLiteral("trackAction \"") + name
+                + QStringLiteral("\" failed");
     }
 }
 
@@ -333,7 +366,7 @@ void AnalyticsService::sendEvent(const QString& name, const std::optional<Json>&
     if (!query.isEmpty())
         query += u'&';
     query += QStringLiteral("measurement_id=") + QString::fromLatin1(QUrl::toPercentEncoding(m_measurementId))
-            + QStringLiteral("&api_secret=") + QString::fromLatin1(QUrl::toPercentEncoding(m_apiSecret));
+        + QStringLiteral("&api_secret=") + QString::fromLatin1(QUrl::toPercentEncoding(m_apiSecret));
     url.setQuery(query, QUrl::StrictMode);
 
     QNetworkRequest request(url);
@@ -349,9 +382,10 @@ void AnalyticsService::sendEvent(const QString& name, const std::optional<Json>&
         if (answered || reply->error() == QNetworkReply::NoError
             || reply->error() == QNetworkReply::OperationCanceledError)
             return;
-        reportUncaughtError(QStringLiteral("AnalyticsService"),
-                            std::make_exception_ptr(AppError(QStringLiteral("analytics event \"") + name
-                                                             + QStringLiteral("\" not sent: ") + reply->errorString())));
+        reportUncaughtError(
+            QStringLiteral("AnalyticsService"),
+            std::make_exception_ptr(AppError(QStringLiteral("analytics event \"") + name
+                                             + QStringLiteral("\" not sent: ") + reply->errorString())));
     });
 }
 
@@ -374,7 +408,8 @@ QString kindName(RouteInfo::Kind kind)
 
 void logSkipped(const RouteInfo& route)
 {
-    qCDebug(lcAnalytics).noquote() << QStringLiteral("[AnalyticsRouteObserver] unnamed %1 not reported").arg(kindName(route.kind));
+    qCDebug(lcAnalytics).noquote()
+        << QStringLiteral("[AnalyticsRouteObserver] unnamed %1 not reported").arg(kindName(route.kind));
 }
 
 } // namespace

@@ -54,7 +54,10 @@ public:
     // Never fails: an empty id or secret, or a preference error while loading
     // the user id, leaves analytics off.
     void start(const QString& measurementId, const QString& apiSecret) noexcept;
-    bool isStarted() const { return m_started; }
+    bool isStarted() const
+    {
+        return m_started;
+    }
 
     // Adds "platform", "flavor", "channel" and "timestamp" unless given,
     // normalises the values and sends the event. Returns at once; a failure
@@ -62,8 +65,14 @@ public:
     void trackAction(const QString& name, const AnalyticsParameters& parameters = {}) noexcept;
 
     // The analytics user id and session id of the started session (empty before).
-    QString userId() const { return m_userId; }
-    QString sessionId() const { return m_sessionId; }
+    QString userId() const
+    {
+        return m_userId;
+    }
+    QString sessionId() const
+    {
+        return m_sessionId;
+    }
 
     // Names the collector reserves for itself; events with them are dropped.
     static const QStringList& reservedEventNames();
@@ -85,7 +94,10 @@ private:
     QString loadOrCreateUserId();
     void sendEvent(const QString& name, const std::optional<Json>& parameters);
     QNetworkAccessManager* network();
-    const Clock& clock() const { return m_clock ? *m_clock : Clock::system(); }
+    const Clock& clock() const
+    {
+        return m_clock ? *m_clock : Clock::system();
+    }
 
     bool m_started = false;
     QString m_measurementId;

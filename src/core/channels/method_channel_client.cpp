@@ -15,8 +15,8 @@ Q_SIGNALS:
 };
 } // namespace
 
-QCoro::Task<MethodResult> invokeMethod(const MethodChannelRegistry& registry, QString channel,
-                                       QString method, QVariant arguments)
+QCoro::Task<MethodResult> invokeMethod(const MethodChannelRegistry& registry, QString channel, QString method,
+                                       QVariant arguments)
 {
     auto box = std::make_shared<ReplyBox>();
     auto result = std::make_shared<std::optional<MethodResult>>();

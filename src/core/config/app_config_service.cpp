@@ -11,8 +11,7 @@ namespace parlowen {
 
 AppConfigService::AppConfigService(SecureStore& store)
     : m_store(store)
-{
-}
+{}
 
 InitData AppConfigService::load() const
 {
@@ -23,7 +22,7 @@ InitData AppConfigService::load() const
         return parseInitDataFromRawJson(*raw);
     } catch (...) {
         qCDebug(lcConfig).noquote() << QStringLiteral("[AppConfigService] cached configuration unreadable: %1")
-                                  .arg(describeException(std::current_exception()));
+                                           .arg(describeException(std::current_exception()));
         return InitData();
     }
 }
@@ -35,18 +34,21 @@ QCoro::Task<InitData> AppConfigService::fetchAndSave(ApiClient& apiClient)
     try {
         const ApiResponse response = co_await apiClient.getJson(kInitPath);
         if (response.statusCode == 200 && !json::parseObject(response.body().toUtf8())) {
-            qCDebug(lcConfig, "[AppConfigService] init answered 200 without a JSON object; using the cached configuration");
+            qCDebug(lcConfig,
+                    "[AppConfigService] init answered 200 without a JSON object; using the cached configuration");
         } else if (response.statusCode == 200) {
             raw = response.body();
             m_store.write(SecureStoreKeys::initDataRawJson, raw);
             fetched = true;
         } else {
-            qCDebug(lcConfig).noquote() << QStringLiteral("[AppConfigService] init answered %1; using the cached configuration")
-                                      .arg(response.statusCode);
+            qCDebug(lcConfig).noquote() << QStringLiteral(
+                                               "[AppConfigService] init answered %1; using the cached configuration")
+                                               .arg(response.statusCode);
         }
     } catch (...) {
-        qCDebug(lcConfig).noquote() << QStringLiteral("[AppConfigService] init failed (%1); using the cached configuration")
-                                  .arg(describeException(std::current_exception()));
+        qCDebug(lcConfig).noquote() << QStringLiteral(
+                                           "[AppConfigService] init failed (%1); using the cached configuration")
+                                           .arg(describeException(std::current_exception()));
     }
     co_return fetched ? parseInitDataFromRawJson(raw) : load();
 }

@@ -82,7 +82,8 @@ QStringList BuildIdentityService::diagnosticLines() const
         prefix + QStringLiteral("currentChannel: ") + currentChannel(),
         prefix + QStringLiteral("logicalFlavor: ") + logicalFlavor(),
         prefix + QStringLiteral("logicalChannel: ") + logicalChannel(),
-        prefix + QStringLiteral("isChinaFlavor: ") + (isChinaFlavor() ? QStringLiteral("true") : QStringLiteral("false")),
+        prefix + QStringLiteral("isChinaFlavor: ")
+            + (isChinaFlavor() ? QStringLiteral("true") : QStringLiteral("false")),
     };
 }
 

@@ -13,16 +13,49 @@ QString BuildSettings::value(const char* name, const char* builtIn)
     return QString::fromUtf8(builtIn);
 }
 
-QString BuildSettings::serverBaseUrl() { return value("PARLOWEN_SERVER_BASE_URL", buildvalues::kServerBaseUrl); }
-QString BuildSettings::signingPhrase() { return value("PARLOWEN_SIGNING_PHRASE", buildvalues::kSigningPhrase); }
-QString BuildSettings::analyticsMeasurementId() { return value("PARLOWEN_ANALYTICS_MEASUREMENT_ID", buildvalues::kAnalyticsMeasurementId); }
-QString BuildSettings::analyticsApiSecret() { return value("PARLOWEN_ANALYTICS_API_SECRET", buildvalues::kAnalyticsApiSecret); }
-QString BuildSettings::analyticsEndpoint() { return value("PARLOWEN_ANALYTICS_ENDPOINT", buildvalues::kAnalyticsEndpoint); }
-QString BuildSettings::productWebsite() { return value("PARLOWEN_PRODUCT_WEBSITE", buildvalues::kProductWebsite); }
-QString BuildSettings::supportMail() { return value("PARLOWEN_SUPPORT_MAIL", buildvalues::kSupportMail); }
-QString BuildSettings::legalHost() { return value("PARLOWEN_LEGAL_HOST", buildvalues::kLegalHost); }
-QString BuildSettings::registrationNumber() { return value("PARLOWEN_REGISTRATION_NUMBER", buildvalues::kRegistrationNumber); }
-QString BuildSettings::buildFlavor() { return value("PARLOWEN_BUILD_FLAVOR", buildvalues::kBuildFlavor); }
-QString BuildSettings::versionText() { return value("PARLOWEN_VERSION_TEXT", buildvalues::kVersionText); }
+QString BuildSettings::serverBaseUrl()
+{
+    return value("PARLOWEN_SERVER_BASE_URL", buildvalues::kServerBaseUrl);
+}
+QString BuildSettings::signingPhrase()
+{
+    return value("PARLOWEN_SIGNING_PHRASE", buildvalues::kSigningPhrase);
+}
+QString BuildSettings::analyticsMeasurementId()
+{
+    return value("PARLOWEN_ANALYTICS_MEASUREMENT_ID", buildvalues::kAnalyticsMeasurementId);
+}
+QString BuildSettings::analyticsApiSecret()
+{
+    return value("PARLOWEN_ANALYTICS_API_SECRET", buildvalues::kAnalyticsApiSecret);
+}
+QString BuildSettings::analyticsEndpoint()
+{
+    return value("PARLOWEN_ANALYTICS_ENDPOINT", buildvalues::kAnalyticsEndpoint);
+}
+QString BuildSettings::productWebsite()
+{
+    return value("PARLOWEN_PRODUCT_WEBSITE", buildvalues::kProductWebsite);
+}
+QString BuildSettings::supportMail()
+{
+    return value("PARLOWEN_SUPPORT_MAIL", buildvalues::kSupportMail);
+}
+QString BuildSettings::legalHost()
+{
+    return value("PARLOWEN_LEGAL_HOST", buildvalues::kLegalHost);
+}
+QString BuildSettings::registrationNumber()
+{
+    return value("PARLOWEN_REGISTRATION_NUMBER", buildvalues::kRegistrationNumber);
+}
+QString BuildSettings::buildFlavor()
+{
+    return value("PARLOWEN_BUILD_FLAVOR", buildvalues::kBuildFlavor);
+}
+QString BuildSettings::versionText()
+{
+    return value("PARLOWEN_VERSION_TEXT", buildvalues::kVersionText);
+}
 
 } // namespace parlowen

@@ -9,17 +9,17 @@ namespace parlowen {
 // application at a local server.
 class BuildSettings {
 public:
-    static QString serverBaseUrl();        // PARLOWEN_SERVER_BASE_URL
-    static QString signingPhrase();        // PARLOWEN_SIGNING_PHRASE
+    static QString serverBaseUrl();          // PARLOWEN_SERVER_BASE_URL
+    static QString signingPhrase();          // PARLOWEN_SIGNING_PHRASE
     static QString analyticsMeasurementId(); // PARLOWEN_ANALYTICS_MEASUREMENT_ID
-    static QString analyticsApiSecret();   // PARLOWEN_ANALYTICS_API_SECRET
-    static QString analyticsEndpoint();    // PARLOWEN_ANALYTICS_ENDPOINT
-    static QString productWebsite();       // PARLOWEN_PRODUCT_WEBSITE
-    static QString supportMail();          // PARLOWEN_SUPPORT_MAIL
-    static QString legalHost();            // PARLOWEN_LEGAL_HOST
-    static QString registrationNumber();   // PARLOWEN_REGISTRATION_NUMBER
-    static QString buildFlavor();          // PARLOWEN_BUILD_FLAVOR
-    static QString versionText();          // PARLOWEN_VERSION_TEXT
+    static QString analyticsApiSecret();     // PARLOWEN_ANALYTICS_API_SECRET
+    static QString analyticsEndpoint();      // PARLOWEN_ANALYTICS_ENDPOINT
+    static QString productWebsite();         // PARLOWEN_PRODUCT_WEBSITE
+    static QString supportMail();            // PARLOWEN_SUPPORT_MAIL
+    static QString legalHost();              // PARLOWEN_LEGAL_HOST
+    static QString registrationNumber();     // PARLOWEN_REGISTRATION_NUMBER
+    static QString buildFlavor();            // PARLOWEN_BUILD_FLAVOR
+    static QString versionText();            // PARLOWEN_VERSION_TEXT
 
     // The value of `name` from the environment when set, else `builtIn`.
     static QString value(const char* name, const char* builtIn);

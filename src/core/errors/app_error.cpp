@@ -5,8 +5,7 @@ namespace parlowen {
 AppError::AppError(QString message)
     : m_message(std::move(message))
     , m_utf8(m_message.toStdString())
-{
-}
+{}
 
 QString formatErrorText(const AppError& error)
 {

@@ -104,7 +104,7 @@ void AppLogHooks::onMessage(QtMsgType type, const QMessageLogContext& context, c
             where += (where.isEmpty() ? QString() : QStringLiteral(" ")) + QString::fromUtf8(context.function);
         service->logError(message, AppLogService::kFrameworkErrorSource, where);
         if (type == QtFatalMsg)
-            service->flush(2s);  // the process aborts right after
+            service->flush(2s); // the process aborts right after
     } catch (...) {
         // Logging must never add a failure of its own.
     }
@@ -118,8 +118,7 @@ void AppLogHooks::onUncaughtError(const QString& source, std::exception_ptr erro
             if (auto service = currentIfInitialized())
                 service->logError(error, AppLogService::kUncaughtErrorSource,
                                   source.isEmpty() ? QString() : QStringLiteral("caught at ") + source);
-        } catch (...) {
-        }
+        } catch (...) {}
     }
     // What reporting did before the hook: a warning on the console.
     printToConsole(QtWarningMsg, u'[' % source % QStringLiteral("] uncaught error: ") % describeException(error));
@@ -138,8 +137,7 @@ void AppLogHooks::onTerminate()
                                       AppLogService::kUncaughtErrorSource);
                 service->flush(2s);
             }
-        } catch (...) {
-        }
+        } catch (...) {}
     }
     if (const std::terminate_handler previous = globals().previousTerminate)
         previous();

@@ -63,11 +63,12 @@ QStringList keyWords(QStringView key)
 bool isSecretCodeQualifier(const QString& word)
 {
     static const QStringList qualifiers{
-        QStringLiteral("verification"), QStringLiteral("verify"), QStringLiteral("email"),
-        QStringLiteral("mail"), QStringLiteral("sms"), QStringLiteral("otp"), QStringLiteral("auth"),
-        QStringLiteral("authorization"), QStringLiteral("confirmation"), QStringLiteral("confirm"),
-        QStringLiteral("reset"), QStringLiteral("captcha"), QStringLiteral("login"),
-        QStringLiteral("activation"), QStringLiteral("mfa"), QStringLiteral("totp"),
+        QStringLiteral("verification"), QStringLiteral("verify"),        QStringLiteral("email"),
+        QStringLiteral("mail"),         QStringLiteral("sms"),           QStringLiteral("otp"),
+        QStringLiteral("auth"),         QStringLiteral("authorization"), QStringLiteral("confirmation"),
+        QStringLiteral("confirm"),      QStringLiteral("reset"),         QStringLiteral("captcha"),
+        QStringLiteral("login"),        QStringLiteral("activation"),    QStringLiteral("mfa"),
+        QStringLiteral("totp"),
     };
     return qualifiers.contains(word);
 }
@@ -77,7 +78,7 @@ bool isSecretCodeQualifier(const QString& word)
 bool isPlainKeyQualifier(const QString& word)
 {
     static const QStringList qualifiers{
-        QStringLiteral("storage"), QStringLiteral("cache"), QStringLiteral("sort"),
+        QStringLiteral("storage"), QStringLiteral("cache"),   QStringLiteral("sort"),
         QStringLiteral("primary"), QStringLiteral("foreign"), QStringLiteral("public"),
     };
     return qualifiers.contains(word);
@@ -102,8 +103,9 @@ bool isSecretRepeatWord(const QString& word)
 {
     static const QStringList words{
         QStringLiteral("confirmation"), QStringLiteral("confirm"), QStringLiteral("confirmed"),
-        QStringLiteral("again"), QStringLiteral("repeat"), QStringLiteral("repeated"), QStringLiteral("retype"),
-        QStringLiteral("old"), QStringLiteral("new"), QStringLiteral("current"),
+        QStringLiteral("again"),        QStringLiteral("repeat"),  QStringLiteral("repeated"),
+        QStringLiteral("retype"),       QStringLiteral("old"),     QStringLiteral("new"),
+        QStringLiteral("current"),
     };
     return words.contains(word);
 }
@@ -127,8 +129,8 @@ bool isSecretKey(QStringView key)
     const QString& last = words.last();
     const QString previous = words.size() > 1 ? words[words.size() - 2] : QString();
     static const QStringList secretEndings{
-        QStringLiteral("token"), QStringLiteral("password"), QStringLiteral("passwd"),
-        QStringLiteral("passphrase"), QStringLiteral("secret"), QStringLiteral("credential"),
+        QStringLiteral("token"),       QStringLiteral("password"),      QStringLiteral("passwd"),
+        QStringLiteral("passphrase"),  QStringLiteral("secret"),        QStringLiteral("credential"),
         QStringLiteral("credentials"), QStringLiteral("authorization"), QStringLiteral("apikey"),
     };
     for (const QString& ending : secretEndings) {
@@ -170,8 +172,8 @@ const QRegularExpression& escapedJsonMemberPattern()
 // doubled "::" or "==" separates a value is decided by the caller.
 const QRegularExpression& keySeparatorPattern()
 {
-    thread_local const QRegularExpression re(QStringLiteral(
-        R"RE((?<![\w\-])([A-Za-z][\w\-]*)( [A-Za-z][\w\-]*)?'?(\s*(?:::?|==?)\s*))RE"));
+    thread_local const QRegularExpression re(
+        QStringLiteral(R"RE((?<![\w\-])([A-Za-z][\w\-]*)( [A-Za-z][\w\-]*)?'?(\s*(?:::?|==?)\s*))RE"));
     return re;
 }
 
@@ -200,14 +202,14 @@ const QRegularExpression& debugVariantPattern()
 const QRegularExpression& authSchemePattern()
 {
     thread_local const QRegularExpression re(QStringLiteral(R"RE((?:bearer|token|basic|digest|jwt)[ \t]+(?=\S))RE"),
-                                       QRegularExpression::CaseInsensitiveOption);
+                                             QRegularExpression::CaseInsensitiveOption);
     return re;
 }
 
 const QRegularExpression& bearerPattern()
 {
     thread_local const QRegularExpression re(QStringLiteral(R"RE(\bBearer\s+[A-Za-z0-9\-._~+/]+=*)RE"),
-                                       QRegularExpression::CaseInsensitiveOption);
+                                             QRegularExpression::CaseInsensitiveOption);
     return re;
 }
 
@@ -333,7 +335,8 @@ QString maskDebugPairs(const QString& in)
             continue;
         qsizetype valueStart = m.capturedEnd(0);
         const QRegularExpressionMatch variant = debugVariantPattern().match(
-            in, valueStart, QRegularExpression::NormalMatch, QRegularExpression::AnchorAtOffsetMatchOption | kMatchOptions);
+            in, valueStart, QRegularExpression::NormalMatch,
+            QRegularExpression::AnchorAtOffsetMatchOption | kMatchOptions);
         if (variant.hasMatch())
             valueStart = variant.capturedEnd(0);
         if (valueStart >= in.size())
@@ -385,7 +388,9 @@ qsizetype unquotedValueEnd(const QString& in, qsizetype from, bool stopAtAmpersa
 // quotes is scanned once, not once per quote.
 class QuoteScanner {
 public:
-    explicit QuoteScanner(const QString& in) : m_in(in) {}
+    explicit QuoteScanner(const QString& in)
+        : m_in(in)
+    {}
 
     qsizetype endOf(qsizetype from)
     {
@@ -443,7 +448,8 @@ QString maskKeyValuePairs(const QString& in)
         // "Authorization: Token abc" keeps its scheme; for other secret keys a
         // scheme word is part of the value.
         const QRegularExpressionMatch scheme = authSchemePattern().match(
-            in, valueStart, QRegularExpression::NormalMatch, QRegularExpression::AnchorAtOffsetMatchOption | kMatchOptions);
+            in, valueStart, QRegularExpression::NormalMatch,
+            QRegularExpression::AnchorAtOffsetMatchOption | kMatchOptions);
         const bool hasScheme = scheme.hasMatch();
         if (hasScheme && isAuthorizationKey(key))
             valueStart = scheme.capturedEnd(0);
@@ -461,7 +467,8 @@ QString maskKeyValuePairs(const QString& in)
             quoted = valueEnd > 0;
         }
         if (!quoted) {
-            const qsizetype credentialStart = (hasScheme && !isAuthorizationKey(key)) ? scheme.capturedEnd(0) : valueStart;
+            const qsizetype credentialStart = (hasScheme && !isAuthorizationKey(key)) ? scheme.capturedEnd(0)
+                                                                                      : valueStart;
             const bool isAssignment = separator.contains(u'=');
             valueEnd = unquotedValueEnd(in, credentialStart, isAssignment);
             // Closing brackets and quotes after the value belong to the text around it.

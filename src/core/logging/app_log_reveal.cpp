@@ -60,16 +60,16 @@ Command explorerCommand(const QString& file, const QString& folder, bool fileExi
 Command showItemsCommand(const QString& filePath)
 {
     // Fully escaped, so the URI needs no quoting in either tool's syntax.
-    const QString uri = QStringLiteral("file://") + QString::fromLatin1(QUrl::toPercentEncoding(filePath, QByteArrayLiteral("/")));
+    const QString uri = QStringLiteral("file://")
+        + QString::fromLatin1(QUrl::toPercentEncoding(filePath, QByteArrayLiteral("/")));
     const QString service = QStringLiteral("org.freedesktop.FileManager1");
     const QString object = QStringLiteral("/org/freedesktop/FileManager1");
     const QString method = QStringLiteral("org.freedesktop.FileManager1.ShowItems");
     if (!QStandardPaths::findExecutable(QStringLiteral("gdbus")).isEmpty()) {
         return {QStringLiteral("gdbus"),
                 {QStringLiteral("call"), QStringLiteral("--session"), QStringLiteral("--timeout"), QStringLiteral("5"),
-                 QStringLiteral("--dest"), service, QStringLiteral("--object-path"), object,
-                 QStringLiteral("--method"), method, QStringLiteral("['") + uri + QStringLiteral("']"),
-                 QStringLiteral("''")}};
+                 QStringLiteral("--dest"), service, QStringLiteral("--object-path"), object, QStringLiteral("--method"),
+                 method, QStringLiteral("['") + uri + QStringLiteral("']"), QStringLiteral("''")}};
     }
     return {QStringLiteral("dbus-send"),
             {QStringLiteral("--session"), QStringLiteral("--print-reply"), QStringLiteral("--reply-timeout=5000"),

@@ -122,7 +122,7 @@ void AppLogService::writerLoop()
     for (;;) {
         m_queueChanged.wait(lock, [this] { return m_stopping || !m_queue.empty(); });
         if (m_queue.empty())
-            return;  // stopping, and everything is written
+            return; // stopping, and everything is written
         Job job = std::move(m_queue.front());
         m_queue.pop_front();
         lock.unlock();

@@ -20,10 +20,26 @@ struct RouteInfo {
 class RouteObserver {
 public:
     virtual ~RouteObserver() = default;
-    virtual void didPush(const RouteInfo& route, const RouteInfo* previousRoute) { Q_UNUSED(route) Q_UNUSED(previousRoute) }
-    virtual void didPop(const RouteInfo& route, const RouteInfo* previousRoute) { Q_UNUSED(route) Q_UNUSED(previousRoute) }
-    virtual void didReplace(const RouteInfo* newRoute, const RouteInfo* oldRoute) { Q_UNUSED(newRoute) Q_UNUSED(oldRoute) }
-    virtual void didRemove(const RouteInfo& route, const RouteInfo* previousRoute) { Q_UNUSED(route) Q_UNUSED(previousRoute) }
+    virtual void didPush(const RouteInfo& route, const RouteInfo* previousRoute)
+    {
+        Q_UNUSED(route)
+        Q_UNUSED(previousRoute)
+    }
+    virtual void didPop(const RouteInfo& route, const RouteInfo* previousRoute)
+    {
+        Q_UNUSED(route)
+        Q_UNUSED(previousRoute)
+    }
+    virtual void didReplace(const RouteInfo* newRoute, const RouteInfo* oldRoute)
+    {
+        Q_UNUSED(newRoute)
+        Q_UNUSED(oldRoute)
+    }
+    virtual void didRemove(const RouteInfo& route, const RouteInfo* previousRoute)
+    {
+        Q_UNUSED(route)
+        Q_UNUSED(previousRoute)
+    }
 };
 
 } // namespace parlowen

@@ -54,10 +54,11 @@ enum class Charset { Utf8, Latin1, Ascii, Unknown };
 Charset charsetByName(const QByteArray& name)
 {
     static const QList<QByteArray> utf8 = {"utf-8", "csutf8"};
-    static const QList<QByteArray> latin1 = {"iso_8859-1:1987", "iso-ir-100", "iso_8859-1", "iso-8859-1",
-                                             "latin1", "l1", "ibm819", "cp819", "csisolatin1"};
-    static const QList<QByteArray> ascii = {"iso-ir-6", "ansi_x3.4-1968", "ansi_x3.4-1986", "iso_646.irv:1991",
-                                            "iso646-us", "us-ascii", "us", "ibm367", "cp367", "csascii", "ascii"};
+    static const QList<QByteArray> latin1 = {
+        "iso_8859-1:1987", "iso-ir-100", "iso_8859-1", "iso-8859-1", "latin1", "l1", "ibm819", "cp819", "csisolatin1"};
+    static const QList<QByteArray> ascii = {
+        "iso-ir-6", "ansi_x3.4-1968", "ansi_x3.4-1986", "iso_646.irv:1991", "iso646-us", "us-ascii",
+        "us",       "ibm367",         "cp367",          "csascii",          "ascii"};
     if (utf8.contains(name))
         return Charset::Utf8;
     if (latin1.contains(name))
@@ -145,8 +146,7 @@ ApiClient::ApiClient(DeviceInfoService& deviceInfo, SecureStore& store, QString 
     , m_store(store)
     , m_baseUrl(baseUrl.isEmpty() ? BuildSettings::serverBaseUrl() : std::move(baseUrl))
     , m_security(security ? std::move(*security) : ApiSecurity())
-{
-}
+{}
 
 ApiClient::~ApiClient() = default;
 
@@ -209,7 +209,8 @@ void ApiClient::handleAuthFailureIfNeeded(const ApiResponse& response, bool auth
     m_authFailureHandled = true;
     qCDebug(lcNetwork, "[ApiClient] token rejected (401); signing out");
     clearToken();
-    QMetaObject::invokeMethod(this, [this] { emit unauthorizedEvents(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { emit unauthorizedEvents(); }, Qt::QueuedConnection);
 }
 
 HttpHeaders ApiClient::buildHeaders(const QString& body, bool auth)
@@ -285,9 +286,8 @@ QCoro::Task<ApiResponse> ApiClient::send(QByteArray method, QString path, std::o
         HttpHeaders sent = headers;
         if (!atOrigin) {
             // Another server learns nothing that identifies or signs for us.
-            sent.removeIf([](const auto& header) {
-                return header.first != "Content-Type" && header.first != "Accept";
-            });
+            sent.removeIf(
+                [](const auto& header) { return header.first != "Content-Type" && header.first != "Accept"; });
         }
         ApiResponse response = co_await exchange(network, method, url, sent, bodyBytes);
         const QByteArray location = response.header("Location");
@@ -381,7 +381,8 @@ QCoro::Task<ApiResponse> ApiClient::exchange(QNetworkAccessManager& network, QBy
     // the declared length settles the rest (unless the body was decoded).
     const QVariant declared = reply->header(QNetworkRequest::ContentLengthHeader);
     const QByteArray encoding = reply->rawHeader("Content-Encoding").trimmed().toLower();
-    if (declared.isValid() && (encoding.isEmpty() || encoding == "identity") && received->size() < declared.toLongLong())
+    if (declared.isValid() && (encoding.isEmpty() || encoding == "identity")
+        && received->size() < declared.toLongLong())
         throw fail(QNetworkReply::RemoteHostClosedError,
                    QStringLiteral("The server's answer was cut short (%1 of %2 bytes)")
                        .arg(received->size())

@@ -44,7 +44,9 @@ struct ApiResponse {
 class ApiTransportError : public AppError {
 public:
     ApiTransportError(QNetworkReply::NetworkError code, const QString& message)
-        : AppError(message), m_code(code) {}
+        : AppError(message)
+        , m_code(code)
+    {}
     QNetworkReply::NetworkError code() const { return m_code; }
 
 private:
@@ -141,8 +143,8 @@ private:
     HttpHeaders buildHeaders(const QString& body, bool auth);
     QCoro::Task<ApiResponse> send(QByteArray method, QString path, std::optional<Json> body, bool auth);
     // One exchange without following redirects: the answer, or a throw.
-    QCoro::Task<ApiResponse> exchange(QNetworkAccessManager& network, QByteArray method, QUrl url,
-                                      HttpHeaders headers, QByteArray body);
+    QCoro::Task<ApiResponse> exchange(QNetworkAccessManager& network, QByteArray method, QUrl url, HttpHeaders headers,
+                                      QByteArray body);
 
     DeviceInfoService& m_deviceInfo;
     SecureStore& m_store;

@@ -8,13 +8,11 @@ namespace parlowen {
 
 ApiSecurity::ApiSecurity()
     : ApiSecurity(BuildSettings::signingPhrase())
-{
-}
+{}
 
 ApiSecurity::ApiSecurity(QString signingPhrase)
     : m_phrase(signingPhrase.toUtf8())
-{
-}
+{}
 
 QString ApiSecurity::escapeNonAscii(const QString& text)
 {

@@ -51,9 +51,15 @@ public:
         return QSysInfo::prettyProductName();
     }
 
-    QString computerName() const override { return QSysInfo::machineHostName(); }
+    QString computerName() const override
+    {
+        return QSysInfo::machineHostName();
+    }
 
-    QString localeTag() const override { return QLocale::system().name(); }
+    QString localeTag() const override
+    {
+        return QLocale::system().name();
+    }
 
     QString installedVersion() const override
     {
@@ -155,8 +161,7 @@ DeviceInfoService::DeviceInfoService(SecureStore& store, std::unique_ptr<DeviceP
     : m_store(store)
     , m_platform(std::move(platform))
     , m_ensureBuildIdentity(std::move(ensureBuildIdentity))
-{
-}
+{}
 
 DeviceInfoService::~DeviceInfoService() = default;
 

@@ -13,13 +13,20 @@ namespace parlowen {
 QString connectivityKindName(ConnectivityKind kind)
 {
     switch (kind) {
-    case ConnectivityKind::wifi: return QStringLiteral("wifi");
-    case ConnectivityKind::ethernet: return QStringLiteral("ethernet");
-    case ConnectivityKind::mobile: return QStringLiteral("mobile");
-    case ConnectivityKind::vpn: return QStringLiteral("vpn");
-    case ConnectivityKind::bluetooth: return QStringLiteral("bluetooth");
-    case ConnectivityKind::other: return QStringLiteral("other");
-    case ConnectivityKind::none: return QStringLiteral("none");
+    case ConnectivityKind::wifi:
+        return QStringLiteral("wifi");
+    case ConnectivityKind::ethernet:
+        return QStringLiteral("ethernet");
+    case ConnectivityKind::mobile:
+        return QStringLiteral("mobile");
+    case ConnectivityKind::vpn:
+        return QStringLiteral("vpn");
+    case ConnectivityKind::bluetooth:
+        return QStringLiteral("bluetooth");
+    case ConnectivityKind::other:
+        return QStringLiteral("other");
+    case ConnectivityKind::none:
+        return QStringLiteral("none");
     }
     return QStringLiteral("other");
 }
@@ -58,7 +65,7 @@ bool QtConnectivityPlatform::ensureSystemBackend()
         const bool ok = QNetworkInformation::loadBackendByFeatures(QNetworkInformation::Feature::Reachability);
         if (ok && QNetworkInformation::instance())
             qCDebug(lcNetwork).noquote() << QStringLiteral("[NetworkInfo] connectivity backend: %1")
-                                      .arg(QNetworkInformation::instance()->backendName());
+                                                .arg(QNetworkInformation::instance()->backendName());
         else
             qCDebug(lcNetwork, "[NetworkInfo] no connectivity backend; watching the network interfaces");
         return ok;
@@ -82,11 +89,16 @@ std::optional<ConnectivityReport> QtConnectivityPlatform::systemReport()
         break;
     }
     switch (info->transportMedium()) {
-    case QNetworkInformation::TransportMedium::Ethernet: return ConnectivityReport{ConnectivityKind::ethernet};
-    case QNetworkInformation::TransportMedium::WiFi: return ConnectivityReport{ConnectivityKind::wifi};
-    case QNetworkInformation::TransportMedium::Cellular: return ConnectivityReport{ConnectivityKind::mobile};
-    case QNetworkInformation::TransportMedium::Bluetooth: return ConnectivityReport{ConnectivityKind::bluetooth};
-    case QNetworkInformation::TransportMedium::Unknown: break;
+    case QNetworkInformation::TransportMedium::Ethernet:
+        return ConnectivityReport{ConnectivityKind::ethernet};
+    case QNetworkInformation::TransportMedium::WiFi:
+        return ConnectivityReport{ConnectivityKind::wifi};
+    case QNetworkInformation::TransportMedium::Cellular:
+        return ConnectivityReport{ConnectivityKind::mobile};
+    case QNetworkInformation::TransportMedium::Bluetooth:
+        return ConnectivityReport{ConnectivityKind::bluetooth};
+    case QNetworkInformation::TransportMedium::Unknown:
+        break;
     }
     return ConnectivityReport{ConnectivityKind::other};
 }
@@ -106,11 +118,19 @@ ConnectivityReport QtConnectivityPlatform::scanInterfaces()
         if (iface.addressEntries().isEmpty())
             continue;
         switch (iface.type()) {
-        case QNetworkInterface::Ethernet: add(ConnectivityKind::ethernet); break;
-        case QNetworkInterface::Wifi: add(ConnectivityKind::wifi); break;
+        case QNetworkInterface::Ethernet:
+            add(ConnectivityKind::ethernet);
+            break;
+        case QNetworkInterface::Wifi:
+            add(ConnectivityKind::wifi);
+            break;
         case QNetworkInterface::Ppp:
-        case QNetworkInterface::Virtual: add(ConnectivityKind::vpn); break;
-        default: add(ConnectivityKind::other); break;
+        case QNetworkInterface::Virtual:
+            add(ConnectivityKind::vpn);
+            break;
+        default:
+            add(ConnectivityKind::other);
+            break;
         }
     }
     if (report.isEmpty())
@@ -149,8 +169,10 @@ void QtConnectivityPlatform::startWatching()
     m_lastPolled = currentReport();
     if (m_source == Source::automatic && ensureSystemBackend()) {
         QNetworkInformation* info = QNetworkInformation::instance();
-        m_connections.append(connect(info, &QNetworkInformation::reachabilityChanged, this, [this] { reportChange(); }));
-        m_connections.append(connect(info, &QNetworkInformation::transportMediumChanged, this, [this] { reportChange(); }));
+        m_connections.append(
+            connect(info, &QNetworkInformation::reachabilityChanged, this, [this] { reportChange(); }));
+        m_connections.append(
+            connect(info, &QNetworkInformation::transportMediumChanged, this, [this] { reportChange(); }));
         // A backend that cannot tell leaves the interfaces to be watched.
         if (!systemReport())
             m_poll.start();
@@ -201,7 +223,7 @@ QCoro::Task<> NetworkInfoImpl::runFirstCheck()
         report = co_await m_platform->checkConnectivity();
     } catch (...) {
         qCDebug(lcNetwork).noquote() << QStringLiteral("[NetworkInfo] first connectivity check failed: %1")
-                                  .arg(describeException(std::current_exception()));
+                                            .arg(describeException(std::current_exception()));
         co_return;
     }
     if (!self || m_disposed)
@@ -219,7 +241,7 @@ void NetworkInfoImpl::onReport(const ConnectivityReport& report)
         return;
     m_connected = connected;
     qCDebug(lcNetwork).noquote() << QStringLiteral("[NetworkInfo] connectivity changed: %1")
-                              .arg(connected ? QStringLiteral("connected") : QStringLiteral("offline"));
+                                        .arg(connected ? QStringLiteral("connected") : QStringLiteral("offline"));
     emitLater(connected);
 }
 

@@ -7,8 +7,7 @@ namespace parlowen {
 
 LanguagePreferencesService::LanguagePreferencesService(PreferencesStore& store)
     : m_store(&store)
-{
-}
+{}
 
 PreferencesStore& LanguagePreferencesService::store() const
 {

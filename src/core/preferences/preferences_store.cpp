@@ -126,8 +126,9 @@ QString PreferencesStore::moveAsideLocked(const QString& why)
         return QStringLiteral("[PreferencesStore] Unreadable preferences file %1 (%2) moved to %3; starting empty")
             .arg(m_filePath, why, target);
     }
-    m_writeBlockedReason = QStringLiteral("Cannot save preferences: the file %1 is unreadable (%2) and could not be moved aside (%3)")
-                               .arg(m_filePath, why, file.errorString());
+    m_writeBlockedReason =
+        QStringLiteral("Cannot save preferences: the file %1 is unreadable (%2) and could not be moved aside (%3)")
+            .arg(m_filePath, why, file.errorString());
     return QStringLiteral("[PreferencesStore] ") + m_writeBlockedReason;
 }
 
@@ -152,8 +153,7 @@ std::optional<qint64> PreferencesStore::getInt(const QString& key) const
     const Json* value = findLocked(key);
     if (!value || !value->is_number_integer())
         return std::nullopt;
-    if (value->is_number_unsigned()
-        && value->get<std::uint64_t>() > std::uint64_t(std::numeric_limits<qint64>::max()))
+    if (value->is_number_unsigned() && value->get<std::uint64_t>() > std::uint64_t(std::numeric_limits<qint64>::max()))
         return std::nullopt;
     return value->get<qint64>();
 }

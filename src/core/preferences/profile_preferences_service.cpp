@@ -72,8 +72,7 @@ QString ProfilePreferencesService::nameKey(const QString& name)
 
 ProfilePreferencesService::ProfilePreferencesService(PreferencesStore& store)
     : m_store(&store)
-{
-}
+{}
 
 PreferencesStore& ProfilePreferencesService::store() const
 {

@@ -16,13 +16,12 @@ const QString kTag = QStringLiteral("FFmpegService (Desktop): ");
 QString notFoundMessage(const QStringList& candidates)
 {
     return FFmpegServiceImpl::kNotFoundHeading + candidates.join(QStringLiteral("\n  - "))
-        + QStringLiteral(
-              "\n\nThe application requires a bundled FFmpeg binary to function properly.\n"
-              "System-installed FFmpeg is NOT used to ensure consistent behavior.\n\n"
-              "Please ensure FFmpeg is bundled with the application:\n"
-              "  - For macOS: ffmpeg should be in <App>/Contents/Resources/\n"
-              "  - For Windows: ffmpeg.exe should be in the same directory as the .exe\n"
-              "  - For Linux: ffmpeg should be in the same directory as the executable");
+        + QStringLiteral("\n\nThe application requires a bundled FFmpeg binary to function properly.\n"
+                         "System-installed FFmpeg is NOT used to ensure consistent behavior.\n\n"
+                         "Please ensure FFmpeg is bundled with the application:\n"
+                         "  - For macOS: ffmpeg should be in <App>/Contents/Resources/\n"
+                         "  - For Windows: ffmpeg.exe should be in the same directory as the .exe\n"
+                         "  - For Linux: ffmpeg should be in the same directory as the executable");
 }
 
 } // namespace
@@ -35,8 +34,7 @@ std::unique_ptr<FFmpegService> FFmpegService::create()
 FFmpegServiceImpl::FFmpegServiceImpl(QString toolDirectory, std::chrono::milliseconds inactivityTimeout)
     : m_toolDirectory(std::move(toolDirectory))
     , m_inactivityTimeout(inactivityTimeout)
-{
-}
+{}
 
 QStringList FFmpegServiceImpl::candidates() const
 {

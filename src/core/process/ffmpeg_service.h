@@ -46,8 +46,8 @@ class FFmpegServiceImpl : public FFmpegService {
 public:
     // The first text of the message when the tool is missing; callers look
     // for "ffmpeg executable not found" in it (lower-cased).
-    static inline const QString kNotFoundHeading =
-        QStringLiteral("Bundled FFmpeg executable not found. Searched in:\n  - ");
+    static inline const QString kNotFoundHeading = QStringLiteral(
+        "Bundled FFmpeg executable not found. Searched in:\n  - ");
 
     // Looks for the tool in `toolDirectory`, the running executable's
     // folder when empty (tests point it at the build's tool folder). A run

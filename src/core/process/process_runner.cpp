@@ -29,9 +29,9 @@ namespace {
 class ProcessEnd {
 public:
     explicit ProcessEnd(QProcess& process, QTimer* detachTimer = nullptr)
-        : m_process(process), m_detachTimer(detachTimer)
-    {
-    }
+        : m_process(process)
+        , m_detachTimer(detachTimer)
+    {}
 
     bool await_ready() const noexcept { return m_process.state() == QProcess::NotRunning; }
 
@@ -127,8 +127,9 @@ QCoro::Task<ProcessResult> ProcessRunner::run(QString program, QStringList argum
         co_return result;
     }
     if (!onMainThread()) {
-        result.errorText = name + QStringLiteral(" was not started: tools are started from the application's main "
-                                                 "thread only, so that they end with the application");
+        result.errorText = name
+            + QStringLiteral(" was not started: tools are started from the application's main "
+                             "thread only, so that they end with the application");
         co_return result;
     }
 
@@ -176,8 +177,9 @@ QCoro::Task<ProcessResult> ProcessRunner::run(QString program, QStringList argum
     }
     if (options.timeout && !mayDetach) {
         QObject::connect(&limit, &QTimer::timeout, &process, [&, name]() {
-            stop(QStringLiteral("%1 did not finish within %2 ms and was killed").arg(name).arg(options.timeout->count()),
-                 false);
+            stop(
+                QStringLiteral("%1 did not finish within %2 ms and was killed").arg(name).arg(options.timeout->count()),
+                false);
         });
     }
     // Restarted by every piece of output.

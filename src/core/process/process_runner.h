@@ -79,10 +79,7 @@ struct ProcessResult {
     QString errorText;
 
     // Started, and ended on its own with exit code 0 or was left running.
-    bool succeeded() const
-    {
-        return started && (detached || (!timedOut && !cancelled && !crashed && exitCode == 0));
-    }
+    bool succeeded() const { return started && (detached || (!timedOut && !cancelled && !crashed && exitCode == 0)); }
 };
 
 // The one way the application runs external programs (ffmpeg, ffprobe,

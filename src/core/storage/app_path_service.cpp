@@ -29,11 +29,23 @@ namespace {
 namespace fs = std::filesystem;
 
 #ifdef _WIN32
-fs::path toPath(const QString& path) { return fs::path(path.toStdWString()); }
-QString fromPath(const fs::path& path) { return QString::fromStdWString(path.native()); }
+fs::path toPath(const QString& path)
+{
+    return fs::path(path.toStdWString());
+}
+QString fromPath(const fs::path& path)
+{
+    return QString::fromStdWString(path.native());
+}
 #else
-fs::path toPath(const QString& path) { return fs::path(QFile::encodeName(path).toStdString()); }
-QString fromPath(const fs::path& path) { return QFile::decodeName(QByteArray::fromStdString(path.native())); }
+fs::path toPath(const QString& path)
+{
+    return fs::path(QFile::encodeName(path).toStdString());
+}
+QString fromPath(const fs::path& path)
+{
+    return QFile::decodeName(QByteArray::fromStdString(path.native()));
+}
 #endif
 
 QString errorText(const std::error_code& error)
@@ -64,7 +76,7 @@ std::optional<QString> realRename(const QString& from, const QString& to)
         return std::nullopt;
     if (errno != EINVAL && errno != ENOSYS)
         return errorText(std::error_code(errno, std::generic_category()));
-    // The file system cannot refuse to replace; the callers checked the target.
+        // The file system cannot refuse to replace; the callers checked the target.
 #endif
     std::error_code error;
     fs::rename(toPath(from), toPath(to), error);
@@ -200,8 +212,7 @@ std::optional<QList<DirEntry>> listEntries(const QString& folder, QString* error
     for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
         std::error_code statusError;
         const fs::file_status status = it->symlink_status(statusError);
-        entries.append({fromPath(it->path().filename()),
-                        statusError ? fs::file_type::unknown : status.type()});
+        entries.append({fromPath(it->path().filename()), statusError ? fs::file_type::unknown : status.type()});
     }
     if (ec) {
         if (error)
@@ -250,8 +261,7 @@ bool isNeutralFile(const QString& name)
 {
     // Files the desktop puts into any folder it has shown.
     return name.compare(QStringLiteral("desktop.ini"), Qt::CaseInsensitive) == 0
-        || name.compare(QStringLiteral("Thumbs.db"), Qt::CaseInsensitive) == 0
-        || name == QStringLiteral(".DS_Store");
+        || name.compare(QStringLiteral("Thumbs.db"), Qt::CaseInsensitive) == 0 || name == QStringLiteral(".DS_Store");
 }
 
 // An empty file or one whose first line has the log line's shape.
@@ -263,8 +273,8 @@ bool looksLikeOwnLogFile(const QString& path)
     const QString firstLine = QString::fromUtf8(file.readLine(4096));
     if (firstLine.isEmpty())
         return true;
-    static const QRegularExpression shape(QStringLiteral(
-        R"(^\[\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}(\.\d+)?\] \[(INFO|ERROR|DEBUG)\] \[)"));
+    static const QRegularExpression shape(
+        QStringLiteral(R"(^\[\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}(\.\d+)?\] \[(INFO|ERROR|DEBUG)\] \[)"));
     return shape.match(firstLine).hasMatch();
 }
 
@@ -283,10 +293,10 @@ bool isLegacyFolderOfOurs(const QString& name, const QString& path, bool legacyD
     if (!entries)
         return false;
 
-    static const QStringList subtitleSuffixes = {
-        QStringLiteral("srt"), QStringLiteral("vtt"), QStringLiteral("ass"), QStringLiteral("ssa"), QStringLiteral("lrc")};
-    static const QStringList demoFiles = {
-        QStringLiteral("How_To_Use_Parlowen.mp4"), QStringLiteral("How_To_Use_Parlowen.srt")};
+    static const QStringList subtitleSuffixes = {QStringLiteral("srt"), QStringLiteral("vtt"), QStringLiteral("ass"),
+                                                 QStringLiteral("ssa"), QStringLiteral("lrc")};
+    static const QStringList demoFiles = {QStringLiteral("How_To_Use_Parlowen.mp4"),
+                                          QStringLiteral("How_To_Use_Parlowen.srt")};
 
     bool ownMark = false;
     for (const DirEntry& entry : *entries) {
@@ -339,8 +349,8 @@ void migrateLegacyData(const QString& oldPlace, const QString& newPlace)
                 moveFile(oldDatabase + suffix, newDatabase + suffix);
         }
 
-        for (const QString& folder : {AppPathService::kSubtitlesFolder, AppPathService::kDemoAssetsFolder,
-                                      AppPathService::kLogsFolder}) {
+        for (const QString& folder :
+             {AppPathService::kSubtitlesFolder, AppPathService::kDemoAssetsFolder, AppPathService::kLogsFolder}) {
             const QString source = join(oldPlace, folder);
             if (isLegacyFolderOfOurs(folder, source, legacyDatabaseFound))
                 moveDirectory(source, join(newPlace, folder));
@@ -410,8 +420,8 @@ QString AppPathService::resolveDataRoot(QStringList& report)
 
 QString AppPathService::getSubdirectory(const QString& name)
 {
-    if (name.isEmpty() || name == QStringLiteral(".") || name == QStringLiteral("..")
-        || name.contains(QLatin1Char('/')) || name.contains(QLatin1Char('\\')))
+    if (name.isEmpty() || name == QStringLiteral(".") || name == QStringLiteral("..") || name.contains(QLatin1Char('/'))
+        || name.contains(QLatin1Char('\\')))
         throw AppError(QStringLiteral("Invalid data folder name: %1").arg(name));
     const QString folder = getAppDataRoot() + QLatin1Char('/') + name;
     if (!QFileInfo(folder).isDir() && !QDir().mkpath(folder))

@@ -27,8 +27,8 @@ public:
     static inline const QString kYoutubeImportsFolder = QStringLiteral("youtube_imports");
     static inline const QString kDatabaseFileName = QStringLiteral("parlowen.db");
     // Suffixes of the database's side files, in this order.
-    static inline const QStringList kDatabaseSidecarSuffixes = {
-        QStringLiteral("-journal"), QStringLiteral("-wal"), QStringLiteral("-shm")};
+    static inline const QStringList kDatabaseSidecarSuffixes = {QStringLiteral("-journal"), QStringLiteral("-wal"),
+                                                                QStringLiteral("-shm")};
 
     static AppPathService& instance();
 

@@ -15,10 +15,9 @@ namespace parlowen {
 const QStringList& SecureStoreImpl::knownKeys()
 {
     static const QStringList keys = {
-        SecureStoreKeys::authToken,        SecureStoreKeys::deviceUuid,
-        SecureStoreKeys::deviceInfoOverride, SecureStoreKeys::initDataRawJson,
-        SecureStoreKeys::openAiUseServerProxy, SecureStoreKeys::openAiApiUrl,
-        SecureStoreKeys::openAiApiKey,     SecureStoreKeys::openAiModel,
+        SecureStoreKeys::authToken,       SecureStoreKeys::deviceUuid,           SecureStoreKeys::deviceInfoOverride,
+        SecureStoreKeys::initDataRawJson, SecureStoreKeys::openAiUseServerProxy, SecureStoreKeys::openAiApiUrl,
+        SecureStoreKeys::openAiApiKey,    SecureStoreKeys::openAiModel,
     };
     return keys;
 }
@@ -51,10 +50,12 @@ std::unique_ptr<SecureStoreBackend> SecureStoreImpl::createDefaultBackend()
         file.reset();
         if (QFile::exists(defaultFilePath()) && !QFile::remove(defaultFilePath()))
             qCWarning(lcStorage, "[SecureStore] moved the file's values into the keyring but cannot delete the file");
-        qCDebug(lcStorage).noquote() << QStringLiteral("[SecureStore] moved %1 value(s) from the file into the keyring").arg(moved);
+        qCDebug(lcStorage).noquote()
+            << QStringLiteral("[SecureStore] moved %1 value(s) from the file into the keyring").arg(moved);
         return keyring;
     } catch (const std::exception& error) {
-        qCWarning(lcStorage).noquote() << QStringLiteral("[SecureStore] keeping the file: %1").arg(QString::fromUtf8(error.what()));
+        qCWarning(lcStorage).noquote()
+            << QStringLiteral("[SecureStore] keeping the file: %1").arg(QString::fromUtf8(error.what()));
         return file;
     }
 #endif
@@ -63,8 +64,7 @@ std::unique_ptr<SecureStoreBackend> SecureStoreImpl::createDefaultBackend()
 SecureStoreImpl::SecureStoreImpl(PreferencesStore& legacyPreferences, std::unique_ptr<SecureStoreBackend> backend)
     : m_backend(backend ? std::move(backend) : createDefaultBackend())
     , m_legacy(&legacyPreferences)
-{
-}
+{}
 
 SecureStoreImpl::~SecureStoreImpl() = default;
 
@@ -87,8 +87,9 @@ std::optional<QString> SecureStoreImpl::read(const QString& key)
     } catch (const std::exception& error) {
         // The protected copy is in place and wins on every later read; the
         // plain copy goes with the next remove() or clear().
-        qCWarning(lcStorage).noquote() << QStringLiteral("[SecureStore] moved \"%1\" but could not drop its plain copy: %2")
-                                    .arg(key, QString::fromUtf8(error.what()));
+        qCWarning(lcStorage).noquote() << QStringLiteral(
+                                              "[SecureStore] moved \"%1\" but could not drop its plain copy: %2")
+                                              .arg(key, QString::fromUtf8(error.what()));
     }
     qCDebug(lcStorage).noquote() << QStringLiteral("[SecureStore] moved \"%1\" out of the plain preferences").arg(key);
     return old;

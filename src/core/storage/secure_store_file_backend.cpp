@@ -45,7 +45,8 @@ public:
         DATA_BLOB in{DWORD(plain.size()), reinterpret_cast<BYTE*>(const_cast<char*>(plain.constData()))};
         DATA_BLOB out{0, nullptr};
         if (!CryptProtectData(&in, nullptr, nullptr, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN, &out))
-            throw AppError(QStringLiteral("Cannot protect the secure store (error %1)").arg(qulonglong(GetLastError())));
+            throw AppError(
+                QStringLiteral("Cannot protect the secure store (error %1)").arg(qulonglong(GetLastError())));
         QByteArray result(reinterpret_cast<const char*>(out.pbData), qsizetype(out.cbData));
         LocalFree(out.pbData);
         return result;
@@ -56,7 +57,8 @@ public:
         DATA_BLOB in{DWORD(sealed.size()), reinterpret_cast<BYTE*>(const_cast<char*>(sealed.constData()))};
         DATA_BLOB out{0, nullptr};
         if (!CryptUnprotectData(&in, nullptr, nullptr, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN, &out))
-            throw AppError(QStringLiteral("Cannot unprotect the secure store (error %1)").arg(qulonglong(GetLastError())));
+            throw AppError(
+                QStringLiteral("Cannot unprotect the secure store (error %1)").arg(qulonglong(GetLastError())));
         QByteArray result(reinterpret_cast<const char*>(out.pbData), qsizetype(out.cbData));
         SecureZeroMemory(out.pbData, out.cbData);
         LocalFree(out.pbData);
@@ -73,8 +75,8 @@ constexpr QFileDevice::Permissions kOwnerOnlyFolder = kOwnerOnly | QFileDevice::
 bool othersMayAccess(QFileDevice::Permissions permissions)
 {
     return permissions
-           & (QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther
-              | QFileDevice::WriteOther | QFileDevice::ExeOther);
+        & (QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther
+           | QFileDevice::WriteOther | QFileDevice::ExeOther);
 }
 
 } // namespace
@@ -94,8 +96,7 @@ std::unique_ptr<SecureStoreCodec> makeDpapiSecureStoreCodec()
 FileSecureStoreBackend::FileSecureStoreBackend(QString filePath, std::unique_ptr<SecureStoreCodec> codec)
     : m_filePath(std::move(filePath))
     , m_codec(codec ? std::move(codec) : makePlainSecureStoreCodec())
-{
-}
+{}
 
 QString FileSecureStoreBackend::name() const
 {
@@ -111,7 +112,7 @@ void FileSecureStoreBackend::restrictPermissionsLocked()
     // A sticky folder (the temporary folder) is shared, not ours to restrict.
     struct stat folderStat {};
     const bool shared = ::stat(QFile::encodeName(folder).constData(), &folderStat) == 0
-                        && (folderStat.st_mode & S_ISVTX);
+        && (folderStat.st_mode & S_ISVTX);
     if (folderInfo.isDir() && !shared && othersMayAccess(folderInfo.permissions())
         && !QFile::setPermissions(folder, kOwnerOnlyFolder))
         qCWarning(lcStorage).noquote() << QStringLiteral("[SecureStore] cannot restrict the folder %1").arg(folder);
@@ -172,10 +173,11 @@ void FileSecureStoreBackend::moveAsideLocked(const QString& why)
     for (int n = 1; QFileInfo::exists(target); ++n)
         target = m_filePath + QStringLiteral(".corrupt-") + stamp + QLatin1Char('-') + QString::number(n);
     if (!QFile::rename(m_filePath, target))
-        throw AppError(QStringLiteral("The secure store %1 is unreadable (%2) and cannot be moved aside")
-                           .arg(m_filePath, why));
+        throw AppError(
+            QStringLiteral("The secure store %1 is unreadable (%2) and cannot be moved aside").arg(m_filePath, why));
     // The reason never quotes the file's content.
-    qCWarning(lcStorage).noquote() << QStringLiteral("[SecureStore] unreadable store moved aside to %1: %2").arg(target, why);
+    qCWarning(lcStorage).noquote()
+        << QStringLiteral("[SecureStore] unreadable store moved aside to %1: %2").arg(target, why);
     m_document = Json::object();
     m_loaded = true;
 }

@@ -144,7 +144,7 @@ bool KeyringSecureStoreBackend::sessionBusConfigured()
 }
 
 std::unique_ptr<KeyringSecureStoreBackend> KeyringSecureStoreBackend::open(QString service,
-                                                                         std::chrono::milliseconds timeout)
+                                                                           std::chrono::milliseconds timeout)
 {
     if (!sessionBusConfigured())
         return nullptr;
@@ -159,8 +159,8 @@ std::unique_ptr<KeyringSecureStoreBackend> KeyringSecureStoreBackend::open(QStri
         }
         values = std::move(*parsed);
     } else if (!(outcome.answered && outcome.error == QKeychain::EntryNotFound)) {
-        qCDebug(lcStorage).noquote() << QStringLiteral("[SecureStore] no secret service (%1); using the file")
-                                  .arg(describe(outcome, timeout));
+        qCDebug(lcStorage).noquote()
+            << QStringLiteral("[SecureStore] no secret service (%1); using the file").arg(describe(outcome, timeout));
         return nullptr;
     }
     return std::unique_ptr<KeyringSecureStoreBackend>(
@@ -172,8 +172,7 @@ KeyringSecureStoreBackend::KeyringSecureStoreBackend(QString service, std::chron
     : m_service(std::move(service))
     , m_timeout(timeout)
     , m_values(std::move(values))
-{
-}
+{}
 
 void KeyringSecureStoreBackend::storeLocked(const QMap<QString, QString>& next)
 {
@@ -243,8 +242,9 @@ int KeyringSecureStoreBackend::adoptMissing(const QMap<QString, QString>& values
     storeLocked(next);
     // Confirmed by a fresh read: only then may the caller drop its copy.
     const JobOutcome check = readEntry(m_service, m_timeout);
-    const std::optional<QMap<QString, QString>> stored =
-        check.answered && check.error == QKeychain::NoError ? parseEntry(check.text) : std::nullopt;
+    const std::optional<QMap<QString, QString>> stored = check.answered && check.error == QKeychain::NoError
+        ? parseEntry(check.text)
+        : std::nullopt;
     if (!stored || *stored != next)
         throw AppError(QStringLiteral("The keyring did not keep the values: %1").arg(describe(check, m_timeout)));
     return added;

@@ -48,7 +48,10 @@ void notify(Synced what, const QString& path)
         observer(what, QFileInfo(path).absoluteFilePath());
 }
 
-QString systemError() { return QString::fromLocal8Bit(std::strerror(errno)); }
+QString systemError()
+{
+    return QString::fromLocal8Bit(std::strerror(errno));
+}
 
 // Flushes the open file's data and size to the disk; the reason on failure.
 std::optional<QString> syncHandle(int handle)

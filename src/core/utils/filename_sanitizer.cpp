@@ -13,8 +13,15 @@ const QString kUnnamed = QStringLiteral("unnamed");
 bool isUnsafe(char16_t c)
 {
     switch (c) {
-    case u'<': case u'>': case u':': case u'"': case u'/':
-    case u'\\': case u'|': case u'?': case u'*':
+    case u'<':
+    case u'>':
+    case u':':
+    case u'"':
+    case u'/':
+    case u'\\':
+    case u'|':
+    case u'?':
+    case u'*':
         return true;
     default:
         return c <= 0x1F;
@@ -83,15 +90,25 @@ bool isAllowedForExport(char32_t cp)
 {
     if ((cp >= u'0' && cp <= u'9') || (cp >= u'A' && cp <= u'Z') || (cp >= u'a' && cp <= u'z'))
         return true;
-    if (cp >= 0x3400 && cp <= 0x9FFF)  // CJK ideographs and extension A
+    if (cp >= 0x3400 && cp <= 0x9FFF) // CJK ideographs and extension A
         return true;
-    if (cp >= 0x3040 && cp <= 0x30FF)  // hiragana and katakana
+    if (cp >= 0x3040 && cp <= 0x30FF) // hiragana and katakana
         return true;
-    if (cp >= 0xAC00 && cp <= 0xD7AF)  // Hangul syllables
+    if (cp >= 0xAC00 && cp <= 0xD7AF) // Hangul syllables
         return true;
     switch (cp) {
-    case u' ': case u'&': case u'\'': case u'(': case u')': case u'+':
-    case u',': case u'-': case u'.': case u'[': case u']': case u'_':
+    case u' ':
+    case u'&':
+    case u'\'':
+    case u'(':
+    case u')':
+    case u'+':
+    case u',':
+    case u'-':
+    case u'.':
+    case u'[':
+    case u']':
+    case u'_':
         return true;
     default:
         return false;
@@ -103,8 +120,7 @@ bool isAllowedForExport(char32_t cp)
 bool FilenameSanitizer::isReservedName(const QString& name)
 {
     static const QStringList reserved = [] {
-        QStringList names{QStringLiteral("CON"), QStringLiteral("PRN"), QStringLiteral("AUX"),
-                          QStringLiteral("NUL")};
+        QStringList names{QStringLiteral("CON"), QStringLiteral("PRN"), QStringLiteral("AUX"), QStringLiteral("NUL")};
         for (int i = 1; i <= 9; ++i) {
             names << QStringLiteral("COM%1").arg(i);
             names << QStringLiteral("LPT%1").arg(i);

@@ -20,7 +20,10 @@ constexpr qint64 floorDiv(qint64 a, qint64 b) noexcept
     return (a % b != 0 && ((a < 0) != (b < 0))) ? q - 1 : q;
 }
 
-constexpr qint64 floorMod(qint64 a, qint64 b) noexcept { return a - floorDiv(a, b) * b; }
+constexpr qint64 floorMod(qint64 a, qint64 b) noexcept
+{
+    return a - floorDiv(a, b) * b;
+}
 
 // Proleptic Gregorian calendar with a year 0, in 64-bit so six-digit years fit.
 constexpr qint64 daysFromCivil(qint64 y, int m, int d) noexcept
@@ -62,8 +65,8 @@ qint64 carriedDays(qint64 year, qint64 month, qint64 day) noexcept
 qint64 wallMicros(qint64 days, qint64 hour, qint64 minute, qint64 second, qint64 millisecond,
                   qint64 microsecond) noexcept
 {
-    return days * kMicrosPerDay + ((hour * 60 + minute) * 60 + second) * kMicrosPerSecond
-        + millisecond * 1000 + microsecond;
+    return days * kMicrosPerDay + ((hour * 60 + minute) * 60 + second) * kMicrosPerSecond + millisecond * 1000
+        + microsecond;
 }
 
 qint64 localOffsetMicros(qint64 instantMicros)
@@ -98,14 +101,21 @@ QString yearText(qint64 year)
     return (year < 0 ? u'-' : u'+') + QString::number(year < 0 ? -year : year).rightJustified(6, u'0');
 }
 
-QString twoDigits(int n) { return QString::number(n).rightJustified(2, u'0'); }
-QString threeDigits(int n) { return QString::number(n).rightJustified(3, u'0'); }
+QString twoDigits(int n)
+{
+    return QString::number(n).rightJustified(2, u'0');
+}
+QString threeDigits(int n)
+{
+    return QString::number(n).rightJustified(3, u'0');
+}
 
 } // namespace
 
 IsoDateTime IsoDateTime::nowLocal()
 {
-    return IsoDateTime(std::chrono::time_point_cast<std::chrono::microseconds>(std::chrono::system_clock::now()), false);
+    return IsoDateTime(std::chrono::time_point_cast<std::chrono::microseconds>(std::chrono::system_clock::now()),
+                       false);
 }
 
 IsoDateTime IsoDateTime::nowUtc()
@@ -123,15 +133,15 @@ IsoDateTime IsoDateTime::fromMicrosecondsSinceEpoch(qint64 microseconds, bool is
     return IsoDateTime(TimePoint(std::chrono::microseconds(microseconds)), isUtc);
 }
 
-IsoDateTime IsoDateTime::utc(qint64 year, int month, int day, int hour, int minute, int second,
-                             int millisecond, int microsecond)
+IsoDateTime IsoDateTime::utc(qint64 year, int month, int day, int hour, int minute, int second, int millisecond,
+                             int microsecond)
 {
     return fromMicrosecondsSinceEpoch(
         wallMicros(carriedDays(year, month, day), hour, minute, second, millisecond, microsecond), true);
 }
 
-IsoDateTime IsoDateTime::local(qint64 year, int month, int day, int hour, int minute, int second,
-                               int millisecond, int microsecond)
+IsoDateTime IsoDateTime::local(qint64 year, int month, int day, int hour, int minute, int second, int millisecond,
+                               int microsecond)
 {
     const qint64 wall = wallMicros(carriedDays(year, month, day), hour, minute, second, millisecond, microsecond);
     return fromMicrosecondsSinceEpoch(instantFromLocalWall(wall), false);
@@ -140,10 +150,10 @@ IsoDateTime IsoDateTime::local(qint64 year, int month, int day, int hour, int mi
 std::optional<IsoDateTime> IsoDateTime::parse(QStringView text)
 {
     // [0-9], not \d: QRegularExpression's \d also matches other scripts' digits.
-    static const QRegularExpression pattern(QStringLiteral(
-        "^([+-]?[0-9]{4,6})-?([0-9]{2})-?([0-9]{2})"                        // date
-        "(?:[ T]([0-9]{2})(?::?([0-9]{2})(?::?([0-9]{2})(?:[.,]([0-9]+))?)?)?" // time
-        "( ?[zZ]| ?([-+])([0-9]{2})(?::?([0-9]{2}))?)?)?$"));                  // zone
+    static const QRegularExpression pattern(
+        QStringLiteral("^([+-]?[0-9]{4,6})-?([0-9]{2})-?([0-9]{2})"                           // date
+                       "(?:[ T]([0-9]{2})(?::?([0-9]{2})(?::?([0-9]{2})(?:[.,]([0-9]+))?)?)?" // time
+                       "( ?[zZ]| ?([-+])([0-9]{2})(?::?([0-9]{2}))?)?)?$"));                  // zone
     const QRegularExpressionMatch m = pattern.match(text.toString());
     if (!m.hasMatch())
         return std::nullopt;

@@ -36,8 +36,8 @@ public:
     // Broken-down fields in the value's own zone (UTC or local).
     struct Fields {
         qint64 year = 1970;
-        int month = 1;  // 1..12
-        int day = 1;    // 1..31
+        int month = 1; // 1..12
+        int day = 1;   // 1..31
         int hour = 0;
         int minute = 0;
         int second = 0;
@@ -48,7 +48,10 @@ public:
 
     // The epoch, UTC.
     IsoDateTime() = default;
-    IsoDateTime(TimePoint instant, bool isUtc) noexcept : m_instant(instant), m_utc(isUtc) {}
+    IsoDateTime(TimePoint instant, bool isUtc) noexcept
+        : m_instant(instant)
+        , m_utc(isUtc)
+    {}
 
     static IsoDateTime nowLocal();
     static IsoDateTime nowUtc();
@@ -56,10 +59,10 @@ public:
     static IsoDateTime fromMicrosecondsSinceEpoch(qint64 microseconds, bool isUtc = false) noexcept;
 
     // From fields read as UTC or as local time; out-of-range fields carry over.
-    static IsoDateTime utc(qint64 year, int month = 1, int day = 1, int hour = 0, int minute = 0,
-                           int second = 0, int millisecond = 0, int microsecond = 0);
-    static IsoDateTime local(qint64 year, int month = 1, int day = 1, int hour = 0, int minute = 0,
-                             int second = 0, int millisecond = 0, int microsecond = 0);
+    static IsoDateTime utc(qint64 year, int month = 1, int day = 1, int hour = 0, int minute = 0, int second = 0,
+                           int millisecond = 0, int microsecond = 0);
+    static IsoDateTime local(qint64 year, int month = 1, int day = 1, int hour = 0, int minute = 0, int second = 0,
+                             int millisecond = 0, int microsecond = 0);
 
     // Nothing when the text does not follow the grammar above or the value
     // lies beyond +-100,000,000 days from the epoch.
@@ -90,10 +93,7 @@ public:
     // instant only, so a UTC and a local value of one instant are equivalent
     // but not equal.
     bool operator==(const IsoDateTime& other) const noexcept = default;
-    std::weak_ordering operator<=>(const IsoDateTime& other) const noexcept
-    {
-        return m_instant <=> other.m_instant;
-    }
+    std::weak_ordering operator<=>(const IsoDateTime& other) const noexcept { return m_instant <=> other.m_instant; }
 
 private:
     TimePoint m_instant{};

@@ -25,8 +25,14 @@ using Json = nlohmann::ordered_json;
 
 namespace json {
 
-inline std::string toStdString(const QString& text) { return text.toStdString(); }
-inline QString toQString(const std::string& text) { return QString::fromStdString(text); }
+inline std::string toStdString(const QString& text)
+{
+    return text.toStdString();
+}
+inline QString toQString(const std::string& text)
+{
+    return QString::fromStdString(text);
+}
 
 // Any JSON value; nothing for text that is not JSON. Never throws.
 std::optional<Json> parse(const QByteArray& utf8);
@@ -47,13 +53,25 @@ bool getBool(const Json& object, std::string_view key, bool fallback = false);
 // Any number: integers are widened.
 double getDouble(const Json& object, std::string_view key, double fallback = 0.0);
 
-inline bool isInteger(const Json& value) { return value.is_number_integer(); }
-inline bool isDouble(const Json& value) { return value.is_number_float(); }
+inline bool isInteger(const Json& value)
+{
+    return value.is_number_integer();
+}
+inline bool isDouble(const Json& value)
+{
+    return value.is_number_float();
+}
 
 } // namespace json
 
 // Shorter names for the parse helpers used everywhere.
-inline std::optional<Json> parseJsonObject(const QByteArray& utf8) { return json::parseObject(utf8); }
-inline QByteArray dumpCompact(const Json& value) { return json::dumpCompact(value); }
+inline std::optional<Json> parseJsonObject(const QByteArray& utf8)
+{
+    return json::parseObject(utf8);
+}
+inline QByteArray dumpCompact(const Json& value)
+{
+    return json::dumpCompact(value);
+}
 
 } // namespace parlowen

@@ -40,11 +40,15 @@ class [[nodiscard]] Subscription {
 public:
     Subscription() = default;
     Subscription(std::weak_ptr<detail::ListenerRegistry> registry, std::uint64_t id)
-        : m_registry(std::move(registry)), m_id(id) {}
+        : m_registry(std::move(registry))
+        , m_id(id)
+    {}
     Subscription(const Subscription&) = delete;
     Subscription& operator=(const Subscription&) = delete;
     Subscription(Subscription&& other) noexcept
-        : m_registry(std::move(other.m_registry)), m_id(std::exchange(other.m_id, 0)) {}
+        : m_registry(std::move(other.m_registry))
+        , m_id(std::exchange(other.m_id, 0))
+    {}
     Subscription& operator=(Subscription&& other) noexcept
     {
         if (this != &other) {
@@ -77,8 +81,12 @@ class Observable {
 public:
     using Callback = std::function<void(const T&)>;
 
-    Observable() : m_state(std::make_shared<State>()) {}
-    explicit Observable(T initial) : m_state(std::make_shared<State>(std::move(initial))) {}
+    Observable()
+        : m_state(std::make_shared<State>())
+    {}
+    explicit Observable(T initial)
+        : m_state(std::make_shared<State>(std::move(initial)))
+    {}
     ~Observable() { m_state->listeners.clear(); } // ends a notification under way
     Observable(const Observable&) = delete;
     Observable& operator=(const Observable&) = delete;
@@ -121,7 +129,9 @@ private:
 
     struct State final : detail::ListenerRegistry {
         State() = default;
-        explicit State(T initial) : value(std::move(initial)) {}
+        explicit State(T initial)
+            : value(std::move(initial))
+        {}
 
         std::uint64_t add(Callback callback)
         {

@@ -31,7 +31,10 @@ constexpr bool isWhiteSpace(char16_t c) noexcept
     return c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000 || c == 0xFEFF;
 }
 
-inline bool isWhiteSpace(QChar c) noexcept { return isWhiteSpace(c.unicode()); }
+inline bool isWhiteSpace(QChar c) noexcept
+{
+    return isWhiteSpace(c.unicode());
+}
 
 QString trim(const QString& text);
 QString trimLeft(const QString& text);
@@ -46,7 +49,10 @@ bool isBlank(QStringView text) noexcept;
 QString collapseWhiteSpace(const QString& text);
 
 // Length in UTF-16 code units.
-inline qsizetype utf16Length(QStringView text) noexcept { return text.size(); }
+inline qsizetype utf16Length(QStringView text) noexcept
+{
+    return text.size();
+}
 
 // The first n UTF-16 code units (all of them when n >= length, none when
 // n <= 0). The cut is exact: it can split a surrogate pair.

@@ -51,5 +51,4 @@ FavoritesCallbackSources favoritesCallbackSourcesFrom(Providers& providers)
     return sources;
 }
 
-
 } // namespace parlowen

@@ -46,12 +46,16 @@ std::optional<PlayerRouteArgs> parsePlayerArguments(const QVariant& arguments)
     return args;
 }
 
-QVariant playerArguments(const Video& video) { return QVariant::fromValue(video); }
+QVariant playerArguments(const Video& video)
+{
+    return QVariant::fromValue(video);
+}
 
 QVariantMap playerArgumentsWithPosition(const Video& video, std::chrono::microseconds position)
 {
-    return QVariantMap{{QStringLiteral("video"), QVariant::fromValue(video)},
-                       {QStringLiteral("initialPositionMs"), QVariant::fromValue<qint64>(toWholeMilliseconds(position))}};
+    return QVariantMap{
+        {QStringLiteral("video"), QVariant::fromValue(video)},
+        {QStringLiteral("initialPositionMs"), QVariant::fromValue<qint64>(toWholeMilliseconds(position))}};
 }
 
 } // namespace parlowen

@@ -19,8 +19,7 @@ const QString kSource = QStringLiteral("SubtitleEditDialog");
 
 } // namespace
 
-QCoro::Task<std::optional<SubtitleBoundaryEditResult>> showSubtitleEditPage(QWidget* context,
-                                                                           SubtitleEditPageArgs args)
+QCoro::Task<std::optional<SubtitleBoundaryEditResult>> showSubtitleEditPage(QWidget* context, SubtitleEditPageArgs args)
 {
     Navigator* navigator = context ? Navigator::of(context) : nullptr;
     if (!navigator)
@@ -52,6 +51,5 @@ QCoro::Task<std::optional<SubtitleBoundaryEditResult>> showSubtitleEditPage(QWid
     const std::optional<SubtitleBoundaryEditResult> value = *result;
     co_return value;
 }
-
 
 } // namespace parlowen

@@ -23,8 +23,7 @@ struct SubtitleEditPageArgs {
     SubtitleCue cue;
     std::optional<SubtitleCue> nextCue;
     // Plays the range once; `exactBounds` ends it at `end` without the tail.
-    std::function<QCoro::Task<void>(std::chrono::microseconds start, std::chrono::microseconds end,
-                                    bool exactBounds)>
+    std::function<QCoro::Task<void>(std::chrono::microseconds start, std::chrono::microseconds end, bool exactBounds)>
         onPreviewRange;
     std::function<QCoro::Task<void>()> onStopPreview;
     std::optional<SubtitleCue> previousCue;
@@ -37,6 +36,6 @@ struct SubtitleEditPageArgs {
 
 // Shows the page over `context`'s window; none when it closes without saving.
 QCoro::Task<std::optional<SubtitleBoundaryEditResult>> showSubtitleEditPage(QWidget* context,
-                                                                           SubtitleEditPageArgs args);
+                                                                            SubtitleEditPageArgs args);
 
 } // namespace parlowen

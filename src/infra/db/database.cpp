@@ -3,9 +3,9 @@
 namespace parlowen {
 
 Database::Database(std::shared_ptr<DatabaseWorker> worker, std::shared_ptr<SqlConnection> connection)
-    : m_worker(std::move(worker)), m_connection(std::move(connection))
-{
-}
+    : m_worker(std::move(worker))
+    , m_connection(std::move(connection))
+{}
 
 QCoro::Task<void> Database::execute(QString sql, SqlArgs args) const
 {
@@ -19,7 +19,8 @@ QCoro::Task<SqlRecords> Database::rawQuery(QString sql, SqlArgs args) const
 
 QCoro::Task<SqlRecords> Database::query(QString table, SqlQuery query) const
 {
-    return run([table = std::move(table), query = std::move(query)](SqlConnection& c) { return c.query(table, query); });
+    return run(
+        [table = std::move(table), query = std::move(query)](SqlConnection& c) { return c.query(table, query); });
 }
 
 QCoro::Task<qint64> Database::insert(QString table, SqlColumnValues values, ConflictAlgorithm conflict) const
@@ -33,19 +34,20 @@ QCoro::Task<int> Database::update(QString table, SqlColumnValues values, QString
                                   ConflictAlgorithm conflict) const
 {
     return run([table = std::move(table), values = std::move(values), where = std::move(where),
-                whereArgs = std::move(whereArgs), conflict](SqlConnection& c) {
-        return c.update(table, values, where, whereArgs, conflict);
-    });
+                whereArgs = std::move(whereArgs),
+                conflict](SqlConnection& c) { return c.update(table, values, where, whereArgs, conflict); });
 }
 
 QCoro::Task<int> Database::remove(QString table, QString where, SqlArgs whereArgs) const
 {
-    return run([table = std::move(table), where = std::move(where), whereArgs = std::move(whereArgs)](SqlConnection& c) {
-        return c.remove(table, where, whereArgs);
-    });
+    return run([table = std::move(table), where = std::move(where),
+                whereArgs = std::move(whereArgs)](SqlConnection& c) { return c.remove(table, where, whereArgs); });
 }
 
-SqlBatch Database::batch() const { return SqlBatch(*this); }
+SqlBatch Database::batch() const
+{
+    return SqlBatch(*this);
+}
 
 void SqlBatch::execute(QString sql, SqlArgs args)
 {
@@ -63,16 +65,14 @@ void SqlBatch::update(QString table, SqlColumnValues values, QString where, SqlA
                       ConflictAlgorithm conflict)
 {
     m_steps.append([table = std::move(table), values = std::move(values), where = std::move(where),
-                    whereArgs = std::move(whereArgs), conflict](SqlConnection& c) {
-        c.update(table, values, where, whereArgs, conflict);
-    });
+                    whereArgs = std::move(whereArgs),
+                    conflict](SqlConnection& c) { c.update(table, values, where, whereArgs, conflict); });
 }
 
 void SqlBatch::remove(QString table, QString where, SqlArgs whereArgs)
 {
-    m_steps.append([table = std::move(table), where = std::move(where), whereArgs = std::move(whereArgs)](SqlConnection& c) {
-        c.remove(table, where, whereArgs);
-    });
+    m_steps.append([table = std::move(table), where = std::move(where),
+                    whereArgs = std::move(whereArgs)](SqlConnection& c) { c.remove(table, where, whereArgs); });
 }
 
 QCoro::Task<void> SqlBatch::commit() const

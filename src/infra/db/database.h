@@ -43,9 +43,8 @@ public:
     auto run(F body) const -> QCoro::Task<std::invoke_result_t<F&, SqlConnection&>>
     {
         using R = std::invoke_result_t<F&, SqlConnection&>;
-        return awaitJob<R>(m_worker, [connection = m_connection, body = std::move(body)]() mutable -> R {
-            return body(*connection);
-        });
+        return awaitJob<R>(
+            m_worker, [connection = m_connection, body = std::move(body)]() mutable -> R { return body(*connection); });
     }
 
     // Like run, inside one transaction: committed when the body returns,
@@ -108,7 +107,9 @@ public:
 
 private:
     friend class Database;
-    explicit SqlBatch(Database database) : m_database(std::move(database)) {}
+    explicit SqlBatch(Database database)
+        : m_database(std::move(database))
+    {}
 
     Database m_database;
     QList<std::function<void(SqlConnection&)>> m_steps;

@@ -3,9 +3,10 @@
 namespace parlowen {
 
 DatabaseError::DatabaseError(QString message, int code, QString sql)
-    : AppError(std::move(message)), m_code(code), m_sql(std::move(sql))
-{
-}
+    : AppError(std::move(message))
+    , m_code(code)
+    , m_sql(std::move(sql))
+{}
 
 DatabaseError DatabaseError::closed()
 {

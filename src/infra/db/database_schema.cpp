@@ -10,59 +10,56 @@ namespace parlowen::DatabaseSchema {
 
 namespace {
 
-const QString kCreateVideos = QStringLiteral(
-    "CREATE TABLE videos ("
-    "id TEXT PRIMARY KEY, "
-    "file_path TEXT NOT NULL, "
-    "content_uri TEXT, "
-    "file_name TEXT NOT NULL, "
-    "file_size INTEGER NOT NULL, "
-    "duration_ms INTEGER NOT NULL, "
-    "hash TEXT, "
-    "title TEXT, "
-    "thumbnail_path TEXT, "
-    "subtitle_tracks TEXT, "
-    "audio_tracks TEXT, "
-    "last_played_position_ms INTEGER, "
-    "created_at TEXT NOT NULL, "
-    "updated_at TEXT NOT NULL, "
-    "data_space TEXT NOT NULL DEFAULT 'anon', "
-    "import_source TEXT NOT NULL DEFAULT 'none', "
-    "import_status TEXT NOT NULL DEFAULT 'idle', "
-    "youtube_url TEXT, "
-    "raw_vtt_path TEXT, "
-    "import_error TEXT, "
-    "youtube_video_id TEXT, "
-    "youtube_subtitle_lang TEXT, "
-    "youtube_subtitle_source TEXT, "
-    "youtube_import_base_name TEXT, "
-    "youtube_subtitle_task_id TEXT)");
+const QString kCreateVideos = QStringLiteral("CREATE TABLE videos ("
+                                             "id TEXT PRIMARY KEY, "
+                                             "file_path TEXT NOT NULL, "
+                                             "content_uri TEXT, "
+                                             "file_name TEXT NOT NULL, "
+                                             "file_size INTEGER NOT NULL, "
+                                             "duration_ms INTEGER NOT NULL, "
+                                             "hash TEXT, "
+                                             "title TEXT, "
+                                             "thumbnail_path TEXT, "
+                                             "subtitle_tracks TEXT, "
+                                             "audio_tracks TEXT, "
+                                             "last_played_position_ms INTEGER, "
+                                             "created_at TEXT NOT NULL, "
+                                             "updated_at TEXT NOT NULL, "
+                                             "data_space TEXT NOT NULL DEFAULT 'anon', "
+                                             "import_source TEXT NOT NULL DEFAULT 'none', "
+                                             "import_status TEXT NOT NULL DEFAULT 'idle', "
+                                             "youtube_url TEXT, "
+                                             "raw_vtt_path TEXT, "
+                                             "import_error TEXT, "
+                                             "youtube_video_id TEXT, "
+                                             "youtube_subtitle_lang TEXT, "
+                                             "youtube_subtitle_source TEXT, "
+                                             "youtube_import_base_name TEXT, "
+                                             "youtube_subtitle_task_id TEXT)");
 
-const QString kCreateLanguageSettings = QStringLiteral(
-    "CREATE TABLE language_settings ("
-    "id TEXT PRIMARY KEY, "
-    "native_language_code TEXT NOT NULL, "
-    "native_language_display TEXT NOT NULL, "
-    "target_language_code TEXT NOT NULL, "
-    "target_language_display TEXT NOT NULL, "
-    "created_at TEXT NOT NULL, "
-    "updated_at TEXT NOT NULL)");
+const QString kCreateLanguageSettings = QStringLiteral("CREATE TABLE language_settings ("
+                                                       "id TEXT PRIMARY KEY, "
+                                                       "native_language_code TEXT NOT NULL, "
+                                                       "native_language_display TEXT NOT NULL, "
+                                                       "target_language_code TEXT NOT NULL, "
+                                                       "target_language_display TEXT NOT NULL, "
+                                                       "created_at TEXT NOT NULL, "
+                                                       "updated_at TEXT NOT NULL)");
 
 // The favorites table's columns; the foreign key is declared but never
 // enforced (foreign keys stay off), so deleting a video keeps its favorites.
-const QString kFavoritesBody = QStringLiteral(
-    "favorites ("
-    "id TEXT PRIMARY KEY, "
-    "video_id TEXT NOT NULL, "
-    "start_time_ms INTEGER NOT NULL, "
-    "type TEXT NOT NULL, "
-    "content TEXT NOT NULL, "
-    "note TEXT, "
-    "extra TEXT, "
-    "archived INTEGER NOT NULL DEFAULT 0, "
-    "created_at TEXT NOT NULL, "
-    "updated_at TEXT NOT NULL, "
-    "FOREIGN KEY (video_id) REFERENCES videos (id) ON DELETE CASCADE)");
+const QString kFavoritesBody = QStringLiteral("favorites ("
+                                              "id TEXT PRIMARY KEY, "
+                                              "video_id TEXT NOT NULL, "
+                                              "start_time_ms INTEGER NOT NULL, "
+                                              "type TEXT NOT NULL, "
+                                              "content TEXT NOT NULL, "
+                                              "note TEXT, "
+                                              "extra TEXT, "
+                                              "archived INTEGER NOT NULL DEFAULT 0, "
+                                              "created_at TEXT NOT NULL, "
+                                              "updated_at TEXT NOT NULL, "
+                                              "FOREIGN KEY (video_id) REFERENCES videos (id) ON DELETE CASCADE)");
 
 struct Index {
     const char* name;
@@ -155,22 +152,29 @@ void upgrade(SqlConnection& c, int v)
     if (v < 4)
         tolerant([&] { addColumn(c, videos, QStringLiteral("content_uri"), text); });
     if (v < 5) {
-        tolerant([&] { addColumn(c, favorites, QStringLiteral("archived"), QStringLiteral("INTEGER NOT NULL DEFAULT 0")); });
+        tolerant(
+            [&] { addColumn(c, favorites, QStringLiteral("archived"), QStringLiteral("INTEGER NOT NULL DEFAULT 0")); });
         tolerant([&] { c.execute(createIndex(favoriteIndex("idx_favorites_archived_created_at"), true)); });
     }
     if (v < 6) {
-        tolerant([&] { addColumn(c, videos, QStringLiteral("data_space"), QStringLiteral("TEXT NOT NULL DEFAULT 'anon'")); });
+        tolerant([&] {
+            addColumn(c, videos, QStringLiteral("data_space"), QStringLiteral("TEXT NOT NULL DEFAULT 'anon'"));
+        });
         tolerant([&] { c.execute(createIndex(kVideoIndexes[3], true)); });
     }
     if (v < 7) {
-        tolerant([&] { addColumn(c, videos, QStringLiteral("import_source"), QStringLiteral("TEXT NOT NULL DEFAULT 'none'")); });
-        tolerant([&] { addColumn(c, videos, QStringLiteral("import_status"), QStringLiteral("TEXT NOT NULL DEFAULT 'idle'")); });
+        tolerant([&] {
+            addColumn(c, videos, QStringLiteral("import_source"), QStringLiteral("TEXT NOT NULL DEFAULT 'none'"));
+        });
+        tolerant([&] {
+            addColumn(c, videos, QStringLiteral("import_status"), QStringLiteral("TEXT NOT NULL DEFAULT 'idle'"));
+        });
         for (const char* column : {"youtube_url", "raw_vtt_path", "import_error"})
             tolerant([&] { addColumn(c, videos, QLatin1String(column), text); });
     }
     if (v < 8) {
-        for (const char* column : {"youtube_video_id", "youtube_subtitle_lang", "youtube_subtitle_source",
-                                   "youtube_import_base_name"})
+        for (const char* column :
+             {"youtube_video_id", "youtube_subtitle_lang", "youtube_subtitle_source", "youtube_import_base_name"})
             tolerant([&] { addColumn(c, videos, QLatin1String(column), text); });
     }
     if (v < 9)

@@ -15,10 +15,7 @@ struct DatabaseService::WorkerSide {
     std::optional<QString> explicitPath;
     std::shared_ptr<SqlConnection> connection;
 
-    QString resolvePath() const
-    {
-        return explicitPath ? *explicitPath : AppPathService::instance().getDatabaseFile();
-    }
+    QString resolvePath() const { return explicitPath ? *explicitPath : AppPathService::instance().getDatabaseFile(); }
 
     std::shared_ptr<SqlConnection> open()
     {
@@ -53,11 +50,12 @@ struct DatabaseService::WorkerSide {
 };
 
 DatabaseService::DatabaseService()
-    : m_worker(std::make_shared<DatabaseWorker>()), m_workerSide(std::make_shared<WorkerSide>())
-{
-}
+    : m_worker(std::make_shared<DatabaseWorker>())
+    , m_workerSide(std::make_shared<WorkerSide>())
+{}
 
-DatabaseService::DatabaseService(QString filePath) : DatabaseService()
+DatabaseService::DatabaseService(QString filePath)
+    : DatabaseService()
 {
     m_workerSide->explicitPath = std::move(filePath);
 }

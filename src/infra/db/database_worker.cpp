@@ -35,7 +35,8 @@ void DatabaseWorker::stop()
             return;
         m_stopped = true;
         // Queued behind every job posted so far, so those still run.
-        QMetaObject::invokeMethod(m_context, [] { QThread::currentThread()->quit(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            m_context, [] { QThread::currentThread()->quit(); }, Qt::QueuedConnection);
     }
     if (!isWorkerThread())
         m_thread.wait();
@@ -53,7 +54,8 @@ QObject* resumeContextForThisThread()
 
 void resumeOnThisThreadLater(QObject* context, std::coroutine_handle<> handle)
 {
-    QMetaObject::invokeMethod(context, [handle] { handle.resume(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        context, [handle] { handle.resume(); }, Qt::QueuedConnection);
 }
 
 } // namespace detail

@@ -61,9 +61,10 @@ template <typename R>
 class [[nodiscard]] WorkerCall {
 public:
     WorkerCall(std::shared_ptr<DatabaseWorker> worker, std::function<R()> job)
-        : m_worker(std::move(worker)), m_job(std::move(job)), m_state(std::make_shared<State>())
-    {
-    }
+        : m_worker(std::move(worker))
+        , m_job(std::move(job))
+        , m_state(std::make_shared<State>())
+    {}
 
     bool await_ready() const noexcept { return false; }
 

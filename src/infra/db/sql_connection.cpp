@@ -19,12 +19,18 @@ constexpr qsizetype kMaxCachedStatements = 128;
 QString conflictClause(ConflictAlgorithm conflict)
 {
     switch (conflict) {
-    case ConflictAlgorithm::None: return {};
-    case ConflictAlgorithm::Rollback: return QStringLiteral(" OR ROLLBACK");
-    case ConflictAlgorithm::Abort: return QStringLiteral(" OR ABORT");
-    case ConflictAlgorithm::Fail: return QStringLiteral(" OR FAIL");
-    case ConflictAlgorithm::Ignore: return QStringLiteral(" OR IGNORE");
-    case ConflictAlgorithm::Replace: return QStringLiteral(" OR REPLACE");
+    case ConflictAlgorithm::None:
+        return {};
+    case ConflictAlgorithm::Rollback:
+        return QStringLiteral(" OR ROLLBACK");
+    case ConflictAlgorithm::Abort:
+        return QStringLiteral(" OR ABORT");
+    case ConflictAlgorithm::Fail:
+        return QStringLiteral(" OR FAIL");
+    case ConflictAlgorithm::Ignore:
+        return QStringLiteral(" OR IGNORE");
+    case ConflictAlgorithm::Replace:
+        return QStringLiteral(" OR REPLACE");
     }
     return {};
 }
@@ -59,7 +65,10 @@ constexpr qsizetype kLoggedSqlLength = 500;
 // caller is done, finalized when it was not taken from the cache.
 class SqlConnection::Statement {
 public:
-    Statement(sqlite3_stmt* statement, bool cached) : m_statement(statement), m_cached(cached) {}
+    Statement(sqlite3_stmt* statement, bool cached)
+        : m_statement(statement)
+        , m_cached(cached)
+    {}
     ~Statement()
     {
         if (m_cached) {
@@ -80,7 +89,10 @@ private:
 
 // ---- SqlRow -----------------------------------------------------------------
 
-int SqlRow::columnCount() const { return sqlite3_column_count(m_statement); }
+int SqlRow::columnCount() const
+{
+    return sqlite3_column_count(m_statement);
+}
 
 QString SqlRow::columnName(int column) const
 {
@@ -101,17 +113,28 @@ int SqlRow::columnIndex(const QString& name) const
 SqlValue::Type SqlRow::type(int column) const
 {
     switch (sqlite3_column_type(m_statement, column)) {
-    case SQLITE_INTEGER: return SqlValue::Type::Integer;
-    case SQLITE_FLOAT: return SqlValue::Type::Real;
-    case SQLITE_TEXT: return SqlValue::Type::Text;
-    case SQLITE_BLOB: return SqlValue::Type::Blob;
-    default: return SqlValue::Type::Null;
+    case SQLITE_INTEGER:
+        return SqlValue::Type::Integer;
+    case SQLITE_FLOAT:
+        return SqlValue::Type::Real;
+    case SQLITE_TEXT:
+        return SqlValue::Type::Text;
+    case SQLITE_BLOB:
+        return SqlValue::Type::Blob;
+    default:
+        return SqlValue::Type::Null;
     }
 }
 
-qint64 SqlRow::toInt64(int column) const { return sqlite3_column_int64(m_statement, column); }
+qint64 SqlRow::toInt64(int column) const
+{
+    return sqlite3_column_int64(m_statement, column);
+}
 
-double SqlRow::toDouble(int column) const { return sqlite3_column_double(m_statement, column); }
+double SqlRow::toDouble(int column) const
+{
+    return sqlite3_column_double(m_statement, column);
+}
 
 QByteArrayView SqlRow::utf8View(int column) const
 {
@@ -139,20 +162,32 @@ QByteArray SqlRow::toBlob(int column) const
 SqlValue SqlRow::value(int column) const
 {
     switch (type(column)) {
-    case SqlValue::Type::Integer: return SqlValue(toInt64(column));
-    case SqlValue::Type::Real: return SqlValue(toDouble(column));
-    case SqlValue::Type::Text: return SqlValue(toText(column));
-    case SqlValue::Type::Blob: return SqlValue(toBlob(column));
-    case SqlValue::Type::Null: break;
+    case SqlValue::Type::Integer:
+        return SqlValue(toInt64(column));
+    case SqlValue::Type::Real:
+        return SqlValue(toDouble(column));
+    case SqlValue::Type::Text:
+        return SqlValue(toText(column));
+    case SqlValue::Type::Blob:
+        return SqlValue(toBlob(column));
+    case SqlValue::Type::Null:
+        break;
     }
     return {};
 }
 
 // ---- SqlConnection ----------------------------------------------------------
 
-SqlConnection::SqlConnection(sqlite3* db, QString path) : m_db(db), m_open(true), m_path(std::move(path)) {}
+SqlConnection::SqlConnection(sqlite3* db, QString path)
+    : m_db(db)
+    , m_open(true)
+    , m_path(std::move(path))
+{}
 
-SqlConnection::~SqlConnection() { close(); }
+SqlConnection::~SqlConnection()
+{
+    close();
+}
 
 std::unique_ptr<SqlConnection> SqlConnection::open(const QString& path)
 {
@@ -200,7 +235,10 @@ void SqlConnection::fail(int code, const QString& sql) const
     raise(DatabaseError(errorMessage(reason, extended), extended, sql));
 }
 
-QString SqlConnection::resultText(int code) { return QString::fromUtf8(sqlite3_errstr(code)); }
+QString SqlConnection::resultText(int code)
+{
+    return QString::fromUtf8(sqlite3_errstr(code));
+}
 
 std::pair<sqlite3_stmt*, bool> SqlConnection::prepare(const QString& sql)
 {
@@ -240,9 +278,9 @@ void SqlConnection::bind(sqlite3_stmt* statement, const SqlArgs& args, const QSt
 {
     const int expected = sqlite3_bind_parameter_count(statement);
     if (expected != args.size()) {
-        raise(DatabaseError(errorMessage(QStringLiteral("%1 arguments for %2 parameters").arg(args.size()).arg(expected),
-                                         SQLITE_RANGE),
-                            SQLITE_RANGE, sql));
+        raise(DatabaseError(
+            errorMessage(QStringLiteral("%1 arguments for %2 parameters").arg(args.size()).arg(expected), SQLITE_RANGE),
+            SQLITE_RANGE, sql));
     }
     for (int i = 0; i < expected; ++i) {
         const SqlValue& arg = args.at(i);
@@ -259,7 +297,8 @@ void SqlConnection::bind(sqlite3_stmt* statement, const SqlArgs& args, const QSt
                 else if constexpr (std::is_same_v<T, double>)
                     rc = sqlite3_bind_double(statement, i + 1, v);
                 else if constexpr (std::is_same_v<T, QString>)
-                    rc = sqlite3_bind_text16(statement, i + 1, v.utf16(), int(v.size() * sizeof(char16_t)), SQLITE_STATIC);
+                    rc = sqlite3_bind_text16(statement, i + 1, v.utf16(), int(v.size() * sizeof(char16_t)),
+                                             SQLITE_STATIC);
                 else
                     rc = sqlite3_bind_blob(statement, i + 1, v.constData(), int(v.size()), SQLITE_STATIC);
             },
@@ -275,8 +314,7 @@ void SqlConnection::run(const QString& sql, const SqlArgs& args)
     Statement statement(raw, cached);
     bind(statement.get(), args, sql);
     int rc;
-    while ((rc = sqlite3_step(statement.get())) == SQLITE_ROW) {
-    }
+    while ((rc = sqlite3_step(statement.get())) == SQLITE_ROW) {}
     if (rc != SQLITE_DONE)
         fail(rc, sql);
 }
@@ -304,15 +342,13 @@ void SqlConnection::execute(const QString& sql, const SqlArgs& args)
             continue; // white space or a comment
         Statement statement(raw, false);
         int step;
-        while ((step = sqlite3_step(raw)) == SQLITE_ROW) {
-        }
+        while ((step = sqlite3_step(raw)) == SQLITE_ROW) {}
         if (step != SQLITE_DONE)
             fail(step, sql);
     }
 }
 
-void SqlConnection::forEachRow(const QString& sql, const SqlArgs& args,
-                               const std::function<void(const SqlRow&)>& row)
+void SqlConnection::forEachRow(const QString& sql, const SqlArgs& args, const std::function<void(const SqlRow&)>& row)
 {
     const auto [raw, cached] = prepare(sql);
     Statement statement(raw, cached);
@@ -438,13 +474,22 @@ QStringList SqlConnection::tableColumns(const QString& table)
 void SqlConnection::begin(TransactionMode mode)
 {
     switch (mode) {
-    case TransactionMode::Deferred: execute(QStringLiteral("BEGIN DEFERRED")); break;
-    case TransactionMode::Immediate: execute(QStringLiteral("BEGIN IMMEDIATE")); break;
-    case TransactionMode::Exclusive: execute(QStringLiteral("BEGIN EXCLUSIVE")); break;
+    case TransactionMode::Deferred:
+        execute(QStringLiteral("BEGIN DEFERRED"));
+        break;
+    case TransactionMode::Immediate:
+        execute(QStringLiteral("BEGIN IMMEDIATE"));
+        break;
+    case TransactionMode::Exclusive:
+        execute(QStringLiteral("BEGIN EXCLUSIVE"));
+        break;
     }
 }
 
-void SqlConnection::commit() { execute(QStringLiteral("COMMIT")); }
+void SqlConnection::commit()
+{
+    execute(QStringLiteral("COMMIT"));
+}
 
 void SqlConnection::rollback() noexcept
 {
@@ -452,10 +497,19 @@ void SqlConnection::rollback() noexcept
         sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
 }
 
-bool SqlConnection::inTransaction() const noexcept { return m_db && !sqlite3_get_autocommit(m_db); }
+bool SqlConnection::inTransaction() const noexcept
+{
+    return m_db && !sqlite3_get_autocommit(m_db);
+}
 
-int SqlConnection::changes() const noexcept { return m_db ? sqlite3_changes(m_db) : 0; }
+int SqlConnection::changes() const noexcept
+{
+    return m_db ? sqlite3_changes(m_db) : 0;
+}
 
-qint64 SqlConnection::lastInsertRowId() const noexcept { return m_db ? sqlite3_last_insert_rowid(m_db) : 0; }
+qint64 SqlConnection::lastInsertRowId() const noexcept
+{
+    return m_db ? sqlite3_last_insert_rowid(m_db) : 0;
+}
 
 } // namespace parlowen

@@ -26,12 +26,12 @@ namespace parlowen {
 
 // How an insert or update treats a row that violates a uniqueness constraint.
 enum class ConflictAlgorithm {
-    None,     // SQLite's default (abort the statement)
+    None, // SQLite's default (abort the statement)
     Rollback,
     Abort,
     Fail,
     Ignore,
-    Replace,  // delete the old row, write the new one ("INSERT OR REPLACE")
+    Replace, // delete the old row, write the new one ("INSERT OR REPLACE")
 };
 
 enum class TransactionMode { Deferred, Immediate, Exclusive };
@@ -40,7 +40,9 @@ enum class TransactionMode { Deferred, Immediate, Exclusive };
 // the callback of SqlConnection::forEachRow.
 class SqlRow {
 public:
-    explicit SqlRow(sqlite3_stmt* statement) : m_statement(statement) {}
+    explicit SqlRow(sqlite3_stmt* statement)
+        : m_statement(statement)
+    {}
 
     int columnCount() const;
     QString columnName(int column) const;
@@ -64,8 +66,8 @@ private:
 
 // Which rows a table query reads; every part optional.
 struct SqlQuery {
-    QStringList columns{};   // all when empty
-    QString where{};         // with "?" for each of whereArgs
+    QStringList columns{}; // all when empty
+    QString where{};       // with "?" for each of whereArgs
     SqlArgs whereArgs{};
     QString orderBy{};
     std::optional<int> limit{};

@@ -29,17 +29,32 @@ public:
     SqlValue() = default;
     SqlValue(std::nullptr_t) {}
     template <std::integral I>
-    SqlValue(I value) : m_value(static_cast<qint64>(value)) {}
-    SqlValue(double value) : m_value(value) {}
-    SqlValue(const QString& text) : m_value(text.isNull() ? QString(QLatin1String("")) : text) {}
-    SqlValue(QString&& text) : m_value(text.isNull() ? QString(QLatin1String("")) : std::move(text)) {}
-    SqlValue(const char* utf8) : SqlValue(QString::fromUtf8(utf8)) {}
-    SqlValue(const QByteArray& blob) : m_value(blob) {}
+    SqlValue(I value)
+        : m_value(static_cast<qint64>(value))
+    {}
+    SqlValue(double value)
+        : m_value(value)
+    {}
+    SqlValue(const QString& text)
+        : m_value(text.isNull() ? QString(QLatin1String("")) : text)
+    {}
+    SqlValue(QString&& text)
+        : m_value(text.isNull() ? QString(QLatin1String("")) : std::move(text))
+    {}
+    SqlValue(const char* utf8)
+        : SqlValue(QString::fromUtf8(utf8))
+    {}
+    SqlValue(const QByteArray& blob)
+        : m_value(blob)
+    {}
 
     // NULL for a null QString, TEXT otherwise (an empty QString is '').
     static SqlValue nullableText(const QString& text) { return text.isNull() ? SqlValue() : SqlValue(text); }
     template <typename T>
-    static SqlValue fromOptional(const std::optional<T>& value) { return value ? SqlValue(*value) : SqlValue(); }
+    static SqlValue fromOptional(const std::optional<T>& value)
+    {
+        return value ? SqlValue(*value) : SqlValue();
+    }
 
     Type type() const noexcept { return static_cast<Type>(m_value.index()); }
     bool isNull() const noexcept { return type() == Type::Null; }
@@ -68,7 +83,9 @@ class SqlRecord {
 public:
     SqlRecord() = default;
     SqlRecord(std::shared_ptr<const QStringList> columns, QList<SqlValue> values)
-        : m_columns(std::move(columns)), m_values(std::move(values)) {}
+        : m_columns(std::move(columns))
+        , m_values(std::move(values))
+    {}
 
     const QStringList& columns() const;
     qsizetype size() const { return m_values.size(); }

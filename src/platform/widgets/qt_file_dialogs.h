@@ -10,7 +10,9 @@ namespace parlowen {
 // QFileDialog, modal over `parent`.
 class QtFileDialogs final : public FileDialogs {
 public:
-    explicit QtFileDialogs(QWidget* parent = nullptr) : m_parent(parent) {}
+    explicit QtFileDialogs(QWidget* parent = nullptr)
+        : m_parent(parent)
+    {}
 
     QStringList pickFiles(const FilePickRequest& request) override;
 

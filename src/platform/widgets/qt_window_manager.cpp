@@ -33,7 +33,10 @@ void QtWindowManager::setTitleBarVisible(bool visible)
         m_window->show(); // changing flags hides a shown window
 }
 
-bool QtWindowManager::isFullScreen() const { return m_window && m_window->isFullScreen(); }
+bool QtWindowManager::isFullScreen() const
+{
+    return m_window && m_window->isFullScreen();
+}
 
 void QtWindowManager::setFullScreen(bool fullScreen)
 {
@@ -45,7 +48,10 @@ void QtWindowManager::setFullScreen(bool fullScreen)
         m_window->setWindowState(m_window->windowState() & ~Qt::WindowFullScreen);
 }
 
-bool QtWindowManager::isMaximized() const { return m_window && m_window->isMaximized(); }
+bool QtWindowManager::isMaximized() const
+{
+    return m_window && m_window->isMaximized();
+}
 
 void QtWindowManager::unmaximize()
 {
@@ -53,7 +59,10 @@ void QtWindowManager::unmaximize()
         m_window->setWindowState(m_window->windowState() & ~Qt::WindowMaximized);
 }
 
-bool QtWindowManager::isMinimized() const { return m_window && m_window->isMinimized(); }
+bool QtWindowManager::isMinimized() const
+{
+    return m_window && m_window->isMinimized();
+}
 
 void QtWindowManager::restore()
 {
@@ -90,7 +99,10 @@ void QtWindowManager::setMinimumSize(QSize size)
         m_window->setMinimumSize(size);
 }
 
-QSize QtWindowManager::minimumSize() const { return m_window ? m_window->minimumSize() : QSize(); }
+QSize QtWindowManager::minimumSize() const
+{
+    return m_window ? m_window->minimumSize() : QSize();
+}
 
 void QtWindowManager::setTransparentBackground(bool transparent)
 {
@@ -109,7 +121,10 @@ void QtWindowManager::setSkipTaskbar(bool skip)
         m_window->show();
 }
 
-QRect QtWindowManager::bounds() const { return m_window ? m_window->geometry() : QRect(); }
+QRect QtWindowManager::bounds() const
+{
+    return m_window ? m_window->geometry() : QRect();
+}
 
 void QtWindowManager::setBounds(const QRect& bounds)
 {

@@ -75,9 +75,9 @@ QCoro::Task<QVariant> Navigator::pushNamed(QString name, QVariant arguments)
 {
     std::optional<Route> route = resolve(RouteSettings{name, arguments});
     if (!route)
-        throw AppError(QStringLiteral("Could not find a generator for route RouteSettings(\"%1\", %2)")
-                           .arg(name, arguments.isValid() ? QString::fromLatin1(arguments.typeName())
-                                                          : QStringLiteral("null")));
+        throw AppError(
+            QStringLiteral("Could not find a generator for route RouteSettings(\"%1\", %2)")
+                .arg(name, arguments.isValid() ? QString::fromLatin1(arguments.typeName()) : QStringLiteral("null")));
     co_return co_await push(std::move(*route));
 }
 

@@ -10,7 +10,13 @@ QPointer<Navigator>& RootNavigatorKey::slot()
     return navigator;
 }
 
-Navigator* RootNavigatorKey::currentNavigator() { return slot().data(); }
-void RootNavigatorKey::attach(Navigator* navigator) { slot() = navigator; }
+Navigator* RootNavigatorKey::currentNavigator()
+{
+    return slot().data();
+}
+void RootNavigatorKey::attach(Navigator* navigator)
+{
+    slot() = navigator;
+}
 
 } // namespace parlowen

@@ -11,11 +11,16 @@ ThemeData makeLight()
     ThemeData t;
     t.dark = false;
     t.colors = AppColorScheme{
-        QColor::fromRgba(0xFF1976D2), Qt::white,
-        QColor::fromRgba(0xFF03DAC6), Qt::black,
-        QColor::fromRgba(0xFFB00020), Qt::white,
-        Qt::white, Qt::black,
-        QColor::fromRgba(0xFFFAFAFA), Qt::black,
+        QColor::fromRgba(0xFF1976D2),
+        Qt::white,
+        QColor::fromRgba(0xFF03DAC6),
+        Qt::black,
+        QColor::fromRgba(0xFFB00020),
+        Qt::white,
+        Qt::white,
+        Qt::black,
+        QColor::fromRgba(0xFFFAFAFA),
+        Qt::black,
     };
     return t;
 }
@@ -25,10 +30,8 @@ ThemeData makeDark()
     ThemeData t;
     t.dark = true;
     t.colors = AppColorScheme{
-        QColor::fromRgba(0xFF90CAF9), Qt::black,
-        QColor::fromRgba(0xFF03DAC6), Qt::black,
-        QColor::fromRgba(0xFFCF6679), Qt::black,
-        QColor::fromRgba(0xFF121212), Qt::white,
+        QColor::fromRgba(0xFF90CAF9), Qt::black, QColor::fromRgba(0xFF03DAC6), Qt::black,
+        QColor::fromRgba(0xFFCF6679), Qt::black, QColor::fromRgba(0xFF121212), Qt::white,
         QColor::fromRgba(0xFF121212), Qt::white,
     };
     return t;
@@ -144,12 +147,11 @@ QString ThemeData::styleSheet() const
         return color;
     };
     // Material-style filled buttons; other widgets follow the palette.
-    QString sheet = QStringLiteral(
-                        "QPushButton { background: %1; color: %2; border: none; border-radius: 20px;"
-                        " padding: 8px 24px; min-height: 24px; font-size: 14px; font-weight: 600; }"
-                        "QPushButton:hover { background: %3; }"
-                        "QPushButton:pressed { background: %4; }"
-                        "QPushButton:disabled { background: %5; color: %6; }")
+    QString sheet = QStringLiteral("QPushButton { background: %1; color: %2; border: none; border-radius: 20px;"
+                                   " padding: 8px 24px; min-height: 24px; font-size: 14px; font-weight: 600; }"
+                                   "QPushButton:hover { background: %3; }"
+                                   "QPushButton:pressed { background: %4; }"
+                                   "QPushButton:disabled { background: %5; color: %6; }")
                         .arg(c.primary.name(), c.onPrimary.name(), c.primary.lighter(110).name(),
                              c.primary.darker(115).name(), mix(c.surface, c.onSurface, 0.12).name(),
                              mix(c.onSurface, c.surface, 0.62).name());

@@ -104,12 +104,15 @@ void addFinder(QPainterPath& lines, QPainterPath& solid, qreal x, qreal y)
 const QList<AppIcon>& allAppIcons()
 {
     static const QList<AppIcon> icons{
-        AppIcon::Play,   AppIcon::Pause,    AppIcon::Back,     AppIcon::Settings,        AppIcon::Fullscreen,
-        AppIcon::VideoScreen, AppIcon::Subtitles, AppIcon::Info, AppIcon::QrCode,        AppIcon::FolderOpen,
-        AppIcon::Delete, AppIcon::File,     AppIcon::Video,    AppIcon::Edit,            AppIcon::Export,
-        AppIcon::Download, AppIcon::Refresh, AppIcon::Person,  AppIcon::Star,            AppIcon::Quiz,
-        AppIcon::SettingsOutline, AppIcon::Add, AppIcon::Menu, AppIcon::MoreVert, AppIcon::YoutubeBadge,
-        AppIcon::Error,
+        AppIcon::Play,         AppIcon::Pause,      AppIcon::Back,
+        AppIcon::Settings,     AppIcon::Fullscreen, AppIcon::VideoScreen,
+        AppIcon::Subtitles,    AppIcon::Info,       AppIcon::QrCode,
+        AppIcon::FolderOpen,   AppIcon::Delete,     AppIcon::File,
+        AppIcon::Video,        AppIcon::Edit,       AppIcon::Export,
+        AppIcon::Download,     AppIcon::Refresh,    AppIcon::Person,
+        AppIcon::Star,         AppIcon::Quiz,       AppIcon::SettingsOutline,
+        AppIcon::Add,          AppIcon::Menu,       AppIcon::MoreVert,
+        AppIcon::YoutubeBadge, AppIcon::Error,
     };
     return icons;
 }
@@ -126,8 +129,8 @@ QPainterPath appIconPath(AppIcon icon)
         path.addRect(QRectF(14, 5, 4, 14));
         break;
     case AppIcon::Back:
-        path = polygonPath({{20, 11}, {7.83, 11}, {13.42, 5.41}, {12, 4}, {4, 12}, {12, 20}, {13.41, 18.59},
-                            {7.83, 13}, {20, 13}});
+        path = polygonPath(
+            {{20, 11}, {7.83, 11}, {13.42, 5.41}, {12, 4}, {4, 12}, {12, 20}, {13.41, 18.59}, {7.83, 13}, {20, 13}});
         break;
     case AppIcon::Settings:
         path = gearPath();

@@ -214,9 +214,9 @@ void BottomSheet::done(int result)
 
 void BottomSheet::animateTo(qreal target, int ms, std::function<void()> done)
 {
-    animateOverlayProgress(m_animation, this, m_progress, target, ms,
-                           target > m_progress ? QEasingCurve::OutCubic : QEasingCurve::InCubic,
-                           [this] { relayout(); }, std::move(done));
+    animateOverlayProgress(
+        m_animation, this, m_progress, target, ms, target > m_progress ? QEasingCurve::OutCubic : QEasingCurve::InCubic,
+        [this] { relayout(); }, std::move(done));
 }
 
 void BottomSheet::relayout()

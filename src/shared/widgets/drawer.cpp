@@ -25,8 +25,7 @@ public:
     DrawerPanel(Qt::Edge edge, QWidget* parent)
         : QWidget(parent)
         , m_edge(edge)
-    {
-    }
+    {}
 
 protected:
     void paintEvent(QPaintEvent*) override
@@ -132,8 +131,9 @@ void Drawer::toggleDrawer()
 
 void Drawer::animateTo(qreal target, std::function<void()> done)
 {
-    animateOverlayProgress(m_animation, this, m_progress, target, m_durationMs, QEasingCurve::OutCubic,
-                           [this] { relayout(); }, std::move(done));
+    animateOverlayProgress(
+        m_animation, this, m_progress, target, m_durationMs, QEasingCurve::OutCubic, [this] { relayout(); },
+        std::move(done));
 }
 
 void Drawer::relayout()

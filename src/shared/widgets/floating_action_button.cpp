@@ -205,9 +205,9 @@ void FloatingActionButton::paintEvent(QPaintEvent*)
             tint.fillRect(pm.rect(), fg);
         }
         const qreal x = m_extended ? content.left() : content.center().x() - iconSize().width() / 2.0;
-        p.drawPixmap(QRectF(x, content.center().y() - iconSize().height() / 2.0, iconSize().width(),
-                            iconSize().height()),
-                     pm, pm.rect());
+        p.drawPixmap(
+            QRectF(x, content.center().y() - iconSize().height() / 2.0, iconSize().width(), iconSize().height()), pm,
+            pm.rect());
         if (m_extended)
             content.setLeft(content.left() + iconSize().width() + 12);
     }

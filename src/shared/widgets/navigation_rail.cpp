@@ -157,8 +157,8 @@ void NavigationRail::paintEvent(QPaintEvent*)
         }
         const QIcon& icon = selected && !d.selectedIcon.isNull() ? d.selectedIcon : d.icon;
         if (!icon.isNull()) {
-            const QRect iconRect(int(indicator.center().x()) - kIconSize / 2, int(indicator.center().y()) - kIconSize / 2,
-                                 kIconSize, kIconSize);
+            const QRect iconRect(int(indicator.center().x()) - kIconSize / 2,
+                                 int(indicator.center().y()) - kIconSize / 2, kIconSize, kIconSize);
             // Monochrome icons take the destination's colour.
             QPixmap pm = icon.pixmap(QSize(kIconSize, kIconSize), devicePixelRatioF(),
                                      isEnabled() ? QIcon::Normal : QIcon::Disabled);

@@ -92,9 +92,9 @@ QString RoundAvatar::initialsFor(const QString& name)
 QColor RoundAvatar::colorFor(const QString& name)
 {
     // Material 700 tones: white initials stay readable on each.
-    static const QRgb colors[] = {0xFFD32F2F, 0xFFC2185B, 0xFF7B1FA2, 0xFF512DA8, 0xFF303F9F, 0xFF1976D2,
-                                  0xFF0288D1, 0xFF0097A7, 0xFF00796B, 0xFF388E3C, 0xFF689F38, 0xFFE64A19,
-                                  0xFF5D4037, 0xFF616161, 0xFF455A64};
+    static const QRgb colors[] = {0xFFD32F2F, 0xFFC2185B, 0xFF7B1FA2, 0xFF512DA8, 0xFF303F9F,
+                                  0xFF1976D2, 0xFF0288D1, 0xFF0097A7, 0xFF00796B, 0xFF388E3C,
+                                  0xFF689F38, 0xFFE64A19, 0xFF5D4037, 0xFF616161, 0xFF455A64};
     if (name.isEmpty())
         return QColor::fromRgb(0xFF9E9E9E);
     // A fixed hash (not qHash, which is seeded per process).

@@ -90,9 +90,8 @@ bool moveFocusWithin(QWidget* container, bool next)
     return false;
 }
 
-void animateOverlayProgress(QVariantAnimation* animation, QObject* context, qreal& progress, qreal target,
-                            int fullMs, QEasingCurve curve, const std::function<void()>& relayout,
-                            std::function<void()> done)
+void animateOverlayProgress(QVariantAnimation* animation, QObject* context, qreal& progress, qreal target, int fullMs,
+                            QEasingCurve curve, const std::function<void()>& relayout, std::function<void()> done)
 {
     QObject::disconnect(animation, &QVariantAnimation::finished, context, nullptr);
     animation->stop();
@@ -109,8 +108,9 @@ void animateOverlayProgress(QVariantAnimation* animation, QObject* context, qrea
     animation->setDuration(duration);
     animation->setEasingCurve(curve);
     if (done)
-        QObject::connect(animation, &QVariantAnimation::finished, context, [done = std::move(done)] { done(); },
-                         Qt::SingleShotConnection);
+        QObject::connect(
+            animation, &QVariantAnimation::finished, context, [done = std::move(done)] { done(); },
+            Qt::SingleShotConnection);
     animation->start();
 }
 

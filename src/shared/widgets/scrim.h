@@ -52,8 +52,7 @@ bool moveFocusWithin(QWidget* container, bool next);
 // `animation`, taking the share of `fullMs` that is still to go; a run of no
 // length jumps at once and calls `relayout`. `done` runs once at the end. The
 // animation's valueChanged handler keeps `progress` and the layout current.
-void animateOverlayProgress(QVariantAnimation* animation, QObject* context, qreal& progress, qreal target,
-                            int fullMs, QEasingCurve curve, const std::function<void()>& relayout,
-                            std::function<void()> done);
+void animateOverlayProgress(QVariantAnimation* animation, QObject* context, qreal& progress, qreal target, int fullMs,
+                            QEasingCurve curve, const std::function<void()>& relayout, std::function<void()> done);
 
 } // namespace parlowen

@@ -202,8 +202,9 @@ void SnackBarHost::animateTo(qreal target, int baseMs, std::function<void()> don
     m_animation->setEndValue(target);
     m_animation->setDuration(ms);
     m_animation->setEasingCurve(QEasingCurve::OutCubic);
-    connect(m_animation, &QVariantAnimation::finished, this, [done = std::move(done)] { done(); },
-            Qt::SingleShotConnection);
+    connect(
+        m_animation, &QVariantAnimation::finished, this, [done = std::move(done)] { done(); },
+        Qt::SingleShotConnection);
     m_animation->start();
 }
 
@@ -231,11 +232,11 @@ void SnackBarHost::relayout()
     const int barWidth = std::max(0, std::min(targetWidth - 2 * kSideMargin, kMaxWidth));
     const int hostWidth = barWidth + 2 * s;
     int hostHeight = layout()->hasHeightForWidth() ? layout()->totalHeightForWidth(hostWidth)
-                                                    : layout()->totalSizeHint().height();
+                                                   : layout()->totalSizeHint().height();
     hostHeight = std::max(hostHeight, 48 + 2 * s);
     const int slide = int(std::lround((1.0 - m_progress) * kSlide));
-    setGeometry((targetWidth - hostWidth) / 2, m_target->height() - kBottomMargin + s - hostHeight + slide,
-                hostWidth, hostHeight);
+    setGeometry((targetWidth - hostWidth) / 2, m_target->height() - kBottomMargin + s - hostHeight + slide, hostWidth,
+                hostHeight);
 }
 
 void SnackBarHost::applyColors()

@@ -7,8 +7,8 @@
 
 namespace parlowen {
 
-TypewriterMarkdownText::TypewriterMarkdownText(TypewriterText::TextSource* text,
-                                               TypewriterText::EnabledSource* enabled, QWidget* parent)
+TypewriterMarkdownText::TypewriterMarkdownText(TypewriterText::TextSource* text, TypewriterText::EnabledSource* enabled,
+                                               QWidget* parent)
     : QWidget(parent)
     , m_textSource(text)
     , m_enabledSource(enabled)

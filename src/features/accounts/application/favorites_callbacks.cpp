@@ -4,7 +4,6 @@
 #include "core/preferences/profile_preferences_service.h"
 #include "core/logging/log_categories.h"
 
-
 namespace parlowen {
 
 std::optional<qint64> chooseDefaultProfileId(const QList<ProfileItem>& profiles)
@@ -64,12 +63,12 @@ QCoro::Task<std::optional<qint64>> resolveEffectiveProfileId(FavoritesCallbackSo
         } catch (...) {
             // The choice holds for this run; it is made again next time.
             qCDebug(lcAccounts).noquote() << QStringLiteral("[FavoritesRepository] profile choice not saved: %1")
-                                      .arg(describeException(std::current_exception()));
+                                                 .arg(describeException(std::current_exception()));
         }
         co_return chosen;
     } catch (...) {
         qCDebug(lcAccounts).noquote() << QStringLiteral("[FavoritesRepository] no effective profile: %1")
-                                  .arg(describeException(std::current_exception()));
+                                             .arg(describeException(std::current_exception()));
         co_return std::nullopt;
     }
 }

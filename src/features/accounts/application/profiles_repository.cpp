@@ -24,8 +24,7 @@ QString ProfilesRepository::profilePath(qint64 id)
 
 ProfilesRepository::ProfilesRepository(ApiClient& apiClient)
     : m_api(apiClient)
-{
-}
+{}
 
 QCoro::Task<QList<ProfileItem>> ProfilesRepository::fetchProfiles()
 {

@@ -7,7 +7,6 @@
 #include "features/auth/application/session_notifier.h"
 #include "core/logging/log_categories.h"
 
-
 #include <QCoroSignal>
 
 namespace parlowen {
@@ -23,8 +22,7 @@ UserProfiles::Watch::Watch(UserProfiles* owner)
 
 UserProfiles::Watch::Watch(Watch&& other) noexcept
     : m_owner(std::exchange(other.m_owner, nullptr))
-{
-}
+{}
 
 UserProfiles::Watch& UserProfiles::Watch::operator=(Watch&& other) noexcept
 {
@@ -138,13 +136,12 @@ QCoro::Task<QList<ProfileItem>> UserProfiles::profiles()
 
 // ---- ProfilesCacheRefresher --------------------------------------------------------
 
-ProfilesCacheRefresher::ProfilesCacheRefresher(ProfilesRepository& repository,
-                                               Observable<QList<ProfileItem>>& cache, QObject* parent)
+ProfilesCacheRefresher::ProfilesCacheRefresher(ProfilesRepository& repository, Observable<QList<ProfileItem>>& cache,
+                                               QObject* parent)
     : QObject(parent)
     , m_repository(repository)
     , m_cache(cache)
-{
-}
+{}
 
 QCoro::Task<> ProfilesCacheRefresher::result()
 {
@@ -165,7 +162,7 @@ QCoro::Task<> ProfilesCacheRefresher::run()
             m_cache.set(std::move(profiles));
     } catch (...) {
         qCDebug(lcAccounts).noquote() << QStringLiteral("[ProfilesCacheRefresher] fetch failed: %1")
-                                  .arg(describeException(std::current_exception()));
+                                             .arg(describeException(std::current_exception()));
     }
     if (!self)
         co_return;

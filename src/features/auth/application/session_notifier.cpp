@@ -53,10 +53,10 @@ SessionNotifier::SessionNotifier(SessionRepository& repository, NetworkInfo& net
 {
     m_timer.setInterval(refreshInterval);
     startPeriodicRefresh();
-    m_connectivitySubscription =
-        connect(&m_network, &NetworkInfo::onConnectivityChanged, this, &SessionNotifier::onConnectivityChanged);
-    m_unauthorizedSubscription =
-        connect(&m_api, &ApiClient::unauthorizedEvents, this, &SessionNotifier::onUnauthorized);
+    m_connectivitySubscription = connect(&m_network, &NetworkInfo::onConnectivityChanged, this,
+                                         &SessionNotifier::onConnectivityChanged);
+    m_unauthorizedSubscription = connect(&m_api, &ApiClient::unauthorizedEvents, this,
+                                         &SessionNotifier::onUnauthorized);
 }
 
 SessionNotifier::~SessionNotifier()
@@ -154,7 +154,7 @@ void SessionNotifier::loadCachedSession()
         setState(std::move(next));
     } catch (...) {
         qCDebug(lcAuth).noquote() << QStringLiteral("[SessionNotifier] cached session not loaded: %1")
-                                  .arg(describeException(std::current_exception()));
+                                         .arg(describeException(std::current_exception()));
     }
 }
 
@@ -306,8 +306,8 @@ QCoro::Task<> SessionNotifier::logout()
     try {
         loggedOut = co_await m_repository.logout();
     } catch (...) {
-        qCDebug(lcAuth).noquote() << QStringLiteral("[SessionNotifier] logout failed: %1")
-                                  .arg(describeException(std::current_exception()));
+        qCDebug(lcAuth).noquote()
+            << QStringLiteral("[SessionNotifier] logout failed: %1").arg(describeException(std::current_exception()));
     }
     if (!self)
         co_return;

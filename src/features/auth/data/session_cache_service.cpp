@@ -16,7 +16,7 @@ namespace {
 void logFailure(const char* operation)
 {
     qCDebug(lcAuth).noquote() << QStringLiteral("[SessionCacheService] %1 failed: %2")
-                              .arg(QString::fromLatin1(operation), describeException(std::current_exception()));
+                                     .arg(QString::fromLatin1(operation), describeException(std::current_exception()));
 }
 
 // A decimal integer, optionally signed, blanks around it allowed.
@@ -46,8 +46,7 @@ std::optional<qint64> parseInteger(const QString& text)
 SessionCacheService::SessionCacheService(SecureStore& store, const Clock* clock)
     : m_store(store)
     , m_clock(clock ? *clock : Clock::system())
-{
-}
+{}
 
 void SessionCacheService::saveSessionData(const std::optional<Json>& user, std::optional<bool> hasPassword,
                                           std::optional<qint64> defaultProfileId)

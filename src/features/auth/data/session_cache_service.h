@@ -14,7 +14,7 @@ class SecureStore;
 
 // The last signed-in account as the session cache holds it.
 struct CachedSessionData {
-    std::optional<Json> user;          // a JSON object
+    std::optional<Json> user; // a JSON object
     std::optional<bool> hasPassword;
     std::optional<qint64> defaultProfileId;
 

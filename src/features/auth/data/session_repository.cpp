@@ -25,8 +25,7 @@ std::optional<Json> parseBody(const ApiResponse& response)
 
 SessionRepository::SessionRepository(ApiClient& apiClient)
     : m_api(apiClient)
-{
-}
+{}
 
 SessionResult SessionRepository::handleAuthResponse(const ApiResponse& response, int successStatus,
                                                     std::optional<quint64> sentUnderGeneration)
@@ -49,7 +48,8 @@ SessionResult SessionRepository::handleAuthResponse(const ApiResponse& response,
         throw AppError(ApiClient::kInvalidResponseMessage);
     const bool sessionChanged = sentUnderGeneration && *sentUnderGeneration != m_api.tokenGeneration();
     if (sessionChanged) {
-        qCDebug(lcAuth, "[SessionRepository] the stored token changed while the request was out; its token is not stored");
+        qCDebug(lcAuth,
+                "[SessionRepository] the stored token changed while the request was out; its token is not stored");
     } else if (token && token->is_string() && !token->get<std::string>().empty()) {
         // Stored before the result is handed on: the caller's next request
         // must already carry it, or its 401 would sign the new session out.
@@ -57,7 +57,7 @@ SessionResult SessionRepository::handleAuthResponse(const ApiResponse& response,
             m_api.saveToken(QString::fromStdString(token->get<std::string>()));
         } catch (...) {
             qCDebug(lcAuth).noquote() << QStringLiteral("[SessionRepository] token not saved: %1")
-                                      .arg(describeException(std::current_exception()));
+                                             .arg(describeException(std::current_exception()));
             throw AppError(kTokenNotSavedMessage);
         }
     }
@@ -131,7 +131,8 @@ QCoro::Task<ApiResult> SessionRepository::postBasic(QString path, Json body, boo
         co_return basicResultOf(response);
     } catch (const std::exception& e) {
         // No answer to show: the screen shows its own failure text.
-        qCDebug(lcAuth).noquote() << QStringLiteral("[SessionRepository] request failed: %1").arg(QString::fromUtf8(e.what()));
+        qCDebug(lcAuth).noquote()
+            << QStringLiteral("[SessionRepository] request failed: %1").arg(QString::fromUtf8(e.what()));
         co_return ApiResult::failure(std::nullopt);
     }
 }

@@ -61,8 +61,8 @@ public:
 
     // `purpose`: "login", "register" or "bind", passed through as given.
     QCoro::Task<ApiResult> sendEmailVerification(QString email, QString purpose);
-    QCoro::Task<ApiResult> bindEmail(QString email, QString code);             // auth
-    QCoro::Task<ApiResult> setInitialPassword(QString password);               // auth
+    QCoro::Task<ApiResult> bindEmail(QString email, QString code); // auth
+    QCoro::Task<ApiResult> setInitialPassword(QString password);   // auth
     QCoro::Task<ApiResult> requestPasswordReset(QString email);
 
     // True on 200, which also deletes the stored token.

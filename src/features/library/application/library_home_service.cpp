@@ -81,16 +81,18 @@ LibraryHomeService::LibraryHomeService(Dependencies dependencies, QObject* paren
             [this](const SessionState& previous, const SessionState& next) {
                 spawn(kSource, onSessionChanged(previous, next));
             });
-    m_deps.currentProfile->listen(this, [this](const std::optional<qint64>& next) {
-        spawn(kSource, onCurrentProfileChanged(next));
-    });
+    m_deps.currentProfile->listen(
+        this, [this](const std::optional<qint64>& next) { spawn(kSource, onCurrentProfileChanged(next)); });
     m_lastTrigger = m_deps.refreshTrigger->value();
     m_deps.refreshTrigger->listen(this, [this](const int& value) { onRefreshTriggerChanged(value); });
 }
 
 LibraryHomeService::~LibraryHomeService() = default;
 
-bool LibraryHomeService::isSignedIn() const { return m_deps.session->state().isSignedIn(); }
+bool LibraryHomeService::isSignedIn() const
+{
+    return m_deps.session->state().isSignedIn();
+}
 
 // The profile saved for the session's user; a failed read counts as none.
 std::optional<qint64> LibraryHomeService::savedProfileOf(const SessionState& session) const
@@ -326,7 +328,7 @@ QCoro::Task<LibraryHomeService::RevealOutcome> LibraryHomeService::revealVideoFi
 }
 
 QCoro::Task<LibraryHomeService::RelinkOutcome> LibraryHomeService::relink(Video video, QString pickedPath,
-                                                                         std::function<void(const QString&)> failed)
+                                                                          std::function<void(const QString&)> failed)
 {
     // The service may go with its screen while the relink runs.
     LibraryNotifier& library = *m_deps.library;
@@ -379,7 +381,8 @@ QString LibraryHomeService::resolveVideoStorageKey(const Video& video)
 
 bool LibraryHomeService::canShareViaLan(const Video& video)
 {
-    return video.isImportReady() && VideoReadabilityService::hasPotentialReadableSource(video.contentUri, video.filePath);
+    return video.isImportReady()
+        && VideoReadabilityService::hasPotentialReadableSource(video.contentUri, video.filePath);
 }
 
 QCoro::Task<bool> LibraryHomeService::canReadForLanShare(Video video)

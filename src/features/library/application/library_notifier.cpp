@@ -48,8 +48,9 @@ void logAddedVideo(const Video& video)
 {
     qCDebug(lcLibrary).noquote() << QStringLiteral("=== LibraryNotifier.addVideo ===");
     qCDebug(lcLibrary).noquote() << QStringLiteral("fileName: ") + video.fileName;
-    qCDebug(lcLibrary).noquote()
-        << QStringLiteral("subtitleTracks: %1, audioTracks: %2").arg(video.subtitleTracks.size()).arg(video.audioTracks.size());
+    qCDebug(lcLibrary).noquote() << QStringLiteral("subtitleTracks: %1, audioTracks: %2")
+                                        .arg(video.subtitleTracks.size())
+                                        .arg(video.audioTracks.size());
     for (qsizetype i = 0; i < video.subtitleTracks.size(); ++i)
         qCDebug(lcLibrary).noquote()
             << QStringLiteral("  subtitle %1: %2").arg(i + 1).arg(video.subtitleTracks.at(i).filePath);
@@ -75,9 +76,10 @@ QList<Video> pendingLocalImports(const QList<Video>& local, const QList<Video>& 
 } // namespace
 
 LibraryNotifier::LibraryNotifier(VideoRepository& repository, FileScanner& fileScanner, QObject* parent)
-    : QObject(parent), m_repository(repository), m_fileScanner(fileScanner)
-{
-}
+    : QObject(parent)
+    , m_repository(repository)
+    , m_fileScanner(fileScanner)
+{}
 
 LibraryNotifier::~LibraryNotifier() = default;
 
@@ -290,10 +292,11 @@ QCoro::Task<void> LibraryNotifier::runDurationBackfill(QString dataSpace, quint6
                 stop = true;
             } else {
                 const std::chrono::microseconds duration = metadata ? metadata->duration : std::chrono::microseconds(0);
-                logBackfill("PROBE", QStringLiteral("videoId=%1 durationMs=%2 elapsedMs=%3")
-                                         .arg(video.id)
-                                         .arg(toWholeMilliseconds(duration))
-                                         .arg(elapsedMs));
+                logBackfill("PROBE",
+                            QStringLiteral("videoId=%1 durationMs=%2 elapsedMs=%3")
+                                .arg(video.id)
+                                .arg(toWholeMilliseconds(duration))
+                                .arg(elapsedMs));
                 if (duration > std::chrono::microseconds(0)) {
                     // Only the duration and the update time are written: the
                     // rest of this snapshot may be older than the row by now.

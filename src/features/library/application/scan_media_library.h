@@ -8,7 +8,9 @@ namespace parlowen {
 // provider of the library notifier depends on it, so both share one scanner.
 class ScanMediaLibrary {
 public:
-    explicit ScanMediaLibrary(FileScanner& scanner) : m_scanner(scanner) {}
+    explicit ScanMediaLibrary(FileScanner& scanner)
+        : m_scanner(scanner)
+    {}
     FileScanner& scanner() const { return m_scanner; }
 
 private:

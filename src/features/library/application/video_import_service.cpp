@@ -53,10 +53,9 @@ QCoro::Task<bool> prepareWorkingCopy(Video video, NonSpeechFilterMode filterMode
 {
     const QString key = video.storageKey();
     bool learnable = false;
-    const auto working = std::find_if(video.subtitleTracks.cbegin(), video.subtitleTracks.cend(),
-                                      [](const SubtitleTrack& t) {
-                                          return !t.isEmbedded && !t.filePath.isEmpty() && !t.id.isEmpty();
-                                      });
+    const auto working = std::find_if(
+        video.subtitleTracks.cbegin(), video.subtitleTracks.cend(),
+        [](const SubtitleTrack& t) { return !t.isEmbedded && !t.filePath.isEmpty() && !t.id.isEmpty(); });
     if (working != video.subtitleTracks.cend()) {
         try {
             auto normalizing = SubtitleEditorService::normalizeOriginalSubtitleForVideo(key, working->filePath,
@@ -83,19 +82,17 @@ QCoro::Task<bool> prepareWorkingCopy(Video video, NonSpeechFilterMode filterMode
 } // namespace
 
 const QStringList VideoImportService::kVideoExtensions{
-    QStringLiteral("mp4"), QStringLiteral("mkv"), QStringLiteral("avi"), QStringLiteral("mov"),
+    QStringLiteral("mp4"), QStringLiteral("mkv"), QStringLiteral("avi"),  QStringLiteral("mov"),
     QStringLiteral("wmv"), QStringLiteral("flv"), QStringLiteral("webm"), QStringLiteral("m4v")};
 const QStringList VideoImportService::kAudioExtensions{QStringLiteral("mp3"), QStringLiteral("m4a"),
                                                        QStringLiteral("aac"), QStringLiteral("flac"),
                                                        QStringLiteral("wav"), QStringLiteral("ogg")};
-const QStringList VideoImportService::kSubtitleExtensions{QStringLiteral("srt"), QStringLiteral("vtt"),
-                                                          QStringLiteral("ass"), QStringLiteral("ssa"),
-                                                          QStringLiteral("lrc")};
+const QStringList VideoImportService::kSubtitleExtensions{
+    QStringLiteral("srt"), QStringLiteral("vtt"), QStringLiteral("ass"), QStringLiteral("ssa"), QStringLiteral("lrc")};
 
 VideoImportService::VideoImportService(Dependencies dependencies)
     : m_deps(std::move(dependencies))
-{
-}
+{}
 
 bool VideoImportService::isAudioMedia(const QString& path)
 {
@@ -153,7 +150,7 @@ SubtitleCopies VideoImportService::copySubtitleFiles(const QStringList& picked)
 }
 
 QCoro::Task<std::optional<ProbedChoice>> VideoImportService::probeTracks(QString path,
-                                                                        std::optional<std::optional<QString>> previous)
+                                                                         std::optional<std::optional<QString>> previous)
 {
     // A copy: the probe may outlast a dialog that owns this service's user.
     const MediaTrackProbe probe = m_deps.trackProbe;
@@ -175,7 +172,7 @@ QCoro::Task<std::optional<ProbedChoice>> VideoImportService::probeTracks(QString
 }
 
 QCoro::Task<std::optional<Video>> VideoImportService::buildVideo(MediaFileChoice choice,
-                                                                QList<SubtitleTrack> matchedTracks)
+                                                                 QList<SubtitleTrack> matchedTracks)
 {
     const std::shared_ptr<EmbeddedSubtitleExtractor> extractor = m_deps.subtitleExtractor;
     FileScanner* const fileScanner = m_deps.fileScanner;
@@ -215,8 +212,8 @@ QCoro::Task<std::optional<Video>> VideoImportService::buildVideo(MediaFileChoice
                         qCDebug(lcLibrary).noquote()
                             << QStringLiteral("Import: Embedded subtitle extracted to custom SRT: ") + customPath;
                     else
-                        qCDebug(lcLibrary).noquote()
-                            << QStringLiteral("Import: Failed to extract embedded subtitle; keeping embedded reference");
+                        qCDebug(lcLibrary).noquote() << QStringLiteral(
+                            "Import: Failed to extract embedded subtitle; keeping embedded reference");
                 } catch (const std::exception& e) {
                     qCDebug(lcLibrary).noquote()
                         << QStringLiteral("Import: Exception extracting embedded subtitle: ") + formatErrorText(e);
@@ -340,7 +337,8 @@ QCoro::Task<ImportReport> VideoImportService::importFiles(QList<MediaFileChoice>
     LibraryNotifier* const notifier = m_deps.library;
     if (!notifier)
         throw AppError(QStringLiteral("No library to import into"));
-    const NonSpeechFilterMode filterMode = m_deps.filterMode ? m_deps.filterMode() : NonSpeechFilterMode::squareAndRound;
+    const NonSpeechFilterMode filterMode = m_deps.filterMode ? m_deps.filterMode()
+                                                             : NonSpeechFilterMode::squareAndRound;
     const SubtitleMatcher matcher;
     ImportReport report;
     for (const MediaFileChoice& choice : std::as_const(choices)) {
@@ -374,12 +372,12 @@ QCoro::Task<ImportReport> VideoImportService::importFiles(QList<MediaFileChoice>
         auto adding = notifier->addVideo(video);
         co_await std::move(adding);
         ++report.imported;
-        AnalyticsService::instance().trackAction(
-            video.subtitleTracks.isEmpty() ? QStringLiteral("library_import_success_without_subtitles")
-                                           : QStringLiteral("library_import_success_with_subtitles"),
-            {{QStringLiteral("has_learnable_subtitle"), learnable},
-             {QStringLiteral("is_audio_only"), choice.isAudio},
-             {QStringLiteral("profile_scoped"), profileScoped}});
+        AnalyticsService::instance().trackAction(video.subtitleTracks.isEmpty()
+                                                     ? QStringLiteral("library_import_success_without_subtitles")
+                                                     : QStringLiteral("library_import_success_with_subtitles"),
+                                                 {{QStringLiteral("has_learnable_subtitle"), learnable},
+                                                  {QStringLiteral("is_audio_only"), choice.isAudio},
+                                                  {QStringLiteral("profile_scoped"), profileScoped}});
     }
     co_return report;
 }

@@ -73,12 +73,12 @@ public:
 
     // What the service works with; it must outlive every run it starts.
     struct Dependencies {
-        LibraryNotifier* library = nullptr; // a run without one fails
+        LibraryNotifier* library = nullptr;                           // a run without one fails
         std::shared_ptr<EmbeddedSubtitleExtractor> subtitleExtractor; // required for embedded streams
-        std::function<NonSpeechFilterMode()> filterMode; // read when a run starts; empty: the default mode
+        std::function<NonSpeechFilterMode()> filterMode;              // read when a run starts; empty: the default mode
         MediaTrackProbe trackProbe;
-        FileScanner* fileScanner = nullptr;         // null: durations stay unknown (zero)
-        StudyRepository* studyRepository = nullptr; // null: never registers on the server
+        FileScanner* fileScanner = nullptr;           // null: durations stay unknown (zero)
+        StudyRepository* studyRepository = nullptr;   // null: never registers on the server
         std::function<ImportContext()> importContext; // empty: signed out
     };
 

@@ -45,8 +45,8 @@ bool copyReplacing(const QString& from, const QString& to)
 
 const QStringList& VideoRelink::supportedExtensions()
 {
-    static const QStringList extensions{QStringLiteral("mp4"), QStringLiteral("mkv"),  QStringLiteral("avi"),
-                                        QStringLiteral("mov"), QStringLiteral("wmv"),  QStringLiteral("flv"),
+    static const QStringList extensions{QStringLiteral("mp4"),  QStringLiteral("mkv"), QStringLiteral("avi"),
+                                        QStringLiteral("mov"),  QStringLiteral("wmv"), QStringLiteral("flv"),
                                         QStringLiteral("webm"), QStringLiteral("m4v")};
     return extensions;
 }
@@ -69,8 +69,7 @@ VideoRelink::VideoRelink(VideoRepositoryImpl& repository, LibraryNotifier& libra
     , m_session(session)
     , m_currentProfile(currentProfile)
     , m_profiles(profiles)
-{
-}
+{}
 
 QString VideoRelink::reloadSpace(const QString& fallback) const
 {
@@ -114,9 +113,8 @@ QCoro::Task<void> VideoRelink::carryWorkingCopy(QString oldKey, QString newPath,
             moveWorkingCopy(oldCustom, newCustom);
             co_return;
         }
-        const auto track = std::find_if(tracks.cbegin(), tracks.cend(), [](const SubtitleTrack& t) {
-            return !t.isEmbedded && !t.filePath.isEmpty();
-        });
+        const auto track = std::find_if(tracks.cbegin(), tracks.cend(),
+                                        [](const SubtitleTrack& t) { return !t.isEmbedded && !t.filePath.isEmpty(); });
         if (track != tracks.cend()) {
             const QString trackPath = track->filePath;
             co_await SubtitleEditorService::normalizeOriginalSubtitleForVideo(newPath, trackPath);
@@ -161,8 +159,8 @@ QCoro::Task<Video> VideoRelink::relink(Video video, QString pickedPath, QString 
             else if (stillWanted && !list.isEmpty())
                 current.set(list.first().id);
         } catch (const std::exception& e) {
-            qCDebug(lcLibrary).noquote()
-                << QStringLiteral("Relink could not resolve default profile: ") + QString::fromUtf8(e.what());
+            qCDebug(lcLibrary).noquote() << QStringLiteral("Relink could not resolve default profile: ")
+                    + QString::fromUtf8(e.what());
         }
     }
     if (session.state().isSignedIn() && current.value())

@@ -11,7 +11,9 @@ class FileScannerImpl : public FileScanner {
 public:
     static constexpr std::chrono::milliseconds kProbeTimeout{10000};
 
-    explicit FileScannerImpl(std::chrono::milliseconds timeout = kProbeTimeout) : m_timeout(timeout) {}
+    explicit FileScannerImpl(std::chrono::milliseconds timeout = kProbeTimeout)
+        : m_timeout(timeout)
+    {}
 
     // The media's duration: opens the source paused, without video output
     // and without an audio device, and takes the first positive duration the

@@ -19,7 +19,10 @@ constexpr Qt::CaseSensitivity kPathCase = Qt::CaseInsensitive;
 constexpr Qt::CaseSensitivity kPathCase = Qt::CaseSensitive;
 #endif
 
-QString cleanAbsolute(const QString& path) { return QDir::cleanPath(QFileInfo(path).absoluteFilePath()); }
+QString cleanAbsolute(const QString& path)
+{
+    return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+}
 
 // The absolute path with every symbolic link of its existing part followed;
 // a part that does not exist (yet) is appended as written.
@@ -82,8 +85,8 @@ bool isSameOrInside(const QString& path, const QString& root)
     // inside that points out would expose its target).
     const QString lexicalPath = cleanAbsolute(path);
     const QString resolvedRoot = resolved(root);
-    const bool writtenInside =
-        startsWithComponents(lexicalPath, cleanAbsolute(root)) || startsWithComponents(lexicalPath, resolvedRoot);
+    const bool writtenInside = startsWithComponents(lexicalPath, cleanAbsolute(root))
+        || startsWithComponents(lexicalPath, resolvedRoot);
     return writtenInside && startsWithComponents(resolved(path), resolvedRoot);
 }
 

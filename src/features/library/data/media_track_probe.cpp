@@ -110,7 +110,8 @@ QCoro::Task<std::optional<ProbedTracks>> MediaTrackProbe::probe(QString path) co
     // The open may still be pending: releasing the player ends it.
     player.reset();
     if (!outcome)
-        qCDebug(lcLibrary).noquote() << QStringLiteral("Track analysis gave no track list within the limit for ") + path;
+        qCDebug(lcLibrary).noquote() << QStringLiteral("Track analysis gave no track list within the limit for ")
+                + path;
     if (!outcome.value_or(false) || tracks.isEmpty())
         co_return std::nullopt;
     co_return fromTrackList(tracks);
@@ -130,9 +131,9 @@ ProbedTracks MediaTrackProbe::fromTrackList(const QList<MediaTrack>& tracks)
             // extracted from it. The import matches such files itself.
             if (track.external)
                 continue;
-            qCDebug(lcLibrary).noquote() << QStringLiteral("Track detect -> subtitle id=") + track.id + QStringLiteral(" codec=")
-                    + track.codec + QStringLiteral(" lang=") + track.language + QStringLiteral(" title=")
-                    + track.title;
+            qCDebug(lcLibrary).noquote() << QStringLiteral("Track detect -> subtitle id=") + track.id
+                    + QStringLiteral(" codec=") + track.codec + QStringLiteral(" lang=") + track.language
+                    + QStringLiteral(" title=") + track.title;
             if (isSupportedEmbeddedSubtitleCodec(track.codec))
                 result.subtitleTracks.append({track.id, track.language, track.title, track.codec});
         }
@@ -173,8 +174,7 @@ bool MediaTrackProbe::isSupportedEmbeddedSubtitleCodec(const QString& codec)
     return names.contains(value);
 }
 
-std::optional<QString> MediaTrackProbe::computeDefaultEmbeddedSubtitleId(
-    const QList<DetectedSubtitleTrackInfo>& tracks)
+std::optional<QString> MediaTrackProbe::computeDefaultEmbeddedSubtitleId(const QList<DetectedSubtitleTrackInfo>& tracks)
 {
     if (tracks.isEmpty())
         return std::nullopt;
@@ -197,7 +197,7 @@ QString MediaTrackProbe::defaultAudioTrackId(const QList<DetectedAudioTrackInfo>
 }
 
 std::optional<QString> MediaTrackProbe::resolveSubtitleChoice(const std::optional<std::optional<QString>>& stored,
-                                                               const QList<DetectedSubtitleTrackInfo>& tracks)
+                                                              const QList<DetectedSubtitleTrackInfo>& tracks)
 {
     if (!stored)
         return computeDefaultEmbeddedSubtitleId(tracks);

@@ -75,8 +75,8 @@ public:
     static QString defaultAudioTrackId(const QList<DetectedAudioTrackInfo>& tracks);
     // A stored choice that names no kept track falls back to the default;
     // a stored "none" (nullopt inside) stays.
-    static std::optional<QString> resolveSubtitleChoice(
-        const std::optional<std::optional<QString>>& stored, const QList<DetectedSubtitleTrackInfo>& tracks);
+    static std::optional<QString> resolveSubtitleChoice(const std::optional<std::optional<QString>>& stored,
+                                                        const QList<DetectedSubtitleTrackInfo>& tracks);
 
     static QString formatAudioTrackLabel(const DetectedAudioTrackInfo& track);
     static QString formatSubtitleTrackLabel(const DetectedSubtitleTrackInfo& track);

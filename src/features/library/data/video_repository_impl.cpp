@@ -72,7 +72,8 @@ const QStringList kColumns = {
     QStringLiteral("youtube_subtitle_task_id"),
 };
 
-const QString kSelect = QStringLiteral("SELECT ") + kColumns.join(QStringLiteral(", ")) + QStringLiteral(" FROM videos");
+const QString kSelect = QStringLiteral("SELECT ") + kColumns.join(QStringLiteral(", "))
+    + QStringLiteral(" FROM videos");
 const QString kSelectSpace = kSelect + QStringLiteral(" WHERE data_space = ? ORDER BY created_at DESC");
 const QString kSelectById = kSelect + QStringLiteral(" WHERE id = ? LIMIT 1");
 const QString kSelectByIdInSpace = kSelect + QStringLiteral(" WHERE id = ? AND data_space = ? LIMIT 1");
@@ -84,8 +85,8 @@ const QString kInsertOrReplace = QStringLiteral("INSERT OR REPLACE INTO videos (
     + QLatin1Char(')');
 const QString kUpdateAll = QStringLiteral("UPDATE videos SET ") + kColumns.join(QStringLiteral(" = ?, "))
     + QStringLiteral(" = ? WHERE id = ?");
-const QString kUpdatePosition =
-    QStringLiteral("UPDATE videos SET last_played_position_ms = ?, updated_at = ? WHERE id = ?");
+const QString kUpdatePosition = QStringLiteral(
+    "UPDATE videos SET last_played_position_ms = ?, updated_at = ? WHERE id = ?");
 const QString kUpdateDuration = QStringLiteral("UPDATE videos SET duration_ms = ?, updated_at = ? WHERE id = ?");
 const QString kUpdateLocation = QStringLiteral(
     "UPDATE videos SET file_path = ?, file_name = ?, file_size = ?, updated_at = ?, data_space = ? WHERE id = ?");
@@ -96,7 +97,9 @@ const QString kSelectStorageKeys = QStringLiteral(
 
 class RowReader {
 public:
-    explicit RowReader(const SqlRow& row) : m_row(row) {}
+    explicit RowReader(const SqlRow& row)
+        : m_row(row)
+    {}
 
     QString requiredText(int column) const
     {
@@ -173,7 +176,8 @@ QList<Video> readVideos(SqlConnection& connection, const QString& sql, const Sql
         try {
             videos.append(VideoRepositoryImpl::fromRow(row));
         } catch (const AppError& error) {
-            qCWarning(lcLibrary).noquote() << QStringLiteral("[VideoRepository] Skipped unreadable row: ") + error.message();
+            qCWarning(lcLibrary).noquote()
+                << QStringLiteral("[VideoRepository] Skipped unreadable row: ") + error.message();
         }
     });
     return videos;
@@ -187,7 +191,10 @@ std::optional<Video> readFirst(SqlConnection& connection, const QString& sql, co
     return std::move(videos.first());
 }
 
-QString nowText() { return IsoDateTime::nowLocal().toIsoString(); }
+QString nowText()
+{
+    return IsoDateTime::nowLocal().toIsoString();
+}
 
 // The rows of the space whose ids are not in `keep` (the space, then the
 // ids) go; then every row is written, replacing rows of the same id in any space.
@@ -206,9 +213,14 @@ void writeSpace(SqlConnection& c, const QString& dataSpace, const SqlArgs& keep,
 
 } // namespace
 
-VideoRepositoryImpl::VideoRepositoryImpl(DatabaseService& database) : m_database(database) {}
+VideoRepositoryImpl::VideoRepositoryImpl(DatabaseService& database)
+    : m_database(database)
+{}
 
-const QStringList& VideoRepositoryImpl::columns() { return kColumns; }
+const QStringList& VideoRepositoryImpl::columns()
+{
+    return kColumns;
+}
 
 SqlArgs VideoRepositoryImpl::toRow(const Video& v)
 {

@@ -17,11 +17,13 @@ public:
 
     QCoro::Task<void> saveVideo(Video video) override;
     QCoro::Task<void> updateVideo(Video video) override;
-    QCoro::Task<std::optional<Video>> getVideoById(QString id, std::optional<QString> dataSpace = std::nullopt) override;
+    QCoro::Task<std::optional<Video>> getVideoById(QString id,
+                                                   std::optional<QString> dataSpace = std::nullopt) override;
     QCoro::Task<QList<Video>> getAllVideos(QString dataSpace = DataSpace::anon) override;
     QCoro::Task<std::optional<Video>> findVideoByHash(QString hash, QString dataSpace) override;
     QCoro::Task<void> updateLastPlayedPosition(QString videoId, std::chrono::microseconds position) override;
-    QCoro::Task<void> updateDuration(QString videoId, std::chrono::microseconds duration, IsoDateTime updatedAt) override;
+    QCoro::Task<void> updateDuration(QString videoId, std::chrono::microseconds duration,
+                                     IsoDateTime updatedAt) override;
     // Points the stored row of `video.id` at the video's file: only the file
     // path, name and size, the update time and the data space are written,
     // so what was stored since the caller read its copy (playback position,

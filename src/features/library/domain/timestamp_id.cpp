@@ -20,8 +20,14 @@ qint64 TimestampId::nextMs(qint64 nowMs)
     return next;
 }
 
-qint64 TimestampId::nextMs() { return nextMs(QDateTime::currentMSecsSinceEpoch()); }
+qint64 TimestampId::nextMs()
+{
+    return nextMs(QDateTime::currentMSecsSinceEpoch());
+}
 
-QString TimestampId::next(const QString& prefix) { return prefix + QString::number(nextMs()); }
+QString TimestampId::next(const QString& prefix)
+{
+    return prefix + QString::number(nextMs());
+}
 
 } // namespace parlowen

@@ -31,7 +31,7 @@ struct DataSpace {
 
 // How an entry came into the library.
 struct ImportSource {
-    static inline const QString none = QStringLiteral("none");        // local files, demo, cloud list
+    static inline const QString none = QStringLiteral("none"); // local files, demo, cloud list
     static inline const QString youtube = QStringLiteral("youtube");
     static inline const QString lanShare = QStringLiteral("lan_share"); // files live in Documents/lan_share_videos
 };
@@ -56,7 +56,7 @@ struct SubtitleTrack {
     QString filePath{}; // empty for an embedded stream not yet extracted
     bool isEmbedded = false;
     std::optional<int> trackIndex{}; // the stream's index in the media file
-    QString title{}; // null: none
+    QString title{};                 // null: none
 
     bool operator==(const SubtitleTrack&) const = default;
 };
@@ -65,7 +65,7 @@ struct AudioTrack {
     QString id{};
     QString language{};
     std::optional<int> trackIndex{};
-    QString title{}; // null: none
+    QString title{};        // null: none
     bool isDefault = false; // selected when playback starts
 
     bool operator==(const AudioTrack&) const = default;
@@ -74,14 +74,14 @@ struct AudioTrack {
 // One library entry.
 struct Video {
     QString id{};
-    QString filePath{}; // empty while a YouTube import has no file yet
+    QString filePath{};   // empty while a YouTube import has no file yet
     QString contentUri{}; // null or empty: absent
     QString fileName{};
-    qint64 fileSize = 0; // bytes
+    qint64 fileSize = 0;                   // bytes
     std::chrono::microseconds duration{0}; // zero: unknown (filled in later)
-    QString hash{}; // may be empty
-    QString title{}; // null: none
-    QString thumbnailPath{}; // null: none
+    QString hash{};                        // may be empty
+    QString title{};                       // null: none
+    QString thumbnailPath{};               // null: none
     QList<SubtitleTrack> subtitleTracks{}; // in import order
     QList<AudioTrack> audioTracks{};
     std::optional<std::chrono::microseconds> lastPlayedPosition{};

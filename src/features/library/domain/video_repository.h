@@ -23,7 +23,8 @@ public:
     // Rewrites every column of the row with the video's id; inserts nothing.
     virtual QCoro::Task<void> updateVideo(Video video) = 0;
     // The row with this id (within the data space when one is given).
-    virtual QCoro::Task<std::optional<Video>> getVideoById(QString id, std::optional<QString> dataSpace = std::nullopt) = 0;
+    virtual QCoro::Task<std::optional<Video>> getVideoById(QString id,
+                                                           std::optional<QString> dataSpace = std::nullopt) = 0;
     // The rows of one data space, newest first.
     virtual QCoro::Task<QList<Video>> getAllVideos(QString dataSpace = DataSpace::anon) = 0;
     virtual QCoro::Task<std::optional<Video>> findVideoByHash(QString hash, QString dataSpace) = 0;

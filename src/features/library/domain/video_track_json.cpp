@@ -13,9 +13,15 @@ namespace parlowen::VideoTrackJson {
 
 namespace {
 
-Json nullableTextJson(const QString& text) { return text.isNull() ? Json(nullptr) : Json(text.toStdString()); }
+Json nullableTextJson(const QString& text)
+{
+    return text.isNull() ? Json(nullptr) : Json(text.toStdString());
+}
 
-Json nullableIntJson(const std::optional<int>& value) { return value ? Json(*value) : Json(nullptr); }
+Json nullableIntJson(const std::optional<int>& value)
+{
+    return value ? Json(*value) : Json(nullptr);
+}
 
 [[noreturn]] void invalid(const char* list, const QString& reason)
 {
@@ -40,7 +46,9 @@ class FlatArrayReader {
 public:
     using Object = std::vector<std::pair<std::string_view, Scalar>>;
 
-    explicit FlatArrayReader(std::string_view text) : m_text(text) {}
+    explicit FlatArrayReader(std::string_view text)
+        : m_text(text)
+    {}
 
     std::optional<std::vector<Object>> read()
     {
@@ -118,7 +126,9 @@ private:
     {
         const auto byte = [&](size_t k) { return k < m_text.size() ? static_cast<unsigned char>(m_text[k]) : 0u; };
         const unsigned b0 = byte(i);
-        const auto cont = [&](size_t k, unsigned lo = 0x80, unsigned hi = 0xBF) { return byte(k) >= lo && byte(k) <= hi; };
+        const auto cont = [&](size_t k, unsigned lo = 0x80, unsigned hi = 0xBF) {
+            return byte(k) >= lo && byte(k) <= hi;
+        };
         if (b0 >= 0xC2 && b0 <= 0xDF)
             return cont(i + 1) ? 2 : 0;
         if (b0 == 0xE0)
@@ -193,13 +203,27 @@ private:
                     return false;
                 char e = m_text[m_pos + 1];
                 switch (e) {
-                case '"': case '\\': case '/': break;
-                case 'b': e = '\b'; break;
-                case 'f': e = '\f'; break;
-                case 'n': e = '\n'; break;
-                case 'r': e = '\r'; break;
-                case 't': e = '\t'; break;
-                default: return false; // \u and anything else
+                case '"':
+                case '\\':
+                case '/':
+                    break;
+                case 'b':
+                    e = '\b';
+                    break;
+                case 'f':
+                    e = '\f';
+                    break;
+                case 'n':
+                    e = '\n';
+                    break;
+                case 'r':
+                    e = '\r';
+                    break;
+                case 't':
+                    e = '\t';
+                    break;
+                default:
+                    return false; // \u and anything else
                 }
                 decoded.push_back(e);
                 m_pos += 2;

@@ -122,8 +122,8 @@ QPushButton* makeSheetEntry(AppIcon icon, const QString& title, const QString& s
 {
     QLabel* iconLabel = nullptr;
     const bool danger = tone == SheetEntryTone::danger;
-    QPushButton* button =
-        sheetEntryFrame(title, subtitle, danger ? QStringLiteral("error") : QString(), {}, parent, &iconLabel);
+    QPushButton* button = sheetEntryFrame(title, subtitle, danger ? QStringLiteral("error") : QString(), {}, parent,
+                                          &iconLabel);
     followPalette(iconLabel, [iconLabel, icon, danger] {
         const QPalette& palette = QApplication::palette(iconLabel);
         const QColor color = danger ? colorSchemeFor(palette).error : appIconColor(palette);

@@ -59,8 +59,8 @@ VideoImportDialog::VideoImportDialog(VideoImportDependencies dependencies, QWidg
 {
     VideoImportService::Dependencies parts;
     parts.library = m_deps.libraryNotifier;
-    parts.subtitleExtractor =
-        m_deps.subtitleExtractor ? m_deps.subtitleExtractor : std::make_shared<EmbeddedSubtitleExtractor>();
+    parts.subtitleExtractor = m_deps.subtitleExtractor ? m_deps.subtitleExtractor
+                                                       : std::make_shared<EmbeddedSubtitleExtractor>();
     Q_ASSERT(m_deps.filterPreferences);
     SubtitleFilterPreferencesService* const preferences = m_deps.filterPreferences;
     parts.filterMode = [preferences] { return preferences->getFilterMode(); };
@@ -99,7 +99,8 @@ VideoImportDialog::VideoImportDialog(VideoImportDependencies dependencies, QWidg
     formats->setSpacing(2);
     formats->addWidget(mutedLabel(QStringLiteral("支持的视频格式: ") + upperJoined(Import::kVideoExtensions), m_body));
     formats->addWidget(mutedLabel(QStringLiteral("支持的音频格式: ") + upperJoined(Import::kAudioExtensions), m_body));
-    formats->addWidget(mutedLabel(QStringLiteral("支持的字幕/歌词格式: ") + upperJoined(Import::kSubtitleExtensions), m_body));
+    formats->addWidget(
+        mutedLabel(QStringLiteral("支持的字幕/歌词格式: ") + upperJoined(Import::kSubtitleExtensions), m_body));
     layout->addLayout(formats);
     m_scrollArea = new FittedScrollArea(m_body);
     setContent(m_scrollArea);
@@ -275,7 +276,8 @@ QCoro::Task<void> VideoImportDialog::pickSubtitleFiles()
         }
         if (ignored > 0) {
             showMessage(QStringLiteral("已忽略 ") + QString::number(ignored)
-                        + QStringLiteral(" 个不支持的字幕/歌词文件，仅支持: ") + upperJoined(Import::kSubtitleExtensions));
+                        + QStringLiteral(" 个不支持的字幕/歌词文件，仅支持: ")
+                        + upperJoined(Import::kSubtitleExtensions));
         }
     } catch (const std::exception& e) {
         showMessage(QStringLiteral("选择字幕/歌词文件失败: ") + formatErrorText(e));
@@ -355,10 +357,11 @@ QCoro::Task<void> VideoImportDialog::importFiles()
         auto importing = service->importFiles(choices, subtitleFiles, skipped);
         const ImportReport report = co_await std::move(importing);
         if (self && self->stillShown()) {
-            QString message =
-                QStringLiteral("成功导入 ") + QString::number(report.imported) + QStringLiteral(" 个媒体文件");
+            QString message = QStringLiteral("成功导入 ") + QString::number(report.imported)
+                + QStringLiteral(" 个媒体文件");
             if (!subtitleFiles.isEmpty())
-                message += QStringLiteral("，匹配了 ") + QString::number(report.matched) + QStringLiteral(" 个字幕文件");
+                message += QStringLiteral("，匹配了 ") + QString::number(report.matched)
+                    + QStringLiteral(" 个字幕文件");
             self->accept();
             if (host)
                 host->showSnackBar(message);
@@ -527,8 +530,7 @@ void VideoImportDialog::refreshTrackChoices(const QString& path)
     // Only this file's choices are rebuilt: a drop-down the learner has open
     // on another row must not vanish under the pointer.
     for (QWidget* old : findChildren<QWidget*>(QStringLiteral("trackChoices"))) {
-        if (old->property("mediaPath").toString() != path || !old->parentWidget()
-            || !old->parentWidget()->layout())
+        if (old->property("mediaPath").toString() != path || !old->parentWidget() || !old->parentWidget()->layout())
             continue;
         QWidget* fresh = buildTrackChoices(path);
         QLayout* layout = old->parentWidget()->layout();

@@ -40,15 +40,15 @@ class SubtitleFilterPreferencesService;
 // What the dialog works with. The services must outlive any import the
 // dialog starts (an import goes on after the dialog has closed).
 struct VideoImportDependencies {
-    LibraryNotifier* libraryNotifier = nullptr; // required
-    FileScanner* fileScanner = nullptr;         // null: durations stay unknown (zero)
-    std::shared_ptr<FileDialogs> fileDialogs;   // null: the desktop's file dialogs over this dialog
-    StudyRepository* studyRepository = nullptr; // null: never registers on the server
+    LibraryNotifier* libraryNotifier = nullptr;                    // required
+    FileScanner* fileScanner = nullptr;                            // null: durations stay unknown (zero)
+    std::shared_ptr<FileDialogs> fileDialogs;                      // null: the desktop's file dialogs over this dialog
+    StudyRepository* studyRepository = nullptr;                    // null: never registers on the server
     SubtitleFilterPreferencesService* filterPreferences = nullptr; // required
     // Tracks the import button's run, so the shutdown awaits an import that
     // outlived the dialog before disposing the services; null: untracked.
     PendingWrites* pendingWrites = nullptr;
-    std::function<ImportContext()> importContext;                  // empty: signed out
+    std::function<ImportContext()> importContext; // empty: signed out
     MediaTrackProbe trackProbe;
     std::shared_ptr<EmbeddedSubtitleExtractor> subtitleExtractor; // null: one running the bundled ffmpeg
     // Where messages go; null: the host of the parent window, so they

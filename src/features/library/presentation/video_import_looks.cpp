@@ -130,11 +130,11 @@ QToolButton* removeButton(const QString& objectName, QWidget* parent)
 void styleAsRaisedButton(QPushButton* button)
 {
     button->setCursor(Qt::PointingHandCursor);
-    button->setStyleSheet(QStringLiteral(
-        "QPushButton { background: palette(highlight); color: palette(highlighted-text); border: none;"
-        " border-radius: 4px; padding: 8px 20px; min-height: 20px; font-size: 14px; font-weight: 600; }"
-        "QPushButton:hover { background: palette(highlight); }"
-        "QPushButton:disabled { background: rgba(127, 127, 127, 50); color: palette(mid); }"));
+    button->setStyleSheet(
+        QStringLiteral("QPushButton { background: palette(highlight); color: palette(highlighted-text); border: none;"
+                       " border-radius: 4px; padding: 8px 20px; min-height: 20px; font-size: 14px; font-weight: 600; }"
+                       "QPushButton:hover { background: palette(highlight); }"
+                       "QPushButton:disabled { background: rgba(127, 127, 127, 50); color: palette(mid); }"));
 }
 
 } // namespace parlowen::import_dialog

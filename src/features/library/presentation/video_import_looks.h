@@ -65,8 +65,8 @@ private:
     int contentWidth() const
     {
         const QWidget* content = widget();
-        const int width =
-            std::max({content->sizeHint().width(), content->minimumSizeHint().width(), content->minimumWidth()});
+        const int width = std::max(
+            {content->sizeHint().width(), content->minimumSizeHint().width(), content->minimumWidth()});
         return std::min(width, content->maximumWidth());
     }
 
@@ -75,7 +75,8 @@ private:
     int contentHeight(int width) const
     {
         const QWidget* content = widget();
-        const int wrapped = content->hasHeightForWidth() ? content->heightForWidth(width) : content->sizeHint().height();
+        const int wrapped = content->hasHeightForWidth() ? content->heightForWidth(width)
+                                                         : content->sizeHint().height();
         return std::max(wrapped, content->minimumSizeHint().height());
     }
 

@@ -60,12 +60,16 @@ void snackThrough(QWidget* context, const QString& text)
 // An icon in the app bar's on-primary colour, kept in step with the theme.
 void setOnPrimaryIcon(QToolButton* button, AppIcon icon)
 {
-    followPalette(button, [button, icon] { button->setIcon(appIcon(icon, VideoLibraryPage::themeColors(button).onPrimary)); });
+    followPalette(button,
+                  [button, icon] { button->setIcon(appIcon(icon, VideoLibraryPage::themeColors(button).onPrimary)); });
 }
 
 } // namespace
 
-bool VideoLibraryPage::isLandscape(const QSize& windowSize) { return windowSize.width() > windowSize.height(); }
+bool VideoLibraryPage::isLandscape(const QSize& windowSize)
+{
+    return windowSize.width() > windowSize.height();
+}
 
 QString VideoLibraryPage::titleFor(const QSize& windowSize)
 {
@@ -181,8 +185,9 @@ VideoLibraryPage::VideoLibraryPage(VideoLibraryPageDependencies dependencies, QW
 
     m_emptyView = new EmptyLibraryWidget(
         [this] {
-            AnalyticsService::instance().trackAction(QStringLiteral("library_import_tapped"),
-                                                     {{QStringLiteral("source"), QStringLiteral("empty_library_widget")}});
+            AnalyticsService::instance().trackAction(
+                QStringLiteral("library_import_tapped"),
+                {{QStringLiteral("source"), QStringLiteral("empty_library_widget")}});
             spawn(kSource, showImportEntryMenu(QStringLiteral("empty_library")));
         },
         [this] { spawn(kSource, runDemoImport()); }, m_isImportingDemo, m_body);
@@ -304,23 +309,6 @@ QCoro::Task<void> VideoLibraryPage::runDemoImport()
         std::rethrow_exception(error);
 }
 
-void VideoLibraryPage::keyPressEvent(QKeyEvent* event)
-{
-    if (event->key() == Qt::Key_F5 && event->modifiers() == Qt::NoModifier) {
-        spawn(kSource, refresh());
-        event->accept();
-        return;
-    }
-    const bool back = event->key() == Qt::Key_Back
-        || (event->key() == Qt::Key_Left && event->modifiers() == Qt::AltModifier);
-    if (back) {
-        spawn(kSource, handleBackRequest());
-        event->accept();
-        return;
-    }
-    QWidget::keyPressEvent(event);
-}
-
 // ---- body --------------------------------------------------------------------------
 
 void VideoLibraryPage::render()
@@ -367,8 +355,8 @@ VideoListItem::Actions VideoLibraryPage::rowActions(const Video& video)
         if (self)
             spawn(kSource, self->openVideoFileDirectory(video));
     };
-    const auto step = [self, context, video](VideoLibraryHost::VideoStep VideoLibraryHost::*member,
-                                             QString event, AnalyticsParameters parameters) {
+    const auto step = [self, context, video](VideoLibraryHost::VideoStep VideoLibraryHost::*member, QString event,
+                                             AnalyticsParameters parameters) {
         return [self, context, video, member, event, parameters] {
             if (!self)
                 return;
@@ -452,7 +440,10 @@ void VideoLibraryPage::setRegeneratingStatus(const QString& videoId, std::option
     m_videoList->videoModel()->setRegenerating(videoId, std::move(text));
 }
 
-void VideoLibraryPage::showSnack(const QString& text) { snackThrough(this, text); }
+void VideoLibraryPage::showSnack(const QString& text)
+{
+    snackThrough(this, text);
+}
 
 void VideoLibraryPage::placeOverlays()
 {
@@ -502,8 +493,8 @@ QCoro::Task<void> VideoLibraryPage::showImportEntryMenu(QString source)
     const QColor iconColor = appIconColor(palette());
     const auto addEntry = [&](const QString& name, AppIcon icon, const QString& title, const QString& subtitle,
                               const QColor& color, std::function<void()> action) {
-        QPushButton* button =
-            makeSheetEntry(appIcon(icon, color.isValid() ? color : iconColor), title, subtitle, {}, list);
+        QPushButton* button = makeSheetEntry(appIcon(icon, color.isValid() ? color : iconColor), title, subtitle, {},
+                                             list);
         button->setObjectName(name);
         connect(button, &QPushButton::clicked, sheet, [sheet, chosen, action] {
             *chosen = action;
@@ -668,9 +659,10 @@ QCoro::Task<void> VideoLibraryPage::onVideoDelete(QWidget* context, Video video)
     auto* dialog = new CompactAlertDialog(this);
     dialog->setObjectName(QStringLiteral("deleteConfirmationDialog"));
     dialog->setTitle(QStringLiteral("确认删除"));
-    dialog->setContentText(managed ? QStringLiteral("这个视频由局域网分享导入，源文件位于应用托管目录。删除学习库记录时，"
-                                                    "是否同时删除源文件和关联字幕文件？")
-                                   : QStringLiteral("确定要从学习库中删除这个视频吗？"));
+    dialog->setContentText(managed
+                               ? QStringLiteral("这个视频由局域网分享导入，源文件位于应用托管目录。删除学习库记录时，"
+                                                "是否同时删除源文件和关联字幕文件？")
+                               : QStringLiteral("确定要从学习库中删除这个视频吗？"));
     dialog->addAction(QStringLiteral("取消"), QDialog::Rejected)->setObjectName(QStringLiteral("cancelButton"));
     QPointer<CompactAlertDialog> guard(dialog);
     const auto runDelete = [self, guard, video](bool deleteManagedFiles) {

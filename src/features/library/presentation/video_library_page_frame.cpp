@@ -15,6 +15,7 @@
 #include "shared/widgets/navigation_rail.h"
 
 #include <QApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
@@ -73,8 +74,8 @@ void VideoLibraryPage::updateFrame()
     m_title->setToolTip(m_titleText);
     m_menuButton->setToolTip(m_landscape ? QStringLiteral("切换侧边栏") : QStringLiteral("打开抽屉"));
     // The bar's width less its margins and buttons.
-    const int available = qMax(0, width() - 4 - 8 - m_menuButton->sizeHint().width()
-                                      - m_settingsButton->sizeHint().width() - 16);
+    const int available = qMax(
+        0, width() - 4 - 8 - m_menuButton->sizeHint().width() - m_settingsButton->sizeHint().width() - 16);
     m_title->setText(m_title->fontMetrics().elidedText(m_titleText, Qt::ElideRight, available));
     if (m_drawerHeader)
         m_drawerHeader->setText(m_titleText); // the title rule holds in the drawer too
@@ -161,7 +162,8 @@ void VideoLibraryPage::buildRail()
     m_rail->setObjectName(QStringLiteral("navigationRail"));
     for (int i = 0; i < labels.size(); ++i) {
         // Collapsed: icons only.
-        m_rail->addDestination(menuIcon(i, muted), m_isRailExtended ? labels[i] : QString(), menuIcon(i, colors.primary));
+        m_rail->addDestination(menuIcon(i, muted), m_isRailExtended ? labels[i] : QString(),
+                               menuIcon(i, colors.primary));
     }
     m_rail->setCurrentIndex(m_railSelectedIndex);
     connect(m_rail, &NavigationRail::destinationSelected, this, [this](int index) {
@@ -182,7 +184,8 @@ void VideoLibraryPage::buildRailFallback()
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setFixedWidth(m_isRailExtended ? 240 : 96);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: palette(base); }"));
+    scroll->setStyleSheet(
+        QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: palette(base); }"));
     auto* column = new QWidget;
     auto* layout = new QVBoxLayout(column);
     layout->setContentsMargins(8, 12, 8, 12);
@@ -280,6 +283,24 @@ QCoro::Task<void> VideoLibraryPage::handleBackRequest()
         navigator->pop();
     else
         window()->close();
+}
+
+// F5 reloads; the back key (or Alt+Left) goes back like the rail's back.
+void VideoLibraryPage::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_F5 && event->modifiers() == Qt::NoModifier) {
+        spawn(kSource, refresh());
+        event->accept();
+        return;
+    }
+    const bool back = event->key() == Qt::Key_Back
+        || (event->key() == Qt::Key_Left && event->modifiers() == Qt::AltModifier);
+    if (back) {
+        spawn(kSource, handleBackRequest());
+        event->accept();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 } // namespace parlowen

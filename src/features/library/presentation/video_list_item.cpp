@@ -34,10 +34,10 @@ namespace parlowen {
 namespace {
 
 // Row geometry, in logical pixels.
-constexpr int kListPadding = 16;   // around the list
-constexpr int kRowGap = 8;         // between two cards
-constexpr int kUnderLastRow = 72;  // room under the floating button
-constexpr int kPadLeft = 12;       // card to content
+constexpr int kListPadding = 16;  // around the list
+constexpr int kRowGap = 8;        // between two cards
+constexpr int kUnderLastRow = 72; // room under the floating button
+constexpr int kPadLeft = 12;      // card to content
 constexpr int kPadRight = 8;
 constexpr int kPadV = 12;
 constexpr int kLeadWidth = 80;
@@ -45,7 +45,7 @@ constexpr int kLeadHeight = 60;
 constexpr int kLeadGap = 12;
 constexpr int kMoreButton = 40;
 constexpr int kLineGap = 4;
-constexpr int kBlockGap = 8;       // title block to pills, pills to regeneration line
+constexpr int kBlockGap = 8; // title block to pills, pills to regeneration line
 constexpr int kCardRadius = 12;
 constexpr int kLineIcon = 16;
 constexpr int kSpinnerFrameMs = 50;
@@ -208,8 +208,7 @@ QString VideoListItem::statusText(const QString& importStatus)
 
 bool VideoListItem::showsStepPills(const Video& video)
 {
-    return video.isYoutubeImport()
-        && (video.isImportInProgress() || video.importStatus == ImportStatus::failed);
+    return video.isYoutubeImport() && (video.isImportInProgress() || video.importStatus == ImportStatus::failed);
 }
 
 VideoListItem::Content VideoListItem::contentOf(const Video& video, const Display& display)
@@ -239,15 +238,15 @@ VideoListItem::Content VideoListItem::contentOf(const Video& video, const Displa
         const bool failed = video.importStatus == ImportStatus::failed;
         for (int i = 0; i < pillLabels().size(); ++i) {
             content.pillStates << (i == current && failed ? QStringLiteral("failed")
-                                   : i == current         ? QStringLiteral("current")
-                                   : i < current          ? QStringLiteral("done")
+                                       : i == current     ? QStringLiteral("current")
+                                       : i < current      ? QStringLiteral("done")
                                                           : QStringLiteral("pending"));
         }
     }
     content.regenerating = display.regenerating;
     if (display.regenerating)
-        content.regeneratingText =
-            display.regeneratingText.isEmpty() ? QStringLiteral("正在重新生成字幕...") : display.regeneratingText;
+        content.regeneratingText = display.regeneratingText.isEmpty() ? QStringLiteral("正在重新生成字幕...")
+                                                                      : display.regeneratingText;
     return content;
 }
 
@@ -348,9 +347,8 @@ QCoro::Task<void> VideoListItem::showOptionsMenu(QWidget* context, Video video, 
     layout->setSpacing(0);
     auto chosen = std::make_shared<std::function<void()>>();
     for (const OptionEntry& entry : entries) {
-        QPushButton* button =
-            makeSheetEntry(optionIcon(entry.name), entry.title, entry.subtitle,
-                           entry.destructive ? SheetEntryTone::danger : SheetEntryTone::normal, list);
+        QPushButton* button = makeSheetEntry(optionIcon(entry.name), entry.title, entry.subtitle,
+                                             entry.destructive ? SheetEntryTone::danger : SheetEntryTone::normal, list);
         button->setObjectName(entry.name);
         button->setEnabled(entry.enabled);
         if (entry.name == QLatin1String("exportMkvEntry") && display.exportingMkv) {
@@ -386,8 +384,7 @@ QCoro::Task<void> VideoListItem::showOptionsMenu(QWidget* context, Video video, 
 VideoListItem::VideoListItem(QAbstractItemView* view)
     : QStyledItemDelegate(view)
     , m_view(view)
-{
-}
+{}
 
 QRect VideoListItem::cardRect(const QRect& rowRect, bool firstRow, bool lastRow)
 {
@@ -578,9 +575,9 @@ void VideoListItem::paint(QPainter* painter, const QStyleOptionViewItem& option,
         iconLine({{LineIcon::clock, content.metaParts.value(0)}, {LineIcon::storage, content.metaParts.value(1)}});
         QList<std::pair<LineIcon, QString>> counts;
         for (const QString& part : content.countParts) {
-            const LineIcon icon = part.endsWith(QStringLiteral("条字幕"))   ? LineIcon::subtitles
-                                  : part.endsWith(QStringLiteral("条音轨")) ? LineIcon::audio
-                                                                            : LineIcon::youtube;
+            const LineIcon icon = part.endsWith(QStringLiteral("条字幕")) ? LineIcon::subtitles
+                : part.endsWith(QStringLiteral("条音轨"))                 ? LineIcon::audio
+                                                                          : LineIcon::youtube;
             counts.append({icon, part});
         }
         iconLine(counts);
@@ -604,8 +601,8 @@ void VideoListItem::paint(QPainter* painter, const QStyleOptionViewItem& option,
             const int pillWidth = QFontMetrics(strong ? bold : m.small).horizontalAdvance(label) + 20;
             const QRectF pill(at, y, pillWidth, m.pillHeight);
             p.setPen(Qt::NoPen);
-            p.setBrush(withAlpha(fg, state == QLatin1String("current") || state == QLatin1String("failed") ? 0.24
-                                                                                                            : 0.09));
+            p.setBrush(
+                withAlpha(fg, state == QLatin1String("current") || state == QLatin1String("failed") ? 0.24 : 0.09));
             p.drawRoundedRect(pill, m.pillHeight / 2.0, m.pillHeight / 2.0);
             p.setFont(strong ? bold : m.small);
             p.setPen(fg);

@@ -64,13 +64,13 @@ public:
     // What the row shows under its title.
     enum class Detail { counts, status, error };
     struct Content {
-        QString title;           // the title, else the file name
+        QString title; // the title, else the file name
         Detail detail = Detail::counts;
-        QString statusLine;      // Detail::status
-        QString errorLine;       // Detail::error (at most two lines shown)
-        QStringList metaParts;   // Detail::counts: duration, size
-        QStringList countParts;  // Detail::counts: tracks, "YouTube"
-        QStringList pillStates;  // "done", "current", "failed", "pending"; empty: no pills
+        QString statusLine;     // Detail::status
+        QString errorLine;      // Detail::error (at most two lines shown)
+        QStringList metaParts;  // Detail::counts: duration, size
+        QStringList countParts; // Detail::counts: tracks, "YouTube"
+        QStringList pillStates; // "done", "current", "failed", "pending"; empty: no pills
         bool youtube = false;
         bool importInProgress = false; // a spinner, and taps do nothing
         bool failedYoutube = false;

@@ -6,10 +6,12 @@ namespace parlowen {
 
 VideoListModel::VideoListModel(QObject* parent)
     : QAbstractListModel(parent)
-{
-}
+{}
 
-int VideoListModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : int(m_videos.size()); }
+int VideoListModel::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : int(m_videos.size());
+}
 
 int VideoListModel::rowOf(const QString& id) const
 {

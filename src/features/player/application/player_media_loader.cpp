@@ -89,7 +89,8 @@ public:
     explicit OpenWaiter(std::chrono::milliseconds timeout)
     {
         m_timer.setSingleShot(true);
-        connect(&m_timer, &QTimer::timeout, this, [this] { answer(OpenOutcome{.opened = false, .timedOut = true, .failure = {}}); });
+        connect(&m_timer, &QTimer::timeout, this,
+                [this] { answer(OpenOutcome{.opened = false, .timedOut = true, .failure = {}}); });
         m_timer.start(timeout);
     }
     void answer(const OpenOutcome& outcome)
@@ -138,7 +139,9 @@ QCoro::Task<OpenOutcome> openWithin(MediaPlayer* player, QString source, std::ch
 } // namespace
 
 PlayerMediaLoader::PlayerMediaLoader(SegmentPlaybackEngine& engine, Dependencies dependencies, QObject* parent)
-    : QObject(parent), m_engine(engine), m_dependencies(std::move(dependencies))
+    : QObject(parent)
+    , m_engine(engine)
+    , m_dependencies(std::move(dependencies))
 {
     Q_ASSERT(m_dependencies.preferences);
     if (!m_dependencies.extractor)
@@ -163,7 +166,7 @@ QCoro::Task<bool> startUpGoesOn(QCoro::Task<void> command, QObject* ownerObject,
             co_return false;
         throw;
     }
-    co_return owner && player;
+    co_return owner&& player;
 }
 
 } // namespace
@@ -407,7 +410,8 @@ QCoro::Task<std::optional<QList<SubtitleCue>>> PlayerMediaLoader::loadFromTrack(
                 subtitleFile.clear();
             }
         } catch (const std::exception& error) {
-            qCDebug(lcPlayer).noquote() << QStringLiteral("Exception during embedded subtitle extraction: ") + errorText(error);
+            qCDebug(lcPlayer).noquote() << QStringLiteral("Exception during embedded subtitle extraction: ")
+                    + errorText(error);
             subtitleFile.clear();
         }
     }

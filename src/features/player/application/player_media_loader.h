@@ -46,8 +46,7 @@ public:
     using Dependencies = PlayerMediaLoaderDependencies;
 
     // The engine is not owned and must outlive the loader.
-    explicit PlayerMediaLoader(SegmentPlaybackEngine& engine, Dependencies dependencies,
-                               QObject* parent = nullptr);
+    explicit PlayerMediaLoader(SegmentPlaybackEngine& engine, Dependencies dependencies, QObject* parent = nullptr);
     ~PlayerMediaLoader() override;
 
     // The start-up on a freshly created player (not owned): open the video

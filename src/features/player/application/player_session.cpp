@@ -44,9 +44,10 @@ QCoro::Task<void> writeLastPlayedPosition(VideoRepository* repository, QString v
 
 PlayerSession::PlayerSession(Video video, std::optional<microseconds> initialPosition,
                              PlayerSessionDependencies dependencies)
-    : m_video(std::move(video)), m_initialPosition(initialPosition), m_dependencies(dependencies)
-{
-}
+    : m_video(std::move(video))
+    , m_initialPosition(initialPosition)
+    , m_dependencies(dependencies)
+{}
 
 std::optional<microseconds> PlayerSession::startPosition() const
 {
@@ -65,8 +66,7 @@ void PlayerSession::loadSentenceLooping()
     try {
         if (const std::optional<bool> stored = preferences().getBool(kLoopEnabledKey))
             m_looping = *stored;
-    } catch (...) {
-    }
+    } catch (...) {}
 }
 
 void PlayerSession::loadSpeechLocale()

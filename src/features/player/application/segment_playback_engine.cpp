@@ -42,7 +42,8 @@ QCoro::Task<void> logFailure(QCoro::Task<void> command, QString what)
     try {
         co_await std::move(command);
     } catch (const std::exception& error) {
-        qCDebug(lcPlayer).noquote() << QStringLiteral("[SegmentPlaybackEngine] %1 failed: %2").arg(what, errorText(error));
+        qCDebug(lcPlayer).noquote()
+            << QStringLiteral("[SegmentPlaybackEngine] %1 failed: %2").arg(what, errorText(error));
     }
 }
 
@@ -56,11 +57,11 @@ const QList<double>& SegmentPlaybackEngine::speedPresets()
 
 SegmentPlaybackEngine::SegmentPlaybackEngine(Video video, bool isLooping, SegmentPlaybackCallbacks callbacks,
                                              Dependencies dependencies, QObject* parent)
-    : QObject(parent),
-      m_video(std::move(video)),
-      m_callbacks(std::move(callbacks)),
-      m_dependencies(std::move(dependencies)),
-      m_isLooping(isLooping)
+    : QObject(parent)
+    , m_video(std::move(video))
+    , m_callbacks(std::move(callbacks))
+    , m_dependencies(std::move(dependencies))
+    , m_isLooping(isLooping)
 {
     Q_ASSERT(m_dependencies.preferences);
     m_endTimer.setSingleShot(true);
@@ -88,8 +89,7 @@ void SegmentPlaybackEngine::attachPlayer(MediaPlayer* player)
     connect(player, &MediaPlayer::playingChanged, this, slot([this](bool playing) { onPlayingState(playing); }));
     connect(player, &MediaPlayer::durationChanged, this, slot([this](microseconds d) { onDuration(d); }));
     connect(player, &MediaPlayer::positionChanged, this, slot([this](microseconds p) { onPosition(p); }));
-    connect(player, &MediaPlayer::outputPositionChanged, this,
-            slot([this](microseconds p) { onOutputPosition(p); }));
+    connect(player, &MediaPlayer::outputPositionChanged, this, slot([this](microseconds p) { onOutputPosition(p); }));
     connect(player, &MediaPlayer::endOfFile, this, slot([this] { onEndOfFile(); }));
     connect(player, &MediaPlayer::seekCompleted, this, slot([this] { onSeekCompleted(); }));
     connect(player, &MediaPlayer::rateChanged, this, slot([this](double rate) { onRateChanged(rate); }));
@@ -170,8 +170,7 @@ void SegmentPlaybackEngine::onPlayingState(bool playing)
     if (m_callbacks.onPlayingChanged) {
         try {
             m_callbacks.onPlayingChanged(playing);
-        } catch (...) {
-        }
+        } catch (...) {}
         if (!self)
             return;
     }
@@ -389,8 +388,8 @@ void SegmentPlaybackEngine::applySentenceLooping(bool looping)
     m_isLooping = looping;
     m_holding = false;
     if (looping) {
-        const std::optional<SubtitleCue> cue =
-            m_currentCue ? m_currentCue : SubtitleService::getCurrentCue(m_cues, m_currentPosition);
+        const std::optional<SubtitleCue> cue = m_currentCue ? m_currentCue
+                                                            : SubtitleService::getCurrentCue(m_cues, m_currentPosition);
         if (cue) {
             // Armed only: the loop acts when playback reaches the end.
             m_segmentStart = cue->startTime;
@@ -455,16 +454,16 @@ void SegmentPlaybackEngine::diagnoseAudio() const
     // selected, audible and going to a real output.
     const MediaAudioState audio = m_player->audioState();
     auto orUnknown = [](const QString& text) { return text.isEmpty() ? QStringLiteral("unknown") : text; };
-    qCDebug(lcPlayer).noquote() << QStringLiteral("Audio Diagnosis: track=%1, volume=%2, muted=%3, output=%4, device=%5, playing=%6, "
-                           "rate=%7, position=%8ms")
-                .arg(orUnknown(audio.trackId),
-                     audio.volume ? QString::number(*audio.volume) : QStringLiteral("unknown"),
-                     audio.muted ? (*audio.muted ? QStringLiteral("true") : QStringLiteral("false"))
-                                 : QStringLiteral("unknown"),
-                     audio.output.isEmpty() ? QStringLiteral("none") : audio.output, orUnknown(audio.device),
-                     m_player->isPlaying() ? QStringLiteral("true") : QStringLiteral("false"),
-                     QString::number(m_player->rate()))
-                .arg(m_player->position().count() / 1000);
+    qCDebug(lcPlayer).noquote()
+        << QStringLiteral("Audio Diagnosis: track=%1, volume=%2, muted=%3, output=%4, device=%5, playing=%6, "
+                          "rate=%7, position=%8ms")
+               .arg(orUnknown(audio.trackId), audio.volume ? QString::number(*audio.volume) : QStringLiteral("unknown"),
+                    audio.muted ? (*audio.muted ? QStringLiteral("true") : QStringLiteral("false"))
+                                : QStringLiteral("unknown"),
+                    audio.output.isEmpty() ? QStringLiteral("none") : audio.output, orUnknown(audio.device),
+                    m_player->isPlaying() ? QStringLiteral("true") : QStringLiteral("false"),
+                    QString::number(m_player->rate()))
+               .arg(m_player->position().count() / 1000);
 }
 
 // ---- Jumps ---------------------------------------------------------------------
@@ -598,14 +597,14 @@ QCoro::Task<void> SegmentPlaybackEngine::handleLongPressStart(bool leftSide)
     m_speedBeforeLongPress = m_playbackSpeed;
 
     // Used as stored: the long press is not limited to the menu's presets.
-    const double target = leftSide
-        ? readStoredSpeed(PlaybackSpeedPreferencesService::kSlowPlaySpeedKey,
-                          PlaybackSpeedPreferencesService::kDefaultSlowPlaySpeed)
-        : readStoredSpeed(PlaybackSpeedPreferencesService::kFastPlaySpeedKey,
-                          PlaybackSpeedPreferencesService::kDefaultFastPlaySpeed);
-    trackAction(kBoostStartEvent, {{QStringLiteral("original_speed"), m_speedBeforeLongPress.value_or(1.0)},
-                                   {QStringLiteral("target_speed"), target},
-                                   {QStringLiteral("side"), leftSide ? QStringLiteral("left") : QStringLiteral("right")}});
+    const double target = leftSide ? readStoredSpeed(PlaybackSpeedPreferencesService::kSlowPlaySpeedKey,
+                                                     PlaybackSpeedPreferencesService::kDefaultSlowPlaySpeed)
+                                   : readStoredSpeed(PlaybackSpeedPreferencesService::kFastPlaySpeedKey,
+                                                     PlaybackSpeedPreferencesService::kDefaultFastPlaySpeed);
+    trackAction(kBoostStartEvent,
+                {{QStringLiteral("original_speed"), m_speedBeforeLongPress.value_or(1.0)},
+                 {QStringLiteral("target_speed"), target},
+                 {QStringLiteral("side"), leftSide ? QStringLiteral("left") : QStringLiteral("right")}});
     try {
         co_await m_player->setRate(target);
     } catch (...) {
@@ -637,8 +636,7 @@ QCoro::Task<void> SegmentPlaybackEngine::restoreLongPressSpeed()
     trackAction(kBoostEndEvent, {{QStringLiteral("target_speed"), rate}});
     try {
         co_await m_player->setRate(rate);
-    } catch (...) {
-    }
+    } catch (...) {}
     if (!self || m_disposed)
         co_return;
     m_playbackSpeed = rate;

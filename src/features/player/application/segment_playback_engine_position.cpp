@@ -29,8 +29,8 @@ void SegmentPlaybackEngine::onPositionStream(microseconds position, EndCause cau
     // 2. The segment's end. With video the reported position runs ahead of
     // what is heard; when the player reports the output's position, that one
     // decides (the schedule acts in time).
-    const microseconds reached =
-        m_precise && m_outputClock && !m_seekInFlight && m_isPlaying ? estimatedPosition() : position;
+    const microseconds reached = m_precise && m_outputClock && !m_seekInFlight && m_isPlaying ? estimatedPosition()
+                                                                                              : position;
     const bool ends = cause != EndCause::None
         || (hasSegment() && reached >= m_effectiveEnd.value_or(*m_segmentEnd) && !isLeftOverFromBeforeSeek(position));
     if (hasSegment() && m_segmentLive && ends) {
@@ -122,9 +122,11 @@ void SegmentPlaybackEngine::checkSeek()
         const microseconds off = m_player->position() - m_holdTarget;
         if ((off < -kHoldTolerance || off > kHoldTolerance) && m_seekRetries < kHoldRetries) {
             ++m_seekRetries;
-            qCDebug(lcPlayer).noquote() << QStringLiteral("[SegmentPlaybackEngine] hold seek did not land (at %1 us, hold %2 us); seeking again")
-                                      .arg(m_player->position().count())
-                                      .arg(m_holdTarget.count());
+            qCDebug(lcPlayer).noquote()
+                << QStringLiteral(
+                       "[SegmentPlaybackEngine] hold seek did not land (at %1 us, hold %2 us); seeking again")
+                       .arg(m_player->position().count())
+                       .arg(m_holdTarget.count());
             issueHoldSeek(m_holdTarget);
             m_seekCheck.start();
         }
@@ -139,9 +141,11 @@ void SegmentPlaybackEngine::checkSeek()
         && m_currentPosition < m_effectiveEnd.value_or(*m_segmentEnd);
     if (!inside && m_seekRetries < kHoldRetries) {
         ++m_seekRetries;
-        qCDebug(lcPlayer).noquote() << QStringLiteral("[SegmentPlaybackEngine] cue seek did not report back (at %1 us, cue start %2 us); seeking again")
-                                  .arg(m_currentPosition.count())
-                                  .arg(m_segmentStart->count());
+        qCDebug(lcPlayer).noquote()
+            << QStringLiteral(
+                   "[SegmentPlaybackEngine] cue seek did not report back (at %1 us, cue start %2 us); seeking again")
+                   .arg(m_currentPosition.count())
+                   .arg(m_segmentStart->count());
         issueSeek(*m_segmentStart);
         m_seekCheck.start();
         return;
@@ -211,8 +215,8 @@ void SegmentPlaybackEngine::armEndTimer()
         target = m_duration;
         m_endTargetIsMediaEnd = true;
     }
-    const double remainingUs =
-        double((target - estimatedPosition()).count()) / m_modelRate - double(m_commandLatency.count());
+    const double remainingUs = double((target - estimatedPosition()).count()) / m_modelRate
+        - double(m_commandLatency.count());
     const qint64 waitMs = std::max<qint64>(0, std::llround(remainingUs / 1000.0));
     m_endTimer.start(std::chrono::milliseconds(waitMs));
 }
@@ -221,8 +225,7 @@ void SegmentPlaybackEngine::onEndTimer()
 {
     if (!m_precise || m_disposed || !m_player || !m_isPlaying || m_seekInFlight || !hasSegment() || !m_segmentLive)
         return;
-    const microseconds target =
-        m_endTargetIsMediaEnd ? m_duration : m_effectiveEnd.value_or(*m_segmentEnd);
+    const microseconds target = m_endTargetIsMediaEnd ? m_duration : m_effectiveEnd.value_or(*m_segmentEnd);
     const microseconds estimate = estimatedPosition();
     const microseconds lead(std::llround(double(m_commandLatency.count()) * m_modelRate));
     if (target - lead - estimate > 1ms) {

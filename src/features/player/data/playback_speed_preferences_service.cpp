@@ -23,8 +23,7 @@ const QList<double>& PlaybackSpeedPreferencesService::fastPresets()
 
 PlaybackSpeedPreferencesService::PlaybackSpeedPreferencesService(PreferencesStore& store)
     : m_store(&store)
-{
-}
+{}
 
 PreferencesStore& PlaybackSpeedPreferencesService::store() const
 {

@@ -42,7 +42,7 @@ public:
     using RandomSource = std::function<qsizetype(qsizetype bound)>;
 
     static constexpr int kMaxDistractors = 4;
-    static constexpr int kNeighbourCues = 3;          // on each side of the tested cue
+    static constexpr int kNeighbourCues = 3; // on each side of the tested cue
     static constexpr int kMinDistractorLetters = 5;
     static constexpr double kMaxDistractorSimilarity = 0.6; // a candidate above this is too close
     static constexpr int kMinTestableTokens = 3;

@@ -18,7 +18,9 @@ void* resolveGl(void*, const char* name)
 
 } // namespace
 
-MpvVideoWidget::MpvVideoWidget(MpvPlayer* player, QWidget* parent) : QOpenGLWidget(parent), m_player(player)
+MpvVideoWidget::MpvVideoWidget(MpvPlayer* player, QWidget* parent)
+    : QOpenGLWidget(parent)
+    , m_player(player)
 {
     connect(this, &QOpenGLWidget::frameSwapped, this, &MpvVideoWidget::onFrameSwapped);
     if (player) {
@@ -49,8 +51,10 @@ void MpvVideoWidget::initializeGL()
         ++m_contextsCreated;
         // Runs on a libmpv thread; it stops before the render context is
         // freed, and a queued call to a deleted widget is dropped.
-        m_render->setUpdateCallback(
-            [this] { QMetaObject::invokeMethod(this, [this] { update(); }, Qt::QueuedConnection); });
+        m_render->setUpdateCallback([this] {
+            QMetaObject::invokeMethod(
+                this, [this] { update(); }, Qt::QueuedConnection);
+        });
     });
     if (m_render)
         Q_EMIT videoOutputReady();

@@ -43,9 +43,9 @@ constexpr auto kStartSeekDelay = 50ms;
 
 PlayerPage::PlayerPage(Video video, std::optional<microseconds> initialPosition, PlayerPageDependencies dependencies,
                        QWidget* parent)
-    : QWidget(parent),
-      m_dependencies(std::move(dependencies)),
-      m_windowManager(m_dependencies.windowManager)
+    : QWidget(parent)
+    , m_dependencies(std::move(dependencies))
+    , m_windowManager(m_dependencies.windowManager)
 {
     setObjectName(QStringLiteral("playerPage"));
     setFocusPolicy(Qt::StrongFocus);
@@ -62,8 +62,7 @@ PlayerPage::PlayerPage(Video video, std::optional<microseconds> initialPosition,
     m_session = std::make_unique<PlayerSession>(
         std::move(video), initialPosition,
         PlayerSessionDependencies{m_dependencies.videoRepository, m_dependencies.pendingWrites,
-                                  m_dependencies.languagePreferences, m_dependencies.speedPreferences,
-                                  &preferences});
+                                  m_dependencies.languagePreferences, m_dependencies.speedPreferences, &preferences});
 
     // The stored loop switch is at hand at once, so the video view starts
     // with it instead of switching right after its start.
@@ -73,7 +72,8 @@ PlayerPage::PlayerPage(Video video, std::optional<microseconds> initialPosition,
     QPointer<PlayerPage> self(this);
     m_layout = new PlayerPageLayoutController(
         this, [self](PlayerListSpot spot) { return self ? self->listSettings(spot) : SubtitleListSettings{}; },
-        m_dependencies.listDependencies, [self] {
+        m_dependencies.listDependencies,
+        [self] {
             if (self)
                 self->toggleSubtitleSheet();
         });
@@ -112,8 +112,7 @@ PlayerPage::~PlayerPage()
     try {
         if (m_windowManager && m_windowManager->isFullScreen())
             m_windowManager->setFullScreen(false);
-    } catch (...) {
-    }
+    } catch (...) {}
     m_sheets->closeAll();
     uploadPendingEditedSubtitleOnLeave();
     m_session->saveProgressOnExit();
@@ -210,9 +209,15 @@ void PlayerPage::rebuild()
     Q_EMIT stateChanged();
 }
 
-bool PlayerPage::isShown() const { return !m_leaving; }
+bool PlayerPage::isShown() const
+{
+    return !m_leaving;
+}
 
-SegmentPlaybackEngine* PlayerPage::engine() const { return m_component ? m_component->engine() : nullptr; }
+SegmentPlaybackEngine* PlayerPage::engine() const
+{
+    return m_component ? m_component->engine() : nullptr;
+}
 
 void PlayerPage::trackAction(const QString& name, const AnalyticsParameters& parameters) const
 {
@@ -320,7 +325,7 @@ QCoro::Task<void> PlayerPage::forceWindowsSurfaceRefresh(QString reason)
 #endif
     } catch (...) {
         qCDebug(lcPlayer).noquote() << QStringLiteral("[PlayerPage] Redraw (%1) skipped: %2")
-                    .arg(reason, describeException(std::current_exception()));
+                                           .arg(reason, describeException(std::current_exception()));
     }
 }
 
@@ -367,7 +372,10 @@ void PlayerPage::onSubtitleChanged(const std::optional<SubtitleCue>& cue)
         m_session->saveCueProgress(*cue);
 }
 
-void PlayerPage::onPositionChanged(microseconds position) { m_session->setPosition(position); }
+void PlayerPage::onPositionChanged(microseconds position)
+{
+    m_session->setPosition(position);
+}
 
 void PlayerPage::setPlaying(bool playing)
 {
@@ -504,9 +512,15 @@ double PlayerPage::getCurrentPlaybackSpeed() const
 
 // ---- The cue list --------------------------------------------------------------------
 
-int PlayerPage::getCurrentSubtitleIndex() const { return m_session->currentCueIndex(); }
+int PlayerPage::getCurrentSubtitleIndex() const
+{
+    return m_session->currentCueIndex();
+}
 
-QStringList PlayerPage::buildContextWindow() const { return m_session->contextWindow(); }
+QStringList PlayerPage::buildContextWindow() const
+{
+    return m_session->contextWindow();
+}
 
 void PlayerPage::onSubtitlesUpdated(const QList<SubtitleCue>& cues)
 {
@@ -698,11 +712,20 @@ QCoro::Task<void> PlayerPage::stopPreviewFromList(QPointer<PlayerPage> self)
 
 // ---- Sheets and dialogs -------------------------------------------------------------------
 
-void PlayerPage::openSubtitleSheet(bool startInEditMode) { m_sheets->openSubtitleSheet(startInEditMode); }
+void PlayerPage::openSubtitleSheet(bool startInEditMode)
+{
+    m_sheets->openSubtitleSheet(startInEditMode);
+}
 
-void PlayerPage::toggleSubtitleSheet() { m_sheets->toggleSubtitleSheet(); }
+void PlayerPage::toggleSubtitleSheet()
+{
+    m_sheets->toggleSubtitleSheet();
+}
 
-void PlayerPage::showSettingsDialog() { m_sheets->showSettingsSheet(getCurrentPlaybackSpeed()); }
+void PlayerPage::showSettingsDialog()
+{
+    m_sheets->showSettingsSheet(getCurrentPlaybackSpeed());
+}
 
 void PlayerPage::onSettingsEntry(PlayerSettingsSheet::Entry entry)
 {

@@ -96,7 +96,9 @@ QString formatPlaybackSpeedEntry(double speed)
 // ---- PlayerChoiceRow ----------------------------------------------------------------
 
 PlayerChoiceRow::PlayerChoiceRow(Leading leading, const QString& title, const QString& subtitle, QWidget* parent)
-    : QAbstractButton(parent), m_leading(leading), m_subtitle(subtitle)
+    : QAbstractButton(parent)
+    , m_leading(leading)
+    , m_subtitle(subtitle)
 {
     setText(title);
     setCheckable(leading == Leading::Radio);
@@ -181,7 +183,8 @@ void PlayerChoiceRow::paintEvent(QPaintEvent*)
 
 // ---- PlayerSettingsSheet --------------------------------------------------------------
 
-PlayerSettingsSheet::PlayerSettingsSheet(double currentSpeed, QWidget* parent) : BottomSheet(parent)
+PlayerSettingsSheet::PlayerSettingsSheet(double currentSpeed, QWidget* parent)
+    : BottomSheet(parent)
 {
     setObjectName(QStringLiteral("playerSettingsSheet"));
     auto* content = new QWidget;
@@ -222,9 +225,8 @@ PlayerSettingsSheet::PlayerSettingsSheet(double currentSpeed, QWidget* parent) :
 
 // ---- SubtitleTrackDialog ----------------------------------------------------------------
 
-SubtitleTrackDialog::SubtitleTrackDialog(const QList<SubtitleTrack>& tracks,
-                                         const std::optional<QString>& rememberedId, int maxListHeight,
-                                         QWidget* parent)
+SubtitleTrackDialog::SubtitleTrackDialog(const QList<SubtitleTrack>& tracks, const std::optional<QString>& rememberedId,
+                                         int maxListHeight, QWidget* parent)
     : CompactAlertDialog(parent)
 {
     setObjectName(QStringLiteral("subtitleTrackDialog"));

@@ -23,8 +23,8 @@ PlayerPageGeometry PlayerPageLayout::compute(QSizeF page, bool fullscreen, doubl
                                             : height * kLandscapeFallbackVideoFraction;
         g.video = QRectF(0, 0, columnWidth, videoHeight);
         g.panelArea = QRectF(0, videoHeight, columnWidth, std::max(0.0, height - videoHeight));
-        g.panel = g.panelArea.adjusted(kLandscapePanelSideMargin, kLandscapePanelTopMargin,
-                                       -kLandscapePanelSideMargin, 0);
+        g.panel = g.panelArea.adjusted(kLandscapePanelSideMargin, kLandscapePanelTopMargin, -kLandscapePanelSideMargin,
+                                       0);
         if (g.panel.width() < 0 || g.panel.height() < 0)
             g.panel = QRectF(g.panelArea.topLeft(), QSizeF(0, 0));
         g.list = QRectF(columnWidth, 0, width - columnWidth, height);

@@ -13,10 +13,10 @@ enum class PlayerLayoutMode { portrait, landscape, fullscreen };
 
 struct PlayerPageGeometry {
     PlayerLayoutMode mode = PlayerLayoutMode::portrait;
-    QRectF video;       // the video view
-    QRectF panelArea;   // the panel with its margins; empty in full screen
-    QRectF panel;       // the panel itself
-    QRectF list;        // the inline list (portrait) or the column (landscape); empty: none
+    QRectF video;                  // the video view
+    QRectF panelArea;              // the panel with its margins; empty in full screen
+    QRectF panel;                  // the panel itself
+    QRectF list;                   // the inline list (portrait) or the column (landscape); empty: none
     bool inlineListHidden = false; // portrait only: too little room under the panel
 };
 

@@ -21,7 +21,10 @@ const QString kSource = QStringLiteral("PlayerPage");
 PlayerPageLayoutController::PlayerPageLayoutController(QWidget* page, ListSettingsFor settingsFor,
                                                        SubtitleListDependencies listDependencies,
                                                        std::function<void()> onFloatingButton)
-    : QObject(page), m_page(page), m_settingsFor(std::move(settingsFor)), m_listDependencies(std::move(listDependencies))
+    : QObject(page)
+    , m_page(page)
+    , m_settingsFor(std::move(settingsFor))
+    , m_listDependencies(std::move(listDependencies))
 {
     m_sentencePanelSlot = new QWidget(page);
     m_sentencePanelSlot->setObjectName(QStringLiteral("sentencePanelSlot"));
@@ -35,8 +38,8 @@ PlayerPageLayoutController::PlayerPageLayoutController(QWidget* page, ListSettin
     m_columnDivider->setAutoFillBackground(true);
     m_columnDivider->hide();
 
-    m_floatingListButton =
-        new FloatingActionButton(playerChoiceIcon(PlayerChoiceRow::Leading::Subtitles, Qt::black), QString(), page);
+    m_floatingListButton = new FloatingActionButton(playerChoiceIcon(PlayerChoiceRow::Leading::Subtitles, Qt::black),
+                                                    QString(), page);
     m_floatingListButton->setObjectName(QStringLiteral("floatingSubtitleButton"));
     m_floatingListButton->setSize(FloatingActionButton::Size::Small);
     m_floatingListButton->setToolTip(QStringLiteral("字幕列表"));
@@ -45,7 +48,10 @@ PlayerPageLayoutController::PlayerPageLayoutController(QWidget* page, ListSettin
             [onFloatingButton = std::move(onFloatingButton)] { guarded(kSource, [&] { onFloatingButton(); }); });
 }
 
-QAbstractButton* PlayerPageLayoutController::floatingButton() const { return m_floatingListButton; }
+QAbstractButton* PlayerPageLayoutController::floatingButton() const
+{
+    return m_floatingListButton;
+}
 
 bool PlayerPageLayoutController::eventFilter(QObject* watched, QEvent* event)
 {

@@ -19,9 +19,11 @@ const QString kSource = QStringLiteral("PlayerPage");
 } // namespace
 
 PlayerPageSheets::PlayerPageSheets(QWidget* page, SubtitleListDependencies listDependencies, Callbacks callbacks)
-    : QObject(page), m_page(page), m_listDependencies(std::move(listDependencies)), m_callbacks(std::move(callbacks))
-{
-}
+    : QObject(page)
+    , m_page(page)
+    , m_listDependencies(std::move(listDependencies))
+    , m_callbacks(std::move(callbacks))
+{}
 
 void PlayerPageSheets::closeAll()
 {
@@ -117,7 +119,10 @@ QCoro::Task<void> PlayerPageSheets::runSubtitleSheet(bool startInEditMode)
 
 // ---- Settings sheet and subtitle-track dialog ----------------------------------------------
 
-void PlayerPageSheets::showSettingsSheet(double currentSpeed) { spawn(kSource, runSettingsSheet(currentSpeed)); }
+void PlayerPageSheets::showSettingsSheet(double currentSpeed)
+{
+    spawn(kSource, runSettingsSheet(currentSpeed));
+}
 
 QCoro::Task<void> PlayerPageSheets::runSettingsSheet(double currentSpeed)
 {

@@ -19,9 +19,9 @@ namespace parlowen {
 
 namespace {
 
-constexpr int kOuterH = 8;     // row box to card
+constexpr int kOuterH = 8; // row box to card
 constexpr int kOuterV = 4;
-constexpr int kPadH = 12;      // card to content
+constexpr int kPadH = 12; // card to content
 constexpr int kPadV = 10;
 constexpr int kFirstLine = 28; // height of the time line (fits the icon buttons)
 constexpr int kTextGap = 6;
@@ -258,8 +258,7 @@ QIcon subtitleListIcon(SubtitleListGlyph glyph, const QColor& color, int size)
 SubtitleCueListItem::SubtitleCueListItem(QAbstractItemView* view)
     : QStyledItemDelegate(view)
     , m_view(view)
-{
-}
+{}
 
 QString SubtitleCueListItem::formatDuration(std::chrono::microseconds time)
 {

@@ -45,9 +45,9 @@ void styleAsDangerButton(QPushButton* button)
 {
     CompactAlertDialog::styleAsTextButton(button);
     const QColor error = colorSchemeFor(button->palette()).error;
-    button->setStyleSheet(button->styleSheet()
-                          + QStringLiteral("QPushButton { color: %1; } QPushButton:disabled { color: palette(mid); }")
-                                .arg(error.name()));
+    button->setStyleSheet(
+        button->styleSheet()
+        + QStringLiteral("QPushButton { color: %1; } QPushButton:disabled { color: palette(mid); }").arg(error.name()));
 }
 
 } // namespace
@@ -230,7 +230,8 @@ QWidget* SubtitleListComponent::buildEditBar()
     auto* bar = new QWidget(this);
     bar->setObjectName(QStringLiteral("editBar"));
     bar->setAttribute(Qt::WA_StyledBackground);
-    bar->setStyleSheet(QStringLiteral("QWidget#editBar { background: palette(base); border-top: 1px solid palette(midlight); }"));
+    bar->setStyleSheet(
+        QStringLiteral("QWidget#editBar { background: palette(base); border-top: 1px solid palette(midlight); }"));
     auto* row = new QHBoxLayout(bar);
     row->setContentsMargins(12, 6, 12, 6);
     row->setSpacing(8);
@@ -283,9 +284,9 @@ void SubtitleListComponent::updateHeaderAndBar()
     m_autoScrollButton->setIcon(
         subtitleListIcon(SubtitleListGlyph::AutoScroll, m_autoScroll ? colors.primary : withAlpha(muted, 0.45)));
     m_autoScrollButton->setToolTip(m_autoScroll ? QStringLiteral("关闭自动滚动") : QStringLiteral("开启自动滚动"));
-    m_editModeButton->setIcon(subtitleListIcon(
-        m_isEditMode ? SubtitleListGlyph::ExitEditMode : SubtitleListGlyph::EditMode,
-        m_isEditMode ? colors.primary : muted));
+    m_editModeButton->setIcon(
+        subtitleListIcon(m_isEditMode ? SubtitleListGlyph::ExitEditMode : SubtitleListGlyph::EditMode,
+                         m_isEditMode ? colors.primary : muted));
     m_editModeButton->setToolTip(m_isEditMode ? QStringLiteral("退出编辑模式") : QStringLiteral("编辑模式"));
     m_menuButton->setIcon(subtitleListIcon(SubtitleListGlyph::More, muted));
     m_closeButton->setIcon(subtitleListIcon(SubtitleListGlyph::Collapse, muted));
@@ -547,7 +548,8 @@ void SubtitleListComponent::mergeSelectedSubtitles()
 {
     if (m_selectedIds.size() < 2)
         return;
-    trackAction(QStringLiteral("player_subtitle_merge"), {{QStringLiteral("selected_count"), int(m_selectedIds.size())}});
+    trackAction(QStringLiteral("player_subtitle_merge"),
+                {{QStringLiteral("selected_count"), int(m_selectedIds.size())}});
     QList<SubtitleCue> merged = SubtitleEditorService::mergeCues(effectiveCues(), m_selectedIds);
     spawn(kSource, applyEdit(std::move(merged), QStringLiteral("字幕已合并"), true));
 }
@@ -597,7 +599,8 @@ void SubtitleListComponent::showStatistics()
     auto* dialog = new CompactAlertDialog(QStringLiteral("字幕信息"), content, window());
     dialog->setObjectName(QStringLiteral("statisticsDialog"));
     dialog->setScrollable(true);
-    dialog->addAction(QStringLiteral("关闭"), QDialog::Accepted)->setObjectName(QStringLiteral("closeStatisticsButton"));
+    dialog->addAction(QStringLiteral("关闭"), QDialog::Accepted)
+        ->setObjectName(QStringLiteral("closeStatisticsButton"));
     const QScreen* screen = this->screen();
     const int maxHeight = screen ? int(screen->availableGeometry().height() * 0.6) : 480;
     dialog->setMaximumSize(420, maxHeight);

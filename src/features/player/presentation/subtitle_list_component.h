@@ -40,10 +40,10 @@ class SubtitleCueListItem;
 class SubtitleCueListModel;
 
 struct SubtitleListSettings {
-    Video video;                 // its storage key names the working copy
-    bool allowEditing = false;   // edit mode, the edit bar and the close button are available
-    QList<SubtitleCue> cues;     // the page's cue list, in start order
-    int currentIndex = -1;       // in `cues`; -1: none
+    Video video;               // its storage key names the working copy
+    bool allowEditing = false; // edit mode, the edit bar and the close button are available
+    QList<SubtitleCue> cues;   // the page's cue list, in start order
+    int currentIndex = -1;     // in `cues`; -1: none
     std::function<void(int index)> onItemTap;
     // The list replaced the whole cue list (started, not awaited).
     std::function<QCoro::Task<void>(QList<SubtitleCue> cues)> onSubtitlesUpdated;
@@ -51,8 +51,8 @@ struct SubtitleListSettings {
     bool showCloseButton = false;      // with allowEditing: the "收起" button
     // Ask the page to show the list in edit mode in another spot.
     std::function<void(bool editMode)> onRequestEditMode;
-    bool startInEditMode = false;      // edit mode once aligned on the current cue
-    bool hasCurrentCue = false;        // highlight the row at currentIndex
+    bool startInEditMode = false; // edit mode once aligned on the current cue
+    bool hasCurrentCue = false;   // highlight the row at currentIndex
     std::function<QCoro::Task<void>(SubtitleCue cue, bool exactBounds)> onPreviewCue;
     std::function<QCoro::Task<void>()> onStopPreview;
     std::function<void()> onOpenGroupDialog; // from the empty state

@@ -92,12 +92,12 @@ struct VideoPlayerComponent::Parts {
 VideoPlayerComponent::VideoPlayerComponent(Video video, bool isLooping, std::optional<microseconds> initialPosition,
                                            SegmentPlaybackCallbacks callbacks,
                                            VideoPlayerComponentDependencies dependencies, QWidget* parent)
-    : QWidget(parent),
-      m_dependencies(std::move(dependencies)),
-      m_headless(m_dependencies.headless || !pictureAvailable()),
-      m_isLooping(isLooping),
-      m_initialPosition(initialPosition),
-      m_parts(std::make_unique<Parts>())
+    : QWidget(parent)
+    , m_dependencies(std::move(dependencies))
+    , m_headless(m_dependencies.headless || !pictureAvailable())
+    , m_isLooping(isLooping)
+    , m_initialPosition(initialPosition)
+    , m_parts(std::make_unique<Parts>())
 {
     setAutoFillBackground(true);
     QPalette black = palette();
@@ -109,9 +109,10 @@ VideoPlayerComponent::VideoPlayerComponent(Video video, bool isLooping, std::opt
         SegmentPlaybackEngine::Dependencies{.preferences = m_dependencies.preferences,
                                             .trackAction = m_dependencies.trackAction});
     m_loader = std::make_unique<PlayerMediaLoader>(
-        *m_engine, PlayerMediaLoader::Dependencies{.preferences = m_dependencies.preferences,
-                                                   .extractor = m_dependencies.extractor,
-                                                   .trackListTimeout = m_dependencies.trackListTimeout});
+        *m_engine,
+        PlayerMediaLoader::Dependencies{.preferences = m_dependencies.preferences,
+                                        .extractor = m_dependencies.extractor,
+                                        .trackListTimeout = m_dependencies.trackListTimeout});
     connect(m_engine.get(), &SegmentPlaybackEngine::changed, this, [this] { rebuild(); });
     connect(m_loader.get(), &PlayerMediaLoader::workingCopySetAside, this, &VideoPlayerComponent::workingCopySetAside);
     connect(m_loader.get(), &PlayerMediaLoader::openFailed, this, [this](const QString& reason) {
@@ -320,7 +321,7 @@ QString VideoPlayerComponent::formatSpeedLabel(double speed)
     int exponent = 0;
     const double fraction = std::frexp(std::fabs(speed), &exponent);
     const auto mantissa = quint64(std::ldexp(fraction, 53)); // |speed| = mantissa / 2^shift
-    const int shift = 53 - exponent; // > 0: the value is not whole
+    const int shift = 53 - exponent;                         // > 0: the value is not whole
     const quint64 hundredths = shift < 64 ? (mantissa * 100) >> shift : 0;
     const quint64 tenths = hundredths / 10 + (hundredths % 10 >= 5 ? 1 : 0);
     const QString sign = speed < 0 ? QStringLiteral("-") : QString();

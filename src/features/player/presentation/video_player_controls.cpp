@@ -44,7 +44,9 @@ QPainterPath overlayIconPath(OverlayIconButton::Icon icon)
 // ---- OverlayIconButton --------------------------------------------------------------
 
 OverlayIconButton::OverlayIconButton(Icon icon, int iconSize, QWidget* parent)
-    : QAbstractButton(parent), m_icon(icon), m_iconSize(iconSize)
+    : QAbstractButton(parent)
+    , m_icon(icon)
+    , m_iconSize(iconSize)
 {
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::NoFocus);
@@ -99,7 +101,8 @@ void OverlayIconButton::leaveEvent(QEvent* event)
 
 // ---- PlayerProgressSlider ---------------------------------------------------------
 
-PlayerProgressSlider::PlayerProgressSlider(QWidget* parent) : QWidget(parent)
+PlayerProgressSlider::PlayerProgressSlider(QWidget* parent)
+    : QWidget(parent)
 {
     setCursor(Qt::PointingHandCursor);
     setFixedHeight(kHeight);
@@ -202,7 +205,8 @@ void PlayerProgressSlider::hideEvent(QHideEvent* event)
 
 // ---- PlayerGestureArea ----------------------------------------------------------------
 
-PlayerGestureArea::PlayerGestureArea(QWidget* parent) : QWidget(parent)
+PlayerGestureArea::PlayerGestureArea(QWidget* parent)
+    : QWidget(parent)
 {
     m_longPressTimer.setSingleShot(true);
     m_tapTimer.setSingleShot(true);
@@ -307,7 +311,8 @@ void PlayerGestureArea::onTapTimer()
 
 // ---- SpeedBadge ---------------------------------------------------------------------------
 
-SpeedBadge::SpeedBadge(QWidget* parent) : QWidget(parent)
+SpeedBadge::SpeedBadge(QWidget* parent)
+    : QWidget(parent)
 {
     setAttribute(Qt::WA_TransparentForMouseEvents);
     QFont badgeFont = font();
@@ -344,7 +349,8 @@ void SpeedBadge::paintEvent(QPaintEvent*)
 
 // ---- PlayerLoadingView -----------------------------------------------------------------
 
-PlayerLoadingView::PlayerLoadingView(QWidget* parent) : QWidget(parent)
+PlayerLoadingView::PlayerLoadingView(QWidget* parent)
+    : QWidget(parent)
 {
     m_spin.setStartValue(0.0);
     m_spin.setEndValue(360.0);

@@ -73,8 +73,7 @@ NewVersionNoticeService::NewVersionNoticeService(PreferencesStore& store, Versio
     : m_store(&store)
     , m_newestVersion(newestVersion ? std::move(newestVersion) : [] { return QString(); })
     , m_installedVersion(installedVersion ? std::move(installedVersion) : &defaultInstalledVersion)
-{
-}
+{}
 
 int NewVersionNoticeService::compareVersions(const QString& a, const QString& b)
 {

@@ -6,8 +6,7 @@ namespace parlowen {
 
 ThemePreferencesService::ThemePreferencesService(PreferencesStore& store)
     : m_store(&store)
-{
-}
+{}
 
 PreferencesStore& ThemePreferencesService::store() const
 {

@@ -35,8 +35,7 @@ void logRejectedId(const char* operation)
 
 StudyRepository::StudyRepository(ApiClient& apiClient)
     : m_api(apiClient)
-{
-}
+{}
 
 std::optional<QString> StudyRepository::videoPath(const QString& videoId, const QString& action)
 {

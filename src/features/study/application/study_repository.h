@@ -61,8 +61,8 @@ public:
 
     // POST ".../<id>/add_subtitle/" {"language", "format", "content_text",
     // "is_edited", "title" when given}; true on 201 or 200.
-    QCoro::Task<bool> addSubtitle(QString videoId, QString contentText, QString format, bool isEdited,
-                                  QString language, std::optional<QString> title = std::nullopt);
+    QCoro::Task<bool> addSubtitle(QString videoId, QString contentText, QString format, bool isEdited, QString language,
+                                  std::optional<QString> title = std::nullopt);
 
     // POST ".../<id>/add_audio/" {"language", "title" when given,
     // "is_default": true}; true on 201 or 200.

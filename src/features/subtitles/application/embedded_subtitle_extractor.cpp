@@ -10,7 +10,6 @@
 #include <QFileInfo>
 #include <QUuid>
 
-
 namespace parlowen {
 
 namespace {
@@ -21,8 +20,7 @@ constexpr int kLastStreamTried = 7;
 
 EmbeddedSubtitleExtractor::EmbeddedSubtitleExtractor(std::shared_ptr<FFmpegService> ffmpeg)
     : m_ffmpeg(ffmpeg ? std::move(ffmpeg) : std::shared_ptr<FFmpegService>(FFmpegService::create()))
-{
-}
+{}
 
 QStringList EmbeddedSubtitleExtractor::streamOrder(const QString& trackId)
 {
@@ -54,30 +52,37 @@ QCoro::Task<bool> EmbeddedSubtitleExtractor::extractToSrt(QString mediaPath, QSt
 
         if (mediaPath.startsWith(QStringLiteral("content://"))) {
             // No content provider on this platform answers with a local copy.
-            qCDebug(lcSubtitles).noquote() << QStringLiteral("[EmbeddedSubtitleExtractor] copy to cache returned empty for content URI; aborting extraction");
+            qCDebug(lcSubtitles).noquote() << QStringLiteral(
+                "[EmbeddedSubtitleExtractor] copy to cache returned empty for content URI; aborting extraction");
             co_return false;
         }
 
         const QStringList streams = streamOrder(trackId);
-        qCDebug(lcSubtitles).noquote() << QStringLiteral("[EmbeddedSubtitleExtractor] mapped track.id=%1 -> ffmpeg index=%2").arg(trackId, streams.first());
+        qCDebug(lcSubtitles).noquote() << QStringLiteral(
+                                              "[EmbeddedSubtitleExtractor] mapped track.id=%1 -> ffmpeg index=%2")
+                                              .arg(trackId, streams.first());
 
         bool converted = false;
         for (const QString& stream : streams) {
-            const QStringList arguments{QStringLiteral("-y"),   QStringLiteral("-i"), mediaPath,
-                                        QStringLiteral("-map"), stream,               QStringLiteral("-c:s"),
-                                        QStringLiteral("srt"),  partial};
-            qCDebug(lcSubtitles).noquote() << QStringLiteral("[EmbeddedSubtitleExtractor] running ffmpeg with args: ") + arguments.join(u' ');
+            const QStringList arguments{
+                QStringLiteral("-y"),   QStringLiteral("-i"),  mediaPath, QStringLiteral("-map"), stream,
+                QStringLiteral("-c:s"), QStringLiteral("srt"), partial};
+            qCDebug(lcSubtitles).noquote()
+                << QStringLiteral("[EmbeddedSubtitleExtractor] running ffmpeg with args: ") + arguments.join(u' ');
             const FFmpegResult result = co_await m_ffmpeg->execute(arguments);
             if (result.exitCode == 0) {
                 converted = true;
                 break;
             }
-            qCDebug(lcSubtitles).noquote() << QStringLiteral("[EmbeddedSubtitleExtractor] ffmpeg failed (code=%1):\n").arg(result.exitCode) + result.logs();
+            qCDebug(lcSubtitles).noquote()
+                << QStringLiteral("[EmbeddedSubtitleExtractor] ffmpeg failed (code=%1):\n").arg(result.exitCode)
+                    + result.logs();
             if (result.timedOut) {
                 // The input itself does not deliver (a FIFO, a stalled share):
                 // every other stream would hang the same way.
-                qCDebug(lcSubtitles).noquote() << QStringLiteral("[EmbeddedSubtitleExtractor] ffmpeg made no progress reading ") + mediaPath
-                    + QStringLiteral("; not trying the other streams");
+                qCDebug(lcSubtitles).noquote()
+                    << QStringLiteral("[EmbeddedSubtitleExtractor] ffmpeg made no progress reading ") + mediaPath
+                        + QStringLiteral("; not trying the other streams");
                 break;
             }
         }
@@ -87,13 +92,15 @@ QCoro::Task<bool> EmbeddedSubtitleExtractor::extractToSrt(QString mediaPath, QSt
         const QFileInfo output(partial);
         if (!output.isFile())
             co_return false;
-        qCDebug(lcSubtitles).noquote() << QStringLiteral("[EmbeddedSubtitleExtractor] output size = %1 bytes").arg(output.size());
+        qCDebug(lcSubtitles).noquote()
+            << QStringLiteral("[EmbeddedSubtitleExtractor] output size = %1 bytes").arg(output.size());
         if (output.size() < 1)
             co_return false;
         AtomicFile::replaceWith(partial, outputSrtPath);
         co_return true;
     } catch (const std::exception& error) {
-        qCDebug(lcSubtitles).noquote() << QStringLiteral("[EmbeddedSubtitleExtractor] exception during extraction: ") + formatErrorText(error);
+        qCDebug(lcSubtitles).noquote() << QStringLiteral("[EmbeddedSubtitleExtractor] exception during extraction: ")
+                + formatErrorText(error);
     }
     co_return false;
 }

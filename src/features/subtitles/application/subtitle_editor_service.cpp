@@ -120,17 +120,20 @@ int adoptLegacyFiles(const QStringList& libraryKeys)
             continue;
         const QStringList& keys = it.value();
         if (keys.size() > 1) {
-            qCDebug(lcSubtitles).noquote() << kTag + QStringLiteral("Left custom subtitle of the earlier naming in place, %1 videos share its name: %2")
-                    .arg(keys.size())
-                    .arg(shared);
+            qCDebug(lcSubtitles).noquote() << kTag
+                    + QStringLiteral(
+                          "Left custom subtitle of the earlier naming in place, %1 videos share its name: %2")
+                          .arg(keys.size())
+                          .arg(shared);
             continue;
         }
         const QString& key = keys.first();
         // Outside ASCII every character became "_": a video that is gone
         // (or was never listed) may have written it just as well.
         if (!isAscii(key)) {
-            qCDebug(lcSubtitles).noquote() << kTag + QStringLiteral("Left custom subtitle of the earlier naming in place, its video cannot be told: ")
-                + shared;
+            qCDebug(lcSubtitles).noquote() << kTag
+                    + QStringLiteral("Left custom subtitle of the earlier naming in place, its video cannot be told: ")
+                    + shared;
             continue;
         }
         const QString path = folder.filePath(SubtitleEditorService::customSubtitleFileName(key));
@@ -138,10 +141,11 @@ int adoptLegacyFiles(const QStringList& libraryKeys)
             continue; // the video has its own copy by now
         if (QFile::rename(shared, path)) {
             ++moved;
-            qCDebug(lcSubtitles).noquote() << kTag + QStringLiteral("Moved custom subtitle of the earlier naming: ") + shared + QStringLiteral(" -> ")
-                + path;
+            qCDebug(lcSubtitles).noquote() << kTag + QStringLiteral("Moved custom subtitle of the earlier naming: ")
+                    + shared + QStringLiteral(" -> ") + path;
         } else {
-            qCDebug(lcSubtitles).noquote() << kTag + QStringLiteral("ERROR: Could not move custom subtitle of the earlier naming: ") + shared;
+            qCDebug(lcSubtitles).noquote()
+                << kTag + QStringLiteral("ERROR: Could not move custom subtitle of the earlier naming: ") + shared;
         }
     }
     return moved;
@@ -157,12 +161,14 @@ void migrateLegacyFile(const QString& videoKey, const QString& storePath)
         return;
     QDir().mkpath(QFileInfo(storePath).absolutePath());
     if (QFile::rename(legacy, storePath)) {
-        qCDebug(lcSubtitles).noquote() << kTag + QStringLiteral("Moved legacy custom subtitle into the store: ") + legacy;
+        qCDebug(lcSubtitles).noquote() << kTag + QStringLiteral("Moved legacy custom subtitle into the store: ")
+                + legacy;
         return;
     }
     if (QFile::copy(legacy, storePath)) {
         QFile::remove(legacy);
-        qCDebug(lcSubtitles).noquote() << kTag + QStringLiteral("Copied legacy custom subtitle into the store: ") + legacy;
+        qCDebug(lcSubtitles).noquote() << kTag + QStringLiteral("Copied legacy custom subtitle into the store: ")
+                + legacy;
     }
 }
 
@@ -179,7 +185,8 @@ QString moveAside(const QString& path)
         qCDebug(lcSubtitles).noquote() << kTag + QStringLiteral("Moved unreadable custom subtitle aside: ") + target;
         return target;
     }
-    qCDebug(lcSubtitles).noquote() << kTag + QStringLiteral("ERROR: Could not move unreadable custom subtitle aside: ") + path;
+    qCDebug(lcSubtitles).noquote() << kTag + QStringLiteral("ERROR: Could not move unreadable custom subtitle aside: ")
+            + path;
     return QString();
 }
 
@@ -193,8 +200,8 @@ QString SubtitleEditorService::sanitizedKeyTail(const QString& videoKey)
     QChar* o = out.data();
     for (QChar c : videoKey) {
         const char16_t u = c.unicode();
-        const bool keep = (u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z') || (u >= u'0' && u <= u'9')
-            || u == u'.' || u == u'_' || u == u'-';
+        const bool keep = (u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z') || (u >= u'0' && u <= u'9') || u == u'.'
+            || u == u'_' || u == u'-';
         *o++ = keep ? c : QChar(u'_');
     }
     return text::rightUtf16(out, kKeyTailLength);
@@ -264,7 +271,8 @@ QCoro::Task<SubtitleEditorService::CustomSubtitleRead> SubtitleEditorService::re
             try {
                 path = resolveStorePath(videoKey);
             } catch (const std::exception& error) {
-                qCDebug(lcSubtitles).noquote() << kTag + QStringLiteral("ERROR: Failed to load custom subtitle: ") + formatErrorText(error);
+                qCDebug(lcSubtitles).noquote()
+                    << kTag + QStringLiteral("ERROR: Failed to load custom subtitle: ") + formatErrorText(error);
                 return {};
             }
             if (!QFileInfo::exists(path))
@@ -275,7 +283,8 @@ QCoro::Task<SubtitleEditorService::CustomSubtitleRead> SubtitleEditorService::re
             }
             QFile file(path);
             if (!file.open(QIODevice::ReadOnly)) {
-                qCDebug(lcSubtitles).noquote() << kTag + QStringLiteral("ERROR: Failed to load custom subtitle: ") + file.errorString();
+                qCDebug(lcSubtitles).noquote()
+                    << kTag + QStringLiteral("ERROR: Failed to load custom subtitle: ") + file.errorString();
                 return {};
             }
             const QByteArray bytes = file.readAll();
@@ -283,9 +292,10 @@ QCoro::Task<SubtitleEditorService::CustomSubtitleRead> SubtitleEditorService::re
             qsizetype offset = 0;
             const auto text = subtitle_parsers::decodeUtf8Strict(bytes, &offset);
             if (!text) {
-                qCDebug(lcSubtitles).noquote() << kTag + QStringLiteral("ERROR: Failed to load custom subtitle: invalid UTF-8 at byte offset %1 of %2")
-                        .arg(offset)
-                        .arg(path);
+                qCDebug(lcSubtitles).noquote() << kTag
+                        + QStringLiteral("ERROR: Failed to load custom subtitle: invalid UTF-8 at byte offset %1 of %2")
+                              .arg(offset)
+                              .arg(path);
                 return {std::nullopt, moveAside(path)};
             }
             QList<SubtitleCue> cues = subtitle_parsers::parseStoreSrt(*text);
@@ -294,7 +304,8 @@ QCoro::Task<SubtitleEditorService::CustomSubtitleRead> SubtitleEditorService::re
             // written with dots after a hand edit, say) that a fresh
             // extraction would otherwise overwrite.
             if (cues.isEmpty() && !text::isBlank(*text)) {
-                qCDebug(lcSubtitles).noquote() << kTag + QStringLiteral("ERROR: Failed to load custom subtitle: no readable cue in ") + path;
+                qCDebug(lcSubtitles).noquote()
+                    << kTag + QStringLiteral("ERROR: Failed to load custom subtitle: no readable cue in ") + path;
                 return {std::nullopt, moveAside(path)};
             }
             return {std::move(cues), QString()};
@@ -302,7 +313,8 @@ QCoro::Task<SubtitleEditorService::CustomSubtitleRead> SubtitleEditorService::re
         QCoro::Task<Result> task = onStoreThread<Result>(std::move(job));
         co_return co_await std::move(task);
     } catch (const std::exception& error) {
-        qCDebug(lcSubtitles).noquote() << kTag + QStringLiteral("ERROR: Failed to load custom subtitle: ") + formatErrorText(error);
+        qCDebug(lcSubtitles).noquote() << kTag + QStringLiteral("ERROR: Failed to load custom subtitle: ")
+                + formatErrorText(error);
     }
     co_return Result{};
 }
@@ -456,7 +468,8 @@ QCoro::Task<std::optional<SubtitleNormalizationResult>> SubtitleEditorService::n
         }
         const QList<SubtitleCue> kept = applyNonSpeechFilter(cues, filterMode);
         if (kept.isEmpty())
-            qCDebug(lcSubtitles).noquote() << kTag + QStringLiteral("All cues removed by filter; creating empty subtitle file.");
+            qCDebug(lcSubtitles).noquote()
+                << kTag + QStringLiteral("All cues removed by filter; creating empty subtitle file.");
         const QString path = co_await saveCustomSubtitle(videoKey, kept);
         co_return SubtitleNormalizationResult{path, !kept.isEmpty()};
     } catch (const std::exception& error) {
@@ -464,7 +477,8 @@ QCoro::Task<std::optional<SubtitleNormalizationResult>> SubtitleEditorService::n
     } catch (...) {
         failure = QStringLiteral("unknown error");
     }
-    qCDebug(lcSubtitles).noquote() << kTag + QStringLiteral("ERROR: Failed to normalize subtitle for video: ") + failure;
+    qCDebug(lcSubtitles).noquote() << kTag + QStringLiteral("ERROR: Failed to normalize subtitle for video: ")
+            + failure;
     co_return std::nullopt;
 }
 

@@ -99,8 +99,8 @@ public:
     // "HH:MM:SS,mmm" (three or more hour digits from 100 hours on).
     static QString formatSrtTime(std::chrono::microseconds time);
     // The time line "HH:MM:SS,mmm --> HH:MM:SS,mmm" found anywhere in the line.
-    static std::optional<std::pair<std::chrono::microseconds, std::chrono::microseconds>>
-    parseSrtTimeLine(QStringView line);
+    static std::optional<std::pair<std::chrono::microseconds, std::chrono::microseconds>> parseSrtTimeLine(
+        QStringView line);
     // The store's SRT parsing (ids "custom_cue_" + block number).
     static QList<SubtitleCue> parseSrtContent(QStringView text);
     // The same for SRT text received from elsewhere; nothing when it holds no cue.

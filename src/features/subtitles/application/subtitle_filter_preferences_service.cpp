@@ -6,8 +6,7 @@ namespace parlowen {
 
 SubtitleFilterPreferencesService::SubtitleFilterPreferencesService(PreferencesStore& store)
     : m_store(&store)
-{
-}
+{}
 
 PreferencesStore& SubtitleFilterPreferencesService::store() const
 {

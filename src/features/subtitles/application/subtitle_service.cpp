@@ -140,8 +140,8 @@ QList<SubtitleCue> SubtitleService::readAssSsaFile(const QString& path)
         try {
             text = subtitle_parsers::decodeAssSsaBytes(readBytes(path));
         } catch (const std::exception& error) {
-            qCDebug(lcSubtitles).noquote() << QStringLiteral("ASS/SSA decoder: Fallback to UTF-8 due to error: ")
-                    + formatErrorText(error);
+            qCDebug(lcSubtitles).noquote()
+                << QStringLiteral("ASS/SSA decoder: Fallback to UTF-8 due to error: ") + formatErrorText(error);
             try {
                 text = subtitle_parsers::decodeUtf8Strict(readBytes(path)).value_or(QString());
             } catch (const std::exception&) {

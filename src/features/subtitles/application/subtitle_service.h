@@ -63,7 +63,8 @@ public:
     static std::optional<SubtitleCue> getCurrentCue(const QList<SubtitleCue>& cues, std::chrono::microseconds position);
     // The cue just before the first cue that starts at or after the position
     // (the last cue when all start before it).
-    static std::optional<SubtitleCue> getPreviousCue(const QList<SubtitleCue>& cues, std::chrono::microseconds position);
+    static std::optional<SubtitleCue> getPreviousCue(const QList<SubtitleCue>& cues,
+                                                     std::chrono::microseconds position);
     // The first cue that starts after the position.
     static std::optional<SubtitleCue> getNextCue(const QList<SubtitleCue>& cues, std::chrono::microseconds position);
 };

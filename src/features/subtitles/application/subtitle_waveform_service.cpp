@@ -69,12 +69,11 @@ quint32 readBigEndian32(const char* p)
 
 SubtitleWaveformService::SubtitleWaveformService(std::shared_ptr<FFmpegService> ffmpeg, ImageCheck imageCheck)
     : m_ffmpeg(ffmpeg ? std::move(ffmpeg) : std::shared_ptr<FFmpegService>(FFmpegService::create()))
-    , m_imageCheck(imageCheck ? std::move(imageCheck) : ImageCheck([](const QString& path) { return isUsablePng(path); }))
-{
-}
+    , m_imageCheck(imageCheck ? std::move(imageCheck)
+                              : ImageCheck([](const QString& path) { return isUsablePng(path); }))
+{}
 
-SubtitleWaveformWindow SubtitleWaveformService::windowFor(bool allowNextLinkage,
-                                                          bool allowPreviousLinkage,
+SubtitleWaveformWindow SubtitleWaveformService::windowFor(bool allowNextLinkage, bool allowPreviousLinkage,
                                                           const SubtitleCue& cue,
                                                           const std::optional<SubtitleCue>& nextCue,
                                                           const std::optional<SubtitleCue>& previousCue,
@@ -171,9 +170,10 @@ void SubtitleWaveformService::ensurePrivateDirectory(const QString& path)
         if (error == ELOOP || error == ENOTDIR) {
             struct stat link {};
             const bool isLink = ::lstat(native.constData(), &link) == 0 && S_ISLNK(link.st_mode);
-            throw AppError(QStringLiteral("refusing the folder %1: %2")
-                               .arg(path, isLink ? QStringLiteral("it is a symbolic link")
-                                                 : QStringLiteral("it is not a folder")));
+            throw AppError(
+                QStringLiteral("refusing the folder %1: %2")
+                    .arg(path,
+                         isLink ? QStringLiteral("it is a symbolic link") : QStringLiteral("it is not a folder")));
         }
         throw AppError(QStringLiteral("cannot open the folder %1: %2").arg(path, systemErrorText(error)));
     }
@@ -251,8 +251,8 @@ QCoro::Task<std::optional<SubtitleWaveformData>> SubtitleWaveformService::genera
     const QString mediaKey = resolveMediaKey(video);
     if (mediaKey.isEmpty())
         co_return std::nullopt;
-    const SubtitleWaveformWindow window =
-        windowFor(allowNextLinkage, allowPreviousLinkage, cue, nextCue, previousCue, video.duration);
+    const SubtitleWaveformWindow window = windowFor(allowNextLinkage, allowPreviousLinkage, cue, nextCue, previousCue,
+                                                    video.duration);
     if (window.isEmpty())
         co_return std::nullopt;
 
@@ -282,7 +282,9 @@ QCoro::Task<std::optional<SubtitleWaveformData>> SubtitleWaveformService::genera
     if (QFileInfo::exists(cachePath) || QFileInfo(cachePath).isSymLink()) {
         if (isUsableCacheFile(cachePath))
             co_return data;
-        qCDebug(lcSubtitles).noquote() << QStringLiteral("[SubtitleWaveformService] discarding an unreadable cached waveform: ") + cachePath;
+        qCDebug(lcSubtitles).noquote() << QStringLiteral(
+                                              "[SubtitleWaveformService] discarding an unreadable cached waveform: ")
+                + cachePath;
         QFile::remove(cachePath);
     }
 
@@ -292,8 +294,8 @@ QCoro::Task<std::optional<SubtitleWaveformData>> SubtitleWaveformService::genera
 
     // ffmpeg writes a name of its own; only a complete, readable picture
     // takes the cache name, and the temporary file goes in every other case.
-    QTemporaryFile output(QDir(directory).filePath(QFileInfo(fileName).completeBaseName()
-                                                   + QStringLiteral(".XXXXXX.png")));
+    QTemporaryFile output(
+        QDir(directory).filePath(QFileInfo(fileName).completeBaseName() + QStringLiteral(".XXXXXX.png")));
     if (!output.open())
         throw AppError(QStringLiteral("cannot create a file in %1: %2").arg(directory, output.errorString()));
     output.close();

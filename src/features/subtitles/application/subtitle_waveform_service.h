@@ -56,8 +56,8 @@ public:
     static inline const QString kFilter = QStringLiteral(
         "[0:a:0]aformat=channel_layouts=mono,volume=2.0,showwavespic=s=900x96:colors=0x4E7CFF:scale=sqrt");
     static inline const QString kFailureLog = QStringLiteral("[SubtitleWaveformService] waveform generation failed: ");
-    static inline const QString kExceptionLog =
-        QStringLiteral("[SubtitleWaveformService] waveform generation exception: ");
+    static inline const QString kExceptionLog = QStringLiteral(
+        "[SubtitleWaveformService] waveform generation exception: ");
 
     // Tells whether a picture file can be shown. The default checks the PNG's
     // structure (signature, 900x96 header, chunk checksums, data, end); a
@@ -70,10 +70,8 @@ public:
     // The picture of the window around the cue, from the cache or rendered
     // now; none when there is no media, no audio, no tool or any other
     // failure (logged). Never throws.
-    QCoro::Task<std::optional<SubtitleWaveformData>> generateForCue(bool allowNextLinkage,
-                                                                    bool allowPreviousLinkage,
-                                                                    SubtitleCue cue,
-                                                                    std::optional<SubtitleCue> nextCue,
+    QCoro::Task<std::optional<SubtitleWaveformData>> generateForCue(bool allowNextLinkage, bool allowPreviousLinkage,
+                                                                    SubtitleCue cue, std::optional<SubtitleCue> nextCue,
                                                                     std::optional<SubtitleCue> previousCue,
                                                                     Video video);
 
@@ -82,9 +80,7 @@ public:
     // 0, to 1.2 s after the later of the cue's end and the next cue's bound
     // (its end when linked, else its start), cut at a known video duration
     // (above 0). The edit page uses the same rule to decide when to reload.
-    static SubtitleWaveformWindow windowFor(bool allowNextLinkage,
-                                            bool allowPreviousLinkage,
-                                            const SubtitleCue& cue,
+    static SubtitleWaveformWindow windowFor(bool allowNextLinkage, bool allowPreviousLinkage, const SubtitleCue& cue,
                                             const std::optional<SubtitleCue>& nextCue,
                                             const std::optional<SubtitleCue>& previousCue,
                                             std::chrono::microseconds videoDuration);
@@ -115,7 +111,7 @@ public:
 private:
     bool isUsableCacheFile(const QString& path) const;
     QCoro::Task<std::optional<SubtitleWaveformData>> generate(SubtitleWaveformWindow window, QString mediaKey,
-                                                             Video video);
+                                                              Video video);
 
     std::shared_ptr<FFmpegService> m_ffmpeg;
     ImageCheck m_imageCheck;

@@ -253,7 +253,8 @@ std::optional<int> parseWholeNumber(QStringView text)
 
 std::optional<QString> decodeUtf8Strict(const QByteArray& bytes, qsizetype* errorOffset)
 {
-    QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom);
+    QStringDecoder decoder(QStringConverter::Utf8,
+                           QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom);
     QString result = decoder.decode(bytes);
     if (!decoder.hasError())
         return result;

@@ -22,7 +22,10 @@ std::optional<microseconds> parseAssTimestamp(QStringView field)
     for (const qsizetype h : {1, 2}) {
         if (hasShape(field, h == 1 ? "9:99:99.99" : "99:99:99.99", 10 + h - 1))
             return microseconds(((qint64(digitsValue(field, 0, h)) * 3600 + digitsValue(field, h + 1, 2) * 60
-                                  + digitsValue(field, h + 4, 2)) * 100 + digitsValue(field, h + 7, 2)) * 10'000);
+                                  + digitsValue(field, h + 4, 2))
+                                     * 100
+                                 + digitsValue(field, h + 7, 2))
+                                * 10'000);
     }
     // Exactly three ":"-separated fields; the seconds split at ".".
     const QChar* d = field.data();
@@ -174,7 +177,8 @@ QString decodeAssSsaBytes(const QByteArray& bytes)
         return QString();
     const auto* p = reinterpret_cast<const unsigned char*>(bytes.constData());
     const auto utf8Lenient = [](QByteArrayView data) {
-        QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom);
+        QStringDecoder decoder(QStringConverter::Utf8,
+                               QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom);
         return QString(decoder.decode(data));
     };
     const auto utf16 = [p, n](qsizetype from, bool littleEndian) {

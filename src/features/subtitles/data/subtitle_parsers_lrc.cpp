@@ -63,9 +63,9 @@ bool isLrcMetadata(QStringView line) noexcept
     if (line.size() < 2 || line.front() != u'[' || line.back() != u']')
         return false;
     const QStringView inner = line.sliced(1, line.size() - 2);
-    static const std::array<QLatin1StringView, 5> keys = {
-        QLatin1StringView("ar:"), QLatin1StringView("ti:"), QLatin1StringView("al:"),
-        QLatin1StringView("by:"), QLatin1StringView("offset:")};
+    static const std::array<QLatin1StringView, 5> keys = {QLatin1StringView("ar:"), QLatin1StringView("ti:"),
+                                                          QLatin1StringView("al:"), QLatin1StringView("by:"),
+                                                          QLatin1StringView("offset:")};
     for (const auto key : keys) {
         if (startsWithIgnoringAsciiCase(inner, key))
             return !inner.sliced(key.size()).contains(QChar(u']'));
@@ -117,7 +117,7 @@ QList<SubtitleCue> parseLrc(QStringView s)
         if (trimmedLine.isEmpty())
             continue;
         const QString line = trimmedLine.contains(QChar(u'<')) ? removeDelimited(trimmedLine, u'<', u'>', false)
-                                                        : trimmedLine.toString();
+                                                               : trimmedLine.toString();
         if (isLrcMetadata(line))
             continue;
 

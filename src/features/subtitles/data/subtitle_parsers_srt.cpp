@@ -94,9 +94,8 @@ std::optional<TimeRange> parseSrtTimeLine(QStringView line)
     // " --> " occurs can start a match: linear in the line.
     constexpr qsizetype kTime = 12; // "HH:MM:SS,mmm"
     const auto isTime = [&line](qsizetype p) {
-        return isAsciiDigits(line, p, 2) && line[p + 2] == u':' && isAsciiDigits(line, p + 3, 2)
-            && line[p + 5] == u':' && isAsciiDigits(line, p + 6, 2) && line[p + 8] == u','
-            && isAsciiDigits(line, p + 9, 3);
+        return isAsciiDigits(line, p, 2) && line[p + 2] == u':' && isAsciiDigits(line, p + 3, 2) && line[p + 5] == u':'
+            && isAsciiDigits(line, p + 6, 2) && line[p + 8] == u',' && isAsciiDigits(line, p + 9, 3);
     };
     const auto timeAt = [&line](qsizetype p) {
         const qint64 h = digitsValue(line, p, 2);
@@ -138,9 +137,10 @@ QList<SubtitleCue> parseStoreSrt(QStringView input)
             return;
         const auto number = parseWholeNumber(text::trimmedView(parts->numberLine));
         if (!number) {
-            qCDebug(lcSubtitles).noquote() << kEditorTag + QStringLiteral("Error parsing SRT block %1: invalid cue number \"%2\"")
-                                                   .arg(position)
-                                                   .arg(text::trimmedView(parts->numberLine).left(40));
+            qCDebug(lcSubtitles).noquote() << kEditorTag
+                    + QStringLiteral("Error parsing SRT block %1: invalid cue number \"%2\"")
+                          .arg(position)
+                          .arg(text::trimmedView(parts->numberLine).left(40));
             return;
         }
         const auto times = parseSrtTimeLine(text::trimmedView(parts->timeLine));

@@ -41,11 +41,13 @@ std::optional<microseconds> parseVttTimestamp(QStringView part)
     // The usual shapes first; anything else takes the general path below,
     // which reads these the same way.
     if (hasShape(part, "99:99:99.999", 12))
-        return microseconds(((qint64(digitsValue(part, 0, 2)) * 3600 + digitsValue(part, 3, 2) * 60
-                              + digitsValue(part, 6, 2)) * 1000 + digitsValue(part, 9, 3)) * 1000);
+        return microseconds(
+            ((qint64(digitsValue(part, 0, 2)) * 3600 + digitsValue(part, 3, 2) * 60 + digitsValue(part, 6, 2)) * 1000
+             + digitsValue(part, 9, 3))
+            * 1000);
     if (hasShape(part, "99:99.999", 9))
-        return microseconds(((qint64(digitsValue(part, 0, 2)) * 60 + digitsValue(part, 3, 2)) * 1000
-                             + digitsValue(part, 6, 3)) * 1000);
+        return microseconds(
+            ((qint64(digitsValue(part, 0, 2)) * 60 + digitsValue(part, 3, 2)) * 1000 + digitsValue(part, 6, 3)) * 1000);
     // The part before the first blank (cue settings follow it), split at
     // ":" into two or three fields; the seconds split at ".".
     const QChar* d = part.data();
@@ -156,7 +158,10 @@ QList<SubtitleCue> parseVtt(QStringView input)
         ++count;
     }
     qCDebug(lcSubtitles).noquote() << kServiceTag
-            + QStringLiteral("VTT Summary: accepted=%1 skipped=%2 total=%3").arg(cues.size()).arg(skipped).arg(cues.size());
+            + QStringLiteral("VTT Summary: accepted=%1 skipped=%2 total=%3")
+                  .arg(cues.size())
+                  .arg(skipped)
+                  .arg(cues.size());
     return cues;
 }
 

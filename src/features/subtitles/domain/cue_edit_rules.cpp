@@ -21,7 +21,10 @@ qint64 roundedDivision(qint64 numerator, qint64 denominator)
     return numerator < 0 ? -rounded : rounded;
 }
 
-microseconds floorAtZero(microseconds t) { return t < microseconds(0) ? microseconds(0) : t; }
+microseconds floorAtZero(microseconds t)
+{
+    return t < microseconds(0) ? microseconds(0) : t;
+}
 
 } // namespace
 
@@ -84,8 +87,8 @@ SplitAttempt proposeSplit(const SubtitleCue& cue, const QString& cueText, qint64
     if (text::trim(proposal.first).isEmpty() || text::trim(proposal.second).isEmpty())
         return {SplitProblem::emptyPart, {}};
     const qint64 durationMs = cue.duration().count() / 1000;
-    proposal.splitPoint =
-        clampSplitPoint(cue.startTime + milliseconds(roundedDivision(durationMs * position, length)), cue);
+    proposal.splitPoint = clampSplitPoint(cue.startTime + milliseconds(roundedDivision(durationMs * position, length)),
+                                          cue);
     return {std::nullopt, proposal};
 }
 

@@ -52,11 +52,11 @@ std::chrono::microseconds clampDraggedSplitPoint(std::chrono::microseconds t, co
 
 // Why a split cannot be made or saved.
 enum class SplitProblem {
-    cueTooShort,    // shorter than kMinSplittable
-    cursorAtEdge,   // the position is at the text's start or end
-    emptyPart,      // a part holds only blanks
-    pointInvalid,   // no split point
-    partTooShort,   // a part is shorter than kMinPart
+    cueTooShort,  // shorter than kMinSplittable
+    cursorAtEdge, // the position is at the text's start or end
+    emptyPart,    // a part holds only blanks
+    pointInvalid, // no split point
+    partTooShort, // a part is shorter than kMinPart
 };
 
 // A split of the cue's text at a position (UTF-16 units of the plain text).
@@ -84,7 +84,7 @@ std::optional<SplitProblem> checkSplit(const SubtitleCue& cue, std::optional<std
 // edges): the first keeps the original's id, index and creation time; the
 // second is new ("split_" and the time in microseconds). Texts are trimmed.
 QList<SubtitleCue> splitCues(const SubtitleCue& original, const SubtitleCue& edited,
-                             std::chrono::microseconds splitPoint, const QString& firstText,
-                             const QString& secondText, const IsoDateTime& now);
+                             std::chrono::microseconds splitPoint, const QString& firstText, const QString& secondText,
+                             const IsoDateTime& now);
 
 } // namespace parlowen::cue_edit

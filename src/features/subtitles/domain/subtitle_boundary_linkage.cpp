@@ -38,9 +38,8 @@ microseconds computeMaxEnd(const std::optional<SubtitleCue>& next, bool linked)
 
 } // namespace
 
-SubtitleBoundaryLinkagePolicy SubtitleBoundaryLinkagePolicy::fromInitialCues(const SubtitleCue& cue,
-                                                                             const std::optional<SubtitleCue>& nextCue,
-                                                                             const std::optional<SubtitleCue>& previousCue)
+SubtitleBoundaryLinkagePolicy SubtitleBoundaryLinkagePolicy::fromInitialCues(
+    const SubtitleCue& cue, const std::optional<SubtitleCue>& nextCue, const std::optional<SubtitleCue>& previousCue)
 {
     return {
         .allowPreviousLinkage = previousCue && cue.startTime - previousCue->endTime < Service::kLinkThreshold,
@@ -88,11 +87,9 @@ std::optional<QString> SubtitleBoundaryEditService::validateCurrentRange(microse
     return std::nullopt;
 }
 
-SubtitleBoundaryEditResult SubtitleBoundaryEditService::applyCueBoundaryEdit(const SubtitleCue& cue,
-                                                                             const SubtitleBoundaryLinkagePolicy& policy,
-                                                                             const std::optional<SubtitleCue>& nextCue,
-                                                                             const std::optional<SubtitleCue>& previousCue,
-                                                                             const CueBoundaryChange& change)
+SubtitleBoundaryEditResult SubtitleBoundaryEditService::applyCueBoundaryEdit(
+    const SubtitleCue& cue, const SubtitleBoundaryLinkagePolicy& policy, const std::optional<SubtitleCue>& nextCue,
+    const std::optional<SubtitleCue>& previousCue, const CueBoundaryChange& change)
 {
     const microseconds wantedStart = change.newStart.value_or(cue.startTime);
     const microseconds wantedEnd = change.newEnd.value_or(cue.endTime);

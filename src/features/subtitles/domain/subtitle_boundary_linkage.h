@@ -75,8 +75,7 @@ public:
     static inline const QString kEndNotAfterStartMessage = QStringLiteral("结束时间必须晚于开始时间");
 
     // The error text of a range, or none when it is usable.
-    static std::optional<QString> validateCurrentRange(std::chrono::microseconds start,
-                                                       std::chrono::microseconds end);
+    static std::optional<QString> validateCurrentRange(std::chrono::microseconds start, std::chrono::microseconds end);
 
     // Moves the cue's edges to the wanted times within what its neighbours
     // allow, links a neighbour that the edit brings within 50 ms, and moves

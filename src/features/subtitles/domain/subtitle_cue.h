@@ -22,9 +22,9 @@ struct SubtitleCue {
     std::chrono::microseconds startTime{0};
     std::chrono::microseconds endTime{0};
     QString text{}; // may hold line breaks
-    int index = 0; // the cue's number in its source
+    int index = 0;  // the cue's number in its source
     bool isMerged = false;
-    QStringList mergedFrom{}; // ids of the merged cues, in start order
+    QStringList mergedFrom{};               // ids of the merged cues, in start order
     std::optional<IsoDateTime> createdAt{}; // readers: the time of reading
     std::optional<IsoDateTime> updatedAt{}; // set by edits
 

@@ -64,8 +64,9 @@ const QList<std::pair<QString, QRegularExpression>>& languagePatterns()
             QStringList escaped;
             for (const QString& token : tokens)
                 escaped.append(QRegularExpression::escape(token));
-            list.append({code, QRegularExpression(QStringLiteral("(?:^|[._ -])(?:") + escaped.join(u'|')
-                                                  + QStringLiteral(")(?:[._ -]|\\z)"))});
+            list.append({code,
+                         QRegularExpression(QStringLiteral("(?:^|[._ -])(?:") + escaped.join(u'|')
+                                            + QStringLiteral(")(?:[._ -]|\\z)"))});
         }
         return list;
     }();
@@ -174,9 +175,10 @@ bool SubtitleMatcher::isSubtitleForVideo(const QString& mediaBaseName, const QSt
             reason = QStringLiteral("no rule matched");
         }
     }
-    qCDebug(lcSubtitles).noquote() << QStringLiteral("  compare media \"%1\" (cleaned \"%2\") with subtitle \"%3\" (cleaned \"%4\"): %5 (%6)")
-            .arg(mediaBaseName, media, subtitleBaseName, subtitle,
-                 matched ? QStringLiteral("match") : QStringLiteral("no match"), reason);
+    qCDebug(lcSubtitles).noquote()
+        << QStringLiteral("  compare media \"%1\" (cleaned \"%2\") with subtitle \"%3\" (cleaned \"%4\"): %5 (%6)")
+               .arg(mediaBaseName, media, subtitleBaseName, subtitle,
+                    matched ? QStringLiteral("match") : QStringLiteral("no match"), reason);
     return matched;
 }
 

@@ -18,36 +18,36 @@ struct Range {
 // Letters and digits of the scripts that carry speech.
 constexpr std::array<Range, 33> kMeaningfulRanges{{
     {0x0030, 0x0039}, {0x0041, 0x005A}, {0x0061, 0x007A}, // ASCII digits and letters
-    {0x00C0, 0x02AF}, // Latin-1 letters to IPA extensions
-    {0x0370, 0x03FF}, // Greek and Coptic
-    {0x0400, 0x052F}, // Cyrillic and its supplement
-    {0x0530, 0x058F}, // Armenian
-    {0x0590, 0x05FF}, // Hebrew
-    {0x0600, 0x06FF}, // Arabic
-    {0x0750, 0x077F}, // Arabic supplement
-    {0x08A0, 0x08FF}, // Arabic extended-A
-    {0x0900, 0x0D7F}, // Devanagari to Malayalam
-    {0x0E00, 0x0E7F}, // Thai
-    {0x0F00, 0x0FFF}, // Tibetan
-    {0x1000, 0x109F}, // Myanmar
-    {0x10A0, 0x10FF}, // Georgian
-    {0x1200, 0x137F}, // Ethiopic
-    {0x13A0, 0x13FF}, // Cherokee
-    {0x1400, 0x167F}, // Canadian syllabics
-    {0x1680, 0x169F}, // Ogham
-    {0x1780, 0x17FF}, // Khmer
-    {0x1800, 0x18AF}, // Mongolian
-    {0x1E00, 0x1EFF}, // Latin extended additional
-    {0x2C00, 0x2C5F}, // Glagolitic
-    {0x2D00, 0x2D2F}, // Georgian supplement
-    {0x2E80, 0x2EFF}, // CJK radicals supplement
-    {0x3040, 0x30FF}, // Hiragana and Katakana
-    {0x3100, 0x312F}, // Bopomofo
-    {0x3130, 0x318F}, // Hangul compatibility jamo
-    {0x31A0, 0x31BF}, // Bopomofo extended
-    {0x4E00, 0x9FFF}, // CJK unified ideographs
-    {0xAC00, 0xD7AF}, // Hangul syllables
-    {0xFF10, 0xFF19}, // full-width digits (letters below)
+    {0x00C0, 0x02AF},                                     // Latin-1 letters to IPA extensions
+    {0x0370, 0x03FF},                                     // Greek and Coptic
+    {0x0400, 0x052F},                                     // Cyrillic and its supplement
+    {0x0530, 0x058F},                                     // Armenian
+    {0x0590, 0x05FF},                                     // Hebrew
+    {0x0600, 0x06FF},                                     // Arabic
+    {0x0750, 0x077F},                                     // Arabic supplement
+    {0x08A0, 0x08FF},                                     // Arabic extended-A
+    {0x0900, 0x0D7F},                                     // Devanagari to Malayalam
+    {0x0E00, 0x0E7F},                                     // Thai
+    {0x0F00, 0x0FFF},                                     // Tibetan
+    {0x1000, 0x109F},                                     // Myanmar
+    {0x10A0, 0x10FF},                                     // Georgian
+    {0x1200, 0x137F},                                     // Ethiopic
+    {0x13A0, 0x13FF},                                     // Cherokee
+    {0x1400, 0x167F},                                     // Canadian syllabics
+    {0x1680, 0x169F},                                     // Ogham
+    {0x1780, 0x17FF},                                     // Khmer
+    {0x1800, 0x18AF},                                     // Mongolian
+    {0x1E00, 0x1EFF},                                     // Latin extended additional
+    {0x2C00, 0x2C5F},                                     // Glagolitic
+    {0x2D00, 0x2D2F},                                     // Georgian supplement
+    {0x2E80, 0x2EFF},                                     // CJK radicals supplement
+    {0x3040, 0x30FF},                                     // Hiragana and Katakana
+    {0x3100, 0x312F},                                     // Bopomofo
+    {0x3130, 0x318F},                                     // Hangul compatibility jamo
+    {0x31A0, 0x31BF},                                     // Bopomofo extended
+    {0x4E00, 0x9FFF},                                     // CJK unified ideographs
+    {0xAC00, 0xD7AF},                                     // Hangul syllables
+    {0xFF10, 0xFF19},                                     // full-width digits (letters below)
 }};
 
 // Replaces every `open` ... first following `close` by one blank.

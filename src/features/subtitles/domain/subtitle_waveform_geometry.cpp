@@ -16,8 +16,7 @@ SubtitleWaveformGeometry::SubtitleWaveformGeometry(microseconds windowStart, mic
     , m_windowStart(windowStart)
     , m_total(std::max<qint64>(1, toWholeMilliseconds(windowEnd - windowStart)))
     , m_width(width)
-{
-}
+{}
 
 bool SubtitleWaveformGeometry::isUsableWidth(double width)
 {

@@ -52,7 +52,10 @@ const QString kStartUnlinked = QStringLiteral("未吸附上一句");
 const QString kEndLinked = QStringLiteral("已吸附下一句，点击断开");
 const QString kEndUnlinked = QStringLiteral("未吸附下一句");
 
-microseconds floorAtZero(microseconds t) { return t < microseconds(0) ? microseconds(0) : t; }
+microseconds floorAtZero(microseconds t)
+{
+    return t < microseconds(0) ? microseconds(0) : t;
+}
 
 QString splitProblemText(cue_edit::SplitProblem problem)
 {
@@ -327,15 +330,15 @@ microseconds SubtitleEditDialog::clampMiddleForSplit(microseconds t) const
 
 void SubtitleEditDialog::nudgeStart(int deltaMs)
 {
-    const microseconds t =
-        cue_edit::clampStart(floorAtZero(m_currentCue.startTime + milliseconds(deltaMs)), m_currentCue, activeSplitPoint());
+    const microseconds t = cue_edit::clampStart(floorAtZero(m_currentCue.startTime + milliseconds(deltaMs)),
+                                                m_currentCue, activeSplitPoint());
     applyBoundaryEdit({.newStart = t});
 }
 
 void SubtitleEditDialog::nudgeEnd(int deltaMs)
 {
-    const microseconds t =
-        cue_edit::clampEnd(floorAtZero(m_currentCue.endTime + milliseconds(deltaMs)), m_currentCue, activeSplitPoint());
+    const microseconds t = cue_edit::clampEnd(floorAtZero(m_currentCue.endTime + milliseconds(deltaMs)), m_currentCue,
+                                              activeSplitPoint());
     applyBoundaryEdit({.newEnd = t});
 }
 
@@ -425,7 +428,8 @@ void SubtitleEditDialog::enterSplitMode()
         }
     }
     // Document positions count UTF-16 units of the plain text (a line break is one).
-    const cue_edit::SplitAttempt attempt = cue_edit::proposeSplit(m_currentCue, fieldText(m_textEdit), cursor.position());
+    const cue_edit::SplitAttempt attempt = cue_edit::proposeSplit(m_currentCue, fieldText(m_textEdit),
+                                                                  cursor.position());
     if (attempt.problem) {
         showSnackBar(splitProblemText(*attempt.problem));
         return;
@@ -484,8 +488,8 @@ QCoro::Task<void> SubtitleEditDialog::handlePreview()
         co_await std::move(stopping);
         co_return;
     }
-    if (const auto error =
-            SubtitleBoundaryEditService::validateCurrentRange(m_currentCue.startTime, m_currentCue.endTime)) {
+    if (const auto error = SubtitleBoundaryEditService::validateCurrentRange(m_currentCue.startTime,
+                                                                             m_currentCue.endTime)) {
         m_validationError = error;
         render();
         co_return;
@@ -570,9 +574,9 @@ void SubtitleEditDialog::scheduleWaveformRefreshIfNeeded()
 {
     if (!m_waveformData)
         return;
-    const SubtitleWaveformWindow desired =
-        SubtitleWaveformService::windowFor(m_linkagePolicy.allowNextLinkage, m_linkagePolicy.allowPreviousLinkage,
-                                           m_currentCue, m_nextCue, m_previousCue, m_args.video.duration);
+    const SubtitleWaveformWindow desired = SubtitleWaveformService::windowFor(
+        m_linkagePolicy.allowNextLinkage, m_linkagePolicy.allowPreviousLinkage, m_currentCue, m_nextCue, m_previousCue,
+        m_args.video.duration);
     if (desired.start >= m_waveformData->windowStart && m_waveformData->windowEnd >= desired.end)
         return;
     m_waveformRefreshTimer->start(); // restarts a pending one: one reload after the last edit

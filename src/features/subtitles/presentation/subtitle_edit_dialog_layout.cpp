@@ -349,8 +349,9 @@ void SubtitleEditDialog::buildUi()
         }
         for (int i = 0; i < 4; ++i) {
             const int delta = kNudges[i];
-            auto* nudge = makeButton(QStringLiteral("%1%2ms").arg(delta > 0 ? QStringLiteral("+") : QString()).arg(delta),
-                                     "nudge", timeCard);
+            auto* nudge = makeButton(
+                QStringLiteral("%1%2ms").arg(delta > 0 ? QStringLiteral("+") : QString()).arg(delta), "nudge",
+                timeCard);
             nudge->setObjectName(QStringLiteral("nudge%1_%2").arg(row).arg(delta));
             connect(nudge, &QPushButton::clicked, this, [this, row, delta] {
                 guarded(kSource, [&] {
@@ -369,7 +370,8 @@ void SubtitleEditDialog::buildUi()
             m_middleRow = cells;
     }
     grid->setColumnStretch(7, 1);
-    connect(m_startLinkButton, &QToolButton::clicked, this, [this] { guarded(kSource, [this] { detachStartLink(); }); });
+    connect(m_startLinkButton, &QToolButton::clicked, this,
+            [this] { guarded(kSource, [this] { detachStartLink(); }); });
     connect(m_endLinkButton, &QToolButton::clicked, this, [this] { guarded(kSource, [this] { detachEndLink(); }); });
     body->addWidget(timeCard);
 
@@ -427,8 +429,8 @@ void SubtitleEditDialog::applyStyle()
     // Rules reach only the page's own parts, not the snack bar above them.
     const auto scoped = [](const QString& rules) {
         QString out;
-        for (const QString& scope : {QStringLiteral("#editAppBar"), QStringLiteral("#editBodyContent"),
-                                     QStringLiteral("#editBottomBar")}) {
+        for (const QString& scope :
+             {QStringLiteral("#editAppBar"), QStringLiteral("#editBodyContent"), QStringLiteral("#editBottomBar")}) {
             QString copy = rules;
             copy.replace(QStringLiteral("$"), scope + QLatin1Char(' '));
             out += copy;
@@ -440,50 +442,53 @@ void SubtitleEditDialog::applyStyle()
     css += QStringLiteral("#subtitleEditPage { background: %1; }").arg(n(page));
     css += QStringLiteral("#editAppBar { background: %1; border-bottom: 1px solid %2; }").arg(n(card), n(outline));
     css += QStringLiteral("#editBottomBar { background: %1; border-top: 1px solid %2; }").arg(n(card), n(outline));
-    css += QStringLiteral("#editAppBar QLabel#editTitle { font-size: 20px; font-weight: 600; color: %1; }").arg(n(c.onSurface));
+    css += QStringLiteral("#editAppBar QLabel#editTitle { font-size: 20px; font-weight: 600; color: %1; }")
+               .arg(n(c.onSurface));
     css += QStringLiteral("#editBody, #editBodyContent { background: transparent; }");
     QString parts;
     parts += QStringLiteral("$QFrame[card=\"true\"] { background: %1; border: 1px solid %2; border-radius: 12px; }")
-               .arg(n(card), n(outline));
+                 .arg(n(card), n(outline));
     parts += QStringLiteral("$QLabel { color: %1; font-size: 14px; }").arg(n(c.onSurface));
-    parts += QStringLiteral("$QLabel[caption=\"true\"] { color: %1; font-size: 13px; font-weight: 600; }").arg(n(muted));
+    parts +=
+        QStringLiteral("$QLabel[caption=\"true\"] { color: %1; font-size: 13px; font-weight: 600; }").arg(n(muted));
     parts += QStringLiteral("$QLabel[muted=\"true\"] { color: %1; font-size: 13px; }").arg(n(muted));
     parts += QStringLiteral("$QLabel[rowLabel=\"true\"] { font-size: 15px; font-weight: 600; min-width: 40px; }");
     parts += QStringLiteral("$QLabel[error=\"true\"] { color: %1; font-size: 14px; }").arg(n(c.error));
     parts += QStringLiteral("$QLabel[placeholderBox=\"true\"] { color: %1; background: %2; border-radius: 12px; }")
-               .arg(n(muted), n(timeFill));
+                 .arg(n(muted), n(timeFill));
     parts += QStringLiteral("$QLabel[timeBox=\"true\"] { background: %1; border: 1px solid %2; border-radius: 6px;"
-                          " padding: 4px 10px; min-width: 104px; font-family: 'DejaVu Sans Mono', monospace;"
-                          " font-size: 15px; }")
-               .arg(n(timeFill), n(outline));
+                            " padding: 4px 10px; min-width: 104px; font-family: 'DejaVu Sans Mono', monospace;"
+                            " font-size: 15px; }")
+                 .arg(n(timeFill), n(outline));
     parts += QStringLiteral("$QPlainTextEdit { background: %1; color: %2; border: 1px solid %3; border-radius: 8px;"
-                          " padding: 4px 6px; font-size: 16px; selection-background-color: %4;"
-                          " selection-color: %5; }"
-                          "$QPlainTextEdit:focus { border: 2px solid %4; padding: 3px 5px; }")
-               .arg(n(c.surface), n(c.onSurface), n(outline), n(c.primary), n(c.onPrimary));
-    parts += QStringLiteral("$QPushButton { border-radius: 18px; padding: 7px 18px; min-height: 22px;"
-                          " font-size: 14px; font-weight: 600; }"
-                          "$QPushButton[kind=\"filled\"] { background: %1; color: %2; border: none; }"
-                          "$QPushButton[kind=\"filled\"]:hover { background: %3; }"
-                          "$QPushButton[kind=\"tonal\"] { background: %4; color: %5; border: none; }"
-                          "$QPushButton[kind=\"tonal\"]:hover { background: %6; }"
-                          "$QPushButton[kind=\"outlined\"] { background: transparent; color: %5; border: 1px solid %7; }"
-                          "$QPushButton[kind=\"outlined\"]:hover { background: %8; }"
-                          "$QPushButton[kind=\"nudge\"] { background: transparent; color: %5; border: 1px solid %7;"
-                          " border-radius: 14px; padding: 4px 12px; min-height: 18px; min-width: 56px;"
-                          " font-size: 13px; font-family: 'DejaVu Sans Mono', monospace; }"
-                          "$QPushButton[kind=\"nudge\"]:hover { background: %8; }"
-                          "$QPushButton:disabled, $QPushButton[kind=\"filled\"]:disabled,"
-                          " $QPushButton[kind=\"tonal\"]:disabled { background: %9; color: %10; border: none; }"
-                          "$QPushButton[kind=\"outlined\"]:disabled { background: transparent; color: %10;"
-                          " border: 1px solid %9; }")
-               .arg(n(c.primary), n(c.onPrimary), n(c.primary.lighter(110)), n(tonal), n(c.primary), n(tonalHover),
-                    n(outline), n(hover), n(disabledFill))
-               .arg(n(disabled));
+                            " padding: 4px 6px; font-size: 16px; selection-background-color: %4;"
+                            " selection-color: %5; }"
+                            "$QPlainTextEdit:focus { border: 2px solid %4; padding: 3px 5px; }")
+                 .arg(n(c.surface), n(c.onSurface), n(outline), n(c.primary), n(c.onPrimary));
+    parts += QStringLiteral(
+                 "$QPushButton { border-radius: 18px; padding: 7px 18px; min-height: 22px;"
+                 " font-size: 14px; font-weight: 600; }"
+                 "$QPushButton[kind=\"filled\"] { background: %1; color: %2; border: none; }"
+                 "$QPushButton[kind=\"filled\"]:hover { background: %3; }"
+                 "$QPushButton[kind=\"tonal\"] { background: %4; color: %5; border: none; }"
+                 "$QPushButton[kind=\"tonal\"]:hover { background: %6; }"
+                 "$QPushButton[kind=\"outlined\"] { background: transparent; color: %5; border: 1px solid %7; }"
+                 "$QPushButton[kind=\"outlined\"]:hover { background: %8; }"
+                 "$QPushButton[kind=\"nudge\"] { background: transparent; color: %5; border: 1px solid %7;"
+                 " border-radius: 14px; padding: 4px 12px; min-height: 18px; min-width: 56px;"
+                 " font-size: 13px; font-family: 'DejaVu Sans Mono', monospace; }"
+                 "$QPushButton[kind=\"nudge\"]:hover { background: %8; }"
+                 "$QPushButton:disabled, $QPushButton[kind=\"filled\"]:disabled,"
+                 " $QPushButton[kind=\"tonal\"]:disabled { background: %9; color: %10; border: none; }"
+                 "$QPushButton[kind=\"outlined\"]:disabled { background: transparent; color: %10;"
+                 " border: 1px solid %9; }")
+                 .arg(n(c.primary), n(c.onPrimary), n(c.primary.lighter(110)), n(tonal), n(c.primary), n(tonalHover),
+                      n(outline), n(hover), n(disabledFill))
+                 .arg(n(disabled));
     parts += QStringLiteral("$QToolButton { border: none; border-radius: 16px; background: transparent; }"
-                          "$QToolButton:hover { background: %1; }"
-                          "$QToolButton[link=\"true\"]:enabled { background: %2; }")
-               .arg(n(hover), n(tonal));
+                            "$QToolButton:hover { background: %1; }"
+                            "$QToolButton[link=\"true\"]:enabled { background: %2; }")
+                 .arg(n(hover), n(tonal));
     css += scoped(parts);
     setStyleSheet(css);
 

@@ -127,8 +127,8 @@ SubtitleWaveformTimeline::Colors SubtitleWaveformTimeline::colors() const
     if (m_colors)
         return *m_colors;
     const QPalette& p = palette();
-    const ThemeData& theme =
-        p.color(QPalette::Window).lightness() < 128 ? AppTheme::darkTheme() : AppTheme::lightTheme();
+    const ThemeData& theme = p.color(QPalette::Window).lightness() < 128 ? AppTheme::darkTheme()
+                                                                         : AppTheme::lightTheme();
     return {
         .primary = p.color(QPalette::Highlight),
         .secondary = theme.colors.secondary,
@@ -241,7 +241,8 @@ void SubtitleWaveformTimeline::paintEvent(QPaintEvent*)
     painter.fillRect(rect(), shade);
 
     const auto neighbourStyle = [](const QColor& color) {
-        return RangeStyle{kNeighbourRangeTop, kNeighbourRangeHeight, withOpacity(color, 0.18), withOpacity(color, 0.55)};
+        return RangeStyle{kNeighbourRangeTop, kNeighbourRangeHeight, withOpacity(color, 0.18),
+                          withOpacity(color, 0.55)};
     };
     if (m_previousCue)
         paintRange(painter, geometry, m_previousCue->startTime, m_previousCue->endTime, neighbourStyle(c.tertiary));
