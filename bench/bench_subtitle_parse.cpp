@@ -21,6 +21,9 @@
 #include <nlohmann/json.hpp>
 
 #include <cmath>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 #include <cstdio>
 #include <limits>
 #include <map>
@@ -225,6 +228,15 @@ std::string figure(double ms)
 
 int main(int argc, char** argv)
 {
+#if defined(__GLIBC__)
+    // Large blocks from the heap, and the heap kept: glibc otherwise moves
+    // its mapping limit with each large free, so whether a run's 100000-cue
+    // lists come from fresh pages (faulted in every run) or from reused heap
+    // depends on what ran before, and the same code measured 26 ms or 220 ms
+    // from one run to the next.
+    mallopt(M_MMAP_THRESHOLD, 512 * 1024 * 1024);
+    mallopt(M_TRIM_THRESHOLD, 1024 * 1024 * 1024);
+#endif
     QCoreApplication app(argc, argv);
     // The readers log a summary line per file; keep the output to the figures.
     qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});

@@ -1,4 +1,5 @@
 #include "app/app_router.h"
+#include "features/player/player_route.h"
 
 #include "app/placeholder_page.h"
 #include "features/compliance/domain/legal_document_page_args.h"
@@ -6,14 +7,16 @@
 #include "features/library/library_feature.h"
 #include "features/player/player_feature.h"
 #include "shared/navigation/feature_registration.h"
-#include "shared/navigation/push_route.h"
 #include "shared/navigation/route_table.h"
 
 namespace parlowen {
 
 namespace {
 
+void addPlaceholderRoutes(RouteTable& table);
+
 struct RouterState {
+    RouterState() { addPlaceholderRoutes(table); }
     Providers* providers = nullptr;
     RouteTable table;
 };
@@ -104,49 +107,7 @@ const QStringList& AppRouter::routeNames()
 
 std::optional<Route> AppRouter::generateRoute(const RouteSettings& settings)
 {
-    RouterState& s = state();
-    if (s.table.names().isEmpty())
-        addPlaceholderRoutes(s.table);
-    return s.table.generate(settings);
-}
-
-void AppRouter::navigateToPlayer(QWidget* context, const Video& video)
-{
-    pushRouteFrom(context, routes::player, playerArguments(video));
-}
-
-void AppRouter::navigateToPlayerWithPosition(QWidget* context, const Video& video, std::chrono::microseconds position)
-{
-    pushRouteFrom(context, routes::player, playerArgumentsWithPosition(video, position));
-}
-
-void AppRouter::navigateToFavorites(QWidget* context)
-{
-    pushRouteFrom(context, routes::favorites);
-}
-void AppRouter::navigateToArchives(QWidget* context)
-{
-    pushRouteFrom(context, routes::archives);
-}
-void AppRouter::navigateToFavoritesTest(QWidget* context)
-{
-    pushRouteFrom(context, routes::favoritesTest);
-}
-void AppRouter::navigateToSettings(QWidget* context)
-{
-    pushRouteFrom(context, routes::settings);
-}
-void AppRouter::navigateToLogin(QWidget* context)
-{
-    pushRouteFrom(context, routes::login);
-}
-void AppRouter::navigateToLanShareSender(QWidget* context, const Video& video)
-{
-    pushRouteFrom(context, routes::lanShareSender, QVariant::fromValue(video));
-}
-void AppRouter::navigateToLanScanReceiver(QWidget* context)
-{
-    pushRouteFrom(context, routes::lanShareReceiver);
+    return state().table.generate(settings);
 }
 
 } // namespace parlowen

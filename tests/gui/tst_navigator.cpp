@@ -1,6 +1,8 @@
 // Route table, navigator stack, push results, observers and push helpers.
 
 #include "app/app_router.h"
+#include "features/player/player_route.h"
+#include "shared/navigation/push_route.h"
 #include "shared/navigation/navigator.h"
 #include "app/placeholder_page.h"
 #include "core/async/task.h"
@@ -143,14 +145,13 @@ private Q_SLOTS:
 
     void playerPositionIsTruncatedToMilliseconds()
     {
-        const QVariantMap map = AppRouter::playerArgumentsWithPosition(sampleVideo(), 12345678us);
-        const auto args = AppRouter::parsePlayerArguments(map);
+        const QVariantMap map = playerArgumentsWithPosition(sampleVideo(), 12345678us);
+        const auto args = parsePlayerArguments(map);
         QVERIFY(args);
         QCOMPARE(*args->initialPositionMs, qint64(12345));
         QCOMPARE(args->video, sampleVideo());
         // Truncation, not rounding.
-        QCOMPARE(*AppRouter::parsePlayerArguments(AppRouter::playerArgumentsWithPosition(sampleVideo(), 999us))
-                      ->initialPositionMs,
+        QCOMPARE(*parsePlayerArguments(playerArgumentsWithPosition(sampleVideo(), 999us))->initialPositionMs,
                  qint64(0));
     }
 
@@ -255,17 +256,17 @@ private Q_SLOTS:
         QWidget* page = nav.currentPage();
         QVERIFY(page);
 
-        AppRouter::navigateToPlayerWithPosition(page, sampleVideo(), 12345600us);
+        pushRouteFrom(page, routes::player, playerArgumentsWithPosition(sampleVideo(), 12345600us));
         QCOMPARE(nav.currentRoute()->name, routes::player);
         QVERIFY2(detailOf(nav.currentPage()).contains("12345 ms"), qPrintable(detailOf(nav.currentPage())));
-        AppRouter::navigateToSettings(nav.currentPage());
-        AppRouter::navigateToFavorites(nav.currentPage());
-        AppRouter::navigateToArchives(nav.currentPage());
-        AppRouter::navigateToFavoritesTest(nav.currentPage());
-        AppRouter::navigateToLogin(nav.currentPage());
-        AppRouter::navigateToLanShareSender(nav.currentPage(), sampleVideo());
-        AppRouter::navigateToLanScanReceiver(nav.currentPage());
-        AppRouter::navigateToPlayer(nav.currentPage(), sampleVideo());
+        pushRouteFrom(nav.currentPage(), routes::settings);
+        pushRouteFrom(nav.currentPage(), routes::favorites);
+        pushRouteFrom(nav.currentPage(), routes::archives);
+        pushRouteFrom(nav.currentPage(), routes::favoritesTest);
+        pushRouteFrom(nav.currentPage(), routes::login);
+        pushRouteFrom(nav.currentPage(), routes::lanShareSender, QVariant::fromValue(sampleVideo()));
+        pushRouteFrom(nav.currentPage(), routes::lanShareReceiver);
+        pushRouteFrom(nav.currentPage(), routes::player, playerArguments(sampleVideo()));
         QCOMPARE(nav.routeNames(),
                  QStringList({"/video-library", "/player", "/settings", "/favorites", "/archives", "/favorites-test",
                               "/login", "/lan-share/sender", "/lan-share/receiver", "/player"}));

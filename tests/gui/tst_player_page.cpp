@@ -4,6 +4,7 @@
 // it hands to its video view and through its own methods; the video view
 // itself runs headless and is told nothing (its callbacks stay unset).
 #include "app/app_router.h"
+#include "features/player/player_route.h"
 #include "shared/navigation/navigator.h"
 #include "core/di/core_providers.h"
 #include "core/async/task.h"
@@ -393,7 +394,7 @@ private slots:
     void startPositionFromTheRouteMakesItsCueCurrent()
     {
         store(makeVideo(12'500ms));
-        const auto args = AppRouter::parsePlayerArguments(
+        const auto args = parsePlayerArguments(
             QVariantMap{{u"video"_s, QVariant::fromValue(makeVideo())},
                         {u"initialPositionMs"_s, QVariant::fromValue<qint64>(65000)}});
         QVERIFY(args && args->initialPositionMs);
@@ -796,7 +797,7 @@ private slots:
                                [dbPath](Providers&) { return std::make_shared<DatabaseService>(dbPath); });
         AppRouter::setProviders(&providers);
         const auto route = AppRouter::generateRoute(
-            {routes::player, AppRouter::playerArgumentsWithPosition(makeVideo(), 65'000'400us)});
+            {routes::player, playerArgumentsWithPosition(makeVideo(), 65'000'400us)});
         QVERIFY(route);
         std::unique_ptr<QWidget> built(route->builder());
         auto* page = qobject_cast<PlayerPage*>(built.get());

@@ -2,6 +2,7 @@
 // database: the options sheet, opening (with the black cover), relinking a
 // missing file, showing the file's folder and deleting, locally, with the
 // LAN receiver's managed files, and on the server.
+#include "features/player/player_route.h"
 #include "core/async/task.h"
 #include "features/subtitles/application/subtitle_editor_service.h"
 #include "features/library/application/video_relink.h"
@@ -284,7 +285,7 @@ private slots:
         QVERIFY(shown->page->findChild<QWidget*>(u"openingCover"_s)->isVisible());
         QTRY_COMPARE(shown->navigator->depth(), 2);
         QCOMPARE(shown->navigator->currentRoute()->name, routes::player);
-        const auto args = AppRouter::parsePlayerArguments(shown->navigator->currentRoute()->arguments);
+        const auto args = parsePlayerArguments(shown->navigator->currentRoute()->arguments);
         QVERIFY(args);
         QCOMPARE(args->video.id, u"clip"_s);
         QVERIFY(shown->page->isOpeningPlayer());
@@ -372,7 +373,7 @@ private slots:
         QCOMPARE(row->filePath, newPath);
         QCOMPARE(row->fileName, u"clip.MP4"_s);
         QTRY_COMPARE(shown->navigator->depth(), 2);
-        QCOMPARE(AppRouter::parsePlayerArguments(shown->navigator->currentRoute()->arguments)->video.filePath, newPath);
+        QCOMPARE(parsePlayerArguments(shown->navigator->currentRoute()->arguments)->video.filePath, newPath);
         // The edited subtitles follow the file.
         QVERIFY(!QFileInfo::exists(oldCustom));
         QCOMPARE(LibraryTestEnv::readFile(awaitTask(SubtitleEditorService::getCustomSubtitlePathForVideo(newPath))),

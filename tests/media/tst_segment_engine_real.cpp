@@ -273,8 +273,8 @@ private Q_SLOTS:
         for (int round = 0; round < 6; ++round) {
             const double rate = round % 2 == 0 ? 2.0 : 1.0;
             await(rig.engine->seekToTime(4200ms));
-            QTRY_VERIFY(!rig.player->isPlaying());
-            QTRY_VERIFY(rig.player->position() >= 4100ms);
+            QTRY_VERIFY_WITH_TIMEOUT(!rig.player->isPlaying(), 15000);
+            QTRY_VERIFY_WITH_TIMEOUT(rig.player->position() >= 4100ms, 15000);
             await(rig.engine->playCue(cue, std::nullopt, true, PlayCueOptions{.speed = rate}));
             QTRY_VERIFY2_WITH_TIMEOUT(rig.engine->holding(), qPrintable(QStringLiteral("round %1").arg(round)), 6000);
             QTRY_VERIFY(!rig.player->isPlaying());

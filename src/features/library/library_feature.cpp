@@ -46,14 +46,13 @@ VideoLibraryPageDependencies videoLibraryPageDependenciesFrom(Providers& provide
     home.session = &providers.read(sessionNotifierProvider);
     home.currentProfile = &providers.read(currentProfileIdProvider);
     home.refreshTrigger = &providers.read(libraryRemoteRefreshTriggerProvider);
-    // Resolved when used, as they were before the page took its
-    // dependencies: one that cannot be made only disables its own action.
-    // The launcher is optional, hence tryRead.
+    // Resolved when used: one that cannot be made, or (the launcher) is not
+    // installed, only disables its own action.
     Providers* p = &providers;
-    auto whenUsed = [p]<typename T>(const Provider<T>& provider, bool optional = false) {
-        return [p, &provider, optional]() -> T* {
+    auto whenUsed = [p]<typename T>(const Provider<T>& provider) {
+        return [p, &provider]() -> T* {
             try {
-                return optional ? p->tryRead(provider) : &p->read(provider);
+                return p->tryRead(provider);
             } catch (...) {
                 return nullptr;
             }
@@ -62,7 +61,7 @@ VideoLibraryPageDependencies videoLibraryPageDependenciesFrom(Providers& provide
     home.relink = whenUsed(videoRelinkProvider);
     home.profilePreferences = whenUsed(profilePrefsServiceProvider);
     home.studyRepository = whenUsed(studyRepositoryProvider);
-    home.urlLauncher = whenUsed(urlLauncherProvider, true);
+    home.urlLauncher = whenUsed(urlLauncherProvider);
     deps.fileDialogs = providers.tryRead(fileDialogsProvider);
     return deps;
 }
