@@ -3,7 +3,9 @@
 #include "infra/db/database_service.h"
 #include "support/api_test_rig.h"
 #include "support/await_task.h"
+#include "support/closed_port.h"
 
+#include <QRegularExpression>
 #include <QTest>
 
 #include <memory>
@@ -77,6 +79,17 @@ class TstFavoritesRepository : public QObject {
                 ++m_profileLookups;
                 co_return m_auth.profile;
             });
+    }
+
+    // The server unreachable: the client talks to a port nobody listens on.
+    void goOffline()
+    {
+        const quint16 port = test::closedPort();
+        QVERIFY(port != 0);
+        m_repository.reset();
+        m_api = m_rig.clientFor(u"http://127.0.0.1:%1"_s.arg(port));
+        m_api->saveToken(u"tok"_s);
+        m_repository = repositoryOver(*m_database);
     }
 
     // A database that cannot open: any use of it throws.
@@ -174,7 +187,7 @@ private slots:
     {
         QTest::addColumn<bool>("signedIn");
         QTest::addColumn<int>("profile"); // 0: none
-        QTest::addColumn<int>("status");  // of the server list; 0: connection dropped
+        QTest::addColumn<int>("status");  // of the server list; 0: unreachable
         QTest::addColumn<QByteArray>("answer");
         QTest::addColumn<QStringList>("current");
         QTest::addColumn<QStringList>("archived");
@@ -184,24 +197,25 @@ private slots:
         const QStringList anon{u"o1"_s, u"a2"_s, u"a1"_s};
         const QStringList anonArchived{u"o2"_s, u"a3"_s};
         const QStringList gone{u"o2"_s, u"o1"_s};
-        QTest::newRow("signed out") << false << 7 << 200 << kServerList << anon << anonArchived << gone
-                                    << QStringList() << 0;
-        QTest::newRow("signed in, no profile") << true << 0 << 200 << kServerList << anon << anonArchived << gone
-                                               << QStringList() << 0;
+        QTest::newRow("signed out") << false << 7 << 200 << kServerList << anon << anonArchived << gone << QStringList()
+                                    << 0;
+        QTest::newRow("signed in, no profile")
+            << true << 0 << 200 << kServerList << anon << anonArchived << gone << QStringList() << 0;
         QTest::newRow("profile 7, 500") << true << 7 << 500 << kServerList << QStringList{u"s1"_s}
-                                        << QStringList{u"s2"_s} << QStringList() << QStringList{u"s2"_s, u"s1"_s}
-                                        << 4;
+                                        << QStringList{u"s2"_s} << QStringList() << QStringList{u"s2"_s, u"s1"_s} << 4;
         QTest::newRow("profile 8, malformed") << true << 8 << 200 << QByteArray("[{") << QStringList{u"t1"_s}
                                               << QStringList() << QStringList() << QStringList() << 4;
         QTest::newRow("profile 7, not an array")
             << true << 7 << 200 << QByteArray(R"({"results":[]})") << QStringList{u"s1"_s} << QStringList{u"s2"_s}
             << QStringList() << QStringList{u"s2"_s, u"s1"_s} << 4;
+        // Elements are read after the filters: only the listings that keep
+        // the unreadable one fall back to the local table.
         QTest::newRow("profile 7, unreadable element")
             << true << 7 << 200 << QByteArray(R"([{"id":1,"profile":7,"video":"p7v","note":5}])")
-            << QStringList{u"s1"_s} << QStringList{u"s2"_s} << QStringList() << QStringList{u"s2"_s, u"s1"_s} << 4;
-        QTest::newRow("profile 7, dropped") << true << 7 << 0 << QByteArray() << QStringList{u"s1"_s}
-                                            << QStringList{u"s2"_s} << QStringList()
-                                            << QStringList{u"s2"_s, u"s1"_s} << 4;
+            << QStringList{u"s1"_s} << QStringList() << QStringList() << QStringList{u"s2"_s, u"s1"_s} << 4;
+        QTest::newRow("profile 7, unreachable")
+            << true << 7 << 0 << QByteArray() << QStringList{u"s1"_s} << QStringList{u"s2"_s} << QStringList()
+            << QStringList{u"s2"_s, u"s1"_s} << 0;
     }
     void localListingsKeepSpacesApart()
     {
@@ -211,7 +225,9 @@ private slots:
         QFETCH(QByteArray, answer);
         seedSpaces();
         m_auth = {.signedIn = signedIn, .profile = profile ? std::optional<qint64>(profile) : std::nullopt};
-        m_rig.server->on(u"GET"_s, kList, status ? jsonAnswer(answer, status) : Response::dropped());
+        m_rig.server->on(u"GET"_s, kList, jsonAnswer(answer, status));
+        if (!status)
+            goOffline();
 
         QTEST(idsOf(awaitTask(m_repository->listFavorites(false))), "current");
         QTEST(idsOf(awaitTask(m_repository->listFavorites(true))), "archived");
@@ -245,8 +261,9 @@ private slots:
 
         // Written back: the favorites of the local video only; the local-only
         // favorites (s1, s2) stay; "remote" creates no orphan row.
-        QCOMPARE(localIds(), (QStringList{u"42"_s, u"46"_s, u"a1"_s, u"a2"_s, u"a3"_s, u"o1"_s, u"o2"_s,
-                                          u"s1"_s, u"s2"_s, u"t1"_s}));
+        QCOMPARE(
+            localIds(),
+            (QStringList{u"42"_s, u"46"_s, u"a1"_s, u"a2"_s, u"a3"_s, u"o1"_s, u"o2"_s, u"s1"_s, u"s2"_s, u"t1"_s}));
         QCOMPARE(localValue(u"created_at"_s, u"42"_s).toString(), u"2025-02-01T08:00:00.000Z"_s);
         QCOMPARE(localValue(u"extra"_s, u"42"_s).toString(), uR"({"meaning":"m"})"_s);
         QCOMPARE(localValue(u"archived"_s, u"46"_s).toInt(), 1);
@@ -293,13 +310,13 @@ private slots:
     {
         QTest::addColumn<bool>("signedIn");
         QTest::addColumn<int>("profile"); // 0: none
-        QTest::addColumn<int>("status");  // 0: connection dropped
+        QTest::addColumn<int>("status");  // 0: unreachable
         QTest::addColumn<int>("requests");
         QTest::newRow("signed out") << false << 7 << 201 << 0;
         QTest::newRow("no profile") << true << 0 << 201 << 0;
         QTest::newRow("500") << true << 7 << 500 << 2;
         QTest::newRow("200 without an object") << true << 7 << 200 << 2;
-        QTest::newRow("dropped") << true << 7 << 0 << 2;
+        QTest::newRow("unreachable") << true << 7 << 0 << 0;
     }
     void addOfflineFindsTheDuplicate()
     {
@@ -307,7 +324,9 @@ private slots:
         QFETCH(int, profile);
         QFETCH(int, status);
         m_auth = {.signedIn = signedIn, .profile = profile ? std::optional<qint64>(profile) : std::nullopt};
-        m_rig.server->on(u"POST"_s, kList, status ? jsonAnswer("[]", status) : Response::dropped());
+        m_rig.server->on(u"POST"_s, kList, jsonAnswer("[]", status));
+        if (!status)
+            goOffline();
 
         const Favorite first = awaitTask(m_repository->addFavorite(newFavorite(u"1"_s, u"va"_s)));
         QCOMPARE(first.id, u"1"_s);
@@ -333,11 +352,11 @@ private slots:
     {
         QTest::addColumn<bool>("signedIn");
         QTest::addColumn<int>("profile"); // 0: none
-        QTest::addColumn<int>("status");  // 0: connection dropped
+        QTest::addColumn<int>("status");  // 0: unreachable
         QTest::newRow("signed out") << false << 7 << 200;
         QTest::newRow("signed in, no profile") << true << 0 << 200;
         QTest::newRow("server 500") << true << 7 << 500;
-        QTest::newRow("connection dropped") << true << 7 << 0;
+        QTest::newRow("unreachable") << true << 7 << 0;
     }
     void changesGoToServerAndAlwaysLocally()
     {
@@ -346,7 +365,9 @@ private slots:
         QFETCH(int, status);
         seedSpaces();
         m_auth = {.signedIn = signedIn, .profile = profile ? std::optional<qint64>(profile) : std::nullopt};
-        m_rig.server->on(u"*"_s, kList + u"*"_s, status ? jsonAnswer("{}", status) : Response::dropped());
+        m_rig.server->on(u"*"_s, kList + u"*"_s, jsonAnswer("{}", status));
+        if (!status)
+            goOffline();
 
         const QString before = localValue(u"updated_at"_s, u"a1"_s).toString();
         awaitTask(m_repository->archiveFavorite(u"a1"_s));
@@ -360,9 +381,9 @@ private slots:
         awaitTask(m_repository->removeFavorite(u".."_s));
 
         const QList<RecordedRequest> requests = m_rig.server->requests();
-        QCOMPARE(requests.size(), signedIn ? 3 : 0);
+        QCOMPARE(requests.size(), signedIn && status ? 3 : 0);
         QCOMPARE(m_profileLookups, 0);
-        if (!signedIn)
+        if (!signedIn || !status)
             return;
         QCOMPARE(requests.at(0).method, u"PATCH"_s);
         QCOMPARE(requests.at(0).path, u"/api/study/favorites/a1/"_s);
@@ -391,11 +412,12 @@ private slots:
         QStringList sent;
         for (const RecordedRequest& r : m_rig.server->requests())
             sent << r.method + u' ' + r.path + u' ' + QString::fromUtf8(r.body);
-        QCOMPARE(sent, (QStringList{u"PATCH /api/study/favorites/a1/ {\"archived\":true}"_s,
-                                    u"PATCH /api/study/favorites/a2/ {\"archived\":true}"_s,
-                                    u"PATCH /api/study/favorites/a2/ {\"archived\":false}"_s,
-                                    u"DELETE /api/study/favorites/o1/ "_s, u"DELETE /api/study/favorites/o2/ "_s,
-                                    u"DELETE /api/study/favorites/nope/ "_s}));
+        QCOMPARE(sent,
+                 (QStringList{u"PATCH /api/study/favorites/a1/ {\"archived\":true}"_s,
+                              u"PATCH /api/study/favorites/a2/ {\"archived\":true}"_s,
+                              u"PATCH /api/study/favorites/a2/ {\"archived\":false}"_s,
+                              u"DELETE /api/study/favorites/o1/ "_s, u"DELETE /api/study/favorites/o2/ "_s,
+                              u"DELETE /api/study/favorites/nope/ "_s}));
 
         // Signed out: nothing sent, the change made all the same.
         m_rig.server->clear();
@@ -415,12 +437,11 @@ private slots:
         awaitTask(repository->batchUnarchive({}));
         QCOMPARE(m_rig.server->requestCount(), 0);
         // Local failures reach the caller; server ones never do.
-        m_rig.server->on(u"*"_s, kList + u"*"_s, Response::dropped());
+        m_rig.server->on(u"*"_s, kList + u"*"_s, jsonAnswer("{}", 500));
         QVERIFY_THROWS_EXCEPTION(std::exception, awaitTask(repository->batchDelete({u"x"_s})));
         QVERIFY_THROWS_EXCEPTION(std::exception, awaitTask(repository->removeFavorite(u"x"_s)));
         QVERIFY_THROWS_EXCEPTION(std::exception, awaitTask(repository->listFavorites(false)));
-        QVERIFY_THROWS_EXCEPTION(std::exception,
-                                 awaitTask(repository->addFavorite(newFavorite(u"1"_s, u"va"_s))));
+        QVERIFY_THROWS_EXCEPTION(std::exception, awaitTask(repository->addFavorite(newFavorite(u"1"_s, u"va"_s))));
     }
 
     void reassign_data()
@@ -463,9 +484,9 @@ private slots:
             RawDb db(m_dbPath);
             addFavorite(db, u"a0"_s, u"va"_s, 50, false, 9, u"later"_s);
         }
-        m_rig.server->onSequence(u"POST"_s, kList,
-                                 {jsonAnswer("{}", 201), jsonAnswer("{}", 500), Response::dropped(),
-                                  jsonAnswer("{}", 200)});
+        m_rig.server->onSequence(
+            u"POST"_s, kList,
+            {jsonAnswer("{}", 201), jsonAnswer("{}", 500), jsonAnswer("{}", 400), jsonAnswer("{}", 200)});
         // va: a1 (1st), a3 (2nd), a0 (9th); vb: a2.
         const int accepted = awaitTask(
             m_repository->uploadLocalFavoritesForVideos({{u"va"_s, u"s-va"_s}, {u"vb"_s, u"s-vb"_s}}, 12));
@@ -493,6 +514,7 @@ private slots:
         QCOMPARE(m_rig.server->requestCount(), 0);
         // A local failure ends the upload without an error.
         m_auth = {.signedIn = true, .profile = 7};
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(u"upload stopped: .*unable to open"_s));
         QCOMPARE(awaitTask(repository->uploadLocalFavoritesForVideos({{u"va"_s, u"s"_s}}, 7)), 0);
     }
 };

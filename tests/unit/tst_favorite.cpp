@@ -104,8 +104,7 @@ private slots:
         QTest::newRow("start_time_sec") << QByteArray(R"({"start_time_sec":1.2345})") << 1235LL;
         QTest::newRow("start_time_seconds text") << QByteArray(R"({"start_time_seconds":" 3 "})") << 3000LL;
         QTest::newRow("non-numeric ms") << QByteArray(R"({"start_time_ms":"abc"})") << 0LL;
-        QTest::newRow("non-numeric, next key")
-            << QByteArray(R"({"start_time_ms":"abc","start_seconds":2})") << 2000LL;
+        QTest::newRow("non-numeric, next key") << QByteArray(R"({"start_time_ms":"abc","start_seconds":2})") << 2000LL;
         QTest::newRow("null, next key") << QByteArray(R"({"start_time_ms":null,"start_time":2})") << 2000LL;
         QTest::newRow("half away from zero") << QByteArray(R"({"start_time_ms":-1.5})") << -2LL;
         QTest::newRow("hex text") << QByteArray(R"({"start_time_ms":"0x10"})") << 16LL;
@@ -163,12 +162,10 @@ private slots:
         QTest::newRow("number video, archived 1")
             << QByteArray(R"({"id":"abc","video":17,"archived":1})") << u"abc"_s << u"17"_s << u"<none>"_s
             << u"<none>"_s << false << u"<none>"_s << u"<none>"_s;
-        QTest::newRow("archived as text")
-            << QByteArray(R"({"archived":"true"})") << u""_s << u""_s << u"<none>"_s << u"<none>"_s << false
-            << u"<none>"_s << u"<none>"_s;
-        QTest::newRow("empty note, null extra")
-            << QByteArray(R"({"id":1,"note":"","extra":null})") << u"1"_s << u""_s << u"<none>"_s << u"<none>"_s
-            << false << u"<none>"_s << u"<none>"_s;
+        QTest::newRow("archived as text") << QByteArray(R"({"archived":"true"})") << u""_s << u""_s << u"<none>"_s
+                                          << u"<none>"_s << false << u"<none>"_s << u"<none>"_s;
+        QTest::newRow("empty note, null extra") << QByteArray(R"({"id":1,"note":"","extra":null})") << u"1"_s << u""_s
+                                                << u"<none>"_s << u"<none>"_s << false << u"<none>"_s << u"<none>"_s;
         QTest::newRow("extra as text is encoded")
             << QByteArray(R"({"note":null,"extra":"plain"})") << u""_s << u""_s << u"<none>"_s << u"\"plain\""_s
             << false << u"<none>"_s << u"<none>"_s;
@@ -244,9 +241,9 @@ private slots:
                                 R"("content":"Good morning.",)";
         QTest::newRow("plain") << u"<none>"_s << u"<none>"_s << false
                                << head + R"("archived":false,"client_id":"1735689600123"})";
-        QTest::newRow("note untrimmed, extra object")
-            << u" mine "_s << uR"({"translation":"早上好"})"_s << true
-            << head + R"("note":" mine ","extra":{"translation":"早上好"},"archived":true,"client_id":"1735689600123"})";
+        QTest::newRow("note untrimmed, extra object") << u" mine "_s << uR"({"translation":"早上好"})"_s << true
+                                                      << head
+                + R"("note":" mine ","extra":{"translation":"早上好"},"archived":true,"client_id":"1735689600123"})";
         QTest::newRow("blank note") << u"  "_s << u"<none>"_s << false
                                     << head + R"("archived":false,"client_id":"1735689600123"})";
         QTest::newRow("empty note") << u""_s << u"<none>"_s << false
@@ -388,6 +385,7 @@ private slots:
         f.extra = u"{}"_s;
         f.archived = true;
         f.createdAt = IsoDateTime::utc(2025, 1, 1);
+        f.updatedAt = IsoDateTime::utc(2025, 1, 2);
         const Favorite copy = f.copyWith(u"v10"_s);
         QCOMPARE(copy.videoId, u"v10"_s);
         QCOMPARE(f.videoId, u"v9"_s);

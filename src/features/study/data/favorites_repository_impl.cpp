@@ -19,17 +19,15 @@ namespace {
 
 const QString kTable = QStringLiteral("favorites");
 const QString kById = QStringLiteral("id = ?");
+const QString kByVideoId = QStringLiteral("video_id = ?");
+const QString kArchivedColumn = QStringLiteral("archived");
+const QString kUpdatedAtColumn = QStringLiteral("updated_at");
+const QString kVideoIdColumn = QStringLiteral("video_id");
 
 const QStringList kColumns = {
-    QStringLiteral("id"),
-    QStringLiteral("video_id"),
-    QStringLiteral("start_time_ms"),
-    QStringLiteral("type"),
-    QStringLiteral("content"),
-    QStringLiteral("note"),
-    QStringLiteral("extra"),
-    QStringLiteral("archived"),
-    QStringLiteral("created_at"),
+    QStringLiteral("id"),         QStringLiteral("video_id"), QStringLiteral("start_time_ms"),
+    QStringLiteral("type"),       QStringLiteral("content"),  QStringLiteral("note"),
+    QStringLiteral("extra"),      QStringLiteral("archived"), QStringLiteral("created_at"),
     QStringLiteral("updated_at"),
 };
 
@@ -46,6 +44,11 @@ QString selectFromFavorites(const QString& alias)
 // anonymous space (third argument 1), there is no video row at all.
 const QString kSelectInSpace = selectFromFavorites(QStringLiteral("f"))
     + QStringLiteral(" LEFT JOIN videos AS v ON v.id = f.video_id WHERE (v.data_space = ? OR (? AND v.id IS NULL))");
+
+const QString kWhereArchived = QStringLiteral("f.archived = ?");
+const QString kWhereVideo = QStringLiteral("f.video_id = ?");
+const QString kNewestFirst = QStringLiteral("f.created_at DESC");
+const QString kEarliestStartFirst = QStringLiteral("f.start_time_ms ASC");
 
 const QString kSelectDuplicate = selectFromFavorites(QStringLiteral("f"))
     + QStringLiteral(" WHERE f.video_id = ? AND f.start_time_ms = ? AND f.type = ? AND f.content = ? LIMIT 1");
@@ -109,8 +112,25 @@ int updatedCount(const Json& body)
         throw AppError(ApiClient::kInvalidResponseMessage);
     if (updated->is_number_unsigned())
         return int(std::min<quint64>(updated->get<quint64>(), std::numeric_limits<int>::max()));
-    return int(std::clamp<qint64>(updated->get<qint64>(), std::numeric_limits<int>::min(),
-                                  std::numeric_limits<int>::max()));
+    return int(
+        std::clamp<qint64>(updated->get<qint64>(), std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
+}
+
+// Server elements in this archived state: a missing "archived" counts as
+// false, a value that is no boolean matches neither state.
+std::function<bool(const Json&)> inArchivedState(bool archived)
+{
+    return [archived](const Json& element) {
+        const Json* value = json::findMember(element, "archived");
+        if (!value || value->is_null())
+            return !archived;
+        return value->is_boolean() && value->get<bool>() == archived;
+    };
+}
+
+std::function<bool(const Json&)> ofVideo(const QString& videoId)
+{
+    return [videoId](const Json& element) { return serverTextForm(json::findMember(element, "video")) == videoId; };
 }
 
 void logServerFailure(const char* operation)
@@ -169,8 +189,8 @@ QCoro::Task<std::optional<QList<Favorite>>> FavoritesRepositoryImpl::fetchFromSe
 QCoro::Task<void> FavoritesRepositoryImpl::writeBack(QList<Favorite> favorites, QString dataSpace)
 {
     try {
-        auto db = co_await m_database.database();
-        co_await db->transaction([favorites = std::move(favorites), dataSpace](SqlConnection& c) {
+        // A named body: GCC mishandles temporaries inside co_await expressions.
+        auto write = [favorites = std::move(favorites), dataSpace = std::move(dataSpace)](SqlConnection& c) {
             for (const Favorite& favorite : favorites) {
                 SqlArgs args;
                 for (auto& [column, value] : favorite.toMap())
@@ -178,7 +198,9 @@ QCoro::Task<void> FavoritesRepositoryImpl::writeBack(QList<Favorite> favorites, 
                 args << favorite.videoId << dataSpace;
                 c.execute(kWriteBackInSpace, args);
             }
-        });
+        };
+        auto db = co_await m_database.database();
+        co_await db->transaction(std::move(write));
     } catch (const std::exception& error) {
         qCWarning(lcStudy, "[FavoritesRepository] keeping the fetched favorites failed: %s", error.what());
     }
@@ -190,8 +212,8 @@ QCoro::Task<QList<Favorite>> FavoritesRepositoryImpl::readLocal(QString where, S
     SqlArgs allArgs{dataSpaceOf(profileId), !profileId};
     allArgs.append(std::move(args));
     auto db = co_await m_database.database();
-    const SqlRecords rows = co_await db->rawQuery(
-        kSelectInSpace + QStringLiteral(" AND ") + where + QStringLiteral(" ORDER BY ") + orderBy, std::move(allArgs));
+    QString sql = kSelectInSpace + QStringLiteral(" AND ") + where + QStringLiteral(" ORDER BY ") + orderBy;
+    const SqlRecords rows = co_await db->rawQuery(std::move(sql), std::move(allArgs));
     co_return favoritesFrom(rows);
 }
 
@@ -199,49 +221,45 @@ QCoro::Task<QList<Favorite>> FavoritesRepositoryImpl::listFavorites(bool archive
 {
     const std::optional<qint64> profile = co_await serverProfile();
     if (profile) {
-        std::optional<QList<Favorite>> fetched = co_await fetchFromServer(*profile, [archived](const Json& element) {
-            // Missing counts as false; a value that is no boolean matches neither state.
-            const Json* value = json::findMember(element, "archived");
-            if (!value || value->is_null())
-                return !archived;
-            return value->is_boolean() && value->get<bool>() == archived;
-        });
+        auto keep = inArchivedState(archived);
+        std::optional<QList<Favorite>> fetched = co_await fetchFromServer(*profile, std::move(keep));
         if (fetched) {
-            co_await writeBack(*fetched, DataSpace::forProfile(*profile));
+            QString space = DataSpace::forProfile(*profile);
+            co_await writeBack(*fetched, std::move(space));
             co_return std::move(*fetched);
         }
     }
-    co_return co_await readLocal(QStringLiteral("f.archived = ?"), {archived}, profile,
-                                 QStringLiteral("f.created_at DESC"));
+    SqlArgs args{archived};
+    co_return co_await readLocal(kWhereArchived, std::move(args), profile, kNewestFirst);
 }
 
 QCoro::Task<QList<Favorite>> FavoritesRepositoryImpl::listFavoritesByVideo(QString videoId)
 {
     const std::optional<qint64> profile = co_await serverProfile();
     if (profile) {
-        std::optional<QList<Favorite>> fetched = co_await fetchFromServer(*profile, [videoId](const Json& element) {
-            return serverTextForm(json::findMember(element, "video")) == videoId;
-        });
+        auto keep = ofVideo(videoId);
+        std::optional<QList<Favorite>> fetched = co_await fetchFromServer(*profile, std::move(keep));
         if (fetched)
             co_return std::move(*fetched);
     }
-    co_return co_await readLocal(QStringLiteral("f.video_id = ?"), {videoId}, profile,
-                                 QStringLiteral("f.start_time_ms ASC"));
+    SqlArgs args{videoId};
+    co_return co_await readLocal(kWhereVideo, std::move(args), profile, kEarliestStartFirst);
 }
 
 QCoro::Task<Favorite> FavoritesRepositoryImpl::addFavorite(Favorite favorite)
 {
     if (const std::optional<qint64> profile = co_await serverProfile()) {
         try {
-            const ApiResponse response = co_await m_api.postJson(
-                kFavoritesPath, favoriteServerBody(favorite, *profile, favorite.videoId), true);
+            Json body = favoriteServerBody(favorite, *profile, favorite.videoId);
+            const ApiResponse response = co_await m_api.postJson(kFavoritesPath, std::move(body), true);
             if (response.statusCode == 200 || response.statusCode == 201) {
-                const Json body = parseBody(response);
-                if (!body.is_object())
+                const Json answer = parseBody(response);
+                if (!answer.is_object())
                     throw AppError(ApiClient::kInvalidResponseMessage);
-                Favorite stored = favoriteFromServer(body);
+                Favorite stored = favoriteFromServer(answer);
+                SqlColumnValues row = stored.toMap();
                 auto db = co_await m_database.database();
-                co_await db->insert(kTable, stored.toMap(), ConflictAlgorithm::Replace);
+                co_await db->insert(kTable, std::move(row), ConflictAlgorithm::Replace);
                 co_return stored;
             }
         } catch (...) {
@@ -251,8 +269,9 @@ QCoro::Task<Favorite> FavoritesRepositoryImpl::addFavorite(Favorite favorite)
     if (std::optional<Favorite> existing = co_await findDuplicate(favorite.content, favorite.startTime, favorite.type,
                                                                   favorite.videoId))
         co_return std::move(*existing);
+    SqlColumnValues row = favorite.toMap();
     auto db = co_await m_database.database();
-    co_await db->insert(kTable, favorite.toMap(), ConflictAlgorithm::Replace);
+    co_await db->insert(kTable, std::move(row), ConflictAlgorithm::Replace);
     co_return favorite;
 }
 
@@ -261,8 +280,8 @@ QCoro::Task<std::optional<Favorite>> FavoritesRepositoryImpl::findDuplicate(QStr
                                                                             QString type, QString videoId)
 {
     auto db = co_await m_database.database();
-    const SqlRecords rows = co_await db->rawQuery(kSelectDuplicate,
-                                                  {videoId, toWholeMilliseconds(startTime), type, content});
+    SqlArgs args{videoId, toWholeMilliseconds(startTime), type, content};
+    const SqlRecords rows = co_await db->rawQuery(kSelectDuplicate, std::move(args));
     if (rows.isEmpty())
         co_return std::nullopt;
     co_return Favorite::fromMap(rows.first());
@@ -291,7 +310,8 @@ QCoro::Task<void> FavoritesRepositoryImpl::removeFavorite(QString id)
     if (m_hasAuth())
         co_await sendChange(id, std::nullopt);
     auto db = co_await m_database.database();
-    co_await db->remove(kTable, kById, {id});
+    SqlArgs args{id};
+    co_await db->remove(kTable, kById, std::move(args));
 }
 
 QCoro::Task<void> FavoritesRepositoryImpl::setArchived(QString id, bool archived)
@@ -299,8 +319,9 @@ QCoro::Task<void> FavoritesRepositoryImpl::setArchived(QString id, bool archived
     if (m_hasAuth())
         co_await sendChange(id, archived);
     auto db = co_await m_database.database();
-    co_await db->update(kTable, {{QStringLiteral("archived"), archived}, {QStringLiteral("updated_at"), nowText()}},
-                        kById, {id});
+    SqlColumnValues values{{kArchivedColumn, archived}, {kUpdatedAtColumn, nowText()}};
+    SqlArgs args{id};
+    co_await db->update(kTable, std::move(values), kById, std::move(args));
 }
 
 QCoro::Task<void> FavoritesRepositoryImpl::archiveFavorite(QString id)
@@ -326,8 +347,7 @@ QCoro::Task<void> FavoritesRepositoryImpl::applyBatch(QStringList ids, std::opti
     const QString now = nowText(); // one time for the whole batch
     for (const QString& id : ids) {
         if (archived)
-            batch.update(kTable, {{QStringLiteral("archived"), *archived}, {QStringLiteral("updated_at"), now}}, kById,
-                         {id});
+            batch.update(kTable, {{kArchivedColumn, *archived}, {kUpdatedAtColumn, now}}, kById, {id});
         else
             batch.remove(kTable, kById, {id});
     }
@@ -352,9 +372,9 @@ QCoro::Task<void> FavoritesRepositoryImpl::batchUnarchive(QStringList ids)
 QCoro::Task<int> FavoritesRepositoryImpl::reassignLocally(QString fromVideoId, QString toVideoId)
 {
     auto db = co_await m_database.database();
-    co_return co_await db->update(kTable,
-                                  {{QStringLiteral("video_id"), toVideoId}, {QStringLiteral("updated_at"), nowText()}},
-                                  QStringLiteral("video_id = ?"), {fromVideoId});
+    SqlColumnValues values{{kVideoIdColumn, toVideoId}, {kUpdatedAtColumn, nowText()}};
+    SqlArgs args{fromVideoId};
+    co_return co_await db->update(kTable, std::move(values), kByVideoId, std::move(args));
 }
 
 QCoro::Task<int> FavoritesRepositoryImpl::reassignVideoForFavorites(QString fromVideoId, QString toVideoId)
@@ -384,13 +404,14 @@ QCoro::Task<int> FavoritesRepositoryImpl::uploadLocalFavoritesForVideos(VideoIdM
     int accepted = 0;
     try {
         auto db = co_await m_database.database();
-        for (const auto& [localVideoId, serverVideoId] : videoIds) {
-            const QList<Favorite> favorites = favoritesFrom(
-                co_await db->rawQuery(kSelectOfVideoOldestFirst, {localVideoId}));
+        for (const std::pair<QString, QString>& ids : videoIds) {
+            SqlArgs args{ids.first};
+            const SqlRecords rows = co_await db->rawQuery(kSelectOfVideoOldestFirst, std::move(args));
+            const QList<Favorite> favorites = favoritesFrom(rows);
             for (const Favorite& favorite : favorites) {
                 try {
-                    const ApiResponse response = co_await m_api.postJson(
-                        kFavoritesPath, favoriteServerBody(favorite, profileId, serverVideoId), true);
+                    Json body = favoriteServerBody(favorite, profileId, ids.second);
+                    const ApiResponse response = co_await m_api.postJson(kFavoritesPath, std::move(body), true);
                     if (response.statusCode == 200 || response.statusCode == 201)
                         ++accepted;
                 } catch (...) {
