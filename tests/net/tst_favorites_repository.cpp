@@ -1,5 +1,14 @@
+#include "core/di/core_providers.h"
+#include "core/network/device_info_service.h"
+#include "core/network/network_info.h"
+#include "core/storage/secure_store.h"
 #include "db/db_test_support.h"
+#include "features/auth/application/current_profile.h"
+#include "features/auth/application/session_notifier.h"
+#include "features/auth/auth_providers.h"
+#include "features/auth/data/session_repository.h"
 #include "features/study/data/favorites_repository_impl.h"
+#include "features/study/study_providers.h"
 #include "infra/db/database_service.h"
 #include "support/api_test_rig.h"
 #include "support/await_task.h"
@@ -20,6 +29,11 @@ using test::RecordedRequest;
 using test::Response;
 
 namespace {
+
+class ConnectedNetwork final : public NetworkInfo {
+public:
+    QCoro::Task<bool> isConnected() override { co_return true; }
+};
 
 const QString kList = u"/api/study/favorites/"_s;
 const QString kRelink = u"/api/study/favorites/bulk-relink/"_s;
@@ -502,6 +516,40 @@ private slots:
         QCOMPARE(localValue(u"video_id"_s, u"a1"_s).toString(), u"va"_s); // rows unchanged
         QCOMPARE(localIds().size(), 9);
         QCOMPARE(m_profileLookups, 0);
+    }
+
+    // The provided repository follows the session and the current profile.
+    void providerFollowsTheSession()
+    {
+        seedSpaces();
+        m_rig.server->on(u"GET"_s, kList, jsonAnswer(kServerList));
+        {
+            Providers providers;
+            const QString base = m_rig.server->baseUrl();
+            providers.overrideWith(apiClientProvider, [base](Providers& p) {
+                return std::make_shared<ApiClient>(p.read(deviceInfoServiceProvider), p.read(secureStoreProvider),
+                                                   base);
+            });
+            providers.overrideWith(networkInfoProvider, [](Providers&) -> std::shared_ptr<NetworkInfo> {
+                return std::make_shared<ConnectedNetwork>();
+            });
+            const QString path = m_dbPath;
+            providers.overrideWith(databaseServiceProvider,
+                                   [path](Providers&) { return std::make_shared<DatabaseService>(path); });
+            FavoritesRepository& repository = providers.read(favoritesRepositoryProvider);
+
+            QCOMPARE(idsOf(awaitTask(repository.listFavorites(false))), (QStringList{u"o1"_s, u"a2"_s, u"a1"_s}));
+            QCOMPARE(m_rig.server->requestCount(), 0);
+
+            m_rig.server->on(u"POST"_s, SessionRepository::kLoginUsernamePath,
+                             jsonAnswer(R"({"token":"tok-a","user":{"id":42,"username":"amy"}})"));
+            awaitTask(providers.read(sessionNotifierProvider).login(u"amy"_s, u"pw"_s));
+            providers.read(currentProfileIdProvider).set(7);
+            m_rig.server->clear();
+            QCOMPARE(idsOf(awaitTask(repository.listFavorites(false))), (QStringList{u"42"_s, u"44"_s}));
+            QCOMPARE(m_rig.server->lastRequest().header("Authorization"), QByteArray("Token tok-a"));
+            QTest::qWait(20); // requests started without waiting end first
+        }
     }
 
     void uploadWithNothingToDoTouchesNothing()
