@@ -62,7 +62,8 @@ SqlRecord rowWith(const QString& column, const SqlValue& value)
     return recordOf(values);
 }
 
-Favorite sampleFavorite()
+// "<none>" for the note or the extra leaves it out.
+Favorite sampleFavorite(const QString& note = u"<none>"_s, const QString& extra = u"<none>"_s, bool archived = false)
 {
     Favorite f;
     f.id = u"1735689600123"_s;
@@ -70,6 +71,11 @@ Favorite sampleFavorite()
     f.startTime = 61'500'999us;
     f.type = FavoriteType::sentence;
     f.content = u"Good morning."_s;
+    if (note != u"<none>"_s)
+        f.note = note;
+    if (extra != u"<none>"_s)
+        f.extra = extra;
+    f.archived = archived;
     return f;
 }
 
@@ -259,12 +265,7 @@ private slots:
         QFETCH(QString, extra);
         QFETCH(bool, archived);
         QFETCH(QByteArray, body);
-        Favorite f = sampleFavorite();
-        if (note != u"<none>"_s)
-            f.note = note;
-        if (extra != u"<none>"_s)
-            f.extra = extra;
-        f.archived = archived;
+        const Favorite f = sampleFavorite(note, extra, archived);
         QCOMPARE(dumpCompact(favoriteServerBody(f, 7, u"s42"_s)), body);
     }
 
@@ -293,12 +294,7 @@ private slots:
         QFETCH(QString, note);
         QFETCH(QString, extra);
         QFETCH(bool, archived);
-        Favorite f = sampleFavorite();
-        if (note != u"<none>"_s)
-            f.note = note;
-        if (extra != u"<none>"_s)
-            f.extra = extra;
-        f.archived = archived;
+        Favorite f = sampleFavorite(note, extra, archived);
         f.createdAt = IsoDateTime::local(2025, 3, 4, 9, 5, 7, 250, 125);
         f.updatedAt = IsoDateTime::utc(2025, 3, 5, 10);
 
