@@ -13,4 +13,8 @@ class StudyRepository;
 
 extern const Provider<StudyRepository> studyRepositoryProvider;
 
+// The learner's favorites, local and on the server.
+class FavoritesRepository;
+extern const Provider<FavoritesRepository> favoritesRepositoryProvider;
+
 } // namespace parlowen

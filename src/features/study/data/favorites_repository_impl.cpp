@@ -1,0 +1,429 @@
+#include "features/study/data/favorites_repository_impl.h"
+
+#include "core/errors/app_error.h"
+#include "core/logging/log_categories.h"
+#include "core/network/api_client.h"
+#include "core/utils/duration.h"
+#include "features/library/domain/video.h"
+#include "infra/db/database_service.h"
+
+#include <QDebug>
+
+#include <algorithm>
+#include <exception>
+#include <limits>
+
+namespace parlowen {
+
+namespace {
+
+const QString kTable = QStringLiteral("favorites");
+const QString kById = QStringLiteral("id = ?");
+const QString kByVideoId = QStringLiteral("video_id = ?");
+const QString kArchivedColumn = QStringLiteral("archived");
+const QString kUpdatedAtColumn = QStringLiteral("updated_at");
+const QString kVideoIdColumn = QStringLiteral("video_id");
+
+const QStringList kColumns = {
+    QStringLiteral("id"),         QStringLiteral("video_id"), QStringLiteral("start_time_ms"),
+    QStringLiteral("type"),       QStringLiteral("content"),  QStringLiteral("note"),
+    QStringLiteral("extra"),      QStringLiteral("archived"), QStringLiteral("created_at"),
+    QStringLiteral("updated_at"),
+};
+
+QString selectFromFavorites(const QString& alias)
+{
+    QStringList columns;
+    for (const QString& column : kColumns)
+        columns << alias + u'.' + column + QStringLiteral(" AS ") + column;
+    return QStringLiteral("SELECT ") + columns.join(QStringLiteral(", ")) + QStringLiteral(" FROM favorites AS ")
+        + alias;
+}
+
+// The favorites of one data space: their video row is in it, or, for the
+// anonymous space (third argument 1), there is no video row at all.
+const QString kSelectInSpace = selectFromFavorites(QStringLiteral("f"))
+    + QStringLiteral(" LEFT JOIN videos AS v ON v.id = f.video_id WHERE (v.data_space = ? OR (? AND v.id IS NULL))");
+
+const QString kWhereArchived = QStringLiteral("f.archived = ?");
+const QString kWhereVideo = QStringLiteral("f.video_id = ?");
+const QString kNewestFirst = QStringLiteral("f.created_at DESC");
+const QString kEarliestStartFirst = QStringLiteral("f.start_time_ms ASC");
+
+const QString kSelectDuplicate = selectFromFavorites(QStringLiteral("f"))
+    + QStringLiteral(" WHERE f.video_id = ? AND f.start_time_ms = ? AND f.type = ? AND f.content = ? LIMIT 1");
+const QString kSelectOfVideoOldestFirst = selectFromFavorites(QStringLiteral("f"))
+    + QStringLiteral(" WHERE f.video_id = ? ORDER BY f.created_at ASC");
+
+// Insert-or-replace of one row, only while its video is in the data space
+// (the row's values, then the video id and the space).
+const QString kWriteBackInSpace = QStringLiteral("INSERT OR REPLACE INTO favorites (")
+    + kColumns.join(QStringLiteral(", ")) + QStringLiteral(") SELECT ")
+    + QStringList(kColumns.size(), QStringLiteral("?")).join(QStringLiteral(", "))
+    + QStringLiteral(" WHERE EXISTS (SELECT 1 FROM videos WHERE id = ? AND data_space = ?)");
+
+QString dataSpaceOf(std::optional<qint64> profileId)
+{
+    return profileId ? DataSpace::forProfile(*profileId) : DataSpace::anon;
+}
+
+QString nowText()
+{
+    return IsoDateTime::nowLocal().toIsoString();
+}
+
+QList<Favorite> favoritesFrom(const SqlRecords& rows)
+{
+    QList<Favorite> favorites;
+    favorites.reserve(rows.size());
+    for (const SqlRecord& row : rows)
+        favorites.append(Favorite::fromMap(row));
+    return favorites;
+}
+
+// The path of one favorite; nothing for an id that is no path segment.
+std::optional<QString> favoritePath(const QString& id)
+{
+    const std::optional<QString> segment = ApiClient::pathSegment(id);
+    if (!segment) {
+        qCDebug(lcStudy, "[FavoritesRepository] the favorite id is no path segment; nothing sent");
+        return std::nullopt;
+    }
+    return FavoritesRepositoryImpl::kFavoritesPath + *segment + u'/';
+}
+
+Json parseBody(const ApiResponse& response)
+{
+    std::optional<Json> parsed = json::parse(response.body().toUtf8());
+    if (!parsed)
+        throw AppError(ApiClient::kInvalidResponseMessage);
+    return std::move(*parsed);
+}
+
+// "updated" of the relink answer: an integer, missing or null giving 0.
+int updatedCount(const Json& body)
+{
+    if (!body.is_object())
+        throw AppError(ApiClient::kInvalidResponseMessage);
+    const Json* updated = json::findMember(body, "updated");
+    if (!updated || updated->is_null())
+        return 0;
+    if (!updated->is_number_integer())
+        throw AppError(ApiClient::kInvalidResponseMessage);
+    if (updated->is_number_unsigned())
+        return int(std::min<quint64>(updated->get<quint64>(), std::numeric_limits<int>::max()));
+    return int(
+        std::clamp<qint64>(updated->get<qint64>(), std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
+}
+
+// Server elements in this archived state: a missing "archived" counts as
+// false, a value that is no boolean matches neither state.
+std::function<bool(const Json&)> inArchivedState(bool archived)
+{
+    return [archived](const Json& element) {
+        const Json* value = json::findMember(element, "archived");
+        if (!value || value->is_null())
+            return !archived;
+        return value->is_boolean() && value->get<bool>() == archived;
+    };
+}
+
+std::function<bool(const Json&)> ofVideo(const QString& videoId)
+{
+    return [videoId](const Json& element) { return serverTextForm(json::findMember(element, "video")) == videoId; };
+}
+
+void logServerFailure(const char* operation)
+{
+    try {
+        throw;
+    } catch (const std::exception& error) {
+        qCDebug(lcStudy, "[FavoritesRepository] %s: the server did not answer usably: %s", operation, error.what());
+    } catch (...) {
+        qCDebug(lcStudy, "[FavoritesRepository] %s: the server did not answer usably", operation);
+    }
+}
+
+} // namespace
+
+FavoritesRepositoryImpl::FavoritesRepositoryImpl(DatabaseService& database, ApiClient& api, HasAuth hasAuth,
+                                                 ResolveProfileId resolveEffectiveProfileId)
+    : m_database(database)
+    , m_api(api)
+    , m_hasAuth(std::move(hasAuth))
+    , m_resolveEffectiveProfileId(std::move(resolveEffectiveProfileId))
+{}
+
+QCoro::Task<std::optional<qint64>> FavoritesRepositoryImpl::serverProfile()
+{
+    if (!m_hasAuth())
+        co_return std::nullopt;
+    co_return co_await m_resolveEffectiveProfileId();
+}
+
+QCoro::Task<std::optional<QList<Favorite>>> FavoritesRepositoryImpl::fetchFromServer(
+    qint64 profileId, std::function<bool(const Json&)> keep)
+{
+    try {
+        const ApiResponse response = co_await m_api.getJson(kFavoritesPath, true);
+        if (response.statusCode != 200)
+            co_return std::nullopt;
+        const Json body = parseBody(response);
+        if (!body.is_array())
+            throw AppError(ApiClient::kInvalidResponseMessage);
+        const QString profile = QString::number(profileId);
+        QList<Favorite> favorites;
+        for (const Json& element : body) {
+            if (!element.is_object() || serverTextForm(json::findMember(element, "profile")) != profile
+                || !keep(element))
+                continue;
+            favorites.append(favoriteFromServer(element));
+        }
+        co_return favorites;
+    } catch (...) {
+        logServerFailure("list");
+    }
+    co_return std::nullopt;
+}
+
+QCoro::Task<void> FavoritesRepositoryImpl::writeBack(QList<Favorite> favorites, QString dataSpace)
+{
+    try {
+        // A named body: GCC mishandles temporaries inside co_await expressions.
+        auto write = [favorites = std::move(favorites), dataSpace = std::move(dataSpace)](SqlConnection& c) {
+            for (const Favorite& favorite : favorites) {
+                SqlArgs args;
+                for (auto& [column, value] : favorite.toMap())
+                    args.append(std::move(value));
+                args << favorite.videoId << dataSpace;
+                c.execute(kWriteBackInSpace, args);
+            }
+        };
+        auto db = co_await m_database.database();
+        co_await db->transaction(std::move(write));
+    } catch (const std::exception& error) {
+        qCWarning(lcStudy, "[FavoritesRepository] keeping the fetched favorites failed: %s", error.what());
+    }
+}
+
+QCoro::Task<QList<Favorite>> FavoritesRepositoryImpl::readLocal(QString where, SqlArgs args,
+                                                                std::optional<qint64> profileId, QString orderBy)
+{
+    SqlArgs allArgs{dataSpaceOf(profileId), !profileId};
+    allArgs.append(std::move(args));
+    auto db = co_await m_database.database();
+    QString sql = kSelectInSpace + QStringLiteral(" AND ") + where + QStringLiteral(" ORDER BY ") + orderBy;
+    const SqlRecords rows = co_await db->rawQuery(std::move(sql), std::move(allArgs));
+    co_return favoritesFrom(rows);
+}
+
+QCoro::Task<QList<Favorite>> FavoritesRepositoryImpl::listFavorites(bool archived)
+{
+    const std::optional<qint64> profile = co_await serverProfile();
+    if (profile) {
+        auto keep = inArchivedState(archived);
+        std::optional<QList<Favorite>> fetched = co_await fetchFromServer(*profile, std::move(keep));
+        if (fetched) {
+            QString space = DataSpace::forProfile(*profile);
+            co_await writeBack(*fetched, std::move(space));
+            co_return std::move(*fetched);
+        }
+    }
+    SqlArgs args{archived};
+    co_return co_await readLocal(kWhereArchived, std::move(args), profile, kNewestFirst);
+}
+
+QCoro::Task<QList<Favorite>> FavoritesRepositoryImpl::listFavoritesByVideo(QString videoId)
+{
+    const std::optional<qint64> profile = co_await serverProfile();
+    if (profile) {
+        auto keep = ofVideo(videoId);
+        std::optional<QList<Favorite>> fetched = co_await fetchFromServer(*profile, std::move(keep));
+        if (fetched)
+            co_return std::move(*fetched);
+    }
+    SqlArgs args{videoId};
+    co_return co_await readLocal(kWhereVideo, std::move(args), profile, kEarliestStartFirst);
+}
+
+QCoro::Task<Favorite> FavoritesRepositoryImpl::addFavorite(Favorite favorite)
+{
+    if (const std::optional<qint64> profile = co_await serverProfile()) {
+        try {
+            Json body = favoriteServerBody(favorite, *profile, favorite.videoId);
+            const ApiResponse response = co_await m_api.postJson(kFavoritesPath, std::move(body), true);
+            if (response.statusCode == 200 || response.statusCode == 201) {
+                const Json answer = parseBody(response);
+                if (!answer.is_object())
+                    throw AppError(ApiClient::kInvalidResponseMessage);
+                Favorite stored = favoriteFromServer(answer);
+                SqlColumnValues row = stored.toMap();
+                auto db = co_await m_database.database();
+                co_await db->insert(kTable, std::move(row), ConflictAlgorithm::Replace);
+                co_return stored;
+            }
+        } catch (...) {
+            logServerFailure("add");
+        }
+    }
+    if (std::optional<Favorite> existing = co_await findDuplicate(favorite.content, favorite.startTime, favorite.type,
+                                                                  favorite.videoId))
+        co_return std::move(*existing);
+    SqlColumnValues row = favorite.toMap();
+    auto db = co_await m_database.database();
+    co_await db->insert(kTable, std::move(row), ConflictAlgorithm::Replace);
+    co_return favorite;
+}
+
+QCoro::Task<std::optional<Favorite>> FavoritesRepositoryImpl::findDuplicate(QString content,
+                                                                            std::chrono::microseconds startTime,
+                                                                            QString type, QString videoId)
+{
+    auto db = co_await m_database.database();
+    SqlArgs args{videoId, toWholeMilliseconds(startTime), type, content};
+    const SqlRecords rows = co_await db->rawQuery(kSelectDuplicate, std::move(args));
+    if (rows.isEmpty())
+        co_return std::nullopt;
+    co_return Favorite::fromMap(rows.first());
+}
+
+QCoro::Task<void> FavoritesRepositoryImpl::sendChange(QString id, std::optional<bool> archived)
+{
+    const std::optional<QString> path = favoritePath(id);
+    if (!path)
+        co_return;
+    try {
+        if (archived) {
+            Json body = Json::object();
+            body["archived"] = *archived;
+            co_await m_api.patchJson(*path, std::move(body));
+        } else {
+            co_await m_api.deleteJson(*path);
+        }
+    } catch (...) {
+        logServerFailure(archived ? "archive" : "delete");
+    }
+}
+
+QCoro::Task<void> FavoritesRepositoryImpl::removeFavorite(QString id)
+{
+    if (m_hasAuth())
+        co_await sendChange(id, std::nullopt);
+    auto db = co_await m_database.database();
+    SqlArgs args{id};
+    co_await db->remove(kTable, kById, std::move(args));
+}
+
+QCoro::Task<void> FavoritesRepositoryImpl::setArchived(QString id, bool archived)
+{
+    if (m_hasAuth())
+        co_await sendChange(id, archived);
+    auto db = co_await m_database.database();
+    SqlColumnValues values{{kArchivedColumn, archived}, {kUpdatedAtColumn, nowText()}};
+    SqlArgs args{id};
+    co_await db->update(kTable, std::move(values), kById, std::move(args));
+}
+
+QCoro::Task<void> FavoritesRepositoryImpl::archiveFavorite(QString id)
+{
+    return setArchived(std::move(id), true);
+}
+
+QCoro::Task<void> FavoritesRepositoryImpl::unarchiveFavorite(QString id)
+{
+    return setArchived(std::move(id), false);
+}
+
+QCoro::Task<void> FavoritesRepositoryImpl::applyBatch(QStringList ids, std::optional<bool> archived)
+{
+    if (ids.isEmpty())
+        co_return;
+    if (m_hasAuth()) {
+        for (const QString& id : ids)
+            co_await sendChange(id, archived);
+    }
+    auto db = co_await m_database.database();
+    SqlBatch batch = db->batch();
+    const QString now = nowText(); // one time for the whole batch
+    for (const QString& id : ids) {
+        if (archived)
+            batch.update(kTable, {{kArchivedColumn, *archived}, {kUpdatedAtColumn, now}}, kById, {id});
+        else
+            batch.remove(kTable, kById, {id});
+    }
+    co_await batch.commit();
+}
+
+QCoro::Task<void> FavoritesRepositoryImpl::batchDelete(QStringList ids)
+{
+    return applyBatch(std::move(ids), std::nullopt);
+}
+
+QCoro::Task<void> FavoritesRepositoryImpl::batchArchive(QStringList ids)
+{
+    return applyBatch(std::move(ids), true);
+}
+
+QCoro::Task<void> FavoritesRepositoryImpl::batchUnarchive(QStringList ids)
+{
+    return applyBatch(std::move(ids), false);
+}
+
+QCoro::Task<int> FavoritesRepositoryImpl::reassignLocally(QString fromVideoId, QString toVideoId)
+{
+    auto db = co_await m_database.database();
+    SqlColumnValues values{{kVideoIdColumn, toVideoId}, {kUpdatedAtColumn, nowText()}};
+    SqlArgs args{fromVideoId};
+    co_return co_await db->update(kTable, std::move(values), kByVideoId, std::move(args));
+}
+
+QCoro::Task<int> FavoritesRepositoryImpl::reassignVideoForFavorites(QString fromVideoId, QString toVideoId)
+{
+    if (m_hasAuth()) {
+        try {
+            Json body = Json::object();
+            body["from_video_id"] = fromVideoId.toStdString();
+            body["to_video_id"] = toVideoId.toStdString();
+            const ApiResponse response = co_await m_api.postJson(kBulkRelinkPath, std::move(body), true);
+            if (response.statusCode == 200) {
+                const int updated = updatedCount(parseBody(response));
+                co_await reassignLocally(fromVideoId, toVideoId);
+                co_return updated;
+            }
+        } catch (...) {
+            logServerFailure("relink");
+        }
+    }
+    co_return co_await reassignLocally(fromVideoId, toVideoId);
+}
+
+QCoro::Task<int> FavoritesRepositoryImpl::uploadLocalFavoritesForVideos(VideoIdMapping videoIds, qint64 profileId)
+{
+    if (!m_hasAuth() || videoIds.isEmpty())
+        co_return 0;
+    int accepted = 0;
+    try {
+        auto db = co_await m_database.database();
+        for (const std::pair<QString, QString>& ids : videoIds) {
+            SqlArgs args{ids.first};
+            const SqlRecords rows = co_await db->rawQuery(kSelectOfVideoOldestFirst, std::move(args));
+            const QList<Favorite> favorites = favoritesFrom(rows);
+            for (const Favorite& favorite : favorites) {
+                try {
+                    Json body = favoriteServerBody(favorite, profileId, ids.second);
+                    const ApiResponse response = co_await m_api.postJson(kFavoritesPath, std::move(body), true);
+                    if (response.statusCode == 200 || response.statusCode == 201)
+                        ++accepted;
+                } catch (...) {
+                    logServerFailure("upload");
+                }
+            }
+        }
+    } catch (const std::exception& error) {
+        // A local failure ends the upload; what the server took so far counts.
+        qCWarning(lcStudy, "[FavoritesRepository] upload stopped: %s", error.what());
+    }
+    co_return accepted;
+}
+
+} // namespace parlowen

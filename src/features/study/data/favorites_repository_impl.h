@@ -1,0 +1,82 @@
+#pragma once
+
+#include "features/study/domain/favorites_repository.h"
+
+#include <QCoroTask>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+namespace parlowen {
+
+class ApiClient;
+class DatabaseService;
+
+// The favorites in the local `favorites` table (its only reader and writer)
+// and on the server under "/api/study/favorites/".
+//
+// Reads and creations go to the server when the learner is signed in and a
+// profile can be found, and fall back to the local table otherwise or when
+// the server cannot answer; changes go to the server when signed in (results
+// ignored) and are always made locally.
+//
+// The local listings show the favorites of the current data space only:
+// those whose video row lies in "profile:<id>" when signed in with a
+// profile, else in "anon"; the anonymous space also shows favorites whose
+// video row is gone, so that they can still be relinked. A listing fetched
+// from the server is written back (insert or replace, one transaction) only
+// for favorites whose video row exists in the profile's space; a local
+// favorite the server does not know stays.
+class FavoritesRepositoryImpl final : public FavoritesRepository {
+public:
+    using HasAuth = std::function<bool()>;
+    using ResolveProfileId = std::function<QCoro::Task<std::optional<qint64>>()>;
+
+    FavoritesRepositoryImpl(DatabaseService& database, ApiClient& api, HasAuth hasAuth,
+                            ResolveProfileId resolveEffectiveProfileId);
+
+    QCoro::Task<QList<Favorite>> listFavorites(bool archived) override;
+    QCoro::Task<QList<Favorite>> listFavoritesByVideo(QString videoId) override;
+    QCoro::Task<Favorite> addFavorite(Favorite favorite) override;
+    QCoro::Task<std::optional<Favorite>> findDuplicate(QString content, std::chrono::microseconds startTime,
+                                                       QString type, QString videoId) override;
+    QCoro::Task<void> removeFavorite(QString id) override;
+    QCoro::Task<void> archiveFavorite(QString id) override;
+    QCoro::Task<void> unarchiveFavorite(QString id) override;
+    QCoro::Task<void> batchDelete(QStringList ids) override;
+    QCoro::Task<void> batchArchive(QStringList ids) override;
+    QCoro::Task<void> batchUnarchive(QStringList ids) override;
+    QCoro::Task<int> reassignVideoForFavorites(QString fromVideoId, QString toVideoId) override;
+    QCoro::Task<int> uploadLocalFavoritesForVideos(VideoIdMapping videoIds, qint64 profileId) override;
+
+    static inline const QString kFavoritesPath = QStringLiteral("/api/study/favorites/");
+    static inline const QString kBulkRelinkPath = QStringLiteral("/api/study/favorites/bulk-relink/");
+
+private:
+    // The profile of server reads and creations: nothing when signed out or
+    // when no profile can be found.
+    QCoro::Task<std::optional<qint64>> serverProfile();
+    // The profile's favorites from the server that `keep` accepts, in server
+    // order; nothing on any failure.
+    QCoro::Task<std::optional<QList<Favorite>>> fetchFromServer(qint64 profileId,
+                                                                std::function<bool(const Json&)> keep);
+    // Insert-or-replace of those whose video is in the data space; failures
+    // are logged and dropped.
+    QCoro::Task<void> writeBack(QList<Favorite> favorites, QString dataSpace);
+    // Local rows of the data space matching `where` (on the favorites "f").
+    QCoro::Task<QList<Favorite>> readLocal(QString where, SqlArgs args, std::optional<qint64> profileId,
+                                           QString orderBy);
+    // The DELETE, or the PATCH of `archived`; results and failures ignored.
+    QCoro::Task<void> sendChange(QString id, std::optional<bool> archived);
+    QCoro::Task<void> setArchived(QString id, bool archived);
+    QCoro::Task<void> applyBatch(QStringList ids, std::optional<bool> archived);
+    QCoro::Task<int> reassignLocally(QString fromVideoId, QString toVideoId);
+
+    DatabaseService& m_database;
+    ApiClient& m_api;
+    HasAuth m_hasAuth;
+    ResolveProfileId m_resolveEffectiveProfileId;
+};
+
+} // namespace parlowen

@@ -1,0 +1,51 @@
+#pragma once
+
+#include "features/study/domain/favorite.h"
+
+#include <QCoroTask>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <chrono>
+#include <optional>
+#include <utility>
+
+namespace parlowen {
+
+// Local video id -> server video id, in the order the videos are handled.
+using VideoIdMapping = QList<std::pair<QString, QString>>;
+
+// The learner's favorites: the local `favorites` table and, when signed in,
+// the server's list. Server failures never reach the caller (reads fall back
+// to the local table, changes are made locally anyway); local database
+// failures do.
+class FavoritesRepository {
+public:
+    virtual ~FavoritesRepository() = default;
+
+    // The effective profile's favorites in this archived state.
+    virtual QCoro::Task<QList<Favorite>> listFavorites(bool archived) = 0;
+    // The favorites of one video, archived or not.
+    virtual QCoro::Task<QList<Favorite>> listFavoritesByVideo(QString videoId) = 0;
+    // The stored favorite: the server's copy, an existing local duplicate,
+    // or the given one.
+    virtual QCoro::Task<Favorite> addFavorite(Favorite favorite) = 0;
+    // The first local favorite of this video at this start time (whole
+    // milliseconds) with this type and content.
+    virtual QCoro::Task<std::optional<Favorite>> findDuplicate(QString content, std::chrono::microseconds startTime,
+                                                               QString type, QString videoId) = 0;
+    virtual QCoro::Task<void> removeFavorite(QString id) = 0;
+    virtual QCoro::Task<void> archiveFavorite(QString id) = 0;
+    virtual QCoro::Task<void> unarchiveFavorite(QString id) = 0;
+    virtual QCoro::Task<void> batchDelete(QStringList ids) = 0;
+    virtual QCoro::Task<void> batchArchive(QStringList ids) = 0;
+    virtual QCoro::Task<void> batchUnarchive(QStringList ids) = 0;
+    // Moves every favorite of one video to another; the number moved.
+    virtual QCoro::Task<int> reassignVideoForFavorites(QString fromVideoId, QString toVideoId) = 0;
+    // Sends the local favorites of uploaded videos to the server under their
+    // server video ids; the number the server accepted.
+    virtual QCoro::Task<int> uploadLocalFavoritesForVideos(VideoIdMapping videoIds, qint64 profileId) = 0;
+};
+
+} // namespace parlowen

@@ -1,0 +1,571 @@
+#include "core/di/core_providers.h"
+#include "core/network/device_info_service.h"
+#include "core/network/network_info.h"
+#include "core/storage/secure_store.h"
+#include "db/db_test_support.h"
+#include "features/auth/application/current_profile.h"
+#include "features/auth/application/session_notifier.h"
+#include "features/auth/auth_providers.h"
+#include "features/auth/data/session_repository.h"
+#include "features/study/data/favorites_repository_impl.h"
+#include "features/study/study_providers.h"
+#include "infra/db/database_service.h"
+#include "support/api_test_rig.h"
+#include "support/await_task.h"
+#include "support/closed_port.h"
+
+#include <QRegularExpression>
+#include <QTest>
+
+#include <memory>
+#include <optional>
+
+using namespace parlowen;
+using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
+using test::awaitTask;
+using test::RawDb;
+using test::RecordedRequest;
+using test::Response;
+
+namespace {
+
+class ConnectedNetwork final : public NetworkInfo {
+public:
+    QCoro::Task<bool> isConnected() override { co_return true; }
+};
+
+const QString kList = u"/api/study/favorites/"_s;
+const QString kRelink = u"/api/study/favorites/bulk-relink/"_s;
+
+// Who is signed in while a case runs.
+struct Auth {
+    bool signedIn = false;
+    std::optional<qint64> profile{};
+};
+
+QStringList idsOf(const QList<Favorite>& favorites)
+{
+    QStringList ids;
+    for (const Favorite& f : favorites)
+        ids << f.id;
+    return ids;
+}
+
+Response jsonAnswer(const QByteArray& body, int status = 200)
+{
+    return Response{.status = status, .headers = {{"Content-Type", "application/json"}}, .body = body};
+}
+
+// The server's list: favorites of profiles 7 and 8, some of videos that are
+// local ("p7v"), some not ("remote"), and elements no filter may let through.
+const QByteArray kServerList = R"([
+  {"id":42,"profile":7,"video":"p7v","start_time_ms":2000,"type":"word","content":"server word",
+   "note":"","extra":{"meaning":"m"},"archived":false,"created_at":"2025-02-01T08:00:00.000Z",
+   "updated_at":"2025-02-01T08:00:00.000Z"},
+  {"id":43,"profile":8,"video":"p8v","start_time_ms":0,"type":"sentence","content":"other profile","archived":false},
+  {"id":44,"profile":"7","video":"remote","start_time_ms":500,"type":"sentence","content":"not local"},
+  {"id":45,"profile":7,"video":"p7v","start_time_ms":100,"type":"sentence","content":"archived by number",
+   "archived":1},
+  {"id":46,"profile":7,"video":"p7v","start_time_ms":300,"type":"grammar","content":"archived","archived":true},
+  "not an object",
+  {"id":47,"video":"p7v","content":"no profile"}
+])";
+
+} // namespace
+
+class TstFavoritesRepository : public QObject {
+    Q_OBJECT
+
+    test::ApiTestRig m_rig;
+    std::unique_ptr<ApiClient> m_api;
+    std::unique_ptr<DatabaseService> m_database;
+    std::unique_ptr<FavoritesRepositoryImpl> m_repository;
+    QString m_dbPath;
+    Auth m_auth;
+    int m_profileLookups = 0;
+
+    std::unique_ptr<FavoritesRepositoryImpl> repositoryOver(DatabaseService& database)
+    {
+        return std::make_unique<FavoritesRepositoryImpl>(
+            database, *m_api, [this] { return m_auth.signedIn; },
+            [this]() -> QCoro::Task<std::optional<qint64>> {
+                ++m_profileLookups;
+                co_return m_auth.profile;
+            });
+    }
+
+    // The server unreachable: the client talks to a port nobody listens on.
+    void goOffline()
+    {
+        const quint16 port = test::closedPort();
+        QVERIFY(port != 0);
+        m_repository.reset();
+        m_api = m_rig.clientFor(u"http://127.0.0.1:%1"_s.arg(port));
+        m_api->saveToken(u"tok"_s);
+        m_repository = repositoryOver(*m_database);
+    }
+
+    // A database that cannot open: any use of it throws.
+    std::unique_ptr<DatabaseService> unopenableDatabase() const
+    {
+        return std::make_unique<DatabaseService>(m_rig.sandbox->home().root() + u"/missing/folder/p.db"_s);
+    }
+
+    void addVideo(RawDb& db, const QString& id, const QString& space)
+    {
+        QVERIFY(db.exec(u"INSERT INTO videos (id, file_path, file_name, file_size, duration_ms, created_at, "
+                        "updated_at, data_space) VALUES ('%1', '/m/%1.mp4', '%1.mp4', 1, 1000, "
+                        "'2025-01-01T00:00:00.000', '2025-01-01T00:00:00.000', '%2')"_s.arg(id, space)));
+    }
+
+    void addFavorite(RawDb& db, const QString& id, const QString& videoId, int startMs, bool archived, int day,
+                     const QString& content = {})
+    {
+        QVERIFY(db.exec(u"INSERT INTO favorites (id, video_id, start_time_ms, type, content, archived, created_at, "
+                        "updated_at) VALUES ('%1', '%2', %3, 'sentence', '%4', %5, '2025-01-%6T00:00:00.000', "
+                        "'2025-01-%6T00:00:00.000')"_s.arg(id, videoId)
+                            .arg(startMs)
+                            .arg(content.isEmpty() ? u"text of "_s + id : content)
+                            .arg(archived ? 1 : 0)
+                            .arg(day, 2, 10, QLatin1Char('0'))));
+    }
+
+    // Three data spaces and orphans: anon (va, vb), profile:7 (p7v),
+    // profile:8 (p8v); "gone" names no video.
+    void seedSpaces()
+    {
+        RawDb db(m_dbPath);
+        addVideo(db, u"va"_s, u"anon"_s);
+        addVideo(db, u"vb"_s, u"anon"_s);
+        addVideo(db, u"p7v"_s, u"profile:7"_s);
+        addVideo(db, u"p8v"_s, u"profile:8"_s);
+        addFavorite(db, u"a1"_s, u"va"_s, 1000, false, 1);
+        addFavorite(db, u"a2"_s, u"vb"_s, 0, false, 3);
+        addFavorite(db, u"a3"_s, u"va"_s, 500, true, 2);
+        addFavorite(db, u"o1"_s, u"gone"_s, 700, false, 4);
+        addFavorite(db, u"o2"_s, u"gone"_s, 100, true, 5);
+        addFavorite(db, u"s1"_s, u"p7v"_s, 900, false, 2);
+        addFavorite(db, u"s2"_s, u"p7v"_s, 800, true, 6);
+        addFavorite(db, u"t1"_s, u"p8v"_s, 0, false, 7);
+    }
+
+    QStringList localIds()
+    {
+        RawDb db(m_dbPath);
+        return db.column(u"SELECT id FROM favorites ORDER BY id"_s);
+    }
+
+    QVariant localValue(const QString& column, const QString& id)
+    {
+        RawDb db(m_dbPath);
+        return db.value(u"SELECT %1 FROM favorites WHERE id = '%2'"_s.arg(column, id));
+    }
+
+    Favorite newFavorite(const QString& id, const QString& videoId)
+    {
+        Favorite f;
+        f.id = id;
+        f.videoId = videoId;
+        f.startTime = 1'234'567us;
+        f.type = FavoriteType::word;
+        f.content = u"词"_s;
+        f.extra = uR"({"meaning":"word"})"_s;
+        return f;
+    }
+
+private slots:
+    void init()
+    {
+        QVERIFY(m_rig.start());
+        m_api = m_rig.client();
+        m_api->saveToken(u"tok"_s);
+        m_dbPath = m_rig.sandbox->home().root() + u"/parlowen.db"_s;
+        m_database = std::make_unique<DatabaseService>(m_dbPath);
+        awaitTask(m_database->database()); // creates the schema
+        m_repository = repositoryOver(*m_database);
+        m_auth = {.signedIn = true, .profile = 7};
+        m_profileLookups = 0;
+    }
+
+    void cleanup()
+    {
+        m_repository.reset();
+        m_database.reset();
+        m_api.reset();
+        m_rig.stop();
+    }
+
+    // The local listings show one data space; orphans only the anonymous one.
+    void localListingsKeepSpacesApart_data()
+    {
+        QTest::addColumn<bool>("signedIn");
+        QTest::addColumn<int>("profile"); // 0: none
+        QTest::addColumn<int>("status");  // of the server list; 0: unreachable
+        QTest::addColumn<QByteArray>("answer");
+        QTest::addColumn<QStringList>("current");
+        QTest::addColumn<QStringList>("archived");
+        QTest::addColumn<QStringList>("ofGone");
+        QTest::addColumn<QStringList>("ofP7v");
+        QTest::addColumn<int>("requests");
+        const QStringList anon{u"o1"_s, u"a2"_s, u"a1"_s};
+        const QStringList anonArchived{u"o2"_s, u"a3"_s};
+        const QStringList gone{u"o2"_s, u"o1"_s};
+        QTest::newRow("signed out") << false << 7 << 200 << kServerList << anon << anonArchived << gone << QStringList()
+                                    << 0;
+        QTest::newRow("signed in, no profile")
+            << true << 0 << 200 << kServerList << anon << anonArchived << gone << QStringList() << 0;
+        QTest::newRow("profile 7, 500") << true << 7 << 500 << kServerList << QStringList{u"s1"_s}
+                                        << QStringList{u"s2"_s} << QStringList() << QStringList{u"s2"_s, u"s1"_s} << 4;
+        QTest::newRow("profile 8, malformed") << true << 8 << 200 << QByteArray("[{") << QStringList{u"t1"_s}
+                                              << QStringList() << QStringList() << QStringList() << 4;
+        QTest::newRow("profile 7, not an array")
+            << true << 7 << 200 << QByteArray(R"({"results":[]})") << QStringList{u"s1"_s} << QStringList{u"s2"_s}
+            << QStringList() << QStringList{u"s2"_s, u"s1"_s} << 4;
+        // Elements are read after the filters: only the listings that keep
+        // the unreadable one fall back to the local table.
+        QTest::newRow("profile 7, unreadable element")
+            << true << 7 << 200 << QByteArray(R"([{"id":1,"profile":7,"video":"p7v","note":5}])")
+            << QStringList{u"s1"_s} << QStringList() << QStringList() << QStringList{u"s2"_s, u"s1"_s} << 4;
+        QTest::newRow("profile 7, unreachable")
+            << true << 7 << 0 << QByteArray() << QStringList{u"s1"_s} << QStringList{u"s2"_s} << QStringList()
+            << QStringList{u"s2"_s, u"s1"_s} << 0;
+    }
+    void localListingsKeepSpacesApart()
+    {
+        QFETCH(bool, signedIn);
+        QFETCH(int, profile);
+        QFETCH(int, status);
+        QFETCH(QByteArray, answer);
+        seedSpaces();
+        m_auth = {.signedIn = signedIn, .profile = profile ? std::optional<qint64>(profile) : std::nullopt};
+        m_rig.server->on(u"GET"_s, kList, jsonAnswer(answer, status));
+        if (!status)
+            goOffline();
+
+        QTEST(idsOf(awaitTask(m_repository->listFavorites(false))), "current");
+        QTEST(idsOf(awaitTask(m_repository->listFavorites(true))), "archived");
+        QTEST(idsOf(awaitTask(m_repository->listFavoritesByVideo(u"gone"_s))), "ofGone");
+        QTEST(idsOf(awaitTask(m_repository->listFavoritesByVideo(u"p7v"_s))), "ofP7v");
+        QTEST(m_rig.server->requestCount(), "requests");
+        QCOMPARE(m_profileLookups, signedIn ? 4 : 0);
+        // The other spaces' favorites never show.
+        QCOMPARE(idsOf(awaitTask(m_repository->listFavoritesByVideo(u"p8v"_s))).isEmpty(), profile != 8 || !signedIn);
+        QCOMPARE(localIds().size(), 8); // nothing written, nothing lost
+    }
+
+    void serverListFiltersAndWritesBack()
+    {
+        seedSpaces();
+        m_rig.server->on(u"GET"_s, kList, jsonAnswer(kServerList));
+
+        const QList<Favorite> current = awaitTask(m_repository->listFavorites(false));
+        QCOMPARE(idsOf(current), (QStringList{u"42"_s, u"44"_s})); // 45: archived is no boolean
+        QCOMPARE(current.at(0).videoId, u"p7v"_s);
+        QCOMPARE(current.at(0).startTime, 2000ms);
+        QCOMPARE(current.at(0).note, std::nullopt);
+        QCOMPARE(current.at(0).extra, std::optional<QString>(uR"({"meaning":"m"})"_s));
+        QCOMPARE(current.at(0).createdAt, IsoDateTime::utc(2025, 2, 1, 8));
+        QCOMPARE(idsOf(awaitTask(m_repository->listFavorites(true))), QStringList{u"46"_s});
+
+        const RecordedRequest request = m_rig.server->lastRequest();
+        QCOMPARE(request.method, u"GET"_s);
+        QCOMPARE(request.path, kList);
+        QCOMPARE(request.header("Authorization"), QByteArray("Token tok"));
+
+        // Written back: the favorites of the local video only; the local-only
+        // favorites (s1, s2) stay; "remote" creates no orphan row.
+        QCOMPARE(
+            localIds(),
+            (QStringList{u"42"_s, u"46"_s, u"a1"_s, u"a2"_s, u"a3"_s, u"o1"_s, u"o2"_s, u"s1"_s, u"s2"_s, u"t1"_s}));
+        QCOMPARE(localValue(u"created_at"_s, u"42"_s).toString(), u"2025-02-01T08:00:00.000Z"_s);
+        QCOMPARE(localValue(u"extra"_s, u"42"_s).toString(), uR"({"meaning":"m"})"_s);
+        QCOMPARE(localValue(u"archived"_s, u"46"_s).toInt(), 1);
+
+        // The server gone: profile 7's local listing has them too.
+        m_rig.server->on(u"GET"_s, kList, jsonAnswer("oops", 500));
+        QCOMPARE(idsOf(awaitTask(m_repository->listFavorites(false))), (QStringList{u"42"_s, u"s1"_s}));
+        // None of it reaches the signed-out learner or another profile.
+        m_auth = {};
+        QCOMPARE(idsOf(awaitTask(m_repository->listFavorites(false))), (QStringList{u"o1"_s, u"a2"_s, u"a1"_s}));
+        QCOMPARE(idsOf(awaitTask(m_repository->listFavorites(true))), (QStringList{u"o2"_s, u"a3"_s}));
+        m_auth = {.signedIn = true, .profile = 8};
+        QCOMPARE(idsOf(awaitTask(m_repository->listFavorites(false))), QStringList{u"t1"_s});
+    }
+
+    void byVideoFromServerWritesNothing()
+    {
+        seedSpaces();
+        m_rig.server->on(u"GET"_s, kList, jsonAnswer(kServerList));
+        QCOMPARE(idsOf(awaitTask(m_repository->listFavoritesByVideo(u"p7v"_s))),
+                 (QStringList{u"42"_s, u"45"_s, u"46"_s}));
+        QCOMPARE(idsOf(awaitTask(m_repository->listFavoritesByVideo(u"p8v"_s))), QStringList());
+        QCOMPARE(localIds().size(), 8);
+    }
+
+    void addOnlineStoresTheServerCopy()
+    {
+        m_rig.server->on(u"POST"_s, kList,
+                         jsonAnswer(R"({"id":99,"profile":7,"video":"p7v","start_time_ms":1234,"type":"word",)"
+                                    R"("content":"词","extra":{"meaning":"word"},"archived":false,)"
+                                    R"("created_at":"2025-02-01T08:00:00Z","updated_at":"2025-02-01T08:00:00Z"})",
+                                    201));
+        const Favorite stored = awaitTask(m_repository->addFavorite(newFavorite(u"1700000000000"_s, u"p7v"_s)));
+        QCOMPARE(stored.id, u"99"_s);
+        QCOMPARE(stored.startTime, 1234ms);
+        QCOMPARE(localIds(), QStringList{u"99"_s});
+        QCOMPARE(localValue(u"video_id"_s, u"99"_s).toString(), u"p7v"_s);
+        QCOMPARE(m_rig.server->lastRequest().body,
+                 QByteArray(R"({"profile":7,"video":"p7v","start_time_ms":1234,"type":"word","content":"词",)"
+                            R"("extra":{"meaning":"word"},"archived":false,"client_id":"1700000000000"})"));
+    }
+
+    void addOfflineFindsTheDuplicate_data()
+    {
+        QTest::addColumn<bool>("signedIn");
+        QTest::addColumn<int>("profile"); // 0: none
+        QTest::addColumn<int>("status");  // 0: unreachable
+        QTest::addColumn<int>("requests");
+        QTest::newRow("signed out") << false << 7 << 201 << 0;
+        QTest::newRow("no profile") << true << 0 << 201 << 0;
+        QTest::newRow("500") << true << 7 << 500 << 2;
+        QTest::newRow("200 without an object") << true << 7 << 200 << 2;
+        QTest::newRow("unreachable") << true << 7 << 0 << 0;
+    }
+    void addOfflineFindsTheDuplicate()
+    {
+        QFETCH(bool, signedIn);
+        QFETCH(int, profile);
+        QFETCH(int, status);
+        m_auth = {.signedIn = signedIn, .profile = profile ? std::optional<qint64>(profile) : std::nullopt};
+        m_rig.server->on(u"POST"_s, kList, jsonAnswer("[]", status));
+        if (!status)
+            goOffline();
+
+        const Favorite first = awaitTask(m_repository->addFavorite(newFavorite(u"1"_s, u"va"_s)));
+        QCOMPARE(first.id, u"1"_s);
+        const Favorite second = awaitTask(m_repository->addFavorite(newFavorite(u"2"_s, u"va"_s)));
+        QCOMPARE(second.id, u"1"_s);
+        QCOMPARE(second.extra, std::optional<QString>(uR"({"meaning":"word"})"_s));
+        QCOMPARE(localIds(), QStringList{u"1"_s});
+        QCOMPARE(localValue(u"start_time_ms"_s, u"1"_s).toLongLong(), 1234LL);
+        QTEST(m_rig.server->requestCount(), "requests");
+
+        // Another start time is another favorite.
+        Favorite later = newFavorite(u"3"_s, u"va"_s);
+        later.startTime = 1'235'000us;
+        QCOMPARE(awaitTask(m_repository->addFavorite(later)).id, u"3"_s);
+        const std::optional<Favorite> found = awaitTask(
+            m_repository->findDuplicate(u"词"_s, 1'234'999us, FavoriteType::word, u"va"_s));
+        QVERIFY(found);
+        QCOMPARE(found->id, u"1"_s);
+        QVERIFY(!awaitTask(m_repository->findDuplicate(u"词"_s, 1'234'999us, FavoriteType::sentence, u"va"_s)));
+    }
+
+    void changesGoToServerAndAlwaysLocally_data()
+    {
+        QTest::addColumn<bool>("signedIn");
+        QTest::addColumn<int>("profile"); // 0: none
+        QTest::addColumn<int>("status");  // 0: unreachable
+        QTest::newRow("signed out") << false << 7 << 200;
+        QTest::newRow("signed in, no profile") << true << 0 << 200;
+        QTest::newRow("server 500") << true << 7 << 500;
+        QTest::newRow("unreachable") << true << 7 << 0;
+    }
+    void changesGoToServerAndAlwaysLocally()
+    {
+        QFETCH(bool, signedIn);
+        QFETCH(int, profile);
+        QFETCH(int, status);
+        seedSpaces();
+        m_auth = {.signedIn = signedIn, .profile = profile ? std::optional<qint64>(profile) : std::nullopt};
+        m_rig.server->on(u"*"_s, kList + u"*"_s, jsonAnswer("{}", status));
+        if (!status)
+            goOffline();
+
+        const QString before = localValue(u"updated_at"_s, u"a1"_s).toString();
+        awaitTask(m_repository->archiveFavorite(u"a1"_s));
+        QCOMPARE(localValue(u"archived"_s, u"a1"_s).toInt(), 1);
+        QVERIFY(localValue(u"updated_at"_s, u"a1"_s).toString() != before);
+        awaitTask(m_repository->unarchiveFavorite(u"a3"_s));
+        QCOMPARE(localValue(u"archived"_s, u"a3"_s).toInt(), 0);
+        awaitTask(m_repository->removeFavorite(u"o1"_s));
+        QVERIFY(!localIds().contains(u"o1"_s));
+        // An id that is no path segment changes only the local table.
+        awaitTask(m_repository->removeFavorite(u".."_s));
+
+        const QList<RecordedRequest> requests = m_rig.server->requests();
+        QCOMPARE(requests.size(), signedIn && status ? 3 : 0);
+        QCOMPARE(m_profileLookups, 0);
+        if (!signedIn || !status)
+            return;
+        QCOMPARE(requests.at(0).method, u"PATCH"_s);
+        QCOMPARE(requests.at(0).path, u"/api/study/favorites/a1/"_s);
+        QCOMPARE(requests.at(0).body, QByteArray(R"({"archived":true})"));
+        QCOMPARE(requests.at(0).header("Authorization"), QByteArray("Token tok"));
+        QCOMPARE(requests.at(1).path, u"/api/study/favorites/a3/"_s);
+        QCOMPARE(requests.at(1).body, QByteArray(R"({"archived":false})"));
+        QCOMPARE(requests.at(2).method, u"DELETE"_s);
+        QCOMPARE(requests.at(2).path, u"/api/study/favorites/o1/"_s);
+    }
+
+    void batches()
+    {
+        seedSpaces();
+        m_rig.server->onSequence(u"*"_s, kList + u"*"_s, {jsonAnswer("{}", 500), jsonAnswer("{}", 200)});
+
+        awaitTask(m_repository->batchArchive({u"a1"_s, u"a2"_s}));
+        QCOMPARE(localValue(u"archived"_s, u"a1"_s).toInt(), 1);
+        QCOMPARE(localValue(u"archived"_s, u"a2"_s).toInt(), 1);
+        QCOMPARE(localValue(u"updated_at"_s, u"a1"_s), localValue(u"updated_at"_s, u"a2"_s));
+        awaitTask(m_repository->batchUnarchive({u"a2"_s}));
+        QCOMPARE(localValue(u"archived"_s, u"a2"_s).toInt(), 0);
+        awaitTask(m_repository->batchDelete({u"o1"_s, u"o2"_s, u"nope"_s}));
+        QCOMPARE(localIds(), (QStringList{u"a1"_s, u"a2"_s, u"a3"_s, u"s1"_s, u"s2"_s, u"t1"_s}));
+
+        QStringList sent;
+        for (const RecordedRequest& r : m_rig.server->requests())
+            sent << r.method + u' ' + r.path + u' ' + QString::fromUtf8(r.body);
+        QCOMPARE(sent,
+                 (QStringList{u"PATCH /api/study/favorites/a1/ {\"archived\":true}"_s,
+                              u"PATCH /api/study/favorites/a2/ {\"archived\":true}"_s,
+                              u"PATCH /api/study/favorites/a2/ {\"archived\":false}"_s,
+                              u"DELETE /api/study/favorites/o1/ "_s, u"DELETE /api/study/favorites/o2/ "_s,
+                              u"DELETE /api/study/favorites/nope/ "_s}));
+
+        // Signed out: nothing sent, the change made all the same.
+        m_rig.server->clear();
+        m_auth = {};
+        awaitTask(m_repository->batchDelete({u"a1"_s}));
+        QVERIFY(!localIds().contains(u"a1"_s));
+        QCOMPARE(m_rig.server->requestCount(), 0);
+    }
+
+    void emptyBatchesTouchNothing()
+    {
+        auto broken = unopenableDatabase();
+        QVERIFY_THROWS_EXCEPTION(std::exception, awaitTask(broken->database()));
+        const auto repository = repositoryOver(*broken);
+        awaitTask(repository->batchDelete({}));
+        awaitTask(repository->batchArchive({}));
+        awaitTask(repository->batchUnarchive({}));
+        QCOMPARE(m_rig.server->requestCount(), 0);
+        // Local failures reach the caller; server ones never do.
+        m_rig.server->on(u"*"_s, kList + u"*"_s, jsonAnswer("{}", 500));
+        QVERIFY_THROWS_EXCEPTION(std::exception, awaitTask(repository->batchDelete({u"x"_s})));
+        QVERIFY_THROWS_EXCEPTION(std::exception, awaitTask(repository->removeFavorite(u"x"_s)));
+        QVERIFY_THROWS_EXCEPTION(std::exception, awaitTask(repository->listFavorites(false)));
+        QVERIFY_THROWS_EXCEPTION(std::exception, awaitTask(repository->addFavorite(newFavorite(u"1"_s, u"va"_s))));
+    }
+
+    void reassign_data()
+    {
+        QTest::addColumn<bool>("signedIn");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("answer");
+        QTest::addColumn<int>("count");
+        QTest::newRow("200 updated 3") << true << 200 << QByteArray(R"({"updated":3})") << 3;
+        QTest::newRow("200 updated null") << true << 200 << QByteArray(R"({"updated":null})") << 0;
+        QTest::newRow("200 without updated") << true << 200 << QByteArray("{}") << 0;
+        QTest::newRow("200 updated text") << true << 200 << QByteArray(R"({"updated":"3"})") << 2;
+        QTest::newRow("200 not JSON") << true << 200 << QByteArray("ok") << 2;
+        QTest::newRow("500") << true << 500 << QByteArray(R"({"updated":3})") << 2;
+        QTest::newRow("signed out") << false << 200 << QByteArray(R"({"updated":3})") << 2;
+    }
+    void reassign()
+    {
+        QFETCH(bool, signedIn);
+        QFETCH(int, status);
+        QFETCH(QByteArray, answer);
+        seedSpaces();
+        m_auth = {.signedIn = signedIn, .profile = std::nullopt};
+        m_rig.server->on(u"POST"_s, kRelink, jsonAnswer(answer, status));
+
+        QTEST(awaitTask(m_repository->reassignVideoForFavorites(u"gone"_s, u"vb"_s)), "count");
+        QCOMPARE(localValue(u"video_id"_s, u"o1"_s).toString(), u"vb"_s);
+        QCOMPARE(localValue(u"video_id"_s, u"o2"_s).toString(), u"vb"_s);
+        QVERIFY(localValue(u"updated_at"_s, u"o1"_s).toString() != u"2025-01-04T00:00:00.000"_s);
+        QCOMPARE(m_rig.server->requestCount(), signedIn ? 1 : 0);
+        if (signedIn)
+            QCOMPARE(m_rig.server->lastRequest().body, QByteArray(R"({"from_video_id":"gone","to_video_id":"vb"})"));
+        QCOMPARE(m_profileLookups, 0);
+    }
+
+    void uploadSendsLocalFavorites()
+    {
+        seedSpaces();
+        {
+            RawDb db(m_dbPath);
+            addFavorite(db, u"a0"_s, u"va"_s, 50, false, 9, u"later"_s);
+        }
+        m_rig.server->onSequence(
+            u"POST"_s, kList,
+            {jsonAnswer("{}", 201), jsonAnswer("{}", 500), jsonAnswer("{}", 400), jsonAnswer("{}", 200)});
+        // va: a1 (1st), a3 (2nd), a0 (9th); vb: a2.
+        const int accepted = awaitTask(
+            m_repository->uploadLocalFavoritesForVideos({{u"va"_s, u"s-va"_s}, {u"vb"_s, u"s-vb"_s}}, 12));
+        QCOMPARE(accepted, 2);
+        QStringList sent;
+        for (const RecordedRequest& r : m_rig.server->requests()) {
+            const Json body = r.json();
+            sent << QString::fromStdString(body["client_id"].get<std::string>()) + u'@'
+                    + QString::fromStdString(body["video"].get<std::string>()) + u'@'
+                    + QString::number(body["profile"].get<qint64>());
+        }
+        QCOMPARE(sent, (QStringList{u"a1@s-va@12"_s, u"a3@s-va@12"_s, u"a0@s-va@12"_s, u"a2@s-vb@12"_s}));
+        QCOMPARE(localValue(u"video_id"_s, u"a1"_s).toString(), u"va"_s); // rows unchanged
+        QCOMPARE(localIds().size(), 9);
+        QCOMPARE(m_profileLookups, 0);
+    }
+
+    // The provided repository follows the session and the current profile.
+    void providerFollowsTheSession()
+    {
+        seedSpaces();
+        m_rig.server->on(u"GET"_s, kList, jsonAnswer(kServerList));
+        {
+            Providers providers;
+            const QString base = m_rig.server->baseUrl();
+            providers.overrideWith(apiClientProvider, [base](Providers& p) {
+                return std::make_shared<ApiClient>(p.read(deviceInfoServiceProvider), p.read(secureStoreProvider),
+                                                   base);
+            });
+            providers.overrideWith(networkInfoProvider, [](Providers&) -> std::shared_ptr<NetworkInfo> {
+                return std::make_shared<ConnectedNetwork>();
+            });
+            const QString path = m_dbPath;
+            providers.overrideWith(databaseServiceProvider,
+                                   [path](Providers&) { return std::make_shared<DatabaseService>(path); });
+            FavoritesRepository& repository = providers.read(favoritesRepositoryProvider);
+
+            QCOMPARE(idsOf(awaitTask(repository.listFavorites(false))), (QStringList{u"o1"_s, u"a2"_s, u"a1"_s}));
+            QCOMPARE(m_rig.server->requestCount(), 0);
+
+            m_rig.server->on(u"POST"_s, SessionRepository::kLoginUsernamePath,
+                             jsonAnswer(R"({"token":"tok-a","user":{"id":42,"username":"amy"}})"));
+            awaitTask(providers.read(sessionNotifierProvider).login(u"amy"_s, u"pw"_s));
+            providers.read(currentProfileIdProvider).set(7);
+            m_rig.server->clear();
+            QCOMPARE(idsOf(awaitTask(repository.listFavorites(false))), (QStringList{u"42"_s, u"44"_s}));
+            QCOMPARE(m_rig.server->lastRequest().header("Authorization"), QByteArray("Token tok-a"));
+            QTest::qWait(20); // requests started without waiting end first
+        }
+    }
+
+    void uploadWithNothingToDoTouchesNothing()
+    {
+        auto broken = unopenableDatabase();
+        const auto repository = repositoryOver(*broken);
+        QCOMPARE(awaitTask(repository->uploadLocalFavoritesForVideos({}, 7)), 0);
+        m_auth = {};
+        QCOMPARE(awaitTask(repository->uploadLocalFavoritesForVideos({{u"va"_s, u"s"_s}}, 7)), 0);
+        QCOMPARE(m_rig.server->requestCount(), 0);
+        // A local failure ends the upload without an error.
+        m_auth = {.signedIn = true, .profile = 7};
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(u"upload stopped: .*unable to open"_s));
+        QCOMPARE(awaitTask(repository->uploadLocalFavoritesForVideos({{u"va"_s, u"s"_s}}, 7)), 0);
+    }
+};
+
+QTEST_GUILESS_MAIN(TstFavoritesRepository)
+#include "tst_favorites_repository.moc"
