@@ -10,6 +10,17 @@
 
 using namespace parlowen;
 
+namespace {
+
+// One test case's speech: its own home, the flite engine and the service on it.
+struct FliteRig {
+    test::TempHome home;
+    QtTextToSpeech speech{{QStringLiteral("flite")}};
+    TtsService service{speech};
+};
+
+} // namespace
+
 // The text-to-speech service on the real flite engine, playing into a
 // private sound server's null sink.
 class TstTextToSpeechEngine : public QObject {
@@ -44,17 +55,15 @@ void TstTextToSpeechEngine::initTestCase()
 
 void TstTextToSpeechEngine::speaksAnEnglishSentence()
 {
-    test::TempHome home;
-    QtTextToSpeech speech({QStringLiteral("flite")});
-    TtsService service(speech);
-    QTextToSpeech* engine = speech.engine();
+    FliteRig rig;
+    QTextToSpeech* engine = rig.speech.engine();
     QVERIFY(engine);
     QCOMPARE(engine->engine(), QStringLiteral("flite"));
     QSignalSpy spy(engine, &QTextToSpeech::stateChanged);
     QSignalSpy errors(engine, &QTextToSpeech::errorOccurred);
 
     test::awaitTask(
-        service.speakWord(QStringLiteral("Good morning, this is a short sentence."), QStringLiteral("en-US"), 0.5));
+        rig.service.speakWord(QStringLiteral("Good morning, this is a short sentence."), QStringLiteral("en-US"), 0.5));
     QCOMPARE(engine->locale().language(), QLocale::English);
     QCOMPARE(engine->rate(), 0.0);
 
@@ -62,21 +71,18 @@ void TstTextToSpeechEngine::speaksAnEnglishSentence()
     QTRY_VERIFY_WITH_TIMEOUT(
         states(spy).mid(states(spy).indexOf(QTextToSpeech::Speaking)).contains(QTextToSpeech::Ready), 30000);
     QTRY_COMPARE_WITH_TIMEOUT(engine->state(), QTextToSpeech::Ready, 30000);
-    for (const QList<QVariant>& error : std::as_const(errors))
-        qInfo() << "engine reported:" << error.at(1).toString();
+    QVERIFY2(errors.isEmpty(), qPrintable(errors.isEmpty() ? QString() : errors.first().at(1).toString()));
 }
 
 void TstTextToSpeechEngine::aLanguageWithoutAVoiceStaysSilent()
 {
-    test::TempHome home;
-    QtTextToSpeech speech({QStringLiteral("flite")});
-    TtsService service(speech);
-    QTextToSpeech* engine = speech.engine();
+    FliteRig rig;
+    QTextToSpeech* engine = rig.speech.engine();
     QVERIFY(engine);
     QSignalSpy spy(engine, &QTextToSpeech::stateChanged);
 
     // flite speaks English only.
-    test::awaitTask(service.speakWord(QStringLiteral("你好"), QStringLiteral("zh-CN")));
+    test::awaitTask(rig.service.speakWord(QStringLiteral("你好"), QStringLiteral("zh-CN")));
     QTest::qWait(1000);
     QVERIFY(!states(spy).contains(QTextToSpeech::Speaking));
     QCOMPARE(engine->state(), QTextToSpeech::Ready);
