@@ -29,6 +29,7 @@ private slots:
     void initTestCase();
     void speaksAnEnglishSentence();
     void aLanguageWithoutAVoiceStaysSilent();
+    void theDefaultChoiceIsAWorkingEngine();
 
 private:
     static QList<QTextToSpeech::State> states(const QSignalSpy& spy);
@@ -86,6 +87,18 @@ void TstTextToSpeechEngine::aLanguageWithoutAVoiceStaysSilent()
     QTest::qWait(1000);
     QVERIFY(!states(spy).contains(QTextToSpeech::Speaking));
     QCOMPARE(engine->state(), QTextToSpeech::Ready);
+}
+
+void TstTextToSpeechEngine::theDefaultChoiceIsAWorkingEngine()
+{
+    test::TempHome home;
+    QtTextToSpeech speech;
+    QTextToSpeech* engine = speech.engine();
+    QVERIFY(engine);
+    // speech-dispatcher where its service runs, else flite.
+    QVERIFY2(QtTextToSpeech::preferredEngines().contains(engine->engine()), qPrintable(engine->engine()));
+    QVERIFY(engine->state() != QTextToSpeech::Error);
+    QVERIFY(!engine->availableLocales().isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TstTextToSpeechEngine)
