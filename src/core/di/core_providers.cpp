@@ -16,6 +16,7 @@
 #include "infra/db/database_service.h"
 #include "media/mpv_player.h"
 #include "platform/file_dialogs.h"
+#include "platform/qt_text_to_speech.h"
 #include "platform/url_launcher.h"
 #include "platform/window_manager.h"
 
@@ -97,6 +98,11 @@ const Provider<LanguagePreferencesService> languagePrefsServiceProvider{
 const Provider<UrlLauncher> urlLauncherProvider{"urlLauncherProvider", {}};
 
 const Provider<FileDialogs> fileDialogsProvider{"fileDialogsProvider", {}};
+
+const Provider<TextToSpeech> textToSpeechProvider{
+    "textToSpeechProvider",
+    [](Providers&) { return std::make_shared<QtTextToSpeech>(); },
+};
 
 const Provider<WindowManager> windowManagerProvider{"windowManagerProvider", {}};
 

@@ -22,6 +22,7 @@ class PendingWrites;
 class PreferencesStore;
 class ProfilePreferencesService;
 class SecureStore;
+class TextToSpeech;
 class UrlLauncher;
 class WindowManager;
 struct MpvPlayerConfig;
@@ -49,6 +50,9 @@ extern const Provider<UrlLauncher> urlLauncherProvider;
 // one (a read throws) screens open the desktop's dialogs; tests install
 // scripted ones.
 extern const Provider<FileDialogs> fileDialogsProvider;
+// The platform's speech synthesis: QtTextToSpeech, whose engine starts on the
+// first call (never at start-up). Tests install a recorder.
+extern const Provider<TextToSpeech> textToSpeechProvider;
 // The desktop window's manager and the host's method channels. Both belong
 // to the host's window; StartUp lends them out (overrideWithValue). Without
 // them a read throws, and screens treat the service as missing.
