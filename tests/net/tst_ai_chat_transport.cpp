@@ -446,8 +446,8 @@ private slots:
 
     void aSlowFirstAttemptIsRetried()
     {
-        makeClient(300ms);
-        m_rig.server->onSequence(u"POST"_s, kProxyPath, {chat(u"late"_s).withDelay(1500), chat(u"quick"_s)});
+        makeClient(1500ms);
+        m_rig.server->onSequence(u"POST"_s, kProxyPath, {chat(u"late"_s).withDelay(5000), chat(u"quick"_s)});
         QCOMPARE(outcomeOf(ask()), u"answer quick"_s);
         QCOMPARE(m_rig.server->requestCount(), 2);
         QCOMPARE(m_sleeps, (QList<int>{507}));
