@@ -324,6 +324,24 @@ private slots:
         QTest::newRow("openai_api_key env") << u"OPENAI_API_KEY: sk-abc"_s << u"OPENAI_API_KEY: [REDACTED]"_s;
         QTest::newRow("openai_api_key JSON")
             << uR"({"openai_api_key": "sk-abc"})"_s << uR"({"openai_api_key":"[REDACTED]"})"_s;
+        // The learner's own AI key, in each form a request could print it.
+        QTest::newRow("AI key in the Authorization header")
+            << u"Authorization: Bearer sk-proj-Zq8_secret-KEY.42"_s << u"Authorization: Bearer [REDACTED]"_s;
+        QTest::newRow("AI key with punctuation, lower case")
+            << u"authorization: bearer sk-abc!def$ghi%7E, next"_s << u"authorization: bearer [REDACTED], next"_s;
+        QTest::newRow("bare Bearer with punctuation")
+            << u"sent Bearer sk-abc!def$g:h@i to api"_s << u"sent Bearer [REDACTED] to api"_s;
+        QTest::newRow("openai_api_key pair") << u"openai_api_key=sk-a!b c"_s << u"openai_api_key=[REDACTED] c"_s;
+        QTest::newRow("openai_api_key JSON with punctuation")
+            << u"{\"openai_api_key\":\"sk-a!b\\\"c\",\"model\":\"m\"}"_s
+            << u"{\"openai_api_key\":\"[REDACTED]\",\"model\":\"m\"}"_s;
+        QTest::newRow("JSON Authorization Bearer")
+            << u"{\"Authorization\":\"Bearer sk-abc\"}"_s << u"{\"Authorization\":\"[REDACTED]\"}"_s;
+        QTest::newRow("Bearer header pair debug")
+            << debugText(QList<QPair<QByteArray, QByteArray>>{{"Authorization", "Bearer sk-a!b"}})
+            << u"QList(std::pair(\"Authorization\",\"Bearer [REDACTED]\"))"_s;
+        QTest::newRow("openai_api_key map debug") << debugText(QVariantMap{{u"openai_api_key"_s, u"sk-a!b"_s}})
+                                                  << u"QMap((\"openai_api_key\", QVariant(QString, \"[REDACTED]\")))"_s;
         QTest::newRow("X-Api-Key header") << u"X-Api-Key: k-1"_s << u"X-Api-Key: [REDACTED]"_s;
         QTest::newRow("api key two words") << u"api key = abc"_s << u"api key = [REDACTED]"_s;
         QTest::newRow("apiKey camel") << u"apiKey=abc"_s << u"apiKey=[REDACTED]"_s;

@@ -206,9 +206,12 @@ const QRegularExpression& authSchemePattern()
     return re;
 }
 
+// A bearer credential up to the next blank, quote or bracket: keys that
+// learners paste may hold any other punctuation, and a part left behind
+// would still be most of the secret.
 const QRegularExpression& bearerPattern()
 {
-    thread_local const QRegularExpression re(QStringLiteral(R"RE(\bBearer\s+[A-Za-z0-9\-._~+/]+=*)RE"),
+    thread_local const QRegularExpression re(QStringLiteral(R"RE(\bBearer\s+(?!\[REDACTED\])[^\s"'<>,;()\[\]{}]+)RE"),
                                              QRegularExpression::CaseInsensitiveOption);
     return re;
 }

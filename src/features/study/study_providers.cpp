@@ -2,7 +2,12 @@
 
 #include "core/di/core_providers.h"
 #include "core/network/api_client.h"
+#include "features/auth/auth_providers.h"
+#include "features/study/application/sentence_ai_service.h"
 #include "features/study/application/study_repository.h"
+#include "features/study/application/token_bucket_rate_limiter.h"
+#include "features/study/application/word_lookup_service.h"
+#include "features/study/data/open_ai_config_service.h"
 
 #include "features/accounts/accounts_providers.h"
 #include "features/accounts/application/favorites_callbacks.h"
@@ -14,6 +19,45 @@ namespace parlowen {
 const Provider<StudyRepository> studyRepositoryProvider{
     "studyRepositoryProvider",
     [](Providers& p) { return std::make_shared<StudyRepository>(p.read(apiClientProvider)); },
+};
+
+namespace {
+
+// The profile a proxied AI request names, read when the request is built.
+ChatCompletionsClient::ProfileSource currentProfileSource(Providers& providers)
+{
+    Providers* p = &providers;
+    return [p] { return p->read(currentProfileIdProvider).value(); };
+}
+
+} // namespace
+
+const Provider<OpenAiConfigService> openAiConfigServiceProvider{
+    "openAiConfigServiceProvider",
+    [](Providers& p) { return std::make_shared<OpenAiConfigService>(p.read(secureStoreProvider)); },
+};
+
+const Provider<RateLimiter> rateLimiterProvider{
+    "rateLimiterProvider",
+    [](Providers&) { return std::make_shared<TokenBucketRateLimiter>(); },
+};
+
+const Provider<WordLookupService> wordLookupServiceProvider{
+    "wordLookupServiceProvider",
+    [](Providers& p) {
+        return std::make_shared<OpenAiWordLookupService>(p.read(openAiConfigServiceProvider),
+                                                         p.read(rateLimiterProvider), p.read(apiClientProvider),
+                                                         p.read(preferencesStoreProvider), currentProfileSource(p));
+    },
+};
+
+const Provider<SentenceAiService> sentenceAiServiceProvider{
+    "sentenceAiServiceProvider",
+    [](Providers& p) {
+        return std::make_shared<SentenceAiService>(p.read(openAiConfigServiceProvider), p.read(rateLimiterProvider),
+                                                   p.read(apiClientProvider), p.read(preferencesStoreProvider),
+                                                   currentProfileSource(p));
+    },
 };
 
 const Provider<FavoritesRepository> favoritesRepositoryProvider{

@@ -7,11 +7,24 @@
 
 namespace parlowen {
 
+class OpenAiConfigService;
+class RateLimiter;
+class SentenceAiService;
 class StudyRepository;
+class WordLookupService;
 
 // The server's study records.
 
 extern const Provider<StudyRepository> studyRepositoryProvider;
+
+// The AI helpers of the sentence panel: the connection settings (over the
+// protected store), one limiter for every AI request kind, the word look-up
+// and the sentence grammar and translation services. The services read the
+// current learner profile when they build a proxied request.
+extern const Provider<OpenAiConfigService> openAiConfigServiceProvider;
+extern const Provider<RateLimiter> rateLimiterProvider;
+extern const Provider<WordLookupService> wordLookupServiceProvider;
+extern const Provider<SentenceAiService> sentenceAiServiceProvider;
 
 // The learner's favorites, local and on the server.
 class FavoritesRepository;
