@@ -13,11 +13,13 @@
 #include "support/api_test_rig.h"
 #include "support/await_task.h"
 
+#include <QCoroTimer>
 #include <QTest>
 
 #include <chrono>
 #include <memory>
 #include <optional>
+#include <vector>
 
 using namespace parlowen;
 using namespace Qt::StringLiterals;
@@ -112,13 +114,13 @@ class TstAiServices : public QObject {
 
     // New services over the same settings, limiter and preferences file, as
     // after a restart of the application.
-    void makeServices()
+    void makeServices(std::optional<ChatTransportTuning> chosen = std::nullopt)
     {
         const auto profile = [this] { return m_profile; };
         m_words = std::make_unique<OpenAiWordLookupService>(*m_config, *m_limiter, *m_api, PreferencesStore::instance(),
-                                                            profile, tuning());
+                                                            profile, chosen.value_or(tuning()));
         m_sentences = std::make_unique<SentenceAiService>(*m_config, *m_limiter, *m_api, PreferencesStore::instance(),
-                                                          profile, tuning());
+                                                          profile, chosen.value_or(tuning()));
     }
 
     Result run(const Call& call)
@@ -240,6 +242,68 @@ private slots:
         QCOMPARE(a.value->text, u"analysis"_s);
         QCOMPARE(b.value->text, u"analysis"_s);
         QVERIFY(!a.value->fromCache && !b.value->fromCache && !c.value->fromCache);
+    }
+
+    // The provider scope closed while a request runs: the request and every
+    // caller sharing it end with a failure, and nothing of the gone service
+    // is touched (no retry goes out, nothing is cached or counted).
+    void closingMidRequestEndsEveryCaller_data()
+    {
+        QTest::addColumn<QString>("operation");
+        QTest::addColumn<bool>("retrying"); // closed in the back-off after a 503
+        QTest::newRow("word, answer awaited") << u"word"_s << false;
+        QTest::newRow("word, waiting to retry") << u"word"_s << true;
+        QTest::newRow("grammar, answer awaited") << u"grammar"_s << false;
+        QTest::newRow("translation, waiting to retry") << u"translation"_s << true;
+    }
+    void closingMidRequestEndsEveryCaller()
+    {
+        QFETCH(QString, operation);
+        QFETCH(bool, retrying);
+        ChatTransportTuning slow;
+        slow.sleep = [](std::chrono::milliseconds) -> QCoro::Task<> {
+            auto sleeping = QCoro::sleepFor(std::chrono::milliseconds(300));
+            co_await std::move(sleeping);
+        };
+        slow.jitter = [](int) { return 0; };
+        makeServices(slow);
+        m_rig.server->on(u"POST"_s, kProxyPath,
+                         retrying ? Response::text("busy", 503) : chat(kWordAnswer).withDelay(600));
+
+        const Call call{.operation = operation};
+        test::Outcome<WordLookupResult> wordA, wordB;
+        test::Outcome<SentenceAiTextResult> sentenceA, sentenceB;
+        std::vector<QCoro::Task<>> callers;
+        for (int i = 0; i < 2; ++i) {
+            if (operation == u"word")
+                callers.push_back(test::collect(m_words->lookup(call.context, call.source, call.target, call.text),
+                                                i ? &wordB : &wordA));
+            else if (operation == u"grammar")
+                callers.push_back(
+                    test::collect(m_sentences->analyzeGrammar(call.context, call.source, call.target, call.text),
+                                  i ? &sentenceB : &sentenceA));
+            else
+                callers.push_back(
+                    test::collect(m_sentences->translateSentence(call.context, call.text, call.source, call.target),
+                                  i ? &sentenceB : &sentenceA));
+        }
+        QTRY_COMPARE(requests(), 1);
+        QTest::qWait(50);
+        m_words.reset();
+        m_sentences.reset();
+
+        const bool word = operation == u"word";
+        QTRY_VERIFY(word ? wordA.done && wordB.done : sentenceA.done && sentenceB.done);
+        const QStringList errors = word ? QStringList{wordA.error, wordB.error}
+                                        : QStringList{sentenceA.error, sentenceB.error};
+        for (const QString& error : errors)
+            QVERIFY2(error.contains(u"AI_CLIENT_UNKNOWN"_s), qPrintable(error));
+        QTest::qWait(700); // past the back-off and the delayed answer
+        QCOMPARE(requests(), 1);
+        QVERIFY(PreferencesStore::instance().keys().filter(u"_cache_"_s).isEmpty());
+        for (const QString& kind :
+             {RateLimitKeys::wordLookup, RateLimitKeys::sentenceGrammar, RateLimitKeys::sentenceTranslate})
+            QCOMPARE(m_limiter->tokens(kind).value_or(10), 10);
     }
 
     void tenAnswersThenTheLimiterRefuses()

@@ -248,7 +248,8 @@ private slots:
         QTEST(idsOf(awaitTask(m_repository->listFavoritesByVideo(u"gone"_s))), "ofGone");
         QTEST(idsOf(awaitTask(m_repository->listFavoritesByVideo(u"p7v"_s))), "ofP7v");
         QTEST(m_rig.server->requestCount(), "requests");
-        QCOMPARE(m_profileLookups, signedIn ? 4 : 0);
+        // Asked again once the server answered or failed.
+        QCOMPARE(m_profileLookups, signedIn ? (profile ? 8 : 4) : 0);
         // The other spaces' favorites never show.
         QCOMPARE(idsOf(awaitTask(m_repository->listFavoritesByVideo(u"p8v"_s))).isEmpty(), profile != 8 || !signedIn);
         QCOMPARE(localIds().size(), 8); // nothing written, nothing lost
@@ -291,6 +292,54 @@ private slots:
         QCOMPARE(idsOf(awaitTask(m_repository->listFavorites(true))), (QStringList{u"o2"_s, u"a3"_s}));
         m_auth = {.signedIn = true, .profile = 8};
         QCOMPARE(idsOf(awaitTask(m_repository->listFavorites(false))), QStringList{u"t1"_s});
+    }
+
+    // The learner signs out or switches profiles while the server list is on
+    // its way: profile 7's answer is neither written back nor shown; the
+    // listing is the local one of the space that is current by then.
+    void changeOfProfileMidRequest_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<bool>("signedIn"); // after the change
+        QTest::addColumn<int>("profile");   // after the change; 0: none
+        QTest::addColumn<QStringList>("current");
+        QTest::addColumn<QStringList>("ofP7v");
+        QTest::addColumn<int>("rows");
+        QTest::newRow("unchanged") << 200 << true << 7 << QStringList{u"42"_s, u"44"_s}
+                                   << QStringList{u"42"_s, u"45"_s, u"46"_s} << 9;
+        QTest::newRow("switched to 8") << 200 << true << 8 << QStringList{u"t1"_s} << QStringList() << 8;
+        QTest::newRow("signed out") << 200 << false << 7 << QStringList{u"o1"_s, u"a2"_s, u"a1"_s} << QStringList()
+                                    << 8;
+        QTest::newRow("profile gone") << 200 << true << 0 << QStringList{u"o1"_s, u"a2"_s, u"a1"_s} << QStringList()
+                                      << 8;
+        QTest::newRow("server 500, switched to 8") << 500 << true << 8 << QStringList{u"t1"_s} << QStringList() << 8;
+    }
+    void changeOfProfileMidRequest()
+    {
+        QFETCH(int, status);
+        QFETCH(bool, signedIn);
+        QFETCH(int, profile);
+        seedSpaces();
+        m_rig.server->on(u"GET"_s, kList, jsonAnswer(kServerList, status).withDelay(150));
+        const Auth after{.signedIn = signedIn, .profile = profile ? std::optional<qint64>(profile) : std::nullopt};
+
+        test::Outcome<QList<Favorite>> current;
+        auto listing = test::collect(m_repository->listFavorites(false), &current);
+        QTRY_COMPARE(m_rig.server->requestCount(), 1);
+        m_auth = after;
+        QTRY_VERIFY(current.done);
+        QVERIFY2(current.value, qPrintable(current.error));
+        QTEST(idsOf(*current.value), "current");
+        QTEST(int(localIds().size()), "rows");
+
+        m_auth = {.signedIn = true, .profile = 7};
+        test::Outcome<QList<Favorite>> ofVideo;
+        auto byVideo = test::collect(m_repository->listFavoritesByVideo(u"p7v"_s), &ofVideo);
+        QTRY_COMPARE(m_rig.server->requestCount(), 2);
+        m_auth = after;
+        QTRY_VERIFY(ofVideo.done);
+        QVERIFY2(ofVideo.value, qPrintable(ofVideo.error));
+        QTEST(idsOf(*ofVideo.value), "ofP7v");
     }
 
     void byVideoFromServerWritesNothing()

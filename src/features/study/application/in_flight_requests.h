@@ -18,33 +18,37 @@ namespace parlowen {
 // Identical requests share one: while a request runs under a key, a second
 // caller with that key waits for it and gets its result (a copy) or its
 // failure instead of sending another. The entry goes when the request ends,
-// on success and on failure alike. UI thread only.
+// on success and on failure alike, also when the owner went first (the
+// request then ends with the failure its transport gives). UI thread only.
 template <typename T>
 class InFlightRequests {
 public:
-    bool isRunning(const QString& key) const { return m_running.contains(key); }
+    bool isRunning(const QString& key) const { return m_running->contains(key); }
 
     // Joins the request running under `key`, or starts one with `start`.
     // `start` is called at once, before this returns its task, so it may
     // refer to the caller's arguments.
     QCoro::Task<T> run(QString key, std::function<QCoro::Task<T>()> start)
     {
-        if (m_running.contains(key)) {
+        if (m_running->contains(key)) {
             // Named: g++ 12 may destroy a temporary written inside a co_await
             // expression twice.
-            Wait wait{m_running.value(key)};
+            Wait wait{m_running->value(key)};
             T value = co_await wait;
             co_return value;
         }
         const auto outcome = std::make_shared<Outcome>();
-        m_running.insert(key, outcome);
+        // Held by the request, so its entry can go even when this object
+        // went while it ran.
+        const std::shared_ptr<Running> running = m_running;
+        running->insert(key, outcome);
         try {
             auto starting = start();
             outcome->value.emplace(co_await std::move(starting));
         } catch (...) {
             outcome->error = std::current_exception();
         }
-        m_running.remove(key);
+        running->remove(key);
         outcome->done = true;
         for (const std::coroutine_handle<> waiter : std::exchange(outcome->waiters, {}))
             waiter.resume();
@@ -74,7 +78,8 @@ private:
         }
     };
 
-    QHash<QString, std::shared_ptr<Outcome>> m_running;
+    using Running = QHash<QString, std::shared_ptr<Outcome>>;
+    std::shared_ptr<Running> m_running = std::make_shared<Running>();
 };
 
 } // namespace parlowen

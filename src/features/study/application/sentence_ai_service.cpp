@@ -74,7 +74,8 @@ QCoro::Task<SentenceAiTextResult> SentenceAiService::request(Kind kind, ChatRout
     const bool grammar = kind == Kind::Grammar;
     auto asking = m_chat.ask(std::move(route), std::move(question),
                              grammar ? ChatOperation::grammar() : ChatOperation::translation());
-    const QString text = text::trim(co_await std::move(asking));
+    const QString answer = co_await std::move(asking);
+    const QString text = text::trim(answer);
     m_limiter.recordRequest(grammar ? RateLimitKeys::sentenceGrammar : RateLimitKeys::sentenceTranslate);
     m_cache.write(cacheKey, text);
     co_return SentenceAiTextResult{.text = text, .fromCache = false};

@@ -35,6 +35,19 @@ public:
     using AppError::AppError;
 };
 
+// The client went while the request ran; its caller is told so, and nothing
+// of the client is touched again.
+AppError closedError()
+{
+    return AppError(QStringLiteral("The AI service was closed before its answer came"));
+}
+
+void ensureOpen(const std::weak_ptr<const bool>& life)
+{
+    if (life.expired())
+        throw closedError();
+}
+
 const QString kEmptyResponseDetail = QStringLiteral("AI response contained no displayable text");
 
 std::string utf8(const QString& value)
@@ -166,7 +179,15 @@ ChatCompletionsClient::ChatCompletionsClient(OpenAiConfigService& config, ApiCli
     m_network.setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
 }
 
-ChatCompletionsClient::~ChatCompletionsClient() = default;
+ChatCompletionsClient::~ChatCompletionsClient()
+{
+    m_life.reset();
+    // The manager would delete the replies unfinished and their requests
+    // would never end; aborted, they end as failures.
+    const QList<QNetworkReply*> replies = m_network.findChildren<QNetworkReply*>();
+    for (QNetworkReply* reply : replies)
+        reply->abort();
+}
 
 ChatRoute ChatCompletionsClient::route() const
 {
@@ -209,9 +230,11 @@ QCoro::Task<QString> ChatCompletionsClient::askUnmapped(ChatRoute route, ChatQue
 {
     // Bodies and tasks are named before their awaits: g++ 12 may destroy a
     // temporary written inside a co_await expression twice.
+    const std::weak_ptr<const bool> life = m_life;
     const QByteArray body = dumpCompact(buildBody(route, question, operation));
     auto sending = postWithRetry(route, body, operation);
     const Answer first = co_await std::move(sending);
+    ensureOpen(life);
     std::optional<QString> text = answerOf(route, first, true);
     if (text && !text->isEmpty())
         co_return *text;
@@ -223,6 +246,7 @@ QCoro::Task<QString> ChatCompletionsClient::askUnmapped(ChatRoute route, ChatQue
     const QByteArray partsBody = dumpCompact(buildContentPartsBody(route, question, operation));
     auto resending = postWithRetry(route, partsBody, operation);
     const Answer again = co_await std::move(resending);
+    ensureOpen(life);
     text = answerOf(route, again, false);
     if (text && !text->isEmpty())
         co_return *text;
@@ -310,9 +334,11 @@ void ChatCompletionsClient::appendProxyKeys(Json& body, const ChatQuestion& ques
 QCoro::Task<ChatCompletionsClient::Answer> ChatCompletionsClient::postWithRetry(ChatRoute route, QByteArray body,
                                                                                 ChatOperation operation)
 {
+    const std::weak_ptr<const bool> life = m_life;
     const QUrl address = addressOf(route);
     const std::chrono::milliseconds timeout = m_tuning.attemptTimeout.value_or(operation.timeout);
     for (int attempt = 0;; ++attempt) {
+        ensureOpen(life); // after the back-off
         const bool last = attempt + 1 >= kMaxAttempts;
         // Asked again for every attempt: a proxied one is signed over its body
         // and carries the token stored at that moment.
@@ -328,6 +354,7 @@ QCoro::Task<ChatCompletionsClient::Answer> ChatCompletionsClient::postWithRetry(
             if (last)
                 throw;
         }
+        ensureOpen(life);
         if (response) {
             const bool serverError = response->statusCode >= 500 && response->statusCode <= 599;
             if (!serverError)
@@ -415,6 +442,8 @@ QCoro::Task<ApiResponse> ChatCompletionsClient::exchange(QUrl address, HttpHeade
     // before the reply goes away.
     auto settle = QCoro::sleepFor(0ms);
     co_await std::move(settle);
+    if (!guard)
+        throw closedError();
 
     const QString path = address.path();
     if (progress->timedOut) {

@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace parlowen {
@@ -153,6 +154,9 @@ private:
     ProfileSource m_currentProfile;
     ChatTransportTuning m_tuning;
     QNetworkAccessManager m_network;
+    // Requests hold it weakly: one that resumes after the client went ends
+    // with a failure instead of touching it.
+    std::shared_ptr<const bool> m_life = std::make_shared<const bool>(true);
 };
 
 } // namespace parlowen

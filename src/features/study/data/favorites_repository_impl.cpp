@@ -219,11 +219,15 @@ QCoro::Task<QList<Favorite>> FavoritesRepositoryImpl::readLocal(QString where, S
 
 QCoro::Task<QList<Favorite>> FavoritesRepositoryImpl::listFavorites(bool archived)
 {
-    const std::optional<qint64> profile = co_await serverProfile();
+    std::optional<qint64> profile = co_await serverProfile();
     if (profile) {
         auto keep = inArchivedState(archived);
         std::optional<QList<Favorite>> fetched = co_await fetchFromServer(*profile, std::move(keep));
-        if (fetched) {
+        // Signed out or switched profiles meanwhile: the answer belongs to
+        // the profile asked about, and the listing is the current space's.
+        const std::optional<qint64> asked = profile;
+        profile = co_await serverProfile();
+        if (fetched && profile == asked) {
             QString space = DataSpace::forProfile(*profile);
             co_await writeBack(*fetched, std::move(space));
             co_return std::move(*fetched);
@@ -235,11 +239,15 @@ QCoro::Task<QList<Favorite>> FavoritesRepositoryImpl::listFavorites(bool archive
 
 QCoro::Task<QList<Favorite>> FavoritesRepositoryImpl::listFavoritesByVideo(QString videoId)
 {
-    const std::optional<qint64> profile = co_await serverProfile();
+    std::optional<qint64> profile = co_await serverProfile();
     if (profile) {
         auto keep = ofVideo(videoId);
         std::optional<QList<Favorite>> fetched = co_await fetchFromServer(*profile, std::move(keep));
-        if (fetched)
+        // Signed out or switched profiles meanwhile: the answer belongs to
+        // the profile asked about, and the listing is the current space's.
+        const std::optional<qint64> asked = profile;
+        profile = co_await serverProfile();
+        if (fetched && profile == asked)
             co_return std::move(*fetched);
     }
     SqlArgs args{videoId};
