@@ -12,6 +12,7 @@
 #include "platform/text_to_speech.h"
 #include "platform/url_launcher.h"
 #include "shared/widgets/markdown_document.h"
+#include "shared/widgets/scrim.h"
 #include "shared/widgets/selectable_text_view.h"
 #include "shared/widgets/typewriter_markdown_text.h"
 #include "support/api_test_rig.h"
@@ -21,6 +22,9 @@
 #include <QApplication>
 #include <QPushButton>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextList>
 #include <QToolButton>
 
 #include <memory>
@@ -223,8 +227,14 @@ private slots:
         // Spoken at once at the default rate, in the panel's language.
         QTRY_COMPARE(m_engine->calls, (QStringList{u"language:en-US"_s, u"rate:0.45"_s, u"stop"_s, u"speak:run"_s}));
         // Kept inside the window: moved left and above the pointer.
-        const QRect inWindow(m_window->mapFromGlobal(popup->pos()), popup->size());
-        QVERIFY2(m_window->rect().contains(inWindow), qPrintable(QString::number(inWindow.right())));
+        const QRect inWindow(m_window->mapFromGlobal(popup->geometry().topLeft()), popup->size());
+        QVERIFY2(m_window->rect().contains(inWindow),
+                 qPrintable(u"%1 %2 %3 %4 / %5 %6"_s.arg(inWindow.x())
+                                .arg(inWindow.y())
+                                .arg(inWindow.width())
+                                .arg(inWindow.height())
+                                .arg(m_window->width())
+                                .arg(m_window->height())));
         QVERIFY(popup->answerView()->typewriter());
 
         QTRY_COMPARE(popup->answerText().value(), std::optional(kWordText));
@@ -240,8 +250,9 @@ private slots:
         m_engine->calls.clear();
         popup->speakButton()->click();
         popup->slowSpeakButton()->click();
-        QTRY_COMPARE(m_engine->calls, (QStringList{u"language:en-US"_s, u"rate:0.5"_s, u"stop"_s, u"speak:run"_s,
-                                                   u"language:en-US"_s, u"rate:0.25"_s, u"stop"_s, u"speak:run"_s}));
+        QTRY_COMPARE(m_engine->calls,
+                     (QStringList{u"language:en-US"_s, u"rate:0.5"_s, u"stop"_s, u"speak:run"_s, u"language:en-US"_s,
+                                  u"rate:0.25"_s, u"stop"_s, u"speak:run"_s}));
         QCOMPARE(popup->speakButton()->toolTip(), u"1.0x 发音"_s);
         QCOMPARE(popup->slowSpeakButton()->toolTip(), u"0.5x 发音"_s);
 
@@ -282,8 +293,8 @@ private slots:
             QVERIFY(popup->isVisible()); // a failure keeps the popup open
             QVERIFY(popup->typewriterEnabled().value());
         } else {
-            QPointer<SentenceAiDialog> dialog =
-                pressSentence(kind == 1 ? SentenceAiKind::Translation : SentenceAiKind::GrammarAnalysis);
+            QPointer<SentenceAiDialog> dialog = pressSentence(kind == 1 ? SentenceAiKind::Translation
+                                                                        : SentenceAiKind::GrammarAnalysis);
             QTRY_COMPARE(dialog->answerText().value(), std::optional(text));
             QVERIFY(dialog->isVisible());
             QCOMPARE(dialog->offeredTranslation(), std::nullopt);
@@ -308,9 +319,9 @@ private slots:
         m_rig.server->on(
             u"POST"_s, kProxyPath,
             Response::json({{"error_type", "AI_QUOTA_DAILY_REACHED"}, {"detail", "今日已达上限"}}, 429).withDelay(200));
-        QPointer<QWidget> view = kind == 0 ? static_cast<QWidget*>(tapWord())
-                                           : pressSentence(kind == 1 ? SentenceAiKind::Translation
-                                                                     : SentenceAiKind::GrammarAnalysis);
+        QPointer<QWidget> view = kind == 0
+            ? static_cast<QWidget*>(tapWord())
+            : pressSentence(kind == 1 ? SentenceAiKind::Translation : SentenceAiKind::GrammarAnalysis);
         QTRY_VERIFY(view && view->isVisible());
         if (closedFirst) {
             view->close();
@@ -337,8 +348,8 @@ private slots:
         SentenceAiDependencies deps = sentenceDeps();
         deps.onPlaySlowOnce = [&] { ++played; };
         const SentenceAiKind which = kind == 1 ? SentenceAiKind::Translation : SentenceAiKind::GrammarAnalysis;
-        QPointer<SentenceAiDialog> dialog =
-            openSentenceAiDialog(which, deps, {u"I ran."_s, {u"I ran."_s}, u"English"_s, u"Chinese"_s}, m_window.get());
+        QPointer<SentenceAiDialog> dialog = openSentenceAiDialog(
+            which, deps, {u"I ran."_s, {u"I ran."_s}, u"English"_s, u"Chinese"_s}, m_window.get());
         QVERIFY(dialog);
         QCOMPARE(dialog->title(), kind == 1 ? u"翻译"_s : u"语法分析"_s);
         QCOMPARE(dialog->sentenceView()->toPlainText(), u"I ran."_s);
@@ -404,9 +415,8 @@ private slots:
     {
         QFETCH(bool, dark);
         test::applyAppTheme(dark);
-        m_rig.server->onChatCompletion(kProxyPath, [](const Json& body) {
-            return body["query_type"] == "WORD" ? kWordAnswer : u"我跑了。"_s;
-        });
+        m_rig.server->onChatCompletion(
+            kProxyPath, [](const Json& body) { return body["query_type"] == "WORD" ? kWordAnswer : u"我跑了。"_s; });
         QPointer<WordLookupPopup> popup = tapWord();
         QTRY_VERIFY(popup && popup->answerView()->isTypingComplete());
         test::VisualAuditReport report = test::auditWindow(popup);

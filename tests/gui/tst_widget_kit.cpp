@@ -28,9 +28,9 @@
 #include "support/temp_home.h"
 #include "support/visual_audit.h"
 
-#include <QBuffer>
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
+#include <QBuffer>
 #include <QDesktopServices>
 #include <QDir>
 #include <QElapsedTimer>

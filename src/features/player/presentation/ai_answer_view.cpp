@@ -4,6 +4,7 @@
 #include "platform/url_launcher.h"
 #include "shared/theme/app_theme.h"
 #include "shared/widgets/markdown_document.h"
+#include "shared/widgets/selectable_text_view.h"
 #include "shared/widgets/typewriter_markdown_text.h"
 
 #include <chrono>

@@ -7,6 +7,7 @@
 #include "features/study/domain/ai_failures.h"
 #include "shared/widgets/scrim.h"
 #include "shared/widgets/selectable_text_view.h"
+#include "shared/widgets/markdown_document.h"
 #include "shared/widgets/typewriter_markdown_text.h"
 
 #include <QHBoxLayout>
@@ -26,8 +27,8 @@ namespace {
 
 const QString kGrammarLogSource = QStringLiteral("GrammarDialog");
 
-QToolButton* makePlayButton(QWidget* parent, QStyle::StandardPixmap icon, const QString& tooltip,
-                            const QString& name, const std::function<void()>& onClick)
+QToolButton* makePlayButton(QWidget* parent, QStyle::StandardPixmap icon, const QString& tooltip, const QString& name,
+                            const std::function<void()>& onClick)
 {
     auto* button = new QToolButton(parent);
     button->setObjectName(name);
@@ -82,10 +83,11 @@ QCoro::Task<void> runRequest(SentenceAiKind kind, SentenceAiService* service, Se
         co_return;
     }
     if (result) {
-        logGrammar(kind, QStringLiteral("fromCache=%1, len=%2, newlines=%3")
-                             .arg(result->fromCache ? QStringLiteral("true") : QStringLiteral("false"))
-                             .arg(result->text.size())
-                             .arg(result->text.count(QLatin1Char('\n'))));
+        logGrammar(kind,
+                   QStringLiteral("fromCache=%1, len=%2, newlines=%3")
+                       .arg(result->fromCache ? QStringLiteral("true") : QStringLiteral("false"))
+                       .arg(result->text.size())
+                       .arg(result->text.count(QLatin1Char('\n'))));
         if (dialog)
             dialog->showAnswer(result->text, result->fromCache);
         co_return;
@@ -112,8 +114,7 @@ double SentenceAiDialog::heightShareOf(SentenceAiKind kind)
     return kind == SentenceAiKind::Translation ? 0.6 : 0.7;
 }
 
-SentenceAiDialog::SentenceAiDialog(SentenceAiKind kind, SentenceAiDependencies deps, QString sentence,
-                                   QWidget* parent)
+SentenceAiDialog::SentenceAiDialog(SentenceAiKind kind, SentenceAiDependencies deps, QString sentence, QWidget* parent)
     : CompactAlertDialog(parent)
     , m_kind(kind)
     , m_deps(std::move(deps))
@@ -146,10 +147,9 @@ SentenceAiDialog::SentenceAiDialog(SentenceAiKind kind, SentenceAiDependencies d
     m_sentenceView->setObjectName(QStringLiteral("sentenceView"));
     m_sentenceView->setPlainText(m_sentence);
     layout->addWidget(m_sentenceView);
-    m_answerView = makeAiAnswerView(&m_answer, &m_typewriter, m_deps.urlLauncher, false,
-                                    kind == SentenceAiKind::Translation ? QStringLiteral("TranslationDialog")
-                                                                        : kGrammarLogSource,
-                                    content);
+    m_answerView = makeAiAnswerView(
+        &m_answer, &m_typewriter, m_deps.urlLauncher, false,
+        kind == SentenceAiKind::Translation ? QStringLiteral("TranslationDialog") : kGrammarLogSource, content);
     layout->addWidget(m_answerView);
     layout->addStretch(1);
     setContent(content);

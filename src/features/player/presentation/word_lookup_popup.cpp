@@ -7,6 +7,8 @@
 #include "features/study/application/word_lookup_service.h"
 #include "features/study/domain/ai_failures.h"
 #include "shared/widgets/elided_label.h"
+#include "shared/widgets/markdown_document.h"
+#include "shared/widgets/selectable_text_view.h"
 #include "shared/widgets/typewriter_markdown_text.h"
 
 #include <QApplication>
@@ -26,8 +28,7 @@ namespace {
 const QString kFailurePrefix = QStringLiteral("未查询到释义");
 const QString kLogSource = QStringLiteral("WordDialog");
 
-QToolButton* makeSpeakButton(QWidget* parent, QStyle::StandardPixmap icon, const QString& tooltip,
-                             const QString& name)
+QToolButton* makeSpeakButton(QWidget* parent, QStyle::StandardPixmap icon, const QString& tooltip, const QString& name)
 {
     auto* button = new QToolButton(parent);
     button->setObjectName(name);
@@ -41,8 +42,7 @@ QToolButton* makeSpeakButton(QWidget* parent, QStyle::StandardPixmap icon, const
 
 void logLine(const QString& word, const QString& text)
 {
-    AppLogService::instance().logInfo(QStringLiteral("[WordDialog:") + word + QStringLiteral("] ") + text,
-                                      kLogSource);
+    AppLogService::instance().logInfo(QStringLiteral("[WordDialog:") + word + QStringLiteral("] ") + text, kLogSource);
 }
 
 // The look-up of one tap. It writes into the popup while that is open; the
@@ -74,10 +74,11 @@ QCoro::Task<void> runLookup(WordLookupService* service, WordLookupRequest reques
     }
     if (result) {
         const QString text = WordLookupPopup::answerTextOf(*result);
-        logLine(request.word, QStringLiteral("fromCache=%1, len=%2, newlines=%3")
-                                  .arg(result->fromCache ? QStringLiteral("true") : QStringLiteral("false"))
-                                  .arg(text.size())
-                                  .arg(text.count(QLatin1Char('\n'))));
+        logLine(request.word,
+                QStringLiteral("fromCache=%1, len=%2, newlines=%3")
+                    .arg(result->fromCache ? QStringLiteral("true") : QStringLiteral("false"))
+                    .arg(text.size())
+                    .arg(text.count(QLatin1Char('\n'))));
         if (popup)
             popup->showResult(*result);
         co_return;
@@ -182,7 +183,8 @@ void WordLookupPopup::popUpAt(QWidget* overlay, const QPoint& position)
     int y = position.y() + pointerGap;
     if (y + height() > area.bottom() + 1)
         y = std::max(area.top(), std::min(position.y() - pointerGap - height(), area.bottom() + 1 - height()));
-    move(overlay->mapToGlobal(QPoint(x, y)));
+    // The client area (a top-level's move() would place its frame).
+    setGeometry(QRect(overlay->mapToGlobal(QPoint(x, y)), size()));
     show();
 }
 
@@ -208,8 +210,8 @@ void WordLookupPopup::closeEvent(QCloseEvent* event)
         Q_EMIT closed();
 }
 
-WordLookupPopup* openWordLookup(const WordLookupDependencies& deps, const WordLookupRequest& request,
-                                QWidget* overlay, const QPoint& position)
+WordLookupPopup* openWordLookup(const WordLookupDependencies& deps, const WordLookupRequest& request, QWidget* overlay,
+                                const QPoint& position)
 {
     if (deps.tts)
         spawn(QStringLiteral("WordDialog.speak"), deps.tts->speakWord(request.word, request.ttsLocale));

@@ -109,7 +109,7 @@ private:
 // the look-up and opens the popup at `position` in `overlay` (none: the
 // look-up runs without a popup). Returns the popup, which deletes itself
 // when closed.
-WordLookupPopup* openWordLookup(const WordLookupDependencies& deps, const WordLookupRequest& request,
-                                QWidget* overlay, const QPoint& position);
+WordLookupPopup* openWordLookup(const WordLookupDependencies& deps, const WordLookupRequest& request, QWidget* overlay,
+                                const QPoint& position);
 
 } // namespace parlowen
