@@ -7,6 +7,8 @@
 #include "shared/widgets/selectable_text_view.h"
 #include "shared/widgets/typewriter_markdown_text.h"
 
+#include <QToolButton>
+
 #include <chrono>
 #include <stdexcept>
 
@@ -46,6 +48,27 @@ QString aiFailureTextOf(const QString& prefix, std::exception_ptr failure)
         const std::runtime_error other("not an exception object");
         return formatAiFailureMessage(prefix, &other);
     }
+}
+
+QString aiAnswerLogText(const QString& text, bool fromCache)
+{
+    return QStringLiteral("fromCache=%1, len=%2, newlines=%3")
+        .arg(fromCache ? QStringLiteral("true") : QStringLiteral("false"))
+        .arg(text.size())
+        .arg(text.count(QLatin1Char('\n')));
+}
+
+QToolButton* makeAiToolButton(QWidget* parent, QStyle::StandardPixmap icon, const QString& tooltip,
+                              const QString& objectName)
+{
+    auto* button = new QToolButton(parent);
+    button->setObjectName(objectName);
+    button->setIcon(parent->style()->standardIcon(icon));
+    button->setToolTip(tooltip);
+    button->setAccessibleName(tooltip);
+    button->setAutoRaise(true);
+    button->setCursor(Qt::PointingHandCursor);
+    return button;
 }
 
 } // namespace parlowen

@@ -30,13 +30,7 @@ const QString kGrammarLogSource = QStringLiteral("GrammarDialog");
 QToolButton* makePlayButton(QWidget* parent, QStyle::StandardPixmap icon, const QString& tooltip, const QString& name,
                             const std::function<void()>& onClick)
 {
-    auto* button = new QToolButton(parent);
-    button->setObjectName(name);
-    button->setIcon(parent->style()->standardIcon(icon));
-    button->setToolTip(tooltip);
-    button->setAccessibleName(tooltip);
-    button->setAutoRaise(true);
-    button->setCursor(Qt::PointingHandCursor);
+    QToolButton* button = makeAiToolButton(parent, icon, tooltip, name);
     QObject::connect(button, &QToolButton::clicked, parent, [onClick] {
         if (onClick)
             onClick();
@@ -54,46 +48,28 @@ void logGrammar(SentenceAiKind kind, const QString& text)
 QCoro::Task<void> runRequest(SentenceAiKind kind, SentenceAiService* service, SentenceAiRequest request,
                              QPointer<SentenceAiDialog> dialog, std::function<void(const QString&)> showSnackBar)
 {
-    std::optional<SentenceAiTextResult> result;
-    std::optional<QString> quotaDetail;
-    std::exception_ptr failure;
-    try {
-        if (kind == SentenceAiKind::Translation) {
-            QCoro::Task<SentenceAiTextResult> task = service->translateSentence(
-                request.contextSentences, request.sentence, request.sourceLanguage, request.answerLanguage);
-            result = co_await std::move(task);
-        } else {
-            QCoro::Task<SentenceAiTextResult> task = service->analyzeGrammar(
-                request.contextSentences, request.sourceLanguage, request.answerLanguage, request.sentence);
-            result = co_await std::move(task);
-        }
-    } catch (const AiQuotaLimitFailure& refusal) {
-        quotaDetail = refusal.detail();
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    QCoro::Task<SentenceAiTextResult> task = kind == SentenceAiKind::Translation
+        ? service->translateSentence(request.contextSentences, request.sentence, request.sourceLanguage,
+                                     request.answerLanguage)
+        : service->analyzeGrammar(request.contextSentences, request.sourceLanguage, request.answerLanguage,
+                                  request.sentence);
+    QCoro::Task<AiOutcome<SentenceAiTextResult>> waiting = awaitAiOutcome(std::move(task));
+    const AiOutcome<SentenceAiTextResult> outcome = co_await std::move(waiting);
 
-    if (quotaDetail) {
+    if (outcome.quotaDetail) {
         if (dialog) {
             dialog->clearAnswer();
             dialog->close();
         }
         if (showSnackBar)
-            showSnackBar(*quotaDetail);
-        co_return;
-    }
-    if (result) {
-        logGrammar(kind,
-                   QStringLiteral("fromCache=%1, len=%2, newlines=%3")
-                       .arg(result->fromCache ? QStringLiteral("true") : QStringLiteral("false"))
-                       .arg(result->text.size())
-                       .arg(result->text.count(QLatin1Char('\n'))));
+            showSnackBar(*outcome.quotaDetail);
+    } else if (outcome.result) {
+        logGrammar(kind, aiAnswerLogText(outcome.result->text, outcome.result->fromCache));
         if (dialog)
-            dialog->showAnswer(result->text, result->fromCache);
-        co_return;
+            dialog->showAnswer(outcome.result->text, outcome.result->fromCache);
+    } else if (dialog) {
+        dialog->showFailureText(aiFailureTextOf(SentenceAiDialog::failurePrefixOf(kind), outcome.failure));
     }
-    if (dialog)
-        dialog->showFailureText(aiFailureTextOf(SentenceAiDialog::failurePrefixOf(kind), failure));
 }
 
 } // namespace

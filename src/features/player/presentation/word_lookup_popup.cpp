@@ -28,18 +28,6 @@ namespace {
 const QString kFailurePrefix = QStringLiteral("未查询到释义");
 const QString kLogSource = QStringLiteral("WordDialog");
 
-QToolButton* makeSpeakButton(QWidget* parent, QStyle::StandardPixmap icon, const QString& tooltip, const QString& name)
-{
-    auto* button = new QToolButton(parent);
-    button->setObjectName(name);
-    button->setIcon(parent->style()->standardIcon(icon));
-    button->setToolTip(tooltip);
-    button->setAccessibleName(tooltip);
-    button->setAutoRaise(true);
-    button->setCursor(Qt::PointingHandCursor);
-    return button;
-}
-
 void logLine(const QString& word, const QString& text)
 {
     AppLogService::instance().logInfo(QStringLiteral("[WordDialog:") + word + QStringLiteral("] ") + text, kLogSource);
@@ -50,41 +38,26 @@ void logLine(const QString& word, const QString& text)
 QCoro::Task<void> runLookup(WordLookupService* service, WordLookupRequest request, QPointer<WordLookupPopup> popup,
                             std::function<void(const QString&)> showSnackBar)
 {
-    std::optional<WordLookupResult> result;
-    std::optional<QString> quotaDetail;
-    std::exception_ptr failure;
-    try {
-        QCoro::Task<WordLookupResult> lookup = service->lookup(request.contextSentences, request.sourceLanguage,
-                                                               request.explanationLanguage, request.word);
-        result = co_await std::move(lookup);
-    } catch (const AiQuotaLimitFailure& refusal) {
-        quotaDetail = refusal.detail();
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    QCoro::Task<WordLookupResult> lookup = service->lookup(request.contextSentences, request.sourceLanguage,
+                                                           request.explanationLanguage, request.word);
+    QCoro::Task<AiOutcome<WordLookupResult>> waiting = awaitAiOutcome(std::move(lookup));
+    const AiOutcome<WordLookupResult> outcome = co_await std::move(waiting);
 
-    if (quotaDetail) {
+    if (outcome.quotaDetail) {
         if (popup) {
             popup->clearAnswer();
             popup->close();
         }
         if (showSnackBar)
-            showSnackBar(*quotaDetail);
-        co_return;
-    }
-    if (result) {
-        const QString text = WordLookupPopup::answerTextOf(*result);
+            showSnackBar(*outcome.quotaDetail);
+    } else if (outcome.result) {
         logLine(request.word,
-                QStringLiteral("fromCache=%1, len=%2, newlines=%3")
-                    .arg(result->fromCache ? QStringLiteral("true") : QStringLiteral("false"))
-                    .arg(text.size())
-                    .arg(text.count(QLatin1Char('\n'))));
+                aiAnswerLogText(WordLookupPopup::answerTextOf(*outcome.result), outcome.result->fromCache));
         if (popup)
-            popup->showResult(*result);
-        co_return;
+            popup->showResult(*outcome.result);
+    } else if (popup) {
+        popup->showFailureText(aiFailureTextOf(kFailurePrefix, outcome.failure));
     }
-    if (popup)
-        popup->showFailureText(aiFailureTextOf(kFailurePrefix, failure));
 }
 
 } // namespace
@@ -116,9 +89,10 @@ WordLookupPopup::WordLookupPopup(WordLookupDependencies deps, QString word, std:
     title->setFont(bold);
     title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     header->addWidget(title, 1);
-    m_speak = makeSpeakButton(this, QStyle::SP_MediaVolume, QStringLiteral("1.0x 发音"), QStringLiteral("speakButton"));
-    m_slowSpeak = makeSpeakButton(this, QStyle::SP_MediaSeekBackward, QStringLiteral("0.5x 发音"),
-                                  QStringLiteral("slowSpeakButton"));
+    m_speak = makeAiToolButton(this, QStyle::SP_MediaVolume, QStringLiteral("1.0x 发音"),
+                               QStringLiteral("speakButton"));
+    m_slowSpeak = makeAiToolButton(this, QStyle::SP_MediaSeekBackward, QStringLiteral("0.5x 发音"),
+                                   QStringLiteral("slowSpeakButton"));
     connect(m_speak, &QToolButton::clicked, this, [this] { speak(normalRate); });
     connect(m_slowSpeak, &QToolButton::clicked, this, [this] { speak(slowRate); });
     header->addWidget(m_speak);
