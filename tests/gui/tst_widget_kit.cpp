@@ -30,6 +30,7 @@
 
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
+#include <QBuffer>
 #include <QDesktopServices>
 #include <QDir>
 #include <QElapsedTimer>
@@ -1138,9 +1139,16 @@ private Q_SLOTS:
             return QVariant(local);
         });
 
-        const QString markdown = QStringLiteral("# 图片\n\n![远程](%1)\n\n![本地](%2)\n\n![相对](pic.png)\n\n正文")
-                                     .arg(server.url(QStringLiteral("/remote.png")).toString(),
-                                          QUrl::fromLocalFile(localPath).toString());
+        QByteArray png;
+        {
+            QBuffer buffer(&png);
+            buffer.open(QIODevice::WriteOnly);
+            QVERIFY(local.save(&buffer, "PNG"));
+        }
+        const QString markdown =
+            QStringLiteral("# 图片\n\n![远程](%1)\n\n![本地](%2)\n\n![相对](pic.png)\n\n![内嵌](%3)\n\n正文")
+                .arg(server.url(QStringLiteral("/remote.png")).toString(), QUrl::fromLocalFile(localPath).toString(),
+                     QStringLiteral("data:image/png;base64,") + QString::fromLatin1(png.toBase64()));
         TypewriterText::TextSource source{std::optional<QString>(markdown)};
         TypewriterText::EnabledSource enabled(false);
         CountingDocument* document = nullptr;
@@ -1157,13 +1165,15 @@ private Q_SLOTS:
         QTextDocument::setDefaultResourceProvider(nullptr);
         QVERIFY(!document->remoteAsked.isEmpty()); // the layout did ask ...
         QCOMPARE(document->remoteLoaded, 0);       // ... and got nothing
-        QCOMPARE(document->localLoaded, 1);        // local pictures still show
+        QCOMPARE(document->localLoaded, 1);        // only the embedded picture shows: no file is read
         QCOMPARE(providerAsked, 0);
         QVERIFY(server.requests().isEmpty());
 
-        QVERIFY(!MarkdownDocument::isLocalResource(QUrl(QStringLiteral("https://example.invalid/a.png"))));
-        QVERIFY(!MarkdownDocument::isLocalResource(QUrl(QStringLiteral("ftp://example.invalid/a.png"))));
-        QVERIFY(MarkdownDocument::isLocalResource(QUrl(QStringLiteral("qrc:/a.png"))));
+        QVERIFY(!MarkdownDocument::isInlineResource(QUrl(QStringLiteral("https://example.invalid/a.png"))));
+        QVERIFY(!MarkdownDocument::isInlineResource(QUrl(QStringLiteral("ftp://example.invalid/a.png"))));
+        QVERIFY(!MarkdownDocument::isInlineResource(QUrl(QStringLiteral("qrc:/a.png"))));
+        QVERIFY(!MarkdownDocument::isInlineResource(QUrl::fromLocalFile(localPath)));
+        QVERIFY(MarkdownDocument::isInlineResource(QUrl(QStringLiteral("data:image/png;base64,AAAA"))));
     }
 
     void markdownLinksOnlySignal()

@@ -13,19 +13,35 @@ MarkdownDocument::MarkdownDocument(QObject* parent)
     setResourceProvider([](const QUrl&) { return QVariant(); });
 }
 
-bool MarkdownDocument::isLocalResource(const QUrl& url)
+bool MarkdownDocument::isInlineResource(const QUrl& url)
+{
+    return url.scheme().compare(QLatin1String("data"), Qt::CaseInsensitive) == 0;
+}
+
+bool MarkdownDocument::isOpenableLink(const QUrl& url)
 {
     const QString scheme = url.scheme().toLower();
-    return scheme.isEmpty() || scheme == QLatin1String("file") || scheme == QLatin1String("qrc")
-        || scheme == QLatin1String("data");
+    return url.isValid() && (scheme == QLatin1String("http") || scheme == QLatin1String("https"))
+        && !url.host().isEmpty();
 }
 
 QVariant MarkdownDocument::loadResource(int type, const QUrl& name)
 {
-    const QUrl resolved = baseUrl().resolved(name);
-    if (!isLocalResource(resolved))
+    // Decoded here rather than by the base class, which would first ask the
+    // view (a text browser reads files) and the resource providers.
+    if (!isInlineResource(name))
         return {};
-    return QTextDocument::loadResource(type, name);
+    const QByteArray encoded = name.toEncoded();
+    const qsizetype comma = encoded.indexOf(',');
+    if (comma < 0)
+        return {};
+    const QByteArray header = encoded.mid(5, comma - 5);
+    QByteArray payload = QByteArray::fromPercentEncoding(encoded.mid(comma + 1));
+    if (header.endsWith(";base64"))
+        payload = QByteArray::fromBase64(payload);
+    const QVariant resource(payload);
+    addResource(type, name, resource);
+    return resource;
 }
 
 QString MarkdownDocument::withHardLineBreaks(const QString& markdown)

@@ -1,0 +1,225 @@
+#include "features/player/presentation/sentence_ai_dialog.h"
+
+#include "core/async/task.h"
+#include "core/logging/app_log_service.h"
+#include "features/player/presentation/ai_answer_view.h"
+#include "features/study/application/sentence_ai_service.h"
+#include "features/study/domain/ai_failures.h"
+#include "shared/widgets/scrim.h"
+#include "shared/widgets/selectable_text_view.h"
+#include "shared/widgets/markdown_document.h"
+#include "shared/widgets/typewriter_markdown_text.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QScreen>
+#include <QStyle>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace parlowen {
+
+namespace {
+
+const QString kGrammarLogSource = QStringLiteral("GrammarDialog");
+
+QToolButton* makePlayButton(QWidget* parent, QStyle::StandardPixmap icon, const QString& tooltip, const QString& name,
+                            const std::function<void()>& onClick)
+{
+    QToolButton* button = makeAiToolButton(parent, icon, tooltip, name);
+    QObject::connect(button, &QToolButton::clicked, parent, [onClick] {
+        if (onClick)
+            onClick();
+    });
+    return button;
+}
+
+void logGrammar(SentenceAiKind kind, const QString& text)
+{
+    if (kind == SentenceAiKind::GrammarAnalysis)
+        AppLogService::instance().logInfo(QStringLiteral("[GrammarDialog] ") + text, kGrammarLogSource);
+}
+
+// The request of one press; it writes into the dialog while that is open.
+QCoro::Task<void> runRequest(SentenceAiKind kind, SentenceAiService* service, SentenceAiRequest request,
+                             QPointer<SentenceAiDialog> dialog, std::function<void(const QString&)> showSnackBar)
+{
+    QCoro::Task<SentenceAiTextResult> task = kind == SentenceAiKind::Translation
+        ? service->translateSentence(request.contextSentences, request.sentence, request.sourceLanguage,
+                                     request.answerLanguage)
+        : service->analyzeGrammar(request.contextSentences, request.sourceLanguage, request.answerLanguage,
+                                  request.sentence);
+    QCoro::Task<AiOutcome<SentenceAiTextResult>> waiting = awaitAiOutcome(std::move(task));
+    const AiOutcome<SentenceAiTextResult> outcome = co_await std::move(waiting);
+
+    if (outcome.quotaDetail) {
+        if (dialog) {
+            dialog->clearAnswer();
+            dialog->close();
+        }
+        if (showSnackBar)
+            showSnackBar(*outcome.quotaDetail);
+    } else if (outcome.result) {
+        logGrammar(kind, aiAnswerLogText(outcome.result->text, outcome.result->fromCache));
+        if (dialog)
+            dialog->showAnswer(outcome.result->text, outcome.result->fromCache);
+    } else if (dialog) {
+        dialog->showFailureText(aiFailureTextOf(SentenceAiDialog::failurePrefixOf(kind), outcome.failure));
+    }
+}
+
+} // namespace
+
+QString SentenceAiDialog::titleOf(SentenceAiKind kind)
+{
+    return kind == SentenceAiKind::Translation ? QStringLiteral("翻译") : QStringLiteral("语法分析");
+}
+
+QString SentenceAiDialog::failurePrefixOf(SentenceAiKind kind)
+{
+    return kind == SentenceAiKind::Translation ? QStringLiteral("翻译失败或无结果")
+                                               : QStringLiteral("分析失败或无结果");
+}
+
+double SentenceAiDialog::heightShareOf(SentenceAiKind kind)
+{
+    return kind == SentenceAiKind::Translation ? 0.6 : 0.7;
+}
+
+SentenceAiDialog::SentenceAiDialog(SentenceAiKind kind, SentenceAiDependencies deps, QString sentence, QWidget* parent)
+    : CompactAlertDialog(parent)
+    , m_kind(kind)
+    , m_deps(std::move(deps))
+    , m_sentence(std::move(sentence))
+{
+    setObjectName(kind == SentenceAiKind::Translation ? QStringLiteral("translationDialog")
+                                                      : QStringLiteral("grammarDialog"));
+    setAttribute(Qt::WA_DeleteOnClose);
+    setTitle(titleOf(kind));
+    if (m_deps.favoriteStar) {
+        if (QWidget* star = m_deps.favoriteStar(this)) {
+            // The star follows the title on its line.
+            auto* titleLayout = static_cast<QVBoxLayout*>(titleArea()->layout());
+            titleLayout->removeWidget(titleLabel());
+            auto* row = new QHBoxLayout;
+            row->setSpacing(8);
+            row->addWidget(titleLabel());
+            row->addWidget(star);
+            row->addStretch(1);
+            titleLayout->addLayout(row);
+        }
+    }
+
+    auto* content = new QWidget;
+    content->setObjectName(QStringLiteral("sentenceAiContent"));
+    auto* layout = new QVBoxLayout(content);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(12);
+    m_sentenceView = new SelectableTextView(content);
+    m_sentenceView->setObjectName(QStringLiteral("sentenceView"));
+    m_sentenceView->setPlainText(m_sentence);
+    layout->addWidget(m_sentenceView);
+    m_answerView = makeAiAnswerView(
+        &m_answer, &m_typewriter, m_deps.urlLauncher, false,
+        kind == SentenceAiKind::Translation ? QStringLiteral("TranslationDialog") : kGrammarLogSource, content);
+    layout->addWidget(m_answerView);
+    layout->addStretch(1);
+    setContent(content);
+    setScrollable(true);
+
+    m_playNormal = makePlayButton(this, QStyle::SP_MediaVolume, QStringLiteral("正常速度播放当前句子"),
+                                  QStringLiteral("playNormalButton"), m_deps.onPlayNormalOnce);
+    m_playSlow = makePlayButton(this, QStyle::SP_MediaSeekBackward, QStringLiteral("0.5x 速度播放当前句子"),
+                                QStringLiteral("playSlowButton"), m_deps.onPlaySlowOnce);
+    m_playFast = makePlayButton(this, QStyle::SP_MediaSeekForward, QStringLiteral("快速播放当前句子"),
+                                QStringLiteral("playFastButton"), m_deps.onPlayFastOnce);
+    addActionWidget(m_playNormal);
+    addActionWidget(m_playSlow);
+    addActionWidget(m_playFast);
+    m_close = addAction(QStringLiteral("关闭"), QDialog::Rejected);
+
+    connect(m_answerView, &TypewriterMarkdownText::typingCompleteChanged, this, [this] { fitToContent(); });
+}
+
+SentenceAiDialog::~SentenceAiDialog() = default;
+
+void SentenceAiDialog::showAnswer(const QString& text, bool fromCache)
+{
+    // A cached answer shows whole at once.
+    m_typewriter.set(!fromCache);
+    m_answer.set(text);
+    if (m_kind == SentenceAiKind::Translation)
+        setOfferedTranslation(text.trimmed().isEmpty() ? std::nullopt : std::optional<QString>(text));
+    fitToContent();
+}
+
+void SentenceAiDialog::showFailureText(const QString& text)
+{
+    m_answer.set(text);
+    if (m_kind == SentenceAiKind::Translation) {
+        m_typewriter.set(true);
+        setOfferedTranslation(std::nullopt);
+    }
+    fitToContent();
+}
+
+void SentenceAiDialog::clearAnswer()
+{
+    m_answer.set(std::nullopt);
+    if (m_kind == SentenceAiKind::Translation) {
+        m_typewriter.set(true);
+        setOfferedTranslation(std::nullopt);
+    }
+}
+
+void SentenceAiDialog::setOfferedTranslation(std::optional<QString> text)
+{
+    if (m_offeredTranslation == text)
+        return;
+    m_offeredTranslation = std::move(text);
+    Q_EMIT offeredTranslationChanged();
+}
+
+void SentenceAiDialog::fitToContent()
+{
+    // At most 520 px wide and the kind's share of the screen high; the
+    // content scrolls beyond that.
+    const QScreen* screen = this->screen();
+    const int screenHeight = screen ? screen->availableGeometry().height() : 800;
+    const int maxHeight = int(screenHeight * heightShareOf(m_kind));
+    QWidget* body = content();
+    const int width = maximumContentWidth;
+    const int wanted = body->hasHeightForWidth() ? body->heightForWidth(width) : body->sizeHint().height();
+    contentArea()->setFixedHeight(std::min(maxHeight, wanted) + contentPadding().top() + contentPadding().bottom());
+    contentArea()->setFixedWidth(width + contentPadding().left() + contentPadding().right());
+    adjustSize();
+}
+
+void SentenceAiDialog::showEvent(QShowEvent* event)
+{
+    CompactAlertDialog::showEvent(event);
+    fitToContent();
+    // A click beside the dialog closes it.
+    if (scrim())
+        connect(scrim(), &Scrim::clicked, this, &QDialog::reject, Qt::UniqueConnection);
+}
+
+SentenceAiDialog* openSentenceAiDialog(SentenceAiKind kind, const SentenceAiDependencies& deps,
+                                       const SentenceAiRequest& request, QWidget* parent)
+{
+    QPointer<SentenceAiDialog> dialog;
+    if (parent && parent->isVisible()) {
+        dialog = new SentenceAiDialog(kind, deps, request.sentence, parent);
+        dialog->show();
+    }
+    if (deps.service)
+        spawn(QStringLiteral("SentenceAiDialog.request"),
+              runRequest(kind, deps.service, request, dialog, deps.showSnackBar));
+    return dialog;
+}
+
+} // namespace parlowen

@@ -1,0 +1,115 @@
+#pragma once
+
+#include "features/study/domain/ai_results.h"
+#include "shared/widgets/typewriter_text.h"
+
+#include <QFrame>
+#include <QPointer>
+#include <QStringList>
+
+#include <functional>
+#include <optional>
+
+class QToolButton;
+
+namespace parlowen {
+
+class TtsService;
+class TypewriterMarkdownText;
+class UrlLauncher;
+class WordLookupPopup;
+class WordLookupService;
+
+struct WordLookupDependencies {
+    WordLookupService* lookup = nullptr;
+    TtsService* tts = nullptr;
+    // Opens an http(s) link of the answer after a click; without it links stay inert.
+    UrlLauncher* urlLauncher = nullptr;
+    // Shows a quota refusal's message (for 4 s) where the owner shows its
+    // messages; the owner decides whether it is still on screen.
+    std::function<void(const QString& message)> showSnackBar;
+    // The favorite star of the header row; it reads the popup's result
+    // (resultChanged). Optional: without it the row has no star.
+    std::function<QWidget*(WordLookupPopup* popup)> favoriteStar;
+};
+
+struct WordLookupRequest {
+    QString word;
+    QStringList contextSentences;
+    // English language names: the word's language and the explanation's.
+    QString sourceLanguage;
+    QString explanationLanguage;
+    // The speech language; none speaks in the engine's last one.
+    std::optional<QString> ttsLocale;
+};
+
+// The small popup of a tapped word: the word, two speak buttons, the
+// favorite star and the AI explanation typing itself in. It owns the state
+// of its request and is deleted when closed (a click outside it or Escape);
+// a look-up finishing after that changes nothing on screen.
+class WordLookupPopup : public QFrame {
+    Q_OBJECT
+public:
+    static constexpr double normalRate = 0.5;
+    static constexpr double slowRate = 0.25;
+    static constexpr int minimumEntryHeight = 48;
+    static constexpr int preferredWidth = 320;
+    static constexpr int pointerGap = 8;
+
+    WordLookupPopup(WordLookupDependencies deps, QString word, std::optional<QString> ttsLocale,
+                    QWidget* parent = nullptr);
+    ~WordLookupPopup() override;
+
+    QString word() const { return m_word; }
+    TypewriterText::TextSource& answerText() { return m_answer; }
+    TypewriterText::EnabledSource& typewriterEnabled() { return m_typewriter; }
+    const std::optional<WordLookupResult>& result() const { return m_result; }
+
+    // The look-up's outcomes, as the flow applies them.
+    void showResult(const WordLookupResult& result);
+    void showFailureText(const QString& text);
+    void clearAnswer();
+
+    // Shows the popup with its left edge at `position` (in `overlay`) and
+    // its top `pointerGap` below it, moved as little as needed to stay
+    // inside the overlay.
+    void popUpAt(QWidget* overlay, const QPoint& position);
+
+    QToolButton* speakButton() const { return m_speak; }
+    QToolButton* slowSpeakButton() const { return m_slowSpeak; }
+    TypewriterMarkdownText* answerView() const { return m_answerView; }
+
+    // The text of a result: the meaning, a bullet line per example, then
+    // the synonyms and antonyms lines when there are any.
+    static QString answerTextOf(const WordLookupResult& result);
+
+Q_SIGNALS:
+    void resultChanged();
+    void closed();
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void speak(double rate);
+
+    WordLookupDependencies m_deps;
+    QString m_word;
+    std::optional<QString> m_ttsLocale;
+    TypewriterText::TextSource m_answer;
+    TypewriterText::EnabledSource m_typewriter{true};
+    std::optional<WordLookupResult> m_result;
+    QToolButton* m_speak = nullptr;
+    QToolButton* m_slowSpeak = nullptr;
+    TypewriterMarkdownText* m_answerView = nullptr;
+};
+
+// A word tap after the gates: speaks the word at once (default rate), starts
+// the look-up and opens the popup at `position` in `overlay` (none: the
+// look-up runs without a popup). Returns the popup, which deletes itself
+// when closed.
+WordLookupPopup* openWordLookup(const WordLookupDependencies& deps, const WordLookupRequest& request, QWidget* overlay,
+                                const QPoint& position);
+
+} // namespace parlowen

@@ -1,0 +1,435 @@
+#include "core/network/api_client.h"
+#include "core/preferences/preferences_store.h"
+#include "features/player/application/tts_service.h"
+#include "features/player/domain/ai_failure_text.h"
+#include "features/player/presentation/sentence_ai_dialog.h"
+#include "features/player/presentation/word_lookup_popup.h"
+#include "features/study/application/sentence_ai_service.h"
+#include "features/study/application/token_bucket_rate_limiter.h"
+#include "features/study/application/word_lookup_service.h"
+#include "features/study/data/open_ai_config_service.h"
+#include "features/study/domain/ai_failures.h"
+#include "platform/text_to_speech.h"
+#include "platform/url_launcher.h"
+#include "shared/widgets/markdown_document.h"
+#include "shared/widgets/scrim.h"
+#include "shared/widgets/selectable_text_view.h"
+#include "shared/widgets/typewriter_markdown_text.h"
+#include "support/api_test_rig.h"
+#include "support/closed_port.h"
+#include "support/visual_audit.h"
+
+#include <QApplication>
+#include <QPushButton>
+#include <QTest>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextList>
+#include <QToolButton>
+
+#include <memory>
+#include <stdexcept>
+
+using namespace parlowen;
+using namespace Qt::StringLiterals;
+using test::Response;
+
+namespace {
+
+const QString kProxyPath = u"/api/ai/openai/chat/completions/"_s;
+const QString kWordAnswer = u"to move fast on foot\n## Examples\n1. She runs daily\n2. Run!\n"
+                            "## Synonyms\n- sprint\n## Antonyms\n- walk"_s;
+const QString kWordText = u"to move fast on foot\n• She runs daily\n• Run!\n同义词: sprint\n反义词: walk"_s;
+
+class RecordingSpeech final : public TextToSpeech {
+public:
+    QStringList calls;
+    QCoro::Task<bool> setLanguage(QString tag) override { return step(u"language:"_s + tag); }
+    QCoro::Task<bool> setRate(double rate) override { return step(u"rate:"_s + QString::number(rate)); }
+    QCoro::Task<bool> stop() override { return step(u"stop"_s); }
+    QCoro::Task<bool> speak(QString text) override { return step(u"speak:"_s + text); }
+
+private:
+    QCoro::Task<bool> step(QString call)
+    {
+        calls.append(call);
+        co_return true;
+    }
+};
+
+class RecordingLauncher final : public UrlLauncher {
+public:
+    QList<QUrl> launched;
+    bool launchExternal(const QUrl& url) override
+    {
+        launched << url;
+        return true;
+    }
+};
+
+// Counts what the document asked for and what it got.
+class CountingDocument : public MarkdownDocument {
+public:
+    QList<QUrl> asked;
+    int loaded = 0;
+
+protected:
+    QVariant loadResource(int type, const QUrl& name) override
+    {
+        const QVariant result = MarkdownDocument::loadResource(type, name);
+        asked << name;
+        if (result.isValid())
+            ++loaded;
+        return result;
+    }
+};
+
+// Clicks the first link of a rendered answer (at the centre of its anchor).
+void clickAnchor(SelectableTextView* view, const QString& href)
+{
+    QTextDocument* doc = view->document();
+    for (QTextBlock block = doc->begin(); block.isValid(); block = block.next()) {
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextFragment fragment = it.fragment();
+            if (fragment.charFormat().anchorHref() != href)
+                continue;
+            QTextCursor cursor(doc);
+            cursor.setPosition(fragment.position() + fragment.length() / 2);
+            const QRect r = view->cursorRect(cursor);
+            const QPoint at(r.center().x(), r.center().y());
+            QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, at);
+            return;
+        }
+    }
+    QFAIL("no such link");
+}
+
+} // namespace
+
+// The word popup and the sentence dialogs over the real AI services, a real
+// HTTP server on loopback and the application's own look.
+class TstAiViews : public QObject {
+    Q_OBJECT
+
+    test::ApiTestRig m_rig;
+    std::unique_ptr<ApiClient> m_api;
+    std::unique_ptr<OpenAiConfigService> m_config;
+    std::unique_ptr<TokenBucketRateLimiter> m_limiter;
+    std::unique_ptr<OpenAiWordLookupService> m_words;
+    std::unique_ptr<SentenceAiService> m_sentences;
+    std::unique_ptr<RecordingSpeech> m_engine;
+    std::unique_ptr<TtsService> m_tts;
+    std::unique_ptr<QWidget> m_window;
+    RecordingLauncher m_launcher;
+    QStringList m_snacks;
+
+    WordLookupDependencies wordDeps()
+    {
+        return {.lookup = m_words.get(),
+                .tts = m_tts.get(),
+                .urlLauncher = &m_launcher,
+                .showSnackBar = [this](const QString& text) { m_snacks << text; },
+                .favoriteStar = {}};
+    }
+
+    SentenceAiDependencies sentenceDeps()
+    {
+        SentenceAiDependencies deps;
+        deps.service = m_sentences.get();
+        deps.urlLauncher = &m_launcher;
+        deps.showSnackBar = [this](const QString& text) { m_snacks << text; };
+        return deps;
+    }
+
+    WordLookupPopup* tapWord(const QString& word = u"run"_s)
+    {
+        return openWordLookup(wordDeps(), {word, {u"Ready?"_s, u"Go!"_s}, u"English"_s, u"Chinese"_s, u"en-US"_s},
+                              m_window.get(), QPoint(700, 560));
+    }
+
+    SentenceAiDialog* pressSentence(SentenceAiKind kind)
+    {
+        return openSentenceAiDialog(kind, sentenceDeps(), {u"I ran."_s, {u"I ran."_s}, u"English"_s, u"Chinese"_s},
+                                    m_window.get());
+    }
+
+private slots:
+    void init()
+    {
+        QVERIFY(m_rig.start());
+        m_api = m_rig.client();
+        m_config = std::make_unique<OpenAiConfigService>(*m_rig.store);
+        m_limiter = std::make_unique<TokenBucketRateLimiter>();
+        ChatTransportTuning tuning;
+        tuning.sleep = [](std::chrono::milliseconds) -> QCoro::Task<> { co_return; };
+        const auto profile = [] { return std::optional<qint64>(); };
+        m_words = std::make_unique<OpenAiWordLookupService>(*m_config, *m_limiter, *m_api, PreferencesStore::instance(),
+                                                            profile, tuning);
+        m_sentences = std::make_unique<SentenceAiService>(*m_config, *m_limiter, *m_api, PreferencesStore::instance(),
+                                                          profile, tuning);
+        m_engine = std::make_unique<RecordingSpeech>();
+        m_tts = std::make_unique<TtsService>(*m_engine);
+        m_window = std::make_unique<QWidget>();
+        m_window->resize(800, 600);
+        m_window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+        m_launcher.launched.clear();
+        m_snacks.clear();
+    }
+
+    void cleanup()
+    {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w != m_window.get())
+                w->close();
+        QTest::qWait(20);
+        m_window.reset();
+        m_tts.reset();
+        m_engine.reset();
+        m_sentences.reset();
+        m_words.reset();
+        m_limiter.reset();
+        m_config.reset();
+        m_api.reset();
+        m_rig.stop();
+    }
+
+    void failureText_data()
+    {
+        QTest::addColumn<int>("kind"); // 0 none, 1 request failure, 2 request failure with trace, 3 other
+        QTest::addColumn<QString>("text");
+        QTest::newRow("no failure object") << 0 << u"前缀（AI_UNKNOWN）"_s;
+        QTest::newRow("code") << 1 << u"前缀（AI_HTTP_500）"_s;
+        QTest::newRow("code and trace") << 2 << u"前缀（AI_HTTP_500/t1）"_s;
+        QTest::newRow("other") << 3 << u"前缀（AI_CLIENT_UNKNOWN）"_s;
+    }
+
+    void failureText()
+    {
+        QFETCH(int, kind);
+        QFETCH(QString, text);
+        const AiRequestFailure plain = AiRequestFailure::httpStatus(500);
+        const AiRequestFailure traced = AiRequestFailure::httpStatus(500, u"t1"_s);
+        const std::runtime_error other("x");
+        const std::exception* failure = kind == 0 ? nullptr
+            : kind == 1                           ? static_cast<const std::exception*>(&plain)
+            : kind == 2                           ? static_cast<const std::exception*>(&traced)
+                                                  : static_cast<const std::exception*>(&other);
+        QCOMPARE(formatAiFailureMessage(u"前缀"_s, failure), text);
+    }
+
+    void popupTypesTheAnswerThenShowsACachedOneAtOnce()
+    {
+        m_rig.server->onChatCompletion(kProxyPath, [](const auto&) { return kWordAnswer; });
+        QPointer<WordLookupPopup> popup = tapWord();
+        QVERIFY(popup);
+        QTRY_VERIFY(popup->isVisible());
+        // Spoken at once at the default rate, in the panel's language.
+        QTRY_COMPARE(m_engine->calls, (QStringList{u"language:en-US"_s, u"rate:0.45"_s, u"stop"_s, u"speak:run"_s}));
+        // Kept inside the window: moved left and above the pointer.
+        const QRect inWindow(m_window->mapFromGlobal(popup->geometry().topLeft()), popup->size());
+        QVERIFY2(m_window->rect().contains(inWindow),
+                 qPrintable(u"%1 %2 %3 %4 / %5 %6"_s.arg(inWindow.x())
+                                .arg(inWindow.y())
+                                .arg(inWindow.width())
+                                .arg(inWindow.height())
+                                .arg(m_window->width())
+                                .arg(m_window->height())));
+        QVERIFY(popup->answerView()->typewriter());
+
+        QTRY_COMPARE(popup->answerText().value(), std::optional(kWordText));
+        QVERIFY(popup->typewriterEnabled().value());
+        QVERIFY(popup->result());
+        QCOMPARE(popup->result()->synonyms, std::optional(QStringList{u"sprint"_s}));
+        QTRY_VERIFY(popup->answerView()->isTypingComplete());
+        QString shown = popup->answerView()->markdownDocument()->toPlainText();
+        shown.replace(QChar::LineSeparator, u'\n');
+        QCOMPARE(shown.trimmed(), kWordText);
+
+        // The speak buttons: normal and slow, in the panel's language.
+        m_engine->calls.clear();
+        popup->speakButton()->click();
+        popup->slowSpeakButton()->click();
+        QTRY_COMPARE(m_engine->calls,
+                     (QStringList{u"language:en-US"_s, u"rate:0.5"_s, u"stop"_s, u"speak:run"_s, u"language:en-US"_s,
+                                  u"rate:0.25"_s, u"stop"_s, u"speak:run"_s}));
+        QCOMPARE(popup->speakButton()->toolTip(), u"1.0x 发音"_s);
+        QCOMPARE(popup->slowSpeakButton()->toolTip(), u"0.5x 发音"_s);
+
+        // Escape closes it; the same word again comes from the cache, whole at once.
+        QTest::keyClick(popup, Qt::Key_Escape);
+        QTRY_VERIFY(!popup);
+        popup = tapWord();
+        QTRY_VERIFY(popup && popup->result());
+        QVERIFY(popup->result()->fromCache);
+        QVERIFY(!popup->typewriterEnabled().value());
+        QTRY_VERIFY(popup->answerView()->isTypingComplete());
+        QCOMPARE(m_rig.server->requestCount(), 1);
+    }
+
+    void failuresShowTheirCode_data()
+    {
+        QTest::addColumn<int>("kind"); // 0 word, 1 translation, 2 grammar
+        QTest::addColumn<QByteArray>("trace");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("word, traced") << 0 << QByteArray("t1") << u"未查询到释义（AI_HTTP_500/t1）"_s;
+        QTest::newRow("word") << 0 << QByteArray() << u"未查询到释义（AI_HTTP_500）"_s;
+        QTest::newRow("translation, traced") << 1 << QByteArray("t1") << u"翻译失败或无结果（AI_HTTP_500/t1）"_s;
+        QTest::newRow("grammar") << 2 << QByteArray() << u"分析失败或无结果（AI_HTTP_500）"_s;
+    }
+
+    void failuresShowTheirCode()
+    {
+        QFETCH(int, kind);
+        QFETCH(QByteArray, trace);
+        QFETCH(QString, text);
+        Response failing = Response::text("oops", 500);
+        if (!trace.isEmpty())
+            failing = failing.withHeader("x-parlowen-ai-trace", trace);
+        m_rig.server->on(u"POST"_s, kProxyPath, failing);
+        if (kind == 0) {
+            QPointer<WordLookupPopup> popup = tapWord();
+            QTRY_COMPARE(popup->answerText().value(), std::optional(text));
+            QVERIFY(popup->isVisible()); // a failure keeps the popup open
+            QVERIFY(popup->typewriterEnabled().value());
+        } else {
+            QPointer<SentenceAiDialog> dialog = pressSentence(kind == 1 ? SentenceAiKind::Translation
+                                                                        : SentenceAiKind::GrammarAnalysis);
+            QTRY_COMPARE(dialog->answerText().value(), std::optional(text));
+            QVERIFY(dialog->isVisible());
+            QCOMPARE(dialog->offeredTranslation(), std::nullopt);
+        }
+        QVERIFY(m_snacks.isEmpty());
+    }
+
+    void quotaRefusalClosesAndReports_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<bool>("closedFirst");
+        for (int kind : {0, 1, 2}) {
+            QTest::addRow("%d open", kind) << kind << false;
+            QTest::addRow("%d closed before", kind) << kind << true;
+        }
+    }
+
+    void quotaRefusalClosesAndReports()
+    {
+        QFETCH(int, kind);
+        QFETCH(bool, closedFirst);
+        m_rig.server->on(
+            u"POST"_s, kProxyPath,
+            Response::json({{"error_type", "AI_QUOTA_DAILY_REACHED"}, {"detail", "今日已达上限"}}, 429).withDelay(200));
+        QPointer<QWidget> view = kind == 0
+            ? static_cast<QWidget*>(tapWord())
+            : pressSentence(kind == 1 ? SentenceAiKind::Translation : SentenceAiKind::GrammarAnalysis);
+        QTRY_VERIFY(view && view->isVisible());
+        if (closedFirst) {
+            view->close();
+            QTRY_VERIFY(!view);
+        }
+        QTRY_COMPARE(m_snacks, QStringList{u"今日已达上限"_s});
+        QTRY_VERIFY(!view);
+        QVERIFY(m_window->isVisible());
+        QCOMPARE(QApplication::topLevelWidgets().size(), 1);
+    }
+
+    void sentenceAnswersRenderAsMarkdown_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::newRow("translation") << 1;
+        QTest::newRow("grammar") << 2;
+    }
+
+    void sentenceAnswersRenderAsMarkdown()
+    {
+        QFETCH(int, kind);
+        m_rig.server->onChatCompletion(kProxyPath, [](const auto&) { return u"**主语** I\n\n- 动词 ran"_s; });
+        int played = 0;
+        SentenceAiDependencies deps = sentenceDeps();
+        deps.onPlaySlowOnce = [&] { ++played; };
+        const SentenceAiKind which = kind == 1 ? SentenceAiKind::Translation : SentenceAiKind::GrammarAnalysis;
+        QPointer<SentenceAiDialog> dialog = openSentenceAiDialog(
+            which, deps, {u"I ran."_s, {u"I ran."_s}, u"English"_s, u"Chinese"_s}, m_window.get());
+        QVERIFY(dialog);
+        QCOMPARE(dialog->title(), kind == 1 ? u"翻译"_s : u"语法分析"_s);
+        QCOMPARE(dialog->sentenceView()->toPlainText(), u"I ran."_s);
+        QTRY_VERIFY(dialog->answerView()->isTypingComplete());
+        QTextDocument* doc = dialog->answerView()->markdownDocument();
+        QCOMPARE(doc->toPlainText(), u"主语 I\n动词 ran"_s);
+        QVERIFY(doc->begin().begin().fragment().charFormat().font().bold());
+        QVERIFY(doc->lastBlock().textList());
+        if (kind == 1)
+            QCOMPARE(dialog->offeredTranslation(), std::optional(u"**主语** I\n\n- 动词 ran"_s));
+        QCOMPARE(dialog->playSlowButton()->toolTip(), u"0.5x 速度播放当前句子"_s);
+        dialog->playSlowButton()->click();
+        QCOMPARE(played, 1);
+        QVERIFY(dialog->width() <= SentenceAiDialog::maximumContentWidth + 48 + 2);
+        dialog->closeButton()->click();
+        QTRY_VERIFY(!dialog);
+    }
+
+    void markdownLoadsNothingAndOpensOnlyClickedWebLinks()
+    {
+        test::FakeServer images;
+        QVERIFY(images.start());
+        images.on(u"*"_s, u"/*"_s, Response::text("x"));
+        const quint16 closed = test::closedPort();
+        const QString answer = u"图 ![a](http://127.0.0.1:%1/x.png) ![b](%2) ![c](https://images.example.com/c.png)"
+                               " ![d](file:///etc/hostname)\n\n[网页](http://example.com/a) [脚本](javascript:alert(1))"
+                               " [文件](file:///etc/passwd)"_s.arg(closed)
+                                   .arg(images.url(u"/y.png"_s).toString());
+        m_rig.server->onChatCompletion(kProxyPath, [&](const auto&) { return answer; });
+        QPointer<SentenceAiDialog> dialog = new SentenceAiDialog(SentenceAiKind::GrammarAnalysis, sentenceDeps(),
+                                                                 u"I ran."_s, m_window.get());
+        CountingDocument* document = nullptr;
+        dialog->answerView()->setDocumentFactory([&] { return document = new CountingDocument; });
+        dialog->show();
+        dialog->showAnswer(answer, true);
+        QTRY_VERIFY(dialog->answerView()->isTypingComplete());
+        QVERIFY(document);
+        dialog->grab();
+        QTest::qWait(100);
+        QVERIFY(!document->asked.isEmpty());
+        QCOMPARE(document->loaded, 0);
+        QVERIFY(images.requests().isEmpty());
+        QCOMPARE(images.connectionCount(), 0);
+        QVERIFY(m_launcher.launched.isEmpty());
+
+        SelectableTextView* view = dialog->answerView()->markdownView();
+        clickAnchor(view, u"javascript:alert(1)"_s);
+        clickAnchor(view, u"file:///etc/passwd"_s);
+        QVERIFY(m_launcher.launched.isEmpty());
+        clickAnchor(view, u"http://example.com/a"_s);
+        QCOMPARE(m_launcher.launched, QList<QUrl>{QUrl(u"http://example.com/a"_s)});
+        QVERIFY(dialog);
+    }
+
+    void visualAudit_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("light") << false;
+        QTest::newRow("dark") << true;
+    }
+
+    void visualAudit()
+    {
+        QFETCH(bool, dark);
+        test::applyAppTheme(dark);
+        m_rig.server->onChatCompletion(
+            kProxyPath, [](const Json& body) { return body["query_type"] == "WORD" ? kWordAnswer : u"我跑了。"_s; });
+        QPointer<WordLookupPopup> popup = tapWord();
+        QTRY_VERIFY(popup && popup->answerView()->isTypingComplete());
+        test::VisualAuditReport report = test::auditWindow(popup);
+        QVERIFY2(report.passed(), qPrintable(report.describe()));
+        popup->close();
+        QPointer<SentenceAiDialog> dialog = pressSentence(SentenceAiKind::Translation);
+        QTRY_VERIFY(dialog && dialog->answerView()->isTypingComplete());
+        report = test::auditWindow(dialog);
+        QVERIFY2(report.passed(), qPrintable(report.describe()));
+        dialog->close();
+        test::applyAppTheme(false);
+    }
+};
+
+QTEST_MAIN(TstAiViews)
+#include "tst_ai_views.moc"
