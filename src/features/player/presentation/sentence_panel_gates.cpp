@@ -1,7 +1,7 @@
 #include "features/player/presentation/sentence_panel_gates.h"
 
 #include "core/navigation/route_names.h"
-#include "features/study/data/open_ai_config_service.h"
+#include "features/study/application/open_ai_readiness.h"
 #include "shared/navigation/navigator.h"
 #include "shared/navigation/push_route.h"
 #include "shared/widgets/compact_alert_dialog.h"
@@ -56,9 +56,7 @@ bool SentencePanelGates::isOpenAiConfigured() const
     // Without the settings service nothing can be checked: the proxy, the
     // default, is assumed.
     const OpenAiConfigService* config = m_dependencies.openAiConfig;
-    if (!config || config->getUseServerProxy())
-        return true;
-    return OpenAiConfigService::validate(config->getApiKey(), config->getApiBaseUrl());
+    return !config || isOpenAiReady(*config);
 }
 
 QCoro::Task<bool> SentencePanelGates::ensureOpenAiConfiguredOrPrompt() const

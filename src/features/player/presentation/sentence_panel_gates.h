@@ -16,7 +16,7 @@ class OpenAiConfigService;
 // empty) and the AI connection settings.
 struct SentencePanelGateDependencies {
     std::function<std::optional<QString>()> sessionToken;
-    OpenAiConfigService* openAiConfig = nullptr;
+    const OpenAiConfigService* openAiConfig = nullptr;
 };
 
 // The account and AI-settings checks the sentence panel's study flows run
