@@ -11,6 +11,7 @@
 #include "features/study/data/open_ai_config_service.h"
 #include "shared/navigation/navigator.h"
 #include "shared/widgets/compact_alert_dialog.h"
+#include "shared/widgets/scrim.h"
 #include "shared/widgets/snack_bar_host.h"
 #include "shared/widgets/switch.h"
 #include "support/service_sandbox.h"

@@ -208,14 +208,18 @@ private:
 class SentenceScrollArea : public QScrollArea {
 public:
     using QScrollArea::QScrollArea;
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override
+    {
+        const QWidget* content = widget();
+        if (!content || !content->layout())
+            return QScrollArea::sizeHint().height();
+        return content->layout()->heightForWidth(std::max(width - 2 * frameWidth(), 1)) + 2 * frameWidth();
+    }
     QSize sizeHint() const override
     {
-        QWidget* content = widget();
-        if (!content)
-            return QScrollArea::sizeHint();
         const int width = std::max(viewport()->width(), 100);
-        const int height = content->layout() ? content->layout()->heightForWidth(width) : content->sizeHint().height();
-        return {QScrollArea::sizeHint().width(), height + 2 * frameWidth()};
+        return {QScrollArea::sizeHint().width(), heightForWidth(width + 2 * frameWidth())};
     }
     QSize minimumSizeHint() const override { return {60, 24}; }
 };
@@ -301,8 +305,9 @@ void CurrentSentencePanel::buildHeader(QWidget* header)
     };
 
     m_speedButton = makeButton("speedButton", QString());
-    m_speedButton->setFixedSize(QSize());
+    // As wide as its label (such as "0.75x") needs.
     m_speedButton->setMinimumSize(44, 36);
+    m_speedButton->setMaximumSize(QWIDGETSIZE_MAX, 36);
     m_speedButton->setToolButtonStyle(Qt::ToolButtonTextOnly);
     connect(m_speedButton, &QToolButton::clicked, this, call(&CurrentSentencePanelInputs::onCycleSpeed));
     m_playNormalButton = makeButton("playNormalButton", QStringLiteral("正常速度播放当前句子"));
@@ -403,6 +408,8 @@ void CurrentSentencePanel::applyInputs()
 {
     m_title->setVisible(m_inputs.showTitle);
     m_speedButton->setText(playbackSpeedLabel(m_inputs.playbackSpeed));
+    m_speedButton->setMinimumWidth(
+        std::max(44, m_speedButton->fontMetrics().horizontalAdvance(m_speedButton->text()) + 16));
     m_loopButton->setToolTip(m_inputs.isLooping ? QStringLiteral("关闭单句循环") : QStringLiteral("开启单句循环"));
     m_loopButton->setProperty("highlighted", m_inputs.isLooping);
     m_editButton->setEnabled(m_inputs.cue.has_value() && !m_inputs.allCues.isEmpty());
