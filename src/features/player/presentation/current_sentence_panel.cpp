@@ -253,7 +253,9 @@ CurrentSentencePanel::CurrentSentencePanel(CurrentSentencePanelInputs inputs,
     m_scroll->setWidgetResizable(true);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scroll->viewport()->setAutoFillBackground(false);
-    m_scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    // The card's own colour shows through the scrolling area.
+    m_scroll->setStyleSheet(QStringLiteral("QScrollArea#sentenceScroll, QWidget#qt_scrollarea_viewport,"
+                                           " QWidget#sentence { background: transparent; }"));
     m_sentence = new SentenceView(this);
     m_sentence->setAutoFillBackground(false);
     m_scroll->setWidget(m_sentence);
@@ -454,10 +456,15 @@ void CurrentSentencePanel::rebuildTokens()
         m_sentence->findChildren<QLabel*>().constFirst()->setObjectName(QStringLiteral("noSubtitleLabel"));
     }
     for (const QString& token : std::as_const(m_tokens)) {
-        if (token == QStringLiteral(" "))
-            m_sentence->flow()->addItem(new QSpacerItem(QFontMetrics(font).horizontalAdvance(u' '), 1));
-        else
+        if (token == QStringLiteral(" ")) {
+            // A blank is room between words, not text.
+            auto* blank = new QWidget(m_sentence);
+            blank->setAttribute(Qt::WA_TransparentForMouseEvents);
+            blank->setFixedSize(QFontMetrics(font).horizontalAdvance(u' '), 1);
+            m_sentence->flow()->addWidget(blank);
+        } else {
             addLabel(token, isWord(token));
+        }
     }
     m_scroll->updateGeometry();
 }
