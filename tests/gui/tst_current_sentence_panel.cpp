@@ -374,7 +374,7 @@ private slots:
         QFETCH(QString, message);
         CurrentSentencePanel* panel = show(inputs(makeCue(1), makeCues(3)));
         std::optional<QString> token = u""_s;
-        SentencePanelGates gates(panel, {[&] { return token; }, m_config.get()});
+        SentencePanelGates gates(panel, {[&] { return token; }, [this] { return m_config.get(); }});
         QVERIFY(!gates.ensureLoggedIn(action));
         SnackBarHost* host = SnackBarHost::of(m_navigator->currentPage());
         QVERIFY(host);
@@ -415,7 +415,8 @@ private slots:
             m_config->setApiBaseUrl(u"https://127.0.0.1:9/v1"_s);
         }
         CurrentSentencePanel* panel = show(inputs(makeCue(1), makeCues(3)));
-        const SentencePanelGates gates(panel, {[] { return std::optional<QString>(u"t-1"_s); }, m_config.get()});
+        const SentencePanelGates gates(
+            panel, {[] { return std::optional<QString>(u"t-1"_s); }, [this] { return m_config.get(); }});
         std::optional<bool> result;
         auto run = [](const SentencePanelGates& g, std::optional<bool>* out) -> QCoro::Task<void> {
             auto check = g.ensureOpenAiConfiguredOrPrompt();

@@ -36,11 +36,14 @@ PlayerPageDependencies playerPageDependencies(Providers& providers)
     dependencies.playerFactory = providers.read(mediaPlayerFactoryProvider).create;
     dependencies.windowManager = providers.tryRead(windowManagerProvider);
     dependencies.channels = providers.tryRead(methodChannelRegistryProvider);
-    // Read when a check runs: the token changes while the page is open.
+    // Read when a check runs: the token changes while the page is open, and
+    // a page that never checks creates nothing.
     dependencies.sentenceGates.sessionToken = [p = &providers] {
         return p->read(sessionNotifierProvider).state().token;
     };
-    dependencies.sentenceGates.openAiConfig = &providers.read(openAiConfigServiceProvider);
+    dependencies.sentenceGates.openAiConfig = [p = &providers]() -> const OpenAiConfigService* {
+        return &p->read(openAiConfigServiceProvider);
+    };
     return dependencies;
 }
 

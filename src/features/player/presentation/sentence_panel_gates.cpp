@@ -53,9 +53,7 @@ bool SentencePanelGates::ensureLoggedIn(Action action) const
 
 bool SentencePanelGates::isOpenAiConfigured() const
 {
-    // Without the settings service nothing can be checked: the proxy, the
-    // default, is assumed.
-    const OpenAiConfigService* config = m_dependencies.openAiConfig;
+    const OpenAiConfigService* config = m_dependencies.openAiConfig ? m_dependencies.openAiConfig() : nullptr;
     return !config || isOpenAiReady(*config);
 }
 

@@ -16,7 +16,9 @@ class OpenAiConfigService;
 // empty) and the AI connection settings.
 struct SentencePanelGateDependencies {
     std::function<std::optional<QString>()> sessionToken;
-    const OpenAiConfigService* openAiConfig = nullptr;
+    // The settings service, looked up when a check runs; none: the proxy,
+    // the default, is assumed.
+    std::function<const OpenAiConfigService*()> openAiConfig;
 };
 
 // The account and AI-settings checks the sentence panel's study flows run
