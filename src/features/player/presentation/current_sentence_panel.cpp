@@ -96,20 +96,11 @@ void paintPanelGlyph(QPainter& p, PanelGlyph glyph, const QColor& color)
 
 QIcon panelIcon(PanelGlyph glyph, const QColor& color, int size = 20)
 {
-    static QHash<QString, QIcon> cache;
-    const QString key = QStringLiteral("%1|%2|%3").arg(int(glyph)).arg(color.rgba()).arg(size);
-    if (const auto it = cache.constFind(key); it != cache.constEnd())
-        return *it;
-    QPixmap pixmap(size * 2, size * 2);
-    pixmap.setDevicePixelRatio(2);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    painter.scale(size / 24.0, size / 24.0);
-    paintPanelGlyph(painter, glyph, color);
-    painter.end();
-    const QIcon icon(pixmap);
-    cache.insert(key, icon);
-    return icon;
+    const QString key = QStringLiteral("sentence|%1|%2|%3").arg(int(glyph)).arg(color.rgba()).arg(size);
+    return cachedGlyphIcon(key, size, [&](QPainter& painter, const QRectF& box) {
+        painter.scale(box.width() / 24.0, box.height() / 24.0);
+        paintPanelGlyph(painter, glyph, color);
+    });
 }
 
 } // namespace
