@@ -1,6 +1,7 @@
 // The sentence panel's text rules: single line, tokens, word test, time
 // range, speed label and the AI failure text.
 #include "core/errors/app_error.h"
+#include "features/player/domain/ai_failure_text.h"
 #include "features/player/domain/sentence_tokens.h"
 #include "features/study/domain/ai_failures.h"
 #include "support/temp_home.h"
@@ -181,16 +182,14 @@ private slots:
         default:
             break;
         }
-        QCOMPARE(formatAiFailureMessage(prefix, failure), expected);
-        // The same through the exception itself.
-        if (failure) {
-            try {
-                std::rethrow_exception(failure);
-            } catch (const std::exception& e) {
-                QCOMPARE(formatAiFailureMessage(prefix, &e), expected);
-            }
-        } else {
-            QCOMPARE(formatAiFailureMessage(prefix, static_cast<const std::exception*>(nullptr)), expected);
+        if (!failure) {
+            QCOMPARE(formatAiFailureMessage(prefix, nullptr), expected);
+            return;
+        }
+        try {
+            std::rethrow_exception(failure);
+        } catch (const std::exception& e) {
+            QCOMPARE(formatAiFailureMessage(prefix, &e), expected);
         }
     }
 

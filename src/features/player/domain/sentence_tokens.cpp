@@ -1,7 +1,6 @@
 #include "features/player/domain/sentence_tokens.h"
 
 #include "core/utils/duration.h"
-#include "features/study/domain/ai_failures.h"
 
 #include <QLocale>
 
@@ -94,31 +93,6 @@ QString playbackSpeedLabel(double speed)
     if (!text.contains(u'.') && !text.contains(u'e'))
         text += QStringLiteral(".0");
     return text + u'x';
-}
-
-QString formatAiFailureMessage(const QString& prefix, const std::exception* failure)
-{
-    QString code;
-    if (!failure)
-        code = QStringLiteral("AI_UNKNOWN");
-    else if (const auto* request = dynamic_cast<const AiRequestFailure*>(failure))
-        code = request->displayCode();
-    else
-        code = AiRequestFailure::kUnknown;
-    return prefix + QStringLiteral("（") + code + QStringLiteral("）");
-}
-
-QString formatAiFailureMessage(const QString& prefix, const std::exception_ptr& failure)
-{
-    if (!failure)
-        return formatAiFailureMessage(prefix, static_cast<const std::exception*>(nullptr));
-    try {
-        std::rethrow_exception(failure);
-    } catch (const std::exception& e) {
-        return formatAiFailureMessage(prefix, &e);
-    } catch (...) {
-        return prefix + QStringLiteral("（") + AiRequestFailure::kUnknown + QStringLiteral("）");
-    }
 }
 
 } // namespace parlowen

@@ -2,14 +2,13 @@
 
 // The rules of the current-sentence panel that need no widget: how a cue's
 // text becomes one line of tappable tokens, and the short texts the panel
-// shows (time range, speed, AI failure).
+// shows (time range, speed).
 
 #include "features/subtitles/domain/subtitle_cue.h"
 
 #include <QString>
 #include <QStringList>
 
-#include <exception>
 #include <optional>
 
 namespace parlowen {
@@ -33,11 +32,5 @@ QString cueTimeRangeText(const std::optional<SubtitleCue>& cue);
 // The rate followed by "x", with at least one digit after the point:
 // "1.0x", "0.75x", "2.0x".
 QString playbackSpeedLabel(double speed);
-
-// `prefix` with the failure's code in full-width brackets: the display code
-// of an AiRequestFailure, "AI_UNKNOWN" without a failure, else
-// "AI_CLIENT_UNKNOWN".
-QString formatAiFailureMessage(const QString& prefix, const std::exception* failure);
-QString formatAiFailureMessage(const QString& prefix, const std::exception_ptr& failure);
 
 } // namespace parlowen
