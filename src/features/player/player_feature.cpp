@@ -7,12 +7,15 @@
 #include "core/navigation/route_names.h"
 #include "core/preferences/language_preferences_service.h"
 #include "core/utils/duration.h"
+#include "features/auth/application/session_notifier.h"
+#include "features/auth/auth_providers.h"
 #include "features/library/domain/video_repository.h"
 #include "features/library/library_providers.h"
 #include "features/player/data/playback_speed_preferences_service.h"
 #include "features/player/player_providers.h"
 #include "features/player/player_route.h"
 #include "features/player/presentation/player_page.h"
+#include "features/study/study_providers.h"
 #include "platform/window_manager.h"
 
 namespace parlowen {
@@ -33,6 +36,14 @@ PlayerPageDependencies playerPageDependencies(Providers& providers)
     dependencies.playerFactory = providers.read(mediaPlayerFactoryProvider).create;
     dependencies.windowManager = providers.tryRead(windowManagerProvider);
     dependencies.channels = providers.tryRead(methodChannelRegistryProvider);
+    // Read when a check runs: the token changes while the page is open, and
+    // a page that never checks creates nothing.
+    dependencies.sentenceGates.sessionToken = [p = &providers] {
+        return p->read(sessionNotifierProvider).state().token;
+    };
+    dependencies.sentenceGates.openAiConfig = [p = &providers]() -> const OpenAiConfigService* {
+        return &p->read(openAiConfigServiceProvider);
+    };
     return dependencies;
 }
 

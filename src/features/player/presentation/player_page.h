@@ -14,6 +14,7 @@
 #include "features/player/presentation/player_page_dialogs.h"
 #include "features/player/presentation/player_page_layout_controller.h"
 #include "features/player/presentation/player_page_sheets.h"
+#include "features/player/presentation/sentence_panel_gates.h"
 #include "features/player/presentation/subtitle_list_component.h"
 #include "features/player/presentation/video_player_component.h"
 #include "media/media_player.h" // the engine's inline accessors need the complete type
@@ -63,6 +64,9 @@ struct PlayerPageDependencies {
     std::function<void(QWidget* context)> openAppSettings;
     // Given to every subtitle list of the page.
     SubtitleListDependencies listDependencies;
+    // The session token and AI settings the current-sentence panel's study
+    // flows check before they send anything.
+    SentencePanelGateDependencies sentenceGates;
 };
 
 class PlayerPage : public QWidget {

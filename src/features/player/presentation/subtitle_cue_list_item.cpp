@@ -235,22 +235,28 @@ void paintSubtitleListGlyph(QPainter& p, const QRectF& box, SubtitleListGlyph gl
     p.restore();
 }
 
-QIcon subtitleListIcon(SubtitleListGlyph glyph, const QColor& color, int size)
+QIcon cachedGlyphIcon(const QString& key, int size, const std::function<void(QPainter&, const QRectF&)>& paint)
 {
     // The page passes new settings often; the few icons are drawn once.
     static QHash<QString, QIcon> cache;
-    const QString key = QStringLiteral("%1|%2|%3").arg(int(glyph)).arg(color.rgba()).arg(size);
     if (const auto it = cache.constFind(key); it != cache.constEnd())
         return *it;
     QPixmap pixmap(size * 2, size * 2);
     pixmap.setDevicePixelRatio(2);
     pixmap.fill(Qt::transparent);
     QPainter painter(&pixmap);
-    paintSubtitleListGlyph(painter, QRectF(0, 0, size, size), glyph, color);
+    paint(painter, QRectF(0, 0, size, size));
     painter.end();
     const QIcon icon(pixmap);
     cache.insert(key, icon);
     return icon;
+}
+
+QIcon subtitleListIcon(SubtitleListGlyph glyph, const QColor& color, int size)
+{
+    const QString key = QStringLiteral("list|%1|%2|%3").arg(int(glyph)).arg(color.rgba()).arg(size);
+    return cachedGlyphIcon(
+        key, size, [&](QPainter& painter, const QRectF& box) { paintSubtitleListGlyph(painter, box, glyph, color); });
 }
 
 // --- the row -------------------------------------------------------------------------

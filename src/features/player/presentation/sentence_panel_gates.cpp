@@ -1,0 +1,80 @@
+#include "features/player/presentation/sentence_panel_gates.h"
+
+#include "core/navigation/route_names.h"
+#include "features/study/application/open_ai_readiness.h"
+#include "shared/navigation/navigator.h"
+#include "shared/navigation/push_route.h"
+#include "shared/widgets/compact_alert_dialog.h"
+#include "shared/widgets/scrim.h"
+#include "shared/widgets/snack_bar_host.h"
+
+#include <QPushButton>
+
+namespace parlowen {
+
+namespace {
+
+constexpr int kSettingsResult = QDialog::Accepted;
+
+} // namespace
+
+SentencePanelGates::SentencePanelGates(QWidget* panel, SentencePanelGateDependencies dependencies)
+    : m_panel(panel)
+    , m_dependencies(std::move(dependencies))
+{}
+
+QString SentencePanelGates::loginMessage(Action action)
+{
+    switch (action) {
+    case Action::WordLookup:
+        return QStringLiteral("查单词需要登录，请先登录");
+    case Action::Translation:
+        return QStringLiteral("翻译需要登录，请先登录");
+    case Action::Grammar:
+        return QStringLiteral("语法分析需要登录，请先登录");
+    case Action::Favorite:
+        return QStringLiteral("收藏需要登录，请先登录");
+    }
+    return {};
+}
+
+bool SentencePanelGates::ensureLoggedIn(Action action) const
+{
+    const std::optional<QString> token = m_dependencies.sessionToken ? m_dependencies.sessionToken()
+                                                                     : std::optional<QString>();
+    if (token && !token->isEmpty())
+        return true;
+    if (QWidget* panel = m_panel) {
+        SnackBarHost::ensureFor(panel)->showSnackBar(loginMessage(action), SnackBarHost::defaultDuration);
+        pushRouteFrom(panel, routes::login);
+    }
+    return false;
+}
+
+bool SentencePanelGates::isOpenAiConfigured() const
+{
+    const OpenAiConfigService* config = m_dependencies.openAiConfig ? m_dependencies.openAiConfig() : nullptr;
+    return !config || isOpenAiReady(*config);
+}
+
+QCoro::Task<bool> SentencePanelGates::ensureOpenAiConfiguredOrPrompt() const
+{
+    if (isOpenAiConfigured())
+        co_return true;
+    QPointer<QWidget> panel = m_panel;
+    if (!panel)
+        co_return false;
+    auto* dialog = new CompactAlertDialog(panel->window());
+    dialog->setObjectName(QStringLiteral("openAiNotConfiguredDialog"));
+    dialog->setTitle(kConfigTitle);
+    dialog->setContentText(kConfigText);
+    dialog->addAction(kLaterButton, QDialog::Rejected)->setObjectName(QStringLiteral("laterButton"));
+    dialog->addAction(kSettingsButton, kSettingsResult)->setObjectName(QStringLiteral("goToSettingsButton"));
+    auto shown = Navigator::showDialogFrom(panel, dialog);
+    const int result = co_await shown;
+    if (result == kSettingsResult && panel)
+        pushRouteFrom(panel, routes::settings);
+    co_return false;
+}
+
+} // namespace parlowen
