@@ -217,41 +217,44 @@ QCoro::Task<QList<Favorite>> FavoritesRepositoryImpl::readLocal(QString where, S
     co_return favoritesFrom(rows);
 }
 
+QCoro::Task<FavoritesRepositoryImpl::ServerListing> FavoritesRepositoryImpl::listFromServer(
+    std::function<bool(const Json&)> keep)
+{
+    ServerListing listing;
+    listing.profile = co_await serverProfile();
+    if (!listing.profile)
+        co_return listing;
+    const qint64 asked = *listing.profile;
+    std::optional<QList<Favorite>> fetched = co_await fetchFromServer(asked, std::move(keep));
+    // Signed out or switched profiles meanwhile: the answer belongs to the
+    // profile asked about, and the listing is the current space's.
+    listing.profile = co_await serverProfile();
+    if (listing.profile == asked)
+        listing.favorites = std::move(fetched);
+    co_return listing;
+}
+
 QCoro::Task<QList<Favorite>> FavoritesRepositoryImpl::listFavorites(bool archived)
 {
-    std::optional<qint64> profile = co_await serverProfile();
-    if (profile) {
-        auto keep = inArchivedState(archived);
-        std::optional<QList<Favorite>> fetched = co_await fetchFromServer(*profile, std::move(keep));
-        // Signed out or switched profiles meanwhile: the answer belongs to
-        // the profile asked about, and the listing is the current space's.
-        const std::optional<qint64> asked = profile;
-        profile = co_await serverProfile();
-        if (fetched && profile == asked) {
-            QString space = DataSpace::forProfile(*profile);
-            co_await writeBack(*fetched, std::move(space));
-            co_return std::move(*fetched);
-        }
+    auto keep = inArchivedState(archived);
+    ServerListing listing = co_await listFromServer(std::move(keep));
+    if (listing.favorites) {
+        QString space = DataSpace::forProfile(*listing.profile);
+        co_await writeBack(*listing.favorites, std::move(space));
+        co_return std::move(*listing.favorites);
     }
     SqlArgs args{archived};
-    co_return co_await readLocal(kWhereArchived, std::move(args), profile, kNewestFirst);
+    co_return co_await readLocal(kWhereArchived, std::move(args), listing.profile, kNewestFirst);
 }
 
 QCoro::Task<QList<Favorite>> FavoritesRepositoryImpl::listFavoritesByVideo(QString videoId)
 {
-    std::optional<qint64> profile = co_await serverProfile();
-    if (profile) {
-        auto keep = ofVideo(videoId);
-        std::optional<QList<Favorite>> fetched = co_await fetchFromServer(*profile, std::move(keep));
-        // Signed out or switched profiles meanwhile: the answer belongs to
-        // the profile asked about, and the listing is the current space's.
-        const std::optional<qint64> asked = profile;
-        profile = co_await serverProfile();
-        if (fetched && profile == asked)
-            co_return std::move(*fetched);
-    }
+    auto keep = ofVideo(videoId);
+    ServerListing listing = co_await listFromServer(std::move(keep));
+    if (listing.favorites)
+        co_return std::move(*listing.favorites);
     SqlArgs args{videoId};
-    co_return co_await readLocal(kWhereVideo, std::move(args), profile, kEarliestStartFirst);
+    co_return co_await readLocal(kWhereVideo, std::move(args), listing.profile, kEarliestStartFirst);
 }
 
 QCoro::Task<Favorite> FavoritesRepositoryImpl::addFavorite(Favorite favorite)

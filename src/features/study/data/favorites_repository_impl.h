@@ -61,6 +61,15 @@ private:
     // order; nothing on any failure.
     QCoro::Task<std::optional<QList<Favorite>>> fetchFromServer(qint64 profileId,
                                                                 std::function<bool(const Json&)> keep);
+    struct ServerListing {
+        // The effective profile once the server has answered (nothing when
+        // signed out or none can be found).
+        std::optional<qint64> profile;
+        // The server's list; nothing when it gave none or the profile
+        // changed while it was asked.
+        std::optional<QList<Favorite>> favorites;
+    };
+    QCoro::Task<ServerListing> listFromServer(std::function<bool(const Json&)> keep);
     // Insert-or-replace of those whose video is in the data space; failures
     // are logged and dropped.
     QCoro::Task<void> writeBack(QList<Favorite> favorites, QString dataSpace);
