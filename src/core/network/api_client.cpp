@@ -3,6 +3,7 @@
 #include "core/config/build_settings.h"
 #include "core/logging/log_categories.h"
 #include "core/network/device_info_service.h"
+#include "core/network/reply_receiver.h"
 #include "core/storage/secure_store.h"
 
 #include <QCoroNetworkReply>
@@ -84,16 +85,6 @@ bool sameOrigin(const QUrl& a, const QUrl& b)
 bool isRedirect(int status)
 {
     return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
-}
-
-// Errors of the connection itself, as opposed to those Qt derives from an
-// HTTP status (which come back as responses).
-bool isTransportError(QNetworkReply::NetworkError code)
-{
-    if (code == QNetworkReply::NoError)
-        return false;
-    return code < QNetworkReply::ContentAccessDenied || code == QNetworkReply::ProtocolUnknownError
-        || code == QNetworkReply::ProtocolFailure;
 }
 
 // The token an Authorization header carried; "" for none.
@@ -334,64 +325,33 @@ QCoro::Task<ApiResponse> ApiClient::exchange(QNetworkAccessManager& network, QBy
         reply = network.sendCustomRequest(request, method, bodyBytes);
     std::unique_ptr<QNetworkReply> owner(reply);
 
-    // The body is taken as it arrives so that an oversized one is stopped
-    // at the cap instead of being buffered whole.
-    const qint64 cap = m_maxBodyBytes;
-    auto received = std::make_shared<QByteArray>();
-    auto oversized = std::make_shared<bool>(false);
-    const auto overCap = [reply, oversized] {
-        *oversized = true;
-        reply->abort();
-    };
-    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [reply, cap, overCap] {
-        const QVariant declared = reply->header(QNetworkRequest::ContentLengthHeader);
-        if (declared.isValid() && declared.toLongLong() > cap)
-            overCap();
-    });
-    QObject::connect(reply, &QNetworkReply::readyRead, reply, [reply, cap, received, oversized, overCap] {
-        if (*oversized)
-            return;
-        received->append(reply->readAll());
-        if (received->size() > cap)
-            overCap();
-    });
+    auto receiving = receiveReply(reply, m_maxBodyBytes);
+    ReceivedReply received = co_await std::move(receiving);
 
-    co_await reply;
-    // An abort (time-out, size cap) finishes the reply from inside Qt's own
-    // call; leave that call before the reply and its manager go away.
-    auto settle = QCoro::sleepFor(std::chrono::milliseconds(0));
-    co_await std::move(settle);
-
-    const QNetworkReply::NetworkError code = reply->error();
-    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    const QNetworkReply::NetworkError code = received.error;
+    const QVariant status = received.status;
     const auto fail = [&](QNetworkReply::NetworkError errorCode, const QString& message) {
         qCDebug(lcNetwork).noquote() << methodForLog(method, url, 0) << message;
         return ApiTransportError(errorCode, message);
     };
-    if (*oversized)
+    if (received.oversized)
         throw fail(QNetworkReply::UnknownContentError,
-                   QStringLiteral("The server's answer is larger than %1 MB").arg(cap / (1024 * 1024)));
+                   QStringLiteral("The server's answer is larger than %1 MB").arg(m_maxBodyBytes / (1024 * 1024)));
     if (code == QNetworkReply::OperationCanceledError || code == QNetworkReply::TimeoutError)
         throw fail(QNetworkReply::TimeoutError,
                    QStringLiteral("The server sent nothing for %1 s").arg(double(m_transferTimeout.count()) / 1000.0));
     if (!status.isValid() || isTransportError(code))
-        throw fail(code, reply->errorString());
-    received->append(reply->readAll());
-    // Qt reports a connection closed mid-body as an error in most cases;
-    // the declared length settles the rest (unless the body was decoded).
-    const QVariant declared = reply->header(QNetworkRequest::ContentLengthHeader);
-    const QByteArray encoding = reply->rawHeader("Content-Encoding").trimmed().toLower();
-    if (declared.isValid() && (encoding.isEmpty() || encoding == "identity")
-        && received->size() < declared.toLongLong())
+        throw fail(code, received.errorString);
+    if (received.cutShort)
         throw fail(QNetworkReply::RemoteHostClosedError,
                    QStringLiteral("The server's answer was cut short (%1 of %2 bytes)")
-                       .arg(received->size())
-                       .arg(declared.toLongLong()));
+                       .arg(received.body.size())
+                       .arg(reply->header(QNetworkRequest::ContentLengthHeader).toLongLong()));
 
     ApiResponse response;
     response.statusCode = status.toInt();
-    response.headers = reply->rawHeaderPairs();
-    response.bodyBytes = std::move(*received);
+    response.headers = std::move(received.headers);
+    response.bodyBytes = std::move(received.body);
     owner.reset();
     qCDebug(lcNetwork).noquote() << methodForLog(method, url, response.statusCode);
     co_return response;

@@ -1,6 +1,7 @@
 #include "features/study/data/chat_completions_client.h"
 
 #include "core/logging/log_categories.h"
+#include "core/network/reply_receiver.h"
 #include "core/utils/text.h"
 #include "features/study/data/open_ai_config_service.h"
 
@@ -12,7 +13,6 @@
 #include <QPointer>
 #include <QRandomGenerator>
 #include <QScopeGuard>
-#include <QTimer>
 
 #include <memory>
 #include <stdexcept>
@@ -102,15 +102,6 @@ bool isSafeForKey(const QUrl& address)
 {
     const QString scheme = address.scheme().toLower();
     return scheme == u"https" || (scheme == u"http" && isLoopbackHost(address.host()));
-}
-
-// Failures of the connection itself, as opposed to those Qt derives from an
-// HTTP status (which are answers).
-bool isConnectionError(QNetworkReply::NetworkError code)
-{
-    return code != QNetworkReply::NoError
-        && (code < QNetworkReply::ContentAccessDenied || code == QNetworkReply::ProtocolUnknownError
-            || code == QNetworkReply::ProtocolFailure);
 }
 
 // The text of a content list: its text parts and plain texts, joined.
@@ -411,59 +402,31 @@ QCoro::Task<ApiResponse> ChatCompletionsClient::exchange(QUrl address, HttpHeade
     const QPointer<QNetworkReply> guard(reply);
     const auto release = qScopeGuard([guard] { delete guard.data(); });
 
-    struct Progress {
-        QByteArray received;
-        bool timedOut = false;
-        bool oversized = false;
-    };
-    auto progress = std::make_shared<Progress>();
     const qint64 cap = m_api.maxBodyBytes();
-    QTimer deadline;
-    deadline.setSingleShot(true);
-    QObject::connect(&deadline, &QTimer::timeout, reply, [reply, progress] {
-        progress->timedOut = true;
-        reply->abort();
-    });
-    // Taken as it arrives, so an oversized body is cut off at the cap.
-    QObject::connect(reply, &QNetworkReply::readyRead, reply, [reply, progress, cap] {
-        if (progress->oversized || progress->timedOut)
-            return;
-        progress->received.append(reply->readAll());
-        if (progress->received.size() > cap) {
-            progress->oversized = true;
-            reply->abort();
-        }
-    });
-    deadline.start(timeout);
-
-    co_await reply;
-    deadline.stop();
-    // An abort finishes the reply from inside Qt's own call; leave that call
-    // before the reply goes away.
-    auto settle = QCoro::sleepFor(0ms);
-    co_await std::move(settle);
-    if (!guard)
+    // The attempt's own deadline bounds the whole exchange, not just the gaps.
+    auto receiving = receiveReply(reply, cap, timeout);
+    ReceivedReply received = co_await std::move(receiving);
+    if (received.gone)
         throw closedError();
 
     const QString path = address.path();
-    if (progress->timedOut) {
+    if (received.timedOut) {
         qCInfo(lcStudy).noquote() << "[AI] POST" << path << "-> no complete answer in time";
         throw AttemptTimeout(
             QStringLiteral("The AI service gave no complete answer within %1 s").arg(double(timeout.count()) / 1000.0));
     }
-    if (progress->oversized)
+    if (received.oversized)
         throw AppError(QStringLiteral("The AI answer is larger than %1 MB").arg(cap / (1024 * 1024)));
-    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (!status.isValid() || isConnectionError(reply->error())) {
-        qCInfo(lcStudy).noquote() << "[AI] POST" << path << "-> connection failed:" << reply->errorString();
-        throw AttemptSocketError(reply->errorString());
+    const QVariant status = received.status;
+    if (!status.isValid() || isTransportError(received.error)) {
+        qCInfo(lcStudy).noquote() << "[AI] POST" << path << "-> connection failed:" << received.errorString;
+        throw AttemptSocketError(received.errorString);
     }
-    progress->received.append(reply->readAll());
 
     ApiResponse response;
     response.statusCode = status.toInt();
-    response.headers = reply->rawHeaderPairs();
-    response.bodyBytes = std::move(progress->received);
+    response.headers = std::move(received.headers);
+    response.bodyBytes = std::move(received.body);
     qCInfo(lcStudy).noquote() << "[AI] POST" << path << "->" << response.statusCode;
     co_return response;
 }
@@ -521,15 +484,10 @@ bool ChatCompletionsClient::isProxyQuotaError(const Json& body)
 
 std::optional<QString> ChatCompletionsClient::responseTraceId(const ApiResponse& response)
 {
-    for (const auto& [name, value] : response.headers) {
-        if (name.compare(kTraceHeader, Qt::CaseInsensitive) != 0)
-            continue;
-        const QString trace = text::trim(QString::fromUtf8(value));
-        if (trace.isEmpty())
-            return std::nullopt;
-        return trace;
-    }
-    return std::nullopt;
+    const QString trace = text::trim(QString::fromUtf8(response.header(kTraceHeader)));
+    if (trace.isEmpty())
+        return std::nullopt;
+    return trace;
 }
 
 AiRequestFailure ChatCompletionsClient::failureFromResponse(const ApiResponse& response, const QString& code,

@@ -1,0 +1,77 @@
+#include "core/network/reply_receiver.h"
+
+#include <QPointer>
+#include <QTimer>
+
+#include <QCoroNetworkReply>
+#include <QCoroTimer>
+
+#include <memory>
+
+namespace parlowen {
+
+bool isTransportError(QNetworkReply::NetworkError code)
+{
+    if (code == QNetworkReply::NoError)
+        return false;
+    return code < QNetworkReply::ContentAccessDenied || code == QNetworkReply::ProtocolUnknownError
+        || code == QNetworkReply::ProtocolFailure;
+}
+
+QCoro::Task<ReceivedReply> receiveReply(QNetworkReply* reply, qint64 maxBodyBytes,
+                                        std::optional<std::chrono::milliseconds> deadline)
+{
+    const QPointer<QNetworkReply> guard(reply);
+    auto received = std::make_shared<ReceivedReply>();
+    const auto cut = [reply, received](bool ReceivedReply::*why) {
+        received.get()->*why = true;
+        reply->abort();
+    };
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [reply, maxBodyBytes, cut] {
+        const QVariant declared = reply->header(QNetworkRequest::ContentLengthHeader);
+        if (declared.isValid() && declared.toLongLong() > maxBodyBytes)
+            cut(&ReceivedReply::oversized);
+    });
+    QObject::connect(reply, &QNetworkReply::readyRead, reply, [reply, maxBodyBytes, received, cut] {
+        if (received->oversized || received->timedOut)
+            return;
+        received->body.append(reply->readAll());
+        if (received->body.size() > maxBodyBytes)
+            cut(&ReceivedReply::oversized);
+    });
+    QTimer timer;
+    timer.setSingleShot(true);
+    if (deadline) {
+        QObject::connect(&timer, &QTimer::timeout, reply, [cut] { cut(&ReceivedReply::timedOut); });
+        timer.start(*deadline);
+    }
+
+    co_await reply;
+    timer.stop();
+    // An abort finishes the reply from inside Qt's own call; leave that call
+    // before the reply (or its manager) goes away.
+    auto settle = QCoro::sleepFor(std::chrono::milliseconds(0));
+    co_await std::move(settle);
+
+    ReceivedReply result = std::move(*received);
+    if (!guard) {
+        result.gone = true;
+        co_return result;
+    }
+    result.error = reply->error();
+    result.errorString = reply->errorString();
+    result.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (result.oversized || result.timedOut)
+        co_return result;
+    result.body.append(reply->readAll());
+    result.headers = reply->rawHeaderPairs();
+    // Qt reports a connection closed mid-body as an error in most cases;
+    // the declared length settles the rest (unless the body was decoded).
+    const QVariant declared = reply->header(QNetworkRequest::ContentLengthHeader);
+    const QByteArray encoding = reply->rawHeader("Content-Encoding").trimmed().toLower();
+    result.cutShort = declared.isValid() && (encoding.isEmpty() || encoding == "identity")
+        && result.body.size() < declared.toLongLong();
+    co_return result;
+}
+
+} // namespace parlowen
