@@ -248,6 +248,8 @@ private slots:
     void aPanelInTheSlotTakesItsHeight()
     {
         PlayerPage& page = showPage(QSize(480, 900));
+        // A stand-in of a known height in place of the page's own panel.
+        page.sentencePanel()->hide();
         auto* panel = new QWidget;
         panel->setFixedHeight(300);
         page.sentencePanelSlot()->layout()->addWidget(panel);
@@ -310,7 +312,7 @@ private slots:
 
     void lowPortraitShowsTheFloatingButtonWhichTogglesOneSheet()
     {
-        PlayerPage& page = showPage(QSize(480, 480));
+        PlayerPage& page = showPage(QSize(360, 400));
         page.onSubtitlesLoaded(threeCues());
         QVERIFY(page.isInlineListHidden());
         QVERIFY(!page.inlineSubtitleList() || !page.inlineSubtitleList()->isVisible());
@@ -320,7 +322,7 @@ private slots:
         // The round shape sits 12 px inside the video's bottom right corner.
         const auto* fab = qobject_cast<FloatingActionButton*>(button);
         const QRectF shape = fab->shapeRect().translated(fab->pos());
-        QVERIFY2(std::abs(shape.right() - (480 - 12)) <= 1 && std::abs(shape.bottom() - (192 - 12)) <= 1,
+        QVERIFY2(std::abs(shape.right() - (360 - 12)) <= 1 && std::abs(shape.bottom() - (160 - 12)) <= 1,
                  qPrintable(describe(shape)));
 
         button->click();
@@ -337,8 +339,8 @@ private slots:
         QTRY_COMPARE(page.findChildren<BottomSheet*>(u"subtitleSheet"_s).size(), 1);
         QCOMPARE(page.findChildren<SubtitleListComponent*>(u"sheetSubtitleList"_s).size(), 1);
         QVERIFY(!page.sheetSubtitleList()->settings().startInEditMode);
-        QTRY_COMPARE(page.subtitleSheet()->panel()->height(), 384);
-        QTRY_COMPARE(page.subtitleSheet()->panel()->geometry().bottom(), 479);
+        QTRY_COMPARE(page.subtitleSheet()->panel()->height(), 320);
+        QTRY_COMPARE(page.subtitleSheet()->panel()->geometry().bottom(), 399);
 
         // The header closes it; the sheet goes away with its list.
         QPointer<BottomSheet> sheet = page.subtitleSheet();

@@ -16,6 +16,7 @@
 #include "features/player/player_route.h"
 #include "features/player/presentation/player_page.h"
 #include "features/study/study_providers.h"
+#include "platform/url_launcher.h"
 #include "platform/window_manager.h"
 
 namespace parlowen {
@@ -38,12 +39,16 @@ PlayerPageDependencies playerPageDependencies(Providers& providers)
     dependencies.channels = providers.tryRead(methodChannelRegistryProvider);
     // Read when a check runs: the token changes while the page is open, and
     // a page that never checks creates nothing.
-    dependencies.sentenceGates.sessionToken = [p = &providers] {
-        return p->read(sessionNotifierProvider).state().token;
-    };
-    dependencies.sentenceGates.openAiConfig = [p = &providers]() -> const OpenAiConfigService* {
+    SentencePanelFlowDependencies& flows = dependencies.sentenceFlows;
+    flows.gates.sessionToken = [p = &providers] { return p->read(sessionNotifierProvider).state().token; };
+    flows.gates.openAiConfig = [p = &providers]() -> const OpenAiConfigService* {
         return &p->read(openAiConfigServiceProvider);
     };
+    flows.wordLookup = &providers.read(wordLookupServiceProvider);
+    flows.sentenceAi = &providers.read(sentenceAiServiceProvider);
+    flows.tts = &providers.read(ttsServiceProvider);
+    flows.urlLauncher = providers.tryRead(urlLauncherProvider);
+    flows.languages = dependencies.languagePreferences;
     return dependencies;
 }
 

@@ -95,6 +95,7 @@ PlayerPage::PlayerPage(Video video, std::optional<microseconds> initialPosition,
             spawn(kSource, self->chooseSubtitleTrack(trackId));
     };
     m_sheets = new PlayerPageSheets(this, m_dependencies.listDependencies, std::move(sheetCallbacks));
+    buildSentencePanel();
     m_layout->apply();
 
     loadSpeechLocale();
@@ -204,6 +205,8 @@ void PlayerPage::rebuild()
     }
     m_layout->setFullscreen(fullscreen);
     m_layout->apply();
+    if (m_panel)
+        m_panel->setInputs(panelInputs());
     updateLists();
     ++m_rebuildCount;
     Q_EMIT stateChanged();
@@ -620,6 +623,9 @@ void PlayerPage::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
     m_layout->apply();
+    // The landscape layout titles the panel.
+    if (m_panel && m_panel->inputs().showTitle != (layoutMode() == PlayerLayoutMode::landscape))
+        m_panel->setInputs(panelInputs());
     m_sheets->sizeSheetBox();
 }
 

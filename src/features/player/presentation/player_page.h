@@ -14,7 +14,8 @@
 #include "features/player/presentation/player_page_dialogs.h"
 #include "features/player/presentation/player_page_layout_controller.h"
 #include "features/player/presentation/player_page_sheets.h"
-#include "features/player/presentation/sentence_panel_gates.h"
+#include "features/player/presentation/current_sentence_panel.h"
+#include "features/player/presentation/sentence_panel_flows.h"
 #include "features/player/presentation/subtitle_list_component.h"
 #include "features/player/presentation/video_player_component.h"
 #include "media/media_player.h" // the engine's inline accessors need the complete type
@@ -64,9 +65,11 @@ struct PlayerPageDependencies {
     std::function<void(QWidget* context)> openAppSettings;
     // Given to every subtitle list of the page.
     SubtitleListDependencies listDependencies;
-    // The session token and AI settings the current-sentence panel's study
-    // flows check before they send anything.
-    SentencePanelGateDependencies sentenceGates;
+    // The current-sentence panel's study flows (with the session token and
+    // AI settings they check before they send anything) and its edit page;
+    // both report analytics through trackAction when theirs is empty.
+    SentencePanelFlowDependencies sentenceFlows;
+    CurrentSentencePanelDependencies panelDependencies;
 };
 
 class PlayerPage : public QWidget {
@@ -77,6 +80,7 @@ public:
     static inline const QString kSubtitlesLoadedRedraw = QStringLiteral("subtitles-loaded");
     // %1: the name the unreadable working copy was kept under.
     static inline const QString kWorkingCopySetAsideText = QStringLiteral("字幕副本无法读取，已另存为 %1");
+    static inline const QString kSaveEditFailedText = QStringLiteral("字幕保存失败，请稍后再试");
 
     PlayerPage(Video video, std::optional<std::chrono::microseconds> initialPosition,
                PlayerPageDependencies dependencies, QWidget* parent = nullptr);
@@ -102,6 +106,10 @@ public:
 
     // Where the current-sentence panel goes (its layout takes the panel).
     QWidget* sentencePanelSlot() const { return m_layout->sentencePanelSlot(); }
+    CurrentSentencePanel* sentencePanel() const { return m_panel; }
+    SentencePanelFlows* sentencePanelFlows() const { return m_flows; }
+    // What the panel is given for the page's present state.
+    CurrentSentencePanelInputs panelInputs() const;
 
     // ---- Layouts ----------------------------------------------------------------
     // The geometry in force (portrait, landscape or full screen).
@@ -186,6 +194,7 @@ protected:
 
 private:
     void buildComponent();
+    void buildSentencePanel();
     void rebuild();
     SubtitleListSettings listSettings(PlayerListSpot spot) const;
     void updateLists();
@@ -195,6 +204,7 @@ private:
     static QCoro::Task<void> updateFromList(QPointer<PlayerPage> self, QList<SubtitleCue> cues);
     static QCoro::Task<void> previewFromList(QPointer<PlayerPage> self, SubtitleCue cue, bool exactBounds);
     static QCoro::Task<void> stopPreviewFromList(QPointer<PlayerPage> self);
+    static QCoro::Task<void> saveFromPanel(QPointer<PlayerPage> self, QList<SubtitleCue> cues);
     bool isShown() const;
     void trackAction(const QString& name, const AnalyticsParameters& parameters = {}) const;
     SegmentPlaybackEngine* engine() const;
@@ -223,6 +233,8 @@ private:
     QPointer<VideoPlayerComponent> m_component;
     PlayerPageLayoutController* m_layout = nullptr;
     PlayerPageSheets* m_sheets = nullptr;
+    CurrentSentencePanel* m_panel = nullptr;
+    SentencePanelFlows* m_flows = nullptr;
     QPointer<QWidget> m_filteredWindow;
 
     bool m_firstFrameRedrawRequested = false;

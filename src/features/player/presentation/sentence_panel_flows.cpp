@@ -1,0 +1,196 @@
+#include "features/player/presentation/sentence_panel_flows.h"
+
+#include "core/analytics/analytics_service.h"
+#include "core/async/task.h"
+#include "core/preferences/language_preferences_service.h"
+#include "features/player/domain/listening_restore_service.h"
+#include "features/player/domain/sentence_tokens.h"
+#include "features/player/presentation/sentence_ai_dialog.h"
+#include "features/player/presentation/word_lookup_popup.h"
+#include "shared/widgets/scrim.h"
+#include "shared/widgets/snack_bar_host.h"
+
+namespace parlowen {
+
+namespace {
+
+const QString kSource = QStringLiteral("CurrentSentencePanel");
+
+} // namespace
+
+SentencePanelFlows::SentencePanelFlows(CurrentSentencePanel* panel, SentencePanelFlowDependencies dependencies)
+    : QObject(panel)
+    , m_panel(panel)
+    , m_dependencies(std::move(dependencies))
+    , m_gates(panel, m_dependencies.gates)
+{}
+
+CurrentSentencePanelActions SentencePanelFlows::actions()
+{
+    // The guard covers a press delivered while the panel is torn down.
+    QPointer<CurrentSentencePanel> panel = m_panel;
+    CurrentSentencePanelActions actions;
+    actions.onWordPressed = [this, panel](const QString& word, QPoint globalPos) {
+        if (panel)
+            spawn(kSource, lookUpWord(word, globalPos));
+    };
+    actions.onTranslate = [this, panel] {
+        if (panel)
+            spawn(kSource, showSentenceAi(SentenceAiKind::Translation));
+    };
+    actions.onGrammar = [this, panel] {
+        if (panel)
+            spawn(kSource, showSentenceAi(SentenceAiKind::GrammarAnalysis));
+    };
+    actions.onTestMode = [this, panel] {
+        if (panel)
+            startTestMode();
+    };
+    return actions;
+}
+
+WordLookupPopup* SentencePanelFlows::wordPopup() const
+{
+    return m_wordPopup;
+}
+
+SentenceAiDialog* SentencePanelFlows::sentenceAiDialog() const
+{
+    return m_aiDialog;
+}
+
+bool SentencePanelFlows::isPanelShown() const
+{
+    return m_panel && m_panel->isVisible();
+}
+
+void SentencePanelFlows::trackAction(const QString& name) const
+{
+    if (m_dependencies.trackAction)
+        m_dependencies.trackAction(name);
+    else
+        AnalyticsService::instance().trackAction(name);
+}
+
+std::function<void(const QString&)> SentencePanelFlows::snackBarOfPanel() const
+{
+    return [panel = m_panel](const QString& text) {
+        if (panel && panel->isVisible())
+            SnackBarHost::ensureFor(panel)->showSnackBar(text, SnackBarHost::defaultDuration);
+    };
+}
+
+void SentencePanelFlows::showSnackBar(const QString& text) const
+{
+    snackBarOfPanel()(text);
+}
+
+SentencePanelFlows::Languages SentencePanelFlows::languages() const
+{
+    // The learner's global pair, not a video's own one.
+    std::optional<QString> target;
+    std::optional<QString> native;
+    if (const LanguagePreferencesService* languages = m_dependencies.languages) {
+        target = languages->getEffectiveTargetLanguageCode();
+        native = languages->getNativeLanguageCode();
+    }
+    return {LanguagePreferencesService::displayNameForCode(target, QStringLiteral("English")),
+            LanguagePreferencesService::displayNameForCode(native, QStringLiteral("Chinese"))};
+}
+
+QCoro::Task<void> SentencePanelFlows::lookUpWord(QString word, QPoint globalPos)
+{
+    // This object goes with the panel: the panel's guard, checked after
+    // every wait, covers both.
+    QPointer<CurrentSentencePanel> panel = m_panel;
+    if (!m_gates.ensureLoggedIn(SentencePanelGates::Action::WordLookup))
+        co_return;
+    auto configured = m_gates.ensureOpenAiConfiguredOrPrompt();
+    const bool ready = co_await std::move(configured);
+    if (!ready || !panel)
+        co_return;
+    trackAction(kWordLookupEvent);
+
+    const CurrentSentencePanelInputs& inputs = panel->inputs();
+    const Languages names = languages();
+    WordLookupRequest request;
+    request.word = word;
+    request.contextSentences = inputs.contextSentences;
+    request.sourceLanguage = names.target;
+    request.explanationLanguage = names.native;
+    request.ttsLocale = inputs.ttsLocale;
+
+    WordLookupDependencies deps;
+    deps.lookup = m_dependencies.wordLookup;
+    deps.tts = m_dependencies.tts;
+    deps.urlLauncher = m_dependencies.urlLauncher;
+    deps.favoriteStar = m_dependencies.wordStar;
+    deps.showSnackBar = snackBarOfPanel();
+    QWidget* overlay = isPanelShown() ? panel->window() : nullptr;
+    const QPoint position = overlay ? overlay->mapFromGlobal(globalPos) : QPoint();
+    if (m_wordPopup)
+        m_wordPopup->close();
+    m_wordPopup = openWordLookup(deps, request, overlay, position);
+}
+
+QCoro::Task<void> SentencePanelFlows::showSentenceAi(SentenceAiKind kind)
+{
+    QPointer<CurrentSentencePanel> panel = m_panel;
+    const bool translation = kind == SentenceAiKind::Translation;
+    if (!m_gates.ensureLoggedIn(translation ? SentencePanelGates::Action::Translation
+                                            : SentencePanelGates::Action::Grammar))
+        co_return;
+    auto configured = m_gates.ensureOpenAiConfiguredOrPrompt();
+    const bool ready = co_await std::move(configured);
+    if (!ready || !panel)
+        co_return;
+    const QString sentence = panel->sentenceText();
+    if (sentence.isEmpty())
+        co_return;
+    trackAction(translation ? kTranslationEvent : kGrammarEvent);
+
+    const CurrentSentencePanelInputs& inputs = panel->inputs();
+    const Languages names = languages();
+    SentenceAiRequest request;
+    request.sentence = sentence;
+    request.contextSentences = inputs.contextSentences;
+    request.sourceLanguage = names.target;
+    request.answerLanguage = names.native;
+
+    SentenceAiDependencies deps;
+    deps.service = m_dependencies.sentenceAi;
+    deps.urlLauncher = m_dependencies.urlLauncher;
+    deps.favoriteStar = m_dependencies.sentenceAiStar;
+    deps.showSnackBar = snackBarOfPanel();
+    // The dialog's buttons play whatever sentence is current then.
+    deps.onPlayNormalOnce = [panel] {
+        if (panel && panel->inputs().onPlayNormalOnce)
+            panel->inputs().onPlayNormalOnce();
+    };
+    deps.onPlaySlowOnce = [panel] {
+        if (panel && panel->inputs().onPlaySlowOnce)
+            panel->inputs().onPlaySlowOnce();
+    };
+    deps.onPlayFastOnce = [panel] {
+        if (panel && panel->inputs().onPlayFastOnce)
+            panel->inputs().onPlayFastOnce();
+    };
+    m_aiDialog = openSentenceAiDialog(kind, deps, request, isPanelShown() ? panel->window() : nullptr);
+}
+
+void SentencePanelFlows::startTestMode()
+{
+    if (!m_panel)
+        return;
+    const QList<SubtitleCue>& cues = m_panel->inputs().allCues;
+    if (cues.isEmpty()) {
+        showSnackBar(kNoCuesForTest);
+        return;
+    }
+    if (ListeningRestoreService::getTestableIndices(cues).isEmpty()) {
+        showSnackBar(kNoTestableCues);
+        return;
+    }
+}
+
+} // namespace parlowen

@@ -1,0 +1,93 @@
+#pragma once
+
+// What the current-sentence panel's study buttons start: the word look-up,
+// translation and grammar analysis (each behind the account and AI-settings
+// checks) and the checks of the test mode. The panel only reports presses;
+// this is where they become requests and popups.
+
+#include "features/player/presentation/current_sentence_panel.h"
+#include "features/player/presentation/sentence_panel_gates.h"
+
+#include <QCoroTask>
+#include <QObject>
+#include <QPoint>
+#include <QPointer>
+#include <QString>
+
+#include <functional>
+
+namespace parlowen {
+
+class LanguagePreferencesService;
+class SentenceAiDialog;
+class WordLookupPopup;
+enum class SentenceAiKind;
+class SentenceAiService;
+class TtsService;
+class UrlLauncher;
+class WordLookupService;
+
+struct SentencePanelFlowDependencies {
+    SentencePanelGateDependencies gates;
+    WordLookupService* wordLookup = nullptr; // none: the popup opens without an answer
+    SentenceAiService* sentenceAi = nullptr; // none: the dialogs open without an answer
+    TtsService* tts = nullptr;               // none: words are not spoken
+    UrlLauncher* urlLauncher = nullptr;      // none: links in answers stay inert
+    LanguagePreferencesService* languages = nullptr; // none: English and Chinese
+    // The analytics service when empty.
+    std::function<void(const QString& name)> trackAction;
+    // The favorite stars of the popup and the dialogs; none: no star.
+    std::function<QWidget*(WordLookupPopup*)> wordStar;
+    std::function<QWidget*(SentenceAiDialog*)> sentenceAiStar;
+};
+
+// Lives as the panel's child: a flow resuming after a wait finds the panel
+// gone exactly when it is gone itself.
+class SentencePanelFlows : public QObject {
+    Q_OBJECT
+public:
+    static inline const QString kWordLookupEvent = QStringLiteral("player_word_lookup");
+    static inline const QString kTranslationEvent = QStringLiteral("player_sentence_translation");
+    static inline const QString kGrammarEvent = QStringLiteral("player_grammar_analysis");
+    static inline const QString kNoCuesForTest = QStringLiteral("当前素材暂无字幕，无法进入测试模式");
+    static inline const QString kNoTestableCues = QStringLiteral("当前素材暂无可用于测试的句子");
+
+    // The learner's languages by their English names, as the AI requests
+    // name them.
+    struct Languages {
+        QString target; // the language studied; "English" when unset
+        QString native; // the explanation's; "Chinese" when unset
+    };
+
+    SentencePanelFlows(CurrentSentencePanel* panel, SentencePanelFlowDependencies dependencies);
+
+    // The hooks to hand the panel (setActions).
+    CurrentSentencePanelActions actions();
+
+    QCoro::Task<void> lookUpWord(QString word, QPoint globalPos);
+    QCoro::Task<void> showSentenceAi(SentenceAiKind kind);
+    // The checks before the exercise; the exercise itself is not reached yet.
+    void startTestMode();
+
+    Languages languages() const;
+    const SentencePanelGates& gates() const { return m_gates; }
+
+    // The popup and dialog last opened, while they are open.
+    WordLookupPopup* wordPopup() const;
+    SentenceAiDialog* sentenceAiDialog() const;
+
+private:
+    bool isPanelShown() const;
+    // Shows a message for 4 s while the panel is still on screen.
+    std::function<void(const QString&)> snackBarOfPanel() const;
+    void trackAction(const QString& name) const;
+    void showSnackBar(const QString& text) const;
+
+    QPointer<CurrentSentencePanel> m_panel;
+    SentencePanelFlowDependencies m_dependencies;
+    SentencePanelGates m_gates;
+    QPointer<WordLookupPopup> m_wordPopup;
+    QPointer<SentenceAiDialog> m_aiDialog;
+};
+
+} // namespace parlowen
