@@ -17,6 +17,7 @@
 #include "shared/widgets/typewriter_markdown_text.h"
 #include "support/api_test_rig.h"
 #include "support/closed_port.h"
+#include "support/recording_speech.h"
 #include "support/visual_audit.h"
 
 #include <QApplication>
@@ -32,6 +33,7 @@
 
 using namespace parlowen;
 using namespace Qt::StringLiterals;
+using test::RecordingSpeech;
 using test::Response;
 
 namespace {
@@ -40,22 +42,6 @@ const QString kProxyPath = u"/api/ai/openai/chat/completions/"_s;
 const QString kWordAnswer = u"to move fast on foot\n## Examples\n1. She runs daily\n2. Run!\n"
                             "## Synonyms\n- sprint\n## Antonyms\n- walk"_s;
 const QString kWordText = u"to move fast on foot\n• She runs daily\n• Run!\n同义词: sprint\n反义词: walk"_s;
-
-class RecordingSpeech final : public TextToSpeech {
-public:
-    QStringList calls;
-    QCoro::Task<bool> setLanguage(QString tag) override { return step(u"language:"_s + tag); }
-    QCoro::Task<bool> setRate(double rate) override { return step(u"rate:"_s + QString::number(rate)); }
-    QCoro::Task<bool> stop() override { return step(u"stop"_s); }
-    QCoro::Task<bool> speak(QString text) override { return step(u"speak:"_s + text); }
-
-private:
-    QCoro::Task<bool> step(QString call)
-    {
-        calls.append(call);
-        co_return true;
-    }
-};
 
 class RecordingLauncher final : public UrlLauncher {
 public:

@@ -782,15 +782,6 @@ void PlayerPage::showSnackBar(const QString& text)
         host->showSnackBar(text);
 }
 
-// ---- Edits from the panel and the listening-restore page -----------------------------------
-
-QCoro::Task<void> PlayerPage::onSubtitlesEdited(QList<SubtitleCue> cues)
-{
-    onSubtitlesUpdated(cues);
-    auto save = m_session->saveEditedCues(std::move(cues));
-    co_await std::move(save);
-}
-
 // ---- The server copy of edited subtitles ----------------------------------------
 
 void PlayerPage::trySyncServerSubtitleOnEnter() {}

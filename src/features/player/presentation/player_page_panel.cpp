@@ -79,6 +79,15 @@ CurrentSentencePanelInputs PlayerPage::panelInputs() const
     return inputs;
 }
 
+// ---- Edits from the panel and the listening-restore page -----------------------------------
+
+QCoro::Task<void> PlayerPage::onSubtitlesEdited(QList<SubtitleCue> cues)
+{
+    onSubtitlesUpdated(cues);
+    auto save = m_session->saveEditedCues(std::move(cues));
+    co_await std::move(save);
+}
+
 QCoro::Task<void> PlayerPage::saveFromPanel(QPointer<PlayerPage> self, QList<SubtitleCue> cues)
 {
     if (!self || !self->isShown())

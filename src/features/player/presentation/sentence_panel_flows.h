@@ -29,10 +29,10 @@ class WordLookupService;
 
 struct SentencePanelFlowDependencies {
     SentencePanelGateDependencies gates;
-    WordLookupService* wordLookup = nullptr; // none: the popup opens without an answer
-    SentenceAiService* sentenceAi = nullptr; // none: the dialogs open without an answer
-    TtsService* tts = nullptr;               // none: words are not spoken
-    UrlLauncher* urlLauncher = nullptr;      // none: links in answers stay inert
+    WordLookupService* wordLookup = nullptr;         // none: the popup opens without an answer
+    SentenceAiService* sentenceAi = nullptr;         // none: the dialogs open without an answer
+    TtsService* tts = nullptr;                       // none: words are not spoken
+    UrlLauncher* urlLauncher = nullptr;              // none: links in answers stay inert
     LanguagePreferencesService* languages = nullptr; // none: English and Chinese
     // The analytics service when empty.
     std::function<void(const QString& name)> trackAction;

@@ -1,0 +1,489 @@
+// The current-sentence panel on the player page, offscreen in the
+// application's own style: it sits in the page's slot and follows the page,
+// and its study flows run behind their checks over the real AI services and
+// a real HTTP server on loopback. The video view runs headless on a path
+// that does not exist: the panel needs no playback.
+#include "app/placeholder_page.h"
+#include "core/logging/app_log_service.h"
+#include "core/navigation/route_names.h"
+#include "core/network/api_client.h"
+#include "core/preferences/language_preferences_service.h"
+#include "core/preferences/preferences_store.h"
+#include "features/player/application/tts_service.h"
+#include "features/player/presentation/player_page.h"
+#include "features/player/presentation/sentence_ai_dialog.h"
+#include "features/player/presentation/word_lookup_popup.h"
+#include "features/study/application/sentence_ai_service.h"
+#include "features/study/application/token_bucket_rate_limiter.h"
+#include "features/study/application/word_lookup_service.h"
+#include "features/study/data/open_ai_config_service.h"
+#include "shared/navigation/navigator.h"
+#include "shared/widgets/compact_alert_dialog.h"
+#include "shared/widgets/scrim.h"
+#include "shared/widgets/snack_bar_host.h"
+#include "shared/widgets/switch.h"
+#include "support/api_test_rig.h"
+#include "support/player_page_rig.h"
+#include "support/recording_speech.h"
+#include "support/visual_audit.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QSet>
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+#include <QToolButton>
+
+#include <memory>
+
+using namespace parlowen;
+using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
+using test::Response;
+
+namespace {
+
+const QString kProxyPath = u"/api/ai/openai/chat/completions/"_s;
+
+SubtitleCue makeCue(int i, const QString& text = {})
+{
+    SubtitleCue c;
+    c.id = u"cue_%1"_s.arg(i);
+    c.startTime = std::chrono::seconds(i * 3);
+    c.endTime = std::chrono::seconds(i * 3 + 2);
+    c.text = text.isNull() ? u"Sentence number %1 of the lesson."_s.arg(i) : text;
+    return c;
+}
+
+QList<SubtitleCue> makeCues(int n)
+{
+    QList<SubtitleCue> cues;
+    for (int i = 0; i < n; ++i)
+        cues << makeCue(i);
+    return cues;
+}
+
+QLabel* tokenLabel(CurrentSentencePanel* panel, const QString& text)
+{
+    for (QLabel* label : panel->findChild<QWidget*>(u"sentence"_s)->findChildren<QLabel*>()) {
+        if (label->text() == text)
+            return label;
+    }
+    return nullptr;
+}
+
+// The text of every chat request's messages, joined.
+QString chatText(const test::RecordedRequest& request)
+{
+    const auto body = nlohmann::ordered_json::parse(request.body.toStdString(), nullptr, false);
+    QString text;
+    if (body.is_object() && body.contains("messages"))
+        for (const auto& message : body["messages"])
+            text += QString::fromStdString(message.value("content", std::string())) + u'\n';
+    return text;
+}
+
+enum class Flow { Word, Translation, Grammar };
+
+} // namespace
+
+Q_DECLARE_METATYPE(Flow)
+
+class TstPlayerPagePanel : public QObject {
+    Q_OBJECT
+
+    test::ApiTestRig m_rig;
+    std::unique_ptr<ApiClient> m_api;
+    std::unique_ptr<OpenAiConfigService> m_config;
+    std::unique_ptr<TokenBucketRateLimiter> m_limiter;
+    std::unique_ptr<OpenAiWordLookupService> m_words;
+    std::unique_ptr<SentenceAiService> m_sentences;
+    std::unique_ptr<test::RecordingSpeech> m_engine;
+    std::unique_ptr<TtsService> m_tts;
+    std::unique_ptr<LanguagePreferencesService> m_languages;
+    std::unique_ptr<Navigator> m_navigator;
+    QPointer<PlayerPage> m_page;
+    std::optional<QString> m_token;
+    QStringList m_events;
+    QStringList m_snacks;
+
+    PlayerPageDependencies dependencies()
+    {
+        PlayerPageDependencies d;
+        d.preferences = &PreferencesStore::instance();
+        d.languagePreferences = m_languages.get();
+        d.trackAction = [this](const QString& name, const AnalyticsParameters&) { m_events << name; };
+        d.createComponent = test::silentComponentFactory(&PreferencesStore::instance(), true, 300ms);
+        SentencePanelFlowDependencies& flows = d.sentenceFlows;
+        flows.gates.sessionToken = [this] { return m_token; };
+        flows.gates.openAiConfig = [this]() -> const OpenAiConfigService* { return m_config.get(); };
+        flows.wordLookup = m_words.get();
+        flows.sentenceAi = m_sentences.get();
+        flows.tts = m_tts.get();
+        flows.languages = m_languages.get();
+        return d;
+    }
+
+    // The page as the only route of a navigator (so pushes land somewhere),
+    // with `cues` loaded and `current` as the current cue.
+    PlayerPage& showPage(QList<SubtitleCue> cues, std::optional<int> current, QSize size = {480, 900})
+    {
+        m_navigator = std::make_unique<Navigator>([this](const RouteSettings& settings) -> std::optional<Route> {
+            if (settings.name != u"/host"_s)
+                return Route{settings, [name = settings.name] { return new PlaceholderPage(name); }};
+            return Route{settings, [this] {
+                             Video video;
+                             video.id = u"v1"_s;
+                             video.title = u"Lesson"_s;
+                             video.filePath = u"/nonexistent/lesson.mp4"_s;
+                             m_page = new PlayerPage(video, std::nullopt, dependencies());
+                             return m_page.data();
+                         }};
+        });
+        m_navigator->setInitialRoute(u"/host"_s);
+        m_navigator->resize(size);
+        m_navigator->show();
+        if (!QTest::qWaitForWindowExposed(m_navigator.get()))
+            qWarning("window not exposed");
+        auto* host = SnackBarHost::ensureFor(m_page);
+        host->setTimeScale(0.01);
+        connect(host, &SnackBarHost::snackBarShown, this, [this](const QString& text) { m_snacks << text; });
+        m_page->onSubtitlesLoaded(cues);
+        if (current)
+            m_page->onSubtitleChanged(cues.at(*current));
+        return *m_page;
+    }
+
+    QString routeName() const { return m_navigator->currentRoute() ? m_navigator->currentRoute()->name : QString(); }
+
+    void start(Flow flow)
+    {
+        CurrentSentencePanel* panel = m_page->sentencePanel();
+        switch (flow) {
+        case Flow::Word: {
+            QLabel* word = tokenLabel(panel, u"lesson"_s);
+            QVERIFY(word);
+            // New tokens show once the event loop has run.
+            QTRY_VERIFY(word->isVisible());
+            QTest::mousePress(word, Qt::LeftButton, {}, QPoint(3, 3));
+            QTest::mouseRelease(word, Qt::LeftButton, {}, QPoint(3, 3));
+            break;
+        }
+        case Flow::Translation:
+            panel->findChild<QPushButton*>(u"translateButton"_s)->click();
+            break;
+        case Flow::Grammar:
+            panel->findChild<QPushButton*>(u"grammarButton"_s)->click();
+            break;
+        }
+    }
+
+    // The popup or dialog the flow opened.
+    QWidget* opened(Flow flow) const
+    {
+        SentencePanelFlows* flows = m_page->sentencePanelFlows();
+        return flow == Flow::Word ? static_cast<QWidget*>(flows->wordPopup()) : flows->sentenceAiDialog();
+    }
+
+private slots:
+    void initTestCase() { test::applyAppTheme(false); }
+
+    void init()
+    {
+        QVERIFY(m_rig.start());
+        AppLogService::resetForTests();
+        m_api = m_rig.client();
+        m_config = std::make_unique<OpenAiConfigService>(*m_rig.store);
+        m_limiter = std::make_unique<TokenBucketRateLimiter>();
+        ChatTransportTuning tuning;
+        tuning.sleep = [](std::chrono::milliseconds) -> QCoro::Task<> { co_return; };
+        const auto profile = [] { return std::optional<qint64>(); };
+        m_words = std::make_unique<OpenAiWordLookupService>(*m_config, *m_limiter, *m_api, PreferencesStore::instance(),
+                                                            profile, tuning);
+        m_sentences = std::make_unique<SentenceAiService>(*m_config, *m_limiter, *m_api, PreferencesStore::instance(),
+                                                          profile, tuning);
+        m_engine = std::make_unique<test::RecordingSpeech>();
+        m_tts = std::make_unique<TtsService>(*m_engine);
+        m_languages = std::make_unique<LanguagePreferencesService>(PreferencesStore::instance());
+        m_token = u"t-1"_s;
+        m_events.clear();
+        m_snacks.clear();
+    }
+
+    void cleanup()
+    {
+        for (QWidget* top : QApplication::topLevelWidgets()) {
+            if (top->isVisible() && top != m_navigator.get())
+                top->close();
+        }
+        m_navigator.reset();
+        QTest::qWait(20);
+        m_languages.reset();
+        m_tts.reset();
+        m_engine.reset();
+        m_sentences.reset();
+        m_words.reset();
+        m_limiter.reset();
+        m_config.reset();
+        m_api.reset();
+        m_rig.stop();
+    }
+
+    void panelFollowsThePage()
+    {
+        PlayerPage& page = showPage(makeCues(12), 6);
+        CurrentSentencePanel* panel = page.sentencePanel();
+        QVERIFY(panel && panel->isVisible());
+        QCOMPARE(panel->parentWidget(), page.sentencePanelSlot());
+        QCOMPARE(panel->sentenceText(), u"Sentence number 6 of the lesson."_s);
+        QCOMPARE(panel->inputs().videoId, u"v1"_s);
+        QCOMPARE(panel->inputs().allCues, makeCues(12));
+        // Four cues on either side.
+        QCOMPARE(panel->inputs().contextSentences.size(), 9);
+        QCOMPARE(panel->inputs().contextSentences, page.buildContextWindow());
+        QVERIFY(!panel->inputs().showTitle);
+
+        // The next cue from the engine reaches the panel.
+        page.onSubtitleChanged(makeCue(7));
+        QCOMPARE(panel->sentenceText(), u"Sentence number 7 of the lesson."_s);
+
+        // The loop button and the hide-text switch change the page.
+        const bool looping = page.isSentenceLooping();
+        panel->findChild<QToolButton*>(u"loopButton"_s)->click();
+        QCOMPARE(page.isSentenceLooping(), !looping);
+        QCOMPARE(panel->inputs().isLooping, !looping);
+        panel->findChild<Switch*>()->click();
+        QVERIFY(page.isTextHidden());
+        QVERIFY(panel->inputs().hideText);
+        QVERIFY(panel->isSentenceBlurred());
+
+        // An edit from the panel becomes the page's list.
+        QList<SubtitleCue> edited = makeCues(12);
+        edited[7].text = u"Edited."_s;
+        auto update = panel->inputs().onSubtitlesUpdated(edited);
+        QTRY_COMPARE(page.subtitleCues(), edited);
+        QCOMPARE(panel->inputs().allCues, edited);
+
+        // Landscape titles the panel and gives it the room under the video.
+        m_navigator->resize(1280, 720);
+        QTRY_COMPARE(page.layoutMode(), PlayerLayoutMode::landscape);
+        QTRY_VERIFY(panel->inputs().showTitle);
+        QCOMPARE(panel->geometry().size(), page.sentencePanelSlot()->size());
+        QCOMPARE(page.sentencePanelSlot()->geometry(), page.layoutGeometry().panel.toRect());
+        m_navigator->resize(480, 900);
+        QTRY_VERIFY(!panel->inputs().showTitle);
+    }
+
+    void visualAudit_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("light portrait") << false << QSize(480, 900);
+        QTest::newRow("light landscape") << false << QSize(1280, 720);
+        QTest::newRow("dark portrait") << true << QSize(480, 900);
+        QTest::newRow("dark landscape") << true << QSize(1280, 720);
+    }
+
+    void visualAudit()
+    {
+        QFETCH(bool, dark);
+        QFETCH(QSize, size);
+        test::applyAppTheme(dark);
+        PlayerPage& page = showPage(makeCues(12), 3, size);
+        QTest::qWait(50);
+        const test::VisualAuditReport report = test::auditWindow(m_navigator.get());
+        if (!report.passed()) {
+            QString name = QString::fromUtf8(QTest::currentDataTag());
+            name.replace(u' ', u'_');
+            report.save(QDir(QStringLiteral(PARLOWEN_TEST_BIN_DIR)).absoluteFilePath(u"../visual_audit"_s),
+                        u"player_page_panel_"_s + name);
+        }
+        // The sentence itself is drawn: its region holds more than one colour.
+        const QImage sentence = page.sentencePanel()->findChild<QWidget*>(u"sentence"_s)->grab().toImage();
+        QSet<QRgb> colours;
+        for (int y = 0; y < sentence.height(); y += 2)
+            for (int x = 0; x < sentence.width(); x += 2)
+                colours.insert(sentence.pixel(x, y));
+        test::applyAppTheme(false);
+        QVERIFY2(report.passed(), qPrintable(report.describe()));
+        QVERIFY(colours.size() > 2);
+    }
+
+    void signedOutLearnerIsSentToLogin_data()
+    {
+        QTest::addColumn<Flow>("flow");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("word") << Flow::Word << u"查单词需要登录，请先登录"_s;
+        QTest::newRow("translation") << Flow::Translation << u"翻译需要登录，请先登录"_s;
+        QTest::newRow("grammar") << Flow::Grammar << u"语法分析需要登录，请先登录"_s;
+    }
+
+    void signedOutLearnerIsSentToLogin()
+    {
+        QFETCH(Flow, flow);
+        QFETCH(QString, message);
+        m_token = std::nullopt;
+        showPage(makeCues(3), 1);
+        start(flow);
+        QTRY_COMPARE(routeName(), routes::login);
+        QCOMPARE(m_snacks, QStringList{message});
+        QTest::qWait(50);
+        QCOMPARE(m_rig.server->requestCount(), 0);
+        QVERIFY(m_engine->calls.isEmpty());
+        QVERIFY(!opened(flow));
+        QVERIFY(!m_events.contains(u"player_word_lookup"_s));
+    }
+
+    void withoutAiSettingsNothingIsSent_data()
+    {
+        QTest::addColumn<Flow>("flow");
+        QTest::newRow("word") << Flow::Word;
+        QTest::newRow("translation") << Flow::Translation;
+        QTest::newRow("grammar") << Flow::Grammar;
+    }
+
+    void withoutAiSettingsNothingIsSent()
+    {
+        QFETCH(Flow, flow);
+        m_config->setUseServerProxy(false);
+        PlayerPage& page = showPage(makeCues(3), 1);
+        start(flow);
+        CompactAlertDialog* dialog = nullptr;
+        QTRY_VERIFY((dialog = page.window()->findChild<CompactAlertDialog*>(u"openAiNotConfiguredDialog"_s))
+                    && dialog->isVisible());
+        QCOMPARE(dialog->title(), u"OpenAI 未配置"_s);
+        QTest::mouseClick(dialog->findChild<QPushButton*>(u"laterButton"_s), Qt::LeftButton);
+        QTest::qWait(50);
+        QCOMPARE(m_rig.server->requestCount(), 0);
+        QVERIFY(m_engine->calls.isEmpty());
+        QVERIFY(!opened(flow));
+        QCOMPARE(routeName(), u"/host"_s);
+    }
+
+    void flowsShowTheServersAnswer_data()
+    {
+        QTest::addColumn<Flow>("flow");
+        QTest::addColumn<QString>("event");
+        QTest::addColumn<QString>("answer");
+        QTest::newRow("word") << Flow::Word << u"player_word_lookup"_s << u"a course of study"_s;
+        QTest::newRow("translation") << Flow::Translation << u"player_sentence_translation"_s << u"本课第一句。"_s;
+        QTest::newRow("grammar") << Flow::Grammar << u"player_grammar_analysis"_s << u"主谓结构。"_s;
+    }
+
+    void flowsShowTheServersAnswer()
+    {
+        QFETCH(Flow, flow);
+        QFETCH(QString, event);
+        QFETCH(QString, answer);
+        m_rig.server->onChatCompletion(kProxyPath, [answer](const auto&) { return answer; });
+        showPage(makeCues(12), 6);
+        start(flow);
+        QPointer<QWidget> view;
+        QTRY_VERIFY((view = opened(flow)) && view->isVisible());
+        QVERIFY(m_rig.server->waitForRequests(1));
+        QCOMPARE(m_events.count(event), 1);
+        // The request carries the context around the current cue and the
+        // default languages.
+        const QString sent = chatText(m_rig.server->lastRequest());
+        QVERIFY2(sent.contains(u"Sentence number 2 of the lesson."_s)
+                     && sent.contains(u"Sentence number 10 of the lesson."_s),
+                 qPrintable(sent));
+        QVERIFY2(!sent.contains(u"Sentence number 11 of the lesson."_s), qPrintable(sent));
+        QVERIFY2(sent.contains(u"English"_s) && sent.contains(u"Chinese"_s), qPrintable(sent));
+        if (flow == Flow::Word) {
+            auto* popup = qobject_cast<WordLookupPopup*>(view);
+            QCOMPARE(popup->word(), u"lesson"_s);
+            QTRY_COMPARE(popup->answerText().value(), std::optional(answer));
+            // Spoken at once at the default rate; the video's language is unknown.
+            QCOMPARE(m_engine->calls.count(u"speak:lesson"_s), 1);
+            QVERIFY(m_engine->calls.contains(u"rate:0.45"_s));
+        } else {
+            auto* dialog = qobject_cast<SentenceAiDialog*>(view);
+            QCOMPARE(dialog->sentence(), u"Sentence number 6 of the lesson."_s);
+            QTRY_COMPARE(dialog->answerText().value(), std::optional(answer));
+        }
+        QVERIFY(m_snacks.isEmpty());
+    }
+
+    void failureAndQuotaRefusal_data()
+    {
+        QTest::addColumn<Flow>("flow");
+        QTest::addColumn<bool>("quota");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("word failure") << Flow::Word << false << u"未查询到释义（AI_HTTP_500）"_s;
+        QTest::newRow("translation failure") << Flow::Translation << false << u"翻译失败或无结果（AI_HTTP_500）"_s;
+        QTest::newRow("grammar failure") << Flow::Grammar << false << u"分析失败或无结果（AI_HTTP_500）"_s;
+        QTest::newRow("word quota") << Flow::Word << true << u"今日已达上限"_s;
+        QTest::newRow("translation quota") << Flow::Translation << true << u"今日已达上限"_s;
+        QTest::newRow("grammar quota") << Flow::Grammar << true << u"今日已达上限"_s;
+    }
+
+    void failureAndQuotaRefusal()
+    {
+        QFETCH(Flow, flow);
+        QFETCH(bool, quota);
+        QFETCH(QString, text);
+        if (quota)
+            m_rig.server->on(u"POST"_s, kProxyPath,
+                             Response::json({{"error_type", "AI_QUOTA_DAILY_REACHED"}, {"detail", "今日已达上限"}}, 429)
+                                 .withDelay(100));
+        else
+            m_rig.server->on(u"POST"_s, kProxyPath, Response::json({{"detail", "boom"}}, 500));
+        PlayerPage& page = showPage(makeCues(3), 1);
+        start(flow);
+        QPointer<QWidget> view;
+        QTRY_VERIFY((view = opened(flow)) && view->isVisible());
+        if (quota) {
+            // The refusal closes the view and is told on the page, for 4 s.
+            QTRY_VERIFY(!view);
+            QTRY_COMPARE(m_snacks, QStringList{text});
+            QCOMPARE(SnackBarHost::of(m_page)->currentDuration(), 4000ms);
+            QVERIFY(page.isVisible());
+            return;
+        }
+        const auto answer = [&]() -> std::optional<QString> {
+            if (auto* popup = qobject_cast<WordLookupPopup*>(view.data()))
+                return popup->answerText().value();
+            return qobject_cast<SentenceAiDialog*>(view.data())->answerText().value();
+        };
+        QTRY_COMPARE(answer(), std::optional(text));
+        QVERIFY(view->isVisible());
+        QVERIFY(m_snacks.isEmpty());
+    }
+
+    void blankSentenceStartsNothing()
+    {
+        showPage({makeCue(0, u"  \n "_s), makeCue(1)}, 0);
+        start(Flow::Translation);
+        start(Flow::Grammar);
+        QTest::qWait(50);
+        QVERIFY(!opened(Flow::Translation));
+        QCOMPARE(m_rig.server->requestCount(), 0);
+        QVERIFY(!m_events.contains(u"player_sentence_translation"_s));
+        QVERIFY(!m_events.contains(u"player_grammar_analysis"_s));
+    }
+
+    void testModeChecks_data()
+    {
+        QTest::addColumn<QList<SubtitleCue>>("cues");
+        QTest::addColumn<QStringList>("messages");
+        QTest::newRow("no cues") << QList<SubtitleCue>() << QStringList{u"当前素材暂无字幕，无法进入测试模式"_s};
+        QTest::newRow("nothing testable") << QList<SubtitleCue>{makeCue(0, u"Hi there"_s), makeCue(1, u"Go!"_s)}
+                                          << QStringList{u"当前素材暂无可用于测试的句子"_s};
+        QTest::newRow("testable") << makeCues(3) << QStringList();
+    }
+
+    void testModeChecks()
+    {
+        QFETCH(QList<SubtitleCue>, cues);
+        QFETCH(QStringList, messages);
+        PlayerPage& page = showPage(cues, cues.isEmpty() ? std::nullopt : std::optional(0));
+        page.sentencePanel()->findChild<QPushButton*>(u"testModeButton"_s)->click();
+        QTest::qWait(20);
+        QCOMPARE(m_snacks, messages);
+    }
+};
+
+QTEST_MAIN(TstPlayerPagePanel)
+#include "tst_player_page_panel.moc"
