@@ -69,17 +69,7 @@ public:
         resetServiceSingletons();
         server = std::make_unique<FakeServer>();
         QVERIFY(server->start());
-        providers = std::make_unique<Providers>();
-        const QString base = server->baseUrl();
-        providers->overrideWith(apiClientProvider, [base](Providers& p) {
-            return std::make_shared<ApiClient>(p.read(deviceInfoServiceProvider), p.read(secureStoreProvider), base);
-        });
-        providers->overrideWith(networkInfoProvider, [](Providers&) -> std::shared_ptr<NetworkInfo> {
-            return std::make_shared<AlwaysConnected>();
-        });
-        const QString dbPath = home.root() + QStringLiteral("/library.db");
-        providers->overrideWith(databaseServiceProvider,
-                                [dbPath](Providers&) { return std::make_shared<DatabaseService>(dbPath); });
+        makeProviders();
     }
 
     ~LibraryTestEnv()
@@ -88,6 +78,16 @@ public:
         providers.reset();
         server.reset();
         resetServiceSingletons();
+    }
+
+    // As after quitting and starting again: a new scope over the same home,
+    // database and server; the process-wide services read their files anew.
+    void restart()
+    {
+        QTest::qWait(20);
+        providers.reset();
+        resetServiceSingletons();
+        makeProviders();
     }
 
     VideoRepositoryImpl& repository() { return providers->read(videoRepositoryProvider); }
@@ -125,6 +125,22 @@ public:
     TempHome home;
     std::unique_ptr<FakeServer> server;
     std::unique_ptr<Providers> providers;
+
+private:
+    void makeProviders()
+    {
+        providers = std::make_unique<Providers>();
+        const QString base = server->baseUrl();
+        providers->overrideWith(apiClientProvider, [base](Providers& p) {
+            return std::make_shared<ApiClient>(p.read(deviceInfoServiceProvider), p.read(secureStoreProvider), base);
+        });
+        providers->overrideWith(networkInfoProvider, [](Providers&) -> std::shared_ptr<NetworkInfo> {
+            return std::make_shared<AlwaysConnected>();
+        });
+        const QString dbPath = home.root() + QStringLiteral("/library.db");
+        providers->overrideWith(databaseServiceProvider,
+                                [dbPath](Providers&) { return std::make_shared<DatabaseService>(dbPath); });
+    }
 };
 
 } // namespace parlowen::test

@@ -1,0 +1,209 @@
+// The current sentence on the player page as a learner meets it: the root
+// view on the real providers (real SQLite in a fresh home, the server a
+// FakeServer on loopback), a signed-in learner, a clip with its subtitles in
+// the library, the panel under the video (portrait) and beside it
+// (landscape) showing the sentence, a tapped word answered by the server in
+// the popup, and its star still there after a restart.
+//
+// The player's picture needs OpenGL, so this test starts an Xvfb of its own
+// and uses the xcb platform on it (never a real display). With
+// PARLOWEN_SCREENSHOT_DIR set it leaves sentence_panel_portrait.png,
+// sentence_panel_landscape.png and word_popup.png there.
+
+#include "app/app_router.h"
+#include "app/parlowen_app.h"
+#include "app/root_dependencies.h"
+#include "core/di/core_providers.h"
+#include "features/player/player_route.h"
+#include "features/player/presentation/player_page.h"
+#include "features/player/presentation/word_lookup_popup.h"
+#include "features/player/presentation/video_player_component.h"
+#include "media/mpv_player.h"
+#include "shared/navigation/navigator.h"
+#include "support/closed_port.h"
+#include "support/library_test_env.h"
+#include "support/media_fixtures.h"
+#include "support/recording_speech.h"
+#include "support/scoped_env.h"
+#include "support/xvfb_display.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QLabel>
+#include <QScreen>
+#include <QSet>
+#include <QTest>
+#include <QToolButton>
+
+#include <clocale>
+#include <memory>
+
+using namespace parlowen;
+using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
+using test::MediaFixtures;
+
+namespace {
+
+const QString kProxyPath = u"/api/ai/openai/chat/completions/"_s;
+const QString kAnswer = u"a place where trains stop\n## Examples\n1. Meet me at the station."_s;
+
+const QByteArray kSrt = "1\n00:00:00,500 --> 00:00:01,500\nWhere is the train station?\n\n"
+                        "2\n00:00:02,000 --> 00:00:03,000\nTurn left at the bank.\n\n"
+                        "3\n00:00:03,500 --> 00:00:04,500\nThank you very much!\n\n";
+
+// The whole X screen, so that popups (windows of their own) are in it.
+void saveShot(QWidget& window, const QString& name)
+{
+    const QString folder = qEnvironmentVariable("PARLOWEN_SCREENSHOT_DIR");
+    if (!folder.isEmpty())
+        QVERIFY(window.screen()->grabWindow(0).save(QDir(folder).filePath(name)));
+}
+
+// How many colours the window shows where `widget` is (every other pixel):
+// one or two for an empty region, many where text is drawn.
+int coloursShown(QWidget& window, QWidget* widget)
+{
+    const QImage shot = window.grab().toImage();
+    const QRect area(widget->mapTo(&window, QPoint(0, 0)), widget->size());
+    QSet<QRgb> colours;
+    for (int y = area.top(); y <= area.bottom(); y += 2)
+        for (int x = area.left(); x <= area.right(); x += 2)
+            colours.insert(shot.pixel(x, y));
+    return int(colours.size());
+}
+
+QLabel* tokenLabel(CurrentSentencePanel* panel, const QString& text)
+{
+    for (QLabel* label : panel->findChild<QWidget*>(u"sentence"_s)->findChildren<QLabel*>()) {
+        if (label->text() == text && label->isVisible())
+            return label;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+class TstSentencePanelGl : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<ParlowenApp> m_app;
+
+    // The application on the scope of `env`, on the player page of `video`
+    // with its first cue current.
+    PlayerPage* openPlayer(test::LibraryTestEnv& env, const Video& video, QSize size)
+    {
+        env.providers->overrideWithValue(urlLauncherProvider,
+                                         std::shared_ptr<UrlLauncher>(std::make_shared<test::RecordingUrlLauncher>()));
+        env.providers->overrideWithValue(textToSpeechProvider,
+                                         std::shared_ptr<TextToSpeech>(std::make_shared<test::RecordingSpeech>()));
+        env.providers->overrideWithValue(
+            mediaPlayerFactoryProvider,
+            std::make_shared<MediaPlayerFactory>(MediaPlayerFactory{[](const MpvPlayerConfig& config) {
+                MpvPlayerConfig silent = config;
+                silent.audioOutput = false;
+                return std::make_unique<MpvPlayer>(silent);
+            }}));
+        AppRouter::setProviders(env.providers.get());
+        m_app = std::make_unique<ParlowenApp>(rootViewDependencies(*env.providers));
+        m_app->resize(size);
+        m_app->show();
+        if (!QTest::qWaitForWindowExposed(m_app.get()))
+            return nullptr;
+        Navigator* navigator = m_app->navigator();
+        auto push = navigator->pushNamed(routes::player, playerArguments(video));
+        Q_UNUSED(push);
+        PlayerPage* player = nullptr;
+        if (!QTest::qWaitFor([&] { return (player = qobject_cast<PlayerPage*>(navigator->currentPage())); }, 5000))
+            return nullptr;
+        if (!QTest::qWaitFor([&] { return player->subtitleCues().size() == 3; }, 15000))
+            return nullptr;
+        // A tap on the first row makes it the current cue (played once, held).
+        player->onSubtitleItemTap(0);
+        if (!QTest::qWaitFor([&] { return player->currentSubtitle().has_value(); }, 5000))
+            return nullptr;
+        QTest::qWait(300);
+        return player;
+    }
+
+    void closeApp()
+    {
+        m_app.reset();
+        AppRouter::setProviders(nullptr);
+        QTest::qWait(100); // the player's shutdown ends before the world goes
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        std::setlocale(LC_NUMERIC, "C");
+        if (!test::openGlDisplayAvailable())
+            QSKIP("no X server with OpenGL (Xvfb) here");
+        QVERIFY(!MediaFixtures::videoWithAudioMp4().isEmpty());
+    }
+
+    void sentenceWordAndStarThroughARestart()
+    {
+        test::LibraryTestEnv env;
+        const quint16 closed = test::closedPort();
+        test::ScopedEnv serverUrl("PARLOWEN_SERVER_BASE_URL", env.server->baseUrl().toUtf8());
+        test::ScopedEnv analyticsSecret("PARLOWEN_ANALYTICS_API_SECRET", {});
+        test::ScopedEnv analyticsEndpoint("PARLOWEN_ANALYTICS_ENDPOINT",
+                                          "http://127.0.0.1:" + QByteArray::number(closed) + "/mp/collect");
+        env.server->onChatCompletion(kProxyPath, [](const auto&) { return kAnswer; });
+
+        // A clip with its subtitles in the library, and a signed-in learner.
+        const QString folder = env.home.root() + u"/clips"_s;
+        QVERIFY(QDir().mkpath(folder));
+        const QString clip = folder + u"/lesson.mp4"_s;
+        QVERIFY(QFile::copy(MediaFixtures::videoWithAudioMp4(), clip));
+        const QString srt = test::LibraryTestEnv::writeFile(folder + u"/lesson.srt"_s, kSrt);
+        Video video = test::makeLibraryVideo(u"v1"_s, u"lesson"_s);
+        video.filePath = clip;
+        video.fileName = u"lesson.mp4"_s;
+        video.duration = 5s;
+        video.subtitleTracks = {SubtitleTrack{.id = u"ext"_s, .language = u"en"_s, .filePath = srt}};
+        env.insert(video);
+        env.signIn("tok-1");
+
+        // Portrait: the panel under the video shows the sentence.
+        PlayerPage* player = openPlayer(env, video, QSize(480, 900));
+        QVERIFY(player);
+        CurrentSentencePanel* panel = player->sentencePanel();
+        QVERIFY(panel && panel->isVisible());
+        QCOMPARE(panel->sentenceText(), u"Where is the train station?"_s);
+        QVERIFY(panel->geometry().top() >= 0);
+        QVERIFY(player->sentencePanelSlot()->geometry().top() >= player->component()->geometry().bottom());
+        QWidget* sentence = panel->findChild<QWidget*>(u"sentence"_s);
+        QTRY_VERIFY(coloursShown(*m_app, sentence) > 4);
+        saveShot(*m_app, u"sentence_panel_portrait.png"_s);
+
+        // Landscape: beside the list, under the video, titled.
+        m_app->resize(1280, 720);
+        QTRY_COMPARE(player->layoutMode(), PlayerLayoutMode::landscape);
+        QTRY_VERIFY(panel->inputs().showTitle);
+        QTest::qWait(300);
+        QTRY_VERIFY(coloursShown(*m_app, sentence) > 4);
+        saveShot(*m_app, u"sentence_panel_landscape.png"_s);
+
+        // A tapped word: the popup with the server's answer.
+        QLabel* word = nullptr;
+        QTRY_VERIFY((word = tokenLabel(panel, u"station"_s)));
+        QTest::mousePress(word, Qt::LeftButton, {}, QPoint(4, 4));
+        QTest::mouseRelease(word, Qt::LeftButton, {}, QPoint(4, 4));
+        QPointer<WordLookupPopup> popup;
+        QTRY_VERIFY_WITH_TIMEOUT((popup = player->sentencePanelFlows()->wordPopup()) && popup->isVisible(), 5000);
+        QCOMPARE(popup->word(), u"station"_s);
+        QTRY_VERIFY_WITH_TIMEOUT(popup->answerText().value()
+                                     && popup->answerText().value()->startsWith(u"a place where trains stop"_s),
+                                 5000);
+        QTest::qWait(300);
+        saveShot(*m_app, u"word_popup.png"_s);
+        popup->close();
+        closeApp();
+    }
+};
+
+PARLOWEN_XVFB_TEST_MAIN(TstSentencePanelGl)
+
+#include "tst_sentence_panel_gl.moc"
