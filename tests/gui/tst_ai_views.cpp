@@ -15,7 +15,7 @@
 #include "shared/widgets/scrim.h"
 #include "shared/widgets/selectable_text_view.h"
 #include "shared/widgets/typewriter_markdown_text.h"
-#include "support/api_test_rig.h"
+#include "support/ai_services_rig.h"
 #include "support/closed_port.h"
 #include "support/recording_speech.h"
 #include "support/visual_audit.h"
@@ -38,7 +38,7 @@ using test::Response;
 
 namespace {
 
-const QString kProxyPath = u"/api/ai/openai/chat/completions/"_s;
+const QString kProxyPath = test::kAiProxyPath;
 const QString kWordAnswer = u"to move fast on foot\n## Examples\n1. She runs daily\n2. Run!\n"
                             "## Synonyms\n- sprint\n## Antonyms\n- walk"_s;
 const QString kWordText = u"to move fast on foot\n• She runs daily\n• Run!\n同义词: sprint\n反义词: walk"_s;
@@ -97,22 +97,15 @@ void clickAnchor(SelectableTextView* view, const QString& href)
 class TstAiViews : public QObject {
     Q_OBJECT
 
-    test::ApiTestRig m_rig;
-    std::unique_ptr<ApiClient> m_api;
-    std::unique_ptr<OpenAiConfigService> m_config;
-    std::unique_ptr<TokenBucketRateLimiter> m_limiter;
-    std::unique_ptr<OpenAiWordLookupService> m_words;
-    std::unique_ptr<SentenceAiService> m_sentences;
-    std::unique_ptr<RecordingSpeech> m_engine;
-    std::unique_ptr<TtsService> m_tts;
+    test::AiServicesRig m_ai;
     std::unique_ptr<QWidget> m_window;
     RecordingLauncher m_launcher;
     QStringList m_snacks;
 
     WordLookupDependencies wordDeps()
     {
-        return {.lookup = m_words.get(),
-                .tts = m_tts.get(),
+        return {.lookup = m_ai.words.get(),
+                .tts = m_ai.tts.get(),
                 .urlLauncher = &m_launcher,
                 .showSnackBar = [this](const QString& text) { m_snacks << text; },
                 .favoriteStar = {}};
@@ -121,7 +114,7 @@ class TstAiViews : public QObject {
     SentenceAiDependencies sentenceDeps()
     {
         SentenceAiDependencies deps;
-        deps.service = m_sentences.get();
+        deps.service = m_ai.sentences.get();
         deps.urlLauncher = &m_launcher;
         deps.showSnackBar = [this](const QString& text) { m_snacks << text; };
         return deps;
@@ -142,19 +135,7 @@ class TstAiViews : public QObject {
 private slots:
     void init()
     {
-        QVERIFY(m_rig.start());
-        m_api = m_rig.client();
-        m_config = std::make_unique<OpenAiConfigService>(*m_rig.store);
-        m_limiter = std::make_unique<TokenBucketRateLimiter>();
-        ChatTransportTuning tuning;
-        tuning.sleep = [](std::chrono::milliseconds) -> QCoro::Task<> { co_return; };
-        const auto profile = [] { return std::optional<qint64>(); };
-        m_words = std::make_unique<OpenAiWordLookupService>(*m_config, *m_limiter, *m_api, PreferencesStore::instance(),
-                                                            profile, tuning);
-        m_sentences = std::make_unique<SentenceAiService>(*m_config, *m_limiter, *m_api, PreferencesStore::instance(),
-                                                          profile, tuning);
-        m_engine = std::make_unique<RecordingSpeech>();
-        m_tts = std::make_unique<TtsService>(*m_engine);
+        QVERIFY(m_ai.start());
         m_window = std::make_unique<QWidget>();
         m_window->resize(800, 600);
         m_window->show();
@@ -170,14 +151,7 @@ private slots:
                 w->close();
         QTest::qWait(20);
         m_window.reset();
-        m_tts.reset();
-        m_engine.reset();
-        m_sentences.reset();
-        m_words.reset();
-        m_limiter.reset();
-        m_config.reset();
-        m_api.reset();
-        m_rig.stop();
+        m_ai.stop();
     }
 
     void failureText_data()
@@ -206,12 +180,12 @@ private slots:
 
     void popupTypesTheAnswerThenShowsACachedOneAtOnce()
     {
-        m_rig.server->onChatCompletion(kProxyPath, [](const auto&) { return kWordAnswer; });
+        m_ai.server().onChatCompletion(kProxyPath, [](const auto&) { return kWordAnswer; });
         QPointer<WordLookupPopup> popup = tapWord();
         QVERIFY(popup);
         QTRY_VERIFY(popup->isVisible());
         // Spoken at once at the default rate, in the panel's language.
-        QTRY_COMPARE(m_engine->calls, (QStringList{u"language:en-US"_s, u"rate:0.45"_s, u"stop"_s, u"speak:run"_s}));
+        QTRY_COMPARE(m_ai.speech->calls, (QStringList{u"language:en-US"_s, u"rate:0.45"_s, u"stop"_s, u"speak:run"_s}));
         // Kept inside the window: moved left and above the pointer.
         const QRect inWindow(m_window->mapFromGlobal(popup->geometry().topLeft()), popup->size());
         QVERIFY2(m_window->rect().contains(inWindow),
@@ -233,10 +207,10 @@ private slots:
         QCOMPARE(shown.trimmed(), kWordText);
 
         // The speak buttons: normal and slow, in the panel's language.
-        m_engine->calls.clear();
+        m_ai.speech->calls.clear();
         popup->speakButton()->click();
         popup->slowSpeakButton()->click();
-        QTRY_COMPARE(m_engine->calls,
+        QTRY_COMPARE(m_ai.speech->calls,
                      (QStringList{u"language:en-US"_s, u"rate:0.5"_s, u"stop"_s, u"speak:run"_s, u"language:en-US"_s,
                                   u"rate:0.25"_s, u"stop"_s, u"speak:run"_s}));
         QCOMPARE(popup->speakButton()->toolTip(), u"1.0x 发音"_s);
@@ -250,7 +224,7 @@ private slots:
         QVERIFY(popup->result()->fromCache);
         QVERIFY(!popup->typewriterEnabled().value());
         QTRY_VERIFY(popup->answerView()->isTypingComplete());
-        QCOMPARE(m_rig.server->requestCount(), 1);
+        QCOMPARE(m_ai.server().requestCount(), 1);
     }
 
     void failuresShowTheirCode_data()
@@ -272,7 +246,7 @@ private slots:
         Response failing = Response::text("oops", 500);
         if (!trace.isEmpty())
             failing = failing.withHeader("x-parlowen-ai-trace", trace);
-        m_rig.server->on(u"POST"_s, kProxyPath, failing);
+        m_ai.server().on(u"POST"_s, kProxyPath, failing);
         if (kind == 0) {
             QPointer<WordLookupPopup> popup = tapWord();
             QTRY_COMPARE(popup->answerText().value(), std::optional(text));
@@ -302,7 +276,7 @@ private slots:
     {
         QFETCH(int, kind);
         QFETCH(bool, closedFirst);
-        m_rig.server->on(
+        m_ai.server().on(
             u"POST"_s, kProxyPath,
             Response::json({{"error_type", "AI_QUOTA_DAILY_REACHED"}, {"detail", "今日已达上限"}}, 429).withDelay(200));
         QPointer<QWidget> view = kind == 0
@@ -329,7 +303,7 @@ private slots:
     void sentenceAnswersRenderAsMarkdown()
     {
         QFETCH(int, kind);
-        m_rig.server->onChatCompletion(kProxyPath, [](const auto&) { return u"**主语** I\n\n- 动词 ran"_s; });
+        m_ai.server().onChatCompletion(kProxyPath, [](const auto&) { return u"**主语** I\n\n- 动词 ran"_s; });
         int played = 0;
         SentenceAiDependencies deps = sentenceDeps();
         deps.onPlaySlowOnce = [&] { ++played; };
@@ -364,7 +338,7 @@ private slots:
                                " ![d](file:///etc/hostname)\n\n[网页](http://example.com/a) [脚本](javascript:alert(1))"
                                " [文件](file:///etc/passwd)"_s.arg(closed)
                                    .arg(images.url(u"/y.png"_s).toString());
-        m_rig.server->onChatCompletion(kProxyPath, [&](const auto&) { return answer; });
+        m_ai.server().onChatCompletion(kProxyPath, [&](const auto&) { return answer; });
         QPointer<SentenceAiDialog> dialog = new SentenceAiDialog(SentenceAiKind::GrammarAnalysis, sentenceDeps(),
                                                                  u"I ran."_s, m_window.get());
         CountingDocument* document = nullptr;
@@ -401,7 +375,7 @@ private slots:
     {
         QFETCH(bool, dark);
         test::applyAppTheme(dark);
-        m_rig.server->onChatCompletion(
+        m_ai.server().onChatCompletion(
             kProxyPath, [](const Json& body) { return body["query_type"] == "WORD" ? kWordAnswer : u"我跑了。"_s; });
         QPointer<WordLookupPopup> popup = tapWord();
         QTRY_VERIFY(popup && popup->answerView()->isTypingComplete());

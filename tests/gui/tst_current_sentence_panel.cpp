@@ -15,6 +15,7 @@
 #include "shared/widgets/snack_bar_host.h"
 #include "shared/widgets/switch.h"
 #include "support/service_sandbox.h"
+#include "support/sentence_panel_probe.h"
 #include "support/visual_audit.h"
 
 #include <QApplication>
@@ -32,35 +33,11 @@
 using namespace parlowen;
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
+using test::makeLessonCue;
+using test::makeLessonCues;
+using test::tokenLabel;
 
 namespace {
-
-SubtitleCue makeCue(int i, const QString& text = {})
-{
-    SubtitleCue c;
-    c.id = u"cue_%1"_s.arg(i);
-    c.startTime = std::chrono::seconds(i * 3);
-    c.endTime = std::chrono::seconds(i * 3 + 2);
-    c.text = text.isNull() ? u"This is sentence number %1 of the lesson."_s.arg(i) : text;
-    return c;
-}
-
-QList<SubtitleCue> makeCues(int n)
-{
-    QList<SubtitleCue> cues;
-    for (int i = 0; i < n; ++i)
-        cues << makeCue(i);
-    return cues;
-}
-
-QLabel* tokenLabel(CurrentSentencePanel* panel, const QString& text)
-{
-    for (QLabel* label : panel->findChild<QWidget*>(u"sentence"_s)->findChildren<QLabel*>()) {
-        if (label->text() == text)
-            return label;
-    }
-    return nullptr;
-}
 
 // What the panel's callbacks were called with.
 struct Calls {
@@ -196,7 +173,7 @@ private slots:
         QFETCH(QString, button);
         QFETCH(QString, toolTip);
         QFETCH(QString, call);
-        CurrentSentencePanel* panel = show(inputs(makeCue(1), makeCues(3)));
+        CurrentSentencePanel* panel = show(inputs(makeLessonCue(1), makeLessonCues(3)));
         auto* b = panel->findChild<QAbstractButton*>(button);
         QVERIFY(b);
         QVERIFY(b->isVisible());
@@ -208,7 +185,7 @@ private slots:
 
     void headerState()
     {
-        CurrentSentencePanelInputs in = inputs(makeCue(1), makeCues(3));
+        CurrentSentencePanelInputs in = inputs(makeLessonCue(1), makeLessonCues(3));
         in.playbackSpeed = 0.75;
         CurrentSentencePanel* panel = show(in);
         auto* speed = panel->findChild<QToolButton*>(u"speedButton"_s);
@@ -261,8 +238,8 @@ private slots:
         QFETCH(bool, editEnabled);
         std::optional<SubtitleCue> cue;
         if (hasCue)
-            cue = makeCue(1, u"Hello,\n world!"_s);
-        CurrentSentencePanel* panel = show(inputs(cue, makeCues(cueCount)), {900, 500});
+            cue = makeLessonCue(1, u"Hello,\n world!"_s);
+        CurrentSentencePanel* panel = show(inputs(cue, makeLessonCues(cueCount)), {900, 500});
         QVERIFY(panel->isLandscape());
         QCOMPARE(panel->findChild<QToolButton*>(u"editSubtitleButton"_s)->isEnabled(), editEnabled);
         auto* time = panel->findChild<QLabel*>(u"timeRangeLabel"_s);
@@ -289,7 +266,7 @@ private slots:
 
     void wordPress()
     {
-        CurrentSentencePanel* panel = show(inputs(makeCue(1, u"Hello, world!"_s), makeCues(3)));
+        CurrentSentencePanel* panel = show(inputs(makeLessonCue(1, u"Hello, world!"_s), makeLessonCues(3)));
         QCOMPARE(panel->tokens(), (QStringList{u"Hello"_s, u","_s, u" "_s, u"world"_s, u"!"_s}));
         QLabel* world = tokenLabel(panel, u"world"_s);
         QVERIFY(world && world->isVisible());
@@ -307,7 +284,7 @@ private slots:
 
     void hideTextAndReveal()
     {
-        CurrentSentencePanelInputs in = inputs(makeCue(1, u"Hello, world!"_s), makeCues(3));
+        CurrentSentencePanelInputs in = inputs(makeLessonCue(1, u"Hello, world!"_s), makeLessonCues(3));
         in.hideText = true;
         CurrentSentencePanel* panel = show(in);
         QVERIFY(panel->isSentenceBlurred());
@@ -337,7 +314,7 @@ private slots:
         // Same cue again: stays revealed; the next cue starts hidden.
         panel->setInputs(in);
         QVERIFY(panel->isTextRevealed());
-        in.cue = makeCue(2);
+        in.cue = makeLessonCue(2);
         panel->setInputs(in);
         QVERIFY(!panel->isTextRevealed());
         QVERIFY(panel->isSentenceBlurred());
@@ -372,7 +349,7 @@ private slots:
     {
         QFETCH(SentencePanelGates::Action, action);
         QFETCH(QString, message);
-        CurrentSentencePanel* panel = show(inputs(makeCue(1), makeCues(3)));
+        CurrentSentencePanel* panel = show(inputs(makeLessonCue(1), makeLessonCues(3)));
         std::optional<QString> token = u""_s;
         SentencePanelGates gates(panel, {[&] { return token; }, [this] { return m_config.get(); }});
         QVERIFY(!gates.ensureLoggedIn(action));
@@ -414,7 +391,7 @@ private slots:
             m_config->setApiKey(key);
             m_config->setApiBaseUrl(u"https://127.0.0.1:9/v1"_s);
         }
-        CurrentSentencePanel* panel = show(inputs(makeCue(1), makeCues(3)));
+        CurrentSentencePanel* panel = show(inputs(makeLessonCue(1), makeLessonCues(3)));
         const SentencePanelGates gates(
             panel, {[] { return std::optional<QString>(u"t-1"_s); }, [this] { return m_config.get(); }});
         std::optional<bool> result;
@@ -460,7 +437,7 @@ private slots:
             result.cues = {args.cue.copyWith({.endTime = args.cue.endTime + 300ms, .text = u"Edited."_s})};
             co_return result;
         };
-        const QList<SubtitleCue> cues = makeCues(4);
+        const QList<SubtitleCue> cues = makeLessonCues(4);
         CurrentSentencePanel* panel = show(inputs(cues[2], cues));
         QTest::mouseClick(panel->findChild<QToolButton*>(u"editSubtitleButton"_s), Qt::LeftButton);
         QTRY_COMPARE(m_calls.updates.size(), 1);
@@ -491,7 +468,7 @@ private slots:
         QTRY_COMPARE(opened.size(), 2);
         QTest::qWait(20);
         QCOMPARE(m_calls.updates.size(), 1);
-        panel->setInputs(inputs(makeCue(9), cues));
+        panel->setInputs(inputs(makeLessonCue(9), cues));
         QTest::mouseClick(panel->findChild<QToolButton*>(u"editSubtitleButton"_s), Qt::LeftButton);
         QTest::qWait(20);
         QCOMPARE(opened.size(), 2);
@@ -516,7 +493,7 @@ private slots:
         QFETCH(bool, landscape);
         test::applyAppTheme(dark);
         const bool noCue = QByteArray(QTest::currentDataTag()).contains("no cue");
-        CurrentSentencePanelInputs in = noCue ? inputs(std::nullopt, {}) : inputs(makeCue(1), makeCues(3));
+        CurrentSentencePanelInputs in = noCue ? inputs(std::nullopt, {}) : inputs(makeLessonCue(1), makeLessonCues(3));
         in.showTitle = landscape;
         in.isLooping = true;
         CurrentSentencePanel* panel = show(in, landscape ? QSize(900, 500) : QSize(480, 800));
@@ -539,7 +516,7 @@ private slots:
         QString longText;
         for (int i = 0; i < 60; ++i)
             longText += u"word%1 "_s.arg(i);
-        CurrentSentencePanel* panel = show(inputs(makeCue(1, longText), makeCues(3)));
+        CurrentSentencePanel* panel = show(inputs(makeLessonCue(1, longText), makeLessonCues(3)));
         panel->setFixedHeight(220);
         QTest::qWait(50);
         auto* scroll = panel->findChild<QWidget*>(u"sentenceScroll"_s);

@@ -155,12 +155,7 @@ private Q_SLOTS:
     void importOpenPlayAndGoBack()
     {
         test::LibraryTestEnv env;
-        // Every address the application reads from its settings stays on loopback.
-        const quint16 closed = test::closedPort();
-        test::ScopedEnv serverUrl("PARLOWEN_SERVER_BASE_URL", env.server->baseUrl().toUtf8());
-        test::ScopedEnv analyticsSecret("PARLOWEN_ANALYTICS_API_SECRET", {});
-        test::ScopedEnv analyticsEndpoint("PARLOWEN_ANALYTICS_ENDPOINT",
-                                          "http://127.0.0.1:" + QByteArray::number(closed) + "/mp/collect");
+        const test::LoopbackSettings loopback(*env.server);
 
         // The user's files: a clip and its subtitles side by side.
         const QString folder = env.home.root() + u"/clips"_s;
@@ -175,14 +170,7 @@ private Q_SLOTS:
         env.providers->overrideWithValue(fileDialogsProvider, std::shared_ptr<FileDialogs>(picker));
         env.providers->overrideWithValue(urlLauncherProvider,
                                          std::shared_ptr<UrlLauncher>(std::make_shared<test::RecordingUrlLauncher>()));
-        // The player without sound output.
-        env.providers->overrideWithValue(
-            mediaPlayerFactoryProvider,
-            std::make_shared<MediaPlayerFactory>(MediaPlayerFactory{[](const MpvPlayerConfig& config) {
-                MpvPlayerConfig silent = config;
-                silent.audioOutput = false;
-                return std::make_unique<MpvPlayer>(silent);
-            }}));
+        test::useSilentPlayer(*env.providers);
 
         // As the start-up does: the features register with the scope before the root view asks for its first page.
         AppRouter::setProviders(env.providers.get());

@@ -22,9 +22,10 @@
 #include "shared/widgets/scrim.h"
 #include "shared/widgets/snack_bar_host.h"
 #include "shared/widgets/switch.h"
-#include "support/api_test_rig.h"
+#include "support/ai_services_rig.h"
 #include "support/player_page_rig.h"
 #include "support/recording_speech.h"
+#include "support/sentence_panel_probe.h"
 #include "support/visual_audit.h"
 
 #include <QApplication>
@@ -40,38 +41,14 @@
 using namespace parlowen;
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
+using test::makeLessonCue;
+using test::makeLessonCues;
 using test::Response;
+using test::tokenLabel;
 
 namespace {
 
-const QString kProxyPath = u"/api/ai/openai/chat/completions/"_s;
-
-SubtitleCue makeCue(int i, const QString& text = {})
-{
-    SubtitleCue c;
-    c.id = u"cue_%1"_s.arg(i);
-    c.startTime = std::chrono::seconds(i * 3);
-    c.endTime = std::chrono::seconds(i * 3 + 2);
-    c.text = text.isNull() ? u"Sentence number %1 of the lesson."_s.arg(i) : text;
-    return c;
-}
-
-QList<SubtitleCue> makeCues(int n)
-{
-    QList<SubtitleCue> cues;
-    for (int i = 0; i < n; ++i)
-        cues << makeCue(i);
-    return cues;
-}
-
-QLabel* tokenLabel(CurrentSentencePanel* panel, const QString& text)
-{
-    for (QLabel* label : panel->findChild<QWidget*>(u"sentence"_s)->findChildren<QLabel*>()) {
-        if (label->text() == text)
-            return label;
-    }
-    return nullptr;
-}
+const QString kProxyPath = test::kAiProxyPath;
 
 // The text of every chat request's messages, joined.
 QString chatText(const test::RecordedRequest& request)
@@ -93,14 +70,7 @@ Q_DECLARE_METATYPE(Flow)
 class TstPlayerPagePanel : public QObject {
     Q_OBJECT
 
-    test::ApiTestRig m_rig;
-    std::unique_ptr<ApiClient> m_api;
-    std::unique_ptr<OpenAiConfigService> m_config;
-    std::unique_ptr<TokenBucketRateLimiter> m_limiter;
-    std::unique_ptr<OpenAiWordLookupService> m_words;
-    std::unique_ptr<SentenceAiService> m_sentences;
-    std::unique_ptr<test::RecordingSpeech> m_engine;
-    std::unique_ptr<TtsService> m_tts;
+    test::AiServicesRig m_ai;
     std::unique_ptr<LanguagePreferencesService> m_languages;
     std::unique_ptr<Navigator> m_navigator;
     QPointer<PlayerPage> m_page;
@@ -117,10 +87,10 @@ class TstPlayerPagePanel : public QObject {
         d.createComponent = test::silentComponentFactory(&PreferencesStore::instance(), true, 300ms);
         SentencePanelFlowDependencies& flows = d.sentenceFlows;
         flows.gates.sessionToken = [this] { return m_token; };
-        flows.gates.openAiConfig = [this]() -> const OpenAiConfigService* { return m_config.get(); };
-        flows.wordLookup = m_words.get();
-        flows.sentenceAi = m_sentences.get();
-        flows.tts = m_tts.get();
+        flows.gates.openAiConfig = [this]() -> const OpenAiConfigService* { return m_ai.config.get(); };
+        flows.wordLookup = m_ai.words.get();
+        flows.sentenceAi = m_ai.sentences.get();
+        flows.tts = m_ai.tts.get();
         flows.languages = m_languages.get();
         return d;
     }
@@ -191,20 +161,8 @@ private slots:
 
     void init()
     {
-        QVERIFY(m_rig.start());
+        QVERIFY(m_ai.start());
         AppLogService::resetForTests();
-        m_api = m_rig.client();
-        m_config = std::make_unique<OpenAiConfigService>(*m_rig.store);
-        m_limiter = std::make_unique<TokenBucketRateLimiter>();
-        ChatTransportTuning tuning;
-        tuning.sleep = [](std::chrono::milliseconds) -> QCoro::Task<> { co_return; };
-        const auto profile = [] { return std::optional<qint64>(); };
-        m_words = std::make_unique<OpenAiWordLookupService>(*m_config, *m_limiter, *m_api, PreferencesStore::instance(),
-                                                            profile, tuning);
-        m_sentences = std::make_unique<SentenceAiService>(*m_config, *m_limiter, *m_api, PreferencesStore::instance(),
-                                                          profile, tuning);
-        m_engine = std::make_unique<test::RecordingSpeech>();
-        m_tts = std::make_unique<TtsService>(*m_engine);
         m_languages = std::make_unique<LanguagePreferencesService>(PreferencesStore::instance());
         m_token = u"t-1"_s;
         m_events.clear();
@@ -220,33 +178,26 @@ private slots:
         m_navigator.reset();
         QTest::qWait(20);
         m_languages.reset();
-        m_tts.reset();
-        m_engine.reset();
-        m_sentences.reset();
-        m_words.reset();
-        m_limiter.reset();
-        m_config.reset();
-        m_api.reset();
-        m_rig.stop();
+        m_ai.stop();
     }
 
     void panelFollowsThePage()
     {
-        PlayerPage& page = showPage(makeCues(12), 6);
+        PlayerPage& page = showPage(makeLessonCues(12), 6);
         CurrentSentencePanel* panel = page.sentencePanel();
         QVERIFY(panel && panel->isVisible());
         QCOMPARE(panel->parentWidget(), page.sentencePanelSlot());
-        QCOMPARE(panel->sentenceText(), u"Sentence number 6 of the lesson."_s);
+        QCOMPARE(panel->sentenceText(), u"This is sentence number 6 of the lesson."_s);
         QCOMPARE(panel->inputs().videoId, u"v1"_s);
-        QCOMPARE(panel->inputs().allCues, makeCues(12));
+        QCOMPARE(panel->inputs().allCues, makeLessonCues(12));
         // Four cues on either side.
         QCOMPARE(panel->inputs().contextSentences.size(), 9);
         QCOMPARE(panel->inputs().contextSentences, page.buildContextWindow());
         QVERIFY(!panel->inputs().showTitle);
 
         // The next cue from the engine reaches the panel.
-        page.onSubtitleChanged(makeCue(7));
-        QCOMPARE(panel->sentenceText(), u"Sentence number 7 of the lesson."_s);
+        page.onSubtitleChanged(makeLessonCue(7));
+        QCOMPARE(panel->sentenceText(), u"This is sentence number 7 of the lesson."_s);
 
         // The loop button and the hide-text switch change the page.
         const bool looping = page.isSentenceLooping();
@@ -259,7 +210,7 @@ private slots:
         QVERIFY(panel->isSentenceBlurred());
 
         // An edit from the panel becomes the page's list.
-        QList<SubtitleCue> edited = makeCues(12);
+        QList<SubtitleCue> edited = makeLessonCues(12);
         edited[7].text = u"Edited."_s;
         auto update = panel->inputs().onSubtitlesUpdated(edited);
         QTRY_COMPARE(page.subtitleCues(), edited);
@@ -290,7 +241,7 @@ private slots:
         QFETCH(bool, dark);
         QFETCH(QSize, size);
         test::applyAppTheme(dark);
-        PlayerPage& page = showPage(makeCues(12), 3, size);
+        PlayerPage& page = showPage(makeLessonCues(12), 3, size);
         QTest::qWait(50);
         const test::VisualAuditReport report = test::auditWindow(m_navigator.get());
         if (!report.passed()) {
@@ -324,13 +275,13 @@ private slots:
         QFETCH(Flow, flow);
         QFETCH(QString, message);
         m_token = std::nullopt;
-        showPage(makeCues(3), 1);
+        showPage(makeLessonCues(3), 1);
         start(flow);
         QTRY_COMPARE(routeName(), routes::login);
         QCOMPARE(m_snacks, QStringList{message});
         QTest::qWait(50);
-        QCOMPARE(m_rig.server->requestCount(), 0);
-        QVERIFY(m_engine->calls.isEmpty());
+        QCOMPARE(m_ai.server().requestCount(), 0);
+        QVERIFY(m_ai.speech->calls.isEmpty());
         QVERIFY(!opened(flow));
         QVERIFY(!m_events.contains(u"player_word_lookup"_s));
     }
@@ -346,8 +297,8 @@ private slots:
     void withoutAiSettingsNothingIsSent()
     {
         QFETCH(Flow, flow);
-        m_config->setUseServerProxy(false);
-        PlayerPage& page = showPage(makeCues(3), 1);
+        m_ai.config->setUseServerProxy(false);
+        PlayerPage& page = showPage(makeLessonCues(3), 1);
         start(flow);
         CompactAlertDialog* dialog = nullptr;
         QTRY_VERIFY((dialog = page.window()->findChild<CompactAlertDialog*>(u"openAiNotConfiguredDialog"_s))
@@ -355,8 +306,8 @@ private slots:
         QCOMPARE(dialog->title(), u"OpenAI 未配置"_s);
         QTest::mouseClick(dialog->findChild<QPushButton*>(u"laterButton"_s), Qt::LeftButton);
         QTest::qWait(50);
-        QCOMPARE(m_rig.server->requestCount(), 0);
-        QVERIFY(m_engine->calls.isEmpty());
+        QCOMPARE(m_ai.server().requestCount(), 0);
+        QVERIFY(m_ai.speech->calls.isEmpty());
         QVERIFY(!opened(flow));
         QCOMPARE(routeName(), u"/host"_s);
     }
@@ -376,31 +327,31 @@ private slots:
         QFETCH(Flow, flow);
         QFETCH(QString, event);
         QFETCH(QString, answer);
-        m_rig.server->onChatCompletion(kProxyPath, [answer](const auto&) { return answer; });
-        showPage(makeCues(12), 6);
+        m_ai.server().onChatCompletion(kProxyPath, [answer](const auto&) { return answer; });
+        showPage(makeLessonCues(12), 6);
         start(flow);
         QPointer<QWidget> view;
         QTRY_VERIFY((view = opened(flow)) && view->isVisible());
-        QVERIFY(m_rig.server->waitForRequests(1));
+        QVERIFY(m_ai.server().waitForRequests(1));
         QCOMPARE(m_events.count(event), 1);
         // The request carries the context around the current cue and the
         // default languages.
-        const QString sent = chatText(m_rig.server->lastRequest());
-        QVERIFY2(sent.contains(u"Sentence number 2 of the lesson."_s)
-                     && sent.contains(u"Sentence number 10 of the lesson."_s),
+        const QString sent = chatText(m_ai.server().lastRequest());
+        QVERIFY2(sent.contains(u"This is sentence number 2 of the lesson."_s)
+                     && sent.contains(u"This is sentence number 10 of the lesson."_s),
                  qPrintable(sent));
-        QVERIFY2(!sent.contains(u"Sentence number 11 of the lesson."_s), qPrintable(sent));
+        QVERIFY2(!sent.contains(u"This is sentence number 11 of the lesson."_s), qPrintable(sent));
         QVERIFY2(sent.contains(u"English"_s) && sent.contains(u"Chinese"_s), qPrintable(sent));
         if (flow == Flow::Word) {
             auto* popup = qobject_cast<WordLookupPopup*>(view);
             QCOMPARE(popup->word(), u"lesson"_s);
             QTRY_COMPARE(popup->answerText().value(), std::optional(answer));
             // Spoken at once at the default rate; the video's language is unknown.
-            QCOMPARE(m_engine->calls.count(u"speak:lesson"_s), 1);
-            QVERIFY(m_engine->calls.contains(u"rate:0.45"_s));
+            QCOMPARE(m_ai.speech->calls.count(u"speak:lesson"_s), 1);
+            QVERIFY(m_ai.speech->calls.contains(u"rate:0.45"_s));
         } else {
             auto* dialog = qobject_cast<SentenceAiDialog*>(view);
-            QCOMPARE(dialog->sentence(), u"Sentence number 6 of the lesson."_s);
+            QCOMPARE(dialog->sentence(), u"This is sentence number 6 of the lesson."_s);
             QTRY_COMPARE(dialog->answerText().value(), std::optional(answer));
         }
         QVERIFY(m_snacks.isEmpty());
@@ -425,12 +376,12 @@ private slots:
         QFETCH(bool, quota);
         QFETCH(QString, text);
         if (quota)
-            m_rig.server->on(u"POST"_s, kProxyPath,
+            m_ai.server().on(u"POST"_s, kProxyPath,
                              Response::json({{"error_type", "AI_QUOTA_DAILY_REACHED"}, {"detail", "今日已达上限"}}, 429)
                                  .withDelay(100));
         else
-            m_rig.server->on(u"POST"_s, kProxyPath, Response::json({{"detail", "boom"}}, 500));
-        PlayerPage& page = showPage(makeCues(3), 1);
+            m_ai.server().on(u"POST"_s, kProxyPath, Response::json({{"detail", "boom"}}, 500));
+        PlayerPage& page = showPage(makeLessonCues(3), 1);
         start(flow);
         QPointer<QWidget> view;
         QTRY_VERIFY((view = opened(flow)) && view->isVisible());
@@ -454,12 +405,12 @@ private slots:
 
     void blankSentenceStartsNothing()
     {
-        showPage({makeCue(0, u"  \n "_s), makeCue(1)}, 0);
+        showPage({makeLessonCue(0, u"  \n "_s), makeLessonCue(1)}, 0);
         start(Flow::Translation);
         start(Flow::Grammar);
         QTest::qWait(50);
         QVERIFY(!opened(Flow::Translation));
-        QCOMPARE(m_rig.server->requestCount(), 0);
+        QCOMPARE(m_ai.server().requestCount(), 0);
         QVERIFY(!m_events.contains(u"player_sentence_translation"_s));
         QVERIFY(!m_events.contains(u"player_grammar_analysis"_s));
     }
@@ -469,9 +420,10 @@ private slots:
         QTest::addColumn<QList<SubtitleCue>>("cues");
         QTest::addColumn<QStringList>("messages");
         QTest::newRow("no cues") << QList<SubtitleCue>() << QStringList{u"当前素材暂无字幕，无法进入测试模式"_s};
-        QTest::newRow("nothing testable") << QList<SubtitleCue>{makeCue(0, u"Hi there"_s), makeCue(1, u"Go!"_s)}
-                                          << QStringList{u"当前素材暂无可用于测试的句子"_s};
-        QTest::newRow("testable") << makeCues(3) << QStringList();
+        QTest::newRow("nothing testable")
+            << QList<SubtitleCue>{makeLessonCue(0, u"Hi there"_s), makeLessonCue(1, u"Go!"_s)}
+            << QStringList{u"当前素材暂无可用于测试的句子"_s};
+        QTest::newRow("testable") << makeLessonCues(3) << QStringList();
     }
 
     void testModeChecks()

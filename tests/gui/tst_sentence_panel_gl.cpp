@@ -25,6 +25,7 @@
 #include "support/media_fixtures.h"
 #include "support/recording_speech.h"
 #include "support/scoped_env.h"
+#include "support/sentence_panel_probe.h"
 #include "support/xvfb_display.h"
 
 #include <QApplication>
@@ -42,6 +43,7 @@ using namespace parlowen;
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
 using test::MediaFixtures;
+using test::tokenLabel;
 
 namespace {
 
@@ -73,15 +75,6 @@ int coloursShown(QWidget& window, QWidget* widget)
     return int(colours.size());
 }
 
-QLabel* tokenLabel(CurrentSentencePanel* panel, const QString& text)
-{
-    for (QLabel* label : panel->findChild<QWidget*>(u"sentence"_s)->findChildren<QLabel*>()) {
-        if (label->text() == text && label->isVisible())
-            return label;
-    }
-    return nullptr;
-}
-
 } // namespace
 
 class TstSentencePanelGl : public QObject {
@@ -97,13 +90,7 @@ class TstSentencePanelGl : public QObject {
                                          std::shared_ptr<UrlLauncher>(std::make_shared<test::RecordingUrlLauncher>()));
         env.providers->overrideWithValue(textToSpeechProvider,
                                          std::shared_ptr<TextToSpeech>(std::make_shared<test::RecordingSpeech>()));
-        env.providers->overrideWithValue(
-            mediaPlayerFactoryProvider,
-            std::make_shared<MediaPlayerFactory>(MediaPlayerFactory{[](const MpvPlayerConfig& config) {
-                MpvPlayerConfig silent = config;
-                silent.audioOutput = false;
-                return std::make_unique<MpvPlayer>(silent);
-            }}));
+        test::useSilentPlayer(*env.providers);
         AppRouter::setProviders(env.providers.get());
         m_app = std::make_unique<ParlowenApp>(rootViewDependencies(*env.providers));
         m_app->resize(size);
@@ -145,11 +132,7 @@ private Q_SLOTS:
     void sentenceWordAndStarThroughARestart()
     {
         test::LibraryTestEnv env;
-        const quint16 closed = test::closedPort();
-        test::ScopedEnv serverUrl("PARLOWEN_SERVER_BASE_URL", env.server->baseUrl().toUtf8());
-        test::ScopedEnv analyticsSecret("PARLOWEN_ANALYTICS_API_SECRET", {});
-        test::ScopedEnv analyticsEndpoint("PARLOWEN_ANALYTICS_ENDPOINT",
-                                          "http://127.0.0.1:" + QByteArray::number(closed) + "/mp/collect");
+        const test::LoopbackSettings loopback(*env.server);
         env.server->onChatCompletion(kProxyPath, [](const auto&) { return kAnswer; });
 
         // A clip with its subtitles in the library, and a signed-in learner.
@@ -188,7 +171,7 @@ private Q_SLOTS:
 
         // A tapped word: the popup with the server's answer.
         QLabel* word = nullptr;
-        QTRY_VERIFY((word = tokenLabel(panel, u"station"_s)));
+        QTRY_VERIFY((word = tokenLabel(panel, u"station"_s)) && word->isVisible());
         QTest::mousePress(word, Qt::LeftButton, {}, QPoint(4, 4));
         QTest::mouseRelease(word, Qt::LeftButton, {}, QPoint(4, 4));
         QPointer<WordLookupPopup> popup;

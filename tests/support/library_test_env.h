@@ -16,9 +16,12 @@
 #include "features/library/application/library_notifier.h"
 #include "features/library/data/video_repository_impl.h"
 #include "infra/db/database_service.h"
+#include "media/mpv_player.h"
 #include "platform/url_launcher.h"
 #include "support/await_task.h"
+#include "support/closed_port.h"
 #include "support/fake_server.h"
+#include "support/scoped_env.h"
 #include "support/service_sandbox.h"
 #include "support/temp_home.h"
 
@@ -60,6 +63,32 @@ inline Video makeLibraryVideo(const QString& id, const QString& title, const QSt
     v.dataSpace = dataSpace;
     v.createdAt = IsoDateTime::utc(2026, 1, 1, 10);
     return v;
+}
+
+// While it lives, every address the application reads from its settings
+// stays on loopback: the server is `server`, analytics goes to a closed port.
+struct LoopbackSettings {
+    explicit LoopbackSettings(const FakeServer& server)
+        : serverUrl("PARLOWEN_SERVER_BASE_URL", server.baseUrl().toUtf8())
+        , analyticsSecret("PARLOWEN_ANALYTICS_API_SECRET", {})
+        , analyticsEndpoint("PARLOWEN_ANALYTICS_ENDPOINT",
+                            "http://127.0.0.1:" + QByteArray::number(closedPort()) + "/mp/collect")
+    {}
+    ScopedEnv serverUrl;
+    ScopedEnv analyticsSecret;
+    ScopedEnv analyticsEndpoint;
+};
+
+// The scope's players play without sound output.
+inline void useSilentPlayer(Providers& providers)
+{
+    providers.overrideWithValue(
+        mediaPlayerFactoryProvider,
+        std::make_shared<MediaPlayerFactory>(MediaPlayerFactory{[](const MpvPlayerConfig& config) {
+            MpvPlayerConfig silent = config;
+            silent.audioOutput = false;
+            return std::make_unique<MpvPlayer>(silent);
+        }}));
 }
 
 class LibraryTestEnv {

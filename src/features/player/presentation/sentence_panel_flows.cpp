@@ -98,16 +98,23 @@ SentencePanelFlows::Languages SentencePanelFlows::languages() const
             LanguagePreferencesService::displayNameForCode(native, QStringLiteral("Chinese"))};
 }
 
+QCoro::Task<bool> SentencePanelFlows::passGates(SentencePanelGates::Action action)
+{
+    // Signed in first, then the AI settings; nothing is sent otherwise.
+    if (!m_gates.ensureLoggedIn(action))
+        co_return false;
+    auto configured = m_gates.ensureOpenAiConfiguredOrPrompt();
+    co_return co_await std::move(configured);
+}
+
 QCoro::Task<void> SentencePanelFlows::lookUpWord(QString word, QPoint globalPos)
 {
     // This object goes with the panel: the panel's guard, checked after
     // every wait, covers both.
     QPointer<CurrentSentencePanel> panel = m_panel;
-    if (!m_gates.ensureLoggedIn(SentencePanelGates::Action::WordLookup))
-        co_return;
-    auto configured = m_gates.ensureOpenAiConfiguredOrPrompt();
-    const bool ready = co_await std::move(configured);
-    if (!ready || !panel)
+    auto gates = passGates(SentencePanelGates::Action::WordLookup);
+    const bool passed = co_await std::move(gates);
+    if (!passed || !panel)
         co_return;
     trackAction(kWordLookupEvent);
 
@@ -137,12 +144,9 @@ QCoro::Task<void> SentencePanelFlows::showSentenceAi(SentenceAiKind kind)
 {
     QPointer<CurrentSentencePanel> panel = m_panel;
     const bool translation = kind == SentenceAiKind::Translation;
-    if (!m_gates.ensureLoggedIn(translation ? SentencePanelGates::Action::Translation
-                                            : SentencePanelGates::Action::Grammar))
-        co_return;
-    auto configured = m_gates.ensureOpenAiConfiguredOrPrompt();
-    const bool ready = co_await std::move(configured);
-    if (!ready || !panel)
+    auto gates = passGates(translation ? SentencePanelGates::Action::Translation : SentencePanelGates::Action::Grammar);
+    const bool passed = co_await std::move(gates);
+    if (!passed || !panel)
         co_return;
     const QString sentence = panel->sentenceText();
     if (sentence.isEmpty())
@@ -163,18 +167,15 @@ QCoro::Task<void> SentencePanelFlows::showSentenceAi(SentenceAiKind kind)
     deps.favoriteStar = m_dependencies.sentenceAiStar;
     deps.showSnackBar = snackBarOfPanel();
     // The dialog's buttons play whatever sentence is current then.
-    deps.onPlayNormalOnce = [panel] {
-        if (panel && panel->inputs().onPlayNormalOnce)
-            panel->inputs().onPlayNormalOnce();
+    auto playOnce = [panel](std::function<void()> CurrentSentencePanelInputs::*callback) {
+        return [panel, callback] {
+            if (panel && panel->inputs().*callback)
+                (panel->inputs().*callback)();
+        };
     };
-    deps.onPlaySlowOnce = [panel] {
-        if (panel && panel->inputs().onPlaySlowOnce)
-            panel->inputs().onPlaySlowOnce();
-    };
-    deps.onPlayFastOnce = [panel] {
-        if (panel && panel->inputs().onPlayFastOnce)
-            panel->inputs().onPlayFastOnce();
-    };
+    deps.onPlayNormalOnce = playOnce(&CurrentSentencePanelInputs::onPlayNormalOnce);
+    deps.onPlaySlowOnce = playOnce(&CurrentSentencePanelInputs::onPlaySlowOnce);
+    deps.onPlayFastOnce = playOnce(&CurrentSentencePanelInputs::onPlayFastOnce);
     m_aiDialog = openSentenceAiDialog(kind, deps, request, isPanelShown() ? panel->window() : nullptr);
 }
 

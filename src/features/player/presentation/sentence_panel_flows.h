@@ -78,6 +78,7 @@ public:
 
 private:
     bool isPanelShown() const;
+    QCoro::Task<bool> passGates(SentencePanelGates::Action action);
     // Shows a message for 4 s while the panel is still on screen.
     std::function<void(const QString&)> snackBarOfPanel() const;
     void trackAction(const QString& name) const;
