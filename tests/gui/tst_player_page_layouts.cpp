@@ -176,6 +176,9 @@ private slots:
         QTest::newRow("landscape 150 high: no room, 0.55 of the height")
             << QSizeF(1280, 150) << false << PlayerLayoutMode::landscape << QRectF(0, 0, 853.3333, 82.5)
             << QRectF(12, 90.5, 829.3333, 59.5) << QRectF(853.3333, 0, 426.6667, 150) << false;
+        QTest::newRow("wider than high but narrow: portrait")
+            << QSizeF(600, 480) << false << PlayerLayoutMode::portrait << QRectF(0, 0, 600, 192)
+            << QRectF(16, 208, 568, 160) << QRectF() << true;
         QTest::newRow("full screen: the video alone") << QSizeF(1280, 720) << true << PlayerLayoutMode::fullscreen
                                                       << QRectF(0, 0, 1280, 720) << QRectF() << QRectF() << false;
         QTest::newRow("full screen in a portrait window") << QSizeF(480, 900) << true << PlayerLayoutMode::fullscreen

@@ -234,6 +234,11 @@ private slots:
         QTest::newRow("light landscape") << false << QSize(1280, 720);
         QTest::newRow("dark portrait") << true << QSize(480, 900);
         QTest::newRow("dark landscape") << true << QSize(1280, 720);
+        // Small windows: the panel drops the time and the switch's label
+        // rather than cut a text.
+        QTest::newRow("light small landscape") << false << QSize(660, 520);
+        QTest::newRow("dark small landscape") << true << QSize(660, 480);
+        QTest::newRow("light wide but low: portrait") << false << QSize(600, 480);
     }
 
     void visualAudit()
@@ -259,6 +264,49 @@ private slots:
         test::applyAppTheme(false);
         QVERIFY2(report.passed(), qPrintable(report.describe()));
         QVERIFY(colours.size() > 2);
+    }
+
+    // A mark stays on the line of the word before it, however narrow.
+    void marksWrapWithTheirWord_data()
+    {
+        QTest::addColumn<int>("width");
+        for (int width : {300, 340, 380, 420, 480})
+            QTest::addRow("%d", width) << width;
+    }
+
+    void marksWrapWithTheirWord()
+    {
+        QFETCH(int, width);
+        const QString text = u"Honestly, the sky was so blue, truly lovely. (Really!) \u201cYes,\u201d she said."_s;
+        PlayerPage& page = showPage({makeLessonCue(0, text)}, 0, QSize(width, 1000));
+        CurrentSentencePanel* panel = page.sentencePanel();
+        QLabel* first = nullptr;
+        QTRY_VERIFY((first = tokenLabel(panel, u"Honestly"_s)) && first->isVisible());
+        QTest::qWait(20);
+        const QStringList marks{u","_s, u"."_s, u"("_s, u"!)"_s, u"\u201c"_s, u",\u201d"_s};
+        const auto top = [&](QLabel* label) { return label->mapTo(panel, QPoint(0, 0)).y(); };
+        for (const QString& mark : marks) {
+            for (QLabel* label : panel->findChildren<QLabel*>()) {
+                if (label->text() != mark)
+                    continue;
+                const QWidget* piece = label->parentWidget();
+                const auto words = piece->findChildren<QLabel*>();
+                QVERIFY2(words.size() >= 2, qPrintable(mark));
+                for (QLabel* other : words)
+                    QCOMPARE(top(other), top(label));
+            }
+        }
+    }
+
+    void hideTextLeavesThePlaceholderClear()
+    {
+        PlayerPage& page = showPage(makeLessonCues(3), std::nullopt);
+        page.setTextHidden(true);
+        CurrentSentencePanel* panel = page.sentencePanel();
+        QVERIFY(panel->findChild<QLabel*>(u"noSubtitleLabel"_s));
+        QVERIFY(!panel->isSentenceBlurred());
+        page.onSubtitleChanged(makeLessonCue(1));
+        QVERIFY(panel->isSentenceBlurred());
     }
 
     void signedOutLearnerIsSentToLogin_data()

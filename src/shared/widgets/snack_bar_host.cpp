@@ -142,6 +142,8 @@ void SnackBarHost::showNext()
     m_action->setText(m_current->actionLabel);
     m_action->setVisible(!m_current->actionLabel.isEmpty());
     m_action->setEnabled(true);
+    // A message without an action lets clicks through to what it covers.
+    setAttribute(Qt::WA_TransparentForMouseEvents, m_current->actionLabel.isEmpty());
     m_phase = Phase::Entering;
     m_progress = 0;
     applyProgress(0);

@@ -4,6 +4,7 @@
 #include "core/async/task.h"
 #include "core/errors/uncaught_error.h"
 #include "features/player/domain/sentence_tokens.h"
+#include "features/player/presentation/player_page_layout.h"
 #include "features/player/presentation/subtitle_cue_list_item.h"
 #include "shared/theme/material_colors.h"
 #include "shared/widgets/compact_alert_dialog.h"
@@ -117,8 +118,10 @@ public:
     {
         setObjectName(QStringLiteral("sentence"));
         m_flow->setContentsMargins(0, 0, 0, 0);
-        // Qt's blur radius spans about two sigmas.
-        m_blur->setBlurRadius(2 * kHideTextSigma);
+        // Qt's blur is exponential, softer than a Gaussian of the same
+        // reach: about four sigmas look like a Gaussian blur of that sigma
+        // (words unreadable, the sentence's shape still there).
+        m_blur->setBlurRadius(4 * kHideTextSigma);
         m_blur->setBlurHints(QGraphicsBlurEffect::QualityHint);
         m_blur->setEnabled(false);
         setGraphicsEffect(m_blur);
@@ -131,8 +134,9 @@ public:
     // The word token at `pos`, or none.
     QLabel* wordAt(const QPoint& pos) const
     {
-        for (QLabel* label : findChildren<QLabel*>(Qt::FindDirectChildrenOnly)) {
-            if (label->isVisible() && label->property(kWordProperty).toBool() && label->geometry().contains(pos))
+        for (QLabel* label : findChildren<QLabel*>()) {
+            if (label->isVisible() && label->property(kWordProperty).toBool()
+                && QRect(label->mapTo(this, QPoint(0, 0)), label->size()).contains(pos))
                 return label;
         }
         return nullptr;
@@ -226,13 +230,13 @@ CurrentSentencePanel::CurrentSentencePanel(CurrentSentencePanelInputs inputs,
         m_dependencies.showEditPage = &showSubtitleEditPage;
 
     auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(8, 4, 8, 8);
+    column->setContentsMargins(8, 4, 8, 12);
     column->setSpacing(4);
 
-    auto* header = new QWidget(this);
-    header->setObjectName(QStringLiteral("sentenceHeader"));
-    buildHeader(header);
-    column->addWidget(header);
+    m_header = new QWidget(this);
+    m_header->setObjectName(QStringLiteral("sentenceHeader"));
+    buildHeader(m_header);
+    column->addWidget(m_header);
 
     m_card = new SentenceCard(this);
     auto* cardColumn = new QVBoxLayout(m_card);
@@ -241,6 +245,8 @@ CurrentSentencePanel::CurrentSentencePanel(CurrentSentencePanelInputs inputs,
     m_scroll = new SentenceScrollArea(m_card);
     m_scroll->setObjectName(QStringLiteral("sentenceScroll"));
     m_scroll->setFrameShape(QFrame::NoFrame);
+    // Nothing to do with the keyboard in there: Tab goes from button to button.
+    m_scroll->setFocusPolicy(Qt::NoFocus);
     m_scroll->setWidgetResizable(true);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scroll->viewport()->setAutoFillBackground(false);
@@ -252,10 +258,10 @@ CurrentSentencePanel::CurrentSentencePanel(CurrentSentencePanelInputs inputs,
     m_scroll->setWidget(m_sentence);
     cardColumn->addWidget(m_scroll, 1);
 
-    auto* footer = new QWidget(m_card);
-    footer->setObjectName(QStringLiteral("sentenceFooter"));
-    buildFooter(footer);
-    cardColumn->addWidget(footer);
+    m_footer = new QWidget(m_card);
+    m_footer->setObjectName(QStringLiteral("sentenceFooter"));
+    buildFooter(m_footer);
+    cardColumn->addWidget(m_footer);
     column->addWidget(m_card, 1);
 
     applyInputs();
@@ -399,7 +405,6 @@ bool CurrentSentencePanel::isSentenceBlurred() const
 
 void CurrentSentencePanel::applyInputs()
 {
-    m_title->setVisible(m_inputs.showTitle);
     m_speedButton->setText(playbackSpeedLabel(m_inputs.playbackSpeed));
     m_speedButton->setMinimumWidth(
         std::max(44, m_speedButton->fontMetrics().horizontalAdvance(m_speedButton->text()) + 16));
@@ -432,37 +437,49 @@ void CurrentSentencePanel::rebuildTokens()
     font.setPixelSize(20);
     QFont wordFont = font;
     wordFont.setUnderline(true);
-    const auto addLabel = [&](const QString& text, bool word) {
-        auto* label = new QLabel(text, m_sentence);
+    const auto addLabel = [&](QWidget* parent, QHBoxLayout* row, const QString& text, bool word) {
+        auto* label = new QLabel(text, parent);
         label->setTextFormat(Qt::PlainText);
         label->setFont(word ? wordFont : font);
         label->setProperty(kWordProperty, word);
         label->setAttribute(Qt::WA_TransparentForMouseEvents);
         if (word)
             label->setCursor(Qt::PointingHandCursor);
-        m_sentence->flow()->addWidget(label);
+        if (row)
+            row->addWidget(label);
+        else
+            m_sentence->flow()->addWidget(label);
+        return label;
     };
-    if (m_tokens.isEmpty()) {
-        addLabel(kNoSubtitle, false);
-        m_sentence->findChildren<QLabel*>().constFirst()->setObjectName(QStringLiteral("noSubtitleLabel"));
-    }
+    if (m_tokens.isEmpty())
+        addLabel(m_sentence, nullptr, kNoSubtitle, false)->setObjectName(QStringLiteral("noSubtitleLabel"));
+    // The tokens between two blanks wrap as one piece, so a line never
+    // starts with a mark or a blank; the blank itself is the flow's spacing.
+    QWidget* piece = nullptr;
+    QHBoxLayout* pieceRow = nullptr;
     for (const QString& token : std::as_const(m_tokens)) {
         if (token == QStringLiteral(" ")) {
-            // A blank is room between words, not text.
-            auto* blank = new QWidget(m_sentence);
-            blank->setAttribute(Qt::WA_TransparentForMouseEvents);
-            blank->setFixedSize(QFontMetrics(font).horizontalAdvance(u' '), 1);
-            m_sentence->flow()->addWidget(blank);
-        } else {
-            addLabel(token, isWord(token));
+            piece = nullptr;
+            continue;
         }
+        if (!piece) {
+            piece = new QWidget(m_sentence);
+            piece->setAttribute(Qt::WA_TransparentForMouseEvents);
+            pieceRow = new QHBoxLayout(piece);
+            pieceRow->setContentsMargins(0, 0, 0, 0);
+            pieceRow->setSpacing(0);
+            m_sentence->flow()->addWidget(piece);
+        }
+        addLabel(piece, pieceRow, token, isWord(token));
     }
+    m_sentence->flow()->setHorizontalSpacing(QFontMetrics(font).horizontalAdvance(u' '));
     m_scroll->updateGeometry();
 }
 
 void CurrentSentencePanel::applyRevealState()
 {
-    const bool blurred = m_inputs.hideText && !m_textRevealed;
+    // Only a sentence is hidden; the placeholder of no cue is not one.
+    const bool blurred = m_inputs.hideText && !m_textRevealed && !m_tokens.isEmpty();
     m_sentence->setBlurred(blurred);
     const bool revealed = !blurred;
     for (QLabel* label : m_sentence->findChildren<QLabel*>()) {
@@ -486,8 +503,48 @@ void CurrentSentencePanel::applyIcons()
 void CurrentSentencePanel::updateOrientation()
 {
     const QWidget* top = window();
-    m_landscape = top && top->width() > top->height();
-    m_timeBox->setVisible(m_landscape);
+    // The same rule as the page's layouts.
+    m_landscape = top && top->width() > top->height() && top->width() >= PlayerPageLayout::kMinLandscapeWidth;
+    fitRowsToWidth();
+}
+
+void CurrentSentencePanel::fitRowsToWidth()
+{
+    // A narrow panel drops what can go rather than cut its texts: the time
+    // range, then the switch's label (its tooltip says the same), and the
+    // header's title.
+    const auto rowWidth = [](QWidget* row, std::initializer_list<QWidget*> shown) {
+        const int spacing = static_cast<QBoxLayout*>(row->layout())->spacing();
+        int width = row->layout()->contentsMargins().left() + row->layout()->contentsMargins().right();
+        int count = 0;
+        for (QWidget* w : shown) {
+            if (w) {
+                width += w->sizeHint().expandedTo(w->minimumSize()).width();
+                ++count;
+            }
+        }
+        return width + std::max(0, count - 1) * spacing;
+    };
+    const int footerRoom = m_card->width() - m_card->layout()->contentsMargins().left()
+        - m_card->layout()->contentsMargins().right();
+    const int fixedFooter = rowWidth(m_footer,
+                                     {m_translateButton, m_grammarButton, m_hideTextSwitch, m_testModeButton});
+    const int labelWidth = m_hideTextLabel->sizeHint().width() + 2;
+    const int timeWidth = m_timeBox->sizeHint().width() + 2;
+    const bool showLabel = fixedFooter + labelWidth <= footerRoom;
+    m_hideTextLabel->setVisible(showLabel);
+    m_timeBox->setVisible(m_landscape && showLabel && fixedFooter + labelWidth + timeWidth <= footerRoom);
+
+    const int headerRoom = width() - layout()->contentsMargins().left() - layout()->contentsMargins().right();
+    const int buttons = rowWidth(
+        m_header, {m_speedButton, m_playNormalButton, m_playSlowButton, m_playFastButton, m_loopButton, m_editButton});
+    m_title->setVisible(m_inputs.showTitle && buttons + m_title->sizeHint().width() + 8 <= headerRoom);
+}
+
+void CurrentSentencePanel::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    fitRowsToWidth();
 }
 
 void CurrentSentencePanel::showEvent(QShowEvent* event)

@@ -104,7 +104,8 @@ public:
     QStringList tokens() const { return m_tokens; }
     bool isTextRevealed() const { return m_textRevealed; }
     bool isSentenceBlurred() const;
-    // Landscape when the window is wider than high.
+    // Landscape when the window is wider than high (and wide enough for
+    // the landscape layout).
     bool isLandscape() const { return m_landscape; }
 
     // "编辑字幕": the cue edit page for the current cue; its result becomes
@@ -114,6 +115,7 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
     void changeEvent(QEvent* event) override;
 
 private:
@@ -127,6 +129,7 @@ private:
     void applyRevealState();
     void applyIcons();
     void updateOrientation();
+    void fitRowsToWidth();
     void setTextRevealed(bool revealed);
     void onSentenceTapped();
     void onCardTapped();
@@ -142,6 +145,8 @@ private:
     bool m_landscape = false;
     QPointer<QWidget> m_watchedWindow;
 
+    QWidget* m_header = nullptr;
+    QWidget* m_footer = nullptr;
     QLabel* m_title = nullptr;
     QToolButton* m_speedButton = nullptr;
     QToolButton* m_playNormalButton = nullptr;

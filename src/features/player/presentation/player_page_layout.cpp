@@ -15,7 +15,7 @@ PlayerPageGeometry PlayerPageLayout::compute(QSizeF page, bool fullscreen, doubl
         return g;
     }
 
-    if (width > height) {
+    if (width > height && width >= kMinLandscapeWidth) {
         g.mode = PlayerLayoutMode::landscape;
         const double columnWidth = width * kLandscapeLeftFraction;
         const double free = height - kLandscapeMinPanelHeight - kLandscapePanelTopMargin;

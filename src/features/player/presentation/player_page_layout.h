@@ -34,6 +34,10 @@ struct PlayerPageLayout {
     static constexpr double kLandscapePanelTopMargin = 8;
     static constexpr double kLandscapePanelSideMargin = 12;
     static constexpr double kLandscapeFallbackVideoFraction = 0.55;
+    // Landscape needs a window wider than high and at least this wide:
+    // narrower, the two columns cannot hold the panel's controls and the
+    // list's header, and the portrait layout serves better.
+    static constexpr double kMinLandscapeWidth = 660;
     // Landscape columns: video and panel : list = 2 : 1.
     static constexpr double kLandscapeLeftFraction = 2.0 / 3.0;
     // The subtitle sheet's share of the window height.

@@ -189,12 +189,39 @@ void SubtitleListComponent::buildHeader(QWidget* header)
     });
 }
 
+namespace {
+
+// The empty list's message: in a low list it keeps the button and drops
+// the hint, then the title, rather than squeeze them.
+class EmptyState : public QWidget {
+public:
+    using QWidget::QWidget;
+    QWidget* title = nullptr;
+    QWidget* hint = nullptr;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override
+    {
+        QWidget::resizeEvent(event);
+        const auto* column = static_cast<QVBoxLayout*>(layout());
+        const QMargins margins = column->contentsMargins();
+        const int button = findChild<QPushButton*>()->sizeHint().height();
+        const int titleHeight = title->sizeHint().height() + column->spacing();
+        const int hintHeight = hint->heightForWidth(width() - margins.left() - margins.right()) + column->spacing();
+        const int room = height() - margins.top() - margins.bottom() - button;
+        title->setVisible(room >= titleHeight);
+        hint->setVisible(room >= titleHeight + hintHeight);
+    }
+};
+
+} // namespace
+
 QWidget* SubtitleListComponent::buildEmptyState()
 {
-    auto* empty = new QWidget(this);
+    auto* empty = new EmptyState(this);
     empty->setObjectName(QStringLiteral("emptyState"));
     auto* column = new QVBoxLayout(empty);
-    column->setContentsMargins(24, 24, 24, 24);
+    column->setContentsMargins(24, 8, 24, 8);
     column->setSpacing(8);
     column->addStretch(1);
     auto* title = new QLabel(QStringLiteral("暂无字幕数据"), empty);
@@ -217,6 +244,8 @@ QWidget* SubtitleListComponent::buildEmptyState()
     // The hint wraps: it takes the column's whole width (an aligned item
     // gets only its one-line width and loses the wrapped lines) and centres
     // its lines itself.
+    empty->title = title;
+    empty->hint = hint;
     column->addWidget(title, 0, Qt::AlignHCenter);
     column->addWidget(hint);
     column->addWidget(group, 0, Qt::AlignHCenter);
