@@ -1,0 +1,104 @@
+#pragma once
+
+// The favorites of the current-sentence panel over real parts: a sandboxed
+// home, the SQLite file of the application, the favorites and video
+// repositories over it and the per-video key maps. Signed out on the
+// repository's side (nothing goes to the server; the loopback server of the
+// rig only stands behind the client the repository needs).
+
+#include "db/db_test_support.h"
+#include "features/library/data/video_repository_impl.h"
+#include "features/study/application/sentence_favorite_keys.h"
+#include "features/study/data/favorites_repository_impl.h"
+#include "infra/db/database_service.h"
+#include "support/api_test_rig.h"
+#include "support/await_task.h"
+
+#include <QString>
+#include <QVariantList>
+
+#include <memory>
+
+namespace parlowen::test {
+
+struct SentenceFavoritesEnv {
+    ApiTestRig rig;
+    std::unique_ptr<ApiClient> api;
+    std::unique_ptr<DatabaseService> database;
+    std::unique_ptr<FavoritesRepositoryImpl> favorites;
+    std::unique_ptr<VideoRepositoryImpl> videos;
+    std::unique_ptr<SentenceFavoriteKeys> keys;
+    QString dbPath;
+
+    bool start()
+    {
+        if (!rig.start())
+            return false;
+        api = rig.client();
+        dbPath = rig.sandbox->home().root() + QStringLiteral("/parlowen.db");
+        open();
+        return true;
+    }
+
+    // Everything over the file again, as after a restart of the application.
+    void restart()
+    {
+        close();
+        open();
+    }
+
+    void stop()
+    {
+        close();
+        api.reset();
+        rig.stop();
+    }
+
+    void addVideo(const QString& id, const QString& fileName, const QString& title)
+    {
+        Video video;
+        video.id = id;
+        video.filePath = QStringLiteral("/media/") + fileName;
+        video.fileName = fileName;
+        video.fileSize = 1;
+        video.title = title;
+        awaitTask(videos->saveVideo(video));
+    }
+
+    // The stored favorites, in id order: id, video_id, start_time_ms, type,
+    // content, note, extra, archived.
+    QList<QVariantList> rows() const
+    {
+        RawDb db(dbPath);
+        return db.rows(QStringLiteral("SELECT id, video_id, start_time_ms, type, content, note, extra, archived "
+                                      "FROM favorites ORDER BY id"));
+    }
+
+    // Any later use of the favorites table fails inside SQLite.
+    void breakFavoritesTable() const
+    {
+        RawDb db(dbPath);
+        db.exec(QStringLiteral("DROP TABLE favorites"));
+    }
+
+private:
+    void open()
+    {
+        database = std::make_unique<DatabaseService>(dbPath);
+        awaitTask(database->database()); // creates the schema
+        favorites = std::make_unique<FavoritesRepositoryImpl>(
+            *database, *api, [] { return false; }, []() -> QCoro::Task<std::optional<qint64>> { co_return {}; });
+        videos = std::make_unique<VideoRepositoryImpl>(*database);
+        keys = std::make_unique<SentenceFavoriteKeys>(*favorites);
+    }
+
+    void close()
+    {
+        keys.reset();
+        videos.reset();
+        favorites.reset();
+        database.reset();
+    }
+};
+
+} // namespace parlowen::test
