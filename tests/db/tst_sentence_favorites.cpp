@@ -19,19 +19,6 @@ using test::awaitTask;
 
 namespace {
 
-WordLookupResult runResult(bool withLists)
-{
-    WordLookupResult result;
-    result.word = u"run"_s;
-    result.meaning = u"跑"_s;
-    if (withLists) {
-        result.examples = QStringList{u"I run."_s, u"Run \"fast\"!"_s};
-        result.synonyms = QStringList{u"sprint"_s};
-        result.antonyms = QStringList{u"walk"_s};
-    }
-    return result;
-}
-
 Favorite favoriteAt(const QString& id, std::chrono::microseconds start, const QString& content)
 {
     Favorite favorite;
@@ -89,7 +76,7 @@ class TstSentenceFavorites : public QObject {
     void pressWordAt(std::chrono::microseconds start, const QString& word = u"run"_s)
     {
         FavoriteKeyMap watched = watchedMap(u"v1"_s);
-        awaitTask(m_favorites->pressWord(spotAt(start), word, runResult(false), watched));
+        awaitTask(m_favorites->pressWord(spotAt(start), word, test::runLookupResult(false), watched));
     }
 
 private slots:
@@ -208,7 +195,7 @@ private slots:
         const FavoriteKeyMap watched = watchedMap(u"v1"_s);
         QSignalSpy reloads(m_env.keys.get(), &SentenceFavoriteKeys::changed);
         if (type == u"word"_s)
-            awaitTask(m_favorites->pressWord(spot, u"run"_s, runResult(payload == u"lists"_s), watched));
+            awaitTask(m_favorites->pressWord(spot, u"run"_s, test::runLookupResult(payload == u"lists"_s), watched));
         else if (type == u"grammar"_s)
             awaitTask(m_favorites->pressGrammar(spot, u"I run fast."_s, payload, watched, [] { return true; }));
         else
@@ -273,7 +260,7 @@ private slots:
         if (which == u"word without result"_s) {
             awaitTask(m_favorites->pressWord(spot, u"run"_s, std::nullopt, watched));
         } else if (which == u"word signed out"_s) {
-            awaitTask(m_favorites->pressWord(spot, u"run"_s, runResult(true), watched));
+            awaitTask(m_favorites->pressWord(spot, u"run"_s, test::runLookupResult(true), watched));
         } else if (which.startsWith(u"grammar"_s)) {
             const std::optional<QString> answer = which.endsWith(u"blank"_s) ? std::optional(u" \n"_s) : std::nullopt;
             awaitTask(m_favorites->pressGrammar(spot, u"I run fast."_s, answer, watched, [] { return true; }));
@@ -286,7 +273,7 @@ private slots:
         } else {
             // Gone before the video lookup ended: nothing is written or shown.
             m_panelShown = false;
-            awaitTask(m_favorites->pressWord(spot, u"run"_s, runResult(true), watched));
+            awaitTask(m_favorites->pressWord(spot, u"run"_s, test::runLookupResult(true), watched));
         }
         QCOMPARE(m_messages, messages);
         QVERIFY(m_env.rows().isEmpty());
@@ -372,10 +359,53 @@ private slots:
         m_messages.clear();
         m_env.breakFavoritesTable();
         QSignalSpy reloads(m_env.keys.get(), &SentenceFavoriteKeys::changed);
-        awaitTask(m_favorites->pressWord(spotAt(5s), u"run"_s, runResult(false), before));
+        awaitTask(m_favorites->pressWord(spotAt(5s), u"run"_s, test::runLookupResult(false), before));
         QCOMPARE(m_messages, QStringList{message});
         QVERIFY(reloads.isEmpty());
         QCOMPARE(m_env.keys->value(u"v1"_s).size(), before.size());
+    }
+
+    // Signed in: the server's copy is what the map and the table hold, and
+    // the removal goes to the server too.
+    void signedInKeepsTheServersCopy()
+    {
+        test::FakeServer& server = *m_env.rig.server;
+        m_env.signedInProfile = 7;
+        m_env.api->saveToken(u"tok"_s);
+        m_env.addVideo(u"v1"_s, u"a.mp4"_s, u"A"_s, DataSpace::forProfile(7));
+        const Json stored = Json::parse(R"({"id":901,"profile":7,"video":"v1","start_time_ms":83500,"type":"word",)"
+                                        R"("content":"run","extra":{"meaning":"跑"},"archived":false})");
+        bool onServer = false;
+        server.on(u"POST"_s, FavoritesRepositoryImpl::kFavoritesPath, [&](const test::RecordedRequest&) {
+            onServer = true;
+            return test::Response::json(stored, 201);
+        });
+        server.on(u"GET"_s, FavoritesRepositoryImpl::kFavoritesPath, [&](const test::RecordedRequest&) {
+            return test::Response::json(onServer ? Json::array({stored}) : Json::array());
+        });
+        server.on(u"DELETE"_s, FavoritesRepositoryImpl::kFavoritesPath + u"901/"_s, [&](const test::RecordedRequest&) {
+            onServer = false;
+            return test::Response::text("", 204);
+        });
+        m_env.keys->invalidate(u"v1"_s);
+
+        pressWordAt(83'500'250us);
+        QCOMPARE(m_messages, QStringList{u"已收藏单词: run"_s});
+        const FavoriteKeyMap map = watchedMap(u"v1"_s);
+        QCOMPARE(map.value(u"v1|83500|word|run"_s).id, u"901"_s);
+        QCOMPARE(m_env.rows().first().first(), QVariant(u"901"_s));
+        const Json sent = server.requests(u"POST"_s, FavoritesRepositoryImpl::kFavoritesPath).first().json();
+        QVERIFY(sent["profile"] == Json(7));
+        QVERIFY(sent["video"] == Json("v1"));
+        QVERIFY(sent["start_time_ms"] == Json(83500));
+        QVERIFY(sent["content"] == Json("run"));
+        QVERIFY(sent["extra"]["source_sentence"] == Json("I run fast."));
+
+        pressWordAt(83'500'250us);
+        QCOMPARE(m_messages.last(), u"已取消收藏单词: run"_s);
+        QVERIFY(!onServer);
+        QVERIFY(m_env.rows().isEmpty());
+        QVERIFY(watchedMap(u"v1"_s).isEmpty());
     }
 
     void mapsLiveWhileWatched()

@@ -44,15 +44,6 @@ SubtitleCue cueAt(std::chrono::microseconds start, const QString& text = u"I run
     return cue;
 }
 
-WordLookupResult runResult()
-{
-    WordLookupResult result;
-    result.word = u"run"_s;
-    result.meaning = u"跑"_s;
-    result.examples = QStringList{u"I run."_s};
-    return result;
-}
-
 } // namespace
 
 class TstSentenceFavoriteStars : public QObject {
@@ -101,7 +92,7 @@ class TstSentenceFavoriteStars : public QObject {
         deps.videos = m_env.videos.get();
         deps.keys = m_env.keys.get();
         deps.ensureLoggedIn = [this] { return m_gates->ensureLoggedIn(SentencePanelGates::Action::Favorite); };
-        deps.showSnackBar = [this](const QString& text) {
+        deps.showMessage = [this](const QString& text) {
             m_snacks << text;
             SnackBarHost::ensureFor(m_panel)->showSnackBar(text, SnackBarHost::defaultDuration);
         };
@@ -137,7 +128,7 @@ class TstSentenceFavoriteStars : public QObject {
     {
         if (kind == WordStar) {
             if (usable)
-                static_cast<WordLookupPopup*>(view)->showResult(runResult());
+                static_cast<WordLookupPopup*>(view)->showResult(test::runLookupResult(true));
             return;
         }
         auto* dialog = static_cast<SentenceAiDialog*>(view);

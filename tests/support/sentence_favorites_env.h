@@ -3,13 +3,14 @@
 // The favorites of the current-sentence panel over real parts: a sandboxed
 // home, the SQLite file of the application, the favorites and video
 // repositories over it and the per-video key maps. Signed out on the
-// repository's side (nothing goes to the server; the loopback server of the
-// rig only stands behind the client the repository needs).
+// repository's side unless a profile is set; signed in, the repository talks
+// to the rig's loopback server.
 
 #include "db/db_test_support.h"
 #include "features/library/data/video_repository_impl.h"
 #include "features/study/application/sentence_favorite_keys.h"
 #include "features/study/data/favorites_repository_impl.h"
+#include "features/study/domain/ai_results.h"
 #include "infra/db/database_service.h"
 #include "support/api_test_rig.h"
 #include "support/await_task.h"
@@ -21,6 +22,21 @@
 
 namespace parlowen::test {
 
+// The look-up result of "run": its meaning, and with `withLists` two
+// examples, a synonym and an antonym (else no lists at all).
+inline WordLookupResult runLookupResult(bool withLists)
+{
+    WordLookupResult result;
+    result.word = QStringLiteral("run");
+    result.meaning = QStringLiteral("跑");
+    if (withLists) {
+        result.examples = QStringList{QStringLiteral("I run."), QStringLiteral("Run \"fast\"!")};
+        result.synonyms = QStringList{QStringLiteral("sprint")};
+        result.antonyms = QStringList{QStringLiteral("walk")};
+    }
+    return result;
+}
+
 struct SentenceFavoritesEnv {
     ApiTestRig rig;
     std::unique_ptr<ApiClient> api;
@@ -29,9 +45,12 @@ struct SentenceFavoritesEnv {
     std::unique_ptr<VideoRepositoryImpl> videos;
     std::unique_ptr<SentenceFavoriteKeys> keys;
     QString dbPath;
+    // The profile the repository works for when signed in; none: signed out.
+    std::optional<qint64> signedInProfile;
 
     bool start()
     {
+        signedInProfile.reset();
         if (!rig.start())
             return false;
         api = rig.client();
@@ -54,9 +73,11 @@ struct SentenceFavoritesEnv {
         rig.stop();
     }
 
-    void addVideo(const QString& id, const QString& fileName, const QString& title)
+    void addVideo(const QString& id, const QString& fileName, const QString& title,
+                  const QString& dataSpace = DataSpace::anon)
     {
         Video video;
+        video.dataSpace = dataSpace;
         video.id = id;
         video.filePath = QStringLiteral("/media/") + fileName;
         video.fileName = fileName;
@@ -87,7 +108,8 @@ private:
         database = std::make_unique<DatabaseService>(dbPath);
         awaitTask(database->database()); // creates the schema
         favorites = std::make_unique<FavoritesRepositoryImpl>(
-            *database, *api, [] { return false; }, []() -> QCoro::Task<std::optional<qint64>> { co_return {}; });
+            *database, *api, [this] { return signedInProfile.has_value(); },
+            [this]() -> QCoro::Task<std::optional<qint64>> { co_return signedInProfile; });
         videos = std::make_unique<VideoRepositoryImpl>(*database);
         keys = std::make_unique<SentenceFavoriteKeys>(*favorites);
     }

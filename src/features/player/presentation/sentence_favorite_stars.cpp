@@ -16,7 +16,6 @@
 #include <QScopedValueRollback>
 #include <QToolButton>
 
-#include <cmath>
 #include <exception>
 #include <utility>
 
@@ -34,15 +33,14 @@ QIcon starIcon(bool filled, const QColor& color)
     return cachedGlyphIcon(key, SentenceFavoriteStars::kIconSize, [&](QPainter& painter, const QRectF& box) {
         painter.setRenderHint(QPainter::Antialiasing);
         if (filled) {
-            // The inside of the line star (same 24 grid), under its outline.
-            QPolygonF star;
-            for (int i = 0; i < 10; ++i) {
-                const qreal radius = i % 2 == 0 ? 9.5 : 4.25;
-                const qreal angle = -M_PI / 2 + i * M_PI / 5;
-                star << QPointF(12 + radius * std::cos(angle), 12.75 + radius * std::sin(angle));
+            // The inside of the line star: the outer edge of its outline.
+            QPolygonF outer;
+            for (const QPolygonF& edge : appIconPath(AppIcon::Star).simplified().toSubpathPolygons()) {
+                if (edge.boundingRect().width() > outer.boundingRect().width())
+                    outer = edge;
             }
             QPainterPath inside;
-            inside.addPolygon(star);
+            inside.addPolygon(outer);
             painter.save();
             painter.scale(box.width() / 24.0, box.height() / 24.0);
             painter.fillPath(inside, color);
@@ -58,12 +56,9 @@ SentenceFavoritesDependencies logicDependencies(SentenceFavoriteStars* owner,
     // Each callback goes through only while the stars' owner lives: a press
     // still running after the page went must not reach it.
     QPointer<SentenceFavoriteStars> self(owner);
-    SentenceFavoritesDependencies logic;
-    logic.favorites = dependencies.favorites;
-    logic.videos = dependencies.videos;
-    logic.keys = dependencies.keys;
+    SentenceFavoritesDependencies logic = dependencies;
     logic.ensureLoggedIn = [self, gate = dependencies.ensureLoggedIn] { return self && gate && gate(); };
-    logic.showMessage = [self, show = dependencies.showSnackBar](const QString& message) {
+    logic.showMessage = [self, show = dependencies.showMessage](const QString& message) {
         if (self && show)
             show(message);
     };

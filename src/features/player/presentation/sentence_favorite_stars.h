@@ -13,23 +13,13 @@ class QWidget;
 
 namespace parlowen {
 
-class FavoritesRepository;
 class SentenceAiDialog;
-class SentenceFavoriteKeys;
-class VideoRepository;
 class WordLookupPopup;
 
-struct SentenceFavoriteStarsDependencies {
-    FavoritesRepository* favorites = nullptr;
-    VideoRepository* videos = nullptr; // none: no source video fields
-    SentenceFavoriteKeys* keys = nullptr;
-    // The login gate with the favorite message: true when signed in.
-    std::function<bool()> ensureLoggedIn;
-    // Shows a message for 4 s where the panel shows its messages.
-    std::function<void(const QString& message)> showSnackBar;
-    // Whether the panel is still on screen.
-    std::function<bool()> isPanelShown;
-    // The panel's video and current cue at the moment they are asked for.
+// The press use cases' parts (showMessage: a snack bar of 4 s where the
+// panel shows its messages; ensureLoggedIn: the login gate with the favorite
+// message), and where the panel stands at the moment it is asked.
+struct SentenceFavoriteStarsDependencies : SentenceFavoritesDependencies {
     std::function<QString()> videoId;
     std::function<std::optional<SubtitleCue>()> currentCue;
 };
