@@ -5,16 +5,23 @@
 #include "app/placeholder_page.h"
 #include "core/logging/app_log_service.h"
 #include "core/navigation/route_names.h"
+#include "core/preferences/preferences_store.h"
+#include "features/player/presentation/current_sentence_panel.h"
 #include "features/player/presentation/sentence_ai_dialog.h"
 #include "features/player/presentation/sentence_favorite_stars.h"
+#include "features/player/presentation/sentence_panel_flows.h"
 #include "features/player/presentation/sentence_panel_gates.h"
 #include "features/player/presentation/word_lookup_popup.h"
+#include "features/study/application/sentence_ai_service.h"
+#include "features/study/application/token_bucket_rate_limiter.h"
+#include "features/study/data/chat_completions_client.h"
+#include "features/study/data/open_ai_config_service.h"
 #include "shared/navigation/navigator.h"
 #include "shared/widgets/markdown_document.h"
 #include "shared/widgets/scrim.h"
 #include "shared/widgets/selectable_text_view.h"
-#include "shared/widgets/typewriter_markdown_text.h"
 #include "shared/widgets/snack_bar_host.h"
+#include "shared/widgets/typewriter_markdown_text.h"
 #include "support/sentence_favorites_env.h"
 #include "support/visual_audit.h"
 
@@ -51,7 +58,7 @@ class TstSentenceFavoriteStars : public QObject {
 
     test::SentenceFavoritesEnv m_env;
     std::unique_ptr<Navigator> m_navigator;
-    QPointer<QWidget> m_panel;
+    QPointer<CurrentSentencePanel> m_panel;
     std::unique_ptr<SentencePanelGates> m_gates;
     std::unique_ptr<SentenceFavoriteStars> m_stars;
     std::optional<QString> m_token;
@@ -69,9 +76,11 @@ class TstSentenceFavoriteStars : public QObject {
             return Route{settings, [this] {
                              auto* page = new QWidget;
                              auto* column = new QVBoxLayout(page);
-                             m_panel = new QWidget(page);
-                             m_panel->setObjectName(u"currentSentencePanel"_s);
-                             m_panel->setMinimumHeight(100);
+                             CurrentSentencePanelInputs inputs;
+                             inputs.cue = m_cue;
+                             inputs.videoId = m_videoId;
+                             inputs.allCues = {*m_cue};
+                             m_panel = new CurrentSentencePanel(inputs, {}, page);
                              column->addWidget(m_panel);
                              return page;
                          }};
@@ -299,6 +308,43 @@ private slots:
         QTRY_COMPARE(m_snacks.last(), u"取消收藏失败，请稍后再试"_s);
         QTest::qWait(50);
         QCOMPARE(star->toolTip(), u"取消收藏该单词"_s);
+    }
+
+    // The stars as the panel's flows build them into the dialog they open,
+    // over the real sentence service answering from loopback.
+    void translationStarThroughThePanelFlows()
+    {
+        m_env.rig.server->onChatCompletion(u"/api/ai/openai/chat/completions/"_s,
+                                           [](const auto&) { return u"我跑得快。"_s; });
+        OpenAiConfigService config(*m_env.rig.store);
+        TokenBucketRateLimiter limiter;
+        ChatTransportTuning tuning;
+        tuning.sleep = [](std::chrono::milliseconds) -> QCoro::Task<> { co_return; };
+        SentenceAiService service(
+            config, limiter, *m_env.api, PreferencesStore::instance(), [] { return std::optional<qint64>(); }, tuning);
+        SentencePanelFlowDependencies deps;
+        deps.gates = {[this] { return m_token; }, {}};
+        deps.sentenceAi = &service;
+        deps.trackAction = [](const QString&) {};
+        deps.sentenceAiStar = [this](SentenceAiDialog* dialog) { return m_stars->sentenceAiStar(dialog); };
+        auto* flows = new SentencePanelFlows(m_panel, deps);
+
+        awaitTask(flows->showSentenceAi(SentenceAiKind::Translation));
+        QPointer<SentenceAiDialog> dialog = flows->sentenceAiDialog();
+        QVERIFY(dialog);
+        QToolButton* star = starOf(dialog);
+        QVERIFY(star);
+        QTRY_VERIFY(star->isEnabled());
+        star->click();
+        QTRY_COMPARE(star->toolTip(), u"取消收藏当前句子"_s);
+        QCOMPARE(m_snacks, QStringList{u"已收藏当前句子译文"_s});
+        const QList<QVariantList> rows = m_env.rows();
+        QCOMPARE(rows.size(), 1);
+        QCOMPARE(rows.first().mid(3, 2), (QVariantList{u"sentence"_s, u"I run fast."_s}));
+        QCOMPARE(
+            rows.first().at(6).toString(),
+            uR"({"translation":"我跑得快。","source_video_file_name":"lesson.mp4","source_video_title":"第一课"})"_s);
+        dialog->close();
     }
 
     void visualAudit_data()
