@@ -98,8 +98,6 @@ public:
         refreshState();
     }
 
-    bool isFilled() const { return m_filled; }
-
     // Shows the state of the key at the panel's spot now.
     void refreshState()
     {

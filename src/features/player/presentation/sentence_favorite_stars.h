@@ -60,6 +60,7 @@ public:
     FavoriteSpot spot() const;
 
 Q_SIGNALS:
+    // Raised by refresh(); every star listens.
     void refreshRequested();
 
 private:
