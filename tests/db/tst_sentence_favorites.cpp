@@ -369,9 +369,9 @@ private slots:
     // the removal goes to the server too.
     void signedInKeepsTheServersCopy()
     {
-        test::FakeServer& server = *m_env.rig.server;
+        test::FakeServer& server = m_env.server();
         m_env.signedInProfile = 7;
-        m_env.api->saveToken(u"tok"_s);
+        m_env.api().saveToken(u"tok"_s);
         m_env.addVideo(u"v1"_s, u"a.mp4"_s, u"A"_s, DataSpace::forProfile(7));
         const Json stored = Json::parse(R"({"id":901,"profile":7,"video":"v1","start_time_ms":83500,"type":"word",)"
                                         R"("content":"run","extra":{"meaning":"跑"},"archived":false})");

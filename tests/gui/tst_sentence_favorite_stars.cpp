@@ -5,17 +5,12 @@
 #include "app/placeholder_page.h"
 #include "core/logging/app_log_service.h"
 #include "core/navigation/route_names.h"
-#include "core/preferences/preferences_store.h"
 #include "features/player/presentation/current_sentence_panel.h"
 #include "features/player/presentation/sentence_ai_dialog.h"
 #include "features/player/presentation/sentence_favorite_stars.h"
 #include "features/player/presentation/sentence_panel_flows.h"
 #include "features/player/presentation/sentence_panel_gates.h"
 #include "features/player/presentation/word_lookup_popup.h"
-#include "features/study/application/sentence_ai_service.h"
-#include "features/study/application/token_bucket_rate_limiter.h"
-#include "features/study/data/chat_completions_client.h"
-#include "features/study/data/open_ai_config_service.h"
 #include "shared/navigation/navigator.h"
 #include "shared/widgets/markdown_document.h"
 #include "shared/widgets/scrim.h"
@@ -314,17 +309,10 @@ private slots:
     // over the real sentence service answering from loopback.
     void translationStarThroughThePanelFlows()
     {
-        m_env.rig.server->onChatCompletion(u"/api/ai/openai/chat/completions/"_s,
-                                           [](const auto&) { return u"我跑得快。"_s; });
-        OpenAiConfigService config(*m_env.rig.store);
-        TokenBucketRateLimiter limiter;
-        ChatTransportTuning tuning;
-        tuning.sleep = [](std::chrono::milliseconds) -> QCoro::Task<> { co_return; };
-        SentenceAiService service(
-            config, limiter, *m_env.api, PreferencesStore::instance(), [] { return std::optional<qint64>(); }, tuning);
+        m_env.server().onChatCompletion(test::kAiProxyPath, [](const auto&) { return u"我跑得快。"_s; });
         SentencePanelFlowDependencies deps;
         deps.gates = {[this] { return m_token; }, {}};
-        deps.sentenceAi = &service;
+        deps.sentenceAi = m_env.ai.sentences.get();
         deps.trackAction = [](const QString&) {};
         deps.sentenceAiStar = [this](SentenceAiDialog* dialog) { return m_stars->sentenceAiStar(dialog); };
         auto* flows = new SentencePanelFlows(m_panel, deps);

@@ -2,9 +2,9 @@
 
 // The favorites of the current-sentence panel over real parts: a sandboxed
 // home, the SQLite file of the application, the favorites and video
-// repositories over it and the per-video key maps. Signed out on the
-// repository's side unless a profile is set; signed in, the repository talks
-// to the rig's loopback server.
+// repositories over it and the per-video key maps, next to the AI services.
+// Signed out on the repository's side unless a profile is set; signed in,
+// the repository talks to the loopback server.
 
 #include "db/db_test_support.h"
 #include "features/library/data/video_repository_impl.h"
@@ -12,7 +12,7 @@
 #include "features/study/data/favorites_repository_impl.h"
 #include "features/study/domain/ai_results.h"
 #include "infra/db/database_service.h"
-#include "support/api_test_rig.h"
+#include "support/ai_services_rig.h"
 #include "support/await_task.h"
 
 #include <QString>
@@ -38,8 +38,8 @@ inline WordLookupResult runLookupResult(bool withLists)
 }
 
 struct SentenceFavoritesEnv {
-    ApiTestRig rig;
-    std::unique_ptr<ApiClient> api;
+    // The home, the loopback server, the client and the AI services.
+    AiServicesRig ai;
     std::unique_ptr<DatabaseService> database;
     std::unique_ptr<FavoritesRepositoryImpl> favorites;
     std::unique_ptr<VideoRepositoryImpl> videos;
@@ -51,10 +51,9 @@ struct SentenceFavoritesEnv {
     bool start()
     {
         signedInProfile.reset();
-        if (!rig.start())
+        if (!ai.start())
             return false;
-        api = rig.client();
-        dbPath = rig.sandbox->home().root() + QStringLiteral("/parlowen.db");
+        dbPath = ai.api.sandbox->home().root() + QStringLiteral("/parlowen.db");
         open();
         return true;
     }
@@ -69,9 +68,11 @@ struct SentenceFavoritesEnv {
     void stop()
     {
         close();
-        api.reset();
-        rig.stop();
+        ai.stop();
     }
+
+    ApiClient& api() const { return *ai.client; }
+    FakeServer& server() const { return ai.server(); }
 
     void addVideo(const QString& id, const QString& fileName, const QString& title,
                   const QString& dataSpace = DataSpace::anon)
@@ -108,7 +109,7 @@ private:
         database = std::make_unique<DatabaseService>(dbPath);
         awaitTask(database->database()); // creates the schema
         favorites = std::make_unique<FavoritesRepositoryImpl>(
-            *database, *api, [this] { return signedInProfile.has_value(); },
+            *database, api(), [this] { return signedInProfile.has_value(); },
             [this]() -> QCoro::Task<std::optional<qint64>> { co_return signedInProfile; });
         videos = std::make_unique<VideoRepositoryImpl>(*database);
         keys = std::make_unique<SentenceFavoriteKeys>(*favorites);
