@@ -4,6 +4,7 @@
 #include "core/network/api_client.h"
 #include "features/auth/auth_providers.h"
 #include "features/study/application/sentence_ai_service.h"
+#include "features/study/application/sentence_favorite_keys.h"
 #include "features/study/application/study_repository.h"
 #include "features/study/application/token_bucket_rate_limiter.h"
 #include "features/study/application/word_lookup_service.h"
@@ -68,6 +69,11 @@ const Provider<FavoritesRepository> favoritesRepositoryProvider{
                                                          std::move(callbacks.hasAuth),
                                                          std::move(callbacks.resolveEffectiveProfileId));
     },
+};
+
+const Provider<SentenceFavoriteKeys> sentenceFavoriteKeysProvider{
+    "sentenceFavoriteKeysProvider",
+    [](Providers& p) { return std::make_shared<SentenceFavoriteKeys>(p.read(favoritesRepositoryProvider)); },
 };
 
 } // namespace parlowen

@@ -30,4 +30,9 @@ extern const Provider<SentenceAiService> sentenceAiServiceProvider;
 class FavoritesRepository;
 extern const Provider<FavoritesRepository> favoritesRepositoryProvider;
 
+// The favorites of each video the current-sentence panel's stars watch, by
+// their key; a video's map is kept while a star watches it.
+class SentenceFavoriteKeys;
+extern const Provider<SentenceFavoriteKeys> sentenceFavoriteKeysProvider;
+
 } // namespace parlowen

@@ -151,6 +151,7 @@ void SentenceAiDialog::showAnswer(const QString& text, bool fromCache)
 {
     // A cached answer shows whole at once.
     m_typewriter.set(!fromCache);
+    m_serviceAnswer = text;
     m_answer.set(text);
     if (m_kind == SentenceAiKind::Translation)
         setOfferedTranslation(text.trimmed().isEmpty() ? std::nullopt : std::optional<QString>(text));
@@ -159,6 +160,7 @@ void SentenceAiDialog::showAnswer(const QString& text, bool fromCache)
 
 void SentenceAiDialog::showFailureText(const QString& text)
 {
+    m_serviceAnswer.reset();
     m_answer.set(text);
     if (m_kind == SentenceAiKind::Translation) {
         m_typewriter.set(true);
@@ -169,6 +171,7 @@ void SentenceAiDialog::showFailureText(const QString& text)
 
 void SentenceAiDialog::clearAnswer()
 {
+    m_serviceAnswer.reset();
     m_answer.set(std::nullopt);
     if (m_kind == SentenceAiKind::Translation) {
         m_typewriter.set(true);

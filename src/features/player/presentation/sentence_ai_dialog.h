@@ -64,6 +64,9 @@ public:
     // Translation: the answer offered to the favorite star, none until a
     // non-blank one arrived.
     const std::optional<QString>& offeredTranslation() const { return m_offeredTranslation; }
+    // The answer text the service gave, as shown; none before it arrived and
+    // after a failure (the no-result and failure texts are not answers).
+    const std::optional<QString>& serviceAnswer() const { return m_serviceAnswer; }
 
     void showAnswer(const QString& text, bool fromCache);
     void showFailureText(const QString& text);
@@ -97,6 +100,7 @@ private:
     TypewriterText::TextSource m_answer;
     TypewriterText::EnabledSource m_typewriter{true};
     std::optional<QString> m_offeredTranslation;
+    std::optional<QString> m_serviceAnswer;
     SelectableTextView* m_sentenceView = nullptr;
     TypewriterMarkdownText* m_answerView = nullptr;
     QToolButton* m_playNormal = nullptr;
