@@ -182,6 +182,32 @@ private Q_SLOTS:
                                  5000);
         QTest::qWait(300);
         saveShot(*m_app, u"word_popup.png"_s);
+
+        // Its star keeps the word.
+        auto* star = popup->findChild<QToolButton*>(u"favoriteStar"_s);
+        QVERIFY(star);
+        QTRY_COMPARE(star->toolTip(), u"收藏该单词"_s);
+        QTest::mouseClick(star, Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(star->toolTip(), u"取消收藏该单词"_s, 5000);
+        popup->close();
+        closeApp();
+
+        // After a restart the same word of the same sentence is starred.
+        env.restart();
+        env.signIn("tok-2");
+        env.server->onChatCompletion(kProxyPath, [](const auto&) { return kAnswer; });
+        player = openPlayer(env, video, QSize(1280, 720));
+        QVERIFY(player);
+        panel = player->sentencePanel();
+        QTRY_VERIFY((word = tokenLabel(panel, u"station"_s)) && word->isVisible());
+        QTest::mousePress(word, Qt::LeftButton, {}, QPoint(4, 4));
+        QTest::mouseRelease(word, Qt::LeftButton, {}, QPoint(4, 4));
+        QTRY_VERIFY_WITH_TIMEOUT((popup = player->sentencePanelFlows()->wordPopup()) && popup->isVisible(), 5000);
+        star = popup->findChild<QToolButton*>(u"favoriteStar"_s);
+        QVERIFY(star);
+        QTRY_COMPARE_WITH_TIMEOUT(star->toolTip(), u"取消收藏该单词"_s, 5000);
+        QTest::qWait(300);
+        saveShot(*m_app, u"word_popup_starred_after_restart.png"_s);
         popup->close();
         closeApp();
     }

@@ -15,6 +15,8 @@
 #include "features/player/player_providers.h"
 #include "features/player/player_route.h"
 #include "features/player/presentation/player_page.h"
+#include "features/study/application/sentence_favorite_keys.h"
+#include "features/study/domain/favorites_repository.h"
 #include "features/study/study_providers.h"
 #include "platform/url_launcher.h"
 #include "platform/window_manager.h"
@@ -49,6 +51,9 @@ PlayerPageDependencies playerPageDependencies(Providers& providers)
     flows.tts = &providers.read(ttsServiceProvider);
     flows.urlLauncher = providers.tryRead(urlLauncherProvider);
     flows.languages = dependencies.languagePreferences;
+    flows.favorites = &providers.read(favoritesRepositoryProvider);
+    flows.favoriteKeys = &providers.read(sentenceFavoriteKeysProvider);
+    flows.videos = &videoRepository;
     return dependencies;
 }
 

@@ -205,8 +205,10 @@ void PlayerPage::rebuild()
     }
     m_layout->setFullscreen(fullscreen);
     m_layout->apply();
-    if (m_panel)
+    if (m_panel) {
         m_panel->setInputs(panelInputs());
+        m_flows->refreshStars();
+    }
     updateLists();
     ++m_rebuildCount;
     Q_EMIT stateChanged();
@@ -624,8 +626,10 @@ void PlayerPage::resizeEvent(QResizeEvent* event)
     QWidget::resizeEvent(event);
     m_layout->apply();
     // The landscape layout titles the panel.
-    if (m_panel && m_panel->inputs().showTitle != (layoutMode() == PlayerLayoutMode::landscape))
+    if (m_panel && m_panel->inputs().showTitle != (layoutMode() == PlayerLayoutMode::landscape)) {
         m_panel->setInputs(panelInputs());
+        m_flows->refreshStars();
+    }
     m_sheets->sizeSheetBox();
 }
 

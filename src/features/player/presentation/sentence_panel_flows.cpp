@@ -6,6 +6,7 @@
 #include "features/player/domain/listening_restore_service.h"
 #include "features/player/domain/sentence_tokens.h"
 #include "features/player/presentation/sentence_ai_dialog.h"
+#include "features/player/presentation/sentence_favorite_stars.h"
 #include "features/player/presentation/word_lookup_popup.h"
 #include "shared/widgets/scrim.h"
 #include "shared/widgets/snack_bar_host.h"
@@ -23,7 +24,42 @@ SentencePanelFlows::SentencePanelFlows(CurrentSentencePanel* panel, SentencePane
     , m_panel(panel)
     , m_dependencies(std::move(dependencies))
     , m_gates(panel, m_dependencies.gates)
-{}
+{
+    buildStars();
+}
+
+void SentencePanelFlows::buildStars()
+{
+    if (!m_dependencies.favorites || !m_dependencies.favoriteKeys)
+        return;
+    QPointer<CurrentSentencePanel> panel = m_panel;
+    SentenceFavoriteStarsDependencies stars;
+    stars.favorites = m_dependencies.favorites;
+    stars.videos = m_dependencies.videos;
+    stars.keys = m_dependencies.favoriteKeys;
+    // The stars are this object's children: they never call it once gone.
+    stars.ensureLoggedIn = [this] { return m_gates.ensureLoggedIn(SentencePanelGates::Action::Favorite); };
+    stars.showMessage = snackBarOfPanel();
+    stars.isPanelShown = [panel] { return panel && panel->isVisible(); };
+    stars.videoId = [panel] { return panel ? panel->inputs().videoId : QString(); };
+    stars.currentCue = [panel] { return panel ? panel->inputs().cue : std::optional<SubtitleCue>(); };
+    m_stars = new SentenceFavoriteStars(std::move(stars), this);
+    QPointer<SentenceFavoriteStars> made = m_stars;
+    if (!m_dependencies.wordStar)
+        m_dependencies.wordStar = [made](WordLookupPopup* popup) -> QWidget* {
+            return made ? made->wordStar(popup) : nullptr;
+        };
+    if (!m_dependencies.sentenceAiStar)
+        m_dependencies.sentenceAiStar = [made](SentenceAiDialog* dialog) -> QWidget* {
+            return made ? made->sentenceAiStar(dialog) : nullptr;
+        };
+}
+
+void SentencePanelFlows::refreshStars()
+{
+    if (m_stars)
+        m_stars->refresh();
+}
 
 CurrentSentencePanelActions SentencePanelFlows::actions()
 {

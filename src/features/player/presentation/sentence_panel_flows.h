@@ -18,7 +18,11 @@
 
 namespace parlowen {
 
+class FavoritesRepository;
 class LanguagePreferencesService;
+class SentenceFavoriteKeys;
+class SentenceFavoriteStars;
+class VideoRepository;
 class SentenceAiDialog;
 class WordLookupPopup;
 enum class SentenceAiKind;
@@ -36,7 +40,12 @@ struct SentencePanelFlowDependencies {
     LanguagePreferencesService* languages = nullptr; // none: English and Chinese
     // The analytics service when empty.
     std::function<void(const QString& name)> trackAction;
-    // The favorite stars of the popup and the dialogs; none: no star.
+    // The favorites behind the stars of the popup and the dialogs; without
+    // the repository or the key maps there are no stars.
+    FavoritesRepository* favorites = nullptr;
+    SentenceFavoriteKeys* favoriteKeys = nullptr;
+    VideoRepository* videos = nullptr; // none: favorites name no source video
+    // Other stars in place of those (tests); none: the ones above.
     std::function<QWidget*(WordLookupPopup*)> wordStar;
     std::function<QWidget*(SentenceAiDialog*)> sentenceAiStar;
 };
@@ -70,6 +79,9 @@ public:
     void startTestMode();
 
     Languages languages() const;
+    // The panel's inputs changed: open stars show the new cue's state.
+    void refreshStars();
+    SentenceFavoriteStars* stars() const { return m_stars; }
     const SentencePanelGates& gates() const { return m_gates; }
 
     // The popup and dialog last opened, while they are open.
@@ -78,6 +90,7 @@ public:
 
 private:
     bool isPanelShown() const;
+    void buildStars();
     QCoro::Task<bool> passGates(SentencePanelGates::Action action);
     // Shows a message for 4 s while the panel is still on screen.
     std::function<void(const QString&)> snackBarOfPanel() const;
@@ -87,6 +100,7 @@ private:
     QPointer<CurrentSentencePanel> m_panel;
     SentencePanelFlowDependencies m_dependencies;
     SentencePanelGates m_gates;
+    SentenceFavoriteStars* m_stars = nullptr;
     QPointer<WordLookupPopup> m_wordPopup;
     QPointer<SentenceAiDialog> m_aiDialog;
 };
