@@ -246,7 +246,6 @@ private slots:
         QTest::newRow("sentence without cue") << u"sentence without cue"_s << QStringList{u"暂无可收藏的句子"_s};
         QTest::newRow("sentence, empty cue") << u"sentence empty cue"_s << QStringList{u"暂无可收藏的句子"_s};
         QTest::newRow("sentence, signed out") << u"sentence signed out"_s << QStringList();
-        QTest::newRow("panel gone") << u"panel gone"_s << QStringList();
     }
 
     void pressesThatWriteNothing()
@@ -270,13 +269,21 @@ private slots:
             awaitTask(m_favorites->pressSentence(spotAt(1s, u""_s), u"I run."_s, u"我跑。"_s, watched));
         } else if (which == u"sentence signed out"_s) {
             awaitTask(m_favorites->pressSentence(spot, u"I run."_s, u"我跑。"_s, watched));
-        } else {
-            // Gone before the video lookup ended: nothing is written or shown.
-            m_panelShown = false;
-            awaitTask(m_favorites->pressWord(spot, u"run"_s, test::runLookupResult(true), watched));
         }
         QCOMPARE(m_messages, messages);
         QVERIFY(m_env.rows().isEmpty());
+    }
+
+    // The learner pressed the star: the favorite is kept even when the panel
+    // goes while it is stored; only the message is not shown.
+    void panelGoneStillStoresSilently()
+    {
+        m_env.addVideo(u"v1"_s, u"a.mp4"_s, u"A"_s);
+        const FavoriteKeyMap watched = watchedMap(u"v1"_s);
+        m_panelShown = false;
+        awaitTask(m_favorites->pressWord(spotAt(1s), u"run"_s, test::runLookupResult(true), watched));
+        QVERIFY(m_messages.isEmpty());
+        QCOMPARE(m_env.rows().size(), 1);
     }
 
     // Already there though the star's map did not show it yet: reported, not

@@ -22,7 +22,7 @@
 #include "shared/widgets/scrim.h"
 #include "shared/widgets/snack_bar_host.h"
 #include "shared/widgets/switch.h"
-#include "support/ai_services_rig.h"
+#include "support/sentence_favorites_env.h"
 #include "support/player_page_rig.h"
 #include "support/recording_speech.h"
 #include "support/sentence_panel_probe.h"
@@ -70,7 +70,7 @@ Q_DECLARE_METATYPE(Flow)
 class TstPlayerPagePanel : public QObject {
     Q_OBJECT
 
-    test::AiServicesRig m_ai;
+    test::SentenceFavoritesEnv m_env;
     std::unique_ptr<LanguagePreferencesService> m_languages;
     std::unique_ptr<Navigator> m_navigator;
     QPointer<PlayerPage> m_page;
@@ -87,11 +87,14 @@ class TstPlayerPagePanel : public QObject {
         d.createComponent = test::silentComponentFactory(&PreferencesStore::instance(), true, 300ms);
         SentencePanelFlowDependencies& flows = d.sentenceFlows;
         flows.gates.sessionToken = [this] { return m_token; };
-        flows.gates.openAiConfig = [this]() -> const OpenAiConfigService* { return m_ai.config.get(); };
-        flows.wordLookup = m_ai.words.get();
-        flows.sentenceAi = m_ai.sentences.get();
-        flows.tts = m_ai.tts.get();
+        flows.gates.openAiConfig = [this]() -> const OpenAiConfigService* { return m_env.ai.config.get(); };
+        flows.wordLookup = m_env.ai.words.get();
+        flows.sentenceAi = m_env.ai.sentences.get();
+        flows.tts = m_env.ai.tts.get();
         flows.languages = m_languages.get();
+        flows.favorites = m_env.favorites.get();
+        flows.favoriteKeys = m_env.keys.get();
+        flows.videos = m_env.videos.get();
         return d;
     }
 
@@ -161,7 +164,7 @@ private slots:
 
     void init()
     {
-        QVERIFY(m_ai.start());
+        QVERIFY(m_env.start());
         AppLogService::resetForTests();
         m_languages = std::make_unique<LanguagePreferencesService>(PreferencesStore::instance());
         m_token = u"t-1"_s;
@@ -178,7 +181,7 @@ private slots:
         m_navigator.reset();
         QTest::qWait(20);
         m_languages.reset();
-        m_ai.stop();
+        m_env.stop();
     }
 
     void panelFollowsThePage()
@@ -328,8 +331,8 @@ private slots:
         QTRY_COMPARE(routeName(), routes::login);
         QCOMPARE(m_snacks, QStringList{message});
         QTest::qWait(50);
-        QCOMPARE(m_ai.server().requestCount(), 0);
-        QVERIFY(m_ai.speech->calls.isEmpty());
+        QCOMPARE(m_env.ai.server().requestCount(), 0);
+        QVERIFY(m_env.ai.speech->calls.isEmpty());
         QVERIFY(!opened(flow));
         QVERIFY(!m_events.contains(u"player_word_lookup"_s));
     }
@@ -345,7 +348,7 @@ private slots:
     void withoutAiSettingsNothingIsSent()
     {
         QFETCH(Flow, flow);
-        m_ai.config->setUseServerProxy(false);
+        m_env.ai.config->setUseServerProxy(false);
         PlayerPage& page = showPage(makeLessonCues(3), 1);
         start(flow);
         CompactAlertDialog* dialog = nullptr;
@@ -354,8 +357,8 @@ private slots:
         QCOMPARE(dialog->title(), u"OpenAI 未配置"_s);
         QTest::mouseClick(dialog->findChild<QPushButton*>(u"laterButton"_s), Qt::LeftButton);
         QTest::qWait(50);
-        QCOMPARE(m_ai.server().requestCount(), 0);
-        QVERIFY(m_ai.speech->calls.isEmpty());
+        QCOMPARE(m_env.ai.server().requestCount(), 0);
+        QVERIFY(m_env.ai.speech->calls.isEmpty());
         QVERIFY(!opened(flow));
         QCOMPARE(routeName(), u"/host"_s);
     }
@@ -375,16 +378,16 @@ private slots:
         QFETCH(Flow, flow);
         QFETCH(QString, event);
         QFETCH(QString, answer);
-        m_ai.server().onChatCompletion(kProxyPath, [answer](const auto&) { return answer; });
+        m_env.ai.server().onChatCompletion(kProxyPath, [answer](const auto&) { return answer; });
         showPage(makeLessonCues(12), 6);
         start(flow);
         QPointer<QWidget> view;
         QTRY_VERIFY((view = opened(flow)) && view->isVisible());
-        QVERIFY(m_ai.server().waitForRequests(1));
+        QVERIFY(m_env.ai.server().waitForRequests(1));
         QCOMPARE(m_events.count(event), 1);
         // The request carries the context around the current cue and the
         // default languages.
-        const QString sent = chatText(m_ai.server().lastRequest());
+        const QString sent = chatText(m_env.ai.server().lastRequest());
         QVERIFY2(sent.contains(u"This is sentence number 2 of the lesson."_s)
                      && sent.contains(u"This is sentence number 10 of the lesson."_s),
                  qPrintable(sent));
@@ -395,14 +398,34 @@ private slots:
             QCOMPARE(popup->word(), u"lesson"_s);
             QTRY_COMPARE(popup->answerText().value(), std::optional(answer));
             // Spoken at once at the default rate; the video's language is unknown.
-            QCOMPARE(m_ai.speech->calls.count(u"speak:lesson"_s), 1);
-            QVERIFY(m_ai.speech->calls.contains(u"rate:0.45"_s));
+            QCOMPARE(m_env.ai.speech->calls.count(u"speak:lesson"_s), 1);
+            QVERIFY(m_env.ai.speech->calls.contains(u"rate:0.45"_s));
         } else {
             auto* dialog = qobject_cast<SentenceAiDialog*>(view);
             QCOMPARE(dialog->sentence(), u"This is sentence number 6 of the lesson."_s);
             QTRY_COMPARE(dialog->answerText().value(), std::optional(answer));
         }
         QVERIFY(m_snacks.isEmpty());
+    }
+
+    // A signed-out press of the popup's star: the popup makes way for the
+    // login screen and nothing is written.
+    void signedOutStarPressLeadsToLogin()
+    {
+        m_env.ai.server().onChatCompletion(kProxyPath, [](const auto&) { return u"a course of study"_s; });
+        showPage(makeLessonCues(3), 1);
+        start(Flow::Word);
+        QPointer<QWidget> view;
+        QTRY_VERIFY((view = opened(Flow::Word)) && view->isVisible());
+        auto* star = view->findChild<QToolButton*>(u"favoriteStar"_s);
+        QVERIFY(star);
+        QTRY_VERIFY(qobject_cast<WordLookupPopup*>(view.data())->result().has_value());
+        m_token = std::nullopt;
+        QTest::mouseClick(star, Qt::LeftButton);
+        QTRY_COMPARE(routeName(), routes::login);
+        QTRY_VERIFY(!view);
+        QVERIFY(m_snacks.contains(u"收藏需要登录，请先登录"_s));
+        QVERIFY(m_env.rows().isEmpty());
     }
 
     void failureAndQuotaRefusal_data()
@@ -424,11 +447,12 @@ private slots:
         QFETCH(bool, quota);
         QFETCH(QString, text);
         if (quota)
-            m_ai.server().on(u"POST"_s, kProxyPath,
-                             Response::json({{"error_type", "AI_QUOTA_DAILY_REACHED"}, {"detail", "今日已达上限"}}, 429)
-                                 .withDelay(100));
+            m_env.ai.server().on(
+                u"POST"_s, kProxyPath,
+                Response::json({{"error_type", "AI_QUOTA_DAILY_REACHED"}, {"detail", "今日已达上限"}}, 429)
+                    .withDelay(100));
         else
-            m_ai.server().on(u"POST"_s, kProxyPath, Response::json({{"detail", "boom"}}, 500));
+            m_env.ai.server().on(u"POST"_s, kProxyPath, Response::json({{"detail", "boom"}}, 500));
         PlayerPage& page = showPage(makeLessonCues(3), 1);
         start(flow);
         QPointer<QWidget> view;
@@ -458,7 +482,7 @@ private slots:
         start(Flow::Grammar);
         QTest::qWait(50);
         QVERIFY(!opened(Flow::Translation));
-        QCOMPARE(m_ai.server().requestCount(), 0);
+        QCOMPARE(m_env.ai.server().requestCount(), 0);
         QVERIFY(!m_events.contains(u"player_sentence_translation"_s));
         QVERIFY(!m_events.contains(u"player_grammar_analysis"_s));
     }

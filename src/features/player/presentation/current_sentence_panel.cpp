@@ -418,8 +418,20 @@ void CurrentSentencePanel::applyInputs()
     m_hideTextSwitch->setToolTip(hideTextLabel);
     rebuildTokens();
     applyRevealState();
-    applyIcons();
-    updateOrientation();
+    // The page hands new inputs on every play-state change: redraw the
+    // icons and refit the rows only when what they show changed.
+    if (m_iconsLooping != m_inputs.isLooping) {
+        m_iconsLooping = m_inputs.isLooping;
+        applyIcons();
+    }
+    const QString rowsShape = QStringList{m_speedButton->text(),
+                                          m_inputs.showTitle ? QStringLiteral("title") : QString(), m_timeLabel->text(),
+                                          m_hideTextLabel->text()}
+                                  .join(QLatin1Char('|'));
+    if (m_rowsShape != rowsShape) {
+        m_rowsShape = rowsShape;
+        updateOrientation();
+    }
 }
 
 void CurrentSentencePanel::rebuildTokens()

@@ -144,6 +144,8 @@ private:
     bool m_textRevealed = false;
     bool m_landscape = false;
     QPointer<QWidget> m_watchedWindow;
+    std::optional<bool> m_iconsLooping; // the loop state the icons show
+    std::optional<QString> m_rowsShape; // the row texts the rows were fitted to
 
     QWidget* m_header = nullptr;
     QWidget* m_footer = nullptr;

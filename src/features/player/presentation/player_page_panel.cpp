@@ -92,8 +92,17 @@ QCoro::Task<void> PlayerPage::saveFromPanel(QPointer<PlayerPage> self, QList<Sub
 {
     if (!self || !self->isShown())
         co_return;
+    // Taking the list over fails on its own: the panel has said "字幕已更新"
+    // and nothing was saved then, so only the save has a message.
+    bool taken = false;
+    guarded(kSource, [&] {
+        self->onSubtitlesUpdated(cues);
+        taken = true;
+    });
+    if (!taken)
+        co_return;
     try {
-        auto save = self->onSubtitlesEdited(std::move(cues));
+        auto save = self->m_session->saveEditedCues(std::move(cues));
         co_await std::move(save);
     } catch (...) {
         // The edit is on screen and in the player; only the working copy

@@ -112,13 +112,20 @@ public:
             m_watching = true;
         }
         const FavoriteKeyMap map = keys ? keys->value(spot.videoId) : FavoriteKeyMap();
-        m_filled = map.contains(keyAt(spot));
+        const QString key = keyAt(spot);
+        const bool filled = map.contains(key);
+        const bool enabled = m_kind != Kind::Sentence || filled || (m_dialog && m_dialog->offeredTranslation());
+        // The owner asks on every new set of the panel's inputs.
+        if (m_shownKey == key && m_filled == filled && isEnabled() == enabled && !toolTip().isEmpty())
+            return;
+        m_shownKey = key;
+        m_filled = filled;
         const QString tip = m_kind == Kind::Word ? (m_filled ? kWordFilledTip : kWordEmptyTip)
             : m_kind == Kind::Grammar            ? (m_filled ? kGrammarFilledTip : kGrammarEmptyTip)
                                                  : (m_filled ? kSentenceFilledTip : kSentenceEmptyTip);
         setToolTip(tip);
         setAccessibleName(tip);
-        setEnabled(m_kind != Kind::Sentence || m_filled || (m_dialog && m_dialog->offeredTranslation()));
+        setEnabled(enabled);
         applyIcon();
     }
 
@@ -195,6 +202,7 @@ private:
     SentenceFavoriteKeys::Watch m_watch;
     bool m_watching = false;
     bool m_filled = false;
+    QString m_shownKey;
     bool m_updating = false;
     bool m_busy = false;
 };

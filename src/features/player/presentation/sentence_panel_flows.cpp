@@ -28,6 +28,20 @@ SentencePanelFlows::SentencePanelFlows(CurrentSentencePanel* panel, SentencePane
     buildStars();
 }
 
+SentencePanelFlows::~SentencePanelFlows()
+{
+    // The popup and the dialog belong to the window, not to the page.
+    closeViews();
+}
+
+void SentencePanelFlows::closeViews()
+{
+    if (m_wordPopup)
+        m_wordPopup->close();
+    if (m_aiDialog)
+        m_aiDialog->close();
+}
+
 void SentencePanelFlows::buildStars()
 {
     if (!m_dependencies.favorites || !m_dependencies.favoriteKeys)
@@ -38,7 +52,13 @@ void SentencePanelFlows::buildStars()
     stars.videos = m_dependencies.videos;
     stars.keys = m_dependencies.favoriteKeys;
     // The stars are this object's children: they never call it once gone.
-    stars.ensureLoggedIn = [this] { return m_gates.ensureLoggedIn(SentencePanelGates::Action::Favorite); };
+    stars.ensureLoggedIn = [this] {
+        if (m_gates.ensureLoggedIn(SentencePanelGates::Action::Favorite))
+            return true;
+        // The login screen opens under the popup or dialog of the star.
+        closeViews();
+        return false;
+    };
     stars.showMessage = snackBarOfPanel();
     stars.isPanelShown = [panel] { return panel && panel->isVisible(); };
     stars.videoId = [panel] { return panel ? panel->inputs().videoId : QString(); };
@@ -205,13 +225,16 @@ QCoro::Task<void> SentencePanelFlows::showSentenceAi(SentenceAiKind kind)
     // The dialog's buttons play whatever sentence is current then.
     auto playOnce = [panel](std::function<void()> CurrentSentencePanelInputs::*callback) {
         return [panel, callback] {
-            if (panel && panel->inputs().*callback)
-                (panel->inputs().*callback)();
+            // A copy: playing hands the panel new inputs, this closure among them.
+            if (const std::function<void()> play = panel ? panel->inputs().*callback : nullptr)
+                play();
         };
     };
     deps.onPlayNormalOnce = playOnce(&CurrentSentencePanelInputs::onPlayNormalOnce);
     deps.onPlaySlowOnce = playOnce(&CurrentSentencePanelInputs::onPlaySlowOnce);
     deps.onPlayFastOnce = playOnce(&CurrentSentencePanelInputs::onPlayFastOnce);
+    if (m_aiDialog)
+        m_aiDialog->close();
     m_aiDialog = openSentenceAiDialog(kind, deps, request, isPanelShown() ? panel->window() : nullptr);
 }
 

@@ -69,6 +69,7 @@ public:
     };
 
     SentencePanelFlows(CurrentSentencePanel* panel, SentencePanelFlowDependencies dependencies);
+    ~SentencePanelFlows() override;
 
     // The hooks to hand the panel (setActions).
     CurrentSentencePanelActions actions();
@@ -91,6 +92,7 @@ public:
 private:
     bool isPanelShown() const;
     void buildStars();
+    void closeViews();
     QCoro::Task<bool> passGates(SentencePanelGates::Action action);
     // Shows a message for 4 s while the panel is still on screen.
     std::function<void(const QString&)> snackBarOfPanel() const;

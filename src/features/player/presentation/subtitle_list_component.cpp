@@ -197,18 +197,21 @@ class EmptyState : public QWidget {
 public:
     using QWidget::QWidget;
     QWidget* title = nullptr;
-    QWidget* hint = nullptr;
+    QLabel* hint = nullptr;
+    QWidget* button = nullptr;
 
 protected:
     void resizeEvent(QResizeEvent* event) override
     {
         QWidget::resizeEvent(event);
         const auto* column = static_cast<QVBoxLayout*>(layout());
+        if (!column || !title || !hint || !button)
+            return;
         const QMargins margins = column->contentsMargins();
-        const int button = findChild<QPushButton*>()->sizeHint().height();
+        const int buttonHeight = button->sizeHint().height();
         const int titleHeight = title->sizeHint().height() + column->spacing();
         const int hintHeight = hint->heightForWidth(width() - margins.left() - margins.right()) + column->spacing();
-        const int room = height() - margins.top() - margins.bottom() - button;
+        const int room = height() - margins.top() - margins.bottom() - buttonHeight;
         title->setVisible(room >= titleHeight);
         hint->setVisible(room >= titleHeight + hintHeight);
     }
@@ -246,6 +249,7 @@ QWidget* SubtitleListComponent::buildEmptyState()
     // its lines itself.
     empty->title = title;
     empty->hint = hint;
+    empty->button = group;
     column->addWidget(title, 0, Qt::AlignHCenter);
     column->addWidget(hint);
     column->addWidget(group, 0, Qt::AlignHCenter);

@@ -65,7 +65,9 @@ int SentenceFavoriteKeys::watcherCount(const QString& videoId) const
 FavoriteKeyMap SentenceFavoriteKeys::value(const QString& videoId) const
 {
     const auto it = m_members.constFind(videoId);
-    if (it == m_members.cend() || it->loading || it->error)
+    // A reload keeps the last loaded map, so a star does not flicker (nor
+    // take a stored favorite for a missing one) while it runs.
+    if (it == m_members.cend() || it->error || !it->loaded)
         return {};
     return it->map;
 }
@@ -104,7 +106,6 @@ void SentenceFavoriteKeys::load(const QString& videoId)
     Member& member = m_members[videoId];
     member.generation = ++m_lastGeneration;
     member.loading = true;
-    member.map.clear();
     member.error.reset();
     spawn(QStringLiteral("SentenceFavoriteKeys"), run(videoId, member.generation));
     Q_EMIT changed(videoId);
@@ -132,7 +133,8 @@ QCoro::Task<> SentenceFavoriteKeys::run(QString videoId, quint64 generation)
     if (it == m_members.end() || it->generation != generation)
         co_return;
     it->loading = false;
-    it->map = std::move(map);
+    it->loaded = !error;
+    it->map = error ? FavoriteKeyMap() : std::move(map);
     it->error = std::move(error);
     Q_EMIT changed(videoId);
 }

@@ -65,6 +65,7 @@ private:
         int watchers = 0;
         quint64 generation = 0;
         bool loading = false;
+        bool loaded = false; // a load has succeeded: its map stands while the next one runs
         FavoriteKeyMap map;
         std::optional<QString> error;
     };

@@ -72,8 +72,6 @@ QCoro::Task<void> addFavoriteTask(StatePtr state, FavoriteSpot spot, QString typ
             // Written without the source video, as for a video deleted meanwhile.
             logFailure("looking the video up");
         }
-        if (!panelShown(state))
-            co_return;
     }
     Favorite favorite = newPanelFavorite(spot.videoId, spot.cueStart, type, content, extraOf(video));
     try {
@@ -98,8 +96,6 @@ QCoro::Task<bool> removeEntryTask(StatePtr state, QString videoId, QString key, 
     } else {
         auto reading = currentMap(state, videoId);
         const std::optional<FavoriteKeyMap> current = co_await std::move(reading);
-        if (!panelShown(state))
-            co_return false;
         if (current && current->contains(key))
             favorite = current->value(key);
     }
