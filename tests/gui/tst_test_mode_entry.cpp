@@ -180,6 +180,26 @@ private slots:
         }
         QTRY_COMPARE(m_navigator->depth(), 1);
     }
+
+    void dialogLooks_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("light") << false;
+        QTest::newRow("dark") << true;
+    }
+    void dialogLooks()
+    {
+        QFETCH(bool, dark);
+        test::applyAppTheme(dark);
+        const QList<SubtitleCue> cues = makeLessonCues(20);
+        show(cues[0], cues);
+        pressTestMode();
+        QTRY_VERIFY(m_flows->testModeDialog());
+        QTest::qWait(50);
+        const test::VisualAuditReport report = test::auditShownWindows();
+        test::applyAppTheme(false);
+        QVERIFY2(report.passed(), qPrintable(report.describe()));
+    }
 };
 
 QTEST_MAIN(TstTestModeEntry)
