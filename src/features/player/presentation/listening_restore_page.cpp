@@ -36,14 +36,19 @@ QFrame* divider(QWidget* parent)
     return line;
 }
 
-QLabel* sectionLabel(const QString& text, QWidget* parent)
+// The column of the answer area or the word bank, headed by its name.
+QVBoxLayout* startSection(QWidget* area, const char* name, const QString& title)
 {
-    auto* label = new QLabel(text, parent);
+    area->setObjectName(QString::fromLatin1(name));
+    auto* column = new QVBoxLayout(area);
+    column->setContentsMargins(16, 12, 16, 8);
+    auto* label = new QLabel(title, area);
     QFont f = label->font();
     f.setPixelSize(15);
     f.setWeight(QFont::DemiBold);
     label->setFont(f);
-    return label;
+    column->addWidget(label);
+    return column;
 }
 
 QToolButton* appBarButton(const char* name, const QString& toolTip, QWidget* parent)
@@ -56,6 +61,25 @@ QToolButton* appBarButton(const char* name, const QString& toolTip, QWidget* par
     button->setFixedSize(40, 40);
     button->setFocusPolicy(Qt::NoFocus);
     return button;
+}
+
+// Fills `box` with a scrolling, wrapping row of tiles; returns the tiles' parent.
+QWidget* chipFlow(QWidget* box, const char* name, int margin)
+{
+    auto* column = new QVBoxLayout(box);
+    column->setContentsMargins(0, 0, 0, 0);
+    auto* scroll = new QScrollArea(box);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setFocusPolicy(Qt::NoFocus);
+    scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
+    auto* tiles = new QWidget(scroll);
+    tiles->setObjectName(QString::fromLatin1(name));
+    auto* flow = new FlowLayout(tiles, 8, 8);
+    flow->setContentsMargins(margin, margin, margin, margin);
+    scroll->setWidget(tiles);
+    column->addWidget(scroll);
+    return tiles;
 }
 
 // A filled or outlined button that keeps the keyboard for the page's keys.
@@ -197,28 +221,14 @@ QWidget* ListeningRestorePage::buildPlaybackRow(QWidget* parent)
 QWidget* ListeningRestorePage::buildAnswerArea(QWidget* parent)
 {
     auto* area = new QWidget(parent);
-    area->setObjectName(QStringLiteral("answerArea"));
-    auto* column = new QVBoxLayout(area);
-    column->setContentsMargins(16, 12, 16, 8);
+    QVBoxLayout* column = startSection(area, "answerArea", QStringLiteral("答案区"));
     column->setSpacing(8);
-    column->addWidget(sectionLabel(QStringLiteral("答案区"), area));
 
     m_answerBox = new RestoreDropBox(true, area);
     m_answerBox->setObjectName(QStringLiteral("answerBox"));
-    auto* boxColumn = new QVBoxLayout(m_answerBox);
-    boxColumn->setContentsMargins(0, 0, 0, 0);
-    auto* scroll = new QScrollArea(m_answerBox);
-    m_answerScroll = scroll;
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setFocusPolicy(Qt::NoFocus);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
-    m_answerChips = new QWidget(scroll);
-    m_answerChips->setObjectName(QStringLiteral("answerChips"));
-    new FlowLayout(m_answerChips, 8, 8);
-    m_answerChips->layout()->setContentsMargins(10, 10, 10, 10);
-    scroll->setWidget(m_answerChips);
-    boxColumn->addWidget(scroll);
+    m_answerChips = chipFlow(m_answerBox, "answerChips", 10);
+    m_answerScroll = m_answerBox->findChild<QScrollArea*>();
+    auto* boxColumn = static_cast<QVBoxLayout*>(m_answerBox->layout());
     m_answerHint = new QLabel(m_answerBox);
     m_answerHint->setObjectName(QStringLiteral("answerHint"));
     m_answerHint->setAlignment(Qt::AlignCenter);
@@ -238,11 +248,8 @@ QWidget* ListeningRestorePage::buildAnswerArea(QWidget* parent)
 QWidget* ListeningRestorePage::buildWordBank(QWidget* parent)
 {
     auto* area = new QWidget(parent);
-    area->setObjectName(QStringLiteral("wordBank"));
-    auto* column = new QVBoxLayout(area);
-    column->setContentsMargins(16, 12, 16, 8);
+    QVBoxLayout* column = startSection(area, "wordBank", QStringLiteral("候选词"));
     column->setSpacing(4);
-    column->addWidget(sectionLabel(QStringLiteral("候选词"), area));
     m_bankHint = new QLabel(area);
     m_bankHint->setObjectName(QStringLiteral("bankHint"));
     m_bankHint->setProperty("textRole", QStringLiteral("secondary"));
@@ -250,19 +257,7 @@ QWidget* ListeningRestorePage::buildWordBank(QWidget* parent)
 
     m_bankBox = new RestoreDropBox(false, area);
     m_bankBox->setObjectName(QStringLiteral("bankBox"));
-    auto* boxColumn = new QVBoxLayout(m_bankBox);
-    boxColumn->setContentsMargins(0, 0, 0, 0);
-    auto* scroll = new QScrollArea(m_bankBox);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setFocusPolicy(Qt::NoFocus);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
-    m_bankTiles = new QWidget(scroll);
-    m_bankTiles->setObjectName(QStringLiteral("bankTiles"));
-    new FlowLayout(m_bankTiles, 8, 8);
-    m_bankTiles->layout()->setContentsMargins(6, 6, 6, 6);
-    scroll->setWidget(m_bankTiles);
-    boxColumn->addWidget(scroll);
+    m_bankTiles = chipFlow(m_bankBox, "bankTiles", 6);
     column->addWidget(m_bankBox, 1);
     return area;
 }
