@@ -296,6 +296,13 @@ private slots:
         key(Qt::Key_Space);
         QCOMPARE(m_playback.plays.size(), 1);
         QCOMPARE(m_playback.plays[0].rate, 1.0);
+        // A tapped tile leaves the keys with the page.
+        tapBank(3);
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(p));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+        QCOMPARE(m_playback.plays.size(), 2);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backspace);
+        QVERIFY(answerWords().isEmpty());
         QTest::keyClick(p, Qt::Key_Tab);
         QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(bank()[0]));
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
@@ -306,7 +313,7 @@ private slots:
         QCOMPARE(answerWords(), QStringList{u"This"_s});
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
         QCOMPARE(p->quiz().attempts()[0], 1);
-        QCOMPARE(m_playback.plays.size(), 1);
+        QCOMPARE(m_playback.plays.size(), 2);
     }
 
     void playback_data()

@@ -128,6 +128,7 @@ ListeningRestorePage::ListeningRestorePage(ListeningRestoreArgs args, ListeningR
     m_dragGhost->setAttribute(Qt::WA_TransparentForMouseEvents);
     m_dragGhost->hide();
 
+    stopPlayback();
     rebuildBank();
     refresh();
 }
@@ -300,7 +301,8 @@ void ListeningRestorePage::rebuildBank()
     for (qsizetype i = 0; i < bank.size(); ++i) {
         auto* chip = new RestoreWordChip(bank[i], WordTone::bankFree, i, m_bankTiles);
         chip->setObjectName(QStringLiteral("bankTile"));
-        chip->setFocusPolicy(Qt::StrongFocus);
+        // Reached by Tab only: a tap leaves the keys with the page.
+        chip->setFocusPolicy(Qt::TabFocus);
         connect(chip, &QAbstractButton::clicked, this, [this, i] {
             if (m_quiz.isSolved())
                 return;

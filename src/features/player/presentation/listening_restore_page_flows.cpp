@@ -347,9 +347,11 @@ QCoro::Task<void> ListeningRestorePage::editCurrentCue()
 void ListeningRestorePage::applyEditedCues(const QList<SubtitleCue>& cues)
 {
     cancelDrag();
+    stopPlayback();
     m_quiz.applyEditedCues(cues);
     rebuildBank();
     refresh();
+    setFocus(Qt::OtherFocusReason);
 }
 
 QCoro::Task<void> ListeningRestorePage::playEditedSegment(std::chrono::microseconds start,
