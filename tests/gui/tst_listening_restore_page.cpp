@@ -214,6 +214,7 @@ private slots:
         ListeningRestorePage* p = open(cues, cues.mid(1, 3));
         QVERIFY(p);
         QCOMPARE(button<QLabel>(u"title"_s)->text(), u"1 / 3"_s);
+        QVERIFY(button<QLabel>(u"title"_s)->toolTip().contains(u"回车"_s)); // the keys
         QCOMPARE(button<QToolButton>(u"closeButton"_s)->toolTip(), u"退出测试"_s);
         QCOMPARE(button<QToolButton>(u"editSubtitleButton"_s)->toolTip(), u"编辑字幕"_s);
         QCOMPARE(button<QLabel>(u"answerHint"_s)->text(), u"从候选区拖词到这里"_s);

@@ -24,6 +24,7 @@ namespace parlowen {
 namespace {
 
 const QString kSource = QStringLiteral("ListeningRestorePage");
+// Shown on the title and the section heads.
 const QString kKeysHelp = QStringLiteral("回车：提交 / 下一题\n退格：删除最后一个词\n空格：正常速度重播"
                                          "\nTab：在候选词间移动（在候选词上按空格：加入或移除）\nEsc：退出测试");
 
@@ -47,6 +48,7 @@ QVBoxLayout* startSection(QWidget* area, const char* name, const QString& title)
     f.setPixelSize(15);
     f.setWeight(QFont::DemiBold);
     label->setFont(f);
+    label->setToolTip(kKeysHelp);
     column->addWidget(label);
     return column;
 }
@@ -104,7 +106,6 @@ ListeningRestorePage::ListeningRestorePage(ListeningRestoreArgs args, ListeningR
     setObjectName(QStringLiteral("listeningRestorePage"));
     setFocusPolicy(Qt::StrongFocus);
     setAutoFillBackground(true);
-    setToolTip(kKeysHelp);
     if (const PlaybackSpeedPreferencesService* speeds = m_dependencies.speeds) {
         m_slowSpeed = speeds->getSlowPlaySpeed();
         m_fastSpeed = speeds->getFastPlaySpeed();
@@ -178,6 +179,7 @@ QWidget* ListeningRestorePage::buildAppBar(QWidget* parent)
     m_title = new QLabel(bar);
     m_title->setObjectName(QStringLiteral("title"));
     m_title->setAlignment(Qt::AlignCenter);
+    m_title->setToolTip(kKeysHelp);
     QFont f = m_title->font();
     f.setPixelSize(18);
     f.setWeight(QFont::DemiBold);
