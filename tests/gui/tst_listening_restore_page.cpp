@@ -6,7 +6,6 @@
 #include "core/async/task.h"
 #include "core/logging/app_log_service.h"
 #include "core/preferences/preferences_store.h"
-#include "features/player/application/snippet_playback.h"
 #include "features/player/data/playback_speed_preferences_service.h"
 #include "features/player/presentation/listening_restore_page.h"
 #include "features/player/presentation/listening_restore_words.h"
@@ -14,6 +13,7 @@
 #include "shared/widgets/compact_alert_dialog.h"
 #include "shared/widgets/scrim.h"
 #include "shared/widgets/snack_bar_host.h"
+#include "support/recording_snippet_playback.h"
 #include "support/sentence_panel_probe.h"
 #include "support/service_sandbox.h"
 #include "support/visual_audit.h"
@@ -35,31 +35,6 @@ using test::makeLessonCues;
 
 namespace {
 
-// Records what the page asks of the snippet player.
-class RecordingPlayback : public SnippetPlayback {
-public:
-    struct Play {
-        QString videoId;
-        std::chrono::microseconds start;
-        std::chrono::microseconds end;
-        double rate;
-    };
-    QList<Play> plays;
-    int stops = 0;
-
-    QCoro::Task<void> playFromBounds(Video video, std::chrono::microseconds start, std::chrono::microseconds end,
-                                     double rate) override
-    {
-        plays.append({video.id, start, end, rate});
-        co_return;
-    }
-    QCoro::Task<void> stop(std::optional<qint64>) override
-    {
-        ++stops;
-        co_return;
-    }
-};
-
 // Every draw takes the last place: the bank is the sentence in its order.
 const ListeningRestoreService::RandomSource keepOrder = [](qsizetype bound) { return bound - 1; };
 
@@ -71,7 +46,7 @@ class TstListeningRestorePage : public QObject {
     std::unique_ptr<test::ServiceSandbox> m_sandbox;
     std::unique_ptr<Navigator> m_navigator;
     std::unique_ptr<PlaybackSpeedPreferencesService> m_speeds;
-    RecordingPlayback m_playback;
+    test::RecordingSnippetPlayback m_playback;
     ListeningRestoreDependencies m_dependencies;
     QList<QList<SubtitleCue>> m_updates;
     QStringList m_events;
@@ -341,7 +316,7 @@ private slots:
         key(Qt::Key_Return);
         click(name); // also once solved
         QCOMPARE(m_playback.plays.size(), 2);
-        for (const RecordingPlayback::Play& play : std::as_const(m_playback.plays)) {
+        for (const test::RecordingSnippetPlayback::Play& play : std::as_const(m_playback.plays)) {
             QCOMPARE(play.videoId, u"v1"_s);
             QCOMPARE(play.start, cues[2].startTime);
             QCOMPARE(play.end, cues[2].endTime);

@@ -8,6 +8,7 @@
 #include "features/player/presentation/test_mode_dialog.h"
 #include "shared/navigation/navigator.h"
 #include "shared/widgets/snack_bar_host.h"
+#include "support/recording_snippet_playback.h"
 #include "support/sentence_panel_probe.h"
 #include "support/service_sandbox.h"
 #include "support/visual_audit.h"
@@ -35,6 +36,7 @@ class TstTestModeEntry : public QObject {
     QPointer<SentencePanelFlows> m_flows;
     QStringList m_snacks;
     QList<QList<SubtitleCue>> m_updates;
+    test::RecordingSnippetPlayback m_playback;
 
     void show(std::optional<SubtitleCue> cue, QList<SubtitleCue> all)
     {
@@ -58,6 +60,7 @@ class TstTestModeEntry : public QObject {
                              SentencePanelFlowDependencies deps;
                              deps.trackAction = [](const QString&) {};
                              deps.restore.random = [](qsizetype bound) { return bound - 1; };
+                             deps.snippetPlayback = [this]() -> SnippetPlayback* { return &m_playback; };
                              m_flows = new SentencePanelFlows(m_panel, deps);
                              m_panel->setActions(m_flows->actions());
                              return page;
@@ -95,6 +98,7 @@ private slots:
         m_sandbox = std::make_unique<test::ServiceSandbox>(&AppLogService::resetForTests);
         m_snacks.clear();
         m_updates.clear();
+        m_playback = {};
     }
 
     void cleanup()
@@ -170,6 +174,10 @@ private slots:
         QCOMPARE(ids(restorePage()->quiz().sessionCues()), session);
         QCOMPARE(restorePage()->quiz().allCues().size(), 5);
         QCOMPARE(m_snacks, snacks);
+        // The page plays through the snippet player the flows read when it opened.
+        QTest::keyClick(restorePage(), Qt::Key_Space);
+        QCOMPARE(m_playback.plays.size(), 1);
+        QCOMPARE(m_playback.plays[0].start, restorePage()->quiz().currentCue().startTime);
         // Edits reach the panel's owner; closing the page comes back to the panel.
         auto* page = restorePage();
         QTest::keyClick(page, Qt::Key_Escape);

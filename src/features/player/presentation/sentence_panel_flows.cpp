@@ -288,6 +288,8 @@ QCoro::Task<void> SentencePanelFlows::startTestMode()
     // Edits made in the exercise reach the player, which keeps them.
     args.onSubtitlesUpdated = inputs.onSubtitlesUpdated;
     ListeningRestoreDependencies restore = m_dependencies.restore;
+    if (!restore.snippetPlayback && m_dependencies.snippetPlayback)
+        restore.snippetPlayback = m_dependencies.snippetPlayback();
     if (!restore.trackAction) {
         restore.trackAction = m_dependencies.trackAction ? m_dependencies.trackAction : [](const QString& name) {
             AnalyticsService::instance().trackAction(name);

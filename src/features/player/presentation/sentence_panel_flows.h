@@ -29,6 +29,7 @@ class SentenceAiDialog;
 class WordLookupPopup;
 enum class SentenceAiKind;
 class SentenceAiService;
+class SnippetPlayback;
 class TestModeDialog;
 class TtsService;
 class UrlLauncher;
@@ -54,6 +55,10 @@ struct SentencePanelFlowDependencies {
     // What the listening-restore page plays and edits with; its analytics
     // go through trackAction above.
     ListeningRestoreDependencies restore;
+    // The shared snippet player, read when an exercise opens (a page that
+    // never tests creates none), unless `restore` names one already; none:
+    // the exercise plays nothing.
+    std::function<SnippetPlayback*()> snippetPlayback;
 };
 
 // Lives as the panel's child: a flow resuming after a wait finds the panel
