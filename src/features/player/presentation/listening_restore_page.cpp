@@ -207,9 +207,7 @@ QWidget* ListeningRestorePage::buildPlaybackRow(QWidget* parent)
     auto add = [&](const char* name, const QString& text, bool emphasised, std::function<double()> rate) {
         auto* button = pageButton(name, text, box);
         if (!emphasised) {
-            button->setStyleSheet(QStringLiteral(
-                "QPushButton { background: transparent; color: palette(highlight); border: 1px solid palette(mid); }"
-                "QPushButton:hover { background: rgba(127, 127, 127, 0.08); }"));
+            button->setStyleSheet(kOutlinedButtonStyle);
         }
         connect(button, &QPushButton::clicked, this, [this, rate] { play(rate()); });
         row->addWidget(button);

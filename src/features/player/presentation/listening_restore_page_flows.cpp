@@ -72,9 +72,7 @@ void ListeningRestorePage::buildSummaryView(QWidget* view)
     auto* again = new QPushButton(QStringLiteral("再测一次"), view);
     again->setObjectName(QStringLiteral("againButton"));
     again->setFocusPolicy(Qt::NoFocus);
-    again->setStyleSheet(QStringLiteral(
-        "QPushButton { background: transparent; color: palette(highlight); border: 1px solid palette(mid); }"
-        "QPushButton:hover { background: rgba(127, 127, 127, 0.08); }"));
+    again->setStyleSheet(kOutlinedButtonStyle);
     connect(again, &QPushButton::clicked, this, &ListeningRestorePage::restartSession);
     column->addWidget(again);
 }

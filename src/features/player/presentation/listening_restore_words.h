@@ -8,6 +8,7 @@
 #include <QFrame>
 #include <QIcon>
 #include <QPoint>
+#include <QString>
 
 namespace parlowen {
 
@@ -90,6 +91,11 @@ private:
     bool m_dashed;
     bool m_highlighted = false;
 };
+
+// The style of the page's outlined buttons ("慢速", "快速", "再测一次").
+inline const QString kOutlinedButtonStyle = QStringLiteral(
+    "QPushButton { background: transparent; color: palette(highlight); border: 1px solid palette(mid); }"
+    "QPushButton:hover { background: rgba(127, 127, 127, 0.08); }");
 
 enum class RestoreIcon { close, forward, trophy, celebration, pending, play };
 QIcon restoreIcon(RestoreIcon icon, const QColor& color, int size = 24);
