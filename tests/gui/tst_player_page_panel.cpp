@@ -10,18 +10,22 @@
 #include "core/preferences/language_preferences_service.h"
 #include "core/preferences/preferences_store.h"
 #include "features/player/application/tts_service.h"
+#include "features/player/presentation/listening_restore_page.h"
 #include "features/player/presentation/player_page.h"
 #include "features/player/presentation/sentence_ai_dialog.h"
+#include "features/player/presentation/test_mode_dialog.h"
 #include "features/player/presentation/word_lookup_popup.h"
 #include "features/study/application/sentence_ai_service.h"
 #include "features/study/application/token_bucket_rate_limiter.h"
 #include "features/study/application/word_lookup_service.h"
 #include "features/study/data/open_ai_config_service.h"
+#include "features/subtitles/application/subtitle_editor_service.h"
 #include "shared/navigation/navigator.h"
 #include "shared/widgets/compact_alert_dialog.h"
 #include "shared/widgets/scrim.h"
 #include "shared/widgets/snack_bar_host.h"
 #include "shared/widgets/switch.h"
+#include "support/await_task.h"
 #include "support/sentence_favorites_env.h"
 #include "support/player_page_rig.h"
 #include "support/recording_speech.h"
@@ -77,6 +81,7 @@ class TstPlayerPagePanel : public QObject {
     std::optional<QString> m_token;
     QStringList m_events;
     QStringList m_snacks;
+    ListeningRestoreDependencies::ShowEditPage m_restoreEditPage;
 
     PlayerPageDependencies dependencies()
     {
@@ -95,6 +100,7 @@ class TstPlayerPagePanel : public QObject {
         flows.favorites = m_env.favorites.get();
         flows.favoriteKeys = m_env.keys.get();
         flows.videos = m_env.videos.get();
+        flows.restore.showEditPage = m_restoreEditPage;
         return d;
     }
 
@@ -170,6 +176,7 @@ private slots:
         m_token = u"t-1"_s;
         m_events.clear();
         m_snacks.clear();
+        m_restoreEditPage = {};
     }
 
     void cleanup()
@@ -506,6 +513,52 @@ private slots:
         page.sentencePanel()->findChild<QPushButton*>(u"testModeButton"_s)->click();
         QTest::qWait(20);
         QCOMPARE(m_snacks, messages);
+    }
+
+    // The test mode opens the listening-restore page over the player; a
+    // timing edited there reaches the player and its working copy, signed out.
+    void testModeEditReachesThePlayer()
+    {
+        m_token.reset();
+        m_restoreEditPage = [](QWidget*,
+                               SubtitleEditPageArgs args) -> QCoro::Task<std::optional<SubtitleBoundaryEditResult>> {
+            SubtitleBoundaryEditResult result;
+            result.editedCueId = args.cue.id;
+            result.cues = {args.cue.copyWith({.endTime = args.cue.endTime + 300ms})};
+            co_return result;
+        };
+        const QList<SubtitleCue> cues = makeLessonCues(3);
+        PlayerPage& page = showPage(cues, 1);
+        page.sentencePanel()->findChild<QPushButton*>(u"testModeButton"_s)->click();
+        QTRY_VERIFY(page.sentencePanelFlows()->testModeDialog());
+        QTest::qWait(20);
+        QPushButton* fromCurrent = nullptr;
+        for (QPushButton* b : page.sentencePanelFlows()->testModeDialog()->findChildren<QPushButton*>()) {
+            if (b->accessibleName() == u"逐句测试（当前句子开始）"_s)
+                fromCurrent = b;
+        }
+        QVERIFY(fromCurrent);
+        fromCurrent->click();
+        QTRY_COMPARE(routeName(), u"/listening-restore"_s);
+        auto* restore = qobject_cast<ListeningRestorePage*>(m_navigator->currentPage());
+        QVERIFY(restore);
+        QCOMPARE(restore->titleText(), u"1 / 2"_s);
+        restore->findChild<QToolButton*>(u"editSubtitleButton"_s)->click();
+        QTRY_COMPARE(page.subtitleCues()[1].endTime, cues[1].endTime + 300ms);
+        QTRY_VERIFY([&] {
+            const auto stored = test::awaitTask(SubtitleEditorService::loadCustomSubtitle(page.video().storageKey()));
+            return stored && stored->size() == 3 && (*stored)[1].endTime == cues[1].endTime + 300ms;
+        }());
+        QVERIFY(m_events.contains(u"player_edit_current_subtitle"_s));
+
+        QTest::keyClick(restore, Qt::Key_Escape);
+        QTRY_VERIFY(restore->leaveDialog());
+        for (QPushButton* b : restore->leaveDialog()->findChildren<QPushButton*>()) {
+            if (b->text() == u"退出"_s)
+                b->click();
+        }
+        QTRY_COMPARE(routeName(), u"/host"_s);
+        QVERIFY(page.sentencePanel()->isVisible());
     }
 };
 

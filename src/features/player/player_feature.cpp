@@ -18,6 +18,7 @@
 #include "features/study/application/sentence_favorite_keys.h"
 #include "features/study/domain/favorites_repository.h"
 #include "features/study/study_providers.h"
+#include "features/subtitles/subtitles_feature.h"
 #include "platform/url_launcher.h"
 #include "platform/window_manager.h"
 
@@ -54,6 +55,9 @@ PlayerPageDependencies playerPageDependencies(Providers& providers)
     flows.favorites = &providers.read(favoritesRepositoryProvider);
     flows.favoriteKeys = &providers.read(sentenceFavoriteKeysProvider);
     flows.videos = &videoRepository;
+    // The listening-restore page: its speeds and the cue edit page.
+    flows.restore.speeds = dependencies.speedPreferences;
+    flows.restore.showEditPage = &showSubtitleEditPage;
     return dependencies;
 }
 

@@ -4,9 +4,11 @@
 #include "core/async/task.h"
 #include "core/preferences/language_preferences_service.h"
 #include "features/player/domain/listening_restore_service.h"
+#include "features/player/domain/listening_restore_session.h"
 #include "features/player/domain/sentence_tokens.h"
 #include "features/player/presentation/sentence_ai_dialog.h"
 #include "features/player/presentation/sentence_favorite_stars.h"
+#include "features/player/presentation/test_mode_dialog.h"
 #include "features/player/presentation/word_lookup_popup.h"
 #include "shared/widgets/scrim.h"
 #include "shared/widgets/snack_bar_host.h"
@@ -100,7 +102,7 @@ CurrentSentencePanelActions SentencePanelFlows::actions()
     };
     actions.onTestMode = [this, panel] {
         if (panel)
-            startTestMode();
+            spawn(kSource, startTestMode());
     };
     return actions;
 }
@@ -113,6 +115,11 @@ WordLookupPopup* SentencePanelFlows::wordPopup() const
 SentenceAiDialog* SentencePanelFlows::sentenceAiDialog() const
 {
     return m_aiDialog;
+}
+
+TestModeDialog* SentencePanelFlows::testModeDialog() const
+{
+    return m_testModeDialog;
 }
 
 bool SentencePanelFlows::isPanelShown() const
@@ -238,19 +245,58 @@ QCoro::Task<void> SentencePanelFlows::showSentenceAi(SentenceAiKind kind)
     m_aiDialog = openSentenceAiDialog(kind, deps, request, isPanelShown() ? panel->window() : nullptr);
 }
 
-void SentencePanelFlows::startTestMode()
+QCoro::Task<void> SentencePanelFlows::startTestMode()
 {
-    if (!m_panel)
-        return;
-    const QList<SubtitleCue>& cues = m_panel->inputs().allCues;
-    if (cues.isEmpty()) {
+    QPointer<CurrentSentencePanel> panel = m_panel;
+    if (!panel)
+        co_return;
+    // The inputs of the press: the session is built from what was shown then.
+    const CurrentSentencePanelInputs inputs = panel->inputs();
+    if (inputs.allCues.isEmpty()) {
         showSnackBar(kNoCuesForTest);
-        return;
+        co_return;
     }
-    if (ListeningRestoreService::getTestableIndices(cues).isEmpty()) {
+    const QList<qsizetype> testable = ListeningRestoreService::getTestableIndices(inputs.allCues);
+    if (testable.isEmpty()) {
         showSnackBar(kNoTestableCues);
-        return;
+        co_return;
     }
+    if (!isPanelShown() || m_testModeDialog)
+        co_return;
+
+    QPointer<SentencePanelFlows> self(this);
+    auto dialog = showTestModeDialog(panel->window(), ListeningRestoreSessions::options(testable.size()),
+                                     [self](TestModeDialog* opened) {
+                                         if (self)
+                                             self->m_testModeDialog = opened;
+                                     });
+    const std::optional<TestModeChoice> choice = co_await std::move(dialog);
+    if (!choice || !panel || !self)
+        co_return;
+    const std::optional<QString> currentId = inputs.cue ? std::optional(inputs.cue->id) : std::nullopt;
+    const TestModeSession session = ListeningRestoreSessions::build(*choice, inputs.allCues, testable, currentId,
+                                                                    ListeningRestoreSessions::unseededRandom());
+    if (session.fellBackToStart)
+        showSnackBar(ListeningRestoreSessions::kNothingAfterCurrent);
+    if (session.cues.isEmpty() || !isPanelShown())
+        co_return;
+
+    ListeningRestoreArgs args;
+    args.video = inputs.video;
+    args.allCues = inputs.allCues;
+    args.sessionCues = session.cues;
+    // Edits made in the exercise reach the player, which keeps them.
+    args.onSubtitlesUpdated = inputs.onSubtitlesUpdated;
+    ListeningRestoreDependencies restore = m_dependencies.restore;
+    if (!restore.snippetPlayback && m_dependencies.snippetPlayback)
+        restore.snippetPlayback = m_dependencies.snippetPlayback();
+    if (!restore.trackAction) {
+        restore.trackAction = m_dependencies.trackAction ? m_dependencies.trackAction : [](const QString& name) {
+            AnalyticsService::instance().trackAction(name);
+        };
+    }
+    auto page = openListeningRestorePage(panel, std::move(args), std::move(restore));
+    co_await std::move(page);
 }
 
 } // namespace parlowen

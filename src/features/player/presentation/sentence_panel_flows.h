@@ -2,10 +2,12 @@
 
 // What the current-sentence panel's study buttons start: the word look-up,
 // translation and grammar analysis (each behind the account and AI-settings
-// checks) and the checks of the test mode. The panel only reports presses;
+// checks) and the test mode (the choice of sentences, then the
+// listening-restore page). The panel only reports presses;
 // this is where they become requests and popups.
 
 #include "features/player/presentation/current_sentence_panel.h"
+#include "features/player/presentation/listening_restore_page.h"
 #include "features/player/presentation/sentence_panel_gates.h"
 
 #include <QCoroTask>
@@ -27,6 +29,8 @@ class SentenceAiDialog;
 class WordLookupPopup;
 enum class SentenceAiKind;
 class SentenceAiService;
+class SnippetPlayback;
+class TestModeDialog;
 class TtsService;
 class UrlLauncher;
 class WordLookupService;
@@ -48,6 +52,13 @@ struct SentencePanelFlowDependencies {
     // Other stars in place of those (tests); none: the ones above.
     std::function<QWidget*(WordLookupPopup*)> wordStar;
     std::function<QWidget*(SentenceAiDialog*)> sentenceAiStar;
+    // What the listening-restore page plays and edits with; its analytics
+    // go through trackAction above.
+    ListeningRestoreDependencies restore;
+    // The shared snippet player, read when an exercise opens (a page that
+    // never tests creates none), unless `restore` names one already; none:
+    // the exercise plays nothing.
+    std::function<SnippetPlayback*()> snippetPlayback;
 };
 
 // Lives as the panel's child: a flow resuming after a wait finds the panel
@@ -76,8 +87,9 @@ public:
 
     QCoro::Task<void> lookUpWord(QString word, QPoint globalPos);
     QCoro::Task<void> showSentenceAi(SentenceAiKind kind);
-    // The checks before the exercise; the exercise itself is not reached yet.
-    void startTestMode();
+    // The checks, the choice of sentences, then the listening-restore page
+    // until it closes.
+    QCoro::Task<void> startTestMode();
 
     Languages languages() const;
     // The panel's inputs changed: open stars show the new cue's state.
@@ -88,6 +100,7 @@ public:
     // The popup and dialog last opened, while they are open.
     WordLookupPopup* wordPopup() const;
     SentenceAiDialog* sentenceAiDialog() const;
+    TestModeDialog* testModeDialog() const;
 
 private:
     bool isPanelShown() const;
@@ -105,6 +118,7 @@ private:
     SentenceFavoriteStars* m_stars = nullptr;
     QPointer<WordLookupPopup> m_wordPopup;
     QPointer<SentenceAiDialog> m_aiDialog;
+    QPointer<TestModeDialog> m_testModeDialog;
 };
 
 } // namespace parlowen

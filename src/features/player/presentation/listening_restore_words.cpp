@@ -1,0 +1,349 @@
+#include "features/player/presentation/listening_restore_words.h"
+
+#include "shared/theme/material_colors.h"
+
+#include <QApplication>
+#include <QFocusEvent>
+#include <QFontMetrics>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPixmap>
+
+#include <cmath>
+
+namespace parlowen {
+
+namespace {
+
+constexpr int kChipHeight = 36;
+constexpr int kChipPaddingX = 14;
+constexpr qreal kChipRadius = 8;
+constexpr int kBarWidth = 3;
+
+QPainterPath iconPath(RestoreIcon icon)
+{
+    QPainterPath path;
+    switch (icon) {
+    case RestoreIcon::close: {
+        QPainterPath line;
+        line.moveTo(6, 6);
+        line.lineTo(18, 18);
+        line.moveTo(18, 6);
+        line.lineTo(6, 18);
+        QPainterPathStroker stroker;
+        stroker.setWidth(2);
+        stroker.setCapStyle(Qt::RoundCap);
+        return stroker.createStroke(line);
+    }
+    case RestoreIcon::forward: {
+        QPainterPath line;
+        line.moveTo(4, 12);
+        line.lineTo(19, 12);
+        line.moveTo(13, 6);
+        line.lineTo(19, 12);
+        line.lineTo(13, 18);
+        QPainterPathStroker stroker;
+        stroker.setWidth(2);
+        stroker.setCapStyle(Qt::RoundCap);
+        stroker.setJoinStyle(Qt::RoundJoin);
+        return stroker.createStroke(line);
+    }
+    case RestoreIcon::trophy:
+        // A cup with two handles on a foot.
+        path.moveTo(7, 3);
+        path.lineTo(17, 3);
+        path.lineTo(17, 10);
+        path.cubicTo(17, 13.5, 14.5, 15, 13, 15.3);
+        path.lineTo(13, 18);
+        path.lineTo(16, 18);
+        path.lineTo(16, 21);
+        path.lineTo(8, 21);
+        path.lineTo(8, 18);
+        path.lineTo(11, 18);
+        path.lineTo(11, 15.3);
+        path.cubicTo(9.5, 15, 7, 13.5, 7, 10);
+        path.closeSubpath();
+        path.addRect(3, 4, 4, 2);
+        path.addRect(3, 4, 2, 5);
+        path.addRect(17, 4, 4, 2);
+        path.addRect(19, 4, 2, 5);
+        return path;
+    case RestoreIcon::celebration: {
+        // A five-pointed star.
+        for (int i = 0; i < 10; ++i) {
+            const qreal radius = i % 2 == 0 ? 10 : 4.2;
+            const qreal angle = -M_PI / 2 + i * M_PI / 5;
+            const QPointF point(12 + radius * std::cos(angle), 12.5 + radius * std::sin(angle));
+            if (i == 0)
+                path.moveTo(point);
+            else
+                path.lineTo(point);
+        }
+        path.closeSubpath();
+        return path;
+    }
+    case RestoreIcon::pending: {
+        // A clock face with its hands.
+        path.addEllipse(QPointF(12, 12), 10, 10);
+        QPainterPath inner;
+        inner.addEllipse(QPointF(12, 12), 8, 8);
+        path = path.subtracted(inner);
+        path.addRect(11, 6, 2, 7);
+        path.addRect(11, 11, 5, 2);
+        return path;
+    }
+    case RestoreIcon::play:
+        path.moveTo(8, 5);
+        path.lineTo(19, 12);
+        path.lineTo(8, 19);
+        path.closeSubpath();
+        return path;
+    }
+    return path;
+}
+
+} // namespace
+
+QColor wordToneFill(WordTone tone)
+{
+    switch (tone) {
+    case WordTone::correct:
+        return QColor(0x2E, 0x7D, 0x32);
+    case WordTone::orderError:
+        return QColor(0xB8, 0x6E, 0x00);
+    case WordTone::wrongWord:
+        return QColor(0xC6, 0x28, 0x28);
+    default:
+        return {};
+    }
+}
+
+QIcon restoreIcon(RestoreIcon icon, const QColor& color, int size)
+{
+    QIcon result;
+    for (const qreal ratio : {1.0, 2.0}) {
+        QPixmap pixmap(QSize(size, size) * ratio);
+        pixmap.setDevicePixelRatio(ratio);
+        pixmap.fill(Qt::transparent);
+        QPainter painter(&pixmap);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.scale(size / 24.0, size / 24.0);
+        painter.fillPath(iconPath(icon), color);
+        painter.end();
+        result.addPixmap(pixmap);
+    }
+    return result;
+}
+
+// ---- RestoreWordChip ---------------------------------------------------------------------
+
+RestoreWordChip::RestoreWordChip(const QString& word, WordTone tone, qsizetype index, QWidget* parent)
+    : QAbstractButton(parent)
+    , m_tone(tone)
+    , m_index(index)
+{
+    setText(word);
+    setCursor(Qt::PointingHandCursor);
+    QFont f = font();
+    f.setPixelSize(16);
+    setFont(f);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+}
+
+void RestoreWordChip::setTone(WordTone tone)
+{
+    if (m_tone == tone)
+        return;
+    m_tone = tone;
+    update();
+}
+
+void RestoreWordChip::setIndicator(Edge edge)
+{
+    if (m_indicator == edge)
+        return;
+    m_indicator = edge;
+    update();
+}
+
+QSize RestoreWordChip::sizeHint() const
+{
+    const QFontMetrics metrics(font());
+    return {metrics.horizontalAdvance(text()) + 2 * kChipPaddingX + 2, kChipHeight};
+}
+
+void RestoreWordChip::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const AppColorScheme scheme = colorSchemeFor(palette());
+    const QRectF box = QRectF(rect()).adjusted(1.5, 1.5, -1.5, -1.5);
+    QColor fill;
+    QColor border;
+    QColor textColor;
+    qreal borderWidth = 0;
+    switch (m_tone) {
+    case WordTone::primary:
+        fill = scheme.primary;
+        textColor = scheme.onPrimary;
+        break;
+    case WordTone::correct:
+    case WordTone::orderError:
+    case WordTone::wrongWord:
+        fill = wordToneFill(m_tone);
+        textColor = Qt::white;
+        break;
+    case WordTone::uncertain:
+        fill = withAlpha(scheme.onSurface, 0.04);
+        border = withAlpha(scheme.onSurface, 0.25);
+        borderWidth = 1;
+        textColor = withAlpha(scheme.onSurface, 0.5);
+        break;
+    case WordTone::bankFree:
+        fill = scheme.surface;
+        border = scheme.primary;
+        borderWidth = 1.5;
+        textColor = scheme.onSurface;
+        break;
+    case WordTone::bankUsed:
+        fill = withAlpha(scheme.onSurface, 0.04);
+        border = withAlpha(scheme.onSurface, 0.3);
+        borderWidth = 0.8;
+        textColor = withAlpha(scheme.onSurface, 0.62);
+        break;
+    }
+    if (isDown())
+        fill = fill.darker(108);
+    painter.setPen(borderWidth > 0 ? QPen(border, borderWidth) : Qt::NoPen);
+    painter.setBrush(fill);
+    painter.drawRoundedRect(box, kChipRadius, kChipRadius);
+    if (m_keyboardFocus) {
+        painter.setPen(QPen(scheme.primary, 2, Qt::DotLine));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), kChipRadius + 1, kChipRadius + 1);
+    }
+    painter.setPen(textColor);
+    painter.drawText(rect(), Qt::AlignCenter, text());
+    if (m_indicator != Edge::none) {
+        const int x = m_indicator == Edge::left ? 0 : width() - kBarWidth;
+        painter.fillRect(QRect(x, 2, kBarWidth, height() - 4), scheme.primary);
+    }
+}
+
+void RestoreWordChip::mousePressEvent(QMouseEvent* event)
+{
+    m_dragging = false;
+    m_pressPos = event->position().toPoint();
+    QAbstractButton::mousePressEvent(event);
+}
+
+void RestoreWordChip::mouseMoveEvent(QMouseEvent* event)
+{
+    const QPoint global = event->globalPosition().toPoint();
+    if (m_dragging) {
+        Q_EMIT dragMoved(global);
+        return;
+    }
+    if (m_draggable && (event->buttons() & Qt::LeftButton)
+        && (event->position().toPoint() - m_pressPos).manhattanLength() >= QApplication::startDragDistance()) {
+        // The release must not count as a tap any more.
+        m_dragging = true;
+        setDown(false);
+        Q_EMIT dragStarted(global);
+        Q_EMIT dragMoved(global);
+        return;
+    }
+    QAbstractButton::mouseMoveEvent(event);
+}
+
+void RestoreWordChip::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (m_dragging && event->button() == Qt::LeftButton) {
+        m_dragging = false;
+        Q_EMIT dragReleased(event->globalPosition().toPoint());
+        return;
+    }
+    QAbstractButton::mouseReleaseEvent(event);
+}
+
+void RestoreWordChip::focusInEvent(QFocusEvent* event)
+{
+    m_keyboardFocus = isKeyboardFocusReason(event->reason());
+    QAbstractButton::focusInEvent(event);
+    update();
+}
+
+void RestoreWordChip::focusOutEvent(QFocusEvent* event)
+{
+    m_keyboardFocus = false;
+    QAbstractButton::focusOutEvent(event);
+    update();
+}
+
+// ---- RestoreMissingSlot ------------------------------------------------------------------
+
+RestoreMissingSlot::RestoreMissingSlot(QWidget* parent)
+    : QWidget(parent)
+{
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+}
+
+void RestoreMissingSlot::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QColor error = colorSchemeFor(palette()).error;
+    painter.setPen(QPen(error, 1.5));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRoundedRect(QRectF(rect()).adjusted(1.5, 1.5, -1.5, -1.5), kChipRadius, kChipRadius);
+    const QPointF c = QRectF(rect()).center();
+    painter.drawLine(QPointF(c.x() - 6, c.y()), QPointF(c.x() + 6, c.y()));
+    painter.drawLine(QPointF(c.x(), c.y() - 6), QPointF(c.x(), c.y() + 6));
+}
+
+// ---- RestoreDropBox ----------------------------------------------------------------------
+
+RestoreDropBox::RestoreDropBox(bool dashed, QWidget* parent)
+    : QFrame(parent)
+    , m_dashed(dashed)
+{}
+
+void RestoreDropBox::setHighlighted(bool highlighted)
+{
+    if (m_highlighted == highlighted)
+        return;
+    m_highlighted = highlighted;
+    update();
+}
+
+void RestoreDropBox::setDashed(bool dashed)
+{
+    if (m_dashed == dashed)
+        return;
+    m_dashed = dashed;
+    update();
+}
+
+void RestoreDropBox::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const AppColorScheme scheme = colorSchemeFor(palette());
+    const QRectF box = QRectF(rect()).adjusted(1, 1, -1, -1);
+    if (m_highlighted)
+        painter.setBrush(withAlpha(scheme.primary, 0.08));
+    else
+        painter.setBrush(Qt::NoBrush);
+    if (m_dashed || m_highlighted) {
+        QPen pen(m_highlighted ? scheme.primary : withAlpha(scheme.onSurface, 0.3), m_highlighted ? 2 : 1.2);
+        if (m_dashed)
+            pen.setStyle(Qt::DashLine);
+        painter.setPen(pen);
+    } else {
+        painter.setPen(Qt::NoPen);
+    }
+    painter.drawRoundedRect(box, 12, 12);
+}
+
+} // namespace parlowen
