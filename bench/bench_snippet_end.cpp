@@ -78,7 +78,8 @@ int main(int argc, char** argv)
         return 1;
     }
     bench::await(snippets.stop());
-    bench::RestProbe rest(*mpv);
+    // Reads the player on a thread of its own: it goes before the player does.
+    auto rest = std::make_unique<bench::RestProbe>(*mpv);
 
     std::map<bool, Series> results; // by precise
     bool warmedUp = false;
@@ -93,7 +94,7 @@ int main(int argc, char** argv)
                     return 1;
                 const microseconds effectiveEnd = *snippets.effectiveEnd();
                 bench::waitUntil([&] { return mpv->isPlaying() && mpv->position() >= start; }, 3000);
-                rest.reset();
+                rest->reset();
                 if (!bench::waitUntil([&] { return !snippets.segmentStart() && !mpv->isPlaying(); },
                                       int(5000 / rate))) {
                     std::fprintf(stderr, "bench: snippet %d never ended\n", i);
@@ -106,7 +107,7 @@ int main(int argc, char** argv)
                     --i;
                     break;
                 }
-                const auto restedAt = rest.furthest();
+                const auto restedAt = rest->furthest();
                 if (!restedAt) {
                     std::fprintf(stderr, "bench: no audio position at the end of snippet %d (rate %.2f)\n", i, rate);
                     return 1;
@@ -120,6 +121,7 @@ int main(int argc, char** argv)
             }
         }
     }
+    rest.reset();
     snippets.dispose();
 
     std::printf("Where the snippet stopped, minus its effective end (all rates pooled):\n");

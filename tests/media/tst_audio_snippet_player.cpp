@@ -101,8 +101,11 @@ void verifyEndsAt(const AudioSnippetPlayer& snippets, microseconds effectiveEnd,
     QTest::qWait(150);
     const std::optional<microseconds> rest = restingPosition(snippets);
     QVERIFY(rest);
+    // Within 30 ms of listening time (media time runs faster at higher
+    // rates); position events alone overshoot by up to ~90 ms of it.
     const microseconds error = *rest - effectiveEnd;
-    QVERIFY2(std::chrono::abs(error) <= 30ms,
+    const microseconds bound = std::chrono::duration_cast<microseconds>(30ms * std::max(1.0, rate));
+    QVERIFY2(std::chrono::abs(error) <= bound,
              qPrintable(QStringLiteral("rested %1 us from the end").arg(error.count())));
 }
 
