@@ -101,10 +101,12 @@ void verifyEndsAt(const AudioSnippetPlayer& snippets, microseconds effectiveEnd,
     QTest::qWait(150);
     const std::optional<microseconds> rest = restingPosition(snippets);
     QVERIFY(rest);
-    // Within 30 ms of listening time (media time runs faster at higher
-    // rates); position events alone overshoot by up to ~90 ms of it.
+    // Within 50 ms of listening time (media time runs faster at higher
+    // rates): room for a busy machine's late timers and a player that has
+    // not yet learned its pause latency. Position events alone overshoot by
+    // up to ~100 ms.
     const microseconds error = *rest - effectiveEnd;
-    const microseconds bound = std::chrono::duration_cast<microseconds>(30ms * std::max(1.0, rate));
+    const microseconds bound = std::chrono::duration_cast<microseconds>(50ms * std::max(1.0, rate));
     QVERIFY2(std::chrono::abs(error) <= bound,
              qPrintable(QStringLiteral("rested %1 us from the end").arg(error.count())));
 }

@@ -62,23 +62,26 @@ AudioSnippetPlayer::AudioSnippetPlayer(PlayerFactory createPlayer, QObject* pare
 
 AudioSnippetPlayer::~AudioSnippetPlayer() = default;
 
+AudioSnippetPlayer::LogLines AudioSnippetPlayer::logLines(const QString& openingTag, const QString& operation)
+{
+    return {
+        openingTag + QStringLiteral(": primary open failed: "),
+        openingTag + QStringLiteral(": secondary open failed: "),
+        kSource + QLatin1Char('.') + operation + QStringLiteral(" error: "),
+    };
+}
+
 const AudioSnippetPlayer::LogLines& AudioSnippetPlayer::fromBoundsLines()
 {
-    static const LogLines lines{
-        QStringLiteral("AudioSnippetPlayer.playFromBounds: primary open failed: "),
-        QStringLiteral("AudioSnippetPlayer.playFromBounds: secondary open failed: "),
-        QStringLiteral("AudioSnippetPlayer.playFromBounds error: "),
-    };
+    static const LogLines lines = logLines(QStringLiteral("AudioSnippetPlayer.playFromBounds"),
+                                           QStringLiteral("playFromBounds"));
     return lines;
 }
 
 const AudioSnippetPlayer::LogLines& AudioSnippetPlayer::favoriteLines()
 {
-    static const LogLines lines{
-        QStringLiteral("AudioSnippetPlayer: primary open failed: "),
-        QStringLiteral("AudioSnippetPlayer: secondary open failed: "),
-        QStringLiteral("AudioSnippetPlayer.playFavorite error: "),
-    };
+    // (The opening lines of favorites name no operation.)
+    static const LogLines lines = logLines(kSource, QStringLiteral("playFavorite"));
     return lines;
 }
 

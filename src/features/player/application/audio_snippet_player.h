@@ -95,6 +95,7 @@ private:
         QString secondaryFailed;
         QString error;
     };
+    static LogLines logLines(const QString& openingTag, const QString& operation);
     static const LogLines& fromBoundsLines();
     static const LogLines& favoriteLines();
 
