@@ -48,8 +48,8 @@ void await(QCoro::Task<void>&& task)
 QList<SubtitleCue> cuesFrom(const QString& text)
 {
     QList<SubtitleCue> cues;
-    for (const QString& part : text.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
-        const QStringList times = part.split(QLatin1Char('-'));
+    for (const QString& range : text.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+        const QStringList times = range.split(QLatin1Char('-'));
         SubtitleCue cue;
         cue.index = int(cues.size()) + 1;
         cue.id = QStringLiteral("cue_%1").arg(cue.index);

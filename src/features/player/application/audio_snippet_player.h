@@ -4,7 +4,7 @@
 // without video output, so a snippet can play while no player screen exists
 // (favorites, the listening-restore page). Created on the first request.
 //
-// Every request takes a new token; each waiting step re-checks that its
+// Every request takes a new token; after each wait it re-checks that its
 // token is still the newest and ends silently otherwise, so the newest
 // request wins. Play requests never throw: a failure ends the request with
 // a log line, lastError() and failed().
