@@ -105,14 +105,9 @@ QCoro::Task<void> AudioSnippetPlayer::playFromBounds(Video video, microseconds s
     m_lastError.clear();
     const LogLines& lines = fromBoundsLines();
     try {
-        auto opening = openSource(std::move(video), token, lines);
-        const bool opened = co_await std::move(opening);
-        if (!opened || !self || !isNewest(token))
-            co_return;
-        m_rate = rate > 0 ? rate : 1.0;
-        auto setting = m_player->setRate(m_rate);
-        co_await std::move(setting);
-        if (!self || !isNewest(token))
+        auto preparing = prepare(std::move(video), rate, token, lines);
+        const bool prepared = co_await std::move(preparing);
+        if (!prepared || !self)
             co_return;
         m_segmentStart = start;
         m_segmentEnd = end;
@@ -132,14 +127,9 @@ QCoro::Task<void> AudioSnippetPlayer::playFavorite(Favorite favorite, Video vide
     m_lastError.clear();
     const LogLines& lines = favoriteLines();
     try {
-        auto opening = openSource(video, token, lines);
-        const bool opened = co_await std::move(opening);
-        if (!opened || !self || !isNewest(token))
-            co_return;
-        m_rate = rate > 0 ? rate : 1.0;
-        auto setting = m_player->setRate(m_rate);
-        co_await std::move(setting);
-        if (!self || !isNewest(token))
+        auto preparing = prepare(video, rate, token, lines);
+        const bool prepared = co_await std::move(preparing);
+        if (!prepared || !self)
             co_return;
 
         // The cues of the video's custom subtitles, under the content URI
@@ -163,6 +153,19 @@ QCoro::Task<void> AudioSnippetPlayer::playFavorite(Favorite favorite, Video vide
         if (self)
             fail(lines, formatErrorText(error));
     }
+}
+
+QCoro::Task<bool> AudioSnippetPlayer::prepare(Video video, double rate, qint64 token, const LogLines& lines)
+{
+    QPointer<AudioSnippetPlayer> self(this);
+    auto opening = openSource(std::move(video), token, lines);
+    const bool opened = co_await std::move(opening);
+    if (!opened || !self || !isNewest(token))
+        co_return false;
+    m_rate = rate > 0 ? rate : 1.0;
+    auto setting = m_player->setRate(m_rate);
+    co_await std::move(setting);
+    co_return self&& isNewest(token);
 }
 
 void AudioSnippetPlayer::fail(const LogLines& lines, const QString& error)

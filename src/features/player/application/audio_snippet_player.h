@@ -102,6 +102,9 @@ private:
     bool isNewest(qint64 token) const { return token == m_requests; }
     // Throws when the player cannot be made (no libmpv).
     void ensurePlayer();
+    // Opens the video's source and sets the rate; false when the request
+    // ends there. Failures of the player reach the caller.
+    QCoro::Task<bool> prepare(Video video, double rate, qint64 token, const LogLines& lines);
     QCoro::Task<bool> openSource(Video video, qint64 token, const LogLines& lines);
     QCoro::Task<void> openLocation(QString location);
     QCoro::Task<bool> waitForReady();
