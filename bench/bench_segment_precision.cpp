@@ -11,31 +11,29 @@
 // moment the engine issues its command is reported beside it.
 // BENCH_TRACE=1 prints every segment's error on standard error.
 
+#include "bench_media.h"
 #include "bench_support.h"
 #include "core/preferences/preferences_store.h"
 #include "features/player/application/segment_playback_engine.h"
 #include "media/mpv_player.h"
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QDir>
-#include <QElapsedTimer>
-#include <QFileInfo>
-#include <QProcess>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <algorithm>
-#include <atomic>
 #include <clocale>
 #include <cmath>
 #include <cstdio>
-#include <limits>
 #include <map>
 #include <numeric>
-#include <thread>
 
 using namespace parlowen;
+using bench::await;
+using bench::makeClip;
+using bench::RestProbe;
+using bench::settle;
+using bench::waitUntil;
 using namespace std::chrono_literals;
 using std::chrono::microseconds;
 
@@ -110,119 +108,6 @@ private:
     bool m_armed = false;
     std::optional<microseconds> m_actedAt;
 };
-
-// Reads the audio output position over and over on a thread of its own
-// (libmpv's API may be called from any thread) and keeps the furthest one
-// since the last reset.
-class RestProbe {
-public:
-    explicit RestProbe(const MpvPlayer& player)
-        : m_thread([this, &player] {
-            while (!m_stop.load()) {
-                if (const auto position = player.audioOutputPosition()) {
-                    qint64 seen = m_furthest.load();
-                    while (position->count() > seen && !m_furthest.compare_exchange_weak(seen, position->count())) {}
-                }
-                std::this_thread::sleep_for(std::chrono::microseconds(250));
-            }
-        })
-    {}
-    ~RestProbe()
-    {
-        m_stop = true;
-        m_thread.join();
-    }
-    void reset() { m_furthest = kNone; }
-    std::optional<microseconds> furthest() const
-    {
-        const qint64 value = m_furthest.load();
-        return value == kNone ? std::nullopt : std::optional<microseconds>(value);
-    }
-
-private:
-    static constexpr qint64 kNone = std::numeric_limits<qint64>::min();
-    std::atomic<qint64> m_furthest{kNone};
-    std::atomic_bool m_stop{false};
-    std::thread m_thread;
-};
-
-QCoro::Task<void> capture(QCoro::Task<void> task, bool* failed)
-{
-    try {
-        co_await std::move(task);
-    } catch (const std::exception& error) {
-        std::fprintf(stderr, "bench: %s\n", error.what());
-        *failed = true;
-    }
-}
-
-bool await(QCoro::Task<void>&& task)
-{
-    bool failed = false;
-    QCoro::waitFor(capture(std::move(task), &failed));
-    return !failed;
-}
-
-template <typename Predicate>
-bool waitUntil(Predicate done, int timeoutMs)
-{
-    QDeadlineTimer deadline(timeoutMs, Qt::PreciseTimer);
-    while (!done()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
-    }
-    return true;
-}
-
-void settle(int ms)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (clock.elapsed() < ms)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, ms - int(clock.elapsed()));
-}
-
-QString ffmpeg()
-{
-    const QString beside = QCoreApplication::applicationDirPath() + QStringLiteral("/../bin/ffmpeg");
-    if (QFileInfo(beside).isExecutable())
-        return beside;
-    return QStandardPaths::findExecutable(QStringLiteral("ffmpeg"));
-}
-
-bool makeClip(const QString& path, bool withVideo)
-{
-    QStringList arguments{"-nostdin", "-loglevel", "error", "-y"};
-    if (withVideo)
-        arguments << "-f"
-                  << "lavfi"
-                  << "-i"
-                  << "testsrc2=size=320x240:rate=25:duration=40";
-    arguments << "-f"
-              << "lavfi"
-              << "-i"
-              << "sine=frequency=440:sample_rate=44100:duration=40";
-    if (withVideo)
-        arguments << "-c:v"
-                  << "libx264"
-                  << "-preset"
-                  << "veryfast"
-                  << "-pix_fmt"
-                  << "yuv420p"
-                  << "-g"
-                  << "50";
-    arguments << "-c:a"
-              << "aac"
-              << "-shortest" << path;
-    QProcess process;
-    process.start(ffmpeg(), arguments);
-    if (!process.waitForFinished(120000) || process.exitCode() != 0) {
-        std::fprintf(stderr, "bench: ffmpeg failed: %s\n", process.readAllStandardError().constData());
-        return false;
-    }
-    return true;
-}
 
 // Cues of different lengths whose ends fall between video frames, with room
 // after each so the tail is the full 80 ms.

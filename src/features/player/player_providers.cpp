@@ -1,8 +1,10 @@
 #include "features/player/player_providers.h"
 
 #include "core/di/core_providers.h"
+#include "features/player/application/audio_snippet_player.h"
 #include "features/player/application/tts_service.h"
 #include "features/player/data/playback_speed_preferences_service.h"
+#include "media/mpv_player.h"
 
 namespace parlowen {
 
@@ -14,6 +16,17 @@ const Provider<PlaybackSpeedPreferencesService> playbackSpeedPreferencesServiceP
 const Provider<TtsService> ttsServiceProvider{
     "ttsServiceProvider",
     [](Providers& p) { return std::make_shared<TtsService>(p.read(textToSpeechProvider)); },
+};
+
+const Provider<AudioSnippetPlayer> audioSnippetPlayerProvider{
+    "audioSnippetPlayerProvider",
+    [](Providers& p) {
+        // Sound only: the snippet player has no video view.
+        auto create = p.read(mediaPlayerFactoryProvider).create;
+        return std::make_shared<AudioSnippetPlayer>(
+            [create]() -> std::unique_ptr<MediaPlayer> { return create(MpvPlayerConfig{}); });
+    },
+    [](AudioSnippetPlayer& player) { player.dispose(); },
 };
 
 } // namespace parlowen

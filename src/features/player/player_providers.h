@@ -7,6 +7,7 @@
 
 namespace parlowen {
 
+class AudioSnippetPlayer;
 class PlaybackSpeedPreferencesService;
 class TtsService;
 
@@ -15,5 +16,9 @@ class TtsService;
 extern const Provider<PlaybackSpeedPreferencesService> playbackSpeedPreferencesServiceProvider;
 // Speaks words and short texts over the scope's text-to-speech engine.
 extern const Provider<TtsService> ttsServiceProvider;
+// Plays short stretches of a video's sound away from the player screen, on
+// a player of its own made with the scope's media player factory. Released
+// with AudioSnippetPlayer::dispose.
+extern const Provider<AudioSnippetPlayer> audioSnippetPlayerProvider;
 
 } // namespace parlowen

@@ -5,6 +5,7 @@
 #include "core/errors/app_error.h"
 #include "core/errors/uncaught_error.h"
 #include "features/player/data/playback_speed_preferences_service.h"
+#include "features/player/domain/segment_end.h"
 #include "core/preferences/preferences_store.h"
 #include "features/subtitles/application/subtitle_service.h"
 #include "media/media_player.h"
@@ -21,7 +22,6 @@ using namespace std::chrono_literals;
 namespace {
 
 const QString kSource = QStringLiteral("SegmentPlaybackEngine");
-constexpr qint64 kLongAgoNs = -1'000'000'000'000;
 
 qsizetype indexById(const QList<SubtitleCue>& cues, const QString& id)
 {
@@ -64,13 +64,10 @@ SegmentPlaybackEngine::SegmentPlaybackEngine(Video video, bool isLooping, Segmen
     , m_isLooping(isLooping)
 {
     Q_ASSERT(m_dependencies.preferences);
-    m_endTimer.setSingleShot(true);
-    m_endTimer.setTimerType(Qt::PreciseTimer);
-    connect(&m_endTimer, &QTimer::timeout, this, [this] { guarded(kSource, [this] { onEndTimer(); }); });
+    connect(&m_schedule, &SegmentEndSchedule::due, this, [this] { guarded(kSource, [this] { onEndTimer(); }); });
     m_seekCheck.setSingleShot(true);
     m_seekCheck.setInterval(kHoldCheckDelay);
     connect(&m_seekCheck, &QTimer::timeout, this, [this] { guarded(kSource, [this] { checkSeek(); }); });
-    m_clock.start();
 }
 
 SegmentPlaybackEngine::~SegmentPlaybackEngine() = default;
@@ -84,7 +81,7 @@ void SegmentPlaybackEngine::attachPlayer(MediaPlayer* player)
     m_player = player;
     if (!player)
         return;
-    m_modelRate = player->rate();
+    m_schedule.resetRate(player->rate());
     auto slot = [this](auto body) { return [this, body](auto... args) { guarded(kSource, [&] { body(args...); }); }; };
     connect(player, &MediaPlayer::playingChanged, this, slot([this](bool playing) { onPlayingState(playing); }));
     connect(player, &MediaPlayer::durationChanged, this, slot([this](microseconds d) { onDuration(d); }));
@@ -133,7 +130,7 @@ QCoro::Task<void> SegmentPlaybackEngine::applyInitialSeek(microseconds position)
     QPointer<MediaPlayer> player = m_player;
     m_initialSeekRunning = true;
     try {
-        beginSeek(position);
+        m_schedule.beginSeek(position);
         co_await player->seek(position);
         if (player)
             co_await player->pause();
@@ -152,17 +149,7 @@ void SegmentPlaybackEngine::onPlayingState(bool playing)
 {
     if (m_disposed)
         return;
-    // Positions advance from here from now on, or stop advancing.
-    const microseconds now = estimatedPosition();
-    m_isPlaying = playing;
-    if (m_hasAnchor)
-        anchor(now);
-    if (!playing && m_endPauseIssuedNs >= 0) {
-        // There and back again: the command's way there is about half.
-        const microseconds oneWay((m_clock.nsecsElapsed() - m_endPauseIssuedNs) / 2000);
-        m_commandLatency = std::min<microseconds>((m_commandLatency * 3 + oneWay) / 4, kMaxCommandLead);
-        m_endPauseIssuedNs = -1;
-    }
+    m_schedule.setPlaying(playing);
     QPointer<SegmentPlaybackEngine> self(this);
     rebuild();
     if (!self)
@@ -193,11 +180,7 @@ void SegmentPlaybackEngine::onPosition(microseconds position)
     if (m_disposed)
         return;
     m_currentPosition = position;
-    // Left-overs come straight after the seek: the first position from the
-    // new place closes their window.
-    if (!m_seekInFlight && !isLeftOverFromBeforeSeek(position))
-        m_seekCompletedNs = kLongAgoNs;
-    observePace(position, false);
+    m_schedule.observePosition(position);
     QPointer<SegmentPlaybackEngine> self(this);
     onPositionStream(position);
     if (self)
@@ -208,7 +191,7 @@ void SegmentPlaybackEngine::onOutputPosition(microseconds position)
 {
     if (m_disposed)
         return;
-    observePace(position, true);
+    m_schedule.observeOutputPosition(position);
     armEndTimer();
 }
 
@@ -226,16 +209,8 @@ void SegmentPlaybackEngine::onSeekCompleted()
 {
     if (m_disposed)
         return;
-    if (m_seekInFlight) {
-        // Playback starts from the target now.
-        m_seekInFlight = false;
-        anchor(m_seekTarget);
-        m_seekCompletedNs = m_clock.nsecsElapsed();
-        if (std::exchange(m_segmentSeekPending, false))
-            m_segmentLive = true;
-    } else if (m_hasAnchor) {
-        anchor(m_anchorPosition);
-    }
+    if (m_schedule.seekLanded() && std::exchange(m_segmentSeekPending, false))
+        m_segmentLive = true;
     armEndTimer();
 }
 
@@ -243,9 +218,7 @@ void SegmentPlaybackEngine::onRateChanged(double rate)
 {
     if (m_disposed)
         return;
-    const microseconds now = estimatedPosition();
-    m_modelRate = rate;
-    anchor(now);
+    m_schedule.setRate(rate);
     armEndTimer();
 }
 
@@ -255,14 +228,9 @@ microseconds SegmentPlaybackEngine::computeEffectiveEnd(const SubtitleCue& cue, 
 {
     if (exactBounds)
         return cue.endTime;
-    microseconds candidate = cue.endTime + kSegmentTail;
     const qsizetype index = indexById(m_cues, cue.id);
-    if (index >= 0 && index + 1 < m_cues.size()) {
-        const microseconds limit = m_cues[index + 1].startTime - kNextCueGap;
-        if (cue.startTime < limit && limit < candidate)
-            candidate = limit;
-    }
-    return candidate > cue.startTime ? candidate : cue.endTime;
+    const bool hasNext = index >= 0 && index + 1 < m_cues.size();
+    return segmentEffectiveEnd(cue, hasNext ? &m_cues[index + 1] : nullptr);
 }
 
 // ---- Operations -------------------------------------------------------------------
@@ -297,14 +265,14 @@ QCoro::Task<void> SegmentPlaybackEngine::playCue(SubtitleCue cue, std::optional<
     m_effectiveEnd = computeEffectiveEnd(cue, options.exactBounds);
     m_playOnce = playOnce;
     m_loopOverride = loopOverride;
-    m_endTimer.stop();
+    m_schedule.cancel();
     if (options.speed) {
         m_playbackSpeed = *options.speed;
         co_await player->setRate(*options.speed);
         if (!self || !player || request != m_request)
             co_return;
     }
-    beginSeek(cue.startTime);
+    m_schedule.beginSeek(cue.startTime);
     m_segmentSeekPending = true;
     m_seekRetries = 0;
     m_seekCheck.start();
@@ -324,14 +292,14 @@ QCoro::Task<void> SegmentPlaybackEngine::seekToTime(microseconds position)
     clearSegment();
     m_playOnce = false;
     m_holding = false;
-    const bool wasPlaying = m_isPlaying;
+    const bool wasPlaying = m_schedule.isPlaying();
     try {
-        beginSeek(position);
+        m_schedule.beginSeek(position);
         co_await player->seek(position);
     } catch (const std::exception& error) {
         qCDebug(lcPlayer).noquote() << QStringLiteral("Seek failed: ") + errorText(error);
         if (self)
-            m_seekInFlight = false;
+            m_schedule.abandonSeek();
     }
     if (!self)
         co_return;
@@ -372,7 +340,7 @@ QCoro::Task<void> SegmentPlaybackEngine::togglePauseResume()
 {
     if (!canCommand())
         co_return;
-    if (m_isPlaying)
+    if (m_schedule.isPlaying())
         co_await pause();
     else
         co_await play();
@@ -474,7 +442,7 @@ QCoro::Task<void> SegmentPlaybackEngine::jumpToCueStart(SubtitleCue cue)
         co_return;
     QPointer<SegmentPlaybackEngine> self(this);
     QPointer<MediaPlayer> player = m_player;
-    const bool wasPlaying = m_isPlaying;
+    const bool wasPlaying = m_schedule.isPlaying();
     ++m_request;
     m_segmentStart.reset();
     m_segmentEnd.reset();
@@ -484,12 +452,12 @@ QCoro::Task<void> SegmentPlaybackEngine::jumpToCueStart(SubtitleCue cue)
     m_playOnce = false;
     m_holding = false;
     try {
-        beginSeek(cue.startTime);
+        m_schedule.beginSeek(cue.startTime);
         co_await player->seek(cue.startTime);
     } catch (const std::exception& error) {
         qCDebug(lcPlayer).noquote() << QStringLiteral("Jump seek failed: ") + errorText(error);
         if (self)
-            m_seekInFlight = false;
+            m_schedule.abandonSeek();
     }
     if (!self)
         co_return;
@@ -663,7 +631,7 @@ void SegmentPlaybackEngine::dispose()
     if (m_disposed)
         return;
     m_disposed = true;
-    m_endTimer.stop();
+    m_schedule.cancel();
     m_seekCheck.stop();
     if (m_player && m_longPressActive && m_speedBeforeLongPress)
         spawn(kSource, logFailure(m_player->setRate(*m_speedBeforeLongPress), QStringLiteral("Restoring the speed")));
@@ -688,7 +656,7 @@ void SegmentPlaybackEngine::issueSeek(microseconds position)
 {
     if (!m_player)
         return;
-    beginSeek(position);
+    m_schedule.beginSeek(position);
     spawn(kSource, logFailure(m_player->seek(position), QStringLiteral("Seek")));
 }
 
@@ -698,7 +666,7 @@ void SegmentPlaybackEngine::issueHoldSeek(microseconds position)
         return;
     // The picture rests on the frame shown at the hold point, not on the
     // next cue's first frame.
-    beginSeek(position);
+    m_schedule.beginSeek(position);
     spawn(kSource, logFailure(m_player->seekToFrameAt(position), QStringLiteral("Seek")));
 }
 

@@ -8,9 +8,10 @@
 #include "core/analytics/analytics_service.h"
 #include "features/subtitles/domain/subtitle_cue.h"
 #include "features/library/domain/video.h"
+#include "features/player/domain/segment_end.h"
+#include "features/player/application/segment_end_schedule.h"
 
 #include <QCoroTask>
-#include <QElapsedTimer>
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -45,9 +46,9 @@ class SegmentPlaybackEngine : public QObject {
 
 public:
     // The segment ends this long after its cue...
-    static constexpr std::chrono::microseconds kSegmentTail{80'000};
+    static constexpr std::chrono::microseconds kSegmentTail = parlowen::kSegmentTail;
     // ...but this long before the next cue when that comes first...
-    static constexpr std::chrono::microseconds kNextCueGap{20'000};
+    static constexpr std::chrono::microseconds kNextCueGap = parlowen::kNextCueGap;
     // ...and a play-once segment rests this long before its cue end.
     static constexpr std::chrono::microseconds kHoldBeforeEnd{1'000};
     // A hold is checked this long after its seek, and sought again (at most
@@ -58,7 +59,7 @@ public:
     static constexpr int kHoldRetries = 2;
     // Scheduled ends are issued at most this much early for the media
     // engine's latency.
-    static constexpr std::chrono::microseconds kMaxCommandLead{10'000};
+    static constexpr std::chrono::microseconds kMaxCommandLead = SegmentEndSchedule::kMaxCommandLead;
 
     static inline const QString kPlaybackSpeedKey = QStringLiteral("playback_speed");
     static inline const QString kBoostStartEvent = QStringLiteral("player_long_press_boost_start");
@@ -134,11 +135,11 @@ public:
     void setPreciseEndTiming(bool precise);
     bool preciseEndTiming() const { return m_precise; }
     // How early scheduled ends are issued for the media engine's latency.
-    std::chrono::microseconds commandLatency() const { return m_commandLatency; }
+    std::chrono::microseconds commandLatency() const { return m_schedule.commandLatency(); }
 
     // ---- State --------------------------------------------------------------
     const Video& video() const { return m_video; }
-    bool isPlaying() const { return m_isPlaying; }
+    bool isPlaying() const { return m_schedule.isPlaying(); }
     bool isInitialized() const { return m_isInitialized; }
     std::chrono::microseconds currentPosition() const { return m_currentPosition; }
     std::chrono::microseconds duration() const { return m_duration; }
@@ -198,17 +199,9 @@ private:
     void rebuild();
 
     // Precise segment ends.
-    void anchor(std::chrono::microseconds position);
-    void beginSeek(std::chrono::microseconds target);
-    // Takes a reported position as the new anchor when it is one.
-    void observePace(std::chrono::microseconds position, bool fromOutput);
-    std::chrono::microseconds estimatedPosition() const;
     void armEndTimer();
     void onEndTimer();
     void checkSeek();
-    // A position the media engine hands out just after a seek completed that
-    // still belongs to where the seek came from.
-    bool isLeftOverFromBeforeSeek(std::chrono::microseconds position) const;
 
     Video m_video;
     SegmentPlaybackCallbacks m_callbacks;
@@ -216,7 +209,6 @@ private:
     QPointer<MediaPlayer> m_player;
     bool m_disposed = false;
 
-    bool m_isPlaying = false;
     bool m_isInitialized = false;
     std::chrono::microseconds m_currentPosition{0};
     std::chrono::microseconds m_duration{0};
@@ -250,35 +242,18 @@ private:
     quint64 m_request = 0;
 
     bool m_precise = true;
-    QTimer m_endTimer;
+    // Where playback is between position reports, and the timer of the
+    // scheduled end.
+    SegmentEndSchedule m_schedule;
     // Checks that a hold seek landed (the media engine can drop a seek made
     // right after a pause on a busy machine, leaving playback short of the
     // hold point), and that the seek of a played cue reported back.
     QTimer m_seekCheck;
     std::chrono::microseconds m_holdTarget{0};
     int m_seekRetries = 0;
-    QElapsedTimer m_clock;
-    // Playback was at m_anchorPosition at m_anchorNs on m_clock.
-    std::chrono::microseconds m_anchorPosition{0};
-    qint64 m_anchorNs = 0;
-    bool m_hasAnchor = false;
-    double m_modelRate = 1.0;
-    // A seek is under way: positions do not advance from it yet.
-    bool m_seekInFlight = false;
-    // The player reports where the output is; positions then only track cues.
-    bool m_outputClock = false;
-    std::chrono::microseconds m_seekOrigin{0};
-    std::chrono::microseconds m_seekTarget{0};
-    // When the last seek completed; long ago once playback was seen at its target.
-    qint64 m_seekCompletedNs = -1'000'000'000'000;
     // The scheduled end is the end of the media, which comes before the
     // segment's own end.
     bool m_endTargetIsMediaEnd = false;
-    // How long the media engine takes to act on a pause (half the time until
-    // it reports playback stopped, smoothed): scheduled ends are issued that
-    // much early, so playback comes to rest at the end rather than after it.
-    std::chrono::microseconds m_commandLatency{0};
-    qint64 m_endPauseIssuedNs = -1;
 };
 
 } // namespace parlowen

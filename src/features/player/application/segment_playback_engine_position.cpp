@@ -29,15 +29,18 @@ void SegmentPlaybackEngine::onPositionStream(microseconds position, EndCause cau
     // 2. The segment's end. With video the reported position runs ahead of
     // what is heard; when the player reports the output's position, that one
     // decides (the schedule acts in time).
-    const microseconds reached = m_precise && m_outputClock && !m_seekInFlight && m_isPlaying ? estimatedPosition()
-                                                                                              : position;
+    const microseconds reached = m_precise && m_schedule.usesOutputClock() && !m_schedule.seekInFlight()
+            && m_schedule.isPlaying()
+        ? m_schedule.estimatedPosition()
+        : position;
     const bool ends = cause != EndCause::None
-        || (hasSegment() && reached >= m_effectiveEnd.value_or(*m_segmentEnd) && !isLeftOverFromBeforeSeek(position));
+        || (hasSegment() && reached >= m_effectiveEnd.value_or(*m_segmentEnd)
+            && !m_schedule.isLeftOverFromBeforeSeek(position));
     if (hasSegment() && m_segmentLive && ends) {
         if (m_playOnce) {
             m_holding = true;
             const microseconds hold = std::max(*m_segmentEnd - kHoldBeforeEnd, 0us);
-            m_endPauseIssuedNs = m_isPlaying ? m_clock.nsecsElapsed() : -1;
+            m_schedule.noteEndCommand();
             issuePause();
             m_currentPosition = hold;
             issueHoldSeek(hold);
@@ -92,12 +95,8 @@ void SegmentPlaybackEngine::updateCurrentSubtitle(microseconds position)
 
 // ---- Precise segment ends ---------------------------------------------------------
 //
-// Positions arrive only every 40 ms (video at 25 fps) to 100 ms (audio only),
-// so a segment acted on when a reported position passes its end plays up to
-// that much too far: the learner hears the start of the next sentence. The
-// engine therefore extrapolates from the last reported position with the
-// playback rate and acts when playback reaches the end, re-arming on every
-// event that changes the estimate.
+// SegmentEndSchedule extrapolates where playback is between position reports;
+// the engine arms it for the segment's end and acts when it fires.
 
 void SegmentPlaybackEngine::setPreciseEndTiming(bool precise)
 {
@@ -105,19 +104,12 @@ void SegmentPlaybackEngine::setPreciseEndTiming(bool precise)
     armEndTimer();
 }
 
-void SegmentPlaybackEngine::anchor(microseconds position)
-{
-    m_anchorPosition = position;
-    m_anchorNs = m_clock.nsecsElapsed();
-    m_hasAnchor = true;
-}
-
 void SegmentPlaybackEngine::checkSeek()
 {
     if (m_disposed || !m_player)
         return;
     if (m_holding) {
-        if (m_isPlaying)
+        if (m_schedule.isPlaying())
             return;
         const microseconds off = m_player->position() - m_holdTarget;
         if ((off < -kHoldTolerance || off > kHoldTolerance) && m_seekRetries < kHoldRetries) {
@@ -152,61 +144,17 @@ void SegmentPlaybackEngine::checkSeek()
     }
     m_segmentSeekPending = false;
     m_segmentLive = true;
-    if (m_seekInFlight) {
-        m_seekInFlight = false;
-        anchor(m_currentPosition);
+    if (m_schedule.seekInFlight()) {
+        m_schedule.abandonSeek();
+        m_schedule.anchor(m_currentPosition);
     }
     armEndTimer();
 }
 
-void SegmentPlaybackEngine::beginSeek(microseconds target)
-{
-    // Until the player has got there, positions say nothing about the pace.
-    m_seekOrigin = estimatedPosition();
-    m_seekTarget = target;
-    m_seekInFlight = true;
-    m_outputClock = false;
-    m_endTimer.stop();
-}
-
-void SegmentPlaybackEngine::observePace(microseconds position, bool fromOutput)
-{
-    if (m_seekInFlight)
-        return;
-    // With video the position runs a frame or two ahead of what is shown
-    // and heard; the output position is the better clock when there is one.
-    if (!fromOutput && m_outputClock)
-        return;
-    if (isLeftOverFromBeforeSeek(position))
-        return;
-    anchor(position);
-    if (fromOutput)
-        m_outputClock = true;
-}
-
-bool SegmentPlaybackEngine::isLeftOverFromBeforeSeek(microseconds position) const
-{
-    // mpv may still hand out a value from before the seek just after it has
-    // completed; such a value lies near where the seek came from.
-    constexpr microseconds kNear = 150ms;
-    const bool justSeeked = m_clock.nsecsElapsed() - m_seekCompletedNs < 300'000'000;
-    return justSeeked && std::chrono::abs(position - m_seekOrigin) < kNear
-        && std::chrono::abs(position - estimatedPosition()) > kNear;
-}
-
-microseconds SegmentPlaybackEngine::estimatedPosition() const
-{
-    if (!m_isPlaying || m_seekInFlight || !m_hasAnchor)
-        return m_anchorPosition;
-    const double elapsedUs = double(m_clock.nsecsElapsed() - m_anchorNs) / 1000.0;
-    return m_anchorPosition + microseconds(std::llround(elapsedUs * m_modelRate));
-}
-
 void SegmentPlaybackEngine::armEndTimer()
 {
-    m_endTimer.stop();
-    if (!m_precise || m_disposed || !m_player || !m_isPlaying || m_seekInFlight || !m_hasAnchor || !hasSegment()
-        || !m_segmentLive || m_modelRate <= 0)
+    m_schedule.cancel();
+    if (!m_precise || m_disposed || !m_player || !hasSegment() || !m_segmentLive)
         return;
     microseconds target = m_effectiveEnd.value_or(*m_segmentEnd);
     m_endTargetIsMediaEnd = false;
@@ -215,24 +163,21 @@ void SegmentPlaybackEngine::armEndTimer()
         target = m_duration;
         m_endTargetIsMediaEnd = true;
     }
-    const double remainingUs = double((target - estimatedPosition()).count()) / m_modelRate
-        - double(m_commandLatency.count());
-    const qint64 waitMs = std::max<qint64>(0, std::llround(remainingUs / 1000.0));
-    m_endTimer.start(std::chrono::milliseconds(waitMs));
+    m_schedule.arm(target);
 }
 
 void SegmentPlaybackEngine::onEndTimer()
 {
-    if (!m_precise || m_disposed || !m_player || !m_isPlaying || m_seekInFlight || !hasSegment() || !m_segmentLive)
+    if (!m_precise || m_disposed || !m_player || !m_schedule.isPlaying() || m_schedule.seekInFlight() || !hasSegment()
+        || !m_segmentLive)
         return;
     const microseconds target = m_endTargetIsMediaEnd ? m_duration : m_effectiveEnd.value_or(*m_segmentEnd);
-    const microseconds estimate = estimatedPosition();
-    const microseconds lead(std::llround(double(m_commandLatency.count()) * m_modelRate));
-    if (target - lead - estimate > 1ms) {
+    if (!m_schedule.reached(target)) {
         // Woken early (the estimate moved): wait for the rest.
         armEndTimer();
         return;
     }
+    const microseconds estimate = m_schedule.estimatedPosition();
     m_currentPosition = estimate;
     onPositionStream(estimate, m_endTargetIsMediaEnd ? EndCause::EndOfMedia : EndCause::Scheduled);
 }

@@ -1,0 +1,392 @@
+// The audio snippet player: its bounds and stop-timer rules without media,
+// then on the real libmpv player (no sound device) with a generated clip.
+// Timing bounds are loose on purpose; bench_snippet_end measures.
+
+#include "core/di/core_providers.h"
+#include "core/di/providers.h"
+#include "features/player/application/audio_snippet_player.h"
+#include "features/player/player_providers.h"
+#include "features/subtitles/application/subtitle_editor_service.h"
+#include "media/mpv_player.h"
+#include "support/await_task.h"
+#include "support/log_capture.h"
+#include "support/media_fixtures.h"
+#include "support/temp_home.h"
+
+#include <QFile>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <clocale>
+#include <cmath>
+#include <memory>
+
+using namespace std::chrono_literals;
+using parlowen::AudioSnippetPlayer;
+using parlowen::Favorite;
+using parlowen::MediaPlayer;
+using parlowen::MpvPlayer;
+using parlowen::MpvPlayerConfig;
+using parlowen::SnippetBounds;
+using parlowen::SubtitleCue;
+using parlowen::SubtitleEditorService;
+using parlowen::Video;
+using parlowen::test::LogCapture;
+using parlowen::test::MediaFixtures;
+using parlowen::test::TempHome;
+using std::chrono::microseconds;
+using std::chrono::milliseconds;
+
+namespace {
+
+void await(QCoro::Task<void>&& task)
+{
+    parlowen::test::awaitTask(std::move(task));
+}
+
+// "start-end,start-end" in milliseconds.
+QList<SubtitleCue> cuesFrom(const QString& text)
+{
+    QList<SubtitleCue> cues;
+    for (const QString& range : text.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+        const QStringList times = range.split(QLatin1Char('-'));
+        SubtitleCue cue;
+        cue.index = int(cues.size()) + 1;
+        cue.id = QStringLiteral("cue_%1").arg(cue.index);
+        cue.startTime = milliseconds(times[0].toLongLong());
+        cue.endTime = milliseconds(times[1].toLongLong());
+        cue.text = cue.id;
+        cues << cue;
+    }
+    return cues;
+}
+
+Video videoAt(const QString& path)
+{
+    Video video;
+    video.id = QStringLiteral("v1");
+    video.filePath = path;
+    video.fileName = QStringLiteral("clip.m4a");
+    return video;
+}
+
+std::unique_ptr<AudioSnippetPlayer> silentSnippetPlayer()
+{
+    return std::make_unique<AudioSnippetPlayer>(
+        [] { return std::make_unique<MpvPlayer>(MpvPlayerConfig{.audioOutput = false}); });
+}
+
+MpvPlayer* mpvOf(const AudioSnippetPlayer& snippets)
+{
+    return qobject_cast<MpvPlayer*>(snippets.player());
+}
+
+// Where playback came to rest, once the snippet has ended by itself.
+std::optional<microseconds> restingPosition(const AudioSnippetPlayer& snippets)
+{
+    MpvPlayer* player = mpvOf(snippets);
+    if (!player)
+        return std::nullopt;
+    const std::optional<double> seconds = player->readDoubleProperty("time-pos");
+    if (!seconds)
+        return std::nullopt;
+    return microseconds(std::llround(*seconds * 1e6));
+}
+
+// Waits for the snippet to end by itself and checks where it came to rest.
+void verifyEndsAt(const AudioSnippetPlayer& snippets, microseconds effectiveEnd, double rate)
+{
+    QTRY_VERIFY_WITH_TIMEOUT(!snippets.segmentStart(), int(6000 / rate));
+    QTRY_VERIFY(!snippets.player()->isPlaying());
+    QTest::qWait(150);
+    const std::optional<microseconds> rest = restingPosition(snippets);
+    QVERIFY(rest);
+    // Within 50 ms of listening time (media time runs faster at higher
+    // rates): room for a busy machine's late timers and a player that has
+    // not yet learned its pause latency. Position events alone overshoot by
+    // up to ~100 ms.
+    const microseconds error = *rest - effectiveEnd;
+    const microseconds bound = std::chrono::duration_cast<microseconds>(50ms * std::max(1.0, rate));
+    QVERIFY2(std::chrono::abs(error) <= bound,
+             qPrintable(QStringLiteral("rested %1 us from the end").arg(error.count())));
+}
+
+} // namespace
+
+class TstAudioSnippetPlayer : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        std::setlocale(LC_NUMERIC, "C");
+        QVERIFY(!MediaFixtures::audioOnly().isEmpty());
+    }
+
+    // ---- Rules without media ------------------------------------------------------
+
+    void resolvesTheBoundsOfAFavorite_data()
+    {
+        QTest::addColumn<QString>("cues");
+        QTest::addColumn<qint64>("storedStartMs");
+        QTest::addColumn<QString>("extra");
+        QTest::addColumn<qint64>("startMs");
+        QTest::addColumn<qint64>("endMs");
+        QTest::addColumn<qint64>("effectiveEndMs");
+
+        QTest::newRow("next cue close: its start less the gap") << "5000-9000,9980-12400,12450-14000" << qint64(10000)
+                                                                << "" << qint64(9980) << qint64(12400) << qint64(12430);
+        QTest::newRow("next cue far: the tail") << "5000-9000,9980-12400,12600-14000" << qint64(10000) << ""
+                                                << qint64(9980) << qint64(12400) << qint64(12480);
+        QTest::newRow("start in a gap: the next cue")
+            << "1000-2000,5000-6000" << qint64(3000) << "" << qint64(5000) << qint64(6000) << qint64(6080);
+        QTest::newRow("start a hair before its cue")
+            << "1000-2000,2050-3000" << qint64(1990) << "" << qint64(2050) << qint64(3000) << qint64(3080);
+        QTest::newRow("after the last cue: the previous")
+            << "1000-2000,3000-4000" << qint64(9000) << "" << qint64(3000) << qint64(4000) << qint64(4080);
+        QTest::newRow("no cues: a fixed window")
+            << "" << qint64(40000) << "" << qint64(40000) << qint64(42500) << qint64(42500);
+        QTest::newRow("no cues, legacy seconds as text")
+            << "" << qint64(0) << R"({"start_time":"12.5"})" << qint64(12500) << qint64(15000) << qint64(15000);
+        QTest::newRow("no cues, a stored start wins over legacy seconds")
+            << "" << qint64(7000) << R"({"start_time":3})" << qint64(7000) << qint64(9500) << qint64(9500);
+    }
+
+    void resolvesTheBoundsOfAFavorite()
+    {
+        QFETCH(QString, cues);
+        QFETCH(qint64, storedStartMs);
+        QFETCH(QString, extra);
+        QFETCH(qint64, startMs);
+        QFETCH(qint64, endMs);
+        QFETCH(qint64, effectiveEndMs);
+        const std::optional<QString> extraText = extra.isEmpty() ? std::nullopt : std::optional<QString>(extra);
+        const SnippetBounds bounds = parlowen::resolveSnippetBounds(cuesFrom(cues), milliseconds(storedStartMs),
+                                                                    parlowen::legacyStartSeconds(extraText));
+        QCOMPARE(bounds.start, microseconds(milliseconds(startMs)));
+        QCOMPARE(bounds.end, microseconds(milliseconds(endMs)));
+        QCOMPARE(bounds.effectiveEnd, microseconds(milliseconds(effectiveEndMs)));
+    }
+
+    void readsLegacyStartSeconds_data()
+    {
+        QTest::addColumn<QString>("extra");
+        QTest::addColumn<double>("seconds"); // NaN: none
+
+        const double none = std::nan("");
+        QTest::newRow("blank") << "   " << none;
+        QTest::newRow("not JSON") << "{start_time" << none;
+        QTest::newRow("not an object") << "[12.5]" << none;
+        QTest::newRow("no usable key") << R"({"start_time":"soon","start":4})" << none;
+        QTest::newRow("number") << R"({"start_seconds":3})" << 3.0;
+        QTest::newRow("trimmed text") << R"({"start_time_sec":" 4.25 "})" << 4.25;
+        QTest::newRow("first usable key in order")
+            << R"({"start_seconds":9,"start_time":"x","start_time_seconds":2})" << 2.0;
+    }
+
+    void readsLegacyStartSeconds()
+    {
+        QFETCH(QString, extra);
+        QFETCH(double, seconds);
+        const std::optional<double> read = parlowen::legacyStartSeconds(extra);
+        if (std::isnan(seconds)) {
+            QVERIFY(!read);
+        } else {
+            QVERIFY(read);
+            QCOMPARE(*read, seconds);
+        }
+    }
+
+    void stopTimerDelay_data()
+    {
+        QTest::addColumn<qint64>("fromUs");
+        QTest::addColumn<qint64>("endUs");
+        QTest::addColumn<double>("rate");
+        QTest::addColumn<qint64>("delayMs"); // -1: stop now
+
+        QTest::newRow("2 s at 0.5") << qint64(0) << qint64(2'000'000) << 0.5 << qint64(4180);
+        QTest::newRow("2 s at 1.0") << qint64(0) << qint64(2'000'000) << 1.0 << qint64(2180);
+        QTest::newRow("2 s at 2.0") << qint64(0) << qint64(2'000'000) << 2.0 << qint64(1180);
+        QTest::newRow("whole milliseconds, truncated") << qint64(1'000'900) << qint64(3'000'500) << 1.0 << qint64(2180);
+        QTest::newRow("rounded up") << qint64(0) << qint64(3'000) << 2.0 << qint64(182);
+        QTest::newRow("no rate: 1.0") << qint64(0) << qint64(1'000'000) << 0.0 << qint64(1180);
+        QTest::newRow("at the end") << qint64(2'000'400) << qint64(2'000'900) << 1.0 << qint64(-1);
+        QTest::newRow("past the end") << qint64(3'000'000) << qint64(2'000'000) << 1.0 << qint64(-1);
+    }
+
+    void stopTimerDelay()
+    {
+        QFETCH(qint64, fromUs);
+        QFETCH(qint64, endUs);
+        QFETCH(double, rate);
+        QFETCH(qint64, delayMs);
+        const auto delay = AudioSnippetPlayer::stopTimerDelay(microseconds(fromUs), microseconds(endUs), rate);
+        if (delayMs < 0) {
+            QVERIFY(!delay);
+        } else {
+            QVERIFY(delay);
+            QCOMPARE(delay->count(), delayMs);
+        }
+    }
+
+    // ---- On the real player ---------------------------------------------------------
+
+    void snippetEndsAtItsEffectiveEnd_data()
+    {
+        QTest::addColumn<bool>("favorite");
+        QTest::addColumn<double>("rate");
+        for (const bool favorite : {false, true}) {
+            for (const double rate : {0.5, 1.0, 2.0})
+                QTest::addRow("%s, rate %.1f", favorite ? "favorite" : "bounds", rate) << favorite << rate;
+        }
+    }
+
+    void snippetEndsAtItsEffectiveEnd()
+    {
+        QFETCH(bool, favorite);
+        QFETCH(double, rate);
+        TempHome home;
+        auto snippets = silentSnippetPlayer();
+        const Video video = videoAt(MediaFixtures::audioOnly());
+        microseconds effectiveEnd{0};
+        if (favorite) {
+            // The next cue comes 50 ms after: the end is lowered to 20 ms before it.
+            parlowen::test::awaitTask(
+                SubtitleEditorService::saveCustomSubtitle(video.storageKey(), cuesFrom("1000-2200,2250-3000")));
+            Favorite saved;
+            saved.id = QStringLiteral("f1");
+            saved.videoId = video.id;
+            saved.startTime = 1000ms;
+            saved.content = QStringLiteral("cue_1");
+            await(snippets->playFavorite(saved, video, rate));
+            effectiveEnd = 2230ms;
+        } else {
+            await(snippets->playFromBounds(video, 1000ms, 2500ms, rate));
+            effectiveEnd = 2580ms;
+        }
+        QVERIFY(snippets->lastError().isEmpty());
+        QCOMPARE(snippets->segmentStart(), std::optional<microseconds>(1000ms));
+        QCOMPARE(snippets->effectiveEnd(), std::optional<microseconds>(effectiveEnd));
+        QTRY_VERIFY(snippets->player()->isPlaying());
+        verifyEndsAt(*snippets, effectiveEnd, rate);
+    }
+
+    void newestRequestWins()
+    {
+        TempHome home;
+        auto snippets = silentSnippetPlayer();
+        const Video video = videoAt(MediaFixtures::audioOnly());
+        // The video is open already.
+        await(snippets->playFromBounds(video, 200ms, 400ms, 1.0));
+        await(snippets->stop());
+        QTRY_VERIFY(!snippets->player()->isPlaying());
+
+        QList<microseconds> heard;
+        connect(snippets->player(), &MediaPlayer::positionChanged, this, [&](microseconds position) {
+            if (snippets->player()->isPlaying())
+                heard << position;
+        });
+        auto first = snippets->playFromBounds(video, 1000ms, 1500ms, 1.0);
+        auto second = snippets->playFromBounds(video, 3000ms, 3500ms, 1.0);
+        await(std::move(first));
+        await(std::move(second));
+        QCOMPARE(snippets->segmentStart(), std::optional<microseconds>(3000ms));
+        verifyEndsAt(*snippets, 3580ms, 1.0);
+        QVERIFY(!heard.isEmpty());
+        for (const microseconds position : std::as_const(heard))
+            QVERIFY2(position >= 2950ms, qPrintable(QString::number(position.count())));
+    }
+
+    void staleStopLeavesTheSnippetPlaying()
+    {
+        TempHome home;
+        auto snippets = silentSnippetPlayer();
+        const Video video = videoAt(MediaFixtures::audioOnly());
+        await(snippets->playFromBounds(video, 1000ms, 2000ms, 1.0));
+        const qint64 current = snippets->latestRequest();
+        QTRY_VERIFY(snippets->player()->isPlaying());
+
+        await(snippets->stop(current - 1));
+        QCOMPARE(snippets->latestRequest(), current);
+        QTest::qWait(200);
+        QVERIFY(snippets->player()->isPlaying());
+        QVERIFY(snippets->segmentStart());
+        verifyEndsAt(*snippets, 2080ms, 1.0);
+
+        // The newest token stops at once.
+        await(snippets->playFromBounds(video, 1000ms, 4000ms, 1.0));
+        QTRY_VERIFY(snippets->player()->isPlaying());
+        await(snippets->stop(snippets->latestRequest()));
+        QVERIFY(!snippets->segmentStart());
+        QTRY_VERIFY(!snippets->player()->isPlaying());
+        QVERIFY(snippets->player()->position() < 2000ms);
+    }
+
+    void unplayableSourceIsReportedAndOpenedAgainLater_data()
+    {
+        QTest::addColumn<QByteArray>("content"); // empty: no file
+        QTest::addColumn<QString>("error");
+        QTest::newRow("missing file") << QByteArray() << "File not found: ";
+        QTest::newRow("not a media file") << QByteArray("no sound here\n") << "failed";
+    }
+
+    void unplayableSourceIsReportedAndOpenedAgainLater()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(QString, error);
+        TempHome home;
+        LogCapture log;
+        auto snippets = silentSnippetPlayer();
+        QSignalSpy failures(snippets.get(), &AudioSnippetPlayer::failed);
+        const QString path = home.temp() + QStringLiteral("/later.m4a");
+        if (!content.isEmpty()) {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(content);
+        }
+        const Video video = videoAt(path);
+
+        await(snippets->playFromBounds(video, 1000ms, 2000ms, 1.0));
+        QVERIFY2(snippets->lastError().contains(error), qPrintable(snippets->lastError()));
+        QCOMPARE(failures.size(), 1);
+        QCOMPARE(failures.first().first().toString(), snippets->lastError());
+        QVERIFY(log.contains(QStringLiteral("AudioSnippetPlayer.playFromBounds: primary open failed: ")));
+        QVERIFY(log.contains(QStringLiteral("AudioSnippetPlayer.playFromBounds error: ") + snippets->lastError()));
+        QVERIFY(!snippets->segmentStart());
+
+        // The file turns up: the same video opens and plays.
+        QFile::remove(path);
+        QVERIFY(QFile::copy(MediaFixtures::audioOnly(), path));
+        await(snippets->playFromBounds(video, 1000ms, 2000ms, 1.0));
+        QVERIFY(snippets->lastError().isEmpty());
+        QCOMPARE(failures.size(), 1);
+        verifyEndsAt(*snippets, 2080ms, 1.0);
+    }
+
+    void providerDisposesWithItsScope()
+    {
+        TempHome home;
+        parlowen::Providers providers;
+        providers.overrideWithValue(parlowen::mediaPlayerFactoryProvider,
+                                    std::make_shared<parlowen::MediaPlayerFactory>(
+                                        parlowen::MediaPlayerFactory{[](const MpvPlayerConfig& config) {
+                                            MpvPlayerConfig silent = config;
+                                            silent.audioOutput = false;
+                                            return std::make_unique<MpvPlayer>(silent);
+                                        }}));
+        AudioSnippetPlayer& snippets = providers.read(parlowen::audioSnippetPlayerProvider);
+        QVERIFY(!snippets.player());
+        await(snippets.playFromBounds(videoAt(MediaFixtures::audioOnly()), 1000ms, 1500ms, 1.0));
+        QVERIFY(snippets.player());
+        QVERIFY(!mpvOf(snippets)->isVideoOutputEnabled());
+        QTRY_VERIFY(snippets.player()->isPlaying());
+        const qint64 before = snippets.latestRequest();
+        snippets.dispose();
+        QVERIFY(!snippets.player());
+        QVERIFY(snippets.latestRequest() > before);
+        providers.disposeAll();
+    }
+};
+
+QTEST_GUILESS_MAIN(TstAudioSnippetPlayer)
+#include "tst_audio_snippet_player.moc"
