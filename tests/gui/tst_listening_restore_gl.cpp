@@ -14,6 +14,8 @@
 #include "app/app_router.h"
 #include "app/parlowen_app.h"
 #include "app/root_dependencies.h"
+#include "features/player/application/audio_snippet_player.h"
+#include "features/player/player_providers.h"
 #include "features/player/player_route.h"
 #include "features/player/presentation/listening_restore_page.h"
 #include "features/player/presentation/listening_restore_words.h"
@@ -142,7 +144,12 @@ private Q_SLOTS:
         // order, hand in with Enter and go on with Enter.
         for (int question = 0; question < 2; ++question) {
             QTRY_COMPARE(page->quiz().currentIndex(), question);
+            AudioSnippetPlayer& snippets = env.providers->read(audioSnippetPlayerProvider);
+            const qint64 before = snippets.latestRequest();
             QTest::keyClick(page, Qt::Key_Space);
+            // Heard through the real snippet player (no sound output here).
+            QTRY_VERIFY(snippets.latestRequest() > before);
+            QVERIFY(snippets.lastError().isEmpty());
             const QStringList answer = page->quiz().question().answerTokens;
             for (const QString& word : answer) {
                 RestoreWordChip* tile = nullptr;

@@ -11,6 +11,7 @@
 #include "features/auth/auth_providers.h"
 #include "features/library/domain/video_repository.h"
 #include "features/library/library_providers.h"
+#include "features/player/application/audio_snippet_player.h"
 #include "features/player/data/playback_speed_preferences_service.h"
 #include "features/player/player_providers.h"
 #include "features/player/player_route.h"
@@ -58,6 +59,8 @@ PlayerPageDependencies playerPageDependencies(Providers& providers)
     // The listening-restore page: its speeds and the cue edit page.
     flows.restore.speeds = dependencies.speedPreferences;
     flows.restore.showEditPage = &showSubtitleEditPage;
+    // Made when an exercise first opens, not with every player page.
+    flows.snippetPlayback = [p = &providers]() -> SnippetPlayback* { return &p->read(audioSnippetPlayerProvider); };
     return dependencies;
 }
 
