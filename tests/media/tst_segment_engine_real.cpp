@@ -274,7 +274,13 @@ private Q_SLOTS:
             const double rate = round % 2 == 0 ? 2.0 : 1.0;
             await(rig.engine->seekToTime(4200ms));
             QTRY_VERIFY_WITH_TIMEOUT(!rig.player->isPlaying(), 15000);
-            QTRY_VERIFY_WITH_TIMEOUT(rig.player->position() >= 4100ms, 15000);
+            QTRY_VERIFY2_WITH_TIMEOUT(rig.player->position() >= 4100ms,
+                                      qPrintable(QStringLiteral("round %1: player at %2 us, engine at %3 us, %4")
+                                                     .arg(round)
+                                                     .arg(rig.player->position().count())
+                                                     .arg(rig.engine->currentPosition().count())
+                                                     .arg(rig.engine->isPlaying() ? u"playing" : u"paused")),
+                                      15000);
             await(rig.engine->playCue(cue, std::nullopt, true, PlayCueOptions{.speed = rate}));
             QTRY_VERIFY2_WITH_TIMEOUT(rig.engine->holding(), qPrintable(QStringLiteral("round %1").arg(round)), 6000);
             QTRY_VERIFY(!rig.player->isPlaying());
