@@ -219,7 +219,9 @@ void RestoreWordChip::paintEvent(QPaintEvent*)
     painter.setBrush(fill);
     painter.drawRoundedRect(box, kChipRadius, kChipRadius);
     if (m_keyboardFocus) {
-        painter.setPen(QPen(scheme.primary, 2, Qt::DotLine));
+        // In the text colour of the page: a placed word is filled with the
+        // primary colour, and a ring in that colour would not show on it.
+        painter.setPen(QPen(scheme.onSurface, 2, Qt::DotLine));
         painter.setBrush(Qt::NoBrush);
         painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), kChipRadius + 1, kChipRadius + 1);
     }
