@@ -22,7 +22,7 @@
 #include "features/player/presentation/player_page.h"
 #include "features/player/presentation/test_mode_dialog.h"
 #include "shared/navigation/navigator.h"
-#include "support/library_test_env.h"
+#include "support/lesson_player_app.h"
 #include "support/media_fixtures.h"
 #include "support/xvfb_display.h"
 
@@ -42,18 +42,6 @@ using namespace std::chrono_literals;
 using test::MediaFixtures;
 
 namespace {
-
-const QByteArray kSrt = "1\n00:00:00,500 --> 00:00:01,500\nWhere is the train station?\n\n"
-                        "2\n00:00:02,000 --> 00:00:03,000\nTurn left at the bank.\n\n"
-                        "3\n00:00:03,500 --> 00:00:04,500\nThank you very much!\n\n";
-
-// The whole X screen, so that dialogs (windows of their own) are in it.
-void saveShot(QWidget& window, const QString& name)
-{
-    const QString folder = qEnvironmentVariable("PARLOWEN_SCREENSHOT_DIR");
-    if (!folder.isEmpty())
-        QVERIFY(window.screen()->grabWindow(0).save(QDir(folder).filePath(name)));
-}
 
 // The free bank tile showing `word`, or none.
 RestoreWordChip* freeTile(ListeningRestorePage* page, const QString& word)
@@ -84,34 +72,15 @@ private Q_SLOTS:
     {
         test::LibraryTestEnv env;
         const test::LoopbackSettings loopback(*env.server);
-        const QString folder = env.home.root() + u"/clips"_s;
-        QVERIFY(QDir().mkpath(folder));
-        const QString clip = folder + u"/lesson.mp4"_s;
-        QVERIFY(QFile::copy(MediaFixtures::videoWithAudioMp4(), clip));
-        const QString srt = test::LibraryTestEnv::writeFile(folder + u"/lesson.srt"_s, kSrt);
-        Video video = test::makeLibraryVideo(u"v1"_s, u"lesson"_s);
-        video.filePath = clip;
-        video.fileName = u"lesson.mp4"_s;
-        video.duration = 5s;
-        video.subtitleTracks = {SubtitleTrack{.id = u"ext"_s, .language = u"en"_s, .filePath = srt}};
-        env.insert(video);
-        test::useSilentPlayer(*env.providers);
+        const Video video = test::storeLessonClip(env);
 
-        AppRouter::setProviders(env.providers.get());
-        auto app = std::make_unique<ParlowenApp>(rootViewDependencies(*env.providers));
-        app->resize(1280, 720);
-        app->show();
-        QVERIFY(QTest::qWaitForWindowExposed(app.get()));
-        Navigator* navigator = app->navigator();
-        auto push = navigator->pushNamed(routes::player, playerArguments(video));
-        Q_UNUSED(push);
-        PlayerPage* player = nullptr;
-        QTRY_VERIFY_WITH_TIMEOUT((player = qobject_cast<PlayerPage*>(navigator->currentPage())), 5000);
-        QTRY_COMPARE_WITH_TIMEOUT(player->subtitleCues().size(), 3, 15000);
         // The second sentence is the current one.
-        player->onSubtitleItemTap(1);
-        QTRY_VERIFY_WITH_TIMEOUT(player->currentSubtitle() && player->currentSubtitle()->text.startsWith(u"Turn"_s),
-                                 5000);
+        test::LessonPlayerApp session;
+        PlayerPage* player = session.open(env, video, QSize(1280, 720), 1);
+        QVERIFY(player);
+        ParlowenApp* app = session.app();
+        Navigator* navigator = app->navigator();
+        QVERIFY(player->currentSubtitle()->text.startsWith(u"Turn"_s));
 
         // "测试模式": the dialog offers the three choices of three sentences.
         auto* testMode = player->sentencePanel()->findChild<QPushButton*>(u"testModeButton"_s);
@@ -128,7 +97,7 @@ private Q_SLOTS:
         }
         QCOMPARE(titles, (QStringList{u"逐句测试（当前句子开始）"_s, u"逐句测试（从头开始）"_s, u"随机测试"_s}));
         QTest::qWait(200);
-        saveShot(*app, u"test_mode_dialog.png"_s);
+        QVERIFY(session.saveShot(u"test_mode_dialog.png"_s));
         QTest::mouseClick(fromCurrent, Qt::LeftButton);
 
         // The restore page over the player, from the current sentence on.
@@ -159,7 +128,7 @@ private Q_SLOTS:
             QTRY_COMPARE(page->quiz().answer().size(), answer.size());
             if (question == 0) {
                 QTest::qWait(200);
-                saveShot(*app, u"restore_question.png"_s);
+                QVERIFY(session.saveShot(u"restore_question.png"_s));
             }
             QTest::keyClick(page, Qt::Key_Return);
             QTRY_VERIFY(page->quiz().isSolved());
@@ -172,16 +141,14 @@ private Q_SLOTS:
         QCOMPARE(headline->text(), u"练习完成！"_s);
         QCOMPARE(page->quiz().summary().firstTry, 2);
         QTest::qWait(200);
-        saveShot(*app, u"restore_summary.png"_s);
+        QVERIFY(session.saveShot(u"restore_summary.png"_s));
 
         // Back to the player.
         QTest::mouseClick(page->findChild<QPushButton*>(u"doneButton"_s), Qt::LeftButton);
         QTRY_COMPARE_WITH_TIMEOUT(navigator->currentPage(), static_cast<QWidget*>(player), 5000);
         QVERIFY(player->sentencePanel()->isVisible());
 
-        app.reset();
-        AppRouter::setProviders(nullptr);
-        QTest::qWait(100);
+        session.close();
     }
 };
 

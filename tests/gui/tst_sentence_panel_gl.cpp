@@ -21,7 +21,7 @@
 #include "media/mpv_player.h"
 #include "shared/navigation/navigator.h"
 #include "support/closed_port.h"
-#include "support/library_test_env.h"
+#include "support/lesson_player_app.h"
 #include "support/media_fixtures.h"
 #include "support/recording_speech.h"
 #include "support/scoped_env.h"
@@ -50,18 +50,6 @@ namespace {
 const QString kProxyPath = u"/api/ai/openai/chat/completions/"_s;
 const QString kAnswer = u"a place where trains stop\n## Examples\n1. Meet me at the station."_s;
 
-const QByteArray kSrt = "1\n00:00:00,500 --> 00:00:01,500\nWhere is the train station?\n\n"
-                        "2\n00:00:02,000 --> 00:00:03,000\nTurn left at the bank.\n\n"
-                        "3\n00:00:03,500 --> 00:00:04,500\nThank you very much!\n\n";
-
-// The whole X screen, so that popups (windows of their own) are in it.
-void saveShot(QWidget& window, const QString& name)
-{
-    const QString folder = qEnvironmentVariable("PARLOWEN_SCREENSHOT_DIR");
-    if (!folder.isEmpty())
-        QVERIFY(window.screen()->grabWindow(0).save(QDir(folder).filePath(name)));
-}
-
 // How many colours the window shows where `widget` is (every other pixel):
 // one or two for an empty region, many where text is drawn.
 int coloursShown(QWidget& window, QWidget* widget)
@@ -80,44 +68,15 @@ int coloursShown(QWidget& window, QWidget* widget)
 class TstSentencePanelGl : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<ParlowenApp> m_app;
-
     // The application on the scope of `env`, on the player page of `video`
-    // with its first cue current.
-    PlayerPage* openPlayer(test::LibraryTestEnv& env, const Video& video, QSize size)
+    // with its first cue current; speech and links recorded, not made.
+    static PlayerPage* openPlayer(test::LessonPlayerApp& app, test::LibraryTestEnv& env, const Video& video, QSize size)
     {
         env.providers->overrideWithValue(urlLauncherProvider,
                                          std::shared_ptr<UrlLauncher>(std::make_shared<test::RecordingUrlLauncher>()));
         env.providers->overrideWithValue(textToSpeechProvider,
                                          std::shared_ptr<TextToSpeech>(std::make_shared<test::RecordingSpeech>()));
-        test::useSilentPlayer(*env.providers);
-        AppRouter::setProviders(env.providers.get());
-        m_app = std::make_unique<ParlowenApp>(rootViewDependencies(*env.providers));
-        m_app->resize(size);
-        m_app->show();
-        if (!QTest::qWaitForWindowExposed(m_app.get()))
-            return nullptr;
-        Navigator* navigator = m_app->navigator();
-        auto push = navigator->pushNamed(routes::player, playerArguments(video));
-        Q_UNUSED(push);
-        PlayerPage* player = nullptr;
-        if (!QTest::qWaitFor([&] { return (player = qobject_cast<PlayerPage*>(navigator->currentPage())); }, 5000))
-            return nullptr;
-        if (!QTest::qWaitFor([&] { return player->subtitleCues().size() == 3; }, 15000))
-            return nullptr;
-        // A tap on the first row makes it the current cue (played once, held).
-        player->onSubtitleItemTap(0);
-        if (!QTest::qWaitFor([&] { return player->currentSubtitle().has_value(); }, 5000))
-            return nullptr;
-        QTest::qWait(300);
-        return player;
-    }
-
-    void closeApp()
-    {
-        m_app.reset();
-        AppRouter::setProviders(nullptr);
-        QTest::qWait(100); // the player's shutdown ends before the world goes
+        return app.open(env, video, size, 0);
     }
 
 private Q_SLOTS:
@@ -136,21 +95,13 @@ private Q_SLOTS:
         env.server->onChatCompletion(kProxyPath, [](const auto&) { return kAnswer; });
 
         // A clip with its subtitles in the library, and a signed-in learner.
-        const QString folder = env.home.root() + u"/clips"_s;
-        QVERIFY(QDir().mkpath(folder));
-        const QString clip = folder + u"/lesson.mp4"_s;
-        QVERIFY(QFile::copy(MediaFixtures::videoWithAudioMp4(), clip));
-        const QString srt = test::LibraryTestEnv::writeFile(folder + u"/lesson.srt"_s, kSrt);
-        Video video = test::makeLibraryVideo(u"v1"_s, u"lesson"_s);
-        video.filePath = clip;
-        video.fileName = u"lesson.mp4"_s;
-        video.duration = 5s;
-        video.subtitleTracks = {SubtitleTrack{.id = u"ext"_s, .language = u"en"_s, .filePath = srt}};
-        env.insert(video);
+        const Video video = test::storeLessonClip(env);
+        // Goes before the world it runs in, also when a check fails.
+        test::LessonPlayerApp app;
         env.signIn("tok-1");
 
         // Portrait: the panel under the video shows the sentence.
-        PlayerPage* player = openPlayer(env, video, QSize(480, 900));
+        PlayerPage* player = openPlayer(app, env, video, QSize(480, 900));
         QVERIFY(player);
         CurrentSentencePanel* panel = player->sentencePanel();
         QVERIFY(panel && panel->isVisible());
@@ -158,16 +109,16 @@ private Q_SLOTS:
         QVERIFY(panel->geometry().top() >= 0);
         QVERIFY(player->sentencePanelSlot()->geometry().top() >= player->component()->geometry().bottom());
         QWidget* sentence = panel->findChild<QWidget*>(u"sentence"_s);
-        QTRY_VERIFY(coloursShown(*m_app, sentence) > 4);
-        saveShot(*m_app, u"sentence_panel_portrait.png"_s);
+        QTRY_VERIFY(coloursShown(*app.app(), sentence) > 4);
+        QVERIFY(app.saveShot(u"sentence_panel_portrait.png"_s));
 
         // Landscape: beside the list, under the video, titled.
-        m_app->resize(1280, 720);
+        app.app()->resize(1280, 720);
         QTRY_COMPARE(player->layoutMode(), PlayerLayoutMode::landscape);
         QTRY_VERIFY(panel->inputs().showTitle);
         QTest::qWait(300);
-        QTRY_VERIFY(coloursShown(*m_app, sentence) > 4);
-        saveShot(*m_app, u"sentence_panel_landscape.png"_s);
+        QTRY_VERIFY(coloursShown(*app.app(), sentence) > 4);
+        QVERIFY(app.saveShot(u"sentence_panel_landscape.png"_s));
 
         // A tapped word: the popup with the server's answer.
         QLabel* word = nullptr;
@@ -181,7 +132,7 @@ private Q_SLOTS:
                                      && popup->answerText().value()->startsWith(u"a place where trains stop"_s),
                                  5000);
         QTest::qWait(300);
-        saveShot(*m_app, u"word_popup.png"_s);
+        QVERIFY(app.saveShot(u"word_popup.png"_s));
 
         // Its star keeps the word.
         auto* star = popup->findChild<QToolButton*>(u"favoriteStar"_s);
@@ -190,13 +141,13 @@ private Q_SLOTS:
         QTest::mouseClick(star, Qt::LeftButton);
         QTRY_COMPARE_WITH_TIMEOUT(star->toolTip(), u"取消收藏该单词"_s, 5000);
         popup->close();
-        closeApp();
+        app.close();
 
         // After a restart the same word of the same sentence is starred.
         env.restart();
         env.signIn("tok-2");
         env.server->onChatCompletion(kProxyPath, [](const auto&) { return kAnswer; });
-        player = openPlayer(env, video, QSize(1280, 720));
+        player = openPlayer(app, env, video, QSize(1280, 720));
         QVERIFY(player);
         panel = player->sentencePanel();
         QTRY_VERIFY((word = tokenLabel(panel, u"station"_s)) && word->isVisible());
@@ -207,9 +158,9 @@ private Q_SLOTS:
         QVERIFY(star);
         QTRY_COMPARE_WITH_TIMEOUT(star->toolTip(), u"取消收藏该单词"_s, 5000);
         QTest::qWait(300);
-        saveShot(*m_app, u"word_popup_starred_after_restart.png"_s);
+        QVERIFY(app.saveShot(u"word_popup_starred_after_restart.png"_s));
         popup->close();
-        closeApp();
+        app.close();
     }
 };
 
