@@ -16,6 +16,7 @@
 #include "shared/widgets/switch.h"
 #include "support/service_sandbox.h"
 #include "support/sentence_panel_probe.h"
+#include "support/navigator_teardown.h"
 #include "support/visual_audit.h"
 
 #include <QApplication>
@@ -144,12 +145,7 @@ private slots:
 
     void cleanup()
     {
-        for (QWidget* top : QApplication::topLevelWidgets()) {
-            if (top->isVisible() && top != m_navigator.get())
-                top->close();
-        }
-        m_navigator.reset();
-        QTest::qWait(20);
+        test::closeNavigatorAndWindows(m_navigator);
         m_config.reset();
         m_store.reset();
         m_sandbox.reset();

@@ -16,6 +16,7 @@
 #include "support/recording_snippet_playback.h"
 #include "support/sentence_panel_probe.h"
 #include "support/service_sandbox.h"
+#include "support/navigator_teardown.h"
 #include "support/visual_audit.h"
 
 #include <QApplication>
@@ -172,12 +173,7 @@ private slots:
 
     void cleanup()
     {
-        for (QWidget* top : QApplication::topLevelWidgets()) {
-            if (top->isVisible() && top != m_navigator.get())
-                top->close();
-        }
-        m_navigator.reset();
-        QTest::qWait(20);
+        test::closeNavigatorAndWindows(m_navigator);
         m_speeds.reset();
         m_sandbox.reset();
     }

@@ -30,6 +30,7 @@
 #include "support/player_page_rig.h"
 #include "support/recording_speech.h"
 #include "support/sentence_panel_probe.h"
+#include "support/navigator_teardown.h"
 #include "support/visual_audit.h"
 
 #include <QApplication>
@@ -181,12 +182,7 @@ private slots:
 
     void cleanup()
     {
-        for (QWidget* top : QApplication::topLevelWidgets()) {
-            if (top->isVisible() && top != m_navigator.get())
-                top->close();
-        }
-        m_navigator.reset();
-        QTest::qWait(20);
+        test::closeNavigatorAndWindows(m_navigator);
         m_languages.reset();
         m_env.stop();
     }
