@@ -6,6 +6,7 @@
 #include "features/auth/application/session_notifier.h"
 #include "features/auth/auth_providers.h"
 #include "features/library/library_providers.h"
+#include "features/library/presentation/relink_file_dialog.h"
 #include "features/library/presentation/video_import_dialog.h"
 #include "features/library/presentation/video_library_host.h"
 #include "features/library/presentation/video_library_page.h"
@@ -64,6 +65,17 @@ VideoLibraryPageDependencies videoLibraryPageDependenciesFrom(Providers& provide
     home.urlLauncher = whenUsed(urlLauncherProvider);
     deps.fileDialogs = providers.tryRead(fileDialogsProvider);
     return deps;
+}
+
+std::function<QCoro::Task<std::optional<Video>>(QWidget*, Video)> relinkFileFlowFrom(Providers& providers)
+{
+    Providers* p = &providers;
+    return [p](QWidget* context, Video video) -> QCoro::Task<std::optional<Video>> {
+        VideoRelink& relink = p->read(videoRelinkProvider);
+        FileDialogs* dialogs = p->tryRead(fileDialogsProvider);
+        auto shown = showRelinkFileDialog(context, relink, std::move(video), dialogs);
+        co_return co_await std::move(shown);
+    };
 }
 
 void registerLibraryFeature(FeatureRegistration& registration)

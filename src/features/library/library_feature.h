@@ -1,6 +1,14 @@
 #pragma once
 
+#include "features/library/domain/video.h"
 #include "shared/navigation/feature_registration.h"
+
+#include <QCoroTask>
+
+#include <functional>
+#include <optional>
+
+class QWidget;
 
 namespace parlowen {
 
@@ -16,6 +24,12 @@ VideoImportDependencies videoImportDependenciesFrom(Providers& providers);
 // The home screen's services from `providers` (the optional ones when
 // installed); `providers` outlives the page.
 VideoLibraryPageDependencies videoLibraryPageDependenciesFrom(Providers& providers);
+
+// Asks whether to point a video whose file is missing at another file and
+// does it (the home screen's relink, for other features' screens): the
+// updated video, or nothing. `providers` outlives every call.
+std::function<QCoro::Task<std::optional<Video>>(QWidget* context, Video video)> relinkFileFlowFrom(
+    Providers& providers);
 
 // The video library's pages: "/video-library" and the local import dialog
 // it opens.

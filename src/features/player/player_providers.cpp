@@ -29,4 +29,10 @@ const Provider<AudioSnippetPlayer> audioSnippetPlayerProvider{
     [](AudioSnippetPlayer& player) { player.dispose(); },
 };
 
+std::function<double()> fastPlaySpeedReader(Providers& providers)
+{
+    Providers* p = &providers;
+    return [p] { return p->read(playbackSpeedPreferencesServiceProvider).getFastPlaySpeed(); };
+}
+
 } // namespace parlowen

@@ -21,4 +21,7 @@ extern const Provider<TtsService> ttsServiceProvider;
 // with AudioSnippetPlayer::dispose.
 extern const Provider<AudioSnippetPlayer> audioSnippetPlayerProvider;
 
+// Reads the learner's fast-play speed (1.25, 1.5 or 2.0) at each call.
+std::function<double()> fastPlaySpeedReader(Providers& providers);
+
 } // namespace parlowen

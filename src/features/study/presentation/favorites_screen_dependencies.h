@@ -1,0 +1,54 @@
+#pragma once
+
+#include "features/library/domain/video.h"
+
+#include <QCoroTask>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+class QWidget;
+
+namespace parlowen {
+
+class AudioSnippetPlayer;
+class FavoritesRepository;
+class PreferencesStore;
+class SessionNotifier;
+class TtsService;
+class VideoRepository;
+
+// Points a video whose file is gone at another file (the library's relink
+// question and picker); the updated video, or nothing.
+using RelinkFileFlow = std::function<QCoro::Task<std::optional<Video>>(QWidget* context, Video video)>;
+
+// What the relink picker reads: the data space whose videos it lists and
+// the favorites of the missing video.
+struct RelinkPickerDependencies {
+    VideoRepository* videos = nullptr;
+    FavoritesRepository* favorites = nullptr;
+    // "profile:<id>" while signed in with a current profile, else "anon".
+    std::function<QString()> dataSpace;
+};
+
+// The services of the favorites pages ("/favorites", "/archives") and the
+// favorites test ("/favorites-test"), from the study feature's registration.
+struct FavoritesScreenDependencies {
+    FavoritesRepository* favorites = nullptr;
+    VideoRepository* videos = nullptr;
+    // The shared snippet player, made on the first play.
+    std::function<AudioSnippetPlayer*()> snippetPlayer;
+    TtsService* tts = nullptr;
+    // The learner's fast-play speed (1.25, 1.5 or 2.0).
+    std::function<double()> fastPlaySpeed;
+    // Watched for sign-in changes; its state's token tells whether the
+    // learner is signed in.
+    SessionNotifier* session = nullptr;
+    // The relink overrides of the favorites page.
+    PreferencesStore* preferences = nullptr;
+    RelinkPickerDependencies picker;
+    RelinkFileFlow relinkFile;
+};
+
+} // namespace parlowen

@@ -1,0 +1,62 @@
+#include "features/study/study_feature.h"
+
+#include "core/di/core_providers.h"
+#include "core/di/providers.h"
+#include "core/navigation/route_names.h"
+#include "features/accounts/domain/profile_item.h"
+#include "features/auth/application/current_profile.h"
+#include "features/auth/application/session_notifier.h"
+#include "features/auth/auth_providers.h"
+#include "features/library/library_feature.h"
+#include "features/library/library_providers.h"
+#include "features/player/player_providers.h"
+#include "features/study/presentation/favorites_page.h"
+#include "features/study/presentation/favorites_test_page.h"
+#include "features/study/study_providers.h"
+
+namespace parlowen {
+
+FavoritesScreenDependencies favoritesScreenDependenciesFrom(Providers& providers)
+{
+    FavoritesScreenDependencies deps;
+    deps.favorites = &providers.read(favoritesRepositoryProvider);
+    deps.videos = &providers.read(libraryVideoRepositoryProvider);
+    Providers* p = &providers;
+    // Made on the first play, not with every page.
+    deps.snippetPlayer = [p] { return &p->read(audioSnippetPlayerProvider); };
+    deps.tts = &providers.read(ttsServiceProvider);
+    deps.fastPlaySpeed = fastPlaySpeedReader(providers);
+    deps.session = &providers.read(sessionNotifierProvider);
+    deps.preferences = &providers.read(preferencesStoreProvider);
+    deps.picker.videos = deps.videos;
+    deps.picker.favorites = deps.favorites;
+    SessionNotifier* const session = deps.session;
+    CurrentProfileId* const current = &providers.read(currentProfileIdProvider);
+    deps.picker.dataSpace = [session, current] {
+        const bool signedIn = session->state().isSignedIn();
+        return profileDataSpace(signedIn ? current->value() : std::nullopt);
+    };
+    deps.relinkFile = relinkFileFlowFrom(providers);
+    return deps;
+}
+
+void registerStudyFeature(FeatureRegistration& registration)
+{
+    Providers* providers = &registration.providers;
+    for (const bool archived : {false, true}) {
+        registration.routes.add(archived ? routes::archives : routes::favorites,
+                                [providers, archived](const RouteSettings& settings) -> std::optional<Route> {
+                                    return Route{settings, [providers, archived]() -> QWidget* {
+                                                     return new FavoritesPage(
+                                                         archived, favoritesScreenDependenciesFrom(*providers));
+                                                 }};
+                                });
+    }
+    registration.routes.add(routes::favoritesTest, [providers](const RouteSettings& settings) -> std::optional<Route> {
+        return Route{settings, [providers]() -> QWidget* {
+                         return new FavoritesTestPage(favoritesScreenDependenciesFrom(*providers));
+                     }};
+    });
+}
+
+} // namespace parlowen
