@@ -6,6 +6,7 @@
 #include "features/accounts/domain/profile_item.h"
 #include "features/library/library_feature.h"
 #include "features/player/player_feature.h"
+#include "features/settings/settings_feature.h"
 #include "features/study/study_feature.h"
 #include "shared/navigation/feature_registration.h"
 #include "shared/navigation/route_table.h"
@@ -76,6 +77,7 @@ void registerFeatures(FeatureRegistration& registration)
     registerLibraryFeature(registration);
     registerPlayerFeature(registration);
     registerStudyFeature(registration);
+    registerSettingsFeature(registration);
 }
 
 } // namespace

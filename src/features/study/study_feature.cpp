@@ -12,6 +12,7 @@
 #include "features/player/player_providers.h"
 #include "features/study/presentation/favorites_page.h"
 #include "features/study/presentation/favorites_test_page.h"
+#include "features/study/presentation/relink_video_entry_picker.h"
 #include "features/study/study_providers.h"
 
 namespace parlowen {
@@ -28,13 +29,18 @@ FavoritesScreenDependencies favoritesScreenDependenciesFrom(Providers& providers
     deps.fastPlaySpeed = fastPlaySpeedReader(providers);
     deps.session = &providers.read(sessionNotifierProvider);
     deps.preferences = &providers.read(preferencesStoreProvider);
-    deps.picker.videos = deps.videos;
-    deps.picker.favorites = deps.favorites;
+    RelinkPickerDependencies picker;
+    picker.videos = deps.videos;
+    picker.favorites = deps.favorites;
     SessionNotifier* const session = deps.session;
     CurrentProfileId* const current = &providers.read(currentProfileIdProvider);
-    deps.picker.dataSpace = [session, current] {
+    picker.dataSpace = [session, current] {
         const bool signedIn = session->state().isSignedIn();
         return profileDataSpace(signedIn ? current->value() : std::nullopt);
+    };
+    deps.dataSpace = picker.dataSpace;
+    deps.pickVideo = [picker](QWidget* context, QString missingVideoId, std::optional<QString> extra) {
+        return showRelinkVideoEntryPickerDialog(context, std::move(missingVideoId), picker, std::move(extra));
     };
     deps.relinkFile = relinkFileFlowFrom(providers);
     return deps;

@@ -32,6 +32,12 @@ struct RelinkPickerDependencies {
     std::function<QString()> dataSpace;
 };
 
+// Lets the learner choose the library entry for favorites whose video id
+// `missingVideoId` is no longer in the library (showRelinkVideoEntryPickerDialog
+// over RelinkPickerDependencies); the chosen video, or nothing.
+using RelinkVideoPicker = std::function<QCoro::Task<std::optional<Video>>(QWidget* context, QString missingVideoId,
+                                                                          std::optional<QString> extra)>;
+
 // The services of the favorites pages ("/favorites", "/archives") and the
 // favorites test ("/favorites-test"), from the study feature's registration.
 struct FavoritesScreenDependencies {
@@ -45,9 +51,11 @@ struct FavoritesScreenDependencies {
     // Watched for sign-in changes; its state's token tells whether the
     // learner is signed in.
     SessionNotifier* session = nullptr;
-    // The relink overrides of the favorites page.
+    // The relink overrides of the favorites page, kept per data space
+    // ("profile:<id>" while signed in with a current profile, else "anon").
     PreferencesStore* preferences = nullptr;
-    RelinkPickerDependencies picker;
+    std::function<QString()> dataSpace;
+    RelinkVideoPicker pickVideo;
     RelinkFileFlow relinkFile;
 };
 
