@@ -36,7 +36,7 @@ QLabel* subHeading(const QString& text, QWidget* parent);
 // A snack bar on the window of `anchor` (it survives the page).
 void showSettingsSnack(QWidget* anchor, const QString& text, std::chrono::milliseconds duration);
 
-// A filled button in the theme's error colours, kept in step with theme
+// A filled button in the theme's error colours, following theme
 // switches (its look follows `follow`'s palette).
 void styleAsDangerButton(QPushButton* button, QWidget* follow);
 
