@@ -10,6 +10,7 @@ set(PARLOWEN_PRODUCT_WEBSITE "https://parlowen.example" CACHE STRING "Product we
 set(PARLOWEN_SUPPORT_MAIL "support@parlowen.example" CACHE STRING "Support mail address")
 set(PARLOWEN_LEGAL_HOST "https://parlowen.example" CACHE STRING "Host of the legal pages")
 set(PARLOWEN_REGISTRATION_NUMBER "" CACHE STRING "Registration number shown in the settings (china flavor)")
+set(PARLOWEN_COMPANY_NAME "" CACHE STRING "Maker's company name shown in the settings (china flavor)")
 set(PARLOWEN_BUILD_FLAVOR "official" CACHE STRING "Build flavor: official or china")
 set(PARLOWEN_VERSION_TEXT "1.20.1242+12012420" CACHE STRING "Version shown to the user")
 

@@ -49,6 +49,10 @@ QString BuildSettings::registrationNumber()
 {
     return value("PARLOWEN_REGISTRATION_NUMBER", buildvalues::kRegistrationNumber);
 }
+QString BuildSettings::companyName()
+{
+    return value("PARLOWEN_COMPANY_NAME", buildvalues::kCompanyName);
+}
 QString BuildSettings::buildFlavor()
 {
     return value("PARLOWEN_BUILD_FLAVOR", buildvalues::kBuildFlavor);

@@ -18,6 +18,7 @@ public:
     static QString supportMail();            // PARLOWEN_SUPPORT_MAIL
     static QString legalHost();              // PARLOWEN_LEGAL_HOST
     static QString registrationNumber();     // PARLOWEN_REGISTRATION_NUMBER
+    static QString companyName();            // PARLOWEN_COMPANY_NAME
     static QString buildFlavor();            // PARLOWEN_BUILD_FLAVOR
     static QString versionText();            // PARLOWEN_VERSION_TEXT
 

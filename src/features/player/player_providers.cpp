@@ -35,4 +35,17 @@ std::function<double()> fastPlaySpeedReader(Providers& providers)
     return [p] { return p->read(playbackSpeedPreferencesServiceProvider).getFastPlaySpeed(); };
 }
 
+PlaybackSpeedChoices playbackSpeedChoicesFrom(Providers& providers)
+{
+    Providers* p = &providers;
+    PlaybackSpeedChoices choices;
+    choices.slowPresets = PlaybackSpeedPreferencesService::slowPresets();
+    choices.fastPresets = PlaybackSpeedPreferencesService::fastPresets();
+    choices.slow = [p] { return p->read(playbackSpeedPreferencesServiceProvider).getSlowPlaySpeed(); };
+    choices.fast = fastPlaySpeedReader(providers);
+    choices.setSlow = [p](double speed) { p->read(playbackSpeedPreferencesServiceProvider).setSlowPlaySpeed(speed); };
+    choices.setFast = [p](double speed) { p->read(playbackSpeedPreferencesServiceProvider).setFastPlaySpeed(speed); };
+    return choices;
+}
+
 } // namespace parlowen

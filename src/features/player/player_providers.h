@@ -2,6 +2,8 @@
 
 #include "core/di/providers.h"
 
+#include <QList>
+
 #include <functional>
 #include <memory>
 
@@ -23,5 +25,19 @@ extern const Provider<AudioSnippetPlayer> audioSnippetPlayerProvider;
 
 // Reads the learner's fast-play speed (1.25, 1.5 or 2.0) at each call.
 std::function<double()> fastPlaySpeedReader(Providers& providers);
+
+// The slow and fast speed presets and the learner's choice of each, for the
+// screens of other features that offer the choice. Each call reads or stores
+// through the scope's speed preferences.
+struct PlaybackSpeedChoices {
+    QList<double> slowPresets; // 0.5, 0.75
+    QList<double> fastPresets; // 1.25, 1.5, 2.0
+    std::function<double()> slow;
+    std::function<double()> fast;
+    // A value that is not a preset of its kind is ignored.
+    std::function<void(double)> setSlow;
+    std::function<void(double)> setFast;
+};
+PlaybackSpeedChoices playbackSpeedChoicesFrom(Providers& providers);
 
 } // namespace parlowen

@@ -1,5 +1,16 @@
 #include "features/settings/settings_feature.h"
 
+#include "core/config/build_identity_service.h"
+#include "core/config/build_settings.h"
+#include "core/di/core_providers.h"
+#include "core/di/providers.h"
+#include "core/navigation/route_names.h"
+#include "features/auth/auth_providers.h"
+#include "features/player/player_providers.h"
+#include "features/settings/presentation/settings_page.h"
+#include "features/settings/settings_providers.h"
+#include "features/subtitles/subtitles_providers.h"
+
 namespace parlowen {
 
 std::function<QCoro::Task<void>(QWidget*)> communityGroupDialogFrom(Providers& providers)
@@ -8,9 +19,28 @@ std::function<QCoro::Task<void>(QWidget*)> communityGroupDialogFrom(Providers& p
     return [](QWidget*) -> QCoro::Task<void> { co_return; };
 }
 
+SettingsPageDependencies settingsPageDependenciesFrom(Providers& providers)
+{
+    SettingsPageDependencies deps;
+    deps.languages = &providers.read(languagePrefsServiceProvider);
+    deps.subtitleFilter = &providers.read(subtitleFilterPreferencesServiceProvider);
+    deps.speeds = playbackSpeedChoicesFrom(providers);
+    deps.themeMode = &providers.read(themeModeNotifierProvider);
+    deps.session = &providers.read(sessionNotifierProvider);
+    deps.buildIdentity = &BuildIdentityService::instance();
+    deps.legalHost = BuildSettings::legalHost();
+    deps.companyName = BuildSettings::companyName();
+    deps.registrationNumber = BuildSettings::registrationNumber();
+    return deps;
+}
+
 void registerSettingsFeature(FeatureRegistration& registration)
 {
-    Q_UNUSED(registration);
+    Providers* providers = &registration.providers;
+    registration.routes.add(routes::settings, [providers](const RouteSettings& settings) -> std::optional<Route> {
+        return Route{settings,
+                     [providers]() -> QWidget* { return new SettingsPage(settingsPageDependenciesFrom(*providers)); }};
+    });
 }
 
 } // namespace parlowen

@@ -10,10 +10,17 @@ class QWidget;
 
 namespace parlowen {
 
+struct SettingsPageDependencies;
+
 // Opens the official discussion group's dialog (group number, QR code, join
 // link) over `context`, with the scope's configuration; completes when it
 // closes. `providers` outlives every call.
 std::function<QCoro::Task<void>(QWidget* context)> communityGroupDialogFrom(Providers& providers);
+
+// The settings page's services from the scope. The cache cleaner, the factory
+// reset, the exit and the support mail are left empty here (their buttons
+// stay disabled) until the composition root hands them in.
+SettingsPageDependencies settingsPageDependenciesFrom(Providers& providers);
 
 // The settings page "/settings".
 void registerSettingsFeature(FeatureRegistration& registration);

@@ -1,0 +1,265 @@
+#include "features/settings/presentation/settings_page_parts.h"
+
+#include "shared/navigation/navigator.h"
+#include "shared/theme/material_colors.h"
+#include "shared/widgets/app_icons.h"
+#include "shared/widgets/snack_bar_host.h"
+
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace parlowen {
+
+QString settingsColumnStyle(const AppColorScheme& c)
+{
+    const QString outline = alphaBlend(withAlpha(c.onSurface, 0.6), c.surface).name();
+    const QString dimmed = alphaBlend(withAlpha(c.onSurface, 0.38), c.surface).name();
+    return QStringLiteral(
+               "QFrame[settingsCard=\"true\"] { background: palette(base); border: 1px solid palette(midlight);"
+               " border-radius: 12px; }"
+               "QFrame#languageSummary { background: palette(alternate-base); border-radius: 8px; }"
+               "QRadioButton { spacing: 10px; }"
+               "QRadioButton::indicator { width: 14px; height: 14px; border-radius: 9px; border: 2px solid %1;"
+               " background: transparent; }"
+               "QRadioButton::indicator:checked { border-color: %2; background: qradialgradient(cx:0.5, cy:0.5,"
+               " radius:0.5, fx:0.5, fy:0.5, stop:0 %2, stop:0.6 %2, stop:0.65 transparent, stop:1 transparent); }"
+               "QRadioButton::indicator:disabled { border-color: %3; }")
+        .arg(outline, c.primary.name(), dimmed);
+}
+
+namespace {
+
+constexpr int kDialogTextWidth = 360;
+
+QLabel* contentLine(const QString& text, QWidget* parent, int pixelSize = 16, bool bold = false)
+{
+    auto* label = new QLabel(text, parent);
+    label->setWordWrap(true);
+    label->setTextFormat(Qt::PlainText);
+    QFont f = label->font();
+    f.setPixelSize(pixelSize);
+    if (bold)
+        f.setWeight(QFont::Bold);
+    label->setFont(f);
+    return label;
+}
+
+} // namespace
+
+QWidget* buildSettingsAppBar(QWidget* page)
+{
+    auto* bar = new QWidget(page);
+    bar->setObjectName(QStringLiteral("appBar"));
+    bar->setFixedHeight(56);
+    bar->setAutoFillBackground(true);
+    bar->setProperty("surfaceRole", QStringLiteral("primary"));
+    auto* row = new QHBoxLayout(bar);
+    row->setContentsMargins(4, 0, 16, 0);
+    row->setSpacing(8);
+    auto* back = new QToolButton(bar);
+    back->setObjectName(QStringLiteral("backButton"));
+    back->setToolTip(QStringLiteral("返回"));
+    back->setAutoRaise(true);
+    back->setIconSize(QSize(24, 24));
+    back->setFixedSize(40, 40);
+    back->hide();
+    followPalette(back, [back] { back->setIcon(appIcon(AppIcon::Back, colorSchemeFor(back->palette()).onPrimary)); });
+    QObject::connect(back, &QToolButton::clicked, page, [page] {
+        if (Navigator* navigator = Navigator::of(page))
+            navigator->pop();
+    });
+    row->addWidget(back);
+    auto* title = new QLabel(QStringLiteral("设置"), bar);
+    title->setObjectName(QStringLiteral("titleLabel"));
+    QFont f = title->font();
+    f.setPixelSize(20);
+    f.setWeight(QFont::Medium);
+    title->setFont(f);
+    title->setContentsMargins(12, 0, 0, 0);
+    row->addWidget(title, 1);
+    // Only a page above another can go back; the navigator is known once shown.
+    QMetaObject::invokeMethod(
+        back,
+        [back, page] {
+            const Navigator* navigator = Navigator::of(page);
+            back->setVisible(navigator && navigator->canPop());
+        },
+        Qt::QueuedConnection);
+    return bar;
+}
+
+QFrame* settingsCard(const char* name, const QString& title, const QString& description, QVBoxLayout** body)
+{
+    auto* card = new QFrame;
+    card->setObjectName(QString::fromLatin1(name));
+    card->setProperty("settingsCard", true);
+    card->setAccessibleName(title);
+    auto* column = new QVBoxLayout(card);
+    column->setContentsMargins(20, 16, 20, 20);
+    column->setSpacing(8);
+    auto* heading = new QLabel(title, card);
+    heading->setObjectName(QStringLiteral("cardTitle"));
+    QFont f = heading->font();
+    f.setPixelSize(18);
+    f.setWeight(QFont::DemiBold);
+    heading->setFont(f);
+    column->addWidget(heading);
+    if (!description.isEmpty())
+        column->addWidget(secondaryLine(description, card));
+    *body = column;
+    return card;
+}
+
+QLabel* secondaryLine(const QString& text, QWidget* parent, int indent)
+{
+    auto* label = new QLabel(text, parent);
+    label->setWordWrap(true);
+    label->setTextFormat(Qt::PlainText);
+    label->setProperty("textRole", QStringLiteral("secondary"));
+    label->setContentsMargins(indent, 0, 0, 0);
+    QFont f = label->font();
+    f.setPixelSize(13);
+    label->setFont(f);
+    return label;
+}
+
+QLabel* subHeading(const QString& text, QWidget* parent)
+{
+    auto* label = new QLabel(text, parent);
+    QFont f = label->font();
+    f.setPixelSize(15);
+    f.setWeight(QFont::DemiBold);
+    label->setFont(f);
+    return label;
+}
+
+void showSettingsSnack(QWidget* anchor, const QString& text, std::chrono::milliseconds duration)
+{
+    if (!anchor)
+        return;
+    if (SnackBarHost* host = SnackBarHost::ensureFor(anchor))
+        host->showSnackBar(text, duration);
+}
+
+void styleAsDangerButton(QPushButton* button, QWidget* follow)
+{
+    button->setCursor(Qt::PointingHandCursor);
+    followPalette(follow, [button, follow] {
+        const AppColorScheme c = colorSchemeFor(follow->palette());
+        button->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; }"
+                                             "QPushButton:hover { background: %3; }"
+                                             "QPushButton:pressed { background: %4; }"
+                                             "QPushButton:disabled { background: %5; color: %6; }")
+                                  .arg(c.error.name(), c.onError.name(), c.error.lighter(110).name(),
+                                       c.error.darker(115).name(),
+                                       alphaBlend(withAlpha(c.onSurface, 0.12), c.surface).name(),
+                                       alphaBlend(withAlpha(c.onSurface, 0.38), c.surface).name()));
+    });
+}
+
+CompactAlertDialog* makeFactoryResetDialog(QWidget* parent)
+{
+    auto* dialog = new CompactAlertDialog(parent);
+    dialog->setObjectName(QStringLiteral("factoryResetDialog"));
+    dialog->setTitle(QStringLiteral("还原出厂设置"));
+    // Narrower than a plain text content: the sentence wraps rather than
+    // asking for a dialog wider than a small screen allows.
+    QLabel* text = contentLine(
+        QStringLiteral("此操作将清空所有本地数据，包括导入的视频、字幕、缓存和本地设置，且无法撤销。是否继续？"),
+        nullptr);
+    text->setObjectName(QStringLiteral("dialogContentText"));
+    text->setMinimumWidth(kDialogTextWidth);
+    dialog->setContent(text);
+    dialog->addAction(QStringLiteral("取消"), QDialog::Rejected)->setObjectName(QStringLiteral("cancelButton"));
+    auto* confirm = new QPushButton(QStringLiteral("确认清空"), dialog->actionsArea());
+    confirm->setObjectName(QStringLiteral("confirmButton"));
+    styleAsDangerButton(confirm, dialog);
+    QObject::connect(confirm, &QPushButton::clicked, dialog, [dialog] { dialog->done(QDialog::Accepted); });
+    dialog->addActionWidget(confirm);
+    return dialog;
+}
+
+AccountDeletionDialog::AccountDeletionDialog(QWidget* parent)
+    : CompactAlertDialog(parent)
+{
+    setObjectName(QStringLiteral("accountDeletionDialog"));
+    setTitle(QStringLiteral("注销账号"));
+    auto* content = new QWidget;
+    auto* column = new QVBoxLayout(content);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(8);
+    column->addWidget(
+        contentLine(QStringLiteral("警告：此操作将永久删除您的账号及所有相关数据，包括："), content, 16, true));
+    auto* items = new QVBoxLayout;
+    items->setSpacing(2);
+    for (const QString& line :
+         {QStringLiteral("• 用户账号信息"), QStringLiteral("• 所有个人资料"), QStringLiteral("• 所有云端数据")})
+        items->addWidget(contentLine(line, content));
+    column->addLayout(items);
+    QLabel* irreversible = contentLine(QStringLiteral("此操作不可撤销，所有数据将无法恢复。"), content, 16, true);
+    irreversible->setObjectName(QStringLiteral("irreversibleLine"));
+    irreversible->setProperty("textRole", QStringLiteral("error"));
+    column->addWidget(irreversible);
+    m_countdownLine = contentLine(QString(), content, 14);
+    m_countdownLine->setObjectName(QStringLiteral("countdownLine"));
+    column->addWidget(m_countdownLine);
+    content->setMinimumWidth(kDialogTextWidth);
+    setContent(content);
+
+    m_cancel = addAction(QStringLiteral("取消"), QDialog::Rejected);
+    m_cancel->setObjectName(QStringLiteral("cancelButton"));
+    m_confirm = new QPushButton(actionsArea());
+    m_confirm->setObjectName(QStringLiteral("confirmButton"));
+    styleAsDangerButton(m_confirm, this);
+    connect(m_confirm, &QPushButton::clicked, this, [this] {
+        if (m_secondsLeft <= 0)
+            done(QDialog::Accepted);
+    });
+    addActionWidget(m_confirm);
+
+    m_timer = new QTimer(this);
+    m_timer->setInterval(std::chrono::seconds(1));
+    connect(m_timer, &QTimer::timeout, this, &AccountDeletionDialog::tick);
+    m_timer->start();
+    // The countdown is shown only while the dialog is; a closed one stops it.
+    connect(this, &QDialog::finished, m_timer, &QTimer::stop);
+    refresh();
+}
+
+void AccountDeletionDialog::setTickInterval(std::chrono::milliseconds interval)
+{
+    m_timer->setInterval(interval);
+}
+
+void AccountDeletionDialog::tick()
+{
+    // At zero the timer stops on the tick after the one that reached it.
+    if (m_secondsLeft <= 0) {
+        m_timer->stop();
+        return;
+    }
+    --m_secondsLeft;
+    refresh();
+}
+
+void AccountDeletionDialog::refresh()
+{
+    const bool counting = m_secondsLeft > 0;
+    m_countdownLine->setVisible(counting);
+    if (counting) {
+        m_countdownLine->setText(QStringLiteral("请仔细阅读上述内容。确认按钮将在 %1 秒后可用。").arg(m_secondsLeft));
+        m_confirm->setText(QStringLiteral("确认注销 (%1)").arg(m_secondsLeft));
+    } else {
+        m_confirm->setText(QStringLiteral("确认注销"));
+    }
+    m_confirm->setEnabled(!counting);
+}
+
+} // namespace parlowen
