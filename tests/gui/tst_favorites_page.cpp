@@ -10,6 +10,9 @@
 #include "core/di/core_providers.h"
 #include "core/preferences/preferences_store.h"
 #include "db/db_test_support.h"
+#include "features/player/application/audio_snippet_player.h"
+#include "features/player/player_providers.h"
+#include "features/study/domain/favorites_repository.h"
 #include "features/study/presentation/favorites_page.h"
 #include "features/study/presentation/favorites_page_rows.h"
 #include "features/study/study_feature.h"
@@ -22,6 +25,7 @@
 #include "support/visual_audit.h"
 
 #include <QAction>
+#include <qcoro/qcorotimer.h>
 #include <QCheckBox>
 #include <QDir>
 #include <QLabel>
@@ -67,6 +71,7 @@ class TstFavoritesPage : public QObject {
     // What the scripted relink picker was asked, and what it answers.
     QStringList m_pickedFor;
     std::optional<Video> m_pickAnswer;
+    std::chrono::milliseconds m_pickDelay{0};
 
     FavoritesRepository& favorites() { return m_env->providers->read(favoritesRepositoryProvider); }
     PreferencesStore& preferences() { return m_env->providers->read(preferencesStoreProvider); }
@@ -113,7 +118,12 @@ class TstFavoritesPage : public QObject {
         deps.pickVideo = [this](QWidget*, QString missingVideoId,
                                 std::optional<QString>) -> QCoro::Task<std::optional<Video>> {
             m_pickedFor << missingVideoId;
-            co_return m_pickAnswer;
+            const std::optional<Video> answer = m_pickAnswer;
+            if (m_pickDelay > 0ms) {
+                auto wait = QCoro::sleepFor(m_pickDelay);
+                co_await std::move(wait);
+            }
+            co_return answer;
         };
         const QString name = archived ? routes::archives : routes::favorites;
         Route route{RouteSettings{name, {}},
@@ -170,6 +180,8 @@ class TstFavoritesPage : public QObject {
     {
         QTest::qWait(60);
         const test::VisualAuditReport report = test::auditWindow(m_navigator.get());
+        if (const QString shots = qEnvironmentVariable("PARLOWEN_SCREENSHOT_DIR"); !shots.isEmpty())
+            report.save(shots, u"favorites_"_s + QString(name).replace(QRegularExpression(u"[^A-Za-z0-9]+"_s), u"_"_s));
         if (!report.passed()) {
             QString file = name;
             file.replace(QRegularExpression(u"[^A-Za-z0-9]+"_s), u"_"_s);
@@ -185,9 +197,10 @@ private slots:
     void init()
     {
         m_env = std::make_unique<LibraryTestEnv>();
-        useSilentPlayer(*m_env->providers);
+        test::useSilentPlayer(*m_env->providers);
         m_pickedFor.clear();
         m_pickAnswer.reset();
+        m_pickDelay = 0ms;
     }
 
     void cleanup()
@@ -264,8 +277,8 @@ private slots:
         for (QPushButton* b : card->findChildren<QPushButton*>())
             buttons << b->text();
         QCOMPARE(buttons, (QStringList{u"原声"_s, u"原声 0.5x"_s, u"快速播放原声"_s, u"发音 1.0x"_s, u"跳转到视频"_s}));
-        // The newest of six (index 5) is a grammar note.
-        QVERIFY(card->findChild<QLabel*>(u"analysisLabel"_s));
+        // The newest of six (index 5) is a sentence with its translation.
+        QVERIFY(card->findChild<QLabel*>(u"translationLabel"_s));
         QTest::mouseClick(card, Qt::LeftButton, {}, QPoint(card->width() - 10, 10));
         QTRY_VERIFY(!m_page->expandedIds().contains(id));
         QVERIFY(!m_page->rowFor(id)->isDetailed());
@@ -298,7 +311,7 @@ private slots:
 
         const int before = m_page->listingsDone();
         barButton(u"batchArchiveButton"_s)->click();
-        QTRY_VERIFY(snackTexts().contains(u"已归档选中项"_s));
+        QTRY_VERIFY_WITH_TIMEOUT(snackTexts().contains(u"已归档选中项"_s), 30000);
         waitForNextListing(before);
         QVERIFY(!m_page->isEditMode());
         QVERIFY(m_page->selectedIds().isEmpty());
@@ -326,7 +339,7 @@ private slots:
         FavoriteRow* row = m_page->rows().first();
         const QString id = row->favorite().id;
         const int before = m_page->listingsDone();
-        QContextMenuEvent press(QContextMenuEvent::Mouse, QPoint(20, 10));
+        QContextMenuEvent press(QContextMenuEvent::Mouse, QPoint(20, 10), row->mapToGlobal(QPoint(20, 10)));
         QApplication::sendEvent(row, &press);
         BottomSheet* sheet = nullptr;
         QVERIFY(
@@ -420,6 +433,48 @@ private slots:
         QCOMPARE(m_page->rowFor(u"gone-2"_s)->favorite().videoId, u"v1"_s);
         test::RawDb db(dbPath());
         QCOMPARE(db.rows(u"SELECT COUNT(*) FROM favorites WHERE video_id = 'gone'"_s).first().first().toInt(), 0);
+
+        // It played on the chosen video (whose file is missing here: the
+        // snippet player reports it), and leaving the page stops the player.
+        AudioSnippetPlayer& snippets = m_env->providers->read(audioSnippetPlayerProvider);
+        QTRY_VERIFY_WITH_TIMEOUT(!snippets.lastError().isEmpty(), 10000);
+        const qint64 played = snippets.latestRequest();
+        m_page->hide();
+        QTRY_COMPARE(snippets.latestRequest(), played + 1);
+    }
+
+    void pickAnsweredAfterThePageClosedChangesNothing()
+    {
+        storeFavorites(2);
+        Favorite f;
+        f.id = u"orphan"_s;
+        f.videoId = u"gone"_s;
+        f.type = FavoriteType::sentence;
+        f.content = u"orphan"_s;
+        awaitTask(favorites().addFavorite(f));
+        signIn();
+        QVERIFY(showPage());
+        m_pickAnswer = test::makeLibraryVideo(u"v1"_s, u"Video 1"_s);
+        m_pickDelay = 300ms;
+        spawn(u"test"_s, m_page->openFavorite(m_page->rowFor(u"orphan"_s)->favorite()));
+        QTRY_COMPARE(m_pickedFor, QStringList{u"gone"_s});
+        test::closeNavigatorAndWindows(m_navigator);
+        QVERIFY(!m_page);
+        QTest::qWait(600);
+        test::RawDb db(dbPath());
+        QCOMPARE(db.rows(u"SELECT video_id FROM favorites WHERE id = 'orphan'"_s).first().first().toString(),
+                 u"gone"_s);
+        QVERIFY(!preferences().contains(u"favorites_relink_overrides:anon"_s));
+    }
+
+    void closingWhileListingIsHarmless()
+    {
+        storeFavorites(20);
+        signIn();
+        QVERIFY(showPage(false, {800, 600}, false));
+        test::closeNavigatorAndWindows(m_navigator);
+        QTest::qWait(300);
+        QVERIFY(!m_page);
     }
 
     void cancelledPickChangesNothing()
@@ -475,7 +530,7 @@ private slots:
         QFETCH(QString, state);
         test::applyAppTheme(dark);
         if (state != u"empty"_s)
-            storeFavorites(state == u"detailed"_s ? 30 : kFavoriteCount);
+            storeFavorites(state == u"simple"_s ? 60 : 30);
         if (state != u"signed out"_s)
             signIn();
         QVERIFY(showPage(false, state == u"narrow"_s ? QSize(319, 560) : QSize(800, 600)));

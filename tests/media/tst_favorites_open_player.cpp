@@ -6,6 +6,7 @@
 #include "app/app_router.h"
 #include "core/async/task.h"
 #include "features/player/presentation/player_page.h"
+#include "features/study/domain/favorites_repository.h"
 #include "features/study/presentation/favorites_page.h"
 #include "features/study/presentation/favorites_page_rows.h"
 #include "features/study/study_providers.h"
@@ -36,7 +37,7 @@ private slots:
     void openingAFavoriteLandsThePlayerOnItsCue()
     {
         LibraryTestEnv env;
-        useSilentPlayer(*env.providers);
+        test::useSilentPlayer(*env.providers);
         const Video clip = test::storeLessonClip(env);
         Favorite favorite;
         favorite.id = u"1700000000000"_s;

@@ -7,6 +7,8 @@
 #include "features/player/application/audio_snippet_player.h"
 #include "features/study/domain/favorites_repository.h"
 #include "features/study/presentation/favorites_page_rows.h"
+#include "shared/theme/material_colors.h"
+#include "shared/widgets/app_icons.h"
 #include "shared/widgets/circular_progress_indicator.h"
 #include "shared/widgets/snack_bar_host.h"
 
@@ -70,12 +72,29 @@ void FavoritesPage::buildFrame()
 
     m_body = new QStackedWidget(this);
     m_body->setObjectName(QStringLiteral("favoritesBody"));
-    m_message = new QLabel(m_body);
+    auto* messageBox = new QWidget(m_body);
+    auto* messageLayout = new QVBoxLayout(messageBox);
+    messageLayout->setContentsMargins(24, 24, 24, 24);
+    messageLayout->setSpacing(12);
+    messageLayout->addStretch(1);
+    auto* messageIcon = new QLabel(messageBox);
+    messageIcon->setObjectName(QStringLiteral("bodyIcon"));
+    messageIcon->setAlignment(Qt::AlignCenter);
+    followPalette(messageIcon, [messageIcon] {
+        messageIcon->setPixmap(
+            appIconPixmap(AppIcon::Star, appIconColor(messageIcon->palette()), 72, messageIcon->devicePixelRatioF()));
+    });
+    messageLayout->addWidget(messageIcon);
+    m_message = new QLabel(messageBox);
     m_message->setObjectName(QStringLiteral("bodyMessage"));
     m_message->setAlignment(Qt::AlignCenter);
     m_message->setWordWrap(true);
-    m_message->setContentsMargins(24, 24, 24, 24);
-    m_body->addWidget(m_message);
+    QFont messageFont = m_message->font();
+    messageFont.setPixelSize(16);
+    m_message->setFont(messageFont);
+    messageLayout->addWidget(m_message);
+    messageLayout->addStretch(1);
+    m_body->addWidget(messageBox);
     auto* progressBox = new QWidget(m_body);
     auto* progressLayout = new QVBoxLayout(progressBox);
     auto* progress = new CircularProgressIndicator(36, progressBox);

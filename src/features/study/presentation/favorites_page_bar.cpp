@@ -85,6 +85,7 @@ void FavoritesPage::buildAppBar(QWidget* bar)
     row->addWidget(m_actionsBox);
     m_overflowButton = barButton(QStringLiteral("overflowButton"), kMoreTooltip, bar);
     m_overflowButton->setPopupMode(QToolButton::InstantPopup);
+    m_overflowButton->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; width: 0; }"));
     m_overflowMenu = new QMenu(m_overflowButton);
     m_overflowMenu->setObjectName(QStringLiteral("overflowMenu"));
     m_overflowButton->setMenu(m_overflowMenu);
