@@ -34,6 +34,8 @@
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QStackedWidget>
+#include <QTextBlock>
+#include <QTextBrowser>
 #include <QTest>
 #include <QToolButton>
 
@@ -100,6 +102,17 @@ class TstFavoritesPage : public QObject {
             f.updatedAt = f.createdAt;
             awaitTask(favorites().addFavorite(f));
         }
+    }
+
+    // One favorite of a video that is not in the library; its text is its id.
+    void storeFavoriteOf(const QString& id, const QString& videoId, const QString& type)
+    {
+        Favorite f;
+        f.id = id;
+        f.videoId = videoId;
+        f.type = type;
+        f.content = id;
+        awaitTask(favorites().addFavorite(f));
     }
 
     void signIn() { m_env->signIn("fav-token"); }
@@ -284,6 +297,33 @@ private slots:
         QVERIFY(!m_page->rowFor(id)->isDetailed());
     }
 
+    void savedMarkdownMakesNoLinks()
+    {
+        storeFavorites(1);
+        Favorite f;
+        f.id = u"md"_s;
+        f.videoId = u"v0"_s;
+        f.type = FavoriteType::word;
+        f.content = u"run"_s;
+        f.extra =
+            uR"({"meaning":"**跑** see https://example.com or www.example.com <a href=\"https://x.test\">x</a>"})"_s;
+        f.createdAt = IsoDateTime::utc(2027, 1, 1);
+        awaitTask(favorites().addFavorite(f));
+        signIn();
+        QVERIFY(showPage());
+        m_page->chooseMenuValue(u"toggle_view"_s);
+        FavoriteRow* card = m_page->rowFor(u"md"_s);
+        QVERIFY(card && card->isDetailed());
+        auto* view = card->findChild<QTextBrowser*>(u"markdownView"_s);
+        QVERIFY(view);
+        const QString text = view->document()->toPlainText();
+        QVERIFY2(text.contains(u"https://example.com"_s), qPrintable(text));
+        for (QTextBlock block = view->document()->begin(); block.isValid(); block = block.next()) {
+            for (auto it = block.begin(); !it.atEnd(); ++it)
+                QVERIFY2(!it.fragment().charFormat().isAnchor(), qPrintable(it.fragment().text()));
+        }
+    }
+
     // ---- edit mode ------------------------------------------------------------------------
 
     void batchArchiveThroughEditMode()
@@ -446,12 +486,7 @@ private slots:
     void pickAnsweredAfterThePageClosedChangesNothing()
     {
         storeFavorites(2);
-        Favorite f;
-        f.id = u"orphan"_s;
-        f.videoId = u"gone"_s;
-        f.type = FavoriteType::sentence;
-        f.content = u"orphan"_s;
-        awaitTask(favorites().addFavorite(f));
+        storeFavoriteOf(u"orphan"_s, u"gone"_s, FavoriteType::sentence);
         signIn();
         QVERIFY(showPage());
         m_pickAnswer = test::makeLibraryVideo(u"v1"_s, u"Video 1"_s);
@@ -480,12 +515,7 @@ private slots:
     void cancelledPickChangesNothing()
     {
         storeFavorites(2);
-        Favorite f;
-        f.id = u"lost"_s;
-        f.videoId = u"missing"_s;
-        f.type = FavoriteType::word;
-        f.content = u"lost"_s;
-        awaitTask(favorites().addFavorite(f));
+        storeFavoriteOf(u"lost"_s, u"missing"_s, FavoriteType::word);
         signIn();
         QVERIFY(showPage());
         auto task = m_page->openFavorite(m_page->rowFor(u"lost"_s)->favorite());
