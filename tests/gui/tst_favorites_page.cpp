@@ -1,0 +1,578 @@
+// The favorites page ("/favorites", "/archives") on real parts: a real
+// SQLite library with 200 favorites, a signed-in session from the loopback
+// server, the real preferences file, the page on a navigator of its own with
+// the application's routes. Sorting, the batch archive of edit mode, the
+// long-press sheet, the app bar at narrow widths, the relink of favorites
+// whose video is gone (through a scripted picker), the signed-out text, and
+// the visual audit in both themes.
+#include "app/app_router.h"
+#include "core/async/task.h"
+#include "core/di/core_providers.h"
+#include "core/preferences/preferences_store.h"
+#include "db/db_test_support.h"
+#include "features/player/application/audio_snippet_player.h"
+#include "features/player/player_providers.h"
+#include "features/study/domain/favorites_repository.h"
+#include "features/study/presentation/favorites_page.h"
+#include "features/study/presentation/favorites_page_rows.h"
+#include "features/study/study_feature.h"
+#include "features/study/study_providers.h"
+#include "shared/widgets/bottom_sheet.h"
+#include "shared/widgets/snack_bar_host.h"
+#include "support/library_page_harness.h"
+#include "support/library_test_env.h"
+#include "support/navigator_teardown.h"
+#include "support/visual_audit.h"
+
+#include <QAction>
+#include <qcoro/qcorotimer.h>
+#include <QCheckBox>
+#include <QDir>
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QStackedWidget>
+#include <QTextBlock>
+#include <QTextBrowser>
+#include <QTest>
+#include <QToolButton>
+
+#include <memory>
+
+using namespace parlowen;
+using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
+using test::awaitTask;
+using test::LibraryTestEnv;
+
+namespace {
+
+constexpr int kFavoriteCount = 200;
+constexpr int kVideoCount = 7;
+
+QStringList idsOf(const QList<Favorite>& favorites)
+{
+    QStringList out;
+    for (const Favorite& f : favorites)
+        out << f.id;
+    return out;
+}
+
+} // namespace
+
+class TstFavoritesPage : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<LibraryTestEnv> m_env;
+    std::unique_ptr<Navigator> m_navigator;
+    SnackBarHost* m_snacks = nullptr;
+    std::unique_ptr<QSignalSpy> m_snackSpy;
+    QPointer<FavoritesPage> m_page;
+    // What the scripted relink picker was asked, and what it answers.
+    QStringList m_pickedFor;
+    std::optional<Video> m_pickAnswer;
+    std::chrono::milliseconds m_pickDelay{0};
+
+    FavoritesRepository& favorites() { return m_env->providers->read(favoritesRepositoryProvider); }
+    PreferencesStore& preferences() { return m_env->providers->read(preferencesStoreProvider); }
+    QString dbPath() const { return m_env->home.root() + u"/library.db"_s; }
+
+    // Videos v0..v6 of the anonymous space and `count` favorites spread over
+    // them (created a minute apart), stored before signing in.
+    void storeFavorites(int count = kFavoriteCount)
+    {
+        for (int v = 0; v < kVideoCount; ++v)
+            m_env->insert(test::makeLibraryVideo(u"v"_s + QString::number(v), u"Video "_s + QString::number(v)));
+        for (int i = 0; i < count; ++i) {
+            Favorite f;
+            f.id = QString::number(1'700'000'000'000LL + i);
+            f.videoId = u"v"_s + QString::number(i % kVideoCount);
+            f.startTime = std::chrono::seconds(i * 37);
+            f.type = i % 3 == 0 ? FavoriteType::word : (i % 3 == 1 ? FavoriteType::grammar : FavoriteType::sentence);
+            f.content = u"Favorite sentence number %1 with some words"_s.arg(i);
+            if (f.type == FavoriteType::word)
+                f.extra = uR"({"meaning":"**意思** %1","synonyms":["a","b"],"examples":["One.","Two."]})"_s.arg(i);
+            else if (f.type == FavoriteType::grammar)
+                f.extra = uR"({"analysis":"主语 + 谓语"})"_s;
+            else
+                f.extra = uR"({"translation":"第 %1 句"})"_s.arg(i);
+            f.createdAt = IsoDateTime::utc(2026, 1, 1, 8) + std::chrono::minutes(i);
+            f.updatedAt = f.createdAt;
+            awaitTask(favorites().addFavorite(f));
+        }
+    }
+
+    // One favorite of a video that is not in the library; its text is its id.
+    void storeFavoriteOf(const QString& id, const QString& videoId, const QString& type)
+    {
+        Favorite f;
+        f.id = id;
+        f.videoId = videoId;
+        f.type = type;
+        f.content = id;
+        awaitTask(favorites().addFavorite(f));
+    }
+
+    void signIn() { m_env->signIn("fav-token"); }
+
+    // The page on a navigator of `size`, with the routes of the application
+    // and a scripted relink picker; waits for its first listing.
+    FavoritesPage* showPage(bool archived = false, QSize size = {800, 600}, bool waitForListing = true)
+    {
+        AppRouter::setProviders(m_env->providers.get());
+        m_navigator = std::make_unique<Navigator>(&AppRouter::generateRoute);
+        m_navigator->resize(size);
+        m_snacks = new SnackBarHost(m_navigator.get());
+        m_snacks->setTimeScale(0.001);
+        m_snackSpy = std::make_unique<QSignalSpy>(m_snacks, &SnackBarHost::snackBarShown);
+        FavoritesScreenDependencies deps = favoritesScreenDependenciesFrom(*m_env->providers);
+        deps.pickVideo = [this](QWidget*, QString missingVideoId,
+                                std::optional<QString>) -> QCoro::Task<std::optional<Video>> {
+            m_pickedFor << missingVideoId;
+            const std::optional<Video> answer = m_pickAnswer;
+            if (m_pickDelay > 0ms) {
+                auto wait = QCoro::sleepFor(m_pickDelay);
+                co_await std::move(wait);
+            }
+            co_return answer;
+        };
+        const QString name = archived ? routes::archives : routes::favorites;
+        Route route{RouteSettings{name, {}},
+                    [deps, archived]() -> QWidget* { return new FavoritesPage(archived, deps); }};
+        m_navigator->show();
+        spawn(u"test"_s, m_navigator->push(std::move(route)));
+        if (!QTest::qWaitFor([&] { return qobject_cast<FavoritesPage*>(m_navigator->currentPage()); }, 3000))
+            return nullptr;
+        m_page = qobject_cast<FavoritesPage*>(m_navigator->currentPage());
+        if (waitForListing && !QTest::qWaitFor([&] { return m_page->listingsDone() > 0; }, 10000))
+            return nullptr;
+        QTest::qWait(20);
+        return m_page;
+    }
+
+    QStringList snackTexts() const
+    {
+        QStringList out;
+        for (const QList<QVariant>& call : *m_snackSpy)
+            out << call.first().toString();
+        return out;
+    }
+
+    QLabel* bodyMessage() const { return m_page->findChild<QLabel*>(u"bodyMessage"_s); }
+    bool showsMessage(const QString& text) const
+    {
+        QLabel* label = bodyMessage();
+        return label && label->isVisible() && label->text() == text;
+    }
+
+    QToolButton* barButton(const QString& name) const { return m_page->findChild<QToolButton*>(name); }
+
+    QStringList menuTexts() const
+    {
+        QStringList out;
+        for (QAction* action : m_page->overflowMenu()->actions())
+            out << (action->isSeparator() ? u"--"_s : action->text());
+        return out;
+    }
+
+    int archivedCount()
+    {
+        test::RawDb db(dbPath());
+        return db.rows(u"SELECT COUNT(*) FROM favorites WHERE archived = 1"_s).first().first().toInt();
+    }
+
+    void waitForNextListing(int before)
+    {
+        QVERIFY(QTest::qWaitFor([&] { return m_page->listingsDone() > before && !m_page->isListingPending(); }, 10000));
+        QTest::qWait(20);
+    }
+
+    void audit(const QString& name)
+    {
+        QTest::qWait(60);
+        const test::VisualAuditReport report = test::auditWindow(m_navigator.get());
+        if (const QString shots = qEnvironmentVariable("PARLOWEN_SCREENSHOT_DIR"); !shots.isEmpty())
+            report.save(shots, u"favorites_"_s + QString(name).replace(QRegularExpression(u"[^A-Za-z0-9]+"_s), u"_"_s));
+        if (!report.passed()) {
+            QString file = name;
+            file.replace(QRegularExpression(u"[^A-Za-z0-9]+"_s), u"_"_s);
+            report.save(QDir(QStringLiteral(PARLOWEN_TEST_BIN_DIR)).absoluteFilePath(u"../visual_audit"_s),
+                        u"favorites_"_s + file);
+        }
+        QVERIFY2(report.passed(), qPrintable(name + u": "_s + report.describe()));
+    }
+
+private slots:
+    void initTestCase() { test::applyAppTheme(false); }
+
+    void init()
+    {
+        m_env = std::make_unique<LibraryTestEnv>();
+        test::useSilentPlayer(*m_env->providers);
+        m_pickedFor.clear();
+        m_pickAnswer.reset();
+        m_pickDelay = 0ms;
+    }
+
+    void cleanup()
+    {
+        test::applyAppTheme(false);
+        test::closeNavigatorAndWindows(m_navigator);
+        AppRouter::setProviders(nullptr);
+        m_env.reset();
+    }
+
+    // ---- listing and sorting ------------------------------------------------------------
+
+    void sortsTheListingAndKeepsTheRandomOrder()
+    {
+        storeFavorites();
+        signIn();
+        QVERIFY(showPage());
+        QCOMPARE(m_page->titleText(), u"我的收藏"_s);
+        const QList<Favorite> listed = awaitTask(favorites().listFavorites(false));
+        QCOMPARE(listed.size(), kFavoriteCount);
+        QCOMPARE(m_page->rows().size(), kFavoriteCount);
+        QCOMPARE(m_page->visibleIds(), idsOf(applyFavoritesSorting(listed, FavoritesSortMode::newestFirst)));
+        // The newest was made last.
+        QCOMPARE(m_page->visibleIds().first(), QString::number(1'700'000'000'000LL + kFavoriteCount - 1));
+
+        m_page->chooseMenuValue(u"sort_time_asc"_s);
+        QCOMPARE(m_page->visibleIds().first(), QString::number(1'700'000'000'000LL));
+
+        m_page->chooseMenuValue(u"sort_video"_s);
+        QCOMPARE(m_page->sortMode(), FavoritesSortMode::byVideo);
+        QCOMPARE(m_page->visibleIds(), idsOf(applyFavoritesSorting(listed, FavoritesSortMode::byVideo)));
+        QCOMPARE(m_page->rows().first()->favorite().videoId, u"v0"_s);
+        QCOMPARE(m_page->rows().last()->favorite().videoId, u"v6"_s);
+
+        m_page->chooseMenuValue(u"sort_random"_s);
+        QVERIFY(m_page->randomSeed().has_value());
+        const qint64 seed = *m_page->randomSeed();
+        const QStringList shuffled = m_page->visibleIds();
+        QCOMPARE(shuffled, idsOf(applyFavoritesSorting(listed, FavoritesSortMode::random, seed)));
+        // Edit mode, a refresh and a rebuild keep the order of the seed.
+        m_page->toggleEditMode();
+        QCOMPARE(m_page->visibleIds(), shuffled);
+        m_page->toggleEditMode();
+        const int before = m_page->listingsDone();
+        barButton(u"refreshAction"_s)->click();
+        waitForNextListing(before);
+        QCOMPARE(m_page->visibleIds(), shuffled);
+        // Choosing it again draws a new seed.
+        QTest::qWait(2);
+        m_page->chooseMenuValue(u"sort_random"_s);
+        QVERIFY(m_page->randomSeed() != std::optional<qint64>(seed));
+        // Another sort entry clears the seed; the menu checks the mode.
+        m_page->chooseMenuValue(u"sort_time_desc"_s);
+        QVERIFY(!m_page->randomSeed());
+        for (QAction* action : m_page->overflowMenu()->actions()) {
+            if (action->isCheckable())
+                QCOMPARE(action->isChecked(), action->text() == u"按添加时间（最新优先）"_s);
+        }
+    }
+
+    void rowsExpandAndShowTheirDetails()
+    {
+        storeFavorites(6);
+        signIn();
+        QVERIFY(showPage());
+        FavoriteRow* row = m_page->rows().first();
+        QVERIFY(!row->isDetailed());
+        const QString id = row->favorite().id;
+        QTest::mouseClick(row, Qt::LeftButton, {}, QPoint(60, row->height() / 2));
+        QTRY_VERIFY(m_page->expandedIds().contains(id));
+        FavoriteRow* card = m_page->rowFor(id);
+        QVERIFY(card && card->isDetailed());
+        QStringList buttons;
+        for (QPushButton* b : card->findChildren<QPushButton*>())
+            buttons << b->text();
+        QCOMPARE(buttons, (QStringList{u"原声"_s, u"原声 0.5x"_s, u"快速播放原声"_s, u"发音 1.0x"_s, u"跳转到视频"_s}));
+        // The newest of six (index 5) is a sentence with its translation.
+        QVERIFY(card->findChild<QLabel*>(u"translationLabel"_s));
+        QTest::mouseClick(card, Qt::LeftButton, {}, QPoint(card->width() - 10, 10));
+        QTRY_VERIFY(!m_page->expandedIds().contains(id));
+        QVERIFY(!m_page->rowFor(id)->isDetailed());
+    }
+
+    void savedMarkdownMakesNoLinks()
+    {
+        storeFavorites(1);
+        Favorite f;
+        f.id = u"md"_s;
+        f.videoId = u"v0"_s;
+        f.type = FavoriteType::word;
+        f.content = u"run"_s;
+        f.extra =
+            uR"({"meaning":"**跑** see https://example.com or www.example.com <a href=\"https://x.test\">x</a>"})"_s;
+        f.createdAt = IsoDateTime::utc(2027, 1, 1);
+        awaitTask(favorites().addFavorite(f));
+        signIn();
+        QVERIFY(showPage());
+        m_page->chooseMenuValue(u"toggle_view"_s);
+        FavoriteRow* card = m_page->rowFor(u"md"_s);
+        QVERIFY(card && card->isDetailed());
+        auto* view = card->findChild<QTextBrowser*>(u"markdownView"_s);
+        QVERIFY(view);
+        const QString text = view->document()->toPlainText();
+        QVERIFY2(text.contains(u"https://example.com"_s), qPrintable(text));
+        for (QTextBlock block = view->document()->begin(); block.isValid(); block = block.next()) {
+            for (auto it = block.begin(); !it.atEnd(); ++it)
+                QVERIFY2(!it.fragment().charFormat().isAnchor(), qPrintable(it.fragment().text()));
+        }
+    }
+
+    // ---- edit mode ------------------------------------------------------------------------
+
+    void batchArchiveThroughEditMode()
+    {
+        storeFavorites();
+        signIn();
+        QVERIFY(showPage());
+        barButton(u"editAction"_s)->click();
+        QVERIFY(m_page->isEditMode());
+        // Nothing selected: delete does nothing and edit mode stays.
+        barButton(u"batchDeleteButton"_s)->click();
+        QTest::qWait(50);
+        QVERIFY(m_page->isEditMode());
+        QCOMPARE(archivedCount(), 0);
+
+        QToolButton* all = barButton(u"selectAllButton"_s);
+        QCOMPARE(all->text(), u"全选"_s);
+        all->click();
+        QCOMPARE(m_page->selectedIds().size(), kFavoriteCount);
+        QCOMPARE(all->text(), u"清空选择"_s);
+        QVERIFY(m_page->rows().first()->checkBox()->isChecked());
+        all->click();
+        QVERIFY(m_page->selectedIds().isEmpty());
+        all->click();
+
+        const int before = m_page->listingsDone();
+        barButton(u"batchArchiveButton"_s)->click();
+        QTRY_VERIFY_WITH_TIMEOUT(snackTexts().contains(u"已归档选中项"_s), 30000);
+        waitForNextListing(before);
+        QVERIFY(!m_page->isEditMode());
+        QVERIFY(m_page->selectedIds().isEmpty());
+        QCOMPARE(archivedCount(), kFavoriteCount);
+        QTRY_VERIFY(showsMessage(FavoritesPage::kEmptyText));
+        QVERIFY(m_page->visibleIds().isEmpty());
+        QVERIFY(m_navigator->findChild<QStackedWidget*>(u"favoritesBody"_s));
+
+        // The archive page lists them, through the application's route.
+        barButton(u"archiveAction"_s)->click();
+        FavoritesPage* archive = nullptr;
+        QVERIFY(QTest::qWaitFor(
+            [&] { return (archive = qobject_cast<FavoritesPage*>(m_navigator->currentPage())) && archive->archived(); },
+            3000));
+        QCOMPARE(archive->titleText(), u"我的归档"_s);
+        QTRY_VERIFY_WITH_TIMEOUT(archive->listingsDone() > 0, 10000);
+        QCOMPARE(archive->visibleIds().size(), kFavoriteCount);
+    }
+
+    void longPressSheetDeletesOne()
+    {
+        storeFavorites(5);
+        signIn();
+        QVERIFY(showPage());
+        FavoriteRow* row = m_page->rows().first();
+        const QString id = row->favorite().id;
+        const int before = m_page->listingsDone();
+        QContextMenuEvent press(QContextMenuEvent::Mouse, QPoint(20, 10), row->mapToGlobal(QPoint(20, 10)));
+        QApplication::sendEvent(row, &press);
+        BottomSheet* sheet = nullptr;
+        QVERIFY(
+            QTest::qWaitFor([&] { return (sheet = test::findShown<BottomSheet>(u"favoriteActionsSheet"_s)); }, 3000));
+        QStringList entries;
+        for (QPushButton* b : sheet->findChildren<QPushButton*>())
+            entries << b->text();
+        QCOMPARE(entries, (QStringList{u"归档"_s, u"删除"_s}));
+        sheet->findChild<QPushButton*>(u"sheetDeleteEntry"_s)->click();
+        QTRY_VERIFY(snackTexts().contains(u"已删除收藏"_s));
+        waitForNextListing(before);
+        QCOMPARE(m_page->visibleIds().size(), 4);
+        QVERIFY(!m_page->visibleIds().contains(id));
+    }
+
+    // ---- the app bar at a window width ----------------------------------------------------
+
+    void appBarFollowsTheWidth_data()
+    {
+        QTest::addColumn<bool>("archived");
+        QTest::addColumn<int>("width");
+        QTest::addColumn<QStringList>("bar");
+        QTest::addColumn<QStringList>("menuStart");
+        QTest::newRow("319: only the test action")
+            << false << 319 << QStringList{u"test"_s}
+            << QStringList{u"编辑"_s, u"归档"_s, u"刷新"_s, u"--"_s, u"排序方式"_s};
+        QTest::newRow("400: all of them")
+            << false << 400 << QStringList{u"test"_s, u"edit"_s, u"archive"_s, u"refresh"_s}
+            << QStringList{u"排序方式"_s, u"按添加时间（最新优先）"_s};
+        QTest::newRow("archive page at 360")
+            << true << 360 << QStringList{u"test"_s, u"edit"_s, u"refresh"_s} << QStringList{u"排序方式"_s};
+    }
+
+    void appBarFollowsTheWidth()
+    {
+        QFETCH(bool, archived);
+        QFETCH(int, width);
+        QFETCH(QStringList, bar);
+        QFETCH(QStringList, menuStart);
+        storeFavorites(3);
+        signIn();
+        QVERIFY(showPage(archived, QSize(width, 560)));
+        QCOMPARE(m_page->appBarActionKeys(), bar);
+        QCOMPARE(menuTexts().mid(0, menuStart.size()), menuStart);
+        QCOMPARE(menuTexts().last(), u"切换为详细列表"_s);
+        QCOMPARE(barButton(u"overflowButton"_s)->toolTip(), u"更多"_s);
+        m_page->chooseMenuValue(u"toggle_view"_s);
+        QVERIFY(m_page->isDetailedList());
+        QCOMPARE(menuTexts().last(), u"切换为简单列表"_s);
+        // A wider window moves the actions out of the menu.
+        m_navigator->resize(420, 560);
+        QTRY_COMPARE(m_page->appBarActionKeys().size(), archived ? 3 : 4);
+    }
+
+    // ---- relinking ------------------------------------------------------------------------
+
+    void relinkThroughThePicker()
+    {
+        storeFavorites(4);
+        for (int i = 0; i < 3; ++i) {
+            Favorite f;
+            f.id = u"gone-"_s + QString::number(i);
+            f.videoId = u"gone"_s;
+            f.startTime = std::chrono::seconds(5 + i);
+            f.type = FavoriteType::sentence;
+            f.content = u"From a deleted video %1"_s.arg(i);
+            f.extra = uR"({"source_video_title":"Old"})"_s;
+            f.createdAt = IsoDateTime::utc(2026, 2, 1, 8 + i);
+            awaitTask(favorites().addFavorite(f));
+        }
+        // A stale override of this data space: pruned by the first listing.
+        preferences().setString(u"favorites_relink_overrides:anon"_s, uR"({"stale":"v3"})"_s);
+        signIn();
+        QVERIFY(showPage());
+        QTRY_COMPARE(preferences().getString(u"favorites_relink_overrides:anon"_s), std::optional(u"{}"_s));
+        QVERIFY(m_page->relinkOverrides().isEmpty());
+
+        Video chosen = test::makeLibraryVideo(u"v1"_s, u"Video 1"_s);
+        m_pickAnswer = chosen;
+        FavoriteRow* row = m_page->rowFor(u"gone-2"_s);
+        QVERIFY(row);
+        QCOMPARE(row->favorite().videoId, u"gone"_s);
+        const int before = m_page->listingsDone();
+        row->findChild<QToolButton*>(u"playOriginalButton"_s)->click();
+        QTRY_VERIFY(snackTexts().contains(u"已重新关联3条收藏"_s));
+        QCOMPARE(m_pickedFor, QStringList{u"gone"_s});
+        waitForNextListing(before);
+        QCOMPARE(m_page->inPageRelinks(), (RelinkOverrideMap{{u"gone"_s, u"v1"_s}}));
+        // The listing carries the new id, so the override is pruned at once.
+        QVERIFY(m_page->relinkOverrides().isEmpty());
+        QCOMPARE(m_page->rowFor(u"gone-2"_s)->favorite().videoId, u"v1"_s);
+        test::RawDb db(dbPath());
+        QCOMPARE(db.rows(u"SELECT COUNT(*) FROM favorites WHERE video_id = 'gone'"_s).first().first().toInt(), 0);
+
+        // It played on the chosen video (whose file is missing here: the
+        // snippet player reports it), and leaving the page stops the player.
+        AudioSnippetPlayer& snippets = m_env->providers->read(audioSnippetPlayerProvider);
+        QTRY_VERIFY_WITH_TIMEOUT(!snippets.lastError().isEmpty(), 10000);
+        const qint64 played = snippets.latestRequest();
+        m_page->hide();
+        QTRY_COMPARE(snippets.latestRequest(), played + 1);
+    }
+
+    void pickAnsweredAfterThePageClosedChangesNothing()
+    {
+        storeFavorites(2);
+        storeFavoriteOf(u"orphan"_s, u"gone"_s, FavoriteType::sentence);
+        signIn();
+        QVERIFY(showPage());
+        m_pickAnswer = test::makeLibraryVideo(u"v1"_s, u"Video 1"_s);
+        m_pickDelay = 300ms;
+        spawn(u"test"_s, m_page->openFavorite(m_page->rowFor(u"orphan"_s)->favorite()));
+        QTRY_COMPARE(m_pickedFor, QStringList{u"gone"_s});
+        test::closeNavigatorAndWindows(m_navigator);
+        QVERIFY(!m_page);
+        QTest::qWait(600);
+        test::RawDb db(dbPath());
+        QCOMPARE(db.rows(u"SELECT video_id FROM favorites WHERE id = 'orphan'"_s).first().first().toString(),
+                 u"gone"_s);
+        QVERIFY(!preferences().contains(u"favorites_relink_overrides:anon"_s));
+    }
+
+    void closingWhileListingIsHarmless()
+    {
+        storeFavorites(20);
+        signIn();
+        QVERIFY(showPage(false, {800, 600}, false));
+        test::closeNavigatorAndWindows(m_navigator);
+        QTest::qWait(300);
+        QVERIFY(!m_page);
+    }
+
+    void cancelledPickChangesNothing()
+    {
+        storeFavorites(2);
+        storeFavoriteOf(u"lost"_s, u"missing"_s, FavoriteType::word);
+        signIn();
+        QVERIFY(showPage());
+        auto task = m_page->openFavorite(m_page->rowFor(u"lost"_s)->favorite());
+        awaitTask(std::move(task));
+        QCOMPARE(m_pickedFor, QStringList{u"missing"_s});
+        QVERIFY(m_page->inPageRelinks().isEmpty());
+        QVERIFY(!preferences().contains(u"favorites_relink_overrides:anon"_s));
+        QVERIFY(snackTexts().isEmpty());
+        QCOMPARE(m_navigator->currentPage(), m_page.data());
+    }
+
+    // ---- signed out -----------------------------------------------------------------------
+
+    void signedOutShowsOnlyTheSignInText()
+    {
+        storeFavorites(5);
+        QVERIFY(showPage());
+        QVERIFY(showsMessage(FavoritesPage::kSignedOutText));
+        QVERIFY(m_page->rows().isEmpty());
+        const int listings = m_page->listingsDone();
+        // Signing in rebuilds with the listing already there; none is started.
+        signIn();
+        QTRY_COMPARE(m_page->rows().size(), 5);
+        QCOMPARE(m_page->listingsDone(), listings);
+    }
+
+    // ---- the visual audit -----------------------------------------------------------------
+
+    void visualAudit_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::addColumn<QString>("state");
+        for (const bool dark : {false, true}) {
+            for (const char* state : {"simple", "detailed", "edit", "signed out", "empty", "narrow"})
+                QTest::addRow("%s, %s", dark ? "dark" : "light", state) << dark << QString::fromLatin1(state);
+        }
+    }
+
+    void visualAudit()
+    {
+        QFETCH(bool, dark);
+        QFETCH(QString, state);
+        test::applyAppTheme(dark);
+        if (state != u"empty"_s)
+            storeFavorites(state == u"simple"_s ? 60 : 30);
+        if (state != u"signed out"_s)
+            signIn();
+        QVERIFY(showPage(false, state == u"narrow"_s ? QSize(319, 560) : QSize(800, 600)));
+        if (state == u"detailed"_s)
+            m_page->chooseMenuValue(u"toggle_view"_s);
+        if (state == u"edit"_s) {
+            m_page->toggleEditMode();
+            m_page->toggleSelectAll();
+        }
+        audit(QString::fromUtf8(QTest::currentDataTag()));
+    }
+};
+
+QTEST_MAIN(TstFavoritesPage)
+#include "tst_favorites_page.moc"
