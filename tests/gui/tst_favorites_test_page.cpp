@@ -23,6 +23,7 @@
 #include <QSet>
 #include <QStackedWidget>
 #include <QTest>
+#include <QToolButton>
 #include <QWidgetAction>
 
 #include <memory>
@@ -204,6 +205,43 @@ private slots:
         QCOMPARE(shownMessage(), u"暂无收藏可测试"_s);
         QVERIFY(!messageButton());
         auditBothThemes("empty");
+    }
+
+    void modeMenu()
+    {
+        addFavorite(u"1"_s, u"absent"_s);
+        show();
+        QMenu* menu = page()->modeMenu();
+        QStringList titles;
+        for (QAction* action : menu->actions())
+            titles << action->text();
+        QCOMPARE(titles, (QStringList{u"仅测可播放"_s, u"静音复习"_s, u"全量自适应"_s}));
+        QCOMPARE(page()->findChild<QToolButton*>(u"modeMenuButton"_s)->toolTip(), u"切换测试模式"_s);
+        for (const bool dark : {false, true}) {
+            test::applyAppTheme(dark);
+            menu->popup(m_navigator->mapToGlobal(QPoint(200, 60)));
+            QTRY_VERIFY(menu->isVisible());
+            QTest::qWait(20);
+            const test::VisualAuditReport report = test::auditWindow(menu);
+            QVERIFY2(report.passed(), qPrintable(report.describe()));
+            // The check mark stands before the current mode only.
+            QStringList checks;
+            for (QLabel* label : menu->findChildren<QLabel*>()) {
+                if (label->text() == u"✓"_s)
+                    checks << label->parentWidget()->objectName();
+            }
+            QCOMPARE(checks, QStringList{u"mode_linkedOnly"_s});
+            // A row chosen with the mouse closes the menu and changes the mode.
+            if (dark) {
+                QTest::mouseClick(menu->findChild<QPushButton*>(u"mode_adaptive"_s), Qt::LeftButton);
+                QTRY_VERIFY(!menu->isVisible());
+                QTRY_COMPARE(session()->mode(), FavoritesTestMode::adaptive);
+            } else {
+                menu->close();
+            }
+        }
+        test::applyAppTheme(false);
+        QTRY_VERIFY(session()->current());
     }
 
     void linkedOnlyWithoutPlayableVideo()

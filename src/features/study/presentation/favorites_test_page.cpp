@@ -45,6 +45,7 @@ QToolButton* appBarButton(const char* name, const QString& toolTip, QWidget* par
     button->setAutoRaise(true);
     button->setIconSize(QSize(24, 24));
     button->setFixedSize(40, 40);
+    button->setFocusPolicy(Qt::NoFocus);
     return button;
 }
 
@@ -143,6 +144,9 @@ QWidget* FavoritesTestPage::buildAppBar()
     bar->setFixedHeight(56);
     bar->setAutoFillBackground(true);
     bar->setProperty("surfaceRole", QStringLiteral("primary"));
+    bar->setStyleSheet(QStringLiteral("#appBar QToolButton { border: none; border-radius: 20px; }"
+                                      "#appBar QToolButton:hover { background: rgba(255, 255, 255, 40); }"
+                                      "#appBar QToolButton::menu-indicator { image: none; width: 0; }"));
     auto* row = new QHBoxLayout(bar);
     row->setContentsMargins(4, 0, 8, 0);
     QToolButton* back = appBarButton("backButton", kBack, bar);
@@ -204,9 +208,8 @@ void FavoritesTestPage::buildModeMenu(QToolButton* button)
         m_modeMenu->addAction(action);
     }
     button->setMenu(m_modeMenu);
+    // No menu arrow beside the icon (the app bar's style sheet hides it).
     button->setPopupMode(QToolButton::InstantPopup);
-    // The menu arrow would crowd the icon.
-    button->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; width: 0; }"));
 }
 
 QWidget* FavoritesTestPage::buildMessageView(const char* name, QLabel*& text, QPushButton** button)
