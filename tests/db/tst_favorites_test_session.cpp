@@ -2,10 +2,9 @@
 // part in each mode, how a card is covered and played, the relinks, and
 // archiving, with the draws and the clock fixed.
 #include "features/study/application/favorites_test_session.h"
+#include "support/existing_file.h"
 #include "support/sentence_favorites_env.h"
 
-#include <QDir>
-#include <QFile>
 #include <QTest>
 
 #include <memory>
@@ -40,12 +39,7 @@ class TstFavoritesTestSession : public QObject {
 
     QString writeClip(const QString& name) const
     {
-        const QString path = m_env.ai.api.sandbox->home().root() + u"/clips/"_s + name;
-        QDir().mkpath(QFileInfo(path).absolutePath());
-        QFile file(path);
-        if (file.open(QIODevice::WriteOnly))
-            file.write("clip");
-        return path;
+        return test::writeExistingClip(m_env.ai.api.sandbox->home().root(), name);
     }
 
     Video saveVideo(const QString& id, const QString& filePath, const QString& contentUri = {},

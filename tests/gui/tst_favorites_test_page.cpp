@@ -12,6 +12,7 @@
 #include "shared/widgets/blurred_text.h"
 #include "shared/widgets/snack_bar_host.h"
 #include "support/navigator_teardown.h"
+#include "support/existing_file.h"
 #include "support/sentence_favorites_env.h"
 #include "support/silent_media_player.h"
 #include "support/visual_audit.h"
@@ -53,12 +54,7 @@ class TstFavoritesTestPage : public QObject {
 
     QString writeClip(const QString& name) const
     {
-        const QString path = m_env.ai.api.sandbox->home().root() + u"/clips/"_s + name;
-        QDir().mkpath(QFileInfo(path).absolutePath());
-        QFile file(path);
-        if (file.open(QIODevice::WriteOnly))
-            file.write("not really a video");
-        return path;
+        return test::writeExistingClip(m_env.ai.api.sandbox->home().root(), name);
     }
 
     // A library video; `playable`: its file exists.

@@ -15,6 +15,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QSignalBlocker>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
@@ -179,9 +180,13 @@ QWidget* FavoritesTestPage::buildRemoveRow(QWidget* parent)
 void FavoritesTestPage::refreshCard()
 {
     const Favorite& favorite = *m_session->current();
-    m_content->setText(favorite.content);
-    m_content->setRevealed(!m_session->covered());
-    m_content->setRevealOnClick(m_session->covered());
+    {
+        // Showing the state is not a tap.
+        const QSignalBlocker quiet(m_content);
+        m_content->setText(favorite.content);
+        m_content->setRevealed(!m_session->covered());
+        m_content->setRevealOnClick(m_session->covered());
+    }
     for (QPushButton* button : std::as_const(m_soundButtons))
         button->setEnabled(m_session->soundEnabled());
     m_gradeButtons->setVisible(!m_session->answered());
