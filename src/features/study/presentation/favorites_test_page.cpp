@@ -1,12 +1,378 @@
 #include "features/study/presentation/favorites_test_page.h"
 
+#include "core/analytics/analytics_service.h"
+#include "core/async/task.h"
+#include "core/navigation/route_names.h"
+#include "features/player/application/audio_snippet_player.h"
+#include "features/player/application/tts_service.h"
+#include "features/player/player_route.h"
+#include "features/study/application/favorites_test_session.h"
+#include "shared/navigation/navigator.h"
+#include "shared/navigation/push_route.h"
+#include "shared/theme/material_colors.h"
+#include "shared/widgets/app_icons.h"
+#include "shared/widgets/circular_progress_indicator.h"
+#include "shared/widgets/snack_bar_host.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <QWidgetAction>
+
 namespace parlowen {
+
+namespace {
+
+const QString kSource = QStringLiteral("FavoritesTestPage");
+
+constexpr FavoritesTestMode kModes[] = {FavoritesTestMode::linkedOnly, FavoritesTestMode::silent,
+                                        FavoritesTestMode::adaptive};
+
+void track(const QString& name, const AnalyticsParameters& parameters = {})
+{
+    AnalyticsService::instance().trackAction(name, parameters);
+}
+
+QToolButton* appBarButton(const char* name, const QString& toolTip, QWidget* parent)
+{
+    auto* button = new QToolButton(parent);
+    button->setObjectName(QString::fromLatin1(name));
+    button->setToolTip(toolTip);
+    button->setAutoRaise(true);
+    button->setIconSize(QSize(24, 24));
+    button->setFixedSize(40, 40);
+    button->setFocusPolicy(Qt::NoFocus);
+    return button;
+}
+
+} // namespace
+
+QString FavoritesTestPage::modeTitle(FavoritesTestMode mode)
+{
+    switch (mode) {
+    case FavoritesTestMode::linkedOnly:
+        return QStringLiteral("仅测可播放");
+    case FavoritesTestMode::silent:
+        return QStringLiteral("静音复习");
+    case FavoritesTestMode::adaptive:
+        return QStringLiteral("全量自适应");
+    }
+    return {};
+}
+
+QString FavoritesTestPage::modeDescription(FavoritesTestMode mode)
+{
+    switch (mode) {
+    case FavoritesTestMode::linkedOnly:
+        return QStringLiteral("只抽取已关联且可播放视频的收藏");
+    case FavoritesTestMode::silent:
+        return QStringLiteral("禁止所有音频播放，适合安静环境");
+    case FavoritesTestMode::adaptive:
+        return QStringLiteral("有视频就播音频，无视频则静音继续");
+    }
+    return {};
+}
 
 FavoritesTestPage::FavoritesTestPage(FavoritesScreenDependencies dependencies, QWidget* parent)
     : QWidget(parent)
     , m_dependencies(std::move(dependencies))
-{}
+{
+    setObjectName(QStringLiteral("favoritesTestPage"));
+    setAutoFillBackground(true);
 
-FavoritesTestPage::~FavoritesTestPage() = default;
+    FavoritesTestSessionDependencies sessionDeps;
+    sessionDeps.favorites = m_dependencies.favorites;
+    sessionDeps.videos = m_dependencies.videos;
+    if (m_dependencies.pickVideo) {
+        sessionDeps.pickVideo = [this](QString missingVideoId, std::optional<QString> extra) {
+            return m_dependencies.pickVideo(this, std::move(missingVideoId), std::move(extra));
+        };
+    }
+    if (m_dependencies.relinkFile) {
+        sessionDeps.relinkFile = [this](Video video) { return m_dependencies.relinkFile(this, std::move(video)); };
+    }
+    sessionDeps.play = [this](const Favorite& favorite, const Video& video, double rate) {
+        playSnippet(favorite, video, rate);
+    };
+    sessionDeps.stopPlayback = [this] { stopSnippet(); };
+    m_session = new FavoritesTestSession(std::move(sessionDeps), this);
+    connect(m_session, &FavoritesTestSession::changed, this, &FavoritesTestPage::refresh);
+    connect(m_session, &FavoritesTestSession::message, this, &FavoritesTestPage::showSnack);
+
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->addWidget(buildAppBar());
+    m_views = new QStackedWidget(this);
+    column->addWidget(m_views, 1);
+
+    m_loadingView = new QWidget(m_views);
+    m_loadingView->setObjectName(QStringLiteral("loadingView"));
+    auto* loadingColumn = new QVBoxLayout(m_loadingView);
+    loadingColumn->addStretch(1);
+    loadingColumn->addWidget(new CircularProgressIndicator(36, m_loadingView), 0, Qt::AlignCenter);
+    loadingColumn->addStretch(1);
+    m_views->addWidget(m_loadingView);
+    m_emptyView = buildMessageView("emptyView", m_emptyText, nullptr);
+    m_emptyText->setText(kNoFavorites);
+    m_views->addWidget(m_emptyView);
+    m_cardView = buildCardView();
+    m_views->addWidget(m_cardView);
+    m_finishedView = buildMessageView("finishedView", m_finishedText, &m_finishedButton);
+    connect(m_finishedButton, &QPushButton::clicked, this, &FavoritesTestPage::onFinishedButton);
+    m_views->addWidget(m_finishedView);
+
+    refresh();
+    spawn(kSource, m_session->load());
+}
+
+FavoritesTestPage::~FavoritesTestPage()
+{
+    // Nothing of the test goes on sounding after it; a player this page
+    // never used is not made just to be stopped.
+    stopSnippet();
+}
+
+QWidget* FavoritesTestPage::buildAppBar()
+{
+    auto* bar = new QWidget(this);
+    bar->setObjectName(QStringLiteral("appBar"));
+    bar->setFixedHeight(56);
+    bar->setAutoFillBackground(true);
+    bar->setProperty("surfaceRole", QStringLiteral("primary"));
+    bar->setStyleSheet(QStringLiteral("#appBar QToolButton { border: none; border-radius: 20px; }"
+                                      "#appBar QToolButton:hover { background: rgba(255, 255, 255, 40); }"
+                                      "#appBar QToolButton::menu-indicator { image: none; width: 0; }"));
+    auto* row = new QHBoxLayout(bar);
+    row->setContentsMargins(4, 0, 8, 0);
+    QToolButton* back = appBarButton("backButton", kBack, bar);
+    connect(back, &QToolButton::clicked, this, &FavoritesTestPage::closePage);
+    row->addWidget(back);
+    auto* title = new QLabel(kTitle, bar);
+    title->setObjectName(QStringLiteral("titleLabel"));
+    QFont font = title->font();
+    font.setPixelSize(20);
+    title->setFont(font);
+    row->addWidget(title, 1);
+    QToolButton* modeButton = appBarButton("modeMenuButton", kModeMenuTooltip, bar);
+    buildModeMenu(modeButton);
+    row->addWidget(modeButton);
+    followPalette(bar, [bar, back, modeButton] {
+        const QColor color = colorSchemeFor(bar->palette()).onPrimary;
+        back->setIcon(appIcon(AppIcon::Back, color));
+        modeButton->setIcon(appIcon(AppIcon::SettingsOutline, color));
+    });
+    return bar;
+}
+
+void FavoritesTestPage::buildModeMenu(QToolButton* button)
+{
+    m_modeMenu = new QMenu(button);
+    m_modeMenu->setObjectName(QStringLiteral("modeMenu"));
+    for (const FavoritesTestMode mode : kModes) {
+        auto* entry = new QPushButton(m_modeMenu);
+        entry->setObjectName(QStringLiteral("mode_") + favoritesTestModeName(mode));
+        entry->setProperty("sheetEntry", true);
+        entry->setProperty("twoLine", true);
+        entry->setMinimumWidth(300);
+        auto* row = new QHBoxLayout(entry);
+        row->setContentsMargins(12, 6, 16, 6);
+        auto* check = new QLabel(entry);
+        check->setFixedWidth(24);
+        check->setAttribute(Qt::WA_TransparentForMouseEvents);
+        row->addWidget(check);
+        m_modeChecks.append(check);
+        auto* texts = new QVBoxLayout;
+        texts->setSpacing(2);
+        auto* title = new QLabel(modeTitle(mode), entry);
+        title->setAttribute(Qt::WA_TransparentForMouseEvents);
+        auto* description = new QLabel(modeDescription(mode), entry);
+        description->setProperty("textRole", QStringLiteral("secondary"));
+        description->setAttribute(Qt::WA_TransparentForMouseEvents);
+        texts->addWidget(title);
+        texts->addWidget(description);
+        row->addLayout(texts, 1);
+        auto* action = new QWidgetAction(m_modeMenu);
+        action->setDefaultWidget(entry);
+        action->setData(int(mode));
+        action->setText(modeTitle(mode));
+        connect(action, &QAction::triggered, this, [this, mode] { chooseModeFromMenu(mode); });
+        connect(entry, &QPushButton::clicked, this, [this, action] {
+            m_modeMenu->close();
+            action->trigger();
+        });
+        m_modeMenu->addAction(action);
+    }
+    button->setMenu(m_modeMenu);
+    // No menu arrow beside the icon (the app bar's style sheet hides it).
+    button->setPopupMode(QToolButton::InstantPopup);
+}
+
+QWidget* FavoritesTestPage::buildMessageView(const char* name, QLabel*& text, QPushButton** button)
+{
+    auto* view = new QWidget(m_views);
+    view->setObjectName(QString::fromLatin1(name));
+    auto* column = new QVBoxLayout(view);
+    column->setContentsMargins(24, 24, 24, 24);
+    column->setSpacing(16);
+    column->addStretch(1);
+    text = new QLabel(view);
+    text->setObjectName(QStringLiteral("messageText"));
+    text->setAlignment(Qt::AlignCenter);
+    text->setWordWrap(true);
+    QFont font = text->font();
+    font.setPixelSize(16);
+    text->setFont(font);
+    column->addWidget(text);
+    if (button) {
+        *button = new QPushButton(view);
+        (*button)->setObjectName(QStringLiteral("messageButton"));
+        column->addWidget(*button, 0, Qt::AlignCenter);
+    }
+    column->addStretch(1);
+    return view;
+}
+
+void FavoritesTestPage::refresh()
+{
+    refreshModeMenu();
+    switch (m_session->phase()) {
+    case FavoritesTestSession::Phase::loading:
+        m_views->setCurrentWidget(m_loadingView);
+        return;
+    case FavoritesTestSession::Phase::noneLoaded:
+        m_views->setCurrentWidget(m_emptyView);
+        return;
+    case FavoritesTestSession::Phase::running:
+        break;
+    }
+    if (m_session->current()) {
+        refreshCard();
+        m_views->setCurrentWidget(m_cardView);
+        return;
+    }
+    switch (m_session->finished()) {
+    case FavoritesTestSession::Finished::noPlayableInMode:
+        m_finishedText->setText(kNoPlayableInMode);
+        m_finishedButton->setText(kSwitchToAll);
+        break;
+    case FavoritesTestSession::Finished::noFavorites:
+        m_finishedText->setText(kNoFavorites);
+        m_finishedButton->setText(kBack);
+        break;
+    case FavoritesTestSession::Finished::done:
+        m_finishedText->setText(kDone);
+        m_finishedButton->setText(kBack);
+        break;
+    }
+    m_views->setCurrentWidget(m_finishedView);
+}
+
+void FavoritesTestPage::refreshModeMenu()
+{
+    for (qsizetype i = 0; i < m_modeChecks.size(); ++i)
+        m_modeChecks[i]->setText(kModes[i] == m_session->mode() ? QStringLiteral("✓") : QString());
+}
+
+void FavoritesTestPage::onFinishedButton()
+{
+    if (m_session->phase() == FavoritesTestSession::Phase::running && !m_session->current()
+        && m_session->finished() == FavoritesTestSession::Finished::noPlayableInMode) {
+        // As from the menu, without its event.
+        spawn(kSource, m_session->chooseMode(FavoritesTestMode::adaptive));
+        return;
+    }
+    closePage();
+}
+
+void FavoritesTestPage::chooseModeFromMenu(FavoritesTestMode mode)
+{
+    track(QStringLiteral("favorites_test_sort"), {{QStringLiteral("mode"), favoritesTestModeName(mode)}});
+    spawn(kSource, m_session->chooseMode(mode));
+}
+
+void FavoritesTestPage::play(double rate, const QString& event)
+{
+    track(event);
+    spawn(kSource, m_session->playCurrent(rate));
+}
+
+void FavoritesTestPage::speak()
+{
+    track(QStringLiteral("favorites_test_play_tts"));
+    if (m_dependencies.tts && m_session->current())
+        spawn(kSource, m_dependencies.tts->speakWord(m_session->current()->content, std::nullopt, 0.45));
+}
+
+void FavoritesTestPage::grade(AnswerGrade grade)
+{
+    if (!m_session->current())
+        return;
+    track(QStringLiteral("favorites_test_answer"), {{QStringLiteral("grade"), answerGradeName(grade)}});
+    m_session->grade(grade);
+}
+
+void FavoritesTestPage::removeCurrent(bool archive)
+{
+    if (!m_session->current())
+        return;
+    track(archive ? QStringLiteral("favorites_test_archive") : QStringLiteral("favorites_test_delete"));
+    spawn(kSource, removeCurrentTask(archive));
+}
+
+QCoro::Task<void> FavoritesTestPage::removeCurrentTask(bool archive)
+{
+    QPointer<FavoritesTestPage> self(this);
+    auto removing = archive ? m_session->archiveCurrent() : m_session->deleteCurrent();
+    const bool removed = co_await std::move(removing);
+    if (!self || !removed)
+        co_return;
+    showSnack(archive ? kArchived : kDeleted);
+}
+
+QCoro::Task<void> FavoritesTestPage::jumpToVideo()
+{
+    track(QStringLiteral("favorites_test_jump_to_video"));
+    QPointer<FavoritesTestPage> self(this);
+    auto resolving = m_session->videoForJump();
+    const std::optional<Video> video = co_await std::move(resolving);
+    if (!self)
+        co_return;
+    if (!video || !m_session->current()) {
+        showSnack(kNoVideo);
+        co_return;
+    }
+    pushRouteFrom(this, routes::player, playerArgumentsWithPosition(*video, m_session->current()->startTime));
+}
+
+void FavoritesTestPage::playSnippet(const Favorite& favorite, const Video& video, double rate)
+{
+    if (!m_snippet && m_dependencies.snippetPlayer)
+        m_snippet = m_dependencies.snippetPlayer();
+    if (m_snippet)
+        spawn(kSource, m_snippet->playFavorite(favorite, video, rate));
+}
+
+void FavoritesTestPage::stopSnippet()
+{
+    if (m_snippet)
+        spawn(kSource, m_snippet->stop());
+}
+
+void FavoritesTestPage::closePage()
+{
+    Navigator* navigator = Navigator::of(this);
+    if (navigator && navigator->currentPage() == this)
+        navigator->pop();
+}
+
+void FavoritesTestPage::showSnack(const QString& text)
+{
+    SnackBarHost::ensureFor(this)->showSnackBar(text);
+}
 
 } // namespace parlowen
