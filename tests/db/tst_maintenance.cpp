@@ -107,7 +107,9 @@ class TstMaintenance : public QObject {
 
         LibraryTestEnv::writeFile(dataRoot() + u"/subtitles/lesson_custom.srt"_s,
                                   "1\n00:00:01,000 --> 00:00:02,000\nHi\n");
-        LibraryTestEnv::writeFile(dataRoot() + u"/demo_assets/demo.srt"_s, "demo");
+        // The demo folder is a link to a folder of the learner's.
+        LibraryTestEnv::writeFile(home() + u"/MyDemo/demo.srt"_s, "demo");
+        QVERIFY(QFile::link(home() + u"/MyDemo"_s, dataRoot() + u"/demo_assets"_s));
         LibraryTestEnv::writeFile(dataRoot() + u"/logs/log.txt"_s, "a line");
         LibraryTestEnv::writeFile(dataRoot() + u"/youtube_imports/download.mp4"_s, "downloaded");
         // Links inside the data folder to the learner's own files.
@@ -131,6 +133,7 @@ class TstMaintenance : public QObject {
     {
         QCOMPARE(LibraryTestEnv::readFile(home() + u"/Videos/lesson.mp4"_s), QByteArray("my own video"));
         QCOMPARE(LibraryTestEnv::readFile(home() + u"/MySubtitles/keep.srt"_s), QByteArray("keep"));
+        QCOMPARE(LibraryTestEnv::readFile(home() + u"/MyDemo/demo.srt"_s), QByteArray("demo"));
         QCOMPARE(LibraryTestEnv::readFile(dataRoot() + u"/youtube_imports/download.mp4"_s), QByteArray("downloaded"));
         QCOMPARE(LibraryTestEnv::readFile(QDir::tempPath() + u"/other-program-cache.tmp"_s), QByteArray("not ours"));
     }
@@ -308,7 +311,7 @@ private slots:
 
         CacheCleanerService cleaner(nullptr, {folder});
         test::LogCapture log;
-        QCOMPARE(awaitTask(cleaner.clean()), CacheCleanResult{expected});
+        QCOMPARE(awaitTask(cleaner.clean()), expected);
         QCOMPARE(log.matching(u"CacheCleanerService: platform clearCaches failed: "_s).size(), 1);
 
         QCOMPARE(LibraryTestEnv::readFile(outside + u"/keep.txt"_s), QByteArray("keep"));
@@ -328,7 +331,7 @@ private slots:
         LibraryTestEnv::writeFile(folder + u"/a.png"_s, "png");
         QCOMPARE(::chown(QFile::encodeName(folder).constData(), 65534, 65534), 0);
         CacheCleanerService cleaner(nullptr, {folder});
-        QCOMPARE(awaitTask(cleaner.clean()), CacheCleanResult{0});
+        QCOMPARE(awaitTask(cleaner.clean()), 0);
         QVERIFY(QFileInfo::exists(folder + u"/a.png"_s));
     }
 
@@ -358,7 +361,7 @@ private slots:
             reply(answer.isValid() ? MethodResult::success(answer) : MethodResult::error(u"E"_s, u"busy"_s));
         });
         CacheCleanerService cleaner(&channels, {AppPathService::privateTemporaryDirectory()});
-        QCOMPARE(awaitTask(cleaner.clean()), CacheCleanResult{expected});
+        QCOMPARE(awaitTask(cleaner.clean()), expected);
         QCOMPARE(arguments.toMap(), (QVariantMap{{u"includeCodeCache"_s, true}}));
         QCOMPARE(QFileInfo::exists(AppPathService::privateTemporaryDirectory() + u"/a.png"_s), !privateFolderCleaned);
     }

@@ -47,7 +47,7 @@ CacheCleanerService::CacheCleanerService(const MethodChannelRegistry* channels, 
     , m_privateFolders(std::move(privateFolders))
 {}
 
-QCoro::Task<CacheCleanResult> CacheCleanerService::clean()
+QCoro::Task<int> CacheCleanerService::clean()
 {
     QString failure;
     try {
@@ -62,7 +62,7 @@ QCoro::Task<CacheCleanResult> CacheCleanerService::clean()
                 int count = 0;
                 if (answer.typeId() == QMetaType::QVariantMap)
                     count = answer.toMap().value(QStringLiteral("deletedEntries"), 0).toInt();
-                co_return CacheCleanResult{count};
+                co_return count;
             }
             failure = failureText(result);
         }
@@ -70,7 +70,7 @@ QCoro::Task<CacheCleanResult> CacheCleanerService::clean()
         failure = describeException(std::current_exception());
     }
     qCDebug(lcSettings).noquote() << QStringLiteral("CacheCleanerService: platform clearCaches failed: ") + failure;
-    co_return CacheCleanResult{cleanPrivateFolders()};
+    co_return cleanPrivateFolders();
 }
 
 int CacheCleanerService::cleanPrivateFolders() const

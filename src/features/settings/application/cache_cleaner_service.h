@@ -8,12 +8,6 @@ namespace parlowen {
 
 class MethodChannelRegistry;
 
-struct CacheCleanResult {
-    int deletedEntries = 0;
-
-    bool operator==(const CacheCleanResult&) const = default;
-};
-
 // "Clear cache": asks the host's maintenance channel to clear its caches and,
 // when the host does not serve it (the desktop hosts never do), empties the
 // application's own temporary folders itself. Only the contents of the
@@ -30,9 +24,10 @@ public:
     // `privateFolders`: the application's own temporary folders (absolute).
     CacheCleanerService(const MethodChannelRegistry* channels, QStringList privateFolders);
 
-    // Never throws. The host's count when it answers; otherwise the entries
-    // deleted from the private folders (see cleanPrivateFolders).
-    QCoro::Task<CacheCleanResult> clean();
+    // How many entries were deleted; never throws. The host's count when it
+    // answers; otherwise the entries deleted from the private folders (see
+    // cleanPrivateFolders).
+    QCoro::Task<int> clean();
 
     // The fallback: in each private folder, every direct entry counts when
     // its deletion is attempted (failures are ignored); then every remaining
