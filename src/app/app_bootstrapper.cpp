@@ -81,12 +81,33 @@ void AppBootstrapper::paintEvent(QPaintEvent* event)
 QCoro::Task<> AppBootstrapper::earlyInit()
 {
     QPointer<AppBootstrapper> self(this);
-    const AppBootstrapperDependencies& deps = *m_deps;
 
+    // Each part runs under its own guard: a service that cannot be created
+    // or fails skips only what needs it, and the rest goes on.
+    followCurrentProfile();
+    followSession();
+
+    auto fetching = fetchConfiguration();
+    const InitData config = co_await std::move(fetching);
+    if (!self)
+        co_return;
+
+    auto restoring = restoreSession();
+    co_await std::move(restoring);
+    if (!self)
+        co_return;
+
+    if (config.enableForceUpdate)
+        showForceUpdateDialog();
+    Q_EMIT earlyInitFinished();
+}
+
+void AppBootstrapper::followCurrentProfile()
+{
     try {
         // Every change to a profile is remembered for the user, except the
         // one made here from the account's default.
-        CurrentProfileId& current = deps.currentProfile();
+        CurrentProfileId& current = m_deps->currentProfile();
         m_currentProfileSubscription = current.listen([this](const std::optional<qint64>& profileId) {
             if (!profileId)
                 return;
@@ -101,8 +122,15 @@ QCoro::Task<> AppBootstrapper::earlyInit()
                 logIgnored("profile choice not saved");
             }
         });
+    } catch (...) {
+        logIgnored("profile choices not followed");
+    }
+}
 
-        SessionNotifier& session = deps.session();
+void AppBootstrapper::followSession()
+{
+    try {
+        SessionNotifier& session = m_deps->session();
         m_sessionSubscription = connect(
             &session, &SessionNotifier::stateChanged, this,
             [this](const SessionState&, const SessionState& next) { ensureProfileSelectionForSession(next); });
@@ -110,19 +138,30 @@ QCoro::Task<> AppBootstrapper::earlyInit()
     } catch (...) {
         logIgnored("session not followed");
     }
+}
 
-    // Never fails: falls back to the cached copy or the built-in default.
-    const InitData config = co_await deps.appConfig().fetchAndSave(deps.apiClient());
-    if (!self)
-        co_return;
-
-    co_await restoreSession();
-    if (!self)
-        co_return;
-
-    if (config.enableForceUpdate)
-        showForceUpdateDialog();
-    Q_EMIT earlyInitFinished();
+QCoro::Task<InitData> AppBootstrapper::fetchConfiguration()
+{
+    // fetchAndSave itself never fails; what can is reaching the services.
+    const AppBootstrapperDependencies deps = *m_deps;
+    try {
+        AppConfigService& config = deps.appConfig();
+        std::optional<InitData> fetched;
+        try {
+            ApiClient& api = deps.apiClient();
+            auto fetching = config.fetchAndSave(api);
+            fetched = co_await std::move(fetching);
+        } catch (...) {
+            logIgnored("configuration not fetched");
+        }
+        // Without a client, the copy of the last successful start.
+        if (!fetched)
+            fetched = config.load();
+        co_return *fetched;
+    } catch (...) {
+        logIgnored("configuration not read");
+    }
+    co_return InitData{};
 }
 
 QCoro::Task<> AppBootstrapper::restoreSession()
@@ -136,7 +175,8 @@ QCoro::Task<> AppBootstrapper::restoreSession()
         SessionNotifier& session = deps.session();
         // The last known account at once, before any server call.
         session.loadCachedSession();
-        co_await session.refreshMe();
+        auto refreshing = session.refreshMe();
+        co_await std::move(refreshing);
         if (!self)
             co_return;
     } catch (...) {
@@ -155,7 +195,8 @@ QCoro::Task<> AppBootstrapper::restoreSession()
         const std::optional<QString> asker = sessionUserIdentity(deps.session().state());
         const bool signedIn = deps.session().state().isSignedIn();
         const std::optional<qint64> before = current.value();
-        const QList<ProfileItem> profiles = co_await deps.fetchProfiles();
+        auto fetching = deps.fetchProfiles();
+        const QList<ProfileItem> profiles = co_await std::move(fetching);
         if (!self)
             co_return;
         // The list is the asker's: it decides nothing once another account

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/config/init_data.h"
 #include "core/utils/observable.h"
 #include "features/accounts/domain/profile_item.h"
 #include "features/auth/application/current_profile.h"
@@ -74,6 +75,10 @@ protected:
 
 private:
     QCoro::Task<> earlyInit();
+    void followCurrentProfile();
+    void followSession();
+    // The server's configuration, else the cached copy, else the default.
+    QCoro::Task<InitData> fetchConfiguration();
     QCoro::Task<> restoreSession();
     void ensureProfileSelectionForSession(const SessionState& session);
     void showForceUpdateDialog();

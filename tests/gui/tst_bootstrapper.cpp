@@ -7,6 +7,7 @@
 #include "core/di/core_providers.h"
 #include "features/auth/auth_providers.h"
 #include "core/async/task.h"
+#include "core/errors/app_error.h"
 #include "core/config/build_settings.h"
 #include "core/network/api_client.h"
 #include "core/network/device_info_service.h"
@@ -110,10 +111,12 @@ class TstBootstrapper : public QObject {
     }
 
     // Shows the bootstrapper and waits for its early initialisation.
-    void start()
+    void start() { start(bootstrapperDependencies(*m_providers)); }
+
+    void start(const AppBootstrapperDependencies& dependencies)
     {
         auto* child = new QLabel(u"child"_s);
-        m_bootstrapper = std::make_unique<AppBootstrapper>(child, bootstrapperDependencies(*m_providers));
+        m_bootstrapper = std::make_unique<AppBootstrapper>(child, dependencies);
         m_bootstrapper->setExitHandler([this] { ++m_exits; });
         QSignalSpy finished(m_bootstrapper.get(), &AppBootstrapper::earlyInitFinished);
         m_bootstrapper->resize(400, 300);
@@ -421,6 +424,90 @@ private slots:
         QCOMPARE(m_server->requests(u"GET"_s, u"/api/accounts/profiles/"_s).size(), 1);
         QCOMPARE(current(), expected ? std::optional<qint64>(expected) : std::nullopt);
         QCOMPARE(prefs().getForUser(kAmy), savedForAmy ? std::optional<qint64>(savedForAmy) : std::nullopt);
+    }
+
+    // ---- one service failing ---------------------------------------------------------------------
+
+    // Each part of the early initialisation has its own guard: a service
+    // that cannot be reached skips only what needs it, the rest still runs
+    // in its order (configuration, account, profile list) and the dialog
+    // still follows.
+    void failingServiceBlocksNothingElse_data()
+    {
+        QTest::addColumn<QString>("failing");
+        QTest::addColumn<int>("initRequests");
+        QTest::addColumn<bool>("signedIn");
+        QTest::addColumn<qint64>("profile"); // 0: none
+        QTest::addColumn<bool>("blocked");   // the update dialog shown
+        QTest::newRow("none") << QString() << 1 << true << qint64(5) << true;
+        QTest::newRow("configuration") << u"configuration"_s << 0 << true << qint64(5) << false;
+        // Without a client: no server call, the cached configuration decides.
+        QTest::newRow("api client") << u"api client"_s << 0 << false << qint64(0) << true;
+        QTest::newRow("session") << u"session"_s << 1 << false << qint64(0) << true;
+        QTest::newRow("current profile") << u"current profile"_s << 1 << true << qint64(0) << true;
+        QTest::newRow("profile preferences") << u"profile preferences"_s << 1 << true << qint64(0) << true;
+        QTest::newRow("profile list") << u"profile list"_s << 1 << true << qint64(0) << true;
+    }
+
+    void failingServiceBlocksNothingElse()
+    {
+        QFETCH(QString, failing);
+        QFETCH(int, initRequests);
+        QFETCH(bool, signedIn);
+        QFETCH(qint64, profile);
+        QFETCH(bool, blocked);
+        api().saveToken(u"tok-stored"_s);
+        m_providers->read(secureStoreProvider)
+            .write(SecureStoreKeys::initDataRawJson, u"{\"enable_force_update\":true}"_s);
+        answer(u"GET"_s, u"/api/init/"_s, "{\"enable_force_update\":true}");
+        answer(u"GET"_s, SessionRepository::kMePath, me()); // no default profile id
+        answer(u"GET"_s, u"/api/accounts/profiles/"_s, profiles({{5, false}}));
+
+        AppBootstrapperDependencies deps = bootstrapperDependencies(*m_providers);
+        const auto unavailable = [failing] { throw AppError(failing + u" unavailable"_s); };
+        if (failing == u"configuration"_s)
+            deps.appConfig = [unavailable]() -> AppConfigService& {
+                unavailable();
+                std::abort();
+            };
+        else if (failing == u"api client"_s)
+            deps.apiClient = [unavailable]() -> ApiClient& {
+                unavailable();
+                std::abort();
+            };
+        else if (failing == u"session"_s)
+            deps.session = [unavailable]() -> SessionNotifier& {
+                unavailable();
+                std::abort();
+            };
+        else if (failing == u"current profile"_s)
+            deps.currentProfile = [unavailable]() -> CurrentProfileId& {
+                unavailable();
+                std::abort();
+            };
+        else if (failing == u"profile preferences"_s)
+            deps.profilePreferences = [unavailable]() -> ProfilePreferencesService& {
+                unavailable();
+                std::abort();
+            };
+        else if (failing == u"profile list"_s)
+            deps.fetchProfiles = [unavailable]() -> QCoro::Task<QList<ProfileItem>> {
+                unavailable();
+                std::abort();
+            };
+        start(deps);
+
+        QCOMPARE(m_server->requests(u"GET"_s, u"/api/init/"_s).size(), initRequests);
+        QCOMPARE(session().state().isSignedIn(), signedIn);
+        QCOMPARE(current(), profile ? std::optional<qint64>(profile) : std::nullopt);
+        QCOMPARE(dialog() != nullptr, blocked);
+        // What was asked, was asked in this order.
+        QStringList order;
+        for (const auto& request : m_server->requests())
+            order.append(request.path);
+        QStringList expectedOrder{u"/api/init/"_s, SessionRepository::kMePath, u"/api/accounts/profiles/"_s};
+        expectedOrder.removeIf([&order](const QString& path) { return !order.contains(path); });
+        QCOMPARE(order, expectedOrder);
     }
 
     // ---- for the rest of the run ----------------------------------------------------------------

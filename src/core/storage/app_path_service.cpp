@@ -19,6 +19,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
+#endif
+#ifndef _WIN32
 #include <unistd.h>
 #endif
 
@@ -380,6 +382,15 @@ QString AppPathService::applicationSupportDirectory()
     return QDir::fromNativeSeparators(base) + QLatin1Char('/') + relative;
 #else
     return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QLatin1Char('/') + relative;
+#endif
+}
+
+QString AppPathService::privateTemporaryDirectory()
+{
+#ifdef _WIN32
+    return QDir(QDir::tempPath()).filePath(QStringLiteral("parlowen"));
+#else
+    return QDir(QDir::tempPath()).filePath(QStringLiteral("parlowen-%1").arg(::geteuid()));
 #endif
 }
 

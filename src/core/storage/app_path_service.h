@@ -36,6 +36,11 @@ public:
     // company and product name) in the roaming application-data folder on
     // Windows, in the XDG data folder elsewhere. Not created here.
     static QString applicationSupportDirectory();
+    // The application's private temporary folder: "parlowen-<uid>" in the
+    // system's temporary folder ("parlowen" on Windows, whose temporary
+    // folder is already per user). Its users create it (mode 0700) and
+    // check it is theirs. Not created here.
+    static QString privateTemporaryDirectory();
 
     // Documents/Parlowen, created (and the legacy data moved) on the first
     // call, cached afterwards. Throws AppError when the Documents folder is

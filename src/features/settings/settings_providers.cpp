@@ -2,6 +2,9 @@
 
 #include "core/config/app_config_service.h"
 #include "core/di/core_providers.h"
+#include "core/storage/app_path_service.h"
+#include "features/settings/application/cache_cleaner_service.h"
+#include "features/settings/application/factory_reset_service.h"
 #include "features/settings/application/new_version_notice_service.h"
 #include "features/settings/application/theme_mode_notifier.h"
 #include "features/settings/data/theme_preferences_service.h"
@@ -24,6 +27,25 @@ const Provider<NewVersionNoticeService> newVersionNoticeServiceProvider{
         AppConfigService& config = p.read(appConfigServiceProvider);
         return std::make_shared<NewVersionNoticeService>(p.read(preferencesStoreProvider),
                                                          [&config] { return config.load().newestVersion; });
+    },
+};
+
+const Provider<CacheCleanerService> cacheCleanerServiceProvider{
+    "cacheCleanerServiceProvider",
+    [](Providers& p) {
+        return std::make_shared<CacheCleanerService>(p.tryRead(methodChannelRegistryProvider),
+                                                     QStringList{AppPathService::privateTemporaryDirectory()});
+    },
+};
+
+const Provider<FactoryResetService> factoryResetServiceProvider{
+    "factoryResetServiceProvider",
+    [](Providers& p) {
+        // The cached account lives in the protected store, whose clear
+        // removes it too.
+        return std::make_shared<FactoryResetService>(p.read(databaseServiceProvider), p.read(secureStoreProvider),
+                                                     p.read(preferencesStoreProvider), p.read(appPathServiceProvider),
+                                                     p.read(cacheCleanerServiceProvider));
     },
 };
 

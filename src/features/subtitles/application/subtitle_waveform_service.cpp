@@ -2,6 +2,7 @@
 
 #include "core/logging/log_categories.h"
 #include "core/errors/app_error.h"
+#include "core/storage/app_path_service.h"
 #include "core/utils/duration.h"
 
 #include <QCryptographicHash>
@@ -144,12 +145,7 @@ QStringList SubtitleWaveformService::ffmpegArguments(const SubtitleWaveformWindo
 
 QString SubtitleWaveformService::cacheDirectory()
 {
-#ifdef _WIN32
-    const QString root = QDir(QDir::tempPath()).filePath(QStringLiteral("parlowen"));
-#else
-    const QString root = QDir(QDir::tempPath()).filePath(QStringLiteral("parlowen-%1").arg(::geteuid()));
-#endif
-    return QDir(root).filePath(kCacheFolderName);
+    return QDir(AppPathService::privateTemporaryDirectory()).filePath(kCacheFolderName);
 }
 
 void SubtitleWaveformService::ensurePrivateDirectory(const QString& path)
