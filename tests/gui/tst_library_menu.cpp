@@ -592,6 +592,24 @@ private slots:
         QTRY_VERIFY(!test::findShown<CommunityGroupDialog>());
     }
 
+    // Hostile server data: a number of 2000 digits keeps the dialog usable
+    // and is still copied whole.
+    void anOverlongNumberIsShortenedButCopiedWhole()
+    {
+        const QByteArray digits(2000, '7');
+        cacheConfig("{'qg_configs':{'id':'" + digits + "','qr_code_str':'" + digits + "'}}");
+        show({500, 800});
+        clickDrawerEntry(VideoLibraryPage::communityGroupEntry);
+        CommunityGroupDialog* dialog = nullptr;
+        QTRY_VERIFY((dialog = test::findShown<CommunityGroupDialog>()));
+        auto* number = dialog->findChild<QLabel*>(u"groupNumber"_s);
+        QVERIFY(number->text().size() < 100);
+        QVERIFY(dialog->width() < 600);
+        QTest::mouseClick(dialog->numberChip(), Qt::LeftButton);
+        QCOMPARE(QGuiApplication::clipboard()->text(), QString::fromLatin1(digits));
+        QVERIFY(dialog->qrCode()->moduleCount() > 0);
+    }
+
     void joinAddressRule_data()
     {
         QTest::addColumn<QString>("address");

@@ -10,6 +10,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QFontMetrics>
 #include <QFrame>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -99,12 +100,16 @@ CommunityGroupDialog::CommunityGroupDialog(CommunityGroup group, UrlLauncher* ur
     chipRow->setSpacing(6);
     auto* prefix = new QLabel(QStringLiteral("群号："), m_numberChip);
     prefix->setObjectName(QStringLiteral("groupNumberPrefix"));
-    auto* number = new QLabel(m_group.id, m_numberChip);
+    auto* number = new QLabel(m_numberChip);
     number->setObjectName(QStringLiteral("groupNumber"));
     QFont numberFont = AppTheme::textFont(TextRole::BodyLarge);
     numberFont.setPixelSize(18);
     numberFont.setBold(true);
     number->setFont(numberFont);
+    // The server's text: an overlong one is shortened on screen (the whole
+    // of it is still copied).
+    number->setText(QFontMetrics(numberFont).elidedText(m_group.id, Qt::ElideMiddle, kMaximumNumberWidth));
+    number->setToolTip(m_group.id);
     auto* copyIcon = new QLabel(m_numberChip);
     copyIcon->setObjectName(QStringLiteral("copyIcon"));
     copyIcon->setFixedSize(20, 20);

@@ -30,6 +30,7 @@ class CommunityGroupDialog : public CompactAlertDialog {
 public:
     static inline const QString kLibraryRoute = QStringLiteral("/video-library/official-group");
     static constexpr int kQrSide = 200;
+    static constexpr int kMaximumNumberWidth = 360;
 
     CommunityGroupDialog(CommunityGroup group, UrlLauncher* urlLauncher, QWidget* parent = nullptr);
 
