@@ -593,7 +593,8 @@ private slots:
     }
 
     // Hostile server data: a number of 2000 digits keeps the dialog usable
-    // and is still copied whole.
+    // and is still copied whole; a QR text beyond what a code holds leaves
+    // the code out.
     void anOverlongNumberIsShortenedButCopiedWhole()
     {
         const QByteArray digits(2000, '7');
@@ -607,7 +608,8 @@ private slots:
         QVERIFY(dialog->width() < 600);
         QTest::mouseClick(dialog->numberChip(), Qt::LeftButton);
         QCOMPARE(QGuiApplication::clipboard()->text(), QString::fromLatin1(digits));
-        QVERIFY(dialog->qrCode()->moduleCount() > 0);
+        // Too long for a QR code: the white area alone.
+        QCOMPARE(dialog->qrCode()->moduleCount(), 0);
     }
 
     void joinAddressRule_data()
