@@ -194,7 +194,7 @@ private slots:
         shown->navigator->resize(900, 600);
         QTRY_VERIFY(shown->page->rail());
         QVERIFY(!shown->page->drawer());
-        QCOMPARE(shown->page->rail()->count(), 4);
+        QCOMPARE(shown->page->rail()->count(), 6);
         QCOMPARE(shown->page->rail()->label(3), u"设置"_s);
     }
 

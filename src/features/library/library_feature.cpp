@@ -10,6 +10,8 @@
 #include "features/library/presentation/video_import_dialog.h"
 #include "features/library/presentation/video_library_host.h"
 #include "features/library/presentation/video_library_page.h"
+#include "features/settings/settings_feature.h"
+#include "features/settings/settings_providers.h"
 #include "features/study/study_providers.h"
 #include "features/subtitles/subtitles_providers.h"
 #include "platform/file_dialogs.h"
@@ -64,6 +66,11 @@ VideoLibraryPageDependencies videoLibraryPageDependenciesFrom(Providers& provide
     home.studyRepository = whenUsed(studyRepositoryProvider);
     home.urlLauncher = whenUsed(urlLauncherProvider);
     deps.fileDialogs = providers.tryRead(fileDialogsProvider);
+    // The menu: the new-version dots (none when the service cannot be made),
+    // the log control centre and the discussion group's dialog.
+    deps.newVersionNotice = whenUsed(newVersionNoticeServiceProvider)();
+    deps.log = &providers.read(appLogServiceProvider);
+    deps.showCommunityGroup = communityGroupDialogFrom(providers);
     return deps;
 }
 

@@ -7,6 +7,7 @@
 #include "core/navigation/route_names.h"
 #include "features/auth/auth_providers.h"
 #include "features/player/player_providers.h"
+#include "features/settings/presentation/community_group_dialog.h"
 #include "features/settings/presentation/settings_page.h"
 #include "features/settings/settings_providers.h"
 #include "features/subtitles/subtitles_providers.h"
@@ -15,8 +16,15 @@ namespace parlowen {
 
 std::function<QCoro::Task<void>(QWidget*)> communityGroupDialogFrom(Providers& providers)
 {
-    Q_UNUSED(providers);
-    return [](QWidget*) -> QCoro::Task<void> { co_return; };
+    Providers* p = &providers;
+    return [p](QWidget* context) {
+        // Read when opened: the launcher is installed by the window's host.
+        CommunityGroupDialogDependencies dependencies{
+            .config = &p->read(appConfigServiceProvider),
+            .urlLauncher = p->tryRead(urlLauncherProvider),
+        };
+        return showCommunityGroupDialog(context, dependencies, CommunityGroupDialog::kLibraryRoute);
+    };
 }
 
 SettingsPageDependencies settingsPageDependenciesFrom(Providers& providers)

@@ -81,6 +81,10 @@ VideoLibraryPage::VideoLibraryPage(VideoLibraryPageDependencies dependencies, QW
     , m_home(new LibraryHomeService(dependencies.home, this))
     , m_library(m_home->library())
     , m_fileDialogs(dependencies.fileDialogs)
+    , m_noticeService(dependencies.newVersionNotice)
+    , m_log(dependencies.log)
+    , m_showCommunityGroup(std::move(dependencies.showCommunityGroup))
+    , m_urlLauncher(dependencies.home.urlLauncher)
 {
     setObjectName(QStringLiteral("videoLibraryPage"));
     setFocusPolicy(Qt::StrongFocus);
@@ -100,7 +104,7 @@ VideoLibraryPage::VideoLibraryPage(VideoLibraryPageDependencies dependencies, QW
     m_menuButton = new QToolButton(appBar);
     m_menuButton->setObjectName(QStringLiteral("menuButton"));
     m_menuButton->setText(QStringLiteral("☰"));
-    setOnPrimaryIcon(m_menuButton, AppIcon::Menu);
+    followPalette(m_menuButton, [this] { updateMenuDots(); }); // the icon carries the drawer button's dot
     m_menuButton->setIconSize(QSize(24, 24));
     m_menuButton->setAutoRaise(true);
     connect(m_menuButton, &QToolButton::clicked, this, [this] { onMenuPressed(); });
@@ -233,6 +237,7 @@ VideoLibraryPage::VideoLibraryPage(VideoLibraryPageDependencies dependencies, QW
 
     updateFrame();
     render();
+    restoreNewVersionNoticeState();
 }
 
 VideoLibraryPage::~VideoLibraryPage() = default;

@@ -5,6 +5,7 @@
 #include "features/library/domain/video.h"
 #include "features/library/presentation/video_library_host.h"
 #include "features/library/presentation/video_list_item.h"
+#include "features/settings/application/new_version_notice_service.h"
 
 #include <QCoroTask>
 #include <QDialog>
@@ -23,12 +24,14 @@ class QVBoxLayout;
 namespace parlowen {
 
 struct AppColorScheme;
+class AppLogService;
 class Drawer;
 class EmptyLibraryWidget;
 class FileDialogs;
 class FloatingActionButton;
 class LibraryNotifier;
 class NavigationRail;
+class UrlLauncher;
 class VideoListView;
 
 // What the home screen works with: the library's rules and services, and
@@ -36,6 +39,14 @@ class VideoListView;
 struct VideoLibraryPageDependencies {
     LibraryHomeService::Dependencies home;
     FileDialogs* fileDialogs = nullptr;
+    // The new-version dots and their read markers (null: no dots).
+    NewVersionNoticeService* newVersionNotice = nullptr;
+    // The log control centre's service; also where the menu's failures are
+    // logged (null: the about dialog's taps open nothing).
+    AppLogService* log = nullptr;
+    // The official discussion group's dialog over `context`; completes when
+    // it closes (absent: the entries do nothing).
+    std::function<QCoro::Task<void>(QWidget* context)> showCommunityGroup;
 };
 
 // The home screen: the library of the current data space, kept in step with
@@ -59,6 +70,16 @@ public:
     static inline const QString kDeleteConfirmationRoute = QStringLiteral("/video-library/delete-video-confirmation");
     static inline const QString kRelinkRoute = QStringLiteral("/video-library/relink-video");
     static inline const QString kLanAuthRequiredRoute = QStringLiteral("/lan-share/auth-required");
+    static inline const QString kAboutRoute = QStringLiteral("/video-library/about");
+    // The destinations of the drawer and the rail, in rail order.
+    enum MenuEntry {
+        userInfoEntry,
+        favoritesEntry,
+        favoritesTestEntry,
+        settingsEntry,
+        communityGroupEntry,
+        aboutEntry
+    };
 
     // Landscape: wider than high (a square window is portrait).
     static bool isLandscape(const QSize& windowSize);
@@ -126,6 +147,20 @@ public:
     // Signed in: true. Otherwise offers the login page and answers false.
     QCoro::Task<bool> ensureLanShareAccess();
 
+    // --- menu: new-version dots, about dialog, log centre -----------------------------
+    const NewVersionNoticeState& newVersionNotice() const { return m_newVersionNotice; }
+    bool isLogCenterOpen() const { return m_isLogCenterOpen; }
+    // Turns the entry's dot off for good (until a newer version is named);
+    // false when its read marker could not be stored (logged, dot kept).
+    bool markNewVersionEntryRead(NewVersionEntry entry);
+    // The "关于" entry: marks its dot read, then shows the dialog (also when
+    // the marker could not be stored).
+    QCoro::Task<void> openAboutEntry();
+    QCoro::Task<void> showAbout();
+    // The log control centre, at most one at a time.
+    QCoro::Task<void> openLogControlCenter();
+    QCoro::Task<void> openCommunityGroup();
+
     // --- leaving --------------------------------------------------------------------
     // True only when the user confirmed leaving.
     QCoro::Task<bool> showExitConfirmationDialog();
@@ -170,6 +205,9 @@ private:
     void buildRail();
     void buildRailFallback();
     void removeRail();
+    void restoreNewVersionNoticeState();
+    void updateMenuDots();
+    void logMenuFailure(const QString& what, std::exception_ptr error);
     void onMenuPressed();
     void handleMenuSelection(int index);
     void placeOverlays();
@@ -186,6 +224,12 @@ private:
     bool m_isImportingDemo = false;
     bool m_isImportDialogOpen = false;
     bool m_isOpeningPlayer = false;
+    bool m_isLogCenterOpen = false;
+    NewVersionNoticeService* m_noticeService = nullptr;
+    AppLogService* m_log = nullptr;
+    std::function<QCoro::Task<void>(QWidget*)> m_showCommunityGroup;
+    LibraryHomeService::Get<UrlLauncher> m_urlLauncher;
+    NewVersionNoticeState m_newVersionNotice;
     bool m_isRailExtended = true;
     int m_railSelectedIndex = 0;
     bool m_firstLoadScheduled = false;
@@ -205,6 +249,7 @@ private:
     QWidget* m_railDivider = nullptr;
     Drawer* m_drawer = nullptr;
     QPointer<QLabel> m_drawerHeader;
+    QPointer<QWidget> m_drawerAboutDot;
     QStackedWidget* m_body = nullptr;
     QWidget* m_loadingView = nullptr;
     QWidget* m_errorView = nullptr;

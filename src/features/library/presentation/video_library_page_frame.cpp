@@ -15,7 +15,10 @@
 #include "shared/widgets/navigation_rail.h"
 
 #include <QApplication>
+#include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QPainter>
+#include <QPainterPath>
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
@@ -33,24 +36,101 @@ namespace {
 
 const QString kSource = QStringLiteral("VideoLibraryPage");
 
-// The destinations of the drawer and the rail, in order.
-const QStringList& menuLabels()
+// The labels of the destinations; the drawer names the group in full.
+QString menuLabel(int index, bool drawer)
 {
-    static const QStringList labels{QStringLiteral("用户信息"), QStringLiteral("收藏"), QStringLiteral("测试"),
-                                    QStringLiteral("设置")};
-    return labels;
+    static const QStringList labels{QStringLiteral("用户信息"), QStringLiteral("收藏"),   QStringLiteral("测试"),
+                                    QStringLiteral("设置"),     QStringLiteral("讨论群"), QStringLiteral("关于")};
+    if (drawer && index == VideoLibraryPage::communityGroupEntry)
+        return QStringLiteral("官方讨论群");
+    return labels.value(index);
 }
 
-// Line icons of the menu destinations (person, star, quiz, gear).
+constexpr int kMenuEntryCount = VideoLibraryPage::aboutEntry + 1;
+
+// A red dot: 8 logical pixels across, on an icon's top-right corner.
+const QColor kRedDot(0xF4, 0x43, 0x36);
+constexpr int kRedDotSize = 8;
+
+// Two people (the discussion group) on the 24 grid, filled like the app's icons.
+QPainterPath groupIconPath()
+{
+    QPainterPath path;
+    path.setFillRule(Qt::WindingFill);
+    path.addEllipse(QPointF(9, 8), 3.5, 3.5);
+    path.addRoundedRect(QRectF(2, 13.5, 14, 6.5), 3, 3);
+    path.addEllipse(QPointF(16.5, 8.5), 3, 3);
+    path.addRoundedRect(QRectF(14, 14, 8, 6), 2.5, 2.5);
+    return path.simplified();
+}
+
+// The app's icon of each destination but the group (person, star, quiz, gear, -, info).
 AppIcon menuAppIcon(int index)
 {
-    static const AppIcon icons[]{AppIcon::Person, AppIcon::Star, AppIcon::Quiz, AppIcon::SettingsOutline};
-    return icons[std::clamp(index, 0, 3)];
+    static const AppIcon icons[]{AppIcon::Person,          AppIcon::Star,   AppIcon::Quiz,
+                                 AppIcon::SettingsOutline, AppIcon::Person, AppIcon::Info};
+    return icons[std::clamp(index, 0, kMenuEntryCount - 1)];
 }
 
-QIcon menuIcon(int index, const QColor& color)
+QPixmap menuPixmap(int index, const QColor& color, qreal dpr)
 {
-    return appIcon(menuAppIcon(index), color);
+    if (index != VideoLibraryPage::communityGroupEntry)
+        return appIconPixmap(menuAppIcon(index), color, 24, dpr);
+    QPixmap pixmap(QSize(24, 24) * dpr);
+    pixmap.setDevicePixelRatio(dpr);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.fillPath(groupIconPath(), color);
+    return pixmap;
+}
+
+// `pixmap` (24 x 24) with the red dot over its top-right corner when `dot`.
+QPixmap withRedDot(QPixmap pixmap, bool dot)
+{
+    if (!dot)
+        return pixmap;
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(kRedDot);
+    painter.drawEllipse(QRectF(24 - kRedDotSize, 0, kRedDotSize, kRedDotSize));
+    return pixmap;
+}
+
+QIcon menuIcon(int index, const QColor& color, bool dot = false)
+{
+    return QIcon(withRedDot(menuPixmap(index, color, 2.0), dot));
+}
+
+// The drawer's "关于" title with the dot 8 pixels after its text; the dot
+// shows while the entry's notice is unread.
+QWidget* addTitleDot(QPushButton* entry)
+{
+    auto* title = entry->findChild<QLabel*>(QStringLiteral("entryTitle"));
+    auto* holder = new QWidget(entry);
+    holder->setAttribute(Qt::WA_TransparentForMouseEvents);
+    auto* row = new QHBoxLayout(holder);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(8);
+    if (QLayout* texts = title ? title->parentWidget()->layout() : nullptr) {
+        // The title sits in the entry's text column.
+        for (QLayout* inner : texts->findChildren<QLayout*>()) {
+            if (inner->indexOf(title) >= 0) {
+                delete inner->replaceWidget(title, holder);
+                break;
+            }
+        }
+        title->setParent(holder);
+        row->addWidget(title);
+    }
+    auto* dot = new QWidget(holder);
+    dot->setObjectName(QStringLiteral("aboutEntryDot"));
+    dot->setFixedSize(kRedDotSize, kRedDotSize);
+    dot->setStyleSheet(QStringLiteral("background: %1; border-radius: %2px;").arg(kRedDot.name()).arg(kRedDotSize / 2));
+    row->addWidget(dot, 0, Qt::AlignVCenter);
+    row->addStretch(1);
+    return dot;
 }
 
 } // namespace
@@ -110,6 +190,8 @@ void VideoLibraryPage::buildMenus()
     auto* column = new QVBoxLayout(content);
     column->setContentsMargins(0, 0, 0, 8);
     column->setSpacing(0);
+    // The header: the brand title by the page's title rule. The signed-in
+    // profile's avatar and name take this place once profiles are shown.
     auto* header = new QLabel(m_titleText, content);
     header->setObjectName(QStringLiteral("drawerHeader"));
     header->setAlignment(Qt::AlignCenter);
@@ -121,10 +203,21 @@ void VideoLibraryPage::buildMenus()
     header->setProperty("surfaceRole", QStringLiteral("primary"));
     m_drawerHeader = header;
     column->addWidget(header);
-    const QStringList& labels = menuLabels();
-    for (int i = 0; i < labels.size(); ++i) {
-        QPushButton* entry = makeSheetEntry(menuAppIcon(i), labels[i], {}, SheetEntryTone::normal, content);
+    for (int i = 0; i < kMenuEntryCount; ++i) {
+        QPushButton* entry = nullptr;
+        if (i == communityGroupEntry) {
+            entry = makeSheetEntry(QIcon(), menuLabel(i, true), {}, QColor(), content);
+            auto* icon = entry->findChild<QLabel*>(QStringLiteral("entryIcon"));
+            followPalette(icon, [icon] {
+                icon->setPixmap(menuPixmap(communityGroupEntry, appIconColor(QApplication::palette(icon)),
+                                           icon->devicePixelRatioF()));
+            });
+        } else {
+            entry = makeSheetEntry(menuAppIcon(i), menuLabel(i, true), {}, SheetEntryTone::normal, content);
+        }
         entry->setObjectName(QStringLiteral("drawerEntry%1").arg(i));
+        if (i == aboutEntry)
+            m_drawerAboutDot = addTitleDot(entry);
         connect(entry, &QPushButton::clicked, this, [this, i] {
             if (m_drawer)
                 m_drawer->closeDrawer();
@@ -132,6 +225,7 @@ void VideoLibraryPage::buildMenus()
         });
         column->addWidget(entry);
     }
+    updateMenuDots();
     column->addStretch(1);
     m_drawer->setContentWidget(content);
 }
@@ -153,18 +247,19 @@ void VideoLibraryPage::buildRail()
     removeRail();
     const AppColorScheme colors = themeColors(this);
     const QColor muted = withAlpha(colors.onSurface, 0.64);
-    const QStringList& labels = menuLabels();
     if (m_shortRail) {
         buildRailFallback();
         return;
     }
     m_rail = new NavigationRail(m_railHolder);
     m_rail->setObjectName(QStringLiteral("navigationRail"));
-    for (int i = 0; i < labels.size(); ++i) {
+    for (int i = 0; i < kMenuEntryCount; ++i) {
+        const bool dot = i == aboutEntry && m_newVersionNotice.showAboutEntryDot;
         // Collapsed: icons only.
-        m_rail->addDestination(menuIcon(i, muted), m_isRailExtended ? labels[i] : QString(),
-                               menuIcon(i, colors.primary));
+        m_rail->addDestination(menuIcon(i, muted, dot), m_isRailExtended ? menuLabel(i, false) : QString(),
+                               menuIcon(i, colors.primary, dot));
     }
+    m_rail->setProperty("aboutEntryDot", m_newVersionNotice.showAboutEntryDot);
     m_rail->setCurrentIndex(m_railSelectedIndex);
     connect(m_rail, &NavigationRail::destinationSelected, this, [this](int index) {
         m_railSelectedIndex = index;
@@ -190,25 +285,27 @@ void VideoLibraryPage::buildRailFallback()
     auto* layout = new QVBoxLayout(column);
     layout->setContentsMargins(8, 12, 8, 12);
     layout->setSpacing(8);
-    const QStringList& labels = menuLabels();
-    for (int i = 0; i < labels.size(); ++i) {
+    for (int i = 0; i < kMenuEntryCount; ++i) {
+        const QString label = menuLabel(i, false);
         const bool selected = i == m_railSelectedIndex;
         QColor tint = colors.primary;
         tint.setAlphaF(0.12);
         auto* button = new QToolButton(column);
         button->setObjectName(QStringLiteral("railEntry%1").arg(i));
-        button->setIcon(menuIcon(i, selected ? colors.primary : muted));
+        const bool dot = i == aboutEntry && m_newVersionNotice.showAboutEntryDot;
+        button->setIcon(menuIcon(i, selected ? colors.primary : muted, dot));
+        button->setProperty("redDot", dot);
         button->setIconSize(QSize(24, 24));
         button->setAutoRaise(true);
         button->setCheckable(true);
         button->setChecked(selected);
         if (m_isRailExtended) {
-            button->setText(labels[i]);
+            button->setText(label);
             button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
             button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
             button->setFixedHeight(48);
         } else {
-            button->setToolTip(labels[i]);
+            button->setToolTip(label);
             button->setToolButtonStyle(Qt::ToolButtonIconOnly);
             button->setFixedSize(56, 56);
         }
@@ -229,8 +326,23 @@ void VideoLibraryPage::buildRailFallback()
     m_railHolder->layout()->addWidget(scroll);
 }
 
+void VideoLibraryPage::updateMenuDots()
+{
+    const bool menuDot = m_newVersionNotice.showDrawerButtonDot;
+    m_menuButton->setIcon(
+        QIcon(withRedDot(appIconPixmap(AppIcon::Menu, themeColors(m_menuButton).onPrimary, 24, 2.0), menuDot)));
+    m_menuButton->setProperty("redDot", menuDot);
+    if (m_drawerAboutDot)
+        m_drawerAboutDot->setVisible(m_newVersionNotice.showAboutEntryDot);
+    // The rail's icons carry the about entry's dot.
+    if (m_frameBuilt && m_landscape)
+        buildRail();
+}
+
 void VideoLibraryPage::onMenuPressed()
 {
+    // The menu acts whether or not the marker could be stored.
+    markNewVersionEntryRead(NewVersionEntry::drawerButton);
     if (m_landscape) {
         m_isRailExtended = !m_isRailExtended;
         buildRail();
@@ -242,18 +354,24 @@ void VideoLibraryPage::onMenuPressed()
 void VideoLibraryPage::handleMenuSelection(int index)
 {
     switch (index) {
-    case 0:
+    case userInfoEntry:
         if (Navigator* navigator = Navigator::of(this))
             spawn(kSource, navigator->pushNamed(routes::userInfo));
         break;
-    case 1:
+    case favoritesEntry:
         pushRouteFrom(this, routes::favorites);
         break;
-    case 2:
+    case favoritesTestEntry:
         pushRouteFrom(this, routes::favoritesTest);
         break;
-    case 3:
+    case settingsEntry:
         pushRouteFrom(this, routes::settings);
+        break;
+    case communityGroupEntry:
+        spawn(kSource, openCommunityGroup());
+        break;
+    case aboutEntry:
+        spawn(kSource, openAboutEntry());
         break;
     default:
         break;
