@@ -7,6 +7,9 @@
 #include "core/navigation/route_names.h"
 #include "features/auth/auth_providers.h"
 #include "features/player/player_providers.h"
+#include "features/settings/application/app_exit.h"
+#include "features/settings/application/cache_cleaner_service.h"
+#include "features/settings/application/factory_reset_service.h"
 #include "features/settings/presentation/community_group_dialog.h"
 #include "features/settings/presentation/settings_page.h"
 #include "features/settings/settings_providers.h"
@@ -39,6 +42,12 @@ SettingsPageDependencies settingsPageDependenciesFrom(Providers& providers)
     deps.legalHost = BuildSettings::legalHost();
     deps.companyName = BuildSettings::companyName();
     deps.registrationNumber = BuildSettings::registrationNumber();
+    // Made when the learner asks: neither service is needed to show the page.
+    Providers* p = &providers;
+    deps.cleanCaches = [p] { return p->read(cacheCleanerServiceProvider).clean(); };
+    deps.factoryReset = [p] { return p->read(factoryResetServiceProvider).reset(); };
+    // After a reset nothing may write again: the process ends at once.
+    deps.exitApplication = [](int) { quitApp(); };
     return deps;
 }
 

@@ -61,8 +61,14 @@ QToolButton* barButton(const QString& name, const QString& toolTip, QWidget* par
 
 void FavoritesPage::buildAppBar(QWidget* bar)
 {
+    // The primary bar of every pushed page, its buttons in the on-primary colour.
+    bar->setFixedHeight(56);
+    bar->setAutoFillBackground(true);
+    bar->setProperty("surfaceRole", QStringLiteral("primary"));
+    bar->setStyleSheet(QStringLiteral("#appBar QToolButton { border: none; border-radius: 20px; }"
+                                      "#appBar QToolButton:hover { background: rgba(255, 255, 255, 40); }"));
     auto* row = new QHBoxLayout(bar);
-    row->setContentsMargins(4, 4, 4, 4);
+    row->setContentsMargins(4, 0, 8, 0);
     row->setSpacing(0);
     m_backButton = barButton(QStringLiteral("backButton"), QStringLiteral("返回"), bar);
     connect(m_backButton, &QToolButton::clicked, this, [this] {
@@ -97,8 +103,8 @@ void FavoritesPage::buildAppBar(QWidget* bar)
                 this, [this, value] { chooseMenuValue(value); }, Qt::QueuedConnection);
     });
     row->addWidget(m_overflowButton);
-    followPalette(bar, [this] {
-        const QColor color = appIconColor(palette());
+    followPalette(bar, [this, bar] {
+        const QColor color = colorSchemeFor(bar->palette()).onPrimary;
         m_backButton->setIcon(appIcon(AppIcon::Back, color));
         m_overflowButton->setIcon(appIcon(AppIcon::MoreVert, color));
         m_builtSplitCount = -1; // icons of the actions follow the palette too
@@ -160,7 +166,7 @@ void FavoritesPage::rebuildActionButtons()
         addText("doneButton", QStringLiteral("完成"), [this] { toggleEditMode(); });
         return;
     }
-    const QColor color = appIconColor(palette());
+    const QColor color = colorSchemeFor(m_appBar->palette()).onPrimary;
     for (const QString& key : m_barKeys) {
         const ActionLook look = lookOf(key);
         QToolButton* button = barButton(key + QStringLiteral("Action"), look.label, m_actionsBox);
@@ -273,9 +279,16 @@ void FavoritesPage::resizeEvent(QResizeEvent* event)
 void FavoritesPage::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
-    const Navigator* navigator = Navigator::of(this);
-    m_backButton->setVisible(navigator && navigator->canPop());
     updateAppBar();
+    // A page being pushed is shown before the navigator counts it: look
+    // again once the push has finished.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            const Navigator* navigator = Navigator::of(this);
+            m_backButton->setVisible(navigator && navigator->canPop());
+        },
+        Qt::QueuedConnection);
 }
 
 } // namespace parlowen
