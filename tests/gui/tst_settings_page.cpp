@@ -443,7 +443,18 @@ private slots:
 
     void emptyCallbacksLeaveTheirButtonsDisabled()
     {
+        // The application's own services enable the storage buttons...
         SettingsPageDependencies deps = settingsPageDependenciesFrom(*m_env->providers);
+        {
+            SettingsPage wired(deps);
+            wired.show();
+            for (const QString& name : {u"cleanCachesButton"_s, u"factoryResetButton"_s})
+                QVERIFY2(wired.findChild<QPushButton*>(name)->isEnabled(), qPrintable(name));
+        }
+        // ...and without them the buttons stay off.
+        deps.cleanCaches = {};
+        deps.factoryReset = {};
+        deps.openSupportMail = {};
         SettingsPage page(deps);
         page.show();
         for (const QString& name : {u"cleanCachesButton"_s, u"factoryResetButton"_s, u"supportButton"_s})
