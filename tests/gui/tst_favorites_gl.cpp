@@ -26,6 +26,7 @@
 #include "shared/widgets/drawer.h"
 #include "support/lesson_player_app.h"
 #include "support/library_test_env.h"
+#include "support/screen_shot.h"
 #include "support/xvfb_display.h"
 
 #include <QAbstractButton>
@@ -42,20 +43,11 @@
 
 using namespace parlowen;
 using namespace Qt::StringLiterals;
+using test::screenShot;
 using namespace std::chrono_literals;
 using test::awaitTask;
 
 namespace {
-
-// The whole X screen, kept as `name` in PARLOWEN_SCREENSHOT_DIR when set.
-QImage screenShot(QWidget* window, const QString& name)
-{
-    const QImage image = window->screen()->grabWindow(0).toImage().convertToFormat(QImage::Format_RGB32);
-    const QString folder = qEnvironmentVariable("PARLOWEN_SCREENSHOT_DIR");
-    if (!folder.isEmpty())
-        image.save(QDir(folder).filePath(name));
-    return image;
-}
 
 // Many colours inside `widget`: text and icons, not an empty area.
 int coloursShown(const QImage& image, QWidget* widget)

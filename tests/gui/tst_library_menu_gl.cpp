@@ -23,6 +23,7 @@
 #include "shared/widgets/qr_code_view.h"
 #include "support/library_page_harness.h"
 #include "support/library_test_env.h"
+#include "support/screen_shot.h"
 #include "support/xvfb_display.h"
 
 #include <QAbstractButton>
@@ -40,19 +41,9 @@
 
 using namespace parlowen;
 using namespace Qt::StringLiterals;
+using test::screenShot;
 
 namespace {
-
-// The whole X screen (dialogs are windows of their own), kept as `name` in
-// PARLOWEN_SCREENSHOT_DIR when that is set.
-QImage screenShot(QWidget* window, const QString& name)
-{
-    const QImage image = window->screen()->grabWindow(0).toImage().convertToFormat(QImage::Format_RGB32);
-    const QString folder = qEnvironmentVariable("PARLOWEN_SCREENSHOT_DIR");
-    if (!folder.isEmpty())
-        image.save(QDir(folder).filePath(name));
-    return image;
-}
 
 // Content, not an empty or single-coloured area: many colours, and a good
 // share of the pixels away from the most common one.
