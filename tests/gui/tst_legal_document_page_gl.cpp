@@ -144,25 +144,48 @@ private Q_SLOTS:
     void linksAndScriptsCannotLeaveTheWeb_data()
     {
         QTest::addColumn<QString>("script");
-        QTest::newRow("file link") << u"document.getElementById('local').click()"_s;
-        QTest::newRow("file by script") << u"location.href = 'file:///etc/passwd'"_s;
-        QTest::newRow("data by script") << u"location.href = 'data:text/html,<h1>x</h1>'"_s;
+        QTest::addColumn<QUrl>("target");
+        // From the document: a link, scripts. The engine stops some of these
+        // itself; either way the document stays.
+        QTest::newRow("file link") << u"document.getElementById('local').click()"_s << QUrl();
+        QTest::newRow("file by script") << u"location.href = 'file:///etc/passwd'"_s << QUrl();
+        QTest::newRow("data by script") << u"location.href = 'data:text/html,<h1>x</h1>'"_s << QUrl();
+        QTest::newRow("javascript by script") << u"location.href = 'javascript:void(0)'"_s << QUrl();
+        // Loads the engine would allow, which the page refuses.
+        QTest::newRow("file by the view") << QString() << QUrl(u"file:///etc/hostname"_s);
+        QTest::newRow("data by the view") << QString() << QUrl(u"data:text/html,<h1>x</h1>"_s);
     }
 
     void linksAndScriptsCannotLeaveTheWeb()
     {
         QFETCH(QString, script);
+        QFETCH(QUrl, target);
         const QUrl address = m_server->url(u"/l/privacy_zh/"_s);
         LegalDocumentPage* page = open(u"隐私政策"_s, address);
         QSignalSpy loaded(page, &LegalDocumentPage::documentLoaded);
         QVERIFY(loaded.wait(30000));
         QSignalSpy refused(page->webView(), &LegalWebView::navigationRefused);
-        runScript(page->webView()->view()->page(), script);
-        QTRY_VERIFY_WITH_TIMEOUT(refused.count() >= 1, 10000);
-        QVERIFY(!isWebAddress(refused.first().first().toUrl()));
-        QTest::qWait(200);
+        QWebEnginePage* web = page->webView()->view()->page();
+        if (!script.isEmpty()) {
+            runScript(web, script);
+        } else {
+            web->load(target);
+            QTRY_COMPARE_WITH_TIMEOUT(refused.count(), 1, 10000);
+            QCOMPARE(refused.first().first().toUrl(), target);
+        }
+        QTest::qWait(300);
         QCOMPARE(page->webView()->url(), address);
         QVERIFY(!page->isShowingError());
+        // The document is still the one shown.
+        bool done = false;
+        QString heading;
+        web->runJavaScript(u"document.querySelector('h1').textContent"_s, [&](const QVariant& v) {
+            heading = v.toString();
+            done = true;
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(done, 10000);
+        QCOMPARE(heading, u"隐私政策"_s);
+        QCOMPARE(m_server->requests(u"GET"_s, u"/l/privacy_zh/"_s).size(), 1);
     }
 
     void aRedirectAwayFromTheWebIsRefused()

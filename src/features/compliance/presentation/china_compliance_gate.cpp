@@ -196,12 +196,15 @@ void ChinaComplianceGate::buildCover()
     followPalette(m_splash, [this] {
         paintConsentText();
         if (m_registration) {
-            const QColor dimmed = withAlpha(colorSchemeFor(m_splash->palette()).onSurface, 0.6);
+            // On a pill of the surface: the dimming around it would swallow
+            // the small text otherwise.
+            const AppColorScheme colors = colorSchemeFor(m_splash->palette());
             m_registration->setStyleSheet(
-                QStringLiteral("QPushButton { background: transparent; color: %1; border: none; padding: 4px 8px;"
-                               " min-height: 0; font-size: 12px; font-weight: normal; }"
-                               "QPushButton:hover { background: rgba(127, 127, 127, 24); }")
-                    .arg(dimmed.name(QColor::HexArgb)));
+                QStringLiteral("QPushButton { background: %1; color: %2; border: none; border-radius: 12px;"
+                               " padding: 4px 12px; min-height: 0; font-size: 12px; font-weight: normal; }"
+                               "QPushButton:hover { background: %3; }")
+                    .arg(colors.surface.name(), withAlpha(colors.onSurface, 0.6).name(QColor::HexArgb),
+                         alphaBlend(withAlpha(colors.onSurface, 0.08), colors.surface).name()));
         }
     });
 }
