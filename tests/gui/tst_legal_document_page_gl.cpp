@@ -1,5 +1,5 @@
 // The legal document page on its real route with the real embedded browser
-// (QtWebEngine): a document from a loopback FakeServer, the app bar's title
+// (QtWebEngine, loaded from its plugin as the application does): a document from a loopback FakeServer, the app bar's title
 // and back arrow, addresses that are not web addresses refused (as the
 // page's address, from a link or script inside the document, and as a
 // redirect), the page's own error view with a retry on a closed port, and
@@ -14,7 +14,6 @@
 #include "core/navigation/route_names.h"
 #include "features/compliance/compliance_feature.h"
 #include "features/compliance/presentation/legal_document_page.h"
-#include "features/compliance/presentation/legal_web_view.h"
 #include "shared/navigation/navigator.h"
 #include "shared/navigation/push_route.h"
 #include "shared/navigation/route_table.h"
@@ -98,12 +97,14 @@ private Q_SLOTS:
         LegalDocumentPage* page = open(u"隐私政策"_s, m_server->url(u"/l/privacy_zh/"_s));
         QVERIFY(page);
         QCOMPARE(page->titleText(), u"隐私政策"_s);
+        // The view came from the plugin.
         QVERIFY(page->webView());
+        QCOMPARE(page->webView()->metaObject()->className(), "parlowen::LegalWebView");
         QSignalSpy loaded(page, &LegalDocumentPage::documentLoaded);
         QVERIFY(loaded.wait(30000));
         QCOMPARE(loaded.first().first().toBool(), true);
         QVERIFY(!page->isShowingError());
-        QCOMPARE(page->webView()->view()->title(), u"Privacy"_s);
+        QCOMPARE(webEngineView(page)->title(), u"Privacy"_s);
         QCOMPARE(m_server->requests(u"GET"_s, u"/l/privacy_zh/"_s).size(), 1);
 
         // Nothing of the engine leaves this process's server: every request
@@ -111,7 +112,9 @@ private Q_SLOTS:
         for (const auto& request : m_server->requests())
             QVERIFY2(request.path.startsWith(u"/l/"_s) || request.path == u"/favicon.ico"_s, qPrintable(request.path));
         const QString flags = qEnvironmentVariable("QTWEBENGINE_CHROMIUM_FLAGS");
-        for (const QString& flag : LegalWebView::quietEngineFlags())
+        const QStringList quietFlags = page->webView()->property("quietEngineFlags").toStringList();
+        QVERIFY(!quietFlags.isEmpty());
+        for (const QString& flag : quietFlags)
             QVERIFY2(flags.contains(flag), qPrintable(flag));
 
         // The back arrow closes the page.
@@ -164,8 +167,8 @@ private Q_SLOTS:
         LegalDocumentPage* page = open(u"隐私政策"_s, address);
         QSignalSpy loaded(page, &LegalDocumentPage::documentLoaded);
         QVERIFY(loaded.wait(30000));
-        QSignalSpy refused(page->webView(), &LegalWebView::navigationRefused);
-        QWebEnginePage* web = page->webView()->view()->page();
+        QSignalSpy refused(page->webView(), SIGNAL(navigationRefused(QUrl)));
+        QWebEnginePage* web = webEngineView(page)->page();
         if (!script.isEmpty()) {
             runScript(web, script);
         } else {
@@ -174,7 +177,7 @@ private Q_SLOTS:
             QCOMPARE(refused.first().first().toUrl(), target);
         }
         QTest::qWait(300);
-        QCOMPARE(page->webView()->url(), address);
+        QCOMPARE(page->webView()->property("url").toUrl(), address);
         QVERIFY(!page->isShowingError());
         // The document is still the one shown.
         bool done = false;
@@ -256,6 +259,13 @@ private Q_SLOTS:
 
 private:
     static bool isWebAddress(const QUrl& url) { return url.scheme() == u"http"_s || url.scheme() == u"https"_s; }
+
+    // The engine's own view inside the plugin's widget (the plugin's class
+    // itself stays inside the plugin).
+    static QWebEngineView* webEngineView(LegalDocumentPage* page)
+    {
+        return page->webView() ? page->webView()->findChild<QWebEngineView*>() : nullptr;
+    }
 
     // The page on the real route, pushed over a first page and shown.
     LegalDocumentPage* open(const QString& title, const QUrl& url)

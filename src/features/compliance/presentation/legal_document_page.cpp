@@ -1,13 +1,16 @@
 #include "features/compliance/presentation/legal_document_page.h"
 
 #include "features/compliance/domain/legal_documents.h"
-#include "features/compliance/presentation/legal_web_view.h"
 #include "shared/navigation/navigator.h"
 #include "shared/theme/material_colors.h"
 #include "shared/widgets/app_icons.h"
 
+#include <QCoreApplication>
+#include <QDir>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLibrary>
+#include <QLoggingCategory>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStackedWidget>
@@ -15,6 +18,40 @@
 #include <QVBoxLayout>
 
 namespace parlowen {
+
+namespace {
+
+Q_LOGGING_CATEGORY(lcLegalPage, "parlowen.compliance.legal")
+
+// The browser plugin: PARLOWEN_WEBVIEW_PLUGIN when set (tests), otherwise
+// beside libapp.so in the executable's "data" folder.
+QString webViewPluginPath()
+{
+    const QString configured = qEnvironmentVariable("PARLOWEN_WEBVIEW_PLUGIN");
+    if (!configured.isEmpty())
+        return configured;
+    return QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("data/libparlowen_webview.so"));
+}
+
+// Loads the plugin once per process (QtWebEngine is never unloaded) and
+// makes a view; null when the plugin or QtWebEngine is missing.
+QWidget* createWebView(QWidget* parent)
+{
+    using Factory = QWidget* (*)(QWidget*);
+    static Factory factory = nullptr;
+    if (!factory) {
+        QLibrary library(webViewPluginPath());
+        library.setLoadHints(QLibrary::PreventUnloadHint);
+        factory = reinterpret_cast<Factory>(library.resolve("parlowen_create_legal_web_view"));
+        if (!factory) {
+            qCWarning(lcLegalPage) << "web view plugin not loaded:" << library.errorString();
+            return nullptr;
+        }
+    }
+    return factory(parent);
+}
+
+} // namespace
 
 LegalDocumentPage::LegalDocumentPage(LegalDocumentPageArgs args, QWidget* parent)
     : QWidget(parent)
@@ -52,7 +89,7 @@ LegalDocumentPage::LegalDocumentPage(LegalDocumentPageArgs args, QWidget* parent
 
     // Anything but a web address is refused before a browser exists.
     if (!isWebDocumentAddress(m_args.url))
-        showError(true);
+        showError(ErrorKind::Refused);
 }
 
 LegalDocumentPage::~LegalDocumentPage() = default;
@@ -141,16 +178,23 @@ void LegalDocumentPage::showEvent(QShowEvent* event)
 
 void LegalDocumentPage::startBrowser()
 {
-    m_web = new LegalWebView(m_browserArea);
+    m_web = createWebView(m_browserArea);
+    if (!m_web) {
+        showError(ErrorKind::Unavailable);
+        return;
+    }
     m_browserArea->layout()->addWidget(m_web);
-    connect(m_web, &LegalWebView::loadStarted, this, [this] {
-        m_progress->setValue(0);
-        m_progress->show();
-    });
-    connect(m_web, &LegalWebView::loadProgress, m_progress, &QProgressBar::setValue);
-    connect(m_web, &LegalWebView::loadFinished, this, &LegalDocumentPage::onLoadFinished);
-    connect(m_web, &LegalWebView::navigationRefused, this, [this] { m_refusedSinceLoad = true; });
-    m_web->load(m_args.url);
+    // By name: the view's class lives in the plugin.
+    connect(m_web, SIGNAL(loadStarted()), this, SLOT(onLoadStarted()));
+    connect(m_web, SIGNAL(loadProgress(int)), this, SLOT(onLoadProgress(int)));
+    connect(m_web, SIGNAL(loadFinished(bool)), this, SLOT(onLoadFinished(bool)));
+    connect(m_web, SIGNAL(navigationRefused(QUrl)), this, SLOT(onNavigationRefused()));
+    loadDocument();
+}
+
+void LegalDocumentPage::loadDocument()
+{
+    QMetaObject::invokeMethod(m_web, "load", Q_ARG(QUrl, m_args.url));
 }
 
 void LegalDocumentPage::retry()
@@ -164,7 +208,23 @@ void LegalDocumentPage::retry()
     }
     m_refusedSinceLoad = false;
     m_body->setCurrentWidget(m_browserArea);
-    m_web->load(m_args.url);
+    loadDocument();
+}
+
+void LegalDocumentPage::onLoadStarted()
+{
+    m_progress->setValue(0);
+    m_progress->show();
+}
+
+void LegalDocumentPage::onLoadProgress(int percent)
+{
+    m_progress->setValue(percent);
+}
+
+void LegalDocumentPage::onNavigationRefused()
+{
+    m_refusedSinceLoad = true;
 }
 
 void LegalDocumentPage::onLoadFinished(bool ok)
@@ -181,16 +241,30 @@ void LegalDocumentPage::onLoadFinished(bool ok)
     // A refused link inside a shown document leaves that document in place.
     if (refused && m_shownDocument && m_body->currentWidget() == m_browserArea)
         return;
-    showError(refused && !m_shownDocument);
+    showError(refused && !m_shownDocument ? ErrorKind::Refused : ErrorKind::LoadFailed);
     Q_EMIT documentLoaded(false);
 }
 
-void LegalDocumentPage::showError(bool refused)
+void LegalDocumentPage::showError(ErrorKind kind)
 {
-    m_errorText->setText(refused ? kRefusedText : kLoadFailedText);
-    m_errorHint->setText(refused ? kRefusedHint : kLoadFailedHint);
-    // A refused address stays refused; trying again is for load failures.
-    m_retry->setVisible(!refused || isWebDocumentAddress(m_args.url));
+    switch (kind) {
+    case ErrorKind::LoadFailed:
+        m_errorText->setText(kLoadFailedText);
+        m_errorHint->setText(kLoadFailedHint);
+        break;
+    case ErrorKind::Refused:
+        m_errorText->setText(kRefusedText);
+        m_errorHint->setText(kRefusedHint);
+        break;
+    case ErrorKind::Unavailable:
+        m_errorText->setText(kUnavailableText);
+        m_errorHint->setText(kUnavailableHint);
+        break;
+    }
+    // A refused address stays refused and a missing plugin stays missing;
+    // trying again is for load failures (and redirects away from the web).
+    m_retry->setVisible(kind == ErrorKind::LoadFailed
+                        || (kind == ErrorKind::Refused && isWebDocumentAddress(m_args.url)));
     m_body->setCurrentWidget(m_errorView);
 }
 

@@ -12,11 +12,10 @@ class QToolButton;
 
 namespace parlowen {
 
-class LegalWebView;
-
 // The screen of "/legal-document": an app bar with a back arrow and the
 // document's title, and below it the document from the web. The embedded
-// browser starts when the page is first shown, never before. Only web
+// browser (a plugin, see legal_web_view.h) is loaded and started when the
+// page is first shown, never before; without it the page says so. Only web
 // addresses are shown; an address of another kind, or one that does not
 // load, shows the page's own error view (with a retry for load failures).
 class LegalDocumentPage : public QWidget {
@@ -26,6 +25,8 @@ public:
     static inline const QString kLoadFailedHint = QStringLiteral("请检查网络连接后重试。");
     static inline const QString kRefusedText = QStringLiteral("无法打开此地址");
     static inline const QString kRefusedHint = QStringLiteral("这里只能打开网页地址。");
+    static inline const QString kUnavailableText = QStringLiteral("无法加载网页组件");
+    static inline const QString kUnavailableHint = QStringLiteral("此设备上缺少显示网页所需的组件。");
     static inline const QString kRetryText = QStringLiteral("重试");
     static inline const QString kBackToolTip = QStringLiteral("返回");
 
@@ -35,8 +36,9 @@ public:
     const LegalDocumentPageArgs& args() const { return m_args; }
     QString titleText() const;
     QToolButton* backButton() const { return m_back; }
-    // Null until the page is first shown (and for a refused address).
-    LegalWebView* webView() const { return m_web; }
+    // The browser plugin's view; null until the page is first shown (and for
+    // a refused address or a plugin that could not be loaded).
+    QWidget* webView() const { return m_web; }
     bool isShowingError() const;
     QWidget* errorView() const { return m_errorView; }
     QLabel* errorMessage() const { return m_errorText; }
@@ -51,12 +53,21 @@ Q_SIGNALS:
 protected:
     void showEvent(QShowEvent* event) override;
 
+private Q_SLOTS:
+    // Connected by name to the plugin view's signals.
+    void onLoadStarted();
+    void onLoadProgress(int percent);
+    void onLoadFinished(bool ok);
+    void onNavigationRefused();
+
 private:
+    enum class ErrorKind { LoadFailed, Refused, Unavailable };
+
     QWidget* buildAppBar();
     QWidget* buildErrorView();
     void startBrowser();
-    void showError(bool refused);
-    void onLoadFinished(bool ok);
+    void showError(ErrorKind kind);
+    void loadDocument();
     void goBack();
 
     LegalDocumentPageArgs m_args;
@@ -65,7 +76,7 @@ private:
     QProgressBar* m_progress = nullptr;
     QStackedWidget* m_body = nullptr;
     QWidget* m_browserArea = nullptr;
-    LegalWebView* m_web = nullptr;
+    QWidget* m_web = nullptr;
     QWidget* m_errorView = nullptr;
     QLabel* m_errorIcon = nullptr;
     QLabel* m_errorText = nullptr;

@@ -2,6 +2,8 @@
 
 #include "features/compliance/domain/legal_documents.h"
 
+#include <QCoreApplication>
+#include <QOpenGLContext>
 #include <QVBoxLayout>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
@@ -10,9 +12,30 @@
 #include <QWebEngineUrlRequestInterceptor>
 #include <QWebEngineView>
 
+// Qt's process-wide context that QtWebEngine shares its textures through
+// (exported by QtGui, declared by no public header).
+Q_GUI_EXPORT QOpenGLContext* qt_gl_global_share_context();
+Q_GUI_EXPORT void qt_gl_set_global_share_context(QOpenGLContext* context);
+
 namespace parlowen {
 
 namespace {
+
+// The engine needs a global share context, which Qt makes only when
+// AA_ShareOpenGLContexts is set before the application starts. The host does
+// not set it (it changes how every OpenGL widget keeps its context), so the
+// plugin, loaded later, makes one itself; without it the engine crashes.
+void ensureGlobalShareContext()
+{
+    if (qt_gl_global_share_context() || !QCoreApplication::instance())
+        return;
+    auto* context = new QOpenGLContext(QCoreApplication::instance());
+    if (!context->create()) {
+        delete context;
+        return;
+    }
+    qt_gl_set_global_share_context(context);
+}
 
 // Chromium reads its switches once, when the first profile or page of the
 // process starts the engine.
@@ -135,3 +158,9 @@ QUrl LegalWebView::url() const
 }
 
 } // namespace parlowen
+
+QWidget* parlowen_create_legal_web_view(QWidget* parent)
+{
+    parlowen::ensureGlobalShareContext();
+    return new parlowen::LegalWebView(parent);
+}

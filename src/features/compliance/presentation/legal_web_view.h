@@ -10,14 +10,19 @@ namespace parlowen {
 
 class LegalWebPage;
 
-// The embedded browser of the legal document page, kept apart so that
-// nothing of QtWebEngine starts before a document is opened. It shows web
+// The embedded browser of the legal document page. It is built as a plugin
+// of its own (libparlowen_webview.so beside libapp.so) that the page loads
+// when it first shows a document, so no other process or screen loads
+// QtWebEngine. The page drives it by name only (the properties, the
+// invokable load and the signals below): no C++ type crosses. It shows web
 // addresses only: every navigation (the first load, links, scripts,
 // redirects) and every request to another scheme (file:, data:,
 // javascript:, ...) is refused. Its profile is off the record: no cache on
 // disk, no cookies kept, no background traffic of the engine's own.
 class LegalWebView : public QWidget {
     Q_OBJECT
+    Q_PROPERTY(QUrl url READ url)
+    Q_PROPERTY(QStringList quietEngineFlags READ quietEngineFlags CONSTANT)
 public:
     explicit LegalWebView(QWidget* parent = nullptr);
     ~LegalWebView() override;
@@ -28,7 +33,7 @@ public:
     static QStringList quietEngineFlags();
 
     // Loads `url` when it is a web address; otherwise refuses it (loadRefused).
-    void load(const QUrl& url);
+    Q_INVOKABLE void load(const QUrl& url);
     QUrl url() const;
     QWebEngineView* view() const { return m_view; }
     QWebEngineProfile* profile() const { return m_profile; }
@@ -48,3 +53,7 @@ private:
 };
 
 } // namespace parlowen
+
+// The plugin's entry point, resolved by name with QLibrary: a new view,
+// its engine switches set first.
+extern "C" Q_DECL_EXPORT QWidget* parlowen_create_legal_web_view(QWidget* parent);
