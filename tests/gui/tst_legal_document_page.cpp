@@ -9,6 +9,7 @@
 #include "shared/navigation/navigator.h"
 #include "shared/navigation/push_route.h"
 #include "shared/navigation/route_table.h"
+#include "support/legal_document_page_harness.h"
 #include "support/navigator_teardown.h"
 #include "support/temp_home.h"
 #include "support/visual_audit.h"
@@ -94,18 +95,7 @@ private Q_SLOTS:
 private:
     LegalDocumentPage* open(const QString& title, const QUrl& url)
     {
-        m_navigator = std::make_unique<Navigator>([this](const RouteSettings& settings) -> std::optional<Route> {
-            if (settings.name == routes::videoLibrary)
-                return Route{settings, [] { return new QLabel(u"library"_s); }};
-            return m_routes.generate(settings);
-        });
-        m_navigator->resize(900, 640);
-        m_navigator->setInitialRoute(routes::videoLibrary);
-        m_navigator->show();
-        if (!QTest::qWaitForWindowExposed(m_navigator.get()))
-            return nullptr;
-        pushRouteFrom(m_navigator.get(), routes::legalDocument, QVariant::fromValue(LegalDocumentPageArgs{title, url}));
-        return qobject_cast<LegalDocumentPage*>(m_navigator->currentPage());
+        return test::openLegalDocumentPage(m_navigator, m_routes, title, url);
     }
 
     Providers m_providers;

@@ -19,6 +19,7 @@
 #include "shared/navigation/route_table.h"
 #include "support/closed_port.h"
 #include "support/fake_server.h"
+#include "support/legal_document_page_harness.h"
 #include "support/navigator_teardown.h"
 #include "support/temp_home.h"
 #include "support/visual_audit.h"
@@ -267,21 +268,9 @@ private:
         return page->webView() ? page->webView()->findChild<QWebEngineView*>() : nullptr;
     }
 
-    // The page on the real route, pushed over a first page and shown.
     LegalDocumentPage* open(const QString& title, const QUrl& url)
     {
-        m_navigator = std::make_unique<Navigator>([this](const RouteSettings& settings) -> std::optional<Route> {
-            if (settings.name == routes::videoLibrary)
-                return Route{settings, [] { return new QLabel(u"library"_s); }};
-            return m_routes.generate(settings);
-        });
-        m_navigator->resize(900, 640);
-        m_navigator->setInitialRoute(routes::videoLibrary);
-        m_navigator->show();
-        if (!QTest::qWaitForWindowExposed(m_navigator.get()))
-            return nullptr;
-        pushRouteFrom(m_navigator.get(), routes::legalDocument, QVariant::fromValue(LegalDocumentPageArgs{title, url}));
-        return qobject_cast<LegalDocumentPage*>(m_navigator->currentPage());
+        return test::openLegalDocumentPage(m_navigator, m_routes, title, url);
     }
 
     Providers m_providers;
