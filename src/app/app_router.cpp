@@ -4,6 +4,7 @@
 #include "app/placeholder_page.h"
 #include "features/compliance/domain/legal_document_page_args.h"
 #include "features/accounts/domain/profile_item.h"
+#include "features/compliance/compliance_feature.h"
 #include "features/library/library_feature.h"
 #include "features/player/player_feature.h"
 #include "features/settings/settings_feature.h"
@@ -78,6 +79,7 @@ void registerFeatures(FeatureRegistration& registration)
     registerPlayerFeature(registration);
     registerStudyFeature(registration);
     registerSettingsFeature(registration);
+    registerComplianceFeature(registration);
 }
 
 } // namespace
