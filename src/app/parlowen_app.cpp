@@ -45,7 +45,9 @@ void ParlowenApp::build(ParlowenAppDependencies dependencies)
 
     m_navigator = new Navigator(&AppRouter::generateRoute);
     RootNavigatorKey::attach(m_navigator);
-    QWidget* gate = createComplianceGate(m_navigator);
+    QWidget* gate = dependencies.complianceGate
+        ? createComplianceGate(m_navigator, std::move(*dependencies.complianceGate))
+        : createComplianceGate(m_navigator);
     auto* bootstrapper = new AppBootstrapper(gate, std::move(dependencies.bootstrapper));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

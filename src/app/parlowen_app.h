@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/app_bootstrapper.h"
+#include "features/compliance/presentation/china_compliance_gate.h"
 #include "shared/navigation/root_navigator_key.h"
 
 #include "shared/theme/app_theme.h"
@@ -26,6 +27,8 @@ struct ParlowenAppDependencies {
     ThemeModeNotifier* themeMode = nullptr;
     // The bootstrapper's early initialisation; none: it only shows its child.
     std::optional<AppBootstrapperDependencies> bootstrapper;
+    // The consent gate's services; none: the gate shows the navigator unchanged.
+    std::optional<ChinaComplianceGateDependencies> complianceGate;
     // The screen-view observer when analytics started; it sees every route
     // from the initial one on.
     RouteObserver* analyticsObserver = nullptr;

@@ -4,6 +4,8 @@
 #include "features/accounts/accounts_providers.h"
 #include "features/accounts/application/profiles_repository.h"
 #include "features/auth/auth_providers.h"
+#include "features/compliance/compliance_feature.h"
+#include "features/settings/application/app_exit.h"
 #include "features/settings/settings_providers.h"
 
 namespace parlowen {
@@ -26,9 +28,12 @@ AppBootstrapperDependencies bootstrapperDependencies(Providers& providers)
 
 ParlowenAppDependencies rootViewDependencies(Providers& providers, RouteObserver* analyticsObserver)
 {
+    ChinaComplianceGateDependencies gate = complianceGateDependenciesFrom(providers);
+    gate.quitApp = [] { quitApp(); };
     return ParlowenAppDependencies{
         .themeMode = &providers.read(themeModeNotifierProvider),
         .bootstrapper = bootstrapperDependencies(providers),
+        .complianceGate = std::move(gate),
         .analyticsObserver = analyticsObserver,
     };
 }

@@ -6,6 +6,7 @@
 #include "core/di/providers.h"
 #include "core/navigation/route_names.h"
 #include "features/auth/auth_providers.h"
+#include "features/compliance/compliance_feature.h"
 #include "features/player/player_providers.h"
 #include "features/settings/application/app_exit.h"
 #include "features/settings/application/cache_cleaner_service.h"
@@ -48,6 +49,7 @@ SettingsPageDependencies settingsPageDependenciesFrom(Providers& providers)
     deps.factoryReset = [p] { return p->read(factoryResetServiceProvider).reset(); };
     // After a reset nothing may write again: the process ends at once.
     deps.exitApplication = [](int) { quitApp(); };
+    deps.openSupportMail = supportMailFrom(providers);
     return deps;
 }
 
