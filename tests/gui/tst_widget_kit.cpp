@@ -235,6 +235,46 @@ private Q_SLOTS:
         QVERIFY(!host.actionButton()->isVisible());
     }
 
+    // The message keeps the bar's text colour in both themes, also inside a
+    // page whose own sheet colours its labels (the bar is light in the dark
+    // theme, so a page's light label colour would hide the message).
+    void snackBarMessageReadsOnItsBar_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("light") << false;
+        QTest::newRow("dark") << true;
+    }
+
+    void snackBarMessageReadsOnItsBar()
+    {
+        QFETCH(bool, dark);
+        const ThemeData theme = dark ? AppTheme::darkTheme() : AppTheme::lightTheme();
+        AppTheme::applyToApplication(theme);
+        QWidget page;
+        page.setStyleSheet(QStringLiteral("QLabel { color: %1; }").arg(theme.colors.onSurface.name()));
+        page.resize(480, 320);
+        page.show();
+        SnackBarHost host(&page);
+        host.setTimeScale(0);
+        host.showSnackBar(QStringLiteral("日志已清除。"), 10s);
+        auto* message = host.findChild<QLabel*>();
+        QVERIFY(message);
+        // The bar as painted, where the message sits: some pixels of the
+        // glyphs come close to the bar's text colour.
+        const QImage shot = host.grab(message->geometry()).toImage();
+        const QColor want = theme.colors.surface;
+        bool found = false;
+        for (int y = 0; y < shot.height() && !found; ++y) {
+            for (int x = 0; x < shot.width() && !found; ++x) {
+                const QColor c = shot.pixelColor(x, y);
+                found = std::abs(c.red() - want.red()) + std::abs(c.green() - want.green())
+                        + std::abs(c.blue() - want.blue())
+                    < 60;
+            }
+        }
+        QVERIFY(found);
+    }
+
     void snackBarActionRunsItsCallback()
     {
         QWidget page;

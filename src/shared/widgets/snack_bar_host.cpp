@@ -247,6 +247,9 @@ void SnackBarHost::applyColors()
     QPalette labelPalette = m_label->palette();
     labelPalette.setColor(QPalette::WindowText, c.surface);
     m_label->setPalette(labelPalette);
+    // Its own sheet: a page's label rule (a colour for its texts) would
+    // otherwise cascade onto the message and hide it on the bar.
+    m_label->setStyleSheet(QStringLiteral("QLabel { color: %1; background: transparent; }").arg(c.surface.name()));
     // Material: the action takes the secondary colour on light themes and
     // the primary one on dark themes, where the bar itself is light.
     const QColor actionColor = isDarkPalette(palette()) ? c.primary : c.secondary;
