@@ -6,6 +6,7 @@
 #include "features/player/domain/listening_restore_session.h"
 #include "features/player/presentation/listening_restore_words.h"
 #include "shared/theme/material_colors.h"
+#include "shared/widgets/app_bar_button.h"
 #include "shared/widgets/app_icons.h"
 #include "shared/widgets/flow_layout.h"
 
@@ -51,18 +52,6 @@ QVBoxLayout* startSection(QWidget* area, const char* name, const QString& title)
     label->setToolTip(kKeysHelp);
     column->addWidget(label);
     return column;
-}
-
-QToolButton* appBarButton(const char* name, const QString& toolTip, QWidget* parent)
-{
-    auto* button = new QToolButton(parent);
-    button->setObjectName(QString::fromLatin1(name));
-    button->setToolTip(toolTip);
-    button->setAutoRaise(true);
-    button->setIconSize(QSize(24, 24));
-    button->setFixedSize(40, 40);
-    button->setFocusPolicy(Qt::NoFocus);
-    return button;
 }
 
 // Fills `box` with a scrolling, wrapping row of tiles; returns the tiles' parent.
@@ -173,7 +162,7 @@ QWidget* ListeningRestorePage::buildAppBar(QWidget* parent)
     bar->setObjectName(QStringLiteral("appBar"));
     auto* row = new QHBoxLayout(bar);
     row->setContentsMargins(4, 4, 4, 4);
-    m_closeButton = appBarButton("closeButton", kLeaveTitle, bar);
+    m_closeButton = appBarButton(QStringLiteral("closeButton"), kLeaveTitle, bar, Qt::NoFocus);
     connect(m_closeButton, &QToolButton::clicked, this, [this] { spawn(kSource, leave()); });
     row->addWidget(m_closeButton);
     m_title = new QLabel(bar);
@@ -185,7 +174,7 @@ QWidget* ListeningRestorePage::buildAppBar(QWidget* parent)
     f.setWeight(QFont::DemiBold);
     m_title->setFont(f);
     row->addWidget(m_title, 1);
-    m_editButton = appBarButton("editSubtitleButton", kEditTooltip, bar);
+    m_editButton = appBarButton(QStringLiteral("editSubtitleButton"), kEditTooltip, bar, Qt::NoFocus);
     connect(m_editButton, &QToolButton::clicked, this, [this] { spawn(kSource, editCurrentCue()); });
     row->addWidget(m_editButton);
     followPalette(bar, [this] {

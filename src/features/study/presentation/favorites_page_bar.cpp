@@ -6,6 +6,7 @@
 #include "shared/navigation/navigator.h"
 #include "shared/navigation/push_route.h"
 #include "shared/theme/material_colors.h"
+#include "shared/widgets/app_bar_button.h"
 #include "shared/widgets/app_icons.h"
 #include "shared/widgets/elided_label.h"
 
@@ -45,18 +46,6 @@ ActionLook lookOf(const QString& key)
     return {QStringLiteral("刷新"), AppIcon::Refresh};
 }
 
-QToolButton* barButton(const QString& name, const QString& toolTip, QWidget* parent)
-{
-    auto* button = new QToolButton(parent);
-    button->setObjectName(name);
-    button->setToolTip(toolTip);
-    button->setAccessibleName(toolTip);
-    button->setAutoRaise(true);
-    button->setIconSize(QSize(24, 24));
-    button->setFixedSize(40, 40);
-    return button;
-}
-
 } // namespace
 
 void FavoritesPage::buildAppBar(QWidget* bar)
@@ -70,7 +59,7 @@ void FavoritesPage::buildAppBar(QWidget* bar)
     auto* row = new QHBoxLayout(bar);
     row->setContentsMargins(4, 0, 8, 0);
     row->setSpacing(0);
-    m_backButton = barButton(QStringLiteral("backButton"), QStringLiteral("返回"), bar);
+    m_backButton = appBarButton(QStringLiteral("backButton"), QStringLiteral("返回"), bar);
     connect(m_backButton, &QToolButton::clicked, this, [this] {
         if (Navigator* navigator = Navigator::of(this))
             navigator->pop();
@@ -89,7 +78,7 @@ void FavoritesPage::buildAppBar(QWidget* bar)
     m_actionsLayout->setContentsMargins(0, 0, 0, 0);
     m_actionsLayout->setSpacing(0);
     row->addWidget(m_actionsBox);
-    m_overflowButton = barButton(QStringLiteral("overflowButton"), kMoreTooltip, bar);
+    m_overflowButton = appBarButton(QStringLiteral("overflowButton"), kMoreTooltip, bar);
     m_overflowButton->setPopupMode(QToolButton::InstantPopup);
     m_overflowButton->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; width: 0; }"));
     m_overflowMenu = new QMenu(m_overflowButton);
@@ -169,7 +158,7 @@ void FavoritesPage::rebuildActionButtons()
     const QColor color = colorSchemeFor(m_appBar->palette()).onPrimary;
     for (const QString& key : m_barKeys) {
         const ActionLook look = lookOf(key);
-        QToolButton* button = barButton(key + QStringLiteral("Action"), look.label, m_actionsBox);
+        QToolButton* button = appBarButton(key + QStringLiteral("Action"), look.label, m_actionsBox);
         button->setIcon(appIcon(look.icon, color));
         connect(button, &QToolButton::clicked, this, [this, key] { runAction(key); });
         m_actionsLayout->addWidget(button);

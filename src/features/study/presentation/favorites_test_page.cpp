@@ -10,6 +10,7 @@
 #include "shared/navigation/navigator.h"
 #include "shared/navigation/push_route.h"
 #include "shared/theme/material_colors.h"
+#include "shared/widgets/app_bar_button.h"
 #include "shared/widgets/app_icons.h"
 #include "shared/widgets/circular_progress_indicator.h"
 #include "shared/widgets/snack_bar_host.h"
@@ -35,18 +36,6 @@ constexpr FavoritesTestMode kModes[] = {FavoritesTestMode::linkedOnly, Favorites
 void track(const QString& name, const AnalyticsParameters& parameters = {})
 {
     AnalyticsService::instance().trackAction(name, parameters);
-}
-
-QToolButton* appBarButton(const char* name, const QString& toolTip, QWidget* parent)
-{
-    auto* button = new QToolButton(parent);
-    button->setObjectName(QString::fromLatin1(name));
-    button->setToolTip(toolTip);
-    button->setAutoRaise(true);
-    button->setIconSize(QSize(24, 24));
-    button->setFixedSize(40, 40);
-    button->setFocusPolicy(Qt::NoFocus);
-    return button;
 }
 
 } // namespace
@@ -149,7 +138,7 @@ QWidget* FavoritesTestPage::buildAppBar()
                                       "#appBar QToolButton::menu-indicator { image: none; width: 0; }"));
     auto* row = new QHBoxLayout(bar);
     row->setContentsMargins(4, 0, 8, 0);
-    QToolButton* back = appBarButton("backButton", kBack, bar);
+    QToolButton* back = appBarButton(QStringLiteral("backButton"), kBack, bar, Qt::NoFocus);
     connect(back, &QToolButton::clicked, this, &FavoritesTestPage::closePage);
     row->addWidget(back);
     auto* title = new QLabel(kTitle, bar);
@@ -158,7 +147,7 @@ QWidget* FavoritesTestPage::buildAppBar()
     font.setPixelSize(20);
     title->setFont(font);
     row->addWidget(title, 1);
-    QToolButton* modeButton = appBarButton("modeMenuButton", kModeMenuTooltip, bar);
+    QToolButton* modeButton = appBarButton(QStringLiteral("modeMenuButton"), kModeMenuTooltip, bar, Qt::NoFocus);
     buildModeMenu(modeButton);
     row->addWidget(modeButton);
     followPalette(bar, [bar, back, modeButton] {
