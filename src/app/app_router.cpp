@@ -4,6 +4,7 @@
 #include "app/placeholder_page.h"
 #include "features/compliance/domain/legal_document_page_args.h"
 #include "features/accounts/domain/profile_item.h"
+#include "features/accounts/accounts_feature.h"
 #include "features/compliance/compliance_feature.h"
 #include "features/library/library_feature.h"
 #include "features/player/player_feature.h"
@@ -80,6 +81,7 @@ void registerFeatures(FeatureRegistration& registration)
     registerStudyFeature(registration);
     registerSettingsFeature(registration);
     registerComplianceFeature(registration);
+    registerAccountsFeature(registration);
 }
 
 } // namespace

@@ -48,6 +48,11 @@ struct RecordingObserver : RouteObserver {
     {
         events << QStringLiteral("remove ") + route.name;
     }
+    void didReplace(const RouteInfo* added, const RouteInfo* replaced) override
+    {
+        events << QStringLiteral("replace %1 by %2")
+                      .arg(replaced ? replaced->name : QStringLiteral("-"), added ? added->name : QStringLiteral("-"));
+    }
 };
 
 QString detailOf(QWidget* page)
@@ -290,6 +295,33 @@ private Q_SLOTS:
         QVERIFY(settings.value && !settings.value->isValid());
         QVERIFY(observer.events.contains("remove /settings"));
         QVERIFY(observer.events.contains("remove /video-library"));
+    }
+
+    void pushReplacementHandsTheOldPushItsResult()
+    {
+        Navigator nav(&AppRouter::generateRoute);
+        nav.setInitialRoute(routes::videoLibrary);
+        RecordingObserver observer;
+        nav.addObserver(&observer);
+        Outcome<QVariant> login;
+        collect(nav.pushNamed(routes::login), &login);
+        Outcome<QVariant> userInfo;
+        collect(nav.pushReplacementNamed(routes::userInfo, {}, true), &userInfo);
+        QCOMPARE(nav.routeNames(), QStringList({"/video-library", "/user-info"}));
+        QTRY_VERIFY(login.done);
+        QCOMPARE(login.value->toBool(), true);
+        QCOMPARE(observer.events.last(), QStringLiteral("replace /login by /user-info"));
+        QVERIFY(!observer.events.contains("push /user-info over /video-library"));
+        QVERIFY(nav.pop(7));
+        QTRY_VERIFY(userInfo.done);
+        QCOMPARE(userInfo.value->toInt(), 7);
+
+        // An unknown name keeps the top route.
+        Outcome<QVariant> failed;
+        collect(nav.pushReplacementNamed(QStringLiteral("/nowhere")), &failed);
+        QTRY_VERIFY(failed.done);
+        QVERIFY(!failed.error.isEmpty());
+        QCOMPARE(nav.routeNames(), QStringList({"/video-library"}));
     }
 
 private:

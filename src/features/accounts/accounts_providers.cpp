@@ -4,6 +4,7 @@
 
 #include "core/network/api_client.h"
 #include "features/accounts/application/favorites_callbacks.h"
+#include "features/accounts/application/profile_actions.h"
 #include "features/accounts/application/user_profiles.h"
 #include "features/accounts/application/profiles_repository.h"
 #include "features/auth/application/current_profile.h"
@@ -35,6 +36,20 @@ const Provider<ProfilesCacheRefresher> profilesCacheRefresherProvider{
     [](Providers& p) {
         ProfilesRepository& repository = p.read(profilesRepositoryProvider);
         return std::make_shared<ProfilesCacheRefresher>(repository, p.read(profilesCacheProvider));
+    },
+};
+
+const Provider<ProfileActions> profileActionsProvider{
+    "profileActionsProvider",
+    [](Providers& p) {
+        ProfileActions::Dependencies deps;
+        deps.session = &p.read(sessionNotifierProvider);
+        deps.profiles = &p.read(profilesRepositoryProvider);
+        deps.currentProfile = &p.read(currentProfileIdProvider);
+        deps.profilePreferences = &p.read(profilePrefsServiceProvider);
+        deps.userProfiles = &p.read(userProfilesProvider);
+        deps.profilesCache = &p.read(profilesCacheRefresherProvider);
+        return std::make_shared<ProfileActions>(deps);
     },
 };
 

@@ -8,6 +8,7 @@
 
 namespace parlowen {
 
+class ProfileActions;
 class ProfilesCacheRefresher;
 class ProfilesRepository;
 class UserProfiles;
@@ -21,6 +22,8 @@ extern const Provider<UserProfiles> userProfilesProvider;
 // The profile list fetched once per run by profilesCacheRefresherProvider.
 extern const Provider<ProfilesCache> profilesCacheProvider;
 extern const Provider<ProfilesCacheRefresher> profilesCacheRefresherProvider;
+// Selecting and deleting a profile, for the account page and the home screen.
+extern const Provider<ProfileActions> profileActionsProvider;
 
 // Where the favorites repository's callbacks look: the session, the current
 // profile, the profile preferences and the profiles repository of `providers`,

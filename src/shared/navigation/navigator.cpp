@@ -50,7 +50,7 @@ RouteInfo Navigator::makeInfo(const RouteSettings& settings, RouteInfo::Kind kin
     return info;
 }
 
-std::shared_ptr<RouteCompletion> Navigator::pushEntry(Route route)
+std::shared_ptr<RouteCompletion> Navigator::pushEntry(Route route, bool notifyPush)
 {
     QWidget* page = route.builder ? route.builder() : nullptr;
     if (!page)
@@ -65,8 +65,10 @@ std::shared_ptr<RouteCompletion> Navigator::pushEntry(Route route)
     if (!m_entries.isEmpty())
         previous = m_entries.last().info;
     m_entries.append(entry);
-    for (RouteObserver* observer : QList<RouteObserver*>(m_observers))
-        observer->didPush(entry.info, previous ? &*previous : nullptr);
+    if (notifyPush) {
+        for (RouteObserver* observer : QList<RouteObserver*>(m_observers))
+            observer->didPush(entry.info, previous ? &*previous : nullptr);
+    }
     Q_EMIT stackChanged();
     return entry.completion;
 }
@@ -84,6 +86,25 @@ QCoro::Task<QVariant> Navigator::pushNamed(QString name, QVariant arguments)
 QCoro::Task<QVariant> Navigator::push(Route route)
 {
     std::shared_ptr<RouteCompletion> completion = pushEntry(std::move(route));
+    if (!completion->done)
+        co_await qCoro(completion.get(), &RouteCompletion::completed);
+    co_return completion->result;
+}
+
+QCoro::Task<QVariant> Navigator::pushReplacementNamed(QString name, QVariant arguments, QVariant result)
+{
+    std::optional<Route> route = resolve(RouteSettings{name, arguments});
+    if (!route)
+        throw AppError(QStringLiteral("Could not find a generator for route RouteSettings(\"%1\")").arg(name));
+    std::optional<RouteInfo> replaced;
+    if (!m_entries.isEmpty()) {
+        replaced = m_entries.last().info;
+        removeTop(result, false);
+    }
+    std::shared_ptr<RouteCompletion> completion = pushEntry(std::move(*route), false);
+    const RouteInfo added = m_entries.last().info;
+    for (RouteObserver* observer : QList<RouteObserver*>(m_observers))
+        observer->didReplace(&added, replaced ? &*replaced : nullptr);
     if (!completion->done)
         co_await qCoro(completion.get(), &RouteCompletion::completed);
     co_return completion->result;

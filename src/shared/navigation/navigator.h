@@ -37,6 +37,10 @@ public:
 
     QCoro::Task<QVariant> pushNamed(QString name, QVariant arguments = {});
     QCoro::Task<QVariant> push(Route route);
+    // Replaces the top route with the named one: the replaced route's push
+    // completes with `result`, the new one's result comes back here. Fails
+    // like pushNamed (and then keeps the top route).
+    QCoro::Task<QVariant> pushReplacementNamed(QString name, QVariant arguments = {}, QVariant result = {});
     // Replaces every route with the named one; fails like pushNamed.
     QCoro::Task<QVariant> pushNamedAndRemoveAll(QString name, QVariant arguments = {});
 
@@ -79,7 +83,7 @@ private:
     };
 
     std::optional<Route> resolve(const RouteSettings& settings) const;
-    std::shared_ptr<RouteCompletion> pushEntry(Route route);
+    std::shared_ptr<RouteCompletion> pushEntry(Route route, bool notifyPush = true);
     void removeTop(const QVariant& result, bool notifyPop);
     RouteInfo makeInfo(const RouteSettings& settings, RouteInfo::Kind kind);
 

@@ -155,6 +155,28 @@ QString ThemeData::styleSheet() const
                         .arg(c.primary.name(), c.onPrimary.name(), c.primary.lighter(110).name(),
                              c.primary.darker(115).name(), mix(c.surface, c.onSurface, 0.12).name(),
                              mix(c.onSurface, c.surface, 0.62).name());
+    // Outlined and text buttons (buttonRole), optionally in the error colour
+    // (buttonTone "error"): forms put them beside the filled ones.
+    sheet +=
+        QStringLiteral(
+            "QPushButton[buttonRole=\"outlined\"] { background: transparent; color: %1; border: 1px solid %2; }"
+            "QPushButton[buttonRole=\"text\"] { background: transparent; color: %1; border: none;"
+            " padding: 6px 12px; border-radius: 16px; }"
+            "QPushButton[buttonRole=\"outlined\"]:hover, QPushButton[buttonRole=\"text\"]:hover"
+            " { background: %3; }"
+            "QPushButton[buttonRole=\"outlined\"]:pressed, QPushButton[buttonRole=\"text\"]:pressed"
+            " { background: %4; }"
+            "QPushButton[buttonRole=\"outlined\"]:disabled { background: transparent; color: %5; border-color: %6; }"
+            "QPushButton[buttonRole=\"text\"]:disabled { background: transparent; color: %5; }"
+            "QPushButton[buttonRole][buttonTone=\"error\"] { color: %7; }"
+            "QPushButton[buttonRole=\"outlined\"][buttonTone=\"error\"] { border-color: %7; }"
+            "QPushButton[buttonRole][buttonTone=\"error\"]:disabled { color: %5; }"
+            "QPushButton[buttonRole=\"outlined\"][buttonTone=\"error\"]:disabled { border-color: %6; }"
+            "QPushButton[buttonRole=\"filled\"][buttonTone=\"error\"] { background: %7; color: %8; }"
+            "QPushButton[buttonRole=\"filled\"][buttonTone=\"error\"]:disabled { background: %6; color: %5; }")
+            .arg(css(c.primary), css(mix(c.surface, c.onSurface, 0.45)), css(faded(c.primary, 0.08)),
+                 css(faded(c.primary, 0.12)), css(faded(c.onSurface, 0.38)), css(faded(c.onSurface, 0.12)),
+                 css(c.error), css(c.onError));
     // Entries of sheets, drawers and menus: a whole row that reacts, on the
     // surface it lies on, not a filled button.
     sheet += QStringLiteral(

@@ -145,26 +145,31 @@ ProfilesCacheRefresher::ProfilesCacheRefresher(ProfilesRepository& repository, O
 
 QCoro::Task<> ProfilesCacheRefresher::result()
 {
-    if (!m_started) {
-        m_started = true;
-        spawn(QStringLiteral("ProfilesCacheRefresher"), run());
-    }
+    if (!m_started)
+        refresh();
     if (!m_done)
         co_await qCoro(this, &ProfilesCacheRefresher::finished);
 }
 
-QCoro::Task<> ProfilesCacheRefresher::run()
+void ProfilesCacheRefresher::refresh()
+{
+    m_started = true;
+    m_done = false;
+    spawn(QStringLiteral("ProfilesCacheRefresher"), run(++m_generation));
+}
+
+QCoro::Task<> ProfilesCacheRefresher::run(quint64 generation)
 {
     QPointer<ProfilesCacheRefresher> self(this);
     try {
         QList<ProfileItem> profiles = co_await m_repository.fetchProfiles();
-        if (self)
+        if (self && generation == m_generation)
             m_cache.set(std::move(profiles));
     } catch (...) {
         qCDebug(lcAccounts).noquote() << QStringLiteral("[ProfilesCacheRefresher] fetch failed: %1")
                                              .arg(describeException(std::current_exception()));
     }
-    if (!self)
+    if (!self || generation != m_generation)
         co_return;
     m_done = true;
     Q_EMIT finished();

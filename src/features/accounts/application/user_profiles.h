@@ -89,7 +89,9 @@ private:
 
 // Fetches the profile list once per run into the profiles cache. The first
 // result() starts the fetch; every later call completes with that same run,
-// without fetching again. Failures are swallowed and leave the cache as it was.
+// without fetching again, until refresh() asks for a new one (after the
+// account's profiles changed). Failures are swallowed and leave the cache as
+// it was; of overlapping runs only the newest fills the cache.
 class ProfilesCacheRefresher : public QObject {
     Q_OBJECT
 public:
@@ -97,6 +99,8 @@ public:
                            QObject* parent = nullptr);
 
     QCoro::Task<> result();
+    // Starts a new fetch, whether one ran before or not.
+    void refresh();
     bool isStarted() const { return m_started; }
     bool isDone() const { return m_done; }
 
@@ -104,12 +108,13 @@ Q_SIGNALS:
     void finished();
 
 private:
-    QCoro::Task<> run();
+    QCoro::Task<> run(quint64 generation);
 
     ProfilesRepository& m_repository;
     Observable<QList<ProfileItem>>& m_cache;
     bool m_started = false;
     bool m_done = false;
+    quint64 m_generation = 0;
 };
 
 } // namespace parlowen

@@ -1,0 +1,36 @@
+#include "features/accounts/accounts_feature.h"
+
+#include "core/config/build_identity_service.h"
+#include "core/config/build_settings.h"
+#include "core/di/core_providers.h"
+#include "core/di/providers.h"
+#include "core/navigation/route_names.h"
+#include "features/accounts/accounts_providers.h"
+#include "features/accounts/presentation/account_screen_dependencies.h"
+#include "features/auth/auth_providers.h"
+
+namespace parlowen {
+
+AccountScreenDependencies accountScreenDependenciesFrom(Providers& providers)
+{
+    AccountScreenDependencies deps;
+    deps.session = &providers.read(sessionNotifierProvider);
+    deps.profiles = &providers.read(profilesRepositoryProvider);
+    deps.currentProfile = &providers.read(currentProfileIdProvider);
+    deps.profilePreferences = &providers.read(profilePrefsServiceProvider);
+    deps.userProfiles = &providers.read(userProfilesProvider);
+    deps.profileActions = &providers.read(profileActionsProvider);
+    deps.logicalFlavor = BuildIdentityService::instance().logicalFlavor();
+    deps.legalHost = BuildSettings::legalHost();
+    return deps;
+}
+
+void registerAccountsFeature(FeatureRegistration& registration)
+{
+    Providers* providers = &registration.providers;
+    Q_UNUSED(providers)
+    // Each screen's route is added here as the screen lands:
+    // routes::login, routes::registerAccount, routes::userInfo, routes::profileEdit.
+}
+
+} // namespace parlowen

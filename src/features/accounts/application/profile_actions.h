@@ -1,0 +1,50 @@
+#pragma once
+
+#include "features/accounts/domain/profile_item.h"
+#include "features/auth/application/current_profile.h"
+
+#include <QCoroTask>
+
+namespace parlowen {
+
+class ProfilePreferencesService;
+class ProfilesCacheRefresher;
+class ProfilesRepository;
+class SessionNotifier;
+class UserProfiles;
+
+// What the account page and the home screen do with a chosen profile. Both
+// screens run the same steps, so a profile deleted from either place leaves
+// the same state behind, and after every change the account's profile lists
+// are fetched again. Saving or clearing the saved choice never stops a step:
+// its failures are ignored.
+class ProfileActions {
+public:
+    struct Dependencies {
+        SessionNotifier* session = nullptr;
+        ProfilesRepository* profiles = nullptr;
+        CurrentProfileId* currentProfile = nullptr;
+        ProfilePreferencesService* profilePreferences = nullptr;
+        // Fetched again after a change (either may be null).
+        UserProfiles* userProfiles = nullptr;
+        ProfilesCacheRefresher* profilesCache = nullptr;
+    };
+
+    explicit ProfileActions(Dependencies dependencies);
+
+    // Makes `profile` current and saves the choice for the signed-in user.
+    // The account's default profile stays as it is.
+    void select(const ProfileItem& profile);
+    // Deletes the profile on the server. Accepted (true): when it was the
+    // current one, the current profile becomes none and the user's saved
+    // choice is removed. Refused: false, nothing changes. A request without
+    // an answer throws.
+    QCoro::Task<bool> remove(ProfileItem profile);
+    // A profile was created or edited elsewhere: the lists are fetched again.
+    void profilesChanged();
+
+private:
+    Dependencies m_deps;
+};
+
+} // namespace parlowen

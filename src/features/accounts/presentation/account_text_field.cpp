@@ -1,0 +1,136 @@
+#include "features/accounts/presentation/account_text_field.h"
+
+#include "features/accounts/application/code_countdown.h"
+#include "features/accounts/domain/account_form_rules.h"
+#include "shared/widgets/circular_progress_indicator.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace parlowen {
+
+AccountTextField::AccountTextField(const QString& label, QWidget* parent)
+    : QWidget(parent)
+    , m_label(new QLabel(label, this))
+    , m_edit(new QLineEdit(this))
+    , m_error(new QLabel(this))
+{
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(4);
+    m_label->setProperty("textRole", QStringLiteral("secondary"));
+    m_label->setBuddy(m_edit);
+    column->addWidget(m_label);
+    m_row = new QHBoxLayout;
+    m_row->setContentsMargins(0, 0, 0, 0);
+    m_row->setSpacing(8);
+    m_edit->setMinimumHeight(36);
+    m_edit->setAccessibleName(label);
+    m_row->addWidget(m_edit, 1);
+    column->addLayout(m_row);
+    m_error->setProperty("textRole", QStringLiteral("error"));
+    m_error->setWordWrap(true);
+    m_error->hide();
+    column->addWidget(m_error);
+    // A message answers what was typed; typing again takes it away.
+    connect(m_edit, &QLineEdit::textEdited, this, &AccountTextField::clearError);
+}
+
+QString AccountTextField::text() const
+{
+    return m_edit->text();
+}
+
+void AccountTextField::setText(const QString& text)
+{
+    m_edit->setText(text);
+}
+
+QString AccountTextField::label() const
+{
+    return m_label->text();
+}
+
+bool AccountTextField::validate()
+{
+    const std::optional<QString> message = m_check ? m_check(m_edit->text()) : std::nullopt;
+    if (!message) {
+        clearError();
+        return true;
+    }
+    m_error->setText(*message);
+    m_error->show();
+    return false;
+}
+
+QString AccountTextField::errorText() const
+{
+    return m_error->isHidden() ? QString() : m_error->text();
+}
+
+void AccountTextField::clearError()
+{
+    m_error->clear();
+    m_error->hide();
+}
+
+void AccountTextField::setObscured(bool obscured)
+{
+    m_edit->setEchoMode(obscured ? QLineEdit::Password : QLineEdit::Normal);
+}
+
+bool AccountTextField::isObscured() const
+{
+    return m_edit->echoMode() == QLineEdit::Password;
+}
+
+void AccountTextField::addTrailingWidget(QWidget* widget)
+{
+    m_row->addWidget(widget);
+}
+
+VerificationCodeField::VerificationCodeField(const QString& label, QWidget* parent)
+    : AccountTextField(label, parent)
+    , m_send(new QPushButton(account_form::codeButtonText(0), this))
+    , m_ring(new CircularProgressIndicator(18, m_send))
+    , m_countdown(new CodeCountdown(this))
+{
+    m_send->setObjectName(QStringLiteral("sendCodeButton"));
+    m_send->setProperty("buttonRole", QStringLiteral("text"));
+    m_send->setMinimumWidth(m_send->sizeHint().width());
+    m_ring->hide();
+    lineEdit()->setInputMethodHints(Qt::ImhDigitsOnly);
+    addTrailingWidget(m_send);
+    connect(m_send, &QPushButton::clicked, this, &VerificationCodeField::sendRequested);
+    connect(m_countdown, &CodeCountdown::remainingChanged, this, &VerificationCodeField::refreshButton);
+}
+
+void VerificationCodeField::setSending(bool sending)
+{
+    m_sending = sending;
+    refreshButton();
+}
+
+void VerificationCodeField::startCountdown()
+{
+    m_countdown->start();
+}
+
+void VerificationCodeField::resetCountdown()
+{
+    m_countdown->reset();
+}
+
+void VerificationCodeField::refreshButton()
+{
+    m_send->setText(m_sending ? QString() : account_form::codeButtonText(m_countdown->remaining()));
+    m_send->setEnabled(!m_sending && !m_countdown->isRunning());
+    const QSize ring = m_ring->sizeHint();
+    m_ring->move((m_send->width() - ring.width()) / 2, (m_send->height() - ring.height()) / 2);
+    m_ring->setVisible(m_sending);
+}
+
+} // namespace parlowen
