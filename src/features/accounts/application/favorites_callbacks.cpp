@@ -8,15 +8,8 @@ namespace parlowen {
 
 std::optional<qint64> chooseDefaultProfileId(const QList<ProfileItem>& profiles)
 {
-    if (profiles.isEmpty())
-        return std::nullopt;
-    if (profiles.size() == 1)
-        return profiles.first().id;
-    for (const ProfileItem& profile : profiles) {
-        if (profile.isDefault)
-            return profile.id;
-    }
-    return profiles.first().id;
+    const std::optional<ProfileItem> candidate = defaultProfileCandidate(profiles);
+    return candidate ? std::optional<qint64>(candidate->id) : std::nullopt;
 }
 
 bool hasAuth(const FavoritesCallbackSources& sources)

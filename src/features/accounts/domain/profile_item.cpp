@@ -78,4 +78,28 @@ QString profileDataSpace(std::optional<qint64> profileId)
     return profileId ? DataSpace::forProfile(*profileId) : DataSpace::anon;
 }
 
+std::optional<ProfileItem> defaultProfileCandidate(const QList<ProfileItem>& profiles)
+{
+    if (profiles.isEmpty())
+        return std::nullopt;
+    if (profiles.size() == 1)
+        return profiles.first();
+    for (const ProfileItem& profile : profiles) {
+        if (profile.isDefault)
+            return profile;
+    }
+    return profiles.first();
+}
+
+std::optional<ProfileItem> resolveShownProfile(std::optional<qint64> currentId, const QList<ProfileItem>& profiles)
+{
+    if (currentId) {
+        for (const ProfileItem& profile : profiles) {
+            if (profile.id == *currentId)
+                return profile;
+        }
+    }
+    return defaultProfileCandidate(profiles);
+}
+
 } // namespace parlowen

@@ -41,6 +41,14 @@ struct ProfileItem {
 // before small letters, no locale); equal names keep their order.
 void sortProfilesByDisplayName(QList<ProfileItem>& profiles);
 
+// The profile a screen shows for the account when the current profile is
+// unknown or not in `profiles`: the only one, else the first default one,
+// else the first; none for an empty list.
+std::optional<ProfileItem> defaultProfileCandidate(const QList<ProfileItem>& profiles);
+// The profile to show as current: the listed profile with `currentId`, else
+// the default candidate.
+std::optional<ProfileItem> resolveShownProfile(std::optional<qint64> currentId, const QList<ProfileItem>& profiles);
+
 // The data space of a profile's library rows: "profile:<id>"; "anon" when no
 // profile is meant (nobody signed in, or no profile chosen yet).
 QString profileDataSpace(std::optional<qint64> profileId);
