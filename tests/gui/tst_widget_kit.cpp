@@ -10,6 +10,8 @@
 #include "shared/widgets/badge.h"
 #include "shared/widgets/blurred_text.h"
 #include "shared/widgets/bottom_sheet.h"
+#include "shared/widgets/busy_button.h"
+#include "shared/widgets/circular_progress_indicator.h"
 #include "shared/widgets/compact_alert_dialog.h"
 #include "shared/widgets/drawer.h"
 #include "shared/widgets/floating_action_button.h"
@@ -605,6 +607,34 @@ private Q_SLOTS:
         fab.setExtended(false);
         fab.setSize(FloatingActionButton::Size::Small);
         QCOMPARE(fab.sizeHint().width(), regular - 16);
+    }
+
+    void busyButtonShowsTheRingAndTakesNoClicks()
+    {
+        BusyButton button(QStringLiteral("登录"));
+        button.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&button));
+        const QSize idle = button.sizeHint();
+        QSignalSpy clicked(&button, &QAbstractButton::clicked);
+        button.setBusy(true);
+        QVERIFY(button.text().isEmpty());
+        QVERIFY(button.ring()->isVisible());
+        QVERIFY(!button.isEnabled());
+        QCOMPARE(button.sizeHint(), idle); // the form does not jump
+        QCOMPARE(button.label(), QStringLiteral("登录"));
+        QTest::mouseClick(&button, Qt::LeftButton);
+        QCOMPARE(clicked.size(), 0);
+        button.setBusy(false);
+        QCOMPARE(button.text(), QStringLiteral("登录"));
+        QVERIFY(!button.ring()->isVisible());
+        QVERIFY(button.isEnabled());
+        QTest::mouseClick(&button, Qt::LeftButton);
+        QCOMPARE(clicked.size(), 1);
+        // Disabled for another reason, it stays disabled after a busy spell.
+        button.setEnabledWhenIdle(false);
+        button.setBusy(true);
+        button.setBusy(false);
+        QVERIFY(!button.isEnabled());
     }
 
     // ---- switch ----------------------------------------------------------
