@@ -546,7 +546,11 @@ private slots:
             spawn(u"test"_s, dialog->submit());
             QTRY_VERIFY(!dialog->isBusy());
             const QList<test::RecordedRequest> requests = server().requests(u"POST"_s, kResetPath);
-            QCOMPARE(requests.size(), 1);
+            // A dropped connection may be tried again by the network layer.
+            if (answer.dropConnection)
+                QVERIFY(!requests.isEmpty());
+            else
+                QCOMPARE(requests.size(), 1);
             QCOMPARE(test::jsonText(requests.first().json()),
                      test::jsonText(nlohmann::ordered_json({{"email", "ann@example.org"}})));
             QVERIFY(!requests.first().hasHeader("Authorization"));

@@ -355,6 +355,7 @@ private slots:
             QTRY_VERIFY(m_page->errorLabel()->isVisible());
             test::typeInto(m_page->passwordField(), u"abc"_s);
             m_page->submitButton()->click();
+            QTRY_VERIFY(!m_page->termsRow()->isShaking());
         } else {
             test::typeInto(m_page->emailField(), u"ann@example.org"_s);
             m_page->codeField()->sendButton()->click();

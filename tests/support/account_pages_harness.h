@@ -21,6 +21,8 @@
 #include "support/navigator_teardown.h"
 #include "support/scoped_env.h"
 
+#include <QCoreApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTest>
@@ -139,11 +141,16 @@ inline QString shownSessionError(const AccountFormPage* page)
     return page->errorLabel()->isVisible() ? page->errorLabel()->text() : QString();
 }
 
-// Types `text` into `field` as a person would (each key an edit).
+// Types `text` into `field` as a person would (each character a key press,
+// also those the test keyboard has no key for).
 inline void typeInto(AccountTextField* field, const QString& text)
 {
-    field->lineEdit()->clear();
-    QTest::keyClicks(field->lineEdit(), text);
+    QLineEdit* edit = field->lineEdit();
+    edit->clear();
+    for (const QChar ch : text) {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(ch));
+        QCoreApplication::sendEvent(edit, &press);
+    }
 }
 
 } // namespace parlowen::test

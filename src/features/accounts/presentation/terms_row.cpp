@@ -3,6 +3,7 @@
 #include "core/navigation/route_names.h"
 #include "features/compliance/domain/legal_documents.h"
 #include "shared/navigation/push_route.h"
+#include "shared/theme/material_colors.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>
@@ -54,6 +55,15 @@ TermsRow::TermsRow(QString legalHost, QWidget* parent)
     m_privacy = linkButton(kPrivacyText, "privacyLink", this);
     row->addWidget(m_privacy);
     row->addStretch(1);
+    // The style draws the box's outline from the window colour, which on the
+    // dark theme is nearly the background: give it one that stands out.
+    followPalette(this, [this] {
+        const AppColorScheme c = colorSchemeFor(palette());
+        QPalette boxPalette = m_check->palette();
+        boxPalette.setColor(QPalette::Window,
+                            alphaBlend(withAlpha(c.onSurface, isDarkPalette(palette()) ? 0.8 : 0.35), c.surface));
+        m_check->setPalette(boxPalette);
+    });
     connect(m_terms, &QPushButton::clicked, this, [this] { open(termsDocument()); });
     connect(m_privacy, &QPushButton::clicked, this, [this] { open(privacyDocument()); });
 
