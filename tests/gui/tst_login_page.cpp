@@ -488,6 +488,28 @@ private slots:
         QVERIFY(!terms->isAgreed());
     }
 
+    // A document opened while the sign-in runs stays in front; the sign-in
+    // page closes once it is on top again.
+    void signedInWhileADocumentIsShown()
+    {
+        openLogin("china");
+        server().on(u"POST"_s, kLoginPath, test::sessionAnswer("tok-1").withDelay(300));
+        m_page->termsRow()->checkBox()->setChecked(true);
+        fillPasswordForm(u"ann"_s, u"secret1"_s);
+        m_page->submitButton()->click();
+        QVERIFY(server().waitForRequests(1));
+        m_page->termsRow()->termsLink()->click();
+        QTRY_COMPARE(m_app->topRoute(), routes::legalDocument);
+        QTRY_VERIFY(m_app->session().state().isSignedIn());
+        QTest::qWait(50);
+        QCOMPARE(m_app->topRoute(), routes::legalDocument);
+        QVERIFY(!m_app->done);
+        m_app->navigator->pop();
+        QTRY_VERIFY(m_app->done);
+        QCOMPARE(m_app->result, QVariant(true));
+        QCOMPARE(m_app->topRoute(), test::AccountPagesHarness::kHome);
+    }
+
     void officialFlavourHasNoTermsRow()
     {
         openLogin("official");
