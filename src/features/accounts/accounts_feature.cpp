@@ -7,6 +7,8 @@
 #include "core/navigation/route_names.h"
 #include "features/accounts/accounts_providers.h"
 #include "features/accounts/presentation/account_screen_dependencies.h"
+#include "features/accounts/presentation/login_page.h"
+#include "features/accounts/presentation/register_page.h"
 #include "features/auth/auth_providers.h"
 
 namespace parlowen {
@@ -28,9 +30,18 @@ AccountScreenDependencies accountScreenDependenciesFrom(Providers& providers)
 void registerAccountsFeature(FeatureRegistration& registration)
 {
     Providers* providers = &registration.providers;
-    Q_UNUSED(providers)
-    // Each screen's route is added here as the screen lands:
-    // routes::login, routes::registerAccount, routes::userInfo, routes::profileEdit.
+    registration.routes.add(routes::login, [providers](const RouteSettings& settings) -> std::optional<Route> {
+        return Route{settings,
+                     [providers]() -> QWidget* { return new LoginPage(accountScreenDependenciesFrom(*providers)); }};
+    });
+    registration.routes.add(routes::registerAccount,
+                            [providers](const RouteSettings& settings) -> std::optional<Route> {
+                                return Route{settings, [providers]() -> QWidget* {
+                                                 return new RegisterPage(accountScreenDependenciesFrom(*providers));
+                                             }};
+                            });
+    // Each further screen's route is added here as the screen lands:
+    // routes::userInfo, routes::profileEdit.
 }
 
 } // namespace parlowen

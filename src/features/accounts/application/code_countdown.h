@@ -22,6 +22,8 @@ public:
     // Sets 0 and stops.
     void reset();
     int remaining() const { return m_remaining; }
+    // The time between two ticks (one second); tests shorten it.
+    void setTickInterval(std::chrono::milliseconds tick) { m_timer.setInterval(tick); }
     bool isRunning() const { return m_remaining > 0; }
 
 Q_SIGNALS:

@@ -1,0 +1,358 @@
+#include "features/accounts/presentation/login_page_parts.h"
+
+#include "core/async/task.h"
+#include "core/navigation/route_names.h"
+#include "features/accounts/domain/account_form_rules.h"
+#include "features/accounts/presentation/account_text_field.h"
+#include "features/accounts/presentation/terms_row.h"
+#include "features/auth/application/session_notifier.h"
+#include "shared/navigation/navigator.h"
+#include "shared/theme/material_colors.h"
+#include "shared/widgets/app_bar_button.h"
+#include "shared/widgets/app_icons.h"
+#include "shared/widgets/busy_button.h"
+#include "shared/widgets/snack_bar_host.h"
+
+#include <QApplication>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QStackedWidget>
+#include <QTabBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace parlowen {
+
+namespace {
+
+const QString kSource = QStringLiteral("AccountForm");
+
+QString cardStyle(const AppColorScheme& c)
+{
+    return QStringLiteral("QFrame#accountCard { background: %1; border: 1px solid %2; border-radius: 12px; }")
+        .arg(c.surface.name(), alphaBlend(withAlpha(c.onSurface, 0.12), c.surface).name());
+}
+
+// Material tabs: the chosen one in the primary colour over its indicator.
+QString tabBarStyle(const AppColorScheme& c)
+{
+    return QStringLiteral("QTabBar { background: transparent; }"
+                          "QTabBar::tab { background: transparent; border: none; border-bottom: 2px solid %1;"
+                          " color: %2; padding: 10px 12px; font-size: 14px; font-weight: 600; }"
+                          "QTabBar::tab:selected { color: %3; border-bottom: 2px solid %3; }"
+                          "QTabBar::tab:hover { background: %4; }")
+        .arg(alphaBlend(withAlpha(c.onSurface, 0.12), c.surface).name(),
+             alphaBlend(withAlpha(c.onSurface, 0.7), c.surface).name(), c.primary.name(),
+             alphaBlend(withAlpha(c.primary, 0.06), c.surface).name());
+}
+
+} // namespace
+
+AccountFormPage::AccountFormPage(AccountScreenDependencies dependencies, AccountFormTexts texts, QWidget* parent)
+    : QWidget(parent)
+    , m_dependencies(std::move(dependencies))
+    , m_texts(std::move(texts))
+{
+    setAutoFillBackground(true);
+    auto* page = new QVBoxLayout(this);
+    page->setContentsMargins(0, 0, 0, 0);
+    page->setSpacing(0);
+    page->addWidget(buildAppBar(m_texts.title));
+
+    auto* scroll = new QScrollArea(this);
+    scroll->setObjectName(QStringLiteral("accountScroll"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* content = new QWidget(scroll);
+    content->setObjectName(QStringLiteral("accountScrollContent"));
+    auto* outer = new QVBoxLayout(content);
+    outer->setContentsMargins(16, 24, 16, 24);
+    auto* centre = new QHBoxLayout;
+    m_card = new QFrame(content);
+    m_card->setObjectName(QStringLiteral("accountCard"));
+    m_card->setMaximumWidth(kCardMaxWidth);
+    m_card->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Maximum);
+    // The card takes the width up to its maximum; the rest goes to both sides.
+    centre->addStretch(1);
+    centre->addWidget(m_card, 1000);
+    centre->addStretch(1);
+    outer->addLayout(centre);
+    outer->addStretch(1);
+    scroll->setWidget(content);
+    page->addWidget(scroll, 1);
+
+    m_column = new QVBoxLayout(m_card);
+    m_column->setContentsMargins(24, 24, 24, 24);
+    m_column->setSpacing(16);
+    auto* heading = new QLabel(m_texts.heading, m_card);
+    heading->setObjectName(QStringLiteral("heading"));
+    QFont headingFont = heading->font();
+    headingFont.setPixelSize(22);
+    headingFont.setWeight(QFont::DemiBold);
+    heading->setFont(headingFont);
+    auto* line = new QLabel(m_texts.line, m_card);
+    line->setObjectName(QStringLiteral("subheading"));
+    line->setProperty("textRole", QStringLiteral("secondary"));
+    line->setWordWrap(true);
+    auto* intro = new QVBoxLayout;
+    intro->setSpacing(6);
+    intro->addWidget(heading);
+    intro->addWidget(line);
+    m_column->addLayout(intro);
+
+    m_tabs = new QTabBar(m_card);
+    m_tabs->setObjectName(QStringLiteral("formTabs"));
+    m_tabs->setExpanding(true);
+    m_tabs->setDrawBase(false);
+    m_tabs->setDocumentMode(true);
+    m_tabs->addTab(m_texts.passwordTab);
+    m_tabs->addTab(m_texts.emailTab);
+    m_forms = new QStackedWidget(m_card);
+    m_forms->setObjectName(QStringLiteral("forms"));
+    m_forms->setFixedHeight(m_texts.formHeight);
+    m_forms->addWidget(buildEmailForm());
+    connect(m_tabs, &QTabBar::currentChanged, m_forms, &QStackedWidget::setCurrentIndex);
+    auto* tabbed = new QVBoxLayout;
+    tabbed->setSpacing(0);
+    tabbed->addWidget(m_tabs);
+    tabbed->addWidget(m_forms);
+    m_column->addLayout(tabbed);
+
+    m_error = new QLabel(m_card);
+    m_error->setObjectName(QStringLiteral("sessionError"));
+    m_error->setProperty("textRole", QStringLiteral("error"));
+    m_error->setWordWrap(true);
+    m_error->setTextFormat(Qt::PlainText);
+    m_error->hide();
+    m_column->addWidget(m_error);
+
+    if (m_dependencies.logicalFlavor.toLower() == QLatin1String("china")) {
+        m_terms = new TermsRow(m_dependencies.legalHost, m_card);
+        m_column->addWidget(m_terms);
+    }
+
+    m_submit = new BusyButton(m_texts.submit, m_card);
+    m_submit->setObjectName(QStringLiteral("submitButton"));
+    m_submit->setProperty("buttonRole", QStringLiteral("filled"));
+    m_submit->setCursor(Qt::PointingHandCursor);
+    m_submit->setMinimumHeight(44);
+    m_column->addWidget(m_submit);
+    m_secondary = new QPushButton(m_texts.secondary, m_card);
+    m_secondary->setObjectName(QStringLiteral("secondaryButton"));
+    m_secondary->setProperty("buttonRole", QStringLiteral("outlined"));
+    m_secondary->setCursor(Qt::PointingHandCursor);
+    m_secondary->setMinimumHeight(44);
+    m_column->addWidget(m_secondary);
+
+    connect(m_submit, &QPushButton::clicked, this, [this] { spawn(kSource, submit()); });
+    connect(m_code, &VerificationCodeField::sendRequested, this, [this] { spawn(kSource, sendCode()); });
+    followPalette(this, [this] {
+        const AppColorScheme colors = colorSchemeFor(palette());
+        m_card->setStyleSheet(cardStyle(colors));
+        m_tabs->setStyleSheet(tabBarStyle(colors));
+    });
+    connect(&session(), &SessionNotifier::stateChanged, this,
+            [this](const SessionState&, const SessionState& next) { render(next); });
+    render(session().state());
+}
+
+AccountFormPage::~AccountFormPage() = default;
+
+QWidget* AccountFormPage::buildAppBar(const QString& title)
+{
+    auto* bar = new QWidget(this);
+    bar->setObjectName(QStringLiteral("appBar"));
+    bar->setFixedHeight(56);
+    bar->setAutoFillBackground(true);
+    bar->setProperty("surfaceRole", QStringLiteral("primary"));
+    bar->setStyleSheet(QStringLiteral("#appBar QToolButton { border: none; border-radius: 20px; }"
+                                      "#appBar QToolButton:hover { background: rgba(255, 255, 255, 40); }"));
+    auto* row = new QHBoxLayout(bar);
+    row->setContentsMargins(4, 0, 16, 0);
+    row->setSpacing(8);
+    m_back = appBarButton(QStringLiteral("backButton"), QStringLiteral("返回"), bar);
+    connect(m_back, &QToolButton::clicked, this, [this] {
+        if (Navigator* navigator = Navigator::of(this))
+            navigator->pop();
+    });
+    row->addWidget(m_back);
+    m_title = new QLabel(title, bar);
+    m_title->setObjectName(QStringLiteral("titleLabel"));
+    QFont f = m_title->font();
+    f.setPixelSize(20);
+    f.setWeight(QFont::Medium);
+    m_title->setFont(f);
+    row->addWidget(m_title, 1);
+    followPalette(bar,
+                  [this, bar] { m_back->setIcon(appIcon(AppIcon::Back, colorSchemeFor(bar->palette()).onPrimary)); });
+    return bar;
+}
+
+QWidget* AccountFormPage::buildEmailForm()
+{
+    auto* form = new QWidget;
+    form->setObjectName(QStringLiteral("emailForm"));
+    QVBoxLayout* column = formColumn(form);
+    m_email = new AccountTextField(QStringLiteral("邮箱"), form);
+    m_email->setObjectName(QStringLiteral("emailField"));
+    m_email->lineEdit()->setInputMethodHints(Qt::ImhEmailCharactersOnly);
+    m_email->setCheck([](const QString& text) { return account_form::emailError(text); });
+    column->addWidget(m_email);
+    m_code = new VerificationCodeField(QStringLiteral("验证码"), form);
+    m_code->setObjectName(QStringLiteral("codeField"));
+    // The code is asked for only when signing in or registering, not when sending.
+    m_code->setCheck([this](const QString& text) { return account_form::codeError(text, m_codeRequired); });
+    column->addWidget(m_code);
+    column->addStretch(1);
+    return form;
+}
+
+QVBoxLayout* AccountFormPage::formColumn(QWidget* form)
+{
+    auto* column = new QVBoxLayout(form);
+    column->setContentsMargins(0, 16, 0, 0);
+    column->setSpacing(12);
+    return column;
+}
+
+void AccountFormPage::setPasswordForm(QWidget* form)
+{
+    form->setObjectName(QStringLiteral("passwordForm"));
+    m_forms->insertWidget(0, form);
+    m_forms->setCurrentIndex(m_tabs->currentIndex());
+}
+
+QString AccountFormPage::titleText() const
+{
+    return m_title->text();
+}
+
+bool AccountFormPage::isEmailTab() const
+{
+    return m_tabs->currentIndex() == 1;
+}
+
+void AccountFormPage::render(const SessionState& state)
+{
+    const QString error = state.error.value_or(QString());
+    m_error->setText(error);
+    m_error->setVisible(!error.isEmpty());
+    m_submit->setBusy(state.loading);
+    m_secondary->setEnabled(!state.loading);
+}
+
+void AccountFormPage::dropFocus()
+{
+    QWidget* focused = QApplication::focusWidget();
+    if (focused && isAncestorOf(focused))
+        focused->clearFocus();
+}
+
+bool AccountFormPage::validateEmailForm()
+{
+    // Both checks run so that each field shows its own message.
+    const bool email = m_email->validate();
+    const bool code = m_code->validate();
+    return email && code;
+}
+
+void AccountFormPage::showSnack(const QString& text)
+{
+    if (SnackBarHost* host = SnackBarHost::ensureFor(this))
+        host->showSnackBar(text);
+}
+
+QCoro::Task<> AccountFormPage::sendCode()
+{
+    dropFocus();
+    m_codeRequired = false;
+    if (!validateEmailForm() || m_code->isSending())
+        co_return;
+    QPointer<AccountFormPage> self(this);
+    m_code->setSending(true);
+    ApiResult result;
+    try {
+        auto sending = session().sendEmailVerification(m_email->text().trimmed(), m_texts.codePurpose);
+        result = co_await std::move(sending);
+    } catch (const std::exception&) {
+        // No answer: the page's own failure text below.
+    }
+    if (!self)
+        co_return;
+    m_code->setSending(false);
+    if (result.success) {
+        m_code->startCountdown();
+        showSnack(kCodeSentText);
+    } else {
+        showSnack(result.message && !result.message->isEmpty() ? *result.message : kSendFailedText);
+    }
+}
+
+QCoro::Task<> AccountFormPage::submit()
+{
+    dropFocus();
+    // The button is disabled while a request runs; nothing else may start one.
+    if (session().state().loading)
+        co_return;
+    if (m_terms && !m_terms->isAgreed()) {
+        m_terms->shake();
+        co_return;
+    }
+    QPointer<AccountFormPage> self(this);
+    SessionNotifier* notifier = &session();
+    if (isEmailTab()) {
+        m_codeRequired = true;
+        if (!validateEmailForm())
+            co_return;
+        auto signingIn = submitEmailForm(m_email->text().trimmed(), m_code->text().trimmed());
+        co_await std::move(signingIn);
+    } else {
+        if (!validatePasswordForm())
+            co_return;
+        auto signingIn = submitPasswordForm();
+        co_await std::move(signingIn);
+    }
+    // A token, not merely an answer: an empty one is no session.
+    if (self && notifier->state().isSignedIn())
+        closeSignedIn();
+}
+
+void AccountFormPage::closeSignedIn()
+{
+    Navigator* navigator = Navigator::of(this);
+    if (!navigator)
+        return;
+    if (navigator->currentPage() != this) {
+        m_closeWhenShown = true;
+        return;
+    }
+    m_closeWhenShown = false;
+    if (navigator->canPop())
+        navigator->pop(true);
+    else // the first page (after an account deletion): on to the library
+        spawn(kSource, navigator->pushNamedAndRemoveAll(routes::videoLibrary));
+}
+
+void AccountFormPage::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    // After the navigator has finished its change of pages.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            const Navigator* navigator = Navigator::of(this);
+            // The back arrow only where there is a page to go back to.
+            m_back->setVisible(navigator && navigator->canPop());
+            if (m_closeWhenShown)
+                closeSignedIn();
+        },
+        Qt::QueuedConnection);
+}
+
+} // namespace parlowen

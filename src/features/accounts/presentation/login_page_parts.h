@@ -1,0 +1,131 @@
+#pragma once
+
+#include "features/accounts/presentation/account_screen_dependencies.h"
+
+#include <QCoroTask>
+#include <QString>
+#include <QWidget>
+
+class QFrame;
+class QLabel;
+class QPushButton;
+class QStackedWidget;
+class QTabBar;
+class QToolButton;
+class QVBoxLayout;
+
+namespace parlowen {
+
+class AccountTextField;
+class BusyButton;
+struct SessionState;
+class TermsRow;
+class VerificationCodeField;
+
+// What the sign-in and the registration page say in their common frame.
+struct AccountFormTexts {
+    QString title;
+    QString heading;
+    QString line;
+    QString passwordTab;
+    QString emailTab;
+    // The forms' fixed height: they change only through the tab bar.
+    int formHeight = 0;
+    QString submit;
+    QString secondary;
+    // The purpose of the e-mail code ("login", "register").
+    QString codePurpose;
+};
+
+// The frame the sign-in and registration pages share: an app bar with the
+// back arrow and the title; a card at most 420 px wide, centred in a scroll
+// area, with a heading, the tab bar over the password form (the page's own)
+// and the e-mail-code form, the session's error in red, the terms row (china
+// flavour only), the submit button and an outlined second button. The page
+// watches the session: both buttons are disabled while it is loading, so a
+// second submission while a request runs cannot happen.
+//
+// Submitting: the focus goes; an unticked terms row shakes and stops it; the
+// shown form is checked and its call made through the session; a session
+// that then holds a token closes the page with the result true.
+class AccountFormPage : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int kCardMaxWidth = 420;
+    static inline const QString kCodeSentText = QStringLiteral("验证码已发送");
+    static inline const QString kSendFailedText = QStringLiteral("发送失败");
+
+    ~AccountFormPage() override;
+
+    QToolButton* backButton() const { return m_back; }
+    QString titleText() const;
+    QFrame* card() const { return m_card; }
+    QTabBar* tabBar() const { return m_tabs; }
+    QStackedWidget* forms() const { return m_forms; }
+    AccountTextField* emailField() const { return m_email; }
+    VerificationCodeField* codeField() const { return m_code; }
+    QLabel* errorLabel() const { return m_error; }
+    // Null unless the flavour is "china".
+    TermsRow* termsRow() const { return m_terms; }
+    BusyButton* submitButton() const { return m_submit; }
+    QPushButton* secondaryButton() const { return m_secondary; }
+    bool isCodeRequired() const { return m_codeRequired; }
+    bool isEmailTab() const;
+
+    // Sends a code to the e-mail form's address (its button).
+    QCoro::Task<> sendCode();
+    // The submit button.
+    QCoro::Task<> submit();
+
+protected:
+    AccountFormPage(AccountScreenDependencies dependencies, AccountFormTexts texts, QWidget* parent);
+
+    // The page's password form, the first tab.
+    void setPasswordForm(QWidget* form);
+    // The card's column, for rows below the buttons.
+    QVBoxLayout* cardColumn() const { return m_column; }
+    // Runs every check of the password form; true when all pass.
+    virtual bool validatePasswordForm() = 0;
+    // The password form's call through the session (after its checks passed).
+    virtual QCoro::Task<> submitPasswordForm() = 0;
+    // The e-mail form's call with the trimmed address and code.
+    virtual QCoro::Task<> submitEmailForm(QString email, QString code) = 0;
+
+    SessionNotifier& session() const { return *m_dependencies.session; }
+    const AccountScreenDependencies& dependencies() const { return m_dependencies; }
+    // A short message at the bottom of the window.
+    void showSnack(const QString& text);
+    // A form with the usual insets and spacing.
+    static QVBoxLayout* formColumn(QWidget* form);
+
+    void showEvent(QShowEvent* event) override;
+
+private:
+    QWidget* buildAppBar(const QString& title);
+    QWidget* buildEmailForm();
+    void render(const SessionState& state);
+    void dropFocus();
+    bool validateEmailForm();
+    // Signed in: back to the screen that asked, with true.
+    void closeSignedIn();
+
+    AccountScreenDependencies m_dependencies;
+    AccountFormTexts m_texts;
+    QToolButton* m_back = nullptr;
+    QLabel* m_title = nullptr;
+    QFrame* m_card = nullptr;
+    QVBoxLayout* m_column = nullptr;
+    QTabBar* m_tabs = nullptr;
+    QStackedWidget* m_forms = nullptr;
+    AccountTextField* m_email = nullptr;
+    VerificationCodeField* m_code = nullptr;
+    QLabel* m_error = nullptr;
+    TermsRow* m_terms = nullptr;
+    BusyButton* m_submit = nullptr;
+    QPushButton* m_secondary = nullptr;
+    bool m_codeRequired = false;
+    // Signed in while another page lay above this one: close when back on top.
+    bool m_closeWhenShown = false;
+};
+
+} // namespace parlowen

@@ -1,0 +1,159 @@
+#pragma once
+
+// The sign-in and registration screens as the application shows them: the
+// accounts feature's own routes (its registration, the real session on a
+// loopback server) on a navigator above a home page, a snack-bar host that
+// records its texts, and a log of the routes pushed. Other route names show
+// a label with the name.
+
+#include "core/async/task.h"
+#include "core/config/build_identity_service.h"
+#include "core/navigation/route_names.h"
+#include "features/accounts/accounts_feature.h"
+#include "features/accounts/presentation/account_text_field.h"
+#include "features/accounts/presentation/login_page_parts.h"
+#include "features/auth/data/session_repository.h"
+#include "shared/navigation/navigator.h"
+#include "shared/navigation/route_table.h"
+#include "shared/widgets/snack_bar_host.h"
+#include "support/library_page_harness.h"
+#include "support/library_test_env.h"
+#include "support/navigator_teardown.h"
+#include "support/scoped_env.h"
+
+#include <QCoreApplication>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTest>
+
+#include <memory>
+
+namespace parlowen::test {
+
+// A session-bearing answer with `token`.
+inline Response sessionAnswer(const char* token, int status = 200)
+{
+    return Response::json({{"token", token}, {"user", {{"id", 7}, {"username", "ann"}}}, {"has_password", true}},
+                          status);
+}
+
+// A refusal with the server's text under "error".
+inline Response refusal(const char* text, int status = 400)
+{
+    return Response::json({{"error", text}, {"error_code", "refused"}}, status);
+}
+
+class AccountPagesHarness {
+public:
+    static inline const QString kHome = QStringLiteral("/home");
+
+    explicit AccountPagesHarness(const QByteArray& flavor = "official")
+        : legalHost("PARLOWEN_LEGAL_HOST", env.server->baseUrl().toUtf8())
+        , buildFlavor("PARLOWEN_BUILD_FLAVOR", flavor)
+    {
+        BuildIdentityService::resetForTests();
+        FeatureRegistration registration{*env.providers, table};
+        registerAccountsFeature(registration);
+        navigator = std::make_unique<Navigator>([this](const RouteSettings& settings) -> std::optional<Route> {
+            if (std::optional<Route> route = table.generate(settings))
+                return route;
+            return Route{settings, [name = settings.name]() -> QWidget* {
+                             auto* label = new QLabel(name);
+                             label->setObjectName(name);
+                             label->setAutoFillBackground(true);
+                             return label;
+                         }};
+        });
+        navigator->addObserver(&routes);
+        navigator->resize(800, 900);
+        snacks = new SnackBarHost(navigator.get());
+        snacks->setTimeScale(0.001);
+        QObject::connect(snacks, &SnackBarHost::snackBarShown, snacks,
+                         [this](const QString& text) { snackTexts << text; });
+        navigator->setInitialRoute(kHome);
+        navigator->show();
+        QVERIFY(QTest::qWaitForWindowExposed(navigator.get()));
+    }
+
+    ~AccountPagesHarness()
+    {
+        if (navigator)
+            navigator->removeObserver(&routes);
+        closeNavigatorAndWindows(navigator);
+        BuildIdentityService::resetForTests();
+    }
+
+    // Pushes `name` above the home page; its result lands in `result`.
+    template <typename Page>
+    Page* open(const QString& name)
+    {
+        done = false;
+        result = QVariant();
+        spawnPush(name);
+        auto* page = qobject_cast<Page*>(navigator->currentPage());
+        if (page)
+            QTest::qWait(20); // the page settles on top (back arrow, first layout)
+        return page;
+    }
+
+    QStringList routeNames() const { return routes.names(); }
+    QString topRoute() const
+    {
+        const std::optional<RouteInfo> top = navigator->currentRoute();
+        return top ? top->name : QString();
+    }
+
+    SessionNotifier& session() { return env.session(); }
+    FakeServer& server() { return *env.server; }
+
+    LibraryTestEnv env;
+    ScopedEnv legalHost;
+    ScopedEnv buildFlavor;
+    RouteTable table;
+    std::unique_ptr<Navigator> navigator;
+    RouteLog routes;
+    SnackBarHost* snacks = nullptr;
+    QStringList snackTexts;
+    bool done = false;
+    QVariant result;
+
+private:
+    void spawnPush(const QString& name)
+    {
+        [](AccountPagesHarness* self, QCoro::Task<QVariant> push) -> QCoro::Task<> {
+            const QVariant value = co_await std::move(push);
+            self->result = value;
+            self->done = true;
+        }(this, navigator->pushNamed(name));
+    }
+};
+
+// A JSON value as compact text, for comparing request bodies.
+inline QString jsonText(const nlohmann::ordered_json& value)
+{
+    return QString::fromStdString(value.dump());
+}
+
+// The session's error as the page shows it ("" while hidden).
+inline QString shownSessionError(const AccountFormPage* page)
+{
+    return page->errorLabel()->isVisible() ? page->errorLabel()->text() : QString();
+}
+
+// Types `text` into `field` as a person would (each character a key press,
+// also those the test keyboard has no key for).
+inline void typeInto(AccountTextField* field, const QString& text)
+{
+    QLineEdit* edit = field->lineEdit();
+    edit->clear();
+    for (const QChar ch : text) {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(ch));
+        QCoreApplication::sendEvent(edit, &press);
+    }
+}
+
+} // namespace parlowen::test
+
+// Answers in Qt Test data tables.
+Q_DECLARE_METATYPE(parlowen::test::Response)
