@@ -49,6 +49,8 @@ public:
     QCoro::Task<void> batchUnarchive(QStringList ids) override;
     QCoro::Task<int> reassignVideoForFavorites(QString fromVideoId, QString toVideoId) override;
     QCoro::Task<int> uploadLocalFavoritesForVideos(VideoIdMapping videoIds, qint64 profileId) override;
+    QCoro::Task<FavoritesUploadReport> uploadMissingFavoritesForVideos(VideoIdMapping videoIds,
+                                                                       qint64 profileId) override;
 
     static inline const QString kFavoritesPath = QStringLiteral("/api/study/favorites/");
     static inline const QString kBulkRelinkPath = QStringLiteral("/api/study/favorites/bulk-relink/");
