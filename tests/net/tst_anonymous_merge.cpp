@@ -99,8 +99,8 @@ private slots:
         QTest::newRow("overwriteCloud deletes the match and creates")
             << QStringList{u"a1"_s} << int(MergeStrategy::overwriteCloud) << true << u"a1->srv-2"_s << 1 << 1;
         QTest::newRow("a missing anon row is skipped")
-            << QStringList{u"ghost"_s, u"a2"_s} << int(MergeStrategy::overwriteLocal) << false << u"a2->srv-1"_s
-            << 1 << 0;
+            << QStringList{u"ghost"_s, u"a2"_s} << int(MergeStrategy::overwriteLocal) << false << u"a2->srv-1"_s << 1
+            << 0;
     }
     void uploadRules()
     {
@@ -112,8 +112,8 @@ private slots:
         QString pre;
         if (cloudCopyOfA1)
             pre = m_model->addVideo(kProfile, hashOf(u"a1"_s));
-        const AnonymousUploadResult result =
-            awaitTask(upload().uploadAnonymousVideosWithMapping(ids, kProfile, MergeStrategy(strategy)));
+        const AnonymousUploadResult result = awaitTask(
+            upload().uploadAnonymousVideosWithMapping(ids, kProfile, MergeStrategy(strategy)));
         QFETCH(QString, mapping);
         QCOMPARE(mappingText(result.localToServerVideoIds), QString(mapping).replace(u"pre"_s, pre));
         QCOMPARE(result.targetProfileId, std::optional<qint64>(kProfile));
@@ -131,12 +131,12 @@ private slots:
         const QList<nlohmann::ordered_json> sent = m_model->subtitles.value(result.localToServerVideoIds[0].second);
         QCOMPARE(sent.size(), 1);
         QCOMPARE(QString::fromStdString(sent[0].dump()),
-                 QString::fromStdString(nlohmann::ordered_json{{"language", "und"},
-                                                               {"format", "srt"},
-                                                               {"content_text", "1\n00:00:01,000 --> 00:00:02,000\n乙"},
-                                                               {"is_edited", true},
-                                                               {"title", "Custom"}}
-                                            .dump()));
+                 QString::fromStdString(nlohmann::ordered_json{
+                     {"language", "und"},
+                     {"format", "srt"},
+                     {"content_text", "1\n00:00:01,000 --> 00:00:02,000\n乙"},
+                     {"is_edited", true},
+                     {"title", "Custom"}}.dump()));
         const auto created = m_env->server->requests(u"POST"_s, u"/api/study/videos/"_s).first().json();
         QCOMPARE(created["profile"].get<qint64>(), kProfile);
         QCOMPARE(created["title"].get<std::string>(), std::string("Title a2"));
@@ -234,8 +234,8 @@ private slots:
         m_model->failure = {.kind = StudyServerModel::kCreate, .atCall = 3};
         LibraryRemoteRefreshTrigger& trigger = m_env->providers->read(libraryRemoteRefreshTriggerProvider);
         const int before = trigger.value();
-        const AnonymousMergeOutcome outcome =
-            awaitTask(merge().merge({{u"a1"_s, u"a2"_s, u"a3"_s}, kProfile, MergeStrategy::overwriteLocal}));
+        const AnonymousMergeOutcome outcome = awaitTask(
+            merge().merge({{u"a1"_s, u"a2"_s, u"a3"_s}, kProfile, MergeStrategy::overwriteLocal}));
         QCOMPARE(outcome.uploadedVideos, 2);
         QCOMPARE(outcome.uploadedFavorites, 3);
         QVERIFY(outcome.favoritesSynced);
@@ -251,8 +251,8 @@ private slots:
         seed();
         signIn();
         m_model->failure = {.kind = StudyServerModel::kFavoritesPost, .atCall = 2};
-        const AnonymousMergeOutcome outcome =
-            awaitTask(merge().merge({{u"a1"_s, u"a2"_s}, kProfile, MergeStrategy::overwriteLocal}));
+        const AnonymousMergeOutcome outcome = awaitTask(
+            merge().merge({{u"a1"_s, u"a2"_s}, kProfile, MergeStrategy::overwriteLocal}));
         QCOMPARE(outcome.uploadedVideos, 2);
         QVERIFY(!outcome.favoritesSynced);
         QCOMPARE(anonIds(), (QStringList{u"a1"_s, u"a2"_s, u"a3"_s}));
@@ -268,8 +268,8 @@ private slots:
         QTest::addColumn<bool>("drop");
         QTest::addColumn<int>("strategy");
         const QList<std::pair<QString, int>> points = {
-            {StudyServerModel::kList, 1},        {StudyServerModel::kCreate, 1},
-            {StudyServerModel::kCreate, 2},      {StudyServerModel::kAddSubtitle, 1},
+            {StudyServerModel::kList, 1},          {StudyServerModel::kCreate, 1},
+            {StudyServerModel::kCreate, 2},        {StudyServerModel::kAddSubtitle, 1},
             {StudyServerModel::kFavoritesList, 1}, {StudyServerModel::kFavoritesPost, 1},
             {StudyServerModel::kFavoritesPost, 3},
         };
@@ -296,8 +296,7 @@ private slots:
         bool completed = false;
         try {
             completed = awaitTask(merge().merge(choice)).favoritesSynced && anonIds().isEmpty();
-        } catch (const std::exception&) {
-        }
+        } catch (const std::exception&) {}
         // A dropped connection may be resent by the HTTP client and so
         // complete at once; a refusal never does (but of a subtitle).
         QVERIFY(!completed || drop || kind == StudyServerModel::kAddSubtitle);

@@ -23,19 +23,22 @@ namespace parlowen::test {
 struct MergeFixtureVideo {
     QString id;
     QString fileName;
-    QString srt; // the working copy
+    QString srt;           // the working copy
     QStringList favorites; // contents, one favorite each
 };
 
 inline QList<MergeFixtureVideo> mergeFixtureVideos()
 {
     return {
-        {QStringLiteral("a1"), QStringLiteral("alpha.mp4"), QStringLiteral("1\n00:00:01,000 --> 00:00:02,000\n甲"),
+        {QStringLiteral("a1"),
+         QStringLiteral("alpha.mp4"),
+         QStringLiteral("1\n00:00:01,000 --> 00:00:02,000\n甲"),
          {QStringLiteral("fa1"), QStringLiteral("fa2")}},
-        {QStringLiteral("a2"), QStringLiteral("beta.mp4"), QStringLiteral("1\n00:00:01,000 --> 00:00:02,000\n乙"),
+        {QStringLiteral("a2"),
+         QStringLiteral("beta.mp4"),
+         QStringLiteral("1\n00:00:01,000 --> 00:00:02,000\n乙"),
          {QStringLiteral("fb1")}},
-        {QStringLiteral("a3"), QStringLiteral("gamma.mp4"), QStringLiteral("1\n00:00:01,000 --> 00:00:02,000\n丙"),
-         {}},
+        {QStringLiteral("a3"), QStringLiteral("gamma.mp4"), QStringLiteral("1\n00:00:01,000 --> 00:00:02,000\n丙"), {}},
     };
 }
 
@@ -56,8 +59,8 @@ inline Video mergeFixtureRow(const MergeFixtureVideo& f, const QString& mediaFol
 
 inline QString mergeFixtureHash(const Video& v)
 {
-    return StudyRepository::computePseudoHash(v.fileName, v.fileSize,
-                                              std::chrono::duration_cast<std::chrono::milliseconds>(v.duration).count());
+    return StudyRepository::computePseudoHash(
+        v.fileName, v.fileSize, std::chrono::duration_cast<std::chrono::milliseconds>(v.duration).count());
 }
 
 inline QByteArray readWholeFile(const QString& path)
@@ -111,8 +114,8 @@ inline QStringList mergeLosses(VideoRepository& videos, DatabaseService& databas
             problems << f.id + QStringLiteral(" working copy changed");
         auto db = awaitTask(database.database());
         SqlArgs args{f.id};
-        const SqlRecords rows = awaitTask(db->rawQuery(QStringLiteral("SELECT id FROM favorites WHERE video_id = ?"),
-                                                       std::move(args)));
+        const SqlRecords rows = awaitTask(
+            db->rawQuery(QStringLiteral("SELECT id FROM favorites WHERE video_id = ?"), std::move(args)));
         if (rows.size() != f.favorites.size())
             problems << f.id + QStringLiteral(" favorites changed");
     }

@@ -30,8 +30,8 @@ public:
     static inline const QString kFavoritesPost = QStringLiteral("favorites_post");
 
     struct Failure {
-        QString kind;      // "" for none
-        int atCall = 1;    // the n-th request of that kind (1-based)
+        QString kind;   // "" for none
+        int atCall = 1; // the n-th request of that kind (1-based)
         // Drop the connection instead of answering 500, before the request
         // takes effect. (Answers lost after the effect are the interruption
         // driver's case: an HTTP client may resend a request whose
@@ -106,7 +106,6 @@ private:
         return Response::json({{"detail", "boom"}}, 500);
     }
 
-
     int indexOfVideo(const QString& id) const
     {
         for (int i = 0; i < int(videos.size()); ++i) {
@@ -118,8 +117,9 @@ private:
 
     void install()
     {
-        m_server.on(QStringLiteral("GET"), QStringLiteral("/api/accounts/profiles/"),
-                    [this](const RecordedRequest&) { return Response::json({{"profiles", profiles}}); });
+        m_server.on(QStringLiteral("GET"), QStringLiteral("/api/accounts/profiles/"), [this](const RecordedRequest&) {
+            return Response::json({{"profiles", profiles}});
+        });
         m_server.on(QStringLiteral("GET"), QString::fromLatin1(kVideos), [this](const RecordedRequest& r) {
             if (auto failed = failureFor(kList))
                 return *failed;

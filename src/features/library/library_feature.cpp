@@ -89,8 +89,7 @@ std::function<QCoro::Task<std::optional<Video>>(QWidget*, Video)> relinkFileFlow
     };
 }
 
-std::function<QCoro::Task<std::optional<AnonymousMergeChoice>>(QWidget*)> anonymousMergeDialogFrom(
-    Providers& providers)
+std::function<QCoro::Task<std::optional<AnonymousMergeChoice>>(QWidget*)> anonymousMergeDialogFrom(Providers& providers)
 {
     Providers* p = &providers;
     return [p](QWidget* context) -> QCoro::Task<std::optional<AnonymousMergeChoice>> {

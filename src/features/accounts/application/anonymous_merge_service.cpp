@@ -116,14 +116,13 @@ QCoro::Task<AnonymousMergeOutcome> AnonymousMergeService::merge(AnonymousMergeCh
             const std::optional<QVariantMap> user = m_deps.sessionUser ? m_deps.sessionUser() : std::nullopt;
             m_deps.profilePreferences->saveForUser(*choice.targetProfileId, user);
         } catch (const std::exception& error) {
-            qCDebug(lcAccounts).noquote() << QStringLiteral("[AnonymousMerge] choice not saved: ")
-                    + formatErrorText(error);
+            qCDebug(lcAccounts).noquote()
+                << QStringLiteral("[AnonymousMerge] choice not saved: ") + formatErrorText(error);
         }
     }
 
-    auto uploading = m_deps.upload->uploadAnonymousVideosWithMapping(choice.videoIds,
-                                                                     choice.targetProfileId.value_or(0),
-                                                                     choice.strategy);
+    auto uploading = m_deps.upload->uploadAnonymousVideosWithMapping(
+        choice.videoIds, choice.targetProfileId.value_or(0), choice.strategy);
     const AnonymousUploadResult uploaded = co_await std::move(uploading);
     auto migrating = migrateAnonymousVideosToProfileSpace(uploaded.localToServerVideoIds, choice.strategy,
                                                           uploaded.targetProfileId);
@@ -134,13 +133,13 @@ QCoro::Task<AnonymousMergeOutcome> AnonymousMergeService::merge(AnonymousMergeCh
     if (favoritesProfile >= 1) {
         try {
             auto sending = m_deps.favorites->uploadMissingFavoritesForVideos(uploaded.localToServerVideoIds,
-                                                                            favoritesProfile);
+                                                                             favoritesProfile);
             const FavoritesUploadReport report = co_await std::move(sending);
             outcome.uploadedFavorites = report.accepted + report.alreadyThere;
             outcome.favoritesSynced = report.complete();
         } catch (const std::exception& error) {
-            qCWarning(lcAccounts).noquote() << QStringLiteral("[AnonymousMerge] favorites not sent: ")
-                    + formatErrorText(error);
+            qCWarning(lcAccounts).noquote()
+                << QStringLiteral("[AnonymousMerge] favorites not sent: ") + formatErrorText(error);
         }
     }
     if (outcome.favoritesSynced) {

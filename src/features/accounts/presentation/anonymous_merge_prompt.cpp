@@ -104,9 +104,9 @@ QCoro::Task<void> promptAnonymousMerge(QWidget* page, AnonymousMergePromptDepend
         if (shown)
             spawn(QStringLiteral("AnonymousMerge"), promptAnonymousMerge(shown, dependencies));
     };
-    host->showSnackBar(QStringLiteral("已上传 %1 个视频到云端（收藏同步失败，已保留本地匿名记录）")
-                           .arg(outcome->uploadedVideos),
-                       SnackBarHost::untilDismissed, QStringLiteral("重试"), std::move(retry));
+    host->showSnackBar(
+        QStringLiteral("已上传 %1 个视频到云端（收藏同步失败，已保留本地匿名记录）").arg(outcome->uploadedVideos),
+        SnackBarHost::untilDismissed, QStringLiteral("重试"), std::move(retry));
 }
 
 } // namespace parlowen

@@ -7,17 +7,22 @@
 
 #include <QButtonGroup>
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QComboBox>
 #include <QHBoxLayout>
+#include <QLayout>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalBlocker>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <memory>
 
 namespace parlowen {
@@ -183,9 +188,8 @@ void AnonymousMergeDialog::showLoaded()
             if (m_targetProfileId == profile.id)
                 combo->setCurrentIndex(combo->count() - 1);
         }
-        connect(combo, &QComboBox::activated, this, [this, combo](int index) {
-            m_targetProfileId = combo->itemData(index).toLongLong();
-        });
+        connect(combo, &QComboBox::activated, this,
+                [this, combo](int index) { m_targetProfileId = combo->itemData(index).toLongLong(); });
         layout->addWidget(combo);
     }
 
@@ -216,6 +220,35 @@ void AnonymousMergeDialog::showLoaded()
     m_pages->addWidget(content);
     m_pages->setCurrentWidget(content);
     syncChecks();
+    fitToContent(content);
+}
+
+void AnonymousMergeDialog::fitToContent(QWidget* content)
+{
+    // The scroll area would keep the spinner's size: give it the content's,
+    // up to the width limit and what the window leaves, then centre again.
+    auto* scroll = findChild<QScrollArea*>(QStringLiteral("contentScrollArea"));
+    if (!scroll)
+        return;
+    const QWidget* host = parentWidget() ? parentWidget()->window() : nullptr;
+    const int roomHeight = host ? std::max(kSpinnerHeight, host->height() - 200) : 480;
+    const QSize hint = content->sizeHint();
+    const int scrollBar = scroll->verticalScrollBar()->sizeHint().width();
+    const int width = std::clamp(hint.width(), kPreferredContentWidth, kMaximumContentWidth);
+    const int height = std::min(content->heightForWidth(width) > 0 ? content->heightForWidth(width) : hint.height(),
+                                roomHeight);
+    scroll->setMinimumSize(width + (height < hint.height() ? scrollBar : 0), height);
+    // The nested layouts learn the new minimum through posted requests.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    if (layout())
+        layout()->activate();
+    resize(sizeHint().expandedTo(minimumSizeHint()));
+    if (host) {
+        const QPoint centre = host->mapToGlobal(host->rect().center());
+        QRect frame = geometry();
+        frame.moveCenter(isWindow() ? centre : parentWidget()->mapFromGlobal(centre));
+        setGeometry(frame);
+    }
 }
 
 QWidget* AnonymousMergeDialog::makeVideoRow(const Video& video)
@@ -279,8 +312,8 @@ void AnonymousMergeDialog::updateStartButton()
     m_start->setEnabled(!m_loading && !m_selected.isEmpty());
 }
 
-QCoro::Task<std::optional<AnonymousMergeChoice>> showAnonymousMergeDialog(
-    QWidget* context, AnonymousMergeDialogDependencies dependencies)
+QCoro::Task<std::optional<AnonymousMergeChoice>> showAnonymousMergeDialog(QWidget* context,
+                                                                          AnonymousMergeDialogDependencies dependencies)
 {
     auto* dialog = new AnonymousMergeDialog(std::move(dependencies), context);
     auto chosen = std::make_shared<std::optional<AnonymousMergeChoice>>();

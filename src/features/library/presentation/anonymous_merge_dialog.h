@@ -4,6 +4,7 @@
 #include "features/library/domain/anonymous_merge_choice.h"
 #include "features/library/domain/video.h"
 #include "shared/widgets/compact_alert_dialog.h"
+#include "shared/widgets/scrim.h"
 
 #include <QCoroTask>
 #include <QList>
@@ -40,6 +41,7 @@ class AnonymousMergeDialog : public CompactAlertDialog {
 public:
     static constexpr int kSpinnerHeight = 160;
     static constexpr int kMaximumContentWidth = 520;
+    static constexpr int kPreferredContentWidth = 400;
 
     explicit AnonymousMergeDialog(AnonymousMergeDialogDependencies dependencies, QWidget* parent = nullptr);
 
@@ -58,6 +60,7 @@ Q_SIGNALS:
 private:
     QCoro::Task<void> load();
     void showLoaded();
+    void fitToContent(QWidget* content);
     QWidget* makeVideoRow(const Video& video);
     void setChecked(const QString& id, bool checked);
     void selectAll();

@@ -47,8 +47,8 @@ qsizetype indexOfHash(const QList<Json>& working, const QString& hash)
 
 void logSkipped(const QString& localId, const std::exception& error)
 {
-    qCWarning(lcStudy).noquote() << QStringLiteral("[AnonymousUpload] video %1 skipped: %2")
-                                        .arg(localId, formatErrorText(error));
+    qCWarning(lcStudy).noquote()
+        << QStringLiteral("[AnonymousUpload] video %1 skipped: %2").arg(localId, formatErrorText(error));
 }
 
 } // namespace
@@ -176,8 +176,8 @@ QCoro::Task<AnonymousUploadResult> AnonymousVideoUpload::uploadAnonymousVideosWi
                     co_await std::move(adding);
                 }
             } catch (const std::exception& error) {
-                qCDebug(lcStudy).noquote() << QStringLiteral("[AnonymousUpload] subtitle not sent: ")
-                        + formatErrorText(error);
+                qCDebug(lcStudy).noquote()
+                    << QStringLiteral("[AnonymousUpload] subtitle not sent: ") + formatErrorText(error);
             }
         } catch (const std::exception& error) {
             logSkipped(localId, error);
