@@ -30,7 +30,7 @@ private slots:
     {
         QTest::addColumn<quint32>("seed");
         QTest::addColumn<int>("strategy");
-        for (quint32 seed : {1u, 2u, 3u, 4u})
+        for (quint32 seed : {1u, 2u, 3u, 4u, 5u, 6u})
             QTest::addRow("seed %u", seed) << seed << int(seed % 2);
     }
     void killedAndRerun()
@@ -59,9 +59,19 @@ private slots:
             process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
             process.start(driver, args);
             QVERIFY(process.waitForStarted(5000));
-            // The first runs are cut off somewhere; the last ones may finish.
-            const int limitMs = run < 5 ? int(random.bounded(40, 400)) : 20000;
-            (void)QTest::qWaitFor([&] { return process.state() == QProcess::NotRunning; }, limitMs);
+            // The first runs are cut off after a random number of requests
+            // (a full run makes about a dozen) and a random moment more, so
+            // the cuts fall between any two steps and inside local writes;
+            // the last runs may finish.
+            const int seen = env.server->requestCount();
+            const int cutAfter = run < 5 ? int(random.bounded(1, 13)) : 1000;
+            (void)QTest::qWaitFor(
+                [&] {
+                    return process.state() == QProcess::NotRunning || env.server->requestCount() >= seen + cutAfter;
+                },
+                20000);
+            if (process.state() != QProcess::NotRunning)
+                QTest::qWait(int(random.bounded(0, 6)));
             if (process.state() != QProcess::NotRunning) {
                 ::kill(pid_t(process.processId()), SIGKILL);
                 QVERIFY(process.waitForFinished(5000));
@@ -71,7 +81,8 @@ private slots:
             exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
         }
         QCOMPARE(exitCode, 0);
-        qInfo("seed %u: %d kills", seed, kills);
+        qInfo("seed %u: %d kills, %d requests", seed, kills, env.server->requestCount());
+        QVERIFY(kills > 0);
 
         env.restart();
         const QStringList losses = test::mergeLosses(env.repository(), env.providers->read(databaseServiceProvider),
