@@ -175,23 +175,34 @@ QCoro::Task<std::optional<qint64>> FavoritesRepositoryImpl::serverProfile()
     co_return co_await m_resolveEffectiveProfileId();
 }
 
+QCoro::Task<std::optional<QList<Json>>> FavoritesRepositoryImpl::profileElements(qint64 profileId)
+{
+    const ApiResponse response = co_await m_api.getJson(kFavoritesPath, true);
+    if (response.statusCode != 200)
+        co_return std::nullopt;
+    const Json body = parseBody(response);
+    if (!body.is_array())
+        throw AppError(ApiClient::kInvalidResponseMessage);
+    const QString profile = QString::number(profileId);
+    QList<Json> elements;
+    for (const Json& element : body) {
+        if (element.is_object() && serverTextForm(json::findMember(element, "profile")) == profile)
+            elements.append(element);
+    }
+    co_return elements;
+}
+
 QCoro::Task<std::optional<QList<Favorite>>> FavoritesRepositoryImpl::fetchFromServer(
     qint64 profileId, std::function<bool(const Json&)> keep)
 {
     try {
-        const ApiResponse response = co_await m_api.getJson(kFavoritesPath, true);
-        if (response.statusCode != 200)
+        const std::optional<QList<Json>> elements = co_await profileElements(profileId);
+        if (!elements)
             co_return std::nullopt;
-        const Json body = parseBody(response);
-        if (!body.is_array())
-            throw AppError(ApiClient::kInvalidResponseMessage);
-        const QString profile = QString::number(profileId);
         QList<Favorite> favorites;
-        for (const Json& element : body) {
-            if (!element.is_object() || serverTextForm(json::findMember(element, "profile")) != profile
-                || !keep(element))
-                continue;
-            favorites.append(favoriteFromServer(element));
+        for (const Json& element : *elements) {
+            if (keep(element))
+                favorites.append(favoriteFromServer(element));
         }
         co_return favorites;
     } catch (...) {
@@ -462,18 +473,12 @@ QCoro::Task<FavoritesUploadReport> FavoritesRepositoryImpl::uploadMissingFavorit
 
     // What the profile holds already: an interrupted upload may have sent
     // some of these favorites before it was cut off.
-    const ApiResponse listed = co_await m_api.getJson(kFavoritesPath, true);
-    if (listed.statusCode != 200)
+    const std::optional<QList<Json>> held = co_await profileElements(profileId);
+    if (!held)
         throw AppError(ApiClient::kInvalidResponseMessage);
-    const Json list = parseBody(listed);
-    if (!list.is_array())
-        throw AppError(ApiClient::kInvalidResponseMessage);
-    const QString profile = QString::number(profileId);
     QSet<QString> present;
-    for (const Json& element : list) {
-        if (element.is_object() && serverTextForm(json::findMember(element, "profile")) == profile)
-            present.insert(uploadKeyOf(element));
-    }
+    for (const Json& element : *held)
+        present.insert(uploadKeyOf(element));
 
     auto db = co_await m_database.database();
     for (const std::pair<QString, QString>& ids : videoIds) {

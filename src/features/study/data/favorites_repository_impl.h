@@ -59,6 +59,9 @@ private:
     // The profile of server reads and creations: nothing when signed out or
     // when no profile can be found.
     QCoro::Task<std::optional<qint64>> serverProfile();
+    // The server list's objects of the profile, in server order; nothing
+    // when the server did not answer 200. A malformed answer throws.
+    QCoro::Task<std::optional<QList<Json>>> profileElements(qint64 profileId);
     // The profile's favorites from the server that `keep` accepts, in server
     // order; nothing on any failure.
     QCoro::Task<std::optional<QList<Favorite>>> fetchFromServer(qint64 profileId,
