@@ -3,6 +3,7 @@
 #include "core/di/core_providers.h"
 
 #include "core/network/api_client.h"
+#include "features/accounts/application/anonymous_merge_service.h"
 #include "features/accounts/application/favorites_callbacks.h"
 #include "features/accounts/application/profile_actions.h"
 #include "features/accounts/application/user_profiles.h"
@@ -10,6 +11,8 @@
 #include "features/auth/application/current_profile.h"
 #include "features/auth/application/session_notifier.h"
 #include "features/auth/auth_providers.h"
+#include "features/library/library_providers.h"
+#include "features/study/study_providers.h"
 
 namespace parlowen {
 
@@ -50,6 +53,22 @@ const Provider<ProfileActions> profileActionsProvider{
         deps.userProfiles = &p.read(userProfilesProvider);
         deps.profilesCache = &p.read(profilesCacheRefresherProvider);
         return std::make_shared<ProfileActions>(deps);
+    },
+};
+
+const Provider<AnonymousMergeService> anonymousMergeServiceProvider{
+    "anonymousMergeServiceProvider",
+    [](Providers& p) {
+        SessionNotifier* session = &p.read(sessionNotifierProvider);
+        AnonymousMergeService::Dependencies deps;
+        deps.videos = &p.read(libraryVideoRepositoryProvider);
+        deps.upload = &p.read(anonymousVideoUploadProvider);
+        deps.favorites = &p.read(favoritesRepositoryProvider);
+        deps.currentProfile = &p.read(currentProfileIdProvider);
+        deps.profilePreferences = &p.read(profilePrefsServiceProvider);
+        deps.sessionUser = [session] { return session->state().userMap(); };
+        deps.remoteRefresh = &p.read(libraryRemoteRefreshTriggerProvider);
+        return std::make_shared<AnonymousMergeService>(std::move(deps));
     },
 };
 

@@ -2,10 +2,14 @@
 
 #include "core/di/core_providers.h"
 #include "core/navigation/route_names.h"
+#include "features/accounts/accounts_providers.h"
+#include "features/accounts/application/profiles_repository.h"
 #include "features/auth/application/current_profile.h"
 #include "features/auth/application/session_notifier.h"
 #include "features/auth/auth_providers.h"
 #include "features/library/library_providers.h"
+#include "features/library/domain/video_repository.h"
+#include "features/library/presentation/anonymous_merge_dialog.h"
 #include "features/library/presentation/relink_file_dialog.h"
 #include "features/library/presentation/video_import_dialog.h"
 #include "features/library/presentation/video_library_host.h"
@@ -81,6 +85,20 @@ std::function<QCoro::Task<std::optional<Video>>(QWidget*, Video)> relinkFileFlow
         VideoRelink& relink = p->read(videoRelinkProvider);
         FileDialogs* dialogs = p->tryRead(fileDialogsProvider);
         auto shown = showRelinkFileDialog(context, relink, std::move(video), dialogs);
+        co_return co_await std::move(shown);
+    };
+}
+
+std::function<QCoro::Task<std::optional<AnonymousMergeChoice>>(QWidget*)> anonymousMergeDialogFrom(Providers& providers)
+{
+    Providers* p = &providers;
+    return [p](QWidget* context) -> QCoro::Task<std::optional<AnonymousMergeChoice>> {
+        AnonymousMergeDialogDependencies deps;
+        VideoRepository* videos = &p->read(libraryVideoRepositoryProvider);
+        ProfilesRepository* profiles = &p->read(profilesRepositoryProvider);
+        deps.loadAnonymousVideos = [videos] { return videos->getAllVideos(DataSpace::anon); };
+        deps.fetchProfiles = [profiles] { return profiles->fetchProfiles(); };
+        auto shown = showAnonymousMergeDialog(context, std::move(deps));
         co_return co_await std::move(shown);
     };
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "features/library/domain/anonymous_merge_choice.h"
 #include "features/library/domain/video.h"
 #include "shared/navigation/feature_registration.h"
 
@@ -29,6 +30,12 @@ VideoLibraryPageDependencies videoLibraryPageDependenciesFrom(Providers& provide
 // does it (the home screen's relink, for other features' screens): the
 // updated video, or nothing. `providers` outlives every call.
 std::function<QCoro::Task<std::optional<Video>>(QWidget* context, Video video)> relinkFileFlowFrom(
+    Providers& providers);
+
+// Shows the anonymous-to-account merge dialog over `context`, loading the
+// signed-out videos and the account's profiles: the learner's choice, or
+// nothing for "暂不处理". `providers` outlives every call.
+std::function<QCoro::Task<std::optional<AnonymousMergeChoice>>(QWidget* context)> anonymousMergeDialogFrom(
     Providers& providers);
 
 // The video library's pages: "/video-library" and the local import dialog

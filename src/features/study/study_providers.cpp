@@ -3,6 +3,11 @@
 #include "core/di/core_providers.h"
 #include "core/network/api_client.h"
 #include "features/auth/auth_providers.h"
+#include "features/accounts/application/profiles_repository.h"
+#include "features/auth/application/session_notifier.h"
+#include "features/library/library_providers.h"
+#include "features/library/domain/video_repository.h"
+#include "features/study/application/anonymous_video_upload.h"
 #include "features/study/application/sentence_ai_service.h"
 #include "features/study/application/sentence_favorite_keys.h"
 #include "features/study/application/study_repository.h"
@@ -20,6 +25,22 @@ namespace parlowen {
 const Provider<StudyRepository> studyRepositoryProvider{
     "studyRepositoryProvider",
     [](Providers& p) { return std::make_shared<StudyRepository>(p.read(apiClientProvider)); },
+};
+
+const Provider<AnonymousVideoUpload> anonymousVideoUploadProvider{
+    "anonymousVideoUploadProvider",
+    [](Providers& p) {
+        Providers* providers = &p;
+        AnonymousVideoUpload::Dependencies deps;
+        deps.videos = &p.read(libraryVideoRepositoryProvider);
+        deps.study = &p.read(studyRepositoryProvider);
+        deps.sessionDefaultProfileId = [providers] {
+            return providers->read(sessionNotifierProvider).state().defaultProfileId;
+        };
+        deps.fetchProfiles = [providers] { return providers->read(profilesRepositoryProvider).fetchProfiles(); };
+        deps.readWorkingSubtitle = [](QString key) { return readCustomSubtitleText(std::move(key)); };
+        return std::make_shared<AnonymousVideoUpload>(std::move(deps));
+    },
 };
 
 namespace {

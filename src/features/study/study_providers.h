@@ -16,6 +16,11 @@ class WordLookupService;
 // The server's study records.
 
 extern const Provider<StudyRepository> studyRepositoryProvider;
+// Uploads signed-out videos into a profile on the server (the merge after
+// sign-in); reads the library, the session, the profiles and the working
+// subtitles.
+class AnonymousVideoUpload;
+extern const Provider<AnonymousVideoUpload> anonymousVideoUploadProvider;
 
 // The AI helpers of the sentence panel: the connection settings (over the
 // protected store), one limiter for every AI request kind, the word look-up

@@ -152,7 +152,8 @@ void SnackBarHost::showNext()
     Q_EMIT snackBarShown(m_current->text);
     animateTo(1, kEnterMs, [this] {
         m_phase = Phase::Visible;
-        m_timer->start(scaled(m_current->duration));
+        if (m_current->duration != untilDismissed)
+            m_timer->start(scaled(m_current->duration));
     });
 }
 

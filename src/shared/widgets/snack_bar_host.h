@@ -29,6 +29,9 @@ public:
     Q_ENUM(ClosedReason)
 
     static constexpr std::chrono::milliseconds defaultDuration{4000};
+    // A duration that never runs out: the bar stays until its action is
+    // used or it is closed (hideCurrent, clearAll).
+    static constexpr std::chrono::milliseconds untilDismissed = std::chrono::milliseconds::max();
 
     struct Request {
         QString text;

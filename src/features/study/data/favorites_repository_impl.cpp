@@ -8,6 +8,7 @@
 #include "infra/db/database_service.h"
 
 #include <QDebug>
+#include <QSet>
 
 #include <algorithm>
 #include <exception>
@@ -133,6 +134,19 @@ std::function<bool(const Json&)> ofVideo(const QString& videoId)
     return [videoId](const Json& element) { return serverTextForm(json::findMember(element, "video")) == videoId; };
 }
 
+// What makes a server favorite the copy of a local one: its server video,
+// start, type and content.
+QString uploadKey(const QString& serverVideoId, qint64 startTimeMs, const QString& type, const QString& content)
+{
+    return serverVideoId + u'\x1f' + QString::number(startTimeMs) + u'\x1f' + type + u'\x1f' + content;
+}
+
+QString uploadKeyOf(const Json& element)
+{
+    return uploadKey(serverTextForm(json::findMember(element, "video")), extractStartTimeMs(element),
+                     json::getString(element, "type"), json::getString(element, "content"));
+}
+
 void logServerFailure(const char* operation)
 {
     try {
@@ -161,23 +175,34 @@ QCoro::Task<std::optional<qint64>> FavoritesRepositoryImpl::serverProfile()
     co_return co_await m_resolveEffectiveProfileId();
 }
 
+QCoro::Task<std::optional<QList<Json>>> FavoritesRepositoryImpl::profileElements(qint64 profileId)
+{
+    const ApiResponse response = co_await m_api.getJson(kFavoritesPath, true);
+    if (response.statusCode != 200)
+        co_return std::nullopt;
+    const Json body = parseBody(response);
+    if (!body.is_array())
+        throw AppError(ApiClient::kInvalidResponseMessage);
+    const QString profile = QString::number(profileId);
+    QList<Json> elements;
+    for (const Json& element : body) {
+        if (element.is_object() && serverTextForm(json::findMember(element, "profile")) == profile)
+            elements.append(element);
+    }
+    co_return elements;
+}
+
 QCoro::Task<std::optional<QList<Favorite>>> FavoritesRepositoryImpl::fetchFromServer(
     qint64 profileId, std::function<bool(const Json&)> keep)
 {
     try {
-        const ApiResponse response = co_await m_api.getJson(kFavoritesPath, true);
-        if (response.statusCode != 200)
+        const std::optional<QList<Json>> elements = co_await profileElements(profileId);
+        if (!elements)
             co_return std::nullopt;
-        const Json body = parseBody(response);
-        if (!body.is_array())
-            throw AppError(ApiClient::kInvalidResponseMessage);
-        const QString profile = QString::number(profileId);
         QList<Favorite> favorites;
-        for (const Json& element : body) {
-            if (!element.is_object() || serverTextForm(json::findMember(element, "profile")) != profile
-                || !keep(element))
-                continue;
-            favorites.append(favoriteFromServer(element));
+        for (const Json& element : *elements) {
+            if (keep(element))
+                favorites.append(favoriteFromServer(element));
         }
         co_return favorites;
     } catch (...) {
@@ -435,6 +460,53 @@ QCoro::Task<int> FavoritesRepositoryImpl::uploadLocalFavoritesForVideos(VideoIdM
         qCWarning(lcStudy, "[FavoritesRepository] upload stopped: %s", error.what());
     }
     co_return accepted;
+}
+
+QCoro::Task<FavoritesUploadReport> FavoritesRepositoryImpl::uploadMissingFavoritesForVideos(VideoIdMapping videoIds,
+                                                                                            qint64 profileId)
+{
+    FavoritesUploadReport report;
+    if (videoIds.isEmpty())
+        co_return report;
+    if (!m_hasAuth())
+        throw AppError(QStringLiteral("Not signed in"));
+
+    // What the profile holds already: an interrupted upload may have sent
+    // some of these favorites before it was cut off.
+    const std::optional<QList<Json>> held = co_await profileElements(profileId);
+    if (!held)
+        throw AppError(ApiClient::kInvalidResponseMessage);
+    QSet<QString> present;
+    for (const Json& element : *held)
+        present.insert(uploadKeyOf(element));
+
+    auto db = co_await m_database.database();
+    for (const std::pair<QString, QString>& ids : videoIds) {
+        SqlArgs args{ids.first};
+        const SqlRecords rows = co_await db->rawQuery(kSelectOfVideoOldestFirst, std::move(args));
+        const QList<Favorite> favorites = favoritesFrom(rows);
+        for (const Favorite& favorite : favorites) {
+            const QString key = uploadKey(ids.second, favorite.startTimeMs(), favorite.type, favorite.content);
+            if (present.contains(key)) {
+                ++report.alreadyThere;
+                continue;
+            }
+            try {
+                Json body = favoriteServerBody(favorite, profileId, ids.second);
+                const ApiResponse response = co_await m_api.postJson(kFavoritesPath, std::move(body), true);
+                if (response.statusCode == 200 || response.statusCode == 201) {
+                    ++report.accepted;
+                    present.insert(key);
+                } else {
+                    ++report.failed;
+                }
+            } catch (...) {
+                logServerFailure("upload");
+                ++report.failed;
+            }
+        }
+    }
+    co_return report;
 }
 
 } // namespace parlowen

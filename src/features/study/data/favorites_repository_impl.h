@@ -49,6 +49,8 @@ public:
     QCoro::Task<void> batchUnarchive(QStringList ids) override;
     QCoro::Task<int> reassignVideoForFavorites(QString fromVideoId, QString toVideoId) override;
     QCoro::Task<int> uploadLocalFavoritesForVideos(VideoIdMapping videoIds, qint64 profileId) override;
+    QCoro::Task<FavoritesUploadReport> uploadMissingFavoritesForVideos(VideoIdMapping videoIds,
+                                                                       qint64 profileId) override;
 
     static inline const QString kFavoritesPath = QStringLiteral("/api/study/favorites/");
     static inline const QString kBulkRelinkPath = QStringLiteral("/api/study/favorites/bulk-relink/");
@@ -57,6 +59,9 @@ private:
     // The profile of server reads and creations: nothing when signed out or
     // when no profile can be found.
     QCoro::Task<std::optional<qint64>> serverProfile();
+    // The server list's objects of the profile, in server order; nothing
+    // when the server did not answer 200. A malformed answer throws.
+    QCoro::Task<std::optional<QList<Json>>> profileElements(qint64 profileId);
     // The profile's favorites from the server that `keep` accepts, in server
     // order; nothing on any failure.
     QCoro::Task<std::optional<QList<Favorite>>> fetchFromServer(qint64 profileId,

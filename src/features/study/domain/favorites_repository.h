@@ -16,6 +16,18 @@ namespace parlowen {
 // Local video id -> server video id, in the order the videos are handled.
 using VideoIdMapping = QList<std::pair<QString, QString>>;
 
+// What a repeatable favorites upload did: favorites the server accepted
+// now, favorites it held already, and favorites it refused or did not
+// answer for.
+struct FavoritesUploadReport {
+    int accepted = 0;
+    int alreadyThere = 0;
+    int failed = 0;
+
+    // Every favorite of the videos is on the server.
+    bool complete() const { return failed == 0; }
+};
+
 // The learner's favorites: the local `favorites` table and, when signed in,
 // the server's list. Server failures never reach the caller (reads fall back
 // to the local table, changes are made locally anyway); local database
@@ -46,6 +58,13 @@ public:
     // Sends the local favorites of uploaded videos to the server under their
     // server video ids; the number the server accepted.
     virtual QCoro::Task<int> uploadLocalFavoritesForVideos(VideoIdMapping videoIds, qint64 profileId) = 0;
+    // The same, sending only the favorites the server does not hold yet for
+    // that profile and server video (same start, type and content), so that
+    // running it again after an interruption sends nothing twice. Throws when
+    // signed out, when the server's list cannot be read, and on local
+    // database failures.
+    virtual QCoro::Task<FavoritesUploadReport> uploadMissingFavoritesForVideos(VideoIdMapping videoIds,
+                                                                               qint64 profileId) = 0;
 };
 
 } // namespace parlowen

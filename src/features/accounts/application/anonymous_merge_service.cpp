@@ -1,0 +1,156 @@
+#include "features/accounts/application/anonymous_merge_service.h"
+
+#include "core/errors/app_error.h"
+#include "core/logging/log_categories.h"
+#include "core/preferences/profile_preferences_service.h"
+#include "features/library/application/library_remote_refresh_trigger.h"
+#include "features/library/domain/video_repository.h"
+#include "features/study/application/anonymous_video_upload.h"
+
+#include <QDebug>
+
+#include <exception>
+
+namespace parlowen {
+
+namespace {
+
+QString orElse(const QString& preferred, const QString& fallback)
+{
+    return preferred.isEmpty() ? fallback : preferred;
+}
+
+} // namespace
+
+AnonymousMergeService::AnonymousMergeService(Dependencies dependencies)
+    : m_deps(std::move(dependencies))
+{}
+
+QCoro::Task<QList<Video>> AnonymousMergeService::anonymousVideos()
+{
+    const QString space = DataSpace::anon;
+    auto reading = m_deps.videos->getAllVideos(space);
+    co_return co_await std::move(reading);
+}
+
+Video AnonymousMergeService::mergedRow(const Video& existing, const Video& anonymous, MergeStrategy strategy,
+                                       IsoDateTime now)
+{
+    Video merged = existing;
+    merged.filePath = anonymous.filePath;
+    merged.contentUri = orElse(anonymous.contentUri, existing.contentUri);
+    merged.duration = existing.duration > std::chrono::microseconds(0) ? existing.duration : anonymous.duration;
+    merged.lastPlayedPosition = anonymous.lastPlayedPosition ? anonymous.lastPlayedPosition
+                                                             : existing.lastPlayedPosition;
+    if (!existing.createdAt && strategy == MergeStrategy::overwriteCloud)
+        merged.createdAt = anonymous.createdAt;
+    merged.updatedAt = now;
+    merged.importSource = anonymous.importSource;
+    merged.importStatus = anonymous.importStatus;
+    merged.youtubeUrl = orElse(anonymous.youtubeUrl, existing.youtubeUrl);
+    merged.rawVttPath = orElse(anonymous.rawVttPath, existing.rawVttPath);
+    merged.importError = orElse(anonymous.importError, existing.importError);
+    merged.youtubeVideoId = orElse(anonymous.youtubeVideoId, existing.youtubeVideoId);
+    merged.youtubeSubtitleLang = orElse(anonymous.youtubeSubtitleLang, existing.youtubeSubtitleLang);
+    merged.youtubeSubtitleSource = orElse(anonymous.youtubeSubtitleSource, existing.youtubeSubtitleSource);
+    merged.youtubeImportBaseName = orElse(anonymous.youtubeImportBaseName, existing.youtubeImportBaseName);
+    merged.youtubeSubtitleTaskId = orElse(anonymous.youtubeSubtitleTaskId, existing.youtubeSubtitleTaskId);
+    return merged;
+}
+
+QCoro::Task<void> AnonymousMergeService::migrateAnonymousVideosToProfileSpace(VideoIdMapping mapping,
+                                                                              MergeStrategy strategy,
+                                                                              std::optional<qint64> profileId)
+{
+    if (mapping.isEmpty() || !profileId || *profileId < 1)
+        co_return;
+    const QString space = DataSpace::forProfile(*profileId);
+    const QString anon = DataSpace::anon;
+    for (const std::pair<QString, QString>& ids : mapping) {
+        auto readingAnon = m_deps.videos->getVideoById(ids.first, anon);
+        const std::optional<Video> anonymous = co_await std::move(readingAnon);
+        if (!anonymous)
+            continue;
+        auto readingExisting = m_deps.videos->getVideoById(ids.second, space);
+        const std::optional<Video> existing = co_await std::move(readingExisting);
+        if (!existing) {
+            Video copy = *anonymous;
+            copy.id = ids.second;
+            copy.dataSpace = space;
+            copy.updatedAt = IsoDateTime::nowLocal();
+            auto saving = m_deps.videos->saveVideo(std::move(copy));
+            co_await std::move(saving);
+        } else {
+            Video merged = mergedRow(*existing, *anonymous, strategy, IsoDateTime::nowLocal());
+            auto updating = m_deps.videos->updateVideo(std::move(merged));
+            co_await std::move(updating);
+        }
+    }
+}
+
+QCoro::Task<void> AnonymousMergeService::removeMergedRows(VideoIdMapping mapping, qint64 profileId)
+{
+    const QString space = DataSpace::forProfile(profileId);
+    try {
+        for (const std::pair<QString, QString>& ids : mapping) {
+            // Only a video whose profile row stands in for it leaves "anon".
+            auto checking = m_deps.videos->getVideoById(ids.second, space);
+            const std::optional<Video> profileRow = co_await std::move(checking);
+            if (!profileRow)
+                break;
+            auto removing = m_deps.videos->deleteVideo(ids.first, false);
+            co_await std::move(removing);
+        }
+    } catch (const std::exception& error) {
+        qCWarning(lcAccounts).noquote() << QStringLiteral("[AnonymousMerge] removal stopped: ")
+                + formatErrorText(error);
+    }
+}
+
+QCoro::Task<AnonymousMergeOutcome> AnonymousMergeService::merge(AnonymousMergeChoice choice)
+{
+    AnonymousMergeOutcome outcome;
+    if (choice.targetProfileId) {
+        m_deps.currentProfile->set(*choice.targetProfileId);
+        try {
+            const std::optional<QVariantMap> user = m_deps.sessionUser ? m_deps.sessionUser() : std::nullopt;
+            m_deps.profilePreferences->saveForUser(*choice.targetProfileId, user);
+        } catch (const std::exception& error) {
+            qCDebug(lcAccounts).noquote()
+                << QStringLiteral("[AnonymousMerge] choice not saved: ") + formatErrorText(error);
+        }
+    }
+
+    auto uploading = m_deps.upload->uploadAnonymousVideosWithMapping(
+        choice.videoIds, choice.targetProfileId.value_or(0), choice.strategy);
+    const AnonymousUploadResult uploaded = co_await std::move(uploading);
+    auto migrating = migrateAnonymousVideosToProfileSpace(uploaded.localToServerVideoIds, choice.strategy,
+                                                          uploaded.targetProfileId);
+    co_await std::move(migrating);
+    outcome.uploadedVideos = int(uploaded.localToServerVideoIds.size());
+
+    const qint64 favoritesProfile = uploaded.targetProfileId.value_or(choice.targetProfileId.value_or(0));
+    if (favoritesProfile >= 1) {
+        try {
+            auto sending = m_deps.favorites->uploadMissingFavoritesForVideos(uploaded.localToServerVideoIds,
+                                                                             favoritesProfile);
+            const FavoritesUploadReport report = co_await std::move(sending);
+            outcome.uploadedFavorites = report.accepted + report.alreadyThere;
+            outcome.favoritesSynced = report.complete();
+        } catch (const std::exception& error) {
+            qCWarning(lcAccounts).noquote()
+                << QStringLiteral("[AnonymousMerge] favorites not sent: ") + formatErrorText(error);
+        }
+    }
+    if (outcome.favoritesSynced) {
+        auto removing = removeMergedRows(uploaded.localToServerVideoIds, favoritesProfile);
+        co_await std::move(removing);
+    } else {
+        outcome.uploadedFavorites = 0;
+    }
+    if (m_deps.remoteRefresh)
+        m_deps.remoteRefresh->increment();
+    co_return outcome;
+}
+
+} // namespace parlowen

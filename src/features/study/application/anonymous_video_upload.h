@@ -1,0 +1,78 @@
+#pragma once
+
+#include "features/accounts/domain/profile_item.h"
+#include "features/library/domain/anonymous_merge_choice.h"
+#include "features/study/domain/favorites_repository.h"
+
+#include <QCoroTask>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <optional>
+
+namespace parlowen {
+
+class StudyRepository;
+class VideoRepository;
+
+// What an upload of signed-out videos achieved: for each local video that
+// now has a server counterpart, local id -> server id (in the order handled),
+// and the profile they went to (none when no profile could be found; the
+// mapping is then empty).
+struct AnonymousUploadResult {
+    VideoIdMapping localToServerVideoIds;
+    std::optional<qint64> targetProfileId;
+};
+
+// Copies videos of the signed-out data space ("anon") into a learner
+// profile on the server, recognising a video the profile already holds by
+// its pseudo-hash. Local rows are not changed here.
+//
+// A repeated run (after an interrupted one) creates no second server video
+// for a hash: under overwriteLocal the earlier copy is matched like any
+// cloud copy; under overwriteCloud a server video whose profile row already
+// stands for this local video (a merge that got that far) is kept and
+// mapped, and a server video created earlier in the same run is never
+// deleted by it (a second local video with the same pseudo-hash maps to it).
+class AnonymousVideoUpload {
+public:
+    struct Dependencies {
+        VideoRepository* videos = nullptr;
+        StudyRepository* study = nullptr;
+        // The signed-in state's default profile id; nothing when it has none.
+        std::function<std::optional<qint64>()> sessionDefaultProfileId;
+        // The account's profiles from the server.
+        std::function<QCoro::Task<QList<ProfileItem>>()> fetchProfiles;
+        // The working subtitle (custom SRT text) stored under a video's
+        // storage key; nothing when there is none.
+        std::function<QCoro::Task<std::optional<QString>>(QString storageKey)> readWorkingSubtitle;
+    };
+
+    explicit AnonymousVideoUpload(Dependencies dependencies);
+
+    // Uploads the listed "anon" videos in the given order into the
+    // requested profile (0 or less: the session's default, else the
+    // server's default or first profile). Throws when the target's server
+    // list cannot be read (any answer but 200 included, so that nothing is
+    // created twice for want of a list); a failure within one video skips
+    // that video only. A create answered with anything but 201 is a failure
+    // of that video: it gets no entry.
+    QCoro::Task<AnonymousUploadResult> uploadAnonymousVideosWithMapping(
+        QStringList localVideoIds, qint64 requestedProfileId, MergeStrategy strategy = MergeStrategy::overwriteLocal);
+
+    // The requested id when above 0; else the session's default profile id
+    // when at least 1; else the server's first default profile, else its
+    // first profile; nothing when there is none or the request fails.
+    QCoro::Task<std::optional<qint64>> resolveTargetProfileId(qint64 requestedProfileId);
+
+private:
+    Dependencies m_deps;
+};
+
+// The custom subtitle store's text for a storage key: nothing when the key
+// has no working copy. A file that cannot be read throws.
+QCoro::Task<std::optional<QString>> readCustomSubtitleText(QString storageKey);
+
+} // namespace parlowen

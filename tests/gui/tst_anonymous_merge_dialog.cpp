@@ -1,0 +1,286 @@
+// The merge dialog and the account page's merge offer over real parts: a
+// real SQLite library with signed-out videos, a study server model on
+// loopback, offscreen widgets in the application's look.
+#include "features/accounts/accounts_feature.h"
+#include "features/library/library_feature.h"
+#include "features/library/presentation/anonymous_merge_dialog.h"
+#include "shared/navigation/navigator.h"
+#include "shared/widgets/snack_bar_host.h"
+#include "support/anonymous_merge_world.h"
+#include "support/await_task.h"
+#include "support/library_test_env.h"
+#include "support/navigator_teardown.h"
+#include "support/visual_audit.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <memory>
+
+using namespace parlowen;
+using namespace Qt::StringLiterals;
+using test::LibraryTestEnv;
+using test::StudyServerModel;
+
+namespace {
+
+using ChoiceOutcome = test::Outcome<std::optional<AnonymousMergeChoice>>;
+
+AnonymousMergeDialog* shownDialog()
+{
+    for (QWidget* top : QApplication::allWidgets()) {
+        if (auto* dialog = qobject_cast<AnonymousMergeDialog*>(top); dialog && dialog->isVisible())
+            return dialog;
+    }
+    return nullptr;
+}
+
+QPushButton* button(QWidget* dialog, const QString& name)
+{
+    return dialog->findChild<QPushButton*>(name);
+}
+
+QCheckBox* check(QWidget* dialog, const QString& id)
+{
+    return dialog->findChild<QCheckBox*>(u"videoCheck_"_s + id);
+}
+
+} // namespace
+
+class TstAnonymousMergeDialog : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<LibraryTestEnv> m_env;
+    std::unique_ptr<StudyServerModel> m_model;
+    std::unique_ptr<Navigator> m_navigator;
+    QPointer<QWidget> m_page;
+    ChoiceOutcome m_outcome;
+    QString m_media;
+
+    void showPage()
+    {
+        m_navigator = std::make_unique<Navigator>([this](const RouteSettings& settings) -> std::optional<Route> {
+            return Route{settings, [this] {
+                             m_page = new QWidget;
+                             return m_page.data();
+                         }};
+        });
+        m_navigator->setInitialRoute(u"/user-info"_s);
+        m_navigator->resize(640, 760);
+        m_navigator->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_navigator.get()));
+    }
+
+    AnonymousMergeDialog* openDialog()
+    {
+        showPage();
+        test::collect(anonymousMergeDialogFrom(*m_env->providers)(m_page), &m_outcome);
+        AnonymousMergeDialog* dialog = nullptr;
+        (void)QTest::qWaitFor([&] { return (dialog = shownDialog()) != nullptr || m_outcome.done; }, 5000);
+        if (dialog) {
+            QSignalSpy finished(dialog, &AnonymousMergeDialog::loadFinished);
+            (void)finished.wait(5000);
+        }
+        return dialog;
+    }
+
+    void seed()
+    {
+        test::seedMergeFixture(m_env->repository(), m_env->providers->read(databaseServiceProvider), m_media);
+    }
+
+private slots:
+    void initTestCase() { test::applyAppTheme(false); }
+
+    void init()
+    {
+        m_env = std::make_unique<LibraryTestEnv>();
+        m_model = std::make_unique<StudyServerModel>(*m_env->server);
+        m_media = m_env->home.root() + u"/media"_s;
+        m_outcome = {};
+    }
+
+    void cleanup()
+    {
+        test::closeNavigatorAndWindows(m_navigator);
+        m_model.reset();
+        m_env.reset();
+        test::applyAppTheme(false);
+    }
+
+    void targetProfile_data()
+    {
+        QTest::addColumn<int>("count");
+        QTest::addColumn<int>("defaultIndex"); // -1: none
+        QTest::addColumn<bool>("comboShown");
+        QTest::addColumn<QString>("shown");
+        QTest::addColumn<qint64>("target");
+        QTest::newRow("one profile: no list") << 1 << -1 << false << QString() << qint64(11);
+        QTest::newRow("second is default") << 3 << 1 << true << u"★ P12"_s << qint64(12);
+        QTest::newRow("none default: first") << 3 << -1 << true << u"P11"_s << qint64(11);
+    }
+    void targetProfile()
+    {
+        QFETCH(int, count);
+        QFETCH(int, defaultIndex);
+        seed();
+        for (int i = 0; i < count; ++i)
+            m_model->addProfile(11 + i, u"P%1"_s.arg(11 + i), i == defaultIndex);
+        m_env->signIn("tok");
+        AnonymousMergeDialog* dialog = openDialog();
+        QVERIFY(dialog);
+        QVERIFY(!dialog->isLoading());
+        auto* combo = dialog->findChild<QComboBox*>(u"profileCombo"_s);
+        QTEST(combo != nullptr, "comboShown");
+        if (combo)
+            QTEST(combo->currentText(), "shown");
+        QTEST(dialog->targetProfileId().value_or(0), "target");
+        QCOMPARE(dialog->titleLabel()->text(), u"合并匿名空间视频到云端"_s);
+        // Newest first: every video selected in list order.
+        QCOMPARE(dialog->selectedIds().size(), 3);
+    }
+
+    void selectionOrder()
+    {
+        seed();
+        m_model->addProfile(11, u"Main"_s);
+        m_env->signIn("tok");
+        AnonymousMergeDialog* dialog = openDialog();
+        QVERIFY(dialog);
+        const QStringList listed = dialog->selectedIds();
+        QPushButton* start = button(dialog, u"startButton"_s);
+        QVERIFY(start->isEnabled());
+        // Unchecking and checking again moves the id to the end.
+        check(dialog, listed.first())->click();
+        check(dialog, listed.first())->click();
+        QCOMPARE(dialog->selectedIds(), (QStringList{listed[1], listed[2], listed[0]}));
+        button(dialog, u"selectAllButton"_s)->click();
+        QCOMPARE(dialog->selectedIds(), listed);
+        button(dialog, u"clearButton"_s)->click();
+        QVERIFY(!start->isEnabled());
+        check(dialog, listed[1])->click();
+        QVERIFY(start->isEnabled());
+        dialog->findChild<QRadioButton*>(u"overwriteCloudRadio"_s)->click();
+        // A tap beside the dialog does nothing.
+        QTest::mouseClick(m_navigator.get(), Qt::LeftButton, {}, QPoint(5, 5));
+        QTest::qWait(20);
+        QVERIFY(dialog->isVisible());
+        start->click();
+        QVERIFY(QTest::qWaitFor([&] { return m_outcome.done; }, 5000));
+        QVERIFY(m_outcome.value && *m_outcome.value);
+        QCOMPARE(**m_outcome.value,
+                 (AnonymousMergeChoice{{listed[1]}, std::optional<qint64>(11), MergeStrategy::overwriteCloud}));
+    }
+
+    void emptyAndProfileless_data()
+    {
+        QTest::addColumn<bool>("videos");
+        QTest::addColumn<bool>("profiles");
+        QTest::newRow("no signed-out videos") << false << true;
+        QTest::newRow("no profile: the spinner stays") << true << false;
+    }
+    void emptyAndProfileless()
+    {
+        QFETCH(bool, videos);
+        QFETCH(bool, profiles);
+        if (videos)
+            seed();
+        if (profiles)
+            m_model->addProfile(11, u"Main"_s);
+        m_env->signIn("tok");
+        AnonymousMergeDialog* dialog = openDialog();
+        QVERIFY(dialog);
+        QVERIFY(!button(dialog, u"startButton"_s)->isEnabled());
+        QCOMPARE(dialog->isLoading(), !profiles);
+        const QLabel* empty = dialog->findChild<QLabel*>(u"emptyLabel"_s);
+        QCOMPARE(empty != nullptr && empty->isVisible(), !videos);
+        if (empty)
+            QCOMPARE(empty->text(), u"匿名空间暂无条目"_s);
+        QCOMPARE(dialog->findChild<QWidget*>(u"mergeSpinner"_s)->isVisible(), !profiles);
+        QCOMPARE(dialog->findChild<QWidget*>(u"mergeSpinner"_s)->height(), AnonymousMergeDialog::kSpinnerHeight);
+        button(dialog, u"skipButton"_s)->click();
+        QVERIFY(QTest::qWaitFor([&] { return m_outcome.done; }, 5000));
+        QVERIFY(m_outcome.value && !*m_outcome.value);
+    }
+
+    // The account page's offer: merged videos are counted; a favorites
+    // failure keeps everything and offers "重试", which asks again.
+    void pageOffer_data()
+    {
+        QTest::addColumn<bool>("favoritesFail");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("merged") << false << u"已上传 3 个视频和 3 条收藏到云端"_s;
+        QTest::newRow("favorites failed") << true << u"已上传 3 个视频到云端（收藏同步失败，已保留本地匿名记录）"_s;
+    }
+    void pageOffer()
+    {
+        QFETCH(bool, favoritesFail);
+        seed();
+        m_model->addProfile(11, u"Main"_s, true);
+        if (favoritesFail)
+            m_model->failure = {.kind = StudyServerModel::kFavoritesPost, .atCall = 1};
+        m_env->signIn("tok");
+        showPage();
+        SnackBarHost* host = SnackBarHost::ensureFor(m_page);
+        host->setTimeScale(0);
+        const auto offer = anonymousMergePromptFrom(*m_env->providers);
+        test::Outcome<bool> ran;
+        auto running = [&]() -> QCoro::Task<bool> {
+            auto prompting = offer(m_page);
+            co_await std::move(prompting);
+            co_return true;
+        };
+        test::collect(running(), &ran);
+        AnonymousMergeDialog* dialog = nullptr;
+        QVERIFY(QTest::qWaitFor([&] { return (dialog = shownDialog()) != nullptr && !dialog->isLoading(); }, 5000));
+        button(dialog, u"startButton"_s)->click();
+        QVERIFY(QTest::qWaitFor([&] { return ran.done; }, 10000));
+        QFETCH(QString, message);
+        QVERIFY(QTest::qWaitFor([&] { return host->currentText() == message; }, 5000));
+        const int anonLeft = int(test::awaitTask(m_env->repository().getAllVideos(DataSpace::anon)).size());
+        QCOMPARE(anonLeft, favoritesFail ? 3 : 0);
+        if (!favoritesFail) {
+            // The page offers no more: nothing signed-out is left.
+            return;
+        }
+        QCOMPARE(host->currentDuration(), SnackBarHost::untilDismissed);
+        QCOMPARE(host->actionButton()->text(), u"重试"_s);
+        QTest::qWait(50);
+        QVERIFY(host->isShowing());
+        host->actionButton()->click();
+        QVERIFY(QTest::qWaitFor([&] { return shownDialog() != nullptr; }, 5000));
+    }
+
+    void looks_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("light") << false;
+        QTest::newRow("dark") << true;
+    }
+    void looks()
+    {
+        QFETCH(bool, dark);
+        test::applyAppTheme(dark);
+        seed();
+        m_model->addProfile(11, u"Main"_s);
+        m_model->addProfile(12, u"Second profile"_s, true);
+        m_env->signIn("tok");
+        AnonymousMergeDialog* dialog = openDialog();
+        QVERIFY(dialog);
+        QTest::qWait(50);
+        // The dialog is a window of its own over the (empty) stand-in page.
+        const test::VisualAuditReport report = test::auditWindow(dialog);
+        if (qEnvironmentVariableIsSet("PARLOWEN_AUDIT_IMAGES"))
+            report.save(qEnvironmentVariable("PARLOWEN_AUDIT_IMAGES"), QString::fromUtf8(QTest::currentDataTag()));
+        QVERIFY2(report.passed(), qPrintable(report.describe()));
+    }
+};
+
+QTEST_MAIN(TstAnonymousMergeDialog)
+#include "tst_anonymous_merge_dialog.moc"

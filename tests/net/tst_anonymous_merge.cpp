@@ -1,0 +1,323 @@
+#include "features/accounts/accounts_providers.h"
+#include "features/accounts/application/anonymous_merge_service.h"
+#include "features/library/application/library_remote_refresh_trigger.h"
+#include "features/study/application/anonymous_video_upload.h"
+#include "features/study/study_providers.h"
+#include "support/anonymous_merge_world.h"
+#include "support/library_test_env.h"
+
+#include <QTest>
+
+using namespace parlowen;
+using namespace Qt::StringLiterals;
+using test::awaitTask;
+using test::StudyServerModel;
+
+namespace {
+
+constexpr qint64 kProfile = 5;
+
+QString mappingText(const VideoIdMapping& mapping)
+{
+    QStringList parts;
+    for (const auto& [local, server] : mapping)
+        parts << local + u"->"_s + server;
+    return parts.join(u',');
+}
+
+} // namespace
+
+class TstAnonymousMerge : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<test::LibraryTestEnv> m_env;
+    std::unique_ptr<StudyServerModel> m_model;
+    QString m_media;
+
+    void signIn(std::optional<qint64> defaultProfile = std::nullopt)
+    {
+        QByteArray body = R"({"token":"tok","user":{"id":7,"username":"ann"})";
+        if (defaultProfile)
+            body += R"(,"default_profile_id":)" + QByteArray::number(*defaultProfile);
+        body += "}";
+        m_env->server->on(u"POST"_s, SessionRepository::kLoginUsernamePath,
+                          test::Response::text(body, 200, "application/json"));
+        awaitTask(m_env->session().login(u"ann"_s, u"pw"_s));
+        QVERIFY(m_env->session().state().isSignedIn());
+    }
+
+    AnonymousVideoUpload& upload() { return m_env->providers->read(anonymousVideoUploadProvider); }
+    AnonymousMergeService& merge() { return m_env->providers->read(anonymousMergeServiceProvider); }
+    DatabaseService& database() { return m_env->providers->read(databaseServiceProvider); }
+
+    void seed() { test::seedMergeFixture(m_env->repository(), database(), m_media); }
+
+    QString hashOf(const QString& id)
+    {
+        for (const test::MergeFixtureVideo& f : test::mergeFixtureVideos()) {
+            if (f.id == id)
+                return test::mergeFixtureHash(test::mergeFixtureRow(f, m_media));
+        }
+        return {};
+    }
+
+    QStringList anonIds()
+    {
+        QStringList ids;
+        for (const Video& v : awaitTask(m_env->repository().getAllVideos(DataSpace::anon)))
+            ids << v.id;
+        ids.sort();
+        return ids;
+    }
+
+private slots:
+    void init()
+    {
+        m_env = std::make_unique<test::LibraryTestEnv>();
+        m_model = std::make_unique<StudyServerModel>(*m_env->server);
+        m_media = m_env->home.root() + u"/media"_s;
+        m_model->addProfile(kProfile, u"Main"_s, true);
+    }
+    void cleanup()
+    {
+        m_model.reset();
+        m_env.reset();
+    }
+
+    // The upload's rules, one case per row.
+    void uploadRules_data()
+    {
+        QTest::addColumn<QStringList>("ids");
+        QTest::addColumn<int>("strategy");
+        QTest::addColumn<bool>("cloudCopyOfA1");
+        QTest::addColumn<QString>("mapping"); // "pre" is the cloud copy's id
+        QTest::addColumn<int>("creates");
+        QTest::addColumn<int>("deletes");
+
+        QTest::newRow("overwriteLocal maps a match, creates nothing for it")
+            << QStringList{u"a1"_s} << int(MergeStrategy::overwriteLocal) << true << u"a1->pre"_s << 0 << 0;
+        QTest::newRow("overwriteCloud deletes the match and creates")
+            << QStringList{u"a1"_s} << int(MergeStrategy::overwriteCloud) << true << u"a1->srv-2"_s << 1 << 1;
+        QTest::newRow("a missing anon row is skipped")
+            << QStringList{u"ghost"_s, u"a2"_s} << int(MergeStrategy::overwriteLocal) << false << u"a2->srv-1"_s << 1
+            << 0;
+    }
+    void uploadRules()
+    {
+        QFETCH(QStringList, ids);
+        QFETCH(int, strategy);
+        QFETCH(bool, cloudCopyOfA1);
+        seed();
+        signIn();
+        QString pre;
+        if (cloudCopyOfA1)
+            pre = m_model->addVideo(kProfile, hashOf(u"a1"_s));
+        const AnonymousUploadResult result = awaitTask(
+            upload().uploadAnonymousVideosWithMapping(ids, kProfile, MergeStrategy(strategy)));
+        QFETCH(QString, mapping);
+        QCOMPARE(mappingText(result.localToServerVideoIds), QString(mapping).replace(u"pre"_s, pre));
+        QCOMPARE(result.targetProfileId, std::optional<qint64>(kProfile));
+        QTEST(m_model->calls.value(StudyServerModel::kCreate), "creates");
+        QTEST(m_model->calls.value(StudyServerModel::kDelete), "deletes");
+        QCOMPARE(anonIds(), (QStringList{u"a1"_s, u"a2"_s, u"a3"_s})); // local rows unchanged
+    }
+
+    void uploadSendsTheWorkingCopyAsCustomSubtitle()
+    {
+        seed();
+        signIn();
+        const auto result = awaitTask(upload().uploadAnonymousVideosWithMapping({u"a2"_s}, kProfile));
+        QCOMPARE(result.localToServerVideoIds.size(), 1);
+        const QList<nlohmann::ordered_json> sent = m_model->subtitles.value(result.localToServerVideoIds[0].second);
+        QCOMPARE(sent.size(), 1);
+        QCOMPARE(QString::fromStdString(sent[0].dump()),
+                 QString::fromStdString(nlohmann::ordered_json{
+                     {"language", "und"},
+                     {"format", "srt"},
+                     {"content_text", "1\n00:00:01,000 --> 00:00:02,000\n乙"},
+                     {"is_edited", true},
+                     {"title", "Custom"}}.dump()));
+        const auto created = m_env->server->requests(u"POST"_s, u"/api/study/videos/"_s).first().json();
+        QCOMPARE(created["profile"].get<qint64>(), kProfile);
+        QCOMPARE(created["title"].get<std::string>(), std::string("Title a2"));
+        QCOMPARE(created["last_played_position_ms"].get<qint64>(), 1500);
+        QCOMPARE(QString::fromStdString(created["hash"].get<std::string>()), hashOf(u"a2"_s));
+    }
+
+    void requestedNoneUsesTheSessionDefault()
+    {
+        seed();
+        signIn(7);
+        const auto result = awaitTask(upload().uploadAnonymousVideosWithMapping({u"a3"_s}, 0));
+        QCOMPARE(result.targetProfileId, std::optional<qint64>(7));
+        QCOMPARE(m_env->server->requests(u"GET"_s, u"/api/study/videos/"_s).first().query, u"profile=7"_s);
+        QCOMPARE(m_model->videoIdsWithHash(7, hashOf(u"a3"_s)).size(), 1);
+        QCOMPARE(m_env->server->requests(u"GET"_s, u"/api/accounts/profiles/"_s).size(), 0);
+    }
+
+    void createRefusedOrListFailedIsNoSuccess()
+    {
+        seed();
+        signIn();
+        m_env->server->on(u"POST"_s, u"/api/study/videos/"_s, test::Response::json({{"id", "x"}}, 200));
+        const auto refused = awaitTask(upload().uploadAnonymousVideosWithMapping({u"a1"_s}, kProfile));
+        QVERIFY(refused.localToServerVideoIds.isEmpty());
+
+        m_env->server->on(u"GET"_s, u"/api/study/videos/"_s, test::Response::json({{"detail", "x"}}, 500));
+        bool threw = false;
+        try {
+            awaitTask(upload().uploadAnonymousVideosWithMapping({u"a1"_s}, kProfile));
+        } catch (const std::exception&) {
+            threw = true;
+        }
+        QVERIFY(threw);
+    }
+
+    // Two local videos of one media under overwriteCloud: the second maps to
+    // the copy the first made; nothing this run made is deleted.
+    void sameHashTwiceKeepsTheFirstCopy()
+    {
+        seed();
+        signIn();
+        Video twin = awaitTask(m_env->repository().getVideoById(u"a1"_s)).value();
+        twin.id = u"a1twin"_s;
+        twin.filePath = m_media + u"/elsewhere/alpha.mp4"_s;
+        m_env->insert(twin);
+        const auto result = awaitTask(
+            upload().uploadAnonymousVideosWithMapping({u"a1"_s, u"a1twin"_s}, kProfile, MergeStrategy::overwriteCloud));
+        QCOMPARE(mappingText(result.localToServerVideoIds), u"a1->srv-1,a1twin->srv-1"_s);
+        QCOMPARE(m_model->calls.value(StudyServerModel::kDelete), 0);
+        QVERIFY(m_model->hasVideo(u"srv-1"_s));
+    }
+
+    void migrateMergesIntoAnExistingProfileRow()
+    {
+        seed();
+        Video existing = test::makeLibraryVideo(u"srv-9"_s, u"Cloud title"_s, DataSpace::forProfile(kProfile));
+        existing.hash = u"cloudhash"_s;
+        existing.subtitleTracks = {SubtitleTrack{.id = u"t1"_s, .language = u"en"_s}};
+        existing.createdAt = IsoDateTime::utc(2025, 5, 5);
+        existing.lastPlayedPosition = std::nullopt;
+        m_env->insert(existing);
+        Video anon = awaitTask(m_env->repository().getVideoById(u"a1"_s)).value();
+        anon.importStatus = ImportStatus::ready;
+        anon.importSource = ImportSource::youtube;
+        m_env->insert(anon);
+
+        awaitTask(merge().migrateAnonymousVideosToProfileSpace({{u"a1"_s, u"srv-9"_s}, {u"a2"_s, u"srv-10"_s}},
+                                                               MergeStrategy::overwriteLocal, kProfile));
+        const Video merged =
+            awaitTask(m_env->repository().getVideoById(u"srv-9"_s, DataSpace::forProfile(kProfile))).value();
+        QCOMPARE(merged.title, existing.title);
+        QCOMPARE(merged.fileName, existing.fileName);
+        QCOMPARE(merged.fileSize, existing.fileSize);
+        QCOMPARE(merged.hash, existing.hash);
+        QCOMPARE(merged.subtitleTracks, existing.subtitleTracks);
+        QCOMPARE(merged.createdAt, existing.createdAt);
+        QCOMPARE(merged.filePath, anon.filePath);
+        QCOMPARE(merged.importStatus, anon.importStatus);
+        QCOMPARE(merged.importSource, anon.importSource);
+        QCOMPARE(merged.lastPlayedPosition, anon.lastPlayedPosition);
+        const Video copied =
+            awaitTask(m_env->repository().getVideoById(u"srv-10"_s, DataSpace::forProfile(kProfile))).value();
+        QCOMPARE(copied.filePath, m_media + u"/beta.mp4"_s);
+        QCOMPARE(copied.title, u"Title a2"_s);
+        QCOMPARE(anonIds(), (QStringList{u"a1"_s, u"a2"_s, u"a3"_s}));
+    }
+
+    // Three chosen, two mapped (the third's create is refused): two rows
+    // move, their favorites go, the third stays signed out.
+    void mergeMovesTheMappedRows()
+    {
+        seed();
+        signIn();
+        m_model->failure = {.kind = StudyServerModel::kCreate, .atCall = 3};
+        LibraryRemoteRefreshTrigger& trigger = m_env->providers->read(libraryRemoteRefreshTriggerProvider);
+        const int before = trigger.value();
+        const AnonymousMergeOutcome outcome = awaitTask(
+            merge().merge({{u"a1"_s, u"a2"_s, u"a3"_s}, kProfile, MergeStrategy::overwriteLocal}));
+        QCOMPARE(outcome.uploadedVideos, 2);
+        QCOMPARE(outcome.uploadedFavorites, 3);
+        QVERIFY(outcome.favoritesSynced);
+        QCOMPARE(anonIds(), QStringList{u"a3"_s});
+        QCOMPARE(awaitTask(m_env->repository().getAllVideos(DataSpace::forProfile(kProfile))).size(), 2);
+        QCOMPARE(m_env->current().value(), std::optional<qint64>(kProfile));
+        QCOMPARE(trigger.value(), before + 1);
+        QVERIFY(test::mergeLosses(m_env->repository(), database(), m_media, kProfile).isEmpty());
+    }
+
+    void favoritesFailureRemovesNothing()
+    {
+        seed();
+        signIn();
+        m_model->failure = {.kind = StudyServerModel::kFavoritesPost, .atCall = 2};
+        const AnonymousMergeOutcome outcome = awaitTask(
+            merge().merge({{u"a1"_s, u"a2"_s}, kProfile, MergeStrategy::overwriteLocal}));
+        QCOMPARE(outcome.uploadedVideos, 2);
+        QVERIFY(!outcome.favoritesSynced);
+        QCOMPARE(anonIds(), (QStringList{u"a1"_s, u"a2"_s, u"a3"_s}));
+    }
+
+    // Each server call failing in turn (refused, or its answer lost after it
+    // took effect): nothing local is lost, and a second run completes the
+    // merge without a second server video or favorite.
+    void interruptedMergeResumes_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<int>("atCall");
+        QTest::addColumn<bool>("drop");
+        QTest::addColumn<int>("strategy");
+        const QList<std::pair<QString, int>> points = {
+            {StudyServerModel::kList, 1},          {StudyServerModel::kCreate, 1},
+            {StudyServerModel::kCreate, 2},        {StudyServerModel::kAddSubtitle, 1},
+            {StudyServerModel::kFavoritesList, 1}, {StudyServerModel::kFavoritesPost, 1},
+            {StudyServerModel::kFavoritesPost, 3},
+        };
+        for (const int strategy : {int(MergeStrategy::overwriteLocal), int(MergeStrategy::overwriteCloud)}) {
+            for (const auto& [kind, at] : points) {
+                for (const bool drop : {false, true}) {
+                    const QByteArray name = kind.toUtf8() + '#' + QByteArray::number(at) + (drop ? " dropped" : " 500")
+                        + (strategy ? " cloud" : " local");
+                    QTest::newRow(name.constData()) << kind << at << drop << strategy;
+                }
+            }
+        }
+    }
+    void interruptedMergeResumes()
+    {
+        QFETCH(QString, kind);
+        QFETCH(int, atCall);
+        QFETCH(bool, drop);
+        QFETCH(int, strategy);
+        seed();
+        signIn();
+        const AnonymousMergeChoice choice{{u"a1"_s, u"a2"_s, u"a3"_s}, kProfile, MergeStrategy(strategy)};
+        m_model->failure = {.kind = kind, .atCall = atCall, .drop = drop};
+        bool completed = false;
+        try {
+            completed = awaitTask(merge().merge(choice)).favoritesSynced && anonIds().isEmpty();
+        } catch (const std::exception&) {}
+        // A dropped connection may be resent by the HTTP client and so
+        // complete at once; a refusal never does (but of a subtitle).
+        QVERIFY(!completed || drop || kind == StudyServerModel::kAddSubtitle);
+        const QStringList losses = test::mergeLosses(m_env->repository(), database(), m_media, kProfile);
+        QVERIFY2(losses.isEmpty(), qPrintable(losses.join(u"; "_s)));
+
+        m_model->failure = {};
+        if (!completed) {
+            // The videos merged the first time are no longer offered.
+            const AnonymousMergeChoice rest{anonIds(), choice.targetProfileId, choice.strategy};
+            const AnonymousMergeOutcome second = awaitTask(merge().merge(rest));
+            QVERIFY(second.favoritesSynced);
+            QCOMPARE(second.uploadedVideos, int(rest.videoIds.size()));
+        }
+        QCOMPARE(anonIds(), QStringList{});
+        QCOMPARE(awaitTask(m_env->repository().getAllVideos(DataSpace::forProfile(kProfile))).size(), 3);
+        QVERIFY(test::mergeLosses(m_env->repository(), database(), m_media, kProfile).isEmpty());
+        const QStringList twice = test::mergeServerProblems(*m_model, m_media, kProfile);
+        QVERIFY2(twice.isEmpty(), qPrintable(twice.join(u"; "_s)));
+    }
+};
+
+QTEST_GUILESS_MAIN(TstAnonymousMerge)
+#include "tst_anonymous_merge.moc"

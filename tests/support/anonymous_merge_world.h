@@ -1,0 +1,152 @@
+#pragma once
+
+// The anonymous-merge world shared by the merge tests and the interruption
+// driver: signed-out videos with working subtitles and favorites in a real
+// database, a study server model, and the checks that nothing was lost and
+// nothing went twice to the server.
+
+#include "features/library/domain/video.h"
+#include "features/library/domain/video_repository.h"
+#include "features/study/application/study_repository.h"
+#include "features/subtitles/application/subtitle_editor_service.h"
+#include "infra/db/database_service.h"
+#include "support/await_task.h"
+#include "support/study_server_model.h"
+
+#include <QFile>
+
+#include <stdexcept>
+#include <QStringList>
+
+namespace parlowen::test {
+
+struct MergeFixtureVideo {
+    QString id;
+    QString fileName;
+    QString srt;           // the working copy
+    QStringList favorites; // contents, one favorite each
+};
+
+inline QList<MergeFixtureVideo> mergeFixtureVideos()
+{
+    return {
+        {QStringLiteral("a1"),
+         QStringLiteral("alpha.mp4"),
+         QStringLiteral("1\n00:00:01,000 --> 00:00:02,000\n甲"),
+         {QStringLiteral("fa1"), QStringLiteral("fa2")}},
+        {QStringLiteral("a2"),
+         QStringLiteral("beta.mp4"),
+         QStringLiteral("1\n00:00:01,000 --> 00:00:02,000\n乙"),
+         {QStringLiteral("fb1")}},
+        {QStringLiteral("a3"), QStringLiteral("gamma.mp4"), QStringLiteral("1\n00:00:01,000 --> 00:00:02,000\n丙"), {}},
+    };
+}
+
+inline Video mergeFixtureRow(const MergeFixtureVideo& f, const QString& mediaFolder)
+{
+    Video v;
+    v.id = f.id;
+    v.title = QStringLiteral("Title ") + f.id;
+    v.fileName = f.fileName;
+    v.filePath = mediaFolder + u'/' + f.fileName;
+    v.fileSize = 1000 + f.id.back().unicode();
+    v.duration = std::chrono::seconds(60);
+    v.lastPlayedPosition = std::chrono::milliseconds(1500);
+    v.createdAt = IsoDateTime::utc(2026, 1, 1, 10);
+    v.dataSpace = DataSpace::anon;
+    return v;
+}
+
+inline QString mergeFixtureHash(const Video& v)
+{
+    return StudyRepository::computePseudoHash(
+        v.fileName, v.fileSize, std::chrono::duration_cast<std::chrono::milliseconds>(v.duration).count());
+}
+
+inline QByteArray readWholeFile(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Stores the fixture: rows, working copies and favorites.
+inline void seedMergeFixture(VideoRepository& videos, DatabaseService& database, const QString& mediaFolder)
+{
+    for (const MergeFixtureVideo& f : mergeFixtureVideos()) {
+        const Video row = mergeFixtureRow(f, mediaFolder);
+        awaitTask(videos.saveVideo(row));
+        const QString path = awaitTask(SubtitleEditorService::getCustomSubtitlePathForVideo(row.storageKey()));
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(f.srt.toUtf8()) < 0)
+            throw std::runtime_error("cannot write the working copy");
+        file.close();
+        int start = 1000;
+        for (const QString& content : f.favorites) {
+            auto db = awaitTask(database.database());
+            SqlArgs args{content, f.id, start, content};
+            awaitTask(db->execute(QStringLiteral("INSERT INTO favorites (id, video_id, start_time_ms, type, content, "
+                                                 "archived, created_at, updated_at) VALUES (?, ?, ?, 'word', ?, 0, "
+                                                 "'2026-01-02T00:00:00.000', '2026-01-02T00:00:00.000')"),
+                                  std::move(args)));
+            start += 1000;
+        }
+    }
+}
+
+// Nothing lost: every fixture video is in "anon" or has its profile row
+// (same file), its working copy is as written, and every favorite row is
+// still there. Returns the problems, empty when none.
+inline QStringList mergeLosses(VideoRepository& videos, DatabaseService& database, const QString& mediaFolder,
+                               qint64 profile)
+{
+    QStringList problems;
+    const QList<Video> profileRows = awaitTask(videos.getAllVideos(DataSpace::forProfile(profile)));
+    for (const MergeFixtureVideo& f : mergeFixtureVideos()) {
+        const Video row = mergeFixtureRow(f, mediaFolder);
+        const bool inAnon = awaitTask(videos.getVideoById(f.id, QString(DataSpace::anon))).has_value();
+        bool inProfile = false;
+        for (const Video& p : profileRows)
+            inProfile = inProfile || p.filePath == row.filePath;
+        if (!inAnon && !inProfile)
+            problems << f.id + QStringLiteral(" lost");
+        const QString path = awaitTask(SubtitleEditorService::getCustomSubtitlePathForVideo(row.storageKey()));
+        if (readWholeFile(path) != f.srt.toUtf8())
+            problems << f.id + QStringLiteral(" working copy changed");
+        auto db = awaitTask(database.database());
+        SqlArgs args{f.id};
+        const SqlRecords rows = awaitTask(
+            db->rawQuery(QStringLiteral("SELECT id FROM favorites WHERE video_id = ?"), std::move(args)));
+        if (rows.size() != f.favorites.size())
+            problems << f.id + QStringLiteral(" favorites changed");
+    }
+    return problems;
+}
+
+// Nothing twice on the server: one video per fixture hash in the profile and
+// each favorite content once. Call after a completed merge of every fixture
+// video; also checks that everything arrived.
+inline QStringList mergeServerProblems(const StudyServerModel& model, const QString& mediaFolder, qint64 profile)
+{
+    QStringList problems;
+    for (const MergeFixtureVideo& f : mergeFixtureVideos()) {
+        const Video row = mergeFixtureRow(f, mediaFolder);
+        const QStringList ids = model.videoIdsWithHash(profile, mergeFixtureHash(row));
+        if (ids.size() != 1) {
+            problems << f.id + QStringLiteral(" has %1 server videos").arg(ids.size());
+            continue;
+        }
+        QStringList contents;
+        for (const QString& entry : model.favoritesOf(ids.first()))
+            contents << entry.section(u'@', 0, 0);
+        contents.sort();
+        QStringList expected = f.favorites;
+        expected.sort();
+        if (contents != expected)
+            problems << f.id + QStringLiteral(" server favorites: ") + contents.join(u',');
+        if (model.subtitles.value(ids.first()).size() > 1)
+            problems << f.id + QStringLiteral(" subtitle sent twice");
+    }
+    return problems;
+}
+
+} // namespace parlowen::test

@@ -1,0 +1,182 @@
+#pragma once
+
+// A small stateful study server on a FakeServer: the profiles, the videos
+// of each profile (list, create, delete, add_subtitle) and the favorites
+// (list, create), with one scripted failure: the n-th request of one kind
+// answered with 500 or with a dropped connection.
+
+#include "support/fake_server.h"
+
+#include <QHash>
+#include <QString>
+#include <QStringList>
+
+#include <nlohmann/json.hpp>
+
+#include <optional>
+
+namespace parlowen::test {
+
+class StudyServerModel {
+public:
+    using JsonValue = nlohmann::ordered_json;
+
+    // The request kinds a failure can hit.
+    static inline const QString kList = QStringLiteral("list");
+    static inline const QString kCreate = QStringLiteral("create");
+    static inline const QString kDelete = QStringLiteral("delete");
+    static inline const QString kAddSubtitle = QStringLiteral("add_subtitle");
+    static inline const QString kFavoritesList = QStringLiteral("favorites_list");
+    static inline const QString kFavoritesPost = QStringLiteral("favorites_post");
+
+    struct Failure {
+        QString kind;   // "" for none
+        int atCall = 1; // the n-th request of that kind (1-based)
+        // Drop the connection instead of answering 500, before the request
+        // takes effect. (Answers lost after the effect are the interruption
+        // driver's case: an HTTP client may resend a request whose
+        // connection dropped, which no client code can tell.)
+        bool drop = false;
+    };
+
+    explicit StudyServerModel(FakeServer& server)
+        : m_server(server)
+    {
+        install();
+    }
+
+    // The account's profiles: {"id", "display_name", "is_default"} objects.
+    JsonValue profiles = JsonValue::array();
+    // Every server video, of every profile.
+    JsonValue videos = JsonValue::array();
+    // Every favorite, of every profile.
+    JsonValue favorites = JsonValue::array();
+    // add_subtitle bodies by video id.
+    QHash<QString, QList<JsonValue>> subtitles;
+    Failure failure;
+    QHash<QString, int> calls;
+
+    void addProfile(qint64 id, const QString& name, bool isDefault = false)
+    {
+        profiles.push_back({{"id", id}, {"display_name", name.toStdString()}, {"is_default", isDefault}});
+    }
+
+    // A server video that was there before (its id "pre-<n>").
+    QString addVideo(qint64 profile, const QString& hash)
+    {
+        const QString id = QStringLiteral("pre-%1").arg(++m_nextId);
+        videos.push_back({{"id", id.toStdString()}, {"profile", profile}, {"hash", hash.toStdString()}});
+        return id;
+    }
+
+    QStringList videoIdsWithHash(qint64 profile, const QString& hash) const
+    {
+        QStringList ids;
+        for (const JsonValue& v : videos) {
+            if (v["profile"] == profile && v["hash"] == hash.toStdString())
+                ids << QString::fromStdString(v["id"].get<std::string>());
+        }
+        return ids;
+    }
+    bool hasVideo(const QString& id) const { return indexOfVideo(id) >= 0; }
+
+    // Favorites of one server video, as "content@start".
+    QStringList favoritesOf(const QString& videoId) const
+    {
+        QStringList found;
+        for (const JsonValue& f : favorites) {
+            if (f["video"] == videoId.toStdString())
+                found << QString::fromStdString(f["content"].get<std::string>()) + u'@'
+                        + QString::number(f["start_time_ms"].get<qint64>());
+        }
+        return found;
+    }
+
+private:
+    static constexpr const char* kVideos = "/api/study/videos/";
+
+    // The scripted 500 when this request is the one to fail.
+    std::optional<Response> failureFor(const QString& kind)
+    {
+        const int n = ++calls[kind];
+        if (failure.kind != kind || failure.atCall != n)
+            return std::nullopt;
+        if (failure.drop)
+            return Response::dropped();
+        return Response::json({{"detail", "boom"}}, 500);
+    }
+
+    int indexOfVideo(const QString& id) const
+    {
+        for (int i = 0; i < int(videos.size()); ++i) {
+            if (videos[i]["id"] == id.toStdString())
+                return i;
+        }
+        return -1;
+    }
+
+    void install()
+    {
+        m_server.on(QStringLiteral("GET"), QStringLiteral("/api/accounts/profiles/"), [this](const RecordedRequest&) {
+            return Response::json({{"profiles", profiles}});
+        });
+        m_server.on(QStringLiteral("GET"), QString::fromLatin1(kVideos), [this](const RecordedRequest& r) {
+            if (auto failed = failureFor(kList))
+                return *failed;
+            JsonValue list = JsonValue::array();
+            const QString profile = r.queryItem(QStringLiteral("profile"));
+            for (const JsonValue& v : videos) {
+                if (profile.isEmpty() || QString::number(v["profile"].get<qint64>()) == profile)
+                    list.push_back(v);
+            }
+            return Response::json(list);
+        });
+        m_server.on(QStringLiteral("POST"), QString::fromLatin1(kVideos), [this](const RecordedRequest& r) {
+            if (auto failed = failureFor(kCreate))
+                return *failed;
+            JsonValue video = r.json();
+            video["id"] = QStringLiteral("srv-%1").arg(++m_nextId).toStdString();
+            videos.push_back(video);
+            return Response::json(video, 201);
+        });
+        m_server.on(QStringLiteral("DELETE"), QString::fromLatin1(kVideos) + u'*', [this](const RecordedRequest& r) {
+            if (auto failed = failureFor(kDelete))
+                return *failed;
+            const QString id = r.path.mid(int(qstrlen(kVideos))).section(u'/', 0, 0);
+            const int index = indexOfVideo(id);
+            if (index < 0)
+                return Response::json({{"detail", "not found"}}, 404);
+            videos.erase(videos.begin() + index);
+            return Response{.status = 204};
+        });
+        m_server.on(QStringLiteral("POST"), QString::fromLatin1(kVideos) + u'*', [this](const RecordedRequest& r) {
+            const QStringList parts = r.path.mid(int(qstrlen(kVideos))).split(u'/', Qt::SkipEmptyParts);
+            if (parts.size() != 2 || parts[1] != QStringLiteral("add_subtitle"))
+                return Response::json({{"detail", "not found"}}, 404);
+            if (auto failed = failureFor(kAddSubtitle))
+                return *failed;
+            if (!hasVideo(parts[0]))
+                return Response::json({{"detail", "not found"}}, 404);
+            subtitles[parts[0]].append(r.json());
+            return Response::json({{"id", 1}}, 201);
+        });
+        m_server.on(QStringLiteral("GET"), QStringLiteral("/api/study/favorites/"), [this](const RecordedRequest&) {
+            if (auto failed = failureFor(kFavoritesList))
+                return *failed;
+            return Response::json(favorites);
+        });
+        m_server.on(QStringLiteral("POST"), QStringLiteral("/api/study/favorites/"), [this](const RecordedRequest& r) {
+            if (auto failed = failureFor(kFavoritesPost))
+                return *failed;
+            JsonValue favorite = r.json();
+            favorite["id"] = ++m_nextId;
+            favorites.push_back(favorite);
+            return Response::json(favorite, 201);
+        });
+    }
+
+    FakeServer& m_server;
+    int m_nextId = 0;
+};
+
+} // namespace parlowen::test
