@@ -9,6 +9,7 @@
 // alternate, so a change in machine load hits both alike.
 // Usage: bench_mkv_export [--runs <n>]
 
+#include "bench_ffmpeg.h"
 #include "bench_support.h"
 #include "core/process/ffmpeg_service.h"
 #include "features/library/application/mkv_export_service.h"
@@ -32,43 +33,9 @@ namespace {
 constexpr seconds kLength{600};
 constexpr int kCues = 200;
 
-void quiet(QtMsgType type, const QMessageLogContext&, const QString& message)
-{
-    if (type != QtDebugMsg && type != QtInfoMsg)
-        std::fprintf(stderr, "%s\n", qPrintable(message));
-}
-
-QString toolFolder()
-{
-    return QDir(QCoreApplication::applicationDirPath()).absoluteFilePath(QStringLiteral("../bin"));
-}
-
-QString ffmpegPath()
-{
-    return QDir(toolFolder()).filePath(QStringLiteral("ffmpeg"));
-}
-
-bool runFfmpeg(const QStringList& arguments, QString* errors = nullptr)
-{
-    QProcess process;
-    process.start(ffmpegPath(), arguments);
-    if (!process.waitForStarted() || !process.waitForFinished(-1))
-        return false;
-    if (errors)
-        *errors = QString::fromLocal8Bit(process.readAllStandardError());
-    return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
-}
-
-QString mediaFolder()
-{
-    const QString folder = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("media"));
-    QDir().mkpath(folder);
-    return folder;
-}
-
 QString clip()
 {
-    const QString path = QDir(mediaFolder()).filePath(QStringLiteral("mkv_export_ten_minutes.mp4"));
+    const QString path = QDir(bench::mediaFolder()).filePath(QStringLiteral("mkv_export_ten_minutes.mp4"));
     if (QFileInfo(path).size() > 0)
         return path;
     const QString partial = path + QStringLiteral(".partial.mp4");
@@ -77,12 +44,24 @@ QString clip()
     QString errors;
     const QString picture = QStringLiteral("testsrc2=size=320x240:rate=25:duration=%1").arg(kLength.count());
     const QString tone = QStringLiteral("sine=frequency=440:sample_rate=44100:duration=%1").arg(kLength.count());
-    if (!runFfmpeg({"-hide_banner", "-nostdin", "-loglevel", "error",    "-y",      "-f", "lavfi",
-                    "-i",           picture,    "-f",        "lavfi",    "-i",      tone, "-c:v",
-                    "libx264",      "-preset",  "veryfast",  "-pix_fmt", "yuv420p", "-g", "50",
-                    "-c:a",         "aac",      "-shortest", partial},
-                   &errors)
-        || !QFile::rename(partial, path)) {
+    QStringList arguments{"-hide_banner", "-nostdin", "-loglevel", "error", "-y"};
+    arguments << "-f"
+              << "lavfi"
+              << "-i" << picture << "-f"
+              << "lavfi"
+              << "-i" << tone;
+    arguments << "-c:v"
+              << "libx264"
+              << "-preset"
+              << "veryfast"
+              << "-pix_fmt"
+              << "yuv420p"
+              << "-g"
+              << "50";
+    arguments << "-c:a"
+              << "aac"
+              << "-shortest" << partial;
+    if (!bench::runFfmpeg(arguments, &errors) || !QFile::rename(partial, path)) {
         std::fprintf(stderr, "cannot make the clip: %s\n", qPrintable(errors));
         QFile::remove(partial);
         return {};
@@ -101,7 +80,7 @@ QString srtTime(milliseconds t)
 
 QString subtitles()
 {
-    const QString path = QDir(mediaFolder()).filePath(QStringLiteral("mkv_export_ten_minutes.srt"));
+    const QString path = QDir(bench::mediaFolder()).filePath(QStringLiteral("mkv_export_ten_minutes.srt"));
     QString text;
     const milliseconds step = duration_cast<milliseconds>(kLength) / kCues;
     for (int i = 0; i < kCues; ++i) {
@@ -131,14 +110,14 @@ QCoro::Task<void> exportOnce(MkvExportService& service, QString output, QString 
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    qInstallMessageHandler(quiet);
+    qInstallMessageHandler(bench::quietMessages);
     int runs = 7;
     for (int i = 1; i + 1 < argc; ++i) {
         if (QByteArray(argv[i]) == "--runs")
             runs = std::max(1, std::atoi(argv[i + 1]));
     }
-    if (!QFileInfo(ffmpegPath()).isExecutable()) {
-        std::fprintf(stderr, "no ffmpeg at %s\n", qPrintable(ffmpegPath()));
+    if (!QFileInfo(bench::ffmpegPath()).isExecutable()) {
+        std::fprintf(stderr, "no ffmpeg at %s\n", qPrintable(bench::ffmpegPath()));
         return 1;
     }
     const QString media = clip();
@@ -147,13 +126,13 @@ int main(int argc, char** argv)
         return 1;
 
     // Outputs beside each other, in one folder on the same disk as the clip.
-    QTemporaryDir outputs(QDir(mediaFolder()).filePath(QStringLiteral("out-XXXXXX")));
+    QTemporaryDir outputs(QDir(bench::mediaFolder()).filePath(QStringLiteral("out-XXXXXX")));
     Video video;
     video.id = QStringLiteral("bench");
     video.filePath = media;
     video.fileName = QFileInfo(media).fileName();
     video.duration = duration_cast<microseconds>(kLength);
-    MkvExportService service(std::make_shared<FFmpegServiceImpl>(toolFolder()));
+    MkvExportService service(std::make_shared<FFmpegServiceImpl>(bench::toolFolder()));
     const QString serviceOut = QDir(outputs.path()).filePath(QStringLiteral("service.mkv"));
     const QString bareOut = QDir(outputs.path()).filePath(QStringLiteral("bare.mkv"));
     const QStringList bareArguments = MkvExportService::ffmpegArguments(media, srt, bareOut,
@@ -170,7 +149,7 @@ int main(int argc, char** argv)
         size = QFileInfo(serviceOut).size();
         QFile::remove(serviceOut);
         bool bareOk = false;
-        bareMs.push_back(bench::timeMs([&] { bareOk = runFfmpeg(bareArguments); }));
+        bareMs.push_back(bench::timeMs([&] { bareOk = bench::runFfmpeg(bareArguments); }));
         if (!bareOk) {
             std::fprintf(stderr, "the bare command failed\n");
             return 1;

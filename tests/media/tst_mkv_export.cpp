@@ -7,6 +7,7 @@
 #include "core/process/process_runner.h"
 #include "features/subtitles/application/subtitle_service.h"
 #include "support/await_task.h"
+#include "support/cue_lines.h"
 #include "support/media_fixtures.h"
 #include "support/temp_home.h"
 
@@ -20,6 +21,7 @@
 
 using namespace parlowen;
 using namespace std::chrono_literals;
+using parlowen::test::describe;
 using parlowen::test::FixtureCue;
 using parlowen::test::MediaFixtures;
 using std::chrono::milliseconds;
@@ -27,24 +29,6 @@ using std::chrono::milliseconds;
 namespace {
 
 const QString kToolFolder = QStringLiteral(PARLOWEN_TEST_BIN_DIR);
-
-// "startMs|endMs|text" per cue.
-QStringList describe(const QList<SubtitleCue>& cues)
-{
-    QStringList out;
-    for (const SubtitleCue& cue : cues)
-        out.append(
-            QStringLiteral("%1|%2|%3").arg(cue.startTime.count() / 1000).arg(cue.endTime.count() / 1000).arg(cue.text));
-    return out;
-}
-
-QStringList describe(const QList<FixtureCue>& cues)
-{
-    QStringList out;
-    for (const FixtureCue& cue : cues)
-        out.append(QStringLiteral("%1|%2|%3").arg(cue.start.count()).arg(cue.end.count()).arg(cue.text));
-    return out;
-}
 
 QString writeFile(const QString& path, const QByteArray& bytes)
 {

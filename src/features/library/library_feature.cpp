@@ -49,14 +49,7 @@ VideoImportDependencies videoImportDependenciesFrom(Providers& providers)
     // installed: the desktop's dialogs.
     if (FileDialogs* dialogs = providers.tryRead(fileDialogsProvider))
         deps.fileDialogs = std::shared_ptr<FileDialogs>(dialogs, [](FileDialogs*) {});
-    SessionNotifier* const session = &providers.read(sessionNotifierProvider);
-    CurrentProfileId* const current = &providers.read(currentProfileIdProvider);
-    deps.importContext = [session, current] {
-        ImportContext context;
-        context.signedIn = session->state().isSignedIn();
-        context.profileId = current->value();
-        return context;
-    };
+    deps.importContext = importContextFrom(providers);
     return deps;
 }
 

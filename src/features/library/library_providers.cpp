@@ -62,6 +62,18 @@ const Provider<VideoRelink> videoRelinkProvider{
     },
 };
 
+std::function<ImportContext()> importContextFrom(Providers& providers)
+{
+    SessionNotifier* const session = &providers.read(sessionNotifierProvider);
+    CurrentProfileId* const current = &providers.read(currentProfileIdProvider);
+    return [session, current] {
+        ImportContext context;
+        context.signedIn = session->state().isSignedIn();
+        context.profileId = current->value();
+        return context;
+    };
+}
+
 const Provider<MkvExportService> mkvExportServiceProvider{
     "mkvExportServiceProvider",
     [](Providers&) { return std::make_shared<MkvExportService>(std::make_shared<FFmpegServiceImpl>()); },
@@ -75,14 +87,7 @@ const Provider<DemoImportService> demoImportServiceProvider{
         deps.repository = &p.read(videoRepositoryProvider);
         deps.assetRoot = DemoImportService::kBundledAssetRoot;
         deps.studyRepository = &p.read(studyRepositoryProvider);
-        SessionNotifier* const session = &p.read(sessionNotifierProvider);
-        CurrentProfileId* const current = &p.read(currentProfileIdProvider);
-        deps.importContext = [session, current] {
-            ImportContext context;
-            context.signedIn = session->state().isSignedIn();
-            context.profileId = current->value();
-            return context;
-        };
+        deps.importContext = importContextFrom(p);
         return std::make_shared<DemoImportService>(std::move(deps));
     },
 };

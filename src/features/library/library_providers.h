@@ -37,4 +37,9 @@ extern const Provider<MkvExportService> mkvExportServiceProvider;
 // The empty library's demo import, over the assets compiled into the application.
 extern const Provider<DemoImportService> demoImportServiceProvider;
 
+// Who imports, read at each call: signed in or not, and the current profile.
+// `providers` outlives the getter.
+struct ImportContext;
+std::function<ImportContext()> importContextFrom(Providers& providers);
+
 } // namespace parlowen
