@@ -8,6 +8,7 @@
 // service and of the bare command alternate, so a change in machine load hits
 // both alike. Usage: bench_waveform [--runs <n>]
 
+#include "bench_ffmpeg.h"
 #include "bench_support.h"
 #include "core/process/ffmpeg_service.h"
 #include "features/subtitles/application/subtitle_waveform_service.h"
@@ -31,50 +32,22 @@ namespace {
 
 constexpr seconds kMediaLength{2 * 3600};
 
-void quiet(QtMsgType type, const QMessageLogContext&, const QString& message)
-{
-    if (type != QtDebugMsg && type != QtInfoMsg)
-        std::fprintf(stderr, "%s\n", qPrintable(message));
-}
-
-QString toolFolder()
-{
-    return QDir(QCoreApplication::applicationDirPath()).absoluteFilePath(QStringLiteral("../bin"));
-}
-
-QString ffmpegPath()
-{
-    return QDir(toolFolder()).filePath(QStringLiteral("ffmpeg"));
-}
-
-bool runFfmpeg(const QStringList& arguments, QString* errors = nullptr)
-{
-    QProcess process;
-    process.start(ffmpegPath(), arguments);
-    if (!process.waitForStarted() || !process.waitForFinished(-1))
-        return false;
-    if (errors)
-        *errors = QString::fromLocal8Bit(process.readAllStandardError());
-    return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
-}
-
 // Two hours of a tone whose loudness changes every few seconds, so the
 // pictures are not flat.
 QString mediaFile()
 {
-    const QString folder = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("media"));
-    const QString path = QDir(folder).filePath(QStringLiteral("waveform_two_hours.m4a"));
+    const QString path = QDir(bench::mediaFolder()).filePath(QStringLiteral("waveform_two_hours.m4a"));
     if (QFileInfo(path).size() > 0)
         return path;
-    QDir().mkpath(folder);
     const QString partial = path + QStringLiteral(".partial.m4a");
     std::printf("making %s (two hours of audio) ...\n", qPrintable(path));
     std::fflush(stdout);
     QString errors;
-    if (!runFfmpeg({"-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
-                    QStringLiteral("sine=frequency=220:sample_rate=8000:duration=%1").arg(kMediaLength.count()), "-af",
-                    "volume='0.2+0.6*abs(sin(t/3))':eval=frame", "-ac", "1", "-c:a", "aac", "-b:a", "16k", partial},
-                   &errors)
+    if (!bench::runFfmpeg({"-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                           QStringLiteral("sine=frequency=220:sample_rate=8000:duration=%1").arg(kMediaLength.count()),
+                           "-af", "volume='0.2+0.6*abs(sin(t/3))':eval=frame", "-ac", "1", "-c:a", "aac", "-b:a", "16k",
+                           partial},
+                          &errors)
         || !QFile::rename(partial, path)) {
         std::fprintf(stderr, "cannot make the media file: %s\n", qPrintable(errors));
         QFile::remove(partial);
@@ -104,14 +77,14 @@ std::optional<SubtitleWaveformData> generate(SubtitleWaveformService& service, c
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    qInstallMessageHandler(quiet);
+    qInstallMessageHandler(bench::quietMessages);
     int runs = 9;
     for (int i = 1; i + 1 < argc; ++i) {
         if (QByteArray(argv[i]) == "--runs")
             runs = std::max(1, std::atoi(argv[i + 1]));
     }
-    if (!QFileInfo(ffmpegPath()).isExecutable()) {
-        std::fprintf(stderr, "no ffmpeg at %s\n", qPrintable(ffmpegPath()));
+    if (!QFileInfo(bench::ffmpegPath()).isExecutable()) {
+        std::fprintf(stderr, "no ffmpeg at %s\n", qPrintable(bench::ffmpegPath()));
         return 1;
     }
     const QString media = mediaFile();
@@ -126,7 +99,7 @@ int main(int argc, char** argv)
     video.id = QStringLiteral("bench");
     video.filePath = media;
     video.duration = duration_cast<microseconds>(kMediaLength);
-    SubtitleWaveformService service(std::make_shared<FFmpegServiceImpl>(toolFolder()));
+    SubtitleWaveformService service(std::make_shared<FFmpegServiceImpl>(bench::toolFolder()));
 
     std::vector<double> serviceMs;
     std::vector<double> bareMs;
@@ -145,7 +118,7 @@ int main(int argc, char** argv)
         const SubtitleWaveformWindow window{data->windowStart, data->windowEnd};
         const QStringList arguments = SubtitleWaveformService::ffmpegArguments(window, media, barePicture);
         bool bareOk = false;
-        bareMs.push_back(bench::timeMs([&] { bareOk = runFfmpeg(arguments); }));
+        bareMs.push_back(bench::timeMs([&] { bareOk = bench::runFfmpeg(arguments); }));
         if (!bareOk) {
             std::fprintf(stderr, "the bare command failed\n");
             return 1;

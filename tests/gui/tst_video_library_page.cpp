@@ -307,6 +307,9 @@ private slots:
         auto shown = test::showLibrary(*m_env);
         QCOMPARE(shown->page->bodyState(), u"empty"_s);
         auto* empty = shown->page->findChild<EmptyLibraryWidget*>();
+        // The route gives the demo import; a host without one hides the button.
+        QVERIFY(empty->demoButton()->isVisible());
+        shown->page->setHost(VideoLibraryHost{});
         QVERIFY(!empty->demoButton()->isVisible());
         QTest::mouseClick(empty->importButton(), Qt::LeftButton);
         QTRY_VERIFY(test::findShown<QWidget>(u"importEntrySheet"_s));

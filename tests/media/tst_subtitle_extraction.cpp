@@ -2,6 +2,7 @@
 #include "core/process/ffmpeg_service.h"
 #include "features/subtitles/application/subtitle_service.h"
 #include "support/log_capture.h"
+#include "support/cue_lines.h"
 #include "support/media_fixtures.h"
 #include "support/temp_home.h"
 
@@ -17,30 +18,13 @@
 
 using namespace parlowen;
 using namespace std::chrono_literals;
+using parlowen::test::describe;
 using parlowen::test::FixtureCue;
 using parlowen::test::MediaFixtures;
 
 namespace {
 
 const QString kToolFolder = QStringLiteral(PARLOWEN_TEST_BIN_DIR);
-
-// "startMs|endMs|text" per cue.
-QStringList describe(const QList<SubtitleCue>& cues)
-{
-    QStringList out;
-    for (const SubtitleCue& cue : cues)
-        out.append(
-            QStringLiteral("%1|%2|%3").arg(cue.startTime.count() / 1000).arg(cue.endTime.count() / 1000).arg(cue.text));
-    return out;
-}
-
-QStringList describe(const QList<FixtureCue>& cues)
-{
-    QStringList out;
-    for (const FixtureCue& cue : cues)
-        out.append(QStringLiteral("%1|%2|%3").arg(cue.start.count()).arg(cue.end.count()).arg(cue.text));
-    return out;
-}
 
 QStringList readCues(const QString& path)
 {

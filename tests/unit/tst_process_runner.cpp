@@ -388,6 +388,40 @@ private slots:
         QCOMPARE(result.standardOutput.size(), 8000000);
     }
 
+    // A listener hears the output while the program runs (it may stop it
+    // there); the result still holds all of it.
+    void outputIsToldAsItComes_data()
+    {
+        QTest::addColumn<bool>("cancelOnFirst");
+        QTest::newRow("to the end") << false;
+        QTest::newRow("cancelled by the listener") << true;
+    }
+    void outputIsToldAsItComes()
+    {
+        QFETCH(bool, cancelOnFirst);
+        ProcessOptions options;
+        options.cancellation = std::make_shared<ProcessCancellation>();
+        QList<QByteArray> pieces;
+        options.onStandardOutput = [&pieces, cancelOnFirst,
+                                    cancellation = options.cancellation](const QByteArray& piece) {
+            pieces.append(piece);
+            if (cancelOnFirst)
+                cancellation->cancel();
+        };
+        const ProcessResult result = run(
+            sh(), {u"-c"_s, u"echo one; sleep 0.4; echo two; sleep 0.4; printf three; exit 0"_s}, options);
+        if (cancelOnFirst) {
+            QVERIFY(result.cancelled);
+            QCOMPARE(pieces, QList<QByteArray>{"one\n"});
+            QCOMPARE(result.standardOutput, QByteArray("one\n"));
+        } else {
+            QVERIFY(result.succeeded());
+            // Three pieces, apart in time, each told when it came.
+            QCOMPARE(pieces, (QList<QByteArray>{"one\n", "two\n", "three"}));
+            QCOMPARE(result.standardOutput, QByteArray("one\ntwo\nthree"));
+        }
+    }
+
     void severalRunsAtOnce()
     {
         std::vector<QCoro::Task<ProcessResult>> tasks;

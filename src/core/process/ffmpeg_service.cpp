@@ -12,6 +12,7 @@ namespace parlowen {
 namespace {
 
 const QString kTag = QStringLiteral("FFmpegService (Desktop): ");
+const QString kCancelledBeforeStart = QStringLiteral("ffmpeg was cancelled before it started");
 
 QString notFoundMessage(const QStringList& candidates)
 {
@@ -42,7 +43,24 @@ QStringList FFmpegServiceImpl::candidates() const
     return {QDir::toNativeSeparators(QDir(folder).filePath(ProcessRunner::executableName(QStringLiteral("ffmpeg"))))};
 }
 
+QCoro::Task<FFmpegResult> FFmpegService::executeWith(QStringList arguments, FFmpegRunOptions options)
+{
+    if (options.cancellation && options.cancellation->isCancelled()) {
+        FFmpegResult cancelled{-1, QString(), kCancelledBeforeStart};
+        cancelled.cancelled = true;
+        co_return cancelled;
+    }
+    auto run = execute(std::move(arguments));
+    co_return co_await std::move(run);
+}
+
 QCoro::Task<FFmpegResult> FFmpegServiceImpl::execute(QStringList arguments)
+{
+    auto run = executeWith(std::move(arguments), FFmpegRunOptions{});
+    co_return co_await std::move(run);
+}
+
+QCoro::Task<FFmpegResult> FFmpegServiceImpl::executeWith(QStringList arguments, FFmpegRunOptions options)
 {
     qCDebug(lcProcess).noquote() << kTag + QStringLiteral("Searching for ffmpeg...");
     const QStringList searched = candidates();
@@ -62,16 +80,22 @@ QCoro::Task<FFmpegResult> FFmpegServiceImpl::execute(QStringList arguments)
 
     qCDebug(lcProcess).noquote() << kTag + QStringLiteral("Using ffmpeg at: ") + tool;
     qCDebug(lcProcess).noquote() << kTag + QStringLiteral("Executing ffmpeg with args: ") + arguments.join(u' ');
-    ProcessOptions options;
-    options.inactivityTimeout = m_inactivityTimeout;
-    const ProcessResult run = co_await ProcessRunner::run(tool, arguments, options);
+    ProcessOptions processOptions;
+    processOptions.inactivityTimeout = m_inactivityTimeout;
+    processOptions.cancellation = std::move(options.cancellation);
+    processOptions.onStandardOutput = std::move(options.onStandardOutput);
+    auto running = ProcessRunner::run(tool, arguments, std::move(processOptions));
+    const ProcessResult run = co_await std::move(running);
     if (!run.started) {
         qCDebug(lcProcess).noquote() << kTag + QStringLiteral("Exception during FFmpeg execution: ") + run.errorText;
-        co_return FFmpegResult{-1, QString(), QStringLiteral("Exception during FFmpeg execution: ") + run.errorText};
+        FFmpegResult failed{-1, QString(), QStringLiteral("Exception during FFmpeg execution: ") + run.errorText};
+        failed.cancelled = run.cancelled;
+        co_return failed;
     }
     FFmpegResult result{run.exitCode, QString::fromLocal8Bit(run.standardOutput),
                         QString::fromLocal8Bit(run.standardError)};
     result.timedOut = run.timedOut;
+    result.cancelled = run.cancelled;
     if (run.timedOut || run.cancelled) {
         // What it printed before, then why it was stopped.
         if (!result.stderrText.isEmpty() && !result.stderrText.endsWith(u'\n'))

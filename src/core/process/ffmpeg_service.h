@@ -7,6 +7,7 @@
 #include "core/process/process_runner.h"
 
 #include <chrono>
+#include <functional>
 #include <memory>
 
 namespace parlowen {
@@ -24,9 +25,19 @@ struct FFmpegResult {
     // Killed because it stopped making progress (or ran too long); stderrText
     // ends with the runner's message saying so.
     bool timedOut = false;
+    // Killed, or never started, because the caller cancelled.
+    bool cancelled = false;
 
     // Standard error when there is any, else standard output.
     const QString& logs() const { return stderrText.isEmpty() ? stdoutText : stderrText; }
+};
+
+// What a caller may add to a run: a way to stop it, and its standard output
+// as it comes (ffmpeg's "-progress pipe:1" reports).
+struct FFmpegRunOptions {
+    std::shared_ptr<ProcessCancellation> cancellation; // none: runs to its end
+    // On the awaiting thread; must not throw, may cancel the run.
+    std::function<void(const QByteArray& piece)> onStandardOutput;
 };
 
 // The one way to run ffmpeg: only the copy beside the executable is used,
@@ -37,6 +48,9 @@ class FFmpegService {
 public:
     virtual ~FFmpegService() = default;
     virtual QCoro::Task<FFmpegResult> execute(QStringList arguments) = 0;
+    // The same run with the caller's options. A runner that cannot honour
+    // them (a test's scripted one) runs plainly, unless already cancelled.
+    virtual QCoro::Task<FFmpegResult> executeWith(QStringList arguments, FFmpegRunOptions options);
 
     // The implementation that runs the bundled tool.
     static std::unique_ptr<FFmpegService> create();
@@ -58,6 +72,7 @@ public:
                                std::chrono::milliseconds inactivityTimeout = ProcessOptions::kDefaultInactivityTimeout);
 
     QCoro::Task<FFmpegResult> execute(QStringList arguments) override;
+    QCoro::Task<FFmpegResult> executeWith(QStringList arguments, FFmpegRunOptions options) override;
 
     // The places searched, in order.
     QStringList candidates() const;

@@ -211,6 +211,18 @@ QCoro::Task<ProcessResult> ProcessRunner::run(QString program, QStringList argum
             [&stop, name]() { stop(name + QStringLiteral(" was cancelled and killed"), true); });
     }
 
+    // Read as it comes only for a caller who listens; the rest is read at the end.
+    QByteArray streamed;
+    const auto takeOutput = [&process, &streamed, &options]() {
+        const QByteArray piece = process.readAllStandardOutput();
+        if (piece.isEmpty())
+            return;
+        streamed += piece;
+        options.onStandardOutput(piece);
+    };
+    if (options.onStandardOutput)
+        QObject::connect(&process, &QProcess::readyReadStandardOutput, &process, takeOutput);
+
     bool failedToStart = false;
     QObject::connect(&process, &QProcess::errorOccurred, &process, [&failedToStart](QProcess::ProcessError error) {
         if (error == QProcess::FailedToStart)
@@ -253,7 +265,9 @@ QCoro::Task<ProcessResult> ProcessRunner::run(QString program, QStringList argum
         co_return result;
     }
     result.started = true;
-    result.standardOutput = process.readAllStandardOutput();
+    if (options.onStandardOutput)
+        takeOutput();
+    result.standardOutput = streamed + process.readAllStandardOutput();
     result.standardError = process.readAllStandardError();
     if (process.exitStatus() == QProcess::CrashExit) {
         result.crashed = true;

@@ -45,6 +45,10 @@ struct ProcessOptions {
     std::chrono::milliseconds inactivityTimeout = kDefaultInactivityTimeout;
     // Killing the run from outside; none when empty.
     std::shared_ptr<ProcessCancellation> cancellation;
+    // Told each piece of standard output as it arrives (progress reports),
+    // on the awaiting thread; the result still holds the whole output. It
+    // must not throw; it may cancel the run.
+    std::function<void(const QByteArray& piece)> onStandardOutput;
     // The caller's working directory when empty.
     QString workingDirectory;
     // The caller's environment when empty.

@@ -7,6 +7,7 @@
 #include "features/auth/application/current_profile.h"
 #include "features/auth/application/session_notifier.h"
 #include "features/auth/auth_providers.h"
+#include "features/library/application/demo_import_service.h"
 #include "features/library/library_providers.h"
 #include "features/library/domain/video_repository.h"
 #include "features/library/presentation/anonymous_merge_dialog.h"
@@ -19,8 +20,26 @@
 #include "features/study/study_providers.h"
 #include "features/subtitles/subtitles_providers.h"
 #include "platform/file_dialogs.h"
+#include "shared/widgets/snack_bar_host.h"
+
+#include <QPointer>
 
 namespace parlowen {
+
+namespace {
+
+// The demo button's step: the import, then its outcome in a snack bar over
+// the page when it is still there.
+QCoro::Task<void> importDemo(QWidget* parent, DemoImportService& demo)
+{
+    QPointer<QWidget> context(parent);
+    auto importing = demo.handleDemoImport();
+    const QString message = co_await std::move(importing);
+    if (SnackBarHost* host = context ? SnackBarHost::of(context) : nullptr)
+        host->showSnackBar(message);
+}
+
+} // namespace
 
 VideoImportDependencies videoImportDependenciesFrom(Providers& providers)
 {
@@ -34,14 +53,7 @@ VideoImportDependencies videoImportDependenciesFrom(Providers& providers)
     // installed: the desktop's dialogs.
     if (FileDialogs* dialogs = providers.tryRead(fileDialogsProvider))
         deps.fileDialogs = std::shared_ptr<FileDialogs>(dialogs, [](FileDialogs*) {});
-    SessionNotifier* const session = &providers.read(sessionNotifierProvider);
-    CurrentProfileId* const current = &providers.read(currentProfileIdProvider);
-    deps.importContext = [session, current] {
-        ImportContext context;
-        context.signedIn = session->state().isSignedIn();
-        context.profileId = current->value();
-        return context;
-    };
+    deps.importContext = importContextFrom(providers);
     return deps;
 }
 
@@ -112,6 +124,9 @@ void registerLibraryFeature(FeatureRegistration& registration)
                          VideoLibraryHost host;
                          host.openLocalImport = [providers](QWidget* parent) {
                              return showVideoImportDialog(parent, videoImportDependenciesFrom(*providers));
+                         };
+                         host.handleDemoImport = [providers](QWidget* parent) {
+                             return importDemo(parent, providers->read(demoImportServiceProvider));
                          };
                          page->setHost(std::move(host));
                          return page;

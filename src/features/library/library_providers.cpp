@@ -6,11 +6,15 @@
 #include "features/auth/application/current_profile.h"
 #include "features/auth/application/session_notifier.h"
 #include "features/auth/auth_providers.h"
+#include "core/process/ffmpeg_service.h"
+#include "features/library/application/demo_import_service.h"
 #include "features/library/application/library_notifier.h"
 #include "features/library/application/library_remote_refresh_trigger.h"
+#include "features/library/application/mkv_export_service.h"
 #include "features/library/application/video_relink.h"
 #include "features/library/data/file_scanner_impl.h"
 #include "features/library/data/video_repository_impl.h"
+#include "features/study/study_providers.h"
 #include "infra/db/database_service.h"
 
 namespace parlowen {
@@ -55,6 +59,36 @@ const Provider<VideoRelink> videoRelinkProvider{
         return std::make_shared<VideoRelink>(p.read(videoRepositoryProvider), p.read(libraryNotifierProvider),
                                              p.read(sessionNotifierProvider), p.read(currentProfileIdProvider),
                                              p.read(profilesRepositoryProvider));
+    },
+};
+
+std::function<ImportContext()> importContextFrom(Providers& providers)
+{
+    SessionNotifier* const session = &providers.read(sessionNotifierProvider);
+    CurrentProfileId* const current = &providers.read(currentProfileIdProvider);
+    return [session, current] {
+        ImportContext context;
+        context.signedIn = session->state().isSignedIn();
+        context.profileId = current->value();
+        return context;
+    };
+}
+
+const Provider<MkvExportService> mkvExportServiceProvider{
+    "mkvExportServiceProvider",
+    [](Providers&) { return std::make_shared<MkvExportService>(std::make_shared<FFmpegServiceImpl>()); },
+};
+
+const Provider<DemoImportService> demoImportServiceProvider{
+    "demoImportServiceProvider",
+    [](Providers& p) {
+        DemoImportService::Dependencies deps;
+        deps.library = &p.read(libraryNotifierProvider);
+        deps.repository = &p.read(videoRepositoryProvider);
+        deps.assetRoot = DemoImportService::kBundledAssetRoot;
+        deps.studyRepository = &p.read(studyRepositoryProvider);
+        deps.importContext = importContextFrom(p);
+        return std::make_shared<DemoImportService>(std::move(deps));
     },
 };
 

@@ -7,9 +7,11 @@
 
 namespace parlowen {
 
+class DemoImportService;
 class FileScanner;
 class LibraryNotifier;
 class LibraryRemoteRefreshTrigger;
+class MkvExportService;
 class VideoRelink;
 class VideoRepository;
 class VideoRepositoryImpl;
@@ -30,5 +32,14 @@ extern const Provider<LibraryRemoteRefreshTrigger> libraryRemoteRefreshTriggerPr
 // Points a library video at another file (the home screen's and the
 // player's relink).
 extern const Provider<VideoRelink> videoRelinkProvider;
+// Exports a video with its working subtitles as one MKV file (the bundled ffmpeg).
+extern const Provider<MkvExportService> mkvExportServiceProvider;
+// The empty library's demo import, over the assets compiled into the application.
+extern const Provider<DemoImportService> demoImportServiceProvider;
+
+// Who imports, read at each call: signed in or not, and the current profile.
+// `providers` outlives the getter.
+struct ImportContext;
+std::function<ImportContext()> importContextFrom(Providers& providers);
 
 } // namespace parlowen

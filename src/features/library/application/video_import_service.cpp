@@ -34,19 +34,6 @@ QString baseNameOf(const QString& path)
     return QFileInfo(path).fileName();
 }
 
-// The server's id of a created video as text; empty when it sent none.
-QString idTextOf(const Json& answer)
-{
-    if (!answer.is_object() || !answer.contains("id"))
-        return {};
-    const Json& id = answer["id"];
-    if (id.is_null())
-        return {};
-    if (id.is_string())
-        return QString::fromStdString(id.get<std::string>()).trimmed();
-    return QString::fromStdString(id.dump()).trimmed();
-}
-
 // Whether the video's working copy holds a cue to learn from: the first
 // subtitle file is normalised into it; an extracted stream already is it.
 QCoro::Task<bool> prepareWorkingCopy(Video video, NonSpeechFilterMode filterMode)
@@ -93,6 +80,18 @@ const QStringList VideoImportService::kSubtitleExtensions{
 VideoImportService::VideoImportService(Dependencies dependencies)
     : m_deps(std::move(dependencies))
 {}
+
+QString VideoImportService::serverIdOf(const Json& answer)
+{
+    if (!answer.is_object() || !answer.contains("id"))
+        return {};
+    const Json& id = answer["id"];
+    if (id.is_null())
+        return {};
+    if (id.is_string())
+        return QString::fromStdString(id.get<std::string>()).trimmed();
+    return QString::fromStdString(id.dump()).trimmed();
+}
 
 bool VideoImportService::isAudioMedia(const QString& path)
 {
@@ -282,7 +281,7 @@ QCoro::Task<Video> VideoImportService::registerOnServer(Video video, qint64 prof
         auto creating = study->createVideo(std::move(request));
         const std::optional<Json> answer = co_await std::move(creating);
         if (answer)
-            serverId = idTextOf(*answer);
+            serverId = serverIdOf(*answer);
     } catch (const std::exception& e) {
         qCDebug(lcLibrary).noquote() << QStringLiteral("Remote createVideo failed, fallback to local id: ")
                 + formatErrorText(e);

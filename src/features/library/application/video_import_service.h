@@ -6,6 +6,7 @@
 // working copy of the subtitles, the server copy of a signed-in learner's
 // video and the library entry itself.
 
+#include "core/utils/json.h"
 #include "features/library/data/media_track_probe.h"
 #include "features/library/domain/video.h"
 #include "features/subtitles/domain/non_speech_filter_mode.h"
@@ -90,6 +91,9 @@ public:
     static QString titleFor(const QString& baseName);
     // Lower-cased; "und" when missing or blank.
     static QString normalizeLanguage(const QString& language);
+    // The server's id of a created study video as text ("id", a text or a
+    // number); empty when the answer has none.
+    static QString serverIdOf(const Json& answer);
     // The first free one of name.ext, name_1.ext, name_2.ext ... in `folder`.
     static QString uniqueTargetName(const QString& folder, const QString& fileName);
 

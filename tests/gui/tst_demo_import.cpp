@@ -1,0 +1,268 @@
+// The demo material: the empty library's demo button imports the bundled
+// clip end to end (the row, its copied files, its SRT cues and, for a
+// signed-in learner with a profile, the server copy), a second import points
+// the row at fresh copies, and a missing asset or a folder that cannot be
+// written fails with the message and leaves no row and no file.
+
+#include "features/library/application/demo_import_service.h"
+#include "core/storage/app_path_service.h"
+#include "features/library/application/library_notifier.h"
+#include "features/library/presentation/empty_library_widget.h"
+#include "features/study/application/study_repository.h"
+#include "features/study/study_providers.h"
+#include "features/subtitles/application/subtitle_service.h"
+#include "support/await_task.h"
+#include "support/library_page_harness.h"
+#include "support/library_test_env.h"
+
+#include <QDir>
+#include <QFile>
+#include <QPushButton>
+#include <QTest>
+
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <memory>
+
+using namespace parlowen;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QStringList kSentences = {
+    u"Welcome to Parlowen."_s,
+    u"Import a video together with its subtitles."_s,
+    u"Each subtitle line becomes one sentence to practise."_s,
+    u"Listen to a sentence, then say it yourself."_s,
+    u"Loop it until it sounds natural."_s,
+};
+
+QStringList cueTexts(const QString& srtPath)
+{
+    QStringList texts;
+    for (const SubtitleCue& cue : test::awaitTask(SubtitleService::parseSubtitleFile(srtPath)))
+        texts << cue.text;
+    return texts;
+}
+
+QByteArray readAll(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QStringList filesIn(const QString& folder)
+{
+    return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+// Sets or clears the immutable flag of a folder: nothing may be created in
+// it, not even by root, who ignores the permission bits. False when the file
+// system has no such flag.
+bool setImmutable(const QString& folder, bool on)
+{
+    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY);
+    if (fd < 0)
+        return false;
+    int flags = 0;
+    bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    if (ok) {
+        flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+        ok = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    }
+    ::close(fd);
+    return ok;
+}
+
+} // namespace
+
+class TstDemoImport : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<test::LibraryTestEnv> m_env;
+    QString m_lockedFolder;
+
+    DemoImportService::Dependencies dependencies(const QString& assetRoot = DemoImportService::kBundledAssetRoot)
+    {
+        DemoImportService::Dependencies deps;
+        deps.library = &m_env->library();
+        deps.repository = &m_env->repository();
+        deps.assetRoot = assetRoot;
+        deps.studyRepository = &m_env->providers->read(studyRepositoryProvider);
+        SessionNotifier* session = &m_env->session();
+        CurrentProfileId* current = &m_env->current();
+        deps.importContext = [session, current] {
+            return ImportContext{session->state().isSignedIn(), current->value()};
+        };
+        return deps;
+    }
+
+    QList<Video> rowsOf(const QString& space) { return test::awaitTask(m_env->repository().getAllVideos(space)); }
+
+private slots:
+    void init() { m_env = std::make_unique<test::LibraryTestEnv>(); }
+    void cleanup()
+    {
+        if (!m_lockedFolder.isEmpty()) {
+            setImmutable(m_lockedFolder, false);
+            QFile::setPermissions(m_lockedFolder,
+                                  QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+            m_lockedFolder.clear();
+        }
+        AppRouter::setProviders(nullptr);
+        m_env.reset();
+    }
+
+    // From the empty library, as the learner does it: the button imports the
+    // clip, the row shows, its subtitle holds the clip's sentences.
+    void demoButtonImportsTheClip_data()
+    {
+        QTest::addColumn<bool>("signedIn");
+        QTest::addColumn<bool>("withProfile");
+        QTest::addColumn<QString>("space");
+        QTest::addColumn<QString>("id");
+        QTest::newRow("signed out") << false << false << DataSpace::anon << DemoImportService::kVideoId;
+        QTest::newRow("signed in without a profile") << true << false << DataSpace::anon << DemoImportService::kVideoId;
+        QTest::newRow("signed in with a profile") << true << true << DataSpace::forProfile(5) << u"42"_s;
+    }
+    void demoButtonImportsTheClip()
+    {
+        QFETCH(bool, signedIn);
+        QFETCH(bool, withProfile);
+        QFETCH(QString, space);
+        QFETCH(QString, id);
+        m_env->server->on(u"POST"_s, StudyRepository::kVideosPath, test::Response::json({{"id", 42}}, 201));
+        m_env->server->on(u"PUT"_s, StudyRepository::kVideosPath + u"42/upsert_edited_subtitle/"_s,
+                          test::Response::json({{"id", 1}}, 200));
+        if (signedIn)
+            m_env->signIn("t1");
+        if (withProfile)
+            m_env->current().set(5);
+        m_env->server->clear();
+
+        auto shown = test::showLibrary(*m_env);
+        QVERIFY(shown->page);
+        QTRY_COMPARE(shown->page->bodyState(), u"empty"_s);
+        auto* empty = shown->page->findChild<EmptyLibraryWidget*>();
+        QVERIFY(empty->demoButton()->isVisible());
+        QTest::mouseClick(empty->demoButton(), Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(shown->snackTexts(), QStringList{DemoImportService::kImported}, 10000);
+        QTRY_COMPARE(test::rowTitles(shown->page), QStringList{DemoImportService::kTitle});
+        QCOMPARE(empty->demoButton()->text(), u"使用演示视频"_s);
+
+        const Video video = test::shownVideos(shown->page).first();
+        QCOMPARE(video.id, id);
+        QCOMPARE(video.dataSpace, space);
+        QCOMPARE(m_env->library().currentDataSpace(), space);
+        QCOMPARE(video.hash, DemoImportService::kHash);
+        QCOMPARE(video.fileSize, DemoImportService::kFileSize);
+        QCOMPARE(video.duration, std::chrono::microseconds(DemoImportService::kDuration));
+        QCOMPARE(video.filePath, DemoImportService::copiedVideoPath());
+        QCOMPARE(readAll(video.filePath), readAll(u":/"_s + DemoImportService::kVideoAsset));
+        QVERIFY(readAll(video.filePath).size() > 10000);
+        QCOMPARE(video.subtitleTracks.size(), 1);
+        const SubtitleTrack track = video.subtitleTracks.first();
+        QCOMPARE(track.id, DemoImportService::kTrackId);
+        QCOMPARE(track.language, u"en"_s);
+        QCOMPARE(track.title, DemoImportService::kTrackTitle);
+        QVERIFY(!track.isEmbedded);
+        QCOMPARE(cueTexts(track.filePath), kSentences);
+        // Stored as shown.
+        QCOMPARE(rowsOf(space).size(), 1);
+        QCOMPARE(rowsOf(space).first().subtitleTracks, video.subtitleTracks);
+
+        const auto created = m_env->server->requests(u"POST"_s, StudyRepository::kVideosPath);
+        const auto uploads = m_env->server->requests(u"PUT"_s,
+                                                     StudyRepository::kVideosPath + u"42/upsert_edited_subtitle/"_s);
+        if (withProfile) {
+            QCOMPARE(created.size(), 1);
+            const auto body = created.first().json();
+            QCOMPARE(body["profile"].get<qint64>(), 5);
+            QCOMPARE(body["hash"].get<std::string>(), DemoImportService::kHash.toStdString());
+            QCOMPARE(body["duration_ms"].get<qint64>(), 459987);
+            QCOMPARE(body["file_size"].get<qint64>(), DemoImportService::kFileSize);
+            QCOMPARE(uploads.size(), 1);
+            const auto upload = uploads.first().json();
+            QCOMPARE(upload["language"].get<std::string>(), std::string("en"));
+            QCOMPARE(QString::fromStdString(upload["content_text"].get<std::string>()),
+                     QString::fromUtf8(readAll(u":/"_s + DemoImportService::kSubtitleAsset)));
+        } else {
+            QVERIFY(created.isEmpty());
+            QVERIFY(uploads.isEmpty());
+        }
+    }
+
+    // Pressed again where a demo row exists: the missing copies come back,
+    // the row is pointed at them and keeps its id; no second row.
+    void aSecondImportRepointsTheRow()
+    {
+        DemoImportService service(dependencies());
+        QCOMPARE(test::awaitTask(service.handleDemoImport()), DemoImportService::kImported);
+        const Video first = rowsOf(DataSpace::anon).first();
+        // An older row: its track without title, language or file, embedded.
+        SubtitleTrack odd = first.subtitleTracks.first();
+        odd.title = QString();
+        odd.language = QString();
+        odd.filePath = u"/elsewhere/old.srt"_s;
+        odd.isEmbedded = true;
+        odd.trackIndex = 3;
+        test::awaitTask(m_env->repository().saveVideo(
+            first.copyWith({.filePath = u"/elsewhere/old.mp4"_s, .subtitleTracks = QList<SubtitleTrack>{odd}})));
+        QVERIFY(QFile::remove(DemoImportService::copiedVideoPath()));
+        QVERIFY(QFile::remove(DemoImportService::copiedSubtitlePath()));
+
+        QCOMPARE(test::awaitTask(service.handleDemoImport()), DemoImportService::kImportedAgain);
+        const QList<Video> rows = rowsOf(DataSpace::anon);
+        QCOMPARE(rows.size(), 1);
+        const Video again = rows.first();
+        QCOMPARE(again.id, DemoImportService::kVideoId);
+        QCOMPARE(again.filePath, DemoImportService::copiedVideoPath());
+        QVERIFY(QFileInfo(again.filePath).size() > 0);
+        const SubtitleTrack track = again.subtitleTracks.first();
+        QCOMPARE(track.title, DemoImportService::kTrackTitle);
+        QCOMPARE(track.language, u"en"_s);
+        QCOMPARE(track.filePath, DemoImportService::copiedSubtitlePath());
+        QVERIFY(!track.isEmbedded);
+        QCOMPARE(track.trackIndex, std::optional<int>(3));
+        QCOMPARE(cueTexts(track.filePath), kSentences);
+        QCOMPARE(m_env->library().state().videos.size(), 1);
+    }
+
+    // An asset that cannot be read, or a demo folder nothing can be written
+    // to (a full disk behaves alike): the message, no row, no file.
+    void failuresLeaveNothing_data()
+    {
+        QTest::addColumn<QString>("failure");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("missing asset") << u"asset"_s << u"Cannot read"_s;
+        QTest::newRow("read-only folder") << u"folder"_s << u"Cannot write"_s;
+    }
+    void failuresLeaveNothing()
+    {
+        QFETCH(QString, failure);
+        QFETCH(QString, reason);
+        const QString folder = DemoImportService::demoFolder();
+        QString assetRoot = DemoImportService::kBundledAssetRoot;
+        if (failure == u"asset"_s) {
+            assetRoot = m_env->home.root() + u"/no_assets"_s;
+        } else {
+            QVERIFY(QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+            m_lockedFolder = folder;
+            if (::geteuid() == 0 && !setImmutable(folder, true))
+                QSKIP("root writes into read-only folders and this file system has no immutable flag");
+        }
+
+        DemoImportService service(dependencies(assetRoot));
+        const QString message = test::awaitTask(service.handleDemoImport());
+        QVERIFY2(message.startsWith(DemoImportService::kFailedPrefix + u"Exception: "_s + reason), qPrintable(message));
+        QVERIFY(rowsOf(DataSpace::anon).isEmpty());
+        QVERIFY(m_env->library().state().videos.isEmpty());
+        QCOMPARE(filesIn(folder), QStringList{});
+    }
+};
+
+QTEST_MAIN(TstDemoImport)
+#include "tst_demo_import.moc"
