@@ -48,6 +48,7 @@ public:
         setProperty("avatarId", id);
         setProperty("selected", false);
         setCursor(Qt::PointingHandCursor);
+        setAttribute(Qt::WA_Hover); // repainted as the pointer comes and goes
         setAccessibleName(id);
         setToolTip(id);
         setFocusPolicy(Qt::TabFocus);
@@ -86,18 +87,6 @@ protected:
             painter.setBrush(Qt::NoBrush);
             painter.drawRoundedRect(outer, kCellRadius, kCellRadius);
         }
-    }
-
-    void enterEvent(QEnterEvent* event) override
-    {
-        QAbstractButton::enterEvent(event);
-        update();
-    }
-
-    void leaveEvent(QEvent* event) override
-    {
-        QAbstractButton::leaveEvent(event);
-        update();
     }
 
 private:

@@ -166,6 +166,7 @@ public:
         setProperty("current", current);
         setProperty("frozen", profile.isFrozen());
         setCursor(Qt::PointingHandCursor);
+        setAttribute(Qt::WA_Hover); // repainted as the pointer comes and goes
         setAccessibleName(profile.displayName);
         setToolTip(profile.displayName);
         setFocusPolicy(Qt::TabFocus);
@@ -235,18 +236,6 @@ protected:
         painter.setPen(m_current ? QPen(colors.primary, 2) : QPen(Qt::NoPen));
         painter.setBrush(fill);
         painter.drawRoundedRect(box, kTileRadius, kTileRadius);
-    }
-
-    void enterEvent(QEnterEvent* event) override
-    {
-        QAbstractButton::enterEvent(event);
-        update();
-    }
-
-    void leaveEvent(QEvent* event) override
-    {
-        QAbstractButton::leaveEvent(event);
-        update();
     }
 
 private:
