@@ -9,6 +9,7 @@
 #include "features/accounts/presentation/anonymous_merge_prompt.h"
 #include "features/accounts/presentation/account_screen_dependencies.h"
 #include "features/accounts/presentation/login_page.h"
+#include "features/accounts/presentation/profile_edit_page.h"
 #include "features/accounts/presentation/register_page.h"
 #include "features/auth/auth_providers.h"
 #include "features/library/library_feature.h"
@@ -56,8 +57,12 @@ void registerAccountsFeature(FeatureRegistration& registration)
                                                  return new RegisterPage(accountScreenDependenciesFrom(*providers));
                                              }};
                             });
-    // Each further screen's route is added here as the screen lands:
-    // routes::userInfo, routes::profileEdit.
+    registration.routes.add(routes::profileEdit, [providers](const RouteSettings& settings) -> std::optional<Route> {
+        const std::optional<ProfileItem> profile = ProfileEditPage::profileFromArgument(settings.arguments);
+        return Route{settings, [providers, profile]() -> QWidget* {
+                         return new ProfileEditPage(accountScreenDependenciesFrom(*providers), profile);
+                     }};
+    });
 }
 
 } // namespace parlowen
