@@ -163,6 +163,8 @@ class TstUserInfoPage : public QObject {
     {
         openPage(size);
         QTRY_COMPARE(m_page->body(), UserInfoPage::Body::content);
+        // The quiet refresh of the opening has been answered.
+        QTRY_VERIFY(requestsTo(u"GET"_s, SessionRepository::kMePath) >= 1 && !session().isRefreshing());
     }
 
     template <typename T = QPushButton>
@@ -807,6 +809,23 @@ private slots:
         QVERIFY(requestsTo(u"GET"_s, ProfilesRepository::kProfilesPath) > fetchesBefore);
         QCOMPARE(tileIds(m_page->profileStrip()), (QList<qint64>{2, 1}));
         QVERIFY(m_page->profileStrip()->tiles().first()->isSelected());
+    }
+
+    void theManageButtonOpensTheSwitcher()
+    {
+        signIn();
+        answerProfiles({profileJson(1, u"Amy"_s, true), profileJson(2, u"Ben"_s)});
+        current().set(2);
+        openLoadedPage();
+        QToolButton* manage = m_page->profileStrip()->manageButton();
+        QVERIFY(manage->isEnabled());
+        manage->click();
+        QDialog* switcher = nullptr;
+        QTRY_VERIFY((switcher = test::findShown<QDialog>(u"profileSwitcherDialog"_s)));
+        QCOMPARE(qobject_cast<CompactAlertDialog*>(switcher)->title(), u"选择档案"_s);
+        child(u"closeButton"_s, switcher)->click();
+        QTRY_VERIFY(!test::findShown<QDialog>(u"profileSwitcherDialog"_s));
+        QCOMPARE(current().value(), std::optional<qint64>(2));
     }
 
     void deletingAProfile_data()
