@@ -11,6 +11,7 @@
 #include "features/accounts/presentation/login_page.h"
 #include "features/accounts/presentation/profile_edit_page.h"
 #include "features/accounts/presentation/register_page.h"
+#include "features/accounts/presentation/user_info_page.h"
 #include "features/auth/auth_providers.h"
 #include "features/library/library_feature.h"
 
@@ -57,6 +58,10 @@ void registerAccountsFeature(FeatureRegistration& registration)
                                                  return new RegisterPage(accountScreenDependenciesFrom(*providers));
                                              }};
                             });
+    registration.routes.add(routes::userInfo, [providers](const RouteSettings& settings) -> std::optional<Route> {
+        return Route{settings,
+                     [providers]() -> QWidget* { return new UserInfoPage(accountScreenDependenciesFrom(*providers)); }};
+    });
     registration.routes.add(routes::profileEdit, [providers](const RouteSettings& settings) -> std::optional<Route> {
         const std::optional<ProfileItem> profile = ProfileEditPage::profileFromArgument(settings.arguments);
         return Route{settings, [providers, profile]() -> QWidget* {

@@ -114,20 +114,40 @@ void VerificationCodeField::setSending(bool sending)
     refreshButton();
 }
 
+CodeCountdown* VerificationCodeField::countdown() const
+{
+    return m_countdown;
+}
+
+void VerificationCodeField::setCountdown(CodeCountdown* countdown)
+{
+    if (!countdown || countdown == m_countdown)
+        return;
+    if (m_countdown && m_countdown->parent() == this)
+        delete m_countdown.data();
+    m_countdown = countdown;
+    connect(m_countdown, &CodeCountdown::remainingChanged, this, &VerificationCodeField::refreshButton);
+    connect(m_countdown, &QObject::destroyed, this, &VerificationCodeField::refreshButton);
+    refreshButton();
+}
+
 void VerificationCodeField::startCountdown()
 {
-    m_countdown->start();
+    if (m_countdown)
+        m_countdown->start();
 }
 
 void VerificationCodeField::resetCountdown()
 {
-    m_countdown->reset();
+    if (m_countdown)
+        m_countdown->reset();
 }
 
 void VerificationCodeField::refreshButton()
 {
-    m_send->setText(m_sending ? QString() : account_form::codeButtonText(m_countdown->remaining()));
-    m_send->setEnabled(!m_sending && !m_countdown->isRunning());
+    const int remaining = m_countdown ? m_countdown->remaining() : 0;
+    m_send->setText(m_sending ? QString() : account_form::codeButtonText(remaining));
+    m_send->setEnabled(!m_sending && remaining == 0);
     const QSize ring = m_ring->sizeHint();
     m_ring->move((m_send->width() - ring.width()) / 2, (m_send->height() - ring.height()) / 2);
     m_ring->setVisible(m_sending);

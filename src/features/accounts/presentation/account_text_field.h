@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QPointer>
 #include <QWidget>
 
 #include <functional>
@@ -55,14 +56,18 @@ private:
 // The verification-code field: a field with the send button at its end,
 // which shows "发送验证码", the seconds left of the countdown ("60s"), or a
 // small ring while a code is being sent, and is disabled while sending or
-// counting down. The countdown belongs to the field; it stops with it.
+// counting down. The countdown belongs to the field and stops with it,
+// unless setCountdown() hands it one that outlives it.
 class VerificationCodeField : public AccountTextField {
     Q_OBJECT
 public:
     explicit VerificationCodeField(const QString& label, QWidget* parent = nullptr);
 
     QPushButton* sendButton() const { return m_send; }
-    CodeCountdown* countdown() const { return m_countdown; }
+    CodeCountdown* countdown() const;
+    // Shows `countdown` (owned by the caller, such as a page whose wait
+    // goes on while its dialog is closed) instead of the field's own.
+    void setCountdown(CodeCountdown* countdown);
     void setSending(bool sending);
     bool isSending() const { return m_sending; }
     // Shown by the field's owner after a code went out.
@@ -78,7 +83,7 @@ private:
 
     QPushButton* m_send = nullptr;
     CircularProgressIndicator* m_ring = nullptr;
-    CodeCountdown* m_countdown = nullptr;
+    QPointer<CodeCountdown> m_countdown;
     bool m_sending = false;
 };
 
