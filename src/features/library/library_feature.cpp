@@ -2,6 +2,7 @@
 
 #include "core/di/core_providers.h"
 #include "core/navigation/route_names.h"
+#include "features/accounts/accounts_providers.h"
 #include "features/auth/application/current_profile.h"
 #include "features/auth/application/session_notifier.h"
 #include "features/auth/auth_providers.h"
@@ -71,6 +72,9 @@ VideoLibraryPageDependencies videoLibraryPageDependenciesFrom(Providers& provide
     deps.newVersionNotice = whenUsed(newVersionNoticeServiceProvider)();
     deps.log = &providers.read(appLogServiceProvider);
     deps.showCommunityGroup = communityGroupDialogFrom(providers);
+    // The current profile in the drawer header and the app bar, and the switcher.
+    deps.userProfiles = &providers.read(userProfilesProvider);
+    deps.profileActions = &providers.read(profileActionsProvider);
     return deps;
 }
 
