@@ -7,6 +7,7 @@
 #include "core/navigation/route_names.h"
 #include "features/accounts/accounts_providers.h"
 #include "features/accounts/presentation/account_screen_dependencies.h"
+#include "features/accounts/presentation/profile_edit_page.h"
 #include "features/auth/auth_providers.h"
 
 namespace parlowen {
@@ -31,6 +32,12 @@ void registerAccountsFeature(FeatureRegistration& registration)
     Q_UNUSED(providers)
     // Each screen's route is added here as the screen lands:
     // routes::login, routes::registerAccount, routes::userInfo, routes::profileEdit.
+    registration.routes.add(routes::profileEdit, [providers](const RouteSettings& settings) -> std::optional<Route> {
+        const std::optional<ProfileItem> profile = ProfileEditPage::profileFromArgument(settings.arguments);
+        return Route{settings, [providers, profile]() -> QWidget* {
+                         return new ProfileEditPage(accountScreenDependenciesFrom(*providers), profile);
+                     }};
+    });
 }
 
 } // namespace parlowen

@@ -1,11 +1,54 @@
 #include "features/accounts/presentation/profile_avatar.h"
 
+#include "features/accounts/domain/profile_avatar_ids.h"
 #include "shared/widgets/app_icons.h"
 
+#include <QBuffer>
+#include <QCoreApplication>
+#include <QDir>
+#include <QDirIterator>
+#include <QImageReader>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
 #include <QPainter>
 #include <QPainterPath>
 
+#include <memory>
+
 namespace parlowen {
+
+namespace {
+
+const QString kAvatarResourceFolder = QStringLiteral(":/assets/avatars");
+constexpr int kDownloadTimeoutMs = 20000;
+
+// One manager for every avatar download of the process, gone with the
+// application object.
+QNetworkAccessManager& avatarNetwork()
+{
+    static QPointer<QNetworkAccessManager> network;
+    if (!network)
+        network = new QNetworkAccessManager(QCoreApplication::instance());
+    return *network;
+}
+
+// The picture in `bytes`, or a null image for data that is no picture or
+// one too large to decode.
+QImage decodePicture(QByteArray bytes)
+{
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    reader.setAutoTransform(true);
+    const QSize size = reader.size();
+    if (!size.isValid() || size.width() > ProfileAvatar::kMaxPictureSide
+        || size.height() > ProfileAvatar::kMaxPictureSide)
+        return {};
+    return reader.read();
+}
+
+} // namespace
 
 ProfileAvatar::ProfileAvatar(std::optional<ProfileItem> profile, int radius, QWidget* parent)
     : QWidget(parent)
@@ -15,6 +58,13 @@ ProfileAvatar::ProfileAvatar(std::optional<ProfileItem> profile, int radius, QWi
     setObjectName(QStringLiteral("profileAvatar"));
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     loadPicture();
+}
+
+ProfileAvatar::~ProfileAvatar()
+{
+    // Nothing is left waiting for a widget that is gone.
+    if (m_download)
+        m_download->abort();
 }
 
 QString ProfileAvatar::initial() const
@@ -45,10 +95,57 @@ QSize ProfileAvatar::sizeHint() const
 
 void ProfileAvatar::loadPicture()
 {
-    if (!m_profile || !m_profile->avatarUrl.isEmpty())
+    if (!m_profile)
         return;
-    if (!m_profile->avatarBuiltinId.isEmpty())
-        m_picture.load(QStringLiteral(":/assets/avatars/") + m_profile->avatarBuiltinId);
+    if (!m_profile->avatarUrl.isEmpty()) {
+        fetchPicture(QUrl(m_profile->avatarUrl));
+        return;
+    }
+    const QString path = builtinAvatarPath(m_profile->avatarBuiltinId);
+    if (!path.isEmpty())
+        m_picture.load(path);
+}
+
+void ProfileAvatar::fetchPicture(const QUrl& url)
+{
+    // The address comes from the server: nothing but the web's own schemes.
+    const QString scheme = url.scheme().toLower();
+    if (!url.isValid() || url.host().isEmpty() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")))
+        return;
+    QNetworkRequest request(url);
+    request.setTransferTimeout(kDownloadTimeoutMs);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+    QNetworkReply* reply = avatarNetwork().get(request);
+    m_download = reply;
+    auto received = std::make_shared<QByteArray>();
+    auto tooLarge = std::make_shared<bool>(false);
+    const auto take = [reply, received, tooLarge] {
+        if (*tooLarge)
+            return;
+        const QByteArray chunk = reply->read(kMaxDownloadBytes + 1 - received->size());
+        received->append(chunk);
+        if (received->size() > kMaxDownloadBytes
+            || reply->header(QNetworkRequest::ContentLengthHeader).toLongLong() > kMaxDownloadBytes) {
+            *tooLarge = true;
+            reply->abort();
+        }
+    };
+    connect(reply, &QNetworkReply::metaDataChanged, reply, take);
+    connect(reply, &QNetworkReply::readyRead, reply, take);
+    QPointer<ProfileAvatar> self(this);
+    connect(reply, &QNetworkReply::finished, reply, [self, reply, received, tooLarge, take] {
+        reply->deleteLater();
+        if (reply->error() == QNetworkReply::NoError)
+            take();
+        if (!self || *tooLarge || reply->error() != QNetworkReply::NoError)
+            return; // the circle stays plain
+        const QImage picture = decodePicture(*received);
+        if (picture.isNull())
+            return;
+        self->m_picture = picture;
+        self->update();
+        Q_EMIT self->pictureLoaded();
+    });
 }
 
 void ProfileAvatar::paintEvent(QPaintEvent*)
@@ -98,6 +195,25 @@ void ProfileAvatar::paintEvent(QPaintEvent*)
 QWidget* buildProfileAvatarCircle(const std::optional<ProfileItem>& profile, int radius, QWidget* parent)
 {
     return new ProfileAvatar(profile, radius, parent);
+}
+
+QString builtinAvatarPath(const QString& id)
+{
+    if (!isBuiltinAvatarId(id))
+        return {};
+    return kAvatarResourceFolder + QLatin1Char('/') + id;
+}
+
+QStringList builtinAvatarIds()
+{
+    if (!QDir(kAvatarResourceFolder).exists())
+        return fallbackAvatarIds();
+    QStringList keys;
+    const QDir root(kAvatarResourceFolder);
+    QDirIterator files(kAvatarResourceFolder, QDir::Files, QDirIterator::Subdirectories);
+    while (files.hasNext())
+        keys << kAvatarAssetFolder + root.relativeFilePath(files.next());
+    return avatarIdsFromManifest(std::move(keys));
 }
 
 } // namespace parlowen

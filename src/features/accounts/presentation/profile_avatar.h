@@ -2,10 +2,13 @@
 
 #include "features/accounts/domain/profile_item.h"
 
+#include <QPointer>
 #include <QWidget>
 
 #include <functional>
 #include <optional>
+
+class QNetworkReply;
 
 namespace parlowen {
 
@@ -13,11 +16,17 @@ namespace parlowen {
 // built-in picture ":/assets/avatars/<avatarBuiltinId>", else the first
 // character of its display name in upper case ("?" for an empty name). No
 // profile: a person outline. A picture that cannot be loaded leaves the
-// circle plain.
+// circle plain. Only http and https addresses are fetched, and only
+// answers up to kMaxDownloadBytes are decoded.
 class ProfileAvatar : public QWidget {
     Q_OBJECT
 public:
+    static constexpr qint64 kMaxDownloadBytes = 2 * 1024 * 1024;
+    // Pictures larger than this on either side are not decoded.
+    static constexpr int kMaxPictureSide = 4096;
+
     ProfileAvatar(std::optional<ProfileItem> profile, int radius, QWidget* parent = nullptr);
+    ~ProfileAvatar() override;
 
     const std::optional<ProfileItem>& profile() const { return m_profile; }
     int radius() const { return m_radius; }
@@ -32,22 +41,36 @@ public:
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
 
+Q_SIGNALS:
+    // The downloaded picture has arrived and is shown.
+    void pictureLoaded();
+
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
     void loadPicture();
+    void fetchPicture(const QUrl& url);
 
     std::optional<ProfileItem> m_profile;
     int m_radius = 20;
     QImage m_picture;
     QColor m_ringColor;
     int m_ringWidth = 0;
+    QPointer<QNetworkReply> m_download;
 };
 
 // Makes the avatar of `profile` at `radius`; passed to the switcher dialog.
 using ProfileAvatarBuilder = std::function<QWidget*(const ProfileItem& profile, int radius, QWidget* parent)>;
 
 QWidget* buildProfileAvatarCircle(const std::optional<ProfileItem>& profile, int radius, QWidget* parent = nullptr);
+
+// The built-in picture `id` as a resource path, ":/assets/avatars/<id>";
+// empty for an id that is not a plain file name.
+QString builtinAvatarPath(const QString& id);
+// The built-in pictures' ids: the resource folder ":/assets/avatars" read as
+// the asset manifest (its files as keys "assets/avatars/<file>"); the
+// fallback ids when the folder is missing.
+QStringList builtinAvatarIds();
 
 } // namespace parlowen
