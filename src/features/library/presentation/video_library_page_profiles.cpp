@@ -113,7 +113,9 @@ void VideoLibraryPage::setUpProfiles(const VideoLibraryPageDependencies& depende
     m_appBarProfileSlot = new QWidget(m_title->parentWidget());
     m_appBarProfileSlot->setObjectName(QStringLiteral("appBarProfileSlot"));
     auto* slotRow = new QHBoxLayout(m_appBarProfileSlot);
-    slotRow->setContentsMargins(12, 0, 0, 0);
+    // 12 pixels from the title's text, the bar's spacing included.
+    const int barSpacing = m_title->parentWidget()->layout()->spacing();
+    slotRow->setContentsMargins(std::max(0, 12 - barSpacing), 0, 0, 0);
     slotRow->setSpacing(0);
     auto* avatarBox = new TapArea(m_appBarProfileSlot);
     avatarBox->setObjectName(QStringLiteral("appBarProfileAvatar"));
