@@ -17,6 +17,7 @@
 #include "shared/widgets/compact_alert_dialog.h"
 #include "shared/widgets/drawer.h"
 #include "shared/widgets/scrim.h"
+#include "support/account_road.h"
 #include "support/library_page_harness.h"
 #include "support/library_test_env.h"
 #include "support/navigator_teardown.h"
@@ -497,6 +498,57 @@ private slots:
         // Still Alice's library.
         QCOMPARE(m_env->current().value(), std::optional<qint64>(1));
         QCOMPARE(titles(), QStringList{u"Alice video"_s});
+    }
+
+    // ---- the whole road ----------------------------------------------------------------------
+
+    // Signed out with a library of one's own, sign in on the sign-in page,
+    // create a profile in the editor from the home screen's switcher, switch
+    // to it (its library is empty), sign out on the account page: the
+    // signed-out library again.
+    void theWholeAccountRoad()
+    {
+        m_env->insert(test::makeLibraryVideo(u"a"_s, u"Anon video"_s));
+        serveProfiles({profileJson(1, u"Main"_s, true)});
+        test::AccountRoad::serveSession(*m_env->server);
+        show({500, 800});
+        QTRY_COMPARE(titles(), QStringList{u"Anon video"_s});
+        test::AccountRoad road(*m_shown->navigator, *page(), m_env->session());
+
+        road.signIn();
+        if (QTest::currentTestFailed())
+            return;
+        QTRY_VERIFY_WITH_TIMEOUT(page()->resolveDrawerProfile(), 5000);
+        QCOMPARE(page()->resolveDrawerProfile()->displayName, u"Main"_s);
+
+        road.createProfile(u"Second"_s);
+        if (QTest::currentTestFailed())
+            return;
+        QTRY_COMPARE(m_shown->snackTexts().value(0), u"已创建新档案"_s);
+        QTRY_COMPARE(profilesValue().profiles.size(), 2);
+        QCOMPARE(m_env->current().value(), std::nullopt); // a new profile does not become current
+        const qint64 second = m_server->named(u"Second"_s).id;
+
+        road.switchTo(second);
+        if (QTest::currentTestFailed())
+            return;
+        QTRY_COMPARE(m_env->current().value(), std::optional<qint64>(second));
+        QTRY_COMPARE(page()->bodyState(), u"empty"_s);
+        QCOMPARE(savedChoice(), std::optional<qint64>(second));
+        QCOMPARE(page()->resolveDrawerProfile()->displayName, u"Second"_s);
+
+        road.signOut();
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY(!m_env->session().state().isSignedIn());
+        QTRY_COMPARE(titles(), QStringList{u"Anon video"_s});
+        QCOMPARE(m_env->current().value(), std::nullopt);
+        QVERIFY(!page()->resolveDrawerProfile());
+        QVERIFY(openDrawer());
+        QVERIFY(brandTitle()->isVisible());
+        QVERIFY(!switchButton()->isVisible());
+        if (!road.substituted.isEmpty())
+            qWarning("account road: not yet walked on its own screens: %s", qPrintable(road.substituted.join(u", ")));
     }
 
     // ---- the look --------------------------------------------------------------------------
