@@ -17,6 +17,7 @@
 #include "shared/widgets/compact_alert_dialog.h"
 #include "shared/widgets/drawer.h"
 #include "shared/widgets/navigation_rail.h"
+#include "shared/widgets/scrim.h"
 #include "support/await_task.h"
 #include "support/fake_server.h"
 #include "support/library_page_harness.h"
