@@ -26,7 +26,6 @@
 #include "support/xvfb_display.h"
 
 #include <QApplication>
-#include <QHash>
 #include <QScopeGuard>
 #include <QTest>
 
@@ -34,30 +33,9 @@
 
 using namespace parlowen;
 using namespace Qt::StringLiterals;
+using test::onScreen;
 using test::screenShot;
-
-namespace {
-
-// Content, not an empty or single-coloured area: many colours, and a good
-// share of the pixels away from the most common one.
-bool showsContent(const QImage& image, const QRect& area)
-{
-    QHash<QRgb, int> counts;
-    const QRect inside = area.intersected(image.rect());
-    for (int y = inside.top(); y <= inside.bottom(); y += 2) {
-        for (int x = inside.left(); x <= inside.right(); x += 2)
-            ++counts[image.pixel(x, y)];
-    }
-    int total = 0;
-    int most = 0;
-    for (int count : std::as_const(counts)) {
-        total += count;
-        most = std::max(most, count);
-    }
-    return total > 0 && counts.size() >= 8 && (total - most) * 200 >= total;
-}
-
-} // namespace
+using test::showsContent;
 
 class TstAccountRoadGl : public QObject {
     Q_OBJECT
@@ -113,7 +91,7 @@ private Q_SLOTS:
         const auto grab = [&](const QString& screen) {
             QTest::qWait(300); // slides and fades end
             const QImage shot = screenShot(app.get(), u"road_%1_%2.png"_s.arg(theme, screen));
-            QVERIFY2(showsContent(shot, QRect(app->mapToGlobal(QPoint(0, 0)), app->size())), qPrintable(screen));
+            QVERIFY2(showsContent(shot, onScreen(app.get())), qPrintable(screen));
             grabbed << screen;
         };
         test::AccountRoad road(*navigator, *library, env.session());

@@ -251,6 +251,8 @@ private:
     void addProfileSwitchButton(QPushButton* userInfoEntry);
     bool profilesLoaded() const;
     QCoro::Task<void> closeDrawerIfNeeded();
+    // "/profile-edit" with `argument`; a saved profile: the lists again and `savedText`.
+    QCoro::Task<void> runProfileEditor(QVariant argument, QString savedText);
 
     LibraryHomeService* m_home = nullptr;
     LibraryNotifier& m_library;

@@ -377,12 +377,24 @@ QCoro::Task<void> VideoLibraryPage::applyDrawerProfileSelection(ProfileItem prof
 
 QCoro::Task<void> VideoLibraryPage::editProfileFromDrawer(ProfileItem profile)
 {
+    auto editing = runProfileEditor(QVariant::fromValue(profile), QStringLiteral("已更新档案"));
+    co_await std::move(editing);
+}
+
+QCoro::Task<void> VideoLibraryPage::openProfileEditorFromDrawer()
+{
+    // The new profile does not become current.
+    auto creating = runProfileEditor(QVariant(), QStringLiteral("已创建新档案"));
+    co_await std::move(creating);
+}
+
+QCoro::Task<void> VideoLibraryPage::runProfileEditor(QVariant argument, QString savedText)
+{
     Navigator* navigator = Navigator::of(this);
     if (!navigator)
         co_return;
     QPointer<VideoLibraryPage> self(this);
     QString route = routes::profileEdit;
-    QVariant argument = QVariant::fromValue(profile);
     auto pushed = navigator->pushNamed(std::move(route), std::move(argument));
     const QVariant result = co_await std::move(pushed);
     // Closed without saving: nothing.
@@ -390,24 +402,7 @@ QCoro::Task<void> VideoLibraryPage::editProfileFromDrawer(ProfileItem profile)
         co_return;
     if (m_profileActions)
         m_profileActions->profilesChanged();
-    showSnack(QStringLiteral("已更新档案"));
-}
-
-QCoro::Task<void> VideoLibraryPage::openProfileEditorFromDrawer()
-{
-    Navigator* navigator = Navigator::of(this);
-    if (!navigator)
-        co_return;
-    QPointer<VideoLibraryPage> self(this);
-    QString route = routes::profileEdit;
-    auto pushed = navigator->pushNamed(std::move(route));
-    const QVariant result = co_await std::move(pushed);
-    // The new profile does not become current.
-    if (!self || !isProfileResult(result))
-        co_return;
-    if (m_profileActions)
-        m_profileActions->profilesChanged();
-    showSnack(QStringLiteral("已创建新档案"));
+    showSnack(savedText);
 }
 
 QCoro::Task<void> VideoLibraryPage::deleteProfileFromDrawer(ProfileItem profile)
