@@ -114,7 +114,8 @@ public:
         : QWidget(parent)
     {
         setObjectName(QStringLiteral("avatarGrid"));
-        QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+        // Not Fixed: that would cap the height at the size hint's, whatever the width.
+        QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
         policy.setHeightForWidth(true);
         setSizePolicy(policy);
         for (const QString& id : ids)

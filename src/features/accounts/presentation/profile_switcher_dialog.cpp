@@ -97,6 +97,8 @@ public:
         setWordWrap(true);
         setTextFormat(Qt::PlainText);
         setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+        // Inside a button a label would take the button's (primary) text colour.
+        setForegroundRole(QPalette::WindowText);
         refit();
     }
 
@@ -171,6 +173,7 @@ public:
         auto* layout = new QVBoxLayout(this);
         layout->setContentsMargins(6, 10, 6, 6);
         layout->setSpacing(6);
+        layout->addStretch(1);
         auto* holder = new QWidget(this);
         holder->setObjectName(QStringLiteral("profileTileAvatar"));
         QWidget* avatar = avatarBuilder ? avatarBuilder(profile, kAvatarRadius, holder)
@@ -202,6 +205,7 @@ public:
             frozen->setObjectName(QStringLiteral("profileTileFrozen"));
             frozen->setAlignment(Qt::AlignHCenter);
             frozen->setProperty("textRole", QStringLiteral("secondary"));
+            frozen->setForegroundRole(QPalette::WindowText);
             QFont font = frozen->font();
             font.setPixelSize(10);
             frozen->setFont(font);
@@ -219,6 +223,7 @@ protected:
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
         const AppColorScheme colors = colorSchemeFor(palette());
+        // The outline's 2 px lie just inside the tile.
         const QRectF box = QRectF(rect()).adjusted(1, 1, -1, -1);
         QColor fill = Qt::transparent;
         if (m_current)
@@ -227,7 +232,7 @@ protected:
             fill = alphaBlend(withAlpha(colors.onSurface, 0.12), elevatedSurface(palette(), 24));
         else if (underMouse() || hasFocus())
             fill = m_current ? withAlpha(colors.primary, 0.14) : withAlpha(colors.onSurface, 0.06);
-        painter.setPen(m_current ? QPen(colors.primary, 1.5) : QPen(Qt::NoPen));
+        painter.setPen(m_current ? QPen(colors.primary, 2) : QPen(Qt::NoPen));
         painter.setBrush(fill);
         painter.drawRoundedRect(box, kTileRadius, kTileRadius);
     }
@@ -360,7 +365,9 @@ QCoro::Task<void> offerProfileActions(QPointer<CompactAlertDialog> dialog, Profi
         co_return;
     switch (choice) {
     case ProfileSheetChoice::select:
-        closeWith([callbacks, profile] { return callbacks.onSelect(profile); });
+        // onSelect is required; without one the dialog just closes.
+        closeWith(callbacks.onSelect ? AfterDialog([callbacks, profile] { return callbacks.onSelect(profile); })
+                                     : AfterDialog());
         break;
     case ProfileSheetChoice::edit:
         closeWith([callbacks, profile] { return callbacks.onEdit(profile); });

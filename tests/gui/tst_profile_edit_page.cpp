@@ -1,0 +1,445 @@
+// The profile editor on the route "/profile-edit" of the accounts feature,
+// over the real session and profiles client on a loopback server: what it
+// sends for new and edited profiles, the default flag's rule, the avatar
+// grid and its list, a double save, failures that keep the input, and the
+// look in both themes.
+
+#include "core/async/task.h"
+#include "core/navigation/route_names.h"
+#include "features/accounts/accounts_feature.h"
+#include "features/accounts/application/profiles_repository.h"
+#include "features/accounts/domain/profile_avatar_ids.h"
+#include "features/accounts/presentation/account_text_field.h"
+#include "features/accounts/presentation/profile_edit_page.h"
+#include "shared/navigation/navigator.h"
+#include "shared/widgets/busy_button.h"
+#include "shared/widgets/snack_bar_host.h"
+#include "shared/widgets/switch.h"
+#include "support/library_page_harness.h"
+#include "support/library_test_env.h"
+#include "support/navigator_teardown.h"
+#include "support/visual_audit.h"
+
+#include <QAbstractButton>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QRegularExpression>
+#include <QTest>
+
+#include <memory>
+
+using namespace parlowen;
+using namespace Qt::StringLiterals;
+using test::Response;
+
+namespace {
+
+ProfileItem profile(qint64 id, const QString& name, bool isDefault, const QString& avatar = {})
+{
+    ProfileItem item;
+    item.id = id;
+    item.displayName = name;
+    item.isDefault = isDefault;
+    item.avatarBuiltinId = avatar;
+    return item;
+}
+
+QByteArray profileJson(qint64 id, const QString& name, bool isDefault = false)
+{
+    return "{\"id\":" + QByteArray::number(id) + ",\"display_name\":\"" + name.toUtf8()
+        + "\",\"is_default\":" + (isDefault ? "true" : "false") + "}";
+}
+
+// The request body's keys and values as "key=value" lines, in order.
+QStringList fields(const test::RecordedRequest& request)
+{
+    QStringList out;
+    const nlohmann::ordered_json body = request.json();
+    for (auto it = body.begin(); it != body.end(); ++it)
+        out << QString::fromStdString(it.key()) + u'=' + QString::fromStdString(it.value().dump());
+    return out;
+}
+
+} // namespace
+
+class TstProfileEditPage : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<test::LibraryTestEnv> m_env;
+    RouteTable m_table;
+    std::unique_ptr<Navigator> m_navigator;
+    SnackBarHost* m_snacks = nullptr;
+    QStringList m_shown;
+    bool m_closed = false;
+    QVariant m_result;
+
+    ProfileEditPage* m_page = nullptr;
+
+    QCoro::Task<void> pushEditor(QVariant argument)
+    {
+        auto pushing = m_navigator->pushNamed(routes::profileEdit, std::move(argument));
+        m_result = co_await std::move(pushing);
+        m_closed = true;
+    }
+
+    // The editor pushed over a home page through the feature's route table.
+    void openEditor(const QVariant& argument, QSize size = {800, 700})
+    {
+        FeatureRegistration registration{*m_env->providers, m_table};
+        registerAccountsFeature(registration);
+        m_table.add(u"/"_s, [](const RouteSettings& settings) -> std::optional<Route> {
+            return Route{settings, []() -> QWidget* { return new QLabel(u"主页"_s); }};
+        });
+        m_navigator = std::make_unique<Navigator>(
+            [this](const RouteSettings& settings) -> std::optional<Route> { return m_table.generate(settings); });
+        m_navigator->resize(size);
+        m_snacks = new SnackBarHost(m_navigator.get());
+        m_snacks->setTimeScale(0.001);
+        connect(m_snacks, &SnackBarHost::snackBarShown, this, [this](const QString& text) { m_shown << text; });
+        m_navigator->setInitialRoute(u"/"_s);
+        m_navigator->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_navigator.get()));
+        spawn(u"test"_s, pushEditor(argument));
+        QTRY_VERIFY((m_page = qobject_cast<ProfileEditPage*>(m_navigator->currentPage())));
+    }
+
+    QList<QAbstractButton*> cells() const { return m_page->findChildren<QAbstractButton*>(u"avatarCell"_s); }
+
+    QAbstractButton* cell(const QString& id) const
+    {
+        for (QAbstractButton* c : cells()) {
+            if (c->property("avatarId").toString() == id)
+                return c;
+        }
+        return nullptr;
+    }
+
+    void setName(const QString& name) { m_page->nameField()->lineEdit()->setText(name); }
+
+    void answerCreate(const QByteArray& body, int status = 201, int delayMs = 0)
+    {
+        m_env->server->on(u"POST"_s, ProfilesRepository::kProfilesPath,
+                          Response::text(body, status, "application/json").withDelay(delayMs));
+    }
+
+    void answerUpdate(qint64 id, const QByteArray& body, int status = 200)
+    {
+        m_env->server->on(u"PATCH"_s, ProfilesRepository::profilePath(id),
+                          Response::text(body, status, "application/json"));
+    }
+
+    QList<test::RecordedRequest> sent(const QString& method, const QString& path) const
+    {
+        return m_env->server->requests(method, path);
+    }
+
+private slots:
+    void initTestCase() { test::applyAppTheme(false); }
+
+    void init()
+    {
+        m_env = std::make_unique<test::LibraryTestEnv>();
+        m_env->signIn("tok-1");
+        m_table = RouteTable();
+        m_shown.clear();
+        m_closed = false;
+        m_result = QVariant();
+        m_page = nullptr;
+    }
+
+    void cleanup()
+    {
+        test::closeNavigatorAndWindows(m_navigator);
+        m_env.reset();
+        test::applyAppTheme(false);
+    }
+
+    // ---- the avatar list ------------------------------------------------------------------
+
+    void avatarIdsFromTheManifest_data()
+    {
+        QTest::addColumn<QByteArray>("manifest");
+        QTest::addColumn<QStringList>("ids");
+        QTest::newRow("example") << QByteArray(R"({"assets/avatars/b.png":[],"assets/avatars/a.png":[],)"
+                                               R"("assets/icons/x.png":[]})")
+                                 << QStringList{u"a.png"_s, u"b.png"_s};
+        QTest::newRow("no avatars") << QByteArray(R"({"assets/icons/x.png":[]})") << QStringList();
+        QTest::newRow("nested") << QByteArray(R"({"assets/avatars/set/c.png":[],"assets/avatars/Z.png":[]})")
+                                << QStringList{u"Z.png"_s, u"c.png"_s};
+        const QStringList fallback{u"a-avatar01.png"_s, u"a-avatar02.png"_s, u"m-avatar01.png"_s, u"f-avatar21.png"_s};
+        QTest::newRow("not JSON") << QByteArray("assets/avatars/a.png") << fallback;
+        QTest::newRow("not an object") << QByteArray(R"(["assets/avatars/a.png"])") << fallback;
+        QTest::newRow("missing") << QByteArray() << fallback;
+    }
+
+    void avatarIdsFromTheManifest()
+    {
+        QFETCH(QByteArray, manifest);
+        QFETCH(QStringList, ids);
+        QCOMPARE(avatarIdsFromManifest(manifest), ids);
+    }
+
+    // The grid shows the built-in pictures, six a row in square cells.
+    void avatarGrid_data()
+    {
+        QTest::addColumn<QSize>("window");
+        QTest::newRow("wide") << QSize(800, 900);
+        QTest::newRow("narrow") << QSize(400, 760);
+    }
+
+    void avatarGrid()
+    {
+        QFETCH(QSize, window);
+        openEditor({}, window);
+        const QStringList ids = m_page->avatarIds();
+        QVERIFY(ids.size() >= 4);
+        QCOMPARE(int(cells().size()), int(ids.size()));
+        QSet<int> lefts;
+        for (QAbstractButton* c : cells()) {
+            QCOMPARE(c->width(), c->height());
+            lefts << c->x();
+        }
+        QCOMPARE(int(lefts.size()), std::min(6, int(ids.size())));
+        QCOMPARE(cell(ids.at(1))->x() - cell(ids.at(0))->x() - cell(ids.at(0))->width(), 8);
+        // The grid is as tall as its rows: every cell shows whole.
+        QWidget* grid = m_page->findChild<QWidget*>(u"avatarGrid"_s);
+        for (QAbstractButton* c : cells())
+            QVERIFY(grid->rect().contains(c->geometry()));
+        QVERIFY(grid->visibleRegion().boundingRect() == grid->rect());
+        QCOMPARE(m_page->selectedAvatarId(), std::nullopt);
+        cell(ids.at(1))->click();
+        QCOMPARE(m_page->selectedAvatarId(), std::optional<QString>(ids.at(1)));
+        QVERIFY(cell(ids.at(1))->property("selected").toBool());
+        QVERIFY(!cell(ids.at(0))->property("selected").toBool());
+        // Tapping the chosen one keeps it.
+        cell(ids.at(1))->click();
+        QCOMPARE(m_page->selectedAvatarId(), std::optional<QString>(ids.at(1)));
+    }
+
+    // ---- the argument and the title ------------------------------------------------------
+
+    void titleFollowsTheArgument_data()
+    {
+        QTest::addColumn<QVariant>("argument");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("none") << QVariant() << u"新建 Profile"_s << QString();
+        QTest::newRow("a profile") << QVariant::fromValue(profile(3, u"Anna"_s, false)) << u"编辑 Profile"_s
+                                   << u"Anna"_s;
+        QTest::newRow("something else") << QVariant(u"3"_s) << u"新建 Profile"_s << QString();
+    }
+
+    void titleFollowsTheArgument()
+    {
+        QFETCH(QVariant, argument);
+        QFETCH(QString, title);
+        QFETCH(QString, name);
+        openEditor(argument);
+        QCOMPARE(m_page->title(), title);
+        QCOMPARE(m_page->findChild<QLabel*>(u"titleLabel"_s)->text(), title);
+        QCOMPARE(m_page->nameField()->text(), name);
+        QCOMPARE(m_page->nameField()->label(), u"名称"_s);
+        QCOMPARE(m_page->saveButton()->label(), u"保存"_s);
+        // Back returns nothing.
+        m_navigator->pop();
+        QTRY_VERIFY(m_closed);
+        QVERIFY(!m_result.isValid());
+        QCOMPARE(m_env->server->requests(u"POST"_s, ProfilesRepository::kProfilesPath).size(), 0);
+    }
+
+    // ---- saving -------------------------------------------------------------------------
+
+    void blankNameIsRefused()
+    {
+        openEditor({});
+        setName(u"   "_s);
+        m_page->saveButton()->click();
+        QTRY_COMPARE(m_shown, QStringList{u"名称不能为空"_s});
+        QTest::qWait(50);
+        QCOMPARE(sent(u"POST"_s, ProfilesRepository::kProfilesPath).size(), 0);
+        QVERIFY(!m_closed);
+    }
+
+    void newProfileAlwaysSendsTheDefaultFlag_data()
+    {
+        QTest::addColumn<bool>("makeDefault");
+        QTest::addColumn<bool>("pickAvatar");
+        QTest::addColumn<QStringList>("body");
+        QTest::newRow("plain") << false << false << QStringList{u"display_name=\"Neo\""_s, u"is_default=false"_s};
+        QTest::newRow("default with avatar")
+            << true << true
+            << QStringList{u"display_name=\"Neo\""_s, u"avatar_builtin_id=\"a-avatar02.png\""_s, u"is_default=true"_s};
+    }
+
+    void newProfileAlwaysSendsTheDefaultFlag()
+    {
+        QFETCH(bool, makeDefault);
+        QFETCH(bool, pickAvatar);
+        QFETCH(QStringList, body);
+        answerCreate(profileJson(9, u"Neo"_s, makeDefault));
+        openEditor({});
+        QVERIFY(!m_page->defaultSwitch()->isChecked());
+        setName(u"  Neo "_s);
+        if (pickAvatar)
+            cell(u"a-avatar02.png"_s)->click();
+        if (makeDefault)
+            m_page->defaultSwitch()->click();
+        m_page->saveButton()->click();
+        QTRY_VERIFY(m_closed);
+        const QList<test::RecordedRequest> requests = sent(u"POST"_s, ProfilesRepository::kProfilesPath);
+        QCOMPARE(requests.size(), 1);
+        QCOMPARE(fields(requests.first()), body);
+        QVERIFY(m_result.canConvert<ProfileItem>());
+        QCOMPARE(m_result.value<ProfileItem>().id, 9);
+        QCOMPARE(m_result.value<ProfileItem>().isDefault, makeDefault);
+    }
+
+    void editSendsTheDefaultFlagOnlyToMakeADefault_data()
+    {
+        QTest::addColumn<bool>("wasDefault");
+        QTest::addColumn<bool>("switchOn");
+        QTest::addColumn<QStringList>("body");
+        QTest::addColumn<QStringList>("snacks");
+        const QString name = u"display_name=\"Anna\""_s;
+        const QString avatar = u"avatar_builtin_id=\"m-avatar01.png\""_s;
+        QTest::newRow("default turned off") << true << false << QStringList{name, avatar}
+                                            << QStringList{u"无法直接取消默认，请将其它 Profile 设为默认"_s};
+        QTest::newRow("default left on") << true << true << QStringList{name, avatar} << QStringList();
+        QTest::newRow("made default") << false << true << QStringList{name, avatar, u"is_default=true"_s}
+                                      << QStringList();
+        QTest::newRow("left off") << false << false << QStringList{name, avatar} << QStringList();
+    }
+
+    void editSendsTheDefaultFlagOnlyToMakeADefault()
+    {
+        QFETCH(bool, wasDefault);
+        QFETCH(bool, switchOn);
+        QFETCH(QStringList, body);
+        QFETCH(QStringList, snacks);
+        answerUpdate(4, profileJson(4, u"Anna"_s, wasDefault || switchOn));
+        openEditor(QVariant::fromValue(profile(4, u"Anna"_s, wasDefault, u"m-avatar01.png"_s)));
+        QCOMPARE(m_page->defaultSwitch()->isChecked(), wasDefault);
+        QCOMPARE(m_page->selectedAvatarId(), std::optional<QString>(u"m-avatar01.png"_s));
+        QVERIFY(cell(u"m-avatar01.png"_s)->property("selected").toBool());
+        if (switchOn != wasDefault)
+            m_page->defaultSwitch()->click();
+        m_page->saveButton()->click();
+        QTRY_VERIFY(m_closed);
+        const QList<test::RecordedRequest> requests = sent(u"PATCH"_s, ProfilesRepository::profilePath(4));
+        QCOMPARE(requests.size(), 1);
+        QCOMPARE(fields(requests.first()), body);
+        QCOMPARE(m_shown, snacks);
+        QCOMPARE(m_result.value<ProfileItem>().id, 4);
+    }
+
+    // An empty built-in id opens with nothing chosen, and nothing is sent for it.
+    void noAvatarChosenSendsNone()
+    {
+        answerUpdate(5, profileJson(5, u"Bo"_s));
+        openEditor(QVariant::fromValue(profile(5, u"Bo"_s, false, QString())));
+        QCOMPARE(m_page->selectedAvatarId(), std::nullopt);
+        for (QAbstractButton* c : cells())
+            QVERIFY(!c->property("selected").toBool());
+        m_page->saveButton()->click();
+        QTRY_VERIFY(m_closed);
+        QCOMPARE(fields(sent(u"PATCH"_s, ProfilesRepository::profilePath(5)).first()),
+                 QStringList{u"display_name=\"Bo\""_s});
+    }
+
+    // While the request runs the page saves once: the button shows its ring
+    // and takes no clicks, the switch and the avatars take no changes.
+    void savingOnce()
+    {
+        answerCreate(profileJson(9, u"Neo"_s), 201, 400);
+        openEditor({});
+        setName(u"Neo"_s);
+        m_page->saveButton()->click();
+        QTRY_VERIFY(m_page->isSaving());
+        QVERIFY(m_page->saveButton()->isBusy());
+        QVERIFY(!m_page->saveButton()->isEnabled());
+        QVERIFY(!m_page->defaultSwitch()->isEnabled());
+        m_page->saveButton()->click();
+        spawn(u"test"_s, m_page->save());
+        cell(u"a-avatar01.png"_s)->click();
+        QCOMPARE(m_page->selectedAvatarId(), std::nullopt);
+        QTRY_VERIFY(m_closed);
+        QCOMPARE(sent(u"POST"_s, ProfilesRepository::kProfilesPath).size(), 1);
+        QCOMPARE(m_result.value<ProfileItem>().displayName, u"Neo"_s);
+    }
+
+    void failureKeepsTheInput_data()
+    {
+        QTest::addColumn<int>("status"); // 0: no answer
+        QTest::newRow("refused") << 400;
+        QTest::newRow("no answer") << 0;
+        QTest::newRow("unusable answer") << 201;
+    }
+
+    void failureKeepsTheInput()
+    {
+        QFETCH(int, status);
+        if (status == 0)
+            m_env->server->on(u"POST"_s, ProfilesRepository::kProfilesPath, Response::dropped());
+        else
+            answerCreate(status == 201 ? QByteArray("{\"display_name\":\"no id\"}") : QByteArray("{}"), status);
+        openEditor({});
+        setName(u"Neo"_s);
+        cell(u"f-avatar21.png"_s)->click();
+        m_page->saveButton()->click();
+        QTRY_COMPARE(m_shown, QStringList{u"保存失败"_s});
+        QVERIFY(!m_closed);
+        QVERIFY(!m_page->isSaving());
+        QVERIFY(m_page->saveButton()->isEnabled());
+        QCOMPARE(m_page->saveButton()->text(), u"保存"_s);
+        QCOMPARE(m_page->nameField()->text(), u"Neo"_s);
+        QCOMPARE(m_page->selectedAvatarId(), std::optional<QString>(u"f-avatar21.png"_s));
+        // And it may be tried again.
+        answerCreate(profileJson(9, u"Neo"_s));
+        m_page->saveButton()->click();
+        QTRY_VERIFY(m_closed);
+        QCOMPARE(m_result.value<ProfileItem>().id, 9);
+    }
+
+    // ---- the look ------------------------------------------------------------------------
+
+    void visualAudit_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::addColumn<QSize>("window");
+        for (bool dark : {false, true}) {
+            QTest::addRow("%s, wide", dark ? "dark" : "light") << dark << QSize(800, 700);
+            QTest::addRow("%s, narrow", dark ? "dark" : "light") << dark << QSize(400, 760);
+        }
+    }
+
+    void visualAudit()
+    {
+        QFETCH(bool, dark);
+        QFETCH(QSize, window);
+        test::applyAppTheme(dark);
+        answerUpdate(4, profileJson(4, u"Anna"_s, true), 200);
+        openEditor(QVariant::fromValue(profile(4, u"Anna"_s, true, u"a-avatar01.png"_s)), window);
+        QTest::qWait(50);
+        const auto audit = [&](const QString& what) {
+            test::VisualAuditReport report = test::auditWindow(m_navigator.get());
+            if (!report.passed()) {
+                QString name = QString::fromUtf8(QTest::currentDataTag()) + u"_"_s + what;
+                name.replace(QRegularExpression(u"[^A-Za-z0-9]+"_s), u"_"_s);
+                report.save(QDir::tempPath(), u"profile_edit_"_s + name);
+            }
+            QVERIFY2(report.passed(), qPrintable(what + u": "_s + report.describe()));
+        };
+        audit(u"idle"_s);
+        m_env->server->on(u"PATCH"_s, ProfilesRepository::profilePath(4),
+                          Response::text(profileJson(4, u"Anna"_s, true), 200, "application/json").withDelay(300));
+        m_page->saveButton()->click();
+        QTRY_VERIFY(m_page->isSaving());
+        QTest::qWait(50);
+        audit(u"saving"_s);
+        QTRY_VERIFY(m_closed);
+    }
+};
+
+QTEST_MAIN(TstProfileEditPage)
+#include "tst_profile_edit_page.moc"
