@@ -29,7 +29,6 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
-#include <QHash>
 #include <QLabel>
 #include <QPushButton>
 #include <QScopeGuard>
@@ -41,35 +40,9 @@
 
 using namespace parlowen;
 using namespace Qt::StringLiterals;
+using test::onScreen;
 using test::screenShot;
-
-namespace {
-
-// Content, not an empty or single-coloured area: many colours, and a good
-// share of the pixels away from the most common one.
-bool showsContent(const QImage& image, const QRect& area)
-{
-    QHash<QRgb, int> counts;
-    const QRect inside = area.intersected(image.rect());
-    for (int y = inside.top(); y <= inside.bottom(); y += 2) {
-        for (int x = inside.left(); x <= inside.right(); x += 2)
-            ++counts[image.pixel(x, y)];
-    }
-    int total = 0;
-    int most = 0;
-    for (int count : std::as_const(counts)) {
-        total += count;
-        most = std::max(most, count);
-    }
-    return total > 0 && counts.size() >= 8 && (total - most) * 200 >= total;
-}
-
-QRect onScreen(QWidget* widget)
-{
-    return QRect(widget->mapToGlobal(QPoint(0, 0)), widget->size());
-}
-
-} // namespace
+using test::showsContent;
 
 class TstLibraryMenuGl : public QObject {
     Q_OBJECT

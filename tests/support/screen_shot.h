@@ -4,11 +4,14 @@
 // windows of their own).
 
 #include <QDir>
+#include <QHash>
 #include <QImage>
 #include <QPixmap>
 #include <QScreen>
 #include <QString>
 #include <QWidget>
+
+#include <algorithm>
 
 namespace parlowen::test {
 
@@ -21,6 +24,31 @@ inline QImage screenShot(QWidget* window, const QString& name)
     if (!folder.isEmpty())
         image.save(QDir(folder).filePath(name));
     return image;
+}
+
+// Content, not an empty or single-coloured area: many colours, and a good
+// share of the pixels away from the most common one.
+inline bool showsContent(const QImage& image, const QRect& area)
+{
+    QHash<QRgb, int> counts;
+    const QRect inside = area.intersected(image.rect());
+    for (int y = inside.top(); y <= inside.bottom(); y += 2) {
+        for (int x = inside.left(); x <= inside.right(); x += 2)
+            ++counts[image.pixel(x, y)];
+    }
+    int total = 0;
+    int most = 0;
+    for (int count : std::as_const(counts)) {
+        total += count;
+        most = std::max(most, count);
+    }
+    return total > 0 && counts.size() >= 8 && (total - most) * 200 >= total;
+}
+
+// Where `widget` is on the screen.
+inline QRect onScreen(const QWidget* widget)
+{
+    return QRect(widget->mapToGlobal(QPoint(0, 0)), widget->size());
 }
 
 } // namespace parlowen::test

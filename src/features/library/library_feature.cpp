@@ -87,6 +87,9 @@ VideoLibraryPageDependencies videoLibraryPageDependenciesFrom(Providers& provide
     deps.newVersionNotice = whenUsed(newVersionNoticeServiceProvider)();
     deps.log = &providers.read(appLogServiceProvider);
     deps.showCommunityGroup = communityGroupDialogFrom(providers);
+    // The current profile in the drawer header and the app bar, and the switcher.
+    deps.userProfiles = &providers.read(userProfilesProvider);
+    deps.profileActions = &providers.read(profileActionsProvider);
     return deps;
 }
 

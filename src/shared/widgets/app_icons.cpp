@@ -112,7 +112,7 @@ const QList<AppIcon>& allAppIcons()
         AppIcon::Download,     AppIcon::Refresh,    AppIcon::Person,
         AppIcon::Star,         AppIcon::Quiz,       AppIcon::SettingsOutline,
         AppIcon::Add,          AppIcon::Menu,       AppIcon::MoreVert,
-        AppIcon::YoutubeBadge, AppIcon::Error,
+        AppIcon::YoutubeBadge, AppIcon::Error,      AppIcon::Swap,
     };
     return icons;
 }
@@ -309,6 +309,15 @@ QPainterPath appIconPath(AppIcon icon)
         path.addPath(dot({12, 12}, 2));
         path.addPath(dot({12, 18.5}, 2));
         break;
+    case AppIcon::Swap: {
+        // Two arrows passing each other: right above, left below.
+        QPainterPath lines = polylinePath({{4, 8}, {19, 8}});
+        lines.addPath(polylinePath({{15, 4}, {19, 8}, {15, 12}}));
+        lines.addPath(polylinePath({{20, 16}, {5, 16}}));
+        lines.addPath(polylinePath({{9, 12}, {5, 16}, {9, 20}}));
+        path = stroked(lines);
+        break;
+    }
     case AppIcon::YoutubeBadge:
         // A rounded red-box style badge with the play mark cut out.
         path.addRoundedRect(QRectF(2, 5, 20, 14), 4, 4);

@@ -45,6 +45,8 @@ enum class AppIcon {
     // Filled badges.
     YoutubeBadge,
     Error,
+    // More line icons.
+    Swap,
 };
 
 // Every icon, in declaration order.

@@ -114,8 +114,10 @@ VideoLibraryPage::VideoLibraryPage(VideoLibraryPageDependencies dependencies, QW
     QFont titleFont = m_title->font();
     titleFont.setPointSizeF(titleFont.pointSizeF() * 1.4);
     m_title->setFont(titleFont);
-    m_title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    barLayout->addWidget(m_title, 1);
+    // As wide as its (elided) text, so that the profile's avatar follows it.
+    m_title->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Preferred);
+    m_title->setMinimumWidth(1);
+    barLayout->addWidget(m_title);
     m_settingsButton = new QToolButton(appBar);
     m_settingsButton->setObjectName(QStringLiteral("settingsButton"));
     m_settingsButton->setToolTip(QStringLiteral("设置"));
@@ -235,12 +237,11 @@ VideoLibraryPage::VideoLibraryPage(VideoLibraryPageDependencies dependencies, QW
     connect(m_home, &LibraryHomeService::sessionHandled, this, &VideoLibraryPage::sessionHandled);
     connect(m_home, &LibraryHomeService::profileHandled, this, &VideoLibraryPage::profileHandled);
 
+    setUpProfiles(dependencies);
     updateFrame();
     render();
     restoreNewVersionNoticeState();
 }
-
-VideoLibraryPage::~VideoLibraryPage() = default;
 
 void VideoLibraryPage::setHost(VideoLibraryHost host)
 {

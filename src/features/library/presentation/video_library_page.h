@@ -1,5 +1,7 @@
 #pragma once
 
+#include "features/accounts/application/user_profiles.h"
+#include "features/accounts/domain/profile_item.h"
 #include "features/library/application/library_home_service.h"
 #include "features/library/domain/library_state.h"
 #include "features/library/domain/video.h"
@@ -31,6 +33,7 @@ class FileDialogs;
 class FloatingActionButton;
 class LibraryNotifier;
 class NavigationRail;
+class ProfileActions;
 class UrlLauncher;
 class VideoListView;
 
@@ -47,6 +50,11 @@ struct VideoLibraryPageDependencies {
     // The official discussion group's dialog over `context`; completes when
     // it closes (absent: the entries do nothing).
     std::function<QCoro::Task<void>(QWidget* context)> showCommunityGroup;
+    // The account's profiles, watched while the page lives, and what is done
+    // with a chosen one (either null: no profile is shown and no switcher
+    // offered). The session and the current profile are those of `home`.
+    UserProfiles* userProfiles = nullptr;
+    ProfileActions* profileActions = nullptr;
 };
 
 // The home screen: the library of the current data space, kept in step with
@@ -71,6 +79,8 @@ public:
     static inline const QString kRelinkRoute = QStringLiteral("/video-library/relink-video");
     static inline const QString kLanAuthRequiredRoute = QStringLiteral("/lan-share/auth-required");
     static inline const QString kAboutRoute = QStringLiteral("/video-library/about");
+    static inline const QString kDeleteProfileConfirmationRoute = QStringLiteral(
+        "/video-library/delete-profile-confirmation");
     // The destinations of the drawer and the rail, in rail order.
     enum MenuEntry {
         userInfoEntry,
@@ -161,6 +171,25 @@ public:
     QCoro::Task<void> openLogControlCenter();
     QCoro::Task<void> openCommunityGroup();
 
+    // --- profiles: drawer header, switch button, app-bar avatar, switcher ----------------
+    // The profile the drawer header and the app-bar avatar show: signed in,
+    // the account's profiles loaded and one resolved; none otherwise.
+    std::optional<ProfileItem> resolveDrawerProfile() const;
+    // The switch button beside "用户信息": signed in with a loaded, non-empty list.
+    bool offersProfileSwitch() const;
+    // The app-bar avatar (landscape): the switcher when signed in, else the account page.
+    QCoro::Task<void> showProfileSwitcher();
+    // The drawer header: closes the drawer, then as the app-bar avatar.
+    QCoro::Task<void> onDrawerHeaderProfileTap();
+    // The switcher over the page once the profile list has arrived (nothing
+    // opens when it cannot be fetched).
+    QCoro::Task<void> presentProfileSwitcherDialog();
+    // The switcher's four actions.
+    QCoro::Task<void> applyDrawerProfileSelection(ProfileItem profile);
+    QCoro::Task<void> editProfileFromDrawer(ProfileItem profile);
+    QCoro::Task<void> deleteProfileFromDrawer(ProfileItem profile);
+    QCoro::Task<void> openProfileEditorFromDrawer();
+
     // --- leaving --------------------------------------------------------------------
     // True only when the user confirmed leaving.
     QCoro::Task<bool> showExitConfirmationDialog();
@@ -187,6 +216,8 @@ signals:
     void profileHandled();
     // The delete of a video has ended (row removed, list reloaded).
     void videoDeleteFinished(const QString& videoId);
+    // The drawer header, the switch button and the app-bar avatar were rebuilt.
+    void profileViewsUpdated();
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -214,6 +245,14 @@ private:
     void setOpeningPlayer(bool opening);
     void showSnack(const QString& text);
     void trackImportButton();
+    void setUpProfiles(const VideoLibraryPageDependencies& dependencies);
+    void updateProfileViews();
+    void buildDrawerHeader(QWidget* content);
+    void addProfileSwitchButton(QPushButton* userInfoEntry);
+    bool profilesLoaded() const;
+    QCoro::Task<void> closeDrawerIfNeeded();
+    // "/profile-edit" with `argument`; a saved profile: the lists again and `savedText`.
+    QCoro::Task<void> runProfileEditor(QVariant argument, QString savedText);
 
     LibraryHomeService* m_home = nullptr;
     LibraryNotifier& m_library;
@@ -240,15 +279,28 @@ private:
     int m_rebuildCount = 0;
     QString m_titleText;
 
+    SessionNotifier* m_session = nullptr;
+    CurrentProfileId* m_currentProfile = nullptr;
+    UserProfiles* m_userProfiles = nullptr;
+    ProfileActions* m_profileActions = nullptr;
+    UserProfiles::Watch m_profilesWatch;
+    Subscription m_currentProfileListener;
+    // Whose list the profiles' value holds: kept while the same user's list
+    // is fetched again, so that a refresh does not blank the header.
+    std::optional<QString> m_profilesUser;
+
     QToolButton* m_menuButton = nullptr;
     QLabel* m_title = nullptr;
     QToolButton* m_settingsButton = nullptr;
+    QWidget* m_appBarProfileSlot = nullptr;
     QWidget* m_railHolder = nullptr;
     NavigationRail* m_rail = nullptr;
     QWidget* m_railFallback = nullptr;
     QWidget* m_railDivider = nullptr;
     Drawer* m_drawer = nullptr;
     QPointer<QLabel> m_drawerHeader;
+    QPointer<QWidget> m_drawerProfileHeader;
+    QPointer<QToolButton> m_profileSwitchButton;
     QPointer<QWidget> m_drawerAboutDot;
     QStackedWidget* m_body = nullptr;
     QWidget* m_loadingView = nullptr;

@@ -153,15 +153,19 @@ void VideoLibraryPage::updateFrame()
     m_titleText = titleFor(size);
     m_title->setToolTip(m_titleText);
     m_menuButton->setToolTip(m_landscape ? QStringLiteral("切换侧边栏") : QStringLiteral("打开抽屉"));
-    // The bar's width less its margins and buttons.
+    // The avatar's place after the title exists in landscape only.
+    m_appBarProfileSlot->setVisible(m_landscape);
+    const int slot = m_landscape ? m_appBarProfileSlot->sizeHint().width() : 0;
+    // The bar's width less its margins, buttons and the avatar's place.
     const int available = qMax(
-        0, width() - 4 - 8 - m_menuButton->sizeHint().width() - m_settingsButton->sizeHint().width() - 16);
+        0, width() - 4 - 8 - m_menuButton->sizeHint().width() - m_settingsButton->sizeHint().width() - 16 - slot);
     m_title->setText(m_title->fontMetrics().elidedText(m_titleText, Qt::ElideRight, available));
     if (m_drawerHeader)
         m_drawerHeader->setText(m_titleText); // the title rule holds in the drawer too
     if (changed) {
         m_frameBuilt = true;
         buildMenus();
+        updateProfileViews(); // the new drawer's header or the app bar's avatar
     }
 }
 
@@ -190,19 +194,8 @@ void VideoLibraryPage::buildMenus()
     auto* column = new QVBoxLayout(content);
     column->setContentsMargins(0, 0, 0, 8);
     column->setSpacing(0);
-    // The header: the brand title by the page's title rule. The signed-in
-    // profile's avatar and name take this place once profiles are shown.
-    auto* header = new QLabel(m_titleText, content);
-    header->setObjectName(QStringLiteral("drawerHeader"));
-    header->setAlignment(Qt::AlignCenter);
-    header->setMinimumHeight(140);
-    header->setAutoFillBackground(true);
-    QFont headerFont = header->font();
-    headerFont.setPixelSize(24);
-    header->setFont(headerFont);
-    header->setProperty("surfaceRole", QStringLiteral("primary"));
-    m_drawerHeader = header;
-    column->addWidget(header);
+    // The header: the brand title, or the signed-in account's shown profile.
+    buildDrawerHeader(content);
     for (int i = 0; i < kMenuEntryCount; ++i) {
         QPushButton* entry = nullptr;
         if (i == communityGroupEntry) {
@@ -218,6 +211,8 @@ void VideoLibraryPage::buildMenus()
         entry->setObjectName(QStringLiteral("drawerEntry%1").arg(i));
         if (i == aboutEntry)
             m_drawerAboutDot = addTitleDot(entry);
+        if (i == userInfoEntry)
+            addProfileSwitchButton(entry);
         connect(entry, &QPushButton::clicked, this, [this, i] {
             if (m_drawer)
                 m_drawer->closeDrawer();

@@ -1,0 +1,592 @@
+// Profile switching from the home screen over the real services of a fresh
+// home: the drawer header and the app-bar avatar show the current profile,
+// the switch button beside "用户信息" opens the real switcher, and its
+// actions (select, edit, create, delete) run against a FakeServer on
+// loopback, with the library following the data space of the current profile
+// in a real SQLite database.
+#include "core/async/task.h"
+#include "core/di/core_providers.h"
+#include "core/preferences/profile_preferences_service.h"
+#include "features/accounts/accounts_feature.h"
+#include "features/accounts/accounts_providers.h"
+#include "features/accounts/application/user_profiles.h"
+#include "features/accounts/presentation/account_text_field.h"
+#include "features/accounts/presentation/profile_edit_page.h"
+#include "features/library/presentation/video_library_page.h"
+#include "shared/widgets/busy_button.h"
+#include "shared/widgets/compact_alert_dialog.h"
+#include "shared/widgets/drawer.h"
+#include "shared/widgets/scrim.h"
+#include "support/account_road.h"
+#include "support/library_page_harness.h"
+#include "support/library_test_env.h"
+#include "support/navigator_teardown.h"
+#include "support/profiles_server.h"
+#include "support/visual_audit.h"
+
+#include <QAbstractButton>
+#include <QDialog>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScopeGuard>
+#include <QTest>
+#include <QToolButton>
+
+#include <memory>
+
+using namespace parlowen;
+using namespace Qt::StringLiterals;
+using test::profileJson;
+using test::Response;
+
+using ProfileList = QList<nlohmann::ordered_json>;
+Q_DECLARE_METATYPE(ProfileList)
+
+class TstLibraryProfiles : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<test::LibraryTestEnv> m_env;
+    std::unique_ptr<test::ShownLibrary> m_shown;
+    std::unique_ptr<test::ProfilesOnServer> m_server;
+
+    VideoLibraryPage* page() const { return m_shown->page; }
+
+    void serveProfiles(ProfileList profiles)
+    {
+        m_server = std::make_unique<test::ProfilesOnServer>(*m_env->server, std::move(profiles));
+    }
+
+    int profileListRequests() const
+    {
+        return int(m_env->server->requests(u"GET"_s, ProfilesRepository::kProfilesPath).size());
+    }
+
+    const UserProfiles::Value& profilesValue() { return m_env->providers->read(userProfilesProvider).value(); }
+
+    VideoLibraryPage* show(QSize size)
+    {
+        m_shown = test::showLibrary(*m_env, size);
+        return m_shown->page;
+    }
+
+    // The list the page watches has arrived (or failed).
+    void waitForProfiles() { QTRY_VERIFY_WITH_TIMEOUT(profilesValue().hasValue && !profilesValue().loading, 5000); }
+
+    Drawer* openDrawer()
+    {
+        Drawer* drawer = page()->drawer();
+        if (!drawer)
+            return nullptr;
+        drawer->setAnimationDuration(0);
+        drawer->openDrawer();
+        return drawer;
+    }
+
+    QLabel* brandTitle() const { return page()->drawer()->findChild<QLabel*>(u"drawerHeader"_s); }
+    QAbstractButton* profileHeader() const
+    {
+        return page()->drawer()->findChild<QAbstractButton*>(u"drawerProfileHeader"_s);
+    }
+    QString headerName() const { return page()->drawer()->findChild<QLabel*>(u"drawerProfileName"_s)->text(); }
+    ProfileAvatar* headerAvatar() const
+    {
+        return page()->drawer()->findChild<QWidget*>(u"drawerProfileAvatar"_s)->findChild<ProfileAvatar*>();
+    }
+    QToolButton* switchButton() const { return page()->drawer()->findChild<QToolButton*>(u"profileSwitchButton"_s); }
+    QAbstractButton* appBarAvatar() const { return page()->findChild<QAbstractButton*>(u"appBarProfileAvatar"_s); }
+
+    std::optional<qint64> savedChoice()
+    {
+        return m_env->providers->read(profilePrefsServiceProvider).getForUser(m_env->session().state().userMap());
+    }
+
+    QStringList titles() const { return test::rowTitles(page()); }
+
+    // Videos in three data spaces: the signed-out one and two profiles'.
+    void seedSpaces()
+    {
+        m_env->insert(test::makeLibraryVideo(u"a"_s, u"Anon video"_s));
+        m_env->insert(test::makeLibraryVideo(u"p1"_s, u"Alice video"_s, u"profile:1"_s));
+        m_env->insert(test::makeLibraryVideo(u"p2"_s, u"Bob video"_s, u"profile:2"_s));
+    }
+
+    // Signed in with Alice (1, default) current and Bob (2), each with a video.
+    void showAliceAndBob()
+    {
+        seedSpaces();
+        serveProfiles({profileJson(1, u"Alice"_s, true), profileJson(2, u"Bob"_s)});
+        m_env->signIn("tok");
+        m_env->current().set(1);
+        m_env->providers->read(profilePrefsServiceProvider).saveForUser(1, m_env->session().state().userMap());
+        show({500, 800});
+        waitForProfiles();
+        QTRY_COMPARE(titles(), QStringList{u"Alice video"_s});
+    }
+
+    // The switcher, as the drawer's switch button opens it.
+    CompactAlertDialog* openSwitcher()
+    {
+        if (!openDrawer() || !switchButton()->isVisible())
+            return nullptr;
+        QTest::mouseClick(switchButton(), Qt::LeftButton);
+        CompactAlertDialog* dialog = nullptr;
+        const auto shown = [&] { return (dialog = test::findShown<CompactAlertDialog>(u"profileSwitcherDialog"_s)); };
+        return QTest::qWaitFor(shown, 5000) ? dialog : nullptr;
+    }
+
+    // Taps the tile of profile `id` in the switcher, then the sheet's `entry`
+    // ("selectProfileEntry", "editProfileEntry", "deleteProfileEntry").
+    static bool pickInSwitcher(CompactAlertDialog* dialog, qint64 id, const QString& entry)
+    {
+        QAbstractButton* tile = nullptr;
+        for (QAbstractButton* candidate : dialog->findChildren<QAbstractButton*>(u"profileTile"_s)) {
+            if (candidate->property("profileId").toLongLong() == id)
+                tile = candidate;
+        }
+        if (!tile)
+            return false;
+        QTest::mouseClick(tile, Qt::LeftButton);
+        QPushButton* button = nullptr;
+        const auto offered = [&] {
+            QWidget* sheet = test::findShown<QWidget>(u"profileActionsSheet"_s);
+            button = sheet ? sheet->findChild<QPushButton*>(entry) : nullptr;
+            return button && button->isVisible();
+        };
+        if (!QTest::qWaitFor(offered, 5000) || !button->isEnabled())
+            return false;
+        QTest::mouseClick(button, Qt::LeftButton);
+        return true;
+    }
+
+    ProfileEditPage* editorShown()
+    {
+        ProfileEditPage* editor = nullptr;
+        const auto pushed = [&] {
+            return (editor = qobject_cast<ProfileEditPage*>(m_shown->navigator->currentPage()));
+        };
+        return QTest::qWaitFor(pushed, 5000) ? editor : nullptr;
+    }
+
+private slots:
+    void initTestCase() { test::applyAppTheme(false); }
+
+    void init() { m_env = std::make_unique<test::LibraryTestEnv>(); }
+
+    void cleanup()
+    {
+        if (m_shown)
+            test::closeNavigatorAndWindows(m_shown->navigator);
+        m_shown.reset();
+        AppRouter::setProviders(nullptr);
+        m_server.reset();
+        m_env.reset();
+    }
+
+    // ---- what the header and the app bar show ---------------------------------------------
+
+    void headerShowsTheResolvedProfile_data()
+    {
+        QTest::addColumn<ProfileList>("profiles");
+        QTest::addColumn<qint64>("current"); // 0: none
+        QTest::addColumn<QString>("shown");  // "": the brand title
+        QTest::addColumn<QString>("initial");
+        const auto amy = profileJson(1, u"amy"_s);
+        const auto bob = profileJson(2, u"Bob"_s, true);
+        const auto cat = profileJson(3, u"Cat"_s);
+        QTest::newRow("current in the list") << ProfileList{amy, bob, cat} << qint64(3) << u"Cat"_s << u"C"_s;
+        QTest::newRow("current gone, one left") << ProfileList{cat} << qint64(9) << u"Cat"_s << u"C"_s;
+        QTest::newRow("current gone, several: the default")
+            << ProfileList{amy, bob, cat} << qint64(9) << u"Bob"_s << u"B"_s;
+        QTest::newRow("no current, no default: the first by name")
+            << ProfileList{cat, amy} << qint64(0) << u"Cat"_s << u"C"_s;
+        QTest::newRow("lower-case name: upper-case letter") << ProfileList{amy} << qint64(0) << u"amy"_s << u"A"_s;
+        QTest::newRow("empty name: ?") << ProfileList{profileJson(4, QString())} << qint64(0) << QString() << u"?"_s;
+        QTest::newRow("no profiles: the brand title") << ProfileList{} << qint64(0) << QString() << QString();
+    }
+
+    void headerShowsTheResolvedProfile()
+    {
+        QFETCH(ProfileList, profiles);
+        QFETCH(qint64, current);
+        QFETCH(QString, shown);
+        QFETCH(QString, initial);
+        serveProfiles(profiles);
+        m_env->signIn("tok");
+        if (current)
+            m_env->current().set(current);
+        show({500, 800});
+        waitForProfiles();
+        const bool hasProfile = !profiles.isEmpty();
+        QCOMPARE(page()->resolveDrawerProfile().has_value(), hasProfile);
+        QVERIFY(openDrawer());
+        QCOMPARE(profileHeader()->isVisible(), hasProfile);
+        QCOMPARE(brandTitle()->isVisible(), !hasProfile);
+        QCOMPARE(switchButton()->isVisible(), hasProfile);
+        if (hasProfile) {
+            QCOMPARE(page()->resolveDrawerProfile()->displayName, shown);
+            QCOMPARE(headerName(), shown);
+            QCOMPARE(headerAvatar()->radius(), 38);
+            QCOMPARE(headerAvatar()->sizeHint(), QSize(80, 80)); // inside a ring of radius 40
+            QCOMPARE(headerAvatar()->initial(), initial);
+            QCOMPARE(switchButton()->toolTip(), u"切换档案"_s);
+        } else {
+            QCOMPARE(brandTitle()->text(), u"禾风听"_s);
+        }
+
+        // Landscape: the avatar after the title, or only the gap.
+        m_shown->navigator->resize(900, 600);
+        QTRY_VERIFY(page()->isShowingLandscape());
+        QCOMPARE(appBarAvatar()->isVisible(), hasProfile);
+        // 12 pixels after the title's text, then the 36 x 36 avatar.
+        auto* slot = page()->findChild<QWidget*>(u"appBarProfileSlot"_s);
+        auto* title = page()->findChild<QLabel*>(u"titleLabel"_s);
+        const int textEnd = title->geometry().left() + title->fontMetrics().horizontalAdvance(title->text());
+        QTRY_COMPARE(slot->geometry().right() + 1 - textEnd, hasProfile ? 48 : 12);
+        if (hasProfile) {
+            QCOMPARE(appBarAvatar()->size(), QSize(36, 36));
+            QCOMPARE(appBarAvatar()->findChild<ProfileAvatar*>()->initial(), initial);
+            QCOMPARE(appBarAvatar()->findChild<ProfileAvatar*>()->radius(), 18);
+        }
+    }
+
+    void signedOutShowsTheBrandTitle()
+    {
+        serveProfiles({profileJson(1, u"Amy"_s)});
+        show({500, 800});
+        QVERIFY(openDrawer());
+        QVERIFY(brandTitle()->isVisible());
+        QVERIFY(!profileHeader()->isVisible());
+        QVERIFY(!switchButton()->isVisible());
+        QVERIFY(!page()->resolveDrawerProfile());
+        m_shown->navigator->resize(900, 600);
+        QTRY_VERIFY(page()->isShowingLandscape());
+        QVERIFY(!appBarAvatar()->isVisible());
+        auto* title = page()->findChild<QLabel*>(u"titleLabel"_s);
+        const int textEnd = title->geometry().left() + title->fontMetrics().horizontalAdvance(title->text());
+        QTRY_COMPARE(page()->findChild<QWidget*>(u"appBarProfileSlot"_s)->geometry().right() + 1 - textEnd, 12);
+        // Signed out, nothing is asked of the server.
+        QCOMPARE(profileListRequests(), 0);
+    }
+
+    // The switch button and the header wait for the list; a failed list
+    // leaves the brand title and opens no switcher.
+    void switchButtonOnlyOnceTheListHasLoaded_data()
+    {
+        QTest::addColumn<bool>("fails");
+        QTest::newRow("slow list") << false;
+        QTest::newRow("failed list") << true;
+    }
+
+    void switchButtonOnlyOnceTheListHasLoaded()
+    {
+        QFETCH(bool, fails);
+        serveProfiles({profileJson(1, u"Amy"_s)});
+        m_server->setListDelay(600);
+        m_server->setListFails(fails);
+        m_env->signIn("tok");
+        show({500, 800});
+        QVERIFY(openDrawer());
+        QTRY_COMPARE(profileListRequests(), 1);
+        QVERIFY(profilesValue().loading);
+        QVERIFY(!switchButton()->isVisible());
+        QVERIFY(brandTitle()->isVisible());
+        waitForProfiles();
+        QCOMPARE(switchButton()->isVisible(), !fails);
+        QCOMPARE(profileHeader()->isVisible(), !fails);
+        QCOMPARE(brandTitle()->isVisible(), fails);
+        if (fails) {
+            // Asked for all the same: the list fails again and nothing opens.
+            test::awaitTask(page()->presentProfileSwitcherDialog());
+            QVERIFY(!test::findShown<CompactAlertDialog>());
+            QVERIFY(m_shown->snackTexts().isEmpty());
+        }
+    }
+
+    // The list asked for before a sign-out and answered after it shows
+    // nothing of the old account, and a switcher asked for meanwhile does
+    // not open.
+    void aListAnsweredAfterSignOutIsNotShown()
+    {
+        serveProfiles({profileJson(1, u"Amy"_s)});
+        m_server->setListDelay(600);
+        m_env->signIn("tok");
+        show({500, 800});
+        QTRY_COMPARE(profileListRequests(), 1);
+        spawn(u"test"_s, page()->presentProfileSwitcherDialog());
+        m_env->server->on(u"POST"_s, SessionRepository::kLogoutPath, Response::json({{"ok", true}}));
+        test::awaitTask(m_env->session().logout());
+        QVERIFY(!m_env->session().state().isSignedIn());
+        QTest::qWait(900); // the old answer has come and gone
+        QVERIFY(!page()->resolveDrawerProfile());
+        QVERIFY(openDrawer());
+        QVERIFY(brandTitle()->isVisible());
+        QVERIFY(!profileHeader()->isVisible());
+        QVERIFY(!switchButton()->isVisible());
+        QVERIFY(!test::findShown<CompactAlertDialog>());
+    }
+
+    // ---- the switcher's actions ------------------------------------------------------------
+
+    // Both the drawer header and the switch button open the switcher over
+    // the closed drawer; in landscape the app-bar avatar does.
+    void everyEntryOpensTheSwitcher_data()
+    {
+        QTest::addColumn<QString>("entry");
+        QTest::newRow("drawer header") << u"header"_s;
+        QTest::newRow("switch button") << u"button"_s;
+        QTest::newRow("app-bar avatar") << u"avatar"_s;
+    }
+
+    void everyEntryOpensTheSwitcher()
+    {
+        QFETCH(QString, entry);
+        showAliceAndBob();
+        if (entry == u"avatar"_s) {
+            m_shown->navigator->resize(900, 600);
+            QTRY_VERIFY(appBarAvatar() && appBarAvatar()->isVisible());
+            QTest::mouseClick(appBarAvatar(), Qt::LeftButton);
+        } else {
+            QVERIFY(openDrawer());
+            QTest::mouseClick(entry == u"header"_s ? static_cast<QAbstractButton*>(profileHeader()) : switchButton(),
+                              Qt::LeftButton);
+            QVERIFY(!page()->drawer()->isOpen());
+        }
+        CompactAlertDialog* dialog = nullptr;
+        QTRY_VERIFY((dialog = test::findShown<CompactAlertDialog>(u"profileSwitcherDialog"_s)));
+        QCOMPARE(dialog->findChildren<QAbstractButton*>(u"profileTile"_s).size(), 2);
+        // The current profile is the highlighted one.
+        for (QAbstractButton* tile : dialog->findChildren<QAbstractButton*>(u"profileTile"_s))
+            QCOMPARE(tile->property("current").toBool(), tile->property("profileId").toLongLong() == 1);
+        QTest::mouseClick(dialog->findChild<QPushButton*>(u"closeButton"_s), Qt::LeftButton);
+        QTRY_VERIFY(!test::findShown<CompactAlertDialog>(u"profileSwitcherDialog"_s));
+        QVERIFY(m_shown->snackTexts().isEmpty());
+        QCOMPARE(m_env->current().value(), std::optional<qint64>(1));
+    }
+
+    // Selecting makes the profile current, saves the choice, reloads the
+    // list to the profile's data space and rebuilds the header.
+    void selectingSwitchesTheDataSpace()
+    {
+        showAliceAndBob();
+        QVERIFY(openDrawer());
+        QCOMPARE(headerName(), u"Alice"_s);
+        const int listsBefore = profileListRequests();
+
+        CompactAlertDialog* switcher = openSwitcher();
+        QVERIFY(switcher);
+        QVERIFY(pickInSwitcher(switcher, 2, u"selectProfileEntry"_s));
+        QTRY_COMPARE(m_shown->snackTexts().value(0), u"已切换到档案：Bob"_s);
+        QCOMPARE(m_env->current().value(), std::optional<qint64>(2));
+        QCOMPARE(savedChoice(), std::optional<qint64>(2));
+        QTRY_COMPARE(titles(), QStringList{u"Bob video"_s});
+        QVERIFY(!page()->drawer()->isOpen());
+        QTRY_COMPARE(headerName(), u"Bob"_s);
+        // The lists are fetched again; the default stays Alice.
+        QTRY_VERIFY(profileListRequests() > listsBefore);
+        QVERIFY(m_server->named(u"Alice"_s).isDefault);
+    }
+
+    void deletingAProfile_data()
+    {
+        QTest::addColumn<qint64>("victim");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<std::optional<qint64>>("currentAfter");
+        QTest::addColumn<QStringList>("listAfter");
+        QTest::addColumn<QString>("snack");
+        QTest::newRow("the current one") << qint64(1) << 200 << std::optional<qint64>() << QStringList{u"Anon video"_s}
+                                         << u"已删除档案"_s;
+        QTest::newRow("another one") << qint64(2) << 200 << std::optional<qint64>(1) << QStringList{u"Alice video"_s}
+                                     << u"已删除档案"_s;
+        QTest::newRow("refused") << qint64(1) << 403 << std::optional<qint64>(1) << QStringList{u"Alice video"_s}
+                                 << u"删除失败"_s;
+    }
+
+    void deletingAProfile()
+    {
+        QFETCH(qint64, victim);
+        QFETCH(int, status);
+        QFETCH(std::optional<qint64>, currentAfter);
+        QFETCH(QStringList, listAfter);
+        QFETCH(QString, snack);
+        showAliceAndBob();
+        m_server->setDeleteStatus(status);
+        QCOMPARE(savedChoice(), std::optional<qint64>(1));
+        const int listsBefore = profileListRequests();
+
+        CompactAlertDialog* switcher = openSwitcher();
+        QVERIFY(switcher);
+        QVERIFY(pickInSwitcher(switcher, victim, u"deleteProfileEntry"_s));
+        CompactAlertDialog* confirm = nullptr;
+        QTRY_VERIFY((confirm = test::findShown<CompactAlertDialog>(u"profileDeletionDialog"_s)));
+        QCOMPARE(m_shown->routes->names().last(), VideoLibraryPage::kDeleteProfileConfirmationRoute);
+        QCOMPARE(m_shown->routes->pushed.last().arguments, QVariant(victim));
+        QTest::mouseClick(confirm->findChild<QPushButton*>(u"confirmDeleteButton"_s), Qt::LeftButton);
+        QTRY_COMPARE(m_shown->snackTexts().value(0), snack);
+        QCOMPARE(m_env->current().value(), currentAfter);
+        QCOMPARE(savedChoice(), currentAfter);
+        QTRY_COMPARE(titles(), listAfter);
+        if (status == 200) {
+            QTRY_VERIFY(profileListRequests() > listsBefore);
+            QTRY_COMPARE(profilesValue().profiles.size(), 1);
+            QTRY_VERIFY(page()->resolveDrawerProfile());
+            QVERIFY(page()->resolveDrawerProfile()->id != victim);
+        }
+    }
+
+    void cancellingTheDeletionKeepsEverything()
+    {
+        showAliceAndBob();
+        CompactAlertDialog* switcher = openSwitcher();
+        QVERIFY(switcher);
+        QVERIFY(pickInSwitcher(switcher, 1, u"deleteProfileEntry"_s));
+        CompactAlertDialog* confirm = nullptr;
+        QTRY_VERIFY((confirm = test::findShown<CompactAlertDialog>(u"profileDeletionDialog"_s)));
+        QTest::mouseClick(confirm->findChild<QPushButton*>(u"cancelButton"_s), Qt::LeftButton);
+        QTRY_VERIFY(!test::findShown<CompactAlertDialog>(u"profileDeletionDialog"_s));
+        QTest::qWait(100);
+        QVERIFY(m_env->server->requests(u"DELETE"_s, ProfilesRepository::profilePath(1)).isEmpty());
+        QVERIFY(m_shown->snackTexts().isEmpty());
+        QCOMPARE(m_env->current().value(), std::optional<qint64>(1));
+    }
+
+    // The editor from the switcher: a saved profile fetches the lists again
+    // and says so; a new one does not become current; leaving without
+    // saving says nothing.
+    void theEditorFromTheSwitcher_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<QString>("snack");
+        QTest::newRow("create") << u"create"_s << u"已创建新档案"_s;
+        QTest::newRow("edit") << u"edit"_s << u"已更新档案"_s;
+        QTest::newRow("edit, left without saving") << u"leave"_s << QString();
+    }
+
+    void theEditorFromTheSwitcher()
+    {
+        QFETCH(QString, action);
+        QFETCH(QString, snack);
+        showAliceAndBob();
+        CompactAlertDialog* switcher = openSwitcher();
+        QVERIFY(switcher);
+        if (action == u"create"_s)
+            QTest::mouseClick(switcher->findChild<QPushButton*>(u"createProfileButton"_s), Qt::LeftButton);
+        else
+            QVERIFY(pickInSwitcher(switcher, 2, u"editProfileEntry"_s));
+        ProfileEditPage* editor = editorShown();
+        QVERIFY(editor);
+        QCOMPARE(m_shown->navigator->currentRoute()->name, routes::profileEdit);
+        QCOMPARE(editor->profile().has_value(), action != u"create"_s);
+        const int listsBefore = profileListRequests();
+        if (action == u"leave"_s) {
+            QTest::mouseClick(editor->findChild<QToolButton*>(u"backButton"_s), Qt::LeftButton);
+            QTRY_COMPARE(m_shown->navigator->currentPage(), static_cast<QWidget*>(page()));
+            QTest::qWait(200);
+            QVERIFY(m_shown->snackTexts().isEmpty());
+            QCOMPARE(profileListRequests(), listsBefore);
+            return;
+        }
+        editor->nameField()->lineEdit()->setText(u"Cara"_s);
+        QTest::mouseClick(editor->saveButton(), Qt::LeftButton);
+        QTRY_COMPARE(m_shown->navigator->currentPage(), static_cast<QWidget*>(page()));
+        QTRY_COMPARE(m_shown->snackTexts().value(0), snack);
+        QTRY_VERIFY(profileListRequests() > listsBefore);
+        QTRY_VERIFY(std::any_of(profilesValue().profiles.begin(), profilesValue().profiles.end(),
+                                [](const ProfileItem& p) { return p.displayName == u"Cara"_s; }));
+        QCOMPARE(profilesValue().profiles.size(), action == u"create"_s ? 3 : 2);
+        // Still Alice's library.
+        QCOMPARE(m_env->current().value(), std::optional<qint64>(1));
+        QCOMPARE(titles(), QStringList{u"Alice video"_s});
+    }
+
+    // ---- the whole road ----------------------------------------------------------------------
+
+    // Signed out with a library of one's own, sign in on the sign-in page,
+    // create a profile in the editor from the home screen's switcher, switch
+    // to it (its library is empty), sign out on the account page: the
+    // signed-out library again.
+    void theWholeAccountRoad()
+    {
+        m_env->insert(test::makeLibraryVideo(u"a"_s, u"Anon video"_s));
+        serveProfiles({profileJson(1, u"Main"_s, true)});
+        test::AccountRoad::serveSession(*m_env->server);
+        show({500, 800});
+        QTRY_COMPARE(titles(), QStringList{u"Anon video"_s});
+        test::AccountRoad road(*m_shown->navigator, *page(), m_env->session());
+
+        road.signIn();
+        if (QTest::currentTestFailed())
+            return;
+        QTRY_VERIFY_WITH_TIMEOUT(page()->resolveDrawerProfile(), 5000);
+        QCOMPARE(page()->resolveDrawerProfile()->displayName, u"Main"_s);
+
+        road.createProfile(u"Second"_s);
+        if (QTest::currentTestFailed())
+            return;
+        QTRY_COMPARE(m_shown->snackTexts().value(0), u"已创建新档案"_s);
+        QTRY_COMPARE(profilesValue().profiles.size(), 2);
+        QCOMPARE(m_env->current().value(), std::nullopt); // a new profile does not become current
+        const qint64 second = m_server->named(u"Second"_s).id;
+
+        road.switchTo(second);
+        if (QTest::currentTestFailed())
+            return;
+        QTRY_COMPARE(m_env->current().value(), std::optional<qint64>(second));
+        QTRY_COMPARE(page()->bodyState(), u"empty"_s);
+        QCOMPARE(savedChoice(), std::optional<qint64>(second));
+        QCOMPARE(page()->resolveDrawerProfile()->displayName, u"Second"_s);
+
+        road.signOut();
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY(!m_env->session().state().isSignedIn());
+        QTRY_COMPARE(titles(), QStringList{u"Anon video"_s});
+        QCOMPARE(m_env->current().value(), std::nullopt);
+        QVERIFY(!page()->resolveDrawerProfile());
+        QVERIFY(openDrawer());
+        QVERIFY(brandTitle()->isVisible());
+        QVERIFY(!switchButton()->isVisible());
+        if (!road.substituted.isEmpty())
+            qWarning("account road: not yet walked on its own screens: %s", qPrintable(road.substituted.join(u", ")));
+    }
+
+    // ---- the look --------------------------------------------------------------------------
+
+    void profileViewsAreReadableInBothThemes_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::addColumn<QSize>("size");
+        for (bool dark : {false, true}) {
+            const QString theme = dark ? u"dark"_s : u"light"_s;
+            QTest::newRow(qPrintable(u"drawer "_s + theme)) << dark << QSize(500, 800);
+            QTest::newRow(qPrintable(u"app bar "_s + theme)) << dark << QSize(900, 600);
+        }
+    }
+
+    void profileViewsAreReadableInBothThemes()
+    {
+        QFETCH(bool, dark);
+        QFETCH(QSize, size);
+        const auto restore = qScopeGuard([] { test::applyAppTheme(false); });
+        test::applyAppTheme(dark);
+        seedSpaces();
+        serveProfiles({profileJson(1, u"Alice"_s, true), profileJson(2, u"Bob"_s)});
+        m_env->signIn("tok");
+        m_env->current().set(1);
+        show(size);
+        waitForProfiles();
+        QTRY_VERIFY(page()->resolveDrawerProfile());
+        if (page()->drawer())
+            QVERIFY(openDrawer());
+        QTest::qWait(100);
+        const test::VisualAuditReport report = test::auditShownWindows();
+        if (!report.passed())
+            report.save(QDir::tempPath(), u"library_profiles_"_s + (dark ? u"dark"_s : u"light"_s));
+        QVERIFY2(report.passed(), qPrintable(report.describe()));
+    }
+};
+
+QTEST_MAIN(TstLibraryProfiles)
+
+#include "tst_library_profiles.moc"
