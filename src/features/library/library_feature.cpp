@@ -5,6 +5,7 @@
 #include "features/auth/application/current_profile.h"
 #include "features/auth/application/session_notifier.h"
 #include "features/auth/auth_providers.h"
+#include "features/library/application/cloud_library_sync.h"
 #include "features/library/library_providers.h"
 #include "features/library/presentation/relink_file_dialog.h"
 #include "features/library/presentation/video_import_dialog.h"
@@ -15,6 +16,9 @@
 #include "features/study/study_providers.h"
 #include "features/subtitles/subtitles_providers.h"
 #include "platform/file_dialogs.h"
+#include "shared/widgets/snack_bar_host.h"
+
+#include <QPointer>
 
 namespace parlowen {
 
@@ -85,6 +89,24 @@ std::function<QCoro::Task<std::optional<Video>>(QWidget*, Video)> relinkFileFlow
     };
 }
 
+// The pull-to-refresh of the cloud list, with its snack bar over `parent`.
+QCoro::Task<void> refreshFromCloud(CloudLibrarySync* sync, QPointer<QWidget> parent)
+{
+    auto refreshing = sync->refresh();
+    const CloudLibrarySync::RefreshOutcome outcome = co_await std::move(refreshing);
+    if (parent && !outcome.message.isEmpty())
+        SnackBarHost::ensureFor(parent)->showSnackBar(outcome.message);
+}
+
+// The cloud list mirror as the home screen runs it (the sync lives as long
+// as the scope, which outlives the screen).
+void addCloudListSteps(Providers& providers, VideoLibraryHost& host)
+{
+    CloudLibrarySync* sync = &providers.read(cloudLibrarySyncProvider);
+    host.fetchRemoteVideos = [sync](std::optional<qint64> profileId) { return sync->fetchRemoteVideos(profileId); };
+    host.handleRefresh = [sync](QWidget* parent) { return refreshFromCloud(sync, parent); };
+}
+
 void registerLibraryFeature(FeatureRegistration& registration)
 {
     Providers* providers = &registration.providers;
@@ -95,6 +117,7 @@ void registerLibraryFeature(FeatureRegistration& registration)
                          host.openLocalImport = [providers](QWidget* parent) {
                              return showVideoImportDialog(parent, videoImportDependenciesFrom(*providers));
                          };
+                         addCloudListSteps(*providers, host);
                          page->setHost(std::move(host));
                          return page;
                      }};

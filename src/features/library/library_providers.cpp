@@ -6,11 +6,13 @@
 #include "features/auth/application/current_profile.h"
 #include "features/auth/application/session_notifier.h"
 #include "features/auth/auth_providers.h"
+#include "features/library/application/cloud_library_sync.h"
 #include "features/library/application/library_notifier.h"
 #include "features/library/application/library_remote_refresh_trigger.h"
 #include "features/library/application/video_relink.h"
 #include "features/library/data/file_scanner_impl.h"
 #include "features/library/data/video_repository_impl.h"
+#include "features/study/study_providers.h"
 #include "infra/db/database_service.h"
 
 namespace parlowen {
@@ -55,6 +57,21 @@ const Provider<VideoRelink> videoRelinkProvider{
         return std::make_shared<VideoRelink>(p.read(videoRepositoryProvider), p.read(libraryNotifierProvider),
                                              p.read(sessionNotifierProvider), p.read(currentProfileIdProvider),
                                              p.read(profilesRepositoryProvider));
+    },
+};
+
+const Provider<CloudLibrarySync> cloudLibrarySyncProvider{
+    "cloudLibrarySyncProvider",
+    [](Providers& p) {
+        CloudLibrarySync::Dependencies deps;
+        deps.study = &p.read(studyRepositoryProvider);
+        deps.library = &p.read(libraryNotifierProvider);
+        deps.videos = &p.read(videoRepositoryProvider);
+        deps.session = &p.read(sessionNotifierProvider);
+        deps.currentProfile = &p.read(currentProfileIdProvider);
+        deps.profiles = &p.read(profilesRepositoryProvider);
+        deps.network = p.tryRead(networkInfoProvider);
+        return std::make_shared<CloudLibrarySync>(std::move(deps));
     },
 };
 

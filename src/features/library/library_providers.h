@@ -7,6 +7,7 @@
 
 namespace parlowen {
 
+class CloudLibrarySync;
 class FileScanner;
 class LibraryNotifier;
 class LibraryRemoteRefreshTrigger;
@@ -30,5 +31,8 @@ extern const Provider<LibraryRemoteRefreshTrigger> libraryRemoteRefreshTriggerPr
 // Points a library video at another file (the home screen's and the
 // player's relink).
 extern const Provider<VideoRelink> videoRelinkProvider;
+// Mirrors a profile's cloud list into the library (the home screen's fetch
+// and pull-to-refresh).
+extern const Provider<CloudLibrarySync> cloudLibrarySyncProvider;
 
 } // namespace parlowen

@@ -225,6 +225,32 @@ QCoro::Task<void> LibraryNotifier::replaceWithRemotePreservingPending(QString da
         fail(kRemoteSaveFailedPrefix, error, true);
 }
 
+QCoro::Task<std::optional<QStringList>> LibraryNotifier::mergeRemoteIntoSpace(QString dataSpace,
+                                                                              VideoRepository::SpaceMerge merge)
+{
+    QPointer<LibraryNotifier> self(this);
+    const quint64 request = ++m_listRequest;
+    const auto superseded = [&self, request] { return !self || self->m_listRequest != request; };
+    setState(m_state.copyWith({.isLoading = true, .clearError = true}));
+    m_currentDataSpace = dataSpace;
+    std::exception_ptr error;
+    std::optional<QStringList> refused;
+    try {
+        auto merging = m_repository.mergeIntoSpace(dataSpace, std::move(merge));
+        refused = co_await std::move(merging);
+        auto reading = m_repository.getAllVideos(dataSpace);
+        QList<Video> videos = co_await std::move(reading);
+        if (superseded())
+            co_return refused;
+        publishList(dataSpace, std::move(videos));
+    } catch (...) {
+        error = std::current_exception();
+    }
+    if (error && !superseded())
+        fail(kRemoteSaveFailedPrefix, error, true);
+    co_return refused;
+}
+
 void LibraryNotifier::clearError()
 {
     setState(m_state.copyWith({.clearError = true}));

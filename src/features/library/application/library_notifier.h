@@ -59,6 +59,12 @@ public:
     // does not know yet. Stored in any case; shown, like a load, only when
     // no newer load or replacement was started meanwhile.
     QCoro::Task<void> replaceWithRemotePreservingPending(QString dataSpace, QList<Video> remoteVideos);
+    // Makes what `merge` makes of the space's rows its content, with no
+    // write between the read and the write (VideoRepository::mergeIntoSpace);
+    // stored and shown like replaceWithRemotePreservingPending. Answers the
+    // ids the repository refused (rows of another space), nothing when the
+    // write failed (the error is in the state).
+    QCoro::Task<std::optional<QStringList>> mergeRemoteIntoSpace(QString dataSpace, VideoRepository::SpaceMerge merge);
     void clearError();
 
 signals:
