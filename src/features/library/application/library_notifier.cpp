@@ -200,13 +200,19 @@ void LibraryNotifier::replaceVideoId(const QString& oldId, const Video& video)
     setState(m_state.copyWith({.videos = std::move(videos)}));
 }
 
+quint64 LibraryNotifier::startSpaceReplacement(const QString& dataSpace)
+{
+    const quint64 request = ++m_listRequest;
+    setState(m_state.copyWith({.isLoading = true, .clearError = true}));
+    m_currentDataSpace = dataSpace;
+    return request;
+}
+
 QCoro::Task<void> LibraryNotifier::replaceWithRemotePreservingPending(QString dataSpace, QList<Video> remoteVideos)
 {
     QPointer<LibraryNotifier> self(this);
-    const quint64 request = ++m_listRequest;
+    const quint64 request = startSpaceReplacement(dataSpace);
     const auto superseded = [&self, request] { return !self || self->m_listRequest != request; };
-    setState(m_state.copyWith({.isLoading = true, .clearError = true}));
-    m_currentDataSpace = dataSpace;
     std::exception_ptr error;
     try {
         // The space is stored even when a newer request takes the screen.
@@ -229,10 +235,8 @@ QCoro::Task<std::optional<QStringList>> LibraryNotifier::mergeRemoteIntoSpace(QS
                                                                               VideoRepository::SpaceMerge merge)
 {
     QPointer<LibraryNotifier> self(this);
-    const quint64 request = ++m_listRequest;
+    const quint64 request = startSpaceReplacement(dataSpace);
     const auto superseded = [&self, request] { return !self || self->m_listRequest != request; };
-    setState(m_state.copyWith({.isLoading = true, .clearError = true}));
-    m_currentDataSpace = dataSpace;
     std::exception_ptr error;
     std::optional<QStringList> refused;
     try {

@@ -77,6 +77,9 @@ private:
     void setState(LibraryState next);
     void fail(const QString& prefix, std::exception_ptr error, bool endLoading);
     void publishList(const QString& dataSpace, QList<Video> videos);
+    // Makes a replacement of the space the newest list request, shown as
+    // loading; the request's number.
+    quint64 startSpaceReplacement(const QString& dataSpace);
     // Never throws.
     QCoro::Task<void> adoptLegacyWorkingCopies();
     QCoro::Task<void> runDurationBackfill(QString dataSpace, quint64 token, QList<Video> videos);
