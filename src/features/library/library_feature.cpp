@@ -8,6 +8,7 @@
 #include "features/auth/application/session_notifier.h"
 #include "features/auth/auth_providers.h"
 #include "features/library/application/demo_import_service.h"
+#include "features/library/application/cloud_library_sync.h"
 #include "features/library/library_providers.h"
 #include "features/library/domain/video_repository.h"
 #include "features/library/presentation/anonymous_merge_dialog.h"
@@ -118,6 +119,24 @@ std::function<QCoro::Task<std::optional<AnonymousMergeChoice>>(QWidget*)> anonym
     };
 }
 
+// The pull-to-refresh of the cloud list, with its snack bar over `parent`.
+QCoro::Task<void> refreshFromCloud(CloudLibrarySync* sync, QPointer<QWidget> parent)
+{
+    auto refreshing = sync->refresh();
+    const CloudLibrarySync::RefreshOutcome outcome = co_await std::move(refreshing);
+    if (parent && !outcome.message.isEmpty())
+        SnackBarHost::ensureFor(parent)->showSnackBar(outcome.message);
+}
+
+// The cloud list mirror as the home screen runs it (the sync lives as long
+// as the scope, which outlives the screen).
+void addCloudListSteps(Providers& providers, VideoLibraryHost& host)
+{
+    CloudLibrarySync* sync = &providers.read(cloudLibrarySyncProvider);
+    host.fetchRemoteVideos = [sync](std::optional<qint64> profileId) { return sync->fetchRemoteVideos(profileId); };
+    host.handleRefresh = [sync](QWidget* parent) { return refreshFromCloud(sync, parent); };
+}
+
 void registerLibraryFeature(FeatureRegistration& registration)
 {
     Providers* providers = &registration.providers;
@@ -131,6 +150,7 @@ void registerLibraryFeature(FeatureRegistration& registration)
                          host.handleDemoImport = [providers](QWidget* parent) {
                              return importDemo(parent, providers->read(demoImportServiceProvider));
                          };
+                         addCloudListSteps(*providers, host);
                          page->setHost(std::move(host));
                          return page;
                      }};

@@ -8,6 +8,7 @@
 #include "features/auth/auth_providers.h"
 #include "core/process/ffmpeg_service.h"
 #include "features/library/application/demo_import_service.h"
+#include "features/library/application/cloud_library_sync.h"
 #include "features/library/application/library_notifier.h"
 #include "features/library/application/library_remote_refresh_trigger.h"
 #include "features/library/application/mkv_export_service.h"
@@ -89,6 +90,21 @@ const Provider<DemoImportService> demoImportServiceProvider{
         deps.studyRepository = &p.read(studyRepositoryProvider);
         deps.importContext = importContextFrom(p);
         return std::make_shared<DemoImportService>(std::move(deps));
+    },
+};
+
+const Provider<CloudLibrarySync> cloudLibrarySyncProvider{
+    "cloudLibrarySyncProvider",
+    [](Providers& p) {
+        CloudLibrarySync::Dependencies deps;
+        deps.study = &p.read(studyRepositoryProvider);
+        deps.library = &p.read(libraryNotifierProvider);
+        deps.videos = &p.read(videoRepositoryProvider);
+        deps.session = &p.read(sessionNotifierProvider);
+        deps.currentProfile = &p.read(currentProfileIdProvider);
+        deps.profiles = &p.read(profilesRepositoryProvider);
+        deps.network = p.tryRead(networkInfoProvider);
+        return std::make_shared<CloudLibrarySync>(std::move(deps));
     },
 };
 

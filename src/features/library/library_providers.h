@@ -8,6 +8,7 @@
 namespace parlowen {
 
 class DemoImportService;
+class CloudLibrarySync;
 class FileScanner;
 class LibraryNotifier;
 class LibraryRemoteRefreshTrigger;
@@ -41,5 +42,8 @@ extern const Provider<DemoImportService> demoImportServiceProvider;
 // `providers` outlives the getter.
 struct ImportContext;
 std::function<ImportContext()> importContextFrom(Providers& providers);
+// Mirrors a profile's cloud list into the library (the home screen's fetch
+// and pull-to-refresh).
+extern const Provider<CloudLibrarySync> cloudLibrarySyncProvider;
 
 } // namespace parlowen

@@ -61,6 +61,12 @@ PlayerPageDependencies playerPageDependencies(Providers& providers)
     flows.restore.showEditPage = &showSubtitleEditPage;
     // Made when an exercise first opens, not with every player page.
     flows.snippetPlayback = [p = &providers]() -> SnippetPlayback* { return &p->read(audioSnippetPlayerProvider); };
+    // The server copy of edited subtitles, while signed in.
+    dependencies.serverCopy.study = &providers.read(studyRepositoryProvider);
+    dependencies.serverCopy.isSignedIn = [p = &providers] {
+        return p->read(sessionNotifierProvider).state().isSignedIn();
+    };
+    dependencies.serverCopy.pendingWrites = dependencies.pendingWrites;
     return dependencies;
 }
 

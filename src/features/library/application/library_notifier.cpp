@@ -200,13 +200,19 @@ void LibraryNotifier::replaceVideoId(const QString& oldId, const Video& video)
     setState(m_state.copyWith({.videos = std::move(videos)}));
 }
 
+quint64 LibraryNotifier::startSpaceReplacement(const QString& dataSpace)
+{
+    const quint64 request = ++m_listRequest;
+    setState(m_state.copyWith({.isLoading = true, .clearError = true}));
+    m_currentDataSpace = dataSpace;
+    return request;
+}
+
 QCoro::Task<void> LibraryNotifier::replaceWithRemotePreservingPending(QString dataSpace, QList<Video> remoteVideos)
 {
     QPointer<LibraryNotifier> self(this);
-    const quint64 request = ++m_listRequest;
+    const quint64 request = startSpaceReplacement(dataSpace);
     const auto superseded = [&self, request] { return !self || self->m_listRequest != request; };
-    setState(m_state.copyWith({.isLoading = true, .clearError = true}));
-    m_currentDataSpace = dataSpace;
     std::exception_ptr error;
     try {
         // The space is stored even when a newer request takes the screen.
@@ -223,6 +229,30 @@ QCoro::Task<void> LibraryNotifier::replaceWithRemotePreservingPending(QString da
     }
     if (error && !superseded())
         fail(kRemoteSaveFailedPrefix, error, true);
+}
+
+QCoro::Task<std::optional<QStringList>> LibraryNotifier::mergeRemoteIntoSpace(QString dataSpace,
+                                                                              VideoRepository::SpaceMerge merge)
+{
+    QPointer<LibraryNotifier> self(this);
+    const quint64 request = startSpaceReplacement(dataSpace);
+    const auto superseded = [&self, request] { return !self || self->m_listRequest != request; };
+    std::exception_ptr error;
+    std::optional<QStringList> refused;
+    try {
+        auto merging = m_repository.mergeIntoSpace(dataSpace, std::move(merge));
+        refused = co_await std::move(merging);
+        auto reading = m_repository.getAllVideos(dataSpace);
+        QList<Video> videos = co_await std::move(reading);
+        if (superseded())
+            co_return refused;
+        publishList(dataSpace, std::move(videos));
+    } catch (...) {
+        error = std::current_exception();
+    }
+    if (error && !superseded())
+        fail(kRemoteSaveFailedPrefix, error, true);
+    co_return refused;
 }
 
 void LibraryNotifier::clearError()

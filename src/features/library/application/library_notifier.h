@@ -59,6 +59,12 @@ public:
     // does not know yet. Stored in any case; shown, like a load, only when
     // no newer load or replacement was started meanwhile.
     QCoro::Task<void> replaceWithRemotePreservingPending(QString dataSpace, QList<Video> remoteVideos);
+    // Makes what `merge` makes of the space's rows its content, with no
+    // write between the read and the write (VideoRepository::mergeIntoSpace);
+    // stored and shown like replaceWithRemotePreservingPending. Answers the
+    // ids the repository refused (rows of another space), nothing when the
+    // write failed (the error is in the state).
+    QCoro::Task<std::optional<QStringList>> mergeRemoteIntoSpace(QString dataSpace, VideoRepository::SpaceMerge merge);
     void clearError();
 
 signals:
@@ -71,6 +77,9 @@ private:
     void setState(LibraryState next);
     void fail(const QString& prefix, std::exception_ptr error, bool endLoading);
     void publishList(const QString& dataSpace, QList<Video> videos);
+    // Makes a replacement of the space the newest list request, shown as
+    // loading; the request's number.
+    quint64 startSpaceReplacement(const QString& dataSpace);
     // Never throws.
     QCoro::Task<void> adoptLegacyWorkingCopies();
     QCoro::Task<void> runDurationBackfill(QString dataSpace, quint64 token, QList<Video> videos);

@@ -9,6 +9,7 @@
 #include "infra/db/database_service.h"
 
 #include <QDebug>
+#include <QSet>
 
 namespace parlowen {
 
@@ -91,6 +92,9 @@ const QString kUpdateDuration = QStringLiteral("UPDATE videos SET duration_ms = 
 const QString kUpdateLocation = QStringLiteral(
     "UPDATE videos SET file_path = ?, file_name = ?, file_size = ?, updated_at = ?, data_space = ? WHERE id = ?");
 const QString kDeleteById = QStringLiteral("DELETE FROM videos WHERE id = ?");
+const QString kDeleteByIdInSpace = QStringLiteral("DELETE FROM videos WHERE id = ? AND data_space = ?");
+const QString kSelectSpaceOfId = QStringLiteral("SELECT data_space FROM videos WHERE id = ? LIMIT 1");
+const QString kSelectIdsOfSpace = QStringLiteral("SELECT id FROM videos WHERE data_space = ?");
 const QString kSelectStorageKeys = QStringLiteral(
     "SELECT DISTINCT CASE WHEN content_uri IS NOT NULL AND content_uri != '' THEN content_uri ELSE file_path END "
     "FROM videos");
@@ -397,6 +401,45 @@ QCoro::Task<void> VideoRepositoryImpl::replaceAllInSpace(QString dataSpace, QLis
         writeSpace(c, dataSpace, keep, rows);
     };
     co_await db->transaction(write);
+}
+
+QCoro::Task<QStringList> VideoRepositoryImpl::mergeIntoSpace(QString dataSpace, SpaceMerge merge)
+{
+    auto db = co_await m_database.database();
+    // Row by row and bound, so a list of any length stays within SQLite's
+    // limit on parameters.
+    const auto write = [dataSpace, merge = std::move(merge)](SqlConnection& c) {
+        QStringList storedIds; // every row of the space, readable or not
+        c.forEachRow(kSelectIdsOfSpace, {dataSpace}, [&storedIds](const SqlRow& row) {
+            if (row.type(0) == SqlValue::Type::Text)
+                storedIds.append(row.toText(0));
+        });
+        const QList<Video> rows = readVideos(c, kSelectSpace, {dataSpace});
+        QSet<QString> readable;
+        for (const Video& row : rows)
+            readable.insert(row.id);
+        const QList<Video> content = merge(rows);
+        QSet<QString> kept;
+        QStringList refused;
+        QList<SqlArgs> writes;
+        for (const Video& video : content) {
+            const SqlRecords owner = c.rawQuery(kSelectSpaceOfId, {video.id});
+            if (!owner.isEmpty() && owner.first().at(0).toText() != dataSpace) {
+                refused.append(video.id);
+                continue;
+            }
+            kept.insert(video.id);
+            writes.append(toRow(video.copyWith({.dataSpace = dataSpace})));
+        }
+        for (const QString& id : std::as_const(storedIds)) {
+            if (readable.contains(id) && !kept.contains(id))
+                c.execute(kDeleteByIdInSpace, {id, dataSpace});
+        }
+        for (const SqlArgs& row : std::as_const(writes))
+            c.execute(kInsertOrReplace, row);
+        return refused;
+    };
+    co_return co_await db->transaction(write);
 }
 
 } // namespace parlowen

@@ -32,6 +32,7 @@ public:
     QCoro::Task<std::optional<Video>> relocateVideo(Video video);
     QCoro::Task<void> deleteVideo(QString id, bool deleteManagedFiles = true) override;
     QCoro::Task<void> replaceAllInSpace(QString dataSpace, QList<Video> videos) override;
+    QCoro::Task<QStringList> mergeIntoSpace(QString dataSpace, SpaceMerge merge) override;
     QCoro::Task<QStringList> getAllStorageKeys() override;
 
     // The row's columns in table order and their values for a video; a null

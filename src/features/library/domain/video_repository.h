@@ -6,8 +6,10 @@
 #include <QCoroTask>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <chrono>
+#include <functional>
 #include <optional>
 
 namespace parlowen {
@@ -39,6 +41,21 @@ public:
     virtual QCoro::Task<void> deleteVideo(QString id, bool deleteManagedFiles = true) = 0;
     // Makes the list the whole content of the data space, atomically.
     virtual QCoro::Task<void> replaceAllInSpace(QString dataSpace, QList<Video> videos) = 0;
+
+    // The new content of a space made from the space's readable rows. It
+    // may run on another thread (the database's): it must work on its
+    // arguments and its own copies only.
+    using SpaceMerge = std::function<QList<Video>(const QList<Video>& rows)>;
+    // Reads the readable rows of the space, hands them to `merge` and makes
+    // its answer the content of the space: rows it leaves out are deleted,
+    // the others written. A row of the space that cannot be read is neither
+    // handed over nor deleted. A video whose id belongs to a row of another
+    // space is not written (that row stays where it is); such ids are
+    // answered. The SQLite repository does all of it in one transaction, so
+    // no write lands between the read and the write. This default, for
+    // wrappers, reads and writes in turn through the other operations, and
+    // its replaceAllInSpace drops unreadable rows.
+    virtual QCoro::Task<QStringList> mergeIntoSpace(QString dataSpace, SpaceMerge merge);
     // The storage key (content URI when set, else file path) of every row
     // in every data space, each once; empty keys left out.
     virtual QCoro::Task<QStringList> getAllStorageKeys() = 0;

@@ -786,12 +786,4 @@ void PlayerPage::showSnackBar(const QString& text)
         host->showSnackBar(text);
 }
 
-// ---- The server copy of edited subtitles ----------------------------------------
-
-void PlayerPage::trySyncServerSubtitleOnEnter() {}
-
-void PlayerPage::scheduleEditedSubtitleUpload(const QList<SubtitleCue>&) {}
-
-void PlayerPage::uploadPendingEditedSubtitleOnLeave() {}
-
 } // namespace parlowen

@@ -8,6 +8,7 @@
 
 #include "features/subtitles/domain/subtitle_cue.h"
 #include "features/library/domain/video.h"
+#include "features/player/application/edited_subtitle_server_copy.h"
 #include "features/player/application/player_session.h"
 #include "features/player/application/segment_playback_engine.h"
 #include "features/player/presentation/player_page_layout.h"
@@ -70,6 +71,8 @@ struct PlayerPageDependencies {
     // both report analytics through trackAction when theirs is empty.
     SentencePanelFlowDependencies sentenceFlows;
     CurrentSentencePanelDependencies panelDependencies;
+    // The server copy of edited subtitles; none without a study repository.
+    EditedSubtitleServerCopyDependencies serverCopy;
 };
 
 class PlayerPage : public QWidget {
@@ -220,6 +223,7 @@ private:
     void setImmersiveSystemUi(bool immersive);
 
     void trySyncServerSubtitleOnEnter();
+    static QCoro::Task<void> takeServerCopy(QPointer<PlayerPage> self);
     void scheduleEditedSubtitleUpload(const QList<SubtitleCue>& cues);
     void uploadPendingEditedSubtitleOnLeave();
 
@@ -227,6 +231,7 @@ private:
     std::unique_ptr<LanguagePreferencesService> m_ownLanguagePreferences;
     std::unique_ptr<PlaybackSpeedPreferencesService> m_ownSpeedPreferences;
     std::unique_ptr<PlayerSession> m_session;
+    EditedSubtitleServerCopy* m_serverCopy = nullptr; // null without a study repository
     // The window (and its manager) can go before its pages.
     QPointer<WindowManager> m_windowManager;
 

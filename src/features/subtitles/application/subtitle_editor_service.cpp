@@ -19,6 +19,7 @@
 #include <QHash>
 #include <QSet>
 #include <QThreadPool>
+#include <QUuid>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
@@ -89,10 +90,37 @@ QString storeFolder()
 
 // The key's path in the store. A file of the earlier naming is not taken
 // here: one key alone cannot tell whether it was made for it (see
-// adoptLegacyCopies).
+// adoptLegacyCopies). An empty key is refused: every video without a file
+// would share its copy.
 QString resolveStorePath(const QString& videoKey)
 {
+    SubtitleEditorService::requireKey(videoKey);
     return QDir(storeFolder()).filePath(SubtitleEditorService::customSubtitleFileName(videoKey));
+}
+
+QString pendingMarkerPath(const QString& storePath)
+{
+    return storePath + SubtitleEditorService::kPendingUploadSuffix;
+}
+
+// A fresh mark: the copy holds an edit the server has not received.
+QString writePendingMarker(const QString& storePath)
+{
+    const QString token = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    AtomicFile::write(pendingMarkerPath(storePath), token.toUtf8());
+    return token;
+}
+
+// The marker's token; none when there is no marker. An unreadable marker
+// still marks the copy.
+std::optional<QString> readPendingMarker(const QString& storePath)
+{
+    QFile marker(pendingMarkerPath(storePath));
+    if (!marker.exists())
+        return std::nullopt;
+    if (!marker.open(QIODevice::ReadOnly))
+        return QString(QLatin1String(""));
+    return QString::fromUtf8(marker.read(256)).trimmed();
 }
 
 bool isAscii(const QString& text)
@@ -247,7 +275,7 @@ QCoro::Task<QString> SubtitleEditorService::saveCustomSubtitle(QString videoKey,
 {
     const QByteArray content = formatSrt(cues).toUtf8();
     auto job = [videoKey, content]() {
-        const QString path = QDir(storeFolder()).filePath(customSubtitleFileName(videoKey));
+        const QString path = resolveStorePath(videoKey);
         AtomicFile::write(path, content);
         return path;
     };
@@ -317,6 +345,96 @@ QCoro::Task<SubtitleEditorService::CustomSubtitleRead> SubtitleEditorService::re
                 + formatErrorText(error);
     }
     co_return Result{};
+}
+
+void SubtitleEditorService::requireKey(const QString& videoKey)
+{
+    if (videoKey.isEmpty())
+        throw AppError(kEmptyKeyText);
+}
+
+QCoro::Task<QString> SubtitleEditorService::markPendingUpload(QString videoKey)
+{
+    requireKey(videoKey);
+    auto job = [videoKey]() { return writePendingMarker(resolveStorePath(videoKey)); };
+    QCoro::Task<QString> task = onStoreThread<QString>(std::move(job));
+    co_return co_await std::move(task);
+}
+
+QCoro::Task<SubtitleEditorService::PendingUpload> SubtitleEditorService::saveCustomSubtitleForUpload(
+    QString videoKey, QList<SubtitleCue> cues)
+{
+    requireKey(videoKey);
+    const QByteArray content = formatSrt(cues).toUtf8();
+    auto job = [videoKey, content]() {
+        const QString path = resolveStorePath(videoKey);
+        // The mark first: a copy written without it could be overwritten by
+        // the server's older copy at the next opening.
+        PendingUpload pending;
+        pending.token = writePendingMarker(path);
+        AtomicFile::write(path, content);
+        pending.text = QString::fromUtf8(content);
+        return pending;
+    };
+    QCoro::Task<PendingUpload> task = onStoreThread<PendingUpload>(std::move(job));
+    co_return co_await std::move(task);
+}
+
+QCoro::Task<std::optional<SubtitleEditorService::PendingUpload>> SubtitleEditorService::readPendingUpload(
+    QString videoKey)
+{
+    requireKey(videoKey);
+    auto job = [videoKey]() -> std::optional<PendingUpload> {
+        const QString path = resolveStorePath(videoKey);
+        const std::optional<QString> token = readPendingMarker(path);
+        if (!token)
+            return std::nullopt;
+        PendingUpload pending;
+        pending.token = *token;
+        QFile file(path);
+        if (file.exists()) {
+            if (!file.open(QIODevice::ReadOnly))
+                throw AppError(QStringLiteral("Cannot read ") + path + QStringLiteral(": ") + file.errorString());
+            pending.text = QString::fromUtf8(file.readAll());
+        }
+        return pending;
+    };
+    using Result = std::optional<PendingUpload>;
+    // Wrapped once more: an empty optional is a value here, not a failure.
+    auto wrapped = [job]() { return std::make_optional(job()); };
+    QCoro::Task<std::optional<Result>> task = onStoreThread<std::optional<Result>>(std::move(wrapped));
+    co_return *co_await std::move(task);
+}
+
+QCoro::Task<bool> SubtitleEditorService::clearPendingUpload(QString videoKey, QString token)
+{
+    requireKey(videoKey);
+    auto job = [videoKey, token]() {
+        const QString path = resolveStorePath(videoKey);
+        if (readPendingMarker(path) != token)
+            return false; // marked again since: that edit still waits
+        return QFile::remove(pendingMarkerPath(path));
+    };
+    QCoro::Task<bool> task = onStoreThread<bool>(std::move(job));
+    co_return co_await std::move(task);
+}
+
+QCoro::Task<std::optional<QString>> SubtitleEditorService::replaceWithServerCopyUnlessPending(QString videoKey,
+                                                                                              QString text)
+{
+    requireKey(videoKey);
+    const QByteArray content = text.toUtf8();
+    auto job = [videoKey, content]() -> std::optional<QString> {
+        const QString path = resolveStorePath(videoKey);
+        if (readPendingMarker(path))
+            return std::nullopt;
+        AtomicFile::write(path, content);
+        return path;
+    };
+    using Result = std::optional<QString>;
+    auto wrapped = [job]() { return std::make_optional(job()); };
+    QCoro::Task<std::optional<Result>> task = onStoreThread<std::optional<Result>>(std::move(wrapped));
+    co_return *co_await std::move(task);
 }
 
 QCoro::Task<int> SubtitleEditorService::adoptLegacyCopies(QStringList libraryKeys)

@@ -39,6 +39,11 @@ namespace parlowen {
 class SubtitleEditorService {
 public:
     static inline const QString kFileSuffix = QStringLiteral("_custom.srt");
+    // Beside a working copy: the copy holds an edit the server has not
+    // received yet. The marker holds a token that changes with every mark.
+    static inline const QString kPendingUploadSuffix = QStringLiteral(".upload-pending");
+    static inline const QString kEmptyKeyText = QStringLiteral(
+        "No subtitle copy without a storage key: the video has neither a content URI nor a file path");
     static constexpr qsizetype kKeyTailLength = 80;
     static constexpr qsizetype kDigestLength = 12;
 
@@ -80,6 +85,27 @@ public:
     // cues the store cannot read back (empty text, times of 100 hours or
     // more, negative times) are left out. Hand these on after a save.
     static QList<SubtitleCue> storedCues(const QList<SubtitleCue>& cues);
+
+    // --- the server copy's pending upload -------------------------------------------
+    // Every operation of the store refuses an empty key (AppError kEmptyKeyText).
+    static void requireKey(const QString& videoKey);
+
+    struct PendingUpload {
+        QString token; // the marker's, for clearPendingUpload
+        QString text;  // the working copy ("" when it has none)
+    };
+    // Marks the key's copy as holding an edit not yet uploaded; the token.
+    static QCoro::Task<QString> markPendingUpload(QString videoKey);
+    // saveCustomSubtitle, marked as pending in the same store job (the mark
+    // is written first); the new token and the text written.
+    static QCoro::Task<PendingUpload> saveCustomSubtitleForUpload(QString videoKey, QList<SubtitleCue> cues);
+    // The copy and its token while it is marked; nothing when it is not.
+    static QCoro::Task<std::optional<PendingUpload>> readPendingUpload(QString videoKey);
+    // Removes the mark when it still holds `token` (no edit came since); true then.
+    static QCoro::Task<bool> clearPendingUpload(QString videoKey, QString token);
+    // Writes the server's text as the working copy unless the copy is
+    // marked, checked in the same store job; the path when written.
+    static QCoro::Task<std::optional<QString>> replaceWithServerCopyUnlessPending(QString videoKey, QString text);
 
     // --- names ------------------------------------------------------------------
     // The key's last 80 sanitised characters.

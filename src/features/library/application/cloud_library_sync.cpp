@@ -1,0 +1,291 @@
+#include "features/library/application/cloud_library_sync.h"
+
+#include "core/errors/app_error.h"
+#include "core/errors/uncaught_error.h"
+#include "core/logging/log_categories.h"
+#include "core/network/network_info.h"
+#include "features/accounts/application/profiles_repository.h"
+#include "features/accounts/domain/profile_item.h"
+#include "features/auth/application/session_notifier.h"
+#include "features/library/application/library_notifier.h"
+#include "features/library/domain/cloud_video_mirror.h"
+#include "features/library/domain/video_repository.h"
+#include "features/study/application/study_repository.h"
+
+#include <QFile>
+#include <QPointer>
+
+#include <memory>
+
+namespace parlowen {
+
+namespace {
+
+void log(const QString& line)
+{
+    qCDebug(lcLibrary).noquote() << line;
+}
+
+QString idText(std::optional<qint64> id)
+{
+    return id ? QString::number(*id) : QStringLiteral("null");
+}
+
+QString errorText(std::exception_ptr error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        return formatErrorText(e);
+    } catch (...) {
+        return describeException(error);
+    }
+}
+
+} // namespace
+
+CloudLibrarySync::CloudLibrarySync(Dependencies dependencies, QObject* parent)
+    : QObject(parent)
+    , m_deps(std::move(dependencies))
+{}
+
+CloudLibrarySync::~CloudLibrarySync() = default;
+
+bool CloudLibrarySync::isSignedIn() const
+{
+    return m_deps.session->state().isSignedIn();
+}
+
+CloudLibrarySync::Scope CloudLibrarySync::currentScope() const
+{
+    const SessionState& session = m_deps.session->state();
+    return Scope{session.isSignedIn() ? session.token : std::nullopt, m_deps.currentProfile->value()};
+}
+
+QCoro::Task<CloudLibrarySync::Outcome> CloudLibrarySync::mirrorProfile(qint64 profileId)
+{
+    bool stale = false;
+    auto mirroring = mirror(profileId, std::nullopt, stale);
+    co_return co_await std::move(mirroring);
+}
+
+QCoro::Task<CloudLibrarySync::Outcome> CloudLibrarySync::mirror(qint64 profileId, std::optional<Scope> scope,
+                                                                bool& stale)
+{
+    QPointer<CloudLibrarySync> self(this);
+    StudyRepository& study = *m_deps.study;
+    const QString space = DataSpace::forProfile(profileId);
+    auto listing = study.tryListVideos(profileId);
+    const std::optional<QList<Json>> records = co_await std::move(listing);
+    if (!records)
+        throw AppError(kListRefusedText);
+    if (!self)
+        throw AppError(QStringLiteral("the library is gone"));
+    CloudVideoMirror::ServerList list = CloudVideoMirror::acceptServerList(*records, space);
+    for (const QString& line : std::as_const(list.refused))
+        log(QStringLiteral("FetchRemote refused a server record: ") + line);
+
+    // The demo videos take this device's demo files.
+    std::optional<Video> demoRow;
+    const bool listsDemo = std::any_of(list.videos.cbegin(), list.videos.cend(),
+                                       [](const Video& v) { return v.hash == CloudVideoMirror::kDemoHash; });
+    if (listsDemo) {
+        try {
+            auto looking = m_deps.videos->getVideoById(CloudVideoMirror::kDemoVideoId);
+            demoRow = co_await std::move(looking);
+        } catch (...) {
+            log(QStringLiteral("=== Error getting local video: ") + errorText(std::current_exception())
+                + QStringLiteral(" ==="));
+        }
+        if (!self)
+            throw AppError(QStringLiteral("the library is gone"));
+        if (m_deps.ensureDemoMaterial) {
+            QList<Video> demos;
+            for (const Video& video : std::as_const(list.videos)) {
+                if (video.hash != CloudVideoMirror::kDemoHash)
+                    continue;
+                Video demo = video;
+                if (demoRow) {
+                    demo.filePath = demoRow->filePath;
+                    if (!demoRow->contentUri.isEmpty())
+                        demo.contentUri = demoRow->contentUri;
+                }
+                demos.append(demo);
+            }
+            const EnsureDemoMaterial ensure = m_deps.ensureDemoMaterial;
+            auto ensuring = ensure(demos);
+            const QList<Video> ensured = co_await std::move(ensuring);
+            if (!self)
+                throw AppError(QStringLiteral("the library is gone"));
+            for (const Video& done : ensured) {
+                for (Video& video : list.videos) {
+                    if (video.id == done.id)
+                        video = done;
+                }
+            }
+        }
+    }
+
+    if (scope && *scope != currentScope()) {
+        stale = true;
+        co_return Outcome{};
+    }
+    auto plan = std::make_shared<CloudVideoMirror::SpacePlan>();
+    const bool allowRemovals = list.refused.isEmpty();
+    const QList<Video> serverVideos = list.videos;
+    VideoRepository::SpaceMerge merge = [plan, serverVideos, demoRow, allowRemovals](const QList<Video>& rows) {
+        *plan = CloudVideoMirror::planSpace(serverVideos, rows, demoRow, allowRemovals);
+        return plan->content;
+    };
+    LibraryNotifier& library = *m_deps.library;
+    auto merging = library.mergeRemoteIntoSpace(space, std::move(merge));
+    const std::optional<QStringList> refusedIds = co_await std::move(merging);
+    if (!refusedIds) {
+        const std::optional<QString> message = self ? library.state().errorMessage : std::nullopt;
+        throw AppError(message.value_or(LibraryNotifier::kRemoteSaveFailedPrefix));
+    }
+    Outcome outcome;
+    outcome.listed = int(list.videos.size());
+    outcome.total = int(plan->content.size());
+    outcome.added = plan->added;
+    outcome.updated = plan->updated;
+    outcome.kept = plan->kept;
+    outcome.removed = plan->removed;
+    outcome.refused = list.refused;
+    for (const QString& id : *refusedIds) {
+        const QString line = QStringLiteral("the id \"%1\" belongs to another data space").arg(id);
+        log(QStringLiteral("FetchRemote refused a server record: ") + line);
+        outcome.refused.append(line);
+    }
+    if (!allowRemovals)
+        log(QStringLiteral("FetchRemote kept every local row: the server list was incomplete"));
+    log(QStringLiteral("FetchRemote mirrored %1: added=%2 updated=%3 kept=%4 removed=%5")
+            .arg(space)
+            .arg(outcome.added)
+            .arg(outcome.updated)
+            .arg(outcome.kept)
+            .arg(outcome.removed));
+    co_return outcome;
+}
+
+QCoro::Task<std::optional<qint64>> CloudLibrarySync::fetchRemoteVideos(std::optional<qint64> profileId)
+{
+    QPointer<CloudLibrarySync> self(this);
+    if (!isSignedIn())
+        co_return std::nullopt;
+    bool connected = true;
+    if (m_deps.network) {
+        auto checking = m_deps.network->isConnected();
+        connected = co_await std::move(checking);
+        if (!self)
+            co_return std::nullopt;
+    }
+    if (!connected) {
+        log(QStringLiteral("=== FetchRemote SKIPPED (offline) - using local cache ==="));
+        co_return std::nullopt;
+    }
+    log(QStringLiteral("=== FetchRemote START targetProfileId=") + idText(profileId) + QStringLiteral(" ==="));
+    const Scope scope = currentScope();
+    std::optional<qint64> target = profileId;
+    if (!target) {
+        try {
+            if (!m_deps.profiles)
+                throw AppError(QStringLiteral("no profiles service"));
+            auto fetching = m_deps.profiles->fetchProfiles();
+            const QList<ProfileItem> profiles = co_await std::move(fetching);
+            if (!self)
+                co_return std::nullopt;
+            const std::optional<ProfileItem> chosen = defaultProfileCandidate(profiles);
+            if (!chosen) {
+                log(QStringLiteral("FetchRemote skipped: no resolvable default profile"));
+                co_return std::nullopt;
+            }
+            target = chosen->id;
+        } catch (...) {
+            log(QStringLiteral("FetchRemote skipped: failed to resolve default profile: ")
+                + errorText(std::current_exception()));
+            co_return std::nullopt;
+        }
+    }
+    bool stale = false;
+    try {
+        auto mirroring = mirror(*target, scope, stale);
+        co_await std::move(mirroring);
+    } catch (...) {
+        // The local rows stay as they were.
+        log(QStringLiteral("FetchRemote failed: ") + errorText(std::current_exception()));
+        co_return std::nullopt;
+    }
+    if (!self || stale) {
+        log(QStringLiteral("FetchRemote dropped the list of profile %1: the session or profile changed").arg(*target));
+        co_return std::nullopt;
+    }
+    if (!profileId) {
+        log(QStringLiteral("FetchRemote loaded default profile list without changing currentProfileId (")
+            + QString::number(*target) + QLatin1Char(')'));
+    }
+    co_return target;
+}
+
+QCoro::Task<CloudLibrarySync::RefreshOutcome> CloudLibrarySync::refresh()
+{
+    QPointer<CloudLibrarySync> self(this);
+    LibraryNotifier& library = *m_deps.library;
+    RefreshOutcome outcome;
+    if (!isSignedIn()) {
+        auto loading = library.loadVideos(DataSpace::anon);
+        co_await std::move(loading);
+        co_return outcome;
+    }
+    const std::optional<qint64> profileId = m_deps.currentProfile->value();
+    log(QStringLiteral("=== ManualRefresh START profileId=") + idText(profileId) + QStringLiteral(" ==="));
+    if (!profileId) {
+        log(QStringLiteral("=== ManualRefresh SKIPPED: no profileId ==="));
+        auto loading = library.loadVideos();
+        co_await std::move(loading);
+        co_return outcome;
+    }
+    const Scope scope = currentScope();
+    bool stale = false;
+    std::exception_ptr error;
+    Outcome mirrored;
+    try {
+        auto mirroring = mirror(*profileId, scope, stale);
+        mirrored = co_await std::move(mirroring);
+    } catch (...) {
+        error = std::current_exception();
+    }
+    if (!self || stale)
+        co_return outcome; // the newer session or profile has its own load
+    if (!error) {
+        log(QStringLiteral("=== ManualRefresh SUCCESS: %1 videos ===").arg(mirrored.total));
+        outcome.message = kRefreshedText;
+        outcome.mirroredProfile = profileId;
+        co_return outcome;
+    }
+    const QString text = errorText(error);
+    log(QStringLiteral("=== ManualRefresh ERROR: ") + text + QStringLiteral(" ==="));
+    outcome.message = kRefreshFailedPrefix + text;
+    auto loading = library.loadVideos(DataSpace::forProfile(*profileId));
+    co_await std::move(loading);
+    co_return outcome;
+}
+
+QCoro::Task<void> CloudLibrarySync::syncSubtitleToCloudIfNeeded(QString videoId, QString subtitlePath)
+{
+    if (!isSignedIn() || !m_deps.currentProfile->value())
+        co_return;
+    try {
+        QFile file(subtitlePath);
+        if (!file.open(QIODevice::ReadOnly))
+            throw AppError(QStringLiteral("Cannot read ") + subtitlePath + QStringLiteral(": ") + file.errorString());
+        QString text = QString::fromUtf8(file.readAll());
+        auto uploading = m_deps.study->upsertEditedSubtitle(std::move(videoId), std::move(text), QStringLiteral("und"),
+                                                            QStringLiteral("Custom"));
+        co_await std::move(uploading);
+    } catch (...) {
+        log(QStringLiteral("Sync subtitle to cloud failed: ") + errorText(std::current_exception()));
+    }
+}
+
+} // namespace parlowen

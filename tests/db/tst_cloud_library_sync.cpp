@@ -1,0 +1,296 @@
+// The cloud list mirror over a real database and the server on loopback:
+// what each kind of local row becomes when the server's list comes, hostile
+// answers that must change nothing, answers that come after a switch, and
+// the pull-to-refresh's messages.
+#include "features/library/application/cloud_library_sync.h"
+#include "features/library/domain/cloud_video_mirror.h"
+#include "features/study/application/study_repository.h"
+#include "support/library_test_env.h"
+
+#include <QTest>
+
+using namespace parlowen;
+using namespace Qt::StringLiterals;
+using std::chrono::microseconds;
+using test::awaitTask;
+using test::LibraryTestEnv;
+using test::Response;
+
+namespace {
+
+const QString kSpace = DataSpace::forProfile(5);
+const QString kListPath = StudyRepository::kVideosPath;
+
+QStringList ids(const QList<Video>& videos)
+{
+    QStringList out;
+    for (const Video& v : videos)
+        out << v.id;
+    out.sort();
+    return out;
+}
+
+nlohmann::ordered_json serverRecord(const QString& id, const QString& title = u"From the server"_s)
+{
+    return {{"id", id.toStdString()},
+            {"file_name", (id + u".mp4"_s).toStdString()},
+            {"file_size", 10},
+            {"duration_ms", 4000},
+            {"title", title.toStdString()},
+            {"created_at", "2026-02-01T10:00:00.000"}};
+}
+
+} // namespace
+
+class TstCloudLibrarySync : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<LibraryTestEnv> m_env;
+
+    CloudLibrarySync& sync() { return m_env->providers->read(cloudLibrarySyncProvider); }
+
+    QList<Video> space(const QString& dataSpace = kSpace)
+    {
+        return awaitTask(m_env->repository().getAllVideos(dataSpace));
+    }
+
+    void serve(const nlohmann::ordered_json& list) { m_env->server->on(u"GET"_s, kListPath, Response::json(list)); }
+
+private slots:
+    void init()
+    {
+        m_env = std::make_unique<LibraryTestEnv>();
+        m_env->signIn("tok-1");
+        m_env->current().set(5);
+    }
+    void cleanup() { m_env.reset(); }
+
+    // One local row of each kind against a server list that lists it or not;
+    // the server always adds "srv-new".
+    void mirrorTable_data()
+    {
+        QTest::addColumn<QString>("id");
+        QTest::addColumn<QString>("source");
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<bool>("listed");
+        QTest::addColumn<QString>("expected"); // "merged", "kept" or "removed"
+        QTest::newRow("both: updated, local knowledge kept")
+            << u"srv-1"_s << ImportSource::none << ImportStatus::idle << true << u"merged"_s;
+        QTest::newRow("registered, gone from the server: removed")
+            << u"srv-1"_s << ImportSource::none << ImportStatus::idle << false << u"removed"_s;
+        QTest::newRow("registered YouTube import gone: removed")
+            << u"srv-2"_s << ImportSource::youtube << ImportStatus::ready << false << u"removed"_s;
+        QTest::newRow("not registered yet (local id): kept")
+            << u"1734240000000"_s << ImportSource::none << ImportStatus::idle << false << u"kept"_s;
+        QTest::newRow("received over the LAN: kept")
+            << u"lan-1"_s << ImportSource::lanShare << ImportStatus::ready << false << u"kept"_s;
+        QTest::newRow("built-in demo: kept")
+            << u"demo-builtin"_s << ImportSource::none << ImportStatus::idle << false << u"kept"_s;
+        QTest::newRow("YouTube import not registered: kept")
+            << u"yt_1734240000000"_s << ImportSource::youtube << ImportStatus::ready << false << u"kept"_s;
+        QTest::newRow("YouTube import running: kept")
+            << u"srv-3"_s << ImportSource::youtube << ImportStatus::downloadingVideo << false << u"kept"_s;
+        QTest::newRow("LAN video the server lists too: merged")
+            << u"lan-2"_s << ImportSource::lanShare << ImportStatus::ready << true << u"merged"_s;
+    }
+
+    void mirrorTable()
+    {
+        QFETCH(QString, id);
+        QFETCH(QString, source);
+        QFETCH(QString, status);
+        QFETCH(bool, listed);
+        QFETCH(QString, expected);
+        Video local = test::makeLibraryVideo(id, u"Local title"_s, kSpace);
+        local.importSource = source;
+        local.importStatus = status;
+        local.lastPlayedPosition = microseconds(30'000'000);
+        local.subtitleTracks = {
+            SubtitleTrack{.id = u"t"_s, .language = u"en"_s, .filePath = u"/subs/a.srt"_s, .title = u"Custom"_s}};
+        m_env->insert(local);
+        m_env->insert(test::makeLibraryVideo(u"anon-1"_s, u"Anonymous"_s));
+        // As stored (the store fills in the update time).
+        local = awaitTask(m_env->repository().getVideoById(id)).value();
+        const QList<Video> anonBefore = space(DataSpace::anon);
+
+        nlohmann::ordered_json list = nlohmann::ordered_json::array();
+        if (listed) {
+            nlohmann::ordered_json mine = serverRecord(id);
+            mine["subtitle_tracks"] = {{{"id", "s"}, {"language", "EN"}, {"title", "custom"}}};
+            list.push_back(mine);
+        }
+        list.push_back(serverRecord(u"srv-new"_s));
+        serve(list);
+
+        QCOMPARE(awaitTask(sync().fetchRemoteVideos(5)), std::optional<qint64>(5));
+
+        const QList<Video> rows = space();
+        QStringList expectedIds{u"srv-new"_s};
+        if (expected != u"removed"_s)
+            expectedIds << id;
+        expectedIds.sort();
+        QCOMPARE(ids(rows), expectedIds);
+        QCOMPARE(ids(m_env->library().state().videos), expectedIds);
+        QCOMPARE(space(DataSpace::anon), anonBefore);
+        const Video added = awaitTask(m_env->repository().getVideoById(u"srv-new"_s)).value();
+        QCOMPARE(added.filePath, u""_s);
+        QCOMPARE(added.dataSpace, kSpace);
+
+        const std::optional<Video> stored = awaitTask(m_env->repository().getVideoById(id));
+        if (expected == u"removed"_s) {
+            QVERIFY(!stored);
+            return;
+        }
+        QVERIFY(stored);
+        QCOMPARE(stored->filePath, local.filePath);
+        QCOMPARE(stored->lastPlayedPosition, local.lastPlayedPosition);
+        QCOMPARE(stored->importSource, source);
+        QCOMPARE(stored->importStatus, status);
+        if (expected == u"merged"_s) {
+            QCOMPARE(stored->title, u"From the server"_s);
+            QCOMPARE(stored->subtitleTracks.size(), 1);
+            QCOMPARE(stored->subtitleTracks.first().id, u"s"_s);
+            QCOMPARE(stored->subtitleTracks.first().filePath, u"/subs/a.srt"_s);
+        } else {
+            QCOMPARE(*stored, local);
+        }
+    }
+
+    // Answers that must leave every row as it was.
+    void hostileAnswersChangeNothing_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<bool>("dropped");
+        QTest::newRow("server error") << 500 << QByteArray("{}") << false;
+        QTest::newRow("dropped connection") << 200 << QByteArray() << true;
+        QTest::newRow("not JSON") << 200 << QByteArray("<html>busy</html>") << false;
+        QTest::newRow("an object, not a list") << 200 << QByteArray(R"({"results": []})") << false;
+        QByteArray huge = "[";
+        for (int i = 0; i <= CloudVideoMirror::kMaxServerVideos; ++i)
+            huge += (i ? ",{\"id\":\"x" : "{\"id\":\"x") + QByteArray::number(i) + "\"}";
+        huge += "]";
+        QTest::newRow("a list too long") << 200 << huge << false;
+    }
+
+    void hostileAnswersChangeNothing()
+    {
+        QFETCH(int, status);
+        QFETCH(QByteArray, body);
+        QFETCH(bool, dropped);
+        for (const QString& id : {u"srv-1"_s, u"srv-2"_s, u"1734240000000"_s})
+            m_env->insert(test::makeLibraryVideo(id, u"Mine"_s, kSpace));
+        const QList<Video> before = space();
+        m_env->server->on(u"GET"_s, kListPath,
+                          dropped ? Response::dropped() : Response::text(body, status, "application/json"));
+
+        QCOMPARE(awaitTask(sync().fetchRemoteVideos(5)), std::nullopt);
+        QCOMPARE(space(), before);
+
+        const CloudLibrarySync::RefreshOutcome refreshed = awaitTask(sync().refresh());
+        QVERIFY2(refreshed.message.startsWith(CloudLibrarySync::kRefreshFailedPrefix), qPrintable(refreshed.message));
+        QVERIFY(refreshed.message.size() > CloudLibrarySync::kRefreshFailedPrefix.size());
+        QVERIFY(!refreshed.mirroredProfile);
+        QCOMPARE(space(), before);
+        QCOMPARE(ids(m_env->library().state().videos), ids(before));
+    }
+
+    // Records that cannot be mirrored are left out, and with them the right
+    // to remove anything: the list is not the whole truth.
+    void brokenRecordsRemoveNothing()
+    {
+        m_env->insert(test::makeLibraryVideo(u"srv-old"_s, u"Registered"_s, kSpace));
+        m_env->insert(test::makeLibraryVideo(u"anon-1"_s, u"Anonymous"_s));
+        const Video otherSpace = awaitTask(m_env->repository().getVideoById(u"anon-1"_s)).value();
+        nlohmann::ordered_json list = nlohmann::ordered_json::array();
+        list.push_back(serverRecord(u"srv-new"_s));
+        list.push_back({{"id", {{"a", 1}}}, {"file_size", "huge"}});
+        list.push_back({{"id", ".."}});
+        list.push_back(serverRecord(u"srv-new"_s, u"repeated"_s));
+        list.push_back(serverRecord(u"anon-1"_s)); // a row of another space
+        list.push_back({{"id", "odd"},
+                        {"subtitle_tracks", "x"},
+                        {"audio_tracks", {1, "a", nullptr}},
+                        {"duration_ms", 1.5},
+                        {"thumbnail_uri", "C:\\Windows\\win.ini"}});
+        list.push_back(7);
+        serve(list);
+
+        const CloudLibrarySync::Outcome outcome = awaitTask(sync().mirrorProfile(5));
+        QCOMPARE(outcome.refused.size(), 4); // object id, "..", repeated, other space (7 is dropped by the client)
+        QCOMPARE(ids(space()), (QStringList{u"odd"_s, u"srv-new"_s, u"srv-old"_s}));
+        QCOMPARE(awaitTask(m_env->repository().getVideoById(u"anon-1"_s)).value(), otherSpace);
+        const Video odd = awaitTask(m_env->repository().getVideoById(u"odd"_s)).value();
+        QVERIFY(odd.subtitleTracks.isEmpty());
+        QVERIFY(odd.audioTracks.isEmpty());
+        QVERIFY(odd.thumbnailPath.isNull());
+        QCOMPARE(awaitTask(m_env->repository().getVideoById(u"srv-new"_s))->title, u"From the server"_s);
+    }
+
+    void theDemoVideoTakesTheLocalDemoFile()
+    {
+        Video demo = test::makeLibraryVideo(u"demo-builtin"_s, u"How To Use Parlowen"_s);
+        demo.filePath = m_env->home.root() + u"/demo_assets/How_To_Use_Parlowen.mp4"_s;
+        m_env->insert(demo);
+        nlohmann::ordered_json record = serverRecord(u"srv-demo"_s);
+        record["hash"] = CloudVideoMirror::kDemoHash.toStdString();
+        serve(nlohmann::ordered_json::array({record}));
+
+        QCOMPARE(awaitTask(sync().fetchRemoteVideos(5)), std::optional<qint64>(5));
+        QCOMPARE(awaitTask(m_env->repository().getVideoById(u"srv-demo"_s))->filePath, demo.filePath);
+        QVERIFY(awaitTask(m_env->repository().getVideoById(u"demo-builtin"_s, DataSpace::anon)));
+    }
+
+    // An answer for a profile the learner has left is neither stored nor shown.
+    void anAnswerAfterASwitchIsDropped()
+    {
+        m_env->insert(test::makeLibraryVideo(u"srv-1"_s, u"Mine"_s, kSpace));
+        m_env->server->on(u"GET"_s, kListPath,
+                          Response::json(nlohmann::ordered_json::array({serverRecord(u"srv-9"_s)})).withDelay(300));
+        m_env->server->clear();
+        QCoro::Task<std::optional<qint64>> fetching = sync().fetchRemoteVideos(5);
+        QVERIFY(m_env->server->waitForRequests(1));
+        m_env->current().set(6);
+        QCOMPARE(awaitTask(std::move(fetching)), std::nullopt);
+        QCOMPARE(ids(space()), QStringList{u"srv-1"_s});
+        QVERIFY(!awaitTask(m_env->repository().getVideoById(u"srv-9"_s)));
+    }
+
+    void withoutAProfileTheDefaultOneIsLoaded()
+    {
+        m_env->current().set(std::nullopt);
+        m_env->server->on(u"GET"_s, u"/api/accounts/profiles/"_s,
+                          Response::json({{"profiles",
+                                           {{{"id", 4}, {"display_name", "A"}},
+                                            {{"id", 5}, {"display_name", "B"}, {"is_default", true}}}}}));
+        serve(nlohmann::ordered_json::array({serverRecord(u"srv-1"_s)}));
+        QCOMPARE(awaitTask(sync().fetchRemoteVideos(std::nullopt)), std::optional<qint64>(5));
+        QCOMPARE(m_env->current().value(), std::nullopt);
+        QCOMPARE(m_env->library().currentDataSpace(), kSpace);
+        QCOMPARE(ids(space()), QStringList{u"srv-1"_s});
+    }
+
+    void refreshMessages()
+    {
+        serve(nlohmann::ordered_json::array({serverRecord(u"srv-1"_s)}));
+        CloudLibrarySync::RefreshOutcome outcome = awaitTask(sync().refresh());
+        QCOMPARE(outcome.message, CloudLibrarySync::kRefreshedText);
+        QCOMPARE(outcome.mirroredProfile, std::optional<qint64>(5));
+
+        m_env->server->on(u"GET"_s, kListPath, Response{.status = 503});
+        outcome = awaitTask(sync().refresh());
+        QCOMPARE(outcome.message,
+                 CloudLibrarySync::kRefreshFailedPrefix + u"Exception: "_s + CloudLibrarySync::kListRefusedText);
+        QCOMPARE(ids(space()), QStringList{u"srv-1"_s});
+
+        m_env->server->on(u"POST"_s, u"/api/accounts/logout/"_s, Response::json({{"ok", true}}));
+        awaitTask(m_env->session().logout());
+        QVERIFY(!m_env->session().state().isSignedIn());
+        outcome = awaitTask(sync().refresh());
+        QVERIFY(outcome.message.isEmpty());
+        QCOMPARE(m_env->library().currentDataSpace(), DataSpace::anon);
+    }
+};
+
+QTEST_GUILESS_MAIN(TstCloudLibrarySync)
+#include "tst_cloud_library_sync.moc"

@@ -1,0 +1,145 @@
+// The player page with the server copy of edited subtitles, signed in, over
+// the real store and the server on loopback: the opening shows the server's
+// copy, an edit reaches the server after the delay, an edit that the server
+// refused is sent by the next page and the server's older copy never
+// replaces it on screen, and leaving sends the waiting edit at once.
+#include "core/preferences/preferences_store.h"
+#include "features/player/presentation/player_page.h"
+#include "features/player/presentation/video_player_component.h"
+#include "features/study/application/study_repository.h"
+#include "features/study/study_providers.h"
+#include "features/subtitles/application/subtitle_editor_service.h"
+#include "support/library_test_env.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace parlowen;
+using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
+using test::awaitTask;
+using test::LibraryTestEnv;
+using test::Response;
+
+namespace {
+
+const QString kUpsertPath = StudyRepository::kVideosPath + u"srv-1/upsert_edited_subtitle/"_s;
+const QString kLatestPath = StudyRepository::kVideosPath + u"srv-1/latest_edited_subtitle/"_s;
+const std::string kServerSrt = "1\n00:00:01,000 --> 00:00:02,000\nFrom the server\n";
+
+SubtitleCue cue(const QString& text, int second)
+{
+    SubtitleCue c;
+    c.id = u"c"_s + QString::number(second);
+    c.startTime = std::chrono::seconds(second);
+    c.endTime = std::chrono::seconds(second) + 800ms;
+    c.text = text;
+    return c;
+}
+
+QStringList texts(const QList<SubtitleCue>& cues)
+{
+    QStringList out;
+    for (const SubtitleCue& c : cues)
+        out << c.text;
+    return out;
+}
+
+} // namespace
+
+class TstPlayerPageServerCopy : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<LibraryTestEnv> m_env;
+    std::unique_ptr<PreferencesStore> m_preferences;
+    Video m_video;
+
+    std::unique_ptr<PlayerPage> openPage()
+    {
+        PlayerPageDependencies d;
+        d.preferences = m_preferences.get();
+        d.trackAction = [](const QString&, const AnalyticsParameters&) {};
+        d.createComponent = [this](const Video& video, bool looping, std::optional<std::chrono::microseconds> start,
+                                   SegmentPlaybackCallbacks, QWidget* parent) {
+            VideoPlayerComponentDependencies component;
+            component.preferences = m_preferences.get();
+            component.trackAction = [](const QString&, const AnalyticsParameters&) {};
+            component.headless = true;
+            return new VideoPlayerComponent(video, looping, start, {}, component, parent);
+        };
+        d.serverCopy.study = &m_env->providers->read(studyRepositoryProvider);
+        SessionNotifier* session = &m_env->session();
+        d.serverCopy.isSignedIn = [session] { return session->state().isSignedIn(); };
+        return std::make_unique<PlayerPage>(m_video, std::nullopt, d);
+    }
+
+    QString sentText(int index)
+    {
+        const QList<test::RecordedRequest> puts = m_env->server->requests(u"PUT"_s, kUpsertPath);
+        return QString::fromStdString(puts.at(index).json()["content_text"].get<std::string>());
+    }
+
+private slots:
+    void init()
+    {
+        m_env = std::make_unique<LibraryTestEnv>();
+        m_preferences = std::make_unique<PreferencesStore>(m_env->home.root() + u"/prefs.json"_s);
+        m_env->signIn("tok-1");
+        m_video = test::makeLibraryVideo(u"srv-1"_s, u"Lesson"_s, DataSpace::forProfile(5));
+        m_env->server->on(u"GET"_s, kLatestPath, Response::json({{"content_text", kServerSrt}}));
+        m_env->server->clear();
+    }
+    void cleanup()
+    {
+        QTest::qWait(20);
+        m_preferences.reset();
+        m_env.reset();
+    }
+
+    void theOpeningShowsTheServerCopyAndEditsGoUp()
+    {
+        m_env->server->on(u"PUT"_s, kUpsertPath, Response::json({{"ok", true}}));
+        auto page = openPage();
+        QTRY_COMPARE(texts(page->subtitleCues()), QStringList{u"From the server"_s});
+
+        page->onSubtitlesUpdated({cue(u"First edit"_s, 1)});
+        page->onSubtitlesUpdated({cue(u"Second edit"_s, 1)});
+        QVERIFY(m_env->server->requests(u"PUT"_s, kUpsertPath).isEmpty()); // waits for the delay
+        QTRY_COMPARE_WITH_TIMEOUT(m_env->server->requests(u"PUT"_s, kUpsertPath).size(), 1, 5000);
+        QVERIFY(sentText(0).contains(u"Second edit"_s));
+
+        // Leaving half a second after an edit sends it at once.
+        page->onSubtitlesUpdated({cue(u"Last edit"_s, 1)});
+        QTest::qWait(500);
+        page.reset();
+        QTRY_COMPARE_WITH_TIMEOUT(m_env->server->requests(u"PUT"_s, kUpsertPath).size(), 2, 2000);
+        QVERIFY(sentText(1).contains(u"Last edit"_s));
+    }
+
+    // The server refuses the edit; the next page sends it and keeps it on
+    // screen instead of the server's older copy.
+    void aRefusedEditWinsAtTheNextOpening()
+    {
+        m_env->server->on(u"PUT"_s, kUpsertPath, Response{.status = 500});
+        {
+            auto page = openPage();
+            QTRY_COMPARE(texts(page->subtitleCues()), QStringList{u"From the server"_s});
+            page->onSubtitlesUpdated({cue(u"Kept edit"_s, 1)});
+            QTRY_COMPARE_WITH_TIMEOUT(m_env->server->requests(u"PUT"_s, kUpsertPath).size(), 1, 5000);
+            QTest::qWait(100);
+        }
+        m_env->server->on(u"PUT"_s, kUpsertPath, Response::json({{"ok", true}}));
+        m_env->server->clear();
+        auto page = openPage();
+        QTRY_COMPARE(m_env->server->requests(u"PUT"_s, kUpsertPath).size(), 1);
+        QVERIFY(sentText(0).contains(u"Kept edit"_s));
+        QTest::qWait(200);
+        QVERIFY(m_env->server->requests(u"GET"_s, kLatestPath).isEmpty());
+        QVERIFY(!texts(page->subtitleCues()).contains(u"From the server"_s));
+        QCOMPARE(texts(*awaitTask(SubtitleEditorService::loadCustomSubtitle(m_video.storageKey()))),
+                 QStringList{u"Kept edit"_s});
+    }
+};
+
+QTEST_MAIN(TstPlayerPageServerCopy)
+#include "tst_player_page_server_copy.moc"
