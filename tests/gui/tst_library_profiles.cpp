@@ -283,9 +283,11 @@ private slots:
     {
         QFETCH(bool, fails);
         serveProfiles({profileJson(1, u"Amy"_s)});
-        m_server->setListDelay(600);
+        m_server->setListDelay(1500);
         m_server->setListFails(fails);
         m_env->signIn("tok");
+        // A chosen profile: the cloud list needs no profile list of its own.
+        m_env->current().set(1);
         show({500, 800});
         QVERIFY(openDrawer());
         QTRY_COMPARE(profileListRequests(), 1);
@@ -310,15 +312,17 @@ private slots:
     void aListAnsweredAfterSignOutIsNotShown()
     {
         serveProfiles({profileJson(1, u"Amy"_s)});
-        m_server->setListDelay(600);
+        m_server->setListDelay(1500);
         m_env->signIn("tok");
+        m_env->current().set(1);
         show({500, 800});
         QTRY_COMPARE(profileListRequests(), 1);
+        QVERIFY(profilesValue().loading);
         spawn(u"test"_s, page()->presentProfileSwitcherDialog());
         m_env->server->on(u"POST"_s, SessionRepository::kLogoutPath, Response::json({{"ok", true}}));
         test::awaitTask(m_env->session().logout());
         QVERIFY(!m_env->session().state().isSignedIn());
-        QTest::qWait(900); // the old answer has come and gone
+        QTest::qWait(1800); // the old answer has come and gone
         QVERIFY(!page()->resolveDrawerProfile());
         QVERIFY(openDrawer());
         QVERIFY(brandTitle()->isVisible());
