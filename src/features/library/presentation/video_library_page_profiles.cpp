@@ -76,9 +76,13 @@ bool isProfileResult(const QVariant& result)
 ProfileAvatar* replaceAvatar(QWidget* holder, const ProfileItem& profile, int radius)
 {
     QLayout* layout = holder->layout();
-    if (auto* old = holder->findChild<ProfileAvatar*>(QString(), Qt::FindDirectChildrenOnly)) {
+    // Every earlier one: two changes before the event loop turns leave two
+    // avatars waiting for deletion, and each must leave the layout.
+    const auto olds = holder->findChildren<ProfileAvatar*>(QString(), Qt::FindDirectChildrenOnly);
+    for (ProfileAvatar* old : olds) {
         layout->removeWidget(old);
         old->hide();
+        old->setParent(nullptr);
         old->deleteLater();
     }
     auto* avatar = new ProfileAvatar(profile, radius, holder);
