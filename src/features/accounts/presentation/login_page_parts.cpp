@@ -34,8 +34,15 @@ const QString kSource = QStringLiteral("AccountForm");
 
 QString cardStyle(const AppColorScheme& c)
 {
-    return QStringLiteral("QFrame#accountCard { background: %1; border: 1px solid %2; border-radius: 12px; }")
-        .arg(c.surface.name(), alphaBlend(withAlpha(c.onSurface, 0.12), c.surface).name());
+    // The fields get a tint and an outline of their own: on the card's
+    // surface a plain field would vanish in the dark theme.
+    return QStringLiteral("QFrame#accountCard { background: %1; border: 1px solid %2; border-radius: 12px; }"
+                          "QFrame#accountCard QLineEdit { background: %3; border: 1px solid %4; border-radius: 6px;"
+                          " padding: 4px 8px; }"
+                          "QFrame#accountCard QLineEdit:focus { border-color: %5; }")
+        .arg(c.surface.name(), alphaBlend(withAlpha(c.onSurface, 0.12), c.surface).name(),
+             alphaBlend(withAlpha(c.onSurface, 0.05), c.surface).name(),
+             alphaBlend(withAlpha(c.onSurface, 0.38), c.surface).name(), c.primary.name());
 }
 
 // Material tabs: the chosen one in the primary colour over its indicator.
