@@ -1,5 +1,6 @@
 #include "features/study/application/favorites_test_session.h"
 
+#include "core/errors/uncaught_error.h"
 #include "core/logging/log_categories.h"
 #include "features/library/domain/video_repository.h"
 #include "features/study/domain/favorites_repository.h"
@@ -16,20 +17,9 @@ namespace parlowen {
 
 namespace {
 
-QString describe(const std::exception_ptr& error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("unknown error");
-    }
-}
-
 void logFailure(const char* operation, const std::exception_ptr& error)
 {
-    qCWarning(lcStudy).noquote() << "[FavoritesTest]" << operation << "failed:" << describe(error);
+    qCWarning(lcStudy).noquote() << "[FavoritesTest]" << operation << "failed:" << describeException(error);
 }
 
 UnitRandom seededRandom()
