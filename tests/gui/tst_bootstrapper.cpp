@@ -77,6 +77,13 @@ QByteArray profiles(const QList<std::pair<int, bool>>& items)
 
 const QVariantMap kAmy{{u"id"_s, 42}, {u"username"_s, u"amy"_s}};
 
+// A service getter that only throws, as for a service that cannot be made.
+template <typename R>
+std::function<R()> unavailable(const QString& what)
+{
+    return [what]() -> R { throw AppError(what + u" unavailable"_s); };
+}
+
 } // namespace
 
 class TstBootstrapper : public QObject {
@@ -464,37 +471,18 @@ private slots:
         answer(u"GET"_s, u"/api/accounts/profiles/"_s, profiles({{5, false}}));
 
         AppBootstrapperDependencies deps = bootstrapperDependencies(*m_providers);
-        const auto unavailable = [failing] { throw AppError(failing + u" unavailable"_s); };
         if (failing == u"configuration"_s)
-            deps.appConfig = [unavailable]() -> AppConfigService& {
-                unavailable();
-                std::abort();
-            };
+            deps.appConfig = unavailable<AppConfigService&>(failing);
         else if (failing == u"api client"_s)
-            deps.apiClient = [unavailable]() -> ApiClient& {
-                unavailable();
-                std::abort();
-            };
+            deps.apiClient = unavailable<ApiClient&>(failing);
         else if (failing == u"session"_s)
-            deps.session = [unavailable]() -> SessionNotifier& {
-                unavailable();
-                std::abort();
-            };
+            deps.session = unavailable<SessionNotifier&>(failing);
         else if (failing == u"current profile"_s)
-            deps.currentProfile = [unavailable]() -> CurrentProfileId& {
-                unavailable();
-                std::abort();
-            };
+            deps.currentProfile = unavailable<CurrentProfileId&>(failing);
         else if (failing == u"profile preferences"_s)
-            deps.profilePreferences = [unavailable]() -> ProfilePreferencesService& {
-                unavailable();
-                std::abort();
-            };
+            deps.profilePreferences = unavailable<ProfilePreferencesService&>(failing);
         else if (failing == u"profile list"_s)
-            deps.fetchProfiles = [unavailable]() -> QCoro::Task<QList<ProfileItem>> {
-                unavailable();
-                std::abort();
-            };
+            deps.fetchProfiles = unavailable<QCoro::Task<QList<ProfileItem>>>(failing);
         start(deps);
 
         QCOMPARE(m_server->requests(u"GET"_s, u"/api/init/"_s).size(), initRequests);
