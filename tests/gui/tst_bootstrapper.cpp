@@ -22,6 +22,7 @@
 #include "shared/widgets/compact_alert_dialog.h"
 #include "support/await_task.h"
 #include "support/fake_server.h"
+#include "support/recording_url_launcher.h"
 #include "support/service_sandbox.h"
 
 #include <QLabel>
@@ -44,17 +45,6 @@ class FakeNetworkInfo final : public NetworkInfo {
 public:
     QCoro::Task<bool> isConnected() override { co_return bool(connected); }
     bool connected = true;
-};
-
-// Records the addresses instead of opening a browser.
-class RecordingUrlLauncher final : public UrlLauncher {
-public:
-    bool launchExternal(const QUrl& url) override
-    {
-        opened.append(url);
-        return true;
-    }
-    QList<QUrl> opened;
 };
 
 QByteArray me(const char* extra = "")
@@ -93,7 +83,7 @@ class TstBootstrapper : public QObject {
     std::unique_ptr<FakeServer> m_server;
     std::unique_ptr<Providers> m_providers;
     std::shared_ptr<FakeNetworkInfo> m_network;
-    std::shared_ptr<RecordingUrlLauncher> m_launcher;
+    std::shared_ptr<test::RecordingUrlLauncher> m_launcher;
     std::unique_ptr<AppBootstrapper> m_bootstrapper;
     int m_exits = 0;
 
@@ -151,7 +141,7 @@ private slots:
         });
         m_network = std::make_shared<FakeNetworkInfo>();
         m_providers->overrideWithValue<NetworkInfo>(networkInfoProvider, m_network);
-        m_launcher = std::make_shared<RecordingUrlLauncher>();
+        m_launcher = std::make_shared<test::RecordingUrlLauncher>();
         m_providers->overrideWithValue<UrlLauncher>(urlLauncherProvider, m_launcher);
         m_exits = 0;
     }
@@ -224,7 +214,7 @@ private slots:
 
         // "Go to Website" opens the web site and leaves the dialog open.
         d->findChild<QPushButton*>(u"goToWebsiteButton"_s)->click();
-        QCOMPARE(m_launcher->opened, QList<QUrl>{QUrl(BuildSettings::productWebsite())});
+        QCOMPARE(m_launcher->urls, QList<QUrl>{QUrl(BuildSettings::productWebsite())});
         QVERIFY(d->isVisible());
         QCOMPARE(m_exits, 0);
 
