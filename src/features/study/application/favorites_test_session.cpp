@@ -59,11 +59,12 @@ FavoritesTestSession::Finished FavoritesTestSession::finished() const
 
 bool FavoritesTestSession::hasPlayableSource(const Video& video)
 {
-    if (!video.contentUri.isEmpty())
+    // Stored values may carry white space around them, as the favorites
+    // page has always allowed.
+    if (!video.contentUri.trimmed().isEmpty())
         return true;
-    if (video.filePath.isEmpty())
-        return false;
-    return QFileInfo::exists(video.filePath);
+    const QString path = video.filePath.trimmed();
+    return !path.isEmpty() && QFileInfo::exists(path);
 }
 
 IsoDateTime FavoritesTestSession::now() const
