@@ -217,8 +217,7 @@ QCoro::Task<void> FavoritesTestSession::pickNext(bool autoPlay)
 
 QCoro::Task<void> FavoritesTestSession::next()
 {
-    auto picking = pickNext(soundEnabled());
-    co_await std::move(picking);
+    return pickNext(soundEnabled());
 }
 
 QCoro::Task<void> FavoritesTestSession::chooseMode(FavoritesTestMode mode)
@@ -274,14 +273,12 @@ void FavoritesTestSession::grade(AnswerGrade grade)
 
 QCoro::Task<bool> FavoritesTestSession::archiveCurrent()
 {
-    auto removing = removeCurrent(true);
-    co_return co_await std::move(removing);
+    return removeCurrent(true);
 }
 
 QCoro::Task<bool> FavoritesTestSession::deleteCurrent()
 {
-    auto removing = removeCurrent(false);
-    co_return co_await std::move(removing);
+    return removeCurrent(false);
 }
 
 QCoro::Task<bool> FavoritesTestSession::removeCurrent(bool archive)
