@@ -22,6 +22,7 @@
 #include "shared/widgets/compact_alert_dialog.h"
 #include "support/await_task.h"
 #include "support/fake_server.h"
+#include "support/recording_url_launcher.h"
 #include "support/service_sandbox.h"
 
 #include <QLabel>
@@ -46,17 +47,6 @@ public:
     bool connected = true;
 };
 
-// Records the addresses instead of opening a browser.
-class RecordingUrlLauncher final : public UrlLauncher {
-public:
-    bool launchExternal(const QUrl& url) override
-    {
-        opened.append(url);
-        return true;
-    }
-    QList<QUrl> opened;
-};
-
 QByteArray me(const char* extra = "")
 {
     return QByteArray("{\"token\":\"tok-server\",\"user\":{\"id\":42,\"username\":\"amy\"},\"has_password\":true")
@@ -77,6 +67,13 @@ QByteArray profiles(const QList<std::pair<int, bool>>& items)
 
 const QVariantMap kAmy{{u"id"_s, 42}, {u"username"_s, u"amy"_s}};
 
+// A service getter that only throws, as for a service that cannot be made.
+template <typename R>
+std::function<R()> unavailable(const QString& what)
+{
+    return [what]() -> R { throw AppError(what + u" unavailable"_s); };
+}
+
 } // namespace
 
 class TstBootstrapper : public QObject {
@@ -86,7 +83,7 @@ class TstBootstrapper : public QObject {
     std::unique_ptr<FakeServer> m_server;
     std::unique_ptr<Providers> m_providers;
     std::shared_ptr<FakeNetworkInfo> m_network;
-    std::shared_ptr<RecordingUrlLauncher> m_launcher;
+    std::shared_ptr<test::RecordingUrlLauncher> m_launcher;
     std::unique_ptr<AppBootstrapper> m_bootstrapper;
     int m_exits = 0;
 
@@ -144,7 +141,7 @@ private slots:
         });
         m_network = std::make_shared<FakeNetworkInfo>();
         m_providers->overrideWithValue<NetworkInfo>(networkInfoProvider, m_network);
-        m_launcher = std::make_shared<RecordingUrlLauncher>();
+        m_launcher = std::make_shared<test::RecordingUrlLauncher>();
         m_providers->overrideWithValue<UrlLauncher>(urlLauncherProvider, m_launcher);
         m_exits = 0;
     }
@@ -217,7 +214,7 @@ private slots:
 
         // "Go to Website" opens the web site and leaves the dialog open.
         d->findChild<QPushButton*>(u"goToWebsiteButton"_s)->click();
-        QCOMPARE(m_launcher->opened, QList<QUrl>{QUrl(BuildSettings::productWebsite())});
+        QCOMPARE(m_launcher->urls, QList<QUrl>{QUrl(BuildSettings::productWebsite())});
         QVERIFY(d->isVisible());
         QCOMPARE(m_exits, 0);
 
@@ -464,37 +461,18 @@ private slots:
         answer(u"GET"_s, u"/api/accounts/profiles/"_s, profiles({{5, false}}));
 
         AppBootstrapperDependencies deps = bootstrapperDependencies(*m_providers);
-        const auto unavailable = [failing] { throw AppError(failing + u" unavailable"_s); };
         if (failing == u"configuration"_s)
-            deps.appConfig = [unavailable]() -> AppConfigService& {
-                unavailable();
-                std::abort();
-            };
+            deps.appConfig = unavailable<AppConfigService&>(failing);
         else if (failing == u"api client"_s)
-            deps.apiClient = [unavailable]() -> ApiClient& {
-                unavailable();
-                std::abort();
-            };
+            deps.apiClient = unavailable<ApiClient&>(failing);
         else if (failing == u"session"_s)
-            deps.session = [unavailable]() -> SessionNotifier& {
-                unavailable();
-                std::abort();
-            };
+            deps.session = unavailable<SessionNotifier&>(failing);
         else if (failing == u"current profile"_s)
-            deps.currentProfile = [unavailable]() -> CurrentProfileId& {
-                unavailable();
-                std::abort();
-            };
+            deps.currentProfile = unavailable<CurrentProfileId&>(failing);
         else if (failing == u"profile preferences"_s)
-            deps.profilePreferences = [unavailable]() -> ProfilePreferencesService& {
-                unavailable();
-                std::abort();
-            };
+            deps.profilePreferences = unavailable<ProfilePreferencesService&>(failing);
         else if (failing == u"profile list"_s)
-            deps.fetchProfiles = [unavailable]() -> QCoro::Task<QList<ProfileItem>> {
-                unavailable();
-                std::abort();
-            };
+            deps.fetchProfiles = unavailable<QCoro::Task<QList<ProfileItem>>>(failing);
         start(deps);
 
         QCOMPARE(m_server->requests(u"GET"_s, u"/api/init/"_s).size(), initRequests);

@@ -287,12 +287,7 @@ private Q_SLOTS:
         open(u"china"_s);
         QTest::qWait(50);
         const test::VisualAuditReport report = test::auditWindow(m_window.get());
-        if (!report.passed() || qEnvironmentVariableIsSet("PARLOWEN_SCREENSHOT_DIR")) {
-            const QString folder = qEnvironmentVariable(
-                "PARLOWEN_SCREENSHOT_DIR",
-                QDir(QStringLiteral(PARLOWEN_TEST_BIN_DIR)).absoluteFilePath(u"../visual_audit"_s));
-            report.save(folder, u"consent_gate_"_s + (dark ? u"dark"_s : u"light"_s));
-        }
+        report.keep(u"consent_gate_"_s + (dark ? u"dark"_s : u"light"_s));
         test::applyAppTheme(false);
         QVERIFY2(report.passed(), qPrintable(report.describe()));
     }

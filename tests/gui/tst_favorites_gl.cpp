@@ -10,9 +10,6 @@
 // the grabs are left there as favorites_list.png, favorites_test_card.png
 // and favorites_test_graded.png.
 
-#include "app/app_router.h"
-#include "app/parlowen_app.h"
-#include "app/root_dependencies.h"
 #include "features/library/presentation/video_library_page.h"
 #include "features/player/application/audio_snippet_player.h"
 #include "features/player/player_providers.h"
@@ -25,15 +22,14 @@
 #include "shared/navigation/navigator.h"
 #include "shared/widgets/drawer.h"
 #include "support/lesson_player_app.h"
+#include "support/library_home_app.h"
 #include "support/library_test_env.h"
 #include "support/screen_shot.h"
 #include "support/xvfb_display.h"
 
 #include <QAbstractButton>
 #include <QDir>
-#include <QHash>
 #include <QPushButton>
-#include <QScopeGuard>
 #include <QScreen>
 #include <QTest>
 #include <QToolButton>
@@ -52,13 +48,7 @@ namespace {
 // Many colours inside `widget`: text and icons, not an empty area.
 int coloursShown(const QImage& image, QWidget* widget)
 {
-    const QRect area = QRect(widget->mapToGlobal(QPoint(0, 0)), widget->size()).intersected(image.rect());
-    QHash<QRgb, int> counts;
-    for (int y = area.top(); y <= area.bottom(); y += 2) {
-        for (int x = area.left(); x <= area.right(); x += 2)
-            ++counts[image.pixel(x, y)];
-    }
-    return int(counts.size());
+    return int(test::colourCounts(image, test::onScreen(widget)).size());
 }
 
 // The three cues of the lesson clip and two words of it.
@@ -116,30 +106,16 @@ private Q_SLOTS:
             awaitTask(env.providers->read(favoritesRepositoryProvider).addFavorite(favorite));
         env.signIn("favorites-token");
 
-        AppRouter::setProviders(env.providers.get());
-        auto app = std::make_unique<ParlowenApp>(rootViewDependencies(*env.providers));
-        const auto teardown = qScopeGuard([&app] {
-            app.reset();
-            AppRouter::setProviders(nullptr);
-            QTest::qWait(100); // the snippet player's shutdown ends before the world goes
-        });
-        app->resize(600, 820);
-        app->show();
-        QVERIFY(QTest::qWaitForWindowExposed(app.get()));
-        Navigator* navigator = app->navigator();
-        VideoLibraryPage* library = nullptr;
-        QTRY_VERIFY_WITH_TIMEOUT((library = qobject_cast<VideoLibraryPage*>(navigator->currentPage())), 5000);
-        QTRY_VERIFY_WITH_TIMEOUT(library->isFirstLoadDone(), 5000);
-        auto* menu = library->findChild<QToolButton*>(u"menuButton"_s);
-        QVERIFY(menu);
+        test::LibraryHomeApp home;
+        VideoLibraryPage* library = home.open(env, QSize(600, 820));
+        QVERIFY(library);
+        ParlowenApp* app = home.app();
+        Navigator* navigator = home.navigator();
         const auto openDrawerEntry = [&](int index) {
-            QTest::mouseClick(menu, Qt::LeftButton);
-            Drawer* drawer = library->drawer();
+            Drawer* drawer = home.openDrawer();
             QVERIFY(drawer);
-            QTRY_VERIFY(drawer->isOpen());
-            QTest::qWait(400); // the slide ends
-            auto* entry = drawer->findChild<QAbstractButton*>(u"drawerEntry%1"_s.arg(index));
-            QVERIFY(entry && entry->isVisible());
+            QAbstractButton* entry = test::LibraryHomeApp::drawerEntry(drawer, index);
+            QVERIFY(entry);
             QTest::mouseClick(entry, Qt::LeftButton);
         };
 
@@ -150,7 +126,7 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(favorites->listingsDone() > 0, 10000);
         QCOMPARE(favorites->visibleIds().size(), 5);
         QTest::qWait(300);
-        QImage shot = screenShot(app.get(), u"favorites_list.png"_s);
+        QImage shot = screenShot(app, u"favorites_list.png"_s);
         QVERIFY(coloursShown(shot, favorites) > 8);
 
         // Its speaker plays the sentence from the clip: the snippet of its cue.
@@ -180,7 +156,7 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(session->current().has_value(), 10000);
         QCOMPARE(session->pool().size(), 5); // the clip is playable: every favorite takes part
         QTest::qWait(300);
-        shot = screenShot(app.get(), u"favorites_test_card.png"_s);
+        shot = screenShot(app, u"favorites_test_card.png"_s);
         QVERIFY(coloursShown(shot, test) > 8);
         const char* grades[] = {"confidentButton", "hesitantButton", "incorrectButton", "confidentButton",
                                 "hesitantButton"};
@@ -198,7 +174,7 @@ private Q_SLOTS:
             QTRY_VERIFY(next->isVisible());
             if (graded.size() == 5) {
                 QTest::qWait(300);
-                shot = screenShot(app.get(), u"favorites_test_graded.png"_s);
+                shot = screenShot(app, u"favorites_test_graded.png"_s);
                 QVERIFY(coloursShown(shot, test) > 8);
             }
             QTest::mouseClick(next, Qt::LeftButton);

@@ -247,13 +247,7 @@ private Q_SLOTS:
         QCOMPARE(page->isShowingError(), failed);
         QTest::qWait(100);
         const test::VisualAuditReport report = test::auditWindow(m_navigator.get());
-        if (!report.passed() || qEnvironmentVariableIsSet("PARLOWEN_SCREENSHOT_DIR")) {
-            const QString folder = qEnvironmentVariable(
-                "PARLOWEN_SCREENSHOT_DIR",
-                QDir(QStringLiteral(PARLOWEN_TEST_BIN_DIR)).absoluteFilePath(u"../visual_audit"_s));
-            report.save(folder,
-                        u"legal_document_"_s + (dark ? u"dark"_s : u"light"_s) + (failed ? u"_error"_s : u""_s));
-        }
+        report.keep(u"legal_document_"_s + (dark ? u"dark"_s : u"light"_s) + (failed ? u"_error"_s : u""_s));
         test::applyAppTheme(false);
         QVERIFY2(report.passed(), qPrintable(report.describe()));
     }

@@ -664,8 +664,7 @@ private slots:
         }
         QTest::qWait(300); // animations and the scrim settle
         const test::VisualAuditReport report = test::auditShownWindows();
-        if (!report.passed())
-            report.save(QDir::tempPath(), u"library_menu_"_s + screen + (dark ? u"_dark"_s : u"_light"_s));
+        report.keep(u"library_menu_"_s + screen + (dark ? u"_dark"_s : u"_light"_s));
         QVERIFY2(report.passed(), qPrintable(report.describe()));
     }
 };

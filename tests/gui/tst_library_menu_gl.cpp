@@ -10,9 +10,6 @@
 // menu_drawer.png, menu_settings.png, menu_about.png, menu_log_centre.png and
 // menu_community_group.png.
 
-#include "app/app_router.h"
-#include "app/parlowen_app.h"
-#include "app/root_dependencies.h"
 #include "core/storage/secure_store.h"
 #include "features/library/presentation/about_dialog.h"
 #include "features/library/presentation/log_control_center_page.h"
@@ -21,6 +18,7 @@
 #include "shared/navigation/navigator.h"
 #include "shared/widgets/drawer.h"
 #include "shared/widgets/qr_code_view.h"
+#include "support/library_home_app.h"
 #include "support/library_page_harness.h"
 #include "support/library_test_env.h"
 #include "support/screen_shot.h"
@@ -31,7 +29,6 @@
 #include <QDir>
 #include <QLabel>
 #include <QPushButton>
-#include <QScopeGuard>
 #include <QScreen>
 #include <QTest>
 #include <QToolButton>
@@ -64,56 +61,38 @@ private Q_SLOTS:
         auto launcher = std::make_shared<test::RecordingUrlLauncher>();
         env.providers->overrideWithValue(urlLauncherProvider, std::shared_ptr<UrlLauncher>(launcher));
         test::RouteLog routeLog;
-        AppRouter::setProviders(env.providers.get());
-        auto app = std::make_unique<ParlowenApp>(rootViewDependencies(*env.providers, &routeLog));
-        const auto teardown = qScopeGuard([&app] {
-            app.reset();
-            AppRouter::setProviders(nullptr);
-            QTest::qWait(50);
-        });
-        app->resize(600, 780);
-        app->show();
-        QVERIFY(QTest::qWaitForWindowExposed(app.get()));
-        Navigator* navigator = app->navigator();
-        VideoLibraryPage* library = nullptr;
-        QTRY_VERIFY_WITH_TIMEOUT((library = qobject_cast<VideoLibraryPage*>(navigator->currentPage())), 5000);
-        QTRY_VERIFY_WITH_TIMEOUT(library->isFirstLoadDone(), 5000);
+        test::LibraryHomeApp home;
+        VideoLibraryPage* library = home.open(env, QSize(600, 780), &routeLog);
+        QVERIFY(library);
+        ParlowenApp* app = home.app();
+        Navigator* navigator = home.navigator();
         QTRY_VERIFY(library->newVersionNotice().showDrawerButtonDot);
-        auto* menu = library->findChild<QToolButton*>(u"menuButton"_s);
 
-        const auto openDrawer = [&]() -> Drawer* {
-            QTest::mouseClick(menu, Qt::LeftButton);
-            Drawer* drawer = library->drawer();
-            if (!drawer || !QTest::qWaitFor([&] { return drawer->isOpen(); }, 2000))
-                return nullptr;
-            QTest::qWait(400); // the slide ends
-            return drawer;
-        };
         const auto clickEntry = [&](Drawer* drawer, int index) {
-            auto* entry = drawer->findChild<QAbstractButton*>(u"drawerEntry%1"_s.arg(index));
-            QVERIFY(entry && entry->isVisible());
+            QAbstractButton* entry = test::LibraryHomeApp::drawerEntry(drawer, index);
+            QVERIFY(entry);
             QTest::mouseClick(entry, Qt::LeftButton);
         };
 
         // The drawer, with the about entry's dot still on.
-        Drawer* drawer = openDrawer();
+        Drawer* drawer = home.openDrawer();
         QVERIFY(drawer);
         QVERIFY(!library->newVersionNotice().showDrawerButtonDot);
         QVERIFY(library->newVersionNotice().showAboutEntryDot);
-        QImage shot = screenShot(app.get(), u"menu_drawer.png"_s);
+        QImage shot = screenShot(app, u"menu_drawer.png"_s);
         QVERIFY(showsContent(shot, onScreen(drawer->panel())));
 
         // 设置: the settings route.
         clickEntry(drawer, VideoLibraryPage::settingsEntry);
         QTRY_COMPARE_WITH_TIMEOUT(navigator->currentRoute()->name, routes::settings, 5000);
         QTest::qWait(300);
-        shot = screenShot(app.get(), u"menu_settings.png"_s);
-        QVERIFY(showsContent(shot, onScreen(app.get())));
+        shot = screenShot(app, u"menu_settings.png"_s);
+        QVERIFY(showsContent(shot, onScreen(app)));
         navigator->pop();
         QTRY_COMPARE(navigator->currentPage(), static_cast<QWidget*>(library));
 
         // 关于, then five quick taps on the version line.
-        drawer = openDrawer();
+        drawer = home.openDrawer();
         QVERIFY(drawer);
         clickEntry(drawer, VideoLibraryPage::aboutEntry);
         AboutDialog* about = nullptr;
@@ -123,7 +102,7 @@ private Q_SLOTS:
         QCOMPARE(routeLog.pushed.last().name, VideoLibraryPage::kAboutRoute);
         QVERIFY(about->newestVersionLine());
         QTest::qWait(300);
-        shot = screenShot(app.get(), u"menu_about.png"_s);
+        shot = screenShot(app, u"menu_about.png"_s);
         QVERIFY(showsContent(shot, onScreen(about)));
         QLabel* version = about->versionLine();
         for (int i = 0; i < AboutDialog::kTapsToOpenLogCenter; ++i)
@@ -134,14 +113,14 @@ private Q_SLOTS:
         QTRY_VERIFY(!centre->isLoading());
         QVERIFY(!test::findShown<AboutDialog>());
         QTest::qWait(300);
-        shot = screenShot(app.get(), u"menu_log_centre.png"_s);
-        QVERIFY(showsContent(shot, onScreen(app.get())));
+        shot = screenShot(app, u"menu_log_centre.png"_s);
+        QVERIFY(showsContent(shot, onScreen(app)));
         QTest::mouseClick(centre->findChild<QToolButton*>(u"backButton"_s), Qt::LeftButton);
         QTRY_COMPARE(navigator->currentPage(), static_cast<QWidget*>(library));
         QTRY_VERIFY(!library->isLogCenterOpen());
 
         // 官方讨论群: number, QR code and the join button.
-        drawer = openDrawer();
+        drawer = home.openDrawer();
         QVERIFY(drawer);
         clickEntry(drawer, VideoLibraryPage::communityGroupEntry);
         CommunityGroupDialog* group = nullptr;
@@ -150,7 +129,7 @@ private Q_SLOTS:
         QCOMPARE(routeLog.pushed.last().name, CommunityGroupDialog::kLibraryRoute);
         QVERIFY(group->qrCode()->moduleCount() > 0);
         QTest::qWait(300);
-        shot = screenShot(app.get(), u"menu_community_group.png"_s);
+        shot = screenShot(app, u"menu_community_group.png"_s);
         QVERIFY(showsContent(shot, onScreen(group)));
         QVERIFY(showsContent(shot, onScreen(group->qrCode())));
         QTest::mouseClick(group->joinButton(), Qt::LeftButton);

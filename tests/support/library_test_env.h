@@ -17,10 +17,10 @@
 #include "features/library/data/video_repository_impl.h"
 #include "infra/db/database_service.h"
 #include "media/mpv_player.h"
-#include "platform/url_launcher.h"
 #include "support/await_task.h"
 #include "support/closed_port.h"
 #include "support/fake_server.h"
+#include "support/recording_url_launcher.h"
 #include "support/scoped_env.h"
 #include "support/service_sandbox.h"
 #include "support/temp_home.h"
@@ -36,18 +36,6 @@ namespace parlowen::test {
 class AlwaysConnected final : public NetworkInfo {
 public:
     QCoro::Task<bool> isConnected() override { co_return true; }
-};
-
-// Keeps the addresses it is asked to open; answers `accept`.
-class RecordingUrlLauncher final : public UrlLauncher {
-public:
-    bool launchExternal(const QUrl& url) override
-    {
-        urls.append(url);
-        return accept;
-    }
-    QList<QUrl> urls;
-    bool accept = true;
 };
 
 // A video of `dataSpace` whose file does not exist.

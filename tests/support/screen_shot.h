@@ -26,9 +26,9 @@ inline QImage screenShot(QWidget* window, const QString& name)
     return image;
 }
 
-// Content, not an empty or single-coloured area: many colours, and a good
-// share of the pixels away from the most common one.
-inline bool showsContent(const QImage& image, const QRect& area)
+// How often each colour stands in `area` (every other pixel of every other
+// row).
+inline QHash<QRgb, int> colourCounts(const QImage& image, const QRect& area)
 {
     QHash<QRgb, int> counts;
     const QRect inside = area.intersected(image.rect());
@@ -36,6 +36,14 @@ inline bool showsContent(const QImage& image, const QRect& area)
         for (int x = inside.left(); x <= inside.right(); x += 2)
             ++counts[image.pixel(x, y)];
     }
+    return counts;
+}
+
+// Content, not an empty or single-coloured area: many colours, and a good
+// share of the pixels away from the most common one.
+inline bool showsContent(const QImage& image, const QRect& area)
+{
+    const QHash<QRgb, int> counts = colourCounts(image, area);
     int total = 0;
     int most = 0;
     for (int count : std::as_const(counts)) {

@@ -398,6 +398,17 @@ void VisualAuditReport::save(const QString& folder, const QString& name) const
     }
 }
 
+void VisualAuditReport::keep(const QString& name) const
+{
+    const bool asked = qEnvironmentVariableIsSet("PARLOWEN_SCREENSHOT_DIR");
+    if (passed() && !asked)
+        return;
+    const QString folder = qEnvironmentVariable(
+        "PARLOWEN_SCREENSHOT_DIR",
+        QDir(QStringLiteral(PARLOWEN_TEST_BIN_DIR)).absoluteFilePath(QStringLiteral("../visual_audit")));
+    save(folder, name);
+}
+
 VisualAuditReport auditWindow(QWidget* window, const VisualAuditOptions& options)
 {
     VisualAuditReport report;

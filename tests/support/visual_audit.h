@@ -34,6 +34,9 @@ struct VisualAuditReport {
     QString describe() const;
     // Writes the images as `<folder>/<name>[_n].png` (for a look at a fault).
     void save(const QString& folder, const QString& name) const;
+    // Saves as `name` for a look: always into PARLOWEN_SCREENSHOT_DIR when
+    // that is set, else on a fault only, into the build's visual_audit folder.
+    void keep(const QString& name) const;
 };
 
 struct VisualAuditOptions {

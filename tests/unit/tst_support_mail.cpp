@@ -7,8 +7,8 @@
 #include "features/compliance/application/support_mail_sender.h"
 #include "features/compliance/domain/legal_documents.h"
 #include "features/compliance/domain/support_mail.h"
-#include "platform/url_launcher.h"
 #include "support/await_task.h"
+#include "support/recording_url_launcher.h"
 #include "support/temp_home.h"
 
 #include <QFile>
@@ -21,17 +21,6 @@ using namespace parlowen;
 using namespace Qt::StringLiterals;
 
 namespace {
-
-class Launcher final : public UrlLauncher {
-public:
-    bool launchExternal(const QUrl& url) override
-    {
-        urls.append(url);
-        return accept;
-    }
-    QList<QUrl> urls;
-    bool accept = true;
-};
 
 SessionState signedInAs(const Json& user)
 {
@@ -137,7 +126,7 @@ private Q_SLOTS:
 
     void sendingHandsTheLinkToTheLauncher()
     {
-        Launcher launcher;
+        test::RecordingUrlLauncher launcher;
         const SessionState amy = signedInAs(Json{{"username", "amy"}});
         QVERIFY(sendSupportMail(&launcher, u"support@parlowen.example"_s, amy));
         QCOMPARE(launcher.urls.size(), 1);

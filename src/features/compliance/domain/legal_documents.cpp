@@ -1,5 +1,7 @@
 #include "features/compliance/domain/legal_documents.h"
 
+#include "core/utils/web_address.h"
+
 namespace parlowen {
 
 QUrl legalDocumentUrl(const QString& host, const QString& path)
@@ -22,10 +24,7 @@ LegalDocumentPageArgs privacyPolicyZhArgs(const QString& host)
 
 bool isWebDocumentAddress(const QUrl& url)
 {
-    if (!url.isValid() || url.host().isEmpty())
-        return false;
-    const QString scheme = url.scheme().toLower();
-    return scheme == QLatin1String("http") || scheme == QLatin1String("https");
+    return isWebAddress(url);
 }
 
 } // namespace parlowen

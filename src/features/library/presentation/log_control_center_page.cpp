@@ -1,7 +1,6 @@
 #include "features/library/presentation/log_control_center_page.h"
 
 #include "core/async/task.h"
-#include "core/errors/app_error.h"
 #include "core/logging/app_log_service.h"
 #include "features/library/presentation/library_dialogs.h"
 #include "shared/navigation/navigator.h"
@@ -39,25 +38,19 @@ namespace {
 const QString kSource = QStringLiteral("LogControlCenter");
 
 // Runs a blocking call of the log service (it waits for the file) on a
-// worker, so the page stays responsive; answers the failure's text, empty on
-// success.
-QCoro::Task<QString> offTheUiThread(std::function<void()> job)
+// worker, so the page stays responsive; answers whether it succeeded.
+QCoro::Task<bool> offTheUiThread(std::function<void()> job)
 {
-    QFuture<QString> future = QtConcurrent::run([job = std::move(job)]() -> QString {
+    QFuture<bool> future = QtConcurrent::run([job = std::move(job)]() -> bool {
         try {
             job();
-        } catch (const AppError& error) {
-            return error.message().isEmpty() ? QStringLiteral("failed") : error.message();
-        } catch (const std::exception& error) {
-            return QString::fromUtf8(error.what()).isEmpty() ? QStringLiteral("failed")
-                                                             : QString::fromUtf8(error.what());
         } catch (...) {
-            return QStringLiteral("failed");
+            return false;
         }
-        return QString();
+        return true;
     });
-    const QString error = co_await future;
-    co_return error;
+    const bool succeeded = co_await future;
+    co_return succeeded;
 }
 
 QFrame* card(const char* name, QWidget* parent)
@@ -263,10 +256,10 @@ QCoro::Task<void> LogControlCenterPage::setLoggingEnabled(bool value)
     setBusy(true);
     AppLogService* log = &m_log;
     auto switching = offTheUiThread([log, value] { log->setLoggingEnabled(value); });
-    const QString error = co_await std::move(switching);
+    const bool switched = co_await std::move(switching);
     if (!self)
         co_return;
-    if (error.isEmpty()) {
+    if (switched) {
         m_loggingEnabled = value;
         showSnack(value ? QStringLiteral("写日志已开启。") : QStringLiteral("写日志已关闭。"));
     } else {
@@ -291,10 +284,10 @@ QCoro::Task<void> LogControlCenterPage::confirmClearLogs()
     setBusy(true);
     AppLogService* log = &m_log;
     auto clearing = offTheUiThread([log] { log->clearLogs(); });
-    const QString error = co_await std::move(clearing);
+    const bool cleared = co_await std::move(clearing);
     if (!self)
         co_return;
-    showSnack(error.isEmpty() ? QStringLiteral("日志已清除。") : QStringLiteral("清除日志失败。"));
+    showSnack(cleared ? QStringLiteral("日志已清除。") : QStringLiteral("清除日志失败。"));
     setBusy(false);
 }
 

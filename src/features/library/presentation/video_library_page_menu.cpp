@@ -2,6 +2,7 @@
 
 #include "core/async/task.h"
 #include "core/config/build_settings.h"
+#include "core/errors/uncaught_error.h"
 #include "core/logging/app_log_service.h"
 #include "features/library/presentation/about_dialog.h"
 #include "features/library/presentation/library_dialogs.h"
@@ -22,22 +23,11 @@ namespace {
 
 const QString kSource = QStringLiteral("VideoLibraryPage");
 
-QString errorText(std::exception_ptr error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("unknown error");
-    }
-}
-
 } // namespace
 
 void VideoLibraryPage::logMenuFailure(const QString& what, std::exception_ptr error)
 {
-    const QString message = what + QStringLiteral(": ") + errorText(error);
+    const QString message = what + QStringLiteral(": ") + describeException(error);
     if (m_log)
         m_log->logError(message, kSource);
     else

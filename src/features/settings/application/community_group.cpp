@@ -1,6 +1,7 @@
 #include "features/settings/application/community_group.h"
 
 #include "core/utils/json.h"
+#include "core/utils/web_address.h"
 
 namespace parlowen {
 
@@ -34,8 +35,7 @@ std::optional<QUrl> joinUrlToOpen(const QString& webUrl)
     if (trimmed.isEmpty())
         return std::nullopt;
     const QUrl url(trimmed, QUrl::StrictMode);
-    const QString scheme = url.scheme().toLower();
-    if (!url.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")) || url.host().isEmpty())
+    if (!isWebAddress(url))
         return std::nullopt;
     return url;
 }

@@ -1,5 +1,6 @@
 #include "features/study/application/favorites_test_session.h"
 
+#include "core/errors/uncaught_error.h"
 #include "core/logging/log_categories.h"
 #include "features/library/domain/video_repository.h"
 #include "features/study/domain/favorites_repository.h"
@@ -16,20 +17,9 @@ namespace parlowen {
 
 namespace {
 
-QString describe(const std::exception_ptr& error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("unknown error");
-    }
-}
-
 void logFailure(const char* operation, const std::exception_ptr& error)
 {
-    qCWarning(lcStudy).noquote() << "[FavoritesTest]" << operation << "failed:" << describe(error);
+    qCWarning(lcStudy).noquote() << "[FavoritesTest]" << operation << "failed:" << describeException(error);
 }
 
 UnitRandom seededRandom()
@@ -69,11 +59,12 @@ FavoritesTestSession::Finished FavoritesTestSession::finished() const
 
 bool FavoritesTestSession::hasPlayableSource(const Video& video)
 {
-    if (!video.contentUri.isEmpty())
+    // Stored values may carry white space around them, as the favorites
+    // page has always allowed.
+    if (!video.contentUri.trimmed().isEmpty())
         return true;
-    if (video.filePath.isEmpty())
-        return false;
-    return QFileInfo::exists(video.filePath);
+    const QString path = video.filePath.trimmed();
+    return !path.isEmpty() && QFileInfo::exists(path);
 }
 
 IsoDateTime FavoritesTestSession::now() const
@@ -226,8 +217,7 @@ QCoro::Task<void> FavoritesTestSession::pickNext(bool autoPlay)
 
 QCoro::Task<void> FavoritesTestSession::next()
 {
-    auto picking = pickNext(soundEnabled());
-    co_await std::move(picking);
+    return pickNext(soundEnabled());
 }
 
 QCoro::Task<void> FavoritesTestSession::chooseMode(FavoritesTestMode mode)
@@ -283,14 +273,12 @@ void FavoritesTestSession::grade(AnswerGrade grade)
 
 QCoro::Task<bool> FavoritesTestSession::archiveCurrent()
 {
-    auto removing = removeCurrent(true);
-    co_return co_await std::move(removing);
+    return removeCurrent(true);
 }
 
 QCoro::Task<bool> FavoritesTestSession::deleteCurrent()
 {
-    auto removing = removeCurrent(false);
-    co_return co_await std::move(removing);
+    return removeCurrent(false);
 }
 
 QCoro::Task<bool> FavoritesTestSession::removeCurrent(bool archive)

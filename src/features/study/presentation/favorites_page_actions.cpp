@@ -6,6 +6,7 @@
 #include "features/player/application/audio_snippet_player.h"
 #include "features/player/application/tts_service.h"
 #include "features/player/player_route.h"
+#include "features/study/application/favorites_test_session.h"
 #include "features/study/domain/favorites_repository.h"
 #include "shared/navigation/navigator.h"
 #include "shared/navigation/push_route.h"
@@ -13,7 +14,6 @@
 #include "shared/widgets/app_icons.h"
 #include "shared/widgets/bottom_sheet.h"
 
-#include <QFileInfo>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -138,10 +138,7 @@ QCoro::Task<void> FavoritesPage::onItemLongPress(Favorite favorite)
 
 bool FavoritesPage::isPlayable(const Video& video)
 {
-    if (!video.contentUri.trimmed().isEmpty())
-        return true;
-    const QString path = video.filePath.trimmed();
-    return !path.isEmpty() && QFileInfo::exists(path);
+    return FavoritesTestSession::hasPlayableSource(video);
 }
 
 QCoro::Task<std::optional<Video>> FavoritesPage::resolveVideo(Favorite favorite, AfterRelink after, double speed)
