@@ -1,18 +1,16 @@
 #pragma once
 
 // Helpers of the benchmarks that play media on the real libmpv player:
-// generated clips, waiting on the event loop, and where playback really came
-// to rest.
+// waiting on the event loop, and where playback really came to rest (their
+// clips: makeClip of bench_ffmpeg.h).
 
+#include "bench_ffmpeg.h"
 #include "media/mpv_player.h"
 
 #include <QCoreApplication>
 #include <QCoroTask>
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
-#include <QFileInfo>
-#include <QProcess>
-#include <QStandardPaths>
 
 #include <atomic>
 #include <chrono>
@@ -96,48 +94,6 @@ inline void settle(int ms)
     clock.start();
     while (clock.elapsed() < ms)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, ms - int(clock.elapsed()));
-}
-
-inline QString ffmpeg()
-{
-    const QString beside = QCoreApplication::applicationDirPath() + QStringLiteral("/../bin/ffmpeg");
-    if (QFileInfo(beside).isExecutable())
-        return beside;
-    return QStandardPaths::findExecutable(QStringLiteral("ffmpeg"));
-}
-
-// A 40 s 440 Hz tone in AAC, with a 25 fps test picture when `withVideo`.
-inline bool makeClip(const QString& path, bool withVideo)
-{
-    QStringList arguments{"-nostdin", "-loglevel", "error", "-y"};
-    if (withVideo)
-        arguments << "-f"
-                  << "lavfi"
-                  << "-i"
-                  << "testsrc2=size=320x240:rate=25:duration=40";
-    arguments << "-f"
-              << "lavfi"
-              << "-i"
-              << "sine=frequency=440:sample_rate=44100:duration=40";
-    if (withVideo)
-        arguments << "-c:v"
-                  << "libx264"
-                  << "-preset"
-                  << "veryfast"
-                  << "-pix_fmt"
-                  << "yuv420p"
-                  << "-g"
-                  << "50";
-    arguments << "-c:a"
-              << "aac"
-              << "-shortest" << path;
-    QProcess process;
-    process.start(ffmpeg(), arguments);
-    if (!process.waitForFinished(120000) || process.exitCode() != 0) {
-        std::fprintf(stderr, "bench: ffmpeg failed: %s\n", process.readAllStandardError().constData());
-        return false;
-    }
-    return true;
 }
 
 } // namespace bench

@@ -14,16 +14,15 @@
 #include "core/process/ffmpeg_service.h"
 #include "features/library/application/mkv_export_service.h"
 #include "features/library/domain/video.h"
+#include "features/subtitles/application/subtitle_editor_service.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
 #include <QTemporaryDir>
 
 #include <cstdio>
-#include <cstdlib>
 
 using namespace parlowen;
 using namespace std::chrono;
@@ -35,61 +34,25 @@ constexpr int kCues = 200;
 
 QString clip()
 {
-    const QString path = QDir(bench::mediaFolder()).filePath(QStringLiteral("mkv_export_ten_minutes.mp4"));
-    if (QFileInfo(path).size() > 0)
-        return path;
-    const QString partial = path + QStringLiteral(".partial.mp4");
-    std::printf("making %s (ten minutes of video) ...\n", qPrintable(path));
-    std::fflush(stdout);
-    QString errors;
-    const QString picture = QStringLiteral("testsrc2=size=320x240:rate=25:duration=%1").arg(kLength.count());
-    const QString tone = QStringLiteral("sine=frequency=440:sample_rate=44100:duration=%1").arg(kLength.count());
-    QStringList arguments{"-hide_banner", "-nostdin", "-loglevel", "error", "-y"};
-    arguments << "-f"
-              << "lavfi"
-              << "-i" << picture << "-f"
-              << "lavfi"
-              << "-i" << tone;
-    arguments << "-c:v"
-              << "libx264"
-              << "-preset"
-              << "veryfast"
-              << "-pix_fmt"
-              << "yuv420p"
-              << "-g"
-              << "50";
-    arguments << "-c:a"
-              << "aac"
-              << "-shortest" << partial;
-    if (!bench::runFfmpeg(arguments, &errors) || !QFile::rename(partial, path)) {
-        std::fprintf(stderr, "cannot make the clip: %s\n", qPrintable(errors));
-        QFile::remove(partial);
-        return {};
-    }
-    return path;
-}
-
-QString srtTime(milliseconds t)
-{
-    return QStringLiteral("%1:%2:%3,%4")
-        .arg(t.count() / 3600000, 2, 10, QLatin1Char('0'))
-        .arg(t.count() / 60000 % 60, 2, 10, QLatin1Char('0'))
-        .arg(t.count() / 1000 % 60, 2, 10, QLatin1Char('0'))
-        .arg(t.count() % 1000, 3, 10, QLatin1Char('0'));
+    return bench::keptMedia(QStringLiteral("mkv_export_ten_minutes.mp4"), "ten minutes of video",
+                            [](const QString& partial) { return bench::makeClip(partial, true, kLength); });
 }
 
 QString subtitles()
 {
     const QString path = QDir(bench::mediaFolder()).filePath(QStringLiteral("mkv_export_ten_minutes.srt"));
-    QString text;
-    const milliseconds step = duration_cast<milliseconds>(kLength) / kCues;
+    QList<SubtitleCue> cues;
+    const microseconds step = duration_cast<microseconds>(kLength) / kCues;
     for (int i = 0; i < kCues; ++i) {
-        text += QStringLiteral("%1\n%2 --> %3\nSentence number %1 of the clip.\n\n")
-                    .arg(i + 1)
-                    .arg(srtTime(step * i), srtTime(step * i + step * 2 / 3));
+        SubtitleCue cue;
+        cue.startTime = step * i;
+        cue.endTime = step * i + step * 2 / 3;
+        cue.text = QStringLiteral("Sentence number %1 of the clip.").arg(i + 1);
+        cues.append(cue);
     }
     QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(text.toUtf8()) < 0)
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)
+        || file.write(SubtitleEditorService::formatSrt(cues).toUtf8()) < 0)
         return {};
     return path;
 }
@@ -111,15 +74,9 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     qInstallMessageHandler(bench::quietMessages);
-    int runs = 7;
-    for (int i = 1; i + 1 < argc; ++i) {
-        if (QByteArray(argv[i]) == "--runs")
-            runs = std::max(1, std::atoi(argv[i + 1]));
-    }
-    if (!QFileInfo(bench::ffmpegPath()).isExecutable()) {
-        std::fprintf(stderr, "no ffmpeg at %s\n", qPrintable(bench::ffmpegPath()));
+    const int runs = bench::runsArgument(argc, argv, 7);
+    if (!bench::ffmpegPresent())
         return 1;
-    }
     const QString media = clip();
     const QString srt = subtitles();
     if (media.isEmpty() || srt.isEmpty())

@@ -19,11 +19,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
 #include <QTemporaryDir>
 
 #include <cstdio>
-#include <cstdlib>
 
 using namespace parlowen;
 using namespace std::chrono;
@@ -36,24 +34,12 @@ constexpr seconds kMediaLength{2 * 3600};
 // pictures are not flat.
 QString mediaFile()
 {
-    const QString path = QDir(bench::mediaFolder()).filePath(QStringLiteral("waveform_two_hours.m4a"));
-    if (QFileInfo(path).size() > 0)
-        return path;
-    const QString partial = path + QStringLiteral(".partial.m4a");
-    std::printf("making %s (two hours of audio) ...\n", qPrintable(path));
-    std::fflush(stdout);
-    QString errors;
-    if (!bench::runFfmpeg({"-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
-                           QStringLiteral("sine=frequency=220:sample_rate=8000:duration=%1").arg(kMediaLength.count()),
-                           "-af", "volume='0.2+0.6*abs(sin(t/3))':eval=frame", "-ac", "1", "-c:a", "aac", "-b:a", "16k",
-                           partial},
-                          &errors)
-        || !QFile::rename(partial, path)) {
-        std::fprintf(stderr, "cannot make the media file: %s\n", qPrintable(errors));
-        QFile::remove(partial);
-        return {};
-    }
-    return path;
+    return bench::keptMedia(QStringLiteral("waveform_two_hours.m4a"), "two hours of audio", [](const QString& partial) {
+        return bench::runFfmpeg(
+            {"-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+             QStringLiteral("sine=frequency=220:sample_rate=8000:duration=%1").arg(kMediaLength.count()), "-af",
+             "volume='0.2+0.6*abs(sin(t/3))':eval=frame", "-ac", "1", "-c:a", "aac", "-b:a", "16k", partial});
+    });
 }
 
 SubtitleCue cueAt(milliseconds start, milliseconds length)
@@ -78,15 +64,9 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     qInstallMessageHandler(bench::quietMessages);
-    int runs = 9;
-    for (int i = 1; i + 1 < argc; ++i) {
-        if (QByteArray(argv[i]) == "--runs")
-            runs = std::max(1, std::atoi(argv[i + 1]));
-    }
-    if (!QFileInfo(bench::ffmpegPath()).isExecutable()) {
-        std::fprintf(stderr, "no ffmpeg at %s\n", qPrintable(bench::ffmpegPath()));
+    const int runs = bench::runsArgument(argc, argv, 9);
+    if (!bench::ffmpegPresent())
         return 1;
-    }
     const QString media = mediaFile();
     if (media.isEmpty())
         return 1;

@@ -3,47 +3,16 @@
 // working copy, reaches the server at the next opening and is never
 // overwritten by the server's older copy; the opening's download otherwise;
 // one key for every working-copy operation, and none without one.
-#include "features/player/application/edited_subtitle_server_copy.h"
-#include "features/study/application/study_repository.h"
-#include "features/study/study_providers.h"
 #include "features/subtitles/application/subtitle_editor_service.h"
-#include "support/library_test_env.h"
+#include "support/edited_subtitle_server.h"
 
 #include <QSignalSpy>
 #include <QTest>
 
 using namespace parlowen;
+using namespace parlowen::test;
 using namespace Qt::StringLiterals;
-using test::awaitTask;
-using test::LibraryTestEnv;
-using test::Response;
 using namespace std::chrono_literals;
-
-namespace {
-
-const QString kUpsertPath = StudyRepository::kVideosPath + u"srv-1/upsert_edited_subtitle/"_s;
-const QString kLatestPath = StudyRepository::kVideosPath + u"srv-1/latest_edited_subtitle/"_s;
-const QByteArray kServerSrt = "1\n00:00:01,000 --> 00:00:02,000\nFrom the server\n";
-
-SubtitleCue cue(const QString& text, int second)
-{
-    SubtitleCue c;
-    c.id = u"c"_s + QString::number(second);
-    c.startTime = std::chrono::seconds(second);
-    c.endTime = std::chrono::seconds(second) + 800ms;
-    c.text = text;
-    return c;
-}
-
-QStringList texts(const QList<SubtitleCue>& cues)
-{
-    QStringList out;
-    for (const SubtitleCue& c : cues)
-        out << c.text;
-    return out;
-}
-
-} // namespace
 
 class TstEditedSubtitleServerCopy : public QObject {
     Q_OBJECT
@@ -53,11 +22,7 @@ class TstEditedSubtitleServerCopy : public QObject {
 
     std::unique_ptr<EditedSubtitleServerCopy> open(const Video& video)
     {
-        EditedSubtitleServerCopyDependencies deps;
-        deps.study = &m_env->providers->read(studyRepositoryProvider);
-        SessionNotifier* session = &m_env->session();
-        deps.isSignedIn = [session] { return session->state().isSignedIn(); };
-        return std::make_unique<EditedSubtitleServerCopy>(video, deps);
+        return std::make_unique<EditedSubtitleServerCopy>(video, serverCopyDependencies(*m_env));
     }
 
     QString workingCopyPath()
@@ -77,7 +42,7 @@ private slots:
     {
         m_env = std::make_unique<LibraryTestEnv>();
         m_env->signIn("tok-1");
-        m_video = test::makeLibraryVideo(u"srv-1"_s, u"Lesson"_s, DataSpace::forProfile(5));
+        m_video = serverCopyVideo();
         m_env->server->clear();
     }
     void cleanup() { m_env.reset(); }
@@ -114,9 +79,9 @@ private slots:
         QCOMPARE(awaitTask(page->syncOnOpen()), std::nullopt);
         QCOMPARE(finished.size(), 1);
         QCOMPARE(finished.first().first().toBool(), true);
-        const QList<test::RecordedRequest> puts = m_env->server->requests(u"PUT"_s, kUpsertPath);
+        const QList<RecordedRequest> puts = m_env->server->requests(u"PUT"_s, kUpsertPath);
         QCOMPARE(puts.size(), failedPuts + 1);
-        const QString sent = QString::fromStdString(puts.last().json()["content_text"].get<std::string>());
+        const QString sent = sentText(puts.last());
         QVERIFY2(sent.contains(u"My edit"_s), qPrintable(sent));
         QCOMPARE(QString::fromStdString(puts.last().json()["title"].get<std::string>()), u"Custom"_s);
         QVERIFY(m_env->server->requests(u"GET"_s, kLatestPath).isEmpty()); // the server's copy was not taken
@@ -185,9 +150,9 @@ private slots:
             page->scheduleUpload({cue(text, 1)});
         QVERIFY(finished.wait(5000));
         QTest::qWait(200);
-        const QList<test::RecordedRequest> puts = m_env->server->requests(u"PUT"_s, kUpsertPath);
+        const QList<RecordedRequest> puts = m_env->server->requests(u"PUT"_s, kUpsertPath);
         QCOMPARE(puts.size(), 1);
-        QVERIFY(QString::fromStdString(puts.first().json()["content_text"].get<std::string>()).contains(u"three"_s));
+        QVERIFY(sentText(puts.first()).contains(u"three"_s));
         QVERIFY(!isMarked());
     }
 

@@ -5,47 +5,17 @@
 // replaces it on screen, and leaving sends the waiting edit at once.
 #include "core/preferences/preferences_store.h"
 #include "features/player/presentation/player_page.h"
-#include "features/player/presentation/video_player_component.h"
-#include "features/study/application/study_repository.h"
-#include "features/study/study_providers.h"
 #include "features/subtitles/application/subtitle_editor_service.h"
-#include "support/library_test_env.h"
+#include "support/edited_subtitle_server.h"
+#include "support/player_page_rig.h"
 
 #include <QSignalSpy>
 #include <QTest>
 
 using namespace parlowen;
+using namespace parlowen::test;
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
-using test::awaitTask;
-using test::LibraryTestEnv;
-using test::Response;
-
-namespace {
-
-const QString kUpsertPath = StudyRepository::kVideosPath + u"srv-1/upsert_edited_subtitle/"_s;
-const QString kLatestPath = StudyRepository::kVideosPath + u"srv-1/latest_edited_subtitle/"_s;
-const std::string kServerSrt = "1\n00:00:01,000 --> 00:00:02,000\nFrom the server\n";
-
-SubtitleCue cue(const QString& text, int second)
-{
-    SubtitleCue c;
-    c.id = u"c"_s + QString::number(second);
-    c.startTime = std::chrono::seconds(second);
-    c.endTime = std::chrono::seconds(second) + 800ms;
-    c.text = text;
-    return c;
-}
-
-QStringList texts(const QList<SubtitleCue>& cues)
-{
-    QStringList out;
-    for (const SubtitleCue& c : cues)
-        out << c.text;
-    return out;
-}
-
-} // namespace
 
 class TstPlayerPageServerCopy : public QObject {
     Q_OBJECT
@@ -59,25 +29,12 @@ class TstPlayerPageServerCopy : public QObject {
         PlayerPageDependencies d;
         d.preferences = m_preferences.get();
         d.trackAction = [](const QString&, const AnalyticsParameters&) {};
-        d.createComponent = [this](const Video& video, bool looping, std::optional<std::chrono::microseconds> start,
-                                   SegmentPlaybackCallbacks, QWidget* parent) {
-            VideoPlayerComponentDependencies component;
-            component.preferences = m_preferences.get();
-            component.trackAction = [](const QString&, const AnalyticsParameters&) {};
-            component.headless = true;
-            return new VideoPlayerComponent(video, looping, start, {}, component, parent);
-        };
-        d.serverCopy.study = &m_env->providers->read(studyRepositoryProvider);
-        SessionNotifier* session = &m_env->session();
-        d.serverCopy.isSignedIn = [session] { return session->state().isSignedIn(); };
+        d.createComponent = silentComponentFactory(m_preferences.get(), true, 300ms);
+        d.serverCopy = serverCopyDependencies(*m_env);
         return std::make_unique<PlayerPage>(m_video, std::nullopt, d);
     }
 
-    QString sentText(int index)
-    {
-        const QList<test::RecordedRequest> puts = m_env->server->requests(u"PUT"_s, kUpsertPath);
-        return QString::fromStdString(puts.at(index).json()["content_text"].get<std::string>());
-    }
+    QString sentText(int index) { return test::sentText(m_env->server->requests(u"PUT"_s, kUpsertPath).at(index)); }
 
 private slots:
     void init()
@@ -85,8 +42,8 @@ private slots:
         m_env = std::make_unique<LibraryTestEnv>();
         m_preferences = std::make_unique<PreferencesStore>(m_env->home.root() + u"/prefs.json"_s);
         m_env->signIn("tok-1");
-        m_video = test::makeLibraryVideo(u"srv-1"_s, u"Lesson"_s, DataSpace::forProfile(5));
-        m_env->server->on(u"GET"_s, kLatestPath, Response::json({{"content_text", kServerSrt}}));
+        m_video = serverCopyVideo();
+        m_env->server->on(u"GET"_s, kLatestPath, Response::json({{"content_text", kServerSrt.toStdString()}}));
         m_env->server->clear();
     }
     void cleanup()

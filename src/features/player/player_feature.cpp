@@ -63,9 +63,7 @@ PlayerPageDependencies playerPageDependencies(Providers& providers)
     flows.snippetPlayback = [p = &providers]() -> SnippetPlayback* { return &p->read(audioSnippetPlayerProvider); };
     // The server copy of edited subtitles, while signed in.
     dependencies.serverCopy.study = &providers.read(studyRepositoryProvider);
-    dependencies.serverCopy.isSignedIn = [p = &providers] {
-        return p->read(sessionNotifierProvider).state().isSignedIn();
-    };
+    dependencies.serverCopy.session = &providers.read(sessionNotifierProvider);
     dependencies.serverCopy.pendingWrites = dependencies.pendingWrites;
     return dependencies;
 }

@@ -6,6 +6,7 @@
 #include "core/errors/uncaught_error.h"
 #include "core/logging/log_categories.h"
 #include "core/utils/text.h"
+#include "features/auth/application/session_notifier.h"
 #include "features/study/application/study_repository.h"
 #include "features/subtitles/application/subtitle_editor_service.h"
 #include "features/subtitles/application/subtitle_service.h"
@@ -75,7 +76,7 @@ EditedSubtitleServerCopy::~EditedSubtitleServerCopy() = default;
 
 bool EditedSubtitleServerCopy::signedIn() const
 {
-    return m_deps.isSignedIn && m_deps.isSignedIn();
+    return m_deps.session && m_deps.session->state().isSignedIn();
 }
 
 QCoro::Task<std::optional<QList<SubtitleCue>>> EditedSubtitleServerCopy::syncOnOpen()
@@ -83,7 +84,7 @@ QCoro::Task<std::optional<QList<SubtitleCue>>> EditedSubtitleServerCopy::syncOnO
     QPointer<EditedSubtitleServerCopy> self(this);
     if (!signedIn() || !m_deps.study)
         co_return std::nullopt;
-    const QString key = workingCopyKey();
+    const QString key = m_video.storageKey();
     const QString videoId = m_video.id;
     StudyRepository* const study = m_deps.study;
     const quint64 editsBefore = m_editCount;
@@ -138,7 +139,7 @@ void EditedSubtitleServerCopy::scheduleUpload(const QList<SubtitleCue>& cues)
     ++m_editCount;
     if (!signedIn())
         return;
-    const QString key = workingCopyKey();
+    const QString key = m_video.storageKey();
     if (key.isEmpty()) {
         log(SubtitleEditorService::kEmptyKeyText);
         return;
@@ -167,7 +168,7 @@ QCoro::Task<void> EditedSubtitleServerCopy::runUpload(QList<SubtitleCue> cues)
     bool accepted = false;
     // Signed out meanwhile: nothing is sent, nor written by this upload.
     if (signedIn()) {
-        auto pushing = pushToServer(m_deps.study, m_video.id, workingCopyKey(), std::move(cues));
+        auto pushing = pushToServer(m_deps.study, m_video.id, m_video.storageKey(), std::move(cues));
         accepted = co_await std::move(pushing);
     }
     if (!self)
@@ -184,7 +185,7 @@ void EditedSubtitleServerCopy::flushOnLeave()
     std::optional<QList<SubtitleCue>> pending = std::exchange(m_pending, std::nullopt);
     if (!pending || pending->isEmpty() || !signedIn())
         return;
-    QCoro::Task<bool> pushing = pushToServer(m_deps.study, m_video.id, workingCopyKey(), std::move(*pending));
+    QCoro::Task<bool> pushing = pushToServer(m_deps.study, m_video.id, m_video.storageKey(), std::move(*pending));
     if (m_deps.pendingWrites)
         m_deps.pendingWrites->start(kSource, unattended(std::move(pushing)));
     else

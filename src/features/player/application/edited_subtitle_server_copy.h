@@ -22,17 +22,17 @@
 #include <QTimer>
 
 #include <chrono>
-#include <functional>
 #include <optional>
 
 namespace parlowen {
 
 class PendingWrites;
+class SessionNotifier;
 class StudyRepository;
 
 struct EditedSubtitleServerCopyDependencies {
     StudyRepository* study = nullptr;       // required; must outlive every upload
-    std::function<bool()> isSignedIn;       // required: a session with a non-empty token
+    SessionNotifier* session = nullptr;     // required: signed in, or nothing happens
     PendingWrites* pendingWrites = nullptr; // tracks the upload on leaving; untracked when null
 };
 
@@ -45,9 +45,6 @@ public:
 
     EditedSubtitleServerCopy(Video video, EditedSubtitleServerCopyDependencies dependencies, QObject* parent = nullptr);
     ~EditedSubtitleServerCopy() override;
-
-    // The key of every working-copy operation here: the video's storage key.
-    QString workingCopyKey() const { return m_video.storageKey(); }
 
     // The opening: a marked working copy is uploaded again and stays;
     // otherwise the server's copy (not blank, holding a cue) replaces it.

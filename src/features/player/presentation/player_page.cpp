@@ -529,11 +529,16 @@ QStringList PlayerPage::buildContextWindow() const
 
 void PlayerPage::onSubtitlesUpdated(const QList<SubtitleCue>& cues)
 {
+    showCues(cues);
+    scheduleEditedSubtitleUpload(cues);
+}
+
+void PlayerPage::showCues(const QList<SubtitleCue>& cues)
+{
     m_session->takeEditedCues(cues);
     rebuild();
     if (SegmentPlaybackEngine* target = engine())
         target->updateSubtitles(cues);
-    scheduleEditedSubtitleUpload(cues);
 }
 
 void PlayerPage::openQQGroupDialog()

@@ -222,6 +222,8 @@ private:
     void setWindowFullscreen(bool fullscreen);
     void setImmersiveSystemUi(bool immersive);
 
+    // The session, the list and the engine on `cues`.
+    void showCues(const QList<SubtitleCue>& cues);
     void trySyncServerSubtitleOnEnter();
     static QCoro::Task<void> takeServerCopy(QPointer<PlayerPage> self);
     void scheduleEditedSubtitleUpload(const QList<SubtitleCue>& cues);

@@ -27,10 +27,8 @@ QCoro::Task<void> PlayerPage::takeServerCopy(QPointer<PlayerPage> self)
     const std::optional<QList<SubtitleCue>> cues = co_await std::move(syncing);
     if (!cues || !self || self->m_leaving)
         co_return;
-    self->m_session->takeEditedCues(*cues);
-    self->rebuild();
-    if (SegmentPlaybackEngine* target = self->engine())
-        target->updateSubtitles(*cues);
+    // Not an edit: shown, but not sent back to the server.
+    self->showCues(*cues);
 }
 
 void PlayerPage::scheduleEditedSubtitleUpload(const QList<SubtitleCue>& cues)

@@ -63,7 +63,8 @@ QCoro::Task<T> onStoreThread(F job)
     QFuture<Outcome<T>> future = QtConcurrent::run(storeThread(), [job = std::move(job)]() {
         Outcome<T> o;
         try {
-            o.value = job();
+            // Emplaced: a job's empty optional is its answer, not a failure.
+            o.value.emplace(job());
         } catch (const AppError& error) {
             o.error = error.message();
         } catch (const std::exception& error) {
@@ -262,6 +263,12 @@ QString SubtitleEditorService::legacyCustomSubtitlePath(const QString& videoKey)
 
 // --- store ------------------------------------------------------------------------
 
+void SubtitleEditorService::requireKey(const QString& videoKey)
+{
+    if (videoKey.isEmpty())
+        throw AppError(kEmptyKeyText);
+}
+
 QCoro::Task<QString> SubtitleEditorService::getCustomSubtitlePathForVideo(QString videoKey)
 {
     // Jobs are built outside co_await expressions (g++ 12 destroys a closure
@@ -347,15 +354,8 @@ QCoro::Task<SubtitleEditorService::CustomSubtitleRead> SubtitleEditorService::re
     co_return Result{};
 }
 
-void SubtitleEditorService::requireKey(const QString& videoKey)
-{
-    if (videoKey.isEmpty())
-        throw AppError(kEmptyKeyText);
-}
-
 QCoro::Task<QString> SubtitleEditorService::markPendingUpload(QString videoKey)
 {
-    requireKey(videoKey);
     auto job = [videoKey]() { return writePendingMarker(resolveStorePath(videoKey)); };
     QCoro::Task<QString> task = onStoreThread<QString>(std::move(job));
     co_return co_await std::move(task);
@@ -364,7 +364,6 @@ QCoro::Task<QString> SubtitleEditorService::markPendingUpload(QString videoKey)
 QCoro::Task<SubtitleEditorService::PendingUpload> SubtitleEditorService::saveCustomSubtitleForUpload(
     QString videoKey, QList<SubtitleCue> cues)
 {
-    requireKey(videoKey);
     const QByteArray content = formatSrt(cues).toUtf8();
     auto job = [videoKey, content]() {
         const QString path = resolveStorePath(videoKey);
@@ -383,7 +382,6 @@ QCoro::Task<SubtitleEditorService::PendingUpload> SubtitleEditorService::saveCus
 QCoro::Task<std::optional<SubtitleEditorService::PendingUpload>> SubtitleEditorService::readPendingUpload(
     QString videoKey)
 {
-    requireKey(videoKey);
     auto job = [videoKey]() -> std::optional<PendingUpload> {
         const QString path = resolveStorePath(videoKey);
         const std::optional<QString> token = readPendingMarker(path);
@@ -399,16 +397,12 @@ QCoro::Task<std::optional<SubtitleEditorService::PendingUpload>> SubtitleEditorS
         }
         return pending;
     };
-    using Result = std::optional<PendingUpload>;
-    // Wrapped once more: an empty optional is a value here, not a failure.
-    auto wrapped = [job]() { return std::make_optional(job()); };
-    QCoro::Task<std::optional<Result>> task = onStoreThread<std::optional<Result>>(std::move(wrapped));
-    co_return *co_await std::move(task);
+    QCoro::Task<std::optional<PendingUpload>> task = onStoreThread<std::optional<PendingUpload>>(std::move(job));
+    co_return co_await std::move(task);
 }
 
 QCoro::Task<bool> SubtitleEditorService::clearPendingUpload(QString videoKey, QString token)
 {
-    requireKey(videoKey);
     auto job = [videoKey, token]() {
         const QString path = resolveStorePath(videoKey);
         if (readPendingMarker(path) != token)
@@ -422,7 +416,6 @@ QCoro::Task<bool> SubtitleEditorService::clearPendingUpload(QString videoKey, QS
 QCoro::Task<std::optional<QString>> SubtitleEditorService::replaceWithServerCopyUnlessPending(QString videoKey,
                                                                                               QString text)
 {
-    requireKey(videoKey);
     const QByteArray content = text.toUtf8();
     auto job = [videoKey, content]() -> std::optional<QString> {
         const QString path = resolveStorePath(videoKey);
@@ -431,10 +424,8 @@ QCoro::Task<std::optional<QString>> SubtitleEditorService::replaceWithServerCopy
         AtomicFile::write(path, content);
         return path;
     };
-    using Result = std::optional<QString>;
-    auto wrapped = [job]() { return std::make_optional(job()); };
-    QCoro::Task<std::optional<Result>> task = onStoreThread<std::optional<Result>>(std::move(wrapped));
-    co_return *co_await std::move(task);
+    QCoro::Task<std::optional<QString>> task = onStoreThread<std::optional<QString>>(std::move(job));
+    co_return co_await std::move(task);
 }
 
 QCoro::Task<int> SubtitleEditorService::adoptLegacyCopies(QStringList libraryKeys)

@@ -48,6 +48,8 @@ public:
     static constexpr qsizetype kDigestLength = 12;
 
     // --- store ----------------------------------------------------------------
+    // Every operation of the store refuses an empty key (AppError kEmptyKeyText).
+    static void requireKey(const QString& videoKey);
     // The file of a key, whether it exists or not; creates the store folder.
     static QCoro::Task<QString> getCustomSubtitlePathForVideo(QString videoKey);
     // Replaces the key's file with the cues; returns its path. A write
@@ -87,9 +89,6 @@ public:
     static QList<SubtitleCue> storedCues(const QList<SubtitleCue>& cues);
 
     // --- the server copy's pending upload -------------------------------------------
-    // Every operation of the store refuses an empty key (AppError kEmptyKeyText).
-    static void requireKey(const QString& videoKey);
-
     struct PendingUpload {
         QString token; // the marker's, for clearPendingUpload
         QString text;  // the working copy ("" when it has none)

@@ -98,7 +98,7 @@ SubtitleWaveformWindow SubtitleWaveformService::windowFor(bool allowNextLinkage,
 
 QString SubtitleWaveformService::resolveMediaKey(const Video& video)
 {
-    return video.contentUri.isEmpty() ? video.filePath : video.contentUri;
+    return video.storageKey();
 }
 
 QString SubtitleWaveformService::resolveFfmpegInput(const Video& video)

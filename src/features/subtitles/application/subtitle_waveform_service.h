@@ -85,7 +85,7 @@ public:
                                             const std::optional<SubtitleCue>& previousCue,
                                             std::chrono::microseconds videoDuration);
 
-    // The video's content URI when set, else its file path.
+    // The video's content URI when set, else its file path (its storage key).
     static QString resolveMediaKey(const Video& video);
     // The video's file path when set, else its content URI.
     static QString resolveFfmpegInput(const Video& video);
