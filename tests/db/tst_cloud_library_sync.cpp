@@ -3,10 +3,12 @@
 // answers that must change nothing, answers that come after a switch, and
 // the pull-to-refresh's messages.
 #include "features/library/application/cloud_library_sync.h"
+#include "features/library/application/demo_import_service.h"
 #include "features/library/domain/cloud_video_mirror.h"
 #include "features/study/application/study_repository.h"
 #include "support/library_test_env.h"
 
+#include <QFileInfo>
 #include <QTest>
 
 using namespace parlowen;
@@ -237,8 +239,14 @@ private slots:
         serve(nlohmann::ordered_json::array({record}));
 
         QCOMPARE(awaitTask(sync().fetchRemoteVideos(5)), std::optional<qint64>(5));
-        QCOMPARE(awaitTask(m_env->repository().getVideoById(u"srv-demo"_s))->filePath, demo.filePath);
+        const Video mirrored = awaitTask(m_env->repository().getVideoById(u"srv-demo"_s)).value();
+        QCOMPARE(mirrored.filePath, demo.filePath);
         QVERIFY(awaitTask(m_env->repository().getVideoById(u"demo-builtin"_s, DataSpace::anon)));
+        // The demo material is made on this device: the subtitle copy is
+        // there and the mirrored demo's track points at it.
+        QCOMPARE(mirrored.subtitleTracks.size(), 1);
+        QCOMPARE(mirrored.subtitleTracks.first().filePath, DemoImportService::copiedSubtitlePath());
+        QVERIFY(QFileInfo::exists(DemoImportService::copiedSubtitlePath()));
     }
 
     // An answer for a profile the learner has left is neither stored nor shown.

@@ -65,15 +65,7 @@ class TstAnonymousMergeDialog : public QObject {
 
     void showPage()
     {
-        m_navigator = std::make_unique<Navigator>([this](const RouteSettings& settings) -> std::optional<Route> {
-            return Route{settings, [this] {
-                             m_page = new QWidget;
-                             return m_page.data();
-                         }};
-        });
-        m_navigator->setInitialRoute(u"/user-info"_s);
-        m_navigator->resize(640, 760);
-        m_navigator->show();
+        m_navigator = test::showBlankPage(u"/user-info"_s, m_page);
         QVERIFY(QTest::qWaitForWindowExposed(m_navigator.get()));
     }
 

@@ -112,15 +112,7 @@ class TstRelinkVideoEntryPicker : public QObject {
 
     void showHost()
     {
-        m_navigator = std::make_unique<Navigator>([this](const RouteSettings& settings) -> std::optional<Route> {
-            return Route{settings, [this] {
-                             m_host = new QWidget;
-                             return m_host.data();
-                         }};
-        });
-        m_navigator->setInitialRoute(u"/favorites"_s);
-        m_navigator->resize(640, 760);
-        m_navigator->show();
+        m_navigator = test::showBlankPage(u"/favorites"_s, m_host);
         QVERIFY(QTest::qWaitForWindowExposed(m_navigator.get()));
     }
 

@@ -5,6 +5,7 @@
 #include "shared/navigation/navigator.h"
 
 #include <QApplication>
+#include <QPointer>
 #include <QTest>
 
 #include <memory>
@@ -21,6 +22,22 @@ inline void closeNavigatorAndWindows(std::unique_ptr<Navigator>& navigator)
     }
     navigator.reset();
     QTest::qWait(20);
+}
+
+// A shown navigator whose one page, under `route`, is an empty widget (put
+// in `page`) for dialogs to open over; the caller waits for it to be exposed.
+inline std::unique_ptr<Navigator> showBlankPage(const QString& route, QPointer<QWidget>& page)
+{
+    auto navigator = std::make_unique<Navigator>([&page](const RouteSettings& settings) -> std::optional<Route> {
+        return Route{settings, [&page] {
+                         page = new QWidget;
+                         return page.data();
+                     }};
+    });
+    navigator->setInitialRoute(route);
+    navigator->resize(640, 760);
+    navigator->show();
+    return navigator;
 }
 
 } // namespace parlowen::test

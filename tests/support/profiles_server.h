@@ -34,9 +34,8 @@ public:
     ProfilesOnServer(FakeServer& server, List profiles)
         : m_state(std::make_shared<State>())
     {
-        m_state->profiles = std::move(profiles);
-        for (const auto& profile : std::as_const(m_state->profiles))
-            m_state->nextId = std::max(m_state->nextId, profile["id"].get<qint64>() + 1);
+        for (auto& profile : profiles)
+            add(std::move(profile));
         const std::shared_ptr<State> state = m_state;
         const QString path = ProfilesRepository::kProfilesPath;
         server.on(QStringLiteral("GET"), path, [state](const RecordedRequest&) {
@@ -73,6 +72,13 @@ public:
             state->profiles.removeIf([id](const nlohmann::ordered_json& p) { return p["id"].get<qint64>() == id; });
             return Response::json({{"ok", true}});
         });
+    }
+
+    // One more profile on the list (a profileJson()).
+    void add(nlohmann::ordered_json profile)
+    {
+        m_state->nextId = std::max(m_state->nextId, profile["id"].get<qint64>() + 1);
+        m_state->profiles.append(std::move(profile));
     }
 
     const List& profiles() const { return m_state->profiles; }

@@ -1,11 +1,12 @@
 #pragma once
 
-// A small stateful study server on a FakeServer: the profiles, the videos
-// of each profile (list, create, delete, add_subtitle) and the favorites
-// (list, create), with one scripted failure: the n-th request of one kind
-// answered with 500 or with a dropped connection.
+// A small stateful study server on a FakeServer: the profiles (served by
+// ProfilesOnServer), the videos of each profile (list, create, delete,
+// add_subtitle) and the favorites (list, create), with one scripted failure:
+// the n-th request of one kind answered with 500 or with a dropped connection.
 
 #include "support/fake_server.h"
+#include "support/profiles_server.h"
 
 #include <QHash>
 #include <QString>
@@ -41,12 +42,11 @@ public:
 
     explicit StudyServerModel(FakeServer& server)
         : m_server(server)
+        , m_profiles(server, {})
     {
         install();
     }
 
-    // The account's profiles: {"id", "display_name", "is_default"} objects.
-    JsonValue profiles = JsonValue::array();
     // Every server video, of every profile.
     JsonValue videos = JsonValue::array();
     // Every favorite, of every profile.
@@ -58,7 +58,7 @@ public:
 
     void addProfile(qint64 id, const QString& name, bool isDefault = false)
     {
-        profiles.push_back({{"id", id}, {"display_name", name.toStdString()}, {"is_default", isDefault}});
+        m_profiles.add(profileJson(id, name, isDefault));
     }
 
     // A server video that was there before (its id "pre-<n>").
@@ -117,9 +117,6 @@ private:
 
     void install()
     {
-        m_server.on(QStringLiteral("GET"), QStringLiteral("/api/accounts/profiles/"), [this](const RecordedRequest&) {
-            return Response::json({{"profiles", profiles}});
-        });
         m_server.on(QStringLiteral("GET"), QString::fromLatin1(kVideos), [this](const RecordedRequest& r) {
             if (auto failed = failureFor(kList))
                 return *failed;
@@ -176,6 +173,7 @@ private:
     }
 
     FakeServer& m_server;
+    ProfilesOnServer m_profiles;
     int m_nextId = 0;
 };
 

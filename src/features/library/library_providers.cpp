@@ -104,6 +104,11 @@ const Provider<CloudLibrarySync> cloudLibrarySyncProvider{
         deps.currentProfile = &p.read(currentProfileIdProvider);
         deps.profiles = &p.read(profilesRepositoryProvider);
         deps.network = p.tryRead(networkInfoProvider);
+        // Demo videos that arrive from the server play this device's copies.
+        DemoImportService* demo = &p.read(demoImportServiceProvider);
+        deps.ensureDemoMaterial = [demo](QList<Video> videos) {
+            return demo->autoEnsureDemoMaterial(std::move(videos));
+        };
         return std::make_shared<CloudLibrarySync>(std::move(deps));
     },
 };

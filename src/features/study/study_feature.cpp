@@ -3,10 +3,9 @@
 #include "core/di/core_providers.h"
 #include "core/di/providers.h"
 #include "core/navigation/route_names.h"
-#include "features/accounts/domain/profile_item.h"
-#include "features/auth/application/current_profile.h"
 #include "features/auth/application/session_notifier.h"
 #include "features/auth/auth_providers.h"
+#include "features/library/application/video_import_service.h"
 #include "features/library/library_feature.h"
 #include "features/library/library_providers.h"
 #include "features/player/player_providers.h"
@@ -32,12 +31,7 @@ FavoritesScreenDependencies favoritesScreenDependenciesFrom(Providers& providers
     RelinkPickerDependencies picker;
     picker.videos = deps.videos;
     picker.favorites = deps.favorites;
-    SessionNotifier* const session = deps.session;
-    CurrentProfileId* const current = &providers.read(currentProfileIdProvider);
-    picker.dataSpace = [session, current] {
-        const bool signedIn = session->state().isSignedIn();
-        return profileDataSpace(signedIn ? current->value() : std::nullopt);
-    };
+    picker.dataSpace = [learner = importContextFrom(providers)] { return learner().dataSpace(); };
     deps.dataSpace = picker.dataSpace;
     deps.pickVideo = [picker](QWidget* context, QString missingVideoId, std::optional<QString> extra) {
         return showRelinkVideoEntryPickerDialog(context, std::move(missingVideoId), picker, std::move(extra));

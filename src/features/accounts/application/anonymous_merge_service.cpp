@@ -4,6 +4,7 @@
 #include "core/logging/log_categories.h"
 #include "core/preferences/profile_preferences_service.h"
 #include "features/library/application/library_remote_refresh_trigger.h"
+#include "features/library/domain/cloud_video_mirror.h"
 #include "features/library/domain/video_repository.h"
 #include "features/study/application/anonymous_video_upload.h"
 
@@ -12,15 +13,6 @@
 #include <exception>
 
 namespace parlowen {
-
-namespace {
-
-QString orElse(const QString& preferred, const QString& fallback)
-{
-    return preferred.isEmpty() ? fallback : preferred;
-}
-
-} // namespace
 
 AnonymousMergeService::AnonymousMergeService(Dependencies dependencies)
     : m_deps(std::move(dependencies))
@@ -36,25 +28,12 @@ QCoro::Task<QList<Video>> AnonymousMergeService::anonymousVideos()
 Video AnonymousMergeService::mergedRow(const Video& existing, const Video& anonymous, MergeStrategy strategy,
                                        IsoDateTime now)
 {
-    Video merged = existing;
-    merged.filePath = anonymous.filePath;
-    merged.contentUri = orElse(anonymous.contentUri, existing.contentUri);
-    merged.duration = existing.duration > std::chrono::microseconds(0) ? existing.duration : anonymous.duration;
-    merged.lastPlayedPosition = anonymous.lastPlayedPosition ? anonymous.lastPlayedPosition
-                                                             : existing.lastPlayedPosition;
+    // The profile row stands where the mirror's server record does; it
+    // keeps its own subtitle tracks.
+    Video merged = CloudVideoMirror::withDeviceFields(existing, anonymous);
     if (!existing.createdAt && strategy == MergeStrategy::overwriteCloud)
         merged.createdAt = anonymous.createdAt;
     merged.updatedAt = now;
-    merged.importSource = anonymous.importSource;
-    merged.importStatus = anonymous.importStatus;
-    merged.youtubeUrl = orElse(anonymous.youtubeUrl, existing.youtubeUrl);
-    merged.rawVttPath = orElse(anonymous.rawVttPath, existing.rawVttPath);
-    merged.importError = orElse(anonymous.importError, existing.importError);
-    merged.youtubeVideoId = orElse(anonymous.youtubeVideoId, existing.youtubeVideoId);
-    merged.youtubeSubtitleLang = orElse(anonymous.youtubeSubtitleLang, existing.youtubeSubtitleLang);
-    merged.youtubeSubtitleSource = orElse(anonymous.youtubeSubtitleSource, existing.youtubeSubtitleSource);
-    merged.youtubeImportBaseName = orElse(anonymous.youtubeImportBaseName, existing.youtubeImportBaseName);
-    merged.youtubeSubtitleTaskId = orElse(anonymous.youtubeSubtitleTaskId, existing.youtubeSubtitleTaskId);
     return merged;
 }
 

@@ -112,9 +112,17 @@ QCoro::Task<CloudLibrarySync::Outcome> CloudLibrarySync::mirror(qint64 profileId
                 }
                 demos.append(demo);
             }
-            const EnsureDemoMaterial ensure = m_deps.ensureDemoMaterial;
-            auto ensuring = ensure(demos);
-            const QList<Video> ensured = co_await std::move(ensuring);
+            // Demo files that cannot be made again keep the list as mirrored:
+            // the rest of the list still arrives.
+            QList<Video> ensured;
+            try {
+                const EnsureDemoMaterial ensure = m_deps.ensureDemoMaterial;
+                auto ensuring = ensure(demos);
+                ensured = co_await std::move(ensuring);
+            } catch (...) {
+                log(QStringLiteral("FetchRemote kept the demo videos as listed: ")
+                    + errorText(std::current_exception()));
+            }
             if (!self)
                 throw AppError(QStringLiteral("the library is gone"));
             for (const Video& done : ensured) {

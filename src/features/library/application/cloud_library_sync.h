@@ -35,7 +35,8 @@ public:
     static inline const QString kListRefusedText = QStringLiteral("服务器未返回视频列表");
 
     // Points the demo videos of a list at this device's demo files; the
-    // list keeps its length and order.
+    // list keeps its length and order. A failure leaves the demo videos as
+    // mirrored.
     using EnsureDemoMaterial = std::function<QCoro::Task<QList<Video>>(QList<Video> videos)>;
 
     // The services must outlive the sync.

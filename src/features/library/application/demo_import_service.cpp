@@ -54,11 +54,6 @@ DemoImportService::DemoImportService(Dependencies dependencies)
     : m_deps(std::move(dependencies))
 {}
 
-bool DemoImportService::isDemoVideo(const Video& video)
-{
-    return video.hash == kHash || video.id == kVideoId;
-}
-
 ImportContext DemoImportService::context() const
 {
     return m_deps.importContext ? m_deps.importContext() : ImportContext{};
@@ -113,7 +108,7 @@ QCoro::Task<QString> DemoImportService::handleDemoImport()
 {
     try {
         const ImportContext who = context();
-        const QString space = who.isProfileScoped() ? DataSpace::forProfile(*who.profileId) : DataSpace::anon;
+        const QString space = who.dataSpace();
         auto reading = m_deps.repository->getAllVideos(space);
         const QList<Video> rows = co_await std::move(reading);
         QList<Video> demos;

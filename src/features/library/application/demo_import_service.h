@@ -10,6 +10,7 @@
 // the server).
 
 #include "features/library/application/video_import_service.h"
+#include "features/library/domain/cloud_video_mirror.h"
 #include "features/library/domain/video.h"
 
 #include <QCoroTask>
@@ -34,15 +35,15 @@ public:
     // The assets compiled into the application.
     static inline const QString kBundledAssetRoot = QStringLiteral(":/");
 
-    static inline const QString kVideoId = QStringLiteral("demo-builtin");
+    static constexpr const QString& kVideoId = CloudVideoMirror::kDemoVideoId;
     static inline const QString kTrackId = QStringLiteral("demo-builtin-srt");
     static inline const QString kLanguage = QStringLiteral("en");
     static inline const QString kTitle = QStringLiteral("How To Use Parlowen");
     static inline const QString kTrackTitle = QStringLiteral("How To Use Parlowen SRT");
     // The rows and server records of the demo carry these, whatever the
-    // copied file holds: they are how every device knows the demo.
-    static inline const QString kHash = QStringLiteral(
-        "9059f8f2a105499d9db834a8cb7cf93605032eaabaa65de426378c3724cefbb6");
+    // copied file holds: they are how every device knows the demo (the
+    // cloud list's rules hold the id and hash).
+    static constexpr const QString& kHash = CloudVideoMirror::kDemoHash;
     static constexpr qint64 kFileSize = 10932493;
     static constexpr std::chrono::milliseconds kDuration{459987};
 
@@ -82,7 +83,7 @@ public:
     // a current profile only). Never throws.
     QCoro::Task<void> upsertDemoSubtitleToServer(Video video);
 
-    static bool isDemoVideo(const Video& video);
+    static bool isDemoVideo(const Video& video) { return CloudVideoMirror::isDemoVideo(video); }
 
     // Reads the asset and replaces `file` with it (atomically). Throws AppError.
     void copyAssetToFile(const QString& assetKey, const QString& file) const;

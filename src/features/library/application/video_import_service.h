@@ -34,6 +34,8 @@ struct ImportContext {
     std::optional<qint64> profileId;
 
     bool isProfileScoped() const { return signedIn && profileId.has_value(); }
+    // The data space the learner's rows live in: the profile's, else "anon".
+    QString dataSpace() const { return isProfileScoped() ? DataSpace::forProfile(*profileId) : DataSpace::anon; }
 };
 
 // What the import needs to know about one selected media file, taken from

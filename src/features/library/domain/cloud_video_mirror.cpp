@@ -242,11 +242,17 @@ QList<SubtitleTrack> CloudVideoMirror::mergeSubtitleTracks(const QList<SubtitleT
 
 Video CloudVideoMirror::mergeWithLocal(const Video& server, const Video& local)
 {
+    Video merged = withDeviceFields(server, local);
+    merged.subtitleTracks = mergeSubtitleTracks(local.subtitleTracks, server.subtitleTracks);
+    return merged;
+}
+
+Video CloudVideoMirror::withDeviceFields(const Video& server, const Video& local)
+{
     Video merged = server;
     merged.filePath = local.filePath;
     merged.contentUri = presentOr(local.contentUri, server.contentUri);
     merged.duration = server.duration > microseconds(0) ? server.duration : local.duration;
-    merged.subtitleTracks = mergeSubtitleTracks(local.subtitleTracks, server.subtitleTracks);
     merged.lastPlayedPosition = local.lastPlayedPosition ? local.lastPlayedPosition : server.lastPlayedPosition;
     merged.importSource = local.importSource;
     merged.importStatus = local.importStatus;

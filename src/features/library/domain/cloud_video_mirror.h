@@ -66,6 +66,12 @@ public:
     // only this device knows (file path, content URI, import state, subtitle
     // files, last position, YouTube fields) stays.
     static Video mergeWithLocal(const Video& server, const Video& local);
+    // `server` with what only this device knows taken from `local` (file
+    // path; content URI, last position and YouTube fields where the local
+    // row has them; import state; the duration when the server has none).
+    // The subtitle tracks stay the server's. Shared by the mirror and the
+    // signed-out merge.
+    static Video withDeviceFields(const Video& server, const Video& local);
 
     // Whether a local row is known only to this device, so that its absence
     // from the server's list says nothing about it: a video received over

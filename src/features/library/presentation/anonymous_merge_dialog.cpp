@@ -66,21 +66,6 @@ QPushButton* textButton(const QString& text, const QString& name, QWidget* paren
     return button;
 }
 
-// The target when loading ends: the only profile, else the first default
-// one, else the first; none for no profile.
-std::optional<qint64> initialTarget(const QList<ProfileItem>& profiles)
-{
-    if (profiles.isEmpty())
-        return std::nullopt;
-    if (profiles.size() == 1)
-        return profiles.first().id;
-    for (const ProfileItem& profile : profiles) {
-        if (profile.isDefault)
-            return profile.id;
-    }
-    return profiles.first().id;
-}
-
 } // namespace
 
 AnonymousMergeDialog::AnonymousMergeDialog(AnonymousMergeDialogDependencies dependencies, QWidget* parent)
@@ -139,7 +124,9 @@ QCoro::Task<void> AnonymousMergeDialog::load()
         co_return;
     if (!failed) {
         m_profiles = profiles;
-        m_targetProfileId = initialTarget(m_profiles);
+        // The only profile, else the first default one, else the first.
+        if (const std::optional<ProfileItem> target = defaultProfileCandidate(m_profiles))
+            m_targetProfileId = target->id;
         // Without a profile there is nowhere to upload to: the spinner stays.
         if (m_targetProfileId) {
             m_loading = false;

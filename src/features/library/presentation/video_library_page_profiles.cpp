@@ -311,17 +311,12 @@ QCoro::Task<void> VideoLibraryPage::showProfileSwitcher()
 
 QCoro::Task<void> VideoLibraryPage::onDrawerHeaderProfileTap()
 {
-    const bool signedIn = m_session && m_session->state().isSignedIn();
     QPointer<VideoLibraryPage> self(this);
     co_await closeDrawerIfNeeded();
     if (!self)
         co_return;
-    if (signedIn) {
-        auto presenting = presentProfileSwitcherDialog();
-        co_await std::move(presenting);
-    } else {
-        pushRouteFrom(this, routes::userInfo);
-    }
+    auto showing = showProfileSwitcher();
+    co_await std::move(showing);
 }
 
 QCoro::Task<void> VideoLibraryPage::presentProfileSwitcherDialog()

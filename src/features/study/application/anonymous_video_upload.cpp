@@ -4,6 +4,7 @@
 #include "core/logging/log_categories.h"
 #include "core/utils/duration.h"
 #include "core/utils/json.h"
+#include "features/library/domain/cloud_video_mirror.h"
 #include "features/library/domain/video.h"
 #include "features/library/domain/video_repository.h"
 #include "features/study/application/study_repository.h"
@@ -26,14 +27,10 @@ QString idText(const Json& object)
     return id && id->is_string() ? QString::fromStdString(id->get<std::string>()) : QString();
 }
 
-// "hash" in text form; a missing one gives "".
+// "hash" in text form, as the cloud list reads it; a missing one gives "".
 QString hashText(const Json& object)
 {
-    const Json* hash = json::findMember(object, "hash");
-    if (!hash || hash->is_null())
-        return {};
-    return hash->is_string() ? QString::fromStdString(hash->get<std::string>())
-                             : QString::fromStdString(json::dumpCompactStd(*hash));
+    return CloudVideoMirror::textForm(object, "hash").value_or(QString());
 }
 
 qsizetype indexOfHash(const QList<Json>& working, const QString& hash)
@@ -71,13 +68,8 @@ QCoro::Task<std::optional<qint64>> AnonymousVideoUpload::resolveTargetProfileId(
     try {
         auto fetching = m_deps.fetchProfiles();
         const QList<ProfileItem> profiles = co_await std::move(fetching);
-        if (profiles.isEmpty())
-            co_return std::nullopt;
-        for (const ProfileItem& profile : profiles) {
-            if (profile.isDefault)
-                co_return profile.id;
-        }
-        co_return profiles.first().id;
+        const std::optional<ProfileItem> candidate = defaultProfileCandidate(profiles);
+        co_return candidate ? std::optional<qint64>(candidate->id) : std::nullopt;
     } catch (const std::exception& error) {
         qCDebug(lcStudy).noquote() << QStringLiteral("[AnonymousUpload] no profile: ") + formatErrorText(error);
         co_return std::nullopt;

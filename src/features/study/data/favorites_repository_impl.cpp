@@ -433,6 +433,19 @@ QCoro::Task<int> FavoritesRepositoryImpl::reassignVideoForFavorites(QString from
     co_return co_await reassignLocally(fromVideoId, toVideoId);
 }
 
+QCoro::Task<bool> FavoritesRepositoryImpl::postFavorite(Favorite favorite, qint64 profileId, QString serverVideoId)
+{
+    try {
+        Json body = favoriteServerBody(favorite, profileId, serverVideoId);
+        auto posting = m_api.postJson(kFavoritesPath, std::move(body), true);
+        const ApiResponse response = co_await std::move(posting);
+        co_return response.statusCode == 200 || response.statusCode == 201;
+    } catch (...) {
+        logServerFailure("upload");
+    }
+    co_return false;
+}
+
 QCoro::Task<int> FavoritesRepositoryImpl::uploadLocalFavoritesForVideos(VideoIdMapping videoIds, qint64 profileId)
 {
     if (!m_hasAuth() || videoIds.isEmpty())
@@ -445,14 +458,9 @@ QCoro::Task<int> FavoritesRepositoryImpl::uploadLocalFavoritesForVideos(VideoIdM
             const SqlRecords rows = co_await db->rawQuery(kSelectOfVideoOldestFirst, std::move(args));
             const QList<Favorite> favorites = favoritesFrom(rows);
             for (const Favorite& favorite : favorites) {
-                try {
-                    Json body = favoriteServerBody(favorite, profileId, ids.second);
-                    const ApiResponse response = co_await m_api.postJson(kFavoritesPath, std::move(body), true);
-                    if (response.statusCode == 200 || response.statusCode == 201)
-                        ++accepted;
-                } catch (...) {
-                    logServerFailure("upload");
-                }
+                auto posting = postFavorite(favorite, profileId, ids.second);
+                if (co_await std::move(posting))
+                    ++accepted;
             }
         }
     } catch (const std::exception& error) {
@@ -491,17 +499,11 @@ QCoro::Task<FavoritesUploadReport> FavoritesRepositoryImpl::uploadMissingFavorit
                 ++report.alreadyThere;
                 continue;
             }
-            try {
-                Json body = favoriteServerBody(favorite, profileId, ids.second);
-                const ApiResponse response = co_await m_api.postJson(kFavoritesPath, std::move(body), true);
-                if (response.statusCode == 200 || response.statusCode == 201) {
-                    ++report.accepted;
-                    present.insert(key);
-                } else {
-                    ++report.failed;
-                }
-            } catch (...) {
-                logServerFailure("upload");
+            auto posting = postFavorite(favorite, profileId, ids.second);
+            if (co_await std::move(posting)) {
+                ++report.accepted;
+                present.insert(key);
+            } else {
                 ++report.failed;
             }
         }

@@ -86,6 +86,9 @@ private:
     QCoro::Task<void> setArchived(QString id, bool archived);
     QCoro::Task<void> applyBatch(QStringList ids, std::optional<bool> archived);
     QCoro::Task<int> reassignLocally(QString fromVideoId, QString toVideoId);
+    // Sends one local favorite to the profile under the server's video id;
+    // whether the server took it (a failure is logged, never thrown).
+    QCoro::Task<bool> postFavorite(Favorite favorite, qint64 profileId, QString serverVideoId);
 
     DatabaseService& m_database;
     ApiClient& m_api;
