@@ -18,6 +18,7 @@
 #include <QRadioButton>
 #include <QRegularExpression>
 #include <QStyle>
+#include <QTest>
 #include <QTextEdit>
 #include <QToolButton>
 
@@ -396,6 +397,17 @@ void VisualAuditReport::save(const QString& folder, const QString& name) const
         const QString suffix = i == 0 ? QString() : QStringLiteral("_%1").arg(i);
         images[i].save(QDir(folder).absoluteFilePath(name + suffix + QStringLiteral(".png")));
     }
+}
+
+void VisualAuditReport::saveIfFailed(const QString& prefix, const QString& what) const
+{
+    if (passed())
+        return;
+    QString name = QString::fromUtf8(QTest::currentDataTag());
+    if (!what.isEmpty())
+        name += QStringLiteral("_") + what;
+    name.replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9]+")), QStringLiteral("_"));
+    save(QDir::tempPath(), prefix + name);
 }
 
 VisualAuditReport auditWindow(QWidget* window, const VisualAuditOptions& options)

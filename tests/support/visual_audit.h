@@ -34,6 +34,10 @@ struct VisualAuditReport {
     QString describe() const;
     // Writes the images as `<folder>/<name>[_n].png` (for a look at a fault).
     void save(const QString& folder, const QString& name) const;
+    // After a failed audit, saves the images into the temporary folder as
+    // `<prefix><data tag>[_<what>]`, the tag and `what` reduced to letters
+    // and digits; a passed audit saves nothing.
+    void saveIfFailed(const QString& prefix, const QString& what = QString()) const;
 };
 
 struct VisualAuditOptions {
