@@ -21,10 +21,8 @@
 #include "support/visual_audit.h"
 
 #include <QAbstractButton>
-#include <QDir>
 #include <QLabel>
 #include <QLineEdit>
-#include <QRegularExpression>
 #include <QTest>
 
 #include <memory>
@@ -422,12 +420,8 @@ private slots:
         openEditor(QVariant::fromValue(profile(4, u"Anna"_s, true, u"a-avatar01.png"_s)), window);
         QTest::qWait(50);
         const auto audit = [&](const QString& what) {
-            test::VisualAuditReport report = test::auditWindow(m_navigator.get());
-            if (!report.passed()) {
-                QString name = QString::fromUtf8(QTest::currentDataTag()) + u"_"_s + what;
-                name.replace(QRegularExpression(u"[^A-Za-z0-9]+"_s), u"_"_s);
-                report.save(QDir::tempPath(), u"profile_edit_"_s + name);
-            }
+            const test::VisualAuditReport report = test::auditWindow(m_navigator.get());
+            report.saveIfFailed(u"profile_edit_"_s, what);
             QVERIFY2(report.passed(), qPrintable(what + u": "_s + report.describe()));
         };
         audit(u"idle"_s);

@@ -18,11 +18,9 @@
 
 #include <QAbstractButton>
 #include <QBuffer>
-#include <QDir>
 #include <QImage>
 #include <QLabel>
 #include <QPushButton>
-#include <QRegularExpression>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSet>
@@ -605,12 +603,8 @@ private slots:
         CompactAlertDialog* dialog = openDialog(profiles, 1, callbacks());
         QVERIFY(dialog);
         const auto audit = [&](const QString& what) {
-            test::VisualAuditReport report = test::auditShownWindows();
-            if (!report.passed()) {
-                QString name = QString::fromUtf8(QTest::currentDataTag()) + u"_"_s + what;
-                name.replace(QRegularExpression(u"[^A-Za-z0-9]+"_s), u"_"_s);
-                report.save(QDir::tempPath(), u"profile_switcher_"_s + name);
-            }
+            const test::VisualAuditReport report = test::auditShownWindows();
+            report.saveIfFailed(u"profile_switcher_"_s, what);
             QVERIFY2(report.passed(), qPrintable(what + u": "_s + report.describe()));
         };
         audit(u"dialog"_s);

@@ -16,6 +16,7 @@
 #include "features/settings/settings_feature.h"
 #include "features/settings/settings_providers.h"
 #include "shared/navigation/navigator.h"
+#include "shared/widgets/account_deletion_dialog.h"
 #include "shared/widgets/snack_bar_host.h"
 #include "support/library_page_harness.h"
 #include "support/library_test_env.h"

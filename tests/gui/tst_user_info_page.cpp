@@ -946,8 +946,7 @@ private slots:
         child(u"setPasswordButton"_s)->click();
         QTest::qWait(50);
         test::VisualAuditReport report = test::auditWindow(m_navigator.get());
-        if (!report.passed())
-            report.save(QDir::tempPath(), u"user_info_page_"_s + (dark ? u"dark"_s : u"light"_s));
+        report.saveIfFailed(u"user_info_page_"_s);
         QVERIFY2(report.passed(), qPrintable(report.describe()));
 
         BindEmailDialog* bind = openBindDialog();

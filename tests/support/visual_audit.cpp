@@ -18,6 +18,7 @@
 #include <QRadioButton>
 #include <QRegularExpression>
 #include <QStyle>
+#include <QTest>
 #include <QTextEdit>
 #include <QToolButton>
 
@@ -407,6 +408,15 @@ void VisualAuditReport::keep(const QString& name) const
         "PARLOWEN_SCREENSHOT_DIR",
         QDir(QStringLiteral(PARLOWEN_TEST_BIN_DIR)).absoluteFilePath(QStringLiteral("../visual_audit")));
     save(folder, name);
+}
+
+void VisualAuditReport::saveIfFailed(const QString& prefix, const QString& what) const
+{
+    QString name = QString::fromUtf8(QTest::currentDataTag());
+    if (!what.isEmpty())
+        name += QStringLiteral("_") + what;
+    name.replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9]+")), QStringLiteral("_"));
+    keep(prefix + name);
 }
 
 VisualAuditReport auditWindow(QWidget* window, const VisualAuditOptions& options)

@@ -37,6 +37,9 @@ struct VisualAuditReport {
     // Saves as `name` for a look: always into PARLOWEN_SCREENSHOT_DIR when
     // that is set, else on a fault only, into the build's visual_audit folder.
     void keep(const QString& name) const;
+    // keep() named `<prefix><data tag>[_<what>]`, the tag and `what` reduced
+    // to letters and digits.
+    void saveIfFailed(const QString& prefix, const QString& what = QString()) const;
 };
 
 struct VisualAuditOptions {

@@ -4,15 +4,20 @@
 #include "shared/theme/material_colors.h"
 #include "shared/widgets/scrim.h"
 
+#include <QApplication>
+#include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPushButton>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 
-#include <cmath>
 #include <algorithm>
+#include <cmath>
+#include <functional>
 
 namespace parlowen {
 
@@ -302,6 +307,102 @@ bool BottomSheet::focusNextPrevChild(bool next)
         return QDialog::focusNextPrevChild(next);
     moveFocusWithin(this, next);
     return true;
+}
+
+namespace {
+
+// Paints a sheet entry's icon now and again after a theme switch and when
+// the entry is enabled or disabled.
+class SheetEntryIconPainter final : public QObject {
+public:
+    SheetEntryIconPainter(QPushButton* entry, std::function<void()> paint)
+        : QObject(entry)
+        , m_paint(std::move(paint))
+    {
+        m_paint();
+        entry->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::PaletteChange || event->type() == QEvent::EnabledChange)
+            m_paint();
+        return false;
+    }
+
+private:
+    std::function<void()> m_paint;
+};
+
+// The row of a sheet entry; its look comes from the application style sheet.
+QPushButton* sheetEntryFrame(const QString& title, const QString& subtitle, const QString& titleRole,
+                             const QColor& titleColor, QWidget* parent, QLabel** iconLabel)
+{
+    auto* button = new QPushButton(parent);
+    button->setFlat(true);
+    button->setProperty("sheetEntry", true);
+    button->setCursor(Qt::PointingHandCursor);
+    button->setAccessibleName(title);
+    auto* row = new QHBoxLayout(button);
+    row->setContentsMargins(16, 8, 16, 8);
+    row->setSpacing(24);
+    *iconLabel = new QLabel(button);
+    (*iconLabel)->setObjectName(QStringLiteral("entryIcon"));
+    (*iconLabel)->setFixedSize(24, 24);
+    row->addWidget(*iconLabel, 0, Qt::AlignVCenter);
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(2);
+    auto* titleLabel = new QLabel(title, button);
+    titleLabel->setObjectName(QStringLiteral("entryTitle"));
+    QFont titleFont = titleLabel->font();
+    titleFont.setPointSizeF(titleFont.pointSizeF() * 1.1);
+    titleLabel->setFont(titleFont);
+    if (!titleRole.isEmpty())
+        titleLabel->setProperty("textRole", titleRole);
+    else if (titleColor.isValid())
+        titleLabel->setStyleSheet(QStringLiteral("color: %1;").arg(titleColor.name()));
+    texts->addWidget(titleLabel);
+    if (!subtitle.isEmpty()) {
+        auto* second = new QLabel(subtitle, button);
+        second->setObjectName(QStringLiteral("entrySubtitle"));
+        second->setProperty("textRole", QStringLiteral("secondary"));
+        texts->addWidget(second);
+    }
+    row->addLayout(texts, 1);
+    for (QLabel* label : button->findChildren<QLabel*>())
+        label->setAttribute(Qt::WA_TransparentForMouseEvents);
+    // The style sheet gives the row its height (one or two lines).
+    button->setProperty("twoLine", !subtitle.isEmpty());
+    return button;
+}
+
+} // namespace
+
+QPushButton* makeSheetEntry(const QIcon& icon, const QString& title, const QString& subtitle, const QColor& color,
+                            QWidget* parent)
+{
+    QLabel* iconLabel = nullptr;
+    QPushButton* button = sheetEntryFrame(title, subtitle, QString(), color, parent, &iconLabel);
+    iconLabel->setPixmap(icon.pixmap(24, 24));
+    return button;
+}
+
+QPushButton* makeSheetEntry(AppIcon icon, const QString& title, const QString& subtitle, SheetEntryTone tone,
+                            QWidget* parent)
+{
+    QLabel* iconLabel = nullptr;
+    const bool danger = tone == SheetEntryTone::danger;
+    QPushButton* button = sheetEntryFrame(title, subtitle, danger ? QStringLiteral("error") : QString(), {}, parent,
+                                          &iconLabel);
+    new SheetEntryIconPainter(button, [iconLabel, button, icon, danger] {
+        const QPalette& palette = QApplication::palette(iconLabel);
+        QColor color = danger ? colorSchemeFor(palette).error : appIconColor(palette);
+        if (!button->isEnabled())
+            color = withAlpha(colorSchemeFor(palette).onSurface, 0.38);
+        iconLabel->setPixmap(appIconPixmap(icon, color, 24, iconLabel->devicePixelRatioF()));
+    });
+    return button;
 }
 
 } // namespace parlowen

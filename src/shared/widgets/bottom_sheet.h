@@ -1,11 +1,13 @@
 #pragma once
 
 #include "shared/navigation/route.h"
+#include "shared/widgets/app_icons.h"
 
 #include <QCoroTask>
 #include <QDialog>
 #include <QPointer>
 
+class QPushButton;
 class QVariantAnimation;
 class QVBoxLayout;
 
@@ -86,5 +88,19 @@ private:
     int m_enterMs = 250;
     int m_exitMs = 200;
 };
+
+// One entry of a sheet (or drawer): an icon ("entryIcon"), a title
+// ("entryTitle") and an optional second line ("entrySubtitle"), the whole row
+// a flat button styled by the application's sheet-entry rules, in the colours
+// of the surface below it. An invalid colour keeps the palette's text colour.
+QPushButton* makeSheetEntry(const QIcon& icon, const QString& title, const QString& subtitle, const QColor& color,
+                            QWidget* parent);
+
+enum class SheetEntryTone { normal, danger };
+// The same with one of the application's icons, tinted from the palette (also
+// after a theme switch); a danger entry shows in the error colour, and the
+// icon greys out with the title while the entry is disabled.
+QPushButton* makeSheetEntry(AppIcon icon, const QString& title, const QString& subtitle, SheetEntryTone tone,
+                            QWidget* parent);
 
 } // namespace parlowen

@@ -13,34 +13,41 @@ ProfileActions::ProfileActions(Dependencies dependencies)
 
 void ProfileActions::select(const ProfileItem& profile)
 {
-    m_deps.currentProfile->set(profile.id);
-    try {
-        m_deps.profilePreferences->saveForUser(profile.id, m_deps.session->state().userMap());
-    } catch (...) {
-        // The selection holds for this run all the same.
-    }
+    choose(profile.id);
     profilesChanged();
+}
+
+void ProfileActions::choose(qint64 profileId)
+{
+    m_deps.currentProfile->set(profileId);
+    try {
+        m_deps.profilePreferences->saveForUser(profileId, m_deps.session->state().userMap());
+    } catch (...) {
+        // The choice holds for this run all the same.
+    }
+}
+
+void ProfileActions::forget(const std::optional<QVariantMap>& user)
+{
+    m_deps.currentProfile->set(std::nullopt);
+    try {
+        m_deps.profilePreferences->clearForUser(user);
+    } catch (...) {
+        // A choice that cannot be removed is checked against the list when
+        // it is read again.
+    }
 }
 
 QCoro::Task<bool> ProfileActions::remove(ProfileItem profile)
 {
     // Read before the wait: the answer belongs to the user who asked.
     const std::optional<QVariantMap> user = m_deps.session->state().userMap();
-    CurrentProfileId* current = m_deps.currentProfile;
-    ProfilePreferencesService* preferences = m_deps.profilePreferences;
     auto deletion = m_deps.profiles->deleteProfile(profile.id);
     const bool accepted = co_await std::move(deletion);
     if (!accepted)
         co_return false;
-    if (current->value() == profile.id) {
-        current->set(std::nullopt);
-        try {
-            preferences->clearForUser(user);
-        } catch (...) {
-            // A choice that cannot be removed is checked against the list
-            // when it is read again.
-        }
-    }
+    if (m_deps.currentProfile->value() == profile.id)
+        forget(user);
     profilesChanged();
     co_return true;
 }

@@ -4,6 +4,9 @@
 #include "features/auth/application/current_profile.h"
 
 #include <QCoroTask>
+#include <QVariantMap>
+
+#include <optional>
 
 namespace parlowen {
 
@@ -35,6 +38,13 @@ public:
     // Makes `profile` current and saves the choice for the signed-in user.
     // The account's default profile stays as it is.
     void select(const ProfileItem& profile);
+    // Makes `profileId` current and saves the choice for the signed-in user,
+    // without fetching the lists again (a default taking the place of a
+    // profile the account no longer has).
+    void choose(qint64 profileId);
+    // No profile is current any more and `user`'s saved choice is removed
+    // (its profile or its account is gone).
+    void forget(const std::optional<QVariantMap>& user);
     // Deletes the profile on the server. Accepted (true): when it was the
     // current one, the current profile becomes none and the user's saved
     // choice is removed. Refused: false, nothing changes. A request without

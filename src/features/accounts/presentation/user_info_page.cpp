@@ -409,14 +409,8 @@ void UserInfoPage::updateShownProfile()
     }
     m_shownId = shownId;
     m_shownProfile = resolveShownProfile(shownId, m_profiles);
-    if (replaceCurrent) {
-        m_deps.currentProfile->set(candidate->id);
-        try {
-            m_deps.profilePreferences->saveForUser(candidate->id, m_deps.session->state().userMap());
-        } catch (...) {
-            // The choice holds for this run all the same.
-        }
-    }
+    if (replaceCurrent && m_deps.profileActions)
+        m_deps.profileActions->choose(candidate->id);
 }
 
 // ---- showing the state -------------------------------------------------------------
@@ -482,8 +476,7 @@ void UserInfoPage::showSnack(const QString& text, int milliseconds)
 QCoro::Task<> UserInfoPage::logout()
 {
     SessionNotifier* session = m_deps.session;
-    CurrentProfileId* current = m_deps.currentProfile;
-    ProfilePreferencesService* preferences = m_deps.profilePreferences;
+    ProfileActions* actions = m_deps.profileActions;
     // The saved choice is the user's who signed out, not whoever comes next.
     const std::optional<QVariantMap> user = session->state().userMap();
     QPointer<UserInfoPage> self(this);
@@ -492,12 +485,8 @@ QCoro::Task<> UserInfoPage::logout()
     // Refused: the session keeps its token and shows "Logout failed".
     if (session->state().isSignedIn())
         co_return;
-    current->set(std::nullopt);
-    try {
-        preferences->clearForUser(user);
-    } catch (...) {
-        // A choice left behind is checked against the list when read again.
-    }
+    if (actions)
+        actions->forget(user);
     if (self)
         self->showSnack(QStringLiteral("已退出登录"));
 }
@@ -513,8 +502,7 @@ QCoro::Task<> UserInfoPage::confirmDeleteAccount()
     SessionNotifier* session = m_deps.session;
     if (!session->state().user || m_deletingAccount || m_deleteDialog)
         co_return;
-    CurrentProfileId* current = m_deps.currentProfile;
-    ProfilePreferencesService* preferences = m_deps.profilePreferences;
+    ProfileActions* actions = m_deps.profileActions;
     const std::optional<QVariantMap> user = session->state().userMap();
     QPointer<UserInfoPage> self(this);
     auto* dialog = new DeleteAccountDialog(this);
@@ -540,12 +528,9 @@ QCoro::Task<> UserInfoPage::confirmDeleteAccount()
         failure = formatErrorText(error);
     }
     if (deleted) {
-        current->set(std::nullopt);
-        try {
-            preferences->clearForUser(user);
-        } catch (...) {
-            // Nothing is left to choose from: the account is gone.
-        }
+        // Nothing is left to choose from: the account is gone.
+        if (actions)
+            actions->forget(user);
         if (Navigator* navigator = Navigator::of(this); navigator && self) {
             // The page goes with every other route; the message stays on the navigator.
             spawn(kSource, navigator->pushNamedAndRemoveAll(routes::login));

@@ -2,7 +2,7 @@
 
 #include "shared/navigation/route.h"
 #include "core/navigation/route_observer.h"
-#include "shared/widgets/app_icons.h"
+#include "shared/widgets/bottom_sheet.h"
 
 #include <QCoroTask>
 #include <QIcon>
@@ -32,18 +32,5 @@ CompactAlertDialog* makeQuestionDialog(QWidget* parent, const QString& objectNam
 // dialog over `parent` when none is given. "" when cancelled or when the
 // dialog cannot be shown.
 QString pickRelinkFile(FileDialogs* dialogs, QWidget* parent);
-
-// One entry of the library's bottom sheets and drawer: an icon, a title and
-// an optional second line, the whole row clickable, in the colours of the
-// surface below it. An invalid colour keeps the palette's text colour; the
-// error colour of either theme shows in the current theme's error colour.
-QPushButton* makeSheetEntry(const QIcon& icon, const QString& title, const QString& subtitle, const QColor& color,
-                            QWidget* parent);
-
-enum class SheetEntryTone { normal, danger };
-// The same with one of the application's icons, tinted from the palette
-// (also after a theme switch).
-QPushButton* makeSheetEntry(AppIcon icon, const QString& title, const QString& subtitle, SheetEntryTone tone,
-                            QWidget* parent);
 
 } // namespace parlowen

@@ -10,6 +10,7 @@
 #include "shared/navigation/navigator.h"
 #include "shared/navigation/push_route.h"
 #include "shared/theme/material_colors.h"
+#include "shared/widgets/account_deletion_dialog.h"
 #include "shared/widgets/app_icons.h"
 #include "shared/widgets/flow_layout.h"
 #include "shared/widgets/scrim.h"
@@ -226,7 +227,7 @@ QCoro::Task<> SettingsPage::deleteAccount()
     if (!session || !session->state().user || m_deletionDialog)
         co_return;
     QPointer<SettingsPage> self(this);
-    auto* dialog = new AccountDeletionDialog(this);
+    auto* dialog = new AccountDeletionDialog(QStringLiteral("注销账号"), QStringLiteral("确认注销"), this);
     m_deletionDialog = dialog;
     auto answering = Navigator::showDialogFrom(this, dialog);
     const int answer = co_await std::move(answering);

@@ -9,7 +9,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
-#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -184,82 +183,6 @@ CompactAlertDialog* makeFactoryResetDialog(QWidget* parent)
     QObject::connect(confirm, &QPushButton::clicked, dialog, [dialog] { dialog->done(QDialog::Accepted); });
     dialog->addActionWidget(confirm);
     return dialog;
-}
-
-AccountDeletionDialog::AccountDeletionDialog(QWidget* parent)
-    : CompactAlertDialog(parent)
-{
-    setObjectName(QStringLiteral("accountDeletionDialog"));
-    setTitle(QStringLiteral("注销账号"));
-    auto* content = new QWidget;
-    auto* column = new QVBoxLayout(content);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(8);
-    column->addWidget(
-        contentLine(QStringLiteral("警告：此操作将永久删除您的账号及所有相关数据，包括："), content, 16, true));
-    auto* items = new QVBoxLayout;
-    items->setSpacing(2);
-    for (const QString& line :
-         {QStringLiteral("• 用户账号信息"), QStringLiteral("• 所有个人资料"), QStringLiteral("• 所有云端数据")})
-        items->addWidget(contentLine(line, content));
-    column->addLayout(items);
-    QLabel* irreversible = contentLine(QStringLiteral("此操作不可撤销，所有数据将无法恢复。"), content, 16, true);
-    irreversible->setObjectName(QStringLiteral("irreversibleLine"));
-    irreversible->setProperty("textRole", QStringLiteral("error"));
-    column->addWidget(irreversible);
-    m_countdownLine = contentLine(QString(), content, 14);
-    m_countdownLine->setObjectName(QStringLiteral("countdownLine"));
-    column->addWidget(m_countdownLine);
-    content->setMinimumWidth(kDialogTextWidth);
-    setContent(content);
-
-    m_cancel = addAction(QStringLiteral("取消"), QDialog::Rejected);
-    m_cancel->setObjectName(QStringLiteral("cancelButton"));
-    m_confirm = new QPushButton(actionsArea());
-    m_confirm->setObjectName(QStringLiteral("confirmButton"));
-    styleAsDangerButton(m_confirm, this);
-    connect(m_confirm, &QPushButton::clicked, this, [this] {
-        if (m_secondsLeft <= 0)
-            done(QDialog::Accepted);
-    });
-    addActionWidget(m_confirm);
-
-    m_timer = new QTimer(this);
-    m_timer->setInterval(std::chrono::seconds(1));
-    connect(m_timer, &QTimer::timeout, this, &AccountDeletionDialog::tick);
-    m_timer->start();
-    // The countdown is shown only while the dialog is; a closed one stops it.
-    connect(this, &QDialog::finished, m_timer, &QTimer::stop);
-    refresh();
-}
-
-void AccountDeletionDialog::setTickInterval(std::chrono::milliseconds interval)
-{
-    m_timer->setInterval(interval);
-}
-
-void AccountDeletionDialog::tick()
-{
-    // At zero the timer stops on the tick after the one that reached it.
-    if (m_secondsLeft <= 0) {
-        m_timer->stop();
-        return;
-    }
-    --m_secondsLeft;
-    refresh();
-}
-
-void AccountDeletionDialog::refresh()
-{
-    const bool counting = m_secondsLeft > 0;
-    m_countdownLine->setVisible(counting);
-    if (counting) {
-        m_countdownLine->setText(QStringLiteral("请仔细阅读上述内容。确认按钮将在 %1 秒后可用。").arg(m_secondsLeft));
-        m_confirm->setText(QStringLiteral("确认注销 (%1)").arg(m_secondsLeft));
-    } else {
-        m_confirm->setText(QStringLiteral("确认注销"));
-    }
-    m_confirm->setEnabled(!counting);
 }
 
 } // namespace parlowen

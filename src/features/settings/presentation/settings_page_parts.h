@@ -10,7 +10,6 @@
 class QFrame;
 class QLabel;
 class QPushButton;
-class QTimer;
 class QVBoxLayout;
 
 namespace parlowen {
@@ -42,31 +41,5 @@ void styleAsDangerButton(QPushButton* button, QWidget* follow);
 
 // "还原出厂设置": accepted by "确认清空", rejected by "取消".
 CompactAlertDialog* makeFactoryResetDialog(QWidget* parent);
-
-// "注销账号": the warning, and a confirm button that unlocks after a
-// ten-second countdown. Accepted by the confirm button, rejected by "取消".
-class AccountDeletionDialog : public CompactAlertDialog {
-    Q_OBJECT
-public:
-    static constexpr int kCountdownSeconds = 10;
-
-    explicit AccountDeletionDialog(QWidget* parent = nullptr);
-
-    int secondsLeft() const { return m_secondsLeft; }
-    QPushButton* confirmButton() const { return m_confirm; }
-    QPushButton* cancelButton() const { return m_cancel; }
-    // One second in the application; tests make the countdown quicker.
-    void setTickInterval(std::chrono::milliseconds interval);
-
-private:
-    void tick();
-    void refresh();
-
-    int m_secondsLeft = kCountdownSeconds;
-    QLabel* m_countdownLine = nullptr;
-    QPushButton* m_cancel = nullptr;
-    QPushButton* m_confirm = nullptr;
-    QTimer* m_timer = nullptr;
-};
 
 } // namespace parlowen
