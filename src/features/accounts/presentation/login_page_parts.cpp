@@ -8,9 +8,8 @@
 #include "features/auth/application/session_notifier.h"
 #include "shared/navigation/navigator.h"
 #include "shared/theme/material_colors.h"
-#include "shared/widgets/app_bar_button.h"
-#include "shared/widgets/app_icons.h"
 #include "shared/widgets/busy_button.h"
+#include "shared/widgets/page_app_bar.h"
 #include "shared/widgets/snack_bar_host.h"
 
 #include <QApplication>
@@ -173,31 +172,9 @@ AccountFormPage::~AccountFormPage() = default;
 
 QWidget* AccountFormPage::buildAppBar(const QString& title)
 {
-    auto* bar = new QWidget(this);
-    bar->setObjectName(QStringLiteral("appBar"));
-    bar->setFixedHeight(56);
-    bar->setAutoFillBackground(true);
-    bar->setProperty("surfaceRole", QStringLiteral("primary"));
-    bar->setStyleSheet(QStringLiteral("#appBar QToolButton { border: none; border-radius: 20px; }"
-                                      "#appBar QToolButton:hover { background: rgba(255, 255, 255, 40); }"));
-    auto* row = new QHBoxLayout(bar);
-    row->setContentsMargins(4, 0, 16, 0);
-    row->setSpacing(8);
-    m_back = appBarButton(QStringLiteral("backButton"), QStringLiteral("返回"), bar);
-    connect(m_back, &QToolButton::clicked, this, [this] {
-        if (Navigator* navigator = Navigator::of(this))
-            navigator->pop();
-    });
-    row->addWidget(m_back);
-    m_title = new QLabel(title, bar);
-    m_title->setObjectName(QStringLiteral("titleLabel"));
-    QFont f = m_title->font();
-    f.setPixelSize(20);
-    f.setWeight(QFont::Medium);
-    m_title->setFont(f);
-    row->addWidget(m_title, 1);
-    followPalette(bar,
-                  [this, bar] { m_back->setIcon(appIcon(AppIcon::Back, colorSchemeFor(bar->palette()).onPrimary)); });
+    auto* bar = new PageAppBar(title, this, {.back = PageAppBar::Back::WhenPoppable});
+    m_back = bar->backButton();
+    m_title = bar->titleLabel();
     return bar;
 }
 
@@ -353,9 +330,6 @@ void AccountFormPage::showEvent(QShowEvent* event)
     QMetaObject::invokeMethod(
         this,
         [this] {
-            const Navigator* navigator = Navigator::of(this);
-            // The back arrow only where there is a page to go back to.
-            m_back->setVisible(navigator && navigator->canPop());
             if (m_closeWhenShown)
                 closeSignedIn();
         },

@@ -6,9 +6,8 @@
 #include "features/accounts/presentation/profile_avatar.h"
 #include "shared/navigation/navigator.h"
 #include "shared/theme/material_colors.h"
-#include "shared/widgets/app_bar_button.h"
-#include "shared/widgets/app_icons.h"
 #include "shared/widgets/busy_button.h"
+#include "shared/widgets/page_app_bar.h"
 #include "shared/widgets/snack_bar_host.h"
 #include "shared/widgets/switch.h"
 
@@ -190,43 +189,12 @@ QString ProfileEditPage::title() const
 
 QWidget* ProfileEditPage::buildAppBar()
 {
-    auto* bar = new QWidget(this);
-    bar->setObjectName(QStringLiteral("appBar"));
-    bar->setFixedHeight(56);
-    bar->setAutoFillBackground(true);
-    bar->setProperty("surfaceRole", QStringLiteral("primary"));
-    // A text button on the primary bar takes the bar's text colour.
-    bar->setStyleSheet(
-        QStringLiteral("#appBar QToolButton { border: none; border-radius: 20px; }"
-                       "#appBar QToolButton:hover { background: rgba(255, 255, 255, 40); }"
-                       "#appBar QPushButton { background: transparent; color: palette(highlighted-text); border: none;"
-                       " border-radius: 18px; padding: 6px 16px; min-height: 24px; }"
-                       "#appBar QPushButton:hover { background: rgba(255, 255, 255, 40); }"
-                       "#appBar QPushButton:pressed { background: rgba(255, 255, 255, 64); }"));
-    auto* row = new QHBoxLayout(bar);
-    row->setContentsMargins(4, 0, 8, 0);
-    row->setSpacing(0);
-    QToolButton* back = appBarButton(QStringLiteral("backButton"), QStringLiteral("返回"), bar);
-    connect(back, &QToolButton::clicked, this, [this] {
-        if (Navigator* navigator = Navigator::of(this))
-            navigator->pop();
-    });
-    followPalette(bar,
-                  [bar, back] { back->setIcon(appIcon(AppIcon::Back, colorSchemeFor(bar->palette()).onPrimary)); });
-    row->addWidget(back);
-    auto* title = new QLabel(this->title(), bar);
-    title->setObjectName(QStringLiteral("titleLabel"));
-    QFont font = title->font();
-    font.setPixelSize(20);
-    font.setWeight(QFont::Medium);
-    title->setFont(font);
-    title->setContentsMargins(12, 0, 0, 0);
-    row->addWidget(title, 1);
+    auto* bar = new PageAppBar(title(), this);
     m_saveButton = new BusyButton(QStringLiteral("保存"), bar, 20);
     m_saveButton->setObjectName(QStringLiteral("saveButton"));
     m_saveButton->setCursor(Qt::PointingHandCursor);
     connect(m_saveButton, &QPushButton::clicked, this, [this] { spawn(kSource, save()); });
-    row->addWidget(m_saveButton);
+    bar->addAction(m_saveButton);
     return bar;
 }
 

@@ -15,8 +15,7 @@
 #include "features/auth/application/session_notifier.h"
 #include "shared/navigation/navigator.h"
 #include "shared/theme/material_colors.h"
-#include "shared/widgets/app_bar_button.h"
-#include "shared/widgets/app_icons.h"
+#include "shared/widgets/page_app_bar.h"
 #include "shared/widgets/scrim.h"
 #include "shared/widgets/circular_progress_indicator.h"
 #include "shared/widgets/snack_bar_host.h"
@@ -141,39 +140,7 @@ DeleteAccountDialog* UserInfoPage::deleteAccountDialog() const
 
 QWidget* UserInfoPage::buildAppBar()
 {
-    auto* bar = new QWidget(this);
-    bar->setObjectName(QStringLiteral("appBar"));
-    bar->setFixedHeight(56);
-    bar->setAutoFillBackground(true);
-    bar->setProperty("surfaceRole", QStringLiteral("primary"));
-    bar->setStyleSheet(QStringLiteral("#appBar QToolButton { border: none; border-radius: 20px; }"
-                                      "#appBar QToolButton:hover { background: rgba(255, 255, 255, 40); }"));
-    auto* row = new QHBoxLayout(bar);
-    row->setContentsMargins(4, 0, 16, 0);
-    row->setSpacing(0);
-    QToolButton* back = appBarButton(QStringLiteral("backButton"), QStringLiteral("返回"), bar);
-    back->hide();
-    connect(back, &QToolButton::clicked, this, [this] {
-        if (Navigator* navigator = Navigator::of(this))
-            navigator->pop();
-    });
-    row->addWidget(back);
-    auto* title = new QLabel(QStringLiteral("用户信息"), bar);
-    title->setObjectName(QStringLiteral("titleLabel"));
-    QFont font = title->font();
-    font.setPixelSize(20);
-    font.setWeight(QFont::Medium);
-    title->setFont(font);
-    title->setContentsMargins(12, 0, 0, 0);
-    row->addWidget(title, 1);
-    followPalette(bar,
-                  [bar, back] { back->setIcon(appIcon(AppIcon::Back, colorSchemeFor(bar->palette()).onPrimary)); });
-    // Only a page above another can go back; the navigator is known once shown.
-    QTimer::singleShot(0, back, [this, back] {
-        const Navigator* navigator = Navigator::of(this);
-        back->setVisible(navigator && navigator->canPop());
-    });
-    return bar;
+    return new PageAppBar(QStringLiteral("用户信息"), this, {.back = PageAppBar::Back::WhenPoppable});
 }
 
 QWidget* UserInfoPage::buildContent()

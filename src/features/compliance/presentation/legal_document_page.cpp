@@ -4,6 +4,7 @@
 #include "shared/navigation/navigator.h"
 #include "shared/theme/material_colors.h"
 #include "shared/widgets/app_icons.h"
+#include "shared/widgets/page_app_bar.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -82,8 +83,6 @@ LegalDocumentPage::LegalDocumentPage(LegalDocumentPageArgs args, QWidget* parent
     column->addWidget(m_body, 1);
 
     followPalette(this, [this] {
-        const QColor color = appIconColor(palette());
-        m_back->setIcon(appIcon(AppIcon::Back, color));
         m_errorIcon->setPixmap(appIconPixmap(AppIcon::Error, colorSchemeFor(palette()).error, 48, devicePixelRatioF()));
     });
 
@@ -96,26 +95,12 @@ LegalDocumentPage::~LegalDocumentPage() = default;
 
 QWidget* LegalDocumentPage::buildAppBar()
 {
-    auto* bar = new QWidget(this);
-    bar->setObjectName(QStringLiteral("appBar"));
-    auto* row = new QHBoxLayout(bar);
-    row->setContentsMargins(4, 4, 16, 4);
-    row->setSpacing(8);
-    m_back = new QToolButton(bar);
-    m_back->setObjectName(QStringLiteral("backButton"));
-    m_back->setToolTip(kBackToolTip);
-    m_back->setAutoRaise(true);
-    m_back->setIconSize(QSize(24, 24));
-    m_back->setFixedSize(40, 40);
-    connect(m_back, &QToolButton::clicked, this, &LegalDocumentPage::goBack);
-    row->addWidget(m_back);
-    m_title = new QLabel(m_args.title, bar);
+    // The document is the page: the bar stays on its background.
+    auto* bar = new PageAppBar(m_args.title, this, {.surface = PageAppBar::Surface::Page});
+    bar->setBackAction([this] { goBack(); });
+    m_back = bar->backButton();
+    m_title = bar->titleLabel();
     m_title->setObjectName(QStringLiteral("title"));
-    QFont f = m_title->font();
-    f.setPixelSize(20);
-    f.setWeight(QFont::DemiBold);
-    m_title->setFont(f);
-    row->addWidget(m_title, 1);
     return bar;
 }
 

@@ -28,7 +28,6 @@ public:
     static inline const QString kUnavailableText = QStringLiteral("无法加载网页组件");
     static inline const QString kUnavailableHint = QStringLiteral("此设备上缺少显示网页所需的组件。");
     static inline const QString kRetryText = QStringLiteral("重试");
-    static inline const QString kBackToolTip = QStringLiteral("返回");
 
     explicit LegalDocumentPage(LegalDocumentPageArgs args, QWidget* parent = nullptr);
     ~LegalDocumentPage() override;

@@ -3,12 +3,11 @@
 #include "core/async/task.h"
 #include "core/logging/app_log_service.h"
 #include "features/library/presentation/library_dialogs.h"
-#include "shared/navigation/navigator.h"
 #include "shared/theme/app_theme.h"
 #include "shared/theme/material_colors.h"
-#include "shared/widgets/app_icons.h"
 #include "shared/widgets/circular_progress_indicator.h"
 #include "shared/widgets/compact_alert_dialog.h"
+#include "shared/widgets/page_app_bar.h"
 #include "shared/widgets/scrim.h"
 #include "shared/widgets/selectable_text_view.h"
 #include "shared/widgets/snack_bar_host.h"
@@ -26,7 +25,6 @@
 #include <QTextDocument>
 #include <QTextOption>
 #include <QTimer>
-#include <QToolButton>
 #include <QVBoxLayout>
 #include <QtConcurrent/QtConcurrentRun>
 #include <qcorofuture.h>
@@ -72,30 +70,7 @@ LogControlCenterPage::LogControlCenterPage(AppLogService& log, QWidget* parent)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
 
-    auto* bar = new QWidget(this);
-    bar->setObjectName(QStringLiteral("appBar"));
-    bar->setFixedHeight(56);
-    bar->setAutoFillBackground(true);
-    bar->setProperty("surfaceRole", QStringLiteral("primary"));
-    auto* barRow = new QHBoxLayout(bar);
-    barRow->setContentsMargins(4, 0, 8, 0);
-    m_backButton = new QToolButton(bar);
-    m_backButton->setObjectName(QStringLiteral("backButton"));
-    m_backButton->setToolTip(QStringLiteral("返回"));
-    m_backButton->setAutoRaise(true);
-    m_backButton->setIconSize(QSize(24, 24));
-    connect(m_backButton, &QToolButton::clicked, this, [this] {
-        if (Navigator* navigator = Navigator::of(this))
-            navigator->pop();
-    });
-    barRow->addWidget(m_backButton);
-    auto* title = new QLabel(QStringLiteral("Parlowen控制中心"), bar);
-    title->setObjectName(QStringLiteral("titleLabel"));
-    QFont titleFont = title->font();
-    titleFont.setPixelSize(20);
-    title->setFont(titleFont);
-    barRow->addWidget(title, 1);
-    layout->addWidget(bar);
+    layout->addWidget(new PageAppBar(QStringLiteral("Parlowen控制中心"), this));
 
     m_stack = new QStackedWidget(this);
     layout->addWidget(m_stack, 1);
@@ -185,7 +160,6 @@ LogControlCenterPage::LogControlCenterPage(AppLogService& log, QWidget* parent)
 
     followPalette(this, [this, switchCard, pathCard] {
         const AppColorScheme colors = colorSchemeFor(QApplication::palette(this));
-        m_backButton->setIcon(appIcon(AppIcon::Back, colors.onPrimary));
         const QString cardSheet = QStringLiteral("QFrame { background: %1; border-radius: 12px; }")
                                       .arg(elevatedSurface(QApplication::palette(this), 1).name());
         switchCard->setStyleSheet(cardSheet);

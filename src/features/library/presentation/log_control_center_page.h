@@ -6,7 +6,6 @@
 class QLabel;
 class QPushButton;
 class QStackedWidget;
-class QToolButton;
 
 namespace parlowen {
 
@@ -59,7 +58,6 @@ private:
     bool m_busy = false;
     QString m_logFilePath;
 
-    QToolButton* m_backButton = nullptr;
     QStackedWidget* m_stack = nullptr;
     QWidget* m_loadingView = nullptr;
     QLabel* m_loadError = nullptr;

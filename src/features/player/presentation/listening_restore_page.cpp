@@ -6,9 +6,9 @@
 #include "features/player/domain/listening_restore_session.h"
 #include "features/player/presentation/listening_restore_words.h"
 #include "shared/theme/material_colors.h"
-#include "shared/widgets/app_bar_button.h"
 #include "shared/widgets/app_icons.h"
 #include "shared/widgets/flow_layout.h"
+#include "shared/widgets/page_app_bar.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -158,14 +158,12 @@ void ListeningRestorePage::buildQuestionView(QWidget* view)
 
 QWidget* ListeningRestorePage::buildAppBar(QWidget* parent)
 {
-    auto* bar = new QWidget(parent);
-    bar->setObjectName(QStringLiteral("appBar"));
-    auto* row = new QHBoxLayout(bar);
-    row->setContentsMargins(4, 4, 4, 4);
-    m_closeButton = appBarButton(QStringLiteral("closeButton"), kLeaveTitle, bar, Qt::NoFocus);
-    connect(m_closeButton, &QToolButton::clicked, this, [this] { spawn(kSource, leave()); });
-    row->addWidget(m_closeButton);
-    m_title = new QLabel(bar);
+    // The quiz is the page: the bar stays on its background, the count in its middle.
+    auto* bar = new PageAppBar(QString(), parent, {.surface = PageAppBar::Surface::Page, .buttonFocus = Qt::NoFocus});
+    bar->setBackLook(QStringLiteral("closeButton"), kLeaveTitle,
+                     [](const QColor& color) { return restoreIcon(RestoreIcon::close, color); });
+    bar->setBackAction([this] { spawn(kSource, leave()); });
+    m_title = bar->titleLabel();
     m_title->setObjectName(QStringLiteral("title"));
     m_title->setAlignment(Qt::AlignCenter);
     m_title->setToolTip(kKeysHelp);
@@ -173,15 +171,9 @@ QWidget* ListeningRestorePage::buildAppBar(QWidget* parent)
     f.setPixelSize(18);
     f.setWeight(QFont::DemiBold);
     m_title->setFont(f);
-    row->addWidget(m_title, 1);
-    m_editButton = appBarButton(QStringLiteral("editSubtitleButton"), kEditTooltip, bar, Qt::NoFocus);
+    m_editButton = bar->addIconAction(QStringLiteral("editSubtitleButton"), kEditTooltip,
+                                      [](const QColor& color) { return appIcon(AppIcon::Edit, color); });
     connect(m_editButton, &QToolButton::clicked, this, [this] { spawn(kSource, editCurrentCue()); });
-    row->addWidget(m_editButton);
-    followPalette(bar, [this] {
-        const QColor color = appIconColor(palette());
-        m_closeButton->setIcon(restoreIcon(RestoreIcon::close, color));
-        m_editButton->setIcon(appIcon(AppIcon::Edit, color));
-    });
     return bar;
 }
 

@@ -154,7 +154,6 @@ private:
     QWidget* m_questionView = nullptr;
     QWidget* m_summaryView = nullptr;
     QLabel* m_title = nullptr;
-    QToolButton* m_closeButton = nullptr;
     QToolButton* m_editButton = nullptr;
     RestoreDropBox* m_answerBox = nullptr;
     QWidget* m_answerScroll = nullptr;

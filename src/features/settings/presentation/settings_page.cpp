@@ -8,6 +8,7 @@
 #include "features/subtitles/application/subtitle_filter_preferences_service.h"
 #include "shared/theme/material_colors.h"
 #include "shared/widgets/app_icons.h"
+#include "shared/widgets/page_app_bar.h"
 
 #include <QButtonGroup>
 #include <QComboBox>
@@ -135,7 +136,8 @@ SettingsPage::SettingsPage(SettingsPageDependencies dependencies, QWidget* paren
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    layout->addWidget(buildSettingsAppBar(this));
+    // A back button only when the page can be left.
+    layout->addWidget(new PageAppBar(QStringLiteral("设置"), this, {.back = PageAppBar::Back::WhenPoppable}));
 
     m_scroll = new QScrollArea(this);
     m_scroll->setObjectName(QStringLiteral("settingsScroll"));

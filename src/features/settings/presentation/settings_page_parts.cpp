@@ -1,15 +1,11 @@
 #include "features/settings/presentation/settings_page_parts.h"
 
-#include "shared/navigation/navigator.h"
 #include "shared/theme/material_colors.h"
-#include "shared/widgets/app_icons.h"
 #include "shared/widgets/snack_bar_host.h"
 
 #include <QFrame>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
-#include <QToolButton>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -51,48 +47,6 @@ QLabel* contentLine(const QString& text, QWidget* parent, int pixelSize = 16, bo
 }
 
 } // namespace
-
-QWidget* buildSettingsAppBar(QWidget* page)
-{
-    auto* bar = new QWidget(page);
-    bar->setObjectName(QStringLiteral("appBar"));
-    bar->setFixedHeight(56);
-    bar->setAutoFillBackground(true);
-    bar->setProperty("surfaceRole", QStringLiteral("primary"));
-    auto* row = new QHBoxLayout(bar);
-    row->setContentsMargins(4, 0, 16, 0);
-    row->setSpacing(8);
-    auto* back = new QToolButton(bar);
-    back->setObjectName(QStringLiteral("backButton"));
-    back->setToolTip(QStringLiteral("返回"));
-    back->setAutoRaise(true);
-    back->setIconSize(QSize(24, 24));
-    back->setFixedSize(40, 40);
-    back->hide();
-    followPalette(back, [back] { back->setIcon(appIcon(AppIcon::Back, colorSchemeFor(back->palette()).onPrimary)); });
-    QObject::connect(back, &QToolButton::clicked, page, [page] {
-        if (Navigator* navigator = Navigator::of(page))
-            navigator->pop();
-    });
-    row->addWidget(back);
-    auto* title = new QLabel(QStringLiteral("设置"), bar);
-    title->setObjectName(QStringLiteral("titleLabel"));
-    QFont f = title->font();
-    f.setPixelSize(20);
-    f.setWeight(QFont::Medium);
-    title->setFont(f);
-    title->setContentsMargins(12, 0, 0, 0);
-    row->addWidget(title, 1);
-    // Only a page above another can go back; the navigator is known once shown.
-    QMetaObject::invokeMethod(
-        back,
-        [back, page] {
-            const Navigator* navigator = Navigator::of(page);
-            back->setVisible(navigator && navigator->canPop());
-        },
-        Qt::QueuedConnection);
-    return bar;
-}
 
 QFrame* settingsCard(const char* name, const QString& title, const QString& description, QVBoxLayout** body)
 {

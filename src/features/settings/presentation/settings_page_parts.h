@@ -25,8 +25,6 @@ QString settingsColumnStyle(const AppColorScheme& colors);
 inline constexpr int kRadioTextIndent = 28;
 inline constexpr std::chrono::milliseconds kSettingsSnackDuration{4000};
 
-// The app bar: "设置" and, when the page can be left, a back button.
-QWidget* buildSettingsAppBar(QWidget* page);
 // A card named `name` with its title line and, when given, a dimmed
 // description; `body` receives the column the card's controls go into.
 QFrame* settingsCard(const char* name, const QString& title, const QString& description, QVBoxLayout** body);

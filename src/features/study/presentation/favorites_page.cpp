@@ -10,6 +10,7 @@
 #include "shared/theme/material_colors.h"
 #include "shared/widgets/app_icons.h"
 #include "shared/widgets/circular_progress_indicator.h"
+#include "shared/widgets/page_app_bar.h"
 #include "shared/widgets/snack_bar_host.h"
 
 #include <QHideEvent>
@@ -65,9 +66,7 @@ void FavoritesPage::buildFrame()
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    m_appBar = new QWidget(this);
-    m_appBar->setObjectName(QStringLiteral("appBar"));
-    buildAppBar(m_appBar);
+    buildAppBar();
     column->addWidget(m_appBar);
 
     m_body = new QStackedWidget(this);

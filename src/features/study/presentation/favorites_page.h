@@ -26,6 +26,7 @@ namespace parlowen {
 
 class AudioSnippetPlayer;
 class FavoriteRow;
+class PageAppBar;
 
 // The saved sentences, words and grammar notes: "/favorites" (not
 // archived) and "/archives" (archived).
@@ -119,7 +120,7 @@ private:
     void stopSnippets();
 
     // favorites_page_bar.cpp: the app bar and its overflow menu.
-    void buildAppBar(QWidget* bar);
+    void buildAppBar();
     void updateAppBar();
     void rebuildActionButtons();
     void rebuildOverflowMenu();
@@ -150,8 +151,7 @@ private:
     // The shared snippet player, once this page played on it.
     QPointer<AudioSnippetPlayer> m_snippetPlayer;
 
-    QWidget* m_appBar = nullptr;
-    QToolButton* m_backButton = nullptr;
+    PageAppBar* m_appBar = nullptr;
     QLabel* m_title = nullptr;
     QWidget* m_actionsBox = nullptr;
     QHBoxLayout* m_actionsLayout = nullptr;

@@ -3,12 +3,11 @@
 #include "core/async/task.h"
 #include "core/navigation/route_names.h"
 #include "features/study/presentation/favorites_page_rows.h"
-#include "shared/navigation/navigator.h"
 #include "shared/navigation/push_route.h"
 #include "shared/theme/material_colors.h"
 #include "shared/widgets/app_bar_button.h"
 #include "shared/widgets/app_icons.h"
-#include "shared/widgets/elided_label.h"
+#include "shared/widgets/page_app_bar.h"
 
 #include <QAction>
 #include <QHBoxLayout>
@@ -48,39 +47,20 @@ ActionLook lookOf(const QString& key)
 
 } // namespace
 
-void FavoritesPage::buildAppBar(QWidget* bar)
+void FavoritesPage::buildAppBar()
 {
-    // The primary bar of every pushed page, its buttons in the on-primary colour.
-    bar->setFixedHeight(56);
-    bar->setAutoFillBackground(true);
-    bar->setProperty("surfaceRole", QStringLiteral("primary"));
-    bar->setStyleSheet(QStringLiteral("#appBar QToolButton { border: none; border-radius: 20px; }"
-                                      "#appBar QToolButton:hover { background: rgba(255, 255, 255, 40); }"));
-    auto* row = new QHBoxLayout(bar);
-    row->setContentsMargins(4, 0, 8, 0);
-    row->setSpacing(0);
-    m_backButton = appBarButton(QStringLiteral("backButton"), QStringLiteral("返回"), bar);
-    connect(m_backButton, &QToolButton::clicked, this, [this] {
-        if (Navigator* navigator = Navigator::of(this))
-            navigator->pop();
-    });
-    row->addWidget(m_backButton);
-    m_title = new ElidedLabel(titleText(), bar);
+    m_appBar = new PageAppBar(titleText(), this, {.back = PageAppBar::Back::WhenPoppable, .elideTitle = true});
+    m_title = m_appBar->titleLabel();
     m_title->setObjectName(QStringLiteral("title"));
-    QFont font = m_title->font();
-    font.setPixelSize(20);
-    m_title->setFont(font);
-    m_title->setContentsMargins(8, 0, 8, 0);
-    row->addWidget(m_title, 1);
-    m_actionsBox = new QWidget(bar);
+    m_actionsBox = new QWidget(m_appBar);
     m_actionsBox->setObjectName(QStringLiteral("appBarActions"));
     m_actionsLayout = new QHBoxLayout(m_actionsBox);
     m_actionsLayout->setContentsMargins(0, 0, 0, 0);
     m_actionsLayout->setSpacing(0);
-    row->addWidget(m_actionsBox);
-    m_overflowButton = appBarButton(QStringLiteral("overflowButton"), kMoreTooltip, bar);
+    m_appBar->addAction(m_actionsBox);
+    m_overflowButton = m_appBar->addIconAction(QStringLiteral("overflowButton"), kMoreTooltip,
+                                               [](const QColor& color) { return appIcon(AppIcon::MoreVert, color); });
     m_overflowButton->setPopupMode(QToolButton::InstantPopup);
-    m_overflowButton->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; width: 0; }"));
     m_overflowMenu = new QMenu(m_overflowButton);
     m_overflowMenu->setObjectName(QStringLiteral("overflowMenu"));
     m_overflowButton->setMenu(m_overflowMenu);
@@ -91,11 +71,7 @@ void FavoritesPage::buildAppBar(QWidget* bar)
             QMetaObject::invokeMethod(
                 this, [this, value] { chooseMenuValue(value); }, Qt::QueuedConnection);
     });
-    row->addWidget(m_overflowButton);
-    followPalette(bar, [this, bar] {
-        const QColor color = colorSchemeFor(bar->palette()).onPrimary;
-        m_backButton->setIcon(appIcon(AppIcon::Back, color));
-        m_overflowButton->setIcon(appIcon(AppIcon::MoreVert, color));
+    followPalette(m_appBar, [this] {
         m_builtSplitCount = -1; // icons of the actions follow the palette too
         updateAppBar();
     });
@@ -155,7 +131,7 @@ void FavoritesPage::rebuildActionButtons()
         addText("doneButton", QStringLiteral("完成"), [this] { toggleEditMode(); });
         return;
     }
-    const QColor color = colorSchemeFor(m_appBar->palette()).onPrimary;
+    const QColor color = m_appBar->iconColor();
     for (const QString& key : m_barKeys) {
         const ActionLook look = lookOf(key);
         QToolButton* button = appBarButton(key + QStringLiteral("Action"), look.label, m_actionsBox);
@@ -269,15 +245,6 @@ void FavoritesPage::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
     updateAppBar();
-    // A page being pushed is shown before the navigator counts it: look
-    // again once the push has finished.
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            const Navigator* navigator = Navigator::of(this);
-            m_backButton->setVisible(navigator && navigator->canPop());
-        },
-        Qt::QueuedConnection);
 }
 
 } // namespace parlowen

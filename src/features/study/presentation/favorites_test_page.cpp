@@ -10,9 +10,9 @@
 #include "shared/navigation/navigator.h"
 #include "shared/navigation/push_route.h"
 #include "shared/theme/material_colors.h"
-#include "shared/widgets/app_bar_button.h"
 #include "shared/widgets/app_icons.h"
 #include "shared/widgets/circular_progress_indicator.h"
+#include "shared/widgets/page_app_bar.h"
 #include "shared/widgets/snack_bar_host.h"
 
 #include <QHBoxLayout>
@@ -128,33 +128,12 @@ FavoritesTestPage::~FavoritesTestPage()
 
 QWidget* FavoritesTestPage::buildAppBar()
 {
-    auto* bar = new QWidget(this);
-    bar->setObjectName(QStringLiteral("appBar"));
-    bar->setFixedHeight(56);
-    bar->setAutoFillBackground(true);
-    bar->setProperty("surfaceRole", QStringLiteral("primary"));
-    bar->setStyleSheet(QStringLiteral("#appBar QToolButton { border: none; border-radius: 20px; }"
-                                      "#appBar QToolButton:hover { background: rgba(255, 255, 255, 40); }"
-                                      "#appBar QToolButton::menu-indicator { image: none; width: 0; }"));
-    auto* row = new QHBoxLayout(bar);
-    row->setContentsMargins(4, 0, 8, 0);
-    QToolButton* back = appBarButton(QStringLiteral("backButton"), kBack, bar, Qt::NoFocus);
-    connect(back, &QToolButton::clicked, this, &FavoritesTestPage::closePage);
-    row->addWidget(back);
-    auto* title = new QLabel(kTitle, bar);
-    title->setObjectName(QStringLiteral("titleLabel"));
-    QFont font = title->font();
-    font.setPixelSize(20);
-    title->setFont(font);
-    row->addWidget(title, 1);
-    QToolButton* modeButton = appBarButton(QStringLiteral("modeMenuButton"), kModeMenuTooltip, bar, Qt::NoFocus);
+    auto* bar = new PageAppBar(kTitle, this, {.buttonFocus = Qt::NoFocus});
+    bar->setBackAction([this] { closePage(); });
+    QToolButton* modeButton = bar->addIconAction(
+        QStringLiteral("modeMenuButton"), kModeMenuTooltip,
+        [](const QColor& color) { return appIcon(AppIcon::SettingsOutline, color); });
     buildModeMenu(modeButton);
-    row->addWidget(modeButton);
-    followPalette(bar, [bar, back, modeButton] {
-        const QColor color = colorSchemeFor(bar->palette()).onPrimary;
-        back->setIcon(appIcon(AppIcon::Back, color));
-        modeButton->setIcon(appIcon(AppIcon::SettingsOutline, color));
-    });
     return bar;
 }
 
