@@ -9,6 +9,7 @@
 #include "features/accounts/presentation/password_reset_dialog.h"
 #include "features/accounts/presentation/terms_row.h"
 #include "features/compliance/domain/legal_document_page_args.h"
+#include "shared/theme/app_theme.h"
 #include "shared/widgets/busy_button.h"
 #include "shared/widgets/scrim.h"
 #include "support/account_pages_harness.h"
@@ -18,7 +19,6 @@
 #include <QFrame>
 #include <QPointer>
 #include <QPushButton>
-#include <QRegularExpression>
 #include <QScrollArea>
 #include <QStackedWidget>
 #include <QTabBar>
@@ -42,20 +42,10 @@ const QString kResetPath = SessionRepository::kPasswordResetPath;
 
 } // namespace
 
-class TstLoginPage : public QObject {
+class TstLoginPage : public QObject, private test::AccountPageFixture<LoginPage> {
     Q_OBJECT
 
-    std::unique_ptr<test::AccountPagesHarness> m_app;
-    LoginPage* m_page = nullptr;
-
-    test::FakeServer& server() { return m_app->server(); }
-
-    void openLogin(const QByteArray& flavor = "official")
-    {
-        m_app = std::make_unique<test::AccountPagesHarness>(flavor);
-        m_page = m_app->open<LoginPage>(routes::login);
-        QVERIFY(m_page);
-    }
+    void openLogin(const QByteArray& flavor = "official") { openPage(routes::login, flavor); }
 
     void fillPasswordForm(const QString& account, const QString& password)
     {
@@ -63,32 +53,10 @@ class TstLoginPage : public QObject {
         test::typeInto(m_page->passwordField(), password);
     }
 
-    void showEmailTab()
-    {
-        m_page->tabBar()->setCurrentIndex(1);
-        QCOMPARE(m_page->forms()->currentIndex(), 1);
-        QVERIFY(m_page->isEmailTab());
-    }
-
-    // The e-mail tab with a code sent to `email`.
-    void sendCodeTo(const QString& email)
-    {
-        showEmailTab();
-        server().on(u"POST"_s, kSendPath, Response::json({{"detail", "sent"}}));
-        test::typeInto(m_page->emailField(), email);
-        m_page->codeField()->sendButton()->click();
-        QTRY_COMPARE(m_app->snackTexts, QStringList{u"验证码已发送"_s});
-    }
-
 private slots:
     void initTestCase() { test::applyAppTheme(false); }
 
-    void cleanup()
-    {
-        m_page = nullptr;
-        m_app.reset();
-        test::applyAppTheme(false);
-    }
+    void cleanup() { closePage(); }
 
     void frameAndTexts()
     {
@@ -460,6 +428,34 @@ private slots:
         QCOMPARE(server().requests(u"POST"_s, kLoginPath).size(), 1);
     }
 
+    // The box's outline stands out from the card in both themes (the style
+    // draws it from the check box palette the theme gives).
+    void termsBoxOutlineStandsOut_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("light") << false;
+        QTest::newRow("dark") << true;
+    }
+    void termsBoxOutlineStandsOut()
+    {
+        QFETCH(bool, dark);
+        test::applyAppTheme(dark);
+        openLogin("china");
+        const QColor card = (dark ? AppTheme::darkTheme() : AppTheme::lightTheme()).colors.surface;
+        const QImage box = m_page->termsRow()->checkBox()->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+        double strongest = 1.0;
+        for (int y = 0; y < box.height(); ++y) {
+            for (int x = 0; x < box.width(); ++x) {
+                const QRgb pixel = box.pixel(x, y);
+                if (qAlpha(pixel) == 255)
+                    strongest = std::max(strongest, test::contrastRatio(pixel, card.rgb()));
+            }
+        }
+        QVERIFY2(strongest >= 3.0, qPrintable(QString::number(strongest)));
+        QVERIFY(m_page->termsRow()->termsLink()->font().underline());
+        QVERIFY(m_page->termsRow()->privacyLink()->font().underline());
+    }
+
     void termsLinksOpenTheDocuments_data()
     {
         QTest::addColumn<bool>("privacy");
@@ -582,6 +578,10 @@ private slots:
         }
         QCOMPARE(dialog->statusText(), status);
         QCOMPARE(dialog->isStatusSuccess(), success);
+        // Green for the link sent, the error colour otherwise (light theme).
+        const QLabel* statusLine = dialog->findChild<QLabel*>(u"resetStatus"_s);
+        QCOMPARE(statusLine->palette().color(QPalette::WindowText),
+                 success ? QColor(0x2E, 0x7D, 0x32) : AppTheme::lightTheme().colors.error);
         QVERIFY(dialog->cancelButton()->isEnabled());
         // The dialog stays open whatever the answer.
         QVERIFY(dialog->isVisible());
@@ -676,12 +676,7 @@ private slots:
             m_page->codeField()->sendButton()->click();
         }
         QTest::qWait(60);
-        test::VisualAuditReport report = test::auditWindow(m_app->navigator.get());
-        if (!report.passed()) {
-            QString name = QString::fromUtf8(QTest::currentDataTag());
-            name.replace(QRegularExpression(u"[^A-Za-z0-9]+"_s), u"_"_s);
-            report.save(QDir::tempPath(), u"login_page_"_s + name);
-        }
+        test::VisualAuditReport report = auditWindowNow(u"login_page_"_s);
         QVERIFY2(report.passed(), qPrintable(report.describe()));
 
         // The reset dialog with its status line.

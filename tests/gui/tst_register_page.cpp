@@ -16,7 +16,6 @@
 #include <QCheckBox>
 #include <QPointer>
 #include <QPushButton>
-#include <QRegularExpression>
 #include <QStackedWidget>
 #include <QTabBar>
 #include <QTest>
@@ -37,20 +36,10 @@ const QString kSendPath = SessionRepository::kSendEmailVerificationPath;
 
 } // namespace
 
-class TstRegisterPage : public QObject {
+class TstRegisterPage : public QObject, private test::AccountPageFixture<RegisterPage> {
     Q_OBJECT
 
-    std::unique_ptr<test::AccountPagesHarness> m_app;
-    RegisterPage* m_page = nullptr;
-
-    test::FakeServer& server() { return m_app->server(); }
-
-    void openRegister(const QByteArray& flavor = "official")
-    {
-        m_app = std::make_unique<test::AccountPagesHarness>(flavor);
-        m_page = m_app->open<RegisterPage>(routes::registerAccount);
-        QVERIFY(m_page);
-    }
+    void openRegister(const QByteArray& flavor = "official") { openPage(routes::registerAccount, flavor); }
 
     void fillPasswordForm(const QString& username, const QString& password)
     {
@@ -61,12 +50,7 @@ class TstRegisterPage : public QObject {
 private slots:
     void initTestCase() { test::applyAppTheme(false); }
 
-    void cleanup()
-    {
-        m_page = nullptr;
-        m_app.reset();
-        test::applyAppTheme(false);
-    }
+    void cleanup() { closePage(); }
 
     void frameAndTexts()
     {
@@ -160,11 +144,7 @@ private slots:
     void emailCodeRegistration()
     {
         openRegister();
-        m_page->tabBar()->setCurrentIndex(1);
-        server().on(u"POST"_s, kSendPath, Response::json({{"detail", "sent"}}));
-        test::typeInto(m_page->emailField(), u" ann@example.org"_s);
-        m_page->codeField()->sendButton()->click();
-        QTRY_COMPARE(m_app->snackTexts, QStringList{u"验证码已发送"_s});
+        sendCodeTo(u" ann@example.org"_s);
         QCOMPARE(test::jsonText(server().requests(u"POST"_s, kSendPath).first().json()),
                  test::jsonText(nlohmann::ordered_json({{"email", "ann@example.org"}, {"purpose", "register"}})));
         QCOMPARE(m_page->codeField()->errorText(), QString());
@@ -313,10 +293,7 @@ private slots:
     void closingThePageStopsTheCountdown()
     {
         openRegister();
-        m_page->tabBar()->setCurrentIndex(1);
-        server().on(u"POST"_s, kSendPath, Response::json({{"detail", "sent"}}));
-        test::typeInto(m_page->emailField(), u"ann@example.org"_s);
-        m_page->codeField()->sendButton()->click();
+        sendCodeTo(u"ann@example.org"_s);
         QTRY_VERIFY(m_page->codeField()->countdown()->isRunning());
         QPointer<CodeCountdown> countdown(m_page->codeField()->countdown());
         m_page->backButton()->click();
@@ -357,18 +334,12 @@ private slots:
             m_page->submitButton()->click();
             QTRY_VERIFY(!m_page->termsRow()->isShaking());
         } else {
-            test::typeInto(m_page->emailField(), u"ann@example.org"_s);
-            m_page->codeField()->sendButton()->click();
+            sendCodeTo(u"ann@example.org"_s);
             QTRY_COMPARE(m_page->codeField()->sendButton()->text(), u"60s"_s);
             m_page->submitButton()->click();
         }
         QTest::qWait(60);
-        test::VisualAuditReport report = test::auditWindow(m_app->navigator.get());
-        if (!report.passed()) {
-            QString name = QString::fromUtf8(QTest::currentDataTag());
-            name.replace(QRegularExpression(u"[^A-Za-z0-9]+"_s), u"_"_s);
-            report.save(QDir::tempPath(), u"register_page_"_s + name);
-        }
+        const test::VisualAuditReport report = auditWindowNow(u"register_page_"_s);
         QVERIFY2(report.passed(), qPrintable(report.describe()));
     }
 };

@@ -4,7 +4,8 @@
 // accounts feature's own routes (its registration, the real session on a
 // loopback server) on a navigator above a home page, a snack-bar host that
 // records its texts, and a log of the routes pushed. Other route names show
-// a label with the name.
+// a label with the name. AccountPageFixture holds what the two pages' test
+// classes share.
 
 #include "core/async/task.h"
 #include "core/config/build_identity_service.h"
@@ -20,11 +21,17 @@
 #include "support/library_test_env.h"
 #include "support/navigator_teardown.h"
 #include "support/scoped_env.h"
+#include "support/visual_audit.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QStackedWidget>
+#include <QTabBar>
 #include <QTest>
 
 #include <memory>
@@ -152,6 +159,64 @@ inline void typeInto(AccountTextField* field, const QString& text)
         QCoreApplication::sendEvent(edit, &press);
     }
 }
+
+// What the test classes of the two pages share: a fresh harness with one
+// page open on it. A test class derives from QObject first, then from this.
+template <typename Page>
+class AccountPageFixture {
+protected:
+    std::unique_ptr<AccountPagesHarness> m_app;
+    Page* m_page = nullptr;
+
+    FakeServer& server() { return m_app->server(); }
+
+    // `route` above the home page of a new harness of `flavor`.
+    void openPage(const QString& route, const QByteArray& flavor)
+    {
+        m_app = std::make_unique<AccountPagesHarness>(flavor);
+        m_page = m_app->template open<Page>(route);
+        QVERIFY(m_page);
+    }
+
+    // The page and its harness go; the light theme is back.
+    void closePage()
+    {
+        m_page = nullptr;
+        m_app.reset();
+        applyAppTheme(false);
+    }
+
+    void showEmailTab()
+    {
+        m_page->tabBar()->setCurrentIndex(1);
+        QCOMPARE(m_page->forms()->currentIndex(), 1);
+        QVERIFY(m_page->isEmailTab());
+    }
+
+    // The e-mail tab with a code sent to `email`, the server answering at once.
+    void sendCodeTo(const QString& email)
+    {
+        showEmailTab();
+        server().on(QStringLiteral("POST"), SessionRepository::kSendEmailVerificationPath,
+                    Response::json({{"detail", "sent"}}));
+        typeInto(m_page->emailField(), email);
+        m_page->codeField()->sendButton()->click();
+        QTRY_COMPARE(m_app->snackTexts, QStringList{QStringLiteral("验证码已发送")});
+    }
+
+    // The window as it is now through the visual audit; a failed audit leaves
+    // its pictures in the temporary folder, named `prefix` and the data tag.
+    VisualAuditReport auditWindowNow(const QString& prefix)
+    {
+        VisualAuditReport report = auditWindow(m_app->navigator.get());
+        if (!report.passed()) {
+            QString name = QString::fromUtf8(QTest::currentDataTag());
+            name.replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9]+")), QStringLiteral("_"));
+            report.save(QDir::tempPath(), prefix + name);
+        }
+        return report;
+    }
+};
 
 } // namespace parlowen::test
 

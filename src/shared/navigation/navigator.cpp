@@ -33,6 +33,21 @@ Navigator* Navigator::of(const QWidget* widget)
     return nullptr;
 }
 
+namespace {
+
+// The factory's route; a name it has none for is a programming error.
+Route foundRoute(std::optional<Route> route, const RouteSettings& settings)
+{
+    if (!route)
+        throw AppError(QStringLiteral("Could not find a generator for route RouteSettings(\"%1\", %2)")
+                           .arg(settings.name,
+                                settings.arguments.isValid() ? QString::fromLatin1(settings.arguments.typeName())
+                                                             : QStringLiteral("null")));
+    return std::move(*route);
+}
+
+} // namespace
+
 std::optional<Route> Navigator::resolve(const RouteSettings& settings) const
 {
     if (!m_factory)
@@ -75,12 +90,10 @@ std::shared_ptr<RouteCompletion> Navigator::pushEntry(Route route, bool notifyPu
 
 QCoro::Task<QVariant> Navigator::pushNamed(QString name, QVariant arguments)
 {
-    std::optional<Route> route = resolve(RouteSettings{name, arguments});
-    if (!route)
-        throw AppError(
-            QStringLiteral("Could not find a generator for route RouteSettings(\"%1\", %2)")
-                .arg(name, arguments.isValid() ? QString::fromLatin1(arguments.typeName()) : QStringLiteral("null")));
-    co_return co_await push(std::move(*route));
+    RouteSettings settings{name, arguments};
+    Route route = foundRoute(resolve(settings), settings);
+    auto pushing = push(std::move(route));
+    co_return co_await std::move(pushing);
 }
 
 QCoro::Task<QVariant> Navigator::push(Route route)
@@ -93,15 +106,14 @@ QCoro::Task<QVariant> Navigator::push(Route route)
 
 QCoro::Task<QVariant> Navigator::pushReplacementNamed(QString name, QVariant arguments, QVariant result)
 {
-    std::optional<Route> route = resolve(RouteSettings{name, arguments});
-    if (!route)
-        throw AppError(QStringLiteral("Could not find a generator for route RouteSettings(\"%1\")").arg(name));
+    RouteSettings settings{name, arguments};
+    Route route = foundRoute(resolve(settings), settings);
     std::optional<RouteInfo> replaced;
     if (!m_entries.isEmpty()) {
         replaced = m_entries.last().info;
         removeTop(result, false);
     }
-    std::shared_ptr<RouteCompletion> completion = pushEntry(std::move(*route), false);
+    std::shared_ptr<RouteCompletion> completion = pushEntry(std::move(route), false);
     const RouteInfo added = m_entries.last().info;
     for (RouteObserver* observer : QList<RouteObserver*>(m_observers))
         observer->didReplace(&added, replaced ? &*replaced : nullptr);
@@ -112,9 +124,8 @@ QCoro::Task<QVariant> Navigator::pushReplacementNamed(QString name, QVariant arg
 
 QCoro::Task<QVariant> Navigator::pushNamedAndRemoveAll(QString name, QVariant arguments)
 {
-    std::optional<Route> route = resolve(RouteSettings{name, arguments});
-    if (!route)
-        throw AppError(QStringLiteral("Could not find a generator for route RouteSettings(\"%1\")").arg(name));
+    RouteSettings settings{name, arguments};
+    Route route = foundRoute(resolve(settings), settings);
     while (!m_entries.isEmpty()) {
         const Entry removed = m_entries.last();
         removeTop(QVariant(), false);
@@ -122,7 +133,8 @@ QCoro::Task<QVariant> Navigator::pushNamedAndRemoveAll(QString name, QVariant ar
         for (RouteObserver* observer : QList<RouteObserver*>(m_observers))
             observer->didRemove(removed.info, below);
     }
-    co_return co_await push(std::move(*route));
+    auto pushing = push(std::move(route));
+    co_return co_await std::move(pushing);
 }
 
 void Navigator::removeTop(const QVariant& result, bool notifyPop)
@@ -237,10 +249,9 @@ QStringList Navigator::routeNames() const
 
 void Navigator::setInitialRoute(const QString& name, const QVariant& arguments)
 {
-    std::optional<Route> route = resolve(RouteSettings{name, arguments});
-    if (!route)
-        throw AppError(QStringLiteral("Could not find a generator for route RouteSettings(\"%1\")").arg(name));
-    pushEntry(std::move(*route));
+    RouteSettings settings{name, arguments};
+    Route route = foundRoute(resolve(settings), settings);
+    pushEntry(std::move(route));
 }
 
 } // namespace parlowen

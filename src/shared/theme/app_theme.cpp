@@ -43,6 +43,16 @@ QColor mix(const QColor& a, const QColor& b, qreal t)
                             a.blueF() * (1 - t) + b.blueF() * t);
 }
 
+// The palette of check boxes: the style draws a box's outline a shade
+// darker than the Window colour, which on the dark background would all but
+// vanish; theirs stands out on both themes.
+QPalette checkBoxPalette(const ThemeData& theme)
+{
+    QPalette p = theme.palette();
+    p.setColor(QPalette::Window, mix(theme.colors.surface, theme.colors.onSurface, theme.dark ? 0.8 : 0.35));
+    return p;
+}
+
 } // namespace
 
 const ThemeData& AppTheme::lightTheme()
@@ -63,6 +73,7 @@ void AppTheme::applyToApplication(const ThemeData& theme)
     if (!app)
         return;
     app->setPalette(theme.palette());
+    app->setPalette(checkBoxPalette(theme), "QCheckBox");
     app->setStyleSheet(theme.styleSheet());
 }
 
@@ -156,18 +167,22 @@ QString ThemeData::styleSheet() const
                              c.primary.darker(115).name(), mix(c.surface, c.onSurface, 0.12).name(),
                              mix(c.onSurface, c.surface, 0.62).name());
     // Outlined and text buttons (buttonRole), optionally in the error colour
-    // (buttonTone "error"): forms put them beside the filled ones.
+    // (buttonTone "error"): forms put them beside the filled ones. A link is a
+    // compact, underlined text button that sits in a line of text.
     sheet +=
         QStringLiteral(
             "QPushButton[buttonRole=\"outlined\"] { background: transparent; color: %1; border: 1px solid %2; }"
             "QPushButton[buttonRole=\"text\"] { background: transparent; color: %1; border: none;"
             " padding: 6px 12px; border-radius: 16px; }"
-            "QPushButton[buttonRole=\"outlined\"]:hover, QPushButton[buttonRole=\"text\"]:hover"
-            " { background: %3; }"
-            "QPushButton[buttonRole=\"outlined\"]:pressed, QPushButton[buttonRole=\"text\"]:pressed"
-            " { background: %4; }"
+            "QPushButton[buttonRole=\"link\"] { background: transparent; color: %1; border: none; padding: 2px;"
+            " min-height: 0px; border-radius: 4px; font-weight: normal; text-decoration: underline; }"
+            "QPushButton[buttonRole=\"outlined\"]:hover, QPushButton[buttonRole=\"text\"]:hover,"
+            " QPushButton[buttonRole=\"link\"]:hover { background: %3; }"
+            "QPushButton[buttonRole=\"outlined\"]:pressed, QPushButton[buttonRole=\"text\"]:pressed,"
+            " QPushButton[buttonRole=\"link\"]:pressed { background: %4; }"
             "QPushButton[buttonRole=\"outlined\"]:disabled { background: transparent; color: %5; border-color: %6; }"
-            "QPushButton[buttonRole=\"text\"]:disabled { background: transparent; color: %5; }"
+            "QPushButton[buttonRole=\"text\"]:disabled, QPushButton[buttonRole=\"link\"]:disabled"
+            " { background: transparent; color: %5; }"
             "QPushButton[buttonRole][buttonTone=\"error\"] { color: %7; }"
             "QPushButton[buttonRole=\"outlined\"][buttonTone=\"error\"] { border-color: %7; }"
             "QPushButton[buttonRole][buttonTone=\"error\"]:disabled { color: %5; }"
@@ -191,11 +206,14 @@ QString ThemeData::styleSheet() const
                  "QPushButton[sheetEntry=\"true\"] QLabel:disabled { color: %4; }")
                  .arg(css(c.onSurface), css(faded(c.onSurface, 0.08)), css(faded(c.onSurface, 0.12)),
                       css(faded(c.onSurface, 0.38)), css(faded(c.onSurface, 0.6)), css(c.error));
-    // Text roles: secondary lines, error and primary-coloured texts.
+    // Text roles: secondary lines, error, success and primary-coloured texts.
+    // Success is Material green 800 on light surfaces, 300 on dark ones.
+    const QColor success = dark ? QColor(0x81, 0xC7, 0x84) : QColor(0x2E, 0x7D, 0x32);
     sheet += QStringLiteral("QLabel[textRole=\"secondary\"] { color: %1; }"
                             "QLabel[textRole=\"error\"] { color: %2; }"
-                            "QLabel[textRole=\"primary\"] { color: %3; }")
-                 .arg(css(faded(c.onSurface, 0.6)), css(c.error), css(c.primary));
+                            "QLabel[textRole=\"primary\"] { color: %3; }"
+                            "QLabel[textRole=\"success\"] { color: %4; }")
+                 .arg(css(faded(c.onSurface, 0.6)), css(c.error), css(c.primary), css(success));
     // Areas on the primary colour (app bars, drawer headers) and what is on them.
     sheet += QStringLiteral("*[surfaceRole=\"primary\"] { background: %1; color: %2; }"
                             "*[surfaceRole=\"primary\"] QLabel, *[surfaceRole=\"primary\"] QToolButton"

@@ -99,20 +99,32 @@ void addFinder(QPainterPath& lines, QPainterPath& solid, qreal x, qreal y)
     solid.addRect(QRectF(x + 2, y + 2, 2, 2));
 }
 
+// An eye: the lids meeting at both corners, the pupil in the middle.
+QPainterPath eyeLines()
+{
+    QPainterPath lines;
+    lines.moveTo(2, 12);
+    lines.quadTo(12, 2, 22, 12);
+    lines.quadTo(12, 22, 2, 12);
+    lines.addEllipse(QPointF(12, 12), 3.5, 3.5);
+    return lines;
+}
+
 } // namespace
 
 const QList<AppIcon>& allAppIcons()
 {
     static const QList<AppIcon> icons{
-        AppIcon::Play,         AppIcon::Pause,      AppIcon::Back,
-        AppIcon::Settings,     AppIcon::Fullscreen, AppIcon::VideoScreen,
-        AppIcon::Subtitles,    AppIcon::Info,       AppIcon::QrCode,
-        AppIcon::FolderOpen,   AppIcon::Delete,     AppIcon::File,
-        AppIcon::Video,        AppIcon::Edit,       AppIcon::Export,
-        AppIcon::Download,     AppIcon::Refresh,    AppIcon::Person,
-        AppIcon::Star,         AppIcon::Quiz,       AppIcon::SettingsOutline,
-        AppIcon::Add,          AppIcon::Menu,       AppIcon::MoreVert,
-        AppIcon::YoutubeBadge, AppIcon::Error,      AppIcon::Swap,
+        AppIcon::Play,         AppIcon::Pause,         AppIcon::Back,
+        AppIcon::Settings,     AppIcon::Fullscreen,    AppIcon::VideoScreen,
+        AppIcon::Subtitles,    AppIcon::Info,          AppIcon::QrCode,
+        AppIcon::FolderOpen,   AppIcon::Delete,        AppIcon::File,
+        AppIcon::Video,        AppIcon::Edit,          AppIcon::Export,
+        AppIcon::Download,     AppIcon::Refresh,       AppIcon::Person,
+        AppIcon::Star,         AppIcon::Quiz,          AppIcon::SettingsOutline,
+        AppIcon::Add,          AppIcon::Menu,          AppIcon::MoreVert,
+        AppIcon::YoutubeBadge, AppIcon::Error,         AppIcon::Swap,
+        AppIcon::Visibility,   AppIcon::VisibilityOff,
     };
     return icons;
 }
@@ -315,6 +327,15 @@ QPainterPath appIconPath(AppIcon icon)
         lines.addPath(polylinePath({{15, 4}, {19, 8}, {15, 12}}));
         lines.addPath(polylinePath({{20, 16}, {5, 16}}));
         lines.addPath(polylinePath({{9, 12}, {5, 16}, {9, 20}}));
+        path = stroked(lines);
+        break;
+    }
+    case AppIcon::Visibility:
+        path = stroked(eyeLines());
+        break;
+    case AppIcon::VisibilityOff: {
+        QPainterPath lines = eyeLines();
+        lines.addPath(polylinePath({{4, 4}, {20, 20}}));
         path = stroked(lines);
         break;
     }

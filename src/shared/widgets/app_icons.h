@@ -47,6 +47,9 @@ enum class AppIcon {
     Error,
     // More line icons.
     Swap,
+    // An eye, open or crossed out (a password shown or hidden).
+    Visibility,
+    VisibilityOff,
 };
 
 // Every icon, in declaration order.

@@ -2,12 +2,11 @@
 
 #include "features/accounts/application/code_countdown.h"
 #include "features/accounts/domain/account_form_rules.h"
-#include "shared/widgets/circular_progress_indicator.h"
+#include "shared/widgets/busy_button.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPushButton>
 #include <QVBoxLayout>
 
 namespace parlowen {
@@ -66,6 +65,14 @@ bool AccountTextField::validate()
     return false;
 }
 
+bool AccountTextField::validateAll(const QList<AccountTextField*>& fields)
+{
+    bool passed = true;
+    for (AccountTextField* field : fields)
+        passed = field->validate() && passed;
+    return passed;
+}
+
 QString AccountTextField::errorText() const
 {
     return m_error->isHidden() ? QString() : m_error->text();
@@ -94,18 +101,21 @@ void AccountTextField::addTrailingWidget(QWidget* widget)
 
 VerificationCodeField::VerificationCodeField(const QString& label, QWidget* parent)
     : AccountTextField(label, parent)
-    , m_send(new QPushButton(account_form::codeButtonText(0), this))
-    , m_ring(new CircularProgressIndicator(18, m_send))
+    , m_send(new BusyButton(account_form::codeButtonText(0), this))
     , m_countdown(new CodeCountdown(this))
 {
     m_send->setObjectName(QStringLiteral("sendCodeButton"));
     m_send->setProperty("buttonRole", QStringLiteral("text"));
     m_send->setMinimumWidth(m_send->sizeHint().width());
-    m_ring->hide();
     lineEdit()->setInputMethodHints(Qt::ImhDigitsOnly);
     addTrailingWidget(m_send);
     connect(m_send, &QPushButton::clicked, this, &VerificationCodeField::sendRequested);
     connect(m_countdown, &CodeCountdown::remainingChanged, this, &VerificationCodeField::refreshButton);
+}
+
+QPushButton* VerificationCodeField::sendButton() const
+{
+    return m_send;
 }
 
 void VerificationCodeField::setSending(bool sending)
@@ -146,11 +156,9 @@ void VerificationCodeField::resetCountdown()
 void VerificationCodeField::refreshButton()
 {
     const int remaining = m_countdown ? m_countdown->remaining() : 0;
-    m_send->setText(m_sending ? QString() : account_form::codeButtonText(remaining));
-    m_send->setEnabled(!m_sending && remaining == 0);
-    const QSize ring = m_ring->sizeHint();
-    m_ring->move((m_send->width() - ring.width()) / 2, (m_send->height() - ring.height()) / 2);
-    m_ring->setVisible(m_sending);
+    m_send->setLabel(account_form::codeButtonText(remaining));
+    m_send->setEnabledWhenIdle(remaining == 0);
+    m_send->setBusy(m_sending);
 }
 
 } // namespace parlowen

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QPointer>
 #include <QWidget>
 
@@ -13,7 +14,7 @@ class QPushButton;
 
 namespace parlowen {
 
-class CircularProgressIndicator;
+class BusyButton;
 class CodeCountdown;
 
 // A labelled text field of the account forms with its check: validate()
@@ -34,6 +35,9 @@ public:
     void setCheck(Check check) { m_check = std::move(check); }
     // Runs the check; true when the text passes (no check passes).
     bool validate();
+    // Runs the check of every field, so that each shows its own message;
+    // true when all pass.
+    static bool validateAll(const QList<AccountTextField*>& fields);
     // The message shown under the field ("" when none).
     QString errorText() const;
     void clearError();
@@ -55,15 +59,15 @@ private:
 
 // The verification-code field: a field with the send button at its end,
 // which shows "发送验证码", the seconds left of the countdown ("60s"), or a
-// small ring while a code is being sent, and is disabled while sending or
-// counting down. The countdown belongs to the field and stops with it,
+// small ring while a code is being sent (a busy button), and is disabled
+// while sending or counting down. The countdown belongs to the field and stops with it,
 // unless setCountdown() hands it one that outlives it.
 class VerificationCodeField : public AccountTextField {
     Q_OBJECT
 public:
     explicit VerificationCodeField(const QString& label, QWidget* parent = nullptr);
 
-    QPushButton* sendButton() const { return m_send; }
+    QPushButton* sendButton() const;
     CodeCountdown* countdown() const;
     // Shows `countdown` (owned by the caller, such as a page whose wait
     // goes on while its dialog is closed) instead of the field's own.
@@ -81,8 +85,7 @@ Q_SIGNALS:
 private:
     void refreshButton();
 
-    QPushButton* m_send = nullptr;
-    CircularProgressIndicator* m_ring = nullptr;
+    BusyButton* m_send = nullptr;
     QPointer<CodeCountdown> m_countdown;
     bool m_sending = false;
 };

@@ -9,10 +9,9 @@
 #include "shared/navigation/navigator.h"
 #include "shared/widgets/scrim.h"
 
+#include <QFrame>
 #include <QHBoxLayout>
-#include <QLineEdit>
 #include <QPushButton>
-#include <QVBoxLayout>
 
 namespace parlowen {
 
@@ -41,19 +40,11 @@ LoginPage::LoginPage(AccountScreenDependencies dependencies, QWidget* parent)
     : AccountFormPage(std::move(dependencies), loginTexts(), parent)
 {
     setObjectName(QStringLiteral("loginPage"));
-    auto* form = new QWidget;
-    QVBoxLayout* column = formColumn(form);
-    m_account = new AccountTextField(QStringLiteral("用户名 / 邮箱"), form);
-    m_account->setObjectName(QStringLiteral("accountField"));
-    m_account->setCheck([](const QString& text) { return account_form::loginAccountError(text); });
-    column->addWidget(m_account);
-    m_password = new AccountTextField(QStringLiteral("密码"), form);
-    m_password->setObjectName(QStringLiteral("passwordField"));
+    m_account = addPasswordField(QStringLiteral("用户名 / 邮箱"), QStringLiteral("accountField"),
+                                 &account_form::loginAccountError);
+    m_password = addPasswordField(QStringLiteral("密码"), QStringLiteral("passwordField"),
+                                  &account_form::loginPasswordError);
     m_password->setObscured(true);
-    m_password->setCheck([](const QString& text) { return account_form::loginPasswordError(text); });
-    column->addWidget(m_password);
-    column->addStretch(1);
-    setPasswordForm(form);
 
     m_forgot = new QPushButton(QStringLiteral("忘记密码"), card());
     m_forgot->setObjectName(QStringLiteral("forgotPasswordButton"));
@@ -77,13 +68,6 @@ LoginPage::~LoginPage() = default;
 PasswordResetDialog* LoginPage::resetDialog() const
 {
     return qobject_cast<PasswordResetDialog*>(m_resetDialog.data());
-}
-
-bool LoginPage::validatePasswordForm()
-{
-    const bool account = m_account->validate();
-    const bool password = m_password->validate();
-    return account && password;
 }
 
 QCoro::Task<> LoginPage::submitPasswordForm()

@@ -34,7 +34,6 @@ public:
     QCoro::Task<> openPasswordReset();
 
 protected:
-    bool validatePasswordForm() override;
     QCoro::Task<> submitPasswordForm() override;
     QCoro::Task<> submitEmailForm(QString email, QString code) override;
 

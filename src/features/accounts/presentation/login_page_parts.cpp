@@ -122,6 +122,7 @@ AccountFormPage::AccountFormPage(AccountScreenDependencies dependencies, Account
     m_forms = new QStackedWidget(m_card);
     m_forms->setObjectName(QStringLiteral("forms"));
     m_forms->setFixedHeight(m_texts.formHeight);
+    m_forms->addWidget(buildPasswordForm());
     m_forms->addWidget(buildEmailForm());
     connect(m_tabs, &QTabBar::currentChanged, m_forms, &QStackedWidget::setCurrentIndex);
     auto* tabbed = new QVBoxLayout;
@@ -178,6 +179,27 @@ QWidget* AccountFormPage::buildAppBar(const QString& title)
     return bar;
 }
 
+QWidget* AccountFormPage::buildPasswordForm()
+{
+    auto* form = new QWidget;
+    form->setObjectName(QStringLiteral("passwordForm"));
+    m_passwordColumn = formColumn(form);
+    m_passwordColumn->addStretch(1);
+    return form;
+}
+
+AccountTextField* AccountFormPage::addPasswordField(const QString& label, const QString& objectName,
+                                                    AccountTextField::Check check)
+{
+    auto* field = new AccountTextField(label, m_passwordColumn->parentWidget());
+    field->setObjectName(objectName);
+    field->setCheck(std::move(check));
+    // Above the stretch that keeps the fields at the top.
+    m_passwordColumn->insertWidget(m_passwordColumn->count() - 1, field);
+    m_passwordFields.append(field);
+    return field;
+}
+
 QWidget* AccountFormPage::buildEmailForm()
 {
     auto* form = new QWidget;
@@ -203,13 +225,6 @@ QVBoxLayout* AccountFormPage::formColumn(QWidget* form)
     column->setContentsMargins(0, 16, 0, 0);
     column->setSpacing(12);
     return column;
-}
-
-void AccountFormPage::setPasswordForm(QWidget* form)
-{
-    form->setObjectName(QStringLiteral("passwordForm"));
-    m_forms->insertWidget(0, form);
-    m_forms->setCurrentIndex(m_tabs->currentIndex());
 }
 
 QString AccountFormPage::titleText() const
@@ -240,10 +255,7 @@ void AccountFormPage::dropFocus()
 
 bool AccountFormPage::validateEmailForm()
 {
-    // Both checks run so that each field shows its own message.
-    const bool email = m_email->validate();
-    const bool code = m_code->validate();
-    return email && code;
+    return AccountTextField::validateAll({m_email, m_code});
 }
 
 void AccountFormPage::showSnack(const QString& text)
@@ -297,7 +309,7 @@ QCoro::Task<> AccountFormPage::submit()
         auto signingIn = submitEmailForm(m_email->text().trimmed(), m_code->text().trimmed());
         co_await std::move(signingIn);
     } else {
-        if (!validatePasswordForm())
+        if (!AccountTextField::validateAll(m_passwordFields))
             co_return;
         auto signingIn = submitPasswordForm();
         co_await std::move(signingIn);

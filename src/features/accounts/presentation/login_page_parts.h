@@ -1,8 +1,10 @@
 #pragma once
 
 #include "features/accounts/presentation/account_screen_dependencies.h"
+#include "features/accounts/presentation/account_text_field.h"
 
 #include <QCoroTask>
+#include <QList>
 #include <QString>
 #include <QWidget>
 
@@ -16,11 +18,9 @@ class QVBoxLayout;
 
 namespace parlowen {
 
-class AccountTextField;
 class BusyButton;
 struct SessionState;
 class TermsRow;
-class VerificationCodeField;
 
 // What the sign-in and the registration page say in their common frame.
 struct AccountFormTexts {
@@ -80,12 +80,11 @@ public:
 protected:
     AccountFormPage(AccountScreenDependencies dependencies, AccountFormTexts texts, QWidget* parent);
 
-    // The page's password form, the first tab.
-    void setPasswordForm(QWidget* form);
+    // A field of the password form (the first tab), below the earlier ones;
+    // submitting runs the checks of them all.
+    AccountTextField* addPasswordField(const QString& label, const QString& objectName, AccountTextField::Check check);
     // The card's column, for rows below the buttons.
     QVBoxLayout* cardColumn() const { return m_column; }
-    // Runs every check of the password form; true when all pass.
-    virtual bool validatePasswordForm() = 0;
     // The password form's call through the session (after its checks passed).
     virtual QCoro::Task<> submitPasswordForm() = 0;
     // The e-mail form's call with the trimmed address and code.
@@ -95,14 +94,15 @@ protected:
     const AccountScreenDependencies& dependencies() const { return m_dependencies; }
     // A short message at the bottom of the window.
     void showSnack(const QString& text);
-    // A form with the usual insets and spacing.
-    static QVBoxLayout* formColumn(QWidget* form);
 
     void showEvent(QShowEvent* event) override;
 
 private:
     QWidget* buildAppBar(const QString& title);
+    QWidget* buildPasswordForm();
     QWidget* buildEmailForm();
+    // A form with the usual insets and spacing.
+    static QVBoxLayout* formColumn(QWidget* form);
     void render(const SessionState& state);
     void dropFocus();
     bool validateEmailForm();
@@ -117,6 +117,8 @@ private:
     QVBoxLayout* m_column = nullptr;
     QTabBar* m_tabs = nullptr;
     QStackedWidget* m_forms = nullptr;
+    QVBoxLayout* m_passwordColumn = nullptr;
+    QList<AccountTextField*> m_passwordFields;
     AccountTextField* m_email = nullptr;
     VerificationCodeField* m_code = nullptr;
     QLabel* m_error = nullptr;

@@ -4,7 +4,6 @@
 #include "features/accounts/domain/account_form_rules.h"
 #include "features/accounts/presentation/account_text_field.h"
 #include "features/auth/application/session_notifier.h"
-#include "shared/theme/material_colors.h"
 #include "shared/widgets/busy_button.h"
 
 #include <QLabel>
@@ -14,16 +13,6 @@
 #include <QVBoxLayout>
 
 namespace parlowen {
-
-namespace {
-
-// Material green 800 on light surfaces, 300 on dark ones: readable on both.
-QColor successColor(const QPalette& palette)
-{
-    return isDarkPalette(palette) ? QColor(0x81, 0xC7, 0x84) : QColor(0x2E, 0x7D, 0x32);
-}
-
-} // namespace
 
 PasswordResetDialog::PasswordResetDialog(SessionNotifier& session, QWidget* parent)
     : CompactAlertDialog(parent)
@@ -57,7 +46,6 @@ PasswordResetDialog::PasswordResetDialog(SessionNotifier& session, QWidget* pare
     styleAsTextButton(m_send);
     addActionWidget(m_send);
     connect(m_send, &QPushButton::clicked, this, [this] { spawn(QStringLiteral("PasswordReset"), submit()); });
-    followPalette(this, [this] { paintStatus(); });
 }
 
 QLineEdit* PasswordResetDialog::emailEdit() const
@@ -121,10 +109,7 @@ void PasswordResetDialog::setBusy(bool busy)
 
 void PasswordResetDialog::paintStatus()
 {
-    // The error colour comes from the theme's text role; green has none.
-    m_status->setProperty("textRole", m_statusSuccess ? QString() : QStringLiteral("error"));
-    m_status->setStyleSheet(
-        m_statusSuccess ? QStringLiteral("QLabel { color: %1; }").arg(successColor(palette()).name()) : QString());
+    m_status->setProperty("textRole", m_statusSuccess ? QStringLiteral("success") : QStringLiteral("error"));
     m_status->style()->unpolish(m_status);
     m_status->style()->polish(m_status);
 }

@@ -8,11 +8,8 @@
 #include "shared/theme/material_colors.h"
 #include "shared/widgets/app_icons.h"
 
-#include <QPainter>
-#include <QPainterPath>
 #include <QPushButton>
 #include <QToolButton>
-#include <QVBoxLayout>
 
 #include <optional>
 
@@ -35,43 +32,16 @@ AccountFormTexts registerTexts()
     return texts;
 }
 
-// An eye on the 24 grid, crossed out when the password is hidden.
-QIcon eyeIcon(bool open, const QColor& color)
-{
-    constexpr qreal ratio = 2.0;
-    QPixmap pixmap(QSize(24, 24) * ratio);
-    pixmap.setDevicePixelRatio(ratio);
-    pixmap.fill(Qt::transparent);
-    QPainter p(&pixmap);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(color, 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-    QPainterPath lid;
-    lid.moveTo(2, 12);
-    lid.quadTo(12, 2, 22, 12);
-    lid.quadTo(12, 22, 2, 12);
-    p.drawPath(lid);
-    p.drawEllipse(QPointF(12, 12), 3.5, 3.5);
-    if (!open)
-        p.drawLine(QPointF(4, 4), QPointF(20, 20));
-    p.end();
-    return QIcon(pixmap);
-}
-
 } // namespace
 
 RegisterPage::RegisterPage(AccountScreenDependencies dependencies, QWidget* parent)
     : AccountFormPage(std::move(dependencies), registerTexts(), parent)
 {
     setObjectName(QStringLiteral("registerPage"));
-    auto* form = new QWidget;
-    QVBoxLayout* column = formColumn(form);
-    m_username = new AccountTextField(QStringLiteral("用户名"), form);
-    m_username->setObjectName(QStringLiteral("usernameField"));
-    m_username->setCheck([](const QString& text) { return account_form::usernameError(text); });
-    column->addWidget(m_username);
-    m_password = new AccountTextField(QStringLiteral("密码（至少6位）"), form);
-    m_password->setObjectName(QStringLiteral("passwordField"));
-    m_password->setCheck([](const QString& text) { return account_form::newPasswordError(text); });
+    m_username = addPasswordField(QStringLiteral("用户名"), QStringLiteral("usernameField"),
+                                  &account_form::usernameError);
+    m_password = addPasswordField(QStringLiteral("密码（至少6位）"), QStringLiteral("passwordField"),
+                                  &account_form::newPasswordError);
     m_eye = new QToolButton(m_password);
     m_eye->setObjectName(QStringLiteral("passwordVisibilityButton"));
     m_eye->setAutoRaise(true);
@@ -79,9 +49,6 @@ RegisterPage::RegisterPage(AccountScreenDependencies dependencies, QWidget* pare
     m_eye->setFixedSize(36, 36);
     m_eye->setCursor(Qt::PointingHandCursor);
     m_password->addTrailingWidget(m_eye);
-    column->addWidget(m_password);
-    column->addStretch(1);
-    setPasswordForm(form);
 
     connect(m_eye, &QToolButton::clicked, this, [this] { setPasswordVisible(!m_passwordVisible); });
     // Above this page, without waiting: this page stays below it.
@@ -103,14 +70,8 @@ void RegisterPage::setPasswordVisible(bool visible)
 
 void RegisterPage::paintEye()
 {
-    m_eye->setIcon(eyeIcon(m_passwordVisible, appIconColor(m_eye->palette())));
-}
-
-bool RegisterPage::validatePasswordForm()
-{
-    const bool username = m_username->validate();
-    const bool password = m_password->validate();
-    return username && password;
+    m_eye->setIcon(
+        appIcon(m_passwordVisible ? AppIcon::Visibility : AppIcon::VisibilityOff, appIconColor(m_eye->palette())));
 }
 
 QCoro::Task<> RegisterPage::submitPasswordForm()

@@ -26,7 +26,6 @@ public:
     bool isPasswordVisible() const { return m_passwordVisible; }
 
 protected:
-    bool validatePasswordForm() override;
     QCoro::Task<> submitPasswordForm() override;
     QCoro::Task<> submitEmailForm(QString email, QString code) override;
 

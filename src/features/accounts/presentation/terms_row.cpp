@@ -3,7 +3,6 @@
 #include "core/navigation/route_names.h"
 #include "features/compliance/domain/legal_documents.h"
 #include "shared/navigation/push_route.h"
-#include "shared/theme/material_colors.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>
@@ -20,14 +19,8 @@ QPushButton* linkButton(const QString& text, const char* name, QWidget* parent)
 {
     auto* link = new QPushButton(text, parent);
     link->setObjectName(QString::fromLatin1(name));
-    link->setProperty("buttonRole", QStringLiteral("text"));
+    link->setProperty("buttonRole", QStringLiteral("link"));
     link->setCursor(Qt::PointingHandCursor);
-    // Compact: the link sits in a line of text.
-    link->setStyleSheet(QStringLiteral("QPushButton { padding: 2px 2px; min-height: 0px; border-radius: 4px;"
-                                       " font-weight: normal; text-decoration: underline; }"));
-    QFont f = link->font();
-    f.setUnderline(true);
-    link->setFont(f);
     return link;
 }
 
@@ -55,15 +48,6 @@ TermsRow::TermsRow(QString legalHost, QWidget* parent)
     m_privacy = linkButton(kPrivacyText, "privacyLink", this);
     row->addWidget(m_privacy);
     row->addStretch(1);
-    // The style draws the box's outline from the window colour, which on the
-    // dark theme is nearly the background: give it one that stands out.
-    followPalette(this, [this] {
-        const AppColorScheme c = colorSchemeFor(palette());
-        QPalette boxPalette = m_check->palette();
-        boxPalette.setColor(QPalette::Window,
-                            alphaBlend(withAlpha(c.onSurface, isDarkPalette(palette()) ? 0.8 : 0.35), c.surface));
-        m_check->setPalette(boxPalette);
-    });
     connect(m_terms, &QPushButton::clicked, this, [this] { open(termsDocument()); });
     connect(m_privacy, &QPushButton::clicked, this, [this] { open(privacyDocument()); });
 
