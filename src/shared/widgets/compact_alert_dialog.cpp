@@ -152,6 +152,11 @@ void CompactAlertDialog::placeContent()
     m_content->show();
 }
 
+Scrim* CompactAlertDialog::scrim() const
+{
+    return m_scrim;
+}
+
 QPushButton* CompactAlertDialog::addAction(const QString& text)
 {
     auto* button = new QPushButton(text, m_actionsArea);

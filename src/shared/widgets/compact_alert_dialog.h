@@ -58,7 +58,7 @@ public:
     QWidget* titleArea() const { return m_titleArea; }
     QWidget* contentArea() const { return m_contentArea; }
     QWidget* actionsArea() const { return m_actionsArea; }
-    Scrim* scrim() const { return m_scrim; }
+    Scrim* scrim() const;
 
     // Styles `button` as a Material text button in the primary colour.
     static void styleAsTextButton(QPushButton* button);

@@ -44,6 +44,8 @@ PageAppBar::PageAppBar(const QString& title, QWidget* parent, Look look)
     const int edge = primary ? 0 : 4;
     if (primary) {
         setFixedHeight(56);
+        // A QWidget subclass paints its style-sheet background only when asked.
+        setAttribute(Qt::WA_StyledBackground, true);
         setAutoFillBackground(true);
         setProperty("surfaceRole", QStringLiteral("primary"));
         setStyleSheet(kPrimarySheet);

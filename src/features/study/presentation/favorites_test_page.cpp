@@ -139,7 +139,9 @@ QWidget* FavoritesTestPage::buildAppBar()
 
 void FavoritesTestPage::buildModeMenu(QToolButton* button)
 {
-    m_modeMenu = new QMenu(button);
+    // The page owns the menu: below the app bar, its entries would take the
+    // bar's own button rules.
+    m_modeMenu = new QMenu(this);
     m_modeMenu->setObjectName(QStringLiteral("modeMenu"));
     for (const FavoritesTestMode mode : kModes) {
         auto* entry = new QPushButton(m_modeMenu);
