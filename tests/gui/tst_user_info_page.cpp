@@ -18,10 +18,13 @@
 #include "features/accounts/presentation/profile_avatar.h"
 #include "features/accounts/presentation/profile_strip_card.h"
 #include "features/accounts/presentation/user_info_page.h"
+#include "features/library/presentation/anonymous_merge_dialog.h"
+#include "infra/db/database_service.h"
 #include "shared/navigation/navigator.h"
 #include "shared/widgets/busy_button.h"
 #include "shared/widgets/scrim.h"
 #include "shared/widgets/snack_bar_host.h"
+#include "support/anonymous_merge_world.h"
 #include "support/library_page_harness.h"
 #include "support/library_test_env.h"
 #include "support/navigator_teardown.h"
@@ -927,6 +930,35 @@ private slots:
     }
 
     // ---- the look ------------------------------------------------------------------
+
+    // ---- signed-out videos ---------------------------------------------------------
+
+    // Signed in with videos of the signed-out space on this device, the page
+    // offers to merge them once; declining keeps every one of them.
+    void signedOutVideosAreOfferedOnce()
+    {
+        test::seedMergeFixture(m_env->repository(), m_env->providers->read(databaseServiceProvider),
+                               m_env->home.root() + u"/media"_s);
+        signIn(true);
+        answerProfiles({profileJson(1, u"Amy"_s, true)});
+        current().set(1);
+        openLoadedPage();
+        AnonymousMergeDialog* dialog = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((dialog = test::findShown<AnonymousMergeDialog>()) && !dialog->isLoading(), 5000);
+        QCOMPARE(dialog->selectedIds().size(), 3);
+        QCOMPARE(dialog->targetProfileId(), std::optional<qint64>(1));
+        dialog->reject();
+        QTRY_VERIFY(!test::findShown<AnonymousMergeDialog>());
+
+        // Shown again, the page does not ask a second time.
+        m_navigator->hide();
+        m_navigator->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_navigator.get()));
+        QTest::qWait(200);
+        QVERIFY(!test::findShown<AnonymousMergeDialog>());
+        const int left = int(test::awaitTask(m_env->repository().getAllVideos(DataSpace::anon)).size());
+        QCOMPARE(left, 3);
+    }
 
     void visualAudit_data()
     {
