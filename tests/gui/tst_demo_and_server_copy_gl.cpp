@@ -206,12 +206,11 @@ class TstDemoAndServerCopyGl : public QObject {
         const SubtitleCue cue = player->subtitleCues().at(index);
         SegmentPlaybackEngine* engine = player->component()->engine();
         // The hold seeks to just before the end; mpv may show the frame
-        // after it (40 ms apart).
+        // after it (the demo has 15 frames a second).
         QTRY_VERIFY2_WITH_TIMEOUT(
             engine->holding() && player->currentSubtitle() && player->currentSubtitle()->text == cue.text
-                && engine->currentPosition() >= cue.endTime - 120ms,
+                && engine->currentPosition() >= cue.endTime - 120ms && engine->currentPosition() <= cue.endTime + 70ms,
             qPrintable(u"cue %1 at %2 us"_s.arg(index).arg(engine->currentPosition().count())), 10000);
-        QVERIFY(engine->currentPosition() <= cue.endTime + 80ms);
         QTRY_VERIFY(!player->isPlaying());
         QTRY_COMPARE(list->settings().currentIndex, index);
     }
@@ -326,11 +325,12 @@ private Q_SLOTS:
 
         // The current sentence as the page shows it, each change once.
         QStringList heard;
-        connect(player, &PlayerPage::stateChanged, this, [&heard, player] {
+        const QMetaObject::Connection listening = connect(player, &PlayerPage::stateChanged, this, [&heard, player] {
             const std::optional<SubtitleCue>& cue = player->currentSubtitle();
             if (cue && (heard.isEmpty() || heard.last() != cue->text))
                 heard << cue->text;
         });
+        const auto stopListening = qScopeGuard([&listening] { QObject::disconnect(listening); });
         playSentence(player, 0);
         if (QTest::currentTestFailed())
             return;
@@ -339,7 +339,6 @@ private Q_SLOTS:
         if (QTest::currentTestFailed())
             return;
         QVERIFY(grab(u"player_second_sentence"_s));
-        heard.removeAll(QString()); // none before the first
         QCOMPARE(heard, kSentences.first(2));
 
         leavePlayer(player, library);
@@ -361,6 +360,7 @@ private Q_SLOTS:
         VideoLibraryPage* library = startApp(dark);
         QVERIFY(library);
         test::AccountRoad road(*navigator(), *library, m_env->session());
+        road.atScreen = [this](const QString& screen) { QVERIFY(grab(u"road_"_s + screen)); };
         road.signIn();
         if (QTest::currentTestFailed())
             return;
