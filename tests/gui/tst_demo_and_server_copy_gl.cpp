@@ -34,6 +34,7 @@
 #include "features/subtitles/presentation/subtitle_edit_dialog.h"
 #include "shared/navigation/navigator.h"
 #include "support/account_road.h"
+#include "support/demo_sentences.h"
 #include "support/edited_subtitle_server.h"
 #include "support/library_page_harness.h"
 #include "support/library_test_env.h"
@@ -63,13 +64,7 @@ using test::showsContent;
 
 namespace {
 
-const QStringList kSentences = {
-    u"Welcome to Parlowen."_s,
-    u"Import a video together with its subtitles."_s,
-    u"Each subtitle line becomes one sentence to practise."_s,
-    u"Listen to a sentence, then say it yourself."_s,
-    u"Loop it until it sounds natural."_s,
-};
+const QStringList& kSentences = test::kDemoSentences;
 const QString kEdited = u"Import a clip together with its own subtitles."_s;
 
 QStringList cueTexts(const QList<SubtitleCue>& cues)
