@@ -12,6 +12,7 @@
 #include "features/study/study_providers.h"
 #include "features/subtitles/application/subtitle_service.h"
 #include "support/await_task.h"
+#include "support/demo_sentences.h"
 #include "support/library_page_harness.h"
 #include "support/library_test_env.h"
 
@@ -32,13 +33,7 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-const QStringList kSentences = {
-    u"Welcome to Parlowen."_s,
-    u"Import a video together with its subtitles."_s,
-    u"Each subtitle line becomes one sentence to practise."_s,
-    u"Listen to a sentence, then say it yourself."_s,
-    u"Loop it until it sounds natural."_s,
-};
+const QStringList& kSentences = test::kDemoSentences;
 
 QStringList cueTexts(const QString& srtPath)
 {
