@@ -53,6 +53,9 @@ public:
     JsonValue favorites = JsonValue::array();
     // add_subtitle bodies by video id.
     QHash<QString, QList<JsonValue>> subtitles;
+    // upsert_edited_subtitle bodies and add_audio calls by video id.
+    QHash<QString, QList<JsonValue>> editedSubtitles;
+    QHash<QString, int> audios;
     Failure failure;
     QHash<QString, int> calls;
 
@@ -148,14 +151,28 @@ private:
         });
         m_server.on(QStringLiteral("POST"), QString::fromLatin1(kVideos) + u'*', [this](const RecordedRequest& r) {
             const QStringList parts = r.path.mid(int(qstrlen(kVideos))).split(u'/', Qt::SkipEmptyParts);
-            if (parts.size() != 2 || parts[1] != QStringLiteral("add_subtitle"))
+            if (parts.size() != 2)
+                return Response::json({{"detail", "not found"}}, 404);
+            const bool known = hasVideo(parts[0]);
+            if (parts[1] == QStringLiteral("add_audio") && known) {
+                audios[parts[0]] += 1;
+                return Response::json({{"id", 1}}, 201);
+            }
+            if (parts[1] != QStringLiteral("add_subtitle"))
                 return Response::json({{"detail", "not found"}}, 404);
             if (auto failed = failureFor(kAddSubtitle))
                 return *failed;
-            if (!hasVideo(parts[0]))
+            if (!known)
                 return Response::json({{"detail", "not found"}}, 404);
             subtitles[parts[0]].append(r.json());
             return Response::json({{"id", 1}}, 201);
+        });
+        m_server.on(QStringLiteral("PUT"), QString::fromLatin1(kVideos) + u'*', [this](const RecordedRequest& r) {
+            const QStringList parts = r.path.mid(int(qstrlen(kVideos))).split(u'/', Qt::SkipEmptyParts);
+            if (parts.size() != 2 || parts[1] != QStringLiteral("upsert_edited_subtitle") || !hasVideo(parts[0]))
+                return Response::json({{"detail", "not found"}}, 404);
+            editedSubtitles[parts[0]].append(r.json());
+            return Response::json({{"id", 1}}, 200);
         });
         m_server.on(QStringLiteral("GET"), QStringLiteral("/api/study/favorites/"), [this](const RecordedRequest&) {
             if (auto failed = failureFor(kFavoritesList))

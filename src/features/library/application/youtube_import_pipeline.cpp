@@ -1,0 +1,334 @@
+// The steps of an online import, each taking the row as the one before left
+// it and skipping itself when its piece is already there.
+
+#include "core/errors/app_error.h"
+#include "core/logging/log_categories.h"
+#include "core/utils/iso_date_time.h"
+#include "core/utils/filename_sanitizer.h"
+#include "features/library/application/youtube_import_service.h"
+#include "features/library/data/vtt_processing_service.h"
+#include "features/library/data/ytdlp_service.h"
+#include "features/library/domain/video_repository.h"
+#include "features/study/application/study_repository.h"
+#include "features/subtitles/application/subtitle_editor_service.h"
+
+#include <QDebug>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+namespace parlowen {
+
+namespace {
+
+bool isPresent(const QString& path)
+{
+    const QString trimmed = path.trimmed();
+    return !trimmed.isEmpty() && QFileInfo(trimmed).isFile();
+}
+
+QString readText(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw AppError(QStringLiteral("Cannot read %1: %2").arg(path, file.errorString()));
+    return QString::fromUtf8(file.readAll());
+}
+
+QStringList filesOf(const QString& folder)
+{
+    QStringList paths;
+    const QDir dir(folder);
+    for (const QString& name : dir.entryList(QDir::Files, QDir::Name))
+        paths << dir.filePath(name);
+    return paths;
+}
+
+QString textMember(const nlohmann::ordered_json& object, const char* name)
+{
+    const auto it = object.find(name);
+    if (it == object.end() || it->is_null())
+        return {};
+    return it->is_string() ? QString::fromStdString(it->get<std::string>()) : QString::fromStdString(it->dump());
+}
+
+} // namespace
+
+QCoro::Task<Video> YoutubeImportService::runPipeline(Run& run)
+{
+    if (!isSafeLanguageCode(run.subtitleCode))
+        throw YoutubeImportException(QStringLiteral("字幕下载失败：") + QStringLiteral("invalid language code"));
+    auto subtitle = ensureSubtitleDownloaded(run);
+    co_await std::move(subtitle);
+    if (run.isAutomatic && run.row.youtubeSubtitleTaskId.isEmpty()) {
+        auto submitting = ensureAutoSubtitleTaskSubmitted(run);
+        co_await std::move(submitting);
+    }
+    auto video = ensureVideoDownloaded(run);
+    co_await std::move(video);
+    auto processing = ensureSubtitleProcessed(run);
+    const QString srt = co_await std::move(processing);
+    if (run.row.id.startsWith(kLocalIdPrefix)) {
+        auto uploading = ensureUploaded(run, srt);
+        co_await std::move(uploading);
+    }
+    if (run.row.importStatus != ImportStatus::ready) {
+        Video ready = run.row;
+        ready.importStatus = ImportStatus::ready;
+        auto finishing = update(run, ready, false);
+        co_await std::move(finishing);
+    }
+    if (run.onProgress)
+        run.onProgress(YoutubeImportProgress{run.row, std::nullopt});
+    co_return run.row;
+}
+
+QCoro::Task<void> YoutubeImportService::ensureSubtitleDownloaded(Run& run)
+{
+    if (isPresent(run.row.rawVttPath))
+        co_return;
+    Video downloading = run.row;
+    downloading.importStatus = ImportStatus::downloadingSubtitle;
+    auto marking = update(run, downloading, true);
+    co_await std::move(marking);
+
+    const QString idOrBase = !run.row.youtubeVideoId.isEmpty() ? run.row.youtubeVideoId : run.baseName;
+    const QString subtitleName = FilenameSanitizer::youtubeVttFilename(idOrBase, run.subtitleCode);
+    auto downloadingSubtitle = m_ytdlp.downloadSubtitle(run.subtitleCode, QDir(run.folder).filePath(subtitleName),
+                                                        run.link, run.isAutomatic);
+    const YtdlpResult result = co_await std::move(downloadingSubtitle);
+    if (result.exitCode != 0) {
+        if (YtdlpService::isMissingJsRuntimeError(result.standardError))
+            throw YoutubeImportException(downloadFailureMessage(result.standardError, false));
+        throw YoutubeImportException(QStringLiteral("字幕下载失败：") + result.standardError);
+    }
+    const QString prefix = QStringLiteral("youtube_") + FilenameSanitizer::sanitize(idOrBase);
+    const std::optional<QString> found = selectDownloadedSubtitleFile(filesOf(run.folder), subtitleName, prefix);
+    if (!found || !QFileInfo::exists(*found))
+        throw YoutubeImportException(QStringLiteral("未找到已下载的字幕文件。"));
+    Video withVtt = run.row;
+    withVtt.rawVttPath = *found;
+    auto storing = update(run, withVtt, true);
+    co_await std::move(storing);
+}
+
+QCoro::Task<void> YoutubeImportService::ensureAutoSubtitleTaskSubmitted(Run& run)
+{
+    if (run.row.rawVttPath.isEmpty())
+        throw YoutubeImportException(QStringLiteral("缺少已下载的 自动字幕 文件。"));
+    const QString vtt = readText(run.row.rawVttPath);
+    const QString title = !run.row.title.isEmpty() ? run.row.title : run.row.fileName;
+    QString taskId;
+    std::optional<QString> refused;
+    try {
+        auto submitting = VttProcessingService::submitTask(m_api, run.profileId, title, vtt, run.link);
+        taskId = co_await std::move(submitting);
+    } catch (const VttProcessingException& error) {
+        refused = VttProcessingService::formatErrorMessage(error);
+    }
+    if (refused)
+        throw YoutubeImportException(*refused);
+    Video submitted = run.row;
+    submitted.youtubeSubtitleTaskId = taskId;
+    submitted.importStatus = ImportStatus::downloadingVideo;
+    auto storing = update(run, submitted, true);
+    co_await std::move(storing);
+}
+
+QCoro::Task<void> YoutubeImportService::ensureVideoDownloaded(Run& run)
+{
+    if (isPresent(run.row.filePath))
+        co_return;
+    const QString target = QDir(run.folder).filePath(run.baseName + QStringLiteral(".mp4"));
+    if (QFileInfo(target).isFile()) {
+        Video found = run.row;
+        found.filePath = target;
+        found.fileSize = QFileInfo(target).size();
+        found.importStatus = ImportStatus::processingSubtitle;
+        auto storing = update(run, found, false);
+        co_await std::move(storing);
+        co_return;
+    }
+    Video downloading = run.row;
+    downloading.importStatus = ImportStatus::downloadingVideo;
+    auto marking = update(run, downloading, true);
+    co_await std::move(marking);
+    auto downloadingVideo = m_ytdlp.downloadVideo(run.link, target);
+    const YtdlpResult result = co_await std::move(downloadingVideo);
+    if (result.exitCode != 0) {
+        if (YtdlpService::isMissingJsRuntimeError(result.standardError))
+            throw YoutubeImportException(downloadFailureMessage(result.standardError, true));
+        if (YtdlpService::isExtractorError(result.standardError))
+            throw YoutubeImportException(QStringLiteral("YouTube 下载因兼容性问题失败。请将应用更新到最新版本。"));
+        throw YoutubeImportException(QStringLiteral("视频下载失败：") + result.standardError);
+    }
+    const QStringList files = filesOf(run.folder);
+    if (!QFileInfo(target).isFile()) {
+        for (const QString& path : files) {
+            if (QFileInfo(path).fileName().startsWith(run.baseName + u'.'))
+                throw YoutubeImportException(
+                    QStringLiteral("未找到已合并的 MP4 文件。请检查应用内置的 FFmpeg 是否完整。"));
+        }
+        throw YoutubeImportException(QStringLiteral("未找到已下载的视频文件。"));
+    }
+    for (const QString& path : files) {
+        if (shouldDeleteRedundantDownloadArtifact(path, target, run.baseName))
+            QFile::remove(path);
+    }
+    Video downloaded = run.row;
+    downloaded.filePath = target;
+    downloaded.fileSize = QFileInfo(target).size();
+    downloaded.importStatus = ImportStatus::processingSubtitle;
+    auto storing = update(run, downloaded, true);
+    co_await std::move(storing);
+}
+
+QCoro::Task<QString> YoutubeImportService::ensureSubtitleProcessed(Run& run)
+{
+    if (!run.row.filePath.isEmpty()) {
+        std::optional<QString> existing;
+        try {
+            auto locating = SubtitleEditorService::getCustomSubtitlePathForVideo(run.row.filePath);
+            const QString path = co_await std::move(locating);
+            if (QFileInfo(path).isFile())
+                existing = readText(path);
+        } catch (const std::exception& error) {
+            qCDebug(lcLibrary).noquote() << QStringLiteral("YouTube import: working subtitles not read: ")
+                    + formatErrorText(error);
+        }
+        if (existing) {
+            if (!run.row.youtubeSubtitleTaskId.isEmpty()) {
+                Video cleared = run.row;
+                cleared.youtubeSubtitleTaskId.clear();
+                auto clearing = update(run, cleared, false);
+                co_await std::move(clearing);
+            }
+            co_return *existing;
+        }
+    }
+    Video processing = run.row;
+    processing.importStatus = ImportStatus::processingSubtitle;
+    auto marking = update(run, processing, true);
+    co_await std::move(marking);
+
+    QString srt;
+    if (run.isAutomatic) {
+        if (run.row.youtubeSubtitleTaskId.isEmpty()) {
+            auto submitting = ensureAutoSubtitleTaskSubmitted(run);
+            co_await std::move(submitting);
+            Video again = run.row;
+            again.importStatus = ImportStatus::processingSubtitle;
+            auto remarking = update(run, again, true);
+            co_await std::move(remarking);
+        }
+        std::optional<VttProcessingException> failed;
+        try {
+            auto waiting = VttProcessingService::waitForTask(m_api, run.row.youtubeSubtitleTaskId, m_pollTiming);
+            srt = co_await std::move(waiting);
+        } catch (const VttProcessingException& error) {
+            failed = error;
+        }
+        if (failed) {
+            if (failed->clearTask()) {
+                Video cleared = run.row;
+                cleared.youtubeSubtitleTaskId.clear();
+                auto clearing = update(run, cleared, false);
+                co_await std::move(clearing);
+            }
+            throw YoutubeImportException(VttProcessingService::formatErrorMessage(*failed));
+        }
+        Video done = run.row;
+        done.youtubeSubtitleTaskId.clear();
+        auto clearing = update(run, done, false);
+        co_await std::move(clearing);
+        if (!run.row.filePath.isEmpty()) {
+            const std::optional<QList<SubtitleCue>> cues = SubtitleEditorService::parseSrtString(srt);
+            if (cues && !cues->isEmpty()) {
+                auto saving = SubtitleEditorService::saveCustomSubtitle(run.row.filePath, *cues);
+                co_await std::move(saving);
+            } else {
+                auto locating = SubtitleEditorService::getCustomSubtitlePathForVideo(run.row.filePath);
+                const QString path = co_await std::move(locating);
+                QFile file(path);
+                if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(srt.toUtf8()) < 0)
+                    throw AppError(QStringLiteral("Cannot write %1: %2").arg(path, file.errorString()));
+            }
+        }
+        co_return srt;
+    }
+
+    auto normalizing = SubtitleEditorService::normalizeOriginalSubtitleForVideo(run.row.filePath, run.row.rawVttPath);
+    const std::optional<SubtitleNormalizationResult> normalized = co_await std::move(normalizing);
+    if (!normalized)
+        throw YoutubeImportException(QStringLiteral("人工字幕标准化失败。"));
+    co_return readText(normalized->customSubtitlePath);
+}
+
+QCoro::Task<void> YoutubeImportService::ensureUploaded(Run& run, QString srtText)
+{
+    Video uploading = run.row;
+    uploading.importStatus = ImportStatus::uploading;
+    auto marking = update(run, uploading, true);
+    co_await std::move(marking);
+
+    const qint64 durationMs = std::chrono::duration_cast<std::chrono::milliseconds>(run.row.duration).count();
+    const QString hash = StudyRepository::computePseudoHash(run.row.fileName, run.row.fileSize, durationMs);
+    std::optional<QString> serverId;
+    try {
+        auto listing = m_study.listVideos(run.profileId);
+        const QList<nlohmann::ordered_json> videos = co_await std::move(listing);
+        for (const nlohmann::ordered_json& video : videos) {
+            if (!video.is_object())
+                continue;
+            if (textMember(video, "file_name") == run.row.fileName || textMember(video, "hash") == hash) {
+                serverId = textMember(video, "id");
+                break;
+            }
+        }
+    } catch (const std::exception& error) {
+        qCDebug(lcLibrary).noquote() << QStringLiteral("YouTube import: server list not read: ")
+                + formatErrorText(error);
+    }
+    if (serverId && serverId->isEmpty())
+        serverId.reset();
+    if (!serverId) {
+        CreateStudyVideoRequest request;
+        request.profileId = run.profileId;
+        request.fileName = run.row.fileName;
+        request.fileSize = run.row.fileSize;
+        request.durationMs = durationMs;
+        request.hash = hash;
+        request.title = run.row.title;
+        auto creating = m_study.createVideo(request);
+        const std::optional<nlohmann::ordered_json> created = co_await std::move(creating);
+        const auto id = created && created->is_object() ? created->find("id")
+                                                        : nlohmann::ordered_json::const_iterator();
+        if (!created || !created->is_object() || id == created->end() || !id->is_string()
+            || id->get<std::string>().empty())
+            throw YoutubeImportException(QStringLiteral("在服务器创建视频失败。"));
+        serverId = QString::fromStdString(id->get<std::string>());
+    }
+    auto sendingSubtitle = m_study.upsertEditedSubtitle(*serverId, srtText, run.uploadLanguage,
+                                                        QStringLiteral("Custom"));
+    co_await std::move(sendingSubtitle);
+    auto sendingAudio = m_study.addAudio(*serverId);
+    co_await std::move(sendingAudio);
+
+    // The server's row is saved before the local one goes, so that no
+    // failure between the two leaves the import without a row.
+    const QString oldId = run.row.id;
+    Video registered = run.row;
+    registered.id = *serverId;
+    registered.hash = hash;
+    registered.importStatus = ImportStatus::ready;
+    registered.updatedAt = IsoDateTime::nowLocal();
+    auto saving = m_videos.saveVideo(registered);
+    co_await std::move(saving);
+    auto removing = m_videos.deleteVideo(oldId, false);
+    co_await std::move(removing);
+    run.row = registered;
+    if (run.onProgress)
+        run.onProgress(YoutubeImportProgress{registered, oldId});
+}
+
+} // namespace parlowen

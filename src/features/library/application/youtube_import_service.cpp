@@ -1,0 +1,360 @@
+#include "features/library/application/youtube_import_service.h"
+
+#include "core/async/task.h"
+#include "core/logging/log_categories.h"
+#include "core/preferences/language_preferences_service.h"
+#include "core/storage/app_path_service.h"
+#include "core/utils/iso_date_time.h"
+#include "core/utils/filename_sanitizer.h"
+#include "features/library/data/ytdlp_service.h"
+#include "features/library/domain/video_repository.h"
+#include "features/study/application/study_repository.h"
+#include "features/subtitles/application/subtitle_editor_service.h"
+
+#include <QDateTime>
+#include <QDebug>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+#include <exception>
+
+namespace parlowen {
+
+namespace {
+
+const QString kAuto = QStringLiteral("auto");
+const QString kManual = QStringLiteral("manual");
+const QString kBusyNew = QStringLiteral("该视频已有导入任务在运行。");
+const QString kBusyResume = QStringLiteral("该导入任务已在运行。");
+const QString kNoRuntime = QStringLiteral("YouTube 导入缺少 Deno 运行时。请更新或重新安装应用。");
+
+QString keyOf(const QString& dataSpace, const QString& id)
+{
+    return dataSpace + u'/' + id;
+}
+
+// A stored path that, trimmed, names an existing file.
+bool isPresent(const QString& path)
+{
+    const QString trimmed = path.trimmed();
+    return !trimmed.isEmpty() && QFileInfo(trimmed).isFile();
+}
+
+// The message of a failure: the worded text of the service's own failures,
+// else the error's text.
+QString messageOf(const std::exception& error)
+{
+    if (const auto* worded = dynamic_cast<const YoutubeImportException*>(&error))
+        return worded->message();
+    return formatErrorText(error);
+}
+
+} // namespace
+
+YoutubeImportService::YoutubeImportService(ApiClient& api, LanguagePreferencesService& languages,
+                                           StudyRepository& study, VideoRepository& videos, YtdlpService& ytdlp,
+                                           AppPathService& paths)
+    : m_api(api)
+    , m_languages(languages)
+    , m_study(study)
+    , m_videos(videos)
+    , m_ytdlp(ytdlp)
+    , m_paths(paths)
+{}
+
+bool YoutubeImportService::isSafeLanguageCode(const QString& code)
+{
+    static const QRegularExpression safe(QStringLiteral("^[A-Za-z0-9_-]+$"));
+    return safe.match(code).hasMatch();
+}
+
+QList<YoutubeSubtitleOption> YoutubeImportService::buildSubtitleOptions(const YtdlpProbeResult& probe,
+                                                                        const std::optional<QString>& autoLanguage)
+{
+    QList<YoutubeSubtitleOption> options;
+    const auto add = [&options](const YtdlpSubtitleTrack& track, bool automatic) {
+        // A code that could not safely name a file or a yt-dlp language is
+        // not offered.
+        if (!isSafeLanguageCode(track.languageCode))
+            return;
+        for (const YoutubeSubtitleOption& option : options) {
+            if (option.isAutomatic == automatic && option.languageCode == track.languageCode)
+                return;
+        }
+        options.append({track.languageCode, automatic, track.displayLabel()});
+    };
+    for (const YtdlpSubtitleTrack& track : probe.automaticCaptionTracks) {
+        if (!autoLanguage || track.languageCode == *autoLanguage)
+            add(track, true);
+    }
+    for (const YtdlpSubtitleTrack& track : probe.subtitleTracks)
+        add(track, false);
+    return options;
+}
+
+bool YoutubeImportService::isIntermediateDownloadArtifact(const QString& fileName)
+{
+    static const QRegularExpression format(QStringLiteral(R"(\.f\d+\.)"));
+    return fileName.endsWith(QStringLiteral(".webm")) || fileName.endsWith(QStringLiteral(".m4a"))
+        || format.match(fileName).hasMatch();
+}
+
+bool YoutubeImportService::shouldDeleteRedundantDownloadArtifact(const QString& path, const QString& videoPath,
+                                                                 const QString& baseName)
+{
+    const QString name = QFileInfo(path).fileName();
+    return QDir::cleanPath(path) != QDir::cleanPath(videoPath) && name.startsWith(baseName + u'.')
+        && isIntermediateDownloadArtifact(name);
+}
+
+std::optional<QString> YoutubeImportService::selectDownloadedSubtitleFile(const QStringList& folderFiles,
+                                                                          const QString& subtitleName,
+                                                                          const QString& prefix)
+{
+    for (const QString& path : folderFiles) {
+        if (path.contains(subtitleName) && path.endsWith(QStringLiteral(".vtt")))
+            return path;
+    }
+    for (const QString& path : folderFiles) {
+        const QString name = QFileInfo(path).fileName();
+        if (name.startsWith(prefix) && name.endsWith(QStringLiteral(".vtt")))
+            return path;
+    }
+    return std::nullopt;
+}
+
+bool YoutubeImportService::isActive(const Video& video) const
+{
+    const QString id = video.youtubeVideoId.isEmpty() ? video.id : video.youtubeVideoId;
+    return m_activeKeys.contains(keyOf(video.dataSpace, id)) || m_activeKeys.contains(keyOf(video.dataSpace, video.id));
+}
+
+std::optional<QString> YoutubeImportService::resumeAvailabilityIssue(const Video& video) const
+{
+    const bool videoAbsent = !isPresent(video.filePath);
+    const bool needsTools = video.youtubeVideoId.isEmpty() || video.youtubeSubtitleLang.isEmpty()
+        || video.youtubeImportBaseName.isEmpty() || !isPresent(video.rawVttPath) || videoAbsent;
+    if (!needsTools)
+        return std::nullopt;
+    return m_ytdlp.availabilityIssueMessage(videoAbsent);
+}
+
+QCoro::Task<void> YoutubeImportService::update(Run& run, Video video, bool report)
+{
+    video.updatedAt = IsoDateTime::nowLocal();
+    auto updating = m_videos.updateVideo(video);
+    co_await std::move(updating);
+    run.row = video;
+    if (report && run.onProgress)
+        run.onProgress(YoutubeImportProgress{run.row, std::nullopt});
+}
+
+QCoro::Task<void> YoutubeImportService::markFailed(Run& run, QString message)
+{
+    // The row keeps everything the run had reached (the WebVTT file, the
+    // server task, the MP4), so a retry goes on from there.
+    Video failed = run.row;
+    failed.importStatus = ImportStatus::failed;
+    failed.importError = message;
+    failed.updatedAt = IsoDateTime::nowLocal();
+    try {
+        auto saving = m_videos.saveVideo(failed);
+        co_await std::move(saving);
+    } catch (const std::exception& error) {
+        qCWarning(lcLibrary).noquote() << QStringLiteral("YouTube import: failed state not saved: ") + messageOf(error);
+    }
+    run.row = failed;
+    if (run.onProgress)
+        run.onProgress(YoutubeImportProgress{failed, std::nullopt});
+}
+
+QString YoutubeImportService::downloadFailureMessage(const QString& errorText, bool requireFfmpeg) const
+{
+    Q_UNUSED(errorText);
+    return m_ytdlp.availabilityIssueMessage(requireFfmpeg).value_or(kNoRuntime);
+}
+
+QCoro::Task<YtdlpProbeResult> YoutubeImportService::ensureProbeMetadata(QString link)
+{
+    auto probing = m_ytdlp.probe(link);
+    std::optional<YtdlpProbeResult> probe = co_await std::move(probing);
+    if (!probe) {
+        throw YoutubeImportException(
+            m_ytdlp.availabilityIssueMessage().value_or(QStringLiteral("获取视频元数据失败。请检查链接或更新应用。")));
+    }
+    co_return *probe;
+}
+
+QCoro::Task<Video> YoutubeImportService::importFromYouTube(ProgressCallback onProgress, SubtitlePicker picker,
+                                                           qint64 profileId, QString link)
+{
+    const QString language = m_languages.getTargetLanguageCode().value_or(QStringLiteral("en"));
+    Run run;
+    run.onProgress = std::move(onProgress);
+    run.profileId = profileId;
+    run.link = link;
+    run.folder = m_paths.getSubdirectory(kFolder);
+
+    const IsoDateTime now = IsoDateTime::nowLocal();
+    Video placeholder;
+    placeholder.id = kLocalIdPrefix + QString::number(QDateTime::currentMSecsSinceEpoch());
+    placeholder.title = kPlaceholderTitle;
+    placeholder.createdAt = now;
+    placeholder.updatedAt = now;
+    placeholder.dataSpace = DataSpace::forProfile(profileId);
+    placeholder.importSource = ImportSource::youtube;
+    placeholder.importStatus = ImportStatus::downloadingSubtitle;
+    placeholder.youtubeUrl = link;
+    auto saving = m_videos.saveVideo(placeholder);
+    co_await std::move(saving);
+    run.row = placeholder;
+    if (run.onProgress)
+        run.onProgress(YoutubeImportProgress{placeholder, std::nullopt});
+
+    const QString placeholderKey = keyOf(placeholder.dataSpace, placeholder.id);
+    if (m_activeKeys.contains(placeholderKey))
+        throw YoutubeImportException(kBusyNew);
+    m_activeKeys.insert(placeholderKey);
+    QStringList added{placeholderKey};
+
+    std::optional<QString> failure;
+    std::exception_ptr error;
+    try {
+        auto probing = ensureProbeMetadata(link);
+        const YtdlpProbeResult probe = co_await std::move(probing);
+        const std::optional<QString> autoLanguage = YtdlpService::resolveSubtitleLang(language,
+                                                                                      probe.automaticCaptionLanguages);
+        const QList<YoutubeSubtitleOption> options = buildSubtitleOptions(probe, autoLanguage);
+        if (options.isEmpty())
+            throw YoutubeImportException(QStringLiteral("该视频没有可用字幕。"));
+        std::optional<YoutubeSubtitleOption> chosen;
+        if (options.size() == 1) {
+            chosen = options.first();
+        } else if (picker) {
+            auto picking = picker(options);
+            chosen = co_await std::move(picking);
+        }
+        if (!chosen)
+            throw YoutubeImportException(QStringLiteral("已取消字幕选择。"));
+
+        run.baseName = FilenameSanitizer::youtubeVideoFilename(probe.id);
+        Video named = run.row;
+        named.title = probe.title;
+        named.fileName = run.baseName + QStringLiteral(".mp4");
+        named.duration = std::chrono::seconds(probe.durationSeconds < 1 ? 0 : probe.durationSeconds);
+        named.youtubeVideoId = probe.id;
+        named.youtubeSubtitleLang = chosen->languageCode;
+        named.youtubeSubtitleSource = chosen->isAutomatic ? kAuto : kManual;
+        named.youtubeImportBaseName = run.baseName;
+        auto naming = update(run, named, true);
+        co_await std::move(naming);
+
+        const QString videoKey = keyOf(placeholder.dataSpace, probe.id);
+        m_activeKeys.remove(placeholderKey);
+        added.removeAll(placeholderKey);
+        if (m_activeKeys.contains(videoKey))
+            throw YoutubeImportException(kBusyNew);
+        m_activeKeys.insert(videoKey);
+        added << videoKey;
+
+        run.subtitleCode = chosen->languageCode;
+        run.uploadLanguage = language;
+        run.isAutomatic = chosen->isAutomatic;
+        auto piping = runPipeline(run);
+        Video done = co_await std::move(piping);
+        for (const QString& key : added)
+            m_activeKeys.remove(key);
+        co_return done;
+    } catch (const std::exception& caught) {
+        failure = messageOf(caught);
+        error = std::current_exception();
+    }
+    auto failing = markFailed(run, *failure);
+    co_await std::move(failing);
+    for (const QString& key : added)
+        m_activeKeys.remove(key);
+    std::rethrow_exception(error);
+}
+
+QCoro::Task<Video> YoutubeImportService::resumeYouTubeImport(ProgressCallback onProgress, qint64 profileId, Video video)
+{
+    const QString space = DataSpace::forProfile(profileId);
+    const QString key = keyOf(space, video.youtubeVideoId.isEmpty() ? video.id : video.youtubeVideoId);
+    if (m_activeKeys.contains(key))
+        throw YoutubeImportException(kBusyResume);
+    m_activeKeys.insert(key);
+
+    Run run;
+    run.onProgress = std::move(onProgress);
+    run.profileId = profileId;
+    run.row = video;
+    run.link = video.youtubeUrl.trimmed();
+    run.folder = m_paths.getSubdirectory(kFolder);
+
+    std::optional<QString> failure;
+    std::exception_ptr error;
+    try {
+        if (run.link.isEmpty())
+            throw YoutubeImportException(QStringLiteral("无法继续：缺少 YouTube 链接。"));
+        const QString language = !video.youtubeSubtitleLang.isEmpty()
+            ? video.youtubeSubtitleLang
+            : m_languages.getTargetLanguageCode().value_or(QStringLiteral("en"));
+        if (video.youtubeVideoId.isEmpty()) {
+            auto probing = ensureProbeMetadata(run.link);
+            const YtdlpProbeResult probe = co_await std::move(probing);
+            const std::optional<QString> manual = YtdlpService::resolveSubtitleLang(language, probe.subtitleLanguages);
+            const std::optional<QString> automatic = YtdlpService::resolveSubtitleLang(language,
+                                                                                       probe.automaticCaptionLanguages);
+            if (!manual && !automatic)
+                throw YoutubeImportException(QStringLiteral("没有可用于继续导入的字幕。"));
+            const QString baseName = FilenameSanitizer::youtubeVideoFilename(probe.id);
+            Video named = run.row;
+            named.title = probe.title;
+            named.fileName = baseName + QStringLiteral(".mp4");
+            named.youtubeVideoId = probe.id;
+            named.youtubeSubtitleLang = manual ? *manual : *automatic;
+            named.youtubeSubtitleSource = manual ? kManual : kAuto;
+            named.youtubeImportBaseName = baseName;
+            auto naming = update(run, named, false);
+            co_await std::move(naming);
+        }
+        run.baseName = !run.row.youtubeImportBaseName.isEmpty()
+            ? run.row.youtubeImportBaseName
+            : FilenameSanitizer::youtubeVideoFilename(run.row.youtubeVideoId);
+        run.subtitleCode = !run.row.youtubeSubtitleLang.isEmpty() ? run.row.youtubeSubtitleLang : language;
+        run.uploadLanguage = language;
+        run.isAutomatic = run.row.youtubeSubtitleSource == kAuto;
+        auto piping = runPipeline(run);
+        Video done = co_await std::move(piping);
+        m_activeKeys.remove(key);
+        co_return done;
+    } catch (const std::exception& caught) {
+        failure = messageOf(caught);
+        error = std::current_exception();
+    }
+    auto failing = markFailed(run, *failure);
+    co_await std::move(failing);
+    m_activeKeys.remove(key);
+    std::rethrow_exception(error);
+}
+
+QCoro::Task<Video> YoutubeImportService::retryYouTubeImport(ProgressCallback onProgress, qint64 profileId, Video video)
+{
+    if (video.importStatus != ImportStatus::failed)
+        throw YoutubeImportException(QStringLiteral("仅可重试失败的导入任务。"));
+    const bool vtt = isPresent(video.rawVttPath);
+    const bool mp4 = isPresent(video.filePath);
+    video.importStatus = !vtt ? ImportStatus::downloadingSubtitle
+        : !mp4                ? ImportStatus::downloadingVideo
+                              : ImportStatus::processingSubtitle;
+    video.importError.clear();
+    video.updatedAt = IsoDateTime::nowLocal();
+    auto updating = m_videos.updateVideo(video);
+    co_await std::move(updating);
+    auto resuming = resumeYouTubeImport(std::move(onProgress), profileId, std::move(video));
+    co_return co_await std::move(resuming);
+}
+
+} // namespace parlowen

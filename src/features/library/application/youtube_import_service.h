@@ -1,0 +1,129 @@
+#pragma once
+
+// The online video import: a link becomes a library video of the current
+// profile. The row exists from the first moment and records every step
+// (status and the online-import fields of Video), so an import that stops —
+// the application closed, the network lost, a failure — is resumed or
+// retried later at the first piece that is missing: the WebVTT file, the
+// server's subtitle task, the MP4, the working subtitles, the server
+// registration. Downloads live in the data folder's "youtube_imports".
+
+#include "core/errors/app_error.h"
+#include "features/library/data/vtt_processing_service.h"
+#include "features/library/domain/video.h"
+
+#include <QCoroTask>
+#include <QList>
+#include <QSet>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+namespace parlowen {
+
+class ApiClient;
+class AppPathService;
+class LanguagePreferencesService;
+class StudyRepository;
+class VideoRepository;
+class YtdlpService;
+struct YtdlpProbeResult;
+
+// A failure worded for the learner.
+class YoutubeImportException : public AppError {
+public:
+    using AppError::AppError;
+};
+
+// A change of an import's row; `replacedId` is set once, when the row's
+// local id gives way to the server's.
+struct YoutubeImportProgress {
+    Video video;
+    std::optional<QString> replacedId;
+};
+
+struct YoutubeSubtitleOption {
+    QString languageCode;
+    bool isAutomatic = false;
+    QString label;
+
+    bool operator==(const YoutubeSubtitleOption&) const = default;
+};
+
+class YoutubeImportService {
+public:
+    using ProgressCallback = std::function<void(const YoutubeImportProgress&)>;
+    using SubtitlePicker =
+        std::function<QCoro::Task<std::optional<YoutubeSubtitleOption>>(QList<YoutubeSubtitleOption>)>;
+
+    static inline const QString kFolder = QStringLiteral("youtube_imports");
+    static inline const QString kLocalIdPrefix = QStringLiteral("yt_");
+    static inline const QString kPlaceholderTitle = QStringLiteral("正在从 YouTube 导入...");
+
+    YoutubeImportService(ApiClient& api, LanguagePreferencesService& languages, StudyRepository& study,
+                         VideoRepository& videos, YtdlpService& ytdlp, AppPathService& paths);
+
+    // How the server's subtitle task is polled (tests shorten it).
+    void setPollTiming(VttPollTiming timing) { m_pollTiming = timing; }
+
+    QCoro::Task<Video> importFromYouTube(ProgressCallback onProgress, SubtitlePicker picker, qint64 profileId,
+                                         QString link);
+    QCoro::Task<Video> resumeYouTubeImport(ProgressCallback onProgress, qint64 profileId, Video video);
+    // Only for a failed row: sets the status of its first missing piece, then resumes.
+    QCoro::Task<Video> retryYouTubeImport(ProgressCallback onProgress, qint64 profileId, Video video);
+    // The missing-tool message for what the row still needs, or none.
+    std::optional<QString> resumeAvailabilityIssue(const Video& video) const;
+    // True while an import or resume of `video` runs here.
+    bool isActive(const Video& video) const;
+
+    static QList<YoutubeSubtitleOption> buildSubtitleOptions(const YtdlpProbeResult& probe,
+                                                             const std::optional<QString>& autoLanguage);
+    // A language code that may go into a file name and yt-dlp's language
+    // list: letters, digits, "_" and "-" only.
+    static bool isSafeLanguageCode(const QString& code);
+    static bool isIntermediateDownloadArtifact(const QString& fileName);
+    static bool shouldDeleteRedundantDownloadArtifact(const QString& path, const QString& videoPath,
+                                                      const QString& baseName);
+    // The downloaded subtitle in `folderFiles`: the first path holding
+    // `subtitleName` and ending in ".vtt", else the first whose file name
+    // starts with `prefix` and ends in ".vtt".
+    static std::optional<QString> selectDownloadedSubtitleFile(const QStringList& folderFiles,
+                                                               const QString& subtitleName, const QString& prefix);
+
+private:
+    // One import or resume: its row as last written and what its steps use.
+    struct Run {
+        ProgressCallback onProgress;
+        qint64 profileId = 0;
+        Video row;
+        QString folder;
+        QString baseName;
+        QString subtitleCode;
+        QString uploadLanguage;
+        QString link;
+        bool isAutomatic = false;
+    };
+
+    QCoro::Task<YtdlpProbeResult> ensureProbeMetadata(QString link);
+    QCoro::Task<Video> runPipeline(Run& run);
+    QCoro::Task<void> ensureSubtitleDownloaded(Run& run);
+    QCoro::Task<void> ensureAutoSubtitleTaskSubmitted(Run& run);
+    QCoro::Task<void> ensureVideoDownloaded(Run& run);
+    QCoro::Task<QString> ensureSubtitleProcessed(Run& run);
+    QCoro::Task<void> ensureUploaded(Run& run, QString srtText);
+    QCoro::Task<void> update(Run& run, Video video, bool report);
+    QCoro::Task<void> markFailed(Run& run, QString message);
+    QString downloadFailureMessage(const QString& errorText, bool requireFfmpeg) const;
+
+    ApiClient& m_api;
+    LanguagePreferencesService& m_languages;
+    StudyRepository& m_study;
+    VideoRepository& m_videos;
+    YtdlpService& m_ytdlp;
+    AppPathService& m_paths;
+    VttPollTiming m_pollTiming;
+    QSet<QString> m_activeKeys;
+};
+
+} // namespace parlowen
