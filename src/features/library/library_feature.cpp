@@ -1,5 +1,6 @@
 #include "features/library/library_feature.h"
 
+#include "core/async/task.h"
 #include "core/di/core_providers.h"
 #include "core/navigation/route_names.h"
 #include "features/accounts/accounts_providers.h"
@@ -8,6 +9,8 @@
 #include "features/auth/application/session_notifier.h"
 #include "features/auth/auth_providers.h"
 #include "features/library/application/demo_import_service.h"
+#include "features/library/application/youtube_import_coordinator.h"
+#include "features/library/data/ytdlp_service.h"
 #include "features/library/application/cloud_library_sync.h"
 #include "features/library/library_providers.h"
 #include "features/library/domain/video_repository.h"
@@ -16,6 +19,7 @@
 #include "features/library/presentation/video_import_dialog.h"
 #include "features/library/presentation/video_library_host.h"
 #include "features/library/presentation/video_library_page.h"
+#include "features/library/presentation/youtube_import_dialogs.h"
 #include "features/settings/settings_feature.h"
 #include "features/settings/settings_providers.h"
 #include "features/study/study_providers.h"
@@ -38,6 +42,72 @@ QCoro::Task<void> importDemo(QWidget* parent, DemoImportService& demo)
     const QString message = co_await std::move(importing);
     if (SnackBarHost* host = context ? SnackBarHost::of(context) : nullptr)
         host->showSnackBar(message);
+}
+
+// The import menu's "导入 YouTube 视频": a current profile, the link, then
+// the import to its end.
+QCoro::Task<void> importFromLink(QPointer<YoutubeImportCoordinator> imports, QPointer<QWidget> parent)
+{
+    if (!imports || !parent)
+        co_return;
+    const std::optional<qint64> profile = imports->profileForNewImport();
+    if (!profile)
+        co_return;
+    auto asking = showYoutubeUrlDialog(parent);
+    const std::optional<QString> link = co_await std::move(asking);
+    if (!link || !imports)
+        co_return;
+    auto importing = imports->startImport(*link, *profile);
+    co_await std::move(importing);
+}
+
+QCoro::Task<void> retryFromRow(QPointer<YoutubeImportCoordinator> imports, Video video)
+{
+    if (!imports)
+        co_return;
+    auto retrying = imports->retryImport(std::move(video));
+    co_await std::move(retrying);
+}
+
+QCoro::Task<std::optional<YoutubeSubtitleOption>> pickOver(QPointer<QWidget> screen,
+                                                           QList<YoutubeSubtitleOption> options)
+{
+    if (!screen)
+        co_return std::nullopt;
+    auto picking = showYoutubeSubtitlePicker(screen, std::move(options));
+    co_return co_await std::move(picking);
+}
+
+// The online import's entry points of one home screen; the coordinator is
+// the screen's child.
+void addYoutubeImportSteps(Providers& providers, VideoLibraryHost& host, QWidget* screen)
+{
+    Providers* p = &providers;
+    YoutubeImportCoordinator::Dependencies deps;
+    deps.makeYtdlp = [p] { return std::make_unique<YtdlpService>(p->read(ytdlpServiceProvider)); };
+    deps.makeService = [p](YtdlpService& ytdlp) {
+        return std::make_unique<YoutubeImportService>(
+            p->read(apiClientProvider), p->read(languagePrefsServiceProvider), p->read(studyRepositoryProvider),
+            p->read(libraryVideoRepositoryProvider), ytdlp, p->read(appPathServiceProvider));
+    };
+    deps.videos = &providers.read(libraryVideoRepositoryProvider);
+    deps.notifier = &providers.read(libraryNotifierProvider);
+    CurrentProfileId* current = &providers.read(currentProfileIdProvider);
+    deps.currentProfileId = [current] { return current->value(); };
+    QPointer<QWidget> shown(screen);
+    YoutubeImportCoordinator::Screen side;
+    side.showSnack = [shown](const QString& text) {
+        if (shown)
+            SnackBarHost::ensureFor(shown)->showSnackBar(text);
+    };
+    side.pickSubtitle = [shown](QList<YoutubeSubtitleOption> options) { return pickOver(shown, std::move(options)); };
+    QPointer<YoutubeImportCoordinator> imports = new YoutubeImportCoordinator(std::move(deps), std::move(side), screen);
+    host.showYoutubeUrlDialog = [imports](QWidget* parent) { return importFromLink(imports, parent); };
+    host.retryYoutubeImport = [imports](QWidget*, Video video) { return retryFromRow(imports, std::move(video)); };
+    host.resumePendingYoutubeImports = [imports](qint64 profileId) {
+        if (imports)
+            spawn(QStringLiteral("YoutubeImport"), imports->resumePendingImports(profileId));
+    };
 }
 
 } // namespace
@@ -151,6 +221,7 @@ void registerLibraryFeature(FeatureRegistration& registration)
                              return importDemo(parent, providers->read(demoImportServiceProvider));
                          };
                          addCloudListSteps(*providers, host);
+                         addYoutubeImportSteps(*providers, host, page);
                          page->setHost(std::move(host));
                          return page;
                      }};

@@ -13,6 +13,7 @@
 #include "features/library/application/library_remote_refresh_trigger.h"
 #include "features/library/application/mkv_export_service.h"
 #include "features/library/application/video_relink.h"
+#include "features/library/data/ytdlp_service.h"
 #include "features/library/data/file_scanner_impl.h"
 #include "features/library/data/video_repository_impl.h"
 #include "features/study/study_providers.h"
@@ -78,6 +79,11 @@ std::function<ImportContext()> importContextFrom(Providers& providers)
 const Provider<MkvExportService> mkvExportServiceProvider{
     "mkvExportServiceProvider",
     [](Providers&) { return std::make_shared<MkvExportService>(std::make_shared<FFmpegServiceImpl>()); },
+};
+
+const Provider<YtdlpService> ytdlpServiceProvider{
+    "ytdlpServiceProvider",
+    [](Providers&) { return std::make_shared<YtdlpService>(); },
 };
 
 const Provider<DemoImportService> demoImportServiceProvider{

@@ -8,6 +8,7 @@
 namespace parlowen {
 
 class DemoImportService;
+class YtdlpService;
 class CloudLibrarySync;
 class FileScanner;
 class LibraryNotifier;
@@ -37,6 +38,9 @@ extern const Provider<VideoRelink> videoRelinkProvider;
 extern const Provider<MkvExportService> mkvExportServiceProvider;
 // The empty library's demo import, over the assets compiled into the application.
 extern const Provider<DemoImportService> demoImportServiceProvider;
+// The yt-dlp runner for the tools beside the executable; a screen takes a
+// copy of it (tests install one for their own tool folder).
+extern const Provider<YtdlpService> ytdlpServiceProvider;
 
 // Who imports, read at each call: signed in or not, and the current profile.
 // `providers` outlives the getter.

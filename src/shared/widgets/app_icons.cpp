@@ -124,7 +124,8 @@ const QList<AppIcon>& allAppIcons()
         AppIcon::Star,         AppIcon::Quiz,          AppIcon::SettingsOutline,
         AppIcon::Add,          AppIcon::Menu,          AppIcon::MoreVert,
         AppIcon::YoutubeBadge, AppIcon::Error,         AppIcon::Swap,
-        AppIcon::Visibility,   AppIcon::VisibilityOff,
+        AppIcon::Visibility,   AppIcon::VisibilityOff, AppIcon::Link,
+        AppIcon::Sparkle,
     };
     return icons;
 }
@@ -337,6 +338,31 @@ QPainterPath appIconPath(AppIcon icon)
         QPainterPath lines = eyeLines();
         lines.addPath(polylinePath({{4, 4}, {20, 20}}));
         path = stroked(lines);
+        break;
+    }
+    case AppIcon::Link: {
+        QPainterPath lines;
+        lines.addRoundedRect(QRectF(2, 8, 10, 8), 4, 4);
+        lines.addRoundedRect(QRectF(12, 8, 10, 8), 4, 4);
+        lines.addPath(polylinePath({{8, 12}, {16, 12}}));
+        path = stroked(lines);
+        break;
+    }
+    case AppIcon::Sparkle: {
+        // A large four-pointed star and a small one above it.
+        const auto star = [](QPointF c, qreal r) {
+            const qreal w = r * 0.28;
+            return polygonPath({{c.x(), c.y() - r},
+                                {c.x() + w, c.y() - w},
+                                {c.x() + r, c.y()},
+                                {c.x() + w, c.y() + w},
+                                {c.x(), c.y() + r},
+                                {c.x() - w, c.y() + w},
+                                {c.x() - r, c.y()},
+                                {c.x() - w, c.y() - w}});
+        };
+        path.addPath(star({10, 14}, 8));
+        path.addPath(star({18.5, 5.5}, 3.5));
         break;
     }
     case AppIcon::YoutubeBadge:

@@ -50,6 +50,10 @@ enum class AppIcon {
     // An eye, open or crossed out (a password shown or hidden).
     Visibility,
     VisibilityOff,
+    // Two chain links (a web address).
+    Link,
+    // Sparkles (something made automatically).
+    Sparkle,
 };
 
 // Every icon, in declaration order.

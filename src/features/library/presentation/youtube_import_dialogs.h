@@ -1,0 +1,65 @@
+#pragma once
+
+// The two dialogs of the online import: the link dialog and, when a video
+// offers several subtitle tracks, the subtitle picker.
+
+#include "features/library/application/youtube_import_service.h"
+#include "shared/widgets/compact_alert_dialog.h"
+
+#include <QCoroTask>
+#include <QList>
+
+#include <optional>
+
+class QLineEdit;
+class QPushButton;
+
+namespace parlowen {
+
+// "从 YouTube 导入": a link field; "导入" (or Enter) closes it with the
+// trimmed text when that is not empty.
+class YoutubeUrlDialog : public CompactAlertDialog {
+    Q_OBJECT
+public:
+    static inline const QString kRouteName = QStringLiteral("/video-library/youtube-url-dialog");
+
+    explicit YoutubeUrlDialog(QWidget* parent = nullptr);
+
+    QLineEdit* linkField() const { return m_field; }
+    QPushButton* importButton() const { return m_import; }
+    // The trimmed link once accepted.
+    QString link() const { return m_link; }
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void submit();
+
+    QLineEdit* m_field = nullptr;
+    QPushButton* m_import = nullptr;
+    QString m_link;
+};
+
+// "选择字幕": one entry per choice, in the given order.
+class YoutubeSubtitlePicker : public CompactAlertDialog {
+    Q_OBJECT
+public:
+    YoutubeSubtitlePicker(QList<YoutubeSubtitleOption> options, QWidget* parent = nullptr);
+
+    QList<QPushButton*> entries() const { return m_entries; }
+    std::optional<YoutubeSubtitleOption> chosen() const { return m_chosen; }
+
+private:
+    QList<YoutubeSubtitleOption> m_options;
+    QList<QPushButton*> m_entries;
+    std::optional<YoutubeSubtitleOption> m_chosen;
+};
+
+// Shows the link dialog over `context`; the link, or none when cancelled.
+QCoro::Task<std::optional<QString>> showYoutubeUrlDialog(QWidget* context);
+// Shows the picker over `context`; the choice, or none when cancelled.
+QCoro::Task<std::optional<YoutubeSubtitleOption>> showYoutubeSubtitlePicker(QWidget* context,
+                                                                            QList<YoutubeSubtitleOption> options);
+
+} // namespace parlowen

@@ -1,0 +1,248 @@
+// The online import's entry points on the home screen, offscreen with the
+// application's style: the link dialog (its texts, a link of blanks, the
+// focus), no current profile, missing tools, the subtitle picker and its
+// cancel, the retry of a failed row, the resume pass skipping a row whose
+// tools are missing, and both dialogs in the light and the dark theme.
+// yt-dlp is a STUB here (a script that answers the probe from a file);
+// the real one runs in the runner's own test and the Xvfb import test.
+
+#include "core/navigation/route_names.h"
+#include "features/library/application/library_notifier.h"
+#include "features/library/data/ytdlp_service.h"
+#include "features/library/library_providers.h"
+#include "features/library/presentation/video_library_page.h"
+#include "features/library/presentation/youtube_import_dialogs.h"
+#include "shared/navigation/navigator.h"
+#include "shared/widgets/snack_bar_host.h"
+#include "support/library_home_app.h"
+#include "support/library_page_harness.h"
+#include "support/library_test_env.h"
+#include "support/log_capture.h"
+#include "support/media_fixtures.h"
+#include "support/study_server_model.h"
+#include "support/visual_audit.h"
+
+#include <QAbstractButton>
+#include <QFile>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+using namespace parlowen;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+constexpr qint64 kProfile = 6;
+
+void writeExecutable(const QString& path, const QByteArray& text)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(text);
+    file.close();
+    QVERIFY(file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+}
+
+} // namespace
+
+class TstYoutubeImportEntry : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<test::LibraryTestEnv> m_env;
+    std::unique_ptr<test::StudyServerModel> m_model;
+    std::unique_ptr<QTemporaryDir> m_tools;
+    std::unique_ptr<test::LibraryHomeApp> m_home;
+    VideoLibraryPage* m_library = nullptr;
+
+    // The stub answers the probe from probe.json and fails every download.
+    void installTools(bool withYtdlp)
+    {
+        m_tools = std::make_unique<QTemporaryDir>(m_env->home.temp() + u"/tools-XXXXXX"_s);
+        if (withYtdlp) {
+            writeExecutable(m_tools->filePath(u"yt-dlp"_s),
+                            "#!/bin/sh\n# STUB of yt-dlp\nfor a; do [ \"$a\" = \"-J\" ] && exec cat \"$(dirname "
+                            "\"$0\")/probe.json\"; done\necho 'ERROR: offline stub' >&2\nexit 1\n");
+        }
+        writeExecutable(m_tools->filePath(u"deno"_s), "#!/bin/sh\nexit 0\n");
+        QVERIFY(QFile::link(test::MediaFixtures::ffmpegPath(), m_tools->filePath(u"ffmpeg"_s)));
+        test::LibraryTestEnv::writeFile(
+            m_tools->filePath(u"probe.json"_s),
+            R"({"id": "v1", "title": "T", "subtitles": {"en": [{"name": "English"}], "fr": []}})");
+        m_env->providers->overrideWithValue(ytdlpServiceProvider, std::make_shared<YtdlpService>(m_tools->path()));
+    }
+
+    void open(bool signedIn, bool withYtdlp = true)
+    {
+        if (signedIn) {
+            m_env->signIn("tok");
+            m_model = std::make_unique<test::StudyServerModel>(*m_env->server);
+            m_model->addProfile(kProfile, u"Main"_s, true);
+            m_env->current().set(kProfile);
+        }
+        installTools(withYtdlp);
+        m_home = std::make_unique<test::LibraryHomeApp>();
+        m_library = m_home->open(*m_env, {900, 700});
+        QVERIFY(m_library);
+        SnackBarHost* snacks = SnackBarHost::ensureFor(m_library);
+        snacks->setTimeScale(0.01);
+        connect(snacks, &SnackBarHost::snackBarShown, this, [this](const QString& text) { m_snacks << text; });
+    }
+
+    // The last snack bar shown.
+    QString snack() const { return m_snacks.value(m_snacks.size() - 1); }
+    QStringList m_snacks;
+
+    YoutubeUrlDialog* openLinkDialog()
+    {
+        QTest::mouseClick(m_library->findChild<QAbstractButton*>(u"importFab"_s), Qt::LeftButton);
+        QWidget* sheet = nullptr;
+        [&] { QTRY_VERIFY((sheet = test::findShown<QWidget>(u"importEntrySheet"_s))); }();
+        if (!sheet)
+            return nullptr;
+        QTest::mouseClick(sheet->findChild<QAbstractButton*>(u"youtubeEntry"_s), Qt::LeftButton);
+        QTest::qWait(300);
+        return test::findShown<YoutubeUrlDialog>();
+    }
+
+    QList<Video> rows() { return test::awaitTask(m_env->repository().getAllVideos(DataSpace::forProfile(kProfile))); }
+
+private slots:
+    void init()
+    {
+        test::applyAppTheme(false);
+        m_env = std::make_unique<test::LibraryTestEnv>();
+        m_snacks.clear();
+    }
+
+    void cleanup()
+    {
+        m_home.reset();
+        m_library = nullptr;
+        m_tools.reset();
+        m_model.reset();
+        m_env.reset();
+        test::applyAppTheme(false);
+    }
+
+    void withoutAProfileTheDialogDoesNotOpen()
+    {
+        open(false);
+        QVERIFY(!openLinkDialog());
+        QTRY_COMPARE(snack(), u"请先登录并选择档案。"_s);
+    }
+
+    void theLinkDialog()
+    {
+        open(true);
+        YoutubeUrlDialog* dialog = openLinkDialog();
+        QVERIFY(dialog);
+        QCOMPARE(dialog->title(), u"从 YouTube 导入"_s);
+        QTRY_VERIFY(dialog->linkField()->hasFocus());
+        // Blanks only: "导入" and Enter leave it open.
+        QTest::keyClicks(dialog->linkField(), u"   "_s);
+        dialog->importButton()->click();
+        QTest::keyClick(dialog->linkField(), Qt::Key_Return);
+        QTest::qWait(100);
+        QVERIFY(dialog->isVisible());
+        dialog->findChild<QPushButton*>(u"cancelButton"_s)->click();
+        QTRY_VERIFY(!test::findShown<YoutubeUrlDialog>());
+        QVERIFY(rows().isEmpty());
+    }
+
+    // No yt-dlp: the missing-tool message, and no row.
+    void missingToolsStopBeforeARow()
+    {
+        open(true, false);
+        YoutubeUrlDialog* dialog = openLinkDialog();
+        QVERIFY(dialog);
+        QTest::keyClicks(dialog->linkField(), u"https://127.0.0.1/watch?v=1"_s);
+        QTest::keyClick(dialog->linkField(), Qt::Key_Return);
+        QTRY_COMPARE(snack(), u"YouTube 导入缺少必要组件：yt-dlp。请更新或重新安装应用。"_s);
+        QVERIFY(rows().isEmpty());
+    }
+
+    // Two tracks: the picker; its cancel marks the row failed and says so;
+    // the row's "重试导入" runs the retry, which fails at the stub's download.
+    void cancellingThePickerThenRetrying()
+    {
+        open(true);
+        YoutubeUrlDialog* dialog = openLinkDialog();
+        QVERIFY(dialog);
+        QTest::keyClicks(dialog->linkField(), u"https://127.0.0.1/watch?v=1"_s);
+        QTest::keyClick(dialog->linkField(), Qt::Key_Return);
+        YoutubeSubtitlePicker* picker = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((picker = test::findShown<YoutubeSubtitlePicker>()), 10000);
+        QCOMPARE(picker->entries().size(), 2);
+        picker->findChild<QPushButton*>(u"cancelButton"_s)->click();
+        QTRY_COMPARE_WITH_TIMEOUT(snack(), u"已取消字幕选择。"_s, 5000);
+        QTRY_COMPARE(test::rowCount(m_library), 1);
+        const Video failed = test::shownVideos(m_library).first();
+        QCOMPARE(failed.importStatus, ImportStatus::failed);
+        QCOMPARE(rows().first().importError, u"已取消字幕选择。"_s);
+
+        // The retry probes again (no stored video id) and stops at the download.
+        auto retrying = m_library->host().retryYoutubeImport(m_library, failed);
+        test::awaitTask(std::move(retrying));
+        QTRY_VERIFY(snack().startsWith(u"字幕下载失败："_s));
+        QCOMPARE(rows().first().importStatus, ImportStatus::failed);
+    }
+
+    // A row waiting for its video while yt-dlp is missing stays as it is.
+    void theResumePassSkipsRowsWithoutTools()
+    {
+        Video waiting;
+        waiting.id = u"yt_1"_s;
+        waiting.dataSpace = DataSpace::forProfile(kProfile);
+        waiting.importSource = ImportSource::youtube;
+        waiting.importStatus = ImportStatus::downloadingVideo;
+        waiting.youtubeUrl = u"https://127.0.0.1/watch?v=1"_s;
+        waiting.youtubeVideoId = u"v1"_s;
+        waiting.title = u"Waiting"_s;
+        m_env->insert(waiting);
+        test::LogCapture log;
+        // The screen runs the pass after its first load of the profile's library.
+        open(true, false);
+        QTRY_VERIFY_WITH_TIMEOUT(log.contains(u"ResumeCoordinator: skipping yt_1 until tools are available"_s), 5000);
+        QVERIFY(log.contains(u"=== ResumeCoordinator: 1 pending imports in profile:6 ==="_s));
+        const QList<Video> stored = rows();
+        QCOMPARE(stored.size(), 1);
+        QCOMPARE(stored.first().importStatus, ImportStatus::downloadingVideo);
+        QVERIFY(stored.first().importError.isEmpty());
+    }
+
+    void looks_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("light") << false;
+        QTest::newRow("dark") << true;
+    }
+    void looks()
+    {
+        QFETCH(bool, dark);
+        test::applyAppTheme(dark);
+        open(true);
+        YoutubeUrlDialog* dialog = openLinkDialog();
+        QVERIFY(dialog);
+        QTest::keyClicks(dialog->linkField(), u"https://127.0.0.1/watch?v=1"_s);
+        QTest::qWait(100);
+        test::VisualAuditReport report = test::auditShownWindows();
+        report.keep(u"youtube_link_dialog_"_s + (dark ? u"dark"_s : u"light"_s));
+        QVERIFY2(report.passed(), qPrintable(report.describe()));
+        QTest::keyClick(dialog->linkField(), Qt::Key_Return);
+        YoutubeSubtitlePicker* picker = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((picker = test::findShown<YoutubeSubtitlePicker>()), 10000);
+        QTest::qWait(100);
+        report = test::auditShownWindows();
+        report.keep(u"youtube_subtitle_picker_"_s + (dark ? u"dark"_s : u"light"_s));
+        QVERIFY2(report.passed(), qPrintable(report.describe()));
+        picker->entries().first()->click();
+        QTRY_VERIFY_WITH_TIMEOUT(snack().startsWith(u"字幕下载失败："_s), 10000);
+    }
+};
+
+QTEST_MAIN(TstYoutubeImportEntry)
+#include "tst_youtube_import_entry.moc"
