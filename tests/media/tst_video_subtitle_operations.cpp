@@ -546,6 +546,9 @@ private slots:
         QTest::newRow("upload refused") << u"upload refused"_s
                                         << u"重新生成失败：Exception: "_s + VideoSubtitleOperations::kUploadRefusedText
                                         << true << u"en"_s;
+        QTest::newRow("profile switched meanwhile")
+            << u"switched"_s << u"重新生成失败：Exception: "_s + VideoSubtitleOperations::kProfileChangedText << false
+            << QString();
         QTest::newRow("signed out") << u"no profile"_s << VideoSubtitleOperations::kSignInText << false << QString();
         QTest::newRow("raw file gone") << u"no raw file"_s << VideoSubtitleOperations::kNoRawVttText << false
                                        << QString();
@@ -599,6 +602,14 @@ private slots:
             last = {{"status", "completed"}, {"srt_text", kServerSrt.toStdString()}};
         server.onSequence(u"GET"_s, kTaskPath,
                           QList<Response>{Response::json({{"status", "running"}}), Response::json(last)});
+        if (scenario == u"switched"_s) {
+            // The learner switches profiles while the server works.
+            CurrentProfileId* current = &m_env->current();
+            server.on(u"GET"_s, kTaskPath, [current, last](const test::RecordedRequest&) {
+                current->set(6);
+                return Response::json(last);
+            });
+        }
         server.on(u"PUT"_s, kUpsertPath, Response::json({{"id", 1}}, scenario == u"upload refused"_s ? 500 : 200));
         QStringList shown;
         connect(m_ops.get(), &VideoSubtitleOperations::regeneratingStatusChanged, this,

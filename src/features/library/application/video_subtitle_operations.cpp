@@ -240,8 +240,12 @@ QCoro::Task<void> VideoSubtitleOperations::importSubtitle(Video video, Confirm c
             auto uploading = deps.cloud->syncSubtitleToCloudIfNeeded(video.id, customPath);
             co_await std::move(uploading);
         }
-        auto loading = deps.library->loadVideos(video.dataSpace);
-        co_await std::move(loading);
+        // Reloaded only while its space is the one shown: a reload of a space
+        // the learner has left (a profile switch meanwhile) would bring it back.
+        if (deps.library->currentDataSpace() == video.dataSpace) {
+            auto loading = deps.library->loadVideos(video.dataSpace);
+            co_await std::move(loading);
+        }
         AnalyticsService::instance().trackAction(
             QStringLiteral("library_import_subtitle_success"),
             {{QStringLiteral("subtitle_track_count"), int(tracks.size())},
@@ -345,6 +349,10 @@ QCoro::Task<void> VideoSubtitleOperations::regenerateSubtitles(Video video, Say 
         const QString taskId = co_await std::move(submitting);
         auto waiting = VttProcessingService::waitForTask(*deps.api, taskId, deps.pollTiming);
         const QString srt = co_await std::move(waiting);
+        // The answer belongs to the profile that asked: after a sign-out or a
+        // switch it is neither stored nor uploaded under another account.
+        if (deps.currentProfile->value() != profileId)
+            throw AppError(kProfileChangedText);
         if (self)
             self->setRegeneratingStatus(videoId, kUploadingStatus);
         // Only text that holds cues replaces the working copy.

@@ -69,6 +69,8 @@ public:
     // The server's text did not hold one readable cue.
     static inline const QString kUnreadableServerSrtText = QStringLiteral("服务器返回的字幕无法读取。");
     static inline const QString kUploadRefusedText = QStringLiteral("服务器未保存字幕。");
+    // The current profile changed while the server worked.
+    static inline const QString kProfileChangedText = QStringLiteral("当前档案已变更，重新生成的字幕未保存。");
     static inline const QStringList kImportExtensions{QStringLiteral("srt"), QStringLiteral("vtt"),
                                                       QStringLiteral("ass"), QStringLiteral("ssa"),
                                                       QStringLiteral("lrc")};
