@@ -29,19 +29,6 @@ namespace {
 const QString kPlatform = QStringLiteral("windows");
 const QString kCustomTitle = QStringLiteral("Custom");
 
-void logFailure(const QString& what, std::exception_ptr error)
-{
-    QString text;
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        text = formatErrorText(e);
-    } catch (...) {
-        text = QStringLiteral("unknown error");
-    }
-    qCDebug(lcLibrary).noquote() << what + text;
-}
-
 QString errorText(std::exception_ptr error)
 {
     try {
@@ -51,6 +38,11 @@ QString errorText(std::exception_ptr error)
     } catch (...) {
         return QStringLiteral("unknown error");
     }
+}
+
+void logFailure(const QString& what, std::exception_ptr error)
+{
+    qCDebug(lcLibrary).noquote() << what + errorText(std::move(error));
 }
 
 void tell(const VideoSubtitleOperations::Say& say, const QString& text)
@@ -148,6 +140,21 @@ void VideoSubtitleOperations::setSubtitleOperationRunning(bool running)
     Q_EMIT subtitleOperationRunningChanged(running);
 }
 
+std::shared_ptr<void> VideoSubtitleOperations::claimSubtitleOperation(const Say& say)
+{
+    if (m_subtitleOperationRunning) {
+        tell(say, kBusyText);
+        return nullptr;
+    }
+    setSubtitleOperationRunning(true);
+    QPointer<VideoSubtitleOperations> self(this);
+    // Released when the operation's last holder goes, however it ends.
+    return std::shared_ptr<void>(this, [self](void*) {
+        if (self)
+            self->setSubtitleOperationRunning(false);
+    });
+}
+
 void VideoSubtitleOperations::setRegeneratingStatus(const QString& videoId, const QString& text)
 {
     m_regenerating.insert(videoId, text);
@@ -180,16 +187,9 @@ void VideoSubtitleOperations::cancelMkvExport(const QString& videoId)
 
 QCoro::Task<void> VideoSubtitleOperations::importSubtitle(Video video, Confirm confirm, FileDialogs* files, Say say)
 {
-    if (m_subtitleOperationRunning) {
-        tell(say, kBusyText);
+    const std::shared_ptr<void> claim = claimSubtitleOperation(say);
+    if (!claim)
         co_return;
-    }
-    setSubtitleOperationRunning(true);
-    QPointer<VideoSubtitleOperations> self(this);
-    const auto release = qScopeGuard([self] {
-        if (self)
-            self->setSubtitleOperationRunning(false);
-    });
     const Dependencies deps = m_deps;
     std::exception_ptr failure;
     try {
@@ -264,16 +264,9 @@ QCoro::Task<void> VideoSubtitleOperations::importSubtitle(Video video, Confirm c
 
 QCoro::Task<void> VideoSubtitleOperations::exportSubtitle(Video video, FileDialogs* files, Say say)
 {
-    if (m_subtitleOperationRunning) {
-        tell(say, kBusyText);
+    const std::shared_ptr<void> claim = claimSubtitleOperation(say);
+    if (!claim)
         co_return;
-    }
-    setSubtitleOperationRunning(true);
-    QPointer<VideoSubtitleOperations> self(this);
-    const auto release = qScopeGuard([self] {
-        if (self)
-            self->setSubtitleOperationRunning(false);
-    });
     const Dependencies deps = m_deps;
     std::exception_ptr failure;
     try {

@@ -140,6 +140,9 @@ private:
         std::optional<double> fraction;
     };
     void setSubtitleOperationRunning(bool running);
+    // The one place of an import or export: held until the result goes;
+    // null (and kBusyText said) while another runs.
+    std::shared_ptr<void> claimSubtitleOperation(const Say& say);
     void setRegeneratingStatus(const QString& videoId, const QString& text);
     void endRegeneration(const QString& videoId);
     void endMkvExport(const QString& videoId);
