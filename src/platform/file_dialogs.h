@@ -15,6 +15,13 @@ struct FilePickRequest {
     bool multiple = true;
 };
 
+struct FileSaveRequest {
+    QString title;
+    QString suggestedName; // the file name proposed
+    // Lower-case extensions without the dot; empty: any file.
+    QStringList extensions;
+};
+
 class FileDialogs {
 public:
     virtual ~FileDialogs() = default;
@@ -22,6 +29,9 @@ public:
     // The chosen paths; empty when cancelled. Throws AppError when the
     // dialog cannot be shown.
     virtual QStringList pickFiles(const FilePickRequest& request) = 0;
+    // The path to write to, as the user gave it; empty when cancelled.
+    // Throws AppError when the dialog cannot be shown.
+    virtual QString saveFile(const FileSaveRequest& request) = 0;
 };
 
 } // namespace parlowen

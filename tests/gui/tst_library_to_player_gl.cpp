@@ -60,6 +60,7 @@ public:
         requests.append(request.title);
         return request.extensions.isEmpty() ? subtitles : media;
     }
+    QString saveFile(const FileSaveRequest&) override { return {}; }
     QStringList media;
     QStringList subtitles;
     QStringList requests;

@@ -130,7 +130,8 @@ private slots:
     {
         const Video v = test::makeLibraryVideo(u"v"_s, u"V"_s);
         for (const bool exporting : {false, true}) {
-            const VideoListItem::Display display{exporting, false, {}};
+            VideoListItem::Display display;
+            display.exportingMkv = exporting;
             for (const auto& entry : VideoListItem::optionEntries(v, test::allRowActions(), display)) {
                 if (entry.name == u"exportMkvEntry"_s)
                     QCOMPARE(entry.enabled, !exporting);

@@ -68,6 +68,7 @@ public:
             throw AppError(QStringLiteral("no portal"));
         return answers.isEmpty() ? QStringList() : answers.takeFirst();
     }
+    QString saveFile(const FileSaveRequest&) override { return {}; }
 };
 
 class FakeNetworkInfo final : public NetworkInfo {

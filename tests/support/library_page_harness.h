@@ -32,8 +32,15 @@ public:
         requests.append(request);
         return answer;
     }
+    QString saveFile(const FileSaveRequest& request) override
+    {
+        saveRequests.append(request);
+        return saveAnswer;
+    }
     QStringList answer;
     QList<FilePickRequest> requests;
+    QString saveAnswer; // empty: the save dialog is cancelled
+    QList<FileSaveRequest> saveRequests;
 };
 
 class RouteLog final : public RouteObserver {

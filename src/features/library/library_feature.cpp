@@ -12,6 +12,7 @@
 #include "features/library/application/youtube_import_coordinator.h"
 #include "features/library/data/ytdlp_service.h"
 #include "features/library/application/cloud_library_sync.h"
+#include "features/library/application/video_subtitle_operations.h"
 #include "features/library/library_providers.h"
 #include "features/library/domain/video_repository.h"
 #include "features/library/presentation/anonymous_merge_dialog.h"
@@ -20,6 +21,7 @@
 #include "features/library/presentation/video_library_host.h"
 #include "features/library/presentation/video_library_page.h"
 #include "features/library/presentation/youtube_import_dialogs.h"
+#include "features/library/presentation/video_subtitle_steps.h"
 #include "features/settings/settings_feature.h"
 #include "features/settings/settings_providers.h"
 #include "features/study/study_providers.h"
@@ -207,6 +209,22 @@ void addCloudListSteps(Providers& providers, VideoLibraryHost& host)
     host.handleRefresh = [sync](QWidget* parent) { return refreshFromCloud(sync, parent); };
 }
 
+// The rows' subtitle entries, run by operations that live with the page.
+void addSubtitleOperationSteps(Providers& providers, VideoLibraryPage* page, VideoLibraryHost& host)
+{
+    VideoSubtitleOperations::Dependencies deps;
+    deps.videos = &providers.read(libraryVideoRepositoryProvider);
+    deps.library = &providers.read(libraryNotifierProvider);
+    deps.filterPreferences = &providers.read(subtitleFilterPreferencesServiceProvider);
+    deps.mkvExport = &providers.read(mkvExportServiceProvider);
+    deps.currentProfile = &providers.read(currentProfileIdProvider);
+    deps.api = &providers.read(apiClientProvider);
+    deps.study = &providers.read(studyRepositoryProvider);
+    deps.cloud = &providers.read(cloudLibrarySyncProvider);
+    deps.languages = &providers.read(languagePrefsServiceProvider);
+    addSubtitleSteps(page, new VideoSubtitleOperations(std::move(deps), page), host);
+}
+
 void registerLibraryFeature(FeatureRegistration& registration)
 {
     Providers* providers = &registration.providers;
@@ -222,6 +240,7 @@ void registerLibraryFeature(FeatureRegistration& registration)
                          };
                          addCloudListSteps(*providers, host);
                          addYoutubeImportSteps(*providers, host, page);
+                         addSubtitleOperationSteps(*providers, page, host);
                          page->setHost(std::move(host));
                          return page;
                      }};

@@ -15,6 +15,7 @@ public:
     {}
 
     QStringList pickFiles(const FilePickRequest& request) override;
+    QString saveFile(const FileSaveRequest& request) override;
 
 private:
     QPointer<QWidget> m_parent;

@@ -370,15 +370,6 @@ QCoro::Task<void> LibraryHomeService::reloadAfterEdit(Video saved)
     co_await library.loadVideos(std::move(space));
 }
 
-QString LibraryHomeService::resolveVideoStorageKey(const Video& video)
-{
-    if (!video.contentUri.isEmpty())
-        return video.contentUri;
-    if (!video.filePath.isEmpty())
-        return video.filePath;
-    return video.id;
-}
-
 bool LibraryHomeService::canShareViaLan(const Video& video)
 {
     return video.isImportReady()

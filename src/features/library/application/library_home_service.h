@@ -95,8 +95,6 @@ public:
     static bool canShareViaLan(const Video& video);
     // Whether this device can read the video's file for a LAN share.
     static QCoro::Task<bool> canReadForLanShare(Video video);
-    // The key of the video's working copy of subtitles.
-    static QString resolveVideoStorageKey(const Video& video);
 
 signals:
     void firstLoadFinished();

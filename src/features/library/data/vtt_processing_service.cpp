@@ -66,8 +66,8 @@ VttProcessingException VttProcessingException::fromResponse(const ApiResponse& r
     return VttProcessingException(code, message, retry, false);
 }
 
-QCoro::Task<QString> VttProcessingService::submitTask(ApiClient& api, qint64 profileId, QString title,
-                                                      QString vttText, std::optional<QString> youtubeUrl)
+QCoro::Task<QString> VttProcessingService::submitTask(ApiClient& api, qint64 profileId, QString title, QString vttText,
+                                                      std::optional<QString> youtubeUrl)
 {
     Json body = Json::object();
     body["vtt_text"] = vttText.toStdString();
@@ -118,7 +118,8 @@ QCoro::Task<QString> VttProcessingService::waitForTask(ApiClient& api, QString t
             throw VttProcessingException::fromResponse(response);
         const std::optional<Json> state = parseJsonObject(response.bodyBytes);
         if (!state)
-            throw VttProcessingException(kInvalidResponseCode, QStringLiteral("服务器返回了无效的 自动字幕 任务状态。"));
+            throw VttProcessingException(kInvalidResponseCode,
+                                         QStringLiteral("服务器返回了无效的 自动字幕 任务状态。"));
         const QString status = textMember(*state, "status");
         if (status == QLatin1String("completed")) {
             const QString srt = textMember(*state, "srt_text");

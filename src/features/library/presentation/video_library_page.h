@@ -105,6 +105,7 @@ public:
     void setFetchRemoteVideos(FetchRemoteVideos fetch);
     // The file picker of the relink; the system's when not set. Not owned.
     void setFileDialogs(FileDialogs* dialogs) { m_fileDialogs = dialogs; }
+    FileDialogs* fileDialogs() const { return m_fileDialogs; }
 
     QString titleText() const { return m_titleText; }
     bool isShowingLandscape() const { return m_landscape; }

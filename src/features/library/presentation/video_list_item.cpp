@@ -57,6 +57,10 @@ constexpr int kShapeStatus = 1;
 constexpr int kShapeError = 2;
 constexpr int kShapePills = 4;
 constexpr int kShapeRegenerating = 8;
+constexpr int kShapeExportingMkv = 16;
+
+constexpr int kProgressGap = 2; // the export's text to its bar
+constexpr int kProgressHeight = 4;
 
 const QStringList& pillLabels()
 {
@@ -247,6 +251,12 @@ VideoListItem::Content VideoListItem::contentOf(const Video& video, const Displa
     if (display.regenerating)
         content.regeneratingText = display.regeneratingText.isEmpty() ? QStringLiteral("正在重新生成字幕...")
                                                                       : display.regeneratingText;
+    content.exportingMkv = display.exportingMkv;
+    if (display.exportingMkv) {
+        content.mkvExportText = kMkvExportText;
+        if (display.mkvExportFraction)
+            content.mkvExportText += QStringLiteral(" %1%").arg(int(std::floor(*display.mkvExportFraction * 100)));
+    }
     return content;
 }
 
@@ -268,6 +278,8 @@ QString VideoListItem::describe(const Content& content)
     }
     if (content.regenerating)
         lines << content.regeneratingText;
+    if (content.exportingMkv)
+        lines << content.mkvExportText;
     return lines.join(u'\n');
 }
 
@@ -282,6 +294,8 @@ int VideoListItem::shapeOf(const Video& video, const Display& display)
         shape |= kShapePills;
     if (display.regenerating)
         shape |= kShapeRegenerating;
+    if (display.exportingMkv)
+        shape |= kShapeExportingMkv;
     return shape;
 }
 
@@ -429,6 +443,25 @@ int topBlockHeight(int shape, int titleHeight, int lineHeight)
     return std::max(kLeadHeight, titleHeight + kLineGap + details);
 }
 
+// Where the line of a running MKV export starts: under the title block,
+// the import steps and the regeneration line.
+int mkvExportLineTop(int top, int shape, int titleHeight, int lineHeight, int pillHeight)
+{
+    int y = top + topBlockHeight(shape, titleHeight, lineHeight);
+    if (shape & kShapePills)
+        y += kBlockGap + pillHeight;
+    if (shape & kShapeRegenerating)
+        y += kBlockGap + lineHeight;
+    return y + kBlockGap;
+}
+
+// The text column of a card: right of the leading box, left of "more".
+std::pair<int, int> textColumn(const QRect& card)
+{
+    const int x = card.left() + kPadLeft + kLeadWidth + kLeadGap;
+    return {x, std::max(0, VideoListItem::moreButtonRect(card).left() - 4 - x)};
+}
+
 } // namespace
 
 int VideoListItem::cardHeight(int shape, const Metrics& m) const
@@ -438,6 +471,8 @@ int VideoListItem::cardHeight(int shape, const Metrics& m) const
         height += kBlockGap + m.pillHeight;
     if (shape & kShapeRegenerating)
         height += kBlockGap + m.lineHeight;
+    if (shape & kShapeExportingMkv)
+        height += kBlockGap + m.lineHeight + kProgressGap + kProgressHeight;
     return height;
 }
 
@@ -450,6 +485,19 @@ QSize VideoListItem::sizeHint(const QStyleOptionViewItem& option, const QModelIn
     const int outer = row.height() - card.height();
     const int width = m_view ? m_view->viewport()->width() : 400;
     return QSize(width, outer + cardHeight(index.data(ShapeRole).toInt(), m));
+}
+
+QRect VideoListItem::cancelMkvExportRect(const QRect& cardRect, const QModelIndex& index, const QFont& font) const
+{
+    const Display display = index.data(DisplayFlagsRole).value<Display>();
+    if (!display.exportingMkv)
+        return {};
+    const Metrics& m = metricsFor(font);
+    const int shape = index.data(ShapeRole).toInt();
+    const int y = mkvExportLineTop(cardRect.top() + kPadV, shape, m.titleHeight, m.lineHeight, m.pillHeight);
+    const auto [x, width] = textColumn(cardRect);
+    const int buttonWidth = std::min(width, QFontMetrics(m.base).horizontalAdvance(kCancelMkvText) + 16);
+    return QRect(x + width - buttonWidth, y, buttonWidth, m.lineHeight + kProgressGap + kProgressHeight);
 }
 
 void VideoListItem::scheduleSpinnerFrame(const QRect& rect) const
@@ -624,6 +672,33 @@ void VideoListItem::paint(QPainter* painter, const QStyleOptionViewItem& option,
         p.drawText(QRect(textX, y, x + width - textX, m.lineHeight), Qt::AlignLeft | Qt::AlignVCenter,
                    baseMetrics.elidedText(content.regeneratingText, Qt::ElideRight, std::max(0, x + width - textX)));
     }
+
+    // A running MKV export: its share done, a bar when that is known, and "取消".
+    if (content.exportingMkv) {
+        y = mkvExportLineTop(top, shapeOf(video, display), m.titleHeight, m.lineHeight, m.pillHeight);
+        const QRect cancel = cancelMkvExportRect(card, index, option.font);
+        const QRect spinner(x, y + (m.lineHeight - 14) / 2, 14, 14);
+        paintSpinner(p, spinner, colors.primary);
+        scheduleSpinnerFrame(spinner);
+        const int textX = spinner.right() + 1 + 8;
+        const int textRight = cancel.left() - 8;
+        p.setFont(m.base);
+        p.setPen(muted);
+        p.drawText(QRect(textX, y, std::max(0, textRight - textX), m.lineHeight), Qt::AlignLeft | Qt::AlignVCenter,
+                   baseMetrics.elidedText(content.mkvExportText, Qt::ElideRight, std::max(0, textRight - textX)));
+        const QRectF track(textX, y + m.lineHeight + kProgressGap, std::max(0, textRight - textX), kProgressHeight);
+        p.setPen(Qt::NoPen);
+        p.setBrush(withAlpha(colors.primary, 0.18));
+        p.drawRoundedRect(track, kProgressHeight / 2.0, kProgressHeight / 2.0);
+        if (display.mkvExportFraction) {
+            p.setBrush(colors.primary);
+            p.drawRoundedRect(
+                QRectF(track.topLeft(), QSizeF(track.width() * *display.mkvExportFraction, track.height())),
+                kProgressHeight / 2.0, kProgressHeight / 2.0);
+        }
+        p.setPen(colors.primary);
+        p.drawText(cancel, Qt::AlignCenter, kCancelMkvText);
+    }
     p.restore();
 }
 
@@ -643,6 +718,10 @@ bool VideoListItem::editorEvent(QEvent* event, QAbstractItemModel* model, const 
             return true;
         if (moreButtonRect(card).contains(pos)) {
             Q_EMIT moreRequested(index.row());
+            return true;
+        }
+        if (cancelMkvExportRect(card, index, option.font).contains(pos)) {
+            Q_EMIT cancelMkvExportRequested(index.row());
             return true;
         }
         // A running import cannot be opened yet.

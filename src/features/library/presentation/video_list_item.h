@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
 
 class QAbstractItemView;
 class QPainter;
@@ -49,7 +50,8 @@ public:
     struct Display {
         bool exportingMkv = false;
         bool regenerating = false;
-        QString regeneratingText; // empty: the default text
+        QString regeneratingText;                // empty: the default text
+        std::optional<double> mkvExportFraction; // how far the export has come (0..1); none: unknown
     };
     // One entry of the options sheet.
     struct OptionEntry {
@@ -76,6 +78,8 @@ public:
         bool failedYoutube = false;
         bool regenerating = false;
         QString regeneratingText; // the shown text, default filled in
+        bool exportingMkv = false;
+        QString mkvExportText; // "正在导出 MKV 文件..." with the share done when known
     };
 
     // What the model gives for each row.
@@ -86,6 +90,8 @@ public:
     };
 
     static inline const QString kMoreTooltip = QStringLiteral("更多选项");
+    static inline const QString kMkvExportText = QStringLiteral("正在导出 MKV 文件...");
+    static inline const QString kCancelMkvText = QStringLiteral("取消");
 
     explicit VideoListItem(QAbstractItemView* view);
 
@@ -115,6 +121,9 @@ public:
     // and last rows keep the list's outer padding.
     static QRect cardRect(const QRect& rowRect, bool firstRow, bool lastRow);
     static QRect moreButtonRect(const QRect& cardRect);
+    // The "取消" of a running MKV export in the row's card (empty when the
+    // row shows none).
+    QRect cancelMkvExportRect(const QRect& cardRect, const QModelIndex& index, const QFont& font) const;
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
@@ -127,6 +136,8 @@ Q_SIGNALS:
     // A tap on the card of a row that can be opened.
     void tapped(int row);
     void moreRequested(int row);
+    // The row's "取消" of its running MKV export.
+    void cancelMkvExportRequested(int row);
 
 private:
     struct Metrics {

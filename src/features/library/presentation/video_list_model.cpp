@@ -26,6 +26,9 @@ VideoListItem::Display VideoListModel::displayOf(const QString& videoId) const
 {
     VideoListItem::Display display;
     display.exportingMkv = m_exportingMkv.contains(videoId);
+    if (const auto fraction = m_mkvExportFractions.constFind(videoId);
+        display.exportingMkv && fraction != m_mkvExportFractions.constEnd())
+        display.mkvExportFraction = *fraction;
     const auto it = m_regenerating.constFind(videoId);
     display.regenerating = it != m_regenerating.constEnd();
     if (display.regenerating)
@@ -183,12 +186,30 @@ void VideoListModel::setMkvExporting(const QString& videoId, bool exporting)
         return;
     const int row = rowOf(videoId);
     const int shapeBefore = row >= 0 ? data(index(row), VideoListItem::ShapeRole).toInt() : 0;
-    if (exporting)
+    if (exporting) {
         m_exportingMkv.insert(videoId);
-    else
+    } else {
         m_exportingMkv.remove(videoId);
+        m_mkvExportFractions.remove(videoId);
+    }
     if (row >= 0)
         rowChanged(row, shapeBefore);
+}
+
+void VideoListModel::setMkvExportFraction(const QString& videoId, std::optional<double> fraction)
+{
+    const auto it = m_mkvExportFractions.constFind(videoId);
+    const std::optional<double> before = it == m_mkvExportFractions.constEnd() ? std::nullopt
+                                                                               : std::optional<double>(*it);
+    if (before == fraction)
+        return;
+    if (fraction)
+        m_mkvExportFractions.insert(videoId, *fraction);
+    else
+        m_mkvExportFractions.remove(videoId);
+    const int row = rowOf(videoId);
+    if (row >= 0 && m_exportingMkv.contains(videoId))
+        rowChanged(row, data(index(row), VideoListItem::ShapeRole).toInt());
 }
 
 void VideoListModel::setRegenerating(const QString& videoId, std::optional<QString> text)

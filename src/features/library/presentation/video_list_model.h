@@ -35,6 +35,8 @@ public:
     int rowOf(const QString& id) const;
 
     void setMkvExporting(const QString& videoId, bool exporting);
+    // How far the video's running export has come (0..1); none: unknown.
+    void setMkvExportFraction(const QString& videoId, std::optional<double> fraction);
     // A text (empty: the default one) while the video's subtitles are
     // regenerated; none when that has ended.
     void setRegenerating(const QString& videoId, std::optional<QString> text);
@@ -54,6 +56,7 @@ private:
 
     QList<Video> m_videos;
     QSet<QString> m_exportingMkv;
+    QHash<QString, double> m_mkvExportFractions;
     QHash<QString, QString> m_regenerating;
 };
 

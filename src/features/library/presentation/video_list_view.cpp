@@ -30,6 +30,7 @@ VideoListView::VideoListView(QWidget* parent)
     // height; other changes repaint the row alone.
     connect(m_delegate, &VideoListItem::tapped, this, &VideoListView::openRequested);
     connect(m_delegate, &VideoListItem::moreRequested, this, &VideoListView::optionsRequested);
+    connect(m_delegate, &VideoListItem::cancelMkvExportRequested, this, &VideoListView::cancelMkvExportRequested);
     connect(m_model, &VideoListModel::rowShapeChanged, this,
             [this](int row) { Q_EMIT m_delegate->sizeHintChanged(m_model->index(row)); });
 }
@@ -45,6 +46,12 @@ QRect VideoListView::moreButtonRect(int row) const
 {
     const QRect card = cardRect(row);
     return card.isEmpty() ? QRect() : VideoListItem::moreButtonRect(card);
+}
+
+QRect VideoListView::cancelMkvExportRect(int row) const
+{
+    const QRect card = cardRect(row);
+    return card.isEmpty() ? QRect() : m_delegate->cancelMkvExportRect(card, m_model->index(row), font());
 }
 
 bool VideoListView::canOpen(int row) const

@@ -22,10 +22,13 @@ public:
     // Parts of a row in viewport coordinates (empty for a row out of range).
     QRect cardRect(int row) const;
     QRect moreButtonRect(int row) const;
+    // The "取消" of the row's running MKV export (empty when it has none).
+    QRect cancelMkvExportRect(int row) const;
 
 Q_SIGNALS:
     void openRequested(int row);
     void optionsRequested(int row);
+    void cancelMkvExportRequested(int row);
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
