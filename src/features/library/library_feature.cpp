@@ -8,11 +8,13 @@
 #include "features/auth/application/session_notifier.h"
 #include "features/auth/auth_providers.h"
 #include "features/library/application/demo_import_service.h"
+#include "features/library/application/video_edit_service.h"
 #include "features/library/application/cloud_library_sync.h"
 #include "features/library/library_providers.h"
 #include "features/library/domain/video_repository.h"
 #include "features/library/presentation/anonymous_merge_dialog.h"
 #include "features/library/presentation/relink_file_dialog.h"
+#include "features/library/presentation/video_edit_dialog.h"
 #include "features/library/presentation/video_import_dialog.h"
 #include "features/library/presentation/video_library_host.h"
 #include "features/library/presentation/video_library_page.h"
@@ -94,6 +96,20 @@ VideoLibraryPageDependencies videoLibraryPageDependenciesFrom(Providers& provide
     return deps;
 }
 
+std::shared_ptr<VideoEditService> videoEditServiceFrom(Providers& providers)
+{
+    VideoEditService::Dependencies deps;
+    deps.videos = &providers.read(libraryVideoRepositoryProvider);
+    deps.languages = &providers.read(languagePrefsServiceProvider);
+    deps.session = &providers.read(sessionNotifierProvider);
+    try {
+        deps.studyRepository = providers.tryRead(studyRepositoryProvider);
+    } catch (...) {
+        // Without the server client the title stays on this device.
+    }
+    return std::make_shared<VideoEditService>(deps);
+}
+
 std::function<QCoro::Task<std::optional<Video>>(QWidget*, Video)> relinkFileFlowFrom(Providers& providers)
 {
     Providers* p = &providers;
@@ -151,6 +167,16 @@ void registerLibraryFeature(FeatureRegistration& registration)
                              return importDemo(parent, providers->read(demoImportServiceProvider));
                          };
                          addCloudListSteps(*providers, host);
+                         // A save reloads the list the page shows.
+                         QPointer<VideoLibraryPage> shown(page);
+                         host.editVideo = [providers, shown](QWidget* context, Video video) {
+                             auto onSaved = [shown](const Video& saved) {
+                                 if (shown)
+                                     shown->onVideoEdited(saved);
+                             };
+                             return showVideoEditDialog(context, videoEditServiceFrom(*providers), std::move(video),
+                                                        std::move(onSaved));
+                         };
                          page->setHost(std::move(host));
                          return page;
                      }};

@@ -124,7 +124,7 @@ const QList<AppIcon>& allAppIcons()
         AppIcon::Star,         AppIcon::Quiz,          AppIcon::SettingsOutline,
         AppIcon::Add,          AppIcon::Menu,          AppIcon::MoreVert,
         AppIcon::YoutubeBadge, AppIcon::Error,         AppIcon::Swap,
-        AppIcon::Visibility,   AppIcon::VisibilityOff,
+        AppIcon::Visibility,   AppIcon::VisibilityOff, AppIcon::Language,
     };
     return icons;
 }
@@ -336,6 +336,16 @@ QPainterPath appIconPath(AppIcon icon)
     case AppIcon::VisibilityOff: {
         QPainterPath lines = eyeLines();
         lines.addPath(polylinePath({{4, 4}, {20, 20}}));
+        path = stroked(lines);
+        break;
+    }
+    case AppIcon::Language: {
+        // The globe: its outline, one meridian pair and two parallels.
+        QPainterPath lines;
+        lines.addEllipse(QPointF(12, 12), 9, 9);
+        lines.addEllipse(QPointF(12, 12), 4, 9);
+        lines.addPath(polylinePath({{3.5, 9}, {20.5, 9}}));
+        lines.addPath(polylinePath({{3.5, 15}, {20.5, 15}}));
         path = stroked(lines);
         break;
     }

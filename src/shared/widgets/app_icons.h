@@ -50,6 +50,8 @@ enum class AppIcon {
     // An eye, open or crossed out (a password shown or hidden).
     Visibility,
     VisibilityOff,
+    // A globe (languages).
+    Language,
 };
 
 // Every icon, in declaration order.

@@ -7,7 +7,6 @@
 
 #include <QButtonGroup>
 #include <QCheckBox>
-#include <QCoreApplication>
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QLayout>
@@ -16,8 +15,6 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QScrollArea>
-#include <QScrollBar>
 #include <QSignalBlocker>
 #include <QStackedWidget>
 #include <QVBoxLayout>
@@ -212,30 +209,7 @@ void AnonymousMergeDialog::showLoaded()
 
 void AnonymousMergeDialog::fitToContent(QWidget* content)
 {
-    // The scroll area would keep the spinner's size: give it the content's,
-    // up to the width limit and what the window leaves, then centre again.
-    auto* scroll = findChild<QScrollArea*>(QStringLiteral("contentScrollArea"));
-    if (!scroll)
-        return;
-    const QWidget* host = parentWidget() ? parentWidget()->window() : nullptr;
-    const int roomHeight = host ? std::max(kSpinnerHeight, host->height() - 200) : 480;
-    const QSize hint = content->sizeHint();
-    const int scrollBar = scroll->verticalScrollBar()->sizeHint().width();
-    const int width = std::clamp(hint.width(), kPreferredContentWidth, kMaximumContentWidth);
-    const int height = std::min(content->heightForWidth(width) > 0 ? content->heightForWidth(width) : hint.height(),
-                                roomHeight);
-    scroll->setMinimumSize(width + (height < hint.height() ? scrollBar : 0), height);
-    // The nested layouts learn the new minimum through posted requests.
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-    if (layout())
-        layout()->activate();
-    resize(sizeHint().expandedTo(minimumSizeHint()));
-    if (host) {
-        const QPoint centre = host->mapToGlobal(host->rect().center());
-        QRect frame = geometry();
-        frame.moveCenter(isWindow() ? centre : parentWidget()->mapFromGlobal(centre));
-        setGeometry(frame);
-    }
+    fitDialogToContent(this, content, kPreferredContentWidth, kMaximumContentWidth, kSpinnerHeight);
 }
 
 QWidget* AnonymousMergeDialog::makeVideoRow(const Video& video)
