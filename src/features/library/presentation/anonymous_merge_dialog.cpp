@@ -54,15 +54,6 @@ QLabel* sectionLabel(const QString& text, QWidget* parent)
     return label;
 }
 
-QPushButton* textButton(const QString& text, const QString& name, QWidget* parent)
-{
-    auto* button = new QPushButton(text, parent);
-    button->setObjectName(name);
-    button->setProperty("buttonRole", QStringLiteral("text"));
-    button->setCursor(Qt::PointingHandCursor);
-    return button;
-}
-
 } // namespace
 
 AnonymousMergeDialog::AnonymousMergeDialog(AnonymousMergeDialogDependencies dependencies, QWidget* parent)
@@ -179,8 +170,8 @@ void AnonymousMergeDialog::showLoaded()
 
     auto* selectionRow = new QHBoxLayout;
     selectionRow->addWidget(sectionLabel(QStringLiteral("选择要上传的条目（默认全选）："), content), 1);
-    QPushButton* all = textButton(QStringLiteral("全选"), QStringLiteral("selectAllButton"), content);
-    QPushButton* none = textButton(QStringLiteral("清空"), QStringLiteral("clearButton"), content);
+    QPushButton* all = makeTextButton(QStringLiteral("全选"), QStringLiteral("selectAllButton"), content);
+    QPushButton* none = makeTextButton(QStringLiteral("清空"), QStringLiteral("clearButton"), content);
     connect(all, &QPushButton::clicked, this, &AnonymousMergeDialog::selectAll);
     connect(none, &QPushButton::clicked, this, &AnonymousMergeDialog::clearSelection);
     selectionRow->addWidget(all);

@@ -50,6 +50,15 @@ CompactAlertDialog* makeQuestionDialog(QWidget* parent, const QString& objectNam
     return dialog;
 }
 
+QPushButton* makeTextButton(const QString& text, const QString& objectName, QWidget* parent)
+{
+    auto* button = new QPushButton(text, parent);
+    button->setObjectName(objectName);
+    button->setProperty("buttonRole", QStringLiteral("text"));
+    button->setCursor(Qt::PointingHandCursor);
+    return button;
+}
+
 void fitDialogToContent(CompactAlertDialog* dialog, QWidget* content, int minimumWidth, int maximumWidth,
                         int minimumHeight)
 {

@@ -28,6 +28,10 @@ QCoro::Task<int> showLibraryRoute(QWidget* context, QDialog* dialog, RouteSettin
 CompactAlertDialog* makeQuestionDialog(QWidget* parent, const QString& objectName, const QString& title,
                                        const QString& text, const QString& confirmText, const QString& confirmName);
 
+// A text button (buttonRole "text") named `objectName`, for rows inside
+// dialogs.
+QPushButton* makeTextButton(const QString& text, const QString& objectName, QWidget* parent);
+
 // Sizes a scrollable `dialog` to its `content` (the scroll area would keep
 // an earlier size): at least `minimumWidth` and at most `maximumWidth`
 // wide, as high as the content up to what the window leaves (never below

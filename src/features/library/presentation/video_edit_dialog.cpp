@@ -34,15 +34,6 @@ QLabel* boldLabel(const QString& text, QWidget* parent)
     return label;
 }
 
-QPushButton* rowButton(const QString& text, const QString& name, QWidget* parent)
-{
-    auto* button = new QPushButton(text, parent);
-    button->setObjectName(name);
-    button->setProperty("buttonRole", QStringLiteral("text"));
-    button->setCursor(Qt::PointingHandCursor);
-    return button;
-}
-
 void setTextRole(QLabel* label, const QString& role)
 {
     if (label->property("textRole").toString() == role)
@@ -95,10 +86,10 @@ VideoEditDialog::VideoEditDialog(std::shared_ptr<VideoEditService> service, Vide
     m_pairLabel->setObjectName(QStringLiteral("languagePairLabel"));
     m_pairLabel->setWordWrap(true);
     pairLayout->addWidget(m_pairLabel, 1);
-    QPushButton* choose = rowButton(QStringLiteral("选择语言"), QStringLiteral("chooseLanguageButton"), pairRow);
+    QPushButton* choose = makeTextButton(QStringLiteral("选择语言"), QStringLiteral("chooseLanguageButton"), pairRow);
     connect(choose, &QPushButton::clicked, this, &VideoEditDialog::showLanguageSelectionDialog);
     pairLayout->addWidget(choose);
-    m_clearButton = rowButton(QStringLiteral("清除"), QStringLiteral("clearLanguageButton"), pairRow);
+    m_clearButton = makeTextButton(QStringLiteral("清除"), QStringLiteral("clearLanguageButton"), pairRow);
     connect(m_clearButton, &QPushButton::clicked, this, &VideoEditDialog::clearLanguageSelection);
     pairLayout->addWidget(m_clearButton);
     layout->addWidget(pairRow);
