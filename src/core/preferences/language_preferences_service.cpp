@@ -27,16 +27,16 @@ QString LanguagePreferencesService::videoTargetLanguageKey(const QString& videoI
 const QList<SupportedLanguage>& LanguagePreferencesService::supportedLanguages()
 {
     static const QList<SupportedLanguage> languages = {
-        {QStringLiteral("zh"), QStringLiteral("Chinese"), QStringLiteral("zh-CN")},
-        {QStringLiteral("en"), QStringLiteral("English"), QStringLiteral("en-US")},
-        {QStringLiteral("es"), QStringLiteral("Spanish"), QStringLiteral("es-ES")},
-        {QStringLiteral("fr"), QStringLiteral("French"), QStringLiteral("fr-FR")},
-        {QStringLiteral("de"), QStringLiteral("German"), QStringLiteral("de-DE")},
-        {QStringLiteral("ja"), QStringLiteral("Japanese"), QStringLiteral("ja-JP")},
-        {QStringLiteral("ko"), QStringLiteral("Korean"), QStringLiteral("ko-KR")},
-        {QStringLiteral("it"), QStringLiteral("Italian"), QStringLiteral("it-IT")},
-        {QStringLiteral("pt"), QStringLiteral("Portuguese"), QStringLiteral("pt-PT")},
-        {QStringLiteral("ru"), QStringLiteral("Russian"), QStringLiteral("ru-RU")},
+        {QStringLiteral("zh"), QStringLiteral("Chinese"), QStringLiteral("zh-CN"), QStringLiteral("中文")},
+        {QStringLiteral("en"), QStringLiteral("English"), QStringLiteral("en-US"), QStringLiteral("English")},
+        {QStringLiteral("es"), QStringLiteral("Spanish"), QStringLiteral("es-ES"), QStringLiteral("Español")},
+        {QStringLiteral("fr"), QStringLiteral("French"), QStringLiteral("fr-FR"), QStringLiteral("Français")},
+        {QStringLiteral("de"), QStringLiteral("German"), QStringLiteral("de-DE"), QStringLiteral("Deutsch")},
+        {QStringLiteral("ja"), QStringLiteral("Japanese"), QStringLiteral("ja-JP"), QStringLiteral("日本語")},
+        {QStringLiteral("ko"), QStringLiteral("Korean"), QStringLiteral("ko-KR"), QStringLiteral("한국어")},
+        {QStringLiteral("it"), QStringLiteral("Italian"), QStringLiteral("it-IT"), QStringLiteral("Italiano")},
+        {QStringLiteral("pt"), QStringLiteral("Portuguese"), QStringLiteral("pt-PT"), QStringLiteral("Português")},
+        {QStringLiteral("ru"), QStringLiteral("Russian"), QStringLiteral("ru-RU"), QStringLiteral("Русский")},
     };
     return languages;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHashFunctions>
 #include <QList>
 #include <QString>
 
@@ -9,12 +10,21 @@ namespace parlowen {
 
 class PreferencesStore;
 
-// One language the learner can choose.
+// One language the learner can choose. Two are the same language when their
+// codes are equal.
 struct SupportedLanguage {
     QString code;        // "en"
     QString englishName; // "English"
     QString ttsLocale;   // "en-US"
+    QString nativeName;  // "English", "中文": the name in that language
+
+    bool operator==(const SupportedLanguage& other) const { return code == other.code; }
 };
+
+inline size_t qHash(const SupportedLanguage& language, size_t seed = 0) noexcept
+{
+    return qHash(language.code, seed);
+}
 
 // The learning language pair: the global native and target language, and a
 // pair per video that overrides the global target language for that video.

@@ -11,12 +11,14 @@
 #include "features/library/application/demo_import_service.h"
 #include "features/library/application/youtube_import_coordinator.h"
 #include "features/library/data/ytdlp_service.h"
+#include "features/library/application/video_edit_service.h"
 #include "features/library/application/cloud_library_sync.h"
 #include "features/library/application/video_subtitle_operations.h"
 #include "features/library/library_providers.h"
 #include "features/library/domain/video_repository.h"
 #include "features/library/presentation/anonymous_merge_dialog.h"
 #include "features/library/presentation/relink_file_dialog.h"
+#include "features/library/presentation/video_edit_dialog.h"
 #include "features/library/presentation/video_import_dialog.h"
 #include "features/library/presentation/video_library_host.h"
 #include "features/library/presentation/video_library_page.h"
@@ -166,6 +168,20 @@ VideoLibraryPageDependencies videoLibraryPageDependenciesFrom(Providers& provide
     return deps;
 }
 
+std::shared_ptr<VideoEditService> videoEditServiceFrom(Providers& providers)
+{
+    VideoEditService::Dependencies deps;
+    deps.videos = &providers.read(libraryVideoRepositoryProvider);
+    deps.languages = &providers.read(languagePrefsServiceProvider);
+    deps.session = &providers.read(sessionNotifierProvider);
+    try {
+        deps.studyRepository = providers.tryRead(studyRepositoryProvider);
+    } catch (...) {
+        // Without the server client the title stays on this device.
+    }
+    return std::make_shared<VideoEditService>(deps);
+}
+
 std::function<QCoro::Task<std::optional<Video>>(QWidget*, Video)> relinkFileFlowFrom(Providers& providers)
 {
     Providers* p = &providers;
@@ -241,6 +257,16 @@ void registerLibraryFeature(FeatureRegistration& registration)
                          addCloudListSteps(*providers, host);
                          addYoutubeImportSteps(*providers, host, page);
                          addSubtitleOperationSteps(*providers, page, host);
+                         // A save reloads the list the page shows.
+                         QPointer<VideoLibraryPage> shown(page);
+                         host.editVideo = [providers, shown](QWidget* context, Video video) {
+                             auto onSaved = [shown](const Video& saved) {
+                                 if (shown)
+                                     shown->onVideoEdited(saved);
+                             };
+                             return showVideoEditDialog(context, videoEditServiceFrom(*providers), std::move(video),
+                                                        std::move(onSaved));
+                         };
                          page->setHost(std::move(host));
                          return page;
                      }};

@@ -7,12 +7,14 @@
 #include <QCoroTask>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 class QWidget;
 
 namespace parlowen {
 
+class VideoEditService;
 struct VideoImportDependencies;
 struct VideoLibraryPageDependencies;
 
@@ -25,6 +27,11 @@ VideoImportDependencies videoImportDependenciesFrom(Providers& providers);
 // The home screen's services from `providers` (the optional ones when
 // installed); `providers` outlives the page.
 VideoLibraryPageDependencies videoLibraryPageDependenciesFrom(Providers& providers);
+
+// The edit dialog's use case: the video repository, the language
+// preferences, the session and the study repository (the last one only
+// when it can be made). `providers` outlives the service.
+std::shared_ptr<VideoEditService> videoEditServiceFrom(Providers& providers);
 
 // Asks whether to point a video whose file is missing at another file and
 // does it (the home screen's relink, for other features' screens): the

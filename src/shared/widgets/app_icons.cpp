@@ -125,7 +125,7 @@ const QList<AppIcon>& allAppIcons()
         AppIcon::Add,          AppIcon::Menu,          AppIcon::MoreVert,
         AppIcon::YoutubeBadge, AppIcon::Error,         AppIcon::Swap,
         AppIcon::Visibility,   AppIcon::VisibilityOff, AppIcon::Link,
-        AppIcon::Sparkle,
+        AppIcon::Sparkle,      AppIcon::Language,
     };
     return icons;
 }
@@ -363,6 +363,16 @@ QPainterPath appIconPath(AppIcon icon)
         };
         path.addPath(star({10, 14}, 8));
         path.addPath(star({18.5, 5.5}, 3.5));
+        break;
+    }
+    case AppIcon::Language: {
+        // The globe: its outline, one meridian pair and two parallels.
+        QPainterPath lines;
+        lines.addEllipse(QPointF(12, 12), 9, 9);
+        lines.addEllipse(QPointF(12, 12), 4, 9);
+        lines.addPath(polylinePath({{3.5, 9}, {20.5, 9}}));
+        lines.addPath(polylinePath({{3.5, 15}, {20.5, 15}}));
+        path = stroked(lines);
         break;
     }
     case AppIcon::YoutubeBadge:

@@ -54,6 +54,8 @@ enum class AppIcon {
     Link,
     // Sparkles (something made automatically).
     Sparkle,
+    // A globe (languages).
+    Language,
 };
 
 // Every icon, in declaration order.

@@ -7,7 +7,6 @@
 
 #include <QButtonGroup>
 #include <QCheckBox>
-#include <QCoreApplication>
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QLayout>
@@ -16,8 +15,6 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QScrollArea>
-#include <QScrollBar>
 #include <QSignalBlocker>
 #include <QStackedWidget>
 #include <QVBoxLayout>
@@ -55,15 +52,6 @@ QLabel* sectionLabel(const QString& text, QWidget* parent)
     auto* label = new QLabel(text, parent);
     label->setWordWrap(true);
     return label;
-}
-
-QPushButton* textButton(const QString& text, const QString& name, QWidget* parent)
-{
-    auto* button = new QPushButton(text, parent);
-    button->setObjectName(name);
-    button->setProperty("buttonRole", QStringLiteral("text"));
-    button->setCursor(Qt::PointingHandCursor);
-    return button;
 }
 
 } // namespace
@@ -182,8 +170,8 @@ void AnonymousMergeDialog::showLoaded()
 
     auto* selectionRow = new QHBoxLayout;
     selectionRow->addWidget(sectionLabel(QStringLiteral("选择要上传的条目（默认全选）："), content), 1);
-    QPushButton* all = textButton(QStringLiteral("全选"), QStringLiteral("selectAllButton"), content);
-    QPushButton* none = textButton(QStringLiteral("清空"), QStringLiteral("clearButton"), content);
+    QPushButton* all = makeTextButton(QStringLiteral("全选"), QStringLiteral("selectAllButton"), content);
+    QPushButton* none = makeTextButton(QStringLiteral("清空"), QStringLiteral("clearButton"), content);
     connect(all, &QPushButton::clicked, this, &AnonymousMergeDialog::selectAll);
     connect(none, &QPushButton::clicked, this, &AnonymousMergeDialog::clearSelection);
     selectionRow->addWidget(all);
@@ -212,30 +200,7 @@ void AnonymousMergeDialog::showLoaded()
 
 void AnonymousMergeDialog::fitToContent(QWidget* content)
 {
-    // The scroll area would keep the spinner's size: give it the content's,
-    // up to the width limit and what the window leaves, then centre again.
-    auto* scroll = findChild<QScrollArea*>(QStringLiteral("contentScrollArea"));
-    if (!scroll)
-        return;
-    const QWidget* host = parentWidget() ? parentWidget()->window() : nullptr;
-    const int roomHeight = host ? std::max(kSpinnerHeight, host->height() - 200) : 480;
-    const QSize hint = content->sizeHint();
-    const int scrollBar = scroll->verticalScrollBar()->sizeHint().width();
-    const int width = std::clamp(hint.width(), kPreferredContentWidth, kMaximumContentWidth);
-    const int height = std::min(content->heightForWidth(width) > 0 ? content->heightForWidth(width) : hint.height(),
-                                roomHeight);
-    scroll->setMinimumSize(width + (height < hint.height() ? scrollBar : 0), height);
-    // The nested layouts learn the new minimum through posted requests.
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-    if (layout())
-        layout()->activate();
-    resize(sizeHint().expandedTo(minimumSizeHint()));
-    if (host) {
-        const QPoint centre = host->mapToGlobal(host->rect().center());
-        QRect frame = geometry();
-        frame.moveCenter(isWindow() ? centre : parentWidget()->mapFromGlobal(centre));
-        setGeometry(frame);
-    }
+    fitDialogToContent(this, content, kPreferredContentWidth, kMaximumContentWidth, kSpinnerHeight);
 }
 
 QWidget* AnonymousMergeDialog::makeVideoRow(const Video& video)

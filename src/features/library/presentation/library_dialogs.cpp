@@ -8,10 +8,16 @@
 #include "shared/widgets/compact_alert_dialog.h"
 #include "shared/widgets/scrim.h"
 
+#include <QCoreApplication>
 #include <QDialog>
+#include <QLayout>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <qcorosignal.h>
+
+#include <algorithm>
 
 namespace parlowen {
 
@@ -42,6 +48,43 @@ CompactAlertDialog* makeQuestionDialog(QWidget* parent, const QString& objectNam
     dialog->addAction(QStringLiteral("取消"), QDialog::Rejected)->setObjectName(QStringLiteral("cancelButton"));
     dialog->addAction(confirmText, QDialog::Accepted)->setObjectName(confirmName);
     return dialog;
+}
+
+QPushButton* makeTextButton(const QString& text, const QString& objectName, QWidget* parent)
+{
+    auto* button = new QPushButton(text, parent);
+    button->setObjectName(objectName);
+    button->setProperty("buttonRole", QStringLiteral("text"));
+    button->setCursor(Qt::PointingHandCursor);
+    return button;
+}
+
+void fitDialogToContent(CompactAlertDialog* dialog, QWidget* content, int minimumWidth, int maximumWidth,
+                        int minimumHeight)
+{
+    auto* scroll = dialog->findChild<QScrollArea*>(QStringLiteral("contentScrollArea"));
+    if (!scroll)
+        return;
+    QWidget* parent = dialog->parentWidget();
+    const QWidget* host = parent ? parent->window() : nullptr;
+    const int roomHeight = host ? std::max(minimumHeight, host->height() - 200) : 480;
+    const QSize hint = content->sizeHint();
+    const int scrollBar = scroll->verticalScrollBar()->sizeHint().width();
+    const int width = std::clamp(hint.width(), minimumWidth, maximumWidth);
+    const int natural = content->heightForWidth(width) > 0 ? content->heightForWidth(width) : hint.height();
+    const int height = std::min(natural, roomHeight);
+    scroll->setMinimumSize(width + (height < hint.height() ? scrollBar : 0), height);
+    // The nested layouts learn the new minimum through posted requests.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    if (dialog->layout())
+        dialog->layout()->activate();
+    dialog->resize(dialog->sizeHint().expandedTo(dialog->minimumSizeHint()));
+    if (host) {
+        const QPoint centre = host->mapToGlobal(host->rect().center());
+        QRect frame = dialog->geometry();
+        frame.moveCenter(dialog->isWindow() ? centre : parent->mapFromGlobal(centre));
+        dialog->setGeometry(frame);
+    }
 }
 
 QString pickRelinkFile(FileDialogs* dialogs, QWidget* parent)

@@ -28,6 +28,17 @@ QCoro::Task<int> showLibraryRoute(QWidget* context, QDialog* dialog, RouteSettin
 CompactAlertDialog* makeQuestionDialog(QWidget* parent, const QString& objectName, const QString& title,
                                        const QString& text, const QString& confirmText, const QString& confirmName);
 
+// A text button (buttonRole "text") named `objectName`, for rows inside
+// dialogs.
+QPushButton* makeTextButton(const QString& text, const QString& objectName, QWidget* parent);
+
+// Sizes a scrollable `dialog` to its `content` (the scroll area would keep
+// an earlier size): at least `minimumWidth` and at most `maximumWidth`
+// wide, as high as the content up to what the window leaves (never below
+// `minimumHeight`), then centred over the window again.
+void fitDialogToContent(CompactAlertDialog* dialog, QWidget* content, int minimumWidth, int maximumWidth,
+                        int minimumHeight);
+
 // One video file picked for a relink through `dialogs`, or the system's file
 // dialog over `parent` when none is given. "" when cancelled or when the
 // dialog cannot be shown.

@@ -16,8 +16,6 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPainter>
-#include <QPainterPath>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollArea>
@@ -30,24 +28,6 @@
 namespace parlowen {
 
 namespace {
-
-// A globe on the 24 grid, drawn in one colour like the application's icons.
-QPixmap languagePixmap(const QColor& color, int size, qreal ratio)
-{
-    QPixmap pixmap(QSize(size, size) * ratio);
-    pixmap.setDevicePixelRatio(ratio);
-    pixmap.fill(Qt::transparent);
-    QPainter p(&pixmap);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.scale(size / 24.0, size / 24.0);
-    p.setPen(QPen(color, 1.8));
-    p.setBrush(Qt::NoBrush);
-    p.drawEllipse(QRectF(3, 3, 18, 18));
-    p.drawEllipse(QRectF(8, 3, 8, 18));
-    p.drawLine(QPointF(3.5, 9), QPointF(20.5, 9));
-    p.drawLine(QPointF(3.5, 15), QPointF(20.5, 15));
-    return pixmap;
-}
 
 QRadioButton* radio(const QString& text, QButtonGroup* group, int id, QWidget* parent)
 {
@@ -239,7 +219,8 @@ QFrame* SettingsPage::buildLanguageCard()
     row->addWidget(m_languageSummaryText, 1);
     followPalette(m_languageSummaryIcon, [this] {
         const QColor primary = colorSchemeFor(m_languageSummaryIcon->palette()).primary;
-        m_languageSummaryIcon->setPixmap(languagePixmap(primary, 20, m_languageSummaryIcon->devicePixelRatioF()));
+        m_languageSummaryIcon->setPixmap(
+            appIconPixmap(AppIcon::Language, primary, 20, m_languageSummaryIcon->devicePixelRatioF()));
     });
     body->addWidget(m_languageSummary);
     return card;
