@@ -201,4 +201,43 @@ QString VttProcessingService::formatErrorMessage(const VttProcessingException& e
     return (message.isEmpty() ? QStringLiteral("处理字幕出错。") : message) + suffix;
 }
 
+std::optional<QString> VttProcessingService::inferErrorCode(const QString& text)
+{
+    const QString lower = text.trimmed().toLower();
+    if (lower.isEmpty())
+        return std::nullopt;
+    static const std::pair<const char*, const char*> phrases[] = {
+        {"llm returned invalid json", "VTT_LLM_INVALID_JSON"},
+        {"upstream request exceeded", "VTT_UPSTREAM_TIMEOUT"},
+        {"upstream returned http", "VTT_UPSTREAM_HTTP_ERROR"},
+        {"upstream returned invalid json", "VTT_UPSTREAM_INVALID_JSON"},
+        {"upstream returned empty json body", "VTT_UPSTREAM_EMPTY_RESPONSE"},
+        {"empty assistant content", "VTT_EMPTY_ASSISTANT_CONTENT"},
+        {"ai config not available", "VTT_CONFIG_UNAVAILABLE"},
+        {"subtitle processing failed", "VTT_PROCESSING_FAILED"},
+        {"字幕处理失败", "VTT_PROCESSING_FAILED"},
+        {"处理字幕出错", "VTT_PROCESSING_FAILED"},
+    };
+    for (const auto& [phrase, code] : phrases) {
+        if (lower.contains(QString::fromUtf8(phrase)))
+            return QString::fromLatin1(code);
+    }
+    return std::nullopt;
+}
+
+QString VttProcessingService::formatStoredImportError(const QString& text)
+{
+    static const QString prefix = QStringLiteral("处理字幕出错，错误码：");
+    const QString trimmed = text.trimmed();
+    if (trimmed.isEmpty())
+        return QStringLiteral("导入失败");
+    if (trimmed.startsWith(prefix)) {
+        const QString code = trimmed.mid(prefix.size()).trimmed();
+        return code.isEmpty() ? QStringLiteral("导入失败") : prefix + displayErrorCode(code);
+    }
+    if (const std::optional<QString> code = inferErrorCode(trimmed))
+        return prefix + displayErrorCode(*code);
+    return trimmed;
+}
+
 } // namespace parlowen

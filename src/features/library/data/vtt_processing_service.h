@@ -84,6 +84,12 @@ public:
 
     // The text shown for a failure: the message with " [<display code>]".
     static QString formatErrorMessage(const VttProcessingException& error);
+    // The text a failed row shows for its stored import error: "导入失败"
+    // when there is none, a known failure as "处理字幕出错，错误码：" and its
+    // display code, any other text as it is.
+    static QString formatStoredImportError(const QString& text);
+    // The server code a stored failure text names, or none.
+    static std::optional<QString> inferErrorCode(const QString& text);
     // The four-digit code shown for a server code.
     static QString displayErrorCode(const QString& code);
 };

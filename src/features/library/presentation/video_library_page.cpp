@@ -1,5 +1,7 @@
 #include "features/library/presentation/video_library_page.h"
 
+#include "features/library/data/vtt_processing_service.h"
+
 #include "core/navigation/route_names.h"
 #include "shared/navigation/push_route.h"
 #include "features/player/player_route.h"
@@ -600,7 +602,8 @@ QCoro::Task<void> VideoLibraryPage::onVideoSelected(QWidget* context, Video vide
         co_return;
     }
     if (check == LibraryHomeService::OpenCheck::importFailed) {
-        snackThrough(context, QStringLiteral("导入失败：") + video.importError);
+        snackThrough(context,
+                     QStringLiteral("导入失败：") + VttProcessingService::formatStoredImportError(video.importError));
         co_return;
     }
     if (!tap)

@@ -1,5 +1,7 @@
 #include "features/library/presentation/video_list_item.h"
 
+#include "features/library/data/vtt_processing_service.h"
+
 #include "core/utils/duration.h"
 #include "shared/theme/app_theme.h"
 
@@ -227,7 +229,7 @@ VideoListItem::Content VideoListItem::contentOf(const Video& video, const Displa
         content.statusLine = statusText(video.importStatus);
     } else if (content.failedYoutube) {
         content.detail = Detail::error;
-        content.errorLine = video.importError;
+        content.errorLine = VttProcessingService::formatStoredImportError(video.importError);
     } else {
         content.metaParts = {formatDuration(video.duration), formatFileSize(video.fileSize)};
         if (!video.subtitleTracks.isEmpty())
