@@ -21,6 +21,7 @@
 #include "shared/widgets/snack_bar_host.h"
 #include "support/library_page_harness.h"
 #include "support/library_test_env.h"
+#include "support/menu_probe.h"
 #include "support/navigator_teardown.h"
 #include "support/visual_audit.h"
 
@@ -432,6 +433,67 @@ private slots:
         // A wider window moves the actions out of the menu.
         m_navigator->resize(420, 560);
         QTRY_COMPARE(m_page->appBarActionKeys().size(), archived ? 3 : 4);
+    }
+
+    // The sort menu hangs from the right edge of its button, inside the window.
+    void theOverflowMenuOpensInsideTheWindow_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::newRow("portrait") << 380;
+        QTest::newRow("wide") << 800;
+    }
+    void theOverflowMenuOpensInsideTheWindow()
+    {
+        QFETCH(int, width);
+        storeFavorites(3);
+        QVERIFY(showPage(false, QSize(width, 560)));
+        QToolButton* button = barButton(u"overflowButton"_s);
+        const QRect box = test::openedMenuBox(button);
+        QVERIFY(!box.isEmpty());
+        QVERIFY2(QRect(QPoint(0, 0), m_navigator->size()).contains(box), qPrintable(QDebug::toString(box)));
+        QCOMPARE(box.right(), button->mapTo(m_navigator.get(), QPoint(button->width() - 1, 0)).x());
+        QVERIFY(box.top() >= button->mapTo(m_navigator.get(), QPoint(0, button->height())).y());
+    }
+
+    // The sort choices' boxes stand out from the menu in both themes, the
+    // empty ones too.
+    void theSortChoicesShowTheirBoxes_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("light") << false;
+        QTest::newRow("dark") << true;
+    }
+    void theSortChoicesShowTheirBoxes()
+    {
+        QFETCH(bool, dark);
+        storeFavorites(3);
+        test::applyAppTheme(dark);
+        QVERIFY(showPage(false, QSize(800, 560)));
+        QMenu* menu = m_page->overflowMenu();
+        menu->popup(m_navigator->mapToGlobal(QPoint(400, 60)));
+        QTRY_VERIFY(menu->isVisible());
+        QTest::qWait(20);
+        const QImage shot = menu->grab().toImage();
+        int unchecked = 0;
+        for (QAction* action : menu->actions()) {
+            if (!action->isCheckable() || action->isChecked())
+                continue;
+            ++unchecked;
+            // The strongest contrast against the row's own background left of its text.
+            const QRect row = menu->actionGeometry(action);
+            const QColor background = shot.pixelColor(row.right() - 2, row.center().y());
+            int strongest = 0;
+            for (int y = row.top(); y <= row.bottom(); ++y) {
+                for (int x = row.left(); x < row.left() + 28; ++x) {
+                    const QColor c = shot.pixelColor(x, y);
+                    strongest = std::max(strongest, std::abs(qGray(c.rgb()) - qGray(background.rgb())));
+                }
+            }
+            QVERIFY2(strongest >= 60, qPrintable(action->text() + u": "_s + QString::number(strongest)));
+        }
+        menu->close();
+        test::applyAppTheme(false);
+        QCOMPARE(unchecked, 3);
     }
 
     // ---- relinking ------------------------------------------------------------------------

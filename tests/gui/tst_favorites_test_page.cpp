@@ -13,6 +13,7 @@
 #include "shared/widgets/snack_bar_host.h"
 #include "support/navigator_teardown.h"
 #include "support/existing_file.h"
+#include "support/menu_probe.h"
 #include "support/sentence_favorites_env.h"
 #include "support/silent_media_player.h"
 #include "support/visual_audit.h"
@@ -201,6 +202,19 @@ private slots:
         QCOMPARE(shownMessage(), u"暂无收藏可测试"_s);
         QVERIFY(!messageButton());
         auditBothThemes("empty");
+    }
+
+    // The mode menu hangs from the right edge of the gear, inside the window.
+    void theModeMenuOpensInsideTheWindow()
+    {
+        addFavorite(u"1"_s, u"absent"_s);
+        show();
+        auto* button = page()->findChild<QToolButton*>(u"modeMenuButton"_s);
+        QVERIFY(button);
+        const QRect box = test::openedMenuBox(button);
+        QVERIFY(!box.isEmpty());
+        QVERIFY2(QRect(QPoint(0, 0), m_navigator->size()).contains(box), qPrintable(QDebug::toString(box)));
+        QCOMPARE(box.right(), button->mapTo(m_navigator.get(), QPoint(button->width() - 1, 0)).x());
     }
 
     void modeMenu()

@@ -627,6 +627,41 @@ private slots:
         QVERIFY(!m_app->result.isValid());
     }
 
+    // Each page shows only the error its own submission raised: a newly
+    // opened page starts without one, and the page below keeps its own.
+    void theErrorBelongsToTheFormThatRaisedIt()
+    {
+        openLogin();
+        server().on(u"POST"_s, kLoginPath, test::refusal("用户名或密码错误"));
+        server().on(u"POST"_s, SessionRepository::kRegisterUsernamePath, test::refusal("该用户名已被占用"));
+        fillPasswordForm(u"ann"_s, u"wrong-pw"_s);
+        m_page->submitButton()->click();
+        QTRY_COMPARE(test::shownSessionError(m_page), u"用户名或密码错误"_s);
+
+        m_page->secondaryButton()->click();
+        QTRY_COMPARE(m_app->topRoute(), routes::registerAccount);
+        auto* registration = qobject_cast<AccountFormPage*>(m_app->navigator->currentPage());
+        QVERIFY(registration);
+        QCOMPARE(test::shownSessionError(registration), QString());
+        test::typeInto(registration->findChild<AccountTextField*>(u"usernameField"_s), u"ann2026"_s);
+        test::typeInto(registration->findChild<AccountTextField*>(u"passwordField"_s), u"secret1"_s);
+        registration->submitButton()->click();
+        QTRY_COMPARE(test::shownSessionError(registration), u"该用户名已被占用"_s);
+
+        // Back on the sign-in page: not the registration's error.
+        registration->backButton()->click();
+        QTRY_COMPARE(m_app->topRoute(), routes::login);
+        QCOMPARE(m_app->session().state().error, std::optional<QString>(u"该用户名已被占用"_s));
+        QCOMPARE(test::shownSessionError(m_page), QString());
+
+        // A registration page opened again starts clean too.
+        m_page->secondaryButton()->click();
+        QTRY_COMPARE(m_app->topRoute(), routes::registerAccount);
+        registration = qobject_cast<AccountFormPage*>(m_app->navigator->currentPage());
+        QVERIFY(registration);
+        QCOMPARE(test::shownSessionError(registration), QString());
+    }
+
     // After an account deletion the sign-in page is the only page: no way
     // back, and a sign-in goes on to the library instead of closing.
     void theOnlyPageGoesOnToTheLibrary()

@@ -189,6 +189,8 @@ private Q_SLOTS:
         QVERIFY(window);
         const QPoint spot = button->mapTo(&page, button->rect().center());
         if (overlayHid) {
+            // The pointer rests beside the picture (on a control it would keep the overlay).
+            QTest::mouseMove(window, QPoint(page.width() - 20, page.height() - 20));
             QTRY_VERIFY_WITH_TIMEOUT(!page.component()->controlsVisible(), 3000);
             QVERIFY(!button->isVisible());
             QTest::mouseClick(window, Qt::LeftButton, {}, spot);
@@ -210,6 +212,71 @@ private Q_SLOTS:
         QTest::mouseClick(window, Qt::LeftButton, {}, spot);
         QTRY_VERIFY_WITH_TIMEOUT(!player->isPlaying(), 3000);
         QTRY_VERIFY(!engine->isPlaying());
+    }
+
+    void overlayControlsTakeClicksThroughTheWindow_data()
+    {
+        QTest::addColumn<QString>("button");
+        QTest::newRow("back") << u"backButton"_s;
+        QTest::newRow("settings") << u"settingsButton"_s;
+        QTest::newRow("play") << u"playPauseButton"_s;
+        QTest::newRow("full screen") << u"fullscreenButton"_s;
+    }
+
+    // A learner moves the pointer from the picture to a control, rests on
+    // it, and clicks: all through the window, as a real pointer does. The
+    // overlay's own wait is shorter than the way there; it must not take the
+    // control away from under the pointer.
+    void overlayControlsTakeClicksThroughTheWindow()
+    {
+        QFETCH(QString, button);
+        test::ServiceSandbox sandbox;
+        PreferencesStore preferences(sandbox.home().root() + u"/prefs.json"_s);
+        PlayerPage page(subtitledClip(), std::nullopt, pageDependencies(preferences, 1000ms));
+        showReady(page);
+        if (QTest::currentTestFailed())
+            return;
+        VideoPlayerComponent* view = page.component();
+        auto* picture = view->findChild<MpvVideoWidget*>(u"picture"_s);
+        QVERIFY(picture);
+        QTRY_VERIFY_WITH_TIMEOUT(picture->framesDrawn() > 0, 5000);
+        auto* control = view->findChild<QAbstractButton*>(button);
+        QVERIFY(control);
+        QVERIFY(view->controlsVisible());
+        QWindow* window = page.windowHandle();
+        const QPoint spot = control->mapTo(&page, control->rect().center());
+
+        // From the middle of the picture to the control, over 1.6 s.
+        const QPoint from = view->mapTo(&page, view->rect().center());
+        constexpr int kSteps = 16;
+        for (int i = 0; i <= kSteps; ++i) {
+            QTest::mouseMove(window, from + (spot - from) * i / kSteps);
+            QTest::qWait(100);
+            QVERIFY2(view->controlsVisible(), qPrintable(QString::number(i)));
+        }
+        // Resting on it past the wait.
+        QTest::qWait(1500);
+        QVERIFY(view->controlsVisible());
+        QVERIFY(control->isVisible());
+        QVERIFY(control->underMouse());
+        QCOMPARE(QApplication::widgetAt(page.mapToGlobal(spot)), control);
+
+        QSignalSpy back(view, &VideoPlayerComponent::backRequested);
+        QSignalSpy settings(view, &VideoPlayerComponent::settingsRequested);
+        QSignalSpy fullscreen(view, &VideoPlayerComponent::fullscreenToggleRequested);
+        QTest::mouseClick(window, Qt::LeftButton, {}, spot);
+        if (button == u"backButton"_s)
+            QTRY_COMPARE(back.size(), 1);
+        else if (button == u"settingsButton"_s)
+            QTRY_COMPARE(settings.size(), 1);
+        else if (button == u"fullscreenButton"_s)
+            QTRY_COMPARE(fullscreen.size(), 1);
+        else
+            QTRY_VERIFY_WITH_TIMEOUT(view->player()->isPlaying(), 3000);
+
+        // Away from the controls and still, the overlay goes after its wait.
+        QTest::mouseMove(window, from);
+        QTRY_VERIFY_WITH_TIMEOUT(!view->controlsVisible(), 3000);
     }
 };
 

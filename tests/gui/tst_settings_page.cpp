@@ -2,6 +2,7 @@
 // loopback server and the real preferences file: every card's choice and
 // what is stored, the account deletion with its countdown, the storage
 // buttons, the legal pages and the look in both themes.
+#include "core/async/task.h"
 #include "core/config/build_identity_service.h"
 #include "core/di/core_providers.h"
 #include "core/navigation/route_names.h"
@@ -17,6 +18,8 @@
 #include "features/settings/settings_providers.h"
 #include "shared/navigation/navigator.h"
 #include "shared/widgets/account_deletion_dialog.h"
+#include "shared/widgets/busy_button.h"
+#include "shared/widgets/circular_progress_indicator.h"
 #include "shared/widgets/snack_bar_host.h"
 #include "support/library_page_harness.h"
 #include "support/library_test_env.h"
@@ -73,8 +76,9 @@ class TstSettingsPage : public QObject {
     SessionNotifier& session() { return m_env->session(); }
 
     // The page as its route shows it, with the test's services behind the
-    // callbacks the composition root hands in.
-    void openPage(QSize size = {800, 700})
+    // callbacks the composition root hands in; `overHome`: pushed over the
+    // library, as the application opens it.
+    void openPage(QSize size = {800, 700}, bool overHome = false)
     {
         SettingsPageDependencies deps = settingsPageDependenciesFrom(*m_env->providers);
         deps.cleanCaches = []() -> QCoro::Task<int> {
@@ -109,8 +113,12 @@ class TstSettingsPage : public QObject {
         connect(m_snacks, &SnackBarHost::snackBarShown, this, [this](const QString& text) {
             m_shown << Snack{text, m_snacks->currentDuration()};
         });
-        m_navigator->setInitialRoute(routes::settings);
+        m_navigator->setInitialRoute(overHome ? routes::videoLibrary : routes::settings);
         m_navigator->show();
+        if (overHome) {
+            spawn(u"test"_s, m_navigator->pushNamed(routes::settings));
+            QTRY_VERIFY(qobject_cast<SettingsPage*>(m_navigator->currentPage()));
+        }
         m_page = qobject_cast<SettingsPage*>(m_navigator->currentPage());
         QVERIFY(m_page);
         QVERIFY(QTest::qWaitForWindowExposed(m_navigator.get()));
@@ -354,9 +362,11 @@ private slots:
         QFETCH(bool, toLogin);
         m_env->signIn("tok-1");
         m_env->server->on(u"POST"_s, SessionRepository::kDeletePath,
-                          Response::text(body, status, "application/json").withDelay(100));
-        openPage();
-        child(u"deleteAccountButton"_s)->click();
+                          Response::text(body, status, "application/json").withDelay(300));
+        openPage({800, 700}, true);
+        auto* deleteButton = child<BusyButton>(u"deleteAccountButton"_s);
+        QVERIFY(deleteButton);
+        deleteButton->click();
         auto* dialog = qobject_cast<AccountDeletionDialog*>(m_page->deletionDialog());
         QVERIFY(dialog);
         dialog->setTickInterval(5ms);
@@ -366,15 +376,23 @@ private slots:
         QPointer<SettingsPage> page(m_page);
         dialog->confirmButton()->click();
         QTRY_VERIFY(page->isBusy());
+        // The dialog is gone; the button shows that the request runs.
+        QTRY_VERIFY(!page->deletionDialog());
+        QVERIFY(deleteButton->isBusy());
+        QVERIFY(deleteButton->ring()->isVisible());
         QTRY_COMPARE(snackTexts(), QStringList{snack});
         QCOMPARE(m_shown.first().duration, 3000ms);
         QCOMPARE(m_env->server->requests(u"POST"_s, SessionRepository::kDeletePath).size(), 1);
         if (toLogin) {
-            QTRY_COMPARE(m_navigator->routeNames(), QStringList{routes::login});
+            // The sign-in page over the library: its back arrow returns there.
+            QTRY_COMPARE(m_navigator->routeNames(), (QStringList{routes::videoLibrary, routes::login}));
             QVERIFY(!session().state().user);
+            QVERIFY(m_navigator->canPop());
         } else {
             QVERIFY(page);
             QVERIFY(!page->isBusy());
+            QVERIFY(!deleteButton->isBusy());
+            QVERIFY(deleteButton->isEnabled());
             QVERIFY(session().state().isSignedIn());
             QCOMPARE(m_navigator->currentPage(), page.data());
         }

@@ -65,11 +65,18 @@ std::function<QCoro::Task<void>(QWidget*, SessionState)> supportMailFrom(Provide
 
 void registerComplianceFeature(FeatureRegistration& registration)
 {
-    registration.routes.add(routes::legalDocument, [](const RouteSettings& settings) -> std::optional<Route> {
+    Providers* p = &registration.providers;
+    registration.routes.add(routes::legalDocument, [p](const RouteSettings& settings) -> std::optional<Route> {
         if (settings.arguments.metaType() != QMetaType::fromType<LegalDocumentPageArgs>())
             return std::nullopt;
         const auto args = settings.arguments.value<LegalDocumentPageArgs>();
-        return Route{settings, [args]() -> QWidget* { return new LegalDocumentPage(args); }};
+        LegalDocumentPageDependencies dependencies;
+        dependencies.openExternally = [p](const QUrl& url) {
+            UrlLauncher* launcher = p->tryRead(urlLauncherProvider);
+            return launcher && launcher->launchExternal(url);
+        };
+        return Route{settings,
+                     [args, dependencies]() -> QWidget* { return new LegalDocumentPage(args, dependencies); }};
     });
 }
 

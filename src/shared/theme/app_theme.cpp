@@ -43,7 +43,8 @@ QColor mix(const QColor& a, const QColor& b, qreal t)
                             a.blueF() * (1 - t) + b.blueF() * t);
 }
 
-// The palette of check boxes: the style draws a box's outline a shade
+// The palette of check boxes (and of menus, whose checkable entries the
+// style draws as the same boxes): the style draws a box's outline a shade
 // darker than the Window colour, which on the dark background would all but
 // vanish; theirs stands out on both themes.
 QPalette checkBoxPalette(const ThemeData& theme)
@@ -74,6 +75,7 @@ void AppTheme::applyToApplication(const ThemeData& theme)
         return;
     app->setPalette(theme.palette());
     app->setPalette(checkBoxPalette(theme), "QCheckBox");
+    app->setPalette(checkBoxPalette(theme), "QMenu");
     app->setStyleSheet(theme.styleSheet());
 }
 

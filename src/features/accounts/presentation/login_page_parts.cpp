@@ -239,9 +239,12 @@ bool AccountFormPage::isEmailTab() const
 
 void AccountFormPage::render(const SessionState& state)
 {
-    const QString error = state.error.value_or(QString());
-    m_error->setText(error);
-    m_error->setVisible(!error.isEmpty());
+    // Another page's submission clears this page's error when it starts,
+    // but never leaves its own here.
+    if (m_submitting || !state.error)
+        m_ownError = state.error.value_or(QString());
+    m_error->setText(m_ownError);
+    m_error->setVisible(!m_ownError.isEmpty());
     m_submit->setBusy(state.loading);
     m_secondary->setEnabled(!state.loading);
 }
@@ -306,14 +309,18 @@ QCoro::Task<> AccountFormPage::submit()
         m_codeRequired = true;
         if (!validateEmailForm())
             co_return;
+        m_submitting = true;
         auto signingIn = submitEmailForm(m_email->text().trimmed(), m_code->text().trimmed());
         co_await std::move(signingIn);
     } else {
         if (!AccountTextField::validateAll(m_passwordFields))
             co_return;
+        m_submitting = true;
         auto signingIn = submitPasswordForm();
         co_await std::move(signingIn);
     }
+    if (self)
+        m_submitting = false;
     // A token, not merely an answer: an empty one is no session.
     if (self && notifier->state().isSignedIn())
         closeSignedIn();

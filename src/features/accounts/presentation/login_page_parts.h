@@ -126,6 +126,10 @@ private:
     BusyButton* m_submit = nullptr;
     QPushButton* m_secondary = nullptr;
     bool m_codeRequired = false;
+    // The session's error belongs to the form that raised it: the page
+    // shows only what its own submission left, never another page's.
+    bool m_submitting = false;
+    QString m_ownError;
     // Signed in while another page lay above this one: close when back on top.
     bool m_closeWhenShown = false;
 };

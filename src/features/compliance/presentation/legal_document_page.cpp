@@ -5,6 +5,7 @@
 #include "shared/theme/material_colors.h"
 #include "shared/widgets/app_icons.h"
 #include "shared/widgets/page_app_bar.h"
+#include "shared/widgets/snack_bar_host.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -17,6 +18,8 @@
 #include <QStackedWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <unistd.h>
 
 namespace parlowen {
 
@@ -54,9 +57,11 @@ QWidget* createWebView(QWidget* parent)
 
 } // namespace
 
-LegalDocumentPage::LegalDocumentPage(LegalDocumentPageArgs args, QWidget* parent)
+LegalDocumentPage::LegalDocumentPage(LegalDocumentPageArgs args, LegalDocumentPageDependencies dependencies,
+                                     QWidget* parent)
     : QWidget(parent)
     , m_args(std::move(args))
+    , m_dependencies(std::move(dependencies))
 {
     setObjectName(QStringLiteral("legalDocumentPage"));
     setAutoFillBackground(true);
@@ -135,9 +140,15 @@ QWidget* LegalDocumentPage::buildErrorView()
     m_retry->setObjectName(QStringLiteral("retryButton"));
     m_retry->setCursor(Qt::PointingHandCursor);
     connect(m_retry, &QPushButton::clicked, this, &LegalDocumentPage::retry);
+    m_openInBrowser = new QPushButton(kOpenInBrowserText, m_errorView);
+    m_openInBrowser->setObjectName(QStringLiteral("openInBrowserButton"));
+    m_openInBrowser->setCursor(Qt::PointingHandCursor);
+    m_openInBrowser->hide();
+    connect(m_openInBrowser, &QPushButton::clicked, this, &LegalDocumentPage::openInBrowser);
     auto* buttonRow = new QHBoxLayout;
     buttonRow->addStretch(1);
     buttonRow->addWidget(m_retry);
+    buttonRow->addWidget(m_openInBrowser);
     buttonRow->addStretch(1);
     column->addLayout(buttonRow);
     column->addStretch(2);
@@ -161,8 +172,28 @@ void LegalDocumentPage::showEvent(QShowEvent* event)
         startBrowser();
 }
 
+bool LegalDocumentPage::sandboxUnavailable() const
+{
+    const bool root = m_dependencies.runningAsRoot ? m_dependencies.runningAsRoot() : ::geteuid() == 0;
+    return root && qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX");
+}
+
+void LegalDocumentPage::openInBrowser()
+{
+    const bool opened = m_dependencies.openExternally && m_dependencies.openExternally(m_args.url);
+    if (!opened) {
+        if (SnackBarHost* host = SnackBarHost::ensureFor(this))
+            host->showSnackBar(kOpenInBrowserFailedText);
+    }
+}
+
 void LegalDocumentPage::startBrowser()
 {
+    // The engine ends the process when its sandbox cannot start (as root).
+    if (sandboxUnavailable()) {
+        showError(ErrorKind::SandboxUnavailable);
+        return;
+    }
     m_web = createWebView(m_browserArea);
     if (!m_web) {
         showError(ErrorKind::Unavailable);
@@ -245,7 +276,12 @@ void LegalDocumentPage::showError(ErrorKind kind)
         m_errorText->setText(kUnavailableText);
         m_errorHint->setText(kUnavailableHint);
         break;
+    case ErrorKind::SandboxUnavailable:
+        m_errorText->setText(kRootText);
+        m_errorHint->setText(kRootHint);
+        break;
     }
+    m_openInBrowser->setVisible(kind == ErrorKind::SandboxUnavailable);
     // A refused address stays refused and a missing plugin stays missing;
     // trying again is for load failures (and redirects away from the web).
     m_retry->setVisible(kind == ErrorKind::LoadFailed

@@ -4,6 +4,8 @@
 
 #include <QWidget>
 
+#include <functional>
+
 class QLabel;
 class QProgressBar;
 class QPushButton;
@@ -12,12 +14,22 @@ class QToolButton;
 
 namespace parlowen {
 
+struct LegalDocumentPageDependencies {
+    // Opens an address in the desktop's browser; true when it was taken.
+    std::function<bool(const QUrl&)> openExternally;
+    // Whether the process runs as root; the process's own user when empty.
+    std::function<bool()> runningAsRoot;
+};
+
 // The screen of "/legal-document": an app bar with a back arrow and the
 // document's title, and below it the document from the web. The embedded
 // browser (a plugin, see legal_web_view.h) is loaded and started when the
 // page is first shown, never before; without it the page says so. Only web
 // addresses are shown; an address of another kind, or one that does not
 // load, shows the page's own error view (with a retry for load failures).
+// As root the browser's sandbox cannot start and the engine would end the
+// whole process: unless QTWEBENGINE_DISABLE_SANDBOX says otherwise, the page
+// then never starts it and offers the desktop's browser instead.
 class LegalDocumentPage : public QWidget {
     Q_OBJECT
 public:
@@ -28,8 +40,14 @@ public:
     static inline const QString kUnavailableText = QStringLiteral("无法加载网页组件");
     static inline const QString kUnavailableHint = QStringLiteral("此设备上缺少显示网页所需的组件。");
     static inline const QString kRetryText = QStringLiteral("重试");
+    static inline const QString kRootText = QStringLiteral("无法在此显示网页");
+    static inline const QString kRootHint = QStringLiteral(
+        "以 root 身份运行时无法安全启动网页组件，请在浏览器中查看此文档。");
+    static inline const QString kOpenInBrowserText = QStringLiteral("在浏览器中打开");
+    static inline const QString kOpenInBrowserFailedText = QStringLiteral("无法打开浏览器");
 
-    explicit LegalDocumentPage(LegalDocumentPageArgs args, QWidget* parent = nullptr);
+    explicit LegalDocumentPage(LegalDocumentPageArgs args, LegalDocumentPageDependencies dependencies = {},
+                               QWidget* parent = nullptr);
     ~LegalDocumentPage() override;
 
     const LegalDocumentPageArgs& args() const { return m_args; }
@@ -42,6 +60,7 @@ public:
     QWidget* errorView() const { return m_errorView; }
     QLabel* errorMessage() const { return m_errorText; }
     QPushButton* retryButton() const { return m_retry; }
+    QPushButton* openInBrowserButton() const { return m_openInBrowser; }
     // Loads the document again.
     void retry();
 
@@ -60,7 +79,7 @@ private Q_SLOTS:
     void onNavigationRefused();
 
 private:
-    enum class ErrorKind { LoadFailed, Refused, Unavailable };
+    enum class ErrorKind { LoadFailed, Refused, Unavailable, SandboxUnavailable };
 
     QWidget* buildAppBar();
     QWidget* buildErrorView();
@@ -68,8 +87,11 @@ private:
     void showError(ErrorKind kind);
     void loadDocument();
     void goBack();
+    bool sandboxUnavailable() const;
+    void openInBrowser();
 
     LegalDocumentPageArgs m_args;
+    LegalDocumentPageDependencies m_dependencies;
     QToolButton* m_back = nullptr;
     QLabel* m_title = nullptr;
     QProgressBar* m_progress = nullptr;
@@ -81,6 +103,7 @@ private:
     QLabel* m_errorText = nullptr;
     QLabel* m_errorHint = nullptr;
     QPushButton* m_retry = nullptr;
+    QPushButton* m_openInBrowser = nullptr;
     bool m_shownDocument = false;
     bool m_refusedSinceLoad = false;
 };

@@ -122,6 +122,11 @@ VideoPlayerComponent::VideoPlayerComponent(Video video, bool isLooping, std::opt
 
     m_hideTimer.setSingleShot(true);
     connect(&m_hideTimer, &QTimer::timeout, this, [this] {
+        // Not from under the pointer: a control it rests on stays to be clicked.
+        if (pointerOnControl()) {
+            resetControlsAutoHide();
+            return;
+        }
         m_controlsVisible = false;
         rebuild();
     });
@@ -165,6 +170,8 @@ void VideoPlayerComponent::buildParts()
     });
     connect(parts.gestures, &PlayerGestureArea::longPressEnded, this,
             [this] { spawn(kSource, m_engine->restoreLongPressSpeed()); });
+    // A pointer on its way to a control keeps the shown overlay up.
+    connect(parts.gestures, &PlayerGestureArea::pointerMoved, this, [this] { resetControlsAutoHide(); });
 
     parts.slider = new PlayerProgressSlider(this);
     parts.slider->setObjectName(QStringLiteral("progressSlider"));
@@ -391,6 +398,18 @@ void VideoPlayerComponent::resetControlsAutoHide()
     m_hideTimer.stop();
     if (m_controlsVisible)
         m_hideTimer.start(m_dependencies.controlsHideInterval);
+}
+
+bool VideoPlayerComponent::pointerOnControl() const
+{
+    const Parts& parts = *m_parts;
+    for (const QWidget* control : {static_cast<QWidget*>(parts.slider), static_cast<QWidget*>(parts.playPause),
+                                   static_cast<QWidget*>(parts.back), static_cast<QWidget*>(parts.settings),
+                                   static_cast<QWidget*>(parts.fullscreen)}) {
+        if (control->isVisible() && control->underMouse())
+            return true;
+    }
+    return false;
 }
 
 void VideoPlayerComponent::onTap()

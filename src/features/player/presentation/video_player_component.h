@@ -112,6 +112,8 @@ private:
     QCoro::Task<void> runStartUp();
     // Restarts the overlay's automatic hiding (only while it is shown).
     void resetControlsAutoHide();
+    // The pointer rests on one of the shown overlay controls.
+    bool pointerOnControl() const;
     void onTap();
     void onDoubleTap(QPointF position);
     void trackAction(const QString& name, const AnalyticsParameters& parameters) const;

@@ -208,6 +208,8 @@ void PlayerProgressSlider::hideEvent(QHideEvent* event)
 PlayerGestureArea::PlayerGestureArea(QWidget* parent)
     : QWidget(parent)
 {
+    // Moves without a button tell that the pointer is in use over the picture.
+    setMouseTracking(true);
     m_longPressTimer.setSingleShot(true);
     m_tapTimer.setSingleShot(true);
     connect(&m_longPressTimer, &QTimer::timeout, this, &PlayerGestureArea::onLongPressTimer);
@@ -238,7 +240,11 @@ void PlayerGestureArea::mouseDoubleClickEvent(QMouseEvent* event)
 
 void PlayerGestureArea::mouseMoveEvent(QMouseEvent* event)
 {
-    if (!m_pressed || m_movedAway)
+    if (!m_pressed) {
+        Q_EMIT pointerMoved();
+        return;
+    }
+    if (m_movedAway)
         return;
     const QPointF moved = event->position() - m_pressPosition;
     if (moved.manhattanLength() > QGuiApplication::styleHints()->startDragDistance() && !m_longPressActive) {

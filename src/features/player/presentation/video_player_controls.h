@@ -109,6 +109,8 @@ Q_SIGNALS:
     void doubleTapped(QPointF position);
     void longPressStarted(QPointF position);
     void longPressEnded();
+    // The pointer moved over the area with no button held.
+    void pointerMoved();
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;

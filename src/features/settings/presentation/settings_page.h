@@ -26,6 +26,7 @@ class QVBoxLayout;
 
 namespace parlowen {
 
+class BusyButton;
 class BuildIdentityService;
 class LanguagePreferencesService;
 class SessionNotifier;
@@ -155,7 +156,7 @@ private:
     QButtonGroup* m_slowGroup = nullptr;
     QButtonGroup* m_fastGroup = nullptr;
     QPushButton* m_userInfoButton = nullptr;
-    QPushButton* m_deleteAccountButton = nullptr;
+    BusyButton* m_deleteAccountButton = nullptr;
     QPushButton* m_supportButton = nullptr;
     QPushButton* m_termsButton = nullptr;
     QPushButton* m_privacyButton = nullptr;

@@ -12,6 +12,7 @@
 #include "shared/theme/material_colors.h"
 #include "shared/widgets/account_deletion_dialog.h"
 #include "shared/widgets/app_icons.h"
+#include "shared/widgets/busy_button.h"
 #include "shared/widgets/flow_layout.h"
 #include "shared/widgets/scrim.h"
 
@@ -59,7 +60,9 @@ QFrame* SettingsPage::buildUserCard()
     QFrame* card = settingsCard("userCard", QStringLiteral("用户"), QString(), &body);
     m_userInfoButton = named(new QPushButton(QStringLiteral("用户信息")), "userInfoButton");
     connect(m_userInfoButton, &QPushButton::clicked, this, [this] { pushRouteFrom(this, routes::userInfo); });
-    m_deleteAccountButton = named(new QPushButton(QStringLiteral("注销")), "deleteAccountButton");
+    // Carries the ring while the deletion request runs.
+    m_deleteAccountButton = new BusyButton(QStringLiteral("注销"));
+    m_deleteAccountButton->setObjectName(QStringLiteral("deleteAccountButton"));
     // An outlined button in the error colour; dimmed while nobody is signed in.
     followPalette(card, [this, card] {
         const AppColorScheme c = colorSchemeFor(card->palette());
@@ -134,7 +137,7 @@ QFrame* SettingsPage::buildStorageCard()
 void SettingsPage::refreshActions()
 {
     const SessionNotifier* session = m_dependencies.session;
-    m_deleteAccountButton->setEnabled(session && session->state().user.has_value());
+    m_deleteAccountButton->setEnabledWhenIdle(session && session->state().user.has_value());
     m_supportButton->setEnabled(bool(m_dependencies.openSupportMail));
     m_cleanButton->setEnabled(!m_busy && m_dependencies.cleanCaches);
     m_resetButton->setEnabled(!m_busy && m_dependencies.factoryReset);
@@ -237,6 +240,8 @@ QCoro::Task<> SettingsPage::deleteAccount()
     QPointer<Navigator> navigator(Navigator::of(this));
     QPointer<QWidget> anchor(navigator ? static_cast<QWidget*>(navigator.data()) : window());
     setBusy(true);
+    QPointer<BusyButton> button(m_deleteAccountButton);
+    button->setBusy(true);
     std::optional<QString> failure;
     try {
         auto deleting = session->deleteAccount();
@@ -248,12 +253,18 @@ QCoro::Task<> SettingsPage::deleteAccount()
     } catch (const std::exception& error) {
         failure = formatErrorText(error);
     }
+    if (button)
+        button->setBusy(false);
     if (failure) {
         showSettingsSnack(self ? self.data() : anchor.data(), QStringLiteral("注销失败: ") + *failure,
                           kDeletionSnackDuration);
     } else {
-        if (navigator)
-            spawn(kSource, navigator->pushNamedAndRemoveAll(routes::login));
+        // The sign-in page takes this page's place: the home screen stays
+        // below it, so its back arrow leads to the signed-out library.
+        if (navigator && self && navigator->currentPage() == self.data())
+            spawn(kSource, navigator->pushReplacementNamed(routes::login));
+        else if (navigator)
+            spawn(kSource, navigator->pushNamed(routes::login));
         showSettingsSnack(anchor, QStringLiteral("账号已成功注销"), kDeletionSnackDuration);
     }
     if (self)

@@ -7,6 +7,7 @@
 #include "shared/theme/material_colors.h"
 #include "shared/widgets/app_bar_button.h"
 #include "shared/widgets/app_icons.h"
+#include "shared/widgets/menu_placement.h"
 #include "shared/widgets/page_app_bar.h"
 
 #include <QAction>
@@ -60,10 +61,9 @@ void FavoritesPage::buildAppBar()
     m_appBar->addAction(m_actionsBox);
     m_overflowButton = m_appBar->addIconAction(QStringLiteral("overflowButton"), kMoreTooltip,
                                                [](const QColor& color) { return appIcon(AppIcon::MoreVert, color); });
-    m_overflowButton->setPopupMode(QToolButton::InstantPopup);
     m_overflowMenu = new QMenu(m_overflowButton);
     m_overflowMenu->setObjectName(QStringLiteral("overflowMenu"));
-    m_overflowButton->setMenu(m_overflowMenu);
+    openMenuAlignedToEnd(m_overflowButton, m_overflowMenu);
     connect(m_overflowMenu, &QMenu::triggered, this, [this](QAction* action) {
         // After the menu has finished with its action: the choice rebuilds it.
         const QString value = action->data().toString();

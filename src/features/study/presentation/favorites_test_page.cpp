@@ -11,6 +11,7 @@
 #include "shared/navigation/push_route.h"
 #include "shared/theme/material_colors.h"
 #include "shared/widgets/app_icons.h"
+#include "shared/widgets/menu_placement.h"
 #include "shared/widgets/circular_progress_indicator.h"
 #include "shared/widgets/page_app_bar.h"
 #include "shared/widgets/snack_bar_host.h"
@@ -177,9 +178,8 @@ void FavoritesTestPage::buildModeMenu(QToolButton* button)
         });
         m_modeMenu->addAction(action);
     }
-    button->setMenu(m_modeMenu);
     // No menu arrow beside the icon (the app bar's style sheet hides it).
-    button->setPopupMode(QToolButton::InstantPopup);
+    openMenuAlignedToEnd(button, m_modeMenu);
 }
 
 QWidget* FavoritesTestPage::buildMessageView(const char* name, QLabel*& text, QPushButton** button)
