@@ -12,9 +12,7 @@
 // theme and must show content. With PARLOWEN_SCREENSHOT_DIR set the grabs
 // are left there as merge_<theme>_<screen>.png.
 
-#include "app/app_router.h"
 #include "app/parlowen_app.h"
-#include "app/root_dependencies.h"
 #include "core/navigation/route_names.h"
 #include "features/library/presentation/anonymous_merge_dialog.h"
 #include "features/library/presentation/video_library_page.h"
@@ -25,6 +23,7 @@
 #include "shared/widgets/snack_bar_host.h"
 #include "support/account_road.h"
 #include "support/anonymous_merge_world.h"
+#include "support/library_home_app.h"
 #include "support/library_page_harness.h"
 #include "support/library_test_env.h"
 #include "support/screen_shot.h"
@@ -32,7 +31,6 @@
 
 #include <QApplication>
 #include <QPushButton>
-#include <QScopeGuard>
 #include <QTest>
 
 #include <memory>
@@ -88,30 +86,17 @@ private Q_SLOTS:
         else
             env.providers->read(themeModeNotifierProvider).setLight();
         test::RouteLog routeLog;
-        AppRouter::setProviders(env.providers.get());
-        auto app = std::make_unique<ParlowenApp>(rootViewDependencies(*env.providers, &routeLog));
-        const auto teardown = qScopeGuard([&app] {
-            for (QWidget* top : QApplication::topLevelWidgets()) {
-                if (top->isVisible() && top != app.get())
-                    top->close();
-            }
-            app.reset();
-            AppRouter::setProviders(nullptr);
-            QTest::qWait(50);
-        });
-        app->resize(600, 780);
-        app->show();
-        QVERIFY(QTest::qWaitForWindowExposed(app.get()));
-        Navigator* navigator = app->navigator();
-        VideoLibraryPage* library = nullptr;
-        QTRY_VERIFY_WITH_TIMEOUT((library = qobject_cast<VideoLibraryPage*>(navigator->currentPage())), 5000);
-        QTRY_VERIFY_WITH_TIMEOUT(library->isFirstLoadDone(), 5000);
+        test::LibraryHomeApp home;
+        VideoLibraryPage* library = home.open(env, {600, 780}, &routeLog);
+        QVERIFY(library);
+        ParlowenApp* app = home.app();
+        Navigator* navigator = home.navigator();
 
         const QString theme = dark ? u"dark"_s : u"light"_s;
         const auto grab = [&](const QString& screen) {
             QTest::qWait(300); // slides and fades end
-            const QImage shot = screenShot(app.get(), u"merge_%1_%2.png"_s.arg(theme, screen));
-            QVERIFY2(showsContent(shot, onScreen(app.get())), qPrintable(screen));
+            const QImage shot = screenShot(app, u"merge_%1_%2.png"_s.arg(theme, screen));
+            QVERIFY2(showsContent(shot, onScreen(app)), qPrintable(screen));
         };
         const QStringList signedOut{u"Title a1"_s, u"Title a2"_s, u"Title a3"_s};
         QTRY_COMPARE(sortedRows(library), signedOut);

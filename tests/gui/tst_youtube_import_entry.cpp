@@ -20,6 +20,7 @@
 #include "support/log_capture.h"
 #include "support/media_fixtures.h"
 #include "support/study_server_model.h"
+#include "support/tool_stub.h"
 #include "support/visual_audit.h"
 
 #include <QAbstractButton>
@@ -33,19 +34,11 @@
 
 using namespace parlowen;
 using namespace Qt::StringLiterals;
+using test::writeExecutable;
 
 namespace {
 
 constexpr qint64 kProfile = 6;
-
-void writeExecutable(const QString& path, const QByteArray& text)
-{
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(text);
-    file.close();
-    QVERIFY(file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
-}
 
 } // namespace
 

@@ -12,9 +12,7 @@
 // It runs on a private Xvfb with OpenGL (the player draws through it);
 // with PARLOWEN_SCREENSHOT_DIR set, the screens are left there.
 
-#include "app/app_router.h"
 #include "app/parlowen_app.h"
-#include "app/root_dependencies.h"
 #include "core/navigation/route_names.h"
 #include "features/library/data/ytdlp_service.h"
 #include "features/library/library_providers.h"
@@ -25,10 +23,12 @@
 #include "features/player/presentation/video_player_component.h"
 #include "shared/navigation/navigator.h"
 #include "shared/widgets/snack_bar_host.h"
+#include "support/library_home_app.h"
 #include "support/library_page_harness.h"
 #include "support/library_test_env.h"
 #include "support/media_fixtures.h"
 #include "support/scoped_env.h"
+#include "support/tool_stub.h"
 #include "support/study_server_model.h"
 #include "support/xvfb_display.h"
 
@@ -39,7 +39,6 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QPushButton>
-#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -48,6 +47,7 @@
 
 using namespace parlowen;
 using namespace Qt::StringLiterals;
+using test::writeExecutable;
 using namespace std::chrono;
 using test::MediaFixtures;
 using test::Response;
@@ -65,15 +65,6 @@ void saveShot(QWidget& window, const QString& name)
     const QString folder = qEnvironmentVariable("PARLOWEN_SCREENSHOT_DIR");
     if (!folder.isEmpty())
         QVERIFY(window.grab().save(QDir(folder).filePath(name)));
-}
-
-void writeExecutable(const QString& path, const QByteArray& text)
-{
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(text);
-    file.close();
-    QVERIFY(file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
 }
 
 } // namespace
@@ -130,24 +121,11 @@ private Q_SLOTS:
         QVERIFY(QFile::link(MediaFixtures::ffmpegPath(), tools.filePath(u"ffmpeg"_s)));
         env.providers->overrideWithValue(ytdlpServiceProvider, std::make_shared<YtdlpService>(tools.path()));
 
-        AppRouter::setProviders(env.providers.get());
-        auto app = std::make_unique<ParlowenApp>(rootViewDependencies(*env.providers));
-        const auto teardown = qScopeGuard([&app] {
-            for (QWidget* top : QApplication::topLevelWidgets()) {
-                if (top->isVisible() && top != app.get())
-                    top->close();
-            }
-            app.reset();
-            AppRouter::setProviders(nullptr);
-            QTest::qWait(100);
-        });
-        app->resize(1280, 720);
-        app->show();
-        QVERIFY(QTest::qWaitForWindowExposed(app.get()));
-        Navigator* navigator = app->navigator();
-        VideoLibraryPage* library = nullptr;
-        QTRY_VERIFY_WITH_TIMEOUT((library = qobject_cast<VideoLibraryPage*>(navigator->currentPage())), 5000);
-        QTRY_VERIFY_WITH_TIMEOUT(library->isFirstLoadDone(), 5000);
+        test::LibraryHomeApp home;
+        VideoLibraryPage* library = home.open(env, {1280, 720});
+        QVERIFY(library);
+        ParlowenApp* app = home.app();
+        Navigator* navigator = home.navigator();
 
         // The import button, the online entry, the link typed and Enter.
         QTest::mouseClick(library->findChild<QAbstractButton*>(u"importFab"_s), Qt::LeftButton);

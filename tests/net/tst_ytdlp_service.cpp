@@ -15,6 +15,7 @@
 #include "support/fake_server.h"
 #include "support/media_fixtures.h"
 #include "support/scoped_env.h"
+#include "support/tool_stub.h"
 #include "support/temp_home.h"
 
 #include <QDir>
@@ -31,6 +32,7 @@ using namespace parlowen;
 using namespace Qt::StringLiterals;
 using test::FakeServer;
 using test::Response;
+using test::writeExecutable;
 
 namespace {
 
@@ -40,15 +42,6 @@ QByteArray readAll(const QString& path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-void writeExecutable(const QString& path, const QByteArray& text)
-{
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(text);
-    file.close();
-    QVERIFY(file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
 }
 
 // Processes whose command line holds `marker`.

@@ -13,6 +13,7 @@
 #include "support/library_test_env.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QPointer>
 #include <QTest>
 #include <QToolButton>
@@ -69,10 +70,16 @@ public:
         return entry && entry->isVisible() ? entry : nullptr;
     }
 
+    // Closes what is still open over the window (dialogs are windows of
+    // their own under a window manager), then the window.
     void close()
     {
         if (!m_app)
             return;
+        for (QWidget* top : QApplication::topLevelWidgets()) {
+            if (top->isVisible() && top != m_app.get())
+                top->close();
+        }
         m_app.reset();
         AppRouter::setProviders(nullptr);
         QTest::qWait(100); // the players' shutdown ends before the world goes
