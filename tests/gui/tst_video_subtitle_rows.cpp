@@ -12,6 +12,7 @@
 #include "shared/widgets/compact_alert_dialog.h"
 #include "support/library_page_harness.h"
 #include "support/library_test_env.h"
+#include "support/long_clip.h"
 #include "support/media_fixtures.h"
 #include "support/visual_audit.h"
 
@@ -26,6 +27,7 @@
 using namespace parlowen;
 using namespace std::chrono_literals;
 using namespace Qt::StringLiterals;
+using parlowen::test::longClip;
 using test::awaitTask;
 using test::LibraryTestEnv;
 using test::MediaFixtures;
@@ -53,25 +55,6 @@ bool chooseEntry(VideoListView* list, int row, const QString& entry)
         return false;
     QTest::mouseClick(button, Qt::LeftButton);
     return true;
-}
-
-// Ten minutes of the fixture clip copied back to back (no encoding).
-QString longClip(const QString& folder)
-{
-    const QString list = QDir(folder).filePath(u"parts.txt"_s);
-    QByteArray lines;
-    for (int i = 0; i < 120; ++i)
-        lines += "file '" + QFile::encodeName(MediaFixtures::videoWithAudioMp4()) + "'\n";
-    LibraryTestEnv::writeFile(list, lines);
-    const QString out = QDir(folder).filePath(u"long.mp4"_s);
-    QProcess process;
-    process.start(
-        MediaFixtures::ffmpegPath(),
-        {"-nostdin", "-loglevel", "error", "-y", "-f", "concat", "-safe", "0", "-i", list, "-c", "copy", out});
-    if (!process.waitForFinished(120000) || process.exitCode() != 0)
-        return {};
-    QFile::remove(list);
-    return out;
 }
 
 } // namespace

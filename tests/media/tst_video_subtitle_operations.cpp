@@ -18,6 +18,7 @@
 #include "support/await_task.h"
 #include "support/cue_lines.h"
 #include "support/library_test_env.h"
+#include "support/long_clip.h"
 #include "support/media_fixtures.h"
 
 #include <QDir>
@@ -35,6 +36,7 @@ Q_DECLARE_METATYPE(QList<parlowen::SubtitleTrack>)
 using namespace parlowen;
 using namespace std::chrono_literals;
 using namespace Qt::StringLiterals;
+using parlowen::test::longClip;
 using test::awaitTask;
 using test::LibraryTestEnv;
 using test::MediaFixtures;
@@ -114,26 +116,6 @@ QStringList subtitleTextsIn(const QString& media, const QString& scratch)
 QStringList filesIn(const QString& folder)
 {
     return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
-}
-
-// Ten minutes of the fixture clip copied back to back (no encoding), so an
-// export runs long enough to be cancelled.
-QString longClip(const QString& folder)
-{
-    const QString list = QDir(folder).filePath(u"parts.txt"_s);
-    QByteArray lines;
-    for (int i = 0; i < 120; ++i)
-        lines += "file '" + QFile::encodeName(MediaFixtures::videoWithAudioMp4()) + "'\n";
-    LibraryTestEnv::writeFile(list, lines);
-    const QString out = QDir(folder).filePath(u"long.mp4"_s);
-    QProcess process;
-    process.start(
-        MediaFixtures::ffmpegPath(),
-        {"-nostdin", "-loglevel", "error", "-y", "-f", "concat", "-safe", "0", "-i", list, "-c", "copy", out});
-    if (!process.waitForFinished(120000) || process.exitCode() != 0)
-        return {};
-    QFile::remove(list);
-    return out;
 }
 
 } // namespace

@@ -12,16 +12,6 @@
 
 namespace parlowen {
 
-namespace {
-
-// The key the service keeps a row's run under.
-QString runKey(const QString& dataSpace, const Video& video)
-{
-    return dataSpace + u'/' + (video.youtubeVideoId.isEmpty() ? video.id : video.youtubeVideoId);
-}
-
-} // namespace
-
 YoutubeImportCoordinator::YoutubeImportCoordinator(Dependencies dependencies, Screen screen, QObject* screenObject)
     : QObject(screenObject)
     , m_deps(std::move(dependencies))
@@ -151,8 +141,8 @@ QCoro::Task<void> YoutubeImportCoordinator::resumePendingImports(qint64 profileI
         if (!self)
             co_return;
         if (tools->service->isActive(row)) {
-            qCInfo(lcLibrary).noquote() << QStringLiteral("ResumeCoordinator: skipping ") + runKey(space, row)
-                    + QStringLiteral(" (already active)");
+            qCInfo(lcLibrary).noquote() << QStringLiteral("ResumeCoordinator: skipping ")
+                    + YoutubeImportService::runKey(row) + QStringLiteral(" (already active)");
             continue;
         }
         if (const std::optional<QString> missing = tools->service->resumeAvailabilityIssue(row)) {

@@ -21,12 +21,6 @@ namespace parlowen {
 
 namespace {
 
-bool isPresent(const QString& path)
-{
-    const QString trimmed = path.trimmed();
-    return !trimmed.isEmpty() && QFileInfo(trimmed).isFile();
-}
-
 QString readText(const QString& path)
 {
     QFile file(path);
@@ -99,7 +93,7 @@ QCoro::Task<void> YoutubeImportService::ensureSubtitleDownloaded(Run& run)
     const YtdlpResult result = co_await std::move(downloadingSubtitle);
     if (result.exitCode != 0) {
         if (YtdlpService::isMissingJsRuntimeError(result.standardError))
-            throw YoutubeImportException(downloadFailureMessage(result.standardError, false));
+            throw YoutubeImportException(missingRuntimeMessage(false));
         throw YoutubeImportException(QStringLiteral("字幕下载失败：") + result.standardError);
     }
     const QString prefix = QStringLiteral("youtube_") + FilenameSanitizer::sanitize(idOrBase);
@@ -157,7 +151,7 @@ QCoro::Task<void> YoutubeImportService::ensureVideoDownloaded(Run& run)
     const YtdlpResult result = co_await std::move(downloadingVideo);
     if (result.exitCode != 0) {
         if (YtdlpService::isMissingJsRuntimeError(result.standardError))
-            throw YoutubeImportException(downloadFailureMessage(result.standardError, true));
+            throw YoutubeImportException(missingRuntimeMessage(true));
         if (YtdlpService::isExtractorError(result.standardError))
             throw YoutubeImportException(QStringLiteral("YouTube 下载因兼容性问题失败。请将应用更新到最新版本。"));
         throw YoutubeImportException(QStringLiteral("视频下载失败：") + result.standardError);

@@ -35,13 +35,6 @@ QString keyOf(const QString& dataSpace, const QString& id)
     return dataSpace + u'/' + id;
 }
 
-// A stored path that, trimmed, names an existing file.
-bool isPresent(const QString& path)
-{
-    const QString trimmed = path.trimmed();
-    return !trimmed.isEmpty() && QFileInfo(trimmed).isFile();
-}
-
 // The message of a failure: the worded text of the service's own failures,
 // else the error's text.
 QString messageOf(const std::exception& error)
@@ -125,10 +118,20 @@ std::optional<QString> YoutubeImportService::selectDownloadedSubtitleFile(const 
     return std::nullopt;
 }
 
+bool YoutubeImportService::isPresent(const QString& path)
+{
+    const QString trimmed = path.trimmed();
+    return !trimmed.isEmpty() && QFileInfo(trimmed).isFile();
+}
+
+QString YoutubeImportService::runKey(const Video& video)
+{
+    return keyOf(video.dataSpace, video.youtubeVideoId.isEmpty() ? video.id : video.youtubeVideoId);
+}
+
 bool YoutubeImportService::isActive(const Video& video) const
 {
-    const QString id = video.youtubeVideoId.isEmpty() ? video.id : video.youtubeVideoId;
-    return m_activeKeys.contains(keyOf(video.dataSpace, id)) || m_activeKeys.contains(keyOf(video.dataSpace, video.id));
+    return m_activeKeys.contains(runKey(video)) || m_activeKeys.contains(keyOf(video.dataSpace, video.id));
 }
 
 std::optional<QString> YoutubeImportService::resumeAvailabilityIssue(const Video& video) const
@@ -170,9 +173,8 @@ QCoro::Task<void> YoutubeImportService::markFailed(Run& run, QString message)
         run.onProgress(YoutubeImportProgress{failed, std::nullopt});
 }
 
-QString YoutubeImportService::downloadFailureMessage(const QString& errorText, bool requireFfmpeg) const
+QString YoutubeImportService::missingRuntimeMessage(bool requireFfmpeg) const
 {
-    Q_UNUSED(errorText);
     return m_ytdlp.availabilityIssueMessage(requireFfmpeg).value_or(kNoRuntime);
 }
 

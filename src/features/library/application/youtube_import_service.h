@@ -76,6 +76,11 @@ public:
     std::optional<QString> resumeAvailabilityIssue(const Video& video) const;
     // True while an import or resume of `video` runs here.
     bool isActive(const Video& video) const;
+    // The key a run of `video` is kept under: its data space and its video
+    // id, or its row id while the video id is not known.
+    static QString runKey(const Video& video);
+    // A stored path that, trimmed, names an existing file.
+    static bool isPresent(const QString& path);
 
     static QList<YoutubeSubtitleOption> buildSubtitleOptions(const YtdlpProbeResult& probe,
                                                              const std::optional<QString>& autoLanguage);
@@ -114,7 +119,8 @@ private:
     QCoro::Task<void> ensureUploaded(Run& run, QString srtText);
     QCoro::Task<void> update(Run& run, Video video, bool report);
     QCoro::Task<void> markFailed(Run& run, QString message);
-    QString downloadFailureMessage(const QString& errorText, bool requireFfmpeg) const;
+    // The missing-tool message of a download that found no JavaScript runtime.
+    QString missingRuntimeMessage(bool requireFfmpeg) const;
 
     ApiClient& m_api;
     LanguagePreferencesService& m_languages;
