@@ -18,5 +18,7 @@ Q_LOGGING_CATEGORY(lcStorage, "parlowen.storage")
 Q_LOGGING_CATEGORY(lcAnalytics, "parlowen.analytics")
 Q_LOGGING_CATEGORY(lcConfig, "parlowen.config")
 Q_LOGGING_CATEGORY(lcPreferences, "parlowen.preferences")
+Q_LOGGING_CATEGORY(lcLanShare, "parlowen.lan")
+Q_LOGGING_CATEGORY(lcLanDiscovery, "LanDiscovery")
 
 } // namespace parlowen

@@ -23,5 +23,9 @@ Q_DECLARE_LOGGING_CATEGORY(lcStorage)
 Q_DECLARE_LOGGING_CATEGORY(lcAnalytics)
 Q_DECLARE_LOGGING_CATEGORY(lcConfig)
 Q_DECLARE_LOGGING_CATEGORY(lcPreferences)
+Q_DECLARE_LOGGING_CATEGORY(lcLanShare)
+// Developer diagnostics of LAN discovery: shown on the console, kept out of
+// the log file.
+Q_DECLARE_LOGGING_CATEGORY(lcLanDiscovery)
 
 } // namespace parlowen
