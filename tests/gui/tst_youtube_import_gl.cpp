@@ -182,10 +182,10 @@ private Q_SLOTS:
             // Under load a report from before the pause can arrive after the
             // hold began; the hold seek then brings the position back.
             const microseconds end = player->subtitleCues().at(cue).endTime;
-            QTRY_VERIFY2_WITH_TIMEOUT(engine->holding() && engine->currentPosition() >= end - 150ms
-                                          && engine->currentPosition() <= end + 60ms,
-                                      qPrintable(u"cue %1 held at %2 us"_s.arg(cue).arg(engine->currentPosition().count())),
-                                      5000);
+            QTRY_VERIFY2_WITH_TIMEOUT(
+                engine->holding() && engine->currentPosition() >= end - 150ms
+                    && engine->currentPosition() <= end + 60ms,
+                qPrintable(u"cue %1 held at %2 us"_s.arg(cue).arg(engine->currentPosition().count())), 5000);
         }
         saveShot(*app, u"youtube_player.png"_s);
     }
