@@ -1,0 +1,128 @@
+#include "features/lan_share/data/lan_received_files.h"
+
+#include "core/errors/app_error.h"
+#include "core/logging/log_categories.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+namespace parlowen {
+
+LanReceivedFiles::LanReceivedFiles(QString folder) : m_folder(QDir::cleanPath(std::move(folder))) {}
+
+LanReceivedFiles::~LanReceivedFiles()
+{
+    for (auto& [index, entry] : m_entries) {
+        if (entry.file)
+            entry.file->close();
+    }
+}
+
+std::optional<QString> LanReceivedFiles::safeFileName(const QString& name)
+{
+    qsizetype cut = -1;
+    for (qsizetype i = name.size() - 1; i >= 0; --i) {
+        if (name[i] == u'/' || name[i] == u'\\') {
+            cut = i;
+            break;
+        }
+    }
+    const QString base = name.mid(cut + 1);
+    if (base.isEmpty() || base == u"." || base == u".." || base.contains(QChar(0)))
+        return std::nullopt;
+    return base;
+}
+
+void LanReceivedFiles::open(int fileIndex, const QString& fileName)
+{
+    const std::optional<QString> base = safeFileName(fileName);
+    if (!base) {
+        qCWarning(lcLanShare) << "LAN receive: refused file name for index" << fileIndex;
+        throw AppError(QStringLiteral("Refused file name for index %1").arg(fileIndex));
+    }
+    if (!QDir().mkpath(m_folder))
+        throw AppError(QStringLiteral("Cannot create the transfer folder"));
+    const QString target = QDir(m_folder).filePath(*base);
+    // The reduced name has no separator, so this holds; checked all the same
+    // because the path is the only thing between the peer and the disk.
+    if (QFileInfo(target).absolutePath() != QFileInfo(m_folder).absoluteFilePath())
+        throw AppError(QStringLiteral("Refused file name for index %1").arg(fileIndex));
+    for (const auto& [index, other] : m_entries) {
+        if (index != fileIndex && other.path == target)
+            throw AppError(QStringLiteral("File name of index %1 used twice").arg(fileIndex));
+    }
+
+    Entry& entry = m_entries[fileIndex];
+    if (entry.file)
+        entry.file->close();
+    entry.path = target;
+    entry.file = std::make_unique<QFile>(target);
+    if (!entry.file->open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        const QString reason = entry.file->errorString();
+        entry.file.reset();
+        throw AppError(QStringLiteral("Cannot write %1: %2").arg(*base, reason));
+    }
+    entry.hash = std::make_unique<QCryptographicHash>(QCryptographicHash::Sha256);
+    entry.size = 0;
+}
+
+bool LanReceivedFiles::isOpen(int fileIndex) const
+{
+    const auto it = m_entries.find(fileIndex);
+    return it != m_entries.end() && it->second.file && it->second.file->isOpen();
+}
+
+LanReceivedFiles::Entry& LanReceivedFiles::openEntry(int fileIndex)
+{
+    const auto it = m_entries.find(fileIndex);
+    if (it == m_entries.end() || !it->second.file || !it->second.file->isOpen())
+        throw AppError(QStringLiteral("No open file for index %1").arg(fileIndex));
+    return it->second;
+}
+
+void LanReceivedFiles::append(int fileIndex, QByteArrayView data)
+{
+    Entry& entry = openEntry(fileIndex);
+    if (entry.file->write(data.data(), data.size()) != data.size())
+        throw AppError(QStringLiteral("Cannot write %1: %2")
+                           .arg(QFileInfo(entry.path).fileName(), entry.file->errorString()));
+    entry.hash->addData(data);
+    entry.size += data.size();
+}
+
+qint64 LanReceivedFiles::size(int fileIndex) const
+{
+    const auto it = m_entries.find(fileIndex);
+    return it == m_entries.end() ? 0 : it->second.size;
+}
+
+QString LanReceivedFiles::close(int fileIndex)
+{
+    Entry& entry = openEntry(fileIndex);
+    const bool flushed = entry.file->flush();
+    entry.file->close();
+    if (!flushed || entry.file->error() != QFileDevice::NoError)
+        throw AppError(QStringLiteral("Cannot write %1: %2")
+                           .arg(QFileInfo(entry.path).fileName(), entry.file->errorString()));
+    return QString::fromLatin1(entry.hash->result().toHex());
+}
+
+QString LanReceivedFiles::path(int fileIndex) const
+{
+    const auto it = m_entries.find(fileIndex);
+    return it == m_entries.end() ? QString() : it->second.path;
+}
+
+void LanReceivedFiles::cleanup()
+{
+    for (auto& [index, entry] : m_entries) {
+        if (entry.file)
+            entry.file->close();
+    }
+    m_entries.clear();
+    QDir folder(m_folder);
+    if (folder.exists() && !folder.removeRecursively())
+        qCWarning(lcLanShare) << "LAN receive: could not remove every temporary file";
+}
+
+} // namespace parlowen

@@ -1,0 +1,61 @@
+#pragma once
+
+// Where the receiver writes the files of one transfer: a single temporary
+// folder, file names from the peer reduced to a plain name inside it, each
+// file's SHA-256 computed while it is appended.
+
+#include <QByteArrayView>
+#include <QCryptographicHash>
+#include <QFile>
+#include <QString>
+
+#include <map>
+#include <memory>
+#include <optional>
+
+namespace parlowen {
+
+class LanReceivedFiles {
+public:
+    // `folder` is the transfer's own temporary folder; it is made on first use
+    // and removed whole by cleanup().
+    explicit LanReceivedFiles(QString folder);
+    ~LanReceivedFiles();
+    LanReceivedFiles(const LanReceivedFiles&) = delete;
+    LanReceivedFiles& operator=(const LanReceivedFiles&) = delete;
+
+    // The peer's name reduced to its last path component ("/" and "\" both
+    // separate); none for an empty name, ".", "..", or one with a NUL.
+    static std::optional<QString> safeFileName(const QString& name);
+
+    const QString& folder() const { return m_folder; }
+
+    // Starts (or restarts, emptying it) the file of a transfer index. Throws
+    // AppError for a refused name or when the file cannot be made.
+    void open(int fileIndex, const QString& fileName);
+    bool isOpen(int fileIndex) const;
+    // Appends a chunk; throws AppError when the index has no open file or the write fails.
+    void append(int fileIndex, QByteArrayView data);
+    qint64 size(int fileIndex) const;
+    // Closes the file and returns the SHA-256 of what was appended (lower-case hex).
+    QString close(int fileIndex);
+    // Path of a file opened for the index (also after close), empty if none.
+    QString path(int fileIndex) const;
+
+    // Closes every file and removes the folder with everything in it.
+    void cleanup();
+
+private:
+    struct Entry {
+        QString path;
+        std::unique_ptr<QFile> file;
+        std::unique_ptr<QCryptographicHash> hash;
+        qint64 size = 0;
+    };
+    Entry& openEntry(int fileIndex);
+
+    QString m_folder;
+    std::map<int, Entry> m_entries;
+};
+
+} // namespace parlowen
