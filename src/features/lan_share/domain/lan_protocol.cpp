@@ -33,8 +33,8 @@ Json LanMessage::json() const
 {
     // nlohmann's parser refuses malformed UTF-8 inside strings; checking the
     // whole body first also catches it in places the parser would skip.
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    (void)decoder.decode(payload);
+    QStringDecoder decoder(QStringDecoder::Utf8);
+    const QString text = decoder.decode(payload);
     if (decoder.hasError())
         throw AppError(QStringLiteral("Invalid message body: not UTF-8"));
     const std::optional<Json> value = json::parse(payload);
