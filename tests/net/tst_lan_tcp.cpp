@@ -48,7 +48,7 @@ void attachReceiver(LanTcpClient& client, LanReceivedFiles& files, Received& rec
 {
     QObject::connect(&client, &LanTcpClient::messageReceived, &client, [&](const LanMessage& message) {
         const bool handled = (message.type >= LanMessageType::session && message.type <= LanMessageType::approval)
-                             || message.type == LanMessageType::senderCancel;
+            || message.type == LanMessageType::senderCancel;
         if (!handled)
             return;
         received.types.append(message.type);
@@ -162,8 +162,9 @@ private slots:
         connectPair(server, client);
 
         QList<QPair<qint64, qint64>> progress;
-        const QString digest = test::awaitTask(
-            server.sendFile(path, index, [&](qint64 sent, qint64 total) { progress.append({sent, total}); }));
+        const QString digest = test::awaitTask(server.sendFile(path, index, [&](qint64 sent, qint64 total) {
+            progress.append({sent, total});
+        }));
         QCOMPARE(digest, sha256sumOf(path));
         QTRY_COMPARE(received.announcedDigests.size(), 1);
         QCOMPARE(received.announcedDigests.first(), digest);
@@ -198,8 +199,7 @@ private slots:
         int progressCalls = 0;
         QElapsedTimer clock;
         clock.start();
-        const QString digest =
-            test::awaitTask(server.sendFile(path, 0, [&](qint64, qint64) { ++progressCalls; }));
+        const QString digest = test::awaitTask(server.sendFile(path, 0, [&](qint64, qint64) { ++progressCalls; }));
         QTRY_COMPARE_WITH_TIMEOUT(received.announcedDigests.size(), 1, 60000);
         const double seconds = double(clock.nsecsElapsed()) / 1e9;
         qInfo("200 MB over loopback in %.2f s: %.0f MB/s", seconds, 200.0 / seconds);
@@ -368,8 +368,7 @@ private slots:
                                         << u"Message too large: 10485761 > 10485760"_s;
         QTest::newRow("truncated frame") << chunk.left(500) << u"Connection closed in the middle of a frame"_s;
         QTest::newRow("truncated header") << chunk.left(3) << u"Connection closed in the middle of a frame"_s;
-        QTest::newRow("unknown message type")
-            << header(6, 0x42) + QByteArray(1, '\0') + "data" << QString();
+        QTest::newRow("unknown message type") << header(6, 0x42) + QByteArray(1, '\0') + "data" << QString();
         QTest::newRow("length 0") << QByteArray(4, '\0') << u"Invalid frame: length 0"_s;
     }
 

@@ -63,17 +63,18 @@ private slots:
             << cap << QList<QByteArray>{frameOf(0x42, "x")} << QList<int>{0x42} << QList<QByteArray>{"x"} << QString()
             << false;
         QTest::newRow("largest frame length waits for its body")
-            << cap << QList<QByteArray>{QByteArray::fromHex("00a00000") + "abc"} << QList<int>{}
-            << QList<QByteArray>{} << QString() << true;
+            << cap << QList<QByteArray>{QByteArray::fromHex("00a00000") + "abc"} << QList<int>{} << QList<QByteArray>{}
+            << QString() << true;
         QTest::newRow("one over the limit fails at once from the header")
             << cap << QList<QByteArray>{QByteArray::fromHex("00a00001")} << QList<int>{} << QList<QByteArray>{}
             << u"Message too large: 10485761 > 10485760"_s << false;
         QTest::newRow("largest 32-bit length")
             << cap << QList<QByteArray>{QByteArray::fromHex("ffffffff")} << QList<int>{} << QList<QByteArray>{}
             << u"Message too large: 4294967295 > 10485760"_s << false;
-        QTest::newRow("configured cap")
-            << quint32(16) << QList<QByteArray>{frameOf(3, QByteArray(15, 'x')) + frameOf(3, QByteArray(16, 'y'))}
-            << QList<int>{3} << QList<QByteArray>{QByteArray(15, 'x')} << u"Message too large: 17 > 16"_s << false;
+        QTest::newRow("configured cap") << quint32(
+            16) << QList<QByteArray>{frameOf(3, QByteArray(15, 'x')) + frameOf(3, QByteArray(16, 'y'))}
+                                        << QList<int>{3} << QList<QByteArray>{QByteArray(15, 'x')}
+                                        << u"Message too large: 17 > 16"_s << false;
         QTest::newRow("length 0 cannot be decoded")
             << cap << QList<QByteArray>{frameOf(1, "{}") + QByteArray::fromHex("0000000001")} << QList<int>{1}
             << QList<QByteArray>{"{}"} << u"Invalid frame: length 0"_s << false;
@@ -112,14 +113,20 @@ private slots:
     // Every cut of a two-frame stream, so no boundary is missed.
     void splitsAtEveryByte()
     {
-        const QByteArray stream = frameOf(6, R"({"approved":true})") + frameOf(3, "\x00" "data"_ba);
+        const QByteArray stream = frameOf(6, R"({"approved":true})")
+            + frameOf(3,
+                      "\x00"
+                      "data"_ba);
         for (qsizetype cut = 0; cut <= stream.size(); ++cut) {
             LanFrameDecoder decoder;
             QList<LanMessage> messages = decoder.feed(QByteArrayView(stream).first(cut));
             messages += decoder.feed(QByteArrayView(stream).sliced(cut));
             QCOMPARE(messages.size(), 2);
             QCOMPARE(messages[0].payload, QByteArray(R"({"approved":true})"));
-            QCOMPARE(messages[1].payload, QByteArray("\x00" "data", 5));
+            QCOMPARE(messages[1].payload,
+                     QByteArray("\x00"
+                                "data",
+                                5));
             QVERIFY(!decoder.hasPartialFrame());
         }
     }
@@ -139,7 +146,9 @@ private slots:
             << QByteArray::fromHex("0000001206") + R"({"approved":true})";
         QTest::newRow("approval busy, Chinese as UTF-8")
             << LanProtocol::jsonFrame(LanMessageType::approval, LanProtocol::approvalBusy())
-            << frameOf(6, u"{\"approved\":false,\"reason\":\"busy\",\"msg\":\"发送端正在服务另一台设备，请稍后再试。\"}"_s.toUtf8());
+            << frameOf(6,
+                       u"{\"approved\":false,\"reason\":\"busy\",\"msg\":\"发送端正在服务另一台设备，请稍后再试。\"}"_s
+                           .toUtf8());
         QTest::newRow("approval invalid code")
             << LanProtocol::jsonFrame(LanMessageType::approval, LanProtocol::approvalInvalidCode())
             << frameOf(6, u"{\"approved\":false,\"reason\":\"invalid_code\",\"msg\":\"会话码无效。\"}"_s.toUtf8());
@@ -149,22 +158,26 @@ private slots:
         QTest::newRow("sender cancel prepare failed")
             << LanProtocol::jsonFrame(LanMessageType::senderCancel, LanProtocol::senderCancelPrepareFailed())
             << frameOf(15,
-                       u"{\"reason\":\"sender_prepare_failed\",\"msg\":\"发送端准备分享信息失败，请重新尝试。\"}"_s.toUtf8());
+                       u"{\"reason\":\"sender_prepare_failed\",\"msg\":\"发送端准备分享信息失败，请重新尝试。\"}"_s
+                           .toUtf8());
         QTest::newRow("sender cancel manifest missing")
             << LanProtocol::jsonFrame(LanMessageType::senderCancel, LanProtocol::senderCancelManifestMissing())
-            << frameOf(15, u"{\"reason\":\"manifest_missing\",\"msg\":\"发送端尚未准备好分享信息，请重新尝试。\"}"_s.toUtf8());
+            << frameOf(
+                   15,
+                   u"{\"reason\":\"manifest_missing\",\"msg\":\"发送端尚未准备好分享信息，请重新尝试。\"}"_s.toUtf8());
         QTest::newRow("sender cancelled")
             << LanProtocol::jsonFrame(LanMessageType::senderCancel, LanProtocol::senderCancelByUser())
             << frameOf(15, R"({"reason":"sender_cancelled"})");
         QTest::newRow("connect request")
             << LanProtocol::jsonFrame(LanMessageType::connectRequest, LanProtocol::connectRequest(u"123456"_s, 7))
-            << frameOf(0x81,
-                       R"({"code":"123456","deviceName":"Windows PC","platform":"Windows","profileId":7,"branch":"unknown"})");
+            << frameOf(
+                   0x81,
+                   R"({"code":"123456","deviceName":"Windows PC","platform":"Windows","profileId":7,"branch":"unknown"})");
         QTest::newRow("ready") << LanProtocol::jsonFrame(LanMessageType::ready, LanProtocol::ready(u"b2"_s, {0, 1, 3}))
                                << frameOf(0x82, R"({"branch":"b2","entries":[0,1,3]})");
-        QTest::newRow("receiver cancel")
-            << LanProtocol::jsonFrame(LanMessageType::receiverCancel, LanProtocol::receiverCancel(u"duplicate"_s))
-            << frameOf(0x8F, R"({"reason":"duplicate"})");
+        QTest::newRow("receiver cancel") << LanProtocol::jsonFrame(LanMessageType::receiverCancel,
+                                                                   LanProtocol::receiverCancel(u"duplicate"_s))
+                                         << frameOf(0x8F, R"({"reason":"duplicate"})");
         const QString digest = digestOf({});
         QTest::newRow("file complete") << LanProtocol::fileCompleteFrame(1, digest)
                                        << QByteArray::fromHex("000000420401") + digest.toLatin1();
@@ -184,12 +197,11 @@ private slots:
 
     void typeNumbers()
     {
-        const QList<int> types{LanMessageType::session,        LanMessageType::manifest,
-                               LanMessageType::fileChunk,      LanMessageType::fileComplete,
-                               LanMessageType::allComplete,    LanMessageType::approval,
-                               LanMessageType::senderCancel,   LanMessageType::connectRequest,
-                               LanMessageType::ready,          LanMessageType::verified,
-                               LanMessageType::verificationFailed, LanMessageType::receiverCancel};
+        const QList<int> types{
+            LanMessageType::session,      LanMessageType::manifest,           LanMessageType::fileChunk,
+            LanMessageType::fileComplete, LanMessageType::allComplete,        LanMessageType::approval,
+            LanMessageType::senderCancel, LanMessageType::connectRequest,     LanMessageType::ready,
+            LanMessageType::verified,     LanMessageType::verificationFailed, LanMessageType::receiverCancel};
         QCOMPARE(types, (QList<int>{1, 2, 3, 4, 5, 6, 15, 0x81, 0x82, 0x83, 0x84, 0x8F}));
     }
 

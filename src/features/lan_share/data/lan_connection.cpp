@@ -19,7 +19,10 @@ AppError connectionGone()
 } // namespace
 
 LanConnection::LanConnection(QTcpSocket* socket, const LanConnectionLimits& limits, QObject* parent)
-    : QObject(parent), m_socket(socket), m_limits(limits), m_decoder(limits.maxFrameLength)
+    : QObject(parent)
+    , m_socket(socket)
+    , m_limits(limits)
+    , m_decoder(limits.maxFrameLength)
 {
     m_socket->setParent(this);
     m_idleTimer.setSingleShot(true);
@@ -185,7 +188,7 @@ void LanConnection::onIdle()
 
 void LanConnection::fail(const QString& message)
 {
-    qCWarning(lcLanShare) << "LAN connection with" << m_socket->peerAddress().toString() << "refused:" << message;
+    qCWarning(lcLanShare) << "LAN connection with" << m_socket->peerAddress().toString() << "closed:" << message;
     QPointer self(this);
     emit errorOccurred(message);
     if (!self || m_closed)

@@ -8,7 +8,9 @@
 
 namespace parlowen {
 
-LanReceivedFiles::LanReceivedFiles(QString folder) : m_folder(QDir::cleanPath(std::move(folder))) {}
+LanReceivedFiles::LanReceivedFiles(QString folder)
+    : m_folder(QDir::cleanPath(std::move(folder)))
+{}
 
 LanReceivedFiles::~LanReceivedFiles()
 {
@@ -84,8 +86,8 @@ void LanReceivedFiles::append(int fileIndex, QByteArrayView data)
 {
     Entry& entry = openEntry(fileIndex);
     if (entry.file->write(data.data(), data.size()) != data.size())
-        throw AppError(QStringLiteral("Cannot write %1: %2")
-                           .arg(QFileInfo(entry.path).fileName(), entry.file->errorString()));
+        throw AppError(
+            QStringLiteral("Cannot write %1: %2").arg(QFileInfo(entry.path).fileName(), entry.file->errorString()));
     entry.hash->addData(data);
     entry.size += data.size();
 }
@@ -102,8 +104,8 @@ QString LanReceivedFiles::close(int fileIndex)
     const bool flushed = entry.file->flush();
     entry.file->close();
     if (!flushed || entry.file->error() != QFileDevice::NoError)
-        throw AppError(QStringLiteral("Cannot write %1: %2")
-                           .arg(QFileInfo(entry.path).fileName(), entry.file->errorString()));
+        throw AppError(
+            QStringLiteral("Cannot write %1: %2").arg(QFileInfo(entry.path).fileName(), entry.file->errorString()));
     return QString::fromLatin1(entry.hash->result().toHex());
 }
 

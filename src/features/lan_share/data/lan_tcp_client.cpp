@@ -5,7 +5,8 @@
 
 namespace parlowen {
 
-LanTcpClient::LanTcpClient(QObject* parent) : QObject(parent)
+LanTcpClient::LanTcpClient(QObject* parent)
+    : QObject(parent)
 {
     m_connectTimer.setSingleShot(true);
     QObject::connect(&m_connectTimer, &QTimer::timeout, this, [this] { m_connectWait.wake(); });
@@ -32,7 +33,8 @@ QCoro::Task<> LanTcpClient::connect(QString host, quint16 port)
     });
     m_connectTimer.start(m_connectTimeout);
     socket->connectToHost(host, port);
-    while (!m_disposed && !m_connectFailed && m_connectTimer.isActive() && socket->state() != QAbstractSocket::ConnectedState
+    while (!m_disposed && !m_connectFailed && m_connectTimer.isActive()
+           && socket->state() != QAbstractSocket::ConnectedState
            && socket->state() != QAbstractSocket::UnconnectedState) {
         auto changed = m_connectWait.wait();
         co_await changed;
@@ -46,9 +48,8 @@ QCoro::Task<> LanTcpClient::connect(QString host, quint16 port)
     socket->disconnect(this);
     if (socket->state() != QAbstractSocket::ConnectedState) {
         const QString reason = timedOut && !m_connectFailed
-                                   ? QStringLiteral("Connection timed out after %1 s")
-                                         .arg(double(m_connectTimeout.count()) / 1000.0)
-                                   : socket->errorString();
+            ? QStringLiteral("Connection timed out after %1 s").arg(double(m_connectTimeout.count()) / 1000.0)
+            : socket->errorString();
         socket->abort();
         socket->deleteLater();
         qCWarning(lcLanShare) << "LAN connect to" << host << "port" << port << "failed:" << reason;

@@ -7,7 +7,9 @@
 
 namespace parlowen {
 
-LanTcpServer::LanTcpServer(QObject* parent) : QObject(parent) {}
+LanTcpServer::LanTcpServer(QObject* parent)
+    : QObject(parent)
+{}
 
 LanTcpServer::~LanTcpServer()
 {

@@ -45,7 +45,9 @@ Json LanMessage::json() const
     return *value;
 }
 
-LanFrameDecoder::LanFrameDecoder(quint32 maxFrameLength) : m_maxFrameLength(maxFrameLength) {}
+LanFrameDecoder::LanFrameDecoder(quint32 maxFrameLength)
+    : m_maxFrameLength(maxFrameLength)
+{}
 
 QList<LanMessage> LanFrameDecoder::feed(QByteArrayView bytes)
 {
