@@ -71,6 +71,20 @@ void attachReceiver(LanTcpClient& client, LanReceivedFiles& files, Received& rec
     QObject::connect(&client, &LanTcpClient::disconnected, &client, [&] { ++received.disconnects; });
 }
 
+// A sender and a receiver with its file sink.
+struct Link {
+    LanTcpServer server;
+    LanTcpClient client;
+    LanReceivedFiles files;
+    Received received;
+
+    explicit Link(const QString& folder)
+        : files(folder)
+    {
+        attachReceiver(client, files, received);
+    }
+};
+
 QString sha256sumOf(const QString& path)
 {
     QFile file(path);
@@ -98,12 +112,10 @@ QString writeFile(const QString& path, qint64 size)
     return path;
 }
 
+// A frame header declaring length L (type byte included).
 QByteArray header(quint32 length, quint8 type)
 {
-    QByteArray out;
-    out.append(char(length >> 24)).append(char(length >> 16)).append(char(length >> 8)).append(char(length));
-    out.append(char(type));
-    return out;
+    return LanProtocol::frameHeader(type, qsizetype(length) - 1);
 }
 
 QStringList filesIn(const QString& folder)
@@ -154,11 +166,8 @@ private slots:
         QFETCH(QList<qint64>, chunks);
 
         const QString path = writeFile(m_home->temp() + u"/source.bin"_s, size);
-        LanTcpServer server;
-        LanTcpClient client;
-        LanReceivedFiles files(m_home->temp() + u"/lan_share_temp/t"_s);
-        Received received;
-        attachReceiver(client, files, received);
+        Link link(m_home->temp() + u"/lan_share_temp/t"_s);
+        auto& [server, client, files, received] = link;
         connectPair(server, client);
 
         QList<QPair<qint64, qint64>> progress;
@@ -189,11 +198,8 @@ private slots:
         const QString path = writeFile(m_home->temp() + u"/video.mp4"_s, size);
         QVERIFY(!path.isEmpty());
         const QString expected = sha256sumOf(path);
-        LanTcpServer server;
-        LanTcpClient client;
-        LanReceivedFiles files(m_home->temp() + u"/lan_share_temp/big"_s);
-        Received received;
-        attachReceiver(client, files, received);
+        Link link(m_home->temp() + u"/lan_share_temp/big"_s);
+        auto& [server, client, files, received] = link;
         connectPair(server, client);
 
         int progressCalls = 0;
@@ -216,11 +222,8 @@ private slots:
     void refusesASecondReceiverDuringATransfer()
     {
         const QString path = writeFile(m_home->temp() + u"/video.mp4"_s, 24LL * 1024 * 1024);
-        LanTcpServer server;
-        LanTcpClient client;
-        LanReceivedFiles files(m_home->temp() + u"/lan_share_temp/t"_s);
-        Received received;
-        attachReceiver(client, files, received);
+        Link link(m_home->temp() + u"/lan_share_temp/t"_s);
+        auto& [server, client, files, received] = link;
         connectPair(server, client);
         QSignalSpy serverMessages(&server, &LanTcpServer::messageReceived);
 
