@@ -2,8 +2,8 @@
 
 #include "core/errors/app_error.h"
 #include "core/logging/log_categories.h"
+#include "core/utils/sha256.h"
 
-#include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
 
@@ -78,7 +78,7 @@ QCoro::Task<QString> LanConnection::sendFile(QString path, int fileIndex, Progre
     } sendingFlag{m_sending};
 
     const qint64 total = file.size();
-    QCryptographicHash hash(QCryptographicHash::Sha256);
+    Sha256 hash;
     qint64 sent = 0;
     while (sent < total) {
         const qint64 want = qMin<qint64>(LanProtocol::kChunkSize, total - sent);
@@ -107,7 +107,7 @@ QCoro::Task<QString> LanConnection::sendFile(QString path, int fileIndex, Progre
             throw connectionGone();
     }
     file.close();
-    const QString digest = QString::fromLatin1(hash.result().toHex());
+    const QString digest = hash.hexResult();
     writeFrame(LanProtocol::fileCompleteFrame(fileIndex, digest));
     co_return digest;
 }

@@ -64,7 +64,7 @@ void LanReceivedFiles::open(int fileIndex, const QString& fileName)
         entry.file.reset();
         throw AppError(QStringLiteral("Cannot write %1: %2").arg(*base, reason));
     }
-    entry.hash = std::make_unique<QCryptographicHash>(QCryptographicHash::Sha256);
+    entry.hash = Sha256();
     entry.size = 0;
 }
 
@@ -88,7 +88,7 @@ void LanReceivedFiles::append(int fileIndex, QByteArrayView data)
     if (entry.file->write(data.data(), data.size()) != data.size())
         throw AppError(
             QStringLiteral("Cannot write %1: %2").arg(QFileInfo(entry.path).fileName(), entry.file->errorString()));
-    entry.hash->addData(data);
+    entry.hash.addData(data);
     entry.size += data.size();
 }
 
@@ -106,7 +106,7 @@ QString LanReceivedFiles::close(int fileIndex)
     if (!flushed || entry.file->error() != QFileDevice::NoError)
         throw AppError(
             QStringLiteral("Cannot write %1: %2").arg(QFileInfo(entry.path).fileName(), entry.file->errorString()));
-    return QString::fromLatin1(entry.hash->result().toHex());
+    return entry.hash.hexResult();
 }
 
 QString LanReceivedFiles::path(int fileIndex) const

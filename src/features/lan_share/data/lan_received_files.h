@@ -4,8 +4,9 @@
 // folder, file names from the peer reduced to a plain name inside it, each
 // file's SHA-256 computed while it is appended.
 
+#include "core/utils/sha256.h"
+
 #include <QByteArrayView>
-#include <QCryptographicHash>
 #include <QFile>
 #include <QString>
 
@@ -49,7 +50,7 @@ private:
     struct Entry {
         QString path;
         std::unique_ptr<QFile> file;
-        std::unique_ptr<QCryptographicHash> hash;
+        Sha256 hash;
         qint64 size = 0;
     };
     Entry& openEntry(int fileIndex);
