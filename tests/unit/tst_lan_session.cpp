@@ -3,6 +3,7 @@
 #include "features/lan_share/domain/lan_share_error.h"
 #include "features/lan_share/domain/transfer_manifest.h"
 #include "features/library/domain/video.h"
+#include "support/json_text.h"
 
 #include <QRegularExpression>
 #include <QSet>
@@ -16,13 +17,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-Json parse(const QByteArray& text)
-{
-    const std::optional<Json> value = json::parse(text);
-    if (!value)
-        qFatal("not JSON: %s", text.constData());
-    return *value;
-}
+using test::parseJson;
 
 QByteArray compact(const Json& value)
 {
@@ -55,22 +50,10 @@ const QByteArray kSampleJson = "{\"sid\":\"0f1e2d3c-4b5a-4978-8695-a4b3c2d1e0f9\
                                "\"port\":40123,\"video\":{\"fn\":\"第一课.mp4\",\"fs\":1048576,\"dur\":90500,"
                                "\"h\":\"abc123\",\"t\":\"Lesson 1\",\"sc\":2}}";
 
-// The sample's JSON with one member of the session (or, with "video.", of
-// its video) replaced by `value`, or removed when `value` is empty.
+// The sample's JSON with one member replaced (see test::withMember).
 Json sampleWith(const QString& member, const QByteArray& value)
 {
-    Json object = parse(kSampleJson);
-    Json* target = &object;
-    QString key = member;
-    if (key.startsWith(u"video."_s)) {
-        target = &object["video"];
-        key = key.mid(6);
-    }
-    if (value.isEmpty())
-        target->erase(key.toStdString());
-    else
-        (*target)[key.toStdString()] = parse(value);
-    return object;
+    return test::withMember(parseJson(kSampleJson), member, value);
 }
 
 } // namespace
@@ -156,7 +139,7 @@ private slots:
     void roundTrips()
     {
         const LanSession session = sampleSession();
-        const LanSession read = LanSession::fromJson(parse(kSampleJson));
+        const LanSession read = LanSession::fromJson(parseJson(kSampleJson));
         QVERIFY(read == session);
         // An expiry's 999 milliseconds come back as the same instant, local.
         QCOMPARE(read.expiresAt.toMsSinceEpoch(), 1'700'000'000'999);
@@ -278,8 +261,8 @@ private slots:
     void refusesWhatIsNoObject()
     {
         QFETCH(QByteArray, text);
-        QVERIFY_THROWS_EXCEPTION(AppError, LanSession::fromJson(parse(text)));
-        QVERIFY_THROWS_EXCEPTION(AppError, LanVideoSummary::fromJson(parse(text)));
+        QVERIFY_THROWS_EXCEPTION(AppError, LanSession::fromJson(parseJson(text)));
+        QVERIFY_THROWS_EXCEPTION(AppError, LanVideoSummary::fromJson(parseJson(text)));
     }
 
     void summaryOfALibraryVideo_data()

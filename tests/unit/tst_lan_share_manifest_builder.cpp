@@ -268,7 +268,7 @@ private slots:
     void hashesOffTheUiThread()
     {
         Video video = lessonVideo(QByteArray());
-        QVERIFY(writeSparseFile(video.filePath, qint64(256) << 20));
+        QVERIFY(writeSparseFile(video.filePath, qint64(128) << 20));
         int ticks = 0;
         QTimer timer;
         timer.setInterval(1);
@@ -281,7 +281,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(outcome.done, 120000);
         QVERIFY2(ticks > 0, "the UI thread stood still while the video was hashed");
         QVERIFY2(outcome.value.has_value(), qPrintable(outcome.error));
-        QCOMPARE(outcome.value->manifest.videoFileSize, qint64(256) << 20);
+        QCOMPARE(outcome.value->manifest.videoFileSize, qint64(128) << 20);
         QCOMPARE(outcome.value->manifest.videoChecksum, sha256sum(video.filePath));
     }
 

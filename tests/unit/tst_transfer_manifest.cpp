@@ -1,5 +1,6 @@
 #include "core/errors/app_error.h"
 #include "features/lan_share/domain/transfer_manifest.h"
+#include "support/json_text.h"
 
 #include <QTest>
 
@@ -8,13 +9,7 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-Json parse(const QByteArray& text)
-{
-    const std::optional<Json> value = json::parse(text);
-    if (!value)
-        qFatal("not JSON: %s", text.constData());
-    return *value;
-}
+using test::parseJson;
 
 const QString kVideoSum = u"9f86d081884c7d659a2feaa0c55ad015a3bf4f1b2b0b822cd15d6c15b0f00a08"_s;
 const QString kSubSum = u"e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"_s;
@@ -37,39 +32,26 @@ TransferManifest fullManifest()
     manifest.videoHash = u"libhash"_s;
     manifest.videoChecksum = kVideoSum;
     manifest.videoTitle = u"Lesson 1"_s;
-    ManifestSubtitleEntry first;
-    first.index = 1;
-    first.language = u"en"_s;
-    first.fileName = u"lesson.en.srt"_s;
-    first.fileSize = 1200;
-    first.checksum = kSubSum;
-    first.title = u"English"_s;
-    ManifestSubtitleEntry third;
-    third.index = 3;
-    third.language = u"und"_s;
-    third.fileName = u"lesson_custom.srt"_s;
-    third.fileSize = 0;
-    third.checksum = QString();
+    const ManifestSubtitleEntry first{.index = 1,
+                                      .language = u"en"_s,
+                                      .fileName = u"lesson.en.srt"_s,
+                                      .fileSize = 1200,
+                                      .checksum = kSubSum,
+                                      .title = u"English"_s};
+    const ManifestSubtitleEntry third{.index = 3,
+                                      .language = u"und"_s,
+                                      .fileName = u"lesson_custom.srt"_s,
+                                      .fileSize = 0,
+                                      .checksum = QString(),
+                                      .title = std::nullopt};
     manifest.subtitles = {first, third};
     return manifest;
 }
 
-// kFullJson with one member replaced by `value` (removed when `value` is
-// empty); "subs.N." addresses a member of the N-th entry.
+// kFullJson with one member replaced (see test::withMember).
 Json fullWith(const QString& member, const QByteArray& value)
 {
-    Json object = parse(kFullJson);
-    Json* target = &object;
-    QString key = member;
-    if (key.startsWith(u"subs."_s)) {
-        target = &object["subs"][key.section(u'.', 1, 1).toInt()];
-        key = key.section(u'.', 2);
-    }
-    if (value.isEmpty())
-        target->erase(key.toStdString());
-    else
-        (*target)[key.toStdString()] = parse(value);
-    return object;
+    return test::withMember(parseJson(kFullJson), member, value);
 }
 
 } // namespace
@@ -82,7 +64,7 @@ private slots:
 
     void roundTrips()
     {
-        const TransferManifest read = TransferManifest::fromJson(parse(kFullJson));
+        const TransferManifest read = TransferManifest::fromJson(parseJson(kFullJson));
         QVERIFY(read == fullManifest());
         QCOMPARE(read.subtitles.size(), 2);
         QCOMPARE(read.subtitle(3)->fileName, u"lesson_custom.srt"_s);
@@ -172,9 +154,9 @@ private slots:
 
     void refusesWhatIsNoObject()
     {
-        QVERIFY_THROWS_EXCEPTION(AppError, TransferManifest::fromJson(parse("[]")));
-        QVERIFY_THROWS_EXCEPTION(AppError, TransferManifest::fromJson(parse("\"m\"")));
-        QVERIFY_THROWS_EXCEPTION(AppError, ManifestSubtitleEntry::fromJson(parse("7")));
+        QVERIFY_THROWS_EXCEPTION(AppError, TransferManifest::fromJson(parseJson("[]")));
+        QVERIFY_THROWS_EXCEPTION(AppError, TransferManifest::fromJson(parseJson("\"m\"")));
+        QVERIFY_THROWS_EXCEPTION(AppError, ManifestSubtitleEntry::fromJson(parseJson("7")));
     }
 };
 

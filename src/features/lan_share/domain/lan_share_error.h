@@ -42,32 +42,18 @@ private:
     std::exception_ptr m_cause;
 };
 
-class ConnectionError : public LanShareError {
+// One concrete type per kind, adding nothing but the type.
+template <LanShareError::Kind K>
+class LanShareErrorOf : public LanShareError {
 public:
-    explicit ConnectionError(QString msg, std::exception_ptr cause = nullptr)
-        : LanShareError(Kind::connection, std::move(msg), std::move(cause))
+    explicit LanShareErrorOf(QString msg, std::exception_ptr cause = nullptr)
+        : LanShareError(K, std::move(msg), std::move(cause))
     {}
 };
 
-class SessionError : public LanShareError {
-public:
-    explicit SessionError(QString msg, std::exception_ptr cause = nullptr)
-        : LanShareError(Kind::session, std::move(msg), std::move(cause))
-    {}
-};
-
-class TransferError : public LanShareError {
-public:
-    explicit TransferError(QString msg, std::exception_ptr cause = nullptr)
-        : LanShareError(Kind::transfer, std::move(msg), std::move(cause))
-    {}
-};
-
-class CommitError : public LanShareError {
-public:
-    explicit CommitError(QString msg, std::exception_ptr cause = nullptr)
-        : LanShareError(Kind::commit, std::move(msg), std::move(cause))
-    {}
-};
+using ConnectionError = LanShareErrorOf<LanShareError::Kind::connection>;
+using SessionError = LanShareErrorOf<LanShareError::Kind::session>;
+using TransferError = LanShareErrorOf<LanShareError::Kind::transfer>;
+using CommitError = LanShareErrorOf<LanShareError::Kind::commit>;
 
 } // namespace parlowen
