@@ -1,5 +1,6 @@
 #include "core/errors/app_error.h"
 #include "features/study/domain/favorite.h"
+#include "support/json_text.h"
 #include "support/temp_home.h"
 
 #include <QDateTime>
@@ -17,10 +18,7 @@ namespace {
 
 Json parse(const QByteArray& text)
 {
-    const std::optional<Json> value = json::parse(text);
-    if (!value)
-        qFatal("not JSON: %s", text.constData());
-    return *value;
+    return test::parseJson(text);
 }
 
 QString compact(const Json& value)

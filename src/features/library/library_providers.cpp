@@ -13,6 +13,7 @@
 #include "features/library/application/library_remote_refresh_trigger.h"
 #include "features/library/application/mkv_export_service.h"
 #include "features/library/application/video_relink.h"
+#include "features/library/data/video_readability_service.h"
 #include "features/library/data/ytdlp_service.h"
 #include "features/library/data/file_scanner_impl.h"
 #include "features/library/data/video_repository_impl.h"
@@ -118,5 +119,14 @@ const Provider<CloudLibrarySync> cloudLibrarySyncProvider{
         return std::make_shared<CloudLibrarySync>(std::move(deps));
     },
 };
+
+QCoro::Task<std::optional<QString>> readableVideoFilePath(QString contentUri, QString filePath, QString fileName)
+{
+    auto resolving = VideoReadabilityService::resolveToLocalFile(contentUri, filePath, fileName);
+    const std::optional<ReadableVideoFile> file = co_await std::move(resolving);
+    if (!file)
+        co_return std::nullopt;
+    co_return file->path;
+}
 
 } // namespace parlowen

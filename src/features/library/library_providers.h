@@ -2,8 +2,12 @@
 
 #include "core/di/providers.h"
 
+#include <QCoroTask>
+#include <QString>
+
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace parlowen {
 
@@ -49,5 +53,10 @@ std::function<ImportContext()> importContextFrom(Providers& providers);
 // Mirrors a profile's cloud list into the library (the home screen's fetch
 // and pull-to-refresh).
 extern const Provider<CloudLibrarySync> cloudLibrarySyncProvider;
+
+// The local file a video's source can be read from (the library's
+// readability rule), for the features that may not see its data layer: the
+// file's path, or nothing when there is none. Never fails for a missing file.
+QCoro::Task<std::optional<QString>> readableVideoFilePath(QString contentUri, QString filePath, QString fileName);
 
 } // namespace parlowen
