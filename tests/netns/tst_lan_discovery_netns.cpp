@@ -136,5 +136,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestLanDiscoveryNetns)
+PARLOWEN_NETNS_TEST_MAIN(TestLanDiscoveryNetns)
 #include "tst_lan_discovery_netns.moc"

@@ -17,6 +17,7 @@ namespace {
 constexpr auto kIpTimeout = std::chrono::seconds(15);
 
 std::atomic<int> s_pairCounter{0};
+std::atomic<bool> s_unavailable{false};
 
 // Runs `ip arguments`; false with the command and its error output in *error.
 bool runIp(const QStringList& arguments, QString* error = nullptr, QByteArray* output = nullptr)
@@ -69,6 +70,7 @@ void NetnsPair::removeStale()
 std::unique_ptr<NetnsPair> NetnsPair::create(QString* whyNot, const Options& options)
 {
     const auto fail = [whyNot](const QString& why) {
+        s_unavailable = true;
         if (whyNot)
             *whyNot = why;
         return std::unique_ptr<NetnsPair>();
@@ -133,6 +135,11 @@ void NetnsPair::teardown()
     }
     m_nameA.clear();
     m_nameB.clear();
+}
+
+int NetnsPair::exitCode(int qtestResult)
+{
+    return qtestResult == 0 && s_unavailable ? 77 : qtestResult;
 }
 
 QStringList NetnsPair::execArguments(Side side, const QString& program, const QStringList& arguments) const

@@ -20,6 +20,7 @@
 // by the next `create`.
 
 #include <QByteArray>
+#include <QCoreApplication>
 #include <QList>
 #include <QProcess>
 #include <QString>
@@ -85,6 +86,10 @@ public:
     // Deletes the namespaces of this fixture whose process no longer runs.
     static void removeStale();
 
+    // A test's exit code from QTest::qExec's: 77 (the skip code CTest knows
+    // for these tests) when it passed only because no pair could be made.
+    static int exitCode(int qtestResult);
+
 private:
     NetnsPair() = default;
     void teardown();
@@ -96,3 +101,14 @@ private:
 };
 
 } // namespace parlowen::test
+
+// The main of a netns test: QTEST_GUILESS_MAIN whose run reports "skipped"
+// to CTest when namespaces cannot be made here.
+#define PARLOWEN_NETNS_TEST_MAIN(TestObject)                                                                           \
+    int main(int argc, char** argv)                                                                                    \
+    {                                                                                                                  \
+        QCoreApplication app(argc, argv);                                                                              \
+        TestObject test;                                                                                               \
+        QTEST_SET_MAIN_SOURCE_PATH                                                                                     \
+        return parlowen::test::NetnsPair::exitCode(QTest::qExec(&test, argc, argv));                                   \
+    }
