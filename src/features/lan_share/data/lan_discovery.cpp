@@ -11,6 +11,8 @@
 #include <QPointer>
 #include <QUdpSocket>
 
+#include <utility>
+
 #ifdef _WIN32
 #include <winsock2.h>
 #include <ws2tcpip.h>
@@ -25,45 +27,11 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-// Bound to every IPv4 interface on the discovery port, shared with other
-// sockets (two copies on one machine), broadcast on (Qt's default for UDP),
-// and a time-to-live of 1 so nothing leaves the local network.
-std::unique_ptr<QUdpSocket> openDiscoverySocket(quint16 port)
-{
-    auto socket = std::make_unique<QUdpSocket>();
-    if (!socket->bind(QHostAddress::AnyIPv4, port, QAbstractSocket::ShareAddress | QAbstractSocket::ReuseAddressHint)) {
-        const QString why = socket->errorString();
-        qCWarning(lcLanDiscovery).noquote() << u"Cannot bind UDP port %1: %2"_s.arg(port).arg(why);
-        throw AppError(u"LAN discovery cannot use UDP port %1: %2"_s.arg(port).arg(why));
-    }
-    const int ttl = 1;
-    if (::setsockopt(socket->socketDescriptor(), IPPROTO_IP, IP_TTL, reinterpret_cast<const char*>(&ttl), sizeof ttl)
-        != 0)
-        qCWarning(lcLanDiscovery) << "Cannot set the time-to-live of the discovery socket";
-    return socket;
-}
-
 QString sourceText(const QNetworkDatagram& datagram)
 {
     bool ok = false;
     const quint32 ipv4 = datagram.senderAddress().toIPv4Address(&ok);
     return ok ? QHostAddress(ipv4).toString() : datagram.senderAddress().toString();
-}
-
-// One datagram to one target; a target that cannot be reached (no route to
-// the limited broadcast address, say) is reported once and skipped.
-void sendDatagram(QUdpSocket& socket, const QByteArray& bytes, const QString& target, quint16 port,
-                  QSet<QString>& failedTargets)
-{
-    const QHostAddress address(target);
-    if (address.isNull() || address.protocol() != QAbstractSocket::IPv4Protocol
-        || socket.writeDatagram(bytes, address, port) < 0) {
-        if (!failedTargets.contains(target)) {
-            failedTargets.insert(target);
-            qCDebug(lcLanDiscovery).noquote()
-                << u"Cannot send to %1:%2: %3"_s.arg(target).arg(port).arg(socket.errorString());
-        }
-    }
 }
 
 QStringList resolveTargets(const LanDiscoverySettings& settings)
@@ -80,13 +48,69 @@ LanDiscoverySettings LanDiscoverySettings::fromBuildSettings()
     return settings;
 }
 
+// ---- channel -------------------------------------------------------------------
+
+LanDiscoveryChannel::~LanDiscoveryChannel()
+{
+    close();
+}
+
+// Bound to every IPv4 interface on the discovery port, shared with other
+// sockets (two copies on one machine), broadcast on (Qt's default for UDP),
+// and a time-to-live of 1 so nothing leaves the local network.
+void LanDiscoveryChannel::open(quint16 port, QStringList targets)
+{
+    close();
+    auto socket = std::make_unique<QUdpSocket>();
+    if (!socket->bind(QHostAddress::AnyIPv4, port, QAbstractSocket::ShareAddress | QAbstractSocket::ReuseAddressHint)) {
+        const QString why = socket->errorString();
+        qCWarning(lcLanDiscovery).noquote() << u"Cannot bind UDP port %1: %2"_s.arg(port).arg(why);
+        throw AppError(u"LAN discovery cannot use UDP port %1: %2"_s.arg(port).arg(why));
+    }
+    const int ttl = 1;
+    if (::setsockopt(socket->socketDescriptor(), IPPROTO_IP, IP_TTL, reinterpret_cast<const char*>(&ttl), sizeof ttl)
+        != 0)
+        qCWarning(lcLanDiscovery) << "Cannot set the time-to-live of the discovery socket";
+    m_socket = socket.release();
+    m_port = port;
+    m_targets = std::move(targets);
+    m_failedTargets.clear();
+}
+
+void LanDiscoveryChannel::close()
+{
+    if (!m_socket)
+        return;
+    QUdpSocket* socket = std::exchange(m_socket, nullptr);
+    socket->disconnect();
+    socket->close();
+    socket->deleteLater();
+}
+
+void LanDiscoveryChannel::sendToAll(const QByteArray& bytes)
+{
+    if (!m_socket)
+        return;
+    for (const QString& target : std::as_const(m_targets)) {
+        const QHostAddress address(target);
+        if (!address.isNull() && address.protocol() == QAbstractSocket::IPv4Protocol
+            && m_socket->writeDatagram(bytes, address, m_port) >= 0)
+            continue;
+        if (!m_failedTargets.contains(target)) {
+            m_failedTargets.insert(target);
+            qCDebug(lcLanDiscovery).noquote()
+                << u"Cannot send to %1:%2: %3"_s.arg(target).arg(m_port).arg(m_socket->errorString());
+        }
+    }
+}
+
 // ---- broadcaster ---------------------------------------------------------------
 
 LanDiscoveryBroadcaster::LanDiscoveryBroadcaster(LanDiscoverySettings settings, QObject* parent)
     : QObject(parent)
     , m_settings(std::move(settings))
 {
-    connect(&m_timer, &QTimer::timeout, this, &LanDiscoveryBroadcaster::announce);
+    connect(&m_timer, &QTimer::timeout, this, [this] { m_channel.sendToAll(m_announcement); });
 }
 
 LanDiscoveryBroadcaster::~LanDiscoveryBroadcaster()
@@ -97,46 +121,32 @@ LanDiscoveryBroadcaster::~LanDiscoveryBroadcaster()
 void LanDiscoveryBroadcaster::start(const QString& ip, const QString& secret, const QString& code, int port)
 {
     stop();
-    std::unique_ptr<QUdpSocket> socket = openDiscoverySocket(m_settings.port);
-    m_targets = resolveTargets(m_settings);
-    m_failedTargets.clear();
+    m_channel.open(m_settings.port, resolveTargets(m_settings));
     m_code = code;
     m_announcement = lan_discovery::announcementDatagram(code, ip, port, secret);
     qCDebug(lcLanDiscovery).noquote() << u"Sender discovery started for code="_s + code + u" on port="_s
-            + QString::number(port) + u" via "_s + m_targets.join(u", "_s);
-    m_socket = std::move(socket);
-    connect(m_socket.get(), &QUdpSocket::readyRead, this, &LanDiscoveryBroadcaster::readPending);
-    announce();
+            + QString::number(port) + u" via "_s + m_channel.targets().join(u", "_s);
+    connect(m_channel.socket(), &QUdpSocket::readyRead, this, &LanDiscoveryBroadcaster::readPending);
+    m_channel.sendToAll(m_announcement);
     m_timer.start(m_settings.interval);
 }
 
 void LanDiscoveryBroadcaster::stop()
 {
     m_timer.stop();
-    if (m_socket) {
-        m_socket->disconnect(this);
-        m_socket->close();
-        m_socket.reset();
-    }
-}
-
-void LanDiscoveryBroadcaster::announce()
-{
-    if (!m_socket)
-        return;
-    for (const QString& target : std::as_const(m_targets))
-        sendDatagram(*m_socket, m_announcement, target, m_settings.port, m_failedTargets);
+    m_channel.close();
 }
 
 void LanDiscoveryBroadcaster::readPending()
 {
-    while (m_socket && m_socket->hasPendingDatagrams()) {
-        const QNetworkDatagram datagram = m_socket->receiveDatagram();
+    QUdpSocket* socket = m_channel.socket();
+    while (socket && socket->hasPendingDatagrams()) {
+        const QNetworkDatagram datagram = socket->receiveDatagram();
         if (!datagram.isValid() || !lan_discovery::isQueryFor(datagram.data(), m_code))
             continue;
         qCDebug(lcLanDiscovery).noquote() << u"Received discovery query for code="_s + m_code + u" from "_s
                 + sourceText(datagram) + u":"_s + QString::number(datagram.senderPort());
-        m_socket->writeDatagram(m_announcement, datagram.senderAddress(), quint16(datagram.senderPort()));
+        socket->writeDatagram(m_announcement, datagram.senderAddress(), quint16(datagram.senderPort()));
     }
 }
 
@@ -158,7 +168,7 @@ LanDiscoveryListener::LanDiscoveryListener(LanDiscoverySettings settings, QObjec
     m_timeoutTimer.setSingleShot(true);
     // A coarse timer may fire up to 5 % early; the search lasts its full time.
     m_timeoutTimer.setTimerType(Qt::PreciseTimer);
-    connect(&m_queryTimer, &QTimer::timeout, this, &LanDiscoveryListener::query);
+    connect(&m_queryTimer, &QTimer::timeout, this, [this] { m_channel.sendToAll(m_query); });
     connect(&m_timeoutTimer, &QTimer::timeout, this, [this] {
         qCDebug(lcLanDiscovery).noquote() << u"Receiver discovery found nothing for code="_s + m_code;
         stop();
@@ -173,19 +183,16 @@ LanDiscoveryListener::~LanDiscoveryListener()
 QCoro::Task<std::optional<DiscoveredSession>> LanDiscoveryListener::discover(QString code)
 {
     stop();
-    std::unique_ptr<QUdpSocket> socket = openDiscoverySocket(m_settings.port);
+    m_channel.open(m_settings.port, resolveTargets(m_settings));
     m_code = code;
     m_query = lan_discovery::queryDatagram(code);
-    m_targets = resolveTargets(m_settings);
-    m_failedTargets.clear();
     qCDebug(lcLanDiscovery).noquote() << u"Receiver discovery started for code="_s + code + u" via "_s
-            + m_targets.join(u", "_s);
+            + m_channel.targets().join(u", "_s);
     auto search = std::make_shared<LanDiscoverySearch>();
     m_search = search;
-    m_socket = std::move(socket);
-    connect(m_socket.get(), &QUdpSocket::readyRead, this, &LanDiscoveryListener::readPending);
+    connect(m_channel.socket(), &QUdpSocket::readyRead, this, &LanDiscoveryListener::readPending);
     m_timeoutTimer.start(m_settings.timeout);
-    query();
+    m_channel.sendToAll(m_query);
     m_queryTimer.start(m_settings.interval);
 
     QPointer<LanDiscoveryListener> self(this);
@@ -213,26 +220,15 @@ void LanDiscoveryListener::close()
     m_queryTimer.stop();
     m_timeoutTimer.stop();
     m_search.reset();
-    if (m_socket) {
-        m_socket->disconnect(this);
-        m_socket->close();
-        m_socket.reset();
-    }
-}
-
-void LanDiscoveryListener::query()
-{
-    if (!m_socket)
-        return;
-    for (const QString& target : std::as_const(m_targets))
-        sendDatagram(*m_socket, m_query, target, m_settings.port, m_failedTargets);
+    m_channel.close();
 }
 
 void LanDiscoveryListener::readPending()
 {
     using Verdict = lan_discovery::AnnouncementReading::Verdict;
-    while (m_socket && m_search && m_socket->hasPendingDatagrams()) {
-        const QNetworkDatagram datagram = m_socket->receiveDatagram();
+    QUdpSocket* socket = m_channel.socket();
+    while (socket && m_search && socket->hasPendingDatagrams()) {
+        const QNetworkDatagram datagram = socket->receiveDatagram();
         if (!datagram.isValid())
             continue;
         const QString source = sourceText(datagram);

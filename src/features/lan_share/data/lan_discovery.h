@@ -31,6 +31,33 @@ struct LanDiscoverySettings {
     static LanDiscoverySettings fromBuildSettings();
 };
 
+// The UDP socket of one side with the targets it sends to.
+class LanDiscoveryChannel {
+public:
+    LanDiscoveryChannel() = default;
+    ~LanDiscoveryChannel();
+    LanDiscoveryChannel(const LanDiscoveryChannel&) = delete;
+    LanDiscoveryChannel& operator=(const LanDiscoveryChannel&) = delete;
+
+    // Binds the port (throws an AppError when it cannot) and keeps the targets.
+    void open(quint16 port, QStringList targets);
+    // Safe from the socket's own signals: the socket is deleted later.
+    void close();
+    bool isOpen() const { return m_socket != nullptr; }
+    QUdpSocket* socket() const { return m_socket; }
+    QStringList targets() const { return m_targets; }
+    // One datagram to every target on the port; a target that cannot be
+    // reached (no route to the limited broadcast address, say) is reported
+    // once and skipped.
+    void sendToAll(const QByteArray& bytes);
+
+private:
+    QUdpSocket* m_socket = nullptr;
+    quint16 m_port = 0;
+    QStringList m_targets;
+    QSet<QString> m_failedTargets;
+};
+
 // The sender's side: announces one session every interval to every target
 // and answers a query for its code with one announcement to the querier.
 // Diagnostic lines go to lcLanDiscovery (console only); the secret is never
@@ -48,19 +75,15 @@ public:
     // Stops the timer and closes the socket; safe to call repeatedly.
     void stop();
 
-    bool isRunning() const { return m_socket != nullptr; }
-    QStringList targets() const { return m_targets; }
+    bool isRunning() const { return m_channel.isOpen(); }
+    QStringList targets() const { return m_channel.targets(); }
 
 private:
-    void announce();
     void readPending();
-    void sendTo(const QString& target);
 
     LanDiscoverySettings m_settings;
-    std::unique_ptr<QUdpSocket> m_socket;
+    LanDiscoveryChannel m_channel;
     QTimer m_timer;
-    QStringList m_targets;
-    QSet<QString> m_failedTargets; // reported once each
     QByteArray m_announcement;
     QString m_code;
 };
@@ -94,20 +117,17 @@ public:
     // Ends a running search with nothing and closes the socket.
     void stop();
 
-    bool isSearching() const { return m_socket != nullptr; }
-    QStringList targets() const { return m_targets; }
+    bool isSearching() const { return m_channel.isOpen(); }
+    QStringList targets() const { return m_channel.targets(); }
 
 private:
-    void query();
     void readPending();
     void close();
 
     LanDiscoverySettings m_settings;
-    std::unique_ptr<QUdpSocket> m_socket;
+    LanDiscoveryChannel m_channel;
     QTimer m_queryTimer;
     QTimer m_timeoutTimer;
-    QStringList m_targets;
-    QSet<QString> m_failedTargets;
     QByteArray m_query;
     QString m_code;
     std::shared_ptr<LanDiscoverySearch> m_search;
