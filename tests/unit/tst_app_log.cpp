@@ -569,6 +569,22 @@ private slots:
         }
     }
 
+    // LAN discovery's diagnostics go to the console only, at every level.
+    void lanDiscoveryLinesStayOnTheConsole()
+    {
+        enableLogging();
+        console().take();
+        qCDebug(lcLanDiscovery).noquote() << u"Receiver discovery started for code=123456 via 127.0.0.1"_s;
+        qCInfo(lcLanDiscovery).noquote() << u"[LanDiscovery] info line"_s;
+        qCWarning(lcLanDiscovery).noquote() << u"[LanDiscovery] warning line"_s;
+        qDebug("[Marker] end");
+        QVERIFY(AppLogService::instance().flush(std::chrono::seconds(5)));
+        QCOMPARE(logBodies(), QStringList{u"[DEBUG] [DebugPrint] [Marker] end"_s});
+        const QStringList shown = console().take();
+        QVERIFY(shown.contains(u"Receiver discovery started for code=123456 via 127.0.0.1"_s));
+        QVERIFY(shown.contains(u"[LanDiscovery] warning line"_s));
+    }
+
     void frameworkErrorHook()
     {
         enableLogging();

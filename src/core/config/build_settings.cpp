@@ -62,4 +62,21 @@ QString BuildSettings::versionText()
     return value("PARLOWEN_VERSION_TEXT", buildvalues::kVersionText);
 }
 
+quint16 BuildSettings::lanDiscoveryPort()
+{
+    // The protocol's port; peers of every version listen there.
+    constexpr quint16 kProtocolPort = 42069;
+    bool ok = false;
+    const uint port = value("PARLOWEN_LAN_DISCOVERY_PORT", "").trimmed().toUInt(&ok);
+    return ok && port >= 1 && port <= 65535 ? quint16(port) : kProtocolPort;
+}
+QString BuildSettings::lanBroadcastTargets()
+{
+    return value("PARLOWEN_LAN_BROADCAST_TARGETS", "");
+}
+QString BuildSettings::lanAddress()
+{
+    return value("PARLOWEN_LAN_ADDRESS", "").trimmed();
+}
+
 } // namespace parlowen

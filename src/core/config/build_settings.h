@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QtGlobal>
 
 namespace parlowen {
 
@@ -21,6 +22,15 @@ public:
     static QString companyName();            // PARLOWEN_COMPANY_NAME
     static QString buildFlavor();            // PARLOWEN_BUILD_FLAVOR
     static QString versionText();            // PARLOWEN_VERSION_TEXT
+
+    // LAN discovery, so tests (and developers) can keep it off the real LAN.
+    // The UDP port of discovery; 42069 unless the variable holds a port number.
+    static quint16 lanDiscoveryPort(); // PARLOWEN_LAN_DISCOVERY_PORT
+    // The comma list of addresses announcements and queries go to; empty:
+    // computed from the network interfaces.
+    static QString lanBroadcastTargets(); // PARLOWEN_LAN_BROADCAST_TARGETS
+    // The address a sender announces; empty: computed from the interfaces.
+    static QString lanAddress(); // PARLOWEN_LAN_ADDRESS
 
     // The value of `name` from the environment when set, else `builtIn`.
     static QString value(const char* name, const char* builtIn);

@@ -3,12 +3,14 @@
 
 #include "core/errors/uncaught_error.h"
 #include "core/logging/app_log_service.h"
+#include "core/logging/log_categories.h"
 #include "core/utils/text.h"
 
 #include <QStringBuilder>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <mutex>
 
@@ -36,6 +38,11 @@ Globals& globals()
 // Set while this thread runs a hook: whatever the service itself prints
 // meanwhile goes to the console only, never back into the service.
 thread_local bool t_inHook = false;
+
+bool isConsoleOnlyCategory(const char* category)
+{
+    return category && std::strcmp(category, lcLanDiscovery().categoryName()) == 0;
+}
 
 struct HookScope {
     HookScope() { t_inHook = true; }
@@ -79,12 +86,13 @@ void AppLogHooks::install()
 
 // Messages of every logging category arrive here alike: Qt drops those a
 // category's rules switch off before calling the handler, and the category's
-// name is not part of the stored line.
+// name is not part of the stored line. The one exception is LAN discovery,
+// whose developer diagnostics go to the console only.
 void AppLogHooks::onMessage(QtMsgType type, const QMessageLogContext& context, const QString& message)
 {
     if (const QtMessageHandler previous = globals().previousMessageHandler)
         previous(type, context, message);
-    if (t_inHook)
+    if (t_inHook || isConsoleOnlyCategory(context.category))
         return;
     HookScope scope;
     try {
