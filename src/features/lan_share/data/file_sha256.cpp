@@ -1,9 +1,9 @@
 #include "features/lan_share/data/file_sha256.h"
 
 #include "core/errors/app_error.h"
+#include "core/utils/sha256.h"
 
 #include <QCoroFuture>
-#include <QCryptographicHash>
 #include <QFile>
 #include <QFuture>
 #include <QtConcurrent/QtConcurrentRun>
@@ -28,7 +28,7 @@ FileDigest sha256OfFileBlocking(const QString& path)
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         unreadable(path, file.errorString());
-    QCryptographicHash hash(QCryptographicHash::Sha256);
+    Sha256 hash;
     QByteArray chunk(kChunkBytes, Qt::Uninitialized);
     FileDigest digest;
     for (;;) {
@@ -40,7 +40,7 @@ FileDigest sha256OfFileBlocking(const QString& path)
         hash.addData(QByteArrayView(chunk.constData(), read));
         digest.size += read;
     }
-    digest.sha256 = QString::fromLatin1(hash.result().toHex());
+    digest.sha256 = hash.hexResult();
     return digest;
 }
 
