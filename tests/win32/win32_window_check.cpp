@@ -193,8 +193,7 @@ void checkClassLifetime()
     WNDCLASSEXW info{};
     info.cbSize = sizeof(info);
     check(Win32Window::liveWindowCount() == 0, "no window object is alive");
-    check(!Win32Window::windowClassRegistered()
-              && !GetClassInfoExW(GetModuleHandleW(nullptr), kWindowClassName, &info),
+    check(!Win32Window::windowClassRegistered() && !GetClassInfoExW(GetModuleHandleW(nullptr), kWindowClassName, &info),
           "the last window object unregisters the class");
 }
 

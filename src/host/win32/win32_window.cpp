@@ -181,7 +181,7 @@ bool Win32Window::onWindowCreated()
     return true;
 }
 
-void Win32Window::onWindowDestroyed() { }
+void Win32Window::onWindowDestroyed() {}
 
 std::optional<std::uint32_t> readAppsUseLightTheme()
 {
@@ -210,8 +210,7 @@ unsigned monitorDpiAt(POINT point)
     // run time so that the program still starts where it is missing.
     if (HMODULE shcore = LoadLibraryW(L"Shcore.dll")) {
         using Function = HRESULT(WINAPI*)(HMONITOR, int, UINT*, UINT*);
-        auto function
-            = reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(shcore, "GetDpiForMonitor")));
+        auto function = reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(shcore, "GetDpiForMonitor")));
         UINT x = 0;
         UINT y = 0;
         const bool answered = function && SUCCEEDED(function(monitor, 0 /* effective DPI */, &x, &y)) && x > 0;
