@@ -21,3 +21,11 @@ foreach(f IN LISTS _all_cpp)
     list(APPEND PARLOWEN_LOGIC_SOURCES ${f})
   endif()
 endforeach()
+
+# The host of each system: main.cpp everywhere but Windows; on Windows the
+# native window (win32_main.cpp, engine_host_window.*, win32/).
+if(WIN32)
+  list(FILTER PARLOWEN_HOST_SOURCES EXCLUDE REGEX "/src/host/main\\.cpp$")
+else()
+  list(FILTER PARLOWEN_HOST_SOURCES EXCLUDE REGEX "/src/host/(win32/|win32_main\\.cpp$|engine_host_window\\.)")
+endif()

@@ -67,16 +67,6 @@ private:
 
 } // namespace
 
-namespace platform_names {
-// Registered in this fixed order; names are how services look each other up.
-inline const QStringList order{
-    QStringLiteral("connectivity"),   QStringLiteral("cloud_core"),   QStringLiteral("secure_storage"),
-    QStringLiteral("text_to_speech"), QStringLiteral("media_native"), QStringLiteral("media_video"),
-    QStringLiteral("screen_info"),    QStringLiteral("share"),        QStringLiteral("url_launcher"),
-    QStringLiteral("window_manager"),
-};
-} // namespace platform_names
-
 StartUp::StartUp(HostInterface& host)
     : m_host(host)
 {}
@@ -138,7 +128,7 @@ void StartUp::registerPlatformServices()
         return;
     m_windowManager = new QtWindowManager(m_host.window, m_host.window);
     m_urlLauncher = new QtUrlLauncher(m_host.window);
-    for (const QString& name : platform_names::order) {
+    for (const QString& name : kPlatformServiceOrder) {
         if (name == QStringLiteral("url_launcher"))
             m_host.platformServices->add(name, m_urlLauncher);
         else if (name == QStringLiteral("window_manager"))

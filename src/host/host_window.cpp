@@ -1,5 +1,6 @@
 #include "host/host_window.h"
 
+#include <QCloseEvent>
 #include <QTimer>
 
 namespace parlowen {
@@ -25,6 +26,13 @@ void HostWindow::paintEvent(QPaintEvent* event)
         m_firstFrameSeen = true;
         QTimer::singleShot(0, this, &HostWindow::firstFrameDrawn);
     }
+}
+
+void HostWindow::closeEvent(QCloseEvent* event)
+{
+    QWidget::closeEvent(event);
+    if (event->isAccepted())
+        Q_EMIT closeAccepted();
 }
 
 } // namespace parlowen

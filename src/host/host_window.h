@@ -15,9 +15,12 @@ public:
 
 Q_SIGNALS:
     void firstFrameDrawn();
+    // The window accepted a close (the application's shutdown has let it).
+    void closeAccepted();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     bool m_firstFrameSeen = false;
