@@ -1,0 +1,155 @@
+// Throughput of a LAN transfer between two network namespaces joined by a
+// veth pair, against raw TCP over the same pair in the same run. The LAN
+// side is the application's own: discovery by code, the framed protocol,
+// SHA-256 of every chunk on both ends and the receiver's file sink; the raw
+// side copies the file through a plain socket into a file. The digest's own
+// cost (one SHA-256 pass over the file, which the sender makes for the
+// manifest before offering the share) is shown apart. Needs root for the
+// namespaces; says so and exits 0 without them.
+//
+//   BENCH lan_transfer size_mb=1024 raw_mb_s=... lan_mb_s=... ratio=... digest_mb_s=... ...
+
+#include "bench_support.h"
+
+#include "core/utils/sha256.h"
+#include "support/netns.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <chrono>
+#include <cstring>
+
+using namespace parlowen;
+using namespace std::chrono_literals;
+using test::NetnsPair;
+using Side = NetnsPair::Side;
+
+namespace {
+
+QString peerProgram()
+{
+    return QCoreApplication::applicationDirPath() + QStringLiteral("/lan_transfer_peer");
+}
+
+bool writeSample(const QString& path, qint64 size)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    QByteArray block(1 << 20, Qt::Uninitialized);
+    quint64 state = 0x9E3779B97F4A7C15ull;
+    for (qint64 written = 0; written < size; written += block.size()) {
+        for (int i = 0; i < block.size(); i += 8) {
+            state ^= state << 13;
+            state ^= state >> 7;
+            state ^= state << 17;
+            std::memcpy(block.data() + i, &state, 8);
+        }
+        if (file.write(block.constData(), qMin<qint64>(block.size(), size - written)) < 0)
+            return false;
+    }
+    return file.flush();
+}
+
+// The last word of the receiver's result line (its own transfer time in ms),
+// or a negative number when the run failed.
+double runPair(NetnsPair& pair, const QStringList& senderArgs, const QStringList& receiverArgs, bool addressFirst)
+{
+    QProcess* sender = pair.start(Side::A, peerProgram(), senderArgs);
+    const QByteArray ready = NetnsPair::waitForLine(*sender, "ready ", 60s);
+    if (ready.isEmpty()) {
+        std::fprintf(stderr, "bench lan_transfer: sender did not start: %s\n",
+                     sender->readAllStandardError().constData());
+        return -1;
+    }
+    QStringList args = receiverArgs;
+    if (addressFirst) {
+        const QList<QByteArray> parts = ready.split(' ');
+        args.insert(1, QString::fromLatin1(parts.value(1)));
+        args.insert(2, QString::fromLatin1(parts.value(2)));
+    }
+    QByteArray output;
+    QByteArray errors;
+    const int code = pair.run(Side::B, peerProgram(), args, 600s, &output, &errors);
+    sender->waitForFinished(30000);
+    if (code != 0) {
+        std::fprintf(stderr, "bench lan_transfer: receiver failed: %s %s\n", output.constData(), errors.constData());
+        return -1;
+    }
+    return output.trimmed().split(' ').last().toDouble();
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    const int runs = bench::runsArgument(argc, argv, 3);
+    const qint64 sizeMb = qEnvironmentVariableIntValue("LAN_BENCH_MB") > 0
+        ? qEnvironmentVariableIntValue("LAN_BENCH_MB")
+        : 1024;
+    QString whyNot;
+    auto pair = NetnsPair::create(&whyNot);
+    if (!pair) {
+        std::printf("bench lan_transfer: skipped: %s\n", qPrintable(whyNot));
+        return 0;
+    }
+    QTemporaryDir work;
+    const QString source = work.filePath(QStringLiteral("sample.bin"));
+    if (!writeSample(source, sizeMb * 1024 * 1024)) {
+        std::fprintf(stderr, "bench lan_transfer: cannot write the sample\n");
+        return 1;
+    }
+    const double megabytes = double(QFileInfo(source).size()) / (1024.0 * 1024.0);
+
+    // The digest alone: one streamed pass, as the manifest's checksum.
+    std::vector<double> digestMs;
+    for (int i = 0; i < runs; ++i) {
+        digestMs.push_back(bench::timeMs([&] {
+            QFile file(source);
+            file.open(QIODevice::ReadOnly);
+            Sha256 hash;
+            QByteArray chunk(1 << 20, Qt::Uninitialized);
+            for (qint64 got; (got = file.read(chunk.data(), chunk.size())) > 0;)
+                hash.addData(QByteArrayView(chunk.constData(), got));
+            hash.hexResult();
+        }));
+    }
+
+    std::vector<double> rawMs;
+    std::vector<double> lanMs;
+    const QString code = QStringLiteral("510273");
+    const QString secret = QString(64, QLatin1Char('7'));
+    for (int i = 0; i < runs; ++i) {
+        // Alternate, so neither side always meets a warmer cache.
+        const QString rawOut = work.filePath(QStringLiteral("raw.bin"));
+        const double raw = runPair(*pair, {QStringLiteral("raw-send"), source}, {QStringLiteral("raw-receive"), rawOut},
+                                   true);
+        QFile::remove(rawOut);
+        const QString folder = work.filePath(QStringLiteral("received"));
+        const double lan = runPair(*pair, {QStringLiteral("send"), source, code, secret},
+                                   {QStringLiteral("receive"), code, folder}, false);
+        QDir(folder).removeRecursively();
+        if (raw <= 0 || lan <= 0)
+            return 1;
+        rawMs.push_back(raw);
+        lanMs.push_back(lan);
+    }
+    const double raw = bench::median(rawMs);
+    const double lan = bench::median(lanMs);
+    const double digest = bench::median(digestMs);
+    bench::report("lan_transfer",
+                  {{"size_mb", bench::format(megabytes)},
+                   {"raw_ms", bench::format(raw)},
+                   {"lan_ms", bench::format(lan)},
+                   {"raw_mb_s", bench::format(megabytes / raw * 1000.0)},
+                   {"lan_mb_s", bench::format(megabytes / lan * 1000.0)},
+                   {"ratio", bench::format(raw / lan)},
+                   {"digest_ms", bench::format(digest)},
+                   {"digest_mb_s", bench::format(megabytes / digest * 1000.0)}});
+    return 0;
+}
