@@ -13,6 +13,7 @@
 
 #include "core/utils/sha256.h"
 #include "support/netns.h"
+#include "support/noise_file.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -21,7 +22,6 @@
 #include <QTemporaryDir>
 
 #include <chrono>
-#include <cstring>
 
 using namespace parlowen;
 using namespace std::chrono_literals;
@@ -33,26 +33,6 @@ namespace {
 QString peerProgram()
 {
     return QCoreApplication::applicationDirPath() + QStringLiteral("/lan_transfer_peer");
-}
-
-bool writeSample(const QString& path, qint64 size)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    QByteArray block(1 << 20, Qt::Uninitialized);
-    quint64 state = 0x9E3779B97F4A7C15ull;
-    for (qint64 written = 0; written < size; written += block.size()) {
-        for (int i = 0; i < block.size(); i += 8) {
-            state ^= state << 13;
-            state ^= state >> 7;
-            state ^= state << 17;
-            std::memcpy(block.data() + i, &state, 8);
-        }
-        if (file.write(block.constData(), qMin<qint64>(block.size(), size - written)) < 0)
-            return false;
-    }
-    return file.flush();
 }
 
 // The last word of the receiver's result line (its own transfer time in ms),
@@ -100,7 +80,7 @@ int main(int argc, char** argv)
     }
     QTemporaryDir work;
     const QString source = work.filePath(QStringLiteral("sample.bin"));
-    if (!writeSample(source, sizeMb * 1024 * 1024)) {
+    if (!test::writeNoiseFile(source, sizeMb * 1024 * 1024)) {
         std::fprintf(stderr, "bench lan_transfer: cannot write the sample\n");
         return 1;
     }

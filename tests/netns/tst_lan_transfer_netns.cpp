@@ -4,6 +4,7 @@
 // receives the file with its digest verified. Refused transfers write
 // nothing. Skips when namespaces cannot be made here.
 #include "support/netns.h"
+#include "support/noise_file.h"
 #include "support/temp_home.h"
 
 #include <QCoreApplication>
@@ -27,25 +28,6 @@ const QString kSecret = u"9a0f3c2d1e4b5a69788796a5b4c3d2e1f00112233445566778899a
 QString peerProgram()
 {
     return QCoreApplication::applicationDirPath() + u"/lan_transfer_peer"_s;
-}
-
-// Bytes that no compressor or page cache trick makes cheap.
-void writeSample(const QString& path, qint64 size)
-{
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    QByteArray block(1 << 20, Qt::Uninitialized);
-    quint64 state = 0x9E3779B97F4A7C15ull;
-    for (qint64 written = 0; written < size; written += block.size()) {
-        for (int i = 0; i < block.size(); i += 8) {
-            state ^= state << 13;
-            state ^= state >> 7;
-            state ^= state << 17;
-            std::memcpy(block.data() + i, &state, 8);
-        }
-        const qint64 take = qMin<qint64>(block.size(), size - written);
-        QCOMPARE(file.write(block.constData(), take), take);
-    }
 }
 
 QString sha256sum(const QString& path)
@@ -97,7 +79,7 @@ private slots:
 
         QTemporaryDir work;
         const QString source = work.filePath(u"lesson one.mp4"_s);
-        writeSample(source, 24 * 1024 * 1024 + 12345);
+        QVERIFY(test::writeNoiseFile(source, 24 * 1024 * 1024 + 12345));
         const QString expected = sha256sum(source);
         QCOMPARE(expected.size(), 64);
         const QString folder = work.filePath(u"received"_s);
