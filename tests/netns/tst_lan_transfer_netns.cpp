@@ -103,7 +103,7 @@ private slots:
         }
         QCOMPARE(exitCode, 0);
         const QString received = QString::fromUtf8(words.value(1)) + u' ' + QString::fromUtf8(words.value(2));
-        QCOMPARE(received, QDir(folder).filePath(u"lesson one.mp4"_s));
+        QCOMPARE(received, QDir(folder).filePath(u"0-lesson one.mp4"_s));
         QCOMPARE(QString::fromLatin1(words.value(3)), expected);
         QCOMPARE(sha256sum(received), expected);
         QCOMPARE(QFileInfo(received).size(), QFileInfo(source).size());

@@ -218,6 +218,13 @@ private slots:
         QTest::newRow("malformed UTF-8 in a string")
             << QByteArray("{\"a\":\"\xff\"}") << u"Invalid message body: not UTF-8"_s;
         QTest::newRow("overlong UTF-8") << QByteArray("{\"a\":\"\xc0\xaf\"}") << u"Invalid message body: not UTF-8"_s;
+        // A peer's deep or huge body is refused before a tree is built for it.
+        QTest::newRow("nested too deep") << QByteArray("{\"a\":") + QByteArray(40, '[') + QByteArray(40, ']') + "}"
+                                         << u"Invalid message body: nested deeper than 32"_s;
+        QTest::newRow("brackets inside a string do not count")
+            << QByteArray("{\"approved\":true,\"n\":\"发\",\"s\":\"") + QByteArray(100, '[') + "\\\"\"}" << QString();
+        QTest::newRow("larger than a megabyte") << QByteArray("{\"a\":\"") + QByteArray(1 << 20, 'x') + "\"}"
+                                                << u"Invalid message body: larger than 1048576 bytes"_s;
     }
 
     void readsJsonBodies()
@@ -256,6 +263,8 @@ private slots:
         QTest::newRow("ends in parent") << u"x/.."_s << QString();
         QTest::newRow("trailing separator") << u"dir/"_s << QString();
         QTest::newRow("NUL") << u"a\0b.srt"_s << QString();
+        QTest::newRow("drive or stream separator") << u"a:b.srt"_s << QString();
+        QTest::newRow("control character") << u"a\tb.srt"_s << QString();
     }
 
     void reducesReceivedFileNames()
@@ -274,12 +283,13 @@ private slots:
             return;
         }
         files.open(0, name);
-        QCOMPARE(files.path(0), folder + u'/' + expected);
+        // Stored as "<index>-<name>".
+        QCOMPARE(files.path(0), folder + u"/0-"_s + expected);
         files.append(0, "abc");
         files.append(0, "");
         files.append(0, "def");
         QCOMPARE(files.close(0), digestOf("abcdef"));
-        QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{expected});
+        QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{u"0-"_s + expected});
         QVERIFY(QDir(home.temp()).exists(u"lan_share_temp"_s));
         files.cleanup();
         QVERIFY(!QDir(folder).exists());
@@ -292,7 +302,12 @@ private slots:
         QVERIFY_THROWS_EXCEPTION(AppError, files.append(0, "x"));
         QVERIFY_THROWS_EXCEPTION(AppError, files.close(0));
         files.open(0, u"v.mp4"_s);
-        QVERIFY_THROWS_EXCEPTION(AppError, files.open(1, u"v.mp4"_s));
+        // Names that differ only in case, or not at all, keep apart by index.
+        files.open(1, u"V.mp4"_s);
+        files.open(2, u"v.mp4"_s);
+        files.append(1, "one");
+        QCOMPARE(files.close(2), digestOf({}));
+        QCOMPARE(files.close(1), digestOf("one"));
         QCOMPARE(files.close(0), digestOf({}));
         QVERIFY_THROWS_EXCEPTION(AppError, files.append(0, "x"));
     }

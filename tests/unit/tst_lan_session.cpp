@@ -214,6 +214,9 @@ private slots:
         QTest::newRow("sid missing") << u"sid"_s << QByteArray() << u"\"sid\""_s;
         QTest::newRow("sid a number") << u"sid"_s << QByteArray("5") << u"\"sid\""_s;
         QTest::newRow("sid null") << u"sid"_s << QByteArray("null") << u"\"sid\""_s;
+        QTest::newRow("sid an absolute path") << u"sid"_s << QByteArray("\"/home/alice\"") << u"\"sid\""_s;
+        QTest::newRow("sid one character short")
+            << u"sid"_s << QByteArray("\"0f1e2d3c-4b5a-4978-8695-a4b3c2d1e0f\"") << u"\"sid\""_s;
         QTest::newRow("code a number") << u"code"_s << QByteArray("482913") << u"\"code\""_s;
         QTest::newRow("sec missing") << u"sec"_s << QByteArray() << u"\"sec\""_s;
         QTest::newRow("dev missing") << u"dev"_s << QByteArray() << u"\"dev\""_s;

@@ -15,7 +15,7 @@ const QString kVideoSum = u"9f86d081884c7d659a2feaa0c55ad015a3bf4f1b2b0b822cd15d
 const QString kSubSum = u"e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"_s;
 
 const QByteArray kFullJson =
-    "{\"sid\":\"s-1\",\"vfn\":\"第一课.mp4\",\"vfs\":104857600,\"vdur\":90500,"
+    "{\"sid\":\"0f1e2d3c-4b5a-4978-8695-a4b3c2d1e0f9\",\"vfn\":\"第一课.mp4\",\"vfs\":104857600,\"vdur\":90500,"
     "\"vh\":\"libhash\",\"vcs\":\"9f86d081884c7d659a2feaa0c55ad015a3bf4f1b2b0b822cd15d6c15b0f00a08\","
     "\"vt\":\"Lesson 1\",\"subs\":["
     "{\"i\":1,\"lang\":\"en\",\"fn\":\"lesson.en.srt\",\"fs\":1200,\"cs\":"
@@ -25,7 +25,7 @@ const QByteArray kFullJson =
 TransferManifest fullManifest()
 {
     TransferManifest manifest;
-    manifest.sessionId = u"s-1"_s;
+    manifest.sessionId = u"0f1e2d3c-4b5a-4978-8695-a4b3c2d1e0f9"_s;
     manifest.videoFileName = u"第一课.mp4"_s;
     manifest.videoFileSize = 104857600;
     manifest.videoDurationMs = 90500;
@@ -78,11 +78,11 @@ private slots:
         manifest.videoTitle.reset();
         manifest.subtitles.clear();
         const Json object = manifest.toJson();
-        QCOMPARE(
-            dumpCompact(object),
-            QByteArray("{\"sid\":\"s-1\",\"vfn\":\"第一课.mp4\",\"vfs\":104857600,\"vdur\":90500,\"vh\":\"libhash\","
-                       "\"vcs\":\"")
-                + kVideoSum.toLatin1() + QByteArray("\",\"subs\":[]}"));
+        QCOMPARE(dumpCompact(object),
+                 QByteArray("{\"sid\":\"0f1e2d3c-4b5a-4978-8695-a4b3c2d1e0f9\",\"vfn\":\"第一课.mp4\",\"vfs\":"
+                            "104857600,\"vdur\":90500,\"vh\":\"libhash\","
+                            "\"vcs\":\"")
+                     + kVideoSum.toLatin1() + QByteArray("\",\"subs\":[]}"));
         QVERIFY(TransferManifest::fromJson(object) == manifest);
     }
 
@@ -108,7 +108,7 @@ private slots:
         QFETCH(int, subtitles);
         const TransferManifest read = TransferManifest::fromJson(fullWith(member, value));
         QCOMPARE(read.subtitles.size(), subtitles);
-        QCOMPARE(read.sessionId, u"s-1"_s);
+        QCOMPARE(read.sessionId, u"0f1e2d3c-4b5a-4978-8695-a4b3c2d1e0f9"_s);
     }
 
     // One bad member fails the whole manifest: a peer is untrusted.
@@ -118,6 +118,10 @@ private slots:
         QTest::addColumn<QByteArray>("value");
         QTest::addColumn<QString>("named");
         QTest::newRow("sid missing") << u"sid"_s << QByteArray() << u"\"sid\""_s;
+        // The receiver's transfer folder is named after it.
+        QTest::newRow("sid a path") << u"sid"_s << QByteArray("\"../../home/alice\"") << u"\"sid\""_s;
+        QTest::newRow("sid upper case") << u"sid"_s << QByteArray("\"0F1E2D3C-4B5A-4978-8695-A4B3C2D1E0F9\"")
+                                        << u"\"sid\""_s;
         QTest::newRow("vfn a number") << u"vfn"_s << QByteArray("1") << u"\"vfn\""_s;
         QTest::newRow("vfs text") << u"vfs"_s << QByteArray("\"104857600\"") << u"\"vfs\""_s;
         QTest::newRow("vfs a double") << u"vfs"_s << QByteArray("1.5") << u"\"vfs\""_s;

@@ -5,6 +5,7 @@
 #include "core/utils/sha256.h"
 
 #include <QFile>
+#include <QPointer>
 #include <QFileInfo>
 
 namespace parlowen {
@@ -158,8 +159,10 @@ void LanConnection::onDisconnected()
 {
     if (m_closed)
         return;
+    // A listener of the last messages may delete this connection's owner.
+    QPointer<LanConnection> self(this);
     onReadyRead();
-    if (m_closed)
+    if (!self || m_closed)
         return;
     if (m_decoder.hasPartialFrame()) {
         fail(QStringLiteral("Connection closed in the middle of a frame"));
@@ -173,8 +176,9 @@ void LanConnection::onSocketError(QAbstractSocket::SocketError error)
     // The peer's ordinary close arrives as disconnected().
     if (m_closed || error == QAbstractSocket::RemoteHostClosedError)
         return;
+    QPointer<LanConnection> self(this);
     onReadyRead();
-    if (m_closed)
+    if (!self || m_closed)
         return;
     fail(m_socket->errorString());
 }

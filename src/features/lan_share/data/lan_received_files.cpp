@@ -30,8 +30,13 @@ std::optional<QString> LanReceivedFiles::safeFileName(const QString& name)
         }
     }
     const QString base = name.mid(cut + 1);
-    if (base.isEmpty() || base == u"." || base == u".." || base.contains(QChar(0)))
+    if (base.isEmpty() || base == u"." || base == u"..")
         return std::nullopt;
+    // A drive or stream separator, or a control character, is no plain name.
+    for (const QChar c : base) {
+        if (c == u':' || c.unicode() < 0x20 || c.unicode() == 0x7f)
+            return std::nullopt;
+    }
     return base;
 }
 
@@ -44,15 +49,13 @@ void LanReceivedFiles::open(int fileIndex, const QString& fileName)
     }
     if (!QDir().mkpath(m_folder))
         throw AppError(QStringLiteral("Cannot create the transfer folder"));
-    const QString target = QDir(m_folder).filePath(*base);
+    // "<index>-<name>": two entries never share a file, even where the file
+    // system folds case.
+    const QString target = QDir(m_folder).filePath(QString::number(fileIndex) + u'-' + *base);
     // The reduced name has no separator, so this holds; checked all the same
     // because the path is the only thing between the peer and the disk.
     if (QFileInfo(target).absolutePath() != QFileInfo(m_folder).absoluteFilePath())
         throw AppError(QStringLiteral("Refused file name for index %1").arg(fileIndex));
-    for (const auto& [index, other] : m_entries) {
-        if (index != fileIndex && other.path == target)
-            throw AppError(QStringLiteral("File name of index %1 used twice").arg(fileIndex));
-    }
 
     Entry& entry = m_entries[fileIndex];
     if (entry.file)

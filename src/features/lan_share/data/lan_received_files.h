@@ -26,12 +26,14 @@ public:
     LanReceivedFiles& operator=(const LanReceivedFiles&) = delete;
 
     // The peer's name reduced to its last path component ("/" and "\" both
-    // separate); none for an empty name, ".", "..", or one with a NUL.
+    // separate); none for an empty name, ".", "..", or one with a ":" or a
+    // control character.
     static std::optional<QString> safeFileName(const QString& name);
 
     const QString& folder() const { return m_folder; }
 
-    // Starts (or restarts, emptying it) the file of a transfer index. Throws
+    // Starts (or restarts, emptying it) the file of a transfer index, named
+    // "<index>-<name>" in the folder. Throws
     // AppError for a refused name or when the file cannot be made.
     void open(int fileIndex, const QString& fileName);
     bool isOpen(int fileIndex) const;

@@ -63,6 +63,20 @@ QString requireText(const Json& object, const char* key, const char* record)
     return QString::fromStdString(value->get<std::string>());
 }
 
+QString requireSessionId(const Json& object, const char* key, const char* record)
+{
+    const QString id = requireText(object, key, record);
+    bool ok = id.size() == 36;
+    for (qsizetype i = 0; ok && i < id.size(); ++i) {
+        const QChar c = id.at(i);
+        ok = (i == 8 || i == 13 || i == 18 || i == 23) ? c == u'-'
+                                                       : (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f');
+    }
+    if (!ok)
+        badMember(record, key, "a session id");
+    return id;
+}
+
 std::optional<QString> optionalText(const Json& object, const char* key, const char* record)
 {
     const Json* value = present(object, key);

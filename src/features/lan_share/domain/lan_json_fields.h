@@ -34,6 +34,9 @@ qint64 optionalInt(const Json& object, const char* key, const char* record, qint
 
 // A member that must be a JSON object.
 const Json& requireObjectMember(const Json& object, const char* key, const char* record);
+// A session id: lower-case hexadecimal in the 8-4-4-4-12 layout of a UUID.
+// The receiver names its transfer folder after it, so nothing else passes.
+QString requireSessionId(const Json& object, const char* key, const char* record);
 // A member that must be an array when present; absent or null gives null.
 const Json* optionalArray(const Json& object, const char* key, const char* record);
 

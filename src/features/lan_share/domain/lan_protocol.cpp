@@ -4,6 +4,8 @@
 
 #include <QStringDecoder>
 
+#include <algorithm>
+
 namespace parlowen {
 
 namespace {
@@ -29,14 +31,48 @@ std::string utf8(const char16_t* text)
 
 } // namespace
 
+namespace {
+
+// The deepest nesting of arrays and objects outside strings.
+int nestingDepth(QByteArrayView text)
+{
+    int depth = 0;
+    int deepest = 0;
+    bool inString = false;
+    bool escaped = false;
+    for (const char c : text) {
+        if (inString) {
+            if (escaped)
+                escaped = false;
+            else if (c == '\\')
+                escaped = true;
+            else if (c == '"')
+                inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            deepest = std::max(deepest, ++depth);
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+    }
+    return deepest;
+}
+
+} // namespace
+
 Json LanMessage::json() const
 {
+    if (payload.size() > kMaxJsonBody)
+        throw AppError(QStringLiteral("Invalid message body: larger than %1 bytes").arg(kMaxJsonBody));
     // nlohmann's parser refuses malformed UTF-8 inside strings; checking the
     // whole body first also catches it in places the parser would skip.
     QStringDecoder decoder(QStringDecoder::Utf8);
     const QString text = decoder.decode(payload);
     if (decoder.hasError())
         throw AppError(QStringLiteral("Invalid message body: not UTF-8"));
+    if (nestingDepth(payload) > kMaxJsonDepth)
+        throw AppError(QStringLiteral("Invalid message body: nested deeper than %1").arg(kMaxJsonDepth));
     const std::optional<Json> value = json::parse(payload);
     if (!value)
         throw AppError(QStringLiteral("Invalid message body: not JSON"));

@@ -36,8 +36,15 @@ struct LanMessage {
     quint8 type = 0;
     QByteArray payload;
 
-    // The body as a JSON object. Throws AppError when the body is not UTF-8,
-    // not JSON or not an object.
+    // Every JSON message is small (a manifest of 255 entries is tens of
+    // kilobytes); a parser builds many bytes of tree per byte of deep input,
+    // so a peer's body is measured before it is parsed.
+    static constexpr qsizetype kMaxJsonBody = 1 << 20;
+    static constexpr int kMaxJsonDepth = 32;
+
+    // The body as a JSON object. Throws AppError when the body is larger than
+    // kMaxJsonBody, not UTF-8, nested deeper than kMaxJsonDepth, not JSON or
+    // not an object.
     Json json() const;
 
     bool operator==(const LanMessage&) const = default;

@@ -172,7 +172,7 @@ LanSession LanSession::fromJson(const Json& object)
 {
     lanjson::requireObject(object, kSessionRecord);
     LanSession session;
-    session.sessionId = lanjson::requireText(object, "sid", kSessionRecord);
+    session.sessionId = lanjson::requireSessionId(object, "sid", kSessionRecord);
     session.code = lanjson::requireText(object, "code", kSessionRecord);
     session.secret = lanjson::requireText(object, "sec", kSessionRecord);
     session.expiresAt = IsoDateTime::fromMsSinceEpoch(

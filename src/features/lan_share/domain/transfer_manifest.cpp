@@ -73,7 +73,7 @@ TransferManifest TransferManifest::fromJson(const Json& object)
 {
     lanjson::requireObject(object, kManifestRecord);
     TransferManifest manifest;
-    manifest.sessionId = lanjson::requireText(object, "sid", kManifestRecord);
+    manifest.sessionId = lanjson::requireSessionId(object, "sid", kManifestRecord);
     manifest.videoFileName = lanjson::requireText(object, "vfn", kManifestRecord);
     manifest.videoFileSize = lanjson::requireInt(object, "vfs", kManifestRecord, 0, kMaxInt64);
     manifest.videoDurationMs = lanjson::requireInt(object, "vdur", kManifestRecord);
