@@ -6,15 +6,15 @@
 #include "features/lan_share/data/lan_tcp_server.h"
 
 #include "core/errors/app_error.h"
+#include "support/noise_file.h"
+#include "support/sha256sum.h"
 #include "support/await_task.h"
 #include "support/closed_port.h"
 #include "support/temp_home.h"
 
-#include <QCryptographicHash>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTest>
@@ -85,33 +85,6 @@ struct Link {
     }
 };
 
-QString sha256sumOf(const QString& path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    hash.addData(&file);
-    return QString::fromLatin1(hash.result().toHex());
-}
-
-// A file of `size` bytes of random data, written in blocks.
-QString writeFile(const QString& path, qint64 size)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return {};
-    QByteArray block(1 << 20, Qt::Uninitialized);
-    auto* words = reinterpret_cast<quint32*>(block.data());
-    for (qint64 left = size; left > 0;) {
-        QRandomGenerator::global()->fillRange(words, block.size() / 4);
-        const qint64 n = qMin<qint64>(left, block.size());
-        file.write(block.constData(), n);
-        left -= n;
-    }
-    return path;
-}
-
 // A frame header declaring length L (type byte included).
 QByteArray header(quint32 length, quint8 type)
 {
@@ -165,7 +138,8 @@ private slots:
         QFETCH(int, index);
         QFETCH(QList<qint64>, chunks);
 
-        const QString path = writeFile(m_home->temp() + u"/source.bin"_s, size);
+        const QString path = m_home->temp() + u"/source.bin"_s;
+        QVERIFY(test::writeNoiseFile(path, size));
         Link link(m_home->temp() + u"/lan_share_temp/t"_s);
         auto& [server, client, files, received] = link;
         connectPair(server, client);
@@ -174,7 +148,7 @@ private slots:
         const QString digest = test::awaitTask(server.sendFile(path, index, [&](qint64 sent, qint64 total) {
             progress.append({sent, total});
         }));
-        QCOMPARE(digest, sha256sumOf(path));
+        QCOMPARE(digest, test::sha256sum(path));
         QTRY_COMPARE(received.announcedDigests.size(), 1);
         QCOMPARE(received.announcedDigests.first(), digest);
         QCOMPARE(received.writtenDigests.first(), digest);
@@ -195,9 +169,10 @@ private slots:
     void sendsALargeFile()
     {
         const qint64 size = 200LL * 1024 * 1024;
-        const QString path = writeFile(m_home->temp() + u"/video.mp4"_s, size);
+        const QString path = m_home->temp() + u"/video.mp4"_s;
+        QVERIFY(test::writeNoiseFile(path, size));
         QVERIFY(!path.isEmpty());
-        const QString expected = sha256sumOf(path);
+        const QString expected = test::sha256sum(path);
         Link link(m_home->temp() + u"/lan_share_temp/big"_s);
         auto& [server, client, files, received] = link;
         connectPair(server, client);
@@ -214,14 +189,15 @@ private slots:
         QCOMPARE(received.writtenDigests.first(), expected);
         QCOMPARE(progressCalls, 3200);
         QCOMPARE(received.chunkSizes.size(), 3200);
-        QCOMPARE(sha256sumOf(files.path(0)), expected);
+        QCOMPARE(test::sha256sum(files.path(0)), expected);
         files.cleanup();
         QVERIFY(!QDir(files.folder()).exists());
     }
 
     void refusesASecondReceiverDuringATransfer()
     {
-        const QString path = writeFile(m_home->temp() + u"/video.mp4"_s, 24LL * 1024 * 1024);
+        const QString path = m_home->temp() + u"/video.mp4"_s;
+        QVERIFY(test::writeNoiseFile(path, 24LL * 1024 * 1024));
         Link link(m_home->temp() + u"/lan_share_temp/t"_s);
         auto& [server, client, files, received] = link;
         connectPair(server, client);
@@ -247,7 +223,7 @@ private slots:
         QVERIFY2(duringTransfer, "the refusal came only after the transfer");
         QTRY_COMPARE(received.writtenDigests.size(), 1);
         QCOMPARE(received.writtenDigests.first(), digest);
-        QCOMPARE(digest, sha256sumOf(path));
+        QCOMPARE(digest, test::sha256sum(path));
         QVERIFY(server.hasClient());
         QCOMPARE(serverMessages.size(), 0);
 
@@ -298,7 +274,8 @@ private slots:
     {
         LanTcpServer server;
         server.start(u"127.0.0.1"_s, 0);
-        const QString path = writeFile(m_home->temp() + u"/a.bin"_s, 10);
+        const QString path = m_home->temp() + u"/a.bin"_s;
+        QVERIFY(test::writeNoiseFile(path, 10));
         try {
             test::awaitTask(server.sendFile(path, 0));
             QFAIL("sent without a receiver");
@@ -461,7 +438,8 @@ private slots:
     // A transfer whose receiver goes away fails instead of waiting for ever.
     void sendFileFailsWhenTheReceiverGoes()
     {
-        const QString path = writeFile(m_home->temp() + u"/video.mp4"_s, 32LL * 1024 * 1024);
+        const QString path = m_home->temp() + u"/video.mp4"_s;
+        QVERIFY(test::writeNoiseFile(path, 32LL * 1024 * 1024));
         LanTcpServer server;
         LanTcpClient client;
         connectPair(server, client);

@@ -13,6 +13,7 @@
 #include "features/lan_share/data/lan_discovery.h"
 #include "features/lan_share/data/lan_network_utils.h"
 #include "support/await_task.h"
+#include "peer_lines.h"
 
 #include <QCoreApplication>
 #include <QHostAddress>
@@ -21,14 +22,9 @@
 #include <cstdio>
 
 using namespace parlowen;
+using test::printLine;
 
 namespace {
-
-void printLine(const QString& line)
-{
-    std::printf("%s\n", line.toUtf8().constData());
-    std::fflush(stdout);
-}
 
 int announce(const QStringList& args)
 {

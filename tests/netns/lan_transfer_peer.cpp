@@ -29,6 +29,7 @@
 #include "features/lan_share/domain/lan_session.h"
 #include "features/lan_share/domain/transfer_manifest.h"
 #include "support/await_task.h"
+#include "peer_lines.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -45,14 +46,9 @@
 #include <fcntl.h>
 
 using namespace parlowen;
+using test::printLine;
 
 namespace {
-
-void printLine(const QString& line)
-{
-    std::printf("%s\n", line.toUtf8().constData());
-    std::fflush(stdout);
-}
 
 int fail(const QString& text)
 {

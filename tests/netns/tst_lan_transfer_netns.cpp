@@ -5,6 +5,7 @@
 // nothing. Skips when namespaces cannot be made here.
 #include "support/netns.h"
 #include "support/noise_file.h"
+#include "support/sha256sum.h"
 #include "support/temp_home.h"
 
 #include <QCoreApplication>
@@ -28,15 +29,6 @@ const QString kSecret = u"9a0f3c2d1e4b5a69788796a5b4c3d2e1f00112233445566778899a
 QString peerProgram()
 {
     return QCoreApplication::applicationDirPath() + u"/lan_transfer_peer"_s;
-}
-
-QString sha256sum(const QString& path)
-{
-    QProcess tool;
-    tool.start(u"sha256sum"_s, {path});
-    if (!tool.waitForFinished(60000))
-        return {};
-    return QString::fromLatin1(tool.readAllStandardOutput()).section(u' ', 0, 0);
 }
 
 } // namespace
@@ -80,7 +72,7 @@ private slots:
         QTemporaryDir work;
         const QString source = work.filePath(u"lesson one.mp4"_s);
         QVERIFY(test::writeNoiseFile(source, 24 * 1024 * 1024 + 12345));
-        const QString expected = sha256sum(source);
+        const QString expected = test::sha256sum(source);
         QCOMPARE(expected.size(), 64);
         const QString folder = work.filePath(u"received"_s);
 
@@ -105,7 +97,7 @@ private slots:
         const QString received = QString::fromUtf8(words.value(1)) + u' ' + QString::fromUtf8(words.value(2));
         QCOMPARE(received, QDir(folder).filePath(u"0-lesson one.mp4"_s));
         QCOMPARE(QString::fromLatin1(words.value(3)), expected);
-        QCOMPARE(sha256sum(received), expected);
+        QCOMPARE(test::sha256sum(received), expected);
         QCOMPARE(QFileInfo(received).size(), QFileInfo(source).size());
         // The sender heard the verdict.
         QVERIFY(sender->waitForFinished(10000));

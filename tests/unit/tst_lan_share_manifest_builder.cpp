@@ -6,6 +6,7 @@
 #include "features/lan_share/domain/lan_share_error.h"
 #include "features/lan_share/lan_share_providers.h"
 #include "features/subtitles/application/subtitle_editor_service.h"
+#include "support/sha256sum.h"
 #include "support/await_task.h"
 #include "support/temp_home.h"
 
@@ -25,16 +26,6 @@ namespace {
 
 const QString kEmptySha256 = u"e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"_s;
 const QString kNone = u"<none>"_s;
-
-// What coreutils says the file's SHA-256 is.
-QString sha256sum(const QString& path)
-{
-    QProcess process;
-    process.start(u"sha256sum"_s, {u"--"_s, path});
-    if (!process.waitForFinished(120000) || process.exitCode() != 0)
-        return u"<sha256sum failed>"_s;
-    return QString::fromLatin1(process.readAllStandardOutput()).section(u' ', 0, 0);
-}
 
 bool writeFile(const QString& path, const QByteArray& bytes)
 {
@@ -192,7 +183,7 @@ private slots:
             const QString path = prepared.pathsByIndex.value(entry.index);
             QVERIFY2(QFileInfo(path).isFile(), qPrintable(path));
             QCOMPARE(entry.fileSize, QFileInfo(path).size());
-            QCOMPARE(entry.checksum, sha256sum(path));
+            QCOMPARE(entry.checksum, test::sha256sum(path));
             if (entry.title == u"Custom"_s)
                 QCOMPARE(path, customPath);
         }
@@ -235,7 +226,7 @@ private slots:
         QCOMPARE(manifest.videoFileSize, size);
         QCOMPARE(manifest.videoDurationMs, qint64(90500));
         QCOMPARE(manifest.videoHash, u"libhash"_s);
-        QCOMPARE(manifest.videoChecksum, sha256sum(video.filePath));
+        QCOMPARE(manifest.videoChecksum, test::sha256sum(video.filePath));
         QCOMPARE(manifest.videoTitle.has_value(), !title.isEmpty());
         if (!title.isEmpty())
             QCOMPARE(*manifest.videoTitle, title);
@@ -282,7 +273,7 @@ private slots:
         QVERIFY2(ticks > 0, "the UI thread stood still while the video was hashed");
         QVERIFY2(outcome.value.has_value(), qPrintable(outcome.error));
         QCOMPARE(outcome.value->manifest.videoFileSize, qint64(128) << 20);
-        QCOMPARE(outcome.value->manifest.videoChecksum, sha256sum(video.filePath));
+        QCOMPARE(outcome.value->manifest.videoChecksum, test::sha256sum(video.filePath));
     }
 
     // ---- the rules by themselves -----------------------------------------------------
@@ -322,7 +313,7 @@ private slots:
         QVERIFY(writeFile(path, patterned(size)));
         const FileDigest digest = test::awaitTask(sha256OfFile(path));
         QCOMPARE(digest.size, size);
-        QCOMPARE(digest.sha256, sha256sum(path));
+        QCOMPARE(digest.sha256, test::sha256sum(path));
         if (size == 0)
             QCOMPARE(digest.sha256, kEmptySha256);
         QVERIFY(digest == sha256OfFileBlocking(path));
