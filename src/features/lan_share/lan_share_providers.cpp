@@ -1,7 +1,17 @@
 #include "features/lan_share/lan_share_providers.h"
 
+#include "features/accounts/accounts_providers.h"
+#include "features/accounts/application/profiles_repository.h"
+#include "features/auth/application/session_notifier.h"
+#include "features/auth/auth_providers.h"
+#include "features/lan_share/application/lan_share_repository.h"
+#include "features/lan_share/application/receiver_notifier.h"
+#include "features/lan_share/application/sender_notifier.h"
+#include "features/lan_share/data/lan_network_utils.h"
 #include "features/lan_share/data/lan_share_manifest_builder.h"
+#include "features/library/application/library_notifier.h"
 #include "features/library/library_providers.h"
+#include "features/study/study_providers.h"
 #include "features/subtitles/application/subtitle_editor_service.h"
 
 namespace parlowen {
@@ -13,5 +23,53 @@ const Provider<LanShareManifestBuilder> lanShareManifestBuilderProvider{
                                                          &SubtitleEditorService::getCustomSubtitlePathForVideo);
     },
 };
+
+const Provider<LanShareRepository> lanShareRepositoryProvider{
+    "lanShareRepositoryProvider",
+    [](Providers& providers) {
+        return std::make_shared<LanShareRepository>(providers.read(libraryVideoRepositoryProvider));
+    },
+};
+
+std::unique_ptr<SenderNotifier> makeSenderNotifier(Providers& providers, const Video& video)
+{
+    SenderNotifier::Dependencies deps;
+    deps.builder = &providers.read(lanShareManifestBuilderProvider);
+    deps.localAddress = &LanNetworkUtils::getLocalIpAddress;
+    return std::make_unique<SenderNotifier>(video, std::move(deps));
+}
+
+std::unique_ptr<ReceiverNotifier> makeReceiverNotifier(Providers& providers)
+{
+    Providers* p = &providers;
+    ReceiverNotifier::Dependencies deps;
+    deps.repository = &providers.read(lanShareRepositoryProvider);
+    deps.videos = &providers.read(libraryVideoRepositoryProvider);
+    deps.currentProfile = &providers.read(currentProfileIdProvider);
+    SessionNotifier* session = &providers.read(sessionNotifierProvider);
+    deps.sessionDefaultProfileId = [session] { return session->state().defaultProfileId; };
+    deps.fetchProfiles = [p] { return p->read(profilesRepositoryProvider).fetchProfiles(); };
+    deps.createServerVideo = [p](CreateStudyVideoRequest request) {
+        return p->read(studyRepositoryProvider).createVideo(std::move(request));
+    };
+    deps.addServerSubtitle = [p](QString videoId, QString content, QString format, QString language,
+                                 std::optional<QString> title) {
+        return p->read(studyRepositoryProvider)
+            .addSubtitle(std::move(videoId), std::move(content), std::move(format), false, std::move(language),
+                         std::move(title));
+    };
+    LibraryNotifier* library = &providers.read(libraryNotifierProvider);
+    QPointer<LibraryNotifier> guardedLibrary(library);
+    deps.upsertInLibrary = [guardedLibrary](const Video& video) {
+        if (guardedLibrary)
+            guardedLibrary->upsertVideoInState(video);
+    };
+    deps.reloadLibrary = [guardedLibrary](QString dataSpace) -> QCoro::Task<> {
+        if (guardedLibrary)
+            co_await guardedLibrary->loadVideos(dataSpace);
+    };
+    deps.libraryFolder = &receivedFilesFolder;
+    return std::make_unique<ReceiverNotifier>(std::move(deps));
+}
 
 } // namespace parlowen

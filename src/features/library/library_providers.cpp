@@ -1,5 +1,7 @@
 #include "features/library/library_providers.h"
 
+#include "features/library/data/lan_share_files.h"
+
 #include "core/di/core_providers.h"
 #include "features/accounts/accounts_providers.h"
 #include "features/accounts/application/profiles_repository.h"
@@ -127,6 +129,15 @@ QCoro::Task<std::optional<QString>> readableVideoFilePath(QString contentUri, QS
     if (!file)
         co_return std::nullopt;
     co_return file->path;
+}
+
+} // namespace parlowen
+
+namespace parlowen {
+
+QString receivedFilesFolder()
+{
+    return LanShareFiles::rootFolder();
 }
 
 } // namespace parlowen

@@ -59,4 +59,9 @@ extern const Provider<CloudLibrarySync> cloudLibrarySyncProvider;
 // file's path, or nothing when there is none. Never fails for a missing file.
 QCoro::Task<std::optional<QString>> readableVideoFilePath(QString contentUri, QString filePath, QString fileName);
 
+// Documents/lan_share_videos, where received LAN shares are kept (the
+// library deletes their files with the entry). Throws AppError when the
+// Documents folder is unknown.
+QString receivedFilesFolder();
+
 } // namespace parlowen

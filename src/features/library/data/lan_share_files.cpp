@@ -1,6 +1,7 @@
 #include "features/library/data/lan_share_files.h"
 
 #include "core/errors/app_error.h"
+#include "core/utils/path_containment.h"
 #include "core/utils/text.h"
 
 #include <QDir>
@@ -11,62 +12,6 @@
 
 namespace parlowen::LanShareFiles {
 
-namespace {
-
-#ifdef _WIN32
-constexpr Qt::CaseSensitivity kPathCase = Qt::CaseInsensitive;
-#else
-constexpr Qt::CaseSensitivity kPathCase = Qt::CaseSensitive;
-#endif
-
-QString cleanAbsolute(const QString& path)
-{
-    return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
-}
-
-// The absolute path with every symbolic link of its existing part followed;
-// a part that does not exist (yet) is appended as written.
-QString resolved(const QString& path)
-{
-    QString existing = cleanAbsolute(path);
-    QStringList missing;
-    while (true) {
-        const QString canonical = QFileInfo(existing).canonicalFilePath();
-        if (!canonical.isEmpty()) {
-            QString result = canonical;
-            for (auto it = missing.crbegin(); it != missing.crend(); ++it)
-                result += QLatin1Char('/') + *it;
-            return result;
-        }
-        const QFileInfo info(existing);
-        const QString parent = info.path();
-        if (parent == existing || parent.isEmpty())
-            return cleanAbsolute(path);
-        missing.append(info.fileName());
-        existing = parent;
-    }
-}
-
-QStringList components(const QString& path)
-{
-    return QDir::fromNativeSeparators(path).split(QLatin1Char('/'), Qt::SkipEmptyParts);
-}
-
-// True when `path` is `root` or lies below it, component by component.
-bool startsWithComponents(const QString& path, const QString& root)
-{
-    const QStringList rootParts = components(root);
-    const QStringList pathParts = components(path);
-    if (pathParts.size() < rootParts.size())
-        return false;
-    for (qsizetype i = 0; i < rootParts.size(); ++i) {
-        if (pathParts.at(i).compare(rootParts.at(i), kPathCase) != 0)
-            return false;
-    }
-    return true;
-}
-
-} // namespace
 
 QString rootFolder()
 {
@@ -78,16 +23,7 @@ QString rootFolder()
 
 bool isSameOrInside(const QString& path, const QString& root)
 {
-    if (text::isBlank(path) || text::isBlank(root))
-        return false;
-    // The path as written must lie inside (else a link placed elsewhere that
-    // points in would be removed), and so must what it leads to (else a link
-    // inside that points out would expose its target).
-    const QString lexicalPath = cleanAbsolute(path);
-    const QString resolvedRoot = resolved(root);
-    const bool writtenInside = startsWithComponents(lexicalPath, cleanAbsolute(root))
-        || startsWithComponents(lexicalPath, resolvedRoot);
-    return writtenInside && startsWithComponents(resolved(path), resolvedRoot);
+    return isSameOrInsidePath(path, root);
 }
 
 int deleteFilesInside(const QStringList& paths, const QString& root)
@@ -98,7 +34,7 @@ int deleteFilesInside(const QStringList& paths, const QString& root)
         const QString trimmed = text::trim(raw);
         if (trimmed.isEmpty())
             continue;
-        const QString path = cleanAbsolute(trimmed);
+        const QString path = cleanAbsolutePath(trimmed);
         if (seen.contains(path))
             continue;
         seen.insert(path);

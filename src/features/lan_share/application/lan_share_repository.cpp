@@ -1,0 +1,37 @@
+#include "features/lan_share/application/lan_share_repository.h"
+
+#include "features/library/domain/video_repository.h"
+
+#include <QFileInfo>
+
+namespace parlowen {
+
+LanShareRepository::LanShareRepository(VideoRepository& videos)
+    : m_videos(&videos)
+{}
+
+QCoro::Task<std::optional<Video>> LanShareRepository::findVideoByHash(QString hash, QString dataSpace)
+{
+    // Rows imported without a hash all carry "": matching it would call any
+    // such row a duplicate of an unrelated video.
+    if (hash.trimmed().isEmpty())
+        co_return std::nullopt;
+    co_return co_await m_videos->findVideoByHash(hash, dataSpace);
+}
+
+bool LanShareRepository::videoFileExists(const Video& video)
+{
+    const QString path = video.filePath.trimmed();
+    return !path.isEmpty() && QFileInfo(path).isFile();
+}
+
+QCoro::Task<ImportBranchResult> LanShareRepository::resolveImportBranch(QString dataSpace, QString hash)
+{
+    std::optional<Video> existing = co_await findVideoByHash(hash, dataSpace);
+    if (!existing)
+        co_return ImportBranchResult{ImportBranch::b2FullImport, std::nullopt};
+    const ImportBranch branch = videoFileExists(*existing) ? ImportBranch::duplicate : ImportBranch::b1FileOnly;
+    co_return ImportBranchResult{branch, std::move(existing)};
+}
+
+} // namespace parlowen

@@ -1,0 +1,151 @@
+#pragma once
+
+// The receiving side of a LAN share: finds the sender by its session code,
+// connects, introduces the learner profile that will own the import, takes
+// the session and the manifest, decides the import branch, asks for the files
+// it needs, writes them into a private temporary folder while hashing them,
+// checks every digest and commits the files into the library. Everything runs
+// on the UI thread; the whole progress is one ReceiverState.
+
+#include "core/utils/json.h"
+#include "features/accounts/domain/profile_item.h"
+#include "features/auth/application/current_profile.h"
+#include "features/lan_share/data/lan_connection.h"
+#include "features/lan_share/data/lan_discovery.h"
+#include "features/lan_share/domain/receiver_state.h"
+#include "features/study/application/study_repository.h"
+
+#include <QCoroTask>
+#include <QMap>
+#include <QObject>
+#include <QPointer>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace parlowen {
+
+class LanReceivedFiles;
+class LanShareRepository;
+class LanTcpClient;
+class VideoRepository;
+struct LanMessage;
+
+class ReceiverNotifier : public QObject {
+    Q_OBJECT
+public:
+    static inline const QString kDeviceName = QStringLiteral("Windows PC");
+    static inline const QString kPlatform = QStringLiteral("Windows");
+
+    struct Dependencies {
+        LanShareRepository* repository = nullptr;
+        VideoRepository* videos = nullptr;
+        // The in-memory current profile; the choice made here is not remembered.
+        CurrentProfileId* currentProfile = nullptr;
+        // The session's default profile (none when signed out or unknown).
+        std::function<std::optional<qint64>()> sessionDefaultProfileId;
+        std::function<QCoro::Task<QList<ProfileItem>>()> fetchProfiles;
+        // The server registration of a new entry and its subtitles.
+        std::function<QCoro::Task<std::optional<Json>>(CreateStudyVideoRequest)> createServerVideo;
+        std::function<QCoro::Task<bool>(QString videoId, QString content, QString format, QString language,
+                                        std::optional<QString> title)>
+            addServerSubtitle;
+        // The library list: one entry changed, or a data space to read again.
+        std::function<void(const Video&)> upsertInLibrary;
+        std::function<QCoro::Task<>(QString dataSpace)> reloadLibrary;
+        LanDiscoverySettings discovery = LanDiscoverySettings::fromBuildSettings();
+        std::chrono::milliseconds connectTimeout{15000};
+        LanConnectionLimits limits;
+        // The private folder transfers are received into (empty: the
+        // default below the system's temporary folder) and the library's
+        // folder of received files (Documents/lan_share_videos).
+        QString temporaryRoot;
+        std::function<QString()> libraryFolder;
+    };
+
+    explicit ReceiverNotifier(Dependencies dependencies, QObject* parent = nullptr);
+    ~ReceiverNotifier() override;
+
+    const ReceiverState& state() const { return m_state; }
+
+    // Finds the sender for a 6-digit code and connects; completes when the
+    // attempt has ended (connected and introduced, or failed). The transfer
+    // then goes on through the sender's messages.
+    QCoro::Task<> connectWithSessionCode(QString code);
+    // The user stops: only while canCancel(phase). The sender is told and
+    // the temporary files are removed.
+    void cancel();
+    // Releases the connection; idempotent. A commit already running goes on
+    // to its end without publishing.
+    void dispose();
+    bool isDisposed() const { return m_disposed; }
+
+    // The default private root: "lan_share_temp" in the system's temporary
+    // folder (per user on Unix: "lan_share_temp-<uid>"), made 0700.
+    static QString defaultTemporaryRoot();
+
+signals:
+    void stateChanged(const parlowen::ReceiverState& previous, const parlowen::ReceiverState& next);
+
+private:
+    void publish(ReceiverState next);
+    void update(const ReceiverState::Changes& changes);
+    void fail(const LanShareError& error);
+    void endCancelled(const QString& status);
+    void closeConnection();
+    void cleanupTemporaryFolder();
+
+    QCoro::Task<> connectTo(QString ip, quint16 port, QString code);
+    QCoro::Task<std::optional<qint64>> resolveProfileId();
+
+    void enqueueMessage(const LanMessage& message);
+    QCoro::Task<> drainMessages();
+    QCoro::Task<> processMessage(LanMessage message);
+    void onError(const QString& message);
+
+    void handleApproval(const LanMessage& message);
+    void handleSessionInfo(const LanMessage& message);
+    QCoro::Task<> handleManifest(LanMessage message);
+    void handleFileChunk(const LanMessage& message);
+    void handleFileComplete(const LanMessage& message);
+    QCoro::Task<> handleAllComplete();
+    void handleSenderCancel(const LanMessage& message);
+    QString prepareTemporaryFolder();
+    void closeCurrentFile();
+
+    // The commit (receiver_commit.cpp).
+    QCoro::Task<> commit();
+    QCoro::Task<> commitFileOnly(const TransferManifest& manifest, QString dataSpace, QString videoPath,
+                                 QList<SubtitleTrack> tracks);
+    QCoro::Task<> commitFullImport(const TransferManifest& manifest, qint64 profileId, QString dataSpace,
+                                   qint64 timestamp, QString videoPath, QList<SubtitleTrack> tracks);
+    QCoro::Task<bool> registerOnServer(Video& entry, const TransferManifest& manifest, qint64 profileId,
+                                       QList<SubtitleTrack> tracks);
+    QList<SubtitleTrack> moveReceivedSubtitles(const TransferManifest& manifest, qint64 timestamp,
+                                               const QString& folder);
+    QString moveIntoLibrary(const QString& from, qint64 timestamp, int fileIndex, const QString& peerName,
+                            const QString& folder);
+
+    Dependencies m_deps;
+    ReceiverState m_state;
+    QPointer<LanTcpClient> m_client;
+    // The code the connection was made for and the secret discovery heard:
+    // a session message is believed only when it names both.
+    QString m_code;
+    QString m_discoveredSecret;
+    std::unique_ptr<LanReceivedFiles> m_files;
+    int m_currentIndex = -1;
+    QList<int> m_requested;
+    // Received file index -> its SHA-256, in arrival order.
+    QList<QPair<int, QString>> m_digests;
+    qint64 m_receivedBytes = 0;
+    QList<LanMessage> m_queue;
+    bool m_draining = false;
+    bool m_disposed = false;
+    // Shared with running coroutines so they can tell the notifier is gone.
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+};
+
+} // namespace parlowen

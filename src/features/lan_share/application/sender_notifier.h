@@ -1,0 +1,111 @@
+#pragma once
+
+// The sending side of a LAN share: offers one library video, admits the first
+// receiver that presents the session code, sends it the session and the
+// manifest, streams the files it asks for and ends with its verdict, a
+// cancel or the session's expiry. Everything runs on the UI thread; the whole
+// progress is one SenderState, published with every change.
+
+#include "features/lan_share/data/lan_connection.h"
+#include "features/lan_share/data/lan_discovery.h"
+#include "features/lan_share/data/lan_share_manifest_builder.h"
+#include "features/lan_share/domain/sender_state.h"
+#include "features/library/domain/video.h"
+
+#include <QCoroTask>
+#include <QObject>
+#include <QPointer>
+#include <QTimer>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace parlowen {
+
+class LanDiscoveryBroadcaster;
+class LanTcpServer;
+struct LanMessage;
+
+class SenderNotifier : public QObject {
+    Q_OBJECT
+public:
+    static inline const QString kPlatform = QStringLiteral("Windows");
+
+    struct Dependencies {
+        // Builds the manifest once a receiver has the right code; outlives the notifier.
+        const LanShareManifestBuilder* builder = nullptr;
+        LanDiscoverySettings discovery = LanDiscoverySettings::fromBuildSettings();
+        // The address announced and put into the session; none: no LAN.
+        std::function<std::optional<QString>()> localAddress;
+        // Where the server listens ("0.0.0.0": every interface).
+        QString listenAddress = QStringLiteral("0.0.0.0");
+        std::chrono::milliseconds lifetime = std::chrono::duration_cast<std::chrono::milliseconds>(LanSession::kLifetime);
+        LanConnectionLimits limits;
+        // A connection that presents this many wrong codes is closed.
+        int maxWrongCodes = 3;
+    };
+
+    SenderNotifier(Video video, Dependencies dependencies, QObject* parent = nullptr);
+    ~SenderNotifier() override;
+
+    const SenderState& state() const { return m_state; }
+    const Video& video() const { return m_video; }
+    // The port of the running server (0 when none): for tests and the log.
+    quint16 serverPort() const;
+
+    // Offers a new session (new id, code, secret, port and expiry). Acts only
+    // in idle and in the ended phases; completes once offered or failed.
+    QCoro::Task<> startSession();
+    // The user stops the share: the receiver is told, the announcements end.
+    // Acts only while waiting, approving or transferring.
+    void cancel();
+    // Releases the server, the announcements and the timer; idempotent. No
+    // state is published afterwards.
+    void dispose();
+    bool isDisposed() const { return m_disposed; }
+
+signals:
+    void stateChanged(const parlowen::SenderState& previous, const parlowen::SenderState& next);
+
+private:
+    void publish(SenderState next);
+    void update(const SenderState::Changes& changes);
+    void end(SenderPhase phase, std::optional<LanShareError> error, std::optional<QString> status = std::nullopt);
+    void releaseEndpoints();
+
+    void onMessage(const LanMessage& message);
+    void onError(const QString& message);
+    void onClientConnected();
+    void onClientDisconnected();
+    void onSessionExpired();
+
+    void handleConnectRequest(const LanMessage& message);
+    void handleReadyToReceive(const LanMessage& message);
+    QCoro::Task<> approveReceiver(quint64 generation);
+    QCoro::Task<> transfer(QList<ManifestSubtitleEntry> subtitles, qint64 total, quint64 generation);
+    bool transferStillWanted(quint64 generation) const;
+    void cleanup();
+
+    Video m_video;
+    Dependencies m_deps;
+    SenderState m_state;
+    QPointer<LanTcpServer> m_server;
+    std::unique_ptr<LanDiscoveryBroadcaster> m_broadcaster;
+    QTimer m_expiryTimer;
+    std::optional<TransferManifest> m_manifest;
+    QMap<int, QString> m_pathsByIndex;
+    QSet<QString> m_temporaryPaths;
+    // Each accepted connection gets the next number; only the admitted one
+    // (given the approval) may deliver a ready message or a verdict.
+    quint64 m_connectionGeneration = 0;
+    quint64 m_admittedGeneration = 0;
+    int m_wrongCodes = 0;
+    // Moves with every startSession and dispose: work begun for an older
+    // session stops at its next check.
+    quint64 m_sessionGeneration = 0;
+    bool m_disposed = false;
+};
+
+} // namespace parlowen

@@ -1,0 +1,71 @@
+#pragma once
+
+// How a received video enters the learner's library, decided from the
+// manifest before any file is asked for, and the rules of the commit that
+// need no files or database: which subtitles a repair asks for, how received
+// tracks join the existing ones, what a moved file and a new entry are called.
+
+#include "features/lan_share/domain/transfer_manifest.h"
+#include "features/library/domain/video.h"
+
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+namespace parlowen {
+
+enum class ImportBranch {
+    b1FileOnly,   // an entry with the hash exists but its file cannot be read: supply the file
+    b2FullImport, // no entry with the hash: a new entry
+    duplicate,    // an entry with the hash and a readable file: nothing to import
+};
+
+// "b1" for b1FileOnly, "b2" otherwise (the ready message's branch).
+QString importBranchWireName(ImportBranch branch);
+// "file_only", "full_import", "duplicate_blocked"; "unknown" for none.
+QString importBranchAnalyticsName(std::optional<ImportBranch> branch);
+
+struct ImportBranchResult {
+    ImportBranch branch = ImportBranch::b2FullImport;
+    std::optional<Video> existing; // none for b2FullImport
+};
+
+namespace lan_import {
+
+// Whether a b1 repair also asks for the subtitles: not without an existing
+// entry or without offered subtitles; yes when the entry has no track, or when
+// an offered language (trimmed, lower-cased) is empty or not among the
+// entry's track languages.
+bool shouldSupplementSubtitles(const std::optional<Video>& existing, const TransferManifest& manifest);
+
+// The file indexes the receiver asks for: 0, then every subtitle entry for
+// b2 and for a b1 that supplements subtitles; with the bytes they add up to.
+struct RequestedFiles {
+    QList<int> entries;
+    qint64 totalBytes = 0;
+};
+RequestedFiles requestedFiles(const ImportBranchResult& branch, const TransferManifest& manifest);
+
+// The existing tracks, then each received one whose language and title
+// (trimmed, lower-cased, joined by "::") are not yet present.
+QList<SubtitleTrack> mergeSubtitleTracks(const QList<SubtitleTrack>& existing, const QList<SubtitleTrack>& received);
+
+// The format a subtitle is uploaded as, by its lower-cased extension: "srt",
+// "vtt", "ass" (.ass and .ssa) or "other".
+QString subtitleUploadFormat(const QString& path);
+
+// The id of a new entry: "lan_", the timestamp, "_" and the first 8
+// characters of the hash (fewer when the hash is shorter, none when empty).
+QString newEntryId(qint64 timestampMs, const QString& videoHash);
+
+// The name a received file is kept under in the library folder:
+// "<timestamp>_<index>_<name>", the peer's name reduced to its last path
+// component ("/" and "\" both separate) and passed through the file-name
+// sanitizer. None for a name that is empty, ".", "..", or holds ":" or a
+// control character.
+std::optional<QString> storedFileName(qint64 timestampMs, int fileIndex, const QString& peerName);
+
+} // namespace lan_import
+
+} // namespace parlowen
