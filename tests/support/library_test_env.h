@@ -79,6 +79,23 @@ inline void useSilentPlayer(Providers& providers)
         }}));
 }
 
+// A root scope whose server is `baseUrl`, always online, with its library
+// database in `homeRoot`.
+inline std::unique_ptr<Providers> makeLibraryTestProviders(const QString& homeRoot, const QString& baseUrl)
+{
+    auto providers = std::make_unique<Providers>();
+    providers->overrideWith(apiClientProvider, [baseUrl](Providers& p) {
+        return std::make_shared<ApiClient>(p.read(deviceInfoServiceProvider), p.read(secureStoreProvider), baseUrl);
+    });
+    providers->overrideWith(networkInfoProvider, [](Providers&) -> std::shared_ptr<NetworkInfo> {
+        return std::make_shared<AlwaysConnected>();
+    });
+    const QString dbPath = homeRoot + QStringLiteral("/library.db");
+    providers->overrideWith(databaseServiceProvider,
+                            [dbPath](Providers&) { return std::make_shared<DatabaseService>(dbPath); });
+    return providers;
+}
+
 class LibraryTestEnv {
 public:
     LibraryTestEnv()
@@ -144,20 +161,7 @@ public:
     std::unique_ptr<Providers> providers;
 
 private:
-    void makeProviders()
-    {
-        providers = std::make_unique<Providers>();
-        const QString base = server->baseUrl();
-        providers->overrideWith(apiClientProvider, [base](Providers& p) {
-            return std::make_shared<ApiClient>(p.read(deviceInfoServiceProvider), p.read(secureStoreProvider), base);
-        });
-        providers->overrideWith(networkInfoProvider, [](Providers&) -> std::shared_ptr<NetworkInfo> {
-            return std::make_shared<AlwaysConnected>();
-        });
-        const QString dbPath = home.root() + QStringLiteral("/library.db");
-        providers->overrideWith(databaseServiceProvider,
-                                [dbPath](Providers&) { return std::make_shared<DatabaseService>(dbPath); });
-    }
+    void makeProviders() { providers = makeLibraryTestProviders(home.root(), server->baseUrl()); }
 };
 
 } // namespace parlowen::test

@@ -1,0 +1,183 @@
+// The receiver's import rules that need no peer: which files a repair asks
+// for, how received tracks join existing ones, the names and ids of what is
+// stored, and how the two states copy and end.
+
+#include "features/lan_share/domain/import_branch.h"
+#include "features/lan_share/domain/receiver_state.h"
+#include "features/lan_share/domain/sender_state.h"
+
+#include <QTest>
+
+using namespace parlowen;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+ManifestSubtitleEntry entry(int index, const QString& language, qint64 size = 10)
+{
+    ManifestSubtitleEntry e;
+    e.index = index;
+    e.language = language;
+    e.fileName = u"s%1.srt"_s.arg(index);
+    e.fileSize = size;
+    return e;
+}
+
+SubtitleTrack track(const QString& language, const QString& title = QString())
+{
+    SubtitleTrack t;
+    t.id = language + title;
+    t.language = language;
+    t.title = title;
+    return t;
+}
+
+} // namespace
+
+class TstLanImportRules : public QObject {
+    Q_OBJECT
+
+private slots:
+    void requestedFiles_data()
+    {
+        QTest::addColumn<int>("branch");
+        QTest::addColumn<QStringList>("existingLanguages"); // "-": no existing entry
+        QTest::addColumn<QStringList>("offered");
+        QTest::addColumn<QList<int>>("entries");
+        const int b1 = int(ImportBranch::b1FileOnly);
+        const int b2 = int(ImportBranch::b2FullImport);
+        QTest::newRow("b2 asks for everything")
+            << b2 << QStringList{u"-"_s} << QStringList{u"en"_s, u"zh"_s} << QList<int>{0, 1, 2};
+        QTest::newRow("b1, languages already there (case, blanks)")
+            << b1 << QStringList{u"EN"_s, u"zh"_s} << QStringList{u"en "_s, u"ZH"_s} << QList<int>{0};
+        QTest::newRow("b1, a new language")
+            << b1 << QStringList{u"EN"_s, u"zh"_s} << QStringList{u"en"_s, u"zh"_s, u"ja"_s} << QList<int>{0, 1, 2, 3};
+        QTest::newRow("b1, an offered language is empty")
+            << b1 << QStringList{u"en"_s} << QStringList{u"en"_s, u" "_s} << QList<int>{0, 1, 2};
+        QTest::newRow("b1, entry without tracks") << b1 << QStringList{} << QStringList{u"en"_s} << QList<int>{0, 1};
+        QTest::newRow("b1, nothing offered") << b1 << QStringList{} << QStringList{} << QList<int>{0};
+    }
+    void requestedFiles()
+    {
+        QFETCH(int, branch);
+        QFETCH(QStringList, existingLanguages);
+        QFETCH(QStringList, offered);
+        QFETCH(QList<int>, entries);
+        TransferManifest manifest;
+        manifest.videoFileSize = 1000;
+        for (int i = 0; i < offered.size(); ++i)
+            manifest.subtitles.append(entry(i + 1, offered[i]));
+        ImportBranchResult result{ImportBranch(branch), std::nullopt};
+        if (existingLanguages != QStringList{u"-"_s}) {
+            Video existing;
+            for (const QString& language : existingLanguages)
+                existing.subtitleTracks.append(track(language));
+            result.existing = existing;
+        }
+        const lan_import::RequestedFiles files = lan_import::requestedFiles(result, manifest);
+        QCOMPARE(files.entries, entries);
+        QCOMPARE(files.totalBytes, 1000 + 10 * (entries.size() - 1));
+    }
+
+    void mergeKeepsExistingAndAddsNewKeys()
+    {
+        const QList<SubtitleTrack> existing{track(u"en"_s, u"Main"_s)};
+        const QList<SubtitleTrack> received{track(u"EN "_s, u"main"_s), track(u"zh"_s), track(u"zh"_s)};
+        const QList<SubtitleTrack> merged = lan_import::mergeSubtitleTracks(existing, received);
+        QCOMPARE(merged.size(), 2);
+        QCOMPARE(merged[0], existing[0]);
+        QCOMPARE(merged[1].language, u"zh"_s);
+        QCOMPARE(lan_import::mergeSubtitleTracks(existing, {}), existing);
+    }
+
+    void uploadFormat_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("format");
+        QTest::newRow("srt") << u"/a/b.srt"_s << u"srt"_s;
+        QTest::newRow("VTT") << u"/a/b.VTT"_s << u"vtt"_s;
+        QTest::newRow("ass") << u"b.ass"_s << u"ass"_s;
+        QTest::newRow("SSA") << u"b.SSA"_s << u"ass"_s;
+        QTest::newRow("lrc") << u"b.lrc"_s << u"other"_s;
+        QTest::newRow("none") << u"b"_s << u"other"_s;
+    }
+    void uploadFormat()
+    {
+        QFETCH(QString, path);
+        QFETCH(QString, format);
+        QCOMPARE(lan_import::subtitleUploadFormat(path), format);
+    }
+
+    void entryIdNeverFailsOnTheHash()
+    {
+        QCOMPARE(lan_import::newEntryId(1700000000000, u"0123456789abcdef"_s), u"lan_1700000000000_01234567"_s);
+        QCOMPARE(lan_import::newEntryId(5, u"abc"_s), u"lan_5_abc"_s);
+        QCOMPARE(lan_import::newEntryId(5, QString()), u"lan_5_"_s);
+    }
+
+    void storedNames_data()
+    {
+        QTest::addColumn<QString>("peerName");
+        QTest::addColumn<QString>("stored"); // empty: refused
+        QTest::newRow("plain") << u"clip.mp4"_s << u"42_3_clip.mp4"_s;
+        QTest::newRow("folders dropped") << u"../../etc/clip.mp4"_s << u"42_3_clip.mp4"_s;
+        QTest::newRow("windows folders dropped") << u"C\\x\\..\\clip.mp4"_s << u"42_3_clip.mp4"_s;
+        QTest::newRow("chinese kept") << u"第一课.mkv"_s << u"42_3_第一课.mkv"_s;
+        QTest::newRow("reserved characters replaced") << u"a*b?.srt"_s << u"42_3_a_b_.srt"_s;
+        QTest::newRow("drive") << u"C:clip.mp4"_s << QString();
+        QTest::newRow("dot dot") << u"x/.."_s << QString();
+        QTest::newRow("dot") << u"."_s << QString();
+        QTest::newRow("empty after a slash") << u"folder/"_s << QString();
+        QTest::newRow("control character") << u"a\nb.srt"_s << QString();
+        QTest::newRow("bidi override") << u"a\u202Etxt.exe"_s << QString();
+    }
+    void storedNames()
+    {
+        QFETCH(QString, peerName);
+        QFETCH(QString, stored);
+        const std::optional<QString> name = lan_import::storedFileName(42, 3, peerName);
+        if (stored.isEmpty())
+            QVERIFY2(!name, qPrintable(name.value_or(QString())));
+        else
+            QCOMPARE(name.value_or(u"<refused>"_s), stored);
+    }
+
+    void senderStateCopiesAndEnds()
+    {
+        SenderState state;
+        state.phase = SenderPhase::transferring;
+        state.session = LanSession{};
+        state.session->code = u"123456"_s;
+        state.receiverDeviceName = u"PC"_s;
+        state.bytesSent = 10;
+        state.error = TransferError(u"x"_s);
+        const SenderState copied = state.copyWith({.bytesSent = 20});
+        QCOMPARE(copied.bytesSent, 20);
+        QCOMPARE(copied.receiverDeviceName, u"PC"_s);
+        QVERIFY(copied.error && copied.session);
+        const SenderState ended = state.ended(SenderPhase::cancelled, std::nullopt, u"已停止分享。"_s);
+        QCOMPARE(ended.phase, SenderPhase::cancelled);
+        QCOMPARE(ended.session->code, u"123456"_s);
+        QVERIFY(!ended.receiverDeviceName && !ended.error);
+        QCOMPARE(ended.bytesSent, 0);
+        QCOMPARE(ended.statusMessage, u"已停止分享。"_s);
+        QCOMPARE(senderPhaseName(SenderPhase::expired), u"expired"_s);
+        QVERIFY(isTerminal(SenderPhase::expired) && !isTerminal(SenderPhase::transferring));
+    }
+
+    void receiverPhasesThatCanBeCancelled()
+    {
+        const QList<ReceiverPhase> cancellable{ReceiverPhase::parsingSession, ReceiverPhase::connecting,
+                                               ReceiverPhase::awaitingSenderApproval, ReceiverPhase::receiving};
+        for (int p = int(ReceiverPhase::idle); p <= int(ReceiverPhase::failed); ++p) {
+            const auto phase = ReceiverPhase(p);
+            QCOMPARE(canCancel(phase), cancellable.contains(phase));
+        }
+        QCOMPARE(receiverPhaseName(ReceiverPhase::syncingServer), u"syncingServer"_s);
+        QCOMPARE(importBranchAnalyticsName(ImportBranch::duplicate), u"duplicate_blocked"_s);
+        QCOMPARE(importBranchAnalyticsName(std::nullopt), u"unknown"_s);
+    }
+};
+
+QTEST_GUILESS_MAIN(TstLanImportRules)
+#include "tst_lan_import_rules.moc"
