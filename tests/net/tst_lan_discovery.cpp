@@ -108,16 +108,18 @@ private slots:
         broadcaster.stop();
         QVERIFY(!broadcaster.isRunning());
 
-        QVERIFY(log.contains(u"Sender discovery started for code=%1 on port=%2 via %3"_s.arg(kCode)
+        QVERIFY(log.contains(u"Sender discovery started for code=%1 on port=%2 via %3"_s.arg(u"******"_s)
                                  .arg(tcp.serverPort())
                                  .arg(QString::fromLatin1(targets))));
-        QVERIFY(log.contains(u"Receiver discovery started for code=%1 via "_s.arg(kCode)));
+        QVERIFY(log.contains(u"Receiver discovery started for code=%1 via "_s.arg(u"******"_s)));
         QVERIFY(log.contains(u"Discovered sender 127.0.0.1:%1 for code=%2 from 127.0.0.1:%3"_s.arg(tcp.serverPort())
-                                 .arg(kCode)
+                                 .arg(u"******"_s)
                                  .arg(lan.port)));
+        // Neither the secret nor the code (what a reader of the log would
+        // need to join the share) is written.
         const QStringList lines = log.lines();
         for (const QString& line : lines)
-            QVERIFY2(!line.contains(kSecret), qPrintable(line));
+            QVERIFY2(!line.contains(kSecret) && !line.contains(kCode), qPrintable(line));
     }
 
     // A query for the session's code gets one announcement, sent to the
@@ -145,7 +147,7 @@ private slots:
         QTest::qWait(200);
         QVERIFY(!querier.hasPendingDatagrams()); // exactly one
         QVERIFY(log.contains(
-            u"Received discovery query for code=%1 from 127.0.0.1:%2"_s.arg(kCode).arg(querier.localPort())));
+            u"Received discovery query for code=%1 from 127.0.0.1:%2"_s.arg(u"******"_s).arg(querier.localPort())));
     }
 
     // Unusable announcements for the code are ignored and the search goes

@@ -31,15 +31,25 @@ const Provider<LanShareRepository> lanShareRepositoryProvider{
     },
 };
 
-std::unique_ptr<SenderNotifier> makeSenderNotifier(Providers& providers, const Video& video)
+SenderNotifier::Dependencies senderDependenciesFrom(Providers& providers)
 {
     SenderNotifier::Dependencies deps;
     deps.builder = &providers.read(lanShareManifestBuilderProvider);
     deps.localAddress = &LanNetworkUtils::getLocalIpAddress;
-    return std::make_unique<SenderNotifier>(video, std::move(deps));
+    return deps;
+}
+
+std::unique_ptr<SenderNotifier> makeSenderNotifier(Providers& providers, const Video& video)
+{
+    return std::make_unique<SenderNotifier>(video, senderDependenciesFrom(providers));
 }
 
 std::unique_ptr<ReceiverNotifier> makeReceiverNotifier(Providers& providers)
+{
+    return std::make_unique<ReceiverNotifier>(receiverDependenciesFrom(providers));
+}
+
+ReceiverNotifier::Dependencies receiverDependenciesFrom(Providers& providers)
 {
     Providers* p = &providers;
     ReceiverNotifier::Dependencies deps;
@@ -69,7 +79,7 @@ std::unique_ptr<ReceiverNotifier> makeReceiverNotifier(Providers& providers)
             co_await guardedLibrary->loadVideos(dataSpace);
     };
     deps.libraryFolder = &receivedFilesFolder;
-    return std::make_unique<ReceiverNotifier>(std::move(deps));
+    return deps;
 }
 
 } // namespace parlowen

@@ -19,6 +19,7 @@
 #include <QMap>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 
 #include <chrono>
 #include <functional>
@@ -115,18 +116,30 @@ private:
     QString prepareTemporaryFolder();
     void closeCurrentFile();
 
-    // The commit (receiver_commit.cpp).
-    QCoro::Task<> commit();
-    QCoro::Task<> commitFileOnly(const TransferManifest& manifest, QString dataSpace, QString videoPath,
-                                 QList<SubtitleTrack> tracks);
-    QCoro::Task<> commitFullImport(const TransferManifest& manifest, qint64 profileId, QString dataSpace,
-                                   qint64 timestamp, QString videoPath, QList<SubtitleTrack> tracks);
-    QCoro::Task<bool> registerOnServer(Video& entry, const TransferManifest& manifest, qint64 profileId,
-                                       QList<SubtitleTrack> tracks);
-    QList<SubtitleTrack> moveReceivedSubtitles(const TransferManifest& manifest, qint64 timestamp,
-                                               const QString& folder);
-    QString moveIntoLibrary(const QString& from, qint64 timestamp, int fileIndex, const QString& peerName,
-                            const QString& folder);
+    QString temporaryRoot() const;
+    void onDisconnected();
+
+    // The import after every digest matched (receiver_commit.cpp). It takes
+    // everything it needs, so leaving the page cannot cut it short: its
+    // reports reach the state only while the notifier is alive.
+    struct ImportJob {
+        Dependencies deps;
+        TransferManifest manifest;
+        ImportBranch branch = ImportBranch::b2FullImport;
+        std::optional<qint64> profileId;
+        QString videoPath;
+        // Subtitle index -> received file, in arrival order.
+        QList<QPair<int, QString>> subtitlePaths;
+        std::shared_ptr<LanReceivedFiles> files;
+        QString temporaryFolder;
+        QString temporaryRoot;
+        std::function<void(const ReceiverState::Changes&)> update;
+        std::function<void(const LanShareError&)> fail;
+    };
+    static QCoro::Task<> runImport(ImportJob job);
+    static QList<SubtitleTrack> moveReceivedSubtitles(const ImportJob& job, qint64 timestamp, const QString& folder);
+    static QCoro::Task<bool> registerOnServer(const ImportJob& job, Video& entry, QList<SubtitleTrack> tracks);
+    static void removeTemporaryFolder(const ImportJob& job);
 
     Dependencies m_deps;
     ReceiverState m_state;
@@ -135,9 +148,13 @@ private:
     // a session message is believed only when it names both.
     QString m_code;
     QString m_discoveredSecret;
-    std::unique_ptr<LanReceivedFiles> m_files;
+    std::unique_ptr<LanDiscoveryListener> m_listener;
+    std::shared_ptr<LanReceivedFiles> m_files;
+    QString m_temporaryFolder;
+    bool m_approved = false;
     int m_currentIndex = -1;
     QList<int> m_requested;
+    QSet<int> m_completedIndexes;
     // Received file index -> its SHA-256, in arrival order.
     QList<QPair<int, QString>> m_digests;
     qint64 m_receivedBytes = 0;

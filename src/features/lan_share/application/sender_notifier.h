@@ -13,6 +13,7 @@
 #include "features/library/domain/video.h"
 
 #include <QCoroTask>
+#include <QHash>
 #include <QObject>
 #include <QPointer>
 #include <QTimer>
@@ -41,7 +42,8 @@ public:
         std::function<std::optional<QString>()> localAddress;
         // Where the server listens ("0.0.0.0": every interface).
         QString listenAddress = QStringLiteral("0.0.0.0");
-        std::chrono::milliseconds lifetime = std::chrono::duration_cast<std::chrono::milliseconds>(LanSession::kLifetime);
+        std::chrono::milliseconds lifetime = std::chrono::duration_cast<std::chrono::milliseconds>(
+            LanSession::kLifetime);
         LanConnectionLimits limits;
         // A connection that presents this many wrong codes is closed.
         int maxWrongCodes = 3;
@@ -81,6 +83,7 @@ private:
     void onClientDisconnected();
     void onSessionExpired();
 
+    bool isAdmittedConnection() const;
     void handleConnectRequest(const LanMessage& message);
     void handleReadyToReceive(const LanMessage& message);
     QCoro::Task<> approveReceiver(quint64 generation);
@@ -102,10 +105,13 @@ private:
     quint64 m_connectionGeneration = 0;
     quint64 m_admittedGeneration = 0;
     int m_wrongCodes = 0;
+    QHash<QString, int> m_wrongCodesByAddress;
     // Moves with every startSession and dispose: work begun for an older
     // session stops at its next check.
     quint64 m_sessionGeneration = 0;
     bool m_disposed = false;
+    // Shared with running coroutines so they can tell the notifier is gone.
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 
 } // namespace parlowen

@@ -48,7 +48,18 @@ LanConnection::~LanConnection()
 
 QHostAddress LanConnection::peerAddress() const
 {
-    return m_socket->peerAddress();
+    return m_socket ? m_socket->peerAddress() : QHostAddress();
+}
+
+void LanConnection::setIdleTimeout(std::chrono::milliseconds timeout)
+{
+    m_limits.idleTimeout = timeout;
+    if (m_closed)
+        return;
+    if (timeout.count() > 0)
+        m_idleTimer.start(timeout);
+    else
+        m_idleTimer.stop();
 }
 
 void LanConnection::writeFrame(const QByteArray& frame)
@@ -63,7 +74,7 @@ void LanConnection::writeJson(quint8 type, const Json& body)
     writeFrame(LanProtocol::jsonFrame(type, body));
 }
 
-QCoro::Task<QString> LanConnection::sendFile(QString path, int fileIndex, Progress progress)
+QCoro::Task<QString> LanConnection::sendFile(QString path, int fileIndex, Progress progress, KeepGoing keepGoing)
 {
     if (m_closed)
         throw connectionGone();
@@ -82,6 +93,8 @@ QCoro::Task<QString> LanConnection::sendFile(QString path, int fileIndex, Progre
     Sha256 hash;
     qint64 sent = 0;
     while (sent < total) {
+        if (keepGoing && !keepGoing())
+            throw AppError(QStringLiteral("Sending stopped"));
         const qint64 want = qMin<qint64>(LanProtocol::kChunkSize, total - sent);
         // One buffer per chunk, read in place behind its header: the socket
         // takes it without another copy and the digest reads the same bytes.
@@ -122,6 +135,33 @@ void LanConnection::close()
     m_socket->disconnect(this);
     m_socket->abort();
     // A sendFile waiting for its flush ends with "Connection closed".
+    m_flushWait.wake();
+}
+
+void LanConnection::closeAfterFlush()
+{
+    if (m_closed)
+        return;
+    m_closed = true;
+    m_idleTimer.stop();
+    QTcpSocket* socket = m_socket;
+    m_socket = nullptr;
+    socket->disconnect(this);
+    // The socket leaves this connection, which may be deleted at once, and
+    // deletes itself once closed.
+    socket->setParent(nullptr);
+    connect(socket, &QTcpSocket::readyRead, socket, [socket] { socket->readAll(); });
+    connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+    auto* guard = new QTimer(socket);
+    guard->setSingleShot(true);
+    connect(guard, &QTimer::timeout, socket, [socket] {
+        socket->abort();
+        socket->deleteLater();
+    });
+    guard->start(5000);
+    socket->disconnectFromHost();
+    if (socket->state() == QAbstractSocket::UnconnectedState)
+        socket->deleteLater();
     m_flushWait.wake();
 }
 

@@ -32,6 +32,9 @@ class LanConnection : public QObject {
 public:
     // (bytes of this file sent so far, size of this file)
     using Progress = std::function<void(qint64, qint64)>;
+    // Asked before every chunk: false stops the file there (nothing more is
+    // written for it) and sendFile throws.
+    using KeepGoing = std::function<bool()>;
 
     // Takes over a connected socket.
     LanConnection(QTcpSocket* socket, const LanConnectionLimits& limits, QObject* parent = nullptr);
@@ -47,10 +50,18 @@ public:
     // Streams a file as type-3 chunks followed by its type-4 frame; returns the
     // SHA-256 (lower-case hex) of exactly the bytes sent. Throws AppError when
     // the file cannot be read or the connection goes.
-    QCoro::Task<QString> sendFile(QString path, int fileIndex, Progress progress);
+    QCoro::Task<QString> sendFile(QString path, int fileIndex, Progress progress, KeepGoing keepGoing = {});
+
+    // A new idle limit from now on (0: none), e.g. while the peer is known
+    // to be busy hashing.
+    void setIdleTimeout(std::chrono::milliseconds timeout);
 
     // Destroys the connection (both directions). No signal follows.
     void close();
+    // As close(), but what was written so far still reaches the peer (the
+    // socket closes once flushed, or is dropped after a few seconds): for a
+    // last answer, a cancel or a verdict.
+    void closeAfterFlush();
 
 signals:
     void messageReceived(const parlowen::LanMessage& message);

@@ -27,6 +27,10 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
+// The session code stands in every datagram, but not in the log: whoever
+// reads a log must not learn how to join a running share.
+const QString kMaskedCode = QStringLiteral("******");
+
 QString sourceText(const QNetworkDatagram& datagram)
 {
     bool ok = false;
@@ -124,7 +128,7 @@ void LanDiscoveryBroadcaster::start(const QString& ip, const QString& secret, co
     m_channel.open(m_settings.port, resolveTargets(m_settings));
     m_code = code;
     m_announcement = lan_discovery::announcementDatagram(code, ip, port, secret);
-    qCDebug(lcLanDiscovery).noquote() << u"Sender discovery started for code="_s + code + u" on port="_s
+    qCDebug(lcLanDiscovery).noquote() << u"Sender discovery started for code="_s + kMaskedCode + u" on port="_s
             + QString::number(port) + u" via "_s + m_channel.targets().join(u", "_s);
     connect(m_channel.socket(), &QUdpSocket::readyRead, this, &LanDiscoveryBroadcaster::readPending);
     m_channel.sendToAll(m_announcement);
@@ -144,7 +148,7 @@ void LanDiscoveryBroadcaster::readPending()
         const QNetworkDatagram datagram = socket->receiveDatagram();
         if (!datagram.isValid() || !lan_discovery::isQueryFor(datagram.data(), m_code))
             continue;
-        qCDebug(lcLanDiscovery).noquote() << u"Received discovery query for code="_s + m_code + u" from "_s
+        qCDebug(lcLanDiscovery).noquote() << u"Received discovery query for code="_s + kMaskedCode + u" from "_s
                 + sourceText(datagram) + u":"_s + QString::number(datagram.senderPort());
         socket->writeDatagram(m_announcement, datagram.senderAddress(), quint16(datagram.senderPort()));
     }
@@ -170,7 +174,7 @@ LanDiscoveryListener::LanDiscoveryListener(LanDiscoverySettings settings, QObjec
     m_timeoutTimer.setTimerType(Qt::PreciseTimer);
     connect(&m_queryTimer, &QTimer::timeout, this, [this] { m_channel.sendToAll(m_query); });
     connect(&m_timeoutTimer, &QTimer::timeout, this, [this] {
-        qCDebug(lcLanDiscovery).noquote() << u"Receiver discovery found nothing for code="_s + m_code;
+        qCDebug(lcLanDiscovery).noquote() << u"Receiver discovery found nothing for code="_s + kMaskedCode;
         stop();
     });
 }
@@ -186,7 +190,7 @@ QCoro::Task<std::optional<DiscoveredSession>> LanDiscoveryListener::discover(QSt
     m_channel.open(m_settings.port, resolveTargets(m_settings));
     m_code = code;
     m_query = lan_discovery::queryDatagram(code);
-    qCDebug(lcLanDiscovery).noquote() << u"Receiver discovery started for code="_s + code + u" via "_s
+    qCDebug(lcLanDiscovery).noquote() << u"Receiver discovery started for code="_s + kMaskedCode + u" via "_s
             + m_channel.targets().join(u", "_s);
     auto search = std::make_shared<LanDiscoverySearch>();
     m_search = search;
@@ -238,7 +242,7 @@ void LanDiscoveryListener::readPending()
             continue;
         const QString from = source + u":"_s + QString::number(datagram.senderPort());
         qCDebug(lcLanDiscovery).noquote() << u"Discovered sender "_s + reading.announcedIp + u":"_s
-                + reading.announcedPort + u" for code="_s + m_code + u" from "_s + from;
+                + reading.announcedPort + u" for code="_s + kMaskedCode + u" from "_s + from;
         if (reading.verdict == Verdict::Refused) {
             qCDebug(lcLanDiscovery).noquote() << u"Ignored the announcement from "_s + from + u": "_s + reading.reason;
             continue;

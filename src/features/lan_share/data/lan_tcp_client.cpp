@@ -90,6 +90,23 @@ void LanTcpClient::sendCancel(const QString& reason)
     sendJson(LanMessageType::receiverCancel, LanProtocol::receiverCancel(reason));
 }
 
+void LanTcpClient::setIdleTimeout(std::chrono::milliseconds timeout)
+{
+    m_limits.idleTimeout = timeout;
+    if (m_connection)
+        m_connection->setIdleTimeout(timeout);
+}
+
+void LanTcpClient::disposeAfterFlush()
+{
+    if (LanConnection* connection = m_connection) {
+        m_connection = nullptr;
+        connection->closeAfterFlush();
+        connection->deleteLater();
+    }
+    dispose();
+}
+
 void LanTcpClient::dispose()
 {
     if (m_disposed)

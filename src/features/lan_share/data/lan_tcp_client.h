@@ -39,8 +39,15 @@ public:
     // Type 0x8F {"reason": reason}.
     void sendCancel(const QString& reason);
 
+    // The connection's idle limit from now on (0: none), e.g. while the
+    // sender hashes the files before it answers.
+    void setIdleTimeout(std::chrono::milliseconds timeout);
+
     // Destroys the connection; no signal after it.
     void dispose();
+    // As dispose(), but what was written (a cancel, a verdict) still reaches
+    // the sender before the connection closes.
+    void disposeAfterFlush();
 
 signals:
     void messageReceived(const parlowen::LanMessage& message);

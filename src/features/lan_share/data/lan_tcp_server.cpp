@@ -119,14 +119,39 @@ void LanTcpServer::sendCancel()
     sendJson(LanMessageType::senderCancel, LanProtocol::senderCancelByUser());
 }
 
-QCoro::Task<QString> LanTcpServer::sendFile(QString path, int fileIndex, LanConnection::Progress progress)
+QCoro::Task<QString> LanTcpServer::sendFile(QString path, int fileIndex, LanConnection::Progress progress,
+                                            LanConnection::KeepGoing keepGoing)
 {
     if (!m_client)
         throw AppError(QStringLiteral("No connected receiver"));
     // The connection current now carries the whole file, even if it goes.
     QPointer<LanConnection> connection = m_client;
-    auto sending = connection->sendFile(std::move(path), fileIndex, std::move(progress));
+    auto sending = connection->sendFile(std::move(path), fileIndex, std::move(progress), std::move(keepGoing));
     co_return co_await std::move(sending);
+}
+
+void LanTcpServer::dropClient()
+{
+    LanConnection* client = m_client;
+    if (!client)
+        return;
+    m_client = nullptr;
+    client->closeAfterFlush();
+    client->deleteLater();
+    qCInfo(lcLanShare) << "LAN receiver connection closed by the sender";
+    if (!m_disposed)
+        emit clientDisconnected();
+}
+
+void LanTcpServer::setClientIdleTimeout(std::chrono::milliseconds timeout)
+{
+    if (m_client)
+        m_client->setIdleTimeout(timeout);
+}
+
+QHostAddress LanTcpServer::clientAddress() const
+{
+    return m_client ? m_client->peerAddress() : QHostAddress();
 }
 
 void LanTcpServer::dispose()

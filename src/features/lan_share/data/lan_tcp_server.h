@@ -40,7 +40,16 @@ public:
     // subtitle entry); the result is its SHA-256 as 64 lower-case hex digits.
     // Throws AppError "No connected receiver" without one, or when reading
     // fails or the connection goes.
-    QCoro::Task<QString> sendFile(QString path, int fileIndex, LanConnection::Progress progress = {});
+    QCoro::Task<QString> sendFile(QString path, int fileIndex, LanConnection::Progress progress = {},
+                                  LanConnection::KeepGoing keepGoing = {});
+
+    // Closes the current receiver's connection once what was written to it
+    // has been flushed, and accepts the next one; clientDisconnected follows.
+    void dropClient();
+    // The current receiver's idle limit from now on (0: none).
+    void setClientIdleTimeout(std::chrono::milliseconds timeout);
+    // The address of the current receiver (null when none).
+    QHostAddress clientAddress() const;
 
     // Closes the receiver's connection and stops listening; no signal after it.
     void dispose();

@@ -112,14 +112,13 @@ QString newEntryId(qint64 timestampMs, const QString& videoHash)
     return QStringLiteral("lan_%1_%2").arg(timestampMs).arg(videoHash.left(8));
 }
 
-std::optional<QString> storedFileName(qint64 timestampMs, int fileIndex, const QString& peerName)
+std::optional<QString> peerFileName(const QString& peerName)
 {
     QString name = peerName;
     const qsizetype cut = qMax(name.lastIndexOf(QLatin1Char('/')), name.lastIndexOf(QLatin1Char('\\')));
     if (cut >= 0)
         name = name.mid(cut + 1);
-    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..")
-        || name.contains(QLatin1Char(':')))
+    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..") || name.contains(QLatin1Char(':')))
         return std::nullopt;
     for (const QChar c : name) {
         if (c.category() == QChar::Other_Control || c.category() == QChar::Other_Format)
@@ -129,7 +128,15 @@ std::optional<QString> storedFileName(qint64 timestampMs, int fileIndex, const Q
     const QString clean = FilenameSanitizer::sanitize(name, 120);
     if (clean.isEmpty())
         return std::nullopt;
-    return QStringLiteral("%1_%2_%3").arg(timestampMs).arg(fileIndex).arg(clean);
+    return clean;
+}
+
+std::optional<QString> storedFileName(qint64 timestampMs, int fileIndex, const QString& peerName)
+{
+    const std::optional<QString> name = peerFileName(peerName);
+    if (!name)
+        return std::nullopt;
+    return QStringLiteral("%1_%2_%3").arg(timestampMs).arg(fileIndex).arg(*name);
 }
 
 } // namespace lan_import

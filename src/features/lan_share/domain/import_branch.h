@@ -59,11 +59,13 @@ QString subtitleUploadFormat(const QString& path);
 // characters of the hash (fewer when the hash is shorter, none when empty).
 QString newEntryId(qint64 timestampMs, const QString& videoHash);
 
+// The peer's name of a file as the library keeps it: its last path component
+// ("/" and "\" both separate) passed through the file-name sanitizer. None
+// for a name that is empty, ".", "..", or holds ":" or a control character.
+std::optional<QString> peerFileName(const QString& peerName);
+
 // The name a received file is kept under in the library folder:
-// "<timestamp>_<index>_<name>", the peer's name reduced to its last path
-// component ("/" and "\" both separate) and passed through the file-name
-// sanitizer. None for a name that is empty, ".", "..", or holds ":" or a
-// control character.
+// "<timestamp>_<index>_<peerFileName>".
 std::optional<QString> storedFileName(qint64 timestampMs, int fileIndex, const QString& peerName);
 
 } // namespace lan_import

@@ -38,8 +38,8 @@ std::optional<QString> titleOf(const QString& title)
     return title;
 }
 
-// Equal texts without an early exit, so the time taken says nothing about
-// how much of a secret a peer guessed right. (The length is no secret: 64.)
+} // namespace
+
 bool sameSecret(const QString& a, const QString& b)
 {
     const QByteArray x = a.toUtf8();
@@ -51,6 +51,8 @@ bool sameSecret(const QString& a, const QString& b)
         difference |= unsigned(quint8(x[i]) ^ quint8(y[i]));
     return difference == 0;
 }
+
+namespace {
 
 // A peer's text in a log line: at most 64 characters of it.
 QString shown(const QString& peerText)
@@ -203,9 +205,9 @@ QByteArray LanSession::toQrPayload() const
 LanAcceptance acceptSessionFromDiscovery(const LanSession& session, const QString& discoveredCode,
                                          const QString& discoveredSecret)
 {
-    if (discoveredCode.isEmpty() || session.code != discoveredCode)
-        return LanAcceptance::refuse(QStringLiteral("session %1 refused: its code %2 is not the code searched for (%3)")
-                                         .arg(shown(session.sessionId), shown(session.code), discoveredCode));
+    if (discoveredCode.isEmpty() || !sameSecret(session.code, discoveredCode))
+        return LanAcceptance::refuse(
+            QStringLiteral("session %1 refused: its code is not the code searched for").arg(shown(session.sessionId)));
     if (discoveredSecret.isEmpty())
         return LanAcceptance::refuse(QStringLiteral("session %1 refused: discovery gave no secret to compare with")
                                          .arg(shown(session.sessionId)));

@@ -102,6 +102,10 @@ struct LanSession {
     bool operator==(const LanSession&) const = default;
 };
 
+// Equal texts compared without an early exit, so the time taken says nothing
+// about how much of a code or secret a peer guessed right.
+bool sameSecret(const QString& a, const QString& b);
+
 // Whether the receiver may believe a peer's record. `reason` says why not,
 // for the log; it never holds the secret.
 struct LanAcceptance {

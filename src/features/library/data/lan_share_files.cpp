@@ -12,7 +12,6 @@
 
 namespace parlowen::LanShareFiles {
 
-
 QString rootFolder()
 {
     const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);

@@ -1,0 +1,267 @@
+// The receiver's import: moves the verified files into the library folder
+// and writes the library entry (a repair of an entry whose file was missing,
+// or a new entry registered on the server).
+
+#include "core/errors/app_error.h"
+#include "core/logging/log_categories.h"
+#include "core/utils/path_containment.h"
+#include "features/lan_share/application/lan_share_repository.h"
+#include "features/lan_share/application/receiver_notifier.h"
+#include "features/lan_share/data/lan_received_files.h"
+#include "features/library/domain/video_repository.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+namespace parlowen {
+
+namespace {
+
+const QString kSaving = QStringLiteral("正在保存到本地…");
+const QString kNoProfile = QStringLiteral("当前无法确定导入档案。");
+const QString kEntryGone = QStringLiteral("本地记录已被删除，无法补充文件。");
+const QString kRepaired = QStringLiteral("已补齐视频文件。");
+const QString kSyncing = QStringLiteral("正在同步到服务器…");
+const QString kSynced = QStringLiteral("已添加到视频库并同步到服务器。");
+const QString kSyncFailed = QStringLiteral("已添加到本地视频库，服务器同步失败，将在后台重试。");
+const QString kSaveFailed = QStringLiteral("保存到本地失败。");
+
+// Moves a received file to `to`, which must not exist yet. The temporary
+// folder may lie on another file system than Documents: then the file is
+// copied beside its target under a partial name and renamed, so the library
+// folder never holds half a file under its real name.
+void moveFile(const QString& from, const QString& to)
+{
+    if (QFileInfo::exists(to))
+        throw AppError(QStringLiteral("%1 exists already").arg(QFileInfo(to).fileName()));
+    if (QFile::rename(from, to))
+        return;
+    const QString partial = to + QStringLiteral(".part");
+    QFile::remove(partial);
+    if (!QFile::copy(from, partial))
+        throw AppError(QStringLiteral("Cannot copy %1 into the library folder").arg(QFileInfo(from).fileName()));
+    if (!QFile::rename(partial, to)) {
+        QFile::remove(partial);
+        throw AppError(QStringLiteral("Cannot move %1 into the library folder").arg(QFileInfo(from).fileName()));
+    }
+    QFile::remove(from);
+}
+
+QString storedPath(const QString& folder, qint64 timestamp, int index, const QString& peerName)
+{
+    const std::optional<QString> name = lan_import::storedFileName(timestamp, index, peerName);
+    if (!name)
+        throw AppError(QStringLiteral("The received file has a name that cannot be stored"));
+    const QString path = QDir::cleanPath(folder + QLatin1Char('/') + *name);
+    if (!isSameOrInsidePath(path, folder))
+        throw AppError(QStringLiteral("The received file would be stored outside the library folder"));
+    return path;
+}
+
+// The first timestamp from now under which none of the files exists yet, so
+// two imports in the same millisecond never share a name.
+qint64 freeTimestamp(const QString& folder, const TransferManifest& manifest)
+{
+    qint64 timestamp = QDateTime::currentMSecsSinceEpoch();
+    for (int tries = 0; tries < 1000; ++tries, ++timestamp) {
+        if (!QFileInfo::exists(storedPath(folder, timestamp, 0, manifest.videoFileName)))
+            return timestamp;
+    }
+    return timestamp;
+}
+
+} // namespace
+
+QList<SubtitleTrack> ReceiverNotifier::moveReceivedSubtitles(const ImportJob& job, qint64 timestamp,
+                                                             const QString& folder)
+{
+    QList<SubtitleTrack> tracks;
+    // In manifest order; entries that sent no file are left out.
+    for (const ManifestSubtitleEntry& entry : job.manifest.subtitles) {
+        QString from;
+        for (const auto& [index, path] : job.subtitlePaths) {
+            if (index == entry.index)
+                from = path;
+        }
+        if (from.isEmpty() || !QFileInfo(from).isFile())
+            continue;
+        const QString to = storedPath(folder, timestamp, entry.index, entry.fileName);
+        moveFile(from, to);
+        SubtitleTrack track;
+        track.id = QStringLiteral("%1_%2").arg(timestamp).arg(entry.index);
+        track.language = entry.language;
+        track.filePath = to;
+        track.isEmbedded = false;
+        track.title = entry.title.value_or(QString());
+        tracks.append(track);
+    }
+    return tracks;
+}
+
+QCoro::Task<bool> ReceiverNotifier::registerOnServer(const ImportJob& job, Video& entry, QList<SubtitleTrack> tracks)
+{
+    if (!job.deps.createServerVideo || !job.profileId)
+        co_return false;
+    QString serverId;
+    try {
+        CreateStudyVideoRequest request;
+        request.profileId = *job.profileId;
+        request.fileName = entry.fileName;
+        request.fileSize = job.manifest.videoFileSize;
+        request.durationMs = job.manifest.videoDurationMs;
+        request.hash = job.manifest.videoHash;
+        request.title = job.manifest.videoTitle;
+        auto creating = job.deps.createServerVideo(std::move(request));
+        const std::optional<Json> created = co_await std::move(creating);
+        if (created && created->is_object()) {
+            const auto id = created->find("id");
+            if (id != created->end() && id->is_string())
+                serverId = QString::fromStdString(id->get<std::string>()).trimmed();
+            else if (id != created->end() && id->is_number_integer())
+                serverId = QString::number(id->get<qint64>());
+        }
+        if (serverId.isEmpty())
+            co_return false;
+        if (serverId != entry.id) {
+            // A row that already carries the server's id (another space, a
+            // sync that ran meanwhile) keeps it; this entry keeps its own id.
+            auto looking = job.deps.videos->getVideoById(serverId);
+            const std::optional<Video> taken = co_await std::move(looking);
+            if (taken)
+                co_return false;
+            // New id and old row change in one transaction: a failure
+            // leaves the entry as it was, never without a row.
+            const QString localId = entry.id;
+            auto merging = job.deps.videos->mergeIntoSpace(entry.dataSpace,
+                                                           [localId, serverId](const QList<Video>& rows) {
+                                                               QList<Video> next;
+                                                               for (const Video& row : rows) {
+                                                                   if (row.id == localId) {
+                                                                       Video moved = row;
+                                                                       moved.id = serverId;
+                                                                       next.append(moved);
+                                                                   } else {
+                                                                       next.append(row);
+                                                                   }
+                                                               }
+                                                               return next;
+                                                           });
+            const QStringList refused = co_await std::move(merging);
+            if (refused.contains(serverId))
+                co_return false;
+            entry.id = serverId;
+        }
+    } catch (const std::exception& error) {
+        qCWarning(lcLanShare).noquote() << "LAN import: server registration failed:" << formatErrorText(error);
+        co_return false;
+    }
+    if (job.deps.addServerSubtitle) {
+        for (const SubtitleTrack& track : tracks) {
+            try {
+                QFile file(track.filePath);
+                if (!file.open(QIODevice::ReadOnly))
+                    continue;
+                const QString content = QString::fromUtf8(file.readAll());
+                auto adding = job.deps.addServerSubtitle(
+                    serverId, content, lan_import::subtitleUploadFormat(track.filePath), track.language,
+                    track.title.isNull() ? std::nullopt : std::optional<QString>(track.title));
+                co_await std::move(adding);
+            } catch (const std::exception& error) {
+                qCInfo(lcLanShare).noquote() << "LAN import: a subtitle was not uploaded:" << formatErrorText(error);
+            }
+        }
+    }
+    co_return true;
+}
+
+void ReceiverNotifier::removeTemporaryFolder(const ImportJob& job)
+{
+    if (job.files && !job.temporaryFolder.isEmpty() && isSameOrInsidePath(job.temporaryFolder, job.temporaryRoot))
+        job.files->cleanup();
+}
+
+QCoro::Task<> ReceiverNotifier::runImport(ImportJob job)
+{
+    job.update({.phase = ReceiverPhase::committing, .statusMessage = kSaving});
+    try {
+        if (!job.profileId) {
+            removeTemporaryFolder(job);
+            job.fail(CommitError(kNoProfile));
+            co_return;
+        }
+        const QString dataSpace = DataSpace::forProfile(*job.profileId);
+        const QString folder = job.deps.libraryFolder();
+        if (!QDir().mkpath(folder))
+            throw AppError(QStringLiteral("Cannot create the folder for received videos"));
+        const qint64 timestamp = freeTimestamp(folder, job.manifest);
+        const QString videoPath = storedPath(folder, timestamp, 0, job.manifest.videoFileName);
+        moveFile(job.videoPath, videoPath);
+        const QList<SubtitleTrack> tracks = moveReceivedSubtitles(job, timestamp, folder);
+
+        if (job.branch == ImportBranch::b1FileOnly) {
+            auto finding = job.deps.repository->findVideoByHash(job.manifest.videoHash, dataSpace);
+            const std::optional<Video> found = co_await std::move(finding);
+            if (!found) {
+                removeTemporaryFolder(job);
+                job.fail(CommitError(kEntryGone));
+                co_return;
+            }
+            Video repaired = *found;
+            repaired.filePath = videoPath;
+            repaired.contentUri = QStringLiteral("");
+            repaired.subtitleTracks = lan_import::mergeSubtitleTracks(found->subtitleTracks, tracks);
+            repaired.importSource = ImportSource::lanShare;
+            repaired.importStatus = ImportStatus::ready;
+            auto updating = job.deps.videos->updateVideo(repaired);
+            co_await std::move(updating);
+            if (job.deps.upsertInLibrary) {
+                try {
+                    job.deps.upsertInLibrary(repaired);
+                } catch (const std::exception&) {}
+            }
+            removeTemporaryFolder(job);
+            job.update({.phase = ReceiverPhase::completed,
+                        .statusMessage = kRepaired,
+                        .savedVideo = repaired,
+                        .serverSyncSucceeded = true});
+            co_return;
+        }
+
+        Video entry;
+        entry.id = lan_import::newEntryId(timestamp, job.manifest.videoHash);
+        entry.filePath = videoPath;
+        entry.fileName = lan_import::peerFileName(job.manifest.videoFileName).value_or(QFileInfo(videoPath).fileName());
+        entry.fileSize = job.manifest.videoFileSize;
+        entry.duration = std::chrono::milliseconds(job.manifest.videoDurationMs);
+        entry.hash = job.manifest.videoHash;
+        entry.title = job.manifest.videoTitle.value_or(QString());
+        entry.subtitleTracks = tracks;
+        entry.createdAt = IsoDateTime::nowLocal();
+        entry.dataSpace = dataSpace;
+        entry.importSource = ImportSource::lanShare;
+        entry.importStatus = ImportStatus::ready;
+        auto saving = job.deps.videos->saveVideo(entry);
+        co_await std::move(saving);
+        job.update({.phase = ReceiverPhase::syncingServer, .statusMessage = kSyncing});
+        auto registering = registerOnServer(job, entry, tracks);
+        const bool synced = co_await std::move(registering);
+        if (job.deps.reloadLibrary) {
+            try {
+                auto reloading = job.deps.reloadLibrary(dataSpace);
+                co_await std::move(reloading);
+            } catch (const std::exception&) {}
+        }
+        removeTemporaryFolder(job);
+        job.update({.phase = ReceiverPhase::completed,
+                    .statusMessage = synced ? kSynced : kSyncFailed,
+                    .savedVideo = entry,
+                    .serverSyncSucceeded = synced});
+    } catch (...) {
+        removeTemporaryFolder(job);
+        job.fail(CommitError(kSaveFailed, std::current_exception()));
+    }
+}
+
+} // namespace parlowen

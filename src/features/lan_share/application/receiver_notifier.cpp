@@ -1,0 +1,636 @@
+#include "features/lan_share/application/receiver_notifier.h"
+
+#include "core/async/task.h"
+#include "core/errors/app_error.h"
+#include "core/logging/log_categories.h"
+#include "core/utils/path_containment.h"
+#include "features/lan_share/application/lan_share_repository.h"
+#include "features/lan_share/data/lan_received_files.h"
+#include "features/lan_share/data/lan_tcp_client.h"
+#include "features/lan_share/domain/lan_protocol.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+namespace parlowen {
+
+namespace {
+
+const QString kSource = QStringLiteral("ReceiverNotifier");
+
+const QString kSearching = QStringLiteral("正在查找发送端…");
+const QString kNoSender = QStringLiteral("未找到发送端，请确认两台设备在同一局域网后重试。");
+const QString kConnectFailed = QStringLiteral("连接失败。");
+const QString kConnecting = QStringLiteral("正在连接发送端…");
+const QString kResolvingProfile = QStringLiteral("正在确定导入档案…");
+const QString kNoProfile = QStringLiteral("当前无法确定导入档案，请稍后重试。");
+const QString kConnectTimeout = QStringLiteral("连接超时，请在同一局域网下重试。");
+const QString kConnected = QStringLiteral("已连接发送端，等待分享信息…");
+const QString kConnectionBroken = QStringLiteral("连接异常中断。");
+const QString kApproved = QStringLiteral("发送端已准备完成，正在获取分享信息…");
+const QString kBusy = QStringLiteral("发送端正在服务另一台设备，请稍后再试。");
+const QString kInvalidCode = QStringLiteral("会话码无效。");
+const QString kRefused = QStringLiteral("发送端暂时无法开始此次接收。");
+const QString kCheckingLibrary = QStringLiteral("正在检查本地视频库…");
+const QString kDuplicate = QStringLiteral("该视频已存在于当前视频库，无需重复导入。");
+const QString kReceiving = QStringLiteral("正在接收…");
+const QString kManifestUnreadable = QStringLiteral("解析清单失败。");
+const QString kVerifying = QStringLiteral("正在校验文件…");
+const QString kVideoDigestMismatch = QStringLiteral("文件完整性校验失败，请重新传输。");
+const QString kUnknownSubtitle = QStringLiteral("接收到未知的字幕文件，请重新传输。");
+const QString kSubtitleDigestMismatch = QStringLiteral("字幕文件校验失败，请重新传输。");
+const QString kSenderCancelled = QStringLiteral("发送端已取消传输。");
+const QString kCancelled = QStringLiteral("已取消传输，临时文件已清理。");
+
+std::optional<QString> textMember(const Json& body, const char* key)
+{
+    const auto it = body.find(key);
+    if (it == body.end() || !it->is_string())
+        return std::nullopt;
+    return QString::fromStdString(it->get<std::string>());
+}
+
+} // namespace
+
+ReceiverNotifier::ReceiverNotifier(Dependencies dependencies, QObject* parent)
+    : QObject(parent)
+    , m_deps(std::move(dependencies))
+{}
+
+ReceiverNotifier::~ReceiverNotifier()
+{
+    dispose();
+}
+
+QString ReceiverNotifier::defaultTemporaryRoot()
+{
+#ifdef _WIN32
+    return QDir::cleanPath(QDir::tempPath() + QStringLiteral("/lan_share_temp"));
+#else
+    // /tmp is shared: one folder per user, so nobody else can place files
+    // (or links) where this user's transfers are written.
+    return QDir::cleanPath(QDir::tempPath() + QStringLiteral("/lan_share_temp-%1").arg(::geteuid()));
+#endif
+}
+
+void ReceiverNotifier::publish(ReceiverState next)
+{
+    if (m_disposed)
+        return;
+    ReceiverState previous = std::exchange(m_state, std::move(next));
+    emit stateChanged(previous, m_state);
+}
+
+void ReceiverNotifier::update(const ReceiverState::Changes& changes)
+{
+    publish(m_state.copyWith(changes));
+}
+
+// ---- connecting -----------------------------------------------------------------------
+
+QCoro::Task<> ReceiverNotifier::connectWithSessionCode(QString code)
+{
+    if (m_disposed || m_state.phase != ReceiverPhase::idle)
+        co_return;
+    const std::shared_ptr<bool> alive = m_alive;
+    ReceiverState searching;
+    searching.phase = ReceiverPhase::parsingSession;
+    searching.statusMessage = kSearching;
+    publish(std::move(searching));
+    m_code = code;
+    try {
+        m_listener = std::make_unique<LanDiscoveryListener>(m_deps.discovery);
+        auto discovering = m_listener->discover(code);
+        const std::optional<DiscoveredSession> found = co_await std::move(discovering);
+        if (!*alive || m_state.phase != ReceiverPhase::parsingSession)
+            co_return;
+        m_listener.reset();
+        if (!found) {
+            fail(ConnectionError(kNoSender));
+            co_return;
+        }
+        m_discoveredSecret = found->sec;
+        auto connecting = connectTo(found->ip, quint16(found->port), code);
+        co_await std::move(connecting);
+    } catch (...) {
+        if (*alive && !isTerminal(m_state.phase))
+            fail(ConnectionError(kConnectFailed, std::current_exception()));
+    }
+}
+
+QCoro::Task<> ReceiverNotifier::connectTo(QString ip, quint16 port, QString code)
+{
+    const std::shared_ptr<bool> alive = m_alive;
+    update({.phase = ReceiverPhase::connecting, .statusMessage = kConnecting});
+    auto resolving = resolveProfileId();
+    const std::optional<qint64> profileId = co_await std::move(resolving);
+    if (!*alive || isTerminal(m_state.phase))
+        co_return;
+    if (!profileId) {
+        fail(SessionError(kNoProfile));
+        co_return;
+    }
+    try {
+        auto* client = new LanTcpClient(this);
+        m_client = client;
+        client->setLimits(m_deps.limits);
+        client->setConnectTimeout(m_deps.connectTimeout);
+        connect(client, &LanTcpClient::messageReceived, this, &ReceiverNotifier::enqueueMessage);
+        connect(client, &LanTcpClient::errorOccurred, this, &ReceiverNotifier::onError);
+        connect(client, &LanTcpClient::disconnected, this, &ReceiverNotifier::onDisconnected);
+        auto connecting = client->connect(ip, port);
+        co_await std::move(connecting);
+        if (!*alive || isTerminal(m_state.phase) || m_client != client)
+            co_return;
+        // The sender hashes every file it offers before it answers.
+        client->setIdleTimeout(std::chrono::milliseconds(0));
+        client->sendJson(LanMessageType::connectRequest, LanProtocol::connectRequest(code, *profileId));
+        update({.phase = ReceiverPhase::awaitingSenderApproval, .statusMessage = kConnected});
+    } catch (...) {
+        if (*alive && !isTerminal(m_state.phase))
+            fail(ConnectionError(kConnectTimeout, std::current_exception()));
+    }
+}
+
+QCoro::Task<std::optional<qint64>> ReceiverNotifier::resolveProfileId()
+{
+    update({.phase = ReceiverPhase::resolvingProfile, .statusMessage = kResolvingProfile});
+    CurrentProfileId* current = m_deps.currentProfile;
+    if (current && current->value() && *current->value() > 0)
+        co_return *current->value();
+    if (m_deps.sessionDefaultProfileId) {
+        const std::optional<qint64> fallback = m_deps.sessionDefaultProfileId();
+        if (fallback && *fallback >= 1) {
+            if (current)
+                current->set(fallback);
+            co_return fallback;
+        }
+    }
+    if (!m_deps.fetchProfiles)
+        co_return std::nullopt;
+    const std::shared_ptr<bool> alive = m_alive;
+    try {
+        auto fetching = m_deps.fetchProfiles();
+        const QList<ProfileItem> profiles = co_await std::move(fetching);
+        if (!*alive || profiles.isEmpty())
+            co_return std::nullopt;
+        const ProfileItem* chosen = &profiles.first();
+        for (const ProfileItem& profile : profiles) {
+            if (profile.isDefault) {
+                chosen = &profile;
+                break;
+            }
+        }
+        if (current)
+            current->set(chosen->id);
+        co_return chosen->id;
+    } catch (...) {
+        co_return std::nullopt;
+    }
+}
+
+// ---- messages -------------------------------------------------------------------------
+
+void ReceiverNotifier::enqueueMessage(const LanMessage& message)
+{
+    if (m_disposed)
+        return;
+    m_queue.append(message);
+    if (!m_draining)
+        spawn(kSource, drainMessages());
+}
+
+QCoro::Task<> ReceiverNotifier::drainMessages()
+{
+    // One message at a time, in arrival order, each after the previous one's
+    // file and database work has finished.
+    const std::shared_ptr<bool> alive = m_alive;
+    m_draining = true;
+    while (*alive && !m_queue.isEmpty()) {
+        LanMessage message = m_queue.takeFirst();
+        try {
+            auto processing = processMessage(std::move(message));
+            co_await std::move(processing);
+        } catch (const std::exception& error) {
+            if (*alive)
+                onError(formatErrorText(error));
+        }
+    }
+    if (*alive)
+        m_draining = false;
+}
+
+QCoro::Task<> ReceiverNotifier::processMessage(LanMessage message)
+{
+    if (m_disposed || isTerminal(m_state.phase))
+        co_return;
+    switch (message.type) {
+    case LanMessageType::session:
+        handleSessionInfo(message);
+        break;
+    case LanMessageType::manifest: {
+        auto handling = handleManifest(std::move(message));
+        co_await std::move(handling);
+        break;
+    }
+    case LanMessageType::fileChunk:
+        handleFileChunk(message);
+        break;
+    case LanMessageType::fileComplete:
+        handleFileComplete(message);
+        break;
+    case LanMessageType::allComplete: {
+        auto handling = handleAllComplete();
+        co_await std::move(handling);
+        break;
+    }
+    case LanMessageType::approval:
+        handleApproval(message);
+        break;
+    case LanMessageType::senderCancel:
+        handleSenderCancel(message);
+        break;
+    default:
+        break;
+    }
+}
+
+void ReceiverNotifier::onError(const QString& message)
+{
+    if (m_disposed || isTerminal(m_state.phase))
+        return;
+    // Past the verdict the files are here: the connection no longer matters.
+    if (m_state.phase == ReceiverPhase::verifying || m_state.phase == ReceiverPhase::committing
+        || m_state.phase == ReceiverPhase::syncingServer) {
+        qCInfo(lcLanShare).noquote() << "LAN receive: connection ended during the import:" << message;
+        return;
+    }
+    fail(TransferError(kConnectionBroken, std::make_exception_ptr(AppError(message))));
+}
+
+void ReceiverNotifier::onDisconnected()
+{
+    // A sender that goes before its files are complete will not come back:
+    // waiting on would leave the learner looking at a transfer that never ends.
+    if (m_state.phase == ReceiverPhase::awaitingSenderApproval || m_state.phase == ReceiverPhase::receiving)
+        onError(QStringLiteral("The sender closed the connection"));
+}
+
+void ReceiverNotifier::handleApproval(const LanMessage& message)
+{
+    if (m_state.phase != ReceiverPhase::awaitingSenderApproval)
+        return;
+    Json body;
+    try {
+        body = message.json();
+    } catch (const std::exception&) {
+        body = Json::object();
+    }
+    const auto approved = body.find("approved");
+    if (approved != body.end() && approved->is_boolean() && approved->get<bool>()) {
+        m_approved = true;
+        update({.statusMessage = kApproved});
+        return;
+    }
+    const QString reason = textMember(body, "reason").value_or(QString());
+    const std::optional<QString> msg = textMember(body, "msg");
+    if (reason == QLatin1String("busy"))
+        fail(ConnectionError(msg.value_or(kBusy)));
+    else if (reason == QLatin1String("invalid_code"))
+        fail(SessionError(msg.value_or(kInvalidCode)));
+    else
+        fail(ConnectionError(msg.value_or(kRefused)));
+}
+
+void ReceiverNotifier::handleSessionInfo(const LanMessage& message)
+{
+    try {
+        LanSession session = LanSession::fromJson(message.json());
+        // Only the session discovery found: same code, same announced secret.
+        const LanAcceptance acceptance = acceptSessionFromDiscovery(session, m_code, m_discoveredSecret);
+        if (!acceptance) {
+            qCWarning(lcLanShare).noquote() << "LAN receive:" << acceptance.reason;
+            return;
+        }
+        update({.session = std::move(session)});
+    } catch (const std::exception& error) {
+        qCWarning(lcLanShare).noquote() << "LAN receive: session message ignored:" << formatErrorText(error);
+    }
+}
+
+QCoro::Task<> ReceiverNotifier::handleManifest(LanMessage message)
+{
+    // One manifest, after the approval, while nothing has been asked for yet.
+    if (m_state.phase != ReceiverPhase::awaitingSenderApproval || !m_approved || m_state.manifest)
+        co_return;
+    const std::shared_ptr<bool> alive = m_alive;
+    try {
+        TransferManifest manifest = TransferManifest::fromJson(message.json());
+        const LanAcceptance acceptance = acceptManifestForSession(manifest, m_state.session);
+        if (!acceptance)
+            throw AppError(acceptance.reason);
+        if (!LanReceivedFiles::safeFileName(manifest.videoFileName))
+            throw AppError(QStringLiteral("The manifest names the video with a path or a forbidden character"));
+        for (const ManifestSubtitleEntry& entry : manifest.subtitles) {
+            if (!LanReceivedFiles::safeFileName(entry.fileName))
+                throw AppError(QStringLiteral("The manifest names a subtitle with a path or a forbidden character"));
+        }
+        update({.manifest = manifest, .statusMessage = kCheckingLibrary});
+
+        CurrentProfileId* current = m_deps.currentProfile;
+        const std::optional<qint64> profileId = current ? current->value() : std::nullopt;
+        if (!profileId) {
+            fail(SessionError(kNoProfile));
+            co_return;
+        }
+        auto resolving = m_deps.repository->resolveImportBranch(DataSpace::forProfile(*profileId), manifest.videoHash);
+        const ImportBranchResult branch = co_await std::move(resolving);
+        if (!*alive || m_state.phase != ReceiverPhase::awaitingSenderApproval)
+            co_return;
+        if (branch.branch == ImportBranch::duplicate) {
+            update({.branch = branch.branch});
+            if (m_client)
+                m_client->sendCancel(QStringLiteral("duplicate"));
+            fail(CommitError(kDuplicate));
+            co_return;
+        }
+        const lan_import::RequestedFiles files = lan_import::requestedFiles(branch, manifest);
+        m_requested = files.entries;
+        update({.branch = branch.branch, .totalBytes = files.totalBytes});
+        m_files = std::make_shared<LanReceivedFiles>(prepareTemporaryFolder());
+        if (m_client) {
+            m_client->setIdleTimeout(m_deps.limits.idleTimeout);
+            m_client->sendJson(LanMessageType::ready,
+                               LanProtocol::ready(importBranchWireName(branch.branch), files.entries));
+        }
+        update({.phase = ReceiverPhase::receiving,
+                .currentFileName = manifest.videoFileName,
+                .statusMessage = kReceiving});
+    } catch (...) {
+        if (*alive && !isTerminal(m_state.phase))
+            fail(TransferError(kManifestUnreadable, std::current_exception()));
+    }
+}
+
+void ReceiverNotifier::handleFileChunk(const LanMessage& message)
+{
+    if (message.payload.isEmpty())
+        return;
+    // Bytes outside the receiving phase, for a file not asked for, or past
+    // the size the manifest declared end the transfer: nothing of them is written.
+    if (m_state.phase != ReceiverPhase::receiving || !m_files || !m_state.manifest)
+        throw AppError(QStringLiteral("A file chunk arrived before the files were asked for"));
+    const int index = quint8(message.payload.at(0));
+    if (!m_requested.contains(index))
+        throw AppError(QStringLiteral("The sender sent file %1, which was not asked for").arg(index));
+    const TransferManifest& manifest = *m_state.manifest;
+    const ManifestSubtitleEntry* entry = index == 0 ? nullptr : manifest.subtitle(index);
+    if (index != 0 && !entry)
+        throw AppError(QStringLiteral("The sender sent file %1, which its manifest does not list").arg(index));
+    const QString name = index == 0 ? manifest.videoFileName : entry->fileName;
+    const qint64 declared = index == 0 ? manifest.videoFileSize : entry->fileSize;
+    if (index != m_currentIndex) {
+        closeCurrentFile();
+        if (m_completedIndexes.contains(index))
+            throw AppError(QStringLiteral("The sender sent file %1 twice").arg(index));
+        m_files->open(index, name);
+        m_currentIndex = index;
+        update({.currentFileName = LanReceivedFiles::safeFileName(name).value_or(name)});
+    }
+    const QByteArrayView data(message.payload.constData() + 1, message.payload.size() - 1);
+    if (m_files->size(index) + data.size() > declared)
+        throw AppError(QStringLiteral("The sender sent more of file %1 than its manifest declares").arg(index));
+    m_files->append(index, data);
+    m_receivedBytes += data.size();
+    const qint64 total = m_state.totalBytes;
+    update({.receiveProgress = total < 1 ? 0.0 : double(m_receivedBytes) / double(total),
+            .bytesReceived = m_receivedBytes});
+}
+
+void ReceiverNotifier::handleFileComplete(const LanMessage& message)
+{
+    if (m_state.phase != ReceiverPhase::receiving || message.payload.isEmpty())
+        return;
+    if (quint8(message.payload.at(0)) == m_currentIndex)
+        closeCurrentFile();
+}
+
+void ReceiverNotifier::closeCurrentFile()
+{
+    if (m_currentIndex < 0 || !m_files)
+        return;
+    const int index = std::exchange(m_currentIndex, -1);
+    m_digests.append({index, m_files->close(index)});
+    m_completedIndexes.insert(index);
+}
+
+QCoro::Task<> ReceiverNotifier::handleAllComplete()
+{
+    if (m_state.phase != ReceiverPhase::receiving || !m_state.manifest)
+        co_return;
+    closeCurrentFile();
+    update({.phase = ReceiverPhase::verifying, .statusMessage = kVerifying});
+    const TransferManifest manifest = *m_state.manifest;
+    const auto refuse = [this](const QString& text) {
+        if (m_client)
+            m_client->sendRaw(LanMessageType::verificationFailed);
+        fail(CommitError(text));
+    };
+    QString videoDigest;
+    for (const auto& [index, digest] : std::as_const(m_digests)) {
+        if (index == 0)
+            videoDigest = digest;
+    }
+    if (videoDigest.isEmpty() || videoDigest != manifest.videoChecksum) {
+        refuse(kVideoDigestMismatch);
+        co_return;
+    }
+    for (const auto& [index, digest] : std::as_const(m_digests)) {
+        if (index == 0)
+            continue;
+        const ManifestSubtitleEntry* entry = manifest.subtitle(index);
+        if (!entry) {
+            refuse(kUnknownSubtitle);
+            co_return;
+        }
+        if (digest != entry->checksum) {
+            refuse(kSubtitleDigestMismatch);
+            co_return;
+        }
+    }
+    if (m_client) {
+        m_client->sendRaw(LanMessageType::verified);
+        // The verdict is the last word on the wire; the import needs no connection.
+        closeConnection();
+    }
+    ImportJob job;
+    job.deps = m_deps;
+    job.manifest = manifest;
+    job.branch = m_state.branch.value_or(ImportBranch::b2FullImport);
+    job.profileId = m_deps.currentProfile ? m_deps.currentProfile->value() : std::nullopt;
+    for (const auto& [index, digest] : std::as_const(m_digests)) {
+        if (index == 0)
+            job.videoPath = m_files->path(0);
+        else
+            job.subtitlePaths.append({index, m_files->path(index)});
+    }
+    // The files now belong to the import, which removes their folder at its end.
+    job.files = std::exchange(m_files, nullptr);
+    job.temporaryFolder = std::exchange(m_temporaryFolder, QString());
+    job.temporaryRoot = temporaryRoot();
+    const std::shared_ptr<bool> alive = m_alive;
+    job.update = [this, alive](const ReceiverState::Changes& changes) {
+        if (*alive)
+            update(changes);
+    };
+    job.fail = [this, alive](const LanShareError& error) {
+        if (*alive)
+            fail(error);
+    };
+    auto importing = runImport(std::move(job));
+    co_await std::move(importing);
+}
+
+void ReceiverNotifier::handleSenderCancel(const LanMessage& message)
+{
+    if (isTerminal(m_state.phase))
+        return;
+    QString text = kSenderCancelled;
+    try {
+        const Json body = message.json();
+        const QString reason = textMember(body, "reason").value_or(QString());
+        const std::optional<QString> msg = textMember(body, "msg");
+        if (msg && (reason == QLatin1String("busy") || reason == QLatin1String("file_missing")))
+            text = *msg;
+    } catch (const std::exception&) {}
+    endCancelled(text);
+}
+
+// ---- endings --------------------------------------------------------------------------
+
+void ReceiverNotifier::endCancelled(const QString& status)
+{
+    ReceiverState next;
+    next.phase = ReceiverPhase::cancelled;
+    next.session = m_state.session;
+    next.statusMessage = status;
+    publish(std::move(next));
+    cleanupTemporaryFolder();
+    closeConnection();
+}
+
+void ReceiverNotifier::cancel()
+{
+    if (m_disposed || !canCancel(m_state.phase))
+        return;
+    if (m_listener)
+        m_listener->stop();
+    if (m_client)
+        m_client->sendCancel(QStringLiteral("receiver_cancelled"));
+    endCancelled(kCancelled);
+}
+
+void ReceiverNotifier::fail(const LanShareError& error)
+{
+    if (m_disposed || isTerminal(m_state.phase))
+        return;
+    qCWarning(lcLanShare).noquote() << "LAN receive failed:" << error.toString() << error.causeText();
+    ReceiverState next;
+    next.phase = ReceiverPhase::failed;
+    next.session = m_state.session;
+    next.manifest = m_state.manifest;
+    next.branch = m_state.branch;
+    next.error = error;
+    next.statusMessage = error.msg();
+    publish(std::move(next));
+    cleanupTemporaryFolder();
+    closeConnection();
+}
+
+void ReceiverNotifier::closeConnection()
+{
+    if (LanTcpClient* client = m_client) {
+        m_client = nullptr;
+        client->disconnect(this);
+        // A cancel or verdict just written still reaches the sender.
+        client->disposeAfterFlush();
+        client->deleteLater();
+    }
+    m_queue.clear();
+}
+
+QString ReceiverNotifier::temporaryRoot() const
+{
+    return m_deps.temporaryRoot.isEmpty() ? defaultTemporaryRoot() : m_deps.temporaryRoot;
+}
+
+QString ReceiverNotifier::prepareTemporaryFolder()
+{
+    const QString root = temporaryRoot();
+    if (!QDir().mkpath(root))
+        throw AppError(QStringLiteral("Cannot create the folder for received files"));
+    const QFileInfo rootInfo(root);
+    if (rootInfo.isSymLink() || !rootInfo.isDir())
+        throw AppError(QStringLiteral("The folder for received files is not a plain folder"));
+#ifndef _WIN32
+    struct stat status {};
+    if (::lstat(QFile::encodeName(root).constData(), &status) != 0 || status.st_uid != ::geteuid())
+        throw AppError(QStringLiteral("The folder for received files belongs to another user"));
+    if ((status.st_mode & 077) != 0 && ::chmod(QFile::encodeName(root).constData(), 0700) != 0)
+        throw AppError(QStringLiteral("The folder for received files cannot be made private"));
+#endif
+    // The session id has the UUID layout (checked when it was read); without a
+    // session the time names the folder.
+    const QString name = m_state.session ? m_state.session->sessionId
+                                         : QString::number(QDateTime::currentMSecsSinceEpoch());
+    const QString folder = QDir::cleanPath(root + QLatin1Char('/') + name);
+    if (folder == QDir::cleanPath(root) || !isSameOrInsidePath(folder, root))
+        throw AppError(QStringLiteral("The transfer folder would lie outside the folder for received files"));
+    QDir stale(folder);
+    if (stale.exists())
+        stale.removeRecursively();
+    if (!QDir().mkpath(folder))
+        throw AppError(QStringLiteral("Cannot create the transfer folder"));
+    m_temporaryFolder = folder;
+    return folder;
+}
+
+void ReceiverNotifier::cleanupTemporaryFolder()
+{
+    m_currentIndex = -1;
+    if (m_files) {
+        // Removed only when it still lies inside the private root (a link
+        // swapped in meanwhile is not followed out of it).
+        if (!m_temporaryFolder.isEmpty() && isSameOrInsidePath(m_temporaryFolder, temporaryRoot()))
+            m_files->cleanup();
+        m_files.reset();
+    }
+    m_temporaryFolder.clear();
+    m_digests.clear();
+    m_completedIndexes.clear();
+    m_receivedBytes = 0;
+}
+
+void ReceiverNotifier::dispose()
+{
+    if (m_disposed)
+        return;
+    m_disposed = true;
+    // Coroutines still waiting find this false on waking, even when waking
+    // happens inside the disposal below.
+    *m_alive = false;
+    if (m_listener)
+        m_listener->stop();
+    closeConnection();
+    // A running import owns its files and goes on to its end; anything else
+    // received so far is of no use once the page is gone.
+    cleanupTemporaryFolder();
+}
+
+} // namespace parlowen

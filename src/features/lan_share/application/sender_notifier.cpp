@@ -1,0 +1,499 @@
+#include "features/lan_share/application/sender_notifier.h"
+
+#include "core/async/task.h"
+#include "core/logging/log_categories.h"
+#include "features/lan_share/data/lan_tcp_server.h"
+#include "features/lan_share/domain/lan_protocol.h"
+
+#include <QFile>
+
+namespace parlowen {
+
+namespace {
+
+const QString kSource = QStringLiteral("SenderNotifier");
+
+const QString kNoLanAddress = QStringLiteral("未找到可用的局域网地址，请检查 Wi-Fi 连接。");
+const QString kCreateFailed = QStringLiteral("创建分享会话失败。");
+const QString kWaiting = QStringLiteral("等待对方扫码或输入会话码…");
+const QString kUnknownDevice = QStringLiteral("未知设备");
+const QString kReceiverDetected = QStringLiteral("已检测到接收设备，正在准备分享信息…");
+const QString kPreparing = QStringLiteral("正在准备分享信息…");
+const QString kConnectedWaiting = QStringLiteral("已连接接收方，等待对方确认接收…");
+const QString kPrepareFailed = QStringLiteral("发送前准备失败。");
+const QString kManifestMissing = QStringLiteral("发送端未准备好传输信息。");
+const QString kTransferring = QStringLiteral("正在传输…");
+const QString kNoVideoFile = QStringLiteral("发送端未找到可传输的视频文件。");
+const QString kAwaitingVerdict = QStringLiteral("等待对方校验…");
+const QString kTransferBroken = QStringLiteral("传输中断。");
+const QString kCompleted = QStringLiteral("传输完成");
+const QString kVerificationFailed = QStringLiteral("对方校验文件失败，请重新传输。");
+const QString kReceiverCancelled = QStringLiteral("对方已取消接收。");
+const QString kConnectionBroken = QStringLiteral("连接异常中断。");
+const QString kExpired = QStringLiteral("会话已过期，请重新生成。");
+const QString kStopped = QStringLiteral("已停止分享。");
+
+// A member that is absent, or not text, counts as absent.
+std::optional<QString> textMember(const Json& body, const char* key)
+{
+    const auto it = body.find(key);
+    if (it == body.end() || !it->is_string())
+        return std::nullopt;
+    return QString::fromStdString(it->get<std::string>());
+}
+
+// After this many wrong codes from one address in one session, its
+// connections are closed as soon as they are accepted: a six-digit code must
+// not be guessable by reconnecting.
+constexpr int kMaxWrongCodesPerAddress = 10;
+
+} // namespace
+
+SenderNotifier::SenderNotifier(Video video, Dependencies dependencies, QObject* parent)
+    : QObject(parent)
+    , m_video(std::move(video))
+    , m_deps(std::move(dependencies))
+{
+    m_expiryTimer.setSingleShot(true);
+    connect(&m_expiryTimer, &QTimer::timeout, this, &SenderNotifier::onSessionExpired);
+}
+
+SenderNotifier::~SenderNotifier()
+{
+    dispose();
+}
+
+quint16 SenderNotifier::serverPort() const
+{
+    return m_server ? m_server->serverPort() : 0;
+}
+
+void SenderNotifier::publish(SenderState next)
+{
+    if (m_disposed)
+        return;
+    SenderState previous = std::exchange(m_state, std::move(next));
+    emit stateChanged(previous, m_state);
+}
+
+void SenderNotifier::update(const SenderState::Changes& changes)
+{
+    publish(m_state.copyWith(changes));
+}
+
+void SenderNotifier::end(SenderPhase phase, std::optional<LanShareError> error, std::optional<QString> status)
+{
+    if (error)
+        qCWarning(lcLanShare).noquote() << "LAN share ended:" << error->toString() << error->causeText();
+    publish(m_state.ended(phase, std::move(error), std::move(status)));
+}
+
+void SenderNotifier::releaseEndpoints()
+{
+    m_expiryTimer.stop();
+    if (m_broadcaster) {
+        m_broadcaster->stop();
+        m_broadcaster.reset();
+    }
+    if (LanTcpServer* server = m_server) {
+        m_server = nullptr;
+        server->disconnect(this);
+        server->dispose();
+        server->deleteLater();
+    }
+    m_connectionGeneration = 0;
+    m_admittedGeneration = 0;
+    m_wrongCodes = 0;
+    m_wrongCodesByAddress.clear();
+}
+
+QCoro::Task<> SenderNotifier::startSession()
+{
+    if (m_disposed || !(m_state.phase == SenderPhase::idle || isTerminal(m_state.phase)))
+        co_return;
+    const quint64 generation = ++m_sessionGeneration;
+    const std::shared_ptr<bool> alive = m_alive;
+    SenderState creating;
+    creating.phase = SenderPhase::sessionCreating;
+    publish(creating);
+    m_manifest.reset();
+    m_pathsByIndex.clear();
+    m_temporaryPaths.clear();
+    releaseEndpoints();
+
+    const std::optional<QString> address = m_deps.localAddress ? m_deps.localAddress() : std::nullopt;
+    if (!address) {
+        end(SenderPhase::failed, ConnectionError(kNoLanAddress));
+        co_return;
+    }
+    try {
+        auto counting = m_deps.builder->countShareableSubtitles(m_video);
+        const int subtitleCount = co_await std::move(counting);
+        // Left (or started again) while the subtitle files were looked at.
+        if (!*alive || m_disposed || generation != m_sessionGeneration)
+            co_return;
+
+        auto* server = new LanTcpServer(this);
+        m_server = server;
+        server->setLimits(m_deps.limits);
+        server->start(m_deps.listenAddress, 0);
+        const LanVideoSummary summary = LanVideoSummary::fromVideo(m_video, subtitleCount);
+        LanSession session = LanSession::offer(*address, server->serverPort(), summary, IsoDateTime::nowLocal());
+        session.expiresAt = IsoDateTime::fromMsSinceEpoch(IsoDateTime::nowLocal().toMsSinceEpoch()
+                                                          + qint64(m_deps.lifetime.count()));
+
+        connect(server, &LanTcpServer::messageReceived, this, &SenderNotifier::onMessage);
+        connect(server, &LanTcpServer::errorOccurred, this, &SenderNotifier::onError);
+        connect(server, &LanTcpServer::clientConnected, this, &SenderNotifier::onClientConnected);
+        connect(server, &LanTcpServer::clientDisconnected, this, &SenderNotifier::onClientDisconnected);
+
+        m_broadcaster = std::make_unique<LanDiscoveryBroadcaster>(m_deps.discovery);
+        m_broadcaster->start(*address, session.secret, session.code, session.port);
+        m_expiryTimer.start(m_deps.lifetime);
+
+        SenderState waiting;
+        waiting.phase = SenderPhase::waitingReceiver;
+        waiting.session = std::move(session);
+        waiting.statusMessage = kWaiting;
+        qCInfo(lcLanShare).noquote() << "LAN share offered: session" << waiting.session->sessionId << "port"
+                                     << waiting.session->port;
+        publish(std::move(waiting));
+    } catch (...) {
+        if (!*alive || m_disposed || generation != m_sessionGeneration)
+            co_return;
+        const std::exception_ptr cause = std::current_exception();
+        releaseEndpoints();
+        end(SenderPhase::failed, SessionError(kCreateFailed, cause));
+    }
+}
+
+void SenderNotifier::onClientConnected()
+{
+    ++m_connectionGeneration;
+    m_wrongCodes = 0;
+    if (!m_server)
+        return;
+    const QString address = m_server->clientAddress().toString();
+    if (m_wrongCodesByAddress.value(address) >= kMaxWrongCodesPerAddress) {
+        qCWarning(lcLanShare).noquote() << "LAN share: closing a connection from" << address
+                                        << "after repeated wrong codes";
+        m_server->dropClient();
+    }
+}
+
+void SenderNotifier::onClientDisconnected()
+{
+    if (!isAdmittedConnection())
+        return;
+    // The admitted receiver went without a verdict or a cancel.
+    m_admittedGeneration = 0;
+    if (m_state.phase == SenderPhase::awaitingApproval || m_state.phase == SenderPhase::transferring) {
+        end(SenderPhase::failed, TransferError(kConnectionBroken));
+        cleanup();
+    }
+}
+
+bool SenderNotifier::isAdmittedConnection() const
+{
+    return m_admittedGeneration != 0 && m_admittedGeneration == m_connectionGeneration;
+}
+
+void SenderNotifier::onMessage(const LanMessage& message)
+{
+    if (m_disposed)
+        return;
+    guarded(kSource, [&] {
+        switch (message.type) {
+        case LanMessageType::connectRequest:
+            handleConnectRequest(message);
+            break;
+        case LanMessageType::ready:
+            if (isAdmittedConnection())
+                handleReadyToReceive(message);
+            break;
+        case LanMessageType::verified:
+            // A verdict counts only from the receiver that was given the files.
+            if (isAdmittedConnection()) {
+                update({.phase = SenderPhase::completed, .transferProgress = 1.0, .statusMessage = kCompleted});
+                cleanup();
+            }
+            break;
+        case LanMessageType::verificationFailed:
+            if (isAdmittedConnection()) {
+                end(SenderPhase::failed, CommitError(kVerificationFailed));
+                cleanup();
+            }
+            break;
+        case LanMessageType::receiverCancel:
+            if (isAdmittedConnection() && !isTerminal(m_state.phase)) {
+                end(SenderPhase::cancelled, std::nullopt, kReceiverCancelled);
+                cleanup();
+            }
+            break;
+        default:
+            break;
+        }
+    });
+}
+
+void SenderNotifier::onError(const QString& message)
+{
+    if (m_disposed)
+        return;
+    // A connection that was never admitted (a wrong code, a stray peer) may
+    // fail without touching the share.
+    if (!isAdmittedConnection()) {
+        qCInfo(lcLanShare).noquote() << "LAN share: a connection that was not admitted ended:" << message;
+        return;
+    }
+    if (isTerminal(m_state.phase))
+        return;
+    end(SenderPhase::failed, TransferError(kConnectionBroken, std::make_exception_ptr(AppError(message))));
+    cleanup();
+}
+
+void SenderNotifier::onSessionExpired()
+{
+    if (m_disposed || isTerminal(m_state.phase) || m_state.phase == SenderPhase::transferring)
+        return;
+    end(SenderPhase::expired, std::nullopt, kExpired);
+    cleanup();
+}
+
+void SenderNotifier::handleConnectRequest(const LanMessage& message)
+{
+    if (!m_server)
+        return;
+    if (m_state.phase != SenderPhase::waitingReceiver || !m_state.session) {
+        m_server->sendJson(LanMessageType::approval, LanProtocol::approvalBusy());
+        return;
+    }
+    Json body;
+    try {
+        body = message.json();
+    } catch (const std::exception&) {
+        return;
+    }
+    const std::optional<QString> code = textMember(body, "code");
+    if (!code || !sameSecret(*code, m_state.session->code)) {
+        m_server->sendJson(LanMessageType::approval, LanProtocol::approvalInvalidCode());
+        const QString address = m_server->clientAddress().toString();
+        const int fromAddress = ++m_wrongCodesByAddress[address];
+        ++m_wrongCodes;
+        qCInfo(lcLanShare).noquote() << "LAN share: wrong session code from" << address;
+        if (m_wrongCodes >= m_deps.maxWrongCodes || fromAddress >= kMaxWrongCodesPerAddress)
+            m_server->dropClient();
+        return;
+    }
+    m_admittedGeneration = m_connectionGeneration;
+    const std::optional<QString> deviceName = textMember(body, "deviceName");
+    update({
+        .phase = SenderPhase::awaitingApproval,
+        .receiverDeviceName = deviceName.value_or(kUnknownDevice),
+        .receiverPlatform = textMember(body, "platform"),
+        .receiverBranch = textMember(body, "branch"),
+        .statusMessage = kReceiverDetected,
+    });
+    spawn(kSource, approveReceiver(m_sessionGeneration));
+}
+
+QCoro::Task<> SenderNotifier::approveReceiver(quint64 generation)
+{
+    if (m_state.phase != SenderPhase::awaitingApproval)
+        co_return;
+    const std::shared_ptr<bool> alive = m_alive;
+    update({.statusMessage = kPreparing});
+    // The receiver hears nothing while the files are hashed.
+    if (m_server)
+        m_server->setClientIdleTimeout(std::chrono::milliseconds(0));
+    try {
+        auto building = m_deps.builder->build(m_state.session->sessionId, m_video);
+        LanShareManifestPreparation prepared = co_await std::move(building);
+        if (!*alive || m_disposed || generation != m_sessionGeneration
+            || m_state.phase != SenderPhase::awaitingApproval)
+            co_return;
+        if (!m_server || !isAdmittedConnection())
+            throw AppError(QStringLiteral("The receiver left while the files were prepared"));
+        m_server->setClientIdleTimeout(m_deps.limits.idleTimeout);
+        m_manifest = prepared.manifest;
+        m_pathsByIndex = prepared.pathsByIndex;
+        m_temporaryPaths = prepared.temporaryPaths;
+        m_server->sendJson(LanMessageType::approval, LanProtocol::approvalGranted());
+        m_server->sendJson(LanMessageType::session, m_state.session->toJson());
+        m_server->sendJson(LanMessageType::manifest, m_manifest->toJson());
+        update({.statusMessage = kConnectedWaiting});
+    } catch (...) {
+        if (!*alive || m_disposed || generation != m_sessionGeneration || isTerminal(m_state.phase))
+            co_return;
+        const std::exception_ptr failure = std::current_exception();
+        if (m_server) {
+            m_server->setClientIdleTimeout(m_deps.limits.idleTimeout);
+            m_server->sendJson(LanMessageType::senderCancel, LanProtocol::senderCancelPrepareFailed());
+        }
+        try {
+            std::rethrow_exception(failure);
+        } catch (const LanShareError& error) {
+            end(SenderPhase::failed, error);
+        } catch (...) {
+            end(SenderPhase::failed, TransferError(kPrepareFailed, failure));
+        }
+        cleanup();
+    }
+}
+
+void SenderNotifier::handleReadyToReceive(const LanMessage& message)
+{
+    if (m_state.phase != SenderPhase::awaitingApproval)
+        return;
+    if (!m_manifest) {
+        m_server->sendJson(LanMessageType::senderCancel, LanProtocol::senderCancelManifestMissing());
+        end(SenderPhase::failed, TransferError(kManifestMissing));
+        cleanup();
+        return;
+    }
+    Json body;
+    QString branch = QStringLiteral("b2");
+    QSet<int> requested{0};
+    try {
+        body = message.json();
+        if (const auto it = body.find("branch"); it != body.end()) {
+            if (!it->is_string())
+                return;
+            branch = QString::fromStdString(it->get<std::string>());
+        }
+        if (const auto it = body.find("entries"); it != body.end()) {
+            if (!it->is_array())
+                return;
+            for (const Json& item : *it) {
+                if (!item.is_number_integer())
+                    continue;
+                const qint64 index = item.get<qint64>();
+                if (index == 0 || (index > 0 && index <= 255 && m_pathsByIndex.contains(int(index))))
+                    requested.insert(int(index));
+            }
+        }
+    } catch (const std::exception&) {
+        return;
+    }
+    if (requested.size() == 1 && branch == QLatin1String("b2")) {
+        for (const ManifestSubtitleEntry& entry : m_manifest->subtitles)
+            requested.insert(entry.index);
+    }
+    QList<ManifestSubtitleEntry> subtitles;
+    qint64 total = m_manifest->videoFileSize;
+    for (const ManifestSubtitleEntry& entry : m_manifest->subtitles) {
+        if (requested.contains(entry.index)) {
+            subtitles.append(entry);
+            total += entry.fileSize;
+        }
+    }
+    update({
+        .phase = SenderPhase::transferring,
+        .receiverBranch = branch,
+        .transferProgress = 0.0,
+        .bytesSent = 0,
+        .totalBytes = total,
+        .currentFileName = m_video.fileName,
+        .statusMessage = kTransferring,
+    });
+    spawn(kSource, transfer(std::move(subtitles), total, m_sessionGeneration));
+}
+
+bool SenderNotifier::transferStillWanted(quint64 generation) const
+{
+    return !m_disposed && generation == m_sessionGeneration && m_state.phase == SenderPhase::transferring;
+}
+
+QCoro::Task<> SenderNotifier::transfer(QList<ManifestSubtitleEntry> subtitles, qint64 total, quint64 generation)
+{
+    const std::shared_ptr<bool> alive = m_alive;
+    const auto keepGoing = [this, alive, generation] { return *alive && transferStillWanted(generation); };
+    qint64 done = 0;
+    const auto progressFrom = [this, alive, generation, total, &done](qint64 sent, qint64) {
+        if (!*alive || !transferStillWanted(generation))
+            return;
+        const qint64 bytes = done + sent;
+        update({.transferProgress = total < 1 ? 0.0 : double(bytes) / double(total), .bytesSent = bytes});
+    };
+    try {
+        const QString videoPath = m_pathsByIndex.value(0);
+        if (videoPath.isEmpty())
+            throw TransferError(kNoVideoFile);
+        {
+            auto sending = m_server->sendFile(videoPath, 0, progressFrom, keepGoing);
+            co_await std::move(sending);
+        }
+        if (!keepGoing())
+            co_return;
+        done = m_manifest ? m_manifest->videoFileSize : done;
+        for (const ManifestSubtitleEntry& entry : subtitles) {
+            const QString path = m_pathsByIndex.value(entry.index);
+            if (path.isEmpty())
+                continue;
+            update({.currentFileName = entry.fileName});
+            auto sending = m_server->sendFile(path, entry.index, progressFrom, keepGoing);
+            co_await std::move(sending);
+            if (!keepGoing())
+                co_return;
+            done += entry.fileSize;
+        }
+        m_server->sendRaw();
+        update({.statusMessage = kAwaitingVerdict});
+    } catch (...) {
+        if (!*alive || !transferStillWanted(generation))
+            co_return;
+        const std::exception_ptr failure = std::current_exception();
+        try {
+            std::rethrow_exception(failure);
+        } catch (const LanShareError& error) {
+            end(SenderPhase::failed, error);
+        } catch (...) {
+            end(SenderPhase::failed, TransferError(kTransferBroken, failure));
+        }
+        cleanup();
+    }
+}
+
+void SenderNotifier::cancel()
+{
+    if (m_disposed)
+        return;
+    const SenderPhase phase = m_state.phase;
+    if (phase != SenderPhase::waitingReceiver && phase != SenderPhase::awaitingApproval
+        && phase != SenderPhase::transferring)
+        return;
+    if (m_server && m_server->hasClient())
+        m_server->sendCancel();
+    end(SenderPhase::cancelled, std::nullopt, kStopped);
+    cleanup();
+}
+
+void SenderNotifier::cleanup()
+{
+    m_expiryTimer.stop();
+    if (m_broadcaster)
+        m_broadcaster->stop();
+    for (const QString& path : std::as_const(m_temporaryPaths)) {
+        if (QFile::exists(path))
+            QFile::remove(path);
+    }
+    m_manifest.reset();
+    m_pathsByIndex.clear();
+    m_temporaryPaths.clear();
+    if (m_server)
+        m_server->setClientIdleTimeout(m_deps.limits.idleTimeout);
+}
+
+void SenderNotifier::dispose()
+{
+    if (m_disposed)
+        return;
+    m_disposed = true;
+    // Work still awaiting (a manifest, a file) finds this false on waking,
+    // even when waking happens inside the disposal below.
+    *m_alive = false;
+    ++m_sessionGeneration;
+    releaseEndpoints();
+}
+
+} // namespace parlowen

@@ -1,0 +1,595 @@
+// The two LAN state machines against each other on loopback (a video with two
+// subtitles offered, found by code, received, verified and committed into a
+// real library), and each against a hostile peer that speaks the protocol
+// by hand.
+
+#include "features/lan_share/application/lan_share_repository.h"
+#include "features/lan_share/application/receiver_notifier.h"
+#include "features/lan_share/application/sender_notifier.h"
+#include "features/lan_share/data/lan_discovery.h"
+#include "features/lan_share/domain/lan_protocol.h"
+#include "features/lan_share/lan_share_providers.h"
+#include "features/library/data/lan_share_files.h"
+
+#include "support/library_test_env.h"
+#include "support/log_capture.h"
+#include "support/noise_file.h"
+
+#include <QCryptographicHash>
+#include <QDirIterator>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QUdpSocket>
+
+using namespace parlowen;
+using namespace parlowen::test;
+using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr qint64 kProfile = 5;
+const QString kHash = u"0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef"_s;
+
+quint16 freeUdpPort()
+{
+    QUdpSocket socket;
+    socket.bind(QHostAddress::LocalHost, 0);
+    return socket.localPort();
+}
+
+// Every file below a folder (none when it does not exist).
+QStringList filesBelow(const QString& folder)
+{
+    QStringList files;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        files.append(it.next());
+    return files;
+}
+
+QByteArray readAll(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// One test case's world: a library signed in with a current profile, a
+// server that registers videos, the sender's video with two subtitle
+// files, and discovery on loopback.
+class World {
+public:
+    World()
+    {
+        env.signIn("tok");
+        env.current().set(kProfile);
+        discovery.port = freeUdpPort();
+        discovery.interval = 100ms;
+        discovery.timeout = 3s;
+        discovery.targets = {u"127.0.0.1"_s};
+        const QString source = env.home.root() + u"/source"_s;
+        QDir().mkpath(source);
+        video.id = u"src-1"_s;
+        video.fileName = u"lesson one.mp4"_s;
+        video.filePath = source + u"/lesson one.mp4"_s;
+        writeNoiseFile(video.filePath, 300 * 1024 + 17);
+        video.fileSize = QFileInfo(video.filePath).size();
+        video.duration = 95s;
+        video.hash = kHash;
+        video.title = u"Lesson"_s;
+        video.dataSpace = DataSpace::forProfile(9);
+        video.subtitleTracks = {
+            SubtitleTrack{.id = u"s1"_s, .language = u"en"_s, .filePath = source + u"/en.srt"_s, .title = u"Main"_s},
+            SubtitleTrack{.id = u"s2"_s, .language = u"zh"_s, .filePath = source + u"/zh.srt"_s},
+        };
+        LibraryTestEnv::writeFile(video.subtitleTracks[0].filePath, "1\n00:00:01,000 --> 00:00:02,000\nHello\n");
+        LibraryTestEnv::writeFile(video.subtitleTracks[1].filePath,
+                                  QStringLiteral("1\n00:00:01,000 --> 00:00:02,000\n你好\n").toUtf8());
+        temporaryRoot = env.home.root() + u"/receiving"_s;
+        registerAnswers(201, R"({"id":"srv-1"})");
+    }
+
+    void registerAnswers(int status, const QByteArray& body)
+    {
+        env.server->on(u"POST"_s, StudyRepository::kVideosPath, Response::text(body, status, "application/json"));
+        env.server->on(u"POST"_s, StudyRepository::kVideosPath + u"srv-1/add_subtitle/"_s,
+                       Response::text("{}", 201, "application/json"));
+    }
+
+    std::unique_ptr<SenderNotifier> makeSender()
+    {
+        SenderNotifier::Dependencies deps = senderDependenciesFrom(*env.providers);
+        deps.discovery = discovery;
+        deps.localAddress = [] { return std::optional<QString>(u"127.0.0.1"_s); };
+        deps.listenAddress = u"127.0.0.1"_s;
+        return std::make_unique<SenderNotifier>(video, std::move(deps));
+    }
+
+    std::unique_ptr<ReceiverNotifier> makeReceiver()
+    {
+        ReceiverNotifier::Dependencies deps = receiverDependenciesFrom(*env.providers);
+        deps.discovery = discovery;
+        deps.connectTimeout = 3s;
+        deps.temporaryRoot = temporaryRoot;
+        return std::make_unique<ReceiverNotifier>(std::move(deps));
+    }
+
+    QString libraryFolder() const { return LanShareFiles::rootFolder(); }
+    QList<Video> profileVideos() { return awaitTask(env.repository().getAllVideos(DataSpace::forProfile(kProfile))); }
+
+    LibraryTestEnv env;
+    LanDiscoverySettings discovery;
+    Video video;
+    QString temporaryRoot;
+};
+
+// The phases a notifier went through, in order, without repeats.
+template <typename Notifier, typename State>
+void recordPhases(Notifier& notifier, QStringList& phases, QString (*name)(decltype(State::phase)))
+{
+    QObject::connect(&notifier, &Notifier::stateChanged, &notifier, [&phases, name](const State&, const State& next) {
+        const QString phase = name(next.phase);
+        if (phases.isEmpty() || phases.last() != phase)
+            phases.append(phase);
+    });
+}
+
+// A peer that speaks the protocol by hand over one TCP connection.
+class RawPeer : public QObject {
+public:
+    QTcpSocket socket;
+    LanFrameDecoder decoder;
+    QList<LanMessage> received;
+
+    RawPeer()
+    {
+        connect(&socket, &QTcpSocket::readyRead, this, [this] { received += decoder.feed(socket.readAll()); });
+    }
+    bool connectTo(quint16 port)
+    {
+        socket.connectToHost(QHostAddress::LocalHost, port);
+        return socket.waitForConnected(3000);
+    }
+    void send(quint8 type, const QByteArray& body = {}) { socket.write(LanProtocol::frame(type, body)); }
+    void sendJson(quint8 type, const Json& body) { socket.write(LanProtocol::jsonFrame(type, body)); }
+    QList<quint8> types() const
+    {
+        QList<quint8> out;
+        for (const LanMessage& m : received)
+            out.append(m.type);
+        return out;
+    }
+};
+
+Json connectRequest(const QString& code)
+{
+    return LanProtocol::connectRequest(code, kProfile);
+}
+
+} // namespace
+
+class TstLanShareFlows : public QObject {
+    Q_OBJECT
+
+private slots:
+    void fullImportBetweenTheStateMachines_data();
+    void fullImportBetweenTheStateMachines();
+    void existingEntryDecidesTheBranch_data();
+    void existingEntryDecidesTheBranch();
+    void cancelsReachTheOtherSide_data();
+    void cancelsReachTheOtherSide();
+    void senderRefusesHostileReceivers_data();
+    void senderRefusesHostileReceivers();
+    void repeatedWrongCodesCloseTheConnection();
+    void receiverRefusesHostileSenders_data();
+    void receiverRefusesHostileSenders();
+    void noSenderForTheCode();
+    void leavingDuringStartLeavesNothingRunning();
+};
+
+void TstLanShareFlows::fullImportBetweenTheStateMachines_data()
+{
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<bool>("synced");
+    QTest::newRow("registered") << 201 << QByteArray(R"({"id":"srv-1"})") << true;
+    QTest::newRow("server error") << 500 << QByteArray("{}") << false;
+    QTest::newRow("empty id") << 201 << QByteArray(R"({"id":"  "})") << false;
+}
+
+void TstLanShareFlows::fullImportBetweenTheStateMachines()
+{
+    QFETCH(int, status);
+    QFETCH(QByteArray, body);
+    QFETCH(bool, synced);
+    LogCapture log;
+    World world;
+    world.registerAnswers(status, body);
+    auto sender = world.makeSender();
+    auto receiver = world.makeReceiver();
+    QStringList senderPhases;
+    QStringList receiverPhases;
+    recordPhases<SenderNotifier, SenderState>(*sender, senderPhases, &senderPhaseName);
+    recordPhases<ReceiverNotifier, ReceiverState>(*receiver, receiverPhases, &receiverPhaseName);
+
+    awaitTask(sender->startSession());
+    QCOMPARE(sender->state().phase, SenderPhase::waitingReceiver);
+    const LanSession session = *sender->state().session;
+    awaitTask(receiver->connectWithSessionCode(session.code));
+    QTRY_COMPARE_WITH_TIMEOUT(receiver->state().phase, ReceiverPhase::completed, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(sender->state().phase, SenderPhase::completed, 5000);
+
+    QCOMPARE(senderPhases,
+             (QStringList{u"sessionCreating"_s, u"waitingReceiver"_s, u"awaitingApproval"_s, u"transferring"_s,
+                          u"completed"_s}));
+    QCOMPARE(receiverPhases,
+             (QStringList{u"parsingSession"_s, u"connecting"_s, u"resolvingProfile"_s, u"awaitingSenderApproval"_s,
+                          u"receiving"_s, u"verifying"_s, u"committing"_s, u"syncingServer"_s, u"completed"_s}));
+    const qint64 total = world.video.fileSize + QFileInfo(world.video.subtitleTracks[0].filePath).size()
+        + QFileInfo(world.video.subtitleTracks[1].filePath).size();
+    QCOMPARE(sender->state().totalBytes, total);
+    QCOMPARE(sender->state().transferProgress, 1.0);
+    QCOMPARE(receiver->state().branch, ImportBranch::b2FullImport);
+    QCOMPARE(receiver->state().serverSyncSucceeded, synced);
+    QCOMPARE(receiver->state().statusMessage,
+             synced ? u"已添加到视频库并同步到服务器。"_s : u"已添加到本地视频库，服务器同步失败，将在后台重试。"_s);
+
+    // One entry, under the server's id once registered, else "lan_<ms>_<8 of the hash>".
+    const QList<Video> rows = world.profileVideos();
+    QCOMPARE(rows.size(), 1);
+    const Video saved = rows.first();
+    if (synced)
+        QCOMPARE(saved.id, u"srv-1"_s);
+    else
+        QVERIFY2(QRegularExpression(u"^lan_\\d+_01234567$"_s).match(saved.id).hasMatch(), qPrintable(saved.id));
+    QCOMPARE(saved.id, receiver->state().savedVideo->id);
+    QCOMPARE(saved.hash, kHash);
+    QCOMPARE(saved.title, u"Lesson"_s);
+    QCOMPARE(saved.importSource, ImportSource::lanShare);
+    QCOMPARE(saved.importStatus, ImportStatus::ready);
+    QCOMPARE(saved.duration, std::chrono::microseconds(95s));
+
+    // The files, byte for byte, in the library folder under "<ms>_<index>_<name>".
+    QVERIFY(LanShareFiles::isSameOrInside(saved.filePath, world.libraryFolder()));
+    QVERIFY2(QRegularExpression(u"^\\d+_0_lesson_one\\.mp4$"_s).match(QFileInfo(saved.filePath).fileName()).hasMatch(),
+             qPrintable(saved.filePath));
+    QCOMPARE(readAll(saved.filePath), readAll(world.video.filePath));
+    QCOMPARE(saved.subtitleTracks.size(), 2);
+    for (int i = 0; i < 2; ++i) {
+        const SubtitleTrack& track = saved.subtitleTracks[i];
+        QCOMPARE(track.language, world.video.subtitleTracks[i].language);
+        QCOMPARE(readAll(track.filePath), readAll(world.video.subtitleTracks[i].filePath));
+        QVERIFY(QFileInfo(track.filePath).fileName().contains(u"_%1_"_s.arg(i + 1)));
+    }
+    QCOMPARE(saved.subtitleTracks[0].title, u"Main"_s);
+
+    // Registered with the manifest's facts, subtitles uploaded as "srt".
+    const auto creates = world.env.server->requests(u"POST"_s, StudyRepository::kVideosPath);
+    QCOMPARE(creates.size(), 1);
+    QCOMPARE(QString::fromStdString(creates.first().json()["hash"].get<std::string>()), kHash);
+    const auto uploads = world.env.server->requests(u"POST"_s, StudyRepository::kVideosPath + u"srv-1/add_subtitle/"_s);
+    QCOMPARE(uploads.size(), synced ? 2 : 0);
+    for (const RecordedRequest& upload : uploads)
+        QCOMPARE(upload.json()["format"].get<std::string>(), std::string("srt"));
+
+    // Nothing left in the private folder; neither the code nor the secret logged.
+    QCOMPARE(filesBelow(world.temporaryRoot), QStringList());
+    QVERIFY(!log.contains(session.secret));
+    QVERIFY(!log.contains(u"\"%1\""_s.arg(session.code)));
+    QVERIFY(!log.lines().join(u'\n').contains(session.code));
+}
+
+void TstLanShareFlows::existingEntryDecidesTheBranch_data()
+{
+    QTest::addColumn<bool>("fileReadable");
+    QTest::addColumn<QString>("existingLanguage");
+    QTest::newRow("readable file: duplicate") << true << u"en"_s;
+    QTest::newRow("missing file, one language: repair with subtitles") << false << u"EN "_s;
+}
+
+void TstLanShareFlows::existingEntryDecidesTheBranch()
+{
+    QFETCH(bool, fileReadable);
+    QFETCH(QString, existingLanguage);
+    World world;
+    Video existing = makeLibraryVideo(u"kept-1"_s, u"Kept"_s, DataSpace::forProfile(kProfile));
+    existing.hash = kHash;
+    existing.lastPlayedPosition = 12s;
+    if (fileReadable)
+        existing.filePath = LibraryTestEnv::writeFile(world.env.home.root() + u"/kept.mp4"_s, "x");
+    existing.subtitleTracks = {SubtitleTrack{
+        .id = u"t"_s, .language = existingLanguage, .filePath = u"/nonexistent/en.srt"_s, .title = u"main"_s}};
+    world.env.insert(existing);
+    auto sender = world.makeSender();
+    auto receiver = world.makeReceiver();
+    awaitTask(sender->startSession());
+    awaitTask(receiver->connectWithSessionCode(sender->state().session->code));
+
+    if (fileReadable) {
+        QTRY_COMPARE_WITH_TIMEOUT(receiver->state().phase, ReceiverPhase::failed, 20000);
+        QCOMPARE(receiver->state().error->msg(), u"该视频已存在于当前视频库，无需重复导入。"_s);
+        QCOMPARE(receiver->state().error->typeName(), u"CommitError"_s);
+        QCOMPARE(receiver->state().branch, ImportBranch::duplicate);
+        // The sender hears the receiver's "duplicate" cancel.
+        QTRY_COMPARE(sender->state().phase, SenderPhase::cancelled);
+        QCOMPARE(sender->state().statusMessage, u"对方已取消接收。"_s);
+        QCOMPARE(world.profileVideos().first().filePath, existing.filePath);
+        QCOMPARE(filesBelow(world.libraryFolder()), QStringList());
+    } else {
+        QTRY_COMPARE_WITH_TIMEOUT(receiver->state().phase, ReceiverPhase::completed, 20000);
+        QCOMPARE(receiver->state().branch, ImportBranch::b1FileOnly);
+        QCOMPARE(receiver->state().statusMessage, u"已补齐视频文件。"_s);
+        QCOMPARE(receiver->state().serverSyncSucceeded, true);
+        const QList<Video> rows = world.profileVideos();
+        QCOMPARE(rows.size(), 1);
+        const Video repaired = rows.first();
+        QCOMPARE(repaired.id, u"kept-1"_s);
+        QCOMPARE(repaired.lastPlayedPosition, existing.lastPlayedPosition);
+        QCOMPARE(readAll(repaired.filePath), readAll(world.video.filePath));
+        QCOMPARE(repaired.contentUri, u""_s);
+        // "EN " and "en"/"main" are one track; zh is added.
+        QCOMPARE(repaired.subtitleTracks.size(), 2);
+        QCOMPARE(repaired.subtitleTracks[0].id, u"t"_s);
+        QCOMPARE(repaired.subtitleTracks[1].language, u"zh"_s);
+        QCOMPARE(world.env.server->requests(u"POST"_s, StudyRepository::kVideosPath).size(), 0);
+    }
+    QCOMPARE(filesBelow(world.temporaryRoot), QStringList());
+}
+
+void TstLanShareFlows::cancelsReachTheOtherSide_data()
+{
+    QTest::addColumn<bool>("receiverCancels");
+    QTest::newRow("receiver cancels while receiving") << true;
+    QTest::newRow("sender stops while transferring") << false;
+}
+
+void TstLanShareFlows::cancelsReachTheOtherSide()
+{
+    QFETCH(bool, receiverCancels);
+    World world;
+    // Big enough that the transfer is still running when the cancel comes.
+    writeNoiseFile(world.video.filePath, 64 * 1024 * 1024);
+    world.video.fileSize = QFileInfo(world.video.filePath).size();
+    auto sender = world.makeSender();
+    auto receiver = world.makeReceiver();
+    awaitTask(sender->startSession());
+    awaitTask(receiver->connectWithSessionCode(sender->state().session->code));
+    QTRY_VERIFY_WITH_TIMEOUT(receiver->state().bytesReceived > 0, 20000);
+    QCOMPARE(receiver->state().phase, ReceiverPhase::receiving);
+    if (receiverCancels) {
+        receiver->cancel();
+        QCOMPARE(receiver->state().phase, ReceiverPhase::cancelled);
+        QCOMPARE(receiver->state().statusMessage, u"已取消传输，临时文件已清理。"_s);
+        QTRY_COMPARE(sender->state().phase, SenderPhase::cancelled);
+        QCOMPARE(sender->state().statusMessage, u"对方已取消接收。"_s);
+    } else {
+        sender->cancel();
+        QCOMPARE(sender->state().phase, SenderPhase::cancelled);
+        QCOMPARE(sender->state().statusMessage, u"已停止分享。"_s);
+        QTRY_COMPARE(receiver->state().phase, ReceiverPhase::cancelled);
+        QCOMPARE(receiver->state().statusMessage, u"发送端已取消传输。"_s);
+    }
+    QTRY_COMPARE(filesBelow(world.temporaryRoot), QStringList());
+    QCOMPARE(world.profileVideos().size(), 0);
+    QCOMPARE(filesBelow(world.libraryFolder()), QStringList());
+}
+
+void TstLanShareFlows::senderRefusesHostileReceivers_data()
+{
+    // What a connection that never presented the right code sends after a
+    // wrong one: none of it may move the share.
+    QTest::addColumn<int>("type");
+    QTest::newRow("ready") << int(LanMessageType::ready);
+    QTest::newRow("verified") << int(LanMessageType::verified);
+    QTest::newRow("verification failed") << int(LanMessageType::verificationFailed);
+    QTest::newRow("receiver cancel") << int(LanMessageType::receiverCancel);
+}
+
+void TstLanShareFlows::senderRefusesHostileReceivers()
+{
+    QFETCH(int, type);
+    World world;
+    auto sender = world.makeSender();
+    awaitTask(sender->startSession());
+    RawPeer peer;
+    QVERIFY(peer.connectTo(sender->serverPort()));
+    QString wrong = sender->state().session->code == u"111111"_s ? u"222222"_s : u"111111"_s;
+    peer.sendJson(LanMessageType::connectRequest, connectRequest(wrong));
+    QTRY_COMPARE(peer.types(), QList<quint8>{LanMessageType::approval});
+    QCOMPARE(peer.received.first().json()["reason"].get<std::string>(), std::string("invalid_code"));
+    if (type == LanMessageType::ready)
+        peer.sendJson(quint8(type), LanProtocol::ready(u"b2"_s, {0}));
+    else if (type == LanMessageType::receiverCancel)
+        peer.sendJson(quint8(type), LanProtocol::receiverCancel(u"receiver_cancelled"_s));
+    else
+        peer.send(quint8(type));
+    QTest::qWait(300);
+    QCOMPARE(sender->state().phase, SenderPhase::waitingReceiver);
+    QCOMPARE(peer.types(), QList<quint8>{LanMessageType::approval});
+
+    // The right code on the same connection is still admitted.
+    peer.sendJson(LanMessageType::connectRequest, connectRequest(sender->state().session->code));
+    QTRY_COMPARE(sender->state().phase, SenderPhase::awaitingApproval);
+    QTRY_COMPARE(peer.types().size(), 4);
+    QCOMPARE(peer.types(),
+             (QList<quint8>{LanMessageType::approval, LanMessageType::approval, LanMessageType::session,
+                            LanMessageType::manifest}));
+    QCOMPARE(sender->state().receiverDeviceName, u"Windows PC"_s);
+    // A second connect request while approving is answered "busy".
+    peer.sendJson(LanMessageType::connectRequest, connectRequest(sender->state().session->code));
+    QTRY_COMPARE(peer.types().size(), 5);
+    QCOMPARE(peer.received.last().json()["reason"].get<std::string>(), std::string("busy"));
+}
+
+void TstLanShareFlows::repeatedWrongCodesCloseTheConnection()
+{
+    World world;
+    auto sender = world.makeSender();
+    awaitTask(sender->startSession());
+    const QString code = sender->state().session->code;
+    const QString wrong = code == u"111111"_s ? u"222222"_s : u"111111"_s;
+    RawPeer guesser;
+    QVERIFY(guesser.connectTo(sender->serverPort()));
+    for (int i = 0; i < 5; ++i)
+        guesser.sendJson(LanMessageType::connectRequest, connectRequest(wrong));
+    QTRY_COMPARE(guesser.socket.state(), QAbstractSocket::UnconnectedState);
+    // Three answers, then the connection was closed; the share waits on.
+    QCOMPARE(guesser.types(),
+             (QList<quint8>{LanMessageType::approval, LanMessageType::approval, LanMessageType::approval}));
+    QCOMPARE(sender->state().phase, SenderPhase::waitingReceiver);
+
+    // A connection without a code does not stop the right receiver either.
+    auto receiver = world.makeReceiver();
+    awaitTask(receiver->connectWithSessionCode(code));
+    QTRY_COMPARE_WITH_TIMEOUT(receiver->state().phase, ReceiverPhase::completed, 20000);
+    QCOMPARE(sender->state().phase, SenderPhase::completed);
+}
+
+void TstLanShareFlows::receiverRefusesHostileSenders_data()
+{
+    // How the fake sender departs from the protocol, and what the receiver
+    // must end with.
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<QString>("message");
+    const QString manifest = u"解析清单失败。"_s;
+    const QString broken = u"连接异常中断。"_s;
+    // Folder parts of a peer's name are dropped: the file arrives as "escape.mp4".
+    QTest::newRow("video name climbs out") << u"vfn ../../escape.mp4"_s << QString();
+    QTest::newRow("video name climbs out, Windows style") << u"vfn ..\\..\\escape.mp4"_s << QString();
+    QTest::newRow("video name with a drive") << u"vfn C:escape.mp4"_s << manifest;
+    QTest::newRow("subtitle name with a control character") << u"fn a\u0001.srt"_s << manifest;
+    QTest::newRow("subtitle name ..") << u"fn .."_s << manifest;
+    QTest::newRow("manifest for another session") << u"sid ../../home/x"_s << manifest;
+    QTest::newRow("session with another secret") << u"secret"_s << manifest;
+    QTest::newRow("more bytes than declared") << u"oversize"_s << broken;
+    QTest::newRow("a file not asked for") << u"unrequested"_s << broken;
+    QTest::newRow("chunks before the ready message") << u"early chunk"_s << broken;
+    QTest::newRow("video digest differs") << u"digest"_s << u"文件完整性校验失败，请重新传输。"_s;
+    QTest::newRow("subtitle digest differs") << u"subtitle digest"_s << u"字幕文件校验失败，请重新传输。"_s;
+}
+
+void TstLanShareFlows::receiverRefusesHostileSenders()
+{
+    QFETCH(QString, fault);
+    QFETCH(QString, message);
+    World world;
+    const QByteArray videoBytes(1000, 'v');
+    const QByteArray subtitleBytes("1\n00:00:01,000 --> 00:00:02,000\nHi\n");
+
+    LanVideoSummary summary;
+    summary.fileName = u"v.mp4"_s;
+    summary.fileSize = videoBytes.size();
+    summary.hash = kHash;
+    summary.subtitleCount = 1;
+    QTcpServer server;
+    QVERIFY(server.listen(QHostAddress::LocalHost, 0));
+    LanSession session = LanSession::offer(u"127.0.0.1"_s, server.serverPort(), summary, IsoDateTime::nowLocal());
+    LanDiscoveryBroadcaster broadcaster(world.discovery);
+    broadcaster.start(u"127.0.0.1"_s, session.secret, session.code, session.port);
+
+    TransferManifest manifest;
+    manifest.sessionId = session.sessionId;
+    manifest.videoFileName = u"v.mp4"_s;
+    manifest.videoFileSize = videoBytes.size();
+    manifest.videoHash = kHash;
+    manifest.videoChecksum = QString::fromLatin1(
+        QCryptographicHash::hash(videoBytes, QCryptographicHash::Sha256).toHex());
+    manifest.subtitles = {ManifestSubtitleEntry{
+        .index = 1,
+        .language = u"en"_s,
+        .fileName = u"v.srt"_s,
+        .fileSize = subtitleBytes.size(),
+        .checksum = QString::fromLatin1(QCryptographicHash::hash(subtitleBytes, QCryptographicHash::Sha256).toHex())}};
+    Json manifestJson = manifest.toJson();
+    Json sessionJson = session.toJson();
+    if (fault.startsWith(u"vfn "_s))
+        manifestJson["vfn"] = fault.mid(4).toStdString();
+    if (fault.startsWith(u"fn "_s))
+        manifestJson["subs"][0]["fn"] = fault.mid(3).toStdString();
+    if (fault.startsWith(u"sid "_s))
+        manifestJson["sid"] = fault.mid(4).toStdString();
+    if (fault == u"secret"_s)
+        sessionJson["sec"] = std::string(64, 'f');
+    if (fault == u"digest"_s)
+        manifestJson["vcs"] = std::string(64, '0');
+    if (fault == u"subtitle digest"_s)
+        manifestJson["subs"][0]["cs"] = std::string(64, '0');
+
+    const auto chunk = [](int index, const QByteArray& data) {
+        return LanProtocol::frame(LanMessageType::fileChunk, QByteArray(1, char(index)) + data);
+    };
+    QTcpSocket* peer = nullptr;
+    LanFrameDecoder decoder;
+    connect(&server, &QTcpServer::newConnection, this, [&] {
+        peer = server.nextPendingConnection();
+        connect(peer, &QTcpSocket::readyRead, this, [&] {
+            for (const LanMessage& m : decoder.feed(peer->readAll())) {
+                if (m.type == LanMessageType::connectRequest) {
+                    peer->write(LanProtocol::jsonFrame(LanMessageType::approval, LanProtocol::approvalGranted()));
+                    peer->write(LanProtocol::jsonFrame(LanMessageType::session, sessionJson));
+                    if (fault == u"early chunk"_s)
+                        peer->write(chunk(0, videoBytes));
+                    peer->write(LanProtocol::jsonFrame(LanMessageType::manifest, manifestJson));
+                } else if (m.type == LanMessageType::ready) {
+                    if (fault == u"unrequested"_s)
+                        peer->write(chunk(7, "x"));
+                    peer->write(chunk(0, videoBytes));
+                    if (fault == u"oversize"_s)
+                        peer->write(chunk(0, "one more"));
+                    peer->write(LanProtocol::fileCompleteFrame(0, QString()));
+                    peer->write(chunk(1, subtitleBytes));
+                    peer->write(LanProtocol::fileCompleteFrame(1, QString()));
+                    peer->write(LanProtocol::frame(LanMessageType::allComplete));
+                }
+            }
+        });
+    });
+
+    auto receiver = world.makeReceiver();
+    awaitTask(receiver->connectWithSessionCode(session.code));
+    QTRY_COMPARE(filesBelow(world.temporaryRoot), QStringList());
+    if (message.isEmpty()) {
+        QTRY_COMPARE_WITH_TIMEOUT(receiver->state().phase, ReceiverPhase::completed, 10000);
+        const QString stored = receiver->state().savedVideo->filePath;
+        QVERIFY2(QFileInfo(stored).fileName().endsWith(u"_0_escape.mp4"_s), qPrintable(stored));
+        QCOMPARE(filesBelow(world.env.home.root()).filter(u"escape"_s), QStringList{stored});
+        return;
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(receiver->state().phase, ReceiverPhase::failed, 10000);
+    QCOMPARE(receiver->state().error->msg(), message);
+    // Nothing written anywhere: the private folder is empty, the library
+    // folder and table untouched.
+    QCOMPARE(filesBelow(world.libraryFolder()), QStringList());
+    QCOMPARE(world.profileVideos().size(), 0);
+}
+
+void TstLanShareFlows::noSenderForTheCode()
+{
+    World world;
+    world.discovery.timeout = 500ms;
+    auto receiver = world.makeReceiver();
+    awaitTask(receiver->connectWithSessionCode(u"123456"_s));
+    QCOMPARE(receiver->state().phase, ReceiverPhase::failed);
+    QCOMPARE(receiver->state().error->msg(), u"未找到发送端，请确认两台设备在同一局域网后重试。"_s);
+    QCOMPARE(receiver->state().error->typeName(), u"ConnectionError"_s);
+}
+
+void TstLanShareFlows::leavingDuringStartLeavesNothingRunning()
+{
+    World world;
+    auto sender = world.makeSender();
+    auto starting = sender->startSession();
+    // The page goes while the start may still await the subtitle count.
+    sender.reset();
+    QTest::qWait(200);
+    // Nothing is announced: a receiver finds no sender.
+    world.discovery.timeout = 500ms;
+    auto receiver = world.makeReceiver();
+    awaitTask(receiver->connectWithSessionCode(u"123456"_s));
+    QCOMPARE(receiver->state().phase, ReceiverPhase::failed);
+}
+
+QTEST_GUILESS_MAIN(TstLanShareFlows)
+#include "tst_lan_share_flows.moc"
