@@ -2,7 +2,6 @@
 
 #include "features/lan_share/presentation/lan_share_format.h"
 #include "features/lan_share/presentation/lan_share_page_parts.h"
-#include "shared/theme/app_theme.h"
 #include "shared/widgets/qr_code_view.h"
 
 #include <QClipboard>
@@ -20,7 +19,7 @@ using namespace lan_share_ui;
 
 namespace {
 
-// The application's mark as its icon shows it: "禾" on the brand green.
+// The application's mark as its window icon shows it: a white "禾" on green.
 QPixmap applicationMark(int side, qreal devicePixelRatio)
 {
     QPixmap pixmap(QSize(side, side) * devicePixelRatio);
@@ -29,10 +28,11 @@ QPixmap applicationMark(int side, qreal devicePixelRatio)
     QPainter painter(&pixmap);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
-    painter.setBrush(AppTheme::lightTheme().colors.primary);
+    painter.setBrush(QColor(0x2E, 0x7D, 0x32));
     painter.drawRoundedRect(QRectF(0, 0, side, side), side / 6.0, side / 6.0);
     QFont font = painter.font();
-    font.setPixelSize(side * 2 / 3);
+    // A small glyph: large strokes over the code read as modules.
+    font.setPixelSize(side * 9 / 20);
     font.setBold(true);
     painter.setFont(font);
     painter.setPen(Qt::white);
