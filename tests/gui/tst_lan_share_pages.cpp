@@ -593,10 +593,44 @@ private slots:
         QCOMPARE(text(analyticsEvents(u"library_lan_share_transfer_failed"_s).first(), "phase"), u"cancelled"_s);
     }
 
+    void senderShowsTheReceiversFailedCheck()
+    {
+        openSenderAndWaitForSession();
+        SenderNotifier* notifier = senderPage()->notifier();
+        StallingReceiver peer;
+        QVERIFY(peer.admit(notifier->serverPort(), notifier->state().session->code));
+        QTRY_VERIFY(peer.types.contains(LanMessageType::manifest));
+        peer.socket.write(LanProtocol::jsonFrame(LanMessageType::ready, LanProtocol::ready(u"b2"_s, {0})));
+        QTRY_VERIFY_WITH_TIMEOUT(peer.types.contains(LanMessageType::allComplete), 10000);
+        peer.socket.write(LanProtocol::frame(LanMessageType::verificationFailed, {}));
+        QTRY_COMPARE(senderPage()->currentView()->objectName(), u"endingView"_s);
+        const QString message = u"对方校验文件失败，请重新传输。"_s;
+        QCOMPARE(labelText(senderPage()->currentView(), "headingText"), u"分享失败"_s);
+        QCOMPARE(labelText(senderPage()->currentView(), "messageText"), message);
+        audit(m_sender, u"sender failed"_s);
+        QTRY_COMPARE(analyticsEvents(u"library_lan_share_transfer_failed"_s).size(), 1);
+        const Json failed = analyticsEvents(u"library_lan_share_transfer_failed"_s).first();
+        QCOMPARE(text(failed, "phase"), u"failed"_s);
+        QCOMPARE(text(failed, "reason"), message);
+    }
+
     // ---- both pages -----------------------------------------------------------------------------
+
+    void videoGoesFromOnePageToTheOther_data()
+    {
+        QTest::addColumn<int>("serverStatus");
+        QTest::addColumn<bool>("syncNote");
+        QTest::newRow("registered on the server") << 201 << false;
+        QTest::newRow("server registration failed") << 500 << true;
+    }
 
     void videoGoesFromOnePageToTheOther()
     {
+        QFETCH(int, serverStatus);
+        QFETCH(bool, syncNote);
+        if (serverStatus != 201)
+            m_env->server->on(u"POST"_s, StudyRepository::kVideosPath,
+                              Response::text("{}", serverStatus, "application/json"));
         openSenderAndWaitForSession();
         const QString code = senderPage()->notifier()->state().session->code;
         open(m_receiver, routes::lanShareReceiver);
@@ -634,7 +668,7 @@ private slots:
         QCOMPARE(m_receiver.route(), routes::lanShareReceiver);
         QCOMPARE(receiverPage()->currentView()->objectName(), u"completedView"_s);
         QCOMPARE(labelText(receiverPage()->currentView(), "headingText"), u"接收完成"_s);
-        QVERIFY(!receiverPage()->currentView()->findChild<QLabel*>(u"syncNote"_s)->isVisible());
+        QCOMPARE(receiverPage()->currentView()->findChild<QLabel*>(u"syncNote"_s)->isVisible(), syncNote);
         audit(m_receiver, u"receiver completed"_s);
 
         QTRY_COMPARE_WITH_TIMEOUT(senderPage()->currentView()->objectName(), u"completedView"_s, 5000);
