@@ -6,6 +6,7 @@
 #include "features/accounts/domain/profile_item.h"
 #include "features/accounts/accounts_feature.h"
 #include "features/compliance/compliance_feature.h"
+#include "features/lan_share/lan_share_feature.h"
 #include "features/library/library_feature.h"
 #include "features/player/player_feature.h"
 #include "features/settings/settings_feature.h"
@@ -82,6 +83,7 @@ void registerFeatures(FeatureRegistration& registration)
     registerSettingsFeature(registration);
     registerComplianceFeature(registration);
     registerAccountsFeature(registration);
+    registerLanShareFeature(registration);
 }
 
 } // namespace

@@ -21,7 +21,7 @@ void QrCodeView::setText(const QString& text)
     const QByteArray utf8 = text.toUtf8();
     if (!utf8.isEmpty()) {
         QRcode* code = QRcode_encodeData(int(utf8.size()), reinterpret_cast<const unsigned char*>(utf8.constData()), 0,
-                                         QR_ECLEVEL_H);
+                                         m_level == ErrorCorrection::M ? QR_ECLEVEL_M : QR_ECLEVEL_H);
         if (code) {
             m_size = code->width;
             m_modules.resize(m_size * m_size);
@@ -33,10 +33,19 @@ void QrCodeView::setText(const QString& text)
     update();
 }
 
-void QrCodeView::setCenterImage(const QPixmap& image, QSize size)
+void QrCodeView::setErrorCorrection(ErrorCorrection level)
+{
+    if (level == m_level)
+        return;
+    m_level = level;
+    setText(m_text);
+}
+
+void QrCodeView::setCenterImage(const QPixmap& image, QSize size, int border)
 {
     m_center = image;
     m_centerSize = size;
+    m_centerBorder = border;
     update();
 }
 
@@ -71,7 +80,7 @@ void QrCodeView::paintEvent(QPaintEvent*)
         painter.setRenderHint(QPainter::SmoothPixmapTransform);
         const QRectF image(QPointF((width() - m_centerSize.width()) / 2.0, (height() - m_centerSize.height()) / 2.0),
                            QSizeF(m_centerSize));
-        const QRectF border = image.adjusted(-2, -2, 2, 2);
+        const QRectF border = image.adjusted(-m_centerBorder, -m_centerBorder, m_centerBorder, m_centerBorder);
         painter.setPen(Qt::NoPen);
         painter.setBrush(Qt::white);
         painter.drawRoundedRect(border, 6, 6);

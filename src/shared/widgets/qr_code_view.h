@@ -8,22 +8,29 @@ namespace parlowen {
 
 // A QR code of a text (libqrencode, UTF-8 in byte mode), drawn as black
 // modules on white with a quiet zone, scaled to the widget. An image can be
-// laid over the centre; the highest error-correction level (H, about 30 %)
-// keeps the code readable under it. An empty text (or one too long for a QR
-// code) shows the white area alone.
+// laid over the centre; the highest error-correction level (H, about 30 %),
+// the default, keeps the code readable under it; a small image over a short
+// text fits level M (about 15 %) with larger modules. An empty text (or one
+// too long for a QR code) shows the white area alone.
 class QrCodeView : public QWidget {
     Q_OBJECT
 public:
     static constexpr int quietZoneModules = 2;
+
+    enum class ErrorCorrection { M, H };
 
     explicit QrCodeView(QWidget* parent = nullptr);
 
     void setText(const QString& text);
     QString text() const { return m_text; }
 
+    // Encodes the text again at `level`.
+    void setErrorCorrection(ErrorCorrection level);
+    ErrorCorrection errorCorrection() const { return m_level; }
+
     // Laid over the centre at `size` logical pixels inside a white rounded
-    // border 2 pixels wide. A null pixmap removes it.
-    void setCenterImage(const QPixmap& image, QSize size);
+    // border `border` pixels wide. A null pixmap removes it.
+    void setCenterImage(const QPixmap& image, QSize size, int border = 2);
 
     // Modules per side; 0 when nothing is encoded.
     int moduleCount() const { return m_size; }
@@ -40,6 +47,8 @@ private:
     QBitArray m_modules;
     QPixmap m_center;
     QSize m_centerSize;
+    int m_centerBorder = 2;
+    ErrorCorrection m_level = ErrorCorrection::H;
 };
 
 } // namespace parlowen

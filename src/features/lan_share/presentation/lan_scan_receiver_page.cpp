@@ -1,0 +1,391 @@
+#include "features/lan_share/presentation/lan_scan_receiver_page.h"
+
+#include "core/analytics/analytics_service.h"
+#include "core/async/task.h"
+#include "features/lan_share/application/receiver_notifier.h"
+#include "features/lan_share/presentation/lan_session_code_input.h"
+#include "features/lan_share/presentation/lan_share_page_parts.h"
+#include "features/lan_share/presentation/lan_transfer_progress.h"
+#include "shared/theme/material_colors.h"
+#include "shared/widgets/circular_progress_indicator.h"
+#include "shared/widgets/elided_label.h"
+#include "shared/widgets/page_app_bar.h"
+
+#include <QApplication>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTabBar>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace parlowen {
+
+using namespace lan_share_ui;
+
+namespace {
+
+const QString kSource = QStringLiteral("LanScanReceiverPage");
+
+QString failureReason(const ReceiverState& state)
+{
+    if (state.error)
+        return state.error->msg();
+    if (state.statusMessage)
+        return *state.statusMessage;
+    return receiverPhaseName(state.phase);
+}
+
+} // namespace
+
+LanScanReceiverPage::LanScanReceiverPage(LanScanReceiverPageDependencies dependencies, QWidget* parent)
+    : QWidget(parent)
+    , m_deps(std::move(dependencies))
+{
+    setObjectName(QStringLiteral("lanScanReceiverPage"));
+    setAutoFillBackground(true);
+
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    auto* bar = new PageAppBar(kTitle, this);
+    bar->setBackAction([this] { requestBack(); });
+    column->addWidget(bar);
+    // One tab: typing the code is the only way in on the desktop.
+    m_tabs = new QTabBar(this);
+    m_tabs->setObjectName(QStringLiteral("entryTabs"));
+    m_tabs->setExpanding(true);
+    m_tabs->setDrawBase(false);
+    m_tabs->addTab(QStringLiteral("输入会话码"));
+    followPalette(m_tabs, [this] {
+        m_tabs->setTabIcon(0, lanIcon(LanIcon::Dialpad, colorSchemeFor(QApplication::palette(m_tabs)).primary, 20));
+    });
+    column->addWidget(m_tabs);
+    m_views = new QStackedWidget(this);
+    column->addWidget(m_views, 1);
+    m_manualView = buildManualView();
+    m_connectingView = buildConnectingView();
+    m_receivingView = buildReceivingView();
+    m_completedView = buildCompletedView();
+    m_errorView = buildErrorView();
+    for (QWidget* view : {m_manualView, m_connectingView, m_receivingView, m_completedView, m_errorView})
+        m_views->addWidget(view);
+
+    adopt(m_deps.makeNotifier());
+}
+
+LanScanReceiverPage::~LanScanReceiverPage()
+{
+    releaseNotifier();
+}
+
+void LanScanReceiverPage::adopt(std::unique_ptr<ReceiverNotifier> notifier)
+{
+    m_notifier = std::move(notifier);
+    connect(m_notifier.get(), &ReceiverNotifier::stateChanged, this, &LanScanReceiverPage::onStateChanged);
+    render();
+}
+
+void LanScanReceiverPage::releaseNotifier()
+{
+    if (!m_notifier)
+        return;
+    // Coroutines of the notifier may still be suspended on it: it goes once
+    // they have seen it disposed.
+    m_notifier->disconnect(this);
+    m_notifier->dispose();
+    m_notifier.release()->deleteLater();
+}
+
+QWidget* LanScanReceiverPage::currentView() const
+{
+    return m_views->currentWidget();
+}
+
+void LanScanReceiverPage::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (m_started)
+        return;
+    m_started = true;
+    QPointer<LanScanReceiverPage> self(this);
+    QTimer::singleShot(0, this, [self] {
+        if (self)
+            spawn(kSource, self->guard());
+    });
+}
+
+void LanScanReceiverPage::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        event->accept();
+        requestBack();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+QCoro::Task<> LanScanReceiverPage::guard()
+{
+    auto check = ensureSignedInOrRedirect(this, m_deps.isSignedIn && m_deps.isSignedIn());
+    co_await std::move(check);
+}
+
+void LanScanReceiverPage::requestBack()
+{
+    const ReceiverPhase phase = m_notifier->state().phase;
+    if (!canCancel(phase)) {
+        closePage(this);
+        return;
+    }
+    if (m_leaving)
+        return;
+    spawn(kSource, confirmAndLeave(phase));
+}
+
+QCoro::Task<> LanScanReceiverPage::confirmAndLeave(ReceiverPhase phase)
+{
+    QPointer<LanScanReceiverPage> self(this);
+    m_leaving = true;
+    bool leave = true;
+    if (phase == ReceiverPhase::receiving) {
+        auto question = askToLeave(this, QStringLiteral("lanStopReceiveDialog"), QStringLiteral("正在接收"),
+                                   QStringLiteral("确定要中断当前接收并返回吗？"), QStringLiteral("继续接收"),
+                                   QStringLiteral("中断"));
+        leave = co_await std::move(question);
+    }
+    if (!self)
+        co_return;
+    m_leaving = false;
+    if (!leave)
+        co_return;
+    m_notifier->cancel();
+    closePage(this);
+}
+
+void LanScanReceiverPage::submitCode(const QString& code)
+{
+    AnalyticsService::instance().trackAction(QStringLiteral("library_lan_scan_manual_code_submitted"),
+                                             {{QStringLiteral("entry_mode"), QStringLiteral("manual_code")}});
+    spawn(kSource, m_notifier->connectWithSessionCode(code));
+}
+
+void LanScanReceiverPage::retry()
+{
+    releaseNotifier();
+    m_codeInput->field()->clear();
+    adopt(m_deps.makeNotifier());
+    m_codeInput->field()->setFocus();
+}
+
+// ---- views ---------------------------------------------------------------------------------
+
+QWidget* LanScanReceiverPage::buildManualView()
+{
+    QVBoxLayout* column = nullptr;
+    QWidget* view = makeScrollingBody(QStringLiteral("manualView"), 640, 20, &column, m_views);
+    QWidget* content = column->parentWidget();
+    column->addSpacing(12);
+    column->addWidget(new IconLabel(LanIcon::Dialpad, 56, IconTone::Primary, content), 0, Qt::AlignHCenter);
+    column->addWidget(
+        makeText(QStringLiteral("输入发送端显示的 6 位会话码"), QStringLiteral("instructionText"), content, 16));
+    QLabel* hint = makeText(QStringLiteral("请确保两台设备处于同一 Wi-Fi 网络。"), QStringLiteral("networkHint"),
+                            content, 13);
+    hint->setProperty("textRole", QStringLiteral("secondary"));
+    column->addWidget(hint);
+    m_codeInput = new LanSessionCodeInput([this](QString code) { submitCode(code); }, true, content);
+    column->addWidget(m_codeInput);
+    column->addStretch(1);
+    return view;
+}
+
+QWidget* LanScanReceiverPage::buildConnectingView()
+{
+    QVBoxLayout* column = nullptr;
+    QWidget* view = makeScrollingBody(QStringLiteral("connectingView"), 720, 20, &column, m_views);
+    QWidget* content = column->parentWidget();
+    column->addStretch(1);
+    column->addWidget(new CircularProgressIndicator(40, content), 0, Qt::AlignHCenter);
+    m_connectingText = makeText(QString(), QStringLiteral("statusText"), content);
+    column->addWidget(m_connectingText);
+    QPushButton* cancel = makeButton(QStringLiteral("取消"), QStringLiteral("cancelButton"), QStringLiteral("outlined"),
+                                     LanIcon::Close, content);
+    connect(cancel, &QPushButton::clicked, this, [this] { m_notifier->cancel(); });
+    column->addWidget(cancel, 0, Qt::AlignHCenter);
+    column->addStretch(1);
+    return view;
+}
+
+QWidget* LanScanReceiverPage::buildReceivingView()
+{
+    QVBoxLayout* column = nullptr;
+    QWidget* view = makeScrollingBody(QStringLiteral("receivingView"), 720, 20, &column, m_views);
+    QWidget* content = column->parentWidget();
+    QVBoxLayout* cardColumn = nullptr;
+    m_senderCard = makeCard(QStringLiteral("senderCard"), content, &cardColumn);
+    auto* row = new QHBoxLayout;
+    row->setSpacing(12);
+    row->addWidget(new IconLabel(LanIcon::Devices, 28, IconTone::Primary, m_senderCard), 0, Qt::AlignVCenter);
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(2);
+    auto* label = new QLabel(QStringLiteral("发送方"), m_senderCard);
+    label->setProperty("textRole", QStringLiteral("secondary"));
+    QFont small = label->font();
+    small.setPixelSize(12);
+    label->setFont(small);
+    texts->addWidget(label);
+    m_senderName = new QLabel(m_senderCard);
+    m_senderName->setObjectName(QStringLiteral("senderName"));
+    QFont semiBold = m_senderName->font();
+    semiBold.setWeight(QFont::DemiBold);
+    m_senderName->setFont(semiBold);
+    texts->addWidget(m_senderName);
+    m_senderFile = new ElidedLabel(m_senderCard);
+    m_senderFile->setObjectName(QStringLiteral("senderFile"));
+    texts->addWidget(m_senderFile);
+    row->addLayout(texts, 1);
+    cardColumn->addLayout(row);
+    column->addWidget(m_senderCard);
+
+    m_progress = new LanTransferProgress(content);
+    column->addWidget(m_progress);
+    m_stopButton = makeButton(QStringLiteral("中断接收"), QStringLiteral("stopReceiveButton"),
+                              QStringLiteral("outlined"), LanIcon::Close, content);
+    connect(m_stopButton, &QPushButton::clicked, this, [this] { m_notifier->cancel(); });
+    column->addWidget(m_stopButton, 0, Qt::AlignHCenter);
+    column->addStretch(1);
+    return view;
+}
+
+QWidget* LanScanReceiverPage::buildCompletedView()
+{
+    QVBoxLayout* column = nullptr;
+    QWidget* view = makeScrollingBody(QStringLiteral("completedView"), 720, 20, &column, m_views);
+    QWidget* content = column->parentWidget();
+    column->addStretch(1);
+    column->addWidget(new IconLabel(LanIcon::CheckCircle, 72, IconTone::Primary, content), 0, Qt::AlignHCenter);
+    column->addWidget(makeText(QStringLiteral("接收完成"), QStringLiteral("headingText"), content, 22, true));
+    m_completedText = makeText(QString(), QStringLiteral("messageText"), content);
+    column->addWidget(m_completedText);
+    m_syncNote = makeText(QStringLiteral("注意：服务器同步未完成，将在后台自动重试。"), QStringLiteral("syncNote"),
+                          content);
+    m_syncNote->setProperty("textRole", QStringLiteral("error"));
+    column->addWidget(m_syncNote);
+    QPushButton* done = makeButton(QStringLiteral("返回视频库"), QStringLiteral("backToLibraryButton"),
+                                   QStringLiteral("filled"), LanIcon::VideoLibrary, content);
+    connect(done, &QPushButton::clicked, this, [this] { closePage(this); });
+    column->addWidget(done, 0, Qt::AlignHCenter);
+    column->addStretch(1);
+    return view;
+}
+
+QWidget* LanScanReceiverPage::buildErrorView()
+{
+    QVBoxLayout* column = nullptr;
+    QWidget* view = makeScrollingBody(QStringLiteral("errorView"), 720, 20, &column, m_views);
+    QWidget* content = column->parentWidget();
+    column->addStretch(1);
+    m_errorIcon = new IconLabel(AppIcon::Error, 72, IconTone::Error, content);
+    m_errorIcon->setObjectName(QStringLiteral("errorIcon"));
+    column->addWidget(m_errorIcon, 0, Qt::AlignHCenter);
+    m_errorTitle = makeText(QString(), QStringLiteral("headingText"), content, 22, true);
+    column->addWidget(m_errorTitle);
+    m_errorText = makeText(QString(), QStringLiteral("messageText"), content);
+    column->addWidget(m_errorText);
+    auto* buttons = new QHBoxLayout;
+    buttons->setSpacing(12);
+    buttons->addStretch(1);
+    QPushButton* back = makeButton(QStringLiteral("返回"), QStringLiteral("backButton"), QStringLiteral("outlined"),
+                                   std::nullopt, content);
+    connect(back, &QPushButton::clicked, this, [this] { closePage(this); });
+    buttons->addWidget(back);
+    QPushButton* again = makeButton(QStringLiteral("重试"), QStringLiteral("retryButton"), QStringLiteral("filled"),
+                                    AppIcon::Refresh, content);
+    connect(again, &QPushButton::clicked, this, [this] { retry(); });
+    buttons->addWidget(again);
+    buttons->addStretch(1);
+    column->addLayout(buttons);
+    column->addStretch(1);
+    return view;
+}
+
+// ---- state ---------------------------------------------------------------------------------
+
+void LanScanReceiverPage::onStateChanged(const ReceiverState& previous, const ReceiverState& next)
+{
+    report(previous, next);
+    render();
+}
+
+void LanScanReceiverPage::report(const ReceiverState& previous, const ReceiverState& next)
+{
+    AnalyticsService& analytics = AnalyticsService::instance();
+    const QString branch = importBranchAnalyticsName(next.branch);
+    if (next.branch && next.branch != previous.branch) {
+        analytics.trackAction(QStringLiteral("library_lan_scan_branch_resolved"), {{QStringLiteral("branch"), branch}});
+    }
+    if (next.phase == previous.phase)
+        return;
+    if (next.phase == ReceiverPhase::completed) {
+        analytics.trackAction(QStringLiteral("library_lan_scan_transfer_completed"),
+                              {{QStringLiteral("branch"), branch}});
+    } else if (next.phase == ReceiverPhase::failed || next.phase == ReceiverPhase::cancelled) {
+        analytics.trackAction(QStringLiteral("library_lan_scan_transfer_failed"),
+                              {{QStringLiteral("branch"), branch},
+                               {QStringLiteral("phase"), receiverPhaseName(next.phase)},
+                               {QStringLiteral("reason"), failureReason(next)}});
+    }
+}
+
+void LanScanReceiverPage::render()
+{
+    const ReceiverState& state = m_notifier->state();
+    switch (state.phase) {
+    case ReceiverPhase::idle:
+        m_views->setCurrentWidget(m_manualView);
+        break;
+    case ReceiverPhase::parsingSession:
+    case ReceiverPhase::resolvingProfile:
+    case ReceiverPhase::connecting:
+    case ReceiverPhase::awaitingSenderApproval:
+        m_connectingText->setText(state.statusMessage.value_or(QStringLiteral("正在连接发送端…")));
+        m_views->setCurrentWidget(m_connectingView);
+        break;
+    case ReceiverPhase::receiving:
+    case ReceiverPhase::verifying:
+    case ReceiverPhase::committing:
+    case ReceiverPhase::syncingServer:
+        m_senderCard->setVisible(state.session.has_value());
+        if (state.session) {
+            m_senderName->setText(state.session->deviceName);
+            m_senderFile->setText(state.session->video.fileName);
+        }
+        m_progress->setProgress(state.receiveProgress, state.bytesReceived, state.totalBytes, state.currentFileName,
+                                state.statusMessage);
+        m_stopButton->setEnabled(canCancel(state.phase));
+        m_views->setCurrentWidget(m_receivingView);
+        break;
+    case ReceiverPhase::completed:
+        m_completedText->setText(state.statusMessage.value_or(QStringLiteral("视频已添加到本地视频库。")));
+        m_syncNote->setVisible(!state.serverSyncSucceeded.value_or(true));
+        m_views->setCurrentWidget(m_completedView);
+        break;
+    case ReceiverPhase::cancelled:
+    case ReceiverPhase::failed: {
+        const bool cancelled = state.phase == ReceiverPhase::cancelled;
+        m_errorIcon->setIcon(cancelled ? AnyIcon(LanIcon::Cancel) : AnyIcon(AppIcon::Error),
+                             cancelled ? IconTone::Muted : IconTone::Error);
+        m_errorTitle->setText(cancelled ? QStringLiteral("已取消") : QStringLiteral("接收失败"));
+        m_errorText->setText(state.error ? state.error->msg()
+                                         : state.statusMessage.value_or(QStringLiteral("出现未知错误。")));
+        m_views->setCurrentWidget(m_errorView);
+        break;
+    }
+    }
+}
+
+} // namespace parlowen

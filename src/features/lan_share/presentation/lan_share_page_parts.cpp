@@ -1,0 +1,203 @@
+#include "features/lan_share/presentation/lan_share_page_parts.h"
+
+#include "core/async/task.h"
+#include "core/navigation/route_names.h"
+#include "shared/navigation/navigator.h"
+#include "shared/theme/material_colors.h"
+#include "shared/widgets/compact_alert_dialog.h"
+#include "shared/widgets/snack_bar_host.h"
+
+#include <QApplication>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+namespace parlowen::lan_share_ui {
+
+namespace {
+
+QPixmap iconPixmap(const AnyIcon& icon, const QColor& color, int size, qreal dpr)
+{
+    if (const auto* app = std::get_if<AppIcon>(&icon))
+        return appIconPixmap(*app, color, size, dpr);
+    return lanIconPixmap(std::get<LanIcon>(icon), color, size, dpr);
+}
+
+QIcon iconOf(const AnyIcon& icon, const QColor& color, int size = 18)
+{
+    QIcon result;
+    result.addPixmap(iconPixmap(icon, color, size, 1.0));
+    result.addPixmap(iconPixmap(icon, color, size, 2.0));
+    return result;
+}
+
+QColor toneColor(const QWidget* widget, IconTone tone)
+{
+    const QPalette palette = QApplication::palette(widget);
+    const AppColorScheme colors = colorSchemeFor(palette);
+    switch (tone) {
+    case IconTone::Primary:
+        return colors.primary;
+    case IconTone::Error:
+        return colors.error;
+    case IconTone::OnPrimary:
+        return colors.onPrimary;
+    case IconTone::Muted:
+        break;
+    }
+    return withAlpha(colors.onSurface, 0.6);
+}
+
+} // namespace
+
+QCoro::Task<bool> ensureSignedInOrRedirect(QWidget* page, bool signedIn)
+{
+    if (signedIn)
+        co_return true;
+    QPointer<QWidget> self(page);
+    auto* dialog = new CompactAlertDialog(page);
+    dialog->setObjectName(QStringLiteral("lanAuthRequiredDialog"));
+    dialog->setTitle(QStringLiteral("需要登录"));
+    dialog->setContentText(QStringLiteral("登录后才可以使用“二维码分享（局域网分享）”和“扫码添加（局域网分享）”。"));
+    dialog->addAction(QStringLiteral("返回"), QDialog::Rejected)->setObjectName(QStringLiteral("backButton"));
+    dialog->addAction(QStringLiteral("去登录"), QDialog::Accepted)->setObjectName(QStringLiteral("loginButton"));
+    auto shown = Navigator::showDialogFrom(page, dialog, RouteSettings{kAuthRequiredRoute, {}});
+    const int answer = co_await std::move(shown);
+    if (!self)
+        co_return false;
+    if (answer == QDialog::Accepted) {
+        if (Navigator* navigator = Navigator::of(self))
+            spawn(QStringLiteral("LanSharePage"), navigator->pushReplacementNamed(routes::login));
+    } else {
+        closePage(self);
+    }
+    co_return false;
+}
+
+QCoro::Task<bool> askToLeave(QWidget* page, const QString& objectName, const QString& title, const QString& text,
+                             const QString& keepText, const QString& stopText)
+{
+    auto* dialog = new CompactAlertDialog(page);
+    dialog->setObjectName(objectName);
+    dialog->setTitle(title);
+    dialog->setContentText(text);
+    dialog->addAction(keepText, QDialog::Rejected)->setObjectName(QStringLiteral("keepButton"));
+    dialog->addAction(stopText, QDialog::Accepted)->setObjectName(QStringLiteral("stopButton"));
+    auto shown = Navigator::showDialogFrom(page, dialog);
+    const int answer = co_await std::move(shown);
+    co_return answer == QDialog::Accepted;
+}
+
+void closePage(QWidget* page)
+{
+    if (Navigator* navigator = Navigator::of(page))
+        navigator->pop();
+}
+
+QPushButton* makeButton(const QString& text, const QString& objectName, const QString& role,
+                        std::optional<AnyIcon> icon, QWidget* parent)
+{
+    auto* button = new QPushButton(text, parent);
+    button->setObjectName(objectName);
+    button->setProperty("buttonRole", role);
+    button->setCursor(Qt::PointingHandCursor);
+    if (!icon)
+        return button;
+    button->setIconSize(QSize(18, 18));
+    const bool filled = role == QStringLiteral("filled");
+    followPalette(button, [button, icon = *icon, filled] {
+        const QColor color = toneColor(button, filled ? IconTone::OnPrimary : IconTone::Primary);
+        QIcon normal = iconOf(icon, color);
+        const QColor muted = withAlpha(colorSchemeFor(QApplication::palette(button)).onSurface, 0.38);
+        for (const qreal dpr : {1.0, 2.0})
+            normal.addPixmap(iconPixmap(icon, muted, 18, dpr), QIcon::Disabled);
+        button->setIcon(normal);
+    });
+    return button;
+}
+
+IconLabel::IconLabel(AnyIcon icon, int size, IconTone tone, QWidget* parent)
+    : QLabel(parent)
+    , m_icon(icon)
+    , m_size(size)
+    , m_tone(tone)
+{
+    setFixedSize(size, size);
+    followPalette(this, [this] { draw(); });
+}
+
+void IconLabel::setIcon(AnyIcon icon, IconTone tone)
+{
+    m_icon = icon;
+    m_tone = tone;
+    draw();
+}
+
+void IconLabel::draw()
+{
+    setPixmap(iconPixmap(m_icon, toneColor(this, m_tone), m_size, devicePixelRatioF()));
+}
+
+QLabel* makeText(const QString& text, const QString& objectName, QWidget* parent, int pixelSize, bool bold)
+{
+    auto* label = new QLabel(text, parent);
+    label->setObjectName(objectName);
+    label->setWordWrap(true);
+    label->setAlignment(Qt::AlignCenter);
+    if (pixelSize > 0 || bold) {
+        QFont font = label->font();
+        if (pixelSize > 0)
+            font.setPixelSize(pixelSize);
+        font.setBold(bold);
+        label->setFont(font);
+    }
+    return label;
+}
+
+QWidget* makeCard(const QString& objectName, QWidget* parent, QVBoxLayout** column, int padding)
+{
+    auto* card = new QFrame(parent);
+    card->setObjectName(objectName);
+    card->setProperty("lanCard", true);
+    card->setStyleSheet(
+        QStringLiteral("QFrame#%1 { background: palette(alternate-base); border-radius: 12px; }").arg(objectName));
+    auto* layout = new QVBoxLayout(card);
+    layout->setContentsMargins(padding, padding, padding, padding);
+    layout->setSpacing(8);
+    *column = layout;
+    return card;
+}
+
+QWidget* makeScrollingBody(const QString& objectName, int maxWidth, int padding, QVBoxLayout** column, QWidget* parent)
+{
+    auto* scroll = new QScrollArea(parent);
+    scroll->setObjectName(objectName);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* outer = new QWidget(scroll);
+    outer->setAutoFillBackground(false);
+    auto* row = new QHBoxLayout(outer);
+    row->setContentsMargins(padding, padding, padding, padding);
+    auto* content = new QWidget(outer);
+    content->setMaximumWidth(maxWidth);
+    auto* inner = new QVBoxLayout(content);
+    inner->setContentsMargins(0, 0, 0, 0);
+    inner->setSpacing(16);
+    row->addWidget(content, 1, Qt::AlignHCenter);
+    scroll->setWidget(outer);
+    *column = inner;
+    return scroll;
+}
+
+void showSnack(QWidget* page, const QString& text)
+{
+    if (SnackBarHost* host = SnackBarHost::ensureFor(page))
+        host->showSnackBar(text);
+}
+
+} // namespace parlowen::lan_share_ui

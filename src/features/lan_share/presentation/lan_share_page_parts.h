@@ -1,0 +1,78 @@
+#pragma once
+
+// What both LAN screens are built from: the sign-in guard, the leave
+// question, buttons and icons that follow the palette, the centred column
+// of a status view and the short messages.
+
+#include "features/lan_share/presentation/lan_share_icons.h"
+#include "shared/widgets/app_icons.h"
+
+#include <QCoroTask>
+#include <QLabel>
+#include <QString>
+
+#include <optional>
+#include <variant>
+
+class QPushButton;
+class QVBoxLayout;
+class QWidget;
+
+namespace parlowen {
+
+namespace lan_share_ui {
+
+inline const QString kAuthRequiredRoute = QStringLiteral("/lan-share/auth-required");
+
+// An icon of either set.
+using AnyIcon = std::variant<AppIcon, LanIcon>;
+
+// Where the colour of an icon comes from, kept current with the palette.
+enum class IconTone { Primary, Error, Muted, OnPrimary };
+
+// Signed in: true. Otherwise the "需要登录" dialog; "去登录" replaces `page`
+// by the sign-in page, anything else leaves `page`. Returns false then.
+QCoro::Task<bool> ensureSignedInOrRedirect(QWidget* page, bool signedIn);
+
+// A question before leaving a running transfer: true only for `stopText`.
+QCoro::Task<bool> askToLeave(QWidget* page, const QString& objectName, const QString& title, const QString& text,
+                             const QString& keepText, const QString& stopText);
+
+// Pops `page` from its navigator.
+void closePage(QWidget* page);
+
+// A button in the "outlined" or "filled" role, with an icon in its text
+// colour when one is given.
+QPushButton* makeButton(const QString& text, const QString& objectName, const QString& role,
+                        std::optional<AnyIcon> icon, QWidget* parent);
+
+// An icon of `size` px in the tone's colour, repainted on palette changes.
+class IconLabel : public QLabel {
+public:
+    IconLabel(AnyIcon icon, int size, IconTone tone, QWidget* parent);
+    void setIcon(AnyIcon icon, IconTone tone);
+    IconTone tone() const { return m_tone; }
+
+private:
+    void draw();
+    AnyIcon m_icon;
+    int m_size;
+    IconTone m_tone;
+};
+
+// A centred, wrapping text; a size in pixels and bold when given.
+QLabel* makeText(const QString& text, const QString& objectName, QWidget* parent, int pixelSize = 0, bool bold = false);
+
+// A card (rounded, on the raised surface) with a column inside.
+QWidget* makeCard(const QString& objectName, QWidget* parent, QVBoxLayout** column, int padding = 16);
+
+// A page body that scrolls, its content centred and at most `maxWidth` wide;
+// returns the content's column.
+QWidget* makeScrollingBody(const QString& objectName, int maxWidth, int padding, QVBoxLayout** column, QWidget* parent);
+
+// The snack bar of the window holding `page`.
+void showSnack(QWidget* page, const QString& text);
+
+} // namespace lan_share_ui
+
+} // namespace parlowen

@@ -1,0 +1,437 @@
+#include "features/lan_share/presentation/lan_share_sender_page.h"
+
+#include "core/analytics/analytics_service.h"
+#include "core/async/task.h"
+#include "features/lan_share/application/sender_notifier.h"
+#include "features/lan_share/presentation/lan_qr_display.h"
+#include "features/lan_share/presentation/lan_share_format.h"
+#include "features/lan_share/presentation/lan_share_page_parts.h"
+#include "features/lan_share/presentation/lan_transfer_progress.h"
+#include "shared/widgets/circular_progress_indicator.h"
+#include "shared/widgets/elided_label.h"
+#include "shared/widgets/page_app_bar.h"
+
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace parlowen {
+
+using namespace lan_share_ui;
+
+namespace {
+
+const QString kSource = QStringLiteral("LanShareSenderPage");
+
+QString failureReason(const SenderState& state)
+{
+    if (state.error)
+        return state.error->msg();
+    if (state.statusMessage)
+        return *state.statusMessage;
+    return senderPhaseName(state.phase);
+}
+
+} // namespace
+
+LanShareSenderPage::LanShareSenderPage(Video video, LanShareSenderPageDependencies dependencies, QWidget* parent)
+    : QWidget(parent)
+    , m_video(std::move(video))
+    , m_deps(std::move(dependencies))
+{
+    setObjectName(QStringLiteral("lanShareSenderPage"));
+    setAutoFillBackground(true);
+    m_notifier = m_deps.makeNotifier(m_video);
+    connect(m_notifier.get(), &SenderNotifier::stateChanged, this, &LanShareSenderPage::onStateChanged);
+
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    auto* bar = new PageAppBar(kTitle, this);
+    bar->setBackAction([this] { requestBack(); });
+    column->addWidget(bar);
+    m_views = new QStackedWidget(this);
+    column->addWidget(m_views, 1);
+    m_loadingView = buildLoadingView();
+    m_waitingView = buildWaitingView();
+    m_transferView = buildTransferView();
+    m_completedView = buildCompletedView();
+    m_endingView = buildEndingView();
+    for (QWidget* view : {m_loadingView, m_waitingView, m_transferView, m_completedView, m_endingView})
+        m_views->addWidget(view);
+    render();
+}
+
+LanShareSenderPage::~LanShareSenderPage()
+{
+    // The server and the announcements end with the page; a start still
+    // running finds the notifier disposed and publishes nothing.
+    m_notifier->disconnect(this);
+    m_notifier->dispose();
+    m_notifier.release()->deleteLater();
+}
+
+QWidget* LanShareSenderPage::currentView() const
+{
+    return m_views->currentWidget();
+}
+
+void LanShareSenderPage::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (m_started)
+        return;
+    m_started = true;
+    // After the first frame.
+    QPointer<LanShareSenderPage> self(this);
+    QTimer::singleShot(0, this, [self] {
+        if (self)
+            spawn(kSource, self->start());
+    });
+}
+
+void LanShareSenderPage::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        event->accept();
+        requestBack();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+QCoro::Task<> LanShareSenderPage::start()
+{
+    QPointer<LanShareSenderPage> self(this);
+    auto check = ensureSignedInOrRedirect(this, m_deps.isSignedIn && m_deps.isSignedIn());
+    const bool signedIn = co_await std::move(check);
+    if (signedIn && self)
+        startSession();
+}
+
+void LanShareSenderPage::startSession()
+{
+    spawn(kSource, m_notifier->startSession());
+}
+
+void LanShareSenderPage::requestBack()
+{
+    const SenderPhase phase = m_notifier->state().phase;
+    if (phase == SenderPhase::idle || isTerminal(phase)) {
+        closePage(this);
+        return;
+    }
+    if (m_leaving)
+        return;
+    spawn(kSource, confirmAndLeave(phase));
+}
+
+QCoro::Task<> LanShareSenderPage::confirmAndLeave(SenderPhase phase)
+{
+    QPointer<LanShareSenderPage> self(this);
+    m_leaving = true;
+    bool leave = true;
+    if (phase == SenderPhase::transferring) {
+        auto question = askToLeave(this, QStringLiteral("lanStopTransferDialog"), QStringLiteral("正在传输"),
+                                   QStringLiteral("确定要中断当前传输并返回吗？"), QStringLiteral("继续传输"),
+                                   QStringLiteral("中断"));
+        leave = co_await std::move(question);
+    }
+    if (!self)
+        co_return;
+    m_leaving = false;
+    if (!leave)
+        co_return;
+    m_notifier->cancel();
+    closePage(this);
+}
+
+// ---- views ---------------------------------------------------------------------------------
+
+QWidget* LanShareSenderPage::buildLoadingView()
+{
+    QVBoxLayout* column = nullptr;
+    QWidget* view = makeScrollingBody(QStringLiteral("loadingView"), 720, 20, &column, m_views);
+    column->addStretch(1);
+    column->addWidget(new CircularProgressIndicator(40, view), 0, Qt::AlignHCenter);
+    column->addWidget(makeText(QStringLiteral("正在创建分享会话…"), QStringLiteral("loadingText"), view));
+    column->addStretch(1);
+    return view;
+}
+
+QWidget* LanShareSenderPage::buildVideoCard(QWidget* parent, VideoCard& card)
+{
+    QVBoxLayout* column = nullptr;
+    QWidget* frame = makeCard(QStringLiteral("videoCard"), parent, &column);
+    auto* row = new QHBoxLayout;
+    row->setSpacing(12);
+    row->addWidget(new IconLabel(AppIcon::Video, 28, IconTone::Primary, frame), 0, Qt::AlignVCenter);
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(4);
+    card.title = new ElidedLabel(frame);
+    card.title->setObjectName(QStringLiteral("videoTitle"));
+    QFont font = card.title->font();
+    font.setWeight(QFont::DemiBold);
+    card.title->setFont(font);
+    texts->addWidget(card.title);
+    card.details = new QLabel(frame);
+    card.details->setObjectName(QStringLiteral("videoDetails"));
+    card.details->setProperty("textRole", QStringLiteral("secondary"));
+    texts->addWidget(card.details);
+    row->addLayout(texts, 1);
+    column->addLayout(row);
+    return frame;
+}
+
+QWidget* LanShareSenderPage::buildWaitingView()
+{
+    QVBoxLayout* column = nullptr;
+    QWidget* view = makeScrollingBody(QStringLiteral("waitingView"), 720, 20, &column, m_views);
+    QWidget* content = column->parentWidget();
+    column->addWidget(buildVideoCard(content, m_waitingCard));
+    m_qrSlot = new QVBoxLayout;
+    m_qrSlot->setContentsMargins(0, 0, 0, 0);
+    column->addLayout(m_qrSlot);
+
+    QVBoxLayout* hintColumn = nullptr;
+    QWidget* hint = makeCard(QStringLiteral("hintCard"), content, &hintColumn);
+    auto* heading = new QHBoxLayout;
+    heading->setSpacing(8);
+    heading->addWidget(new IconLabel(AppIcon::Info, 20, IconTone::Primary, hint));
+    auto* headingText = new QLabel(QStringLiteral("使用提示"), hint);
+    headingText->setObjectName(QStringLiteral("hintHeading"));
+    QFont bold = headingText->font();
+    bold.setBold(true);
+    headingText->setFont(bold);
+    heading->addWidget(headingText, 1);
+    hintColumn->addLayout(heading);
+    auto* hintText = new QLabel(QStringLiteral("1. 请确保两台设备处于同一 Wi-Fi 网络。\n"
+                                               "2. 让对方使用 Parlowen 扫描二维码，或在「扫码添加」中输入会话码。\n"
+                                               "3. 对方连入后会自动开始准备传输。"),
+                                hint);
+    hintText->setObjectName(QStringLiteral("hintText"));
+    hintText->setWordWrap(true);
+    hintColumn->addWidget(hintText);
+    column->addWidget(hint);
+
+    m_waitingStatus = makeText(QString(), QStringLiteral("statusText"), content);
+    column->addWidget(m_waitingStatus);
+    QPushButton* stop = makeButton(QStringLiteral("停止分享"), QStringLiteral("stopShareButton"),
+                                   QStringLiteral("outlined"), LanIcon::Close, content);
+    connect(stop, &QPushButton::clicked, this, [this] { m_notifier->cancel(); });
+    column->addWidget(stop, 0, Qt::AlignHCenter);
+    column->addStretch(1);
+    return view;
+}
+
+QWidget* LanShareSenderPage::buildTransferView()
+{
+    QVBoxLayout* column = nullptr;
+    QWidget* view = makeScrollingBody(QStringLiteral("transferView"), 720, 20, &column, m_views);
+    QWidget* content = column->parentWidget();
+    column->addWidget(buildVideoCard(content, m_transferCard));
+
+    QVBoxLayout* receiverColumn = nullptr;
+    QWidget* receiver = makeCard(QStringLiteral("receiverCard"), content, &receiverColumn);
+    auto* row = new QHBoxLayout;
+    row->setSpacing(12);
+    row->addWidget(new IconLabel(LanIcon::Devices, 28, IconTone::Primary, receiver), 0, Qt::AlignVCenter);
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(2);
+    auto* label = new QLabel(QStringLiteral("接收方"), receiver);
+    label->setProperty("textRole", QStringLiteral("secondary"));
+    texts->addWidget(label);
+    m_receiverName = new QLabel(receiver);
+    m_receiverName->setObjectName(QStringLiteral("receiverName"));
+    texts->addWidget(m_receiverName);
+    m_receiverPlatform = new QLabel(receiver);
+    m_receiverPlatform->setObjectName(QStringLiteral("receiverPlatform"));
+    m_receiverPlatform->setProperty("textRole", QStringLiteral("secondary"));
+    texts->addWidget(m_receiverPlatform);
+    row->addLayout(texts, 1);
+    receiverColumn->addLayout(row);
+    column->addWidget(receiver);
+
+    m_progress = new LanTransferProgress(content);
+    column->addWidget(m_progress);
+    QPushButton* stop = makeButton(QStringLiteral("中断传输"), QStringLiteral("stopTransferButton"),
+                                   QStringLiteral("outlined"), LanIcon::Close, content);
+    connect(stop, &QPushButton::clicked, this, [this] { m_notifier->cancel(); });
+    column->addWidget(stop, 0, Qt::AlignHCenter);
+    column->addStretch(1);
+    return view;
+}
+
+QWidget* LanShareSenderPage::buildCompletedView()
+{
+    QVBoxLayout* column = nullptr;
+    QWidget* view = makeScrollingBody(QStringLiteral("completedView"), 720, 20, &column, m_views);
+    QWidget* content = column->parentWidget();
+    column->addStretch(1);
+    column->addWidget(new IconLabel(LanIcon::CheckCircle, 72, IconTone::Primary, content), 0, Qt::AlignHCenter);
+    column->addWidget(makeText(QStringLiteral("分享完成"), QStringLiteral("headingText"), content, 22, true));
+    m_completedText = makeText(QString(), QStringLiteral("messageText"), content);
+    column->addWidget(m_completedText);
+    QPushButton* done = makeButton(QStringLiteral("返回视频库"), QStringLiteral("backToLibraryButton"),
+                                   QStringLiteral("filled"), LanIcon::Done, content);
+    connect(done, &QPushButton::clicked, this, [this] { closePage(this); });
+    column->addWidget(done, 0, Qt::AlignHCenter);
+    column->addStretch(1);
+    return view;
+}
+
+QWidget* LanShareSenderPage::buildEndingView()
+{
+    QVBoxLayout* column = nullptr;
+    QWidget* view = makeScrollingBody(QStringLiteral("endingView"), 720, 20, &column, m_views);
+    QWidget* content = column->parentWidget();
+    column->addStretch(1);
+    m_endingIcon = new IconLabel(AppIcon::Error, 72, IconTone::Error, content);
+    m_endingIcon->setObjectName(QStringLiteral("endingIcon"));
+    column->addWidget(m_endingIcon, 0, Qt::AlignHCenter);
+    m_endingHeading = makeText(QString(), QStringLiteral("headingText"), content, 22, true);
+    column->addWidget(m_endingHeading);
+    m_endingText = makeText(QString(), QStringLiteral("messageText"), content);
+    column->addWidget(m_endingText);
+    auto* buttons = new QHBoxLayout;
+    buttons->setSpacing(12);
+    buttons->addStretch(1);
+    QPushButton* back = makeButton(QStringLiteral("返回"), QStringLiteral("backButton"), QStringLiteral("outlined"),
+                                   std::nullopt, content);
+    connect(back, &QPushButton::clicked, this, [this] { closePage(this); });
+    buttons->addWidget(back);
+    QPushButton* again = makeButton(QStringLiteral("重新分享"), QStringLiteral("shareAgainButton"),
+                                    QStringLiteral("filled"), AppIcon::Refresh, content);
+    connect(again, &QPushButton::clicked, this, [this] { startSession(); });
+    buttons->addWidget(again);
+    buttons->addStretch(1);
+    column->addLayout(buttons);
+    column->addStretch(1);
+    return view;
+}
+
+// ---- state ---------------------------------------------------------------------------------
+
+void LanShareSenderPage::onStateChanged(const SenderState& previous, const SenderState& next)
+{
+    report(previous, next);
+    render();
+}
+
+void LanShareSenderPage::report(const SenderState& previous, const SenderState& next)
+{
+    AnalyticsService& analytics = AnalyticsService::instance();
+    const QString videoId = QStringLiteral("video_id");
+    if (previous.phase == SenderPhase::sessionCreating && next.phase == SenderPhase::waitingReceiver && next.session) {
+        analytics.trackAction(QStringLiteral("library_lan_share_session_created"),
+                              {{videoId, m_video.id}, {QStringLiteral("session_id"), next.session->sessionId}});
+    }
+    if (next.phase == previous.phase)
+        return;
+    switch (next.phase) {
+    case SenderPhase::awaitingApproval:
+        analytics.trackAction(
+            QStringLiteral("library_lan_share_request_confirmed"),
+            {{videoId, m_video.id},
+             {QStringLiteral("receiver_platform"), next.receiverPlatform.value_or(QStringLiteral("unknown"))}});
+        break;
+    case SenderPhase::completed:
+        analytics.trackAction(QStringLiteral("library_lan_share_transfer_completed"), {{videoId, m_video.id}});
+        break;
+    case SenderPhase::failed:
+    case SenderPhase::cancelled:
+    case SenderPhase::expired:
+        analytics.trackAction(QStringLiteral("library_lan_share_transfer_failed"),
+                              {{videoId, m_video.id},
+                               {QStringLiteral("phase"), senderPhaseName(next.phase)},
+                               {QStringLiteral("reason"), failureReason(next)}});
+        break;
+    default:
+        break;
+    }
+}
+
+void LanShareSenderPage::render()
+{
+    const SenderState& state = m_notifier->state();
+    switch (state.phase) {
+    case SenderPhase::idle:
+    case SenderPhase::sessionCreating:
+        m_views->setCurrentWidget(m_loadingView);
+        break;
+    case SenderPhase::waitingReceiver:
+    case SenderPhase::awaitingApproval:
+        if (!state.session) {
+            m_views->setCurrentWidget(m_loadingView);
+            break;
+        }
+        renderVideoCard(m_waitingCard, state);
+        // A new session gets a new code: the QR display is made afresh.
+        if (!m_qr || m_qrSessionId != state.session->sessionId) {
+            delete m_qr;
+            m_qr = new LanQrDisplay(QString::fromUtf8(state.session->toQrPayload()), state.session->code,
+                                    state.session->expiresAt, m_qrSlot->parentWidget());
+            m_qrSlot->addWidget(m_qr);
+            m_qrSessionId = state.session->sessionId;
+        }
+        m_waitingStatus->setVisible(state.statusMessage.has_value());
+        m_waitingStatus->setText(state.statusMessage.value_or(QString()));
+        m_views->setCurrentWidget(m_waitingView);
+        break;
+    case SenderPhase::transferring:
+        renderVideoCard(m_transferCard, state);
+        m_receiverName->setText(state.receiverDeviceName.value_or(QStringLiteral("未知设备")));
+        m_receiverPlatform->setVisible(state.receiverPlatform.has_value());
+        m_receiverPlatform->setText(state.receiverPlatform.value_or(QString()));
+        m_progress->setProgress(state.transferProgress, state.bytesSent, state.totalBytes, state.currentFileName,
+                                state.statusMessage);
+        m_views->setCurrentWidget(m_transferView);
+        break;
+    case SenderPhase::completed:
+        m_completedText->setText(QStringLiteral("对方已成功接收 ") + m_video.fileName + QStringLiteral("。"));
+        m_views->setCurrentWidget(m_completedView);
+        break;
+    case SenderPhase::cancelled:
+    case SenderPhase::expired:
+    case SenderPhase::failed:
+        renderEnding(state);
+        m_views->setCurrentWidget(m_endingView);
+        break;
+    }
+}
+
+void LanShareSenderPage::renderVideoCard(VideoCard& card, const SenderState& state)
+{
+    card.title->setText(m_video.title.isEmpty() ? m_video.fileName : m_video.title);
+    const qint64 subtitles = state.session ? state.session->video.subtitleCount : m_video.subtitleTracks.size();
+    card.details->setText(formatBytes(m_video.fileSize) + QStringLiteral(" · ") + QString::number(subtitles)
+                          + QStringLiteral(" 条字幕"));
+}
+
+void LanShareSenderPage::renderEnding(const SenderState& state)
+{
+    QString heading;
+    QString fallback = QStringLiteral("出现未知错误，请重试。");
+    if (state.phase == SenderPhase::expired) {
+        m_endingIcon->setIcon(LanIcon::TimerOff, IconTone::Error);
+        heading = QStringLiteral("会话已过期");
+    } else if (state.phase == SenderPhase::cancelled) {
+        m_endingIcon->setIcon(LanIcon::Cancel, IconTone::Muted);
+        heading = QStringLiteral("分享已停止");
+        fallback = QStringLiteral("已停止本次分享。");
+    } else {
+        m_endingIcon->setIcon(AppIcon::Error, IconTone::Error);
+        heading = QStringLiteral("分享失败");
+    }
+    m_endingHeading->setText(heading);
+    if (state.error)
+        m_endingText->setText(state.error->msg());
+    else
+        m_endingText->setText(state.statusMessage.value_or(fallback));
+}
+
+} // namespace parlowen
