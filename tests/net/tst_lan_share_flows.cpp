@@ -54,6 +54,9 @@ void TstLanShareFlows::fullImportBetweenTheStateMachines_data()
     QTest::newRow("registered") << 201 << QByteArray(R"({"id":"srv-1"})") << true;
     QTest::newRow("server error") << 500 << QByteArray("{}") << false;
     QTest::newRow("empty id") << 201 << QByteArray(R"({"id":"  "})") << false;
+    // The server's id already names a row (another profile's): that row is
+    // left alone and the new entry keeps its own id.
+    QTest::newRow("server id taken") << 201 << QByteArray(R"({"id":"taken-1"})") << false;
 }
 
 void TstLanShareFlows::fullImportBetweenTheStateMachines()
@@ -64,6 +67,8 @@ void TstLanShareFlows::fullImportBetweenTheStateMachines()
     LogCapture log;
     World world;
     world.registerAnswers(status, body);
+    const Video taken = makeLibraryVideo(u"taken-1"_s, u"Other"_s, DataSpace::forProfile(8));
+    world.env.insert(taken);
     auto sender = world.makeSender();
     auto receiver = world.makeReceiver();
     QStringList senderPhases;
@@ -102,6 +107,8 @@ void TstLanShareFlows::fullImportBetweenTheStateMachines()
     else
         QVERIFY2(QRegularExpression(u"^lan_\\d+_01234567$"_s).match(saved.id).hasMatch(), qPrintable(saved.id));
     QCOMPARE(saved.id, receiver->state().savedVideo->id);
+    const std::optional<Video> other = awaitTask(world.env.repository().getVideoById(u"taken-1"_s));
+    QVERIFY(other && other->dataSpace == taken.dataSpace && other->filePath == taken.filePath);
     QCOMPARE(saved.hash, kHash);
     QCOMPARE(saved.title, u"Lesson"_s);
     QCOMPARE(saved.importSource, ImportSource::lanShare);
