@@ -143,6 +143,7 @@ LanQrDisplay::LanQrDisplay(QString payload, QString code, IsoDateTime expiry, QW
     for (QWidget* part : m_chip->findChildren<QWidget*>())
         part->setAttribute(Qt::WA_TransparentForMouseEvents);
     m_chip->setMinimumSize(chipRow->totalMinimumSize());
+    m_chip->setFixedHeight(qMax(52, chipRow->totalMinimumSize().height()));
     connect(m_chip, &QPushButton::clicked, this, &LanQrDisplay::copyCode);
     column->addWidget(m_chip, 0, Qt::AlignHCenter);
 

@@ -58,13 +58,14 @@ LanScanReceiverPage::LanScanReceiverPage(LanScanReceiverPageDependencies depende
     // One tab: typing the code is the only way in on the desktop.
     m_tabs = new QTabBar(this);
     m_tabs->setObjectName(QStringLiteral("entryTabs"));
-    m_tabs->setExpanding(true);
+    // Icon and label together, the one tab centred under the title.
+    m_tabs->setExpanding(false);
     m_tabs->setDrawBase(false);
     m_tabs->addTab(QStringLiteral("输入会话码"));
     followPalette(m_tabs, [this] {
         m_tabs->setTabIcon(0, lanIcon(LanIcon::Dialpad, colorSchemeFor(QApplication::palette(m_tabs)).primary, 20));
     });
-    column->addWidget(m_tabs);
+    column->addWidget(m_tabs, 0, Qt::AlignHCenter);
     m_views = new QStackedWidget(this);
     column->addWidget(m_views, 1);
     m_manualView = buildManualView();

@@ -188,7 +188,11 @@ QWidget* makeScrollingBody(const QString& objectName, int maxWidth, int padding,
     auto* inner = new QVBoxLayout(content);
     inner->setContentsMargins(0, 0, 0, 0);
     inner->setSpacing(16);
-    row->addWidget(content, 1, Qt::AlignHCenter);
+    // The column takes the width up to its maximum (wrapped texts would
+    // otherwise be laid out at their narrowest) and the margins the rest.
+    row->addStretch(1);
+    row->addWidget(content, 1000);
+    row->addStretch(1);
     scroll->setWidget(outer);
     *column = inner;
     return scroll;

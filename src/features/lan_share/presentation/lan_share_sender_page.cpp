@@ -25,6 +25,9 @@ using namespace lan_share_ui;
 
 namespace {
 
+// Below this width the waiting view is one column.
+constexpr int kTwoColumnWidth = 700;
+
 const QString kSource = QStringLiteral("LanShareSenderPage");
 
 QString failureReason(const SenderState& state)
@@ -92,6 +95,13 @@ void LanShareSenderPage::showEvent(QShowEvent* event)
         if (self)
             spawn(kSource, self->start());
     });
+}
+
+void LanShareSenderPage::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    if (m_waitingRow)
+        m_waitingRow->setDirection(width() < kTwoColumnWidth ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight);
 }
 
 void LanShareSenderPage::keyPressEvent(QKeyEvent* event)
@@ -193,9 +203,19 @@ QWidget* LanShareSenderPage::buildWaitingView()
     QWidget* view = makeScrollingBody(QStringLiteral("waitingView"), 720, 20, &column, m_views);
     QWidget* content = column->parentWidget();
     column->addWidget(buildVideoCard(content, m_waitingCard));
+    // The code beside the hints and the stop button, so a window of common
+    // height shows all of it; one column when the window is narrow.
+    m_waitingRow = new QBoxLayout(QBoxLayout::LeftToRight);
+    m_waitingRow->setContentsMargins(0, 0, 0, 0);
+    m_waitingRow->setSpacing(16);
+    column->addLayout(m_waitingRow);
     m_qrSlot = new QVBoxLayout;
     m_qrSlot->setContentsMargins(0, 0, 0, 0);
-    column->addLayout(m_qrSlot);
+    m_waitingRow->addLayout(m_qrSlot);
+    auto* side = new QVBoxLayout;
+    side->setContentsMargins(0, 0, 0, 0);
+    side->setSpacing(16);
+    m_waitingRow->addLayout(side, 1);
 
     QVBoxLayout* hintColumn = nullptr;
     QWidget* hint = makeCard(QStringLiteral("hintCard"), content, &hintColumn);
@@ -216,14 +236,15 @@ QWidget* LanShareSenderPage::buildWaitingView()
     hintText->setObjectName(QStringLiteral("hintText"));
     hintText->setWordWrap(true);
     hintColumn->addWidget(hintText);
-    column->addWidget(hint);
+    side->addWidget(hint);
 
     m_waitingStatus = makeText(QString(), QStringLiteral("statusText"), content);
-    column->addWidget(m_waitingStatus);
+    side->addWidget(m_waitingStatus);
     QPushButton* stop = makeButton(QStringLiteral("停止分享"), QStringLiteral("stopShareButton"),
                                    QStringLiteral("outlined"), LanIcon::Close, content);
     connect(stop, &QPushButton::clicked, this, [this] { m_notifier->cancel(); });
-    column->addWidget(stop, 0, Qt::AlignHCenter);
+    side->addWidget(stop, 0, Qt::AlignHCenter);
+    side->addStretch(1);
     column->addStretch(1);
     return view;
 }

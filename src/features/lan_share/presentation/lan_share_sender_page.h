@@ -20,6 +20,7 @@
 class QLabel;
 class QPushButton;
 class QStackedWidget;
+class QBoxLayout;
 class QVBoxLayout;
 
 namespace parlowen {
@@ -59,6 +60,7 @@ public:
 protected:
     void showEvent(QShowEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     struct VideoCard {
@@ -99,6 +101,7 @@ private:
     VideoCard m_waitingCard;
     VideoCard m_transferCard;
     QVBoxLayout* m_qrSlot = nullptr;
+    QBoxLayout* m_waitingRow = nullptr;
     QPointer<LanQrDisplay> m_qr;
     QString m_qrSessionId;
     QLabel* m_waitingStatus = nullptr;
