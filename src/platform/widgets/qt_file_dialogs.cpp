@@ -1,6 +1,9 @@
 #include "platform/widgets/qt_file_dialogs.h"
 
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QStandardPaths>
 
 namespace parlowen {
 
@@ -16,20 +19,58 @@ QString filterFor(const QStringList& extensions)
     return QStringLiteral("(") + patterns.join(QLatin1Char(' ')) + QStringLiteral(")");
 }
 
+QString& lastFolder()
+{
+    static QString folder;
+    return folder;
+}
+
 } // namespace
+
+QString QtFileDialogs::startFolder()
+{
+    if (!lastFolder().isEmpty() && QFileInfo(lastFolder()).isDir())
+        return lastFolder();
+    for (const auto location : {QStandardPaths::MoviesLocation, QStandardPaths::HomeLocation}) {
+        const QString folder = QStandardPaths::writableLocation(location);
+        if (!folder.isEmpty() && QFileInfo(folder).isDir())
+            return folder;
+    }
+    return QDir::homePath();
+}
+
+void QtFileDialogs::remember(const QString& path)
+{
+    if (!path.isEmpty())
+        lastFolder() = QFileInfo(path).absolutePath();
+}
 
 QStringList QtFileDialogs::pickFiles(const FilePickRequest& request)
 {
     const QString filter = filterFor(request.extensions);
-    if (request.multiple)
-        return QFileDialog::getOpenFileNames(m_parent, request.title, QString(), filter);
-    const QString path = QFileDialog::getOpenFileName(m_parent, request.title, QString(), filter);
-    return path.isEmpty() ? QStringList() : QStringList{path};
+    QStringList paths;
+    if (request.multiple) {
+        paths = QFileDialog::getOpenFileNames(m_parent, request.title, startFolder(), filter);
+    } else {
+        const QString path = QFileDialog::getOpenFileName(m_parent, request.title, startFolder(), filter);
+        if (!path.isEmpty())
+            paths = {path};
+    }
+    if (!paths.isEmpty())
+        remember(paths.first());
+    return paths;
 }
 
 QString QtFileDialogs::saveFile(const FileSaveRequest& request)
 {
-    return QFileDialog::getSaveFileName(m_parent, request.title, request.suggestedName, filterFor(request.extensions));
+    // A bare suggested name is proposed in the start folder.
+    const QString suggested = request.suggestedName.isEmpty() || QFileInfo(request.suggestedName).isAbsolute()
+        ? request.suggestedName
+        : QDir(startFolder()).filePath(request.suggestedName);
+    const QString path = QFileDialog::getSaveFileName(m_parent, request.title, suggested,
+                                                      filterFor(request.extensions));
+    remember(path);
+    return path;
 }
 
 } // namespace parlowen

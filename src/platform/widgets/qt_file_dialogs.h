@@ -18,6 +18,12 @@ public:
     QString saveFile(const FileSaveRequest& request) override;
 
 private:
+    // Where a dialog opens: the folder of the last file chosen in this run
+    // (any dialog), else the user's Videos folder, else home; never the
+    // process's working folder, which for a desktop launch says nothing.
+    static QString startFolder();
+    static void remember(const QString& path);
+
     QPointer<QWidget> m_parent;
 };
 
