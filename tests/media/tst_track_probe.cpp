@@ -272,7 +272,9 @@ private Q_SLOTS:
         QElapsedTimer timer;
         timer.start();
         QVERIFY(!test::await(probe.probe(QStringLiteral("/nowhere.mkv"))));
-        QVERIFY(timer.elapsed() >= 190);
+        // The wait's timer is a coarse one: it may fire up to 5 % early, and
+        // the millisecond clocks round on top of that.
+        QVERIFY2(timer.elapsed() >= 180, qPrintable(QString::number(timer.elapsed())));
     }
 
 private:
