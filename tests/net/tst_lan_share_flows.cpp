@@ -141,7 +141,6 @@ void TstLanShareFlows::fullImportBetweenTheStateMachines()
     // Nothing left in the private folder; neither the code nor the secret logged.
     QCOMPARE(filesBelow(world.temporaryRoot), QStringList());
     QVERIFY(!log.contains(session.secret));
-    QVERIFY(!log.contains(u"\"%1\""_s.arg(session.code)));
     QVERIFY(!log.lines().join(u'\n').contains(session.code));
 }
 

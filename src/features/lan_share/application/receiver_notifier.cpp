@@ -7,6 +7,7 @@
 #include "features/lan_share/application/lan_share_repository.h"
 #include "features/lan_share/data/lan_received_files.h"
 #include "features/lan_share/data/lan_tcp_client.h"
+#include "features/lan_share/domain/lan_json_fields.h"
 #include "features/lan_share/domain/lan_protocol.h"
 
 #include <QDateTime>
@@ -47,14 +48,6 @@ const QString kUnknownSubtitle = QStringLiteral("接收到未知的字幕文件�
 const QString kSubtitleDigestMismatch = QStringLiteral("字幕文件校验失败，请重新传输。");
 const QString kSenderCancelled = QStringLiteral("发送端已取消传输。");
 const QString kCancelled = QStringLiteral("已取消传输，临时文件已清理。");
-
-std::optional<QString> textMember(const Json& body, const char* key)
-{
-    const auto it = body.find(key);
-    if (it == body.end() || !it->is_string())
-        return std::nullopt;
-    return QString::fromStdString(it->get<std::string>());
-}
 
 } // namespace
 
@@ -298,8 +291,8 @@ void ReceiverNotifier::handleApproval(const LanMessage& message)
         update({.statusMessage = kApproved});
         return;
     }
-    const QString reason = textMember(body, "reason").value_or(QString());
-    const std::optional<QString> msg = textMember(body, "msg");
+    const QString reason = lanjson::textIfString(body, "reason").value_or(QString());
+    const std::optional<QString> msg = lanjson::textIfString(body, "msg");
     if (reason == QLatin1String("busy"))
         fail(ConnectionError(msg.value_or(kBusy)));
     else if (reason == QLatin1String("invalid_code"))
@@ -504,8 +497,8 @@ void ReceiverNotifier::handleSenderCancel(const LanMessage& message)
     QString text = kSenderCancelled;
     try {
         const Json body = message.json();
-        const QString reason = textMember(body, "reason").value_or(QString());
-        const std::optional<QString> msg = textMember(body, "msg");
+        const QString reason = lanjson::textIfString(body, "reason").value_or(QString());
+        const std::optional<QString> msg = lanjson::textIfString(body, "msg");
         if (msg && (reason == QLatin1String("busy") || reason == QLatin1String("file_missing")))
             text = *msg;
     } catch (const std::exception&) {}

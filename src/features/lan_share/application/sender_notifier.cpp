@@ -3,6 +3,7 @@
 #include "core/async/task.h"
 #include "core/logging/log_categories.h"
 #include "features/lan_share/data/lan_tcp_server.h"
+#include "features/lan_share/domain/lan_json_fields.h"
 #include "features/lan_share/domain/lan_protocol.h"
 
 #include <QFile>
@@ -32,15 +33,6 @@ const QString kReceiverCancelled = QStringLiteral("对方已取消接收。");
 const QString kConnectionBroken = QStringLiteral("连接异常中断。");
 const QString kExpired = QStringLiteral("会话已过期，请重新生成。");
 const QString kStopped = QStringLiteral("已停止分享。");
-
-// A member that is absent, or not text, counts as absent.
-std::optional<QString> textMember(const Json& body, const char* key)
-{
-    const auto it = body.find(key);
-    if (it == body.end() || !it->is_string())
-        return std::nullopt;
-    return QString::fromStdString(it->get<std::string>());
-}
 
 // After this many wrong codes from one address in one session, its
 // connections are closed as soon as they are accepted: a six-digit code must
@@ -86,6 +78,20 @@ void SenderNotifier::end(SenderPhase phase, std::optional<LanShareError> error, 
     if (error)
         qCWarning(lcLanShare).noquote() << "LAN share ended:" << error->toString() << error->causeText();
     publish(m_state.ended(phase, std::move(error), std::move(status)));
+}
+
+void SenderNotifier::failWith(const std::exception_ptr& failure, const QString& otherwise)
+{
+    // A failure that already says what the learner should read (the
+    // builder's unreadable video) is shown as it is.
+    try {
+        std::rethrow_exception(failure);
+    } catch (const LanShareError& error) {
+        end(SenderPhase::failed, error);
+    } catch (...) {
+        end(SenderPhase::failed, TransferError(otherwise, failure));
+    }
+    cleanup();
 }
 
 void SenderNotifier::releaseEndpoints()
@@ -274,7 +280,7 @@ void SenderNotifier::handleConnectRequest(const LanMessage& message)
     } catch (const std::exception&) {
         return;
     }
-    const std::optional<QString> code = textMember(body, "code");
+    const std::optional<QString> code = lanjson::textIfString(body, "code");
     if (!code || !sameSecret(*code, m_state.session->code)) {
         m_server->sendJson(LanMessageType::approval, LanProtocol::approvalInvalidCode());
         const QString address = m_server->clientAddress().toString();
@@ -286,12 +292,12 @@ void SenderNotifier::handleConnectRequest(const LanMessage& message)
         return;
     }
     m_admittedGeneration = m_connectionGeneration;
-    const std::optional<QString> deviceName = textMember(body, "deviceName");
+    const std::optional<QString> deviceName = lanjson::textIfString(body, "deviceName");
     update({
         .phase = SenderPhase::awaitingApproval,
         .receiverDeviceName = deviceName.value_or(kUnknownDevice),
-        .receiverPlatform = textMember(body, "platform"),
-        .receiverBranch = textMember(body, "branch"),
+        .receiverPlatform = lanjson::textIfString(body, "platform"),
+        .receiverBranch = lanjson::textIfString(body, "branch"),
         .statusMessage = kReceiverDetected,
     });
     spawn(kSource, approveReceiver(m_sessionGeneration));
@@ -330,14 +336,7 @@ QCoro::Task<> SenderNotifier::approveReceiver(quint64 generation)
             m_server->setClientIdleTimeout(m_deps.limits.idleTimeout);
             m_server->sendJson(LanMessageType::senderCancel, LanProtocol::senderCancelPrepareFailed());
         }
-        try {
-            std::rethrow_exception(failure);
-        } catch (const LanShareError& error) {
-            end(SenderPhase::failed, error);
-        } catch (...) {
-            end(SenderPhase::failed, TransferError(kPrepareFailed, failure));
-        }
-        cleanup();
+        failWith(failure, kPrepareFailed);
     }
 }
 
@@ -443,14 +442,7 @@ QCoro::Task<> SenderNotifier::transfer(QList<ManifestSubtitleEntry> subtitles, q
         if (!*alive || !transferStillWanted(generation))
             co_return;
         const std::exception_ptr failure = std::current_exception();
-        try {
-            std::rethrow_exception(failure);
-        } catch (const LanShareError& error) {
-            end(SenderPhase::failed, error);
-        } catch (...) {
-            end(SenderPhase::failed, TransferError(kTransferBroken, failure));
-        }
-        cleanup();
+        failWith(failure, kTransferBroken);
     }
 }
 

@@ -75,6 +75,9 @@ private:
     void publish(SenderState next);
     void update(const SenderState::Changes& changes);
     void end(SenderPhase phase, std::optional<LanShareError> error, std::optional<QString> status = std::nullopt);
+    // Ends in failed with the failure itself when it is a LanShareError,
+    // else a TransferError with `otherwise`; then the clean-up.
+    void failWith(const std::exception_ptr& failure, const QString& otherwise);
     void releaseEndpoints();
 
     void onMessage(const LanMessage& message);

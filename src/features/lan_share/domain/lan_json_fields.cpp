@@ -119,4 +119,14 @@ const Json* optionalArray(const Json& object, const char* key, const char* recor
     return value;
 }
 
+std::optional<QString> textIfString(const Json& object, const char* key)
+{
+    if (!object.is_object())
+        return std::nullopt;
+    const auto it = object.find(key);
+    if (it == object.end() || !it->is_string())
+        return std::nullopt;
+    return QString::fromStdString(it->get<std::string>());
+}
+
 } // namespace parlowen::lanjson

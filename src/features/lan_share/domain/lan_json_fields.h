@@ -26,6 +26,11 @@ QString requireText(const Json& object, const char* key, const char* record);
 // Absent or null gives nothing.
 std::optional<QString> optionalText(const Json& object, const char* key, const char* record);
 
+// A lenient read for the peer's message members whose wrong type means "not
+// given" (a device name, a reason): the text, or nothing when it is absent or
+// not a string.
+std::optional<QString> textIfString(const Json& object, const char* key);
+
 qint64 requireInt(const Json& object, const char* key, const char* record,
                   qint64 min = std::numeric_limits<qint64>::min(), qint64 max = std::numeric_limits<qint64>::max());
 // Absent or null gives `fallback`.

@@ -81,7 +81,7 @@ LanScanReceiverPage::LanScanReceiverPage(LanScanReceiverPageDependencies depende
 
 LanScanReceiverPage::~LanScanReceiverPage()
 {
-    releaseNotifier();
+    releaseNotifier(m_notifier, this);
 }
 
 void LanScanReceiverPage::adopt(std::unique_ptr<ReceiverNotifier> notifier)
@@ -89,17 +89,6 @@ void LanScanReceiverPage::adopt(std::unique_ptr<ReceiverNotifier> notifier)
     m_notifier = std::move(notifier);
     connect(m_notifier.get(), &ReceiverNotifier::stateChanged, this, &LanScanReceiverPage::onStateChanged);
     render();
-}
-
-void LanScanReceiverPage::releaseNotifier()
-{
-    if (!m_notifier)
-        return;
-    // Coroutines of the notifier may still be suspended on it: it goes once
-    // they have seen it disposed.
-    m_notifier->disconnect(this);
-    m_notifier->dispose();
-    m_notifier.release()->deleteLater();
 }
 
 QWidget* LanScanReceiverPage::currentView() const
@@ -177,7 +166,7 @@ void LanScanReceiverPage::submitCode(const QString& code)
 
 void LanScanReceiverPage::retry()
 {
-    releaseNotifier();
+    releaseNotifier(m_notifier, this);
     m_codeInput->field()->clear();
     adopt(m_deps.makeNotifier());
     m_codeInput->field()->setFocus();
@@ -226,30 +215,12 @@ QWidget* LanScanReceiverPage::buildReceivingView()
     QVBoxLayout* column = nullptr;
     QWidget* view = makeScrollingBody(QStringLiteral("receivingView"), 720, 20, &column, m_views);
     QWidget* content = column->parentWidget();
-    QVBoxLayout* cardColumn = nullptr;
-    m_senderCard = makeCard(QStringLiteral("senderCard"), content, &cardColumn);
-    auto* row = new QHBoxLayout;
-    row->setSpacing(12);
-    row->addWidget(new IconLabel(LanIcon::Devices, 28, IconTone::Primary, m_senderCard), 0, Qt::AlignVCenter);
-    auto* texts = new QVBoxLayout;
-    texts->setSpacing(2);
-    auto* label = new QLabel(QStringLiteral("发送方"), m_senderCard);
-    label->setProperty("textRole", QStringLiteral("secondary"));
-    QFont small = label->font();
-    small.setPixelSize(12);
-    label->setFont(small);
-    texts->addWidget(label);
-    m_senderName = new QLabel(m_senderCard);
+    const PeerCard peer = makePeerCard(QStringLiteral("senderCard"), QStringLiteral("发送方"), false, content);
+    m_senderCard = peer.card;
+    m_senderName = peer.name;
     m_senderName->setObjectName(QStringLiteral("senderName"));
-    QFont semiBold = m_senderName->font();
-    semiBold.setWeight(QFont::DemiBold);
-    m_senderName->setFont(semiBold);
-    texts->addWidget(m_senderName);
-    m_senderFile = new ElidedLabel(m_senderCard);
+    m_senderFile = peer.detail;
     m_senderFile->setObjectName(QStringLiteral("senderFile"));
-    texts->addWidget(m_senderFile);
-    row->addLayout(texts, 1);
-    cardColumn->addLayout(row);
     column->addWidget(m_senderCard);
 
     m_progress = new LanTransferProgress(content);
@@ -264,54 +235,38 @@ QWidget* LanScanReceiverPage::buildReceivingView()
 
 QWidget* LanScanReceiverPage::buildCompletedView()
 {
-    QVBoxLayout* column = nullptr;
-    QWidget* view = makeScrollingBody(QStringLiteral("completedView"), 720, 20, &column, m_views);
-    QWidget* content = column->parentWidget();
-    column->addStretch(1);
-    column->addWidget(new IconLabel(LanIcon::CheckCircle, 72, IconTone::Primary, content), 0, Qt::AlignHCenter);
-    column->addWidget(makeText(QStringLiteral("接收完成"), QStringLiteral("headingText"), content, 22, true));
-    m_completedText = makeText(QString(), QStringLiteral("messageText"), content);
-    column->addWidget(m_completedText);
+    StatusView status = makeStatusView(QStringLiteral("completedView"), LanIcon::CheckCircle, IconTone::Primary,
+                                       QStringLiteral("接收完成"), m_views);
+    m_completedText = status.text;
     m_syncNote = makeText(QStringLiteral("注意：服务器同步未完成，将在后台自动重试。"), QStringLiteral("syncNote"),
-                          content);
+                          status.content);
     m_syncNote->setProperty("textRole", QStringLiteral("error"));
-    column->addWidget(m_syncNote);
+    status.column->addWidget(m_syncNote);
     QPushButton* done = makeButton(QStringLiteral("返回视频库"), QStringLiteral("backToLibraryButton"),
-                                   QStringLiteral("filled"), LanIcon::VideoLibrary, content);
+                                   QStringLiteral("filled"), LanIcon::VideoLibrary, status.content);
     connect(done, &QPushButton::clicked, this, [this] { closePage(this); });
-    column->addWidget(done, 0, Qt::AlignHCenter);
-    column->addStretch(1);
-    return view;
+    status.column->addWidget(done, 0, Qt::AlignHCenter);
+    status.column->addStretch(1);
+    return status.view;
 }
 
 QWidget* LanScanReceiverPage::buildErrorView()
 {
-    QVBoxLayout* column = nullptr;
-    QWidget* view = makeScrollingBody(QStringLiteral("errorView"), 720, 20, &column, m_views);
-    QWidget* content = column->parentWidget();
-    column->addStretch(1);
-    m_errorIcon = new IconLabel(AppIcon::Error, 72, IconTone::Error, content);
+    StatusView status = makeStatusView(QStringLiteral("errorView"), AppIcon::Error, IconTone::Error, QString(),
+                                       m_views);
+    m_errorIcon = status.icon;
     m_errorIcon->setObjectName(QStringLiteral("errorIcon"));
-    column->addWidget(m_errorIcon, 0, Qt::AlignHCenter);
-    m_errorTitle = makeText(QString(), QStringLiteral("headingText"), content, 22, true);
-    column->addWidget(m_errorTitle);
-    m_errorText = makeText(QString(), QStringLiteral("messageText"), content);
-    column->addWidget(m_errorText);
-    auto* buttons = new QHBoxLayout;
-    buttons->setSpacing(12);
-    buttons->addStretch(1);
+    m_errorTitle = status.heading;
+    m_errorText = status.text;
     QPushButton* back = makeButton(QStringLiteral("返回"), QStringLiteral("backButton"), QStringLiteral("outlined"),
-                                   std::nullopt, content);
+                                   std::nullopt, status.content);
     connect(back, &QPushButton::clicked, this, [this] { closePage(this); });
-    buttons->addWidget(back);
     QPushButton* again = makeButton(QStringLiteral("重试"), QStringLiteral("retryButton"), QStringLiteral("filled"),
-                                    AppIcon::Refresh, content);
+                                    AppIcon::Refresh, status.content);
     connect(again, &QPushButton::clicked, this, [this] { retry(); });
-    buttons->addWidget(again);
-    buttons->addStretch(1);
-    column->addLayout(buttons);
-    column->addStretch(1);
-    return view;
+    addButtonRow(status.column, {back, again});
+    status.column->addStretch(1);
+    return status.view;
 }
 
 // ---- state ---------------------------------------------------------------------------------

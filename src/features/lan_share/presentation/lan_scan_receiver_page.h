@@ -21,7 +21,6 @@ class QTabBar;
 
 namespace parlowen {
 
-class ElidedLabel;
 class LanSessionCodeInput;
 class LanTransferProgress;
 class ReceiverNotifier;
@@ -66,7 +65,6 @@ private:
     QWidget* buildErrorView();
 
     void adopt(std::unique_ptr<ReceiverNotifier> notifier);
-    void releaseNotifier();
     void retry();
     void submitCode(const QString& code);
     void onStateChanged(const ReceiverState& previous, const ReceiverState& next);
@@ -93,7 +91,7 @@ private:
     QLabel* m_connectingText = nullptr;
     QWidget* m_senderCard = nullptr;
     QLabel* m_senderName = nullptr;
-    ElidedLabel* m_senderFile = nullptr;
+    QLabel* m_senderFile = nullptr;
     LanTransferProgress* m_progress = nullptr;
     QPushButton* m_stopButton = nullptr;
     QLabel* m_completedText = nullptr;

@@ -5,6 +5,7 @@
 #include "shared/navigation/navigator.h"
 #include "shared/theme/material_colors.h"
 #include "shared/widgets/compact_alert_dialog.h"
+#include "shared/widgets/elided_label.h"
 #include "shared/widgets/snack_bar_host.h"
 
 #include <QApplication>
@@ -202,6 +203,63 @@ void showSnack(QWidget* page, const QString& text)
 {
     if (SnackBarHost* host = SnackBarHost::ensureFor(page))
         host->showSnackBar(text);
+}
+
+StatusView makeStatusView(const QString& objectName, AnyIcon icon, IconTone tone, const QString& heading,
+                          QWidget* parent)
+{
+    StatusView status;
+    status.view = makeScrollingBody(objectName, 720, 20, &status.column, parent);
+    status.content = status.column->parentWidget();
+    status.column->addStretch(1);
+    status.icon = new IconLabel(icon, 72, tone, status.content);
+    status.column->addWidget(status.icon, 0, Qt::AlignHCenter);
+    status.heading = makeText(heading, QStringLiteral("headingText"), status.content, 22, true);
+    status.column->addWidget(status.heading);
+    status.text = makeText(QString(), QStringLiteral("messageText"), status.content);
+    status.column->addWidget(status.text);
+    return status;
+}
+
+void addButtonRow(QVBoxLayout* column, std::initializer_list<QPushButton*> buttons)
+{
+    auto* row = new QHBoxLayout;
+    row->setSpacing(12);
+    row->addStretch(1);
+    for (QPushButton* button : buttons)
+        row->addWidget(button);
+    row->addStretch(1);
+    column->addLayout(row);
+}
+
+PeerCard makePeerCard(const QString& objectName, const QString& caption, bool mutedDetail, QWidget* parent)
+{
+    PeerCard peer;
+    QVBoxLayout* cardColumn = nullptr;
+    peer.card = makeCard(objectName, parent, &cardColumn);
+    auto* row = new QHBoxLayout;
+    row->setSpacing(12);
+    row->addWidget(new IconLabel(LanIcon::Devices, 28, IconTone::Primary, peer.card), 0, Qt::AlignVCenter);
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(2);
+    auto* label = new QLabel(caption, peer.card);
+    label->setProperty("textRole", QStringLiteral("secondary"));
+    QFont small = label->font();
+    small.setPixelSize(12);
+    label->setFont(small);
+    texts->addWidget(label);
+    peer.name = new QLabel(peer.card);
+    QFont semiBold = peer.name->font();
+    semiBold.setWeight(QFont::DemiBold);
+    peer.name->setFont(semiBold);
+    texts->addWidget(peer.name);
+    peer.detail = new ElidedLabel(peer.card);
+    if (mutedDetail)
+        peer.detail->setProperty("textRole", QStringLiteral("secondary"));
+    texts->addWidget(peer.detail);
+    row->addLayout(texts, 1);
+    cardColumn->addLayout(row);
+    return peer;
 }
 
 } // namespace parlowen::lan_share_ui

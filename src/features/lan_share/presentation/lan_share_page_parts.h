@@ -11,6 +11,10 @@
 #include <QLabel>
 #include <QString>
 
+#include <QObject>
+
+#include <initializer_list>
+#include <memory>
 #include <optional>
 #include <variant>
 
@@ -72,6 +76,43 @@ QWidget* makeScrollingBody(const QString& objectName, int maxWidth, int padding,
 
 // The snack bar of the window holding `page`.
 void showSnack(QWidget* page, const QString& text);
+
+// A centred status body: a 72 px icon, a heading ("headingText") and a
+// message ("messageText"). The caller adds what follows, then a stretch.
+struct StatusView {
+    QWidget* view = nullptr;
+    QWidget* content = nullptr;
+    QVBoxLayout* column = nullptr;
+    IconLabel* icon = nullptr;
+    QLabel* heading = nullptr;
+    QLabel* text = nullptr;
+};
+StatusView makeStatusView(const QString& objectName, AnyIcon icon, IconTone tone, const QString& heading,
+                          QWidget* parent);
+
+// Buttons side by side, centred.
+void addButtonRow(QVBoxLayout* column, std::initializer_list<QPushButton*> buttons);
+
+// The other device of a transfer: a devices icon, a small caption, the
+// device's name and a line below it (muted when asked).
+struct PeerCard {
+    QWidget* card = nullptr;
+    QLabel* name = nullptr;
+    QLabel* detail = nullptr;
+};
+PeerCard makePeerCard(const QString& objectName, const QString& caption, bool mutedDetail, QWidget* parent);
+
+// Ends a page's notifier: it stops reporting to `page`, is disposed and goes
+// once the coroutines still suspended on it have seen that.
+template <typename Notifier>
+void releaseNotifier(std::unique_ptr<Notifier>& notifier, QObject* page)
+{
+    if (!notifier)
+        return;
+    notifier->disconnect(page);
+    notifier->dispose();
+    notifier.release()->deleteLater();
+}
 
 } // namespace lan_share_ui
 

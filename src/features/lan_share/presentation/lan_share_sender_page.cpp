@@ -73,9 +73,7 @@ LanShareSenderPage::~LanShareSenderPage()
 {
     // The server and the announcements end with the page; a start still
     // running finds the notifier disposed and publishes nothing.
-    m_notifier->disconnect(this);
-    m_notifier->dispose();
-    m_notifier.release()->deleteLater();
+    releaseNotifier(m_notifier, this);
 }
 
 QWidget* LanShareSenderPage::currentView() const
@@ -256,26 +254,12 @@ QWidget* LanShareSenderPage::buildTransferView()
     QWidget* content = column->parentWidget();
     column->addWidget(buildVideoCard(content, m_transferCard));
 
-    QVBoxLayout* receiverColumn = nullptr;
-    QWidget* receiver = makeCard(QStringLiteral("receiverCard"), content, &receiverColumn);
-    auto* row = new QHBoxLayout;
-    row->setSpacing(12);
-    row->addWidget(new IconLabel(LanIcon::Devices, 28, IconTone::Primary, receiver), 0, Qt::AlignVCenter);
-    auto* texts = new QVBoxLayout;
-    texts->setSpacing(2);
-    auto* label = new QLabel(QStringLiteral("接收方"), receiver);
-    label->setProperty("textRole", QStringLiteral("secondary"));
-    texts->addWidget(label);
-    m_receiverName = new QLabel(receiver);
+    const PeerCard peer = makePeerCard(QStringLiteral("receiverCard"), QStringLiteral("接收方"), true, content);
+    m_receiverName = peer.name;
     m_receiverName->setObjectName(QStringLiteral("receiverName"));
-    texts->addWidget(m_receiverName);
-    m_receiverPlatform = new QLabel(receiver);
+    m_receiverPlatform = peer.detail;
     m_receiverPlatform->setObjectName(QStringLiteral("receiverPlatform"));
-    m_receiverPlatform->setProperty("textRole", QStringLiteral("secondary"));
-    texts->addWidget(m_receiverPlatform);
-    row->addLayout(texts, 1);
-    receiverColumn->addLayout(row);
-    column->addWidget(receiver);
+    column->addWidget(peer.card);
 
     m_progress = new LanTransferProgress(content);
     column->addWidget(m_progress);
@@ -289,50 +273,34 @@ QWidget* LanShareSenderPage::buildTransferView()
 
 QWidget* LanShareSenderPage::buildCompletedView()
 {
-    QVBoxLayout* column = nullptr;
-    QWidget* view = makeScrollingBody(QStringLiteral("completedView"), 720, 20, &column, m_views);
-    QWidget* content = column->parentWidget();
-    column->addStretch(1);
-    column->addWidget(new IconLabel(LanIcon::CheckCircle, 72, IconTone::Primary, content), 0, Qt::AlignHCenter);
-    column->addWidget(makeText(QStringLiteral("分享完成"), QStringLiteral("headingText"), content, 22, true));
-    m_completedText = makeText(QString(), QStringLiteral("messageText"), content);
-    column->addWidget(m_completedText);
+    StatusView status = makeStatusView(QStringLiteral("completedView"), LanIcon::CheckCircle, IconTone::Primary,
+                                       QStringLiteral("分享完成"), m_views);
+    m_completedText = status.text;
     QPushButton* done = makeButton(QStringLiteral("返回视频库"), QStringLiteral("backToLibraryButton"),
-                                   QStringLiteral("filled"), LanIcon::Done, content);
+                                   QStringLiteral("filled"), LanIcon::Done, status.content);
     connect(done, &QPushButton::clicked, this, [this] { closePage(this); });
-    column->addWidget(done, 0, Qt::AlignHCenter);
-    column->addStretch(1);
-    return view;
+    status.column->addWidget(done, 0, Qt::AlignHCenter);
+    status.column->addStretch(1);
+    return status.view;
 }
 
 QWidget* LanShareSenderPage::buildEndingView()
 {
-    QVBoxLayout* column = nullptr;
-    QWidget* view = makeScrollingBody(QStringLiteral("endingView"), 720, 20, &column, m_views);
-    QWidget* content = column->parentWidget();
-    column->addStretch(1);
-    m_endingIcon = new IconLabel(AppIcon::Error, 72, IconTone::Error, content);
+    StatusView status = makeStatusView(QStringLiteral("endingView"), AppIcon::Error, IconTone::Error, QString(),
+                                       m_views);
+    m_endingIcon = status.icon;
     m_endingIcon->setObjectName(QStringLiteral("endingIcon"));
-    column->addWidget(m_endingIcon, 0, Qt::AlignHCenter);
-    m_endingHeading = makeText(QString(), QStringLiteral("headingText"), content, 22, true);
-    column->addWidget(m_endingHeading);
-    m_endingText = makeText(QString(), QStringLiteral("messageText"), content);
-    column->addWidget(m_endingText);
-    auto* buttons = new QHBoxLayout;
-    buttons->setSpacing(12);
-    buttons->addStretch(1);
+    m_endingHeading = status.heading;
+    m_endingText = status.text;
     QPushButton* back = makeButton(QStringLiteral("返回"), QStringLiteral("backButton"), QStringLiteral("outlined"),
-                                   std::nullopt, content);
+                                   std::nullopt, status.content);
     connect(back, &QPushButton::clicked, this, [this] { closePage(this); });
-    buttons->addWidget(back);
     QPushButton* again = makeButton(QStringLiteral("重新分享"), QStringLiteral("shareAgainButton"),
-                                    QStringLiteral("filled"), AppIcon::Refresh, content);
+                                    QStringLiteral("filled"), AppIcon::Refresh, status.content);
     connect(again, &QPushButton::clicked, this, [this] { startSession(); });
-    buttons->addWidget(again);
-    buttons->addStretch(1);
-    column->addLayout(buttons);
-    column->addStretch(1);
-    return view;
+    addButtonRow(status.column, {back, again});
+    status.column->addStretch(1);
+    return status.view;
 }
 
 // ---- state ---------------------------------------------------------------------------------
