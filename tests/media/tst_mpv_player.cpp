@@ -221,16 +221,20 @@ private Q_SLOTS:
         QTest::addColumn<qint64>("targetUs");
         // With video the clock may settle on the first frame at or after the
         // target (25 fps: up to 40 ms later), never on an earlier key frame.
+        // Audio may report the sample the seek landed on: up to one sample
+        // (44.1 kHz: 22.7 us) before the target.
+        QTest::addColumn<qint64>("earlyUs");
         QTest::addColumn<qint64>("lateUs");
-        QTest::newRow("audio, between packets") << "audioOnly" << qint64(2345678) << qint64(1);
-        QTest::newRow("video, between frames") << "videoWithAudio" << qint64(1234567) << qint64(40000);
-        QTest::newRow("start") << "videoWithAudio" << qint64(0) << qint64(40000);
+        QTest::newRow("audio, between packets") << "audioOnly" << qint64(2345678) << qint64(23) << qint64(1);
+        QTest::newRow("video, between frames") << "videoWithAudio" << qint64(1234567) << qint64(1) << qint64(40000);
+        QTest::newRow("start") << "videoWithAudio" << qint64(0) << qint64(1) << qint64(40000);
     }
 
     void seeksExactlyWhilePaused()
     {
         QFETCH(QString, clipName);
         QFETCH(qint64, targetUs);
+        QFETCH(qint64, earlyUs);
         QFETCH(qint64, lateUs);
         auto player = quietPlayer();
         await(player->open(clip(clipName)));
@@ -238,7 +242,8 @@ private Q_SLOTS:
         await(player->seek(microseconds(targetUs)));
         QTRY_VERIFY(!restarted.isEmpty());
         // "hr-seek": the position is the target, not a key frame before it.
-        QTRY_VERIFY2(player->position().count() >= targetUs - 1 && player->position().count() <= targetUs + lateUs,
+        QTRY_VERIFY2(player->position().count() >= targetUs - earlyUs
+                         && player->position().count() <= targetUs + lateUs,
                      qPrintable(QString::number(player->position().count())));
         QVERIFY(!player->isPlaying());
     }
