@@ -211,6 +211,19 @@ private slots:
         QVERIFY_THROWS_EXCEPTION(std::logic_error, providers.read(loopProvider));
     }
 
+    // Work that outlives a screen checks this before it reaches a value again.
+    void watchEndsWhenTheValuesGo()
+    {
+        Providers providers;
+        providers.read(secondProvider);
+        const LifeGuard::Watch before = providers.watch();
+        QVERIFY(before);
+        providers.disposeAll();
+        QVERIFY(!before);
+        // The registry is usable again, and so are new watches.
+        QVERIFY(providers.watch());
+    }
+
     void overridesReplaceTheFactory()
     {
         Providers providers;
