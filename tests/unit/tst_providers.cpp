@@ -409,6 +409,17 @@ private slots:
         sources.fetchProfiles = [] { return failingProfilesTask(); };
         QCOMPARE(awaitTask(resolveEffectiveProfileId(sources)), std::nullopt);
         QCOMPARE(current, std::nullopt);
+
+        // The services went while the list was fetched: nothing is chosen or saved.
+        bool servicesAlive = true;
+        sources.servicesAlive = [&servicesAlive] { return servicesAlive; };
+        sources.fetchProfiles = [&servicesAlive, &fetches] {
+            servicesAlive = false;
+            return profilesTask({profile(4, true)}, &fetches);
+        };
+        QCOMPARE(awaitTask(resolveEffectiveProfileId(sources)), std::nullopt);
+        QCOMPARE(current, std::nullopt);
+        QCOMPARE(prefs.getForUser(QVariantMap{{u"id"_s, 1}}), std::nullopt);
     }
 };
 
