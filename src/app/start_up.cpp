@@ -238,11 +238,16 @@ void StartUp::traceLibraryShown()
 QCoro::Task<void> StartUp::shutDown()
 {
     QPointer<QWidget> window(m_host.window);
+    const auto alive = m_life.watch();
     // Page destructors start their last writes (progress on leaving).
     deleteRootView();
     if (!m_disposed) {
         auto settling = m_providers->read(pendingWritesProvider).settle(kLastWritesLimit);
-        if (!co_await std::move(settling))
+        const bool settled = co_await std::move(settling);
+        // Deleted meanwhile: its destructor has disposed the services.
+        if (!alive)
+            co_return;
+        if (!settled)
             qCDebug(lcApp).noquote() << "[StartUp] Closing without the last writes: they did not end in time";
     }
     disposeNow();

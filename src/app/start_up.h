@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/async/life_guard.h"
 #include "host_api/host_interface.h"
 
 #include <QCoroTask>
@@ -54,6 +55,7 @@ private:
     QMetaObject::Connection m_windowGone;
     bool m_shuttingDown = false;
     bool m_disposed = false;
+    LifeGuard m_life;
 };
 
 } // namespace parlowen

@@ -9,6 +9,7 @@
 #include <QUrlQuery>
 
 #include <algorithm>
+#include <utility>
 
 namespace parlowen::test {
 
@@ -549,6 +550,13 @@ void FakeServer::clear()
     m_requests.clear();
 }
 
+void FakeServer::releaseAnswers()
+{
+    m_holding = false;
+    for (const HeldAnswer& held : std::exchange(m_held, {}))
+        finishAnswer(held.connectionId, held.request, held.response);
+}
+
 void FakeServer::acceptConnections()
 {
     while (QTcpSocket* socket = m_server->nextPendingConnection()) {
@@ -603,6 +611,10 @@ void FakeServer::answerNext(int connectionId)
     const RecordedRequest request = connection->pending.takeFirst();
     connection->busy = true;
     const Response response = respond(request);
+    if (m_holding) {
+        m_held.append({connectionId, request, response});
+        return;
+    }
     if (response.delayMs > 0) {
         QTimer::singleShot(response.delayMs, this,
                            [this, connectionId, request, response] { finishAnswer(connectionId, request, response); });

@@ -114,6 +114,10 @@ public:
     bool waitForRequests(int count, int timeoutMs = 5000);
     // Forgets the request log; the routes stay.
     void clear();
+    // While held, answers wait (in arrival order) until releaseAnswers(), so
+    // a test can act between a request and its answer.
+    void holdAnswers() { m_holding = true; }
+    void releaseAnswers();
     int connectionCount() const { return m_connectionCount; }
 
 signals:
@@ -136,6 +140,13 @@ private:
     QHash<QString, std::shared_ptr<Route>> m_routes;
     QHash<int, std::shared_ptr<Connection>> m_connections;
     QList<RecordedRequest> m_requests;
+    struct HeldAnswer {
+        int connectionId;
+        RecordedRequest request;
+        Response response;
+    };
+    bool m_holding = false;
+    QList<HeldAnswer> m_held;
     int m_connectionCount = 0;
     int m_chatCounter = 0;
 };

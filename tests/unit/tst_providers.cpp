@@ -211,6 +211,19 @@ private slots:
         QVERIFY_THROWS_EXCEPTION(std::logic_error, providers.read(loopProvider));
     }
 
+    // Work that outlives a screen checks this before it reaches a value again.
+    void watchEndsWhenTheValuesGo()
+    {
+        Providers providers;
+        providers.read(secondProvider);
+        const LifeGuard::Watch before = providers.watch();
+        QVERIFY(before);
+        providers.disposeAll();
+        QVERIFY(!before);
+        // The registry is usable again, and so are new watches.
+        QVERIFY(providers.watch());
+    }
+
     void overridesReplaceTheFactory()
     {
         Providers providers;
@@ -396,6 +409,17 @@ private slots:
         sources.fetchProfiles = [] { return failingProfilesTask(); };
         QCOMPARE(awaitTask(resolveEffectiveProfileId(sources)), std::nullopt);
         QCOMPARE(current, std::nullopt);
+
+        // The services went while the list was fetched: nothing is chosen or saved.
+        bool servicesAlive = true;
+        sources.servicesAlive = [&servicesAlive] { return servicesAlive; };
+        sources.fetchProfiles = [&servicesAlive, &fetches] {
+            servicesAlive = false;
+            return profilesTask({profile(4, true)}, &fetches);
+        };
+        QCOMPARE(awaitTask(resolveEffectiveProfileId(sources)), std::nullopt);
+        QCOMPARE(current, std::nullopt);
+        QCOMPARE(prefs.getForUser(QVariantMap{{u"id"_s, 1}}), std::nullopt);
     }
 };
 

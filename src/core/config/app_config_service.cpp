@@ -31,8 +31,12 @@ QCoro::Task<InitData> AppConfigService::fetchAndSave(ApiClient& apiClient)
 {
     QString raw;
     bool fetched = false;
+    const auto alive = m_life.watch();
     try {
-        const ApiResponse response = co_await apiClient.getJson(kInitPath);
+        auto asking = apiClient.getJson(kInitPath);
+        const ApiResponse response = co_await std::move(asking);
+        if (!alive)
+            co_return InitData();
         if (response.statusCode == 200 && !json::parseObject(response.body().toUtf8())) {
             qCDebug(lcConfig,
                     "[AppConfigService] init answered 200 without a JSON object; using the cached configuration");
@@ -46,6 +50,8 @@ QCoro::Task<InitData> AppConfigService::fetchAndSave(ApiClient& apiClient)
                                                .arg(response.statusCode);
         }
     } catch (...) {
+        if (!alive)
+            co_return InitData();
         qCDebug(lcConfig).noquote() << QStringLiteral(
                                            "[AppConfigService] init failed (%1); using the cached configuration")
                                            .arg(describeException(std::current_exception()));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/async/life_guard.h"
 #include "core/config/init_data.h"
 
 #include <QCoroTask>
@@ -26,10 +27,12 @@ public:
     // response text is cached unchanged and returned parsed; on any other
     // status, a body that is no JSON object (a cut-off answer, a web page)
     // or a failure the cached configuration is returned and stays cached.
+    // Answered after the service has gone: the default, nothing cached.
     QCoro::Task<InitData> fetchAndSave(ApiClient& apiClient);
 
 private:
     SecureStore& m_store;
+    LifeGuard m_life;
 };
 
 } // namespace parlowen

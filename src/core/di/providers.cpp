@@ -36,6 +36,8 @@ QStringList Providers::creationOrder() const
 
 void Providers::disposeAll()
 {
+    // First, so that nothing woken by a release step reaches a value here.
+    m_life = std::make_unique<LifeGuard>();
     while (!m_order.empty()) {
         const void* key = m_order.back();
         m_order.pop_back();

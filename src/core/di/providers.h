@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/async/life_guard.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -83,6 +85,11 @@ public:
     // usable) afterwards.
     void disposeAll();
 
+    // Ends when the values are disposed. Work that outlives the screen that
+    // started it and holds plain pointers or registry callbacks (an import,
+    // a lookup through callbacks) checks it after each wait.
+    LifeGuard::Watch watch() const { return m_life->watch(); }
+
 private:
     struct Entry {
         QString name;
@@ -94,6 +101,8 @@ private:
     std::vector<const void*> m_order;
     std::unordered_map<const void*, std::any> m_overrides;
     std::unordered_set<const void*> m_creating;
+    // Replaced by disposeAll: watches taken later follow the new values.
+    std::unique_ptr<LifeGuard> m_life = std::make_unique<LifeGuard>();
 };
 
 // ---- implementation ---------------------------------------------------------------

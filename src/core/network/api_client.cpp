@@ -11,6 +11,7 @@
 #include <QDebug>
 #include <QNetworkAccessManager>
 #include <QNetworkRequest>
+#include <QPointer>
 #include <QStringDecoder>
 
 #include <memory>
@@ -270,6 +271,8 @@ QCoro::Task<ApiResponse> ApiClient::send(QByteArray method, QString path, std::o
     // A manager per request: its connection is closed once the answer is in,
     // and no cookies or cached credentials carry over between requests.
     QNetworkAccessManager network;
+    const Limits limits{m_transferTimeout, m_maxBodyBytes};
+    QPointer<ApiClient> self(this);
     QUrl url = origin;
     bool atOrigin = true;
     // Only reads follow redirects; a write comes back as the 3xx it got.
@@ -280,7 +283,8 @@ QCoro::Task<ApiResponse> ApiClient::send(QByteArray method, QString path, std::o
             sent.removeIf(
                 [](const auto& header) { return header.first != "Content-Type" && header.first != "Accept"; });
         }
-        ApiResponse response = co_await exchange(network, method, url, sent, bodyBytes);
+        auto exchanging = exchange(network, method, url, sent, bodyBytes, limits);
+        ApiResponse response = co_await std::move(exchanging);
         const QByteArray location = response.header("Location");
         if (method == "GET" && isRedirect(response.statusCode) && !location.isEmpty()) {
             const QUrl next = url.resolved(QUrl::fromEncoded(location));
@@ -297,20 +301,22 @@ QCoro::Task<ApiResponse> ApiClient::send(QByteArray method, QString path, std::o
             url = next;
             continue;
         }
-        // A 401 from another origin says nothing about our token.
-        handleAuthFailureIfNeeded(response, auth && atOrigin, sent);
+        // A 401 from another origin says nothing about our token; a client
+        // that is gone has no token to drop.
+        if (self)
+            handleAuthFailureIfNeeded(response, auth && atOrigin, sent);
         co_return response;
     }
 }
 
 QCoro::Task<ApiResponse> ApiClient::exchange(QNetworkAccessManager& network, QByteArray method, QUrl url,
-                                             HttpHeaders headers, QByteArray bodyBytes)
+                                             HttpHeaders headers, QByteArray bodyBytes, Limits limits)
 {
     QNetworkRequest request(url);
     for (const auto& [name, value] : headers)
         request.setRawHeader(name, value);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-    request.setTransferTimeout(int(m_transferTimeout.count()));
+    request.setTransferTimeout(int(limits.transferTimeout.count()));
 
     QNetworkReply* reply = nullptr;
     if (method == "GET")
@@ -325,7 +331,7 @@ QCoro::Task<ApiResponse> ApiClient::exchange(QNetworkAccessManager& network, QBy
         reply = network.sendCustomRequest(request, method, bodyBytes);
     std::unique_ptr<QNetworkReply> owner(reply);
 
-    auto receiving = receiveReply(reply, m_maxBodyBytes);
+    auto receiving = receiveReply(reply, limits.maxBodyBytes);
     ReceivedReply received = co_await std::move(receiving);
 
     const QNetworkReply::NetworkError code = received.error;
@@ -336,10 +342,11 @@ QCoro::Task<ApiResponse> ApiClient::exchange(QNetworkAccessManager& network, QBy
     };
     if (received.oversized)
         throw fail(QNetworkReply::UnknownContentError,
-                   QStringLiteral("The server's answer is larger than %1 MB").arg(m_maxBodyBytes / (1024 * 1024)));
+                   QStringLiteral("The server's answer is larger than %1 MB").arg(limits.maxBodyBytes / (1024 * 1024)));
     if (code == QNetworkReply::OperationCanceledError || code == QNetworkReply::TimeoutError)
-        throw fail(QNetworkReply::TimeoutError,
-                   QStringLiteral("The server sent nothing for %1 s").arg(double(m_transferTimeout.count()) / 1000.0));
+        throw fail(
+            QNetworkReply::TimeoutError,
+            QStringLiteral("The server sent nothing for %1 s").arg(double(limits.transferTimeout.count()) / 1000.0));
     if (!status.isValid() || isTransportError(code))
         throw fail(code, received.errorString);
     if (received.cutShort)

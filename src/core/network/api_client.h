@@ -140,11 +140,18 @@ signals:
     void unauthorizedEvents();
 
 private:
+    struct Limits {
+        std::chrono::milliseconds transferTimeout;
+        qint64 maxBodyBytes;
+    };
+
     HttpHeaders buildHeaders(const QString& body, bool auth);
+    // The request runs to its answer even when the client goes meanwhile
+    // (its manager lives in the coroutine); only the 401 rule needs the client.
     QCoro::Task<ApiResponse> send(QByteArray method, QString path, std::optional<Json> body, bool auth);
     // One exchange without following redirects: the answer, or a throw.
-    QCoro::Task<ApiResponse> exchange(QNetworkAccessManager& network, QByteArray method, QUrl url, HttpHeaders headers,
-                                      QByteArray body);
+    static QCoro::Task<ApiResponse> exchange(QNetworkAccessManager& network, QByteArray method, QUrl url,
+                                             HttpHeaders headers, QByteArray body, Limits limits);
 
     DeviceInfoService& m_deviceInfo;
     SecureStore& m_store;

@@ -82,6 +82,7 @@ FavoritesCallbackSources favoritesCallbackSourcesFrom(Providers& providers)
     sources.setCurrentProfileId = [p](qint64 id) { p->read(currentProfileIdProvider).set(id); };
     sources.fetchProfiles = [p] { return p->read(profilesRepositoryProvider).fetchProfiles(); };
     sources.profilePreferences = &providers.read(profilePrefsServiceProvider);
+    sources.servicesAlive = [scope = providers.watch()] { return bool(scope); };
     return sources;
 }
 

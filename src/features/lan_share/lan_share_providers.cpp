@@ -79,6 +79,7 @@ ReceiverNotifier::Dependencies receiverDependenciesFrom(Providers& providers)
             co_await guardedLibrary->loadVideos(dataSpace);
     };
     deps.libraryFolder = &receivedFilesFolder;
+    deps.servicesAlive = [scope = providers.watch()] { return bool(scope); };
     return deps;
 }
 

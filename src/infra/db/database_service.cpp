@@ -77,10 +77,15 @@ QCoro::Task<std::shared_ptr<Database>> DatabaseService::database()
     std::shared_ptr<Database> handle = m_open;
     if (handle && handle->isOpen())
         co_return handle;
+    const auto alive = m_life.watch();
     // Named, not written inside the co_await: g++ 12 destroys a lambda
     // temporary of a co_await expression twice.
     const auto open = [side = m_workerSide] { return side->open(); };
-    auto connection = co_await WorkerCall<std::shared_ptr<SqlConnection>>(m_worker, open);
+    auto opening = WorkerCall<std::shared_ptr<SqlConnection>>(m_worker, open);
+    auto connection = co_await opening;
+    // The service closed the file on its way out, after this open.
+    if (!alive)
+        throw DatabaseError::closed();
     // A second caller that waited for the same open gets the same handle.
     if (!m_open || m_open->m_connection != connection)
         m_open = std::make_shared<Database>(m_worker, connection);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/async/life_guard.h"
 #include "infra/db/database.h"
 
 #include <QCoroTask>
@@ -31,7 +32,8 @@ public:
 
     // The open database. A failure to open or to prepare the schema reaches
     // the caller (DatabaseError, or AppError from the data folder) and is not
-    // remembered: the next call tries again.
+    // remembered: the next call tries again. A call still opening when the
+    // service goes fails with DatabaseError::closed().
     QCoro::Task<std::shared_ptr<Database>> database();
 
     // Closes the database (a failure is ignored), forgets it and deletes the
@@ -45,6 +47,7 @@ private:
     std::shared_ptr<DatabaseWorker> m_worker;
     std::shared_ptr<WorkerSide> m_workerSide; // touched only on the worker
     std::shared_ptr<Database> m_open;
+    LifeGuard m_life;
 };
 
 } // namespace parlowen

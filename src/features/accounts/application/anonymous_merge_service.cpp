@@ -14,6 +14,17 @@
 
 namespace parlowen {
 
+namespace {
+
+// Resuming after the service went: the next run takes up where this one stopped.
+void stopIfGone(const LifeGuard::Watch& alive)
+{
+    if (!alive)
+        throw AppError(QStringLiteral("The merge stopped: its service has been closed"));
+}
+
+} // namespace
+
 AnonymousMergeService::AnonymousMergeService(Dependencies dependencies)
     : m_deps(std::move(dependencies))
 {}
@@ -45,13 +56,16 @@ QCoro::Task<void> AnonymousMergeService::migrateAnonymousVideosToProfileSpace(Vi
         co_return;
     const QString space = DataSpace::forProfile(*profileId);
     const QString anon = DataSpace::anon;
+    const auto alive = m_life.watch();
     for (const std::pair<QString, QString>& ids : mapping) {
         auto readingAnon = m_deps.videos->getVideoById(ids.first, anon);
         const std::optional<Video> anonymous = co_await std::move(readingAnon);
+        stopIfGone(alive);
         if (!anonymous)
             continue;
         auto readingExisting = m_deps.videos->getVideoById(ids.second, space);
         const std::optional<Video> existing = co_await std::move(readingExisting);
+        stopIfGone(alive);
         if (!existing) {
             Video copy = *anonymous;
             copy.id = ids.second;
@@ -64,21 +78,25 @@ QCoro::Task<void> AnonymousMergeService::migrateAnonymousVideosToProfileSpace(Vi
             auto updating = m_deps.videos->updateVideo(std::move(merged));
             co_await std::move(updating);
         }
+        stopIfGone(alive);
     }
 }
 
 QCoro::Task<void> AnonymousMergeService::removeMergedRows(VideoIdMapping mapping, qint64 profileId)
 {
     const QString space = DataSpace::forProfile(profileId);
+    const auto alive = m_life.watch();
     try {
         for (const std::pair<QString, QString>& ids : mapping) {
             // Only a video whose profile row stands in for it leaves "anon".
             auto checking = m_deps.videos->getVideoById(ids.second, space);
             const std::optional<Video> profileRow = co_await std::move(checking);
-            if (!profileRow)
+            if (!profileRow || !alive)
                 break;
             auto removing = m_deps.videos->deleteVideo(ids.first, false);
             co_await std::move(removing);
+            if (!alive)
+                break;
         }
     } catch (const std::exception& error) {
         qCWarning(lcAccounts).noquote() << QStringLiteral("[AnonymousMerge] removal stopped: ")
@@ -100,12 +118,15 @@ QCoro::Task<AnonymousMergeOutcome> AnonymousMergeService::merge(AnonymousMergeCh
         }
     }
 
+    const auto alive = m_life.watch();
     auto uploading = m_deps.upload->uploadAnonymousVideosWithMapping(
         choice.videoIds, choice.targetProfileId.value_or(0), choice.strategy);
     const AnonymousUploadResult uploaded = co_await std::move(uploading);
+    stopIfGone(alive);
     auto migrating = migrateAnonymousVideosToProfileSpace(uploaded.localToServerVideoIds, choice.strategy,
                                                           uploaded.targetProfileId);
     co_await std::move(migrating);
+    stopIfGone(alive);
     outcome.uploadedVideos = int(uploaded.localToServerVideoIds.size());
 
     const qint64 favoritesProfile = uploaded.targetProfileId.value_or(choice.targetProfileId.value_or(0));
@@ -120,10 +141,12 @@ QCoro::Task<AnonymousMergeOutcome> AnonymousMergeService::merge(AnonymousMergeCh
             qCWarning(lcAccounts).noquote()
                 << QStringLiteral("[AnonymousMerge] favorites not sent: ") + formatErrorText(error);
         }
+        stopIfGone(alive);
     }
     if (outcome.favoritesSynced) {
         auto removing = removeMergedRows(uploaded.localToServerVideoIds, favoritesProfile);
         co_await std::move(removing);
+        stopIfGone(alive);
     } else {
         outcome.uploadedFavorites = 0;
     }

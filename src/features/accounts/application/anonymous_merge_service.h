@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/async/life_guard.h"
 #include "features/auth/application/current_profile.h"
 #include "features/library/domain/anonymous_merge_choice.h"
 #include "features/library/domain/video.h"
@@ -42,6 +43,10 @@ struct AnonymousMergeOutcome {
 // sent (AnonymousVideoUpload, FavoritesRepository::uploadMissingFavoritesForVideos).
 // Media files and the working subtitle (kept under the file path or
 // content URI, which the profile row keeps) are never touched.
+//
+// A service that goes while a merge or a copy runs stops it at its next
+// step, which then throws AppError: the step already taken stays, the next
+// run finishes the job.
 class AnonymousMergeService {
 public:
     struct Dependencies {
@@ -83,6 +88,7 @@ private:
     QCoro::Task<void> removeMergedRows(VideoIdMapping mapping, qint64 profileId);
 
     Dependencies m_deps;
+    LifeGuard m_life;
 };
 
 } // namespace parlowen

@@ -45,7 +45,10 @@ QCoro::Task<std::optional<qint64>> resolveEffectiveProfileId(FavoritesCallbackSo
 
         if (!sources.fetchProfiles)
             co_return std::nullopt;
-        const QList<ProfileItem> profiles = co_await sources.fetchProfiles();
+        auto fetching = sources.fetchProfiles();
+        const QList<ProfileItem> profiles = co_await std::move(fetching);
+        if (sources.servicesAlive && !sources.servicesAlive())
+            co_return std::nullopt;
         const std::optional<qint64> chosen = chooseDefaultProfileId(profiles);
         if (!chosen)
             co_return std::nullopt;

@@ -30,6 +30,9 @@ struct FavoritesCallbackSources {
     std::function<void(qint64)> setCurrentProfileId;
     std::function<QCoro::Task<QList<ProfileItem>>()> fetchProfiles;
     ProfilePreferencesService* profilePreferences = nullptr;
+    // False once the services above are gone (checked after the profile
+    // list came); always there when empty.
+    std::function<bool()> servicesAlive;
 };
 
 struct FavoritesCallbacks {
@@ -43,7 +46,8 @@ bool hasAuth(const FavoritesCallbackSources& sources);
 // The profile whose server-side favorites are meant: the current profile;
 // else, for a signed-in user, the profile saved for that user (made
 // current); else the default choice among the account's profiles (made
-// current and saved for the user). Nothing on any failure; never throws.
+// current and saved for the user). Nothing on any failure, and nothing when
+// the services went while the list was fetched; never throws.
 QCoro::Task<std::optional<qint64>> resolveEffectiveProfileId(FavoritesCallbackSources sources);
 
 FavoritesCallbacks makeFavoritesCallbacks(FavoritesCallbackSources sources);

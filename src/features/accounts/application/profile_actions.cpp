@@ -42,10 +42,11 @@ QCoro::Task<bool> ProfileActions::remove(ProfileItem profile)
 {
     // Read before the wait: the answer belongs to the user who asked.
     const std::optional<QVariantMap> user = m_deps.session->state().userMap();
+    const auto alive = m_life.watch();
     auto deletion = m_deps.profiles->deleteProfile(profile.id);
     const bool accepted = co_await std::move(deletion);
-    if (!accepted)
-        co_return false;
+    if (!accepted || !alive)
+        co_return accepted;
     if (m_deps.currentProfile->value() == profile.id)
         forget(user);
     profilesChanged();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/async/life_guard.h"
 #include "features/accounts/domain/profile_item.h"
 #include "features/auth/application/current_profile.h"
 
@@ -48,13 +49,15 @@ public:
     // Deletes the profile on the server. Accepted (true): when it was the
     // current one, the current profile becomes none and the user's saved
     // choice is removed. Refused: false, nothing changes. A request without
-    // an answer throws.
+    // an answer throws. Answered after the actions have gone: the answer
+    // alone, nothing changed here.
     QCoro::Task<bool> remove(ProfileItem profile);
     // A profile was created or edited elsewhere: the lists are fetched again.
     void profilesChanged();
 
 private:
     Dependencies m_deps;
+    LifeGuard m_life;
 };
 
 } // namespace parlowen

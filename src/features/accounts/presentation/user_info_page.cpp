@@ -442,7 +442,9 @@ void UserInfoPage::showSnack(const QString& text, int milliseconds)
 
 QCoro::Task<> UserInfoPage::logout()
 {
-    SessionNotifier* session = m_deps.session;
+    // Finished even when the page has gone meanwhile, as long as the session
+    // (and with it the profile actions of the same scope) is still there.
+    QPointer<SessionNotifier> session(m_deps.session);
     ProfileActions* actions = m_deps.profileActions;
     // The saved choice is the user's who signed out, not whoever comes next.
     const std::optional<QVariantMap> user = session->state().userMap();
@@ -450,7 +452,7 @@ QCoro::Task<> UserInfoPage::logout()
     auto leaving = session->logout();
     co_await std::move(leaving);
     // Refused: the session keeps its token and shows "Logout failed".
-    if (session->state().isSignedIn())
+    if (!session || session->state().isSignedIn())
         co_return;
     if (actions)
         actions->forget(user);

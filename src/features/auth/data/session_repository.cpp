@@ -66,14 +66,23 @@ SessionResult SessionRepository::handleAuthResponse(const ApiResponse& response,
 
 QCoro::Task<SessionResult> SessionRepository::postSession(QString path, Json body, int successStatus)
 {
-    const ApiResponse response = co_await m_api.postJson(std::move(path), std::move(body), false);
+    const auto alive = m_life.watch();
+    auto posting = m_api.postJson(std::move(path), std::move(body), false);
+    const ApiResponse response = co_await std::move(posting);
+    // Its token would land in a store that is no longer this session's.
+    if (!alive)
+        throw AppError(kRequestFailedMessage);
     co_return handleAuthResponse(response, successStatus);
 }
 
 QCoro::Task<SessionResult> SessionRepository::me()
 {
+    const auto alive = m_life.watch();
     const quint64 generation = m_api.tokenGeneration();
-    const ApiResponse response = co_await m_api.getJson(kMePath, true);
+    auto asking = m_api.getJson(kMePath, true);
+    const ApiResponse response = co_await std::move(asking);
+    if (!alive)
+        throw AppError(kRequestFailedMessage);
     co_return handleAuthResponse(response, 200, generation);
 }
 
@@ -169,17 +178,22 @@ QCoro::Task<ApiResult> SessionRepository::requestPasswordReset(QString email)
 
 QCoro::Task<bool> SessionRepository::logout()
 {
-    const ApiResponse response = co_await m_api.postJson(kLogoutPath, Json::object(), true);
+    const auto alive = m_life.watch();
+    auto posting = m_api.postJson(kLogoutPath, Json::object(), true);
+    const ApiResponse response = co_await std::move(posting);
     if (response.statusCode != 200)
         co_return false;
-    m_api.clearToken();
+    if (alive)
+        m_api.clearToken();
     co_return true;
 }
 
 QCoro::Task<ApiResult> SessionRepository::deleteAccount()
 {
-    const ApiResponse response = co_await m_api.postJson(kDeletePath, Json::object(), true);
-    if (response.statusCode == 200)
+    const auto alive = m_life.watch();
+    auto posting = m_api.postJson(kDeletePath, Json::object(), true);
+    const ApiResponse response = co_await std::move(posting);
+    if (response.statusCode == 200 && alive)
         m_api.clearToken();
     co_return basicResultOf(response);
 }

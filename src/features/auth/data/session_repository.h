@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/async/life_guard.h"
 #include "core/network/api_result.h"
 #include "features/auth/domain/session_result.h"
 
@@ -31,6 +32,10 @@ struct ApiResponse;
 // message instead, so each screen can show its own text.
 //
 // Arguments go out exactly as given: no trimming, no checks.
+//
+// An answer that arrives after the repository has gone stores and deletes no
+// token: the session calls then throw (kRequestFailedMessage), logout and
+// deletion report the server's answer.
 class SessionRepository {
 public:
     static inline const QString kMePath = QStringLiteral("/api/accounts/me/");
@@ -79,6 +84,7 @@ private:
     QCoro::Task<ApiResult> postBasic(QString path, Json body, bool auth);
 
     ApiClient& m_api;
+    LifeGuard m_life;
 };
 
 // Status 200 gives success; any other status a failure with the error text of

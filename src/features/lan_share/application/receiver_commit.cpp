@@ -28,6 +28,12 @@ const QString kSynced = QStringLiteral("已添加到视频库并同步到服务�
 const QString kSyncFailed = QStringLiteral("已添加到本地视频库，服务器同步失败，将在后台重试。");
 const QString kSaveFailed = QStringLiteral("保存到本地失败。");
 
+// The application is closing: the services the import was given are gone.
+bool servicesGone(const ReceiverNotifier::Dependencies& deps)
+{
+    return deps.servicesAlive && !deps.servicesAlive();
+}
+
 // Moves a received file to `to`, which must not exist yet. The temporary
 // folder may lie on another file system than Documents: then the file is
 // copied beside its target under a partial name and renamed, so the library
@@ -115,6 +121,8 @@ QCoro::Task<bool> ReceiverNotifier::registerOnServer(const ImportJob& job, Video
         request.title = job.manifest.videoTitle;
         auto creating = job.deps.createServerVideo(std::move(request));
         const std::optional<Json> created = co_await std::move(creating);
+        if (servicesGone(job.deps))
+            co_return false;
         if (created && created->is_object()) {
             const auto id = created->find("id");
             if (id != created->end() && id->is_string())
@@ -129,7 +137,7 @@ QCoro::Task<bool> ReceiverNotifier::registerOnServer(const ImportJob& job, Video
             // sync that ran meanwhile) keeps it; this entry keeps its own id.
             auto looking = job.deps.videos->getVideoById(serverId);
             const std::optional<Video> taken = co_await std::move(looking);
-            if (taken)
+            if (taken || servicesGone(job.deps))
                 co_return false;
             // New id and old row change in one transaction: a failure
             // leaves the entry as it was, never without a row.
@@ -171,6 +179,8 @@ QCoro::Task<bool> ReceiverNotifier::registerOnServer(const ImportJob& job, Video
             } catch (const std::exception& error) {
                 qCInfo(lcLanShare).noquote() << "LAN import: a subtitle was not uploaded:" << formatErrorText(error);
             }
+            if (servicesGone(job.deps))
+                break;
         }
     }
     co_return true;
@@ -203,6 +213,10 @@ QCoro::Task<> ReceiverNotifier::runImport(ImportJob job)
         if (job.branch == ImportBranch::b1FileOnly) {
             auto finding = job.deps.repository->findVideoByHash(job.manifest.videoHash, dataSpace);
             const std::optional<Video> found = co_await std::move(finding);
+            if (servicesGone(job.deps)) {
+                removeTemporaryFolder(job);
+                co_return;
+            }
             if (!found) {
                 removeTemporaryFolder(job);
                 job.fail(CommitError(kEntryGone));
@@ -244,6 +258,10 @@ QCoro::Task<> ReceiverNotifier::runImport(ImportJob job)
         entry.importStatus = ImportStatus::ready;
         auto saving = job.deps.videos->saveVideo(entry);
         co_await std::move(saving);
+        if (servicesGone(job.deps)) {
+            removeTemporaryFolder(job);
+            co_return;
+        }
         job.update({.phase = ReceiverPhase::syncingServer, .statusMessage = kSyncing});
         auto registering = registerOnServer(job, entry, tracks);
         const bool synced = co_await std::move(registering);

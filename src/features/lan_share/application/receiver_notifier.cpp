@@ -91,7 +91,7 @@ QCoro::Task<> ReceiverNotifier::connectWithSessionCode(QString code)
 {
     if (m_disposed || m_state.phase != ReceiverPhase::idle)
         co_return;
-    const std::shared_ptr<bool> alive = m_alive;
+    const auto alive = m_life.watch();
     ReceiverState searching;
     searching.phase = ReceiverPhase::parsingSession;
     searching.statusMessage = kSearching;
@@ -101,7 +101,7 @@ QCoro::Task<> ReceiverNotifier::connectWithSessionCode(QString code)
         m_listener = std::make_unique<LanDiscoveryListener>(m_deps.discovery);
         auto discovering = m_listener->discover(code);
         const std::optional<DiscoveredSession> found = co_await std::move(discovering);
-        if (!*alive || m_state.phase != ReceiverPhase::parsingSession)
+        if (!alive || m_state.phase != ReceiverPhase::parsingSession)
             co_return;
         m_listener.reset();
         if (!found) {
@@ -112,18 +112,18 @@ QCoro::Task<> ReceiverNotifier::connectWithSessionCode(QString code)
         auto connecting = connectTo(found->ip, quint16(found->port), code);
         co_await std::move(connecting);
     } catch (...) {
-        if (*alive && !isTerminal(m_state.phase))
+        if (alive && !isTerminal(m_state.phase))
             fail(ConnectionError(kConnectFailed, std::current_exception()));
     }
 }
 
 QCoro::Task<> ReceiverNotifier::connectTo(QString ip, quint16 port, QString code)
 {
-    const std::shared_ptr<bool> alive = m_alive;
+    const auto alive = m_life.watch();
     update({.phase = ReceiverPhase::connecting, .statusMessage = kConnecting});
     auto resolving = resolveProfileId();
     const std::optional<qint64> profileId = co_await std::move(resolving);
-    if (!*alive || isTerminal(m_state.phase))
+    if (!alive || isTerminal(m_state.phase))
         co_return;
     if (!profileId) {
         fail(SessionError(kNoProfile));
@@ -139,14 +139,14 @@ QCoro::Task<> ReceiverNotifier::connectTo(QString ip, quint16 port, QString code
         connect(client, &LanTcpClient::disconnected, this, &ReceiverNotifier::onDisconnected);
         auto connecting = client->connect(ip, port);
         co_await std::move(connecting);
-        if (!*alive || isTerminal(m_state.phase) || m_client != client)
+        if (!alive || isTerminal(m_state.phase) || m_client != client)
             co_return;
         // The sender hashes every file it offers before it answers.
         client->setIdleTimeout(std::chrono::milliseconds(0));
         client->sendJson(LanMessageType::connectRequest, LanProtocol::connectRequest(code, *profileId));
         update({.phase = ReceiverPhase::awaitingSenderApproval, .statusMessage = kConnected});
     } catch (...) {
-        if (*alive && !isTerminal(m_state.phase))
+        if (alive && !isTerminal(m_state.phase))
             fail(ConnectionError(kConnectTimeout, std::current_exception()));
     }
 }
@@ -167,11 +167,11 @@ QCoro::Task<std::optional<qint64>> ReceiverNotifier::resolveProfileId()
     }
     if (!m_deps.fetchProfiles)
         co_return std::nullopt;
-    const std::shared_ptr<bool> alive = m_alive;
+    const auto alive = m_life.watch();
     try {
         auto fetching = m_deps.fetchProfiles();
         const QList<ProfileItem> profiles = co_await std::move(fetching);
-        if (!*alive || profiles.isEmpty())
+        if (!alive || profiles.isEmpty())
             co_return std::nullopt;
         const ProfileItem* chosen = &profiles.first();
         for (const ProfileItem& profile : profiles) {
@@ -203,19 +203,19 @@ QCoro::Task<> ReceiverNotifier::drainMessages()
 {
     // One message at a time, in arrival order, each after the previous one's
     // file and database work has finished.
-    const std::shared_ptr<bool> alive = m_alive;
+    const auto alive = m_life.watch();
     m_draining = true;
-    while (*alive && !m_queue.isEmpty()) {
+    while (alive && !m_queue.isEmpty()) {
         LanMessage message = m_queue.takeFirst();
         try {
             auto processing = processMessage(std::move(message));
             co_await std::move(processing);
         } catch (const std::exception& error) {
-            if (*alive)
+            if (alive)
                 onError(formatErrorText(error));
         }
     }
-    if (*alive)
+    if (alive)
         m_draining = false;
 }
 
@@ -322,7 +322,7 @@ QCoro::Task<> ReceiverNotifier::handleManifest(LanMessage message)
     // One manifest, after the approval, while nothing has been asked for yet.
     if (m_state.phase != ReceiverPhase::awaitingSenderApproval || !m_approved || m_state.manifest)
         co_return;
-    const std::shared_ptr<bool> alive = m_alive;
+    const auto alive = m_life.watch();
     try {
         TransferManifest manifest = TransferManifest::fromJson(message.json());
         const LanAcceptance acceptance = acceptManifestForSession(manifest, m_state.session);
@@ -344,7 +344,7 @@ QCoro::Task<> ReceiverNotifier::handleManifest(LanMessage message)
         }
         auto resolving = m_deps.repository->resolveImportBranch(DataSpace::forProfile(*profileId), manifest.videoHash);
         const ImportBranchResult branch = co_await std::move(resolving);
-        if (!*alive || m_state.phase != ReceiverPhase::awaitingSenderApproval)
+        if (!alive || m_state.phase != ReceiverPhase::awaitingSenderApproval)
             co_return;
         if (branch.branch == ImportBranch::duplicate) {
             update({.branch = branch.branch});
@@ -366,7 +366,7 @@ QCoro::Task<> ReceiverNotifier::handleManifest(LanMessage message)
                 .currentFileName = manifest.videoFileName,
                 .statusMessage = kReceiving});
     } catch (...) {
-        if (*alive && !isTerminal(m_state.phase))
+        if (alive && !isTerminal(m_state.phase))
             fail(TransferError(kManifestUnreadable, std::current_exception()));
     }
 }
@@ -477,13 +477,13 @@ QCoro::Task<> ReceiverNotifier::handleAllComplete()
     job.files = std::exchange(m_files, nullptr);
     job.temporaryFolder = std::exchange(m_temporaryFolder, QString());
     job.temporaryRoot = temporaryRoot();
-    const std::shared_ptr<bool> alive = m_alive;
+    const auto alive = m_life.watch();
     job.update = [this, alive](const ReceiverState::Changes& changes) {
-        if (*alive)
+        if (alive)
             update(changes);
     };
     job.fail = [this, alive](const LanShareError& error) {
-        if (*alive)
+        if (alive)
             fail(error);
     };
     auto importing = runImport(std::move(job));
@@ -617,7 +617,7 @@ void ReceiverNotifier::dispose()
     m_disposed = true;
     // Coroutines still waiting find this false on waking, even when waking
     // happens inside the disposal below.
-    *m_alive = false;
+    m_life.end();
     if (m_listener)
         m_listener->stop();
     closeConnection();

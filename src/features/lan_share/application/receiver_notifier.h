@@ -7,6 +7,7 @@
 // checks every digest and commits the files into the library. Everything runs
 // on the UI thread; the whole progress is one ReceiverState.
 
+#include "core/async/life_guard.h"
 #include "core/utils/json.h"
 #include "features/accounts/domain/profile_item.h"
 #include "features/auth/application/current_profile.h"
@@ -64,6 +65,9 @@ public:
         // folder of received files (Documents/lan_share_videos).
         QString temporaryRoot;
         std::function<QString()> libraryFolder;
+        // False once the services above are gone (the import outlives the
+        // page); always there when empty.
+        std::function<bool()> servicesAlive;
     };
 
     explicit ReceiverNotifier(Dependencies dependencies, QObject* parent = nullptr);
@@ -121,7 +125,8 @@ private:
 
     // The import after every digest matched (receiver_commit.cpp). It takes
     // everything it needs, so leaving the page cannot cut it short: its
-    // reports reach the state only while the notifier is alive.
+    // reports reach the state only while the notifier is alive. It stops at
+    // its next step once the services it was given are gone.
     struct ImportJob {
         Dependencies deps;
         TransferManifest manifest;
@@ -161,8 +166,8 @@ private:
     QList<LanMessage> m_queue;
     bool m_draining = false;
     bool m_disposed = false;
-    // Shared with running coroutines so they can tell the notifier is gone.
-    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+    // Ended by dispose(): running coroutines stop at their next check.
+    LifeGuard m_life;
 };
 
 } // namespace parlowen

@@ -118,7 +118,7 @@ QCoro::Task<> SenderNotifier::startSession()
     if (m_disposed || !(m_state.phase == SenderPhase::idle || isTerminal(m_state.phase)))
         co_return;
     const quint64 generation = ++m_sessionGeneration;
-    const std::shared_ptr<bool> alive = m_alive;
+    const auto alive = m_life.watch();
     SenderState creating;
     creating.phase = SenderPhase::sessionCreating;
     publish(creating);
@@ -136,7 +136,7 @@ QCoro::Task<> SenderNotifier::startSession()
         auto counting = m_deps.builder->countShareableSubtitles(m_video);
         const int subtitleCount = co_await std::move(counting);
         // Left (or started again) while the subtitle files were looked at.
-        if (!*alive || m_disposed || generation != m_sessionGeneration)
+        if (!alive || m_disposed || generation != m_sessionGeneration)
             co_return;
 
         auto* server = new LanTcpServer(this);
@@ -165,7 +165,7 @@ QCoro::Task<> SenderNotifier::startSession()
                                      << waiting.session->port;
         publish(std::move(waiting));
     } catch (...) {
-        if (!*alive || m_disposed || generation != m_sessionGeneration)
+        if (!alive || m_disposed || generation != m_sessionGeneration)
             co_return;
         const std::exception_ptr cause = std::current_exception();
         releaseEndpoints();
@@ -307,7 +307,7 @@ QCoro::Task<> SenderNotifier::approveReceiver(quint64 generation)
 {
     if (m_state.phase != SenderPhase::awaitingApproval)
         co_return;
-    const std::shared_ptr<bool> alive = m_alive;
+    const auto alive = m_life.watch();
     update({.statusMessage = kPreparing});
     // The receiver hears nothing while the files are hashed.
     if (m_server)
@@ -315,8 +315,7 @@ QCoro::Task<> SenderNotifier::approveReceiver(quint64 generation)
     try {
         auto building = m_deps.builder->build(m_state.session->sessionId, m_video);
         LanShareManifestPreparation prepared = co_await std::move(building);
-        if (!*alive || m_disposed || generation != m_sessionGeneration
-            || m_state.phase != SenderPhase::awaitingApproval)
+        if (!alive || m_disposed || generation != m_sessionGeneration || m_state.phase != SenderPhase::awaitingApproval)
             co_return;
         if (!m_server || !isAdmittedConnection())
             throw AppError(QStringLiteral("The receiver left while the files were prepared"));
@@ -329,7 +328,7 @@ QCoro::Task<> SenderNotifier::approveReceiver(quint64 generation)
         m_server->sendJson(LanMessageType::manifest, m_manifest->toJson());
         update({.statusMessage = kConnectedWaiting});
     } catch (...) {
-        if (!*alive || m_disposed || generation != m_sessionGeneration || isTerminal(m_state.phase))
+        if (!alive || m_disposed || generation != m_sessionGeneration || isTerminal(m_state.phase))
             co_return;
         const std::exception_ptr failure = std::current_exception();
         if (m_server) {
@@ -405,11 +404,11 @@ bool SenderNotifier::transferStillWanted(quint64 generation) const
 
 QCoro::Task<> SenderNotifier::transfer(QList<ManifestSubtitleEntry> subtitles, qint64 total, quint64 generation)
 {
-    const std::shared_ptr<bool> alive = m_alive;
-    const auto keepGoing = [this, alive, generation] { return *alive && transferStillWanted(generation); };
+    const auto alive = m_life.watch();
+    const auto keepGoing = [this, alive, generation] { return alive && transferStillWanted(generation); };
     qint64 done = 0;
     const auto progressFrom = [this, alive, generation, total, &done](qint64 sent, qint64) {
-        if (!*alive || !transferStillWanted(generation))
+        if (!alive || !transferStillWanted(generation))
             return;
         const qint64 bytes = done + sent;
         update({.transferProgress = total < 1 ? 0.0 : double(bytes) / double(total), .bytesSent = bytes});
@@ -439,7 +438,7 @@ QCoro::Task<> SenderNotifier::transfer(QList<ManifestSubtitleEntry> subtitles, q
         m_server->sendRaw();
         update({.statusMessage = kAwaitingVerdict});
     } catch (...) {
-        if (!*alive || !transferStillWanted(generation))
+        if (!alive || !transferStillWanted(generation))
             co_return;
         const std::exception_ptr failure = std::current_exception();
         failWith(failure, kTransferBroken);
@@ -483,7 +482,7 @@ void SenderNotifier::dispose()
     m_disposed = true;
     // Work still awaiting (a manifest, a file) finds this false on waking,
     // even when waking happens inside the disposal below.
-    *m_alive = false;
+    m_life.end();
     ++m_sessionGeneration;
     releaseEndpoints();
 }

@@ -6,6 +6,7 @@
 // cancel or the session's expiry. Everything runs on the UI thread; the whole
 // progress is one SenderState, published with every change.
 
+#include "core/async/life_guard.h"
 #include "features/lan_share/data/lan_connection.h"
 #include "features/lan_share/data/lan_discovery.h"
 #include "features/lan_share/data/lan_share_manifest_builder.h"
@@ -113,8 +114,8 @@ private:
     // session stops at its next check.
     quint64 m_sessionGeneration = 0;
     bool m_disposed = false;
-    // Shared with running coroutines so they can tell the notifier is gone.
-    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+    // Ended by dispose(): running coroutines stop at their next check.
+    LifeGuard m_life;
 };
 
 } // namespace parlowen

@@ -41,6 +41,12 @@ QCoro::Task<QString> checksumOf(QString path, qint64 expectedSize)
     co_return digest.sha256;
 }
 
+void stopIfGone(const LifeGuard::Watch& alive)
+{
+    if (!alive)
+        throw AppError(QStringLiteral("The share was closed while its files were looked at"));
+}
+
 // The last component of a path written with either separator.
 QString lastComponent(const QString& path)
 {
@@ -121,6 +127,7 @@ QCoro::Task<QList<LanShareManifestBuilder::ResolvedSubtitle>> LanShareManifestBu
     Video video, bool withChecksums) const
 {
     QList<ResolvedSubtitle> selected;
+    const auto alive = m_life.watch();
     for (qsizetype position = 0; position < video.subtitleTracks.size(); ++position) {
         const SubtitleTrack& track = video.subtitleTracks[position];
         const std::optional<qint64> size = fileSizeAt(track.filePath);
@@ -149,6 +156,7 @@ QCoro::Task<QList<LanShareManifestBuilder::ResolvedSubtitle>> LanShareManifestBu
         selected.append(std::move(resolved));
     }
     if (selected.isEmpty()) {
+        stopIfGone(alive);
         auto fallback = customSubtitleFallback(video, withChecksums);
         if (std::optional<ResolvedSubtitle> custom = co_await std::move(fallback))
             selected.append(std::move(*custom));
@@ -165,6 +173,7 @@ QCoro::Task<int> LanShareManifestBuilder::countShareableSubtitles(Video video) c
 
 QCoro::Task<LanShareManifestPreparation> LanShareManifestBuilder::build(QString sessionId, Video video) const
 {
+    const auto alive = m_life.watch();
     auto resolving = m_resolveVideoFile(video.contentUri, video.filePath, video.fileName);
     const std::optional<QString> videoPath = co_await std::move(resolving);
     const std::optional<qint64> videoSize = videoPath ? fileSizeAt(*videoPath) : std::nullopt;
@@ -178,6 +187,7 @@ QCoro::Task<LanShareManifestPreparation> LanShareManifestBuilder::build(QString 
     auto hashing = checksumOf(*videoPath, *videoSize);
     const QString videoChecksum = co_await std::move(hashing);
 
+    stopIfGone(alive);
     auto collecting = collectSubtitles(video, true);
     const QList<ResolvedSubtitle> subtitles = co_await std::move(collecting);
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/async/life_guard.h"
 #include "features/lan_share/domain/transfer_manifest.h"
 #include "features/library/domain/video.h"
 
@@ -35,8 +36,8 @@ struct LanShareManifestPreparation {
 // file, the video's custom SRT copy when it exists and is not empty, as
 // index 1 titled "Custom".
 //
-// The builder must outlive the tasks it hands out (the registry keeps it for
-// the scope's life).
+// A task whose builder has gone (the registry keeps it for the scope's life)
+// fails with an AppError at its next step.
 class LanShareManifestBuilder {
 public:
     // The local file a video's source can be read from (content URI, file
@@ -80,6 +81,7 @@ private:
 
     VideoFileResolver m_resolveVideoFile;
     CustomSubtitlePathResolver m_customSubtitlePath;
+    LifeGuard m_life;
 };
 
 } // namespace parlowen

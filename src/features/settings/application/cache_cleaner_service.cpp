@@ -50,6 +50,7 @@ CacheCleanerService::CacheCleanerService(const MethodChannelRegistry* channels, 
 QCoro::Task<int> CacheCleanerService::clean()
 {
     QString failure;
+    const auto alive = m_life.watch();
     try {
         if (!m_channels) {
             failure = MethodResult::missingPlugin(kChannel).errorMessage;
@@ -70,6 +71,8 @@ QCoro::Task<int> CacheCleanerService::clean()
         failure = describeException(std::current_exception());
     }
     qCDebug(lcSettings).noquote() << QStringLiteral("CacheCleanerService: platform clearCaches failed: ") + failure;
+    if (!alive)
+        co_return 0;
     co_return cleanPrivateFolders();
 }
 

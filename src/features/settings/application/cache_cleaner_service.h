@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/async/life_guard.h"
+
 #include <QCoroTask>
 #include <QString>
 #include <QStringList>
@@ -26,7 +28,7 @@ public:
 
     // How many entries were deleted; never throws. The host's count when it
     // answers; otherwise the entries deleted from the private folders (see
-    // cleanPrivateFolders).
+    // cleanPrivateFolders), or 0 when the service went while the host was asked.
     QCoro::Task<int> clean();
 
     // The fallback: in each private folder, every direct entry counts when
@@ -41,6 +43,7 @@ private:
 
     const MethodChannelRegistry* m_channels;
     QStringList m_privateFolders;
+    LifeGuard m_life;
 };
 
 } // namespace parlowen

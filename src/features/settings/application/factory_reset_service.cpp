@@ -66,9 +66,14 @@ QCoro::Task<void> FactoryResetService::reset()
     // The database first: from here on no video is listed, so nothing later
     // can leave one whose working copy is gone. The side files follow
     // the file at once, so an end here leaves none beside the new database.
+    const auto alive = m_life.watch();
     try {
         auto closing = m_database.reset();
         co_await std::move(closing);
+        // Ended here, as if the process had: the next start finds a
+        // consistent state.
+        if (!alive)
+            co_return;
         deleteDatabaseFiles(checkedDataRoot(m_paths));
     } catch (...) {
         printFailure(QStringLiteral("Failed to reset database: "));

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/async/life_guard.h"
+
 #include <QCoroTask>
 #include <QString>
 
@@ -39,7 +41,8 @@ public:
 
     // Database, protected store, preferences, cached session, data folder,
     // caches, in this order; a failure is printed and the next one runs.
-    // Never throws.
+    // Never throws. A service that goes while the database or the caches
+    // are being cleared ends the reset there.
     QCoro::Task<void> reset();
 
     // The reset ends after this many of its six stages, as if the process had
@@ -59,6 +62,7 @@ private:
     CacheCleanerService& m_cacheCleaner;
     std::function<void()> m_clearSessionCache;
     int m_stopAfterStages = -1;
+    LifeGuard m_life;
 };
 
 } // namespace parlowen

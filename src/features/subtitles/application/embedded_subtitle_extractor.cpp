@@ -57,6 +57,7 @@ QCoro::Task<bool> EmbeddedSubtitleExtractor::extractToSrt(QString mediaPath, QSt
             co_return false;
         }
 
+        const auto alive = m_life.watch();
         const QStringList streams = streamOrder(trackId);
         qCDebug(lcSubtitles).noquote() << QStringLiteral(
                                               "[EmbeddedSubtitleExtractor] mapped track.id=%1 -> ffmpeg index=%2")
@@ -69,7 +70,10 @@ QCoro::Task<bool> EmbeddedSubtitleExtractor::extractToSrt(QString mediaPath, QSt
                 QStringLiteral("-c:s"), QStringLiteral("srt"), partial};
             qCDebug(lcSubtitles).noquote()
                 << QStringLiteral("[EmbeddedSubtitleExtractor] running ffmpeg with args: ") + arguments.join(u' ');
-            const FFmpegResult result = co_await m_ffmpeg->execute(arguments);
+            auto running = m_ffmpeg->execute(arguments);
+            const FFmpegResult result = co_await std::move(running);
+            if (!alive)
+                co_return false;
             if (result.exitCode == 0) {
                 converted = true;
                 break;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/async/life_guard.h"
 #include "core/process/ffmpeg_service.h"
 
 #include <QCoroTask>
@@ -21,7 +22,8 @@ public:
     // True when the output file was written and is not empty. `trackId`
     // counts the file's subtitle streams from 1 (the player's numbering).
     // An existing output file is deleted first, so a failed extraction never
-    // leaves an old file behind. Never throws.
+    // leaves an old file behind. Never throws. An extractor that goes while
+    // ffmpeg runs writes nothing and gives false.
     QCoro::Task<bool> extractToSrt(QString mediaPath, QString outputSrtPath, QString trackId);
 
     // The streams tried, in order: the track's own ("0:s:" + id - 1; "0:s:0"
@@ -31,6 +33,7 @@ public:
 
 private:
     std::shared_ptr<FFmpegService> m_ffmpeg;
+    LifeGuard m_life;
 };
 
 } // namespace parlowen
