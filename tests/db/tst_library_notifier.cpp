@@ -61,6 +61,7 @@ public:
 
     QString holdFirst;
     bool holding = false; // a held call waits
+    int videoReads = 0;   // calls of getAllVideos
 
     QCoro::Task<void> saveVideo(Video video) override { return m_inner.saveVideo(std::move(video)); }
     QCoro::Task<void> updateVideo(Video video) override { return m_inner.updateVideo(std::move(video)); }
@@ -70,6 +71,7 @@ public:
     }
     QCoro::Task<QList<Video>> getAllVideos(QString dataSpace) override
     {
+        ++videoReads;
         co_await holdIf(u"videos"_s);
         co_return co_await m_inner.getAllVideos(std::move(dataSpace));
     }
@@ -168,6 +170,17 @@ Video youtubeVideo(const QString& id, const QString& status, const QString& spac
     v.importSource = ImportSource::youtube;
     v.importStatus = status;
     return v;
+}
+
+QCoro::Task<> markDone(QCoro::Task<> step, bool* done)
+{
+    co_await std::move(step);
+    *done = true;
+}
+
+QCoro::Task<> withoutResult(QCoro::Task<std::optional<QStringList>> step)
+{
+    co_await std::move(step);
 }
 
 QStringList ids(const QList<Video>& videos)
@@ -480,6 +493,42 @@ private slots:
         QCOMPARE(notifier.publishToken(), token + 1);
         if (first.startsWith(u"remote"_s)) // stored all the same
             QCOMPARE(ids(await(m_repo->getAllVideos(u"profile:1"_s))), QStringList{u"remote"_s});
+    }
+
+    // The notifier went while the repository held its answer: the step ends
+    // once the answer comes and asks the repository nothing more for the gone
+    // notifier (its cloud list is not stored; a merge the repository runs as
+    // one step is the repository's own).
+    void goneWhileTheRepositoryAnswers_data()
+    {
+        QTest::addColumn<QString>("step");
+        QTest::addColumn<QStringList>("stored");
+        QTest::newRow("cloud list replacing the space") << u"replace"_s << QStringList{u"local"_s};
+        QTest::newRow("cloud list merged into the space") << u"merge"_s << QStringList{u"remote"_s};
+    }
+    void goneWhileTheRepositoryAnswers()
+    {
+        QFETCH(QString, step);
+        const QString space = u"profile:1"_s;
+        await(m_repo->saveVideo(makeVideo(u"local"_s, space)));
+        const Video remote = makeVideo(u"remote"_s, space);
+        HoldingRepository holding(*m_repo);
+        auto notifier = std::make_unique<LibraryNotifier>(holding, *m_scanner);
+        holding.holdFirst = u"videos"_s;
+        VideoRepository::SpaceMerge merge = [remote](const QList<Video>&) { return QList<Video>{remote}; };
+        QCoro::Task<> running = step == u"replace"_s
+            ? notifier->replaceWithRemotePreservingPending(space, {remote})
+            : withoutResult(notifier->mergeRemoteIntoSpace(space, std::move(merge)));
+        bool done = false;
+        auto watching = markDone(std::move(running), &done);
+        QVERIFY(holding.holding);
+
+        notifier.reset();
+        const int reads = holding.videoReads;
+        holding.release();
+        QTRY_VERIFY_WITH_TIMEOUT(done, 10000);
+        QCOMPARE(holding.videoReads, reads);
+        QTEST(ids(await(m_repo->getAllVideos(space))), "stored");
     }
 
     void backfillFillsUnknownDurations()

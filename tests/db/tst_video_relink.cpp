@@ -2,12 +2,14 @@
 // supported types, the stored row and its data space, and the working copy
 // of the subtitles following the new key without ever being lost.
 #include "features/subtitles/application/subtitle_editor_service.h"
+#include "features/accounts/accounts_providers.h"
 #include "features/accounts/application/profiles_repository.h"
 #include "features/auth/data/session_repository.h"
 #include "features/library/application/video_relink.h"
 #include "support/library_test_env.h"
 
 #include <QFileInfo>
+#include <QSignalSpy>
 #include <QTest>
 
 using namespace parlowen;
@@ -304,6 +306,48 @@ private slots:
         const QString space = expected ? DataSpace::forProfile(expected) : DataSpace::anon;
         QCOMPARE(awaitTask(m_env->repository().getVideoById(video.id))->dataSpace, space);
         QCOMPARE(m_env->library().currentDataSpace(), space);
+    }
+
+    // The relink went before its answer came: from the profile list nothing
+    // is chosen or stored; a row already being stored is stored and its
+    // working copy carried. Neither reloads the library.
+    void goneBeforeTheAnswer_data()
+    {
+        QTest::addColumn<bool>("signedIn"); // then the profile list is awaited first
+        QTest::addColumn<bool>("stored");
+        QTest::newRow("waiting for the profile list") << true << false;
+        QTest::newRow("storing the row") << false << true;
+    }
+    void goneBeforeTheAnswer()
+    {
+        QFETCH(bool, signedIn);
+        QFETCH(bool, stored);
+        if (signedIn)
+            m_env->signIn("t1");
+        m_env->server->on(u"GET"_s, ProfilesRepository::kProfilesPath,
+                          test::Response::text(R"({"profiles":[{"id":4,"display_name":"A","is_default":true}]})", 200,
+                                               "application/json")
+                              .withDelay(100));
+        auto [video, fresh] = missingVideoAndNewFile();
+        const QString oldCustom = LibraryTestEnv::writeFile(customPathOf(video.filePath), kEdited);
+        auto relink = std::make_unique<VideoRelink>(m_env->repository(), m_env->library(), m_env->session(),
+                                                    m_env->current(),
+                                                    m_env->providers->read(profilesRepositoryProvider));
+        QSignalSpy reloads(&m_env->library(), &LibraryNotifier::stateChanged);
+
+        test::Outcome<Video> outcome;
+        auto running = test::collect(relink->relink(video, fresh), &outcome);
+        if (signedIn)
+            QVERIFY(m_env->server->waitForRequests(2)); // the sign-in, then the profile list
+        QVERIFY(!outcome.done);
+        relink.reset();
+        QTRY_VERIFY_WITH_TIMEOUT(outcome.done, 10000);
+        QVERIFY2(outcome.value, qPrintable(outcome.error));
+        QCOMPARE(outcome.value->filePath, fresh);
+        QCOMPARE(reloads.size(), 0);
+        QVERIFY(!m_env->current().value());
+        QCOMPARE(awaitTask(m_env->repository().getVideoById(video.id))->filePath, stored ? fresh : video.filePath);
+        QCOMPARE(QFileInfo::exists(oldCustom), !stored);
     }
 
     void signedOutKeepsTheAnonSpace()

@@ -83,6 +83,57 @@ QStringList ids(const QList<Video>& videos)
     return result;
 }
 
+QCoro::Task<> markDone(QCoro::Task<> step, bool* done)
+{
+    co_await std::move(step);
+    *done = true;
+}
+
+QCoro::Task<> withoutResult(QCoro::Task<QStringList> step)
+{
+    co_await std::move(step);
+}
+
+// The SQLite repository behind the interface's own merge, which reads and
+// writes through the other operations.
+class Forwarding final : public VideoRepository {
+public:
+    explicit Forwarding(VideoRepository& inner)
+        : m_inner(inner)
+    {}
+    QCoro::Task<void> saveVideo(Video v) override { return m_inner.saveVideo(std::move(v)); }
+    QCoro::Task<void> updateVideo(Video v) override { return m_inner.updateVideo(std::move(v)); }
+    QCoro::Task<std::optional<Video>> getVideoById(QString id, std::optional<QString> space) override
+    {
+        return m_inner.getVideoById(std::move(id), std::move(space));
+    }
+    QCoro::Task<QList<Video>> getAllVideos(QString space) override { return m_inner.getAllVideos(std::move(space)); }
+    QCoro::Task<std::optional<Video>> findVideoByHash(QString hash, QString space) override
+    {
+        return m_inner.findVideoByHash(std::move(hash), std::move(space));
+    }
+    QCoro::Task<void> updateLastPlayedPosition(QString id, std::chrono::microseconds position) override
+    {
+        return m_inner.updateLastPlayedPosition(std::move(id), position);
+    }
+    QCoro::Task<void> updateDuration(QString id, std::chrono::microseconds duration, IsoDateTime at) override
+    {
+        return m_inner.updateDuration(std::move(id), duration, std::move(at));
+    }
+    QCoro::Task<void> deleteVideo(QString id, bool deleteManagedFiles) override
+    {
+        return m_inner.deleteVideo(std::move(id), deleteManagedFiles);
+    }
+    QCoro::Task<void> replaceAllInSpace(QString space, QList<Video> videos) override
+    {
+        return m_inner.replaceAllInSpace(std::move(space), std::move(videos));
+    }
+    QCoro::Task<QStringList> getAllStorageKeys() override { return m_inner.getAllStorageKeys(); }
+
+private:
+    VideoRepository& m_inner;
+};
+
 const QString kRawInsert = u"INSERT INTO videos (id, file_path, file_name, file_size, duration_ms, hash, created_at, "
                            "updated_at) VALUES ('raw', '/m/raw.mp4', 'raw.mp4', 1, 1000, 'h', "
                            "'2025-01-01T00:00:00.000', '2025-01-01T00:00:00.000')"_s;
@@ -416,6 +467,41 @@ private slots:
         await(m_repo->saveVideo(makeVideo(u"v"_s)));
         await(m_repo->deleteVideo(u"nope"_s));
         QCOMPARE(await(m_repo->getAllVideos()).size(), 1);
+    }
+
+    // The repository went before the database answered: a delete asked for
+    // still ends (its read and its delete share one database handle); the
+    // interface's own merge stops without writing.
+    void goneBeforeTheDatabaseAnswers_data()
+    {
+        QTest::addColumn<QString>("step");
+        QTest::addColumn<QStringList>("anon");
+        QTest::newRow("delete") << u"delete"_s << QStringList{u"kept"_s};
+        QTest::newRow("merge of a wrapper") << u"merge"_s << QStringList{u"kept"_s, u"gone"_s};
+    }
+    void goneBeforeTheDatabaseAnswers()
+    {
+        QFETCH(QString, step);
+        Video gone = makeVideo(u"gone"_s);
+        gone.createdAt = IsoDateTime::local(2024, 1, 1); // listed after "kept"
+        await(m_repo->saveVideo(gone));
+        await(m_repo->saveVideo(makeVideo(u"kept"_s)));
+        auto wrapper = std::make_unique<Forwarding>(*m_repo);
+        const Video merged = makeVideo(u"merged"_s);
+        VideoRepository::SpaceMerge merge = [merged](const QList<Video>&) { return QList<Video>{merged}; };
+
+        bool done = false;
+        auto watching = markDone(step == u"delete"_s ? m_repo->deleteVideo(u"gone"_s, true)
+                                                     : withoutResult(wrapper->mergeIntoSpace(DataSpace::anon, merge)),
+                                 &done);
+        QVERIFY(!done);
+        if (step == u"delete"_s)
+            m_repo.reset();
+        else
+            wrapper.reset();
+        QTRY_VERIFY_WITH_TIMEOUT(done, 10000);
+        VideoRepositoryImpl again(*m_service);
+        QTEST(ids(await(again.getAllVideos())), "anon");
     }
 
     void replacingASpace()

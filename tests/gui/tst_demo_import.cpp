@@ -226,6 +226,31 @@ private slots:
         QCOMPARE(m_env->library().state().videos.size(), 1);
     }
 
+    // The service went while the server held the answer to its creation: the
+    // import ends with no text once the answer comes, and nothing more is
+    // asked of the server or written for the gone service.
+    void goneWhileTheServerCreatesTheCopy()
+    {
+        m_env->server->on(u"POST"_s, StudyRepository::kVideosPath,
+                          test::Response::json({{"id", 42}}, 201).withDelay(100));
+        m_env->signIn("t1");
+        m_env->current().set(5);
+        const int before = m_env->server->requestCount();
+        auto service = std::make_unique<DemoImportService>(dependencies());
+
+        test::Outcome<QString> outcome;
+        auto running = test::collect(service->handleDemoImport(), &outcome);
+        QVERIFY(m_env->server->waitForRequests(before + 1));
+        QCOMPARE(m_env->server->lastRequest().method, u"POST"_s);
+        service.reset(); // before the event loop turns again: the answer is still held
+        QTRY_VERIFY_WITH_TIMEOUT(outcome.done, 10000);
+        QVERIFY2(outcome.value, qPrintable(outcome.error));
+        QCOMPARE(*outcome.value, QString());
+        QCOMPARE(m_env->server->requestCount(), before + 1);
+        QVERIFY(rowsOf(DataSpace::forProfile(5)).isEmpty());
+        QVERIFY(rowsOf(DataSpace::anon).isEmpty());
+    }
+
     // An asset that cannot be read, or a demo folder nothing can be written
     // to (a full disk behaves alike): the message, no row, no file.
     void failuresLeaveNothing_data()

@@ -13,6 +13,7 @@
 #include "support/service_sandbox.h"
 
 #include <QApplication>
+#include <QWindow>
 #include <QSignalSpy>
 #include <QStyleHints>
 #include <QElapsedTimer>
@@ -55,6 +56,16 @@ void await(QCoro::Task<void>&& task)
     parlowen::test::awaitTask(std::move(task));
 }
 
+// Spins until everything queued before the call has been delivered (a player
+// fails its pending commands through queued calls when it goes).
+bool deliverQueued()
+{
+    bool delivered = false;
+    QMetaObject::invokeMethod(
+        qApp, [&delivered] { delivered = true; }, Qt::QueuedConnection);
+    return QTest::qWaitFor([&delivered] { return delivered; }, 10000);
+}
+
 int doubleClickInterval()
 {
     return QGuiApplication::styleHints()->mouseDoubleClickInterval();
@@ -69,7 +80,7 @@ struct Rig {
     std::unique_ptr<VideoPlayerComponent> view;
 
     explicit Rig(milliseconds hideInterval = 3000ms, QString media = MediaFixtures::videoWithAudioMp4(),
-                 bool withCues = true)
+                 bool withCues = true, parlowen::SegmentPlaybackCallbacks callbacks = {})
     {
         Video video;
         video.id = QStringLiteral("v1");
@@ -88,8 +99,7 @@ struct Rig {
             .controlsHideInterval = hideInterval,
             .trackListTimeout = 300ms,
         };
-        view = std::make_unique<VideoPlayerComponent>(video, false, std::nullopt, parlowen::SegmentPlaybackCallbacks{},
-                                                      dependencies);
+        view = std::make_unique<VideoPlayerComponent>(video, false, std::nullopt, std::move(callbacks), dependencies);
         view->setPlayerFactory([](const MpvPlayerConfig& config) {
             MpvPlayerConfig silent = config;
             silent.audioOutput = false;
@@ -455,6 +465,67 @@ private Q_SLOTS:
         // A long press is no tap.
         QTest::qWait(doubleClickInterval() + 100);
         QVERIFY(rig.view->controlsVisible());
+    }
+
+    void destroyedWhileLoadingOrPlaying_data()
+    {
+        QTest::addColumn<bool>("playing");
+        QTest::newRow("loading") << false;
+        QTest::newRow("playing") << true;
+    }
+
+    // ~QWidget hides the window the view watches after the view's own part is
+    // gone, and the player fails its pending commands later: neither may
+    // reach the view or its callbacks.
+    void destroyedWhileLoadingOrPlaying()
+    {
+        QFETCH(bool, playing);
+        bool destroying = false;
+        int lateCalls = 0;
+        const auto late = [&destroying, &lateCalls] {
+            if (destroying)
+                ++lateCalls;
+        };
+        parlowen::SegmentPlaybackCallbacks callbacks{
+            .onSubtitleChanged = [late](const std::optional<parlowen::SubtitleCue>&) { late(); },
+            .onPositionChanged = [late](microseconds) { late(); },
+            .onSubtitlesLoaded = [late](const QList<parlowen::SubtitleCue>&) { late(); },
+            .onPlayingChanged = [late](bool) { late(); },
+        };
+        Rig rig(3000ms, MediaFixtures::videoWithAudioMp4(), true, std::move(callbacks));
+        if (playing) {
+            QVERIFY(rig.start());
+            await(rig.view->engine()->play());
+            QTRY_VERIFY(rig.view->player()->isPlaying());
+        } else {
+            // The start-up begins inside show() and waits for the player.
+            rig.view->show();
+            QVERIFY(rig.view->player());
+            QVERIFY(!rig.view->engine()->isInitialized());
+        }
+
+        QWidget* const widget = rig.view.get();
+        QWindow* const handle = widget->windowHandle();
+        QVERIFY(handle);
+        // Reported before the visibility the view listens to; a view still
+        // listening then is cut off here, so the test fails instead of
+        // calling into it.
+        bool hidden = false;
+        bool stillListening = false;
+        QObject::connect(handle, &QWindow::visibleChanged, handle, [&](bool visible) {
+            if (visible || !destroying)
+                return;
+            hidden = true;
+            if (QObject::disconnect(handle, &QWindow::visibilityChanged, widget, nullptr))
+                stillListening = true;
+        });
+        destroying = true;
+        rig.view.reset();
+        QVERIFY(hidden);
+        QVERIFY(!stillListening);
+        QVERIFY(deliverQueued());
+        QVERIFY(deliverQueued());
+        QCOMPARE(lateCalls, 0);
     }
 
     void pausesWhenTheWindowIsMinimised()

@@ -416,6 +416,40 @@ private slots:
         }
     }
 
+    // The service went while the export waited for the subtitle check or
+    // for ffmpeg: the export still ends with the file in place.
+    void goneWhileTheExportRuns_data()
+    {
+        QTest::addColumn<bool>("whileFfmpegRuns");
+        QTest::newRow("checking the subtitle") << false;
+        QTest::newRow("ffmpeg running") << true;
+    }
+    void goneWhileTheExportRuns()
+    {
+        QFETCH(bool, whileFfmpegRuns);
+        const QString subtitles = englishSrt();
+        const QString target = folder() + QStringLiteral("/lesson.mkv");
+        bool running = false;
+        MkvExportControl control;
+        control.onProgress = [&running](const MkvExportProgress&) { running = true; };
+        auto service = std::make_unique<MkvExportService>(std::make_shared<FFmpegServiceImpl>(kToolFolder), 20ms);
+
+        test::Outcome<QString> outcome;
+        auto exporting = test::collect(
+            service->exportMkv(target, subtitles, videoAt(MediaFixtures::videoWithAudioMp4()), control), &outcome);
+        QVERIFY(!outcome.done);
+        if (whileFfmpegRuns)
+            QTRY_VERIFY_WITH_TIMEOUT(running || outcome.done, 30000);
+        service.reset();
+        QTRY_VERIFY_WITH_TIMEOUT(outcome.done, 60000);
+        QVERIFY2(outcome.value, qPrintable(outcome.error));
+        QCOMPARE(*outcome.value, target);
+        QCOMPARE(entriesOf(folder()), (QStringList{QStringLiteral("lesson.mkv"), QStringLiteral("sub.srt")}));
+        QCOMPARE(streamsOf(target),
+                 (QStringList{QStringLiteral("video:h264"), QStringLiteral("audio:aac"),
+                              QStringLiteral("subtitle:subrip")}));
+    }
+
     void names()
     {
         Video video = videoAt(QStringLiteral("/media/My Lesson: part 1.mp4"));

@@ -173,6 +173,33 @@ private slots:
         QVERIFY(threw);
     }
 
+    // The upload went while the server held the profile's list: the run ends
+    // empty once the list comes, and nothing more is sent for the gone one.
+    void goneWhileTheListIsHeldEndsEmpty()
+    {
+        seed();
+        signIn();
+        m_env->server->on(u"GET"_s, u"/api/study/videos/"_s,
+                          test::Response::json(nlohmann::ordered_json::array()).withDelay(100));
+        AnonymousVideoUpload::Dependencies deps;
+        deps.videos = &m_env->repository();
+        deps.study = &m_env->providers->read(studyRepositoryProvider);
+        deps.readWorkingSubtitle = [](QString key) { return readCustomSubtitleText(std::move(key)); };
+        auto own = std::make_unique<AnonymousVideoUpload>(std::move(deps));
+        const int before = m_env->server->requestCount();
+
+        test::Outcome<AnonymousUploadResult> outcome;
+        auto running = test::collect(own->uploadAnonymousVideosWithMapping({u"a1"_s, u"a2"_s}, kProfile), &outcome);
+        QVERIFY(m_env->server->waitForRequests(before + 1));
+        own.reset(); // before the event loop turns again: the list is still held
+        QTRY_VERIFY_WITH_TIMEOUT(outcome.done, 10000);
+        QVERIFY2(outcome.value, qPrintable(outcome.error));
+        QVERIFY(outcome.value->localToServerVideoIds.isEmpty());
+        QVERIFY(!outcome.value->targetProfileId);
+        QCOMPARE(m_env->server->requestCount(), before + 1);
+        QCOMPARE(anonIds(), (QStringList{u"a1"_s, u"a2"_s, u"a3"_s}));
+    }
+
     // Two local videos of one media under overwriteCloud: the second maps to
     // the copy the first made; nothing this run made is deleted.
     void sameHashTwiceKeepsTheFirstCopy()

@@ -72,6 +72,45 @@ const QByteArray kServerList = R"([
   {"id":47,"video":"p7v","content":"no profile"}
 ])";
 
+// Starts one change or read of `repository` and gives a number for its
+// result (a count, or 1 for a value that names a stored favorite).
+QCoro::Task<int> startCall(FavoritesRepositoryImpl& repository, QString call, Favorite added)
+{
+    if (call == u"remove") {
+        auto removing = repository.removeFavorite(u"a1"_s);
+        co_await std::move(removing);
+        co_return 0;
+    }
+    if (call == u"archive") {
+        auto archiving = repository.archiveFavorite(u"a1"_s);
+        co_await std::move(archiving);
+        co_return 0;
+    }
+    if (call == u"batch delete") {
+        const QStringList ids{u"a1"_s, u"a2"_s};
+        auto deleting = repository.batchDelete(ids);
+        co_await std::move(deleting);
+        co_return 0;
+    }
+    if (call == u"relink") {
+        auto relinking = repository.reassignVideoForFavorites(u"gone"_s, u"vb"_s);
+        co_return co_await std::move(relinking);
+    }
+    if (call == u"add") {
+        auto adding = repository.addFavorite(std::move(added));
+        const Favorite stored = co_await std::move(adding);
+        co_return stored.id.isEmpty() ? 0 : 1;
+    }
+    if (call == u"list") {
+        auto listing = repository.listFavorites(false);
+        co_return int((co_await std::move(listing)).size());
+    }
+    const VideoIdMapping videos{{u"va"_s, u"s-va"_s}};
+    auto uploading = repository.uploadMissingFavoritesForVideos(videos, 7);
+    const FavoritesUploadReport report = co_await std::move(uploading);
+    co_return report.complete() ? 1 : 0;
+}
+
 } // namespace
 
 class TstFavoritesRepository : public QObject {
@@ -599,6 +638,46 @@ private slots:
             QCOMPARE(m_rig.server->lastRequest().header("Authorization"), QByteArray("Token tok-a"));
             QTest::qWait(20); // requests started without waiting end first
         }
+    }
+
+    // The repository went while the server held its answer: the call ends
+    // when the answer comes, with an empty result, and nothing more is sent
+    // or written (no local change, write-back or upload of the gone one).
+    void goneWhileTheServerAnswers_data()
+    {
+        QTest::addColumn<QString>("call");
+        QTest::addColumn<QByteArray>("answer");
+        QTest::newRow("remove") << u"remove"_s << QByteArray("{}");
+        QTest::newRow("archive") << u"archive"_s << QByteArray("{}");
+        QTest::newRow("batch delete") << u"batch delete"_s << QByteArray("{}");
+        QTest::newRow("relink") << u"relink"_s << QByteArray(R"({"updated":2})");
+        QTest::newRow("add") << u"add"_s
+                             << QByteArray(R"({"id":90,"profile":7,"video":"va","start_time_ms":1234,"type":"word",)"
+                                           R"("content":"x","archived":false})");
+        QTest::newRow("list") << u"list"_s << kServerList;
+        QTest::newRow("upload of missing favorites") << u"upload"_s << QByteArray("[]");
+    }
+    void goneWhileTheServerAnswers()
+    {
+        QFETCH(QString, call);
+        QFETCH(QByteArray, answer);
+        seedSpaces();
+        m_rig.server->on(u"*"_s, kList + u"*"_s, jsonAnswer(answer).withDelay(100));
+        m_rig.server->on(u"*"_s, kList, jsonAnswer(answer).withDelay(100));
+        const QStringList rowsBefore = localIds();
+
+        test::Outcome<int> outcome;
+        auto running = test::collect(startCall(*m_repository, call, newFavorite(u"n1"_s, u"va"_s)), &outcome);
+        QVERIFY(m_rig.server->waitForRequests(1));
+        // Gone before the event loop turns again: the answer is still held.
+        m_repository.reset();
+        QTRY_VERIFY_WITH_TIMEOUT(outcome.done, 10000);
+        QVERIFY2(outcome.value, qPrintable(outcome.error));
+        QCOMPARE(*outcome.value, 0);
+        QCOMPARE(m_rig.server->requestCount(), 1);
+        QCOMPARE(localIds(), rowsBefore);
+        QCOMPARE(localValue(u"archived"_s, u"a1"_s).toInt(), 0);
+        QCOMPARE(localValue(u"video_id"_s, u"o1"_s).toString(), u"gone"_s);
     }
 
     void uploadWithNothingToDoTouchesNothing()

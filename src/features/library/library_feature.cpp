@@ -44,7 +44,8 @@ QCoro::Task<void> importDemo(QWidget* parent, DemoImportService& demo)
     QPointer<QWidget> context(parent);
     auto importing = demo.handleDemoImport();
     const QString message = co_await std::move(importing);
-    if (SnackBarHost* host = context ? SnackBarHost::of(context) : nullptr)
+    SnackBarHost* host = context ? SnackBarHost::of(context) : nullptr;
+    if (host && !message.isEmpty())
         host->showSnackBar(message);
 }
 

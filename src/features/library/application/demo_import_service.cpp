@@ -106,11 +106,15 @@ Video DemoImportService::buildDemoVideo(const QString& dataSpace)
 
 QCoro::Task<QString> DemoImportService::handleDemoImport()
 {
+    // Gone meanwhile: no text, since nobody is left to show it.
+    const auto alive = m_life.watch();
     try {
         const ImportContext who = context();
         const QString space = who.dataSpace();
         auto reading = m_deps.repository->getAllVideos(space);
         const QList<Video> rows = co_await std::move(reading);
+        if (!alive)
+            co_return QString();
         QList<Video> demos;
         std::copy_if(rows.cbegin(), rows.cend(), std::back_inserter(demos), &DemoImportService::isDemoVideo);
 
@@ -118,9 +122,13 @@ QCoro::Task<QString> DemoImportService::handleDemoImport()
             auto ensuring = autoEnsureDemoMaterial(demos);
             const QList<Video> ensured = co_await std::move(ensuring);
             for (const Video& video : ensured) {
+                if (!alive)
+                    co_return QString();
                 auto saving = m_deps.repository->saveVideo(video);
                 co_await std::move(saving);
             }
+            if (!alive)
+                co_return QString();
             // A learner who signed out or switched profiles meanwhile keeps
             // the space now shown; the rows are saved all the same.
             if (isSameLearner(who, context())) {
@@ -132,6 +140,8 @@ QCoro::Task<QString> DemoImportService::handleDemoImport()
 
         auto importing = importDemoVideo(space, who.profileId);
         const Video video = co_await std::move(importing);
+        if (!alive)
+            co_return QString();
         if (!isSameLearner(who, context())) {
             auto saving = m_deps.repository->saveVideo(video);
             co_await std::move(saving);
@@ -139,6 +149,8 @@ QCoro::Task<QString> DemoImportService::handleDemoImport()
         }
         auto adding = m_deps.library->addVideo(video);
         co_await std::move(adding);
+        if (!alive)
+            co_return QString();
         // The notifier keeps its failures in its state rather than throwing.
         const LibraryState& state = m_deps.library->state();
         const bool shown = std::any_of(state.videos.cbegin(), state.videos.cend(),
@@ -158,6 +170,7 @@ QCoro::Task<Video> DemoImportService::importDemoVideo(QString dataSpace, std::op
     copyAssetToFile(kSubtitleAsset, copiedSubtitlePath());
     const Video video = buildDemoVideo(dataSpace);
 
+    const auto alive = m_life.watch();
     const ImportContext who = context();
     const std::optional<qint64> profile = profileId ? profileId : who.profileId;
     if (who.signedIn && profile && m_deps.studyRepository) {
@@ -172,11 +185,15 @@ QCoro::Task<Video> DemoImportService::importDemoVideo(QString dataSpace, std::op
             request.lastPlayedPositionMs = 0;
             auto creating = m_deps.studyRepository->createVideo(std::move(request));
             const std::optional<Json> answer = co_await std::move(creating);
+            if (!alive)
+                co_return video;
             const QString serverId = answer ? VideoImportService::serverIdOf(*answer) : QString();
             if (!serverId.isEmpty()) {
                 const Video remote = video.copyWith({.id = serverId, .dataSpace = DataSpace::forProfile(*profile)});
                 auto ensuring = autoEnsureDemoMaterial({remote});
                 const QList<Video> ensured = co_await std::move(ensuring);
+                if (!alive)
+                    co_return ensured.first();
                 auto sending = upsertDemoSubtitleToServer(ensured.first());
                 co_await std::move(sending);
                 co_return ensured.first();
@@ -186,6 +203,8 @@ QCoro::Task<Video> DemoImportService::importDemoVideo(QString dataSpace, std::op
             qCInfo(lcLibrary).noquote() << kTag + QStringLiteral("server copy failed: ") + formatErrorText(error);
         }
     }
+    if (!alive)
+        co_return video;
     auto ensuring = autoEnsureDemoMaterial({video});
     const QList<Video> ensured = co_await std::move(ensuring);
     co_return ensured.first();
@@ -200,6 +219,8 @@ QCoro::Task<QList<Video>> DemoImportService::autoEnsureDemoMaterial(QList<Video>
     if (!QFileInfo::exists(videoFile))
         copyAssetToFile(kVideoAsset, videoFile);
     const ImportContext who = context();
+    // Gone meanwhile: the list as it came.
+    const auto alive = m_life.watch();
 
     QList<Video> out;
     out.reserve(videos.size());
@@ -224,6 +245,8 @@ QCoro::Task<QList<Video>> DemoImportService::autoEnsureDemoMaterial(QList<Video>
             } catch (const std::exception& error) {
                 qCInfo(lcLibrary).noquote() << QStringLiteral("Demo subtitle fetch failed: ") + formatErrorText(error);
             }
+            if (!alive)
+                co_return videos;
         }
         if (!serverSubtitle.isEmpty())
             AtomicFile::write(subtitleFile, serverSubtitle.toUtf8());

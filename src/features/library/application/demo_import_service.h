@@ -9,6 +9,7 @@
 // local copies again (here, and by the cloud list for rows that arrive from
 // the server).
 
+#include "core/async/life_guard.h"
 #include "features/library/application/video_import_service.h"
 #include "features/library/domain/cloud_video_mirror.h"
 #include "features/library/domain/video.h"
@@ -98,6 +99,8 @@ private:
     static Video buildDemoVideo(const QString& dataSpace);
 
     Dependencies m_deps;
+    // A step resuming after the service went ends without touching it.
+    LifeGuard m_life;
 };
 
 } // namespace parlowen

@@ -215,11 +215,16 @@ QCoro::Task<void> LibraryNotifier::replaceWithRemotePreservingPending(QString da
     const auto superseded = [&self, request] { return !self || self->m_listRequest != request; };
     std::exception_ptr error;
     try {
-        // The space is stored even when a newer request takes the screen.
+        // The space is stored even when a newer request takes the screen,
+        // though not for a notifier that has gone.
         const QList<Video> local = co_await m_repository.getAllVideos(dataSpace);
+        if (!self)
+            co_return;
         QList<Video> content = remoteVideos;
         content += pendingLocalImports(local, remoteVideos);
         co_await m_repository.replaceAllInSpace(dataSpace, std::move(content));
+        if (!self)
+            co_return;
         QList<Video> videos = co_await m_repository.getAllVideos(dataSpace);
         if (superseded())
             co_return;
@@ -242,6 +247,8 @@ QCoro::Task<std::optional<QStringList>> LibraryNotifier::mergeRemoteIntoSpace(QS
     try {
         auto merging = m_repository.mergeIntoSpace(dataSpace, std::move(merge));
         refused = co_await std::move(merging);
+        if (!self)
+            co_return refused;
         auto reading = m_repository.getAllVideos(dataSpace);
         QList<Video> videos = co_await std::move(reading);
         if (superseded())

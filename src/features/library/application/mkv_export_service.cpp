@@ -265,6 +265,10 @@ QCoro::Task<QString> MkvExportService::exportMkv(QString outputPath, QString sub
                                                  MkvExportControl control)
 {
     const std::shared_ptr<ProcessCancellation> cancellation = control.cancellation;
+    // Copies: the export finishes (and cleans up) even when the service goes
+    // while it runs.
+    const std::shared_ptr<FFmpegService> ffmpeg = m_ffmpeg;
+    const std::chrono::milliseconds progressInterval = m_progressInterval;
     const auto stopIfCancelled = [&cancellation] {
         if (cancellation && cancellation->isCancelled())
             throw MkvExportException(MkvExportFailureKind::cancelled, kCancelled);
@@ -287,8 +291,8 @@ QCoro::Task<QString> MkvExportService::exportMkv(QString outputPath, QString sub
     options.onStandardOutput = [&progress](const QByteArray& piece) { progress.feed(piece); };
     qCInfo(lcLibrary).noquote() << kTag + QStringLiteral("exporting ") + video.filePath + QStringLiteral(" to ")
             + target;
-    auto running = m_ffmpeg->executeWith(ffmpegArguments(video.filePath, subtitlePath, temporary, m_progressInterval),
-                                         std::move(options));
+    auto running = ffmpeg->executeWith(ffmpegArguments(video.filePath, subtitlePath, temporary, progressInterval),
+                                       std::move(options));
     const FFmpegResult result = co_await std::move(running);
 
     try {

@@ -142,6 +142,7 @@ QCoro::Task<Video> VideoRelink::relink(Video video, QString pickedPath, QString 
                                           .fileSize = size,
                                           .updatedAt = IsoDateTime::nowLocal()});
 
+    const auto alive = m_life.watch();
     SessionNotifier& session = m_session;
     CurrentProfileId& current = m_currentProfile;
     QString dataSpace = video.dataSpace;
@@ -149,6 +150,8 @@ QCoro::Task<Video> VideoRelink::relink(Video video, QString pickedPath, QString 
         try {
             const std::optional<QString> asker = sessionUserIdentity(session.state());
             const QList<ProfileItem> list = co_await m_profiles.fetchProfiles();
+            if (!alive)
+                co_return updated;
             // The list is the asker's: nothing is chosen from it once another
             // account (or none) is signed in or a profile was chosen meanwhile.
             const bool stillWanted = session.state().isSignedIn() && sessionUserIdentity(session.state()) == asker
@@ -162,6 +165,8 @@ QCoro::Task<Video> VideoRelink::relink(Video video, QString pickedPath, QString 
             qCDebug(lcLibrary).noquote() << QStringLiteral("Relink could not resolve default profile: ")
                     + QString::fromUtf8(e.what());
         }
+        if (!alive)
+            co_return updated;
     }
     if (session.state().isSignedIn() && current.value())
         dataSpace = DataSpace::forProfile(*current.value());
@@ -185,6 +190,8 @@ QCoro::Task<Video> VideoRelink::relink(Video video, QString pickedPath, QString 
 
     if (!oldKey.isEmpty() && !pickedPath.isEmpty() && oldKey != pickedPath)
         co_await carryWorkingCopy(oldKey, pickedPath, video.subtitleTracks);
+    if (!alive)
+        co_return handedOn;
 
     std::optional<QString> space = reloadSpace(row.dataSpace);
     co_await m_library.loadVideos(std::move(space));

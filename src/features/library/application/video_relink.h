@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/async/life_guard.h"
 #include "features/auth/application/current_profile.h"
 #include "features/library/domain/video.h"
 
@@ -42,7 +43,9 @@ public:
     // video's own data space. A failure to
     // store the row reaches the caller with the row unchanged; the working
     // copy's carry-over never fails the relink. Diagnostic lines go to
-    // the library's log category.
+    // the library's log category. When this object goes meanwhile, a row
+    // already being stored is stored and its working copy carried, but
+    // nothing else happens; the answer is then the entry as far as known.
     QCoro::Task<Video> relink(Video video, QString pickedPath, QString pickedName = {}, qint64 reportedSize = 0);
 
     // The space to reload: the current profile's when signed in with one,
@@ -68,6 +71,9 @@ private:
     SessionNotifier& m_session;
     CurrentProfileId& m_currentProfile;
     ProfilesRepository& m_profiles;
+    // A relink resuming after this object went writes and reloads nothing
+    // more through it.
+    LifeGuard m_life;
 };
 
 } // namespace parlowen

@@ -357,7 +357,12 @@ QCoro::Task<std::optional<Video>> VideoRepositoryImpl::relocateVideo(Video video
 
 QCoro::Task<void> VideoRepositoryImpl::deleteVideo(QString id, bool deleteManagedFiles)
 {
-    const std::optional<Video> video = co_await getVideoById(id);
+    // One handle for the read and the delete: nothing of this object is used
+    // after the first wait, so a delete asked for ends even if the
+    // repository goes meanwhile.
+    auto db = co_await m_database.database();
+    const auto read = [id](SqlConnection& c) { return readFirst(c, kSelectById, {id}); };
+    const std::optional<Video> video = co_await db->run(read);
     if (video && deleteManagedFiles && video->importSource == ImportSource::lanShare) {
         // Only what the LAN receiver put into its own folder goes with the
         // entry; a path that leads anywhere else is left alone.
@@ -367,7 +372,6 @@ QCoro::Task<void> VideoRepositoryImpl::deleteVideo(QString id, bool deleteManage
             paths.append(track.filePath);
         LanShareFiles::deleteFilesInside(paths, root);
     }
-    auto db = co_await m_database.database();
     SqlArgs args{id};
     co_await db->execute(kDeleteById, std::move(args));
 }

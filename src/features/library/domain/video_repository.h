@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/async/life_guard.h"
 #include "core/utils/iso_date_time.h"
 #include "features/library/domain/video.h"
 
@@ -59,6 +60,11 @@ public:
     // The storage key (content URI when set, else file path) of every row
     // in every data space, each once; empty keys left out.
     virtual QCoro::Task<QStringList> getAllStorageKeys() = 0;
+
+private:
+    // The default merge stops, writing nothing, when it resumes after the
+    // repository went.
+    LifeGuard m_life;
 };
 
 } // namespace parlowen

@@ -142,6 +142,14 @@ VideoPlayerComponent::~VideoPlayerComponent()
     // end on their way out must not reach the engine.
     for (QObject* part : children())
         disconnect(part, nullptr, this, nullptr);
+    if (m_parts->picture)
+        disconnect(m_parts->picture, nullptr, this, nullptr);
+    // ~QWidget hides the window after this body, and the window and the
+    // application outlive it: their reports must not reach a view that is by
+    // then only a QWidget.
+    if (m_watchedWindow)
+        disconnect(m_watchedWindow, nullptr, this, nullptr);
+    disconnect(qGuiApp, nullptr, this, nullptr);
     // Gives a boosted speed back and stops listening; the player goes next
     // (the picture frees its render context on the player's way out).
     m_engine->dispose();

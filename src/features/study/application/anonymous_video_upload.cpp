@@ -80,16 +80,21 @@ QCoro::Task<AnonymousUploadResult> AnonymousVideoUpload::uploadAnonymousVideosWi
                                                                                           qint64 requestedProfileId,
                                                                                           MergeStrategy strategy)
 {
+    // Gone meanwhile: nothing went anywhere as far as the caller knows, so it
+    // moves and removes no local row.
+    const auto alive = m_life.watch();
     AnonymousUploadResult result;
     const qint64 requested = requestedProfileId < 1 ? 0 : requestedProfileId;
     auto resolving = resolveTargetProfileId(requested);
     const std::optional<qint64> target = co_await std::move(resolving);
-    if (!target || *target < 1)
-        co_return result;
+    if (!alive || !target || *target < 1)
+        co_return AnonymousUploadResult{};
     const QString profileSpace = DataSpace::forProfile(*target);
 
     auto listing = m_deps.study->tryListVideos(*target);
     std::optional<QList<Json>> listed = co_await std::move(listing);
+    if (!alive)
+        co_return AnonymousUploadResult{};
     if (!listed)
         throw AppError(QStringLiteral("The profile's cloud list could not be read"));
     QList<Json> working = std::move(*listed);
@@ -97,9 +102,14 @@ QCoro::Task<AnonymousUploadResult> AnonymousVideoUpload::uploadAnonymousVideosWi
     QSet<QString> createdNow;
 
     for (const QString& localId : std::as_const(localVideoIds)) {
+        // (Also after a step that failed while this object went.)
+        if (!alive)
+            co_return AnonymousUploadResult{};
         try {
             auto reading = m_deps.videos->getVideoById(localId, DataSpace::anon);
             const std::optional<Video> video = co_await std::move(reading);
+            if (!alive)
+                co_return AnonymousUploadResult{};
             if (!video)
                 continue;
             const qint64 durationMs = toWholeMilliseconds(video->duration);
@@ -118,12 +128,17 @@ QCoro::Task<AnonymousUploadResult> AnonymousVideoUpload::uploadAnonymousVideosWi
                     // as its profile row: that server video is its copy.
                     auto merged = m_deps.videos->getVideoById(serverId, profileSpace);
                     const std::optional<Video> profileRow = co_await std::move(merged);
+                    if (!alive)
+                        co_return AnonymousUploadResult{};
                     if (profileRow && profileRow->storageKey() == video->storageKey()) {
                         result.localToServerVideoIds.append({localId, serverId});
                         continue;
                     }
                     auto deleting = m_deps.study->deleteVideo(serverId);
-                    if (co_await std::move(deleting))
+                    const bool deleted = co_await std::move(deleting);
+                    if (!alive)
+                        co_return AnonymousUploadResult{};
+                    if (deleted)
                         working.removeAt(found);
                 }
             }
@@ -142,6 +157,8 @@ QCoro::Task<AnonymousUploadResult> AnonymousVideoUpload::uploadAnonymousVideosWi
                                                                      : 0;
             auto creating = m_deps.study->createVideo(std::move(request));
             const std::optional<Json> created = co_await std::move(creating);
+            if (!alive)
+                co_return AnonymousUploadResult{};
             if (!created)
                 continue;
             const QString serverId = idText(*created);
@@ -160,6 +177,8 @@ QCoro::Task<AnonymousUploadResult> AnonymousVideoUpload::uploadAnonymousVideosWi
             try {
                 auto readingSubtitle = m_deps.readWorkingSubtitle(video->storageKey());
                 const std::optional<QString> srt = co_await std::move(readingSubtitle);
+                if (!alive)
+                    co_return AnonymousUploadResult{};
                 if (srt) {
                     const QString srtFormat = QStringLiteral("srt");
                     const QString language = QStringLiteral("und");
@@ -175,6 +194,8 @@ QCoro::Task<AnonymousUploadResult> AnonymousVideoUpload::uploadAnonymousVideosWi
             logSkipped(localId, error);
         }
     }
+    if (!alive)
+        co_return AnonymousUploadResult{};
     result.targetProfileId = target;
     co_return result;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/async/life_guard.h"
 #include "features/accounts/domain/profile_item.h"
 #include "features/library/domain/anonymous_merge_choice.h"
 #include "features/study/domain/favorites_repository.h"
@@ -69,6 +70,8 @@ public:
 
 private:
     Dependencies m_deps;
+    // An upload resuming after this object went gives back an empty result.
+    LifeGuard m_life;
 };
 
 // The custom subtitle store's text for a storage key: nothing when the key

@@ -300,15 +300,18 @@ QCoro::Task<bool> FavoritesTestSession::removeCurrent(bool archive)
     m_loaded.removeIf([&id](const Favorite& favorite) { return favorite.id == id; });
     const quint64 generation = ++m_generation;
     QList<Favorite> filtered;
+    bool filterFailed = false;
     try {
         auto filtering = filterFavorites(m_loaded, m_mode);
         filtered = co_await std::move(filtering);
     } catch (...) {
         logFailure("filter", std::current_exception());
-        filtered = m_pool;
+        filterFailed = true;
     }
     if (!self)
         co_return false;
+    if (filterFailed)
+        filtered = m_pool;
     m_pool = keepLoaded(std::move(filtered), m_loaded);
     if (generation != m_generation) {
         // A newer card or mode took over; it keeps its card.

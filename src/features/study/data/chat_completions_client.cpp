@@ -42,9 +42,9 @@ AppError closedError()
     return AppError(QStringLiteral("The AI service was closed before its answer came"));
 }
 
-void ensureOpen(const std::weak_ptr<const bool>& life)
+void ensureOpen(const LifeGuard::Watch& alive)
 {
-    if (life.expired())
+    if (!alive)
         throw closedError();
 }
 
@@ -172,7 +172,7 @@ ChatCompletionsClient::ChatCompletionsClient(OpenAiConfigService& config, ApiCli
 
 ChatCompletionsClient::~ChatCompletionsClient()
 {
-    m_life.reset();
+    m_life.end();
     // The manager would delete the replies unfinished and their requests
     // would never end; aborted, they end as failures.
     const QList<QNetworkReply*> replies = m_network.findChildren<QNetworkReply*>();
@@ -221,11 +221,11 @@ QCoro::Task<QString> ChatCompletionsClient::askUnmapped(ChatRoute route, ChatQue
 {
     // Bodies and tasks are named before their awaits: g++ 12 may destroy a
     // temporary written inside a co_await expression twice.
-    const std::weak_ptr<const bool> life = m_life;
+    const auto alive = m_life.watch();
     const QByteArray body = dumpCompact(buildBody(route, question, operation));
     auto sending = postWithRetry(route, body, operation);
     const Answer first = co_await std::move(sending);
-    ensureOpen(life);
+    ensureOpen(alive);
     std::optional<QString> text = answerOf(route, first, true);
     if (text && !text->isEmpty())
         co_return *text;
@@ -237,7 +237,7 @@ QCoro::Task<QString> ChatCompletionsClient::askUnmapped(ChatRoute route, ChatQue
     const QByteArray partsBody = dumpCompact(buildContentPartsBody(route, question, operation));
     auto resending = postWithRetry(route, partsBody, operation);
     const Answer again = co_await std::move(resending);
-    ensureOpen(life);
+    ensureOpen(alive);
     text = answerOf(route, again, false);
     if (text && !text->isEmpty())
         co_return *text;
@@ -325,11 +325,11 @@ void ChatCompletionsClient::appendProxyKeys(Json& body, const ChatQuestion& ques
 QCoro::Task<ChatCompletionsClient::Answer> ChatCompletionsClient::postWithRetry(ChatRoute route, QByteArray body,
                                                                                 ChatOperation operation)
 {
-    const std::weak_ptr<const bool> life = m_life;
+    const auto alive = m_life.watch();
     const QUrl address = addressOf(route);
     const std::chrono::milliseconds timeout = m_tuning.attemptTimeout.value_or(operation.timeout);
     for (int attempt = 0;; ++attempt) {
-        ensureOpen(life); // after the back-off
+        ensureOpen(alive); // after the back-off
         const bool last = attempt + 1 >= kMaxAttempts;
         // Asked again for every attempt: a proxied one is signed over its body
         // and carries the token stored at that moment.
@@ -345,7 +345,7 @@ QCoro::Task<ChatCompletionsClient::Answer> ChatCompletionsClient::postWithRetry(
             if (last)
                 throw;
         }
-        ensureOpen(life);
+        ensureOpen(alive);
         if (response) {
             const bool serverError = response->statusCode >= 500 && response->statusCode <= 599;
             if (!serverError)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/async/life_guard.h"
 #include "core/network/api_client.h"
 #include "core/utils/json.h"
 #include "features/study/domain/ai_failures.h"
@@ -156,7 +157,7 @@ private:
     QNetworkAccessManager m_network;
     // Requests hold it weakly: one that resumes after the client went ends
     // with a failure instead of touching it.
-    std::shared_ptr<const bool> m_life = std::make_shared<const bool>(true);
+    LifeGuard m_life;
 };
 
 } // namespace parlowen

@@ -147,6 +147,14 @@ QString uploadKeyOf(const Json& element)
                      json::getString(element, "type"), json::getString(element, "content"));
 }
 
+// The report of an upload whose repository went before it ended: what was
+// not sent counts as failed, so nobody takes the videos as done.
+FavoritesUploadReport gone(FavoritesUploadReport report)
+{
+    ++report.failed;
+    return report;
+}
+
 void logServerFailure(const char* operation)
 {
     try {
@@ -245,12 +253,17 @@ QCoro::Task<QList<Favorite>> FavoritesRepositoryImpl::readLocal(QString where, S
 QCoro::Task<FavoritesRepositoryImpl::ServerListing> FavoritesRepositoryImpl::listFromServer(
     std::function<bool(const Json&)> keep)
 {
+    const auto alive = m_life.watch();
     ServerListing listing;
     listing.profile = co_await serverProfile();
+    if (!alive)
+        co_return ServerListing{};
     if (!listing.profile)
         co_return listing;
     const qint64 asked = *listing.profile;
     std::optional<QList<Favorite>> fetched = co_await fetchFromServer(asked, std::move(keep));
+    if (!alive)
+        co_return ServerListing{};
     // Signed out or switched profiles meanwhile: the answer belongs to the
     // profile asked about, and the listing is the current space's.
     listing.profile = co_await serverProfile();
@@ -261,8 +274,11 @@ QCoro::Task<FavoritesRepositoryImpl::ServerListing> FavoritesRepositoryImpl::lis
 
 QCoro::Task<QList<Favorite>> FavoritesRepositoryImpl::listFavorites(bool archived)
 {
+    const auto alive = m_life.watch();
     auto keep = inArchivedState(archived);
     ServerListing listing = co_await listFromServer(std::move(keep));
+    if (!alive)
+        co_return QList<Favorite>();
     if (listing.favorites) {
         QString space = DataSpace::forProfile(*listing.profile);
         co_await writeBack(*listing.favorites, std::move(space));
@@ -274,8 +290,11 @@ QCoro::Task<QList<Favorite>> FavoritesRepositoryImpl::listFavorites(bool archive
 
 QCoro::Task<QList<Favorite>> FavoritesRepositoryImpl::listFavoritesByVideo(QString videoId)
 {
+    const auto alive = m_life.watch();
     auto keep = ofVideo(videoId);
     ServerListing listing = co_await listFromServer(std::move(keep));
+    if (!alive)
+        co_return QList<Favorite>();
     if (listing.favorites)
         co_return std::move(*listing.favorites);
     SqlArgs args{videoId};
@@ -284,10 +303,16 @@ QCoro::Task<QList<Favorite>> FavoritesRepositoryImpl::listFavoritesByVideo(QStri
 
 QCoro::Task<Favorite> FavoritesRepositoryImpl::addFavorite(Favorite favorite)
 {
-    if (const std::optional<qint64> profile = co_await serverProfile()) {
+    const auto alive = m_life.watch();
+    const std::optional<qint64> profile = co_await serverProfile();
+    if (!alive)
+        co_return Favorite{};
+    if (profile) {
         try {
             Json body = favoriteServerBody(favorite, *profile, favorite.videoId);
             const ApiResponse response = co_await m_api.postJson(kFavoritesPath, std::move(body), true);
+            if (!alive)
+                co_return Favorite{};
             if (response.statusCode == 200 || response.statusCode == 201) {
                 const Json answer = parseBody(response);
                 if (!answer.is_object())
@@ -302,9 +327,13 @@ QCoro::Task<Favorite> FavoritesRepositoryImpl::addFavorite(Favorite favorite)
             logServerFailure("add");
         }
     }
+    if (!alive)
+        co_return Favorite{};
     if (std::optional<Favorite> existing = co_await findDuplicate(favorite.content, favorite.startTime, favorite.type,
                                                                   favorite.videoId))
         co_return std::move(*existing);
+    if (!alive)
+        co_return Favorite{};
     SqlColumnValues row = favorite.toMap();
     auto db = co_await m_database.database();
     co_await db->insert(kTable, std::move(row), ConflictAlgorithm::Replace);
@@ -343,8 +372,11 @@ QCoro::Task<void> FavoritesRepositoryImpl::sendChange(QString id, std::optional<
 
 QCoro::Task<void> FavoritesRepositoryImpl::removeFavorite(QString id)
 {
+    const auto alive = m_life.watch();
     if (m_hasAuth())
         co_await sendChange(id, std::nullopt);
+    if (!alive)
+        co_return;
     auto db = co_await m_database.database();
     SqlArgs args{id};
     co_await db->remove(kTable, kById, std::move(args));
@@ -352,8 +384,11 @@ QCoro::Task<void> FavoritesRepositoryImpl::removeFavorite(QString id)
 
 QCoro::Task<void> FavoritesRepositoryImpl::setArchived(QString id, bool archived)
 {
+    const auto alive = m_life.watch();
     if (m_hasAuth())
         co_await sendChange(id, archived);
+    if (!alive)
+        co_return;
     auto db = co_await m_database.database();
     SqlColumnValues values{{kArchivedColumn, archived}, {kUpdatedAtColumn, nowText()}};
     SqlArgs args{id};
@@ -374,9 +409,13 @@ QCoro::Task<void> FavoritesRepositoryImpl::applyBatch(QStringList ids, std::opti
 {
     if (ids.isEmpty())
         co_return;
+    const auto alive = m_life.watch();
     if (m_hasAuth()) {
-        for (const QString& id : ids)
+        for (const QString& id : ids) {
             co_await sendChange(id, archived);
+            if (!alive)
+                co_return;
+        }
     }
     auto db = co_await m_database.database();
     SqlBatch batch = db->batch();
@@ -415,12 +454,15 @@ QCoro::Task<int> FavoritesRepositoryImpl::reassignLocally(QString fromVideoId, Q
 
 QCoro::Task<int> FavoritesRepositoryImpl::reassignVideoForFavorites(QString fromVideoId, QString toVideoId)
 {
+    const auto alive = m_life.watch();
     if (m_hasAuth()) {
         try {
             Json body = Json::object();
             body["from_video_id"] = fromVideoId.toStdString();
             body["to_video_id"] = toVideoId.toStdString();
             const ApiResponse response = co_await m_api.postJson(kBulkRelinkPath, std::move(body), true);
+            if (!alive)
+                co_return 0;
             if (response.statusCode == 200) {
                 const int updated = updatedCount(parseBody(response));
                 co_await reassignLocally(fromVideoId, toVideoId);
@@ -430,6 +472,8 @@ QCoro::Task<int> FavoritesRepositoryImpl::reassignVideoForFavorites(QString from
             logServerFailure("relink");
         }
     }
+    if (!alive)
+        co_return 0;
     co_return co_await reassignLocally(fromVideoId, toVideoId);
 }
 
@@ -450,6 +494,7 @@ QCoro::Task<int> FavoritesRepositoryImpl::uploadLocalFavoritesForVideos(VideoIdM
 {
     if (!m_hasAuth() || videoIds.isEmpty())
         co_return 0;
+    const auto alive = m_life.watch();
     int accepted = 0;
     try {
         auto db = co_await m_database.database();
@@ -458,6 +503,8 @@ QCoro::Task<int> FavoritesRepositoryImpl::uploadLocalFavoritesForVideos(VideoIdM
             const SqlRecords rows = co_await db->rawQuery(kSelectOfVideoOldestFirst, std::move(args));
             const QList<Favorite> favorites = favoritesFrom(rows);
             for (const Favorite& favorite : favorites) {
+                if (!alive)
+                    co_return accepted;
                 auto posting = postFavorite(favorite, profileId, ids.second);
                 if (co_await std::move(posting))
                     ++accepted;
@@ -481,7 +528,10 @@ QCoro::Task<FavoritesUploadReport> FavoritesRepositoryImpl::uploadMissingFavorit
 
     // What the profile holds already: an interrupted upload may have sent
     // some of these favorites before it was cut off.
+    const auto alive = m_life.watch();
     const std::optional<QList<Json>> held = co_await profileElements(profileId);
+    if (!alive)
+        co_return gone(report);
     if (!held)
         throw AppError(ApiClient::kInvalidResponseMessage);
     QSet<QString> present;
@@ -499,6 +549,8 @@ QCoro::Task<FavoritesUploadReport> FavoritesRepositoryImpl::uploadMissingFavorit
                 ++report.alreadyThere;
                 continue;
             }
+            if (!alive)
+                co_return gone(report);
             auto posting = postFavorite(favorite, profileId, ids.second);
             if (co_await std::move(posting)) {
                 ++report.accepted;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/async/life_guard.h"
 #include "features/study/domain/favorites_repository.h"
 
 #include <QCoroTask>
@@ -94,6 +95,8 @@ private:
     ApiClient& m_api;
     HasAuth m_hasAuth;
     ResolveProfileId m_resolveEffectiveProfileId;
+    // A call resuming after the repository went returns an empty result.
+    LifeGuard m_life;
 };
 
 } // namespace parlowen
