@@ -1,5 +1,6 @@
 #include "media/mpv_player.h"
 
+#include "core/async/signal_wait.h"
 #include "core/errors/app_error.h"
 #include "core/logging/log_categories.h"
 #include "media/mpv_library.h"
@@ -633,7 +634,7 @@ QCoro::Task<void> MpvPlayer::seekToFrameAt(microseconds position)
     QPointer<MpvPlayer> self(this);
     // Listen before seeking: the landing can be reported before the seek
     // command's own answer is handled.
-    auto landed = qCoro(this, &MediaPlayer::seekCompleted, std::chrono::milliseconds(2000));
+    auto landed = signalOnce(this, &MediaPlayer::seekCompleted, std::chrono::milliseconds(2000));
     auto seeking = seek(target);
     co_await std::move(seeking);
     if (!self)

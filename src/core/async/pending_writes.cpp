@@ -1,5 +1,6 @@
 #include "core/async/pending_writes.h"
 
+#include "core/async/signal_wait.h"
 #include "core/async/task.h"
 
 #include <QCoroSignal>
@@ -37,7 +38,7 @@ QCoro::Task<bool> PendingWrites::settle(std::chrono::milliseconds limit)
     if (m_count == 0)
         co_return true;
     QPointer<PendingWrites> self(this);
-    auto ended = qCoro(this, &PendingWrites::settled, limit);
+    auto ended = signalOnce(this, &PendingWrites::settled, limit);
     co_await std::move(ended);
     co_return self && self->m_count == 0;
 }

@@ -1,5 +1,6 @@
 #include "features/accounts/application/user_profiles.h"
 
+#include "core/async/signal_wait.h"
 #include "core/async/task.h"
 #include "core/errors/app_error.h"
 #include "core/errors/uncaught_error.h"
@@ -125,8 +126,10 @@ QCoro::Task<QList<ProfileItem>> UserProfiles::profiles()
 {
     QPointer<UserProfiles> self(this);
     Watch keep = watch();
-    while (self && (m_value.loading || !m_value.hasValue))
-        co_await qCoro(this, &UserProfiles::changed);
+    while (self && (m_value.loading || !m_value.hasValue)) {
+        auto changing = signalOnce(this, &UserProfiles::changed);
+        co_await std::move(changing);
+    }
     if (!self)
         throw AppError(QStringLiteral("The profile list is gone"));
     if (m_value.error)

@@ -1,5 +1,6 @@
 #include "features/library/data/media_track_probe.h"
 
+#include "core/async/signal_wait.h"
 #include "core/async/task.h"
 #include "media/mpv_player.h"
 #include "core/logging/log_categories.h"
@@ -99,9 +100,10 @@ QCoro::Task<std::optional<ProbedTracks>> MediaTrackProbe::probe(QString path) co
     const auto settled = std::make_shared<bool>(false);
     auto opening = openAndReport(player.get(), path, QPointer<ProbeWaiter>(&waiter), settled);
     std::optional<bool> outcome;
-    if (tracks.isEmpty())
-        outcome = co_await qCoro(&waiter, &ProbeWaiter::finished, m_timeout);
-    else
+    if (tracks.isEmpty()) {
+        auto finishing = signalOnce(&waiter, &ProbeWaiter::finished, m_timeout);
+        outcome = co_await std::move(finishing);
+    } else
         outcome = true;
     *settled = true;
     QObject::disconnect(player.get(), nullptr, &waiter, nullptr);

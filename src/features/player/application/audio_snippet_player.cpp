@@ -1,5 +1,6 @@
 #include "features/player/application/audio_snippet_player.h"
 
+#include "core/async/signal_wait.h"
 #include "core/async/task.h"
 #include "core/errors/app_error.h"
 #include "core/errors/uncaught_error.h"
@@ -249,7 +250,7 @@ QCoro::Task<bool> AudioSnippetPlayer::openSource(Video video, qint64 token, cons
     if (m_opening && key == m_openedSource) {
         // Another request is opening this very source: wait for it rather
         // than open it twice.
-        auto settled = qCoro(this, &AudioSnippetPlayer::openingSettled, 3 * kReadinessWait);
+        auto settled = signalOnce(this, &AudioSnippetPlayer::openingSettled, 3 * kReadinessWait);
         co_await std::move(settled);
         if (!self || !isNewest(token))
             co_return false;
@@ -336,7 +337,7 @@ QCoro::Task<bool> AudioSnippetPlayer::waitForReady()
     // never does still gets its chance after the wait.
     QDeadlineTimer deadline(kReadinessWait);
     while (player && player->duration() <= 0us && !deadline.hasExpired()) {
-        auto arrival = qCoro(player.data(), &MediaPlayer::durationChanged,
+        auto arrival = signalOnce(player.data(), &MediaPlayer::durationChanged,
                              milliseconds(std::max<qint64>(1, deadline.remainingTime())));
         co_await std::move(arrival);
         if (!self)

@@ -1,5 +1,6 @@
 #include "features/study/application/sentence_favorite_keys.h"
 
+#include "core/async/signal_wait.h"
 #include "core/async/task.h"
 #include "core/errors/app_error.h"
 #include "core/errors/uncaught_error.h"
@@ -144,7 +145,7 @@ QCoro::Task<FavoriteKeyMap> SentenceFavoriteKeys::current(QString videoId)
     QPointer<SentenceFavoriteKeys> self(this);
     Watch keep = watch(videoId);
     while (self && isLoading(videoId)) {
-        auto changing = qCoro(this, &SentenceFavoriteKeys::changed);
+        auto changing = signalOnce(this, &SentenceFavoriteKeys::changed);
         co_await std::move(changing);
     }
     if (!self)
