@@ -146,7 +146,9 @@ private slots:
         limits.probe = std::chrono::milliseconds(1500);
         limits.subtitle = std::chrono::milliseconds(1500);
         const YtdlpService ytdlp(kToolDir, limits);
-        const QString marker = u"slow-page.html"_s;
+        // This server's own address: another copy of this test may run at the
+        // same time (several checkouts on one machine), and its yt-dlp is not ours.
+        const QString marker = url(u"/slow-page.html"_s);
 
         QVERIFY(!test::awaitTask(ytdlp.probe(url(u"/slow-page.html?probe"_s))));
         const YtdlpResult timedOut = test::awaitTask(
