@@ -256,7 +256,10 @@ private Q_SLOTS:
     // Played once from a player resting past the cue, at speeds alternating
     // 2.0 and 1.0: libmpv re-sends the old position on the speed change and
     // while the seek is under way; none of that may end the new segment, so
-    // every round ends in a hold at the cue.
+    // every round ends in a hold at the cue. Where the paused player comes to
+    // rest after the seek to 4.2 s varies: at speed 2.0 on a busy machine
+    // libmpv has reported 3.88 s and stayed there, so the round waits until it
+    // rests anywhere past the cue's effective end (3.08 s).
     void playOnceFromPastTheCueAtChangingSpeedsHolds_data()
     {
         QTest::addColumn<QString>("clipName");
@@ -270,11 +273,12 @@ private Q_SLOTS:
         RealRig rig;
         rig.start(clipName, fixtureCues());
         const SubtitleCue cue = rig.engine->cues()[1]; // 2.000 - 3.000 s
+        const microseconds pastTheCue = cue.endTime + 200ms;
         for (int round = 0; round < 6; ++round) {
             const double rate = round % 2 == 0 ? 2.0 : 1.0;
             await(rig.engine->seekToTime(4200ms));
             QTRY_VERIFY_WITH_TIMEOUT(!rig.player->isPlaying(), 15000);
-            QTRY_VERIFY2_WITH_TIMEOUT(rig.player->position() >= 4100ms,
+            QTRY_VERIFY2_WITH_TIMEOUT(rig.player->position() > pastTheCue,
                                       qPrintable(QStringLiteral("round %1: player at %2 us, engine at %3 us, %4")
                                                      .arg(round)
                                                      .arg(rig.player->position().count())
