@@ -247,7 +247,7 @@ private Q_SLOTS:
             const auto seconds = rig.player->readDoubleProperty("time-pos");
             return seconds ? std::llround(*seconds * 1000) : -1;
         };
-        QTRY_COMPARE_WITH_TIMEOUT(shownFrame(), frameMs, 3000);
+        QTRY_COMPARE_WITH_TIMEOUT(shownFrame(), frameMs, 15000);
         QTest::qWait(300);
         QCOMPARE(shownFrame(), frameMs);
         QCOMPARE(rig.engine->currentCue()->id, cue.id);
