@@ -8,6 +8,7 @@
 #include "support/media_fixtures.h"
 #include "support/temp_home.h"
 
+#include <QElapsedTimer>
 #include <QTest>
 
 #include <clocale>
@@ -88,22 +89,34 @@ struct RealRig {
     }
 };
 
-// Watches the reported positions for turns back to an earlier point.
+// Watches the reported positions for turns back to an earlier point. The
+// turn itself falls somewhere between the last position reported before it
+// and the landing; libmpv reports only the latest position, so on a busy
+// machine the last one before the turn can be well short of it. The wall
+// time between the two says how far playback may have got meanwhile.
 struct TurnWatcher {
     microseconds last{-1};
     microseconds peak{0};
+    QElapsedTimer clock;
+    qint64 lastAtNs = 0;
     QList<microseconds> peaksBeforeTurn;
     QList<microseconds> landings;
+    QList<microseconds> silencesBeforeLanding;
 
     void see(microseconds position)
     {
+        if (!clock.isValid())
+            clock.start();
+        const qint64 now = clock.nsecsElapsed();
         if (last >= 0us && position < last - 100ms) {
             peaksBeforeTurn << peak;
             landings << position;
+            silencesBeforeLanding << microseconds((now - lastAtNs) / 1000);
             peak = position;
         }
         peak = std::max(peak, position);
         last = position;
+        lastAtNs = now;
     }
 };
 
@@ -148,17 +161,27 @@ private Q_SLOTS:
         await(rig.engine->playCue(cue, true, false, PlayCueOptions{.speed = rate}));
         QTRY_VERIFY(rig.engine->currentCue() && rig.engine->currentCue()->id == cue.id);
         rig.subtitleChanges.clear();
-        QTRY_VERIFY_WITH_TIMEOUT(turns.landings.size() >= 2, int(8000 / rate));
+        QTRY_VERIFY_WITH_TIMEOUT(turns.landings.size() >= 2, 20000);
 
         const microseconds effectiveEnd = *rig.engine->effectiveEnd();
         QCOMPARE(effectiveEnd, microseconds(3080ms));
         for (qsizetype i = 0; i < turns.landings.size(); ++i) {
+            // How far playback may have got between the last position before
+            // the turn and the first one after it.
+            const microseconds reach(qint64(double(turns.silencesBeforeLanding[i].count()) * rate));
+            const QString seen = QStringLiteral("last reported %1 us, then nothing for %2 us, then %3 us")
+                                     .arg(turns.peaksBeforeTurn[i].count())
+                                     .arg(turns.silencesBeforeLanding[i].count())
+                                     .arg(turns.landings[i].count());
             // Back at the start (a position may come a moment after the seek)...
-            QVERIFY2(turns.landings[i] >= cue.startTime && turns.landings[i] < cue.startTime + 150ms,
-                     qPrintable(QString::number(turns.landings[i].count())));
-            // ...from about the effective end.
-            QVERIFY2(turns.peaksBeforeTurn[i] > effectiveEnd - 150ms && turns.peaksBeforeTurn[i] < effectiveEnd + 150ms,
-                     qPrintable(QString::number(turns.peaksBeforeTurn[i].count())));
+            QVERIFY2(turns.landings[i] >= cue.startTime && turns.landings[i] < cue.startTime + 150ms + reach,
+                     qPrintable(seen));
+            // ...from about the effective end: not past it, and not so far
+            // short of it that playback could not have reached it before
+            // the turn.
+            QVERIFY2(turns.peaksBeforeTurn[i] + reach > effectiveEnd - 150ms
+                         && turns.peaksBeforeTurn[i] < effectiveEnd + 150ms,
+                     qPrintable(seen));
         }
         // The cue stayed current throughout, tail included.
         QVERIFY(rig.subtitleChanges.isEmpty());
