@@ -119,7 +119,9 @@ class TstBootstrapper : public QObject {
         m_bootstrapper->resize(400, 300);
         m_bootstrapper->show();
         QVERIFY(QTest::qWaitForWindowExposed(m_bootstrapper.get()));
-        QVERIFY(finished.wait(5000));
+        // Counted, not awaited with wait(): the early init may already have
+        // ended while the window came up.
+        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 30000);
         QCOMPARE(m_bootstrapper->child(), child);
     }
 

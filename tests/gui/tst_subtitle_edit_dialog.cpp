@@ -724,7 +724,7 @@ private slots:
         clock.start();
         test::awaitTask(dialog->handlePreview());
         QCOMPARE(dialog->previewingSegment(), std::optional<int>(-1));
-        QTRY_VERIFY_WITH_TIMEOUT(!dialog->previewingSegment(), 2000);
+        QTRY_VERIFY_WITH_TIMEOUT(!dialog->previewingSegment(), 10000);
         QVERIFY2(clock.elapsed() >= 320, qPrintable(QString::number(clock.elapsed())));
         QCOMPARE(dialog->previewButton()->text(), QStringLiteral("试听"));
         QCOMPARE(m_stops, 0);

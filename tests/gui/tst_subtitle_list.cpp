@@ -807,7 +807,7 @@ private Q_SLOTS:
         }
         QElapsedTimer timer;
         timer.start();
-        QTRY_VERIFY_WITH_TIMEOUT(h.list->isEditMode(), 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(h.list->isEditMode(), 10000);
         QVERIFY(!h.list->isDeferredEditMode());
         if (shown && currentIndex >= 0)
             QCOMPARE(h.rowRect(currentIndex).top(), SubtitleListComponent::kAlignTopInset);

@@ -46,7 +46,6 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QToolTip>
-#include <qcorosignal.h>
 #include <qcorotimer.h>
 
 #include <memory>
@@ -339,7 +338,7 @@ private slots:
         host.openLocalImport = [&opened, close](QWidget*) -> QCoro::Task<void> {
             ++opened;
             close->start(100); // the dialog is open until then
-            co_await qCoro(close.get(), &QTimer::timeout);
+            co_await *close;
         };
         shown->page->setHost(host);
         spawn(u"test"_s, shown->page->showImportDialog());

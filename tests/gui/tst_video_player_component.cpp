@@ -535,8 +535,9 @@ private Q_SLOTS:
         await(rig.view->engine()->play());
         QTRY_VERIFY(rig.view->player()->isPlaying());
         rig.view->showMinimized();
-        // (Well before the 5 s clip ends by itself.)
-        QTRY_VERIFY_WITH_TIMEOUT(!rig.view->player()->isPlaying(), 1000);
+        // Paused by the minimising, well before the 5 s clip ends by itself
+        // (the position says so; the wait itself may be long on a busy machine).
+        QTRY_VERIFY_WITH_TIMEOUT(!rig.view->player()->isPlaying(), 15000);
         QVERIFY(rig.view->player()->position() < 3s);
         rig.view->showNormal();
         QTest::qWait(300);

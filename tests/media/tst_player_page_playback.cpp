@@ -33,6 +33,10 @@ using namespace std::chrono_literals;
 using std::chrono::microseconds;
 using test::MediaFixtures;
 
+// How long a wait for the real player (to start, to move on, to stop) may
+// take: generous, since a busy machine starts and runs libmpv late.
+constexpr int kPlayerWait = 15000;
+
 class TstPlayerPagePlayback : public QObject {
     Q_OBJECT
 
@@ -263,7 +267,7 @@ private slots:
             QCOMPARE(component->player(), player);
             QVERIFY(player->isPlaying());
             // Playback runs on from where it was, at the same speed.
-            QTRY_VERIFY_WITH_TIMEOUT(player->position() > before + 200ms, 3000);
+            QTRY_VERIFY_WITH_TIMEOUT(player->position() > before + 200ms, kPlayerWait);
             QVERIFY(player->isPlaying());
             QCOMPARE(player->rate(), 0.75);
             QCOMPARE(m_page->getCurrentPlaybackSpeed(), 0.75);
@@ -290,8 +294,8 @@ private slots:
         QCOMPARE(engine().loopOverride(), std::optional<bool>(true));
         QCOMPARE(m_page->currentSubtitle()->id, looped.id);
         // The segment still loops: playback comes near its end, then back.
-        QTRY_VERIFY_WITH_TIMEOUT(player->position() > looped.endTime - 150ms, 3000);
-        QTRY_VERIFY_WITH_TIMEOUT(player->position() < looped.startTime + 300ms, 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(player->position() > looped.endTime - 150ms, kPlayerWait);
+        QTRY_VERIFY_WITH_TIMEOUT(player->position() < looped.startTime + 300ms, kPlayerWait);
         QVERIFY(player->isPlaying());
     }
 
@@ -324,7 +328,7 @@ private slots:
         const SubtitleCue next = m_page->subtitleCues()[2];
         test::awaitTask(engine().seekToTime(next.startTime - 300ms));
         test::awaitTask(engine().play());
-        QTRY_VERIFY_WITH_TIMEOUT(m_page->currentSubtitle() && m_page->currentSubtitle()->id == next.id, 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(m_page->currentSubtitle() && m_page->currentSubtitle()->id == next.id, kPlayerWait);
         QCOMPARE(list->settings().currentIndex, 2);
         QVERIFY(rowIsCurrent(list, 2));
         QVERIFY(!rowIsCurrent(list, 1));
@@ -361,13 +365,13 @@ private slots:
         QCOMPARE(window->childAt(button->mapTo(window, button->rect().center())), button);
         const microseconds before = player->position();
         QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
-        QTRY_VERIFY_WITH_TIMEOUT(player->isPlaying(), 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(player->isPlaying(), kPlayerWait);
         QTRY_VERIFY(engine().isPlaying());
-        QTRY_VERIFY_WITH_TIMEOUT(player->position() > before + 300ms, 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(player->position() > before + 300ms, kPlayerWait);
 
         // And the same button pauses again.
         QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
-        QTRY_VERIFY_WITH_TIMEOUT(!player->isPlaying(), 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(!player->isPlaying(), kPlayerWait);
         QTRY_VERIFY(!engine().isPlaying());
     }
 

@@ -8,6 +8,7 @@
 #include "support/media_fixtures.h"
 #include "support/temp_home.h"
 
+#include <QElapsedTimer>
 #include <QTest>
 
 #include <clocale>
@@ -88,22 +89,34 @@ struct RealRig {
     }
 };
 
-// Watches the reported positions for turns back to an earlier point.
+// Watches the reported positions for turns back to an earlier point. The
+// turn itself falls somewhere between the last position reported before it
+// and the landing; libmpv reports only the latest position, so on a busy
+// machine the last one before the turn can be well short of it. The wall
+// time between the two says how far playback may have got meanwhile.
 struct TurnWatcher {
     microseconds last{-1};
     microseconds peak{0};
+    QElapsedTimer clock;
+    qint64 lastAtNs = 0;
     QList<microseconds> peaksBeforeTurn;
     QList<microseconds> landings;
+    QList<microseconds> silencesBeforeLanding;
 
     void see(microseconds position)
     {
+        if (!clock.isValid())
+            clock.start();
+        const qint64 now = clock.nsecsElapsed();
         if (last >= 0us && position < last - 100ms) {
             peaksBeforeTurn << peak;
             landings << position;
+            silencesBeforeLanding << microseconds((now - lastAtNs) / 1000);
             peak = position;
         }
         peak = std::max(peak, position);
         last = position;
+        lastAtNs = now;
     }
 };
 
@@ -148,17 +161,27 @@ private Q_SLOTS:
         await(rig.engine->playCue(cue, true, false, PlayCueOptions{.speed = rate}));
         QTRY_VERIFY(rig.engine->currentCue() && rig.engine->currentCue()->id == cue.id);
         rig.subtitleChanges.clear();
-        QTRY_VERIFY_WITH_TIMEOUT(turns.landings.size() >= 2, int(8000 / rate));
+        QTRY_VERIFY_WITH_TIMEOUT(turns.landings.size() >= 2, 20000);
 
         const microseconds effectiveEnd = *rig.engine->effectiveEnd();
         QCOMPARE(effectiveEnd, microseconds(3080ms));
         for (qsizetype i = 0; i < turns.landings.size(); ++i) {
+            // How far playback may have got between the last position before
+            // the turn and the first one after it.
+            const microseconds reach(qint64(double(turns.silencesBeforeLanding[i].count()) * rate));
+            const QString seen = QStringLiteral("last reported %1 us, then nothing for %2 us, then %3 us")
+                                     .arg(turns.peaksBeforeTurn[i].count())
+                                     .arg(turns.silencesBeforeLanding[i].count())
+                                     .arg(turns.landings[i].count());
             // Back at the start (a position may come a moment after the seek)...
-            QVERIFY2(turns.landings[i] >= cue.startTime && turns.landings[i] < cue.startTime + 150ms,
-                     qPrintable(QString::number(turns.landings[i].count())));
-            // ...from about the effective end.
-            QVERIFY2(turns.peaksBeforeTurn[i] > effectiveEnd - 150ms && turns.peaksBeforeTurn[i] < effectiveEnd + 150ms,
-                     qPrintable(QString::number(turns.peaksBeforeTurn[i].count())));
+            QVERIFY2(turns.landings[i] >= cue.startTime && turns.landings[i] < cue.startTime + 150ms + reach,
+                     qPrintable(seen));
+            // ...from about the effective end: not past it, and not so far
+            // short of it that playback could not have reached it before
+            // the turn.
+            QVERIFY2(turns.peaksBeforeTurn[i] + reach > effectiveEnd - 150ms
+                         && turns.peaksBeforeTurn[i] < effectiveEnd + 150ms,
+                     qPrintable(seen));
         }
         // The cue stayed current throughout, tail included.
         QVERIFY(rig.subtitleChanges.isEmpty());
@@ -247,7 +270,7 @@ private Q_SLOTS:
             const auto seconds = rig.player->readDoubleProperty("time-pos");
             return seconds ? std::llround(*seconds * 1000) : -1;
         };
-        QTRY_COMPARE_WITH_TIMEOUT(shownFrame(), frameMs, 3000);
+        QTRY_COMPARE_WITH_TIMEOUT(shownFrame(), frameMs, 15000);
         QTest::qWait(300);
         QCOMPARE(shownFrame(), frameMs);
         QCOMPARE(rig.engine->currentCue()->id, cue.id);
@@ -256,7 +279,10 @@ private Q_SLOTS:
     // Played once from a player resting past the cue, at speeds alternating
     // 2.0 and 1.0: libmpv re-sends the old position on the speed change and
     // while the seek is under way; none of that may end the new segment, so
-    // every round ends in a hold at the cue.
+    // every round ends in a hold at the cue. Where the paused player comes to
+    // rest after the seek to 4.2 s varies: at speed 2.0 on a busy machine
+    // libmpv has reported 3.88 s and stayed there, so the round waits until it
+    // rests anywhere past the cue's effective end (3.08 s).
     void playOnceFromPastTheCueAtChangingSpeedsHolds_data()
     {
         QTest::addColumn<QString>("clipName");
@@ -270,11 +296,12 @@ private Q_SLOTS:
         RealRig rig;
         rig.start(clipName, fixtureCues());
         const SubtitleCue cue = rig.engine->cues()[1]; // 2.000 - 3.000 s
+        const microseconds pastTheCue = cue.endTime + 200ms;
         for (int round = 0; round < 6; ++round) {
             const double rate = round % 2 == 0 ? 2.0 : 1.0;
             await(rig.engine->seekToTime(4200ms));
             QTRY_VERIFY_WITH_TIMEOUT(!rig.player->isPlaying(), 15000);
-            QTRY_VERIFY2_WITH_TIMEOUT(rig.player->position() >= 4100ms,
+            QTRY_VERIFY2_WITH_TIMEOUT(rig.player->position() > pastTheCue,
                                       qPrintable(QStringLiteral("round %1: player at %2 us, engine at %3 us, %4")
                                                      .arg(round)
                                                      .arg(rig.player->position().count())

@@ -1,6 +1,7 @@
 #include "db/db_test_support.h"
 #include "features/library/data/media_track_probe.h"
 #include "media/mpv_player.h"
+#include "support/log_capture.h"
 #include "support/media_fixtures.h"
 #include "support/silent_media_player.h"
 #include "support/temp_home.h"
@@ -259,11 +260,14 @@ private Q_SLOTS:
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write("just some text, not a video\n");
         file.close();
-        QElapsedTimer timer;
-        timer.start();
-        QVERIFY(!test::await(MediaTrackProbe().probe(path)));
-        QVERIFY(timer.elapsed() < 5000);
-        QVERIFY(!test::await(MediaTrackProbe().probe(m_home->temp() + QStringLiteral("/missing.mkv"))));
+        // The player's refusal ends the probe, not its time limit (here one
+        // that a loaded machine never reaches).
+        const MediaTrackProbe probe({}, std::chrono::minutes(2));
+        test::LogCapture log;
+        QVERIFY(!test::await(probe.probe(path)));
+        QVERIFY(!test::await(probe.probe(m_home->temp() + QStringLiteral("/missing.mkv"))));
+        QCOMPARE(log.matching(QStringLiteral("Track analysis failed for ")).size(), 2);
+        QVERIFY(!log.contains(QStringLiteral("within the limit")));
     }
 
     void noTrackReportWithinTheLimitGivesNothing()

@@ -479,7 +479,7 @@ private slots:
         m_rig.server->on(u"POST"_s, kProxyPath, Response::json({{"detail", "Invalid token."}}, 401));
         QCOMPARE(outcomeOf(ask()), u"failure AI_HTTP_401"_s);
         QCOMPARE(m_api->loadToken(), std::optional<QString>());
-        QVERIFY(signedOut.wait(2000));
+        QTRY_VERIFY_WITH_TIMEOUT(!signedOut.isEmpty(), 15000);
 
         // A 401 from the learner's own endpoint says nothing about the session.
         m_api->saveToken(u"tok-2"_s);

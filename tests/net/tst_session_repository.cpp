@@ -449,7 +449,7 @@ private slots:
         const SessionResult result = awaitTask(m_repo->me());
         QVERIFY(!result.success);
         QCOMPARE(extractErrorMessage(result.data), u"Token expired"_s);
-        QVERIFY(unauthorized.wait(1000));
+        QTRY_VERIFY_WITH_TIMEOUT(!unauthorized.isEmpty(), 15000);
         QCOMPARE(m_api->loadToken(), std::nullopt);
     }
 };

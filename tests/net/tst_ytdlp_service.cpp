@@ -21,10 +21,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QUuid>
 
 #include <memory>
 
@@ -44,13 +44,21 @@ QByteArray readAll(const QString& path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-// Processes whose command line holds `marker`.
-int processCount(const QString& marker)
+// Running processes whose command line holds `marker`: read from /proc
+// rather than by a machine-wide pgrep, and with a marker only this run uses,
+// so that other tests' tools never count.
+int processCount(const QByteArray& marker)
 {
-    QProcess pgrep;
-    pgrep.start(u"pgrep"_s, {u"-f"_s, marker});
-    pgrep.waitForFinished(5000);
-    return int(QString::fromUtf8(pgrep.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts).size());
+    int count = 0;
+    const QStringList entries = QDir(u"/proc"_s).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString& entry : entries) {
+        bool isPid = false;
+        entry.toInt(&isPid);
+        QFile cmdline(u"/proc/"_s + entry + u"/cmdline"_s);
+        if (isPid && cmdline.open(QIODevice::ReadOnly) && cmdline.readAll().contains(marker))
+            ++count;
+    }
+    return count;
 }
 
 } // namespace
@@ -140,30 +148,43 @@ private slots:
     // a time-out nor a cancel leaves yt-dlp (or what it started) running.
     void timeOutAndCancel()
     {
-        m_server->on(u"GET"_s, u"/slow-page.html"_s,
-                     Response::text("<html></html>", 200, "text/html").withDelay(30000));
+        // A page name of this run's own: its yt-dlp processes are the only
+        // ones whose arguments hold it.
+        const QString page = u"/slow-page-%1.html"_s.arg(QUuid::createUuid().toString(QUuid::Id128));
+        const QByteArray marker = page.toUtf8();
+        m_server->on(u"GET"_s, page, Response::text("<html></html>", 200, "text/html").withDelay(30000));
         YtdlpTimeLimits limits;
         limits.probe = std::chrono::milliseconds(1500);
         limits.subtitle = std::chrono::milliseconds(1500);
         const YtdlpService ytdlp(kToolDir, limits);
-        // This server's own address: another copy of this test may run at the
-        // same time (several checkouts on one machine), and its yt-dlp is not ours.
-        const QString marker = url(u"/slow-page.html"_s);
+        // Generous: a killed process is gone at once, but a loaded machine
+        // may be slow to let the test look.
+        constexpr int kGoneWithin = 30000;
 
-        QVERIFY(!test::awaitTask(ytdlp.probe(url(u"/slow-page.html?probe"_s))));
+        QVERIFY(!test::awaitTask(ytdlp.probe(url(page + u"?probe"_s))));
         const YtdlpResult timedOut = test::awaitTask(
-            ytdlp.downloadSubtitle(u"en"_s, m_home->temp() + u"/s.%(ext)s"_s, url(u"/slow-page.html?sub"_s), true));
+            ytdlp.downloadSubtitle(u"en"_s, m_home->temp() + u"/s.%(ext)s"_s, url(page + u"?sub"_s), true));
         QCOMPARE(timedOut.exitCode, -1);
         QCOMPARE(timedOut.standardError, u"yt-dlp operation timed out."_s);
-        QTRY_COMPARE(processCount(marker), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(processCount(marker), 0, kGoneWithin);
 
+        // Cancelled once its yt-dlp is running, however long that takes to start.
         auto cancellation = std::make_shared<ProcessCancellation>();
-        QTimer::singleShot(800, [cancellation] { cancellation->cancel(); });
+        QTimer watch;
+        connect(&watch, &QTimer::timeout, this, [&watch, cancellation, marker] {
+            if (processCount(marker) == 0)
+                return;
+            watch.stop();
+            cancellation->cancel();
+        });
+        watch.start(50);
         const QString video = m_home->temp() + u"/cancelled.mp4"_s;
         const YtdlpResult cancelled = test::awaitTask(
-            ytdlp.downloadVideo(url(u"/slow-page.html?video"_s), video, {}, cancellation));
+            ytdlp.downloadVideo(url(page + u"?video"_s), video, {}, cancellation));
+        QVERIFY(cancellation->isCancelled());
         QCOMPARE(cancelled.exitCode, -1);
-        QTRY_COMPARE(processCount(marker), 0);
+        QCOMPARE(cancelled.standardError, u"yt-dlp operation cancelled."_s);
+        QTRY_COMPARE_WITH_TIMEOUT(processCount(marker), 0, kGoneWithin);
         QVERIFY(!QFile::exists(video));
     }
 

@@ -8,7 +8,6 @@
 #include "support/temp_home.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QLoggingCategory>
@@ -18,7 +17,9 @@
 #include <QUrl>
 #include <QtTest>
 
+#include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -119,6 +120,23 @@ QCoro::Task<QString> revealError()
         co_return e.message();
     }
     co_return QString();
+}
+
+// The CPU time this thread has used, in ns: the work it did, without the
+// time it waited for a core while other programs ran.
+qint64 threadCpuNs()
+{
+    timespec now{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return qint64(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
+// The work of cleaning `message` once.
+qint64 cleaningWork(const QString& message)
+{
+    const qint64 start = threadCpuNs();
+    (void)AppLogService::cleanMessage(message);
+    return threadCpuNs() - start;
 }
 
 } // namespace
@@ -442,6 +460,10 @@ private slots:
 
     // Masking runs on the caller's thread (often the UI thread) and must stay
     // linear in the message: a tool's whole error output is one message.
+    // Four times the text takes about four times the work; a pass over the
+    // rest of the text at each match (quadratic) takes sixteen. The work is
+    // the thread's CPU time, the least of a few runs, and only the two sizes'
+    // ratio counts: neither the machine's speed nor its load decides.
     void maskingLongMessages_data()
     {
         QTest::addColumn<QString>("unit");
@@ -458,13 +480,23 @@ private slots:
     void maskingLongMessages()
     {
         QFETCH(QString, unit);
-        const QString message = unit.repeated(qsizetype(1 << 20) / unit.size());
-        QElapsedTimer clock;
-        clock.start();
-        const QString cleaned = AppLogService::cleanMessage(message);
-        // Generous: linear masking of 1 MB takes a small fraction of this.
-        QVERIFY2(clock.elapsed() < 1500, qPrintable(QString::number(clock.elapsed())));
-        QVERIFY(!cleaned.isEmpty());
+        const qsizetype units = qsizetype(64 * 1024) / unit.size();
+        const QString shorter = unit.repeated(units);
+        const QString longer = unit.repeated(4 * units);
+        QVERIFY(!AppLogService::cleanMessage(longer).isEmpty()); // the patterns are compiled before measuring
+        qint64 shorterWork = cleaningWork(shorter);
+        qint64 longerWork = cleaningWork(longer);
+        // Measured again while it looks too much, keeping the least: a run
+        // that other programs disturbed (caches emptied, the core's speed
+        // changed) counts no more than the cleanest one.
+        for (int run = 1; run < 3 && longerWork >= 8 * shorterWork; ++run) {
+            shorterWork = std::min(shorterWork, cleaningWork(shorter));
+            longerWork = std::min(longerWork, cleaningWork(longer));
+        }
+        QVERIFY2(longerWork < 8 * shorterWork,
+                 qPrintable(u"%1 us for %2 characters, %3 us for four times as many"_s.arg(shorterWork / 1000)
+                                .arg(shorter.size())
+                                .arg(longerWork / 1000)));
     }
 
     void maskingReachesTheFile()

@@ -22,7 +22,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <QTimer>
-#include <qcorosignal.h>
+#include <qcorotimer.h>
 
 namespace parlowen {
 
@@ -218,8 +218,10 @@ QCoro::Task<> SettingsPage::runFactoryReset()
     pause.setSingleShot(true);
     pause.setTimerType(Qt::PreciseTimer);
     pause.start(kExitDelay);
-    auto fired = qCoro(&pause, &QTimer::timeout);
-    co_await std::move(fired);
+    // Awaited as a timer, not through qCoro(&pause, &QTimer::timeout): that
+    // form hands timeout()'s private-signal tag on by reference, and Qt
+    // passes a null pointer for it.
+    co_await pause;
     if (exitApplication)
         exitApplication(0);
 }
