@@ -338,7 +338,7 @@ QCoro::Task<bool> AudioSnippetPlayer::waitForReady()
     QDeadlineTimer deadline(kReadinessWait);
     while (player && player->duration() <= 0us && !deadline.hasExpired()) {
         auto arrival = signalOnce(player.data(), &MediaPlayer::durationChanged,
-                             milliseconds(std::max<qint64>(1, deadline.remainingTime())));
+                                  milliseconds(std::max<qint64>(1, deadline.remainingTime())));
         co_await std::move(arrival);
         if (!self)
             co_return false;
