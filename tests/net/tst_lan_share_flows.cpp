@@ -364,7 +364,8 @@ void TstLanShareFlows::receiverRefusesHostileSenders()
         .language = u"en"_s,
         .fileName = u"v.srt"_s,
         .fileSize = subtitleBytes.size(),
-        .checksum = QString::fromLatin1(QCryptographicHash::hash(subtitleBytes, QCryptographicHash::Sha256).toHex())}};
+        .checksum = QString::fromLatin1(QCryptographicHash::hash(subtitleBytes, QCryptographicHash::Sha256).toHex()),
+        .title = {}}};
     Json manifestJson = manifest.toJson();
     Json sessionJson = session.toJson();
     if (fault.startsWith(u"vfn "_s))

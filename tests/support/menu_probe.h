@@ -31,7 +31,8 @@ inline QRect openedMenuBox(QToolButton* button)
     });
     poll.start();
     QTest::mouseClick(button, Qt::LeftButton);
-    QTest::qWaitFor([&] { return !box.isNull(); }, 3000);
+    // An empty box tells the caller the menu never opened.
+    (void)QTest::qWaitFor([&] { return !box.isNull(); }, 3000);
     poll.stop();
     if (menu && menu->isVisible())
         menu->close();
