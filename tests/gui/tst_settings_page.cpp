@@ -384,10 +384,12 @@ private slots:
         QCOMPARE(m_shown.first().duration, 3000ms);
         QCOMPARE(m_env->server->requests(u"POST"_s, SessionRepository::kDeletePath).size(), 1);
         if (toLogin) {
-            // The sign-in page over the library: its back arrow returns there.
-            QTRY_COMPARE(m_navigator->routeNames(), (QStringList{routes::videoLibrary, routes::login}));
+            // The account is gone, and so is every screen reached through it:
+            // the sign-in page is the only route left, nothing to go back to.
+            QTRY_COMPARE(m_navigator->routeNames(), QStringList{routes::login});
             QVERIFY(!session().state().user);
-            QVERIFY(m_navigator->canPop());
+            QVERIFY(!m_navigator->canPop());
+            QTRY_VERIFY(!page);
         } else {
             QVERIFY(page);
             QVERIFY(!page->isBusy());

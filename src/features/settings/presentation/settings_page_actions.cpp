@@ -261,12 +261,10 @@ QCoro::Task<> SettingsPage::deleteAccount()
         showSettingsSnack(self ? self.data() : anchor.data(), QStringLiteral("注销失败: ") + *failure,
                           kDeletionSnackDuration);
     } else {
-        // The sign-in page takes this page's place: the home screen stays
-        // below it, so its back arrow leads to the signed-out library.
-        if (navigator && self && navigator->currentPage() == self.data())
-            spawn(kSource, navigator->pushReplacementNamed(routes::login));
-        else if (navigator)
-            spawn(kSource, navigator->pushNamed(routes::login));
+        // The account is gone with every screen reached through it: the
+        // sign-in page replaces them all, with nothing to go back to.
+        if (navigator)
+            spawn(kSource, navigator->pushNamedAndRemoveAll(routes::login));
         showSettingsSnack(anchor, QStringLiteral("账号已成功注销"), kDeletionSnackDuration);
     }
     if (self)
