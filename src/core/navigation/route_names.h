@@ -9,6 +9,9 @@ namespace parlowen {
 namespace routes {
 inline const QString videoLibrary = QStringLiteral("/video-library");
 inline const QString player = QStringLiteral("/player");
+// The community-group dialog opened from the player page's empty subtitle
+// list; its arguments are the video's id.
+inline const QString playerSubtitleGroup = QStringLiteral("/player/subtitle-group");
 inline const QString favorites = QStringLiteral("/favorites");
 inline const QString archives = QStringLiteral("/archives");
 inline const QString favoritesTest = QStringLiteral("/favorites-test");

@@ -1,6 +1,7 @@
 #include "features/player/player_feature.h"
 
 #include "core/async/pending_writes.h"
+#include "core/async/task.h"
 #include "core/channels/method_channel_client.h"
 #include "core/di/core_providers.h"
 #include "core/di/providers.h"
@@ -16,6 +17,7 @@
 #include "features/player/player_providers.h"
 #include "features/player/player_route.h"
 #include "features/player/presentation/player_page.h"
+#include "features/settings/settings_feature.h"
 #include "features/study/application/sentence_favorite_keys.h"
 #include "features/study/domain/favorites_repository.h"
 #include "features/study/study_providers.h"
@@ -41,6 +43,12 @@ PlayerPageDependencies playerPageDependencies(Providers& providers)
     dependencies.playerFactory = providers.read(mediaPlayerFactoryProvider).create;
     dependencies.windowManager = providers.tryRead(windowManagerProvider);
     dependencies.channels = providers.tryRead(methodChannelRegistryProvider);
+    // "加群获取学习资源" in an empty subtitle list: the discussion group's
+    // dialog, reported as its own route with the video's id.
+    dependencies.openQQGroupDialog = [open = communityGroupDialogFrom(providers, routes::playerSubtitleGroup)](
+                                         QWidget* context, const QString& videoId) {
+        spawn(QStringLiteral("PlayerPage"), open(context, videoId));
+    };
     // Read when a check runs: the token changes while the page is open, and
     // a page that never checks creates nothing.
     SentencePanelFlowDependencies& flows = dependencies.sentenceFlows;

@@ -18,17 +18,23 @@
 
 namespace parlowen {
 
-std::function<QCoro::Task<void>(QWidget*)> communityGroupDialogFrom(Providers& providers)
+std::function<QCoro::Task<void>(QWidget*, QVariant)> communityGroupDialogFrom(Providers& providers, QString routeName)
 {
     Providers* p = &providers;
-    return [p](QWidget* context) {
+    return [p, routeName = std::move(routeName)](QWidget* context, QVariant routeArguments) {
         // Read when opened: the launcher is installed by the window's host.
         CommunityGroupDialogDependencies dependencies{
             .config = &p->read(appConfigServiceProvider),
             .urlLauncher = p->tryRead(urlLauncherProvider),
         };
-        return showCommunityGroupDialog(context, dependencies, CommunityGroupDialog::kLibraryRoute);
+        return showCommunityGroupDialog(context, dependencies, routeName, std::move(routeArguments));
     };
+}
+
+std::function<QCoro::Task<void>(QWidget*)> communityGroupDialogFrom(Providers& providers)
+{
+    auto open = communityGroupDialogFrom(providers, CommunityGroupDialog::kLibraryRoute);
+    return [open = std::move(open)](QWidget* context) { return open(context, QVariant()); };
 }
 
 SettingsPageDependencies settingsPageDependenciesFrom(Providers& providers)
