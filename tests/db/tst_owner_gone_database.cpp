@@ -12,6 +12,7 @@
 #include "features/settings/application/factory_reset_service.h"
 #include "infra/db/database_error.h"
 #include "infra/db/database_service.h"
+#include "support/library_test_env.h"
 #include "support/temp_home.h"
 
 #include <QHash>
@@ -41,20 +42,6 @@ public:
 private:
     QHash<QString, QString> m_values;
 };
-
-Video anonymousVideo()
-{
-    Video v;
-    v.id = u"a1"_s;
-    v.title = u"Alpha"_s;
-    v.fileName = u"alpha.mp4"_s;
-    v.filePath = u"/media/alpha.mp4"_s;
-    v.fileSize = 1000;
-    v.duration = std::chrono::seconds(60);
-    v.createdAt = IsoDateTime::utc(2026, 1, 1, 10);
-    v.dataSpace = DataSpace::anon;
-    return v;
-}
 
 QCoro::Task<QString> handleOf(QCoro::Task<std::shared_ptr<Database>> call)
 {
@@ -100,7 +87,7 @@ class TstOwnerGoneDatabase : public QObject {
                     }};
         if (owner == u"merge service"_s) {
             // The copy reads through the repository over the database.
-            await(m_videos->saveVideo(anonymousVideo()));
+            await(m_videos->saveVideo(makeLibraryVideo(u"a1"_s, u"Alpha"_s)));
             AnonymousMergeService::Dependencies deps;
             deps.videos = m_videos.get();
             m_merge = std::make_unique<AnonymousMergeService>(deps);
