@@ -57,16 +57,22 @@
 #include "support/study_server_model.h"
 #include "support/visual_audit.h"
 
+#include <QAbstractScrollArea>
+#include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
 #include <QContextMenuEvent>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollBar>
 #include <QTest>
+#include <QVariantAnimation>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <clocale>
+#include <cmath>
 #include <memory>
 
 using namespace parlowen;
@@ -86,6 +92,7 @@ enum class Screen {
     subtitlePicker,
     userInfo,
     profileSwitcher,
+    profileActionsSheet,
     profileEditor,
     settings,
     favorites,
@@ -114,6 +121,7 @@ Setting settingOf(Screen screen)
     switch (screen) {
     case Screen::userInfo:
     case Screen::profileSwitcher:
+    case Screen::profileActionsSheet:
     case Screen::profileEditor:
     case Screen::settings:
         return Setting::account;
@@ -182,6 +190,28 @@ QStringList windowsOffTheScreen()
     return problems;
 }
 
+// The rendered answer wholly in sight, or in a view that scrolls to the rest;
+// else what is missing.
+QString answerCutOff(TypewriterMarkdownText* answer)
+{
+    SelectableTextView* view = answer->markdownView();
+    if (!view)
+        return u"the answer is not rendered"_s;
+    QWidget* window = view->window();
+    QRect visible(view->viewport()->mapTo(window, QPoint()), view->viewport()->size());
+    bool scrolls = view->verticalScrollBar()->isVisible();
+    for (QWidget* a = view->parentWidget(); a && a != window; a = a->parentWidget()) {
+        visible &= QRect(a->mapTo(window, QPoint()), a->size());
+        if (auto* area = qobject_cast<QAbstractScrollArea*>(a))
+            scrolls = scrolls || area->verticalScrollBar()->isVisible();
+    }
+    visible &= window->rect();
+    const int needed = int(std::ceil(view->document()->size().height()));
+    if (scrolls || needed <= visible.height() + 2)
+        return {};
+    return u"the answer needs %1 px of height and shows %2, with nothing to scroll"_s.arg(needed).arg(visible.height());
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(Screen)
@@ -204,6 +234,8 @@ class TstVisualAuditScreens : public QObject {
     std::unique_ptr<PlaybackSpeedPreferencesService> m_speeds;
     test::RecordingSnippetPlayback m_playback;
     test::Outcome<std::optional<AnonymousMergeChoice>> m_merge;
+    // The AI answer shown, to be seen whole.
+    QPointer<TypewriterMarkdownText> m_answer;
 
     // ---- worlds ------------------------------------------------------------------------------
 
@@ -342,6 +374,16 @@ class TstVisualAuditScreens : public QObject {
         return page;
     }
 
+    // The bottom sheet `name` shown and slid in (no animation of it runs).
+    void waitForSheet(const QString& name)
+    {
+        BottomSheet* sheet = nullptr;
+        QTRY_VERIFY((sheet = test::findShown<BottomSheet>(name)));
+        QTRY_VERIFY(std::ranges::none_of(sheet->findChildren<QVariantAnimation*>(), [](QVariantAnimation* a) {
+            return a->state() == QAbstractAnimation::Running;
+        }));
+    }
+
     // ---- one helper per screen ---------------------------------------------------------------
 
     void showSentencePanel()
@@ -454,7 +496,8 @@ class TstVisualAuditScreens : public QObject {
             setPassword->click();
     }
 
-    void showProfileSwitcher()
+    // The switcher, or with `sheet` the actions sheet of one of its profiles.
+    void showProfileSwitcher(bool sheet)
     {
         showNavigator();
         ProfileItem pictured = profileItem(5, u"Zoe"_s);
@@ -472,7 +515,15 @@ class TstVisualAuditScreens : public QObject {
         spawn(u"TstVisualAuditScreens"_s,
               showProfileSwitcherDialog(m_navigator->currentPage(), profiles, 1, std::move(avatars),
                                         std::move(callbacks)));
-        QTRY_VERIFY(test::findShown<CompactAlertDialog>(u"profileSwitcherDialog"_s));
+        CompactAlertDialog* dialog = nullptr;
+        QTRY_VERIFY((dialog = test::findShown<CompactAlertDialog>(u"profileSwitcherDialog"_s)));
+        if (!sheet)
+            return;
+        for (QAbstractButton* tile : dialog->findChildren<QAbstractButton*>(u"profileTile"_s)) {
+            if (tile->property("profileId").toLongLong() == 3)
+                tile->click();
+        }
+        waitForSheet(u"profileActionsSheet"_s);
     }
 
     void showFavorites(bool sheet)
@@ -487,8 +538,7 @@ class TstVisualAuditScreens : public QObject {
         FavoriteRow* row = page->rows().first();
         QContextMenuEvent press(QContextMenuEvent::Mouse, QPoint(20, 10), row->mapToGlobal(QPoint(20, 10)));
         QApplication::sendEvent(row, &press);
-        QTRY_VERIFY(test::findShown<BottomSheet>(u"favoriteActionsSheet"_s));
-        QTest::qWait(400); // slid in
+        waitForSheet(u"favoriteActionsSheet"_s);
     }
 
     // A card of the test, answered: its details show.
@@ -518,9 +568,11 @@ class TstVisualAuditScreens : public QObject {
         QTRY_VERIFY_WITH_TIMEOUT((dialog = test::findShown<AnonymousMergeDialog>()) && !dialog->isLoading(), 10000);
     }
 
-    // The pop-up or dialog with its whole answer typed in.
+    // The pop-up or dialog with its whole answer typed in. Each theme asks
+    // anew (a cached answer would show at once, untyped).
     void showAiAnswer(Screen screen)
     {
+        const bool dark = QByteArray(QTest::currentDataTag()).endsWith("dark");
         m_window = std::make_unique<PlaceholderPage>(u"/player"_s, u"第一课：在咖啡馆点咖啡"_s);
         m_window->resize(760, 640);
         m_window->show();
@@ -531,11 +583,16 @@ class TstVisualAuditScreens : public QObject {
                                         .urlLauncher = nullptr,
                                         .showSnackBar = [](const QString&) {},
                                         .favoriteStar = {}};
-            QPointer<WordLookupPopup> popup = openWordLookup(
-                deps, {u"run"_s, {u"She runs in the park every morning."_s}, u"English"_s, u"Chinese"_s, u"en-US"_s},
-                m_window.get(), QPoint(700, 560));
+            QPointer<WordLookupPopup> popup = openWordLookup(deps,
+                                                             {dark ? u"runs"_s : u"run"_s,
+                                                              {u"She runs in the park every morning."_s},
+                                                              u"English"_s,
+                                                              u"Chinese"_s,
+                                                              u"en-US"_s},
+                                                             m_window.get(), QPoint(700, 560));
             QVERIFY(popup);
             QTRY_VERIFY_WITH_TIMEOUT(popup && popup->result() && popup->answerView()->isTypingComplete(), 30000);
+            m_answer = popup->answerView();
             return;
         }
         SentenceAiDependencies deps;
@@ -543,11 +600,13 @@ class TstVisualAuditScreens : public QObject {
         deps.showSnackBar = [](const QString&) {};
         const SentenceAiKind kind = screen == Screen::translationDialog ? SentenceAiKind::Translation
                                                                         : SentenceAiKind::GrammarAnalysis;
-        const QString sentence = u"The weather is nice today, let's go for a walk in the park by the lake."_s;
+        const QString sentence = u"The weather is nice today, let's go for a walk in the park by the %1."_s.arg(
+            dark ? u"river"_s : u"lake"_s);
         QPointer<SentenceAiDialog> dialog = openSentenceAiDialog(
             kind, deps, {sentence, {sentence}, u"English"_s, u"Chinese"_s}, m_window.get());
         QVERIFY(dialog);
         QTRY_VERIFY_WITH_TIMEOUT(dialog && dialog->answerView()->isTypingComplete(), 30000);
+        m_answer = dialog->answerView();
     }
 
     // The sender waiting with its code, or the receiver with half a code typed.
@@ -605,7 +664,8 @@ class TstVisualAuditScreens : public QObject {
             showUserInfo();
             break;
         case Screen::profileSwitcher:
-            showProfileSwitcher();
+        case Screen::profileActionsSheet:
+            showProfileSwitcher(screen == Screen::profileActionsSheet);
             break;
         case Screen::profileEditor:
             showNavigator();
@@ -645,6 +705,7 @@ private slots:
         test::closeNavigatorAndWindows(m_navigator);
         m_library.reset();
         m_window.reset();
+        m_answer = nullptr;
         QTest::qWait(20);
         m_speeds.reset();
         test::applyAppTheme(false);
@@ -667,6 +728,7 @@ private slots:
             {Screen::subtitlePicker, "online import, subtitle picker"},
             {Screen::userInfo, "account page"},
             {Screen::profileSwitcher, "profile switcher"},
+            {Screen::profileActionsSheet, "profile switcher, actions sheet"},
             {Screen::profileEditor, "profile editor"},
             {Screen::settings, "settings page"},
             {Screen::favorites, "favorites with rows"},
@@ -710,6 +772,17 @@ private slots:
         report.problems << windowsOffTheScreen();
         report.saveIfFailed(u"screens_"_s);
         QVERIFY2(report.passed(), qPrintable(report.describe()));
+        if (m_answer) {
+            const QString cut = answerCutOff(m_answer);
+            if (!cut.isEmpty()) {
+                test::VisualAuditReport cutOff = report;
+                cutOff.problems << cut;
+                cutOff.saveIfFailed(u"screens_"_s, u"answer"_s);
+            }
+            if (screen == Screen::wordPopup)
+                QEXPECT_FAIL("", "the word pop-up keeps its first height (fix/popups)", Continue);
+            QVERIFY2(cut.isEmpty(), qPrintable(cut));
+        }
     }
 };
 
