@@ -106,7 +106,7 @@ enum class Screen {
     lanReceiver,
 };
 
-// The world a screen is shown in; rows in a row of the same kind share one.
+// The world a screen is shown in; consecutive rows of the same kind share one.
 enum class Setting {
     signedOut, // a library of its own, signed out
     account,   // signed in, three profiles on the server, the first current
