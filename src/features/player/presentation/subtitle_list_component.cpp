@@ -560,6 +560,7 @@ QCoro::Task<void> SubtitleListComponent::showDeleteConfirmation(QStringList ids)
     QPushButton* confirm = dialog->addAction(QStringLiteral("删除"), QDialog::Accepted);
     confirm->setObjectName(QStringLiteral("confirmDeleteButton"));
     styleAsDangerButton(confirm);
+    CompactAlertDialog::markDestructive(confirm);
     auto shown = Navigator::showDialogFrom(this, dialog);
     const int result = co_await shown;
     if (!self || result != QDialog::Accepted)
