@@ -265,6 +265,7 @@ void AppBootstrapper::showForceUpdateDialog()
     dialog->setContentText(updateMessage(BuildSettings::productWebsite()));
     QPushButton* website = dialog->addAction(kGoToWebsite);
     website->setObjectName(QStringLiteral("goToWebsiteButton"));
+    website->setDefault(true); // Return must not quit the application
     connect(website, &QPushButton::clicked, this, [this] { openWebsite(); });
     QPushButton* exit = dialog->addAction(kExit);
     exit->setObjectName(QStringLiteral("exitButton"));

@@ -16,6 +16,7 @@
 #include "core/di/core_providers.h"
 #include "infra/db/sqlite_setup.h"
 #include "media/mpv_library.h"
+#include "platform/widgets/blocked_close_requests.h"
 #include "platform/widgets/qt_url_launcher.h"
 #include "platform/widgets/qt_window_manager.h"
 
@@ -158,6 +159,9 @@ void StartUp::initializeWindow()
     if (!m_windowManager)
         m_windowManager = new QtWindowManager(m_host.window, m_host.window);
     m_windowManager->applyStartupOptions();
+    // The cue edit page covers the window as a modal dialog; the title bar's
+    // close button must still reach the window's close handling.
+    forwardBlockedCloseRequests(m_host.window);
     QPointer<QtWindowManager> wm(m_windowManager);
     QTimer::singleShot(0, m_windowManager, [wm] {
         if (!wm)

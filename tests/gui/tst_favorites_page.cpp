@@ -168,6 +168,24 @@ class TstFavoritesPage : public QObject {
         return label && label->isVisible() && label->text() == text;
     }
 
+    // The long-press sheet of `row`, once it shows.
+    static BottomSheet* openLongPressSheet(QWidget* row)
+    {
+        QContextMenuEvent press(QContextMenuEvent::Mouse, QPoint(20, 10), row->mapToGlobal(QPoint(20, 10)));
+        QApplication::sendEvent(row, &press);
+        BottomSheet* sheet = nullptr;
+        (void)QTest::qWaitFor([&] { return (sheet = test::findShown<BottomSheet>(u"favoriteActionsSheet"_s)); }, 3000);
+        return sheet;
+    }
+
+    static QStringList entryTitles(const QWidget* sheet)
+    {
+        QStringList out;
+        for (const QLabel* title : sheet->findChildren<QLabel*>(u"entryTitle"_s))
+            out << title->text();
+        return out;
+    }
+
     QToolButton* barButton(const QString& name) const { return m_page->findChild<QToolButton*>(name); }
 
     QStringList menuTexts() const
@@ -372,6 +390,49 @@ private slots:
         QCOMPARE(archive->visibleIds().size(), kFavoriteCount);
     }
 
+    // The long-press sheet lists its actions as sheet rows, as the home
+    // screen's options sheet does, and archiving and taking out of the
+    // archive show different icons.
+    void longPressSheetShowsSheetRows()
+    {
+        storeFavorites(3);
+        signIn();
+        QImage archiveIcon;
+        for (const bool archived : {false, true}) {
+            if (archived) {
+                for (const Favorite& f : awaitTask(favorites().listFavorites(false)))
+                    awaitTask(favorites().archiveFavorite(f.id));
+            }
+            QVERIFY(showPage(archived));
+            QVERIFY(!m_page->rows().isEmpty());
+            BottomSheet* sheet = openLongPressSheet(m_page->rows().first());
+            QVERIFY(sheet);
+            const QStringList expected{archived ? u"取消归档"_s : u"归档"_s, u"删除"_s};
+            QCOMPARE(entryTitles(sheet), expected);
+            const QList<QPushButton*> entries = sheet->findChildren<QPushButton*>();
+            for (QPushButton* entry : entries) {
+                QVERIFY2(entry->property("sheetEntry").toBool(), qPrintable(entry->objectName()));
+                auto* icon = entry->findChild<QLabel*>(u"entryIcon"_s);
+                QVERIFY(icon && !icon->pixmap().isNull());
+            }
+            // Rows one under the other, each its own full width, none drawn as a filled button.
+            QCOMPARE(entries.size(), 2);
+            QCOMPARE(entries[0]->geometry().bottom() + 1, entries[1]->geometry().top());
+            QVERIFY(entries[0]->isFlat() && entries[1]->isFlat());
+            const QImage icon = entries[0]
+                                    ->findChild<QLabel*>(u"entryIcon"_s)
+                                    ->pixmap()
+                                    .toImage()
+                                    .convertToFormat(QImage::Format_ARGB32);
+            if (!archived)
+                archiveIcon = icon;
+            else
+                QVERIFY2(icon != archiveIcon, "归档 and 取消归档 show the same icon");
+            sheet->reject();
+            QTRY_VERIFY(!test::findShown<BottomSheet>(u"favoriteActionsSheet"_s));
+        }
+    }
+
     void longPressSheetDeletesOne()
     {
         storeFavorites(5);
@@ -380,15 +441,9 @@ private slots:
         FavoriteRow* row = m_page->rows().first();
         const QString id = row->favorite().id;
         const int before = m_page->listingsDone();
-        QContextMenuEvent press(QContextMenuEvent::Mouse, QPoint(20, 10), row->mapToGlobal(QPoint(20, 10)));
-        QApplication::sendEvent(row, &press);
-        BottomSheet* sheet = nullptr;
-        QVERIFY(
-            QTest::qWaitFor([&] { return (sheet = test::findShown<BottomSheet>(u"favoriteActionsSheet"_s)); }, 3000));
-        QStringList entries;
-        for (QPushButton* b : sheet->findChildren<QPushButton*>())
-            entries << b->text();
-        QCOMPARE(entries, (QStringList{u"归档"_s, u"删除"_s}));
+        BottomSheet* sheet = openLongPressSheet(row);
+        QVERIFY(sheet);
+        QCOMPARE(entryTitles(sheet), (QStringList{u"归档"_s, u"删除"_s}));
         sheet->findChild<QPushButton*>(u"sheetDeleteEntry"_s)->click();
         QTRY_VERIFY(snackTexts().contains(u"已删除收藏"_s));
         waitForNextListing(before);

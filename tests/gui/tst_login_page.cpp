@@ -17,6 +17,7 @@
 
 #include <QCheckBox>
 #include <QFrame>
+#include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
@@ -305,6 +306,58 @@ private slots:
         QTRY_VERIFY(m_app->done);
         QCOMPARE(m_app->result, QVariant(true));
         QCOMPARE(server().requests(u"POST"_s, kLoginPath).size(), 1);
+    }
+
+    // Return in a field submits the shown form (or the reset dialog) once:
+    // a second Return while the request runs sends nothing.
+    void returnSubmits_data()
+    {
+        QTest::addColumn<QString>("form");
+        QTest::addColumn<QString>("field");
+        QTest::newRow("password form, last field") << u"password"_s << u"password"_s;
+        QTest::newRow("password form, first field") << u"password"_s << u"account"_s;
+        QTest::newRow("e-mail form, code field") << u"email"_s << u"code"_s;
+        QTest::newRow("password reset dialog") << u"reset"_s << u"email"_s;
+    }
+    void returnSubmits()
+    {
+        QFETCH(QString, form);
+        QFETCH(QString, field);
+        openLogin();
+        QString path = kLoginPath;
+        QLineEdit* edit = nullptr;
+        PasswordResetDialog* dialog = nullptr;
+        if (form == u"password"_s) {
+            server().on(u"POST"_s, kLoginPath, test::sessionAnswer("tok-1").withDelay(600));
+            fillPasswordForm(u"ann"_s, u"secret1"_s);
+            edit = (field == u"account"_s ? m_page->accountField() : m_page->passwordField())->lineEdit();
+        } else if (form == u"email"_s) {
+            path = kCodePath;
+            showEmailTab();
+            server().on(u"POST"_s, kCodePath, test::sessionAnswer("tok-2").withDelay(600));
+            test::typeInto(m_page->emailField(), u"ann@example.org"_s);
+            test::typeInto(m_page->codeField(), u"123456"_s);
+            edit = m_page->codeField()->lineEdit();
+        } else {
+            path = kResetPath;
+            server().on(u"POST"_s, kResetPath, Response::json({{"detail", "ok"}}).withDelay(600));
+            m_page->forgotPasswordButton()->click();
+            QTRY_VERIFY(m_page->resetDialog() && m_page->resetDialog()->isVisible());
+            dialog = m_page->resetDialog();
+            QTRY_VERIFY(dialog->emailEdit()->hasFocus());
+            QTest::keyClicks(dialog->emailEdit(), u"ann@example.org"_s);
+            edit = dialog->emailEdit();
+        }
+        QTest::keyClick(edit, Qt::Key_Return);
+        QVERIFY(server().waitForRequests(1));
+        QTest::keyClick(edit, Qt::Key_Return);
+        if (dialog) {
+            QTRY_COMPARE(dialog->statusText(), PasswordResetDialog::kSentText);
+        } else {
+            QTRY_VERIFY(m_app->done);
+            QCOMPARE(m_app->result, QVariant(true));
+        }
+        QCOMPARE(server().requests(u"POST"_s, path).size(), 1);
     }
 
     void closingThePageWhileSigningIn()

@@ -14,6 +14,7 @@
 #include "support/visual_audit.h"
 
 #include <QCheckBox>
+#include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QStackedWidget>
@@ -219,6 +220,28 @@ private slots:
         m_page->submitButton()->click();
         spawn(u"test"_s, m_page->submit());
         QTRY_VERIFY(m_app->done);
+        QCOMPARE(server().requests(u"POST"_s, kRegisterPath).size(), 1);
+    }
+
+    // Return in either field of the password form registers, once.
+    void returnSubmits_data()
+    {
+        QTest::addColumn<bool>("lastField");
+        QTest::newRow("password field") << true;
+        QTest::newRow("user-name field") << false;
+    }
+    void returnSubmits()
+    {
+        QFETCH(bool, lastField);
+        openRegister();
+        server().on(u"POST"_s, kRegisterPath, test::sessionAnswer("tok-r", 201).withDelay(500));
+        fillPasswordForm(u"ann2026"_s, u"secret1"_s);
+        QLineEdit* edit = (lastField ? m_page->passwordField() : m_page->usernameField())->lineEdit();
+        QTest::keyClick(edit, Qt::Key_Return);
+        QVERIFY(server().waitForRequests(1));
+        QTest::keyClick(edit, Qt::Key_Return);
+        QTRY_VERIFY(m_app->done);
+        QCOMPARE(m_app->result, QVariant(true));
         QCOMPARE(server().requests(u"POST"_s, kRegisterPath).size(), 1);
     }
 

@@ -9,6 +9,7 @@
 #include "features/subtitles/application/subtitle_waveform_service.h"
 #include "features/subtitles/presentation/subtitle_edit_dialog.h"
 #include "features/subtitles/presentation/subtitle_waveform_timeline.h"
+#include "shared/widgets/compact_alert_dialog.h"
 #include "shared/widgets/snack_bar_host.h"
 #include "support/await_task.h"
 #include "support/media_fixtures.h"
@@ -16,6 +17,7 @@
 #include "support/visual_audit.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QGraphicsBlurEffect>
@@ -23,8 +25,10 @@
 #include <QImage>
 #include <QLabel>
 #include <QPainter>
+#include <QPointer>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QSignalSpy>
 #include <QStackedWidget>
@@ -38,6 +42,7 @@
 #include <memory>
 
 using namespace parlowen;
+using namespace Qt::StringLiterals;
 using std::chrono::microseconds;
 using std::chrono::milliseconds;
 
@@ -184,6 +189,17 @@ class TestSubtitleEditDialog : public QObject {
             dialog->enterSplitMode();
         }
         return dialog;
+    }
+
+    // The page's "放弃修改？" question while it shows.
+    static CompactAlertDialog* findQuestion()
+    {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            auto* d = qobject_cast<CompactAlertDialog*>(w);
+            if (d && d->objectName() == u"discardEditsQuestion"_s && d->isVisible())
+                return d;
+        }
+        return nullptr;
     }
 
     void apply(SubtitleEditDialog* dialog, const QString& action, qint64 value)
@@ -939,6 +955,96 @@ private slots:
         QTRY_VERIFY(done);
         QVERIFY(!result.has_value());
         QCOMPARE(m_stops, 1); // the marked preview is stopped
+    }
+
+    // Closing the window the page covers: without edits the window closes;
+    // with edits the page asks first, and "取消" (or Return) keeps page and
+    // edits while "放弃修改" closes both. (The window manager's own requests,
+    // its title bar's close and Alt+F4 on the page, are tried under openbox in
+    // tst_window_manager_session.)
+    void closingTheWindow_data()
+    {
+        QTest::addColumn<bool>("edited");
+        QTest::addColumn<QString>("answer");
+        QTest::newRow("no edits") << false << QString();
+        QTest::newRow("edits, 取消") << true << u"cancel"_s;
+        QTest::newRow("edits, Return") << true << u"return"_s;
+        QTest::newRow("edits, 放弃修改") << true << u"discard"_s;
+    }
+
+    void closingTheWindow()
+    {
+        QFETCH(bool, edited);
+        QFETCH(QString, answer);
+        QWidget window;
+        window.resize(1000, 700);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        bool done = false;
+        std::optional<SubtitleBoundaryEditResult> result;
+        auto run = [&]() -> QCoro::Task<void> {
+            auto pageArgs = args(makeCue(u"c"_s, 10'000, 11'000, u"text"_s));
+            auto page = showSubtitleEditPage(&window, std::move(pageArgs));
+            result = co_await std::move(page);
+            done = true;
+        };
+        auto task = run();
+        QPointer<SubtitleEditDialog> dialog = window.findChild<SubtitleEditDialog*>();
+        QVERIFY(dialog);
+        // However the case ends, the page's awaiter finishes before its locals go.
+        const auto finish = qScopeGuard([&] {
+            if (dialog)
+                dialog->reject();
+            (void)QTest::qWaitFor([&] { return done; });
+        });
+        QTRY_VERIFY(!dialog->isLoadingWaveform());
+        if (edited)
+            dialog->nudgeEnd(50);
+
+        QCloseEvent close;
+        QApplication::sendEvent(&window, &close);
+        QCOMPARE(close.isAccepted(), !edited);
+        if (!edited)
+            window.close();
+        if (!edited) {
+            QTRY_VERIFY(!window.isVisible());
+            QVERIFY(!findQuestion());
+            return;
+        }
+
+        CompactAlertDialog* question = nullptr;
+        QTRY_VERIFY((question = findQuestion()) != nullptr);
+        QCOMPARE(question->title(), u"放弃修改？"_s);
+        QCOMPARE(question->parentWidget(), dialog.data());
+        QVERIFY(window.isVisible());
+        QVERIFY(dialog->isVisible());
+        if (answer == u"return"_s)
+            QTest::keyClick(question, Qt::Key_Return);
+        else
+            question->findChild<QPushButton*>(answer == u"discard"_s ? u"discardButton"_s : u"cancelButton"_s)->click();
+        QTRY_VERIFY(!findQuestion());
+        if (answer == u"discard"_s) {
+            QTRY_VERIFY(done);
+            QVERIFY(!result.has_value());
+            QTRY_VERIFY(!window.isVisible());
+            return;
+        }
+        QTest::qWait(50);
+        QVERIFY(window.isVisible());
+        QVERIFY(dialog && dialog->isVisible());
+        QVERIFY(!done);
+        QCOMPARE(toMs(dialog->currentCue().endTime), 11'050);
+        // Asked again on the next close; saving still works afterwards.
+        QCloseEvent again;
+        QApplication::sendEvent(&window, &again);
+        QVERIFY(!again.isAccepted());
+        QTRY_VERIFY((question = findQuestion()) != nullptr);
+        question->findChild<QPushButton*>(u"cancelButton"_s)->click();
+        QTRY_VERIFY(!findQuestion());
+        QTest::mouseClick(dialog->saveButton(), Qt::LeftButton);
+        QTRY_VERIFY(done);
+        QVERIFY(result.has_value());
+        QCOMPARE(toMs(result->cues[0].endTime), 11'050);
     }
 
     void showPage_savingGivesTheResult_data()

@@ -14,6 +14,7 @@
 #include "shared/widgets/snack_bar_host.h"
 #include "support/await_task.h"
 #include "support/log_capture.h"
+#include "support/menu_probe.h"
 #include "support/service_sandbox.h"
 #include "support/visual_audit.h"
 
@@ -709,6 +710,38 @@ private Q_SLOTS:
 
     // The current row of a long list comes to rest 16 px below the top
     // (or as near as the scroll range allows).
+    // The ⋮ menu hangs from the right edge of its button, inside the window,
+    // also when the list reaches the window's right edge.
+    void theMenuOpensInsideTheWindow_data()
+    {
+        QTest::addColumn<bool>("closeButton");
+        QTest::newRow("menu button last") << false;
+        QTest::newRow("close button after it") << true;
+    }
+
+    void theMenuOpensInsideTheWindow()
+    {
+        QFETCH(bool, closeButton);
+        Harness h;
+        SubtitleListSettings s = h.settings(makeCues(5));
+        s.showCloseButton = closeButton;
+        h.create(std::move(s));
+        h.window->move(0, 0);
+        auto* button = h.child<QToolButton>(u"menuButton"_s);
+        QVERIFY(button && button->isVisible());
+        const QRect box = test::openedMenuBox(button);
+        QVERIFY2(!box.isEmpty(), "the menu did not open");
+        QVERIFY2(QRect(QPoint(0, 0), h.window->size()).contains(box),
+                 qPrintable(u"menu at %1,%2 %3x%4 in a %5 px wide window"_s.arg(box.x())
+                                .arg(box.y())
+                                .arg(box.width())
+                                .arg(box.height())
+                                .arg(h.window->width())));
+        const QRect buttonBox(button->mapTo(h.window.get(), QPoint(0, 0)), button->size());
+        QCOMPARE(box.right(), buttonBox.right());
+        QVERIFY(box.top() >= buttonBox.bottom());
+    }
+
     void alignsTheCurrentRow_data()
     {
         QTest::addColumn<int>("index");

@@ -16,9 +16,11 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QTest>
 
+#include <cstdlib>
 #include <memory>
 
 using namespace parlowen;
@@ -460,6 +462,43 @@ private slots:
             QTRY_VERIFY(!test::findShown<LanguageSelectionDialog>());
             QCOMPARE(dialog->pairText(), u"German → French"_s);
         }
+        QVERIFY(dialog->isVisible());
+    }
+
+    // The language dialog is a child of the edit dialog: centred over it
+    // wherever the learner dragged it, and always on the screen.
+    void languageDialogSitsOverTheEditDialog_data()
+    {
+        QTest::addColumn<QString>("place");
+        QTest::newRow("where it opened") << u"unmoved"_s;
+        QTest::newRow("dragged to the top left") << u"top left"_s;
+        QTest::newRow("dragged half below the screen") << u"below"_s;
+    }
+    void languageDialogSitsOverTheEditDialog()
+    {
+        QFETCH(QString, place);
+        VideoEditDialog* dialog = openDialog();
+        QVERIFY(dialog);
+        const QRect room = dialog->screen()->availableGeometry();
+        if (place == u"top left"_s)
+            dialog->move(room.topLeft() + QPoint(8, 8));
+        else if (place == u"below"_s)
+            dialog->move(dialog->x(), room.bottom() - dialog->height() / 2);
+        LanguageSelectionDialog* chooser = openLanguageDialog(dialog);
+        QVERIFY(chooser);
+        QCOMPARE(chooser->parentWidget(), dialog);
+        QVERIFY(chooser->isWindow());
+        const QRect box = chooser->frameGeometry();
+        QVERIFY2(
+            room.contains(box),
+            qPrintable(
+                u"%1,%2 %3x%4 is not on the screen"_s.arg(box.x()).arg(box.y()).arg(box.width()).arg(box.height())));
+        const QPoint offset = box.center() - dialog->frameGeometry().center();
+        QVERIFY2(std::abs(offset.x()) <= 1, qPrintable(u"%1 px off the edit dialog's centre"_s.arg(offset.x())));
+        if (place != u"below"_s)
+            QVERIFY2(std::abs(offset.y()) <= 1, qPrintable(u"%1 px off the edit dialog's centre"_s.arg(offset.y())));
+        button(chooser, u"cancelButton"_s)->click();
+        QTRY_VERIFY(!test::findShown<LanguageSelectionDialog>());
         QVERIFY(dialog->isVisible());
     }
 

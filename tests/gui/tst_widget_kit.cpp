@@ -38,6 +38,7 @@
 #include <QElapsedTimer>
 #include <QGraphicsEffect>
 #include <QHBoxLayout>
+#include <QLineEdit>
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
@@ -52,6 +53,7 @@ using namespace parlowen;
 using parlowen::test::collect;
 using parlowen::test::Outcome;
 using namespace std::chrono_literals;
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -963,6 +965,69 @@ private Q_SLOTS:
         QTest::keyClick(dialog, Qt::Key_Escape);
         QCOMPARE(dialog->result(), int(QDialog::Rejected));
         QTRY_COMPARE(window.findChild<Scrim*>(), nullptr);
+        delete dialog;
+    }
+
+    // Return presses the confirming action, the last one, also from a text
+    // field; a destructive confirmation leaves Return to "取消"; a disabled
+    // confirmation takes no Return; an action reached with Tab takes it.
+    void compactDialogReturnPressesThePrimaryAction_data()
+    {
+        QTest::addColumn<QString>("shape");
+        QTest::addColumn<int>("result"); // -1: the dialog stays open
+        QTest::newRow("question") << u"question"_s << int(QDialog::Accepted);
+        QTest::newRow("from a text field") << u"field"_s << int(QDialog::Accepted);
+        QTest::newRow("three actions") << u"three"_s << 7;
+        QTest::newRow("destructive confirmation") << u"destructive"_s << int(QDialog::Rejected);
+        QTest::newRow("confirmation disabled") << u"disabled"_s << -1;
+        QTest::newRow("取消 has the focus") << u"cancel focused"_s << int(QDialog::Rejected);
+    }
+    void compactDialogReturnPressesThePrimaryAction()
+    {
+        QFETCH(QString, shape);
+        QFETCH(int, result);
+        QWidget window;
+        window.resize(600, 400);
+        window.show();
+        auto* dialog = new CompactAlertDialog(&window);
+        dialog->setTitle(u"确认"_s);
+        QLineEdit* field = nullptr;
+        if (shape == u"field"_s || shape == u"disabled"_s) {
+            field = new QLineEdit;
+            dialog->setContent(field);
+        } else {
+            dialog->setContentText(u"确定吗？"_s);
+        }
+        QPushButton* cancel = dialog->addAction(u"取消"_s, QDialog::Rejected);
+        if (shape == u"three"_s)
+            dialog->addAction(u"稍后"_s, 6);
+        QPushButton* confirm = dialog->addAction(u"确定"_s, shape == u"three"_s ? 7 : int(QDialog::Accepted));
+        if (shape == u"destructive"_s)
+            confirm->setProperty("buttonTone", u"error"_s); // the error tone marks it
+        if (shape == u"disabled"_s)
+            confirm->setEnabled(false);
+        QSignalSpy finished(dialog, &QDialog::finished);
+        dialog->open();
+        QVERIFY(QTest::qWaitForWindowExposed(dialog));
+        if (field) {
+            field->setFocus();
+            QTest::keyClicks(field, u"abc"_s);
+            QTest::keyClick(field, Qt::Key_Return);
+        } else if (shape == u"cancel focused"_s) {
+            cancel->setFocus();
+            QCOMPARE(dialog->focusWidget(), cancel);
+            QTest::keyClick(cancel, Qt::Key_Return);
+        } else {
+            QTest::keyClick(dialog, Qt::Key_Return);
+        }
+        if (result < 0) {
+            QTest::qWait(50);
+            QCOMPARE(finished.size(), 0);
+            QVERIFY(dialog->isVisible());
+        } else {
+            QTRY_COMPARE(finished.size(), 1);
+            QCOMPARE(finished.first().first().toInt(), result);
+        }
         delete dialog;
     }
 

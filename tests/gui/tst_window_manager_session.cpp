@@ -1,6 +1,7 @@
 // The top-level window under a real window manager (openbox on a private
-// Xvfb): closing the real executable's window from the player page, and
-// minimising the first video opened after start-up.
+// Xvfb): closing the real executable's window from the player page,
+// minimising the first video opened after start-up, and closing the window
+// while the cue edit page covers it with unsaved edits.
 //
 // Both go the user's way to the player: a library with one video (a
 // MediaFixtures clip with a subtitle file), its row clicked.
@@ -16,6 +17,9 @@
 #include "features/library/presentation/video_list_item.h"
 #include "features/player/presentation/player_page.h"
 #include "features/player/presentation/video_player_component.h"
+#include "features/subtitles/presentation/subtitle_edit_dialog.h"
+#include "platform/widgets/blocked_close_requests.h"
+#include "shared/widgets/compact_alert_dialog.h"
 #include "host_api/host_interface.h"
 #include "host_api/method_channel.h"
 #include "host_api/platform_service_registry.h"
@@ -28,6 +32,9 @@
 #include "support/xvfb_display.h"
 
 #include <QApplication>
+#include <QGuiApplication>
+#include <QPushButton>
+#include <QScopeGuard>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -35,7 +42,11 @@
 #include <QVBoxLayout>
 
 #include <clocale>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
+
+#include <xcb/xcb.h>
 
 using namespace parlowen;
 using namespace Qt::StringLiterals;
@@ -93,6 +104,43 @@ QString readAll(const QString& path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+// Asks the window manager to close `window`, as its title bar's close button
+// does (_NET_CLOSE_WINDOW to the root window; openbox then sends the window
+// WM_DELETE_WINDOW).
+void closeFromTheTitleBar(QWidget* window)
+{
+    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    QVERIFY(x11 && x11->connection());
+    xcb_connection_t* connection = x11->connection();
+    const char* name = "_NET_CLOSE_WINDOW";
+    xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
+        connection, xcb_intern_atom(connection, 0, uint16_t(std::strlen(name)), name), nullptr);
+    QVERIFY(reply);
+    xcb_client_message_event_t event;
+    std::memset(&event, 0, sizeof event);
+    event.response_type = XCB_CLIENT_MESSAGE;
+    event.format = 32;
+    event.window = xcb_window_t(window->winId());
+    event.type = reply->atom;
+    event.data.data32[0] = XCB_CURRENT_TIME;
+    event.data.data32[1] = 2; // a request from a pager or the like
+    std::free(reply);
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+    xcb_send_event(connection, 0, root, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                   reinterpret_cast<const char*>(&event));
+    xcb_flush(connection);
+}
+
+CompactAlertDialog* shownDiscardQuestion()
+{
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        auto* dialog = qobject_cast<CompactAlertDialog*>(w);
+        if (dialog && dialog->objectName() == u"discardEditsQuestion"_s && dialog->isVisible())
+            return dialog;
+    }
+    return nullptr;
 }
 
 } // namespace
@@ -208,6 +256,77 @@ private Q_SLOTS:
         // Closing goes through the shutdown as from the window manager.
         window.close();
         QTRY_VERIFY_WITH_TIMEOUT(!startUp->rootView() && !window.isVisible(), 10000);
+    }
+
+    // The cue edit page is a modal dialog over the window: Qt alone drops
+    // the title bar's close, and Alt+F4 reaches the page. Both ask about the
+    // unsaved edits; cancelled, everything stays; confirmed, the window goes.
+    void closingTheWindowOverTheCueEditPage_data()
+    {
+        QTest::addColumn<bool>("titleBar");
+        QTest::addColumn<bool>("discard");
+        QTest::newRow("title bar, 取消") << true << false;
+        QTest::newRow("title bar, 放弃修改") << true << true;
+        QTest::newRow("Alt+F4 on the page, 取消") << false << false;
+        QTest::newRow("Alt+F4 on the page, 放弃修改") << false << true;
+    }
+    void closingTheWindowOverTheCueEditPage()
+    {
+        QFETCH(bool, titleBar);
+        QFETCH(bool, discard);
+        QWidget window;
+        window.setWindowTitle(u"parlowen"_s);
+        window.resize(1000, 700);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        forwardBlockedCloseRequests(&window);
+        SubtitleEditPageArgs args;
+        args.cue.id = u"c"_s;
+        args.cue.startTime = 10s;
+        args.cue.endTime = 11s;
+        args.cue.text = u"text"_s;
+        args.video.id = u"v"_s;
+        args.video.duration = 60s;
+        bool done = false;
+        auto run = [&]() -> QCoro::Task<void> {
+            auto page = showSubtitleEditPage(&window, std::move(args));
+            co_await std::move(page);
+            done = true;
+        };
+        auto task = run();
+        QPointer<SubtitleEditDialog> page = window.findChild<SubtitleEditDialog*>();
+        QVERIFY(page);
+        // However the case ends, the page's awaiter finishes before its locals go.
+        const auto finish = qScopeGuard([&] {
+            if (CompactAlertDialog* question = shownDiscardQuestion())
+                question->reject();
+            if (page)
+                page->reject();
+            (void)QTest::qWaitFor([&] { return done; });
+        });
+        QVERIFY(QTest::qWaitForWindowExposed(page));
+        page->nudgeEnd(50);
+
+        if (titleBar) {
+            closeFromTheTitleBar(&window);
+        } else {
+            QVERIFY(test::xdotool({u"windowactivate"_s, u"--sync"_s, QString::number(page->winId())}));
+            QVERIFY(test::xdotool({u"key"_s, u"alt+F4"_s}));
+        }
+        CompactAlertDialog* question = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((question = shownDiscardQuestion()) != nullptr, 10000);
+        QVERIFY(window.isVisible());
+        QVERIFY(page->isVisible());
+        question->findChild<QPushButton*>(discard ? u"discardButton"_s : u"cancelButton"_s)->click();
+        if (discard) {
+            QTRY_VERIFY_WITH_TIMEOUT(!window.isVisible(), 10000);
+            return;
+        }
+        QTRY_VERIFY(!shownDiscardQuestion());
+        QTest::qWait(200);
+        QVERIFY(window.isVisible());
+        QVERIFY(page && page->isVisible());
+        QCOMPARE(page->currentCue().endTime, std::chrono::microseconds(11'050'000));
     }
 
 private:

@@ -432,4 +432,31 @@ QColor appIconColor(const QPalette& palette)
     return color;
 }
 
+QPixmap archiveIconPixmap(bool unarchive, const QColor& color, int size, qreal devicePixelRatio)
+{
+    QPainterPath lines;
+    lines.addRect(QRectF(3, 4, 18, 4));
+    lines.addPath(polylinePath({{5, 8}, {5, 20}, {19, 20}, {19, 8}}));
+    lines.addPath(polylinePath({{12, 10.5}, {12, 17.5}}));
+    if (unarchive)
+        lines.addPath(polylinePath({{9, 13.5}, {12, 10.5}, {15, 13.5}}));
+    else
+        lines.addPath(polylinePath({{9, 14.5}, {12, 17.5}, {15, 14.5}}));
+    const QPainterPath path = stroked(lines);
+
+    const int side = qCeil(size * devicePixelRatio);
+    QPixmap pixmap(side, side);
+    pixmap.fill(Qt::transparent);
+    {
+        QPainter painter(&pixmap);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(color);
+        painter.scale(side / kGrid, side / kGrid);
+        painter.drawPath(path);
+    }
+    pixmap.setDevicePixelRatio(devicePixelRatio);
+    return pixmap;
+}
+
 } // namespace parlowen

@@ -77,4 +77,8 @@ QIcon appIcon(AppIcon icon, const QColor& color, int size = 24);
 // slightly muted.
 QColor appIconColor(const QPalette& palette);
 
+// The two archive actions, told apart: a box with a lid and an arrow going
+// down into it (archive) or up out of it (unarchive).
+QPixmap archiveIconPixmap(bool unarchive, const QColor& color, int size = 24, qreal devicePixelRatio = 1.0);
+
 } // namespace parlowen

@@ -54,6 +54,13 @@ public:
     // ... that closes the dialog with `result` (QDialog::Accepted, Rejected or any code).
     QPushButton* addAction(const QString& text, int result);
     void addActionWidget(QWidget* widget);
+    // The action Return presses once the dialog shows: one made the default
+    // by its owner, else the last action (the confirming one), else for a
+    // destructive last action the first one ("取消").
+    QPushButton* defaultAction() const;
+    // Marks `action` as one that destroys something (the error tone).
+    static void markDestructive(QPushButton* action);
+    static bool isDestructive(const QPushButton* action);
 
     QWidget* titleArea() const { return m_titleArea; }
     QWidget* contentArea() const { return m_contentArea; }
@@ -67,6 +74,7 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;

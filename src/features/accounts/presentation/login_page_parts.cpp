@@ -197,6 +197,7 @@ AccountTextField* AccountFormPage::addPasswordField(const QString& label, const 
     // Above the stretch that keeps the fields at the top.
     m_passwordColumn->insertWidget(m_passwordColumn->count() - 1, field);
     m_passwordFields.append(field);
+    submitOnReturn(field);
     return field;
 }
 
@@ -216,7 +217,19 @@ QWidget* AccountFormPage::buildEmailForm()
     m_code->setCheck([this](const QString& text) { return account_form::codeError(text, m_codeRequired); });
     column->addWidget(m_code);
     column->addStretch(1);
+    submitOnReturn(m_email);
+    submitOnReturn(m_code);
     return form;
+}
+
+void AccountFormPage::submitOnReturn(AccountTextField* field)
+{
+    // Return in any field does what the submit button does, and only what it
+    // may: nothing while it is disabled (a request runs).
+    connect(field->lineEdit(), &QLineEdit::returnPressed, this, [this] {
+        if (m_submit && m_submit->isEnabled())
+            spawn(kSource, submit());
+    });
 }
 
 QVBoxLayout* AccountFormPage::formColumn(QWidget* form)

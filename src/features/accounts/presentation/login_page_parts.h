@@ -101,6 +101,8 @@ private:
     QWidget* buildAppBar(const QString& title);
     QWidget* buildPasswordForm();
     QWidget* buildEmailForm();
+    // Return in `field` submits the form.
+    void submitOnReturn(AccountTextField* field);
     // A form with the usual insets and spacing.
     static QVBoxLayout* formColumn(QWidget* form);
     void render(const SessionState& state);

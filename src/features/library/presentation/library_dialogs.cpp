@@ -13,6 +13,7 @@
 #include <QLayout>
 #include <QPointer>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <qcorosignal.h>
@@ -59,6 +60,23 @@ QPushButton* makeTextButton(const QString& text, const QString& objectName, QWid
     return button;
 }
 
+namespace {
+
+// `frame` moved as little as needed to lie on the available part of the
+// screen `host` is on.
+QRect keptOnScreen(QRect frame, const QWidget* host)
+{
+    const QScreen* screen = host->screen();
+    if (!screen)
+        return frame;
+    const QRect room = screen->availableGeometry();
+    frame.moveLeft(std::max(room.left(), std::min(frame.left(), room.right() + 1 - frame.width())));
+    frame.moveTop(std::max(room.top(), std::min(frame.top(), room.bottom() + 1 - frame.height())));
+    return frame;
+}
+
+} // namespace
+
 void fitDialogToContent(CompactAlertDialog* dialog, QWidget* content, int minimumWidth, int maximumWidth,
                         int minimumHeight)
 {
@@ -66,8 +84,13 @@ void fitDialogToContent(CompactAlertDialog* dialog, QWidget* content, int minimu
     if (!scroll)
         return;
     QWidget* parent = dialog->parentWidget();
+    // Centred over the window it belongs to (a dialog over a dialog sits on
+    // that dialog), sized by the main window underneath them all.
     const QWidget* host = parent ? parent->window() : nullptr;
-    const int roomHeight = host ? std::max(minimumHeight, host->height() - 200) : 480;
+    const QWidget* mainWindow = host;
+    while (mainWindow && mainWindow->parentWidget())
+        mainWindow = mainWindow->parentWidget()->window();
+    const int roomHeight = mainWindow ? std::max(minimumHeight, mainWindow->height() - 200) : 480;
     const QSize hint = content->sizeHint();
     const int scrollBar = scroll->verticalScrollBar()->sizeHint().width();
     const int width = std::clamp(hint.width(), minimumWidth, maximumWidth);
@@ -83,6 +106,8 @@ void fitDialogToContent(CompactAlertDialog* dialog, QWidget* content, int minimu
         const QPoint centre = host->mapToGlobal(host->rect().center());
         QRect frame = dialog->geometry();
         frame.moveCenter(dialog->isWindow() ? centre : parent->mapFromGlobal(centre));
+        if (dialog->isWindow())
+            frame = keptOnScreen(frame, host);
         dialog->setGeometry(frame);
     }
 }

@@ -35,7 +35,7 @@ QPushButton* makeTextButton(const QString& text, const QString& objectName, QWid
 // Sizes a scrollable `dialog` to its `content` (the scroll area would keep
 // an earlier size): at least `minimumWidth` and at most `maximumWidth`
 // wide, as high as the content up to what the window leaves (never below
-// `minimumHeight`), then centred over the window again.
+// `minimumHeight`), then centred over the window again, on the screen.
 void fitDialogToContent(CompactAlertDialog* dialog, QWidget* content, int minimumWidth, int maximumWidth,
                         int minimumHeight);
 

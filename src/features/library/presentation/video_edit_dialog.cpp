@@ -153,9 +153,9 @@ void VideoEditDialog::loadInitialLanguagePair()
 void VideoEditDialog::showLanguageSelectionDialog()
 {
     QPointer<VideoEditDialog> self(this);
-    // Over the page, like this dialog, so that the scrim covers the window.
-    QWidget* context = parentWidget() ? parentWidget() : this;
-    spawn(kSource, parlowen::showLanguageSelectionDialog(context, [self](const LanguagePair& pair) {
+    // A child of this dialog: centred over it and kept above it by the
+    // window manager, rather than a second dialog of the page under it.
+    spawn(kSource, parlowen::showLanguageSelectionDialog(this, [self](const LanguagePair& pair) {
               if (self)
                   self->setPair(pair);
           }));

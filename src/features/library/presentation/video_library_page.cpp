@@ -702,6 +702,7 @@ QCoro::Task<void> VideoLibraryPage::onVideoDelete(QWidget* context, Video video)
     }
     QPushButton* remove = dialog->addAction(managed ? QStringLiteral("删除记录和源文件") : QStringLiteral("删除"));
     remove->setObjectName(QStringLiteral("deleteButton"));
+    CompactAlertDialog::markDestructive(remove);
     remove->setStyleSheet(remove->styleSheet() + QStringLiteral(" QPushButton { color: palette(bright-text); }"));
     connect(remove, &QPushButton::clicked, this, [runDelete] { runDelete(true); });
     RouteSettings settings{kDeleteConfirmationRoute, video.id};

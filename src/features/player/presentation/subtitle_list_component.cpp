@@ -9,6 +9,7 @@
 #include "features/player/presentation/subtitle_cue_list_item.h"
 #include "features/player/presentation/subtitle_cue_list_model.h"
 #include "shared/widgets/compact_alert_dialog.h"
+#include "shared/widgets/menu_placement.h"
 #include "shared/widgets/scrim.h"
 #include "shared/theme/material_colors.h"
 #include "shared/widgets/snack_bar_host.h"
@@ -164,7 +165,6 @@ void SubtitleListComponent::buildHeader(QWidget* header)
     connect(m_editModeButton, &QToolButton::clicked, this, [this] { guarded(kSource, [&] { toggleEditMode(); }); });
 
     m_menuButton = makeButton("menuButton");
-    m_menuButton->setPopupMode(QToolButton::InstantPopup);
     m_menuButton->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; width: 0; }"));
     auto* menu = new QMenu(m_menuButton);
     menu->setObjectName(QStringLiteral("subtitleListMenu"));
@@ -178,7 +178,8 @@ void SubtitleListComponent::buildHeader(QWidget* header)
                 showStatistics();
         });
     });
-    m_menuButton->setMenu(menu);
+    // In the landscape column the header ends at the window's right edge.
+    openMenuAlignedToEnd(m_menuButton, menu);
 
     m_closeButton = makeButton("closeButton");
     m_closeButton->setToolTip(QStringLiteral("收起"));
@@ -559,6 +560,7 @@ QCoro::Task<void> SubtitleListComponent::showDeleteConfirmation(QStringList ids)
     QPushButton* confirm = dialog->addAction(QStringLiteral("删除"), QDialog::Accepted);
     confirm->setObjectName(QStringLiteral("confirmDeleteButton"));
     styleAsDangerButton(confirm);
+    CompactAlertDialog::markDestructive(confirm);
     auto shown = Navigator::showDialogFrom(this, dialog);
     const int result = co_await shown;
     if (!self || result != QDialog::Accepted)

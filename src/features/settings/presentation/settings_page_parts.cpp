@@ -134,6 +134,7 @@ CompactAlertDialog* makeFactoryResetDialog(QWidget* parent)
     auto* confirm = new QPushButton(QStringLiteral("确认清空"), dialog->actionsArea());
     confirm->setObjectName(QStringLiteral("confirmButton"));
     styleAsDangerButton(confirm, dialog);
+    CompactAlertDialog::markDestructive(confirm);
     QObject::connect(confirm, &QPushButton::clicked, dialog, [dialog] { dialog->done(QDialog::Accepted); });
     dialog->addActionWidget(confirm);
     return dialog;

@@ -14,6 +14,7 @@
 #include "shared/widgets/app_icons.h"
 #include "shared/widgets/bottom_sheet.h"
 
+#include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -31,15 +32,18 @@ const QString kSource = QStringLiteral("FavoritesPage");
 
 enum SheetChoice { sheetNone = 0, sheetArchive = 10, sheetDelete = 11 };
 
-QPushButton* sheetEntry(const QString& name, AppIcon icon, const QString& text, QWidget* parent)
+// The archive row of the long-press sheet: a sheet row like the others, with
+// an icon that tells archiving from taking out of the archive.
+QPushButton* archiveSheetEntry(bool unarchive, QWidget* parent)
 {
-    auto* button = new QPushButton(text, parent);
-    button->setObjectName(name);
-    button->setFlat(true);
-    button->setMinimumHeight(48);
-    button->setIconSize(QSize(24, 24));
-    button->setStyleSheet(QStringLiteral("QPushButton { text-align: left; padding: 8px 16px; border: none; }"));
-    followPalette(button, [button, icon] { button->setIcon(appIcon(icon, appIconColor(button->palette()))); });
+    QPushButton* button = makeSheetEntry(QIcon(), unarchive ? QStringLiteral("取消归档") : QStringLiteral("归档"),
+                                         QString(), QColor(), parent);
+    button->setObjectName(QStringLiteral("sheetArchiveEntry"));
+    auto* iconLabel = button->findChild<QLabel*>(QStringLiteral("entryIcon"));
+    followPalette(iconLabel, [iconLabel, unarchive] {
+        iconLabel->setPixmap(
+            archiveIconPixmap(unarchive, appIconColor(iconLabel->palette()), 24, iconLabel->devicePixelRatioF()));
+    });
     return button;
 }
 
@@ -99,9 +103,10 @@ QCoro::Task<void> FavoritesPage::onItemLongPress(Favorite favorite)
     auto* layout = new QVBoxLayout(list);
     layout->setContentsMargins(8, 0, 8, 8);
     layout->setSpacing(0);
-    QPushButton* archive = sheetEntry(QStringLiteral("sheetArchiveEntry"), AppIcon::Download,
-                                      m_archived ? QStringLiteral("取消归档") : QStringLiteral("归档"), list);
-    QPushButton* remove = sheetEntry(QStringLiteral("sheetDeleteEntry"), AppIcon::Delete, QStringLiteral("删除"), list);
+    QPushButton* archive = archiveSheetEntry(m_archived, list);
+    QPushButton* remove = makeSheetEntry(AppIcon::Delete, QStringLiteral("删除"), QString(), SheetEntryTone::danger,
+                                         list);
+    remove->setObjectName(QStringLiteral("sheetDeleteEntry"));
     connect(archive, &QPushButton::clicked, sheet, [sheet] { sheet->done(sheetArchive); });
     connect(remove, &QPushButton::clicked, sheet, [sheet] { sheet->done(sheetDelete); });
     layout->addWidget(archive);

@@ -6,10 +6,14 @@
 #include "features/subtitles/domain/cue_edit_rules.h"
 #include "features/subtitles/presentation/subtitle_edit_dialog_parts.h"
 #include "features/subtitles/presentation/subtitle_waveform_timeline.h"
+#include "platform/widgets/blocked_close_requests.h"
+#include "shared/navigation/navigator.h"
 #include "shared/theme/material_colors.h"
+#include "shared/widgets/compact_alert_dialog.h"
 #include "shared/widgets/snack_bar_host.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QImage>
@@ -51,6 +55,9 @@ const QString kStartLinked = QStringLiteral("已吸附上一句，点击断开")
 const QString kStartUnlinked = QStringLiteral("未吸附上一句");
 const QString kEndLinked = QStringLiteral("已吸附下一句，点击断开");
 const QString kEndUnlinked = QStringLiteral("未吸附下一句");
+const QString kDiscardTitle = QStringLiteral("放弃修改？");
+const QString kDiscardText = QStringLiteral("这句字幕的修改还没有保存，关闭窗口会丢失这些修改。");
+const QString kDiscard = QStringLiteral("放弃修改");
 
 microseconds floorAtZero(microseconds t)
 {
@@ -95,6 +102,9 @@ SubtitleEditDialog::SubtitleEditDialog(SubtitleEditPageArgs args, QWidget* paren
     setObjectName(QStringLiteral("subtitleEditPage"));
     setWindowTitle(kTitle);
     setModal(true);
+    // The page stands for the window it covers: the window's close button
+    // reaches it while it blocks the window.
+    setProperty(kTakesWindowCloseProperty, true);
 
     m_waveformService = m_args.waveformService;
     if (!m_waveformService) {
@@ -106,6 +116,7 @@ SubtitleEditDialog::SubtitleEditDialog(SubtitleEditPageArgs args, QWidget* paren
     }
 
     m_linkagePolicy = SubtitleBoundaryLinkagePolicy::fromInitialCues(m_args.cue, m_args.nextCue, m_args.previousCue);
+    m_initialPolicy = m_linkagePolicy;
     m_currentCue = m_args.cue;
     m_previousCue = m_args.previousCue;
     m_nextCue = m_args.nextCue;
@@ -127,6 +138,7 @@ SubtitleEditDialog::SubtitleEditDialog(SubtitleEditPageArgs args, QWidget* paren
     });
 
     buildUi();
+    m_initialText = fieldText(m_textEdit);
     applyStyle();
     followParentWindow();
 
@@ -168,11 +180,35 @@ bool SubtitleEditDialog::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == m_followedWindow && (event->type() == QEvent::Resize || event->type() == QEvent::Move))
         setGeometry(m_followedWindow->geometry());
+    // The window goes with the page: unsaved edits are not dropped unasked.
+    if (watched == m_followedWindow && event->type() == QEvent::Close && isOpen()
+        && (m_askingToLeave || hasUnsavedEdits())) {
+        event->ignore();
+        if (!m_askingToLeave)
+            spawn(kSource, askBeforeTheWindowCloses());
+        return true;
+    }
     // A click or focus places the caret even where it already was.
     if ((watched == m_textEdit && event->type() == QEvent::FocusIn)
         || (m_textEdit && watched == m_textEdit->viewport() && event->type() == QEvent::MouseButtonPress))
         m_cursorPlaced = true;
     return QDialog::eventFilter(watched, event);
+}
+
+void SubtitleEditDialog::closeEvent(QCloseEvent* event)
+{
+    // The window manager closes the page itself (Alt+F4 while it has the
+    // focus): to the learner that is the window, which the page covers.
+    if (event->spontaneous() && m_followedWindow && isOpen()) {
+        event->ignore();
+        QPointer<QWidget> window = m_followedWindow;
+        QTimer::singleShot(0, window, [window] {
+            if (window)
+                window->close();
+        });
+        return;
+    }
+    QDialog::closeEvent(event);
 }
 
 void SubtitleEditDialog::changeEvent(QEvent* event)
@@ -618,6 +654,40 @@ void SubtitleEditDialog::handleSave()
         .next = stamped(m_nextCue),
     };
     accept();
+}
+
+bool SubtitleEditDialog::hasUnsavedEdits() const
+{
+    if (!isOpen())
+        return false;
+    return m_isSplitMode || m_currentCue != m_args.cue || m_previousCue != m_args.previousCue
+        || m_nextCue != m_args.nextCue || !(m_linkagePolicy == m_initialPolicy)
+        || fieldText(m_textEdit) != m_initialText;
+}
+
+QCoro::Task<void> SubtitleEditDialog::askBeforeTheWindowCloses()
+{
+    QPointer<SubtitleEditDialog> self(this);
+    m_askingToLeave = true;
+    auto* question = new CompactAlertDialog(this);
+    question->setObjectName(QStringLiteral("discardEditsQuestion"));
+    question->setTitle(kDiscardTitle);
+    question->setContentText(kDiscardText);
+    question->addAction(QStringLiteral("取消"), QDialog::Rejected)->setObjectName(QStringLiteral("cancelButton"));
+    QPushButton* discard = question->addAction(kDiscard, QDialog::Accepted);
+    discard->setObjectName(QStringLiteral("discardButton"));
+    CompactAlertDialog::markDestructive(discard); // Return keeps the edits
+    auto asking = Navigator::showDialogFrom(this, question);
+    const int answer = co_await std::move(asking);
+    if (!self)
+        co_return;
+    m_askingToLeave = false;
+    if (answer != QDialog::Accepted || !isOpen())
+        co_return;
+    const QPointer<QWidget> window = m_followedWindow;
+    reject();
+    if (window)
+        window->close();
 }
 
 void SubtitleEditDialog::releasePage()

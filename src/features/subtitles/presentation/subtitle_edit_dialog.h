@@ -38,7 +38,9 @@ class SubtitleWaveformTimeline;
 
 // The page itself: a modal dialog that covers its parent window like a
 // pushed page. Escape, the close control and "取消" close it without a result;
-// Ctrl+S saves like "保存".
+// Ctrl+S saves like "保存". Closing the window it covers (its close button,
+// or the window manager's close of the page, such as Alt+F4) asks first
+// while the page holds unsaved edits.
 class SubtitleEditDialog : public QDialog {
     Q_OBJECT
 
@@ -76,6 +78,8 @@ public:
     const std::optional<QString>& waveformMessage() const { return m_waveformMessage; }
     int waveformGeneration() const { return m_waveformGeneration; }
     bool isWaveformRefreshPending() const;
+    // Something differs from the cue as the page opened with it.
+    bool hasUnsavedEdits() const;
 
     // What the controls do. Refusals show a snack bar and change nothing.
     void nudgeStart(int deltaMs);
@@ -113,6 +117,7 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void changeEvent(QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     void buildUi();
@@ -140,6 +145,9 @@ private:
     QCoro::Task<void> loadWaveformIfPossible(bool showLoading = true);
     void scheduleWaveformRefreshIfNeeded();
     void releasePage();
+    // "放弃修改？" before the window goes; on yes the page closes without a
+    // result and the window closes again.
+    QCoro::Task<void> askBeforeTheWindowCloses();
     bool isOpen() const { return !m_closed; }
 
     SubtitleEditPageArgs m_args;
@@ -162,6 +170,9 @@ private:
     std::optional<QString> m_validationError;
     std::optional<SubtitleBoundaryEditResult> m_result;
     bool m_closed = false;
+    bool m_askingToLeave = false;
+    SubtitleBoundaryLinkagePolicy m_initialPolicy;
+    QString m_initialText;
     qint64 m_styledFor = 0; // cache key of the palette the style sheet was made for
     QPointer<QWidget> m_followedWindow;
 
