@@ -382,6 +382,50 @@ private slots:
         QVERIFY2(problems.isEmpty(), qPrintable(problems));
     }
 
+    // A long answer: once typed in, the whole dialog lies on its window's
+    // screen (the content scrolls) and "关闭" can be reached.
+    void longSentenceAnswerKeepsTheDialogOnScreen_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::newRow("translation") << 1;
+        QTest::newRow("grammar") << 2;
+    }
+
+    void longSentenceAnswerKeepsTheDialogOnScreen()
+    {
+        QFETCH(int, kind);
+        QString answer;
+        for (int i = 1; i <= 40; ++i)
+            answer += u"第%1段。\n\n"_s.arg(i);
+        m_ai.server().onChatCompletion(kProxyPath, [answer](const auto&) { return answer; });
+        QPointer<SentenceAiDialog> dialog = pressSentence(kind == 1 ? SentenceAiKind::Translation
+                                                                    : SentenceAiKind::GrammarAnalysis);
+        QVERIFY(dialog);
+        QTRY_VERIFY_WITH_TIMEOUT(dialog && dialog->answerView()->isTypingComplete(), 30000);
+        const QRect available = m_window->screen()->availableGeometry();
+        const auto describe = [&] {
+            const QRect f = dialog->frameGeometry();
+            return u"dialog %1,%2 %3x%4 on %5,%6 %7x%8"_s.arg(f.x())
+                .arg(f.y())
+                .arg(f.width())
+                .arg(f.height())
+                .arg(available.x())
+                .arg(available.y())
+                .arg(available.width())
+                .arg(available.height());
+        };
+        QTRY_VERIFY2(available.contains(dialog->frameGeometry()), qPrintable(describe()));
+        QPushButton* close = dialog->closeButton();
+        QVERIFY(close->isVisible());
+        QVERIFY(close->visibleRegion() == QRegion(close->rect()));
+        QVERIFY(available.contains(QRect(close->mapToGlobal(QPoint(0, 0)), close->size())));
+        // The rest of the answer is a scroll away.
+        auto* scroll = dialog->findChild<QScrollArea*>();
+        QVERIFY(scroll && scroll->verticalScrollBar()->maximum() > 0);
+        close->click();
+        QTRY_VERIFY(!dialog);
+    }
+
     void quotaRefusalClosesAndReports_data()
     {
         QTest::addColumn<int>("kind");
