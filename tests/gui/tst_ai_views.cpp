@@ -340,6 +340,31 @@ private slots:
         QCOMPARE(popup->height(), typedHeight);
     }
 
+    // In a low window the popup takes the room there is and the answer
+    // scrolls: nothing of the popup leaves the window or the screen.
+    void popupInALowWindowScrolls()
+    {
+        m_ai.server().onChatCompletion(kProxyPath, [](const auto&) { return kLongWordAnswer; });
+        m_window->resize(800, 200);
+        QTRY_COMPARE(m_window->height(), 200);
+        QPointer<WordLookupPopup> popup = openWordLookup(
+            wordDeps(), {u"run"_s, {u"Ready?"_s}, u"English"_s, u"Chinese"_s, u"en-US"_s}, m_window.get(), {40, 20});
+        QVERIFY(popup);
+        QTRY_VERIFY_WITH_TIMEOUT(popup && popup->answerView()->isTypingComplete(), 20000);
+        QScrollBar* bar = popup->answerScrollArea()->verticalScrollBar();
+        QTRY_VERIFY(bar->isVisible() && bar->maximum() > 0);
+        const QRect window(m_window->mapToGlobal(QPoint(0, 0)), m_window->size());
+        QVERIFY(window.contains(popup->geometry()));
+        QVERIFY(m_window->screen()->availableGeometry().contains(popup->frameGeometry()));
+        QVERIFY(popup->height() < popup->sizeHint().height());
+        // Scrolled to its end, the last line shows.
+        bar->setValue(bar->maximum());
+        SelectableTextView* view = popup->answerView()->markdownView();
+        QWidget* viewport = popup->answerScrollArea()->viewport();
+        const QPoint end = view->mapTo(viewport, QPoint(0, view->height()));
+        QVERIFY2(end.y() <= viewport->height(), qPrintable(u"%1 > %2"_s.arg(end.y()).arg(viewport->height())));
+    }
+
     // On a card of its own surface (dark: no shadow shows) or on the page,
     // the popup's edge stands out 3:1 from what lies behind it.
     void popupEdgeStandsOut_data()
