@@ -22,6 +22,9 @@
 
 #include <QApplication>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -42,6 +45,12 @@ const QString kProxyPath = test::kAiProxyPath;
 const QString kWordAnswer = u"to move fast on foot\n## Examples\n1. She runs daily\n2. Run!\n"
                             "## Synonyms\n- sprint\n## Antonyms\n- walk"_s;
 const QString kWordText = u"to move fast on foot\n• She runs daily\n• Run!\n同义词: sprint\n反义词: walk"_s;
+// An answer of several wrapped lines in every section.
+const QString kLongWordAnswer =
+    u"to move swiftly on foot so that both feet leave the ground during each stride, faster than walking\n"
+    "## Examples\n1. She runs along the river every morning before work\n2. Run to the station or you will miss "
+    "the last train home\n3. The children ran across the field\n"
+    "## Synonyms\n- sprint\n- dash\n- race\n- jog\n- hurry\n## Antonyms\n- walk\n- stroll\n- crawl\n- stop"_s;
 
 class RecordingLauncher final : public UrlLauncher {
 public:
@@ -88,6 +97,34 @@ void clickAnchor(SelectableTextView* view, const QString& href)
         }
     }
     QFAIL("no such link");
+}
+
+// Empty when the popup shows its whole answer: the rendered text as tall as
+// its document, nothing of it cut by what holds it, inside the popup, the
+// popup at least as tall as it asks to be and nothing left to scroll to;
+// else what is wrong.
+QString wholeAnswerProblem(WordLookupPopup* popup)
+{
+    if (!popup || !popup->isVisible())
+        return u"no popup"_s;
+    SelectableTextView* view = popup->answerView()->markdownView();
+    if (!view || !popup->answerView()->isTypingComplete())
+        return u"still typing"_s;
+    if (view->height() < view->heightForWidth(view->width()))
+        return u"text cut: %1 of %2 px"_s.arg(view->height()).arg(view->heightForWidth(view->width()));
+    if (view->visibleRegion() != QRegion(view->rect()))
+        return u"text covered or clipped: %1 px shown of %2"_s.arg(view->visibleRegion().boundingRect().height())
+            .arg(view->height());
+    const QRect inPopup(view->mapTo(popup, QPoint(0, 0)), view->size());
+    if (!popup->rect().contains(inPopup))
+        return u"text outside the popup"_s;
+    if (popup->height() < popup->sizeHint().height())
+        return u"popup %1 px high, asks for %2"_s.arg(popup->height()).arg(popup->sizeHint().height());
+    for (const QScrollBar* bar : popup->findChildren<QScrollBar*>()) {
+        if (bar->isVisible() && bar->maximum() > 0)
+            return u"the answer scrolls"_s;
+    }
+    return {};
 }
 
 } // namespace
@@ -260,6 +297,158 @@ private slots:
             QCOMPARE(dialog->offeredTranslation(), std::nullopt);
         }
         QVERIFY(m_snacks.isEmpty());
+    }
+
+    // Typed in or from the cache, the popup grows to its whole answer: every
+    // section shows in full, the same height either way; a failure shows its
+    // code and trace.
+    void popupFitsItsWholeAnswer_data()
+    {
+        QTest::addColumn<bool>("failure");
+        QTest::newRow("answer, then the cached one") << false;
+        QTest::newRow("failure with code and trace") << true;
+    }
+
+    void popupFitsItsWholeAnswer()
+    {
+        QFETCH(bool, failure);
+        const QByteArray trace = "req-7f3a9c2e-5b1d-4e8f-9a6b-2c4d8e1f0a3b-0042";
+        if (failure)
+            m_ai.server().on(u"POST"_s, kProxyPath,
+                             Response::text("oops", 500).withHeader("x-parlowen-ai-trace", trace));
+        else
+            m_ai.server().onChatCompletion(kProxyPath, [](const auto&) { return kLongWordAnswer; });
+        QPointer<WordLookupPopup> popup = tapWord();
+        QTRY_VERIFY_WITH_TIMEOUT(popup && popup->answerView()->isTypingComplete(), 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(wholeAnswerProblem(popup), QString(), 10000);
+        const QString shown = popup->answerView()->markdownDocument()->toPlainText();
+        if (failure) {
+            QVERIFY2(shown.contains(u"AI_HTTP_500/"_s + QString::fromLatin1(trace)), qPrintable(shown));
+            return;
+        }
+        for (const QString& part : {u"faster than walking"_s, u"children ran"_s, u"hurry"_s, u"crawl"_s})
+            QVERIFY2(shown.contains(part), qPrintable(part));
+        const QRect screen = m_window->screen()->availableGeometry();
+        QVERIFY(screen.contains(popup->frameGeometry()));
+        const int typedHeight = popup->height();
+
+        QTest::keyClick(popup, Qt::Key_Escape);
+        QTRY_VERIFY(!popup);
+        popup = tapWord();
+        QTRY_VERIFY(popup && popup->result() && popup->result()->fromCache);
+        QTRY_COMPARE_WITH_TIMEOUT(wholeAnswerProblem(popup), QString(), 10000);
+        QCOMPARE(popup->height(), typedHeight);
+    }
+
+    // In a low window the popup takes the room there is and the answer
+    // scrolls: nothing of the popup leaves the window or the screen.
+    void popupInALowWindowScrolls()
+    {
+        m_ai.server().onChatCompletion(kProxyPath, [](const auto&) { return kLongWordAnswer; });
+        m_window->resize(800, 200);
+        QTRY_COMPARE(m_window->height(), 200);
+        QPointer<WordLookupPopup> popup = openWordLookup(
+            wordDeps(), {u"run"_s, {u"Ready?"_s}, u"English"_s, u"Chinese"_s, u"en-US"_s}, m_window.get(), {40, 20});
+        QVERIFY(popup);
+        QTRY_VERIFY_WITH_TIMEOUT(popup && popup->answerView()->isTypingComplete(), 20000);
+        QScrollBar* bar = popup->answerScrollArea()->verticalScrollBar();
+        QTRY_VERIFY(bar->isVisible() && bar->maximum() > 0);
+        const QRect window(m_window->mapToGlobal(QPoint(0, 0)), m_window->size());
+        QVERIFY(window.contains(popup->geometry()));
+        QVERIFY(m_window->screen()->availableGeometry().contains(popup->frameGeometry()));
+        QVERIFY(popup->height() < popup->sizeHint().height());
+        // Scrolled to its end, the last line shows.
+        bar->setValue(bar->maximum());
+        SelectableTextView* view = popup->answerView()->markdownView();
+        QWidget* viewport = popup->answerScrollArea()->viewport();
+        const QPoint end = view->mapTo(viewport, QPoint(0, view->height()));
+        QVERIFY2(end.y() <= viewport->height(), qPrintable(u"%1 > %2"_s.arg(end.y()).arg(viewport->height())));
+    }
+
+    // On a card of its own surface (dark: no shadow shows) or on the page,
+    // the popup's edge stands out 3:1 from what lies behind it.
+    void popupEdgeStandsOut_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::addColumn<bool>("onCard");
+        QTest::newRow("dark, on the sentence card") << true << true;
+        QTest::newRow("dark, on the page") << true << false;
+        QTest::newRow("light, on the sentence card") << false << true;
+        QTest::newRow("light, on the page") << false << false;
+    }
+
+    void popupEdgeStandsOut()
+    {
+        QFETCH(bool, dark);
+        QFETCH(bool, onCard);
+        test::applyAppTheme(dark);
+        m_window->setAutoFillBackground(true);
+        m_window->setBackgroundRole(onCard ? QPalette::Base : QPalette::Window);
+        m_ai.server().onChatCompletion(kProxyPath, [](const auto&) { return kWordAnswer; });
+        QPointer<WordLookupPopup> popup = tapWord();
+        QTRY_VERIFY_WITH_TIMEOUT(popup && popup->answerView()->isTypingComplete(), 20000);
+        const QImage edge = popup->grab().toImage();
+        const QImage behind = m_window->grab().toImage();
+        const QPoint origin = m_window->mapFromGlobal(popup->geometry().topLeft());
+        const int w = edge.width();
+        const int h = edge.height();
+        QString problems;
+        for (const QPoint at : {QPoint(0, h / 2), QPoint(w - 1, h / 2), QPoint(w / 2, 0), QPoint(w / 2, h - 1)}) {
+            const QRgb line = edge.pixel(at);
+            const QRgb under = behind.pixel(origin + at);
+            const double ratio = test::contrastRatio(line, under);
+            if (ratio < 3.0)
+                problems += u"(%1,%2) %3 on %4: %5; "_s.arg(at.x())
+                                .arg(at.y())
+                                .arg(QColor(line).name(), QColor(under).name())
+                                .arg(ratio, 0, 'f', 2);
+        }
+        test::applyAppTheme(false);
+        QVERIFY2(problems.isEmpty(), qPrintable(problems));
+    }
+
+    // A long answer: once typed in, the whole dialog lies on its window's
+    // screen (the content scrolls) and "关闭" can be reached.
+    void longSentenceAnswerKeepsTheDialogOnScreen_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::newRow("translation") << 1;
+        QTest::newRow("grammar") << 2;
+    }
+
+    void longSentenceAnswerKeepsTheDialogOnScreen()
+    {
+        QFETCH(int, kind);
+        QString answer;
+        for (int i = 1; i <= 40; ++i)
+            answer += u"第%1段。\n\n"_s.arg(i);
+        m_ai.server().onChatCompletion(kProxyPath, [answer](const auto&) { return answer; });
+        QPointer<SentenceAiDialog> dialog = pressSentence(kind == 1 ? SentenceAiKind::Translation
+                                                                    : SentenceAiKind::GrammarAnalysis);
+        QVERIFY(dialog);
+        QTRY_VERIFY_WITH_TIMEOUT(dialog && dialog->answerView()->isTypingComplete(), 30000);
+        const QRect available = m_window->screen()->availableGeometry();
+        const auto describe = [&] {
+            const QRect f = dialog->frameGeometry();
+            return u"dialog %1,%2 %3x%4 on %5,%6 %7x%8"_s.arg(f.x())
+                .arg(f.y())
+                .arg(f.width())
+                .arg(f.height())
+                .arg(available.x())
+                .arg(available.y())
+                .arg(available.width())
+                .arg(available.height());
+        };
+        QTRY_VERIFY2(available.contains(dialog->frameGeometry()), qPrintable(describe()));
+        QPushButton* close = dialog->closeButton();
+        QVERIFY(close->isVisible());
+        QVERIFY(close->visibleRegion() == QRegion(close->rect()));
+        QVERIFY(available.contains(QRect(close->mapToGlobal(QPoint(0, 0)), close->size())));
+        // The rest of the answer is a scroll away.
+        auto* scroll = dialog->findChild<QScrollArea*>();
+        QVERIFY(scroll && scroll->verticalScrollBar()->maximum() > 0);
+        close->click();
+        QTRY_VERIFY(!dialog);
     }
 
     void quotaRefusalClosesAndReports_data()

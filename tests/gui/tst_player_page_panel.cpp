@@ -24,7 +24,10 @@
 #include "shared/widgets/compact_alert_dialog.h"
 #include "shared/widgets/scrim.h"
 #include "shared/widgets/snack_bar_host.h"
+#include "shared/widgets/markdown_document.h"
+#include "shared/widgets/selectable_text_view.h"
 #include "shared/widgets/switch.h"
+#include "shared/widgets/typewriter_markdown_text.h"
 #include "support/await_task.h"
 #include "support/sentence_favorites_env.h"
 #include "support/player_page_rig.h"
@@ -429,6 +432,61 @@ private slots:
         QTRY_VERIFY(!view);
         QVERIFY(m_snacks.contains(u"收藏需要登录，请先登录"_s));
         QVERIFY(m_env.rows().isEmpty());
+    }
+
+    // The popup's star confirms over the popup: the message is in the
+    // topmost window (the open popup) and lies inside it, not in the page
+    // under the popup.
+    void wordStarConfirmsAboveThePopup()
+    {
+        m_env.ai.server().onChatCompletion(kProxyPath, [](const auto&) { return u"a course of study"_s; });
+        showPage(makeLessonCues(3), 1, {480, 560});
+        start(Flow::Word);
+        QPointer<QWidget> view;
+        QTRY_VERIFY((view = opened(Flow::Word)) && view->isVisible());
+        auto* popup = qobject_cast<WordLookupPopup*>(view.data());
+        QTRY_VERIFY(popup->result().has_value());
+        auto* star = popup->findChild<QToolButton*>(u"favoriteStar"_s);
+        QVERIFY(star);
+        QTest::mouseClick(star, Qt::LeftButton);
+
+        const QString text = u"已收藏单词: lesson"_s;
+        SnackBarHost* shown = nullptr;
+        QTRY_VERIFY([&] {
+            for (QWidget* top : QApplication::topLevelWidgets()) {
+                for (SnackBarHost* host : top->findChildren<SnackBarHost*>()) {
+                    if (host->isVisible() && host->currentText() == text)
+                        shown = host;
+                }
+            }
+            return shown != nullptr;
+        }());
+        QCOMPARE(m_env.rows().size(), 1);
+        QVERIFY(view && popup->isVisible());
+        // The popup is the topmost window while it is open; the message is in it.
+        QCOMPARE(QApplication::activePopupWidget(), popup);
+        QWidget* window = shown->window();
+        QCOMPARE(window, static_cast<QWidget*>(popup));
+        // Once it has slid in, the whole bar lies inside the popup.
+        const auto barRect = [shown] { return QRect(shown->mapToGlobal(QPoint(0, 0)), shown->size()); };
+        QTRY_VERIFY2(popup->geometry().contains(barRect()),
+                     qPrintable(u"bar %1,%2 %3x%4 in popup %5,%6 %7x%8"_s.arg(barRect().x())
+                                    .arg(barRect().y())
+                                    .arg(barRect().width())
+                                    .arg(barRect().height())
+                                    .arg(popup->x())
+                                    .arg(popup->y())
+                                    .arg(popup->width())
+                                    .arg(popup->height())));
+        const QRect bar = barRect();
+        QVERIFY(shown->visibleRegion() == QRegion(shown->rect()));
+        // Made room for: the answer stays readable beside it.
+        QWidget* answer = popup->answerView();
+        QVERIFY(!QRect(answer->mapToGlobal(QPoint(0, 0)), answer->size()).intersects(bar));
+        for (QWidget* top : QApplication::topLevelWidgets()) {
+            if (top != window && top->isVisible() && top->windowType() == Qt::Popup)
+                QVERIFY2(!top->frameGeometry().intersects(bar), qPrintable(top->objectName()));
+        }
     }
 
     void failureAndQuotaRefusal_data()

@@ -131,6 +131,8 @@ struct ShownLibrary {
     QStringList snackTexts() const
     {
         QStringList out;
+        if (!snackSpy)
+            return out;
         for (const QList<QVariant>& call : *snackSpy)
             out << call.first().toString();
         return out;
@@ -144,7 +146,9 @@ struct ShownLibrary {
 };
 
 // The home route on a fresh navigator of `size`, its first load done.
-inline std::unique_ptr<ShownLibrary> showLibrary(LibraryTestEnv& env, QSize size = {800, 600})
+// Without `recordSnacks` the window starts with no snack-bar host of its
+// own, as on a fresh start.
+inline std::unique_ptr<ShownLibrary> showLibrary(LibraryTestEnv& env, QSize size = {800, 600}, bool recordSnacks = true)
 {
     auto shown = std::make_unique<ShownLibrary>();
     shown->launcher = std::make_shared<RecordingUrlLauncher>();
@@ -154,9 +158,11 @@ inline std::unique_ptr<ShownLibrary> showLibrary(LibraryTestEnv& env, QSize size
     shown->routes = std::make_unique<RouteLog>();
     shown->navigator->addObserver(shown->routes.get());
     shown->navigator->resize(size);
-    shown->snacks = new SnackBarHost(shown->navigator.get());
-    shown->snacks->setTimeScale(0.001);
-    shown->snackSpy = std::make_unique<QSignalSpy>(shown->snacks, &SnackBarHost::snackBarShown);
+    if (recordSnacks) {
+        shown->snacks = new SnackBarHost(shown->navigator.get());
+        shown->snacks->setTimeScale(0.001);
+        shown->snackSpy = std::make_unique<QSignalSpy>(shown->snacks, &SnackBarHost::snackBarShown);
+    }
     shown->navigator->setInitialRoute(routes::videoLibrary);
     shown->navigator->show();
     shown->page = qobject_cast<VideoLibraryPage*>(shown->navigator->currentPage());

@@ -44,9 +44,8 @@ QCoro::Task<void> importDemo(QWidget* parent, DemoImportService& demo)
     QPointer<QWidget> context(parent);
     auto importing = demo.handleDemoImport();
     const QString message = co_await std::move(importing);
-    SnackBarHost* host = context ? SnackBarHost::of(context) : nullptr;
-    if (host && !message.isEmpty())
-        host->showSnackBar(message);
+    if (context && !message.isEmpty())
+        SnackBarHost::ensureFor(context)->showSnackBar(message);
 }
 
 // The import menu's "导入 YouTube 视频": a current profile, the link, then

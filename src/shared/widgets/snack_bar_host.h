@@ -43,9 +43,13 @@ public:
     explicit SnackBarHost(QWidget* target);
 
     // The host attached to `widget` or to its nearest ancestor (across
-    // windows: a dialog finds its parent window's host), or null.
+    // windows: a dialog finds its parent window's host), or null. A look-up
+    // only: a window gets its host from the first message shown in it, so a
+    // message sent through `of` is lost on a fresh window. Show messages
+    // through ensureFor.
     static SnackBarHost* of(const QWidget* widget);
-    // `of(widget)`, else a new host attached to the widget's window.
+    // The host messages over `widget` go to: `of(widget)`, else a new host
+    // attached to the widget's window. Null only for a null widget.
     static SnackBarHost* ensureFor(QWidget* widget);
 
     void showSnackBar(const QString& text, std::chrono::milliseconds duration = defaultDuration,

@@ -17,7 +17,7 @@ void snack(const QPointer<QWidget>& context, const QString& text)
 {
     if (!context)
         return;
-    if (SnackBarHost* host = SnackBarHost::of(context))
+    if (SnackBarHost* host = SnackBarHost::ensureFor(context))
         host->showSnackBar(text);
 }
 

@@ -55,7 +55,7 @@ void snackThrough(QWidget* context, const QString& text)
 {
     if (!context)
         return;
-    if (SnackBarHost* host = SnackBarHost::of(context))
+    if (SnackBarHost* host = SnackBarHost::ensureFor(context))
         host->showSnackBar(text);
 }
 

@@ -24,7 +24,7 @@ VideoSubtitleOperations::Say snacksOver(QWidget* context)
     return [guard](const QString& text) {
         if (!guard)
             return;
-        if (SnackBarHost* host = SnackBarHost::of(guard))
+        if (SnackBarHost* host = SnackBarHost::ensureFor(guard))
             host->showSnackBar(text);
     };
 }

@@ -187,19 +187,53 @@ void SentenceAiDialog::setOfferedTranslation(std::optional<QString> text)
     Q_EMIT offeredTranslationChanged();
 }
 
+QRect SentenceAiDialog::availableArea() const
+{
+    // The screen of the window the dialog belongs to (where it is centred).
+    const QWidget* owner = parentWidget() ? parentWidget()->window() : this;
+    const QScreen* screen = owner->screen() ? owner->screen() : this->screen();
+    return screen ? screen->availableGeometry() : QRect(0, 0, 1280, 800);
+}
+
 void SentenceAiDialog::fitToContent()
 {
-    // At most 520 px wide and the kind's share of the screen high; the
-    // content scrolls beyond that.
-    const QScreen* screen = this->screen();
-    const int screenHeight = screen ? screen->availableGeometry().height() : 800;
-    const int maxHeight = int(screenHeight * heightShareOf(m_kind));
+    // At most 520 px wide and the kind's share of the screen high, the
+    // whole dialog on the screen's free area; the content scrolls beyond that.
+    const QRect available = availableArea();
+    const QMargins padding = contentPadding();
+    const int maxHeight = int(available.height() * heightShareOf(m_kind));
     QWidget* body = content();
     const int width = maximumContentWidth;
     const int wanted = body->hasHeightForWidth() ? body->heightForWidth(width) : body->sizeHint().height();
-    contentArea()->setFixedHeight(std::min(maxHeight, wanted) + contentPadding().top() + contentPadding().bottom());
-    contentArea()->setFixedWidth(width + contentPadding().left() + contentPadding().right());
+    const QPoint centre = frameGeometry().center();
+    int contentHeight = std::min(maxHeight, wanted);
+    contentArea()->setFixedHeight(contentHeight + padding.top() + padding.bottom());
+    contentArea()->setFixedWidth(width + padding.left() + padding.right());
     adjustSize();
+    // The title and the buttons take their room first: on a short screen
+    // the content gives up what the whole dialog would overflow.
+    const int overflow = frameGeometry().height() - available.height();
+    if (overflow > 0) {
+        contentHeight = std::max(0, contentHeight - overflow);
+        contentArea()->setFixedHeight(contentHeight + padding.top() + padding.bottom());
+        adjustSize();
+    }
+    if (isVisible())
+        keepOnScreen(centre, available);
+}
+
+void SentenceAiDialog::keepOnScreen(const QPoint& centre, const QRect& available)
+{
+    // Grown around the centre it had (centred over its window, or where it
+    // was dragged), then moved back inside the free area.
+    QRect frame = frameGeometry();
+    frame.moveCenter(centre);
+    frame.moveLeft(
+        std::clamp(frame.left(), available.left(), std::max(available.left(), available.right() + 1 - frame.width())));
+    frame.moveTop(
+        std::clamp(frame.top(), available.top(), std::max(available.top(), available.bottom() + 1 - frame.height())));
+    if (frame.topLeft() != frameGeometry().topLeft())
+        move(frame.topLeft());
 }
 
 void SentenceAiDialog::showEvent(QShowEvent* event)

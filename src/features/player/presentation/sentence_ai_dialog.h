@@ -93,6 +93,8 @@ protected:
 private:
     void setOfferedTranslation(std::optional<QString> text);
     void fitToContent();
+    QRect availableArea() const;
+    void keepOnScreen(const QPoint& centre, const QRect& available);
 
     SentenceAiKind m_kind;
     SentenceAiDependencies m_deps;

@@ -61,7 +61,15 @@ void SentencePanelFlows::buildStars()
         closeViews();
         return false;
     };
-    stars.showMessage = snackBarOfPanel();
+    // The word popup lies over the window: what its star confirms shows in
+    // the popup while it is open, else the window's own message would hide
+    // under it.
+    stars.showMessage = [this, panelMessage = snackBarOfPanel()](const QString& text) {
+        if (m_wordPopup && m_wordPopup->isVisible())
+            m_wordPopup->showMessage(text);
+        else
+            panelMessage(text);
+    };
     stars.isPanelShown = [panel] { return panel && panel->isVisible(); };
     stars.videoId = [panel] { return panel ? panel->inputs().videoId : QString(); };
     stars.currentCue = [panel] { return panel ? panel->inputs().cue : std::optional<SubtitleCue>(); };

@@ -8,24 +8,31 @@
 #include "features/study/domain/ai_failures.h"
 #include "shared/widgets/elided_label.h"
 #include "shared/widgets/markdown_document.h"
+#include "shared/theme/material_colors.h"
 #include "shared/widgets/selectable_text_view.h"
+#include "shared/widgets/snack_bar_host.h"
 #include "shared/widgets/typewriter_markdown_text.h"
 
 #include <QApplication>
 #include <QCloseEvent>
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QPainter>
+#include <QScreen>
+#include <QScrollArea>
 #include <QStyle>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cmath>
 
 namespace parlowen {
 
 namespace {
 
 const QString kFailurePrefix = QStringLiteral("未查询到释义");
+constexpr QMargins kMargins{12, 8, 12, 12};
 const QString kLogSource = QStringLiteral("WordDialog");
 
 void logLine(const QString& word, const QString& text)
@@ -60,6 +67,49 @@ QCoro::Task<void> runLookup(WordLookupService* service, WordLookupRequest reques
     }
 }
 
+double relativeLuminance(const QColor& color)
+{
+    const auto channel = [](double c) { return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); };
+    return 0.2126 * channel(color.redF()) + 0.7152 * channel(color.greenF()) + 0.0722 * channel(color.blueF());
+}
+
+double contrastBetween(const QColor& a, const QColor& b)
+{
+    const double la = relativeLuminance(a);
+    const double lb = relativeLuminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// The popup's edge: the text colour faded only as far as it still stands
+// out 3:1 from the popup's surface and from the page behind it (a card of
+// the same surface on dark themes, where no shadow shows).
+QColor edgeColorOf(const QPalette& palette)
+{
+    const QColor text = palette.color(QPalette::Text);
+    const QColor surface = palette.color(QPalette::Base);
+    const QColor page = palette.color(QPalette::Window);
+    for (int percent = 40; percent < 100; percent += 5) {
+        const QColor edge = alphaBlend(withAlpha(text, percent / 100.0), surface);
+        if (contrastBetween(edge, surface) >= 3.0 && contrastBetween(edge, page) >= 3.0)
+            return edge;
+    }
+    return text;
+}
+
+// Where a popup over `overlay` may lie: the overlay within its screen's
+// free area, in the overlay's coordinates.
+QRect roomIn(const QWidget* overlay)
+{
+    QRect room = overlay->rect();
+    if (const QScreen* screen = overlay->screen()) {
+        const QRect free = screen->availableGeometry();
+        const QRect onScreen = room & QRect(overlay->mapFromGlobal(free.topLeft()), free.size());
+        if (!onScreen.isEmpty())
+            room = onScreen;
+    }
+    return room;
+}
+
 } // namespace
 
 WordLookupPopup::WordLookupPopup(WordLookupDependencies deps, QString word, std::optional<QString> ttsLocale,
@@ -71,16 +121,17 @@ WordLookupPopup::WordLookupPopup(WordLookupDependencies deps, QString word, std:
 {
     setObjectName(QStringLiteral("wordLookupPopup"));
     setAttribute(Qt::WA_DeleteOnClose);
-    setFrameShape(QFrame::StyledPanel);
+    // Its own edge (paintEvent): a style's frame may vanish against the card below.
+    setFrameShape(QFrame::NoFrame);
     setAutoFillBackground(true);
     setBackgroundRole(QPalette::Base);
     setMinimumHeight(minimumEntryHeight);
 
     auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(12, 8, 12, 12);
+    layout->setContentsMargins(kMargins);
     layout->setSpacing(4);
 
-    auto* header = new QHBoxLayout;
+    auto* header = m_header = new QHBoxLayout;
     header->setSpacing(2);
     auto* title = new ElidedLabel(m_word, this);
     title->setObjectName(QStringLiteral("wordLabel"));
@@ -104,7 +155,20 @@ WordLookupPopup::WordLookupPopup(WordLookupDependencies deps, QString word, std:
     layout->addLayout(header);
 
     m_answerView = makeAiAnswerView(&m_answer, &m_typewriter, m_deps.urlLauncher, true, kLogSource, this);
-    layout->addWidget(m_answerView);
+    m_answerScroll = new QScrollArea(this);
+    m_answerScroll->setObjectName(QStringLiteral("answerScrollArea"));
+    m_answerScroll->setFrameShape(QFrame::NoFrame);
+    m_answerScroll->setWidgetResizable(true);
+    m_answerScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_answerScroll->viewport()->setAutoFillBackground(false);
+    // Whatever room the popup has left; the popup itself is sized to the answer.
+    m_answerScroll->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Ignored);
+    m_answerScroll->setWidget(m_answerView);
+    m_answerView->setAutoFillBackground(false);
+    layout->addWidget(m_answerScroll, 1);
+    // The answer grows as it types in and again when it turns into Markdown.
+    m_answerView->installEventFilter(this);
+    connect(m_answerView, &TypewriterMarkdownText::typingCompleteChanged, this, [this] { scheduleFit(); });
 }
 
 WordLookupPopup::~WordLookupPopup() = default;
@@ -128,14 +192,14 @@ void WordLookupPopup::showResult(const WordLookupResult& result)
     // A cached answer shows whole at once.
     m_typewriter.set(!result.fromCache);
     m_answer.set(answerTextOf(result));
-    adjustSize();
+    fitToContent();
 }
 
 void WordLookupPopup::showFailureText(const QString& text)
 {
     m_typewriter.set(true);
     m_answer.set(text);
-    adjustSize();
+    fitToContent();
 }
 
 void WordLookupPopup::clearAnswer()
@@ -146,20 +210,102 @@ void WordLookupPopup::clearAnswer()
 
 void WordLookupPopup::popUpAt(QWidget* overlay, const QPoint& position)
 {
-    const QRect area = overlay->rect();
+    m_overlay = overlay;
+    m_position = position;
+    fitToContent();
+    show();
+}
+
+void WordLookupPopup::showMessage(const QString& text)
+{
+    if (!m_messages) {
+        m_messages = new SnackBarHost(this);
+        // Room is made below the answer while a message shows, so that it
+        // hides nothing of a short popup.
+        connect(m_messages, &SnackBarHost::snackBarShown, this, [this] { fitToContent(); });
+        connect(m_messages, &SnackBarHost::snackBarClosed, this, [this] { fitToContent(); });
+    }
+    m_messages->showSnackBar(text, SnackBarHost::defaultDuration);
+}
+
+int WordLookupPopup::contentHeightFor(int width) const
+{
+    const QMargins margins = layout()->contentsMargins();
+    const int inner = std::max(1, width - margins.left() - margins.right());
+    const int answer = m_answerView->hasHeightForWidth() ? m_answerView->heightForWidth(inner)
+                                                         : m_answerView->sizeHint().height();
+    return margins.top() + m_header->sizeHint().height() + layout()->spacing() + std::max(0, answer) + margins.bottom();
+}
+
+QSize WordLookupPopup::sizeHint() const
+{
+    const int width = this->width() > 0 && minimumWidth() == maximumWidth() ? this->width() : preferredWidth;
+    return QSize(width, std::max(minimumEntryHeight, contentHeightFor(width)));
+}
+
+void WordLookupPopup::scheduleFit()
+{
+    if (m_fitScheduled)
+        return;
+    m_fitScheduled = true;
+    // After the layouts below have settled, once for a burst of changes.
+    QMetaObject::invokeMethod(
+        this, [this] { fitToContent(); }, Qt::QueuedConnection);
+}
+
+void WordLookupPopup::fitToContent()
+{
+    m_fitScheduled = false;
+    QMargins margins = kMargins;
+    if (m_messages && m_messages->isShowing())
+        margins.setBottom(std::max(margins.bottom(), m_messages->height()));
+    if (layout()->contentsMargins() != margins)
+        layout()->setContentsMargins(margins);
+    if (!m_overlay) {
+        resize(sizeHint());
+        return;
+    }
+    const QRect area = roomIn(m_overlay);
     const int width = std::min(preferredWidth, std::max(area.width() - 2 * pointerGap, minimumEntryHeight));
     setFixedWidth(width);
-    adjustSize();
+    const int height = std::clamp(contentHeightFor(width), minimumEntryHeight,
+                                  std::max(minimumEntryHeight, area.height()));
     // Left edge at the pointer, top just below it; moved back inside the
-    // overlay when it would leave it (above the pointer when there is no
-    // room below).
-    int x = std::clamp(position.x(), area.left(), std::max(area.left(), area.right() + 1 - width));
-    int y = position.y() + pointerGap;
-    if (y + height() > area.bottom() + 1)
-        y = std::max(area.top(), std::min(position.y() - pointerGap - height(), area.bottom() + 1 - height()));
+    // room when it would leave it (above the pointer when there is no room
+    // below).
+    const int x = std::clamp(m_position.x(), area.left(), std::max(area.left(), area.right() + 1 - width));
+    int y = m_position.y() + pointerGap;
+    if (y + height > area.bottom() + 1)
+        y = std::max(area.top(), std::min(m_position.y() - pointerGap - height, area.bottom() + 1 - height));
     // The client area (a top-level's move() would place its frame).
-    setGeometry(QRect(overlay->mapToGlobal(QPoint(x, y)), size()));
-    show();
+    const QRect target(m_overlay->mapToGlobal(QPoint(x, y)), QSize(width, height));
+    if (geometry() != target)
+        setGeometry(target);
+    // A capped popup keeps its size while the answer grows: the scroll area
+    // learns the answer's new height here.
+    if (isVisible()) {
+        const QWidget* viewport = m_answerScroll->viewport();
+        const int answerWidth = viewport->width();
+        const int answerHeight = m_answerView->hasHeightForWidth() ? m_answerView->heightForWidth(answerWidth)
+                                                                   : m_answerView->sizeHint().height();
+        m_answerView->resize(answerWidth, std::max(viewport->height(), answerHeight));
+    }
+}
+
+bool WordLookupPopup::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_answerView && event->type() == QEvent::LayoutRequest)
+        scheduleFit();
+    return QFrame::eventFilter(watched, event);
+}
+
+void WordLookupPopup::paintEvent(QPaintEvent* event)
+{
+    QFrame::paintEvent(event);
+    QPainter painter(this);
+    painter.setPen(QPen(edgeColorOf(palette()), 1));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
 }
 
 void WordLookupPopup::speak(double rate)

@@ -10,10 +10,13 @@
 #include <functional>
 #include <optional>
 
+class QHBoxLayout;
+class QScrollArea;
 class QToolButton;
 
 namespace parlowen {
 
+class SnackBarHost;
 class TtsService;
 class TypewriterMarkdownText;
 class UrlLauncher;
@@ -46,7 +49,9 @@ struct WordLookupRequest {
 // The small popup of a tapped word: the word, two speak buttons, the
 // favorite star and the AI explanation typing itself in. It owns the state
 // of its request and is deleted when closed (a click outside it or Escape);
-// a look-up finishing after that changes nothing on screen.
+// a look-up finishing after that changes nothing on screen. It grows with
+// its answer up to the room in its overlay and on the screen; the answer
+// scrolls beyond that.
 class WordLookupPopup : public QFrame {
     Q_OBJECT
 public:
@@ -72,12 +77,21 @@ public:
 
     // Shows the popup with its left edge at `position` (in `overlay`) and
     // its top `pointerGap` below it, moved as little as needed to stay
-    // inside the overlay.
+    // inside the overlay (and the screen's free area).
     void popUpAt(QWidget* overlay, const QPoint& position);
+
+    // A short message over the popup itself: a window's own messages would
+    // show under it.
+    void showMessage(const QString& text);
+    SnackBarHost* messageHost() const { return m_messages; }
+
+    // The popup's width with the whole answer shown.
+    QSize sizeHint() const override;
 
     QToolButton* speakButton() const { return m_speak; }
     QToolButton* slowSpeakButton() const { return m_slowSpeak; }
     TypewriterMarkdownText* answerView() const { return m_answerView; }
+    QScrollArea* answerScrollArea() const { return m_answerScroll; }
 
     // The text of a result: the meaning, a bullet line per example, then
     // the synonyms and antonyms lines when there are any.
@@ -88,11 +102,18 @@ Q_SIGNALS:
     void closed();
 
 protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
 private:
     void speak(double rate);
+    // The height that shows the header and the whole answer at `width`.
+    int contentHeightFor(int width) const;
+    // Fits the popup to its answer once the current events are handled.
+    void scheduleFit();
+    void fitToContent();
 
     WordLookupDependencies m_deps;
     QString m_word;
@@ -103,6 +124,12 @@ private:
     QToolButton* m_speak = nullptr;
     QToolButton* m_slowSpeak = nullptr;
     TypewriterMarkdownText* m_answerView = nullptr;
+    QHBoxLayout* m_header = nullptr;
+    QScrollArea* m_answerScroll = nullptr;
+    SnackBarHost* m_messages = nullptr;
+    QPointer<QWidget> m_overlay;
+    QPoint m_position;
+    bool m_fitScheduled = false;
 };
 
 // A word tap after the gates: speaks the word at once (default rate), starts

@@ -175,7 +175,7 @@ void CommunityGroupDialog::join()
 void CommunityGroupDialog::showSnack(const QString& text)
 {
     QWidget* anchor = parentWidget() ? parentWidget() : this;
-    if (SnackBarHost* host = SnackBarHost::of(anchor))
+    if (SnackBarHost* host = SnackBarHost::ensureFor(anchor))
         host->showSnackBar(text);
 }
 
