@@ -779,8 +779,6 @@ private slots:
                 cutOff.problems << cut;
                 cutOff.saveIfFailed(u"screens_"_s, u"answer"_s);
             }
-            if (screen == Screen::wordPopup)
-                QEXPECT_FAIL("", "the word pop-up keeps its first height (fix/popups)", Continue);
             QVERIFY2(cut.isEmpty(), qPrintable(cut));
         }
     }
