@@ -242,6 +242,7 @@ private slots:
         QCOMPARE(m_said, QStringList{said});
         QCOMPARE(m_dialogs.picks.size(), 1);
         QCOMPARE(m_dialogs.picks.first().extensions, VideoSubtitleOperations::kImportExtensions);
+        QCOMPARE(m_dialogs.picks.first().title, u"选择字幕文件"_s);
         QVERIFY(!m_ops->isSubtitleOperationRunning());
         const std::optional<Video> after = awaitTask(m_env->repository().getVideoById(video.id));
         QVERIFY(after);
