@@ -414,8 +414,7 @@ private slots:
         const QByteArray gbk("1\n00:00:01,000 --> 00:00:02,000\n\xc4\xe3\xba\xc3\n");
         const QString srt = file(QStringLiteral("gbk.srt"), gbk);
         const QString srtFailure = failureOf(SubtitleService::parseSubtitleFile(srt));
-        QVERIFY2(srtFailure.startsWith(QStringLiteral("解析字幕文件失败: Invalid UTF-8")),
-                 qPrintable(srtFailure));
+        QVERIFY2(srtFailure.startsWith(QStringLiteral("解析字幕文件失败: Invalid UTF-8")), qPrintable(srtFailure));
         QVERIFY(failureOf(SubtitleService::parseVttFile(file(QStringLiteral("gbk.vtt"), gbk)))
                     .startsWith(QStringLiteral("解析VTT字幕失败: ")));
         QVERIFY(failureOf(SubtitleService::parseLrcFile(file(QStringLiteral("gbk.lrc"), "[00:01.00]\xc4\xe3")))
