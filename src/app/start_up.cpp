@@ -3,6 +3,7 @@
 #include "shared/navigation/navigator.h"
 #include "app/app_router.h"
 #include "app/parlowen_app.h"
+#include "app/qt_translations.h"
 #include "app/root_dependencies.h"
 #include "features/library/presentation/video_library_page.h"
 #include "core/async/pending_writes.h"
@@ -97,6 +98,8 @@ int StartUp::run()
             throw std::runtime_error("the host passed no window");
         // 2. Logging first, so everything after it reaches the log file.
         AppLogService::instance().initialize();
+        // Qt's own dialogs and menus speak the application's language.
+        installQtTranslations(QCoreApplication::instance());
         // 3. The flavor and channel of the first install.
         BuildIdentityService::instance().ensureInitialized();
         // 4. There is no cloud SDK in this build: nothing to initialise.

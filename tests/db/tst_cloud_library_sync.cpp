@@ -287,8 +287,7 @@ private slots:
 
         m_env->server->on(u"GET"_s, kListPath, Response{.status = 503});
         outcome = awaitTask(sync().refresh());
-        QCOMPARE(outcome.message,
-                 CloudLibrarySync::kRefreshFailedPrefix + u"Exception: "_s + CloudLibrarySync::kListRefusedText);
+        QCOMPARE(outcome.message, CloudLibrarySync::kRefreshFailedPrefix + CloudLibrarySync::kListRefusedText);
         QCOMPARE(ids(space()), QStringList{u"srv-1"_s});
 
         m_env->server->on(u"POST"_s, u"/api/accounts/logout/"_s, Response::json({{"ok", true}}));

@@ -345,7 +345,7 @@ private slots:
             await(m_notifier->replaceWithRemotePreservingPending(u"profile:1"_s, {makeVideo(u"r"_s)}));
 
         const LibraryState& state = m_notifier->state();
-        QCOMPARE(*state.errorMessage, prefix + u"Exception: Database error: file is not a database (code 26)"_s);
+        QCOMPARE(*state.errorMessage, prefix + u"Database error: file is not a database (code 26)"_s);
         QVERIFY(!state.isLoading);
         QCOMPARE(state.videos, QList<Video>{shown});
         QCOMPARE(readAll(m_path), QByteArray(4096, 'x'));
@@ -646,7 +646,7 @@ private slots:
         await(m_notifier->loadVideos());
         QTRY_COMPARE(finished.size(), 1);
         const QStringList lines = BackfillLog::lines();
-        QVERIFY(lines.contains(u"=== DurationBackfill ERROR videoId=bad: Exception: probe exploded ==="_s));
+        QVERIFY(lines.contains(u"=== DurationBackfill ERROR videoId=bad: probe exploded ==="_s));
         QVERIFY(lines.contains(u"=== DurationBackfill DONE space=anon updated=1 token=1 ==="_s));
         QVERIFY(!m_notifier->state().errorMessage);
         QCOMPARE(await(m_repo->getVideoById(u"good"_s))->duration, 5s);

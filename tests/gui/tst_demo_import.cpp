@@ -277,7 +277,7 @@ private slots:
 
         DemoImportService service(dependencies(assetRoot));
         const QString message = test::awaitTask(service.handleDemoImport());
-        QVERIFY2(message.startsWith(DemoImportService::kFailedPrefix + u"Exception: "_s + reason), qPrintable(message));
+        QVERIFY2(message.startsWith(DemoImportService::kFailedPrefix + reason), qPrintable(message));
         QVERIFY(rowsOf(DataSpace::anon).isEmpty());
         QVERIFY(m_env->library().state().videos.isEmpty());
         QCOMPARE(filesIn(folder), QStringList{});

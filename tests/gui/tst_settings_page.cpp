@@ -411,7 +411,7 @@ private slots:
         QTRY_VERIFY(dialog->confirmButton()->isEnabled());
         dialog->confirmButton()->click();
         QTRY_COMPARE(m_shown.size(), 1);
-        QVERIFY2(m_shown.first().text.startsWith(u"注销失败: Exception: "_s), qPrintable(m_shown.first().text));
+        QVERIFY2(m_shown.first().text.startsWith(u"注销失败: "_s), qPrintable(m_shown.first().text));
         QTRY_VERIFY(!m_page->isBusy());
         QVERIFY(child(u"factoryResetButton"_s)->isEnabled());
     }

@@ -447,8 +447,8 @@ private Q_SLOTS:
         test::awaitTask(dialog.pickMediaFiles());
         test::awaitTask(dialog.pickSubtitleFiles());
         QTRY_COMPARE(snackBars(shown),
-                     (QStringList{QStringLiteral("选择媒体文件失败: Exception: no portal"),
-                                  QStringLiteral("选择字幕/歌词文件失败: Exception: no portal")}));
+                     (QStringList{QStringLiteral("选择媒体文件失败: no portal"),
+                                  QStringLiteral("选择字幕/歌词文件失败: no portal")}));
         QVERIFY(dialog.selectedMediaFiles().isEmpty());
     }
 

@@ -242,6 +242,7 @@ private slots:
         QCOMPARE(m_said, QStringList{said});
         QCOMPARE(m_dialogs.picks.size(), 1);
         QCOMPARE(m_dialogs.picks.first().extensions, VideoSubtitleOperations::kImportExtensions);
+        QCOMPARE(m_dialogs.picks.first().title, u"选择字幕文件"_s);
         QVERIFY(!m_ops->isSubtitleOperationRunning());
         const std::optional<Video> after = awaitTask(m_env->repository().getVideoById(video.id));
         QVERIFY(after);
@@ -301,7 +302,7 @@ private slots:
         m_dialogs.pickAnswer = LibraryTestEnv::writeFile(path(u"in.srt"_s), kOldCopy);
         awaitTask(m_ops->importSubtitle(video, &yes, &m_dialogs, say()));
         awaitTask(m_ops->exportSubtitle(video, &m_dialogs, say()));
-        const QString failure = u"Exception: "_s + VideoSubtitleOperations::kNoStorageKeyText;
+        const QString failure = VideoSubtitleOperations::kNoStorageKeyText;
         QCOMPARE(m_said,
                  (QStringList{VideoSubtitleOperations::kImportFailedPrefix + failure,
                               VideoSubtitleOperations::kExportFailedPrefix + failure}));
@@ -523,13 +524,13 @@ private slots:
         QTest::newRow("quota refusal") << u"quota"_s << u"重新生成失败：Quota exceeded 请在 2 小时 后重试。 [1002]"_s
                                        << false << QString();
         QTest::newRow("unreadable result")
-            << u"garbage"_s << u"重新生成失败：Exception: "_s + VideoSubtitleOperations::kUnreadableServerSrtText
-            << false << QString();
+            << u"garbage"_s << u"重新生成失败："_s + VideoSubtitleOperations::kUnreadableServerSrtText << false
+            << QString();
         QTest::newRow("upload refused") << u"upload refused"_s
-                                        << u"重新生成失败：Exception: "_s + VideoSubtitleOperations::kUploadRefusedText
-                                        << true << u"en"_s;
+                                        << u"重新生成失败："_s + VideoSubtitleOperations::kUploadRefusedText << true
+                                        << u"en"_s;
         QTest::newRow("profile switched meanwhile")
-            << u"switched"_s << u"重新生成失败：Exception: "_s + VideoSubtitleOperations::kProfileChangedText << false
+            << u"switched"_s << u"重新生成失败："_s + VideoSubtitleOperations::kProfileChangedText << false
             << QString();
         QTest::newRow("signed out") << u"no profile"_s << VideoSubtitleOperations::kSignInText << false << QString();
         QTest::newRow("raw file gone") << u"no raw file"_s << VideoSubtitleOperations::kNoRawVttText << false

@@ -457,7 +457,8 @@ private slots:
             QFAIL("no failure");
         } catch (const ApiTransportError& e) {
             QCOMPARE(e.code(), QNetworkReply::TimeoutError);
-            QVERIFY2(e.message().contains(u"0.3 s"_s), qPrintable(e.message()));
+            QVERIFY2(e.detail().contains(u"0.3 s"_s), qPrintable(e.detail()));
+            QCOMPARE(e.message(), u"服务器响应超时，请稍后重试"_s);
         }
         QVERIFY2(clock.elapsed() < 10000, qPrintable(QString::number(clock.elapsed())));
         QCOMPARE(ApiClient(*m_rig.device, *m_rig.store).transferTimeout(), std::chrono::seconds(30));

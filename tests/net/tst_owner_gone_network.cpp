@@ -8,6 +8,7 @@
 #include "features/auth/data/session_repository.h"
 #include "support/api_test_rig.h"
 #include "support/await_task.h"
+#include "support/log_capture.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -143,10 +144,11 @@ private slots:
         QCOMPARE(unauthorized.size(), 0);
     }
 
-    // The client's time limit ends a request no answer came to; the message
+    // The client's time limit ends a request no answer came to; the log
     // still names the limit the client was given.
     void timeLimitAfterTheClientWent()
     {
+        test::LogCapture log;
         m_client->setTransferTimeout(300ms);
         m_rig.server->on(u"GET"_s, kPath, Response::json({}));
         m_rig.server->holdAnswers();
@@ -156,7 +158,8 @@ private slots:
         m_client.reset();
         QTRY_VERIFY_WITH_TIMEOUT(outcome.done, 20000);
         QVERIFY(!outcome.value);
-        QCOMPARE(outcome.error, u"The server sent nothing for 0.3 s"_s);
+        QCOMPARE(outcome.error, u"服务器响应超时，请稍后重试"_s);
+        QVERIFY2(log.contains(u"The server sent nothing for 0.3 s"_s), qPrintable(log.lines().join(u'\n')));
     }
 };
 

@@ -92,11 +92,13 @@ private slots:
         const AppError error(u"解析字幕文件失败: bad line"_s);
         QCOMPARE(error.message(), u"解析字幕文件失败: bad line"_s);
         QCOMPARE(QString::fromUtf8(error.what()), error.message());
-        QCOMPARE(formatErrorText(error), u"Exception: 解析字幕文件失败: bad line"_s);
+        QCOMPARE(formatErrorText(error), u"解析字幕文件失败: bad line"_s);
+        QCOMPARE(errorLogText(error), u"Exception: 解析字幕文件失败: bad line"_s);
 
         const std::exception& asBase = error;
-        QCOMPARE(formatErrorText(asBase), u"Exception: 解析字幕文件失败: bad line"_s);
-        QCOMPARE(formatErrorText(std::runtime_error("disk full")), u"Exception: disk full"_s);
+        QCOMPARE(formatErrorText(asBase), u"解析字幕文件失败: bad line"_s);
+        QCOMPARE(formatErrorText(std::runtime_error("disk full")), u"disk full"_s);
+        QCOMPARE(errorLogText(std::runtime_error("disk full")), u"Exception: disk full"_s);
     }
 
     void describeAnyException()

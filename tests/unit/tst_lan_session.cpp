@@ -428,7 +428,7 @@ private slots:
         QCOMPARE(kept->msg(), msg);
         QCOMPARE(kept->message(), msg);
         QCOMPARE(kept->toString(), text);
-        QCOMPARE(formatErrorText(*kept), u"Exception: "_s + msg);
+        QCOMPARE(formatErrorText(*kept), msg);
         QVERIFY(!kept->cause());
         QCOMPARE(kept->causeText(), QString());
     }
@@ -443,7 +443,7 @@ private slots:
         }
         const TransferError error(u"连接异常中断。"_s, cause);
         QVERIFY(error.cause() == cause);
-        QCOMPARE(error.causeText(), u"Exception: socket closed"_s);
+        QCOMPARE(error.causeText(), u"socket closed"_s);
 
         const SessionError wrapped(u"创建分享会话失败。"_s, std::make_exception_ptr(ConnectionError(u"x"_s)));
         QCOMPARE(wrapped.causeText(), u"ConnectionError: x"_s);

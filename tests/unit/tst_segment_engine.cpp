@@ -628,12 +628,12 @@ private Q_SLOTS:
     {
         Rig rig;
         rig.player.failSeek = true;
-        QTest::ignoreMessage(QtDebugMsg, "Seek failed: Exception: seek refused");
+        QTest::ignoreMessage(QtDebugMsg, "Seek failed: seek refused");
         await(rig.engine->seekToTime(3500ms));
         QCOMPARE(rig.engine->currentPosition(), microseconds(3500ms));
         QCOMPARE(rig.engine->currentCue()->id, QStringLiteral("cue_2"));
 
-        QTest::ignoreMessage(QtDebugMsg, "Jump seek failed: Exception: seek refused");
+        QTest::ignoreMessage(QtDebugMsg, "Jump seek failed: seek refused");
         await(rig.engine->jumpToNextCue());
         QCOMPARE(rig.engine->currentCue()->id, QStringLiteral("cue_3"));
     }

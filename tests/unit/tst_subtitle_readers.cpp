@@ -393,19 +393,19 @@ private slots:
     {
         const QString missing = m_home->root() + QStringLiteral("/missing.srt");
         QCOMPARE(failureOf(SubtitleService::parseSubtitleFile(missing)),
-                 QStringLiteral("解析字幕文件失败: Exception: 字幕文件不存在: ") + missing);
+                 QStringLiteral("解析字幕文件失败: 字幕文件不存在: ") + missing);
         const QString notes = file(QStringLiteral("notes.txt"), "x");
         QCOMPARE(failureOf(SubtitleService::parseSubtitleFile(notes)),
-                 QStringLiteral("解析字幕文件失败: Exception: 不支持的字幕格式: .txt"));
+                 QStringLiteral("解析字幕文件失败: 不支持的字幕格式: .txt"));
         QCOMPARE(failureOf(SubtitleService::parseVttFile(missing)),
-                 QStringLiteral("解析VTT字幕失败: Exception: 字幕文件不存在: ") + missing);
+                 QStringLiteral("解析VTT字幕失败: 字幕文件不存在: ") + missing);
         QCOMPARE(failureOf(SubtitleService::parseAssSsaFile(missing)),
-                 QStringLiteral("解析ASS/SSA字幕失败: Exception: 字幕文件不存在: ") + missing);
+                 QStringLiteral("解析ASS/SSA字幕失败: 字幕文件不存在: ") + missing);
         QCOMPARE(failureOf(SubtitleService::parseLrcFile(missing)),
-                 QStringLiteral("解析LRC字幕失败: Exception: 字幕文件不存在: ") + missing);
+                 QStringLiteral("解析LRC字幕失败: 字幕文件不存在: ") + missing);
         // A folder is not a subtitle file.
         QCOMPARE(failureOf(SubtitleService::parseSubtitleFile(m_home->root())),
-                 QStringLiteral("解析字幕文件失败: Exception: 字幕文件不存在: ") + m_home->root());
+                 QStringLiteral("解析字幕文件失败: 字幕文件不存在: ") + m_home->root());
     }
 
     void legacyEncodingFailsStrictReadersOnly()
@@ -414,8 +414,7 @@ private slots:
         const QByteArray gbk("1\n00:00:01,000 --> 00:00:02,000\n\xc4\xe3\xba\xc3\n");
         const QString srt = file(QStringLiteral("gbk.srt"), gbk);
         const QString srtFailure = failureOf(SubtitleService::parseSubtitleFile(srt));
-        QVERIFY2(srtFailure.startsWith(QStringLiteral("解析字幕文件失败: Exception: Invalid UTF-8")),
-                 qPrintable(srtFailure));
+        QVERIFY2(srtFailure.startsWith(QStringLiteral("解析字幕文件失败: Invalid UTF-8")), qPrintable(srtFailure));
         QVERIFY(failureOf(SubtitleService::parseVttFile(file(QStringLiteral("gbk.vtt"), gbk)))
                     .startsWith(QStringLiteral("解析VTT字幕失败: ")));
         QVERIFY(failureOf(SubtitleService::parseLrcFile(file(QStringLiteral("gbk.lrc"), "[00:01.00]\xc4\xe3")))

@@ -7,21 +7,28 @@
 
 namespace parlowen {
 
-// A failure whose message is the text shown to the user.
+// A failure whose message is the text shown to the user. `detail` is for the
+// log only (the library's own wording, codes), never shown.
 class AppError : public std::exception {
 public:
-    explicit AppError(QString message);
+    explicit AppError(QString message, QString detail = {});
     const QString& message() const noexcept { return m_message; }
+    const QString& detail() const noexcept { return m_detail; }
     const char* what() const noexcept override { return m_utf8.c_str(); }
 
 private:
     QString m_message;
+    QString m_detail;
     std::string m_utf8;
 };
 
-// "Exception: " + message, the text of a plain failure raised with a message.
+// The text shown for a failure: an AppError's message as it is (no prefix,
+// no detail); anything else its what().
 QString formatErrorText(const AppError& error);
-// Same rule for any exception: AppError gives its message, anything else its what().
 QString formatErrorText(const std::exception& error);
+
+// The log's line for a failure: "Exception: " + message, then the detail in
+// brackets when there is one.
+QString errorLogText(const std::exception& error);
 
 } // namespace parlowen

@@ -74,7 +74,7 @@ void AppLogService::logError(const QString& errorText, const QString& source, co
 
 void AppLogService::logError(const std::exception& error, const QString& source, const QString& stackTrace)
 {
-    logError(formatErrorText(error), source, stackTrace);
+    logError(errorLogText(error), source, stackTrace);
 }
 
 void AppLogService::logError(std::exception_ptr error, const QString& source, const QString& stackTrace)
@@ -85,7 +85,7 @@ void AppLogService::logError(std::exception_ptr error, const QString& source, co
             std::rethrow_exception(error);
         textOfError = QStringLiteral("Exception: unknown error");
     } catch (const std::exception& e) {
-        textOfError = formatErrorText(e);
+        textOfError = errorLogText(e);
     } catch (...) {
         textOfError = QStringLiteral("Exception: ") + describeException(error);
     }

@@ -100,6 +100,39 @@ QString sentToken(const HttpHeaders& headers)
 
 } // namespace
 
+QString ApiTransportError::textFor(QNetworkReply::NetworkError code)
+{
+    switch (code) {
+    case QNetworkReply::ConnectionRefusedError:
+    case QNetworkReply::HostNotFoundError:
+    case QNetworkReply::NetworkSessionFailedError:
+    case QNetworkReply::TemporaryNetworkFailureError:
+    case QNetworkReply::BackgroundRequestNotAllowedError:
+    case QNetworkReply::UnknownNetworkError:
+    case QNetworkReply::ProxyConnectionRefusedError:
+    case QNetworkReply::ProxyNotFoundError:
+    case QNetworkReply::ProxyConnectionClosedError:
+    case QNetworkReply::ProxyAuthenticationRequiredError:
+    case QNetworkReply::UnknownProxyError:
+        return kCannotConnectText;
+    case QNetworkReply::TimeoutError:
+    case QNetworkReply::ProxyTimeoutError:
+    case QNetworkReply::OperationCanceledError:
+        return kTimeoutText;
+    case QNetworkReply::RemoteHostClosedError:
+        return kInterruptedText;
+    case QNetworkReply::SslHandshakeFailedError:
+        return kSecureConnectionText;
+    case QNetworkReply::UnknownContentError:
+        return kTooLargeText;
+    case QNetworkReply::TooManyRedirectsError:
+    case QNetworkReply::InsecureRedirectError:
+        return kRedirectText;
+    default:
+        return kOtherText;
+    }
+}
+
 QByteArray ApiResponse::header(QByteArrayView name) const
 {
     for (const auto& [key, value] : headers) {
@@ -289,12 +322,16 @@ QCoro::Task<ApiResponse> ApiClient::send(QByteArray method, QString path, std::o
         if (method == "GET" && isRedirect(response.statusCode) && !location.isEmpty()) {
             const QUrl next = url.resolved(QUrl::fromEncoded(location));
             const QString scheme = next.scheme().toLower();
+            const auto refuse = [&](QNetworkReply::NetworkError code, const QString& detail) {
+                qCDebug(lcNetwork).noquote() << methodForLog(method, url, 0) << detail;
+                return ApiTransportError(code, detail);
+            };
             if (hop >= kMaxRedirects)
-                throw ApiTransportError(QNetworkReply::TooManyRedirectsError,
-                                        QStringLiteral("Too many redirects for %1").arg(origin.path()));
+                throw refuse(QNetworkReply::TooManyRedirectsError,
+                             QStringLiteral("Too many redirects for %1").arg(origin.path()));
             if ((scheme != u"http" && scheme != u"https") || (url.scheme() == u"https" && scheme == u"http"))
-                throw ApiTransportError(QNetworkReply::InsecureRedirectError,
-                                        QStringLiteral("Refused an insecure redirect for %1").arg(origin.path()));
+                throw refuse(QNetworkReply::InsecureRedirectError,
+                             QStringLiteral("Refused an insecure redirect for %1").arg(origin.path()));
             // Once the chain has left the origin it stays stripped, even if
             // it comes back: the path there was chosen by the other host.
             atOrigin = atOrigin && sameOrigin(origin, next);
@@ -336,9 +373,12 @@ QCoro::Task<ApiResponse> ApiClient::exchange(QNetworkAccessManager& network, QBy
 
     const QNetworkReply::NetworkError code = received.error;
     const QVariant status = received.status;
-    const auto fail = [&](QNetworkReply::NetworkError errorCode, const QString& message) {
-        qCDebug(lcNetwork).noquote() << methodForLog(method, url, 0) << message;
-        return ApiTransportError(errorCode, message);
+    // The network layer's wording and code go to the log; the user is shown
+    // the text for the kind of failure.
+    const auto fail = [&](QNetworkReply::NetworkError errorCode, const QString& detail) {
+        qCDebug(lcNetwork).noquote() << methodForLog(method, url, 0) << detail
+                                     << QStringLiteral("(code %1)").arg(int(errorCode));
+        return ApiTransportError(errorCode, detail);
     };
     if (received.oversized)
         throw fail(QNetworkReply::UnknownContentError,

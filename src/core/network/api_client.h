@@ -40,14 +40,27 @@ struct ApiResponse {
 };
 
 // A request that never got an answer (refused, unreachable host, name
-// resolution, TLS, broken connection). Its message is the network layer's.
+// resolution, TLS, broken connection, no data in time). Its message is the
+// Chinese text for the kind of failure; the network layer's own wording
+// stays in detail(), for the log.
 class ApiTransportError : public AppError {
 public:
-    ApiTransportError(QNetworkReply::NetworkError code, const QString& message)
-        : AppError(message)
+    static inline const QString kCannotConnectText = QStringLiteral("无法连接服务器，请检查网络后重试");
+    static inline const QString kTimeoutText = QStringLiteral("服务器响应超时，请稍后重试");
+    static inline const QString kInterruptedText = QStringLiteral("与服务器的连接中断，请稍后重试");
+    static inline const QString kSecureConnectionText = QStringLiteral("无法与服务器建立安全连接，请稍后重试");
+    static inline const QString kTooLargeText = QStringLiteral("服务器返回的数据过大");
+    static inline const QString kRedirectText = QStringLiteral("服务器地址异常，请稍后重试");
+    static inline const QString kOtherText = QStringLiteral("网络请求失败，请稍后重试");
+
+    ApiTransportError(QNetworkReply::NetworkError code, const QString& detail)
+        : AppError(textFor(code), detail)
         , m_code(code)
     {}
     QNetworkReply::NetworkError code() const { return m_code; }
+
+    // The text shown for a failure of this kind.
+    static QString textFor(QNetworkReply::NetworkError code);
 
 private:
     QNetworkReply::NetworkError m_code;

@@ -48,11 +48,12 @@ void QtFileDialogs::remember(const QString& path)
 QStringList QtFileDialogs::pickFiles(const FilePickRequest& request)
 {
     const QString filter = filterFor(request.extensions);
+    const QString title = request.title.isEmpty() ? kDefaultPickTitle : request.title;
     QStringList paths;
     if (request.multiple) {
-        paths = QFileDialog::getOpenFileNames(m_parent, request.title, startFolder(), filter);
+        paths = QFileDialog::getOpenFileNames(m_parent, title, startFolder(), filter);
     } else {
-        const QString path = QFileDialog::getOpenFileName(m_parent, request.title, startFolder(), filter);
+        const QString path = QFileDialog::getOpenFileName(m_parent, title, startFolder(), filter);
         if (!path.isEmpty())
             paths = {path};
     }
@@ -67,8 +68,8 @@ QString QtFileDialogs::saveFile(const FileSaveRequest& request)
     const QString suggested = request.suggestedName.isEmpty() || QFileInfo(request.suggestedName).isAbsolute()
         ? request.suggestedName
         : QDir(startFolder()).filePath(request.suggestedName);
-    const QString path = QFileDialog::getSaveFileName(m_parent, request.title, suggested,
-                                                      filterFor(request.extensions));
+    const QString title = request.title.isEmpty() ? kDefaultSaveTitle : request.title;
+    const QString path = QFileDialog::getSaveFileName(m_parent, title, suggested, filterFor(request.extensions));
     remember(path);
     return path;
 }

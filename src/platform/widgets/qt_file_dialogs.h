@@ -7,9 +7,13 @@
 
 namespace parlowen {
 
-// QFileDialog, modal over `parent`.
+// QFileDialog, modal over `parent`. A request without a title gets a
+// general Chinese one, so no picker shows Qt's English default.
 class QtFileDialogs final : public FileDialogs {
 public:
+    static inline const QString kDefaultPickTitle = QStringLiteral("选择文件");
+    static inline const QString kDefaultSaveTitle = QStringLiteral("保存文件");
+
     explicit QtFileDialogs(QWidget* parent = nullptr)
         : m_parent(parent)
     {}

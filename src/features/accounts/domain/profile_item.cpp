@@ -11,7 +11,8 @@ namespace {
 
 [[noreturn]] void unusable(const char* key)
 {
-    throw AppError(QStringLiteral("Invalid profile data: \"%1\"").arg(QString::fromLatin1(key)));
+    throw AppError(ProfileItem::kInvalidDataText,
+                   QStringLiteral("Invalid profile data: \"%1\"").arg(QString::fromLatin1(key)));
 }
 
 const Json* present(const Json& object, const char* key)
@@ -45,7 +46,7 @@ qint64 integerOf(const Json& object, const char* key, qint64 fallback)
 ProfileItem ProfileItem::fromJson(const Json& object)
 {
     if (!object.is_object())
-        throw AppError(QStringLiteral("Invalid profile data"));
+        throw AppError(ProfileItem::kInvalidDataText, QStringLiteral("Invalid profile data: not an object"));
     const Json* id = present(object, "id");
     if (!id || !id->is_number_integer())
         unusable("id");

@@ -16,6 +16,8 @@ namespace parlowen {
 struct ProfileItem {
     static constexpr int kStatusActive = 1;
     static constexpr int kStatusFrozen = 2;
+    // Shown when the server's profile data cannot be read; the field goes to the log.
+    static inline const QString kInvalidDataText = QStringLiteral("服务器返回的档案数据不正确");
 
     qint64 id = 0;
     QString displayName;

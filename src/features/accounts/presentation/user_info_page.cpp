@@ -451,7 +451,7 @@ QCoro::Task<> UserInfoPage::logout()
     QPointer<UserInfoPage> self(this);
     auto leaving = session->logout();
     co_await std::move(leaving);
-    // Refused: the session keeps its token and shows "Logout failed".
+    // Refused: the session keeps its token and shows kLogoutFailedMessage.
     if (!session || session->state().isSignedIn())
         co_return;
     if (actions)

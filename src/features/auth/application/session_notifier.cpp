@@ -16,16 +16,21 @@ namespace parlowen {
 
 namespace {
 
-// The text of a failure without a usable answer.
+// The text of a failure without a usable answer; what only a developer can
+// read goes to the log.
 QString failureText(std::exception_ptr error)
 {
     try {
         std::rethrow_exception(error);
     } catch (const AppError& e) {
+        if (!e.detail().isEmpty())
+            qCDebug(lcAuth).noquote() << QStringLiteral("[SessionNotifier] failed: ") + errorLogText(e);
         return e.message();
     } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
+        qCDebug(lcAuth).noquote() << QStringLiteral("[SessionNotifier] failed: ") + errorLogText(e);
+        return kRequestFailedMessage;
     } catch (...) {
+        qCDebug(lcAuth).noquote() << QStringLiteral("[SessionNotifier] failed: ") + describeException(error);
         return kRequestFailedMessage;
     }
 }

@@ -88,7 +88,7 @@ private:
 };
 
 // Status 200 gives success; any other status a failure with the error text of
-// the body's JSON object ("Request failed" without one).
+// the body's JSON object (kRequestFailedMessage without one).
 ApiResult basicResultOf(const ApiResponse& response);
 
 } // namespace parlowen

@@ -26,7 +26,7 @@ struct SessionResult {
 // The text shown for a server's error object. The reason is looked for under
 // "error", then "detail", then "message"; then the first text in
 // "non_field_errors", in the values of "field_errors", and finally in any
-// other entry except "error_code". "Request failed" when nothing is found or
+// other entry except "error_code". kRequestFailedMessage when nothing is found or
 // there is no error object.
 QString extractErrorMessage(const std::optional<Json>& errorObject);
 
@@ -39,6 +39,6 @@ std::optional<QString> extractFirstText(const Json& value);
 // true/false, a list or object as compact JSON.
 QString jsonValueText(const Json& value);
 
-inline const QString kRequestFailedMessage = QStringLiteral("Request failed");
+inline const QString kRequestFailedMessage = QStringLiteral("请求失败，请稍后重试");
 
 } // namespace parlowen

@@ -34,7 +34,7 @@ QString describe(std::exception_ptr error)
     } catch (const std::exception& e) {
         return formatErrorText(e);
     } catch (...) {
-        return QStringLiteral("Exception: unknown error");
+        return QStringLiteral("未知错误");
     }
 }
 

@@ -202,7 +202,7 @@ QCoro::Task<void> VideoSubtitleOperations::importSubtitle(Video video, Confirm c
             co_return;
         if (!files)
             throw AppError(QStringLiteral("No file dialog"));
-        const QStringList picked = files->pickFiles(FilePickRequest{{}, kImportExtensions, false});
+        const QStringList picked = files->pickFiles(FilePickRequest{kImportTitle, kImportExtensions, false});
         if (picked.isEmpty() || picked.first().isEmpty()) {
             tell(say, kNoFileChosenText);
             co_return;

@@ -47,6 +47,7 @@ public:
     static inline const QString kNoFileChosenText = QStringLiteral("未选择任何字幕文件");
     static inline const QString kUnreadableText = QStringLiteral("导入字幕失败，无法解析文件");
     static inline const QString kNoUsableCueText = QStringLiteral("字幕文件没有可用内容");
+    static inline const QString kImportTitle = QStringLiteral("选择字幕文件");
     static inline const QString kImportedText = QStringLiteral("字幕导入成功");
     static inline const QString kImportFailedPrefix = QStringLiteral("导入字幕失败: ");
     static inline const QString kNothingToExportText = QStringLiteral("没有可导出的字幕，请先导入或编辑字幕");

@@ -44,7 +44,7 @@ EmptyLibraryWidget::EmptyLibraryWidget(std::function<void()> onImport, std::func
     heading->setProperty("textRole", QStringLiteral("primary"));
     layout->addWidget(heading, 0, Qt::AlignHCenter);
 
-    layout->addWidget(new QLabel(QStringLiteral("让我们导入一些视频开始学习吧！。"), content), 0, Qt::AlignHCenter);
+    layout->addWidget(new QLabel(QStringLiteral("让我们导入一些视频开始学习吧！"), content), 0, Qt::AlignHCenter);
 
     m_demo = new QPushButton(content);
     m_demo->setObjectName(QStringLiteral("useDemoButton"));

@@ -114,7 +114,7 @@ void fitDialogToContent(CompactAlertDialog* dialog, QWidget* content, int minimu
 
 QString pickRelinkFile(FileDialogs* dialogs, QWidget* parent)
 {
-    const FilePickRequest request{{}, VideoRelink::supportedExtensions(), false};
+    const FilePickRequest request{kRelinkPickTitle, VideoRelink::supportedExtensions(), false};
     try {
         QtFileDialogs system(parent);
         const QStringList picked = (dialogs ? *dialogs : static_cast<FileDialogs&>(system)).pickFiles(request);

@@ -43,5 +43,6 @@ void fitDialogToContent(CompactAlertDialog* dialog, QWidget* content, int minimu
 // dialog over `parent` when none is given. "" when cancelled or when the
 // dialog cannot be shown.
 QString pickRelinkFile(FileDialogs* dialogs, QWidget* parent);
+inline const QString kRelinkPickTitle = QStringLiteral("选择视频文件");
 
 } // namespace parlowen
