@@ -1,19 +1,32 @@
 // Every screen built so far, in the light and the dark theme with the
 // application's own style: each shown text must stand out from what is
 // painted behind it, must not be cut off, and no screen may be blank
-// (tests/support/visual_audit.h). A new screen gets its rows here.
+// (tests/support/visual_audit.h). Every list and menu a screen opens is
+// audited with it. Screens that stay open while the theme changes (player,
+// favorites, settings) are audited again after a live switch. A new screen
+// gets its rows here.
 #include "app/app_bootstrapper.h"
+#include "app/app_router.h"
 #include "app/root_dependencies.h"
 #include "app/placeholder_page.h"
 #include "core/async/task.h"
 #include "core/process/ffmpeg_service.h"
+#include "core/navigation/route_names.h"
 #include "core/preferences/preferences_store.h"
+#include "core/utils/iso_date_time.h"
 #include "features/subtitles/application/subtitle_filter_preferences_service.h"
 #include "features/subtitles/application/subtitle_waveform_service.h"
 #include "features/library/presentation/video_import_dialog.h"
 #include "features/player/presentation/player_page.h"
 #include "features/subtitles/presentation/subtitle_edit_dialog.h"
 #include "features/player/presentation/subtitle_list_component.h"
+#include "features/settings/presentation/settings_page.h"
+#include "features/settings/settings_feature.h"
+#include "features/study/domain/favorites_repository.h"
+#include "features/study/presentation/favorites_page.h"
+#include "features/study/study_feature.h"
+#include "features/study/study_providers.h"
+#include "shared/navigation/navigator.h"
 #include "shared/widgets/bottom_sheet.h"
 #include "shared/widgets/drawer.h"
 #include "shared/widgets/snack_bar_host.h"
@@ -54,6 +67,7 @@ enum class Screen {
     importDialog,
     playerPortrait,
     playerLandscape,
+    playerAfterThemeSwitch,
     playerSettingsSheet,
     subtitleTrackDialog,
     subtitleListRows,
@@ -62,6 +76,10 @@ enum class Screen {
     cueEditPage,
     updateRequired,
     placeholderPage,
+    favoritesPage,
+    favoritesAfterThemeSwitch,
+    settingsPage,
+    settingsAfterThemeSwitch,
 };
 
 SubtitleCue makeCue(int i)
@@ -98,6 +116,75 @@ class TstVisualAudit : public QObject {
     std::unique_ptr<PlayerPage> m_player;
     std::unique_ptr<SubtitleEditDialog> m_cueEdit;
     std::unique_ptr<AppBootstrapper> m_bootstrapper;
+    std::unique_ptr<Navigator> m_navigator;
+
+    static bool darkNow() { return QApplication::palette().color(QPalette::Window).lightness() < 128; }
+
+    // Some favorites of two videos, and a signed-in session to list them.
+    void storeFavorites()
+    {
+        FavoritesRepository& favorites = m_env->providers->read(favoritesRepositoryProvider);
+        for (int v = 0; v < 2; ++v)
+            m_env->insert(test::makeLibraryVideo(u"v"_s + QString::number(v), u"Video "_s + QString::number(v)));
+        for (int i = 0; i < 6; ++i) {
+            Favorite f;
+            f.id = QString::number(1'700'000'000'000LL + i);
+            f.videoId = u"v"_s + QString::number(i % 2);
+            f.startTime = std::chrono::seconds(i * 37);
+            f.type = i % 3 == 0 ? FavoriteType::word : (i % 3 == 1 ? FavoriteType::grammar : FavoriteType::sentence);
+            f.content = u"Favorite sentence number %1 with some words"_s.arg(i);
+            if (f.type == FavoriteType::word)
+                f.extra = uR"({"meaning":"**意思** %1","synonyms":["a","b"],"examples":["One."]})"_s.arg(i);
+            f.createdAt = IsoDateTime::utc(2026, 1, 1, 8) + std::chrono::minutes(i);
+            f.updatedAt = f.createdAt;
+            test::awaitTask(favorites.addFavorite(f));
+        }
+        m_env->signIn("audit-token");
+    }
+
+    // A page on a navigator of its own with the application's routes.
+    template <typename Page>
+    Page* showOnNavigator(std::function<QWidget*()> make, const QString& name, QSize size)
+    {
+        AppRouter::setProviders(m_env->providers.get());
+        m_navigator = std::make_unique<Navigator>(&AppRouter::generateRoute);
+        m_navigator->resize(size);
+        new SnackBarHost(m_navigator.get());
+        m_navigator->show();
+        spawn(u"TstVisualAudit"_s, m_navigator->push(Route{RouteSettings{name, {}}, std::move(make)}));
+        if (!QTest::qWaitFor([&] { return qobject_cast<Page*>(m_navigator->currentPage()); }, 5000))
+            return nullptr;
+        return qobject_cast<Page*>(m_navigator->currentPage());
+    }
+
+    FavoritesPage* showFavorites()
+    {
+        storeFavorites();
+        const FavoritesScreenDependencies deps = favoritesScreenDependenciesFrom(*m_env->providers);
+        FavoritesPage* page = showOnNavigator<FavoritesPage>([deps] { return new FavoritesPage(false, deps); },
+                                                             routes::favorites, {420, 760});
+        if (page && !QTest::qWaitFor([&] { return page->listingsDone() > 0; }, 10000))
+            return nullptr;
+        return page;
+    }
+
+    SettingsPage* showSettings()
+    {
+        const SettingsPageDependencies deps = settingsPageDependenciesFrom(*m_env->providers);
+        return showOnNavigator<SettingsPage>([deps] { return new SettingsPage(deps); }, routes::settings, {800, 900});
+    }
+
+    // Shown in the other theme first, then switched while it stays open:
+    // what was painted before must follow.
+    template <typename Show>
+    void afterThemeSwitch(Show show)
+    {
+        const bool dark = darkNow();
+        test::applyAppTheme(!dark);
+        show();
+        test::waitUntilSettled();
+        test::applyAppTheme(dark);
+    }
 
     // A video row whose file exists (or not).
     Video storedVideo(const QString& id, bool fileExists = true)
@@ -261,6 +348,9 @@ class TstVisualAudit : public QObject {
         case Screen::playerLandscape:
             showPlayer({1200, 700}, makeCues(12));
             break;
+        case Screen::playerAfterThemeSwitch:
+            afterThemeSwitch([&] { showPlayer({480, 860}, makeCues(12)); });
+            break;
         case Screen::playerSettingsSheet:
             showPlayer({480, 860}).showSettingsDialog();
             QTRY_VERIFY(m_player->settingsSheet() && m_player->settingsSheet()->isVisible());
@@ -318,6 +408,18 @@ class TstVisualAudit : public QObject {
             m_window->resize(480, 800);
             m_window->show();
             break;
+        case Screen::favoritesPage:
+            QVERIFY(showFavorites());
+            break;
+        case Screen::favoritesAfterThemeSwitch:
+            afterThemeSwitch([&] { QVERIFY(showFavorites()); });
+            break;
+        case Screen::settingsPage:
+            QVERIFY(showSettings());
+            break;
+        case Screen::settingsAfterThemeSwitch:
+            afterThemeSwitch([&] { QVERIFY(showSettings()); });
+            break;
         }
     }
 
@@ -333,6 +435,7 @@ private slots:
 
     void cleanup()
     {
+        m_navigator.reset();
         m_bootstrapper.reset();
         m_cueEdit.reset();
         m_player.reset();
@@ -368,6 +471,7 @@ private slots:
             {Screen::importDialog, "import dialog"},
             {Screen::playerPortrait, "player, portrait"},
             {Screen::playerLandscape, "player, landscape"},
+            {Screen::playerAfterThemeSwitch, "player, after a theme switch"},
             {Screen::playerSettingsSheet, "player, settings sheet"},
             {Screen::subtitleTrackDialog, "player, subtitle-track dialog"},
             {Screen::subtitleListRows, "subtitle list with rows"},
@@ -376,6 +480,10 @@ private slots:
             {Screen::cueEditPage, "cue edit page"},
             {Screen::updateRequired, "update-required dialog"},
             {Screen::placeholderPage, "placeholder page"},
+            {Screen::favoritesPage, "favorites page"},
+            {Screen::favoritesAfterThemeSwitch, "favorites page, after a theme switch"},
+            {Screen::settingsPage, "settings page"},
+            {Screen::settingsAfterThemeSwitch, "settings page, after a theme switch"},
         };
         for (const auto& [screen, name] : screens) {
             QTest::addRow("%s, light", name) << screen << false;
@@ -391,13 +499,8 @@ private slots:
         build(screen);
         if (QTest::currentTestFailed())
             return;
-        QTest::qWait(50); // pending layouts and paints
         const test::VisualAuditReport report = test::auditShownWindows();
-        if (!report.passed()) {
-            QString name = QString::fromUtf8(QTest::currentDataTag());
-            name.replace(QRegularExpression(u"[^A-Za-z0-9]+"_s), u"_"_s);
-            report.save(QDir(QStringLiteral(PARLOWEN_TEST_BIN_DIR)).absoluteFilePath(u"../visual_audit"_s), name);
-        }
+        report.saveIfFailed(QString());
         QVERIFY2(report.passed(), qPrintable(report.describe()));
     }
 };
