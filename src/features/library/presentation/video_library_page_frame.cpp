@@ -304,10 +304,11 @@ void VideoLibraryPage::buildRailFallback()
             button->setToolButtonStyle(Qt::ToolButtonIconOnly);
             button->setFixedSize(56, 56);
         }
-        button->setStyleSheet(QStringLiteral("QToolButton { border: none; border-radius: 16px; padding: 0 12px;"
-                                             " text-align: left; color: %1; background: %2; }")
-                                  .arg(selected ? colors.primary.name() : muted.name(QColor::HexArgb),
-                                       selected ? tint.name(QColor::HexArgb) : QStringLiteral("transparent")));
+        button->setStyleSheet(
+            QStringLiteral("QToolButton { border: none; border-radius: 16px; padding: 0 12px;"
+                           " text-align: left; color: %1; background: %2; }")
+                .arg(selected ? palette().color(QPalette::ButtonText).name() : muted.name(QColor::HexArgb),
+                     selected ? tint.name(QColor::HexArgb) : QStringLiteral("transparent")));
         connect(button, &QToolButton::clicked, this, [this, i] {
             m_railSelectedIndex = i;
             buildRail();
