@@ -328,8 +328,8 @@ private:
     }
 
     // An icon or other mark drawn in `inner` (window coordinates): its
-    // colour (the strongest quarter of the pixels that differ from what is
-    // around it, so anti-aliased edges do not count) against the commonest
+    // colour (the strongest tenth of the pixels that differ from what is
+    // around it, so the anti-aliased edges of thin lines do not count) against the commonest
     // colour of the ring `margin` wide around it, inside `within` when that
     // leaves a ring.
     void checkMark(const QWidget* w, const QString& what, const QRect& inner, const QRect& within = {})
@@ -362,14 +362,18 @@ private:
         double ratio = 1.0;
         if (ratios.size() >= 3) {
             std::sort(ratios.begin(), ratios.end(), std::greater<>());
-            ratio = ratios[ratios.size() / 4];
+            ratio = ratios[ratios.size() / 10];
         }
         if (ratio < m_options.iconContrast) {
             problem(w, what,
-                    QStringLiteral("mark contrast %1 < %2 (on %3)")
+                    QStringLiteral("mark contrast %1 < %2 (on %3, at %4,%5 %6 x %7)")
                         .arg(ratio, 0, 'f', 2)
                         .arg(m_options.iconContrast, 0, 'f', 1)
-                        .arg(QColor(background).name()));
+                        .arg(QColor(background).name())
+                        .arg(inner.x())
+                        .arg(inner.y())
+                        .arg(inner.width())
+                        .arg(inner.height()));
         }
     }
 
