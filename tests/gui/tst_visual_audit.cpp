@@ -30,14 +30,22 @@
 #include "shared/widgets/bottom_sheet.h"
 #include "shared/widgets/drawer.h"
 #include "shared/widgets/snack_bar_host.h"
+#include "shared/widgets/typewriter_text.h"
 #include "support/fake_server.h"
 #include "support/library_page_harness.h"
 #include "support/library_test_env.h"
 #include "support/player_page_rig.h"
 #include "support/visual_audit.h"
 
+#include <QComboBox>
+#include <QDialog>
 #include <QDir>
 #include <QLabel>
+#include <QListView>
+#include <QMenu>
+#include <QPainter>
+#include <QPointer>
+#include <QScreen>
 #include <QRegularExpression>
 #include <QToolButton>
 #include <QTest>
@@ -100,9 +108,22 @@ QList<SubtitleCue> makeCues(int n)
     return cues;
 }
 
+// Small windows, each with one thing the audit must catch (or let pass).
+enum class Fixture {
+    greyText,
+    greyLargeText,
+    faintIcon,
+    decorativePicture,
+    dialogOffScreen,
+    menuPastWindow,
+    unreadableList,
+    typedText,
+};
+
 } // namespace
 
 Q_DECLARE_METATYPE(Screen)
+Q_DECLARE_METATYPE(Fixture)
 
 class TstVisualAudit : public QObject {
     Q_OBJECT
@@ -423,6 +444,103 @@ class TstVisualAudit : public QObject {
         }
     }
 
+    // A plain white window with `fill` laid out in it.
+    QWidget* fixtureWindow(QSize size = {320, 200})
+    {
+        m_window = std::make_unique<QWidget>();
+        m_window->setObjectName(u"fixture"_s);
+        m_window->setStyleSheet(u"#fixture { background: #ffffff; }"_s);
+        m_window->setAttribute(Qt::WA_StyledBackground);
+        m_window->resize(size);
+        m_window->move(100, 100);
+        auto* layout = new QVBoxLayout(m_window.get());
+        auto* label = new QLabel(u"一行正常的文字"_s, m_window.get());
+        layout->addWidget(label);
+        return m_window.get();
+    }
+
+    // Something the audit must see in a window of `fixture`.
+    void buildFixture(Fixture fixture)
+    {
+        QWidget* window = fixtureWindow();
+        QLayout* layout = window->layout();
+        switch (fixture) {
+        case Fixture::greyText:
+        case Fixture::greyLargeText: {
+            // #777 on white: 4.48:1, enough only for large text.
+            auto* label = new QLabel(u"灰色的说明文字"_s, window);
+            label->setStyleSheet(u"color: #777777;"_s);
+            QFont font = label->font();
+            font.setPixelSize(fixture == Fixture::greyLargeText ? 24 : 14);
+            label->setFont(font);
+            layout->addWidget(label);
+            break;
+        }
+        case Fixture::faintIcon:
+        case Fixture::decorativePicture: {
+            QPixmap pixmap(24, 24);
+            pixmap.fill(Qt::transparent);
+            QPainter painter(&pixmap);
+            painter.fillRect(QRect(4, 4, 16, 16), QColor(0xDD, 0xDD, 0xDD));
+            painter.end();
+            auto* button = new QToolButton(window);
+            button->setIcon(QIcon(pixmap));
+            button->setIconSize({24, 24});
+            button->setAutoRaise(true);
+            button->setToolTip(u"淡色图标"_s);
+            if (fixture == Fixture::decorativePicture)
+                button->setProperty("auditDecorative", true);
+            layout->addWidget(button);
+            break;
+        }
+        case Fixture::dialogOffScreen: {
+            auto* dialog = new QDialog(window);
+            dialog->setAttribute(Qt::WA_DeleteOnClose);
+            auto* column = new QVBoxLayout(dialog);
+            column->addWidget(new QLabel(u"对话框的文字"_s, dialog));
+            dialog->resize(300, 160);
+            const QRect screen = window->screen()->availableGeometry();
+            dialog->move(screen.right() - 100, screen.top() + 200);
+            dialog->show();
+            break;
+        }
+        case Fixture::menuPastWindow: {
+            // At the window's right edge, the menu hangs from the button's left.
+            auto* button = new QToolButton(window);
+            button->setText(u"⋮"_s);
+            auto* menu = new QMenu(button);
+            menu->addAction(u"一个相当长的菜单项，比按钮宽得多"_s);
+            button->setMenu(menu);
+            button->setPopupMode(QToolButton::InstantPopup);
+            layout->addWidget(button);
+            layout->setAlignment(button, Qt::AlignRight);
+            break;
+        }
+        case Fixture::unreadableList: {
+            auto* combo = new QComboBox(window);
+            combo->addItems({u"第一项"_s, u"第二项"_s});
+            combo->view()->setStyleSheet(u"background: #d0d0d0; color: #ffffff;"_s);
+            layout->addWidget(combo);
+            break;
+        }
+        case Fixture::typedText:
+            m_typed = std::make_unique<TypewriterText::TextSource>();
+            m_typing = std::make_unique<TypewriterText::EnabledSource>(true);
+            m_typewriter = new TypewriterText(m_typed.get(), m_typing.get(), window);
+            m_typewriter->setTick(20ms);
+            layout->addWidget(m_typewriter);
+            break;
+        }
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        if (fixture == Fixture::typedText)
+            m_typed->set(u"一句要一个字一个字打出来的回答。"_s);
+    }
+
+    std::unique_ptr<TypewriterText::TextSource> m_typed;
+    std::unique_ptr<TypewriterText::EnabledSource> m_typing;
+    QPointer<TypewriterText> m_typewriter;
+
 private slots:
     void initTestCase() { std::setlocale(LC_NUMERIC, "C"); }
 
@@ -436,10 +554,13 @@ private slots:
     void cleanup()
     {
         m_navigator.reset();
+        m_typewriter = nullptr;
         m_bootstrapper.reset();
         m_cueEdit.reset();
         m_player.reset();
         m_window.reset();
+        m_typed.reset();
+        m_typing.reset();
         m_library.reset();
         for (QWidget* top : QApplication::topLevelWidgets()) {
             if (top->isVisible())
@@ -502,6 +623,44 @@ private slots:
         const test::VisualAuditReport report = test::auditShownWindows();
         report.saveIfFailed(QString());
         QVERIFY2(report.passed(), qPrintable(report.describe()));
+    }
+
+    // The audit itself: what it must catch, and what it must let pass.
+    void catches_data()
+    {
+        QTest::addColumn<Fixture>("fixture");
+        QTest::addColumn<QString>("fault");
+        QTest::newRow("grey text below 4.5:1") << Fixture::greyText << u"contrast 4.4"_s;
+        QTest::newRow("the same grey, large") << Fixture::greyLargeText << QString();
+        QTest::newRow("faint icon") << Fixture::faintIcon << u"mark contrast"_s;
+        QTest::newRow("decorative picture") << Fixture::decorativePicture << QString();
+        QTest::newRow("dialog off the screen") << Fixture::dialogOffScreen << u"lies partly off the screen"_s;
+        QTest::newRow("menu past its window") << Fixture::menuPastWindow << u"reaches past its button's window"_s;
+        QTest::newRow("unreadable drop-down list") << Fixture::unreadableList << u"QComboBoxListView"_s;
+        QTest::newRow("text still typing") << Fixture::typedText << QString();
+    }
+
+    void catches()
+    {
+        QFETCH(Fixture, fixture);
+        QFETCH(QString, fault);
+        test::applyAppTheme(false);
+        buildFixture(fixture);
+        if (QTest::currentTestFailed())
+            return;
+        const test::VisualAuditReport report = test::auditShownWindows();
+        const QString described = report.describe();
+        if (fault.isEmpty())
+            QVERIFY2(report.passed(), qPrintable(described));
+        else
+            QVERIFY2(!report.passed() && described.contains(fault), qPrintable(described));
+        if (fixture == Fixture::unreadableList || fixture == Fixture::menuPastWindow)
+            QCOMPARE(report.popupsChecked, 1);
+        if (fixture == Fixture::typedText) {
+            // Rendered once the whole answer showed.
+            QVERIFY(m_typewriter && m_typewriter->isCompleted());
+            QCOMPARE(m_typewriter->revealedText(), *m_typed->value());
+        }
     }
 };
 
