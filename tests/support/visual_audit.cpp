@@ -533,8 +533,22 @@ private:
         QWidget* viewport = edit->viewport();
         bool clipped = false;
         const QRect area = visiblePart(viewport, viewport->rect(), &clipped);
-        if (!area.isEmpty())
-            checkContrast(edit, text, area, edit->font());
+        if (area.isEmpty())
+            return;
+        // A text without a scroll bar must have all the room it needs (an
+        // answer typed into a pop-up that did not grow with it).
+        const auto* rich = qobject_cast<const QTextEdit*>(edit);
+        const int needed = rich && rich->verticalScrollBarPolicy() == Qt::ScrollBarAlwaysOff && !plain.isEmpty()
+            ? int(std::ceil(rich->document()->size().height()))
+            : 0;
+        if (clipped || needed > viewport->height() + 1) {
+            problem(edit, text,
+                    QStringLiteral("clipped (needs %1 high, has %2%3)")
+                        .arg(needed)
+                        .arg(viewport->height())
+                        .arg(clipped ? QStringLiteral(", cut by its parent") : QString()));
+        }
+        checkContrast(edit, text, area, edit->font());
     }
 
     void checkCombo(QComboBox* combo)
