@@ -5,6 +5,7 @@
 #include "shared/theme/app_theme.h"
 #include "shared/widgets/badge.h"
 #include "shared/widgets/elided_label.h"
+#include "shared/widgets/navigation_rail.h"
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
@@ -148,6 +149,8 @@ public:
                 checkCombo(combo);
             else if (auto* badge = qobject_cast<Badge*>(w))
                 checkBadge(badge);
+            else if (auto* rail = qobject_cast<NavigationRail*>(w))
+                checkRail(rail);
         }
         if (auto* menu = qobject_cast<QMenu*>(m_window))
             checkMenu(menu);
@@ -573,6 +576,29 @@ private:
         if (!badge->text().isEmpty()) {
             QFont font = badge->font();
             checkContrast(badge, badge->text(), area, font);
+        }
+    }
+
+    // The rail paints its destinations itself: an icon in the indicator's
+    // pill, the label under it (the rail's own layout).
+    void checkRail(NavigationRail* rail)
+    {
+        QFont labelFont = rail->font();
+        labelFont.setPixelSize(12);
+        for (int i = 0; i < rail->count(); ++i) {
+            const QRect r = rail->destinationRect(i);
+            const QRect pill(r.center().x() - 28, r.top() + 4, 56, 32);
+            const QRect icon(pill.center().x() - 12, pill.center().y() - 12, 24, 24);
+            bool clipped = false;
+            const QRect shownPill = visiblePart(rail, pill, &clipped);
+            const QRect shownIcon = visiblePart(rail, icon, &clipped);
+            const QString label = rail->label(i);
+            if (!shownIcon.isEmpty())
+                checkMark(rail, label.isEmpty() ? QStringLiteral("destination %1").arg(i) : label, shownIcon,
+                          shownPill);
+            const QRect text = visiblePart(rail, QRect(r.left() + 2, pill.bottom() + 5, r.width() - 4, 18), &clipped);
+            if (!label.trimmed().isEmpty() && !text.isEmpty())
+                checkContrast(rail, label, text, labelFont);
         }
     }
 
