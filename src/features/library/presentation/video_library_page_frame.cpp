@@ -241,7 +241,6 @@ void VideoLibraryPage::buildRail()
 {
     removeRail();
     const AppColorScheme colors = themeColors(this);
-    const QColor muted = withAlpha(colors.onSurface, 0.64);
     if (m_shortRail) {
         buildRailFallback();
         return;
@@ -250,8 +249,9 @@ void VideoLibraryPage::buildRail()
     m_rail->setObjectName(QStringLiteral("navigationRail"));
     for (int i = 0; i < kMenuEntryCount; ++i) {
         const bool dot = i == aboutEntry && m_newVersionNotice.showAboutEntryDot;
-        // Collapsed: icons only.
-        m_rail->addDestination(menuIcon(i, muted, dot), m_isRailExtended ? menuLabel(i, false) : QString(),
+        // Collapsed: icons only. Opaque: the rail fades them itself, and an
+        // icon faded already would fade twice (2.9:1).
+        m_rail->addDestination(menuIcon(i, colors.onSurface, dot), m_isRailExtended ? menuLabel(i, false) : QString(),
                                menuIcon(i, colors.primary, dot));
     }
     m_rail->setProperty("aboutEntryDot", m_newVersionNotice.showAboutEntryDot);
