@@ -646,6 +646,15 @@ private:
             return;
         const int rows = model->rowCount(view->rootIndex());
         const int columns = model->columnCount(view->rootIndex());
+        // A list whose every row fails says so in a few lines.
+        const qsizetype before = m_report.problems.size();
+        const auto collapse = qScopeGuard([&] {
+            const qsizetype found = m_report.problems.size() - before;
+            if (found <= 3)
+                return;
+            m_report.problems.remove(before + 2, found - 2);
+            m_report.problems << describeWidget(view) + QStringLiteral(": and %1 more rows alike").arg(found - 2);
+        });
         for (int row = 0; row < rows; ++row) {
             for (int column = 0; column < columns; ++column) {
                 const QModelIndex index = model->index(row, column, view->rootIndex());
