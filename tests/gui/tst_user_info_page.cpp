@@ -977,20 +977,21 @@ private slots:
         openLoadedPage({800, 1400});
         child(u"setPasswordButton"_s)->click();
         QTest::qWait(50);
-        test::VisualAuditReport report = test::auditWindow(m_navigator.get());
+        // Taller than the screen on purpose, so every card is in view.
+        test::VisualAuditReport report = test::auditWindow(m_navigator.get(), {.checkPlacement = false});
         report.saveIfFailed(u"user_info_page_"_s);
         QVERIFY2(report.passed(), qPrintable(report.describe()));
 
         BindEmailDialog* bind = openBindDialog();
         QTest::qWait(50);
-        report = test::auditShownWindows();
+        report = test::auditShownWindows({.checkPlacement = false});
         QVERIFY2(report.passed(), qPrintable(report.describe()));
         bind->cancelButton()->click();
         QTRY_VERIFY(!m_page->bindEmailDialog());
 
         DeleteAccountDialog* deletion = openDeleteDialog();
         QTest::qWait(50);
-        report = test::auditShownWindows();
+        report = test::auditShownWindows({.checkPlacement = false});
         QVERIFY2(report.passed(), qPrintable(report.describe()));
         deletion->cancelButton()->click();
         QTRY_VERIFY(!m_page->deleteAccountDialog());

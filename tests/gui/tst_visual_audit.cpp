@@ -1,30 +1,51 @@
 // Every screen built so far, in the light and the dark theme with the
 // application's own style: each shown text must stand out from what is
 // painted behind it, must not be cut off, and no screen may be blank
-// (tests/support/visual_audit.h). A new screen gets its rows here.
+// (tests/support/visual_audit.h). Every list and menu a screen opens is
+// audited with it. Screens that stay open while the theme changes (player,
+// favorites, settings) are audited again after a live switch. A new screen
+// gets its rows here.
 #include "app/app_bootstrapper.h"
+#include "app/app_router.h"
 #include "app/root_dependencies.h"
 #include "app/placeholder_page.h"
 #include "core/async/task.h"
 #include "core/process/ffmpeg_service.h"
+#include "core/navigation/route_names.h"
 #include "core/preferences/preferences_store.h"
+#include "core/utils/iso_date_time.h"
 #include "features/subtitles/application/subtitle_filter_preferences_service.h"
 #include "features/subtitles/application/subtitle_waveform_service.h"
 #include "features/library/presentation/video_import_dialog.h"
 #include "features/player/presentation/player_page.h"
 #include "features/subtitles/presentation/subtitle_edit_dialog.h"
 #include "features/player/presentation/subtitle_list_component.h"
+#include "features/settings/presentation/settings_page.h"
+#include "features/settings/settings_feature.h"
+#include "features/study/domain/favorites_repository.h"
+#include "features/study/presentation/favorites_page.h"
+#include "features/study/study_feature.h"
+#include "features/study/study_providers.h"
+#include "shared/navigation/navigator.h"
 #include "shared/widgets/bottom_sheet.h"
 #include "shared/widgets/drawer.h"
 #include "shared/widgets/snack_bar_host.h"
+#include "shared/widgets/typewriter_text.h"
 #include "support/fake_server.h"
 #include "support/library_page_harness.h"
 #include "support/library_test_env.h"
 #include "support/player_page_rig.h"
 #include "support/visual_audit.h"
 
+#include <QComboBox>
+#include <QDialog>
 #include <QDir>
 #include <QLabel>
+#include <QListView>
+#include <QMenu>
+#include <QPainter>
+#include <QPointer>
+#include <QScreen>
 #include <QRegularExpression>
 #include <QToolButton>
 #include <QTest>
@@ -54,6 +75,7 @@ enum class Screen {
     importDialog,
     playerPortrait,
     playerLandscape,
+    playerAfterThemeSwitch,
     playerSettingsSheet,
     subtitleTrackDialog,
     subtitleListRows,
@@ -62,6 +84,10 @@ enum class Screen {
     cueEditPage,
     updateRequired,
     placeholderPage,
+    favoritesPage,
+    favoritesAfterThemeSwitch,
+    settingsPage,
+    settingsAfterThemeSwitch,
 };
 
 SubtitleCue makeCue(int i)
@@ -82,9 +108,22 @@ QList<SubtitleCue> makeCues(int n)
     return cues;
 }
 
+// Small windows, each with one thing the audit must catch (or let pass).
+enum class Fixture {
+    greyText,
+    greyLargeText,
+    faintIcon,
+    decorativePicture,
+    dialogOffScreen,
+    menuPastWindow,
+    unreadableList,
+    typedText,
+};
+
 } // namespace
 
 Q_DECLARE_METATYPE(Screen)
+Q_DECLARE_METATYPE(Fixture)
 
 class TstVisualAudit : public QObject {
     Q_OBJECT
@@ -98,6 +137,75 @@ class TstVisualAudit : public QObject {
     std::unique_ptr<PlayerPage> m_player;
     std::unique_ptr<SubtitleEditDialog> m_cueEdit;
     std::unique_ptr<AppBootstrapper> m_bootstrapper;
+    std::unique_ptr<Navigator> m_navigator;
+
+    static bool darkNow() { return QApplication::palette().color(QPalette::Window).lightness() < 128; }
+
+    // Some favorites of two videos, and a signed-in session to list them.
+    void storeFavorites()
+    {
+        FavoritesRepository& favorites = m_env->providers->read(favoritesRepositoryProvider);
+        for (int v = 0; v < 2; ++v)
+            m_env->insert(test::makeLibraryVideo(u"v"_s + QString::number(v), u"Video "_s + QString::number(v)));
+        for (int i = 0; i < 6; ++i) {
+            Favorite f;
+            f.id = QString::number(1'700'000'000'000LL + i);
+            f.videoId = u"v"_s + QString::number(i % 2);
+            f.startTime = std::chrono::seconds(i * 37);
+            f.type = i % 3 == 0 ? FavoriteType::word : (i % 3 == 1 ? FavoriteType::grammar : FavoriteType::sentence);
+            f.content = u"Favorite sentence number %1 with some words"_s.arg(i);
+            if (f.type == FavoriteType::word)
+                f.extra = uR"({"meaning":"**意思** %1","synonyms":["a","b"],"examples":["One."]})"_s.arg(i);
+            f.createdAt = IsoDateTime::utc(2026, 1, 1, 8) + std::chrono::minutes(i);
+            f.updatedAt = f.createdAt;
+            test::awaitTask(favorites.addFavorite(f));
+        }
+        m_env->signIn("audit-token");
+    }
+
+    // A page on a navigator of its own with the application's routes.
+    template <typename Page>
+    Page* showOnNavigator(std::function<QWidget*()> make, const QString& name, QSize size)
+    {
+        AppRouter::setProviders(m_env->providers.get());
+        m_navigator = std::make_unique<Navigator>(&AppRouter::generateRoute);
+        m_navigator->resize(size);
+        new SnackBarHost(m_navigator.get());
+        m_navigator->show();
+        spawn(u"TstVisualAudit"_s, m_navigator->push(Route{RouteSettings{name, {}}, std::move(make)}));
+        if (!QTest::qWaitFor([&] { return qobject_cast<Page*>(m_navigator->currentPage()); }, 5000))
+            return nullptr;
+        return qobject_cast<Page*>(m_navigator->currentPage());
+    }
+
+    FavoritesPage* showFavorites()
+    {
+        storeFavorites();
+        const FavoritesScreenDependencies deps = favoritesScreenDependenciesFrom(*m_env->providers);
+        FavoritesPage* page = showOnNavigator<FavoritesPage>([deps] { return new FavoritesPage(false, deps); },
+                                                             routes::favorites, {420, 760});
+        if (page && !QTest::qWaitFor([&] { return page->listingsDone() > 0; }, 10000))
+            return nullptr;
+        return page;
+    }
+
+    SettingsPage* showSettings()
+    {
+        const SettingsPageDependencies deps = settingsPageDependenciesFrom(*m_env->providers);
+        return showOnNavigator<SettingsPage>([deps] { return new SettingsPage(deps); }, routes::settings, {800, 900});
+    }
+
+    // Shown in the other theme first, then switched while it stays open:
+    // what was painted before must follow.
+    template <typename Show>
+    void afterThemeSwitch(Show show)
+    {
+        const bool dark = darkNow();
+        test::applyAppTheme(!dark);
+        show();
+        test::waitUntilSettled();
+        test::applyAppTheme(dark);
+    }
 
     // A video row whose file exists (or not).
     Video storedVideo(const QString& id, bool fileExists = true)
@@ -261,6 +369,9 @@ class TstVisualAudit : public QObject {
         case Screen::playerLandscape:
             showPlayer({1200, 700}, makeCues(12));
             break;
+        case Screen::playerAfterThemeSwitch:
+            afterThemeSwitch([&] { showPlayer({480, 860}, makeCues(12)); });
+            break;
         case Screen::playerSettingsSheet:
             showPlayer({480, 860}).showSettingsDialog();
             QTRY_VERIFY(m_player->settingsSheet() && m_player->settingsSheet()->isVisible());
@@ -318,8 +429,117 @@ class TstVisualAudit : public QObject {
             m_window->resize(480, 800);
             m_window->show();
             break;
+        case Screen::favoritesPage:
+            QVERIFY(showFavorites());
+            break;
+        case Screen::favoritesAfterThemeSwitch:
+            afterThemeSwitch([&] { QVERIFY(showFavorites()); });
+            break;
+        case Screen::settingsPage:
+            QVERIFY(showSettings());
+            break;
+        case Screen::settingsAfterThemeSwitch:
+            afterThemeSwitch([&] { QVERIFY(showSettings()); });
+            break;
         }
     }
+
+    // A plain white window with `fill` laid out in it.
+    QWidget* fixtureWindow(QSize size = {320, 200})
+    {
+        m_window = std::make_unique<QWidget>();
+        m_window->setObjectName(u"fixture"_s);
+        m_window->setStyleSheet(u"#fixture { background: #ffffff; }"_s);
+        m_window->setAttribute(Qt::WA_StyledBackground);
+        m_window->resize(size);
+        m_window->move(100, 100);
+        auto* layout = new QVBoxLayout(m_window.get());
+        auto* label = new QLabel(u"一行正常的文字"_s, m_window.get());
+        layout->addWidget(label);
+        return m_window.get();
+    }
+
+    // Something the audit must see in a window of `fixture`.
+    void buildFixture(Fixture fixture)
+    {
+        QWidget* window = fixtureWindow();
+        QLayout* layout = window->layout();
+        switch (fixture) {
+        case Fixture::greyText:
+        case Fixture::greyLargeText: {
+            // #777 on white: 4.48:1, enough only for large text.
+            auto* label = new QLabel(u"灰色的说明文字"_s, window);
+            label->setStyleSheet(u"color: #777777;"_s);
+            QFont font = label->font();
+            font.setPixelSize(fixture == Fixture::greyLargeText ? 24 : 14);
+            label->setFont(font);
+            layout->addWidget(label);
+            break;
+        }
+        case Fixture::faintIcon:
+        case Fixture::decorativePicture: {
+            QPixmap pixmap(24, 24);
+            pixmap.fill(Qt::transparent);
+            QPainter painter(&pixmap);
+            painter.fillRect(QRect(4, 4, 16, 16), QColor(0xDD, 0xDD, 0xDD));
+            painter.end();
+            auto* button = new QToolButton(window);
+            button->setIcon(QIcon(pixmap));
+            button->setIconSize({24, 24});
+            button->setAutoRaise(true);
+            button->setToolTip(u"淡色图标"_s);
+            if (fixture == Fixture::decorativePicture)
+                button->setProperty("auditDecorative", true);
+            layout->addWidget(button);
+            break;
+        }
+        case Fixture::dialogOffScreen: {
+            auto* dialog = new QDialog(window);
+            dialog->setAttribute(Qt::WA_DeleteOnClose);
+            auto* column = new QVBoxLayout(dialog);
+            column->addWidget(new QLabel(u"对话框的文字"_s, dialog));
+            dialog->resize(300, 160);
+            const QRect screen = window->screen()->availableGeometry();
+            dialog->move(screen.right() - 100, screen.top() + 200);
+            dialog->show();
+            break;
+        }
+        case Fixture::menuPastWindow: {
+            // At the window's right edge, the menu hangs from the button's left.
+            auto* button = new QToolButton(window);
+            button->setText(u"⋮"_s);
+            auto* menu = new QMenu(button);
+            menu->addAction(u"一个相当长的菜单项，比按钮宽得多"_s);
+            button->setMenu(menu);
+            button->setPopupMode(QToolButton::InstantPopup);
+            layout->addWidget(button);
+            layout->setAlignment(button, Qt::AlignRight);
+            break;
+        }
+        case Fixture::unreadableList: {
+            auto* combo = new QComboBox(window);
+            combo->addItems({u"第一项"_s, u"第二项"_s});
+            combo->view()->setStyleSheet(u"background: #d0d0d0; color: #ffffff;"_s);
+            layout->addWidget(combo);
+            break;
+        }
+        case Fixture::typedText:
+            m_typed = std::make_unique<TypewriterText::TextSource>();
+            m_typing = std::make_unique<TypewriterText::EnabledSource>(true);
+            m_typewriter = new TypewriterText(m_typed.get(), m_typing.get(), window);
+            m_typewriter->setTick(20ms);
+            layout->addWidget(m_typewriter);
+            break;
+        }
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        if (fixture == Fixture::typedText)
+            m_typed->set(u"一句要一个字一个字打出来的回答。"_s);
+    }
+
+    std::unique_ptr<TypewriterText::TextSource> m_typed;
+    std::unique_ptr<TypewriterText::EnabledSource> m_typing;
+    QPointer<TypewriterText> m_typewriter;
 
 private slots:
     void initTestCase() { std::setlocale(LC_NUMERIC, "C"); }
@@ -333,10 +553,14 @@ private slots:
 
     void cleanup()
     {
+        m_navigator.reset();
+        m_typewriter = nullptr;
         m_bootstrapper.reset();
         m_cueEdit.reset();
         m_player.reset();
         m_window.reset();
+        m_typed.reset();
+        m_typing.reset();
         m_library.reset();
         for (QWidget* top : QApplication::topLevelWidgets()) {
             if (top->isVisible())
@@ -368,6 +592,7 @@ private slots:
             {Screen::importDialog, "import dialog"},
             {Screen::playerPortrait, "player, portrait"},
             {Screen::playerLandscape, "player, landscape"},
+            {Screen::playerAfterThemeSwitch, "player, after a theme switch"},
             {Screen::playerSettingsSheet, "player, settings sheet"},
             {Screen::subtitleTrackDialog, "player, subtitle-track dialog"},
             {Screen::subtitleListRows, "subtitle list with rows"},
@@ -376,6 +601,10 @@ private slots:
             {Screen::cueEditPage, "cue edit page"},
             {Screen::updateRequired, "update-required dialog"},
             {Screen::placeholderPage, "placeholder page"},
+            {Screen::favoritesPage, "favorites page"},
+            {Screen::favoritesAfterThemeSwitch, "favorites page, after a theme switch"},
+            {Screen::settingsPage, "settings page"},
+            {Screen::settingsAfterThemeSwitch, "settings page, after a theme switch"},
         };
         for (const auto& [screen, name] : screens) {
             QTest::addRow("%s, light", name) << screen << false;
@@ -391,14 +620,47 @@ private slots:
         build(screen);
         if (QTest::currentTestFailed())
             return;
-        QTest::qWait(50); // pending layouts and paints
         const test::VisualAuditReport report = test::auditShownWindows();
-        if (!report.passed()) {
-            QString name = QString::fromUtf8(QTest::currentDataTag());
-            name.replace(QRegularExpression(u"[^A-Za-z0-9]+"_s), u"_"_s);
-            report.save(QDir(QStringLiteral(PARLOWEN_TEST_BIN_DIR)).absoluteFilePath(u"../visual_audit"_s), name);
-        }
+        report.saveIfFailed(QString());
         QVERIFY2(report.passed(), qPrintable(report.describe()));
+    }
+
+    // The audit itself: what it must catch, and what it must let pass.
+    void catches_data()
+    {
+        QTest::addColumn<Fixture>("fixture");
+        QTest::addColumn<QString>("fault");
+        QTest::newRow("grey text below 4.5:1") << Fixture::greyText << u"contrast 4.4"_s;
+        QTest::newRow("the same grey, large") << Fixture::greyLargeText << QString();
+        QTest::newRow("faint icon") << Fixture::faintIcon << u"mark contrast"_s;
+        QTest::newRow("decorative picture") << Fixture::decorativePicture << QString();
+        QTest::newRow("dialog off the screen") << Fixture::dialogOffScreen << u"lies partly off the screen"_s;
+        QTest::newRow("menu past its window") << Fixture::menuPastWindow << u"reaches past its button's window"_s;
+        QTest::newRow("unreadable drop-down list") << Fixture::unreadableList << u"QComboBoxListView"_s;
+        QTest::newRow("text still typing") << Fixture::typedText << QString();
+    }
+
+    void catches()
+    {
+        QFETCH(Fixture, fixture);
+        QFETCH(QString, fault);
+        test::applyAppTheme(false);
+        buildFixture(fixture);
+        if (QTest::currentTestFailed())
+            return;
+        const test::VisualAuditReport report = test::auditShownWindows();
+        const QString described = report.describe();
+        if (fault.isEmpty())
+            QVERIFY2(report.passed(), qPrintable(described));
+        else
+            QVERIFY2(!report.passed() && described.contains(fault), qPrintable(described));
+        if (fixture == Fixture::unreadableList || fixture == Fixture::menuPastWindow)
+            QCOMPARE(report.popupsChecked, 1);
+        if (fixture == Fixture::typedText) {
+            // Rendered once the whole answer showed.
+            QVERIFY(m_typewriter && m_typewriter->isCompleted());
+            QCOMPARE(m_typewriter->revealedText(), *m_typed->value());
+        }
     }
 };
 

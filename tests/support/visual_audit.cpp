@@ -1,7 +1,11 @@
 #include "support/visual_audit.h"
 
+#include "support/visual_audit_popups.h"
+
 #include "shared/theme/app_theme.h"
+#include "shared/widgets/badge.h"
 #include "shared/widgets/elided_label.h"
+#include "shared/widgets/navigation_rail.h"
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
@@ -13,15 +17,22 @@
 #include <QHash>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScopeGuard>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QRegularExpression>
 #include <QStyle>
 #include <QTest>
 #include <QTextEdit>
 #include <QToolButton>
+#include <QWidgetAction>
 
+#include <algorithm>
 #include <cmath>
 
 namespace parlowen::test {
@@ -74,10 +85,32 @@ QString plainButtonText(const QAbstractButton* button)
     return text;
 }
 
+// What a plain action or button shows: mnemonics and a menu's shortcut part
+// removed.
+QString plainActionText(const QAction* action)
+{
+    QString text = action->text().section(u'\t', 0, 0);
+    text.remove(QRegularExpression(QStringLiteral("&(?!&)")));
+    return text;
+}
+
+bool isDecorative(const QWidget* w)
+{
+    for (; w; w = w->parentWidget()) {
+        if (w->property("auditDecorative").toBool())
+            return true;
+        if (w->isWindow())
+            break;
+    }
+    return false;
+}
+
 class Auditor {
 public:
-    Auditor(QWidget* window, const VisualAuditOptions& options, VisualAuditReport& report)
+    // `opener` is the control whose list or menu `window` is, if it is one.
+    Auditor(QWidget* window, const VisualAuditOptions& options, VisualAuditReport& report, QWidget* opener = nullptr)
         : m_window(window)
+        , m_opener(opener)
         , m_options(options)
         , m_report(report)
     {
@@ -89,6 +122,10 @@ public:
     void run()
     {
         checkNotBlank();
+        if (m_options.checkPlacement) {
+            for (const QString& what : audit::placementProblems(m_window, m_opener))
+                m_report.problems << describeWidget(m_window) + QStringLiteral(": ") + what;
+        }
         const QList<QWidget*> widgets = m_window->findChildren<QWidget*>();
         for (QWidget* w : widgets) {
             if (w->window() != m_window || !w->isVisible() || w->width() <= 0 || w->height() <= 0)
@@ -110,13 +147,57 @@ public:
                 checkTextArea(edit, edit->toPlainText(), edit->placeholderText());
             else if (auto* combo = qobject_cast<QComboBox*>(w))
                 checkCombo(combo);
+            else if (auto* badge = qobject_cast<Badge*>(w))
+                checkBadge(badge);
+            else if (auto* rail = qobject_cast<NavigationRail*>(w))
+                checkRail(rail);
         }
+        if (auto* menu = qobject_cast<QMenu*>(m_window))
+            checkMenu(menu);
+        if (m_options.openPopups && !m_opener)
+            auditPopups();
     }
 
 private:
     void problem(const QWidget* w, const QString& text, const QString& what)
     {
         m_report.problems << describeWidget(w) + u' ' + shown(text) + QStringLiteral(": ") + what;
+    }
+
+    // Each list and menu the window opens, audited as a window of its own
+    // (the window itself was rendered before).
+    void auditPopups()
+    {
+        for (QWidget* opener : audit::popupOpeners(m_window)) {
+            // One scrolled out of sight is brought into it for the while.
+            QScrollArea* scroller = nullptr;
+            for (QWidget* a = opener->parentWidget(); a && a != m_window && !scroller; a = a->parentWidget())
+                scroller = qobject_cast<QScrollArea*>(a);
+            const QPoint scrolled = scroller
+                ? QPoint(scroller->horizontalScrollBar()->value(), scroller->verticalScrollBar()->value())
+                : QPoint();
+            const auto restore = qScopeGuard([&] {
+                if (scroller) {
+                    scroller->horizontalScrollBar()->setValue(scrolled.x());
+                    scroller->verticalScrollBar()->setValue(scrolled.y());
+                }
+            });
+            bool clipped = false;
+            if (scroller && visiblePart(opener, opener->rect(), &clipped).isEmpty()) {
+                scroller->ensureWidgetVisible(opener);
+                QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+            }
+            if (visiblePart(opener, opener->rect(), &clipped).isEmpty())
+                continue;
+            const bool shown = audit::withPopupOpen(opener, [&](QWidget* popup) {
+                ++m_report.popupsChecked;
+                VisualAuditOptions inner = m_options;
+                inner.openPopups = false;
+                Auditor(popup, inner, m_report, opener).run();
+            });
+            if (!shown)
+                m_report.problems << describeWidget(opener) + QStringLiteral(": its list or menu did not open");
+        }
     }
 
     void checkNotBlank()
@@ -131,7 +212,9 @@ private:
         for (auto it = counts.cbegin(); it != counts.cend(); ++it)
             most = std::max(most, it.value());
         const qint64 total = qint64(m_image.width()) * m_image.height();
-        if (total == 0 || most > total * 0.995)
+        // A menu or list may well be one colour but for its few rows.
+        const double blank = m_opener ? 0.999 : 0.995;
+        if (total == 0 || most > total * blank)
             m_report.problems << describeWidget(m_window) + QStringLiteral(": the window is blank");
     }
 
@@ -182,28 +265,49 @@ private:
         return false;
     }
 
-    // Background = the colour most of the area has; text = the rendered
-    // pixel that stands out most from it.
-    void checkContrast(const QWidget* w, const QString& text, const QRect& inWindow)
+    // `inWindow` in the image's pixels.
+    QRect pixels(const QRect& inWindow) const
     {
-        const QRect px = QRect(QPointF(inWindow.topLeft()).toPoint() * m_ratio, inWindow.size() * m_ratio)
-                             .intersected(m_image.rect());
-        if (px.isEmpty())
-            return;
+        return QRect(QPointF(inWindow.topLeft()).toPoint() * m_ratio, inWindow.size() * m_ratio)
+            .intersected(m_image.rect());
+    }
+
+    // How often each colour occurs in `px`, leaving out `hole`.
+    QHash<QRgb, int> colours(const QRect& px, const QRect& hole = {}) const
+    {
         QHash<QRgb, int> counts;
         for (int y = px.top(); y <= px.bottom(); ++y) {
             const auto* line = reinterpret_cast<const QRgb*>(m_image.constScanLine(y));
-            for (int x = px.left(); x <= px.right(); ++x)
-                ++counts[line[x] | 0xFF000000u];
+            for (int x = px.left(); x <= px.right(); ++x) {
+                if (!hole.contains(x, y))
+                    ++counts[line[x] | 0xFF000000u];
+            }
         }
-        QRgb background = 0;
+        return counts;
+    }
+
+    static QRgb commonest(const QHash<QRgb, int>& counts)
+    {
+        QRgb found = 0;
         int most = -1;
         for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
             if (it.value() > most) {
                 most = it.value();
-                background = it.key();
+                found = it.key();
             }
         }
+        return found;
+    }
+
+    // Background = the colour most of the area has; text = the rendered
+    // pixel that stands out most from it. Large text may stand out less.
+    void checkContrast(const QWidget* w, const QString& text, const QRect& inWindow, const QFont& font)
+    {
+        const QRect px = pixels(inWindow);
+        if (px.isEmpty())
+            return;
+        const QHash<QRgb, int> counts = colours(px);
+        const QRgb background = commonest(counts);
         double best = 1.0;
         QRgb ink = background;
         for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
@@ -214,18 +318,78 @@ private:
             }
         }
         ++m_report.textsChecked;
-        if (best < m_options.minimumContrast) {
+        const bool large = isLargeText(font);
+        const double needed = large ? m_options.largeTextContrast : m_options.minimumContrast;
+        if (best < needed) {
             problem(w, text,
-                    QStringLiteral("contrast %1 (text %2 on %3)")
+                    QStringLiteral("contrast %1 < %2%3 (text %4 on %5)")
                         .arg(best, 0, 'f', 2)
+                        .arg(needed, 0, 'f', 1)
+                        .arg(large ? QStringLiteral(" for large text") : QString())
                         .arg(QColor(ink).name(), QColor(background).name()));
+        }
+    }
+
+    // An icon or other mark drawn in `inner` (window coordinates): its
+    // colour (the strongest tenth of the pixels that differ from what is
+    // around it, so the anti-aliased edges of thin lines do not count) against the commonest
+    // colour of the ring `margin` wide around it, inside `within` when that
+    // leaves a ring.
+    void checkMark(const QWidget* w, const QString& what, const QRect& inner, const QRect& within = {})
+    {
+        const QRect innerPx = pixels(inner);
+        if (innerPx.isEmpty())
+            return;
+        const int margin = int(std::ceil(4 * m_ratio));
+        QRect outerPx = innerPx.adjusted(-margin, -margin, margin, margin).intersected(m_image.rect());
+        if (!within.isEmpty()) {
+            const QRect bounded = outerPx.intersected(pixels(within));
+            const qint64 ring = qint64(bounded.width()) * bounded.height() - qint64(innerPx.width()) * innerPx.height();
+            if (ring * 4 >= qint64(innerPx.width()) * innerPx.height())
+                outerPx = bounded;
+        }
+        QHash<QRgb, int> around = colours(outerPx, innerPx);
+        if (around.isEmpty())
+            around = colours(innerPx);
+        const QRgb background = commonest(around);
+        QList<double> ratios;
+        for (int y = innerPx.top(); y <= innerPx.bottom(); ++y) {
+            const auto* line = reinterpret_cast<const QRgb*>(m_image.constScanLine(y));
+            for (int x = innerPx.left(); x <= innerPx.right(); ++x) {
+                const double ratio = contrastRatio(background, line[x] | 0xFF000000u);
+                if (ratio >= 1.1)
+                    ratios << ratio;
+            }
+        }
+        ++m_report.marksChecked;
+        double ratio = 1.0;
+        if (ratios.size() >= 3) {
+            std::sort(ratios.begin(), ratios.end(), std::greater<>());
+            ratio = ratios[ratios.size() / 10];
+        }
+        if (ratio < m_options.iconContrast) {
+            problem(w, what,
+                    QStringLiteral("mark contrast %1 < %2 (on %3, at %4,%5 %6 x %7)")
+                        .arg(ratio, 0, 'f', 2)
+                        .arg(m_options.iconContrast, 0, 'f', 1)
+                        .arg(QColor(background).name())
+                        .arg(inner.x())
+                        .arg(inner.y())
+                        .arg(inner.width())
+                        .arg(inner.height()));
         }
     }
 
     void checkLabel(QLabel* label)
     {
+        if (label->movie())
+            return;
+        if (!label->pixmap().isNull()) {
+            checkPicture(label);
+            return;
+        }
         const QString text = label->text();
-        if (text.trimmed().isEmpty() || !label->pixmap().isNull() || label->movie())
+        if (text.trimmed().isEmpty())
             return;
         const int m = label->margin();
         const QRect contents = label->contentsRect().adjusted(m, m, -m, -m);
@@ -260,21 +424,68 @@ private:
                         .arg(label->height())
                         .arg(clipped ? QStringLiteral(", cut by its parent") : QString()));
         }
-        checkContrast(label, text, measured.isEmpty() ? area : measured);
+        checkContrast(label, text, measured.isEmpty() ? area : measured, label->font());
+    }
+
+    // A label's picture: an icon unless marked decorative.
+    void checkPicture(QLabel* label)
+    {
+        if (isDecorative(label))
+            return;
+        const QRect contents = label->contentsRect();
+        const QRect drawn = label->hasScaledContents()
+            ? contents
+            : QStyle::alignedRect(label->layoutDirection(), label->alignment(),
+                                  label->pixmap().deviceIndependentSize().toSize(), contents);
+        bool clipped = false;
+        const QRect area = visiblePart(label, drawn, &clipped);
+        if (!area.isEmpty())
+            checkMark(label, label->toolTip().isEmpty() ? QStringLiteral("picture") : label->toolTip(), area);
+    }
+
+    // Where a button draws its icon, in its own coordinates (the style's
+    // layout, near enough: the ring around it takes up any offset).
+    static QRect iconRect(const QAbstractButton* button, const QString& text)
+    {
+        const QSize size = button->icon().actualSize(button->iconSize()).boundedTo(button->size());
+        const QRect r = button->rect();
+        const auto* tool = qobject_cast<const QToolButton*>(button);
+        const Qt::ToolButtonStyle style = tool ? tool->toolButtonStyle() : Qt::ToolButtonTextBesideIcon;
+        if (text.isEmpty() || style == Qt::ToolButtonIconOnly)
+            return QStyle::alignedRect(button->layoutDirection(), Qt::AlignCenter, size, r);
+        if (style == Qt::ToolButtonTextUnderIcon)
+            return QRect(r.center().x() - size.width() / 2, r.top() + 3, size.width(), size.height());
+        const int y = r.center().y() - size.height() / 2;
+        if (tool)
+            return QRect(r.left() + 4, y, size.width(), size.height());
+        const int group = size.width() + 4 + button->fontMetrics().horizontalAdvance(text);
+        return QRect(std::max(0, r.center().x() - group / 2), y, size.width(), size.height());
     }
 
     void checkButton(QAbstractButton* button)
     {
         const QString text = plainButtonText(button);
-        if (text.trimmed().isEmpty())
-            return;
         auto* tool = qobject_cast<QToolButton*>(button);
-        const bool hasIcon = !button->icon().isNull();
-        if (tool && hasIcon && tool->toolButtonStyle() == Qt::ToolButtonIconOnly)
-            return; // the text is not shown
+        const bool indicator = qobject_cast<QCheckBox*>(button) || qobject_cast<QRadioButton*>(button);
+        const bool hasIcon = !button->icon().isNull() && !indicator
+            && !(tool && tool->toolButtonStyle() == Qt::ToolButtonTextOnly);
+        const bool textShown = !text.trimmed().isEmpty()
+            && !(tool && hasIcon && tool->toolButtonStyle() == Qt::ToolButtonIconOnly);
         bool clipped = false;
         const QRect area = visiblePart(button, button->rect(), &clipped);
         if (area.isEmpty())
+            return;
+        if (hasIcon && !isDecorative(button)) {
+            const QRect icon = iconRect(button, textShown ? text : QString());
+            bool cut = false;
+            const QRect shownIcon = visiblePart(button, icon, &cut);
+            const QString what = textShown    ? text
+                : button->toolTip().isEmpty() ? QStringLiteral("icon")
+                                              : button->toolTip();
+            if (!shownIcon.isEmpty())
+                checkMark(button, what, shownIcon, area);
+        }
+        if (!textShown)
             return;
         const QSize hint = button->sizeHint();
         if (clipped || button->width() + 1 < hint.width() || button->height() + 1 < button->fontMetrics().height()) {
@@ -288,7 +499,7 @@ private:
         // Leave the icon or the check mark out of the measure.
         QRect textRect = button->rect();
         const int textWidth = button->fontMetrics().horizontalAdvance(text);
-        if (qobject_cast<QCheckBox*>(button) || qobject_cast<QRadioButton*>(button)) {
+        if (indicator) {
             textRect.setLeft(std::min(textRect.right(), button->iconSize().width() + 8));
         } else if (hasIcon) {
             const int icon = button->iconSize().width();
@@ -302,7 +513,7 @@ private:
             }
         }
         const QRect measured = visiblePart(button, textRect, &clipped);
-        checkContrast(button, text, measured.isEmpty() ? area : measured);
+        checkContrast(button, text, measured.isEmpty() ? area : measured, button->font());
     }
 
     void checkLineEdit(QLineEdit* edit)
@@ -314,7 +525,7 @@ private:
         bool clipped = false;
         const QRect area = visiblePart(edit, edit->contentsRect().marginsRemoved(margins), &clipped);
         if (!area.isEmpty())
-            checkContrast(edit, text, area);
+            checkContrast(edit, text, area, edit->font());
     }
 
     void checkTextArea(QAbstractScrollArea* edit, const QString& plain, const QString& placeholder)
@@ -325,8 +536,22 @@ private:
         QWidget* viewport = edit->viewport();
         bool clipped = false;
         const QRect area = visiblePart(viewport, viewport->rect(), &clipped);
-        if (!area.isEmpty())
-            checkContrast(edit, text, area);
+        if (area.isEmpty())
+            return;
+        // A text without a scroll bar must have all the room it needs (an
+        // answer typed into a pop-up that did not grow with it).
+        const auto* rich = qobject_cast<const QTextEdit*>(edit);
+        const int needed = rich && rich->verticalScrollBarPolicy() == Qt::ScrollBarAlwaysOff && !plain.isEmpty()
+            ? int(std::ceil(rich->document()->size().height()))
+            : 0;
+        if (clipped || needed > viewport->height() + 1) {
+            problem(edit, text,
+                    QStringLiteral("clipped (needs %1 high, has %2%3)")
+                        .arg(needed)
+                        .arg(viewport->height())
+                        .arg(clipped ? QStringLiteral(", cut by its parent") : QString()));
+        }
+        checkContrast(edit, text, area, edit->font());
     }
 
     void checkCombo(QComboBox* combo)
@@ -337,7 +562,80 @@ private:
         bool clipped = false;
         const QRect area = visiblePart(combo, combo->rect().adjusted(0, 0, -24, 0), &clipped);
         if (!area.isEmpty())
-            checkContrast(combo, text, area);
+            checkContrast(combo, text, area, combo->font());
+    }
+
+    // The badge against what is around it, and its count against the badge.
+    void checkBadge(Badge* badge)
+    {
+        bool clipped = false;
+        const QRect area = visiblePart(badge, badge->rect(), &clipped);
+        if (area.isEmpty())
+            return;
+        checkMark(badge, badge->text().isEmpty() ? QStringLiteral("badge") : badge->text(), area);
+        if (!badge->text().isEmpty()) {
+            QFont font = badge->font();
+            checkContrast(badge, badge->text(), area, font);
+        }
+    }
+
+    // The rail paints its destinations itself: an icon in the indicator's
+    // pill, the label under it (the rail's own layout).
+    void checkRail(NavigationRail* rail)
+    {
+        QFont labelFont = rail->font();
+        labelFont.setPixelSize(12);
+        for (int i = 0; i < rail->count(); ++i) {
+            const QRect r = rail->destinationRect(i);
+            const QRect pill(r.center().x() - 28, r.top() + 4, 56, 32);
+            const QRect icon(pill.center().x() - 12, pill.center().y() - 12, 24, 24);
+            bool clipped = false;
+            const QRect shownPill = visiblePart(rail, pill, &clipped);
+            const QRect shownIcon = visiblePart(rail, icon, &clipped);
+            const QString label = rail->label(i);
+            if (!shownIcon.isEmpty())
+                checkMark(rail, label.isEmpty() ? QStringLiteral("destination %1").arg(i) : label, shownIcon,
+                          shownPill);
+            const QRect text = visiblePart(rail, QRect(r.left() + 2, pill.bottom() + 5, r.width() - 4, 18), &clipped);
+            if (!label.trimmed().isEmpty() && !text.isEmpty())
+                checkContrast(rail, label, text, labelFont);
+        }
+    }
+
+    // A menu's own entries (entries that are widgets were audited as widgets).
+    void checkMenu(QMenu* menu)
+    {
+        const QList<QAction*> actions = menu->actions();
+        bool hasColumn = false;
+        for (const QAction* action : actions)
+            hasColumn = hasColumn || !action->icon().isNull() || action->isCheckable();
+        const int column = menu->style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, menu) + 12;
+        for (QAction* action : actions) {
+            if (!action->isVisible() || action->isSeparator() || !action->isEnabled())
+                continue;
+            if (auto* widgetAction = qobject_cast<QWidgetAction*>(action);
+                widgetAction && widgetAction->defaultWidget())
+                continue;
+            const QRect row = menu->actionGeometry(action);
+            bool clipped = false;
+            const QRect area = visiblePart(menu, row, &clipped);
+            if (area.isEmpty())
+                continue;
+            const QString text = plainActionText(action);
+            if (!action->icon().isNull()) {
+                const int side = std::min(row.height(), column);
+                const QRect icon(row.left() + 2, row.top() + (row.height() - side) / 2, side, side);
+                checkMark(menu, text, visiblePart(menu, icon, &clipped), area);
+            }
+            if (!text.trimmed().isEmpty()) {
+                QRect textRow = row;
+                if (hasColumn)
+                    textRow.setLeft(std::min(row.right(), row.left() + column + 2));
+                const QRect measured = visiblePart(menu, textRow, &clipped);
+                checkContrast(menu, text, measured.isEmpty() ? area : measured,
+                              action->font().resolveMask() ? action->font() : menu->font());
+            }
+        }
     }
 
     void checkItemView(QAbstractItemView* view)
@@ -348,23 +646,53 @@ private:
             return;
         const int rows = model->rowCount(view->rootIndex());
         const int columns = model->columnCount(view->rootIndex());
+        // A list whose every row fails says so in a few lines.
+        const qsizetype before = m_report.problems.size();
+        const auto collapse = qScopeGuard([&] {
+            const qsizetype found = m_report.problems.size() - before;
+            if (found <= 3)
+                return;
+            m_report.problems.remove(before + 2, found - 2);
+            m_report.problems << describeWidget(view) + QStringLiteral(": and %1 more rows alike").arg(found - 2);
+        });
         for (int row = 0; row < rows; ++row) {
             for (int column = 0; column < columns; ++column) {
                 const QModelIndex index = model->index(row, column, view->rootIndex());
                 const QString text = index.data(Qt::DisplayRole).toString();
-                const QRect rect = view->visualRect(index);
-                // Only rows wholly in sight: a row cut by the edge shows a sliver.
-                if (text.trimmed().isEmpty() || !rect.isValid() || !viewport->rect().contains(rect))
+                // Only rows wholly in sight: a row cut by the edge shows a
+                // sliver. A row may run past the right edge, which cuts
+                // nothing but empty room.
+                const QRect whole = view->visualRect(index);
+                const QRect rect = whole.intersected(viewport->rect());
+                if (text.trimmed().isEmpty() || !whole.isValid() || rect.top() != whole.top()
+                    || rect.bottom() != whole.bottom() || rect.left() != whole.left())
                     continue;
                 bool clipped = false;
                 const QRect area = visiblePart(viewport, rect, &clipped);
-                if (!area.isEmpty())
-                    checkContrast(view, text, area);
+                if (area.isEmpty())
+                    continue;
+                const QVariant fontData = index.data(Qt::FontRole);
+                const QFont font = fontData.isValid() ? fontData.value<QFont>() : view->font();
+                // The rows of a drop-down list keep to one line: one too
+                // narrow for its text shows it cut.
+                if (m_opener) {
+                    const QSize hint = view->sizeHintForIndex(index);
+                    if (hint.width() > rect.width() + 1 || hint.height() > rect.height() + 1) {
+                        problem(view, text,
+                                QStringLiteral("row clipped (needs %1 x %2, has %3 x %4)")
+                                    .arg(hint.width())
+                                    .arg(hint.height())
+                                    .arg(rect.width())
+                                    .arg(rect.height()));
+                    }
+                }
+                checkContrast(view, text, area, font);
             }
         }
     }
 
     QWidget* m_window;
+    QWidget* m_opener;
     const VisualAuditOptions& m_options;
     VisualAuditReport& m_report;
     QImage m_image;
@@ -372,6 +700,13 @@ private:
 };
 
 } // namespace
+
+bool isLargeText(const QFont& font)
+{
+    // Points as WCAG counts them: 1 pt = 4/3 CSS pixels.
+    const double points = font.pointSizeF() > 0 ? font.pointSizeF() : font.pixelSize() * 0.75;
+    return points >= 18.0 || (points >= 14.0 && font.weight() >= QFont::Bold);
+}
 
 double contrastRatio(QRgb a, QRgb b)
 {
@@ -382,7 +717,10 @@ double contrastRatio(QRgb a, QRgb b)
 
 QString VisualAuditReport::describe() const
 {
-    QString out = QStringLiteral("%1 texts checked").arg(textsChecked);
+    QString out = QStringLiteral("%1 texts, %2 marks, %3 lists and menus checked")
+                      .arg(textsChecked)
+                      .arg(marksChecked)
+                      .arg(popupsChecked);
     if (textsChecked == 0)
         out += QStringLiteral(" (no text found)");
     for (const QString& line : problems)
@@ -421,6 +759,8 @@ void VisualAuditReport::saveIfFailed(const QString& prefix, const QString& what)
 
 VisualAuditReport auditWindow(QWidget* window, const VisualAuditOptions& options)
 {
+    if (options.settle)
+        waitUntilSettled(window);
     VisualAuditReport report;
     Auditor(window, options, report).run();
     return report;
@@ -428,10 +768,16 @@ VisualAuditReport auditWindow(QWidget* window, const VisualAuditOptions& options
 
 VisualAuditReport auditShownWindows(const VisualAuditOptions& options)
 {
+    if (options.settle)
+        waitUntilSettled();
     VisualAuditReport report;
-    for (QWidget* top : QApplication::topLevelWidgets()) {
-        // Tool tips and menus come and go with the pointer.
-        if (!top->isVisible() || top->windowType() == Qt::ToolTip || top->windowType() == Qt::Popup)
+    QList<QPointer<QWidget>> tops;
+    for (QWidget* top : QApplication::topLevelWidgets())
+        tops << top;
+    for (const QPointer<QWidget>& top : tops) {
+        // Tool tips and menus come and go with the pointer (a window's own
+        // lists and menus are opened from it).
+        if (!top || !top->isVisible() || top->windowType() == Qt::ToolTip || top->windowType() == Qt::Popup)
             continue;
         Auditor(top, options, report).run();
     }

@@ -54,6 +54,14 @@ QPalette checkBoxPalette(const ThemeData& theme)
     return p;
 }
 
+// Primary as the colour of text: on the light theme's near-white surfaces
+// #1976D2 reads at 4.2 to 4.4:1, short of the 4.5 text needs; Material blue
+// 800 is the same hue, a shade darker.
+QColor primaryText(const ThemeData& theme)
+{
+    return theme.dark ? theme.colors.primary : QColor(0x15, 0x65, 0xC0);
+}
+
 } // namespace
 
 const ThemeData& AppTheme::lightTheme()
@@ -127,12 +135,12 @@ QPalette ThemeData::palette() const
     p.setColor(QPalette::Text, c.onSurface);
     p.setColor(QPalette::PlaceholderText, mix(c.onSurface, c.surface, 0.45));
     p.setColor(QPalette::Button, c.surface);
-    p.setColor(QPalette::ButtonText, c.primary);
+    p.setColor(QPalette::ButtonText, primaryText(*this));
     p.setColor(QPalette::BrightText, c.error);
     p.setColor(QPalette::Highlight, c.primary);
     p.setColor(QPalette::HighlightedText, c.onPrimary);
-    p.setColor(QPalette::Link, c.primary);
-    p.setColor(QPalette::LinkVisited, c.primary.darker(120));
+    p.setColor(QPalette::Link, primaryText(*this));
+    p.setColor(QPalette::LinkVisited, primaryText(*this).darker(120));
     p.setColor(QPalette::ToolTipBase, mix(c.surface, c.onSurface, 0.85));
     p.setColor(QPalette::ToolTipText, c.surface);
     p.setColor(QPalette::Light, mix(c.surface, c.onSurface, 0.04));
@@ -191,7 +199,7 @@ QString ThemeData::styleSheet() const
             "QPushButton[buttonRole=\"outlined\"][buttonTone=\"error\"]:disabled { border-color: %6; }"
             "QPushButton[buttonRole=\"filled\"][buttonTone=\"error\"] { background: %7; color: %8; }"
             "QPushButton[buttonRole=\"filled\"][buttonTone=\"error\"]:disabled { background: %6; color: %5; }")
-            .arg(css(c.primary), css(mix(c.surface, c.onSurface, 0.45)), css(faded(c.primary, 0.08)),
+            .arg(css(primaryText(*this)), css(mix(c.surface, c.onSurface, 0.45)), css(faded(c.primary, 0.08)),
                  css(faded(c.primary, 0.12)), css(faded(c.onSurface, 0.38)), css(faded(c.onSurface, 0.12)),
                  css(c.error), css(c.onError));
     // Entries of sheets, drawers and menus: a whole row that reacts, on the
@@ -215,7 +223,7 @@ QString ThemeData::styleSheet() const
                             "QLabel[textRole=\"error\"] { color: %2; }"
                             "QLabel[textRole=\"primary\"] { color: %3; }"
                             "QLabel[textRole=\"success\"] { color: %4; }")
-                 .arg(css(faded(c.onSurface, 0.6)), css(c.error), css(c.primary), css(success));
+                 .arg(css(faded(c.onSurface, 0.6)), css(c.error), css(primaryText(*this)), css(success));
     // Areas on the primary colour (app bars, drawer headers) and what is on them.
     sheet += QStringLiteral("*[surfaceRole=\"primary\"] { background: %1; color: %2; }"
                             "*[surfaceRole=\"primary\"] QLabel, *[surfaceRole=\"primary\"] QToolButton"

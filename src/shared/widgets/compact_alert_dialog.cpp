@@ -215,7 +215,7 @@ void CompactAlertDialog::styleAsTextButton(QPushButton* button)
 {
     button->setCursor(Qt::PointingHandCursor);
     button->setStyleSheet(QStringLiteral(
-        "QPushButton { background: transparent; color: palette(highlight); border: none; border-radius: 4px;"
+        "QPushButton { background: transparent; color: palette(button-text); border: none; border-radius: 4px;"
         " padding: 8px 12px; min-height: 20px; font-size: 14px; font-weight: 600; }"
         "QPushButton:hover { background: rgba(127, 127, 127, 24); }"
         "QPushButton:pressed { background: rgba(127, 127, 127, 48); }"

@@ -5,6 +5,7 @@
 #include "shared/widgets/app_icons.h"
 #include "shared/widgets/circular_progress_indicator.h"
 
+#include <QApplication>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -235,7 +236,10 @@ ProfileStripCard::ProfileStripCard(Actions actions, QWidget* parent)
     m_manage->setFixedSize(40, 40);
     m_manage->setCursor(Qt::PointingHandCursor);
     m_manage->setEnabled(false);
-    followPalette(m_manage, [this] { m_manage->setIcon(appIcon(AppIcon::Edit, appIconColor(m_manage->palette()))); });
+    // The application's colours, not the button's own: while disabled its
+    // palette reads the greyed group, and the icon would stay grey once enabled.
+    followPalette(m_manage,
+                  [this] { m_manage->setIcon(appIcon(AppIcon::Edit, appIconColor(QApplication::palette(m_manage)))); });
     connect(m_manage, &QToolButton::clicked, this, [this] {
         if (m_actions.manage)
             m_actions.manage();

@@ -29,6 +29,8 @@ EmptyLibraryWidget::EmptyLibraryWidget(std::function<void()> onImport, std::func
 
     auto* icon = new QLabel(content);
     icon->setObjectName(QStringLiteral("emptyIcon"));
+    // An illustration beside the heading that says it all: faded on purpose.
+    icon->setProperty("auditDecorative", true);
     followPalette(icon, [icon] {
         const QColor faded = withAlpha(colorSchemeFor(QApplication::palette(icon)).primary, 0.5);
         icon->setPixmap(appIconPixmap(AppIcon::Video, faded, 100, icon->devicePixelRatioF()));

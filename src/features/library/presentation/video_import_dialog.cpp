@@ -21,6 +21,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollArea>
 #include <QTimer>
 #include <QToolButton>
@@ -493,6 +494,17 @@ void VideoImportDialog::refit()
     if (host) {
         const QRect bounds = host->geometry();
         frame.moveTop(std::max(bounds.top(), std::min(frame.top(), bounds.bottom() - frame.height())));
+    }
+    // Wider than a narrow window, it still keeps to the screen, frame and all.
+    if (const QScreen* screen = host ? host->screen() : this->screen()) {
+        const QRect area = screen->availableGeometry();
+        const QRect outer = frameGeometry();
+        const QMargins edges(geometry().left() - outer.left(), geometry().top() - outer.top(),
+                             outer.right() - geometry().right(), outer.bottom() - geometry().bottom());
+        QRect framed = frame.marginsAdded(edges);
+        framed.moveLeft(std::max(area.left(), std::min(framed.left(), area.right() + 1 - framed.width())));
+        framed.moveTop(std::max(area.top(), std::min(framed.top(), area.bottom() + 1 - framed.height())));
+        frame = framed.marginsRemoved(edges);
     }
     move(frame.topLeft());
 }

@@ -524,8 +524,10 @@ QCoro::Task<void> VideoLibraryPage::showImportEntryMenu(QString source)
                      spawn(kSource, self->handleLanScanEntryTap(source));
              });
     if (m_host.showYoutubeUrlDialog) {
+        // The badge's red, a shade lighter on the dark sheet so it still stands out.
+        const QColor youtubeRed = isDarkPalette(palette()) ? QColor(0xEF, 0x53, 0x50) : QColor(0xE5, 0x39, 0x35);
         addEntry(QStringLiteral("youtubeEntry"), AppIcon::YoutubeBadge, QStringLiteral("导入 YouTube 视频"),
-                 QStringLiteral("下载视频与字幕（仅限桌面版本）"), QColor(0xE5, 0x39, 0x35), [self, source] {
+                 QStringLiteral("下载视频与字幕（仅限桌面版本）"), youtubeRed, [self, source] {
                      AnalyticsService::instance().trackAction(
                          QStringLiteral("library_import_tapped"),
                          {{QStringLiteral("source"), source}, {QStringLiteral("type"), QStringLiteral("youtube")}});

@@ -241,7 +241,6 @@ void VideoLibraryPage::buildRail()
 {
     removeRail();
     const AppColorScheme colors = themeColors(this);
-    const QColor muted = withAlpha(colors.onSurface, 0.64);
     if (m_shortRail) {
         buildRailFallback();
         return;
@@ -250,8 +249,9 @@ void VideoLibraryPage::buildRail()
     m_rail->setObjectName(QStringLiteral("navigationRail"));
     for (int i = 0; i < kMenuEntryCount; ++i) {
         const bool dot = i == aboutEntry && m_newVersionNotice.showAboutEntryDot;
-        // Collapsed: icons only.
-        m_rail->addDestination(menuIcon(i, muted, dot), m_isRailExtended ? menuLabel(i, false) : QString(),
+        // Collapsed: icons only. Opaque: the rail fades them itself, and an
+        // icon faded already would fade twice (2.9:1).
+        m_rail->addDestination(menuIcon(i, colors.onSurface, dot), m_isRailExtended ? menuLabel(i, false) : QString(),
                                menuIcon(i, colors.primary, dot));
     }
     m_rail->setProperty("aboutEntryDot", m_newVersionNotice.showAboutEntryDot);
@@ -304,10 +304,11 @@ void VideoLibraryPage::buildRailFallback()
             button->setToolButtonStyle(Qt::ToolButtonIconOnly);
             button->setFixedSize(56, 56);
         }
-        button->setStyleSheet(QStringLiteral("QToolButton { border: none; border-radius: 16px; padding: 0 12px;"
-                                             " text-align: left; color: %1; background: %2; }")
-                                  .arg(selected ? colors.primary.name() : muted.name(QColor::HexArgb),
-                                       selected ? tint.name(QColor::HexArgb) : QStringLiteral("transparent")));
+        button->setStyleSheet(
+            QStringLiteral("QToolButton { border: none; border-radius: 16px; padding: 0 12px;"
+                           " text-align: left; color: %1; background: %2; }")
+                .arg(selected ? palette().color(QPalette::ButtonText).name() : muted.name(QColor::HexArgb),
+                     selected ? tint.name(QColor::HexArgb) : QStringLiteral("transparent")));
         connect(button, &QToolButton::clicked, this, [this, i] {
             m_railSelectedIndex = i;
             buildRail();

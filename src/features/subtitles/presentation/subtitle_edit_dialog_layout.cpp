@@ -482,8 +482,8 @@ void SubtitleEditDialog::applyStyle()
                  " $QPushButton[kind=\"tonal\"]:disabled { background: %9; color: %10; border: none; }"
                  "$QPushButton[kind=\"outlined\"]:disabled { background: transparent; color: %10;"
                  " border: 1px solid %9; }")
-                 .arg(n(c.primary), n(c.onPrimary), n(c.primary.lighter(110)), n(tonal), n(c.primary), n(tonalHover),
-                      n(outline), n(hover), n(disabledFill))
+                 .arg(n(c.primary), n(c.onPrimary), n(c.primary.lighter(110)), n(tonal),
+                      n(source.color(QPalette::ButtonText)), n(tonalHover), n(outline), n(hover), n(disabledFill))
                  .arg(n(disabled));
     parts += QStringLiteral("$QToolButton { border: none; border-radius: 16px; background: transparent; }"
                             "$QToolButton:hover { background: %1; }"
