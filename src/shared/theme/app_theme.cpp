@@ -1,6 +1,10 @@
 #include "shared/theme/app_theme.h"
 
+#include "shared/theme/material_colors.h"
+
 #include <QApplication>
+#include <QMenu>
+#include <QPointer>
 
 namespace parlowen {
 
@@ -43,16 +47,53 @@ QColor mix(const QColor& a, const QColor& b, qreal t)
                             a.blueF() * (1 - t) + b.blueF() * t);
 }
 
-// The palette of check boxes (and of menus, whose checkable entries the
-// style draws as the same boxes): the style draws a box's outline a shade
-// darker than the Window colour, which on the dark background would all but
-// vanish; theirs stands out on both themes.
-QPalette checkBoxPalette(const ThemeData& theme)
+// The palette of check boxes and text fields: the style draws their outline
+// a shade darker than the Window colour, which on the dark background would
+// all but vanish; theirs stands out on both themes. The focused outline is
+// a darker Highlight, which the style lightens again when Highlight is as
+// light as the light theme's primary: a darker one keeps it at 3:1.
+QPalette checkBoxPalette(const QPalette& base, const ThemeData& theme)
 {
-    QPalette p = theme.palette();
+    QPalette p = base;
     p.setColor(QPalette::Window, mix(theme.colors.surface, theme.colors.onSurface, theme.dark ? 0.8 : 0.35));
+    if (!theme.dark)
+        p.setColor(QPalette::Highlight, theme.colors.primary.darker(115));
     return p;
 }
+
+// The palette of menus and of the lists combo boxes open: the style draws
+// those lists' rows as menu entries, filled with the Window colour, so
+// Window is the raised surface they lie on; disabled rows stay readable.
+QPalette menuPalette(const ThemeData& theme)
+{
+    const AppColorScheme& c = theme.colors;
+    QPalette p = theme.palette();
+    const QColor surface = theme.dark ? mix(c.surface, c.onSurface, 0.08) : c.surface;
+    p.setColor(QPalette::Window, surface);
+    p.setColor(QPalette::Base, surface);
+    const QColor disabled = mix(c.onSurface, surface, 0.45);
+    for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+        p.setColor(QPalette::Disabled, role, disabled);
+    return p;
+}
+
+// Menus draw their check boxes from Window too, which the lists above need
+// as their rows' fill: each menu takes the check boxes' palette as it opens.
+class MenuCheckBoxes final : public QObject {
+public:
+    using QObject::QObject;
+    QPalette palette;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Show) {
+            if (auto* menu = qobject_cast<QMenu*>(watched))
+                menu->setPalette(palette);
+        }
+        return false;
+    }
+};
 
 } // namespace
 
@@ -73,9 +114,17 @@ void AppTheme::applyToApplication(const ThemeData& theme)
     auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
     if (!app)
         return;
+    static QPointer<MenuCheckBoxes> menus;
+    if (!menus) {
+        menus = new MenuCheckBoxes(app);
+        app->installEventFilter(menus);
+    }
+    menus->palette = checkBoxPalette(menuPalette(theme), theme);
     app->setPalette(theme.palette());
-    app->setPalette(checkBoxPalette(theme), "QCheckBox");
-    app->setPalette(checkBoxPalette(theme), "QMenu");
+    // Text fields draw their border from Window as the boxes do.
+    for (const char* name : {"QCheckBox", "QLineEdit", "QAbstractSpinBox"})
+        app->setPalette(checkBoxPalette(theme.palette(), theme), name);
+    app->setPalette(menuPalette(theme), "QMenu");
     app->setStyleSheet(theme.styleSheet());
 }
 
@@ -159,6 +208,12 @@ QString ThemeData::styleSheet() const
         color.setAlphaF(alpha);
         return color;
     };
+    // Texts in the primary and error colours keep 4.5:1 on the lightest
+    // surface they lie on: a dialog's raised surface in the dark theme, the
+    // page's background in the light one.
+    const QColor textSurface = dark ? elevatedSurface(palette(), 24) : c.background;
+    const QColor primaryText = legibleOn(c.primary, textSurface, 4.6);
+    const QColor errorText = legibleOn(c.error, textSurface, 4.6);
     // Material-style filled buttons; other widgets follow the palette.
     QString sheet = QStringLiteral("QPushButton { background: %1; color: %2; border: none; border-radius: 20px;"
                                    " padding: 8px 24px; min-height: 24px; font-size: 14px; font-weight: 600; }"
@@ -189,11 +244,11 @@ QString ThemeData::styleSheet() const
             "QPushButton[buttonRole=\"outlined\"][buttonTone=\"error\"] { border-color: %7; }"
             "QPushButton[buttonRole][buttonTone=\"error\"]:disabled { color: %5; }"
             "QPushButton[buttonRole=\"outlined\"][buttonTone=\"error\"]:disabled { border-color: %6; }"
-            "QPushButton[buttonRole=\"filled\"][buttonTone=\"error\"] { background: %7; color: %8; }"
+            "QPushButton[buttonRole=\"filled\"][buttonTone=\"error\"] { background: %9; color: %8; }"
             "QPushButton[buttonRole=\"filled\"][buttonTone=\"error\"]:disabled { background: %6; color: %5; }")
-            .arg(css(c.primary), css(mix(c.surface, c.onSurface, 0.45)), css(faded(c.primary, 0.08)),
+            .arg(css(primaryText), css(mix(c.surface, c.onSurface, 0.45)), css(faded(c.primary, 0.08)),
                  css(faded(c.primary, 0.12)), css(faded(c.onSurface, 0.38)), css(faded(c.onSurface, 0.12)),
-                 css(c.error), css(c.onError));
+                 css(errorText), css(c.onError), css(c.error));
     // Entries of sheets, drawers and menus: a whole row that reacts, on the
     // surface it lies on, not a filled button.
     sheet += QStringLiteral(
@@ -207,7 +262,7 @@ QString ThemeData::styleSheet() const
                  "QPushButton[sheetEntry=\"true\"] QLabel[textRole=\"error\"] { color: %6; }"
                  "QPushButton[sheetEntry=\"true\"] QLabel:disabled { color: %4; }")
                  .arg(css(c.onSurface), css(faded(c.onSurface, 0.08)), css(faded(c.onSurface, 0.12)),
-                      css(faded(c.onSurface, 0.38)), css(faded(c.onSurface, 0.6)), css(c.error));
+                      css(faded(c.onSurface, 0.38)), css(faded(c.onSurface, 0.6)), css(errorText));
     // Text roles: secondary lines, error, success and primary-coloured texts.
     // Success is Material green 800 on light surfaces, 300 on dark ones.
     const QColor success = dark ? QColor(0x81, 0xC7, 0x84) : QColor(0x2E, 0x7D, 0x32);
@@ -215,7 +270,7 @@ QString ThemeData::styleSheet() const
                             "QLabel[textRole=\"error\"] { color: %2; }"
                             "QLabel[textRole=\"primary\"] { color: %3; }"
                             "QLabel[textRole=\"success\"] { color: %4; }")
-                 .arg(css(faded(c.onSurface, 0.6)), css(c.error), css(c.primary), css(success));
+                 .arg(css(faded(c.onSurface, 0.6)), css(errorText), css(primaryText), css(success));
     // Areas on the primary colour (app bars, drawer headers) and what is on them.
     sheet += QStringLiteral("*[surfaceRole=\"primary\"] { background: %1; color: %2; }"
                             "*[surfaceRole=\"primary\"] QLabel, *[surfaceRole=\"primary\"] QToolButton"
