@@ -251,8 +251,9 @@ void VideoLibraryPage::buildRail()
     for (int i = 0; i < kMenuEntryCount; ++i) {
         const bool dot = i == aboutEntry && m_newVersionNotice.showAboutEntryDot;
         // Collapsed: icons only.
-        m_rail->addDestination(menuIcon(i, muted, dot), m_isRailExtended ? menuLabel(i, false) : QString(),
-                               menuIcon(i, colors.primary, dot));
+        m_rail->addDestination(menuIcon(i, muted), m_isRailExtended ? menuLabel(i, false) : QString(),
+                               menuIcon(i, colors.primary));
+        m_rail->setBadge(i, dot);
     }
     m_rail->setProperty("aboutEntryDot", m_newVersionNotice.showAboutEntryDot);
     m_rail->setCurrentIndex(m_railSelectedIndex);
