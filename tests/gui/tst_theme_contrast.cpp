@@ -42,6 +42,8 @@ public:
             return elevatedSurface(p, 16);
         if (m_kind == u"dialog"_s)
             return elevatedSurface(p, 24);
+        if (m_kind == u"tinted"_s) // a selected card, a summary
+            return alphaBlend(withAlpha(p.color(QPalette::Highlight), 0.12), p.color(QPalette::Window));
         return p.color(QPalette::Window);
     }
 
@@ -110,9 +112,12 @@ private slots:
         QTest::addColumn<QString>("surface");
         QTest::addColumn<QString>("role");
         for (const bool dark : {false, true}) {
-            for (const char* surface : {"page", "sheet", "dialog"}) {
+            for (const char* surface : {"page", "sheet", "dialog", "tinted"}) {
                 for (const char* role : {"secondary", "error", "primary", "success", "textButton", "errorButton",
                                          "sheetEntryError", "placeholder"}) {
+                    // Success lines (green 800 / 300) lie on plain surfaces only.
+                    if (qstrcmp(surface, "tinted") == 0 && qstrcmp(role, "success") == 0)
+                        continue;
                     QTest::addRow("%s, %s, %s", dark ? "dark" : "light", surface, role)
                         << dark << QString::fromLatin1(surface) << QString::fromLatin1(role);
                 }

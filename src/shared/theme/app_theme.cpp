@@ -47,6 +47,24 @@ QColor mix(const QColor& a, const QColor& b, qreal t)
                             a.blueF() * (1 - t) + b.blueF() * t);
 }
 
+// The lightest surface texts in the primary and error colours lie on: a
+// dialog's raised surface in the dark theme, a primary-tinted area of the
+// page (a selected card, a summary) in the light one. `palette` gives the
+// theme's Window, Base and texts.
+QColor textSurface(const ThemeData& theme, const QPalette& palette)
+{
+    if (theme.dark)
+        return elevatedSurface(palette, 24);
+    return alphaBlend(withAlpha(theme.colors.primary, 0.12), theme.colors.background);
+}
+
+// The theme's colours as texts: the colour itself, raised just enough for
+// 4.5:1 (with a little room for rounding) on the lightest surface.
+QColor textColorOf(const QColor& color, const ThemeData& theme, const QPalette& palette)
+{
+    return legibleOn(color, textSurface(theme, palette), 4.6);
+}
+
 // The palette of check boxes and text fields: the style draws their outline
 // a shade darker than the Window colour, which on the dark background would
 // all but vanish; theirs stands out on both themes. The focused outline is
@@ -189,6 +207,11 @@ QPalette ThemeData::palette() const
     p.setColor(QPalette::Mid, mix(c.surface, c.onSurface, 0.2));
     p.setColor(QPalette::Dark, mix(c.surface, c.onSurface, 0.35));
     p.setColor(QPalette::Shadow, Qt::black);
+    // Buttons' texts and links are primary-coloured texts.
+    const QColor primaryText = textColorOf(c.primary, *this, p);
+    p.setColor(QPalette::ButtonText, primaryText);
+    p.setColor(QPalette::Link, primaryText);
+    p.setColor(QPalette::LinkVisited, primaryText.darker(120));
     for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
         p.setColor(QPalette::Disabled, role, disabledText);
     return p;
@@ -209,11 +232,9 @@ QString ThemeData::styleSheet() const
         return color;
     };
     // Texts in the primary and error colours keep 4.5:1 on the lightest
-    // surface they lie on: a dialog's raised surface in the dark theme, the
-    // page's background in the light one.
-    const QColor textSurface = dark ? elevatedSurface(palette(), 24) : c.background;
-    const QColor primaryText = legibleOn(c.primary, textSurface, 4.6);
-    const QColor errorText = legibleOn(c.error, textSurface, 4.6);
+    // surface they lie on.
+    const QColor primaryText = textColorOf(c.primary, *this, palette());
+    const QColor errorText = textColorOf(c.error, *this, palette());
     // Material-style filled buttons; other widgets follow the palette.
     QString sheet = QStringLiteral("QPushButton { background: %1; color: %2; border: none; border-radius: 20px;"
                                    " padding: 8px 24px; min-height: 24px; font-size: 14px; font-weight: 600; }"

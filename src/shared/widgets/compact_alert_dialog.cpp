@@ -183,13 +183,13 @@ void CompactAlertDialog::addActionWidget(QWidget* widget)
 void CompactAlertDialog::styleAsTextButton(QPushButton* button)
 {
     button->setCursor(Qt::PointingHandCursor);
-    button->setStyleSheet(QStringLiteral(
-        "QPushButton { background: transparent; color: palette(highlight); border: none; border-radius: 4px;"
-        " padding: 8px 12px; min-height: 20px; font-size: 14px; font-weight: 600; }"
-        "QPushButton:hover { background: rgba(127, 127, 127, 24); }"
-        "QPushButton:pressed { background: rgba(127, 127, 127, 48); }"
-        "QPushButton:focus { background: rgba(127, 127, 127, 20); }"
-        "QPushButton:disabled { color: palette(mid); }"));
+    button->setStyleSheet(
+        QStringLiteral("QPushButton { background: transparent; color: palette(link); border: none; border-radius: 4px;"
+                       " padding: 8px 12px; min-height: 20px; font-size: 14px; font-weight: 600; }"
+                       "QPushButton:hover { background: rgba(127, 127, 127, 24); }"
+                       "QPushButton:pressed { background: rgba(127, 127, 127, 48); }"
+                       "QPushButton:focus { background: rgba(127, 127, 127, 20); }"
+                       "QPushButton:disabled { color: palette(mid); }"));
 }
 
 void CompactAlertDialog::paintEvent(QPaintEvent*)

@@ -173,7 +173,8 @@ LogControlCenterPage::LogControlCenterPage(AppLogService& log, QWidget* parent)
         m_clear->setStyleSheet(QStringLiteral("QPushButton { background: transparent; color: %1;"
                                               " border: 1px solid %2; }"
                                               "QPushButton:hover { background: %3; }")
-                                   .arg(colors.primary.name(), withAlpha(colors.onSurface, 0.38).name(QColor::HexArgb),
+                                   .arg(QApplication::palette(this).color(QPalette::Link).name(),
+                                        withAlpha(colors.onSurface, 0.38).name(QColor::HexArgb),
                                         withAlpha(colors.primary, 0.08).name(QColor::HexArgb)));
     });
 
