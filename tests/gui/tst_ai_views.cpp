@@ -17,6 +17,7 @@
 #include "shared/widgets/typewriter_markdown_text.h"
 #include "support/ai_services_rig.h"
 #include "support/closed_port.h"
+#include "support/painted_contrast.h"
 #include "support/recording_speech.h"
 #include "support/visual_audit.h"
 
@@ -551,6 +552,53 @@ private slots:
         clickAnchor(view, u"http://example.com/a"_s);
         QCOMPARE(m_launcher.launched, QList<QUrl>{QUrl(u"http://example.com/a"_s)});
         QVERIFY(dialog);
+    }
+
+    // The play buttons' icons are the application's own, in the theme's
+    // on-surface colour: 3:1 on the view in both themes, also after a switch.
+    void playButtonIconsFollowTheTheme_data()
+    {
+        QTest::addColumn<QString>("view");
+        QTest::addColumn<bool>("darkFirst");
+        QTest::addColumn<bool>("dark");
+        for (const char* view : {"popup", "translation", "grammar"}) {
+            QTest::addRow("%s, light", view) << QString::fromLatin1(view) << false << false;
+            QTest::addRow("%s, dark", view) << QString::fromLatin1(view) << true << true;
+            QTest::addRow("%s, light then dark", view) << QString::fromLatin1(view) << false << true;
+            QTest::addRow("%s, dark then light", view) << QString::fromLatin1(view) << true << false;
+        }
+    }
+    void playButtonIconsFollowTheTheme()
+    {
+        QFETCH(QString, view);
+        QFETCH(bool, darkFirst);
+        QFETCH(bool, dark);
+        test::applyAppTheme(darkFirst);
+        m_ai.server().onChatCompletion(kProxyPath, [](const Json&) { return u"我跑了。"_s; });
+        QPointer<QWidget> shown;
+        QStringList buttons;
+        if (view == u"popup"_s) {
+            shown = tapWord();
+            buttons = {u"speakButton"_s, u"slowSpeakButton"_s};
+        } else {
+            shown = pressSentence(view == u"translation"_s ? SentenceAiKind::Translation
+                                                           : SentenceAiKind::GrammarAnalysis);
+            buttons = {u"playNormalButton"_s, u"playSlowButton"_s, u"playFastButton"_s};
+        }
+        QVERIFY(shown);
+        QVERIFY(QTest::qWaitForWindowExposed(shown->window()));
+        if (dark != darkFirst) {
+            test::applyAppTheme(dark);
+            QCoreApplication::processEvents();
+        }
+        for (const QString& name : buttons) {
+            auto* button = shown->findChild<QToolButton*>(name);
+            QVERIFY2(button && button->isVisible(), qPrintable(name));
+            const double contrast = test::strongestContrastIn(button);
+            QVERIFY2(contrast >= 3.0, qPrintable(name + u": "_s + QString::number(contrast, 'f', 2)));
+        }
+        shown->close();
+        test::applyAppTheme(false);
     }
 
     void visualAudit_data()

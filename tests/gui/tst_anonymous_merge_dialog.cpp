@@ -10,6 +10,7 @@
 #include "support/await_task.h"
 #include "support/library_test_env.h"
 #include "support/navigator_teardown.h"
+#include "support/combo_popup_probe.h"
 #include "support/visual_audit.h"
 
 #include <QApplication>
@@ -271,6 +272,13 @@ private slots:
         if (qEnvironmentVariableIsSet("PARLOWEN_AUDIT_IMAGES"))
             report.save(qEnvironmentVariable("PARLOWEN_AUDIT_IMAGES"), QString::fromUtf8(QTest::currentDataTag()));
         QVERIFY2(report.passed(), qPrintable(report.describe()));
+
+        // The target profile's list, open: every row at 4.5:1.
+        auto* combo = dialog->findChild<QComboBox*>(u"profileCombo"_s);
+        QVERIFY(combo);
+        const test::VisualAuditReport list = test::auditComboPopup(combo, {.minimumContrast = 4.5});
+        list.saveIfFailed(u"merge_profile_list_"_s);
+        QVERIFY2(list.passed(), qPrintable(list.describe()));
     }
 };
 

@@ -288,6 +288,46 @@ private slots:
         QVERIFY(page->newVersionNotice().showAboutEntryDot);
     }
 
+    // The rail's about dot stays red whatever state the entry is in, in
+    // both themes (the rail tints its icons in the entry's colour).
+    void railDotStaysRed_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::addColumn<QString>("state");
+        for (const bool dark : {false, true}) {
+            for (const char* state : {"at rest", "hovered", "selected"})
+                QTest::addRow("%s, %s", dark ? "dark" : "light", state) << dark << QString::fromLatin1(state);
+        }
+    }
+    void railDotStaysRed()
+    {
+        QFETCH(bool, dark);
+        QFETCH(QString, state);
+        const auto restore = qScopeGuard([] { test::applyAppTheme(false); });
+        test::applyAppTheme(dark);
+        cacheConfig("{'newest_version':'1.4.0'}");
+        VideoLibraryPage* page = show({900, 600});
+        QTRY_VERIFY(page->rail() && page->rail()->property("aboutEntryDot").toBool());
+        NavigationRail* rail = page->rail();
+        const int entry = VideoLibraryPage::aboutEntry;
+        const QRect box = rail->destinationRect(entry);
+        if (state == u"hovered"_s)
+            QTest::mouseMove(rail, box.center());
+        else if (state == u"selected"_s)
+            rail->setCurrentIndex(entry);
+        rail->repaint();
+        const QImage shot = rail->grab(box).toImage().convertToFormat(QImage::Format_RGB32);
+        int red = 0;
+        for (int y = 0; y < shot.height(); ++y) {
+            for (int x = 0; x < shot.width(); ++x) {
+                const QColor c = shot.pixelColor(x, y);
+                if (c.red() > 200 && c.green() < 110 && c.blue() < 110)
+                    ++red;
+            }
+        }
+        QVERIFY2(red > 12, qPrintable(QString::number(red)));
+    }
+
     void noNewerVersionNoDots()
     {
         cacheConfig("{'newest_version':'1.3.9'}");

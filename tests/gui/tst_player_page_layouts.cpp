@@ -501,6 +501,36 @@ private slots:
         QVERIFY(!page.subtitleTrackDialog()->rows()[0]->isChecked());
     }
 
+    // The rows, and so the focused row's highlight, span the dialog's
+    // surface from edge to edge, whether their titles are short or long.
+    void trackDialogRowsSpanTheDialog_data()
+    {
+        QTest::addColumn<QString>("title");
+        QTest::newRow("short titles") << u""_s;
+        QTest::newRow("long titles") << u"English (SDH) — full subtitles with sound descriptions"_s;
+    }
+    void trackDialogRowsSpanTheDialog()
+    {
+        QFETCH(QString, title);
+        Video video = missingVideo();
+        video.subtitleTracks = {
+            SubtitleTrack{.id = u"t1"_s, .language = u"en"_s, .filePath = u"/x/a.srt"_s, .title = title},
+            SubtitleTrack{.id = u"t2"_s, .language = u"ja"_s, .filePath = u"/x/b.srt"_s}};
+        PlayerPage& page = showPage(QSize(1280, 720), video);
+        page.showSubtitleTrackDialog();
+        SubtitleTrackDialog* dialog = page.subtitleTrackDialog();
+        QVERIFY(dialog);
+        QTRY_VERIFY(dialog->isVisible());
+        QWidget* area = dialog->contentArea();
+        const int left = area->mapTo(dialog, QPoint(0, 0)).x();
+        for (PlayerChoiceRow* row : dialog->rows()) {
+            QCOMPARE(row->mapTo(dialog, QPoint(0, 0)).x(), left);
+            QCOMPARE(row->width(), area->width());
+        }
+        QVERIFY(dialog->content()->width() <= SubtitleTrackDialog::kMaxListWidth);
+        dialog->reject();
+    }
+
     void trackDialogWithoutTracksOffersOnlyClose()
     {
         PlayerPage& page = showPage(QSize(1280, 720));

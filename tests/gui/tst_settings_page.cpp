@@ -25,6 +25,7 @@
 #include "support/library_test_env.h"
 #include "support/navigator_teardown.h"
 #include "support/scoped_env.h"
+#include "support/combo_popup_probe.h"
 #include "support/visual_audit.h"
 
 #include <QComboBox>
@@ -558,6 +559,32 @@ private slots:
         const QWidget* user = child<QWidget>(u"userCard"_s);
         const QWidget* help = child<QWidget>(u"helpCard"_s);
         QCOMPARE(help->y() - (user->y() + user->height()), 24);
+    }
+
+    // The lists of 母语 and 目标语言 read at 4.5:1 in both themes, each row at
+    // rest and under the pointer.
+    void languageListsAreReadable_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::addColumn<QString>("box");
+        for (bool dark : {false, true}) {
+            for (const char* box : {"nativeLanguageBox", "targetLanguageBox"})
+                QTest::addRow("%s, %s", dark ? "dark" : "light", box) << dark << QString::fromLatin1(box);
+        }
+    }
+    void languageListsAreReadable()
+    {
+        QFETCH(bool, dark);
+        QFETCH(QString, box);
+        test::applyAppTheme(dark);
+        prefs().setString(LanguagePreferencesService::kNativeLanguageKey, u"zh"_s);
+        prefs().setString(LanguagePreferencesService::kTargetLanguageKey, u"en"_s);
+        openPage();
+        auto* combo = child<QComboBox>(box);
+        QVERIFY(combo && combo->count() > 1);
+        const test::VisualAuditReport report = test::auditComboPopup(combo, {.minimumContrast = 4.5});
+        report.saveIfFailed(u"settings_language_list_"_s);
+        QVERIFY2(report.passed(), qPrintable(report.describe()));
     }
 
     void visualAudit_data()

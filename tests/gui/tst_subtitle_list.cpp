@@ -15,6 +15,7 @@
 #include "support/await_task.h"
 #include "support/log_capture.h"
 #include "support/menu_probe.h"
+#include "support/painted_contrast.h"
 #include "support/service_sandbox.h"
 #include "support/visual_audit.h"
 
@@ -851,6 +852,35 @@ private Q_SLOTS:
         } else {
             QVERIFY(!log.contains(u"give up"_s));
         }
+    }
+
+    // The header's icons take the new theme's colours on a live switch
+    // (3:1 on the list), the edit and menu buttons' as much as the others.
+    void headerIconsFollowALiveThemeSwitch_data()
+    {
+        QTest::addColumn<bool>("darkFirst");
+        QTest::newRow("light to dark") << false;
+        QTest::newRow("dark to light") << true;
+    }
+    void headerIconsFollowALiveThemeSwitch()
+    {
+        QFETCH(bool, darkFirst);
+        test::applyAppTheme(darkFirst);
+        Harness h;
+        h.window->setAutoFillBackground(true);
+        SubtitleListSettings s = h.settings(makeCues(5), 1);
+        s.showCloseButton = true;
+        h.create(s);
+        test::applyAppTheme(!darkFirst);
+        QCoreApplication::processEvents();
+        for (const QString& name : {u"autoScrollButton"_s, u"editModeButton"_s, u"menuButton"_s, u"closeButton"_s}) {
+            auto* button = h.child<QToolButton>(name);
+            QVERIFY2(button && button->isVisible(), qPrintable(name));
+            const double contrast = test::strongestContrastIn(button);
+            QVERIFY2(contrast >= 3.0, qPrintable(name + u": "_s + QString::number(contrast, 'f', 2)));
+        }
+        test::applyAppTheme(false);
+        qApp->setStyleSheet(QString());
     }
 
     void screenshots()

@@ -30,6 +30,7 @@
 #include "support/service_sandbox.h"
 #include "support/library_page_harness.h"
 #include "support/library_test_env.h"
+#include "support/visual_audit.h"
 #include "support/temp_home.h"
 
 #include <QAbstractItemModelTester>
@@ -630,6 +631,72 @@ private slots:
                 strongest = std::max(strongest, std::abs(lightness(shot.pixelColor(x, y)) - lightness(card)));
         }
         QVERIFY2(strongest > 0.45, qPrintable(u"title contrast %1"_s.arg(strongest)));
+    }
+
+    // Each stop Tab reaches on the home screen shows that it has the focus:
+    // its area changes (3:1) from how it looks with no focus at all.
+    void everyTabStopShowsItsFocus_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::addColumn<QSize>("size");
+        for (const bool dark : {false, true}) {
+            QTest::addRow("%s, drawer", dark ? "dark" : "light") << dark << QSize(500, 800);
+            QTest::addRow("%s, rail", dark ? "dark" : "light") << dark << QSize(900, 600);
+        }
+    }
+    void everyTabStopShowsItsFocus()
+    {
+        QFETCH(bool, dark);
+        QFETCH(QSize, size);
+        const auto restore = qScopeGuard([] { test::applyAppTheme(false); });
+        test::applyAppTheme(dark);
+        insert(makeVideo(u"a"_s, u"Alpha"_s));
+        const auto shown = test::showLibrary(*m_env, size);
+        QWidget* window = shown->navigator.get();
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window));
+        QTRY_COMPARE(shown->page->bodyState(), u"list"_s);
+
+        // The stops, in Tab order, from the first one on.
+        QList<QWidget*> stops;
+        for (int i = 0; i < 40; ++i) {
+            QTest::keyClick(window, Qt::Key_Tab);
+            QWidget* focus = QApplication::focusWidget();
+            if (!focus || stops.contains(focus))
+                break;
+            stops << focus;
+        }
+        QVERIFY(!stops.isEmpty());
+        QStringList unseen;
+        for (qsizetype i = 0; i < stops.size(); ++i) {
+            QWidget* stop = stops[i];
+            QWidget* before = stops[(i + stops.size() - 1) % stops.size()];
+            if (QWidget* focus = QApplication::focusWidget())
+                focus->clearFocus();
+            QCoreApplication::processEvents();
+            const QImage unfocused = window->grab().toImage().convertToFormat(QImage::Format_RGB32);
+            before->setFocus(Qt::OtherFocusReason);
+            QTest::keyClick(window, Qt::Key_Tab);
+            QCOMPARE(QApplication::focusWidget(), stop);
+            const QImage focused = window->grab().toImage().convertToFormat(QImage::Format_RGB32);
+            const qreal ratio = focused.devicePixelRatio();
+            const QRect area = QRect(stop->mapTo(window, QPoint(0, 0)) * ratio, stop->size() * ratio)
+                                   .adjusted(-4, -4, 4, 4)
+                                   .intersected(focused.rect());
+            int changed = 0;
+            for (int y = area.top(); y <= area.bottom(); ++y) {
+                for (int x = area.left(); x <= area.right(); ++x) {
+                    if (test::contrastRatio(unfocused.pixel(x, y), focused.pixel(x, y)) >= 3.0)
+                        ++changed;
+                }
+            }
+            if (changed < 20) {
+                unseen << QString::fromLatin1(stop->metaObject()->className()) + u'#' + stop->objectName() + u": "_s
+                        + QString::number(changed);
+            }
+        }
+        QVERIFY2(unseen.isEmpty(), qPrintable(unseen.join(u", "_s)));
     }
 
     void failedLoadShowsErrorAndRetryClearsIt()

@@ -21,6 +21,7 @@
 #include "infra/db/database_service.h"
 #include "platform/file_dialogs.h"
 #include "shared/widgets/snack_bar_host.h"
+#include "support/combo_popup_probe.h"
 #include "support/fake_server.h"
 #include "support/media_fixtures.h"
 #include "support/scoped_env.h"
@@ -902,6 +903,34 @@ private Q_SLOTS:
             shot = dialog.grab();
         QVERIFY(shot.save(folder + QStringLiteral("/import_dialog.png")));
         QVERIFY(dialog.grab().save(folder + QStringLiteral("/import_dialog_only.png")));
+    }
+
+    // In the application's look (last, as the look stays): the audio and
+    // subtitle track lists, open, read at 4.5:1 in both themes.
+    void trackListsAreReadable_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("light") << false;
+        QTest::newRow("dark") << true;
+    }
+    void trackListsAreReadable()
+    {
+        QFETCH(bool, dark);
+        test::applyAppTheme(dark);
+        VideoImportDialog dialog(dependencies(), m_window.get());
+        dialog.show();
+        m_dialogs->answers = {{MediaFixtures::mkvTwoAudioWithSubs()}};
+        test::awaitTask(dialog.pickMediaFiles());
+        waitUntilIdle(dialog);
+        for (const QString& name : {QStringLiteral("audioTrackCombo"), QStringLiteral("subtitleTrackCombo")}) {
+            auto* combo = dialog.findChild<QComboBox*>(name);
+            QVERIFY2(combo && combo->count() > 1, qPrintable(name));
+            const test::VisualAuditReport report = test::auditComboPopup(combo, {.minimumContrast = 4.5});
+            report.saveIfFailed(QStringLiteral("import_track_list_"), name);
+            QVERIFY2(report.passed(), qPrintable(name + QStringLiteral(": ") + report.describe()));
+        }
+        dialog.reject();
+        waitUntilIdle(dialog);
     }
 };
 

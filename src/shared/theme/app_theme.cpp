@@ -1,6 +1,10 @@
 #include "shared/theme/app_theme.h"
 
+#include "shared/theme/material_colors.h"
+
 #include <QApplication>
+#include <QMenu>
+#include <QPointer>
 
 namespace parlowen {
 
@@ -43,24 +47,71 @@ QColor mix(const QColor& a, const QColor& b, qreal t)
                             a.blueF() * (1 - t) + b.blueF() * t);
 }
 
-// The palette of check boxes (and of menus, whose checkable entries the
-// style draws as the same boxes): the style draws a box's outline a shade
-// darker than the Window colour, which on the dark background would all but
-// vanish; theirs stands out on both themes.
-QPalette checkBoxPalette(const ThemeData& theme)
+// The lightest surface texts in the primary and error colours lie on: a
+// dialog's raised surface in the dark theme, a primary-tinted area of the
+// page (a selected card, a summary) in the light one. `palette` gives the
+// theme's Window, Base and texts.
+QColor textSurface(const ThemeData& theme, const QPalette& palette)
 {
-    QPalette p = theme.palette();
+    if (theme.dark)
+        return elevatedSurface(palette, 24);
+    return alphaBlend(withAlpha(theme.colors.primary, 0.12), theme.colors.background);
+}
+
+// The theme's colours as texts: the colour itself, raised just enough for
+// 4.5:1 (with a little room for rounding) on the lightest surface.
+QColor textColorOf(const QColor& color, const ThemeData& theme, const QPalette& palette)
+{
+    return legibleOn(color, textSurface(theme, palette), 4.6);
+}
+
+// The palette of check boxes and text fields: the style draws their outline
+// a shade darker than the Window colour, which on the dark background would
+// all but vanish; theirs stands out on both themes. The focused outline is
+// a darker Highlight, which the style lightens again when Highlight is as
+// light as the light theme's primary: a darker one keeps it at 3:1.
+QPalette checkBoxPalette(const QPalette& base, const ThemeData& theme)
+{
+    QPalette p = base;
     p.setColor(QPalette::Window, mix(theme.colors.surface, theme.colors.onSurface, theme.dark ? 0.8 : 0.35));
+    if (!theme.dark)
+        p.setColor(QPalette::Highlight, theme.colors.primary.darker(115));
     return p;
 }
 
-// Primary as the colour of text: on the light theme's near-white surfaces
-// #1976D2 reads at 4.2 to 4.4:1, short of the 4.5 text needs; Material blue
-// 800 is the same hue, a shade darker.
-QColor primaryText(const ThemeData& theme)
+// The palette of menus and of the lists combo boxes open: the style draws
+// those lists' rows as menu entries, filled with the Window colour, so
+// Window is the raised surface they lie on; disabled rows stay readable.
+QPalette menuPalette(const ThemeData& theme)
 {
-    return theme.dark ? theme.colors.primary : QColor(0x15, 0x65, 0xC0);
+    const AppColorScheme& c = theme.colors;
+    QPalette p = theme.palette();
+    const QColor surface = theme.dark ? mix(c.surface, c.onSurface, 0.08) : c.surface;
+    p.setColor(QPalette::Window, surface);
+    p.setColor(QPalette::Base, surface);
+    const QColor disabled = mix(c.onSurface, surface, 0.45);
+    for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+        p.setColor(QPalette::Disabled, role, disabled);
+    return p;
 }
+
+// Menus draw their check boxes from Window too, which the lists above need
+// as their rows' fill: each menu takes the check boxes' palette as it opens.
+class MenuCheckBoxes final : public QObject {
+public:
+    using QObject::QObject;
+    QPalette palette;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Show) {
+            if (auto* menu = qobject_cast<QMenu*>(watched))
+                menu->setPalette(palette);
+        }
+        return false;
+    }
+};
 
 } // namespace
 
@@ -81,9 +132,17 @@ void AppTheme::applyToApplication(const ThemeData& theme)
     auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
     if (!app)
         return;
+    static QPointer<MenuCheckBoxes> menus;
+    if (!menus) {
+        menus = new MenuCheckBoxes(app);
+        app->installEventFilter(menus);
+    }
+    menus->palette = checkBoxPalette(menuPalette(theme), theme);
     app->setPalette(theme.palette());
-    app->setPalette(checkBoxPalette(theme), "QCheckBox");
-    app->setPalette(checkBoxPalette(theme), "QMenu");
+    // Text fields draw their border from Window as the boxes do.
+    for (const char* name : {"QCheckBox", "QLineEdit", "QAbstractSpinBox"})
+        app->setPalette(checkBoxPalette(theme.palette(), theme), name);
+    app->setPalette(menuPalette(theme), "QMenu");
     app->setStyleSheet(theme.styleSheet());
 }
 
@@ -135,12 +194,12 @@ QPalette ThemeData::palette() const
     p.setColor(QPalette::Text, c.onSurface);
     p.setColor(QPalette::PlaceholderText, mix(c.onSurface, c.surface, 0.45));
     p.setColor(QPalette::Button, c.surface);
-    p.setColor(QPalette::ButtonText, primaryText(*this));
+    p.setColor(QPalette::ButtonText, c.primary);
     p.setColor(QPalette::BrightText, c.error);
     p.setColor(QPalette::Highlight, c.primary);
     p.setColor(QPalette::HighlightedText, c.onPrimary);
-    p.setColor(QPalette::Link, primaryText(*this));
-    p.setColor(QPalette::LinkVisited, primaryText(*this).darker(120));
+    p.setColor(QPalette::Link, c.primary);
+    p.setColor(QPalette::LinkVisited, c.primary.darker(120));
     p.setColor(QPalette::ToolTipBase, mix(c.surface, c.onSurface, 0.85));
     p.setColor(QPalette::ToolTipText, c.surface);
     p.setColor(QPalette::Light, mix(c.surface, c.onSurface, 0.04));
@@ -148,6 +207,11 @@ QPalette ThemeData::palette() const
     p.setColor(QPalette::Mid, mix(c.surface, c.onSurface, 0.2));
     p.setColor(QPalette::Dark, mix(c.surface, c.onSurface, 0.35));
     p.setColor(QPalette::Shadow, Qt::black);
+    // Buttons' texts and links are primary-coloured texts.
+    const QColor primaryText = textColorOf(c.primary, *this, p);
+    p.setColor(QPalette::ButtonText, primaryText);
+    p.setColor(QPalette::Link, primaryText);
+    p.setColor(QPalette::LinkVisited, primaryText.darker(120));
     for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
         p.setColor(QPalette::Disabled, role, disabledText);
     return p;
@@ -167,6 +231,10 @@ QString ThemeData::styleSheet() const
         color.setAlphaF(alpha);
         return color;
     };
+    // Texts in the primary and error colours keep 4.5:1 on the lightest
+    // surface they lie on.
+    const QColor primaryText = textColorOf(c.primary, *this, palette());
+    const QColor errorText = textColorOf(c.error, *this, palette());
     // Material-style filled buttons; other widgets follow the palette.
     QString sheet = QStringLiteral("QPushButton { background: %1; color: %2; border: none; border-radius: 20px;"
                                    " padding: 8px 24px; min-height: 24px; font-size: 14px; font-weight: 600; }"
@@ -197,11 +265,11 @@ QString ThemeData::styleSheet() const
             "QPushButton[buttonRole=\"outlined\"][buttonTone=\"error\"] { border-color: %7; }"
             "QPushButton[buttonRole][buttonTone=\"error\"]:disabled { color: %5; }"
             "QPushButton[buttonRole=\"outlined\"][buttonTone=\"error\"]:disabled { border-color: %6; }"
-            "QPushButton[buttonRole=\"filled\"][buttonTone=\"error\"] { background: %7; color: %8; }"
+            "QPushButton[buttonRole=\"filled\"][buttonTone=\"error\"] { background: %9; color: %8; }"
             "QPushButton[buttonRole=\"filled\"][buttonTone=\"error\"]:disabled { background: %6; color: %5; }")
-            .arg(css(primaryText(*this)), css(mix(c.surface, c.onSurface, 0.45)), css(faded(c.primary, 0.08)),
+            .arg(css(primaryText), css(mix(c.surface, c.onSurface, 0.45)), css(faded(c.primary, 0.08)),
                  css(faded(c.primary, 0.12)), css(faded(c.onSurface, 0.38)), css(faded(c.onSurface, 0.12)),
-                 css(c.error), css(c.onError));
+                 css(errorText), css(c.onError), css(c.error));
     // Entries of sheets, drawers and menus: a whole row that reacts, on the
     // surface it lies on, not a filled button.
     sheet += QStringLiteral(
@@ -215,7 +283,7 @@ QString ThemeData::styleSheet() const
                  "QPushButton[sheetEntry=\"true\"] QLabel[textRole=\"error\"] { color: %6; }"
                  "QPushButton[sheetEntry=\"true\"] QLabel:disabled { color: %4; }")
                  .arg(css(c.onSurface), css(faded(c.onSurface, 0.08)), css(faded(c.onSurface, 0.12)),
-                      css(faded(c.onSurface, 0.38)), css(faded(c.onSurface, 0.6)), css(c.error));
+                      css(faded(c.onSurface, 0.38)), css(faded(c.onSurface, 0.6)), css(errorText));
     // Text roles: secondary lines, error, success and primary-coloured texts.
     // Success is Material green 800 on light surfaces, 300 on dark ones.
     const QColor success = dark ? QColor(0x81, 0xC7, 0x84) : QColor(0x2E, 0x7D, 0x32);
@@ -223,7 +291,7 @@ QString ThemeData::styleSheet() const
                             "QLabel[textRole=\"error\"] { color: %2; }"
                             "QLabel[textRole=\"primary\"] { color: %3; }"
                             "QLabel[textRole=\"success\"] { color: %4; }")
-                 .arg(css(faded(c.onSurface, 0.6)), css(c.error), css(primaryText(*this)), css(success));
+                 .arg(css(faded(c.onSurface, 0.6)), css(errorText), css(primaryText), css(success));
     // Areas on the primary colour (app bars, drawer headers) and what is on them.
     sheet += QStringLiteral("*[surfaceRole=\"primary\"] { background: %1; color: %2; }"
                             "*[surfaceRole=\"primary\"] QLabel, *[surfaceRole=\"primary\"] QToolButton"

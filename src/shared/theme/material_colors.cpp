@@ -35,6 +35,45 @@ QColor withAlpha(QColor color, qreal alpha)
     return color;
 }
 
+namespace {
+
+qreal linearChannel(qreal c)
+{
+    return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+}
+
+qreal relativeLuminance(const QColor& color)
+{
+    const QColor c = color.toRgb();
+    return 0.2126 * linearChannel(c.redF()) + 0.7152 * linearChannel(c.greenF()) + 0.0722 * linearChannel(c.blueF());
+}
+
+} // namespace
+
+qreal contrastRatio(const QColor& a, const QColor& b)
+{
+    const qreal la = relativeLuminance(a);
+    const qreal lb = relativeLuminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+QColor legibleOn(const QColor& ink, const QColor& background, qreal minimum)
+{
+    if (contrastRatio(ink, background) >= minimum)
+        return ink;
+    const QColor away = relativeLuminance(background) < 0.18 ? QColor(Qt::white) : QColor(Qt::black);
+    // The least step towards black or white that is enough.
+    for (int step = 1; step <= 100; ++step) {
+        const qreal t = step / 100.0;
+        const QColor mixed = QColor::fromRgbF(ink.redF() * (1 - t) + away.redF() * t,
+                                              ink.greenF() * (1 - t) + away.greenF() * t,
+                                              ink.blueF() * (1 - t) + away.blueF() * t);
+        if (contrastRatio(mixed, background) >= minimum)
+            return mixed;
+    }
+    return away;
+}
+
 QColor alphaBlend(const QColor& over, const QColor& under)
 {
     const float a = over.alphaF();

@@ -21,6 +21,12 @@ AppColorScheme colorSchemeFor(const QPalette& palette);
 bool isDarkPalette(const QPalette& palette);
 
 QColor withAlpha(QColor color, qreal alpha);
+// WCAG 2 contrast ratio of two opaque colours (1 to 21).
+qreal contrastRatio(const QColor& a, const QColor& b);
+// `ink` itself when it stands out from `background` by `minimum` (WCAG
+// ratio), else `ink` moved towards black or white (away from the
+// background) just far enough to do so.
+QColor legibleOn(const QColor& ink, const QColor& background, qreal minimum = 4.5);
 // `over` drawn with its own alpha onto the opaque `under`.
 QColor alphaBlend(const QColor& over, const QColor& under);
 

@@ -125,7 +125,8 @@ const QList<AppIcon>& allAppIcons()
         AppIcon::Add,          AppIcon::Menu,          AppIcon::MoreVert,
         AppIcon::YoutubeBadge, AppIcon::Error,         AppIcon::Swap,
         AppIcon::Visibility,   AppIcon::VisibilityOff, AppIcon::Link,
-        AppIcon::Sparkle,      AppIcon::Language,
+        AppIcon::Sparkle,      AppIcon::Language,      AppIcon::Speaker,
+        AppIcon::PlaySlow,     AppIcon::PlayFast,
     };
     return icons;
 }
@@ -375,6 +376,26 @@ QPainterPath appIconPath(AppIcon icon)
         path = stroked(lines);
         break;
     }
+    case AppIcon::Speaker: {
+        // The speaker's body and cone, and one sound wave.
+        path = polygonPath({{3, 9}, {7, 9}, {12, 4.5}, {12, 19.5}, {7, 15}, {3, 15}});
+        QPainterPath wave;
+        wave.arcMoveTo(QRectF(9, 6, 10, 12), -50);
+        wave.arcTo(QRectF(9, 6, 10, 12), -50, 100);
+        path.addPath(stroked(wave));
+        path.setFillRule(Qt::WindingFill);
+        break;
+    }
+    case AppIcon::PlaySlow:
+        path = polygonPath({{4, 6}, {13, 12}, {4, 18}});
+        path.addPath(dot({16.5, 15.5}, 1.5));
+        path.addPath(dot({20.5, 15.5}, 1.5));
+        break;
+    case AppIcon::PlayFast:
+        path = polygonPath({{3, 6}, {12, 12}, {3, 18}});
+        path.addPath(polygonPath({{12, 6}, {21, 12}, {12, 18}}));
+        path.setFillRule(Qt::WindingFill);
+        break;
     case AppIcon::YoutubeBadge:
         // A rounded red-box style badge with the play mark cut out.
         path.addRoundedRect(QRectF(2, 5, 20, 14), 4, 4);

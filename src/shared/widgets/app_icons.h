@@ -56,6 +56,11 @@ enum class AppIcon {
     Sparkle,
     // A globe (languages).
     Language,
+    // Playing a sentence: a speaker (at its own speed), a triangle trailed by
+    // two points (slowly), two triangles (fast).
+    Speaker,
+    PlaySlow,
+    PlayFast,
 };
 
 // Every icon, in declaration order.

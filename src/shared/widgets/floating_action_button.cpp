@@ -193,6 +193,15 @@ void FloatingActionButton::paintEvent(QPaintEvent*)
         p.setBrush(withAlpha(fg, overlay));
         p.drawRoundedRect(shape, radius, radius);
     }
+    // Keyboard focus also gets a ring in the text colour around the button:
+    // the state layer alone hardly shows on some fills.
+    if (m_keyboardFocus && hasFocus()) {
+        p.setPen(QPen(palette().color(QPalette::Text), 2));
+        p.setBrush(Qt::NoBrush);
+        const QRectF ring = shape.adjusted(-3, -3, 3, 3);
+        p.drawRoundedRect(ring, radius + 3, radius + 3);
+        p.setPen(Qt::NoPen);
+    }
 
     QRectF content = shape;
     if (m_extended)

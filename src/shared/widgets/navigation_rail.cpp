@@ -33,7 +33,7 @@ NavigationRail::NavigationRail(QWidget* parent)
 
 int NavigationRail::addDestination(const QIcon& icon, const QString& label, const QIcon& selectedIcon)
 {
-    m_destinations.append(Destination{icon, selectedIcon, label});
+    m_destinations.append(Destination{icon, selectedIcon, label, false});
     updateGeometry();
     update();
     return int(m_destinations.size()) - 1;
@@ -42,6 +42,19 @@ int NavigationRail::addDestination(const QIcon& icon, const QString& label, cons
 QString NavigationRail::label(int index) const
 {
     return index >= 0 && index < count() ? m_destinations[index].label : QString();
+}
+
+void NavigationRail::setBadge(int index, bool shown)
+{
+    if (index < 0 || index >= count() || m_destinations[index].badge == shown)
+        return;
+    m_destinations[index].badge = shown;
+    update();
+}
+
+bool NavigationRail::hasBadge(int index) const
+{
+    return index >= 0 && index < count() && m_destinations[index].badge;
 }
 
 void NavigationRail::setCurrentIndex(int index)
@@ -156,9 +169,9 @@ void NavigationRail::paintEvent(QPaintEvent*)
             p.drawRoundedRect(indicator.adjusted(-2, -2, 2, 2), kIndicatorHeight / 2.0 + 2, kIndicatorHeight / 2.0 + 2);
         }
         const QIcon& icon = selected && !d.selectedIcon.isNull() ? d.selectedIcon : d.icon;
+        const QRect iconRect(int(indicator.center().x()) - kIconSize / 2, int(indicator.center().y()) - kIconSize / 2,
+                             kIconSize, kIconSize);
         if (!icon.isNull()) {
-            const QRect iconRect(int(indicator.center().x()) - kIconSize / 2,
-                                 int(indicator.center().y()) - kIconSize / 2, kIconSize, kIconSize);
             // Monochrome icons take the destination's colour.
             QPixmap pm = icon.pixmap(QSize(kIconSize, kIconSize), devicePixelRatioF(),
                                      isEnabled() ? QIcon::Normal : QIcon::Disabled);
@@ -167,6 +180,11 @@ void NavigationRail::paintEvent(QPaintEvent*)
             tint.fillRect(pm.rect(), fg);
             tint.end();
             p.drawPixmap(iconRect, pm);
+        }
+        if (d.badge) {
+            p.setPen(Qt::NoPen);
+            p.setBrush(QColor::fromRgba(badgeColor));
+            p.drawEllipse(QRectF(iconRect.right() + 1 - badgeSize, iconRect.top(), badgeSize, badgeSize));
         }
         p.setFont(labelFont);
         p.setPen(fg);

@@ -23,6 +23,14 @@ public:
     int count() const { return int(m_destinations.size()); }
     QString label(int index) const;
 
+    // A red dot at the top end of destination `index`'s icon (an unread
+    // notice). The rail tints icons in the destination's colour; the dot
+    // stays red in every state.
+    void setBadge(int index, bool shown);
+    bool hasBadge(int index) const;
+    static constexpr QRgb badgeColor = 0xFFF44336;
+    static constexpr int badgeSize = 8;
+
     // -1 selects nothing. Emits currentIndexChanged when it changes.
     void setCurrentIndex(int index);
     int currentIndex() const { return m_current; }
@@ -60,6 +68,7 @@ private:
         QIcon icon;
         QIcon selectedIcon;
         QString label;
+        bool badge = false;
     };
 
     int destinationAt(const QPoint& pos) const;

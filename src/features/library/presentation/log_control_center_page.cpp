@@ -173,7 +173,7 @@ LogControlCenterPage::LogControlCenterPage(AppLogService& log, QWidget* parent)
         m_clear->setStyleSheet(QStringLiteral("QPushButton { background: transparent; color: %1;"
                                               " border: 1px solid %2; }"
                                               "QPushButton:hover { background: %3; }")
-                                   .arg(QApplication::palette(this).color(QPalette::ButtonText).name(),
+                                   .arg(QApplication::palette(this).color(QPalette::Link).name(),
                                         withAlpha(colors.onSurface, 0.38).name(QColor::HexArgb),
                                         withAlpha(colors.primary, 0.08).name(QColor::HexArgb)));
     });
@@ -219,7 +219,7 @@ void LogControlCenterPage::setBusy(bool busy)
 
 void LogControlCenterPage::showSnack(const QString& text)
 {
-    if (SnackBarHost* host = SnackBarHost::ensureFor(this))
+    if (SnackBarHost* host = SnackBarHost::of(this))
         host->showSnackBar(text);
 }
 

@@ -89,7 +89,9 @@ VideoLibraryPage::VideoLibraryPage(VideoLibraryPageDependencies dependencies, QW
     , m_urlLauncher(dependencies.home.urlLauncher)
 {
     setObjectName(QStringLiteral("videoLibraryPage"));
-    setFocusPolicy(Qt::StrongFocus);
+    // Focus for F5 when nothing inside has it, but no Tab stop: the page
+    // itself has no look of being focused.
+    setFocusPolicy(Qt::ClickFocus);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
@@ -100,7 +102,10 @@ VideoLibraryPage::VideoLibraryPage(VideoLibraryPageDependencies dependencies, QW
     appBar->setFixedHeight(56);
     appBar->setAutoFillBackground(true);
     appBar->setProperty("surfaceRole", QStringLiteral("primary"));
-    appBar->setStyleSheet(QStringLiteral("#appBar QToolButton { font-size: 20px; border: none; padding: 4px 10px; }"));
+    // Tab onto a button shows a ring in the bar's text colour.
+    appBar->setStyleSheet(QStringLiteral("#appBar QToolButton { font-size: 20px; border: none; padding: 4px 10px; }"
+                                         "#appBar QToolButton:focus { border: 2px solid palette(highlighted-text);"
+                                         " border-radius: 8px; padding: 2px 8px; }"));
     auto* barLayout = new QHBoxLayout(appBar);
     barLayout->setContentsMargins(4, 0, 8, 0);
     m_menuButton = new QToolButton(appBar);

@@ -251,8 +251,9 @@ void VideoLibraryPage::buildRail()
         const bool dot = i == aboutEntry && m_newVersionNotice.showAboutEntryDot;
         // Collapsed: icons only. Opaque: the rail fades them itself, and an
         // icon faded already would fade twice (2.9:1).
-        m_rail->addDestination(menuIcon(i, colors.onSurface, dot), m_isRailExtended ? menuLabel(i, false) : QString(),
-                               menuIcon(i, colors.primary, dot));
+        m_rail->addDestination(menuIcon(i, colors.onSurface), m_isRailExtended ? menuLabel(i, false) : QString(),
+                               menuIcon(i, colors.primary));
+        m_rail->setBadge(i, dot);
     }
     m_rail->setProperty("aboutEntryDot", m_newVersionNotice.showAboutEntryDot);
     m_rail->setCurrentIndex(m_railSelectedIndex);

@@ -3,6 +3,7 @@
 #include "features/player/domain/ai_failure_text.h"
 #include "platform/url_launcher.h"
 #include "shared/theme/app_theme.h"
+#include "shared/theme/material_colors.h"
 #include "shared/widgets/markdown_document.h"
 #include "shared/widgets/selectable_text_view.h"
 #include "shared/widgets/typewriter_markdown_text.h"
@@ -58,12 +59,13 @@ QString aiAnswerLogText(const QString& text, bool fromCache)
         .arg(text.count(QLatin1Char('\n')));
 }
 
-QToolButton* makeAiToolButton(QWidget* parent, QStyle::StandardPixmap icon, const QString& tooltip,
-                              const QString& objectName)
+QToolButton* makeAiToolButton(QWidget* parent, AppIcon icon, const QString& tooltip, const QString& objectName)
 {
     auto* button = new QToolButton(parent);
     button->setObjectName(objectName);
-    button->setIcon(parent->style()->standardIcon(icon));
+    followPalette(button, [button, icon] {
+        button->setIcon(appIcon(icon, colorSchemeFor(button->palette()).onSurface, button->iconSize().width()));
+    });
     button->setToolTip(tooltip);
     button->setAccessibleName(tooltip);
     button->setAutoRaise(true);

@@ -1,10 +1,10 @@
 #pragma once
 
 #include "features/study/domain/ai_failures.h"
+#include "shared/widgets/app_icons.h"
 #include "shared/widgets/typewriter_text.h"
 
 #include <QCoroTask>
-#include <QStyle>
 
 #include <QString>
 #include <QUrl>
@@ -40,9 +40,9 @@ QString aiFailureTextOf(const QString& prefix, std::exception_ptr failure);
 // "fromCache=<true|false>, len=<characters>, newlines=<line feeds>" for the log.
 QString aiAnswerLogText(const QString& text, bool fromCache);
 
-// A flat icon button of the AI views, named by its tooltip.
-QToolButton* makeAiToolButton(QWidget* parent, QStyle::StandardPixmap icon, const QString& tooltip,
-                              const QString& objectName);
+// A flat icon button of the AI views, named by its tooltip; its icon takes
+// the on-surface colour of the current theme.
+QToolButton* makeAiToolButton(QWidget* parent, AppIcon icon, const QString& tooltip, const QString& objectName);
 
 // How an AI request of a view ended: an answer, a quota refusal (its
 // detail) or another failure.

@@ -111,8 +111,7 @@ QColor wordToneFill(WordTone tone)
     case WordTone::correct:
         return QColor(0x2E, 0x7D, 0x32);
     case WordTone::orderError:
-        // Dark enough amber for the chip's white word (4.5:1 at least).
-        return QColor(0xA3, 0x5F, 0x00);
+        return QColor(0xA1, 0x5C, 0x00); // dark amber: white words on it at 4.5:1
     case WordTone::wrongWord:
         return QColor(0xC6, 0x28, 0x28);
     default:

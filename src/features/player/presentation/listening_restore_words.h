@@ -94,7 +94,7 @@ private:
 
 // The style of the page's outlined buttons ("慢速", "快速", "再测一次").
 inline const QString kOutlinedButtonStyle = QStringLiteral(
-    "QPushButton { background: transparent; color: palette(button-text); border: 1px solid palette(mid); }"
+    "QPushButton { background: transparent; color: palette(link); border: 1px solid palette(mid); }"
     "QPushButton:hover { background: rgba(127, 127, 127, 0.08); }");
 
 enum class RestoreIcon { close, forward, trophy, celebration, pending, play };

@@ -267,8 +267,12 @@ SubtitleTrackDialog::SubtitleTrackDialog(const QList<SubtitleTrack>& tracks, con
     scroll->viewport()->setAutoFillBackground(false);
     scroll->setWidget(entries);
     const QSize natural = column->sizeHint();
-    const int width = std::clamp(natural.width(), minimumDialogWidth - 48, kMaxListWidth);
-    scroll->setFixedSize(width, std::clamp(natural.height(), 0, std::max(0, maxListHeight)));
+    // The rows (and the focused row's highlight) span the dialog: the list
+    // has no side padding and takes the dialog's whole width.
+    scroll->setMinimumWidth(std::clamp(natural.width(), int(minimumDialogWidth), int(kMaxListWidth)));
+    scroll->setMaximumWidth(kMaxListWidth);
+    scroll->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    scroll->setFixedHeight(std::clamp(natural.height(), 0, std::max(0, maxListHeight)));
     setContentPadding(QMargins(0, 4, 0, 4));
     setContent(scroll);
     addAction(QStringLiteral("关闭"), QDialog::Rejected);

@@ -15,7 +15,6 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScreen>
-#include <QStyle>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -27,7 +26,7 @@ namespace {
 
 const QString kGrammarLogSource = QStringLiteral("GrammarDialog");
 
-QToolButton* makePlayButton(QWidget* parent, QStyle::StandardPixmap icon, const QString& tooltip, const QString& name,
+QToolButton* makePlayButton(QWidget* parent, AppIcon icon, const QString& tooltip, const QString& name,
                             const std::function<void()>& onClick)
 {
     QToolButton* button = makeAiToolButton(parent, icon, tooltip, name);
@@ -131,11 +130,11 @@ SentenceAiDialog::SentenceAiDialog(SentenceAiKind kind, SentenceAiDependencies d
     setContent(content);
     setScrollable(true);
 
-    m_playNormal = makePlayButton(this, QStyle::SP_MediaVolume, QStringLiteral("正常速度播放当前句子"),
+    m_playNormal = makePlayButton(this, AppIcon::Speaker, QStringLiteral("正常速度播放当前句子"),
                                   QStringLiteral("playNormalButton"), m_deps.onPlayNormalOnce);
-    m_playSlow = makePlayButton(this, QStyle::SP_MediaSeekBackward, QStringLiteral("0.5x 速度播放当前句子"),
+    m_playSlow = makePlayButton(this, AppIcon::PlaySlow, QStringLiteral("0.5x 速度播放当前句子"),
                                 QStringLiteral("playSlowButton"), m_deps.onPlaySlowOnce);
-    m_playFast = makePlayButton(this, QStyle::SP_MediaSeekForward, QStringLiteral("快速播放当前句子"),
+    m_playFast = makePlayButton(this, AppIcon::PlayFast, QStringLiteral("快速播放当前句子"),
                                 QStringLiteral("playFastButton"), m_deps.onPlayFastOnce);
     addActionWidget(m_playNormal);
     addActionWidget(m_playSlow);

@@ -418,6 +418,14 @@ void SubtitleListComponent::afterNextFrame(std::function<void()> step)
     QTimer::singleShot(0, this, [this, step = std::move(step)] { guarded(kSource, step); });
 }
 
+void SubtitleListComponent::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    // The header's icons are painted in the theme's colours.
+    if ((event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange) && m_deleteButton)
+        updateHeaderAndBar();
+}
+
 void SubtitleListComponent::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);

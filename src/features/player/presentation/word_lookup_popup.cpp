@@ -140,9 +140,8 @@ WordLookupPopup::WordLookupPopup(WordLookupDependencies deps, QString word, std:
     title->setFont(bold);
     title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     header->addWidget(title, 1);
-    m_speak = makeAiToolButton(this, QStyle::SP_MediaVolume, QStringLiteral("1.0x 发音"),
-                               QStringLiteral("speakButton"));
-    m_slowSpeak = makeAiToolButton(this, QStyle::SP_MediaSeekBackward, QStringLiteral("0.5x 发音"),
+    m_speak = makeAiToolButton(this, AppIcon::Speaker, QStringLiteral("1.0x 发音"), QStringLiteral("speakButton"));
+    m_slowSpeak = makeAiToolButton(this, AppIcon::PlaySlow, QStringLiteral("0.5x 发音"),
                                    QStringLiteral("slowSpeakButton"));
     connect(m_speak, &QToolButton::clicked, this, [this] { speak(normalRate); });
     connect(m_slowSpeak, &QToolButton::clicked, this, [this] { speak(slowRate); });

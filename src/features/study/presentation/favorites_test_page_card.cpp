@@ -37,7 +37,7 @@ QPushButton* cardButton(const char* name, const QString& text, QWidget* parent)
 // A small outlined look for the secondary actions under the card.
 void makeQuiet(QPushButton* button)
 {
-    button->setStyleSheet(QStringLiteral("QPushButton { background: transparent; color: palette(button-text);"
+    button->setStyleSheet(QStringLiteral("QPushButton { background: transparent; color: palette(link);"
                                          " border: 1px solid palette(mid); padding: 6px 16px; }"
                                          "QPushButton:hover { background: palette(midlight); }"));
 }
