@@ -4,6 +4,7 @@
 #include "shared/widgets/scrim.h"
 
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
@@ -175,9 +176,39 @@ QPushButton* CompactAlertDialog::addAction(const QString& text, int result)
 void CompactAlertDialog::addActionWidget(QWidget* widget)
 {
     if (auto* button = qobject_cast<QPushButton*>(widget))
-        button->setAutoDefault(false); // Enter must not pick whichever action came first
+        button->setAutoDefault(false); // the dialog picks its default action itself (defaultAction)
     m_actionsLayout->addWidget(widget);
     m_actionsArea->show();
+}
+
+QPushButton* CompactAlertDialog::defaultAction() const
+{
+    QList<QPushButton*> actions;
+    for (int i = 0; i < m_actionsLayout->count(); ++i) {
+        if (auto* button = qobject_cast<QPushButton*>(m_actionsLayout->itemAt(i)->widget()))
+            actions << button;
+    }
+    for (QPushButton* button : actions) {
+        if (button->isDefault())
+            return button;
+    }
+    if (actions.isEmpty())
+        return nullptr;
+    // The confirming action comes last. Return must not confirm what cannot
+    // be undone: a destructive one (in the error tone) leaves it to the
+    // first action, "取消".
+    QPushButton* last = actions.last();
+    return isDestructive(last) ? actions.first() : last;
+}
+
+void CompactAlertDialog::markDestructive(QPushButton* action)
+{
+    action->setProperty("buttonTone", QStringLiteral("error"));
+}
+
+bool CompactAlertDialog::isDestructive(const QPushButton* action)
+{
+    return action->property("buttonTone").toString() == QLatin1String("error");
 }
 
 void CompactAlertDialog::styleAsTextButton(QPushButton* button)
@@ -204,7 +235,15 @@ void CompactAlertDialog::paintEvent(QPaintEvent*)
 
 void CompactAlertDialog::showEvent(QShowEvent* event)
 {
+    QPushButton* action = defaultAction();
+    if (action && !action->isDefault())
+        action->setDefault(true);
     QDialog::showEvent(event);
+    // Without a field of its own to type in, the dialog starts on its
+    // default action, so that the focus shows what Return will press.
+    QWidget* focused = focusWidget();
+    if (action && action->isEnabled() && (!focused || focused == this || m_actionsArea->isAncestorOf(focused)))
+        action->setFocus(Qt::OtherFocusReason);
     QWidget* host = parentWidget() ? parentWidget()->window() : nullptr;
     if (host && !m_scrim) {
         m_scrim = new Scrim(host);
@@ -220,6 +259,20 @@ void CompactAlertDialog::hideEvent(QHideEvent* event)
         m_scrim->deleteLater();
     m_scrim = nullptr;
     QDialog::hideEvent(event);
+}
+
+void CompactAlertDialog::keyPressEvent(QKeyEvent* event)
+{
+    // Return on an action that has the focus (reached with Tab) presses that
+    // one, not the default action.
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    auto* focused = qobject_cast<QPushButton*>(focusWidget());
+    if (enter && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier && focused
+        && m_actionsArea->isAncestorOf(focused) && focused->isEnabled()) {
+        focused->click();
+        return;
+    }
+    QDialog::keyPressEvent(event);
 }
 
 void CompactAlertDialog::mousePressEvent(QMouseEvent* event)

@@ -219,7 +219,7 @@ void LogControlCenterPage::setBusy(bool busy)
 
 void LogControlCenterPage::showSnack(const QString& text)
 {
-    if (SnackBarHost* host = SnackBarHost::of(this))
+    if (SnackBarHost* host = SnackBarHost::ensureFor(this))
         host->showSnackBar(text);
 }
 
