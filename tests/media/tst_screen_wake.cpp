@@ -6,7 +6,9 @@
 #include "features/player/application/screen_wake_lock.h"
 #include "features/player/presentation/player_page.h"
 #include "features/player/presentation/video_player_component.h"
+#include "core/di/core_providers.h"
 #include "core/preferences/preferences_store.h"
+#include "features/player/player_providers.h"
 #include "platform/dbus_screen_saver_inhibitor.h"
 #include "support/await_task.h"
 #include "support/fake_screen_saver.h"
@@ -190,6 +192,25 @@ private slots:
         settle();
         QCOMPARE(m_fake->calls(), (QStringList{kInhibit, unInhibit(1), kInhibit, unInhibit(2)}));
         QCOMPARE(m_lock->holdCount(), 0);
+    }
+
+    // On the way out the scope's wake lock, as the application's recipes
+    // make it, lifts what is still held; a hold outliving it does nothing.
+    void scopeEndLiftsTheInhibition()
+    {
+        useBusWithService();
+        if (QTest::currentTestFailed())
+            return;
+        Providers providers;
+        ScreenWakeLock::Hold held = providers.read(screenWakeLockProvider).hold();
+        auto* inhibitor = dynamic_cast<DBusScreenSaverInhibitor*>(&providers.read(screenSaverInhibitorProvider));
+        QVERIFY(inhibitor);
+        QTRY_COMPARE_WITH_TIMEOUT(inhibitor->cookie(), std::optional<uint>(1), kPlayerWait);
+        QCOMPARE(m_fake->lastApplicationName(), u"禾风听"_s);
+        providers.disposeAll();
+        held.reset();
+        settle();
+        QCOMPARE(m_fake->calls(), (QStringList{kInhibit, unInhibit(1)}));
     }
 
     // Play, pause, play, pause: one Inhibit per play, however many positions
