@@ -21,6 +21,7 @@ class NetworkInfo;
 class PendingWrites;
 class PreferencesStore;
 class ProfilePreferencesService;
+class ScreenSaverInhibitor;
 class SecureStore;
 class TextToSpeech;
 class UrlLauncher;
@@ -53,6 +54,10 @@ extern const Provider<FileDialogs> fileDialogsProvider;
 // The platform's speech synthesis: QtTextToSpeech, whose engine starts on the
 // first call (never at start-up). Tests install a recorder.
 extern const Provider<TextToSpeech> textToSpeechProvider;
+// Keeps the display awake while a video plays: the desktop's
+// org.freedesktop.ScreenSaver over the session bus, SetThreadExecutionState
+// on Windows. Tests install a recorder or run on a private bus.
+extern const Provider<ScreenSaverInhibitor> screenSaverInhibitorProvider;
 // The desktop window's manager and the host's method channels. Both belong
 // to the host's window; StartUp lends them out (overrideWithValue). Without
 // them a read throws, and screens treat the service as missing.

@@ -43,6 +43,7 @@ PlayerPageDependencies playerPageDependencies(Providers& providers)
     dependencies.playerFactory = providers.read(mediaPlayerFactoryProvider).create;
     dependencies.windowManager = providers.tryRead(windowManagerProvider);
     dependencies.channels = providers.tryRead(methodChannelRegistryProvider);
+    dependencies.screenWake = &providers.read(screenWakeLockProvider);
     // "加群获取学习资源" in an empty subtitle list: the discussion group's
     // dialog, reported as its own route with the video's id.
     dependencies.openQQGroupDialog = [open = communityGroupDialogFrom(providers, routes::playerSubtitleGroup)](

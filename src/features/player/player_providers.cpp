@@ -2,6 +2,7 @@
 
 #include "core/di/core_providers.h"
 #include "features/player/application/audio_snippet_player.h"
+#include "features/player/application/screen_wake_lock.h"
 #include "features/player/application/tts_service.h"
 #include "features/player/data/playback_speed_preferences_service.h"
 #include "media/mpv_player.h"
@@ -27,6 +28,12 @@ const Provider<AudioSnippetPlayer> audioSnippetPlayerProvider{
             [create]() -> std::unique_ptr<MediaPlayer> { return create(MpvPlayerConfig{}); });
     },
     [](AudioSnippetPlayer& player) { player.dispose(); },
+};
+
+const Provider<ScreenWakeLock> screenWakeLockProvider{
+    "screenWakeLockProvider",
+    [](Providers& p) { return std::make_shared<ScreenWakeLock>(p.read(screenSaverInhibitorProvider)); },
+    [](ScreenWakeLock& lock) { lock.dispose(); },
 };
 
 std::function<double()> fastPlaySpeedReader(Providers& providers)

@@ -11,6 +11,7 @@ namespace parlowen {
 
 class AudioSnippetPlayer;
 class PlaybackSpeedPreferencesService;
+class ScreenWakeLock;
 class TtsService;
 
 // The player's own preferences.
@@ -22,6 +23,9 @@ extern const Provider<TtsService> ttsServiceProvider;
 // a player of its own made with the scope's media player factory. Released
 // with AudioSnippetPlayer::dispose.
 extern const Provider<AudioSnippetPlayer> audioSnippetPlayerProvider;
+// Keeps the display awake while a player page plays, over the scope's
+// screensaver inhibitor; released (inhibition lifted) with the scope.
+extern const Provider<ScreenWakeLock> screenWakeLockProvider;
 
 // Reads the learner's fast-play speed (1.25, 1.5 or 2.0) at each call.
 std::function<double()> fastPlaySpeedReader(Providers& providers);

@@ -59,6 +59,15 @@ PreferencesStore& PlayerSession::preferences() const
     return *m_dependencies.preferences;
 }
 
+void PlayerSession::setPlaying(bool playing)
+{
+    m_playing = playing;
+    if (!playing)
+        m_wakeHold.reset();
+    else if (!m_wakeHold && m_dependencies.screenWake)
+        m_wakeHold = m_dependencies.screenWake->hold();
+}
+
 // ---- Opening ----------------------------------------------------------------------
 
 void PlayerSession::loadSentenceLooping()

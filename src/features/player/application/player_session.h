@@ -8,6 +8,7 @@
 // what the learner does.
 
 #include "features/library/domain/video.h"
+#include "features/player/application/screen_wake_lock.h"
 #include "features/subtitles/domain/subtitle_cue.h"
 
 #include <QCoroTask>
@@ -39,6 +40,7 @@ struct PlayerSessionDependencies {
     LanguagePreferencesService* languagePreferences = nullptr;   // required
     PlaybackSpeedPreferencesService* speedPreferences = nullptr; // required
     PreferencesStore* preferences = nullptr;                     // required: the loop switch
+    ScreenWakeLock* screenWake = nullptr;                        // none: the display may sleep during playback
 };
 
 class PlayerSession {
@@ -68,7 +70,9 @@ public:
     void setPosition(std::chrono::microseconds position) { m_position = position; }
     void setCurrentCue(std::optional<SubtitleCue> cue) { m_currentCue = std::move(cue); }
     void setTextHidden(bool hidden) { m_hideText = hidden; }
-    void setPlaying(bool playing) { m_playing = playing; }
+    // Playing holds the display awake; a pause, a hold at a cue's end, the end
+    // of the media and the session's end let it sleep again.
+    void setPlaying(bool playing);
     void setFullscreen(bool fullscreen) { m_fullscreen = fullscreen; }
     void markStartSeekDone() { m_startSeekDone = true; }
 
@@ -145,6 +149,7 @@ private:
     bool m_playing = false;
     bool m_fullscreen = false;
     bool m_startSeekDone = false;
+    ScreenWakeLock::Hold m_wakeHold;
 };
 
 } // namespace parlowen

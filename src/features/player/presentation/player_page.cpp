@@ -62,7 +62,8 @@ PlayerPage::PlayerPage(Video video, std::optional<microseconds> initialPosition,
     m_session = std::make_unique<PlayerSession>(
         std::move(video), initialPosition,
         PlayerSessionDependencies{m_dependencies.videoRepository, m_dependencies.pendingWrites,
-                                  m_dependencies.languagePreferences, m_dependencies.speedPreferences, &preferences});
+                                  m_dependencies.languagePreferences, m_dependencies.speedPreferences, &preferences,
+                                  m_dependencies.screenWake});
 
     // The stored loop switch is at hand at once, so the video view starts
     // with it instead of switching right after its start.

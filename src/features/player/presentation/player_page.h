@@ -40,6 +40,7 @@ class MethodChannelRegistry;
 class PlaybackSpeedPreferencesService;
 class PendingWrites;
 class PreferencesStore;
+class ScreenWakeLock;
 class VideoRepository;
 
 struct PlayerPageDependencies {
@@ -54,6 +55,7 @@ struct PlayerPageDependencies {
     PreferencesStore* preferences = nullptr;                     // required
     WindowManager* windowManager = nullptr;                      // none: full-screen changes fail
     const MethodChannelRegistry* channels = nullptr;             // none: redraw requests fail
+    ScreenWakeLock* screenWake = nullptr;                        // none: the display may sleep while playing
     SegmentPlaybackEngine::TrackAction trackAction;              // the analytics service when empty
     // Builds the video view; the real one (with its picture) when empty.
     ComponentFactory createComponent;
