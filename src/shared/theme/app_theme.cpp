@@ -92,6 +92,9 @@ QPalette menuPalette(const ThemeData& theme)
     const QColor disabled = mix(c.onSurface, surface, 0.45);
     for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
         p.setColor(QPalette::Disabled, role, disabled);
+    // The current row is filled with Highlight, which the style lightens a
+    // little: a shade darker keeps its text at 4.5:1.
+    p.setColor(QPalette::Highlight, legibleOn(c.primary, c.onPrimary, 5.2));
     return p;
 }
 

@@ -126,7 +126,7 @@ const QList<AppIcon>& allAppIcons()
         AppIcon::YoutubeBadge, AppIcon::Error,         AppIcon::Swap,
         AppIcon::Visibility,   AppIcon::VisibilityOff, AppIcon::Link,
         AppIcon::Sparkle,      AppIcon::Language,      AppIcon::Speaker,
-        AppIcon::PlaySlow,     AppIcon::PlayFast,
+        AppIcon::PlaySlow,     AppIcon::PlayFast,      AppIcon::Clear,
     };
     return icons;
 }
@@ -402,6 +402,14 @@ QPainterPath appIconPath(AppIcon icon)
         path.addPath(polygonPath({{10, 8.75}, {15.5, 12}, {10, 15.25}}));
         path.setFillRule(Qt::OddEvenFill);
         break;
+    case AppIcon::Clear: {
+        QPainterPath disc;
+        disc.addEllipse(QPointF(12, 12), 10, 10);
+        QPainterPath cross = polylinePath({{8.5, 8.5}, {15.5, 15.5}});
+        cross.addPath(polylinePath({{15.5, 8.5}, {8.5, 15.5}}));
+        path = disc.subtracted(stroked(cross).simplified());
+        break;
+    }
     case AppIcon::Error:
         // A disc with an exclamation mark cut out.
         path.addEllipse(QPointF(12, 12), 10, 10);

@@ -61,6 +61,8 @@ enum class AppIcon {
     Speaker,
     PlaySlow,
     PlayFast,
+    // A disc with a cross cut out (empties a field).
+    Clear,
 };
 
 // Every icon, in declaration order.

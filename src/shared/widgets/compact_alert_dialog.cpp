@@ -223,6 +223,17 @@ void CompactAlertDialog::styleAsTextButton(QPushButton* button)
                        "QPushButton:disabled { color: palette(mid); }"));
 }
 
+void CompactAlertDialog::styleAsDangerTextButton(QPushButton* button)
+{
+    styleAsTextButton(button);
+    markDestructive(button);
+    const QPalette palette = button->palette();
+    const QColor ink = legibleOn(colorSchemeFor(palette).error, elevatedSurface(palette, 24), 4.6);
+    button->setStyleSheet(
+        button->styleSheet()
+        + QStringLiteral("QPushButton { color: %1; } QPushButton:disabled { color: palette(mid); }").arg(ink.name()));
+}
+
 void CompactAlertDialog::paintEvent(QPaintEvent*)
 {
     QPainter p(this);

@@ -69,6 +69,9 @@ public:
 
     // Styles `button` as a Material text button in the primary colour.
     static void styleAsTextButton(QPushButton* button);
+    // A text button in the error colour, raised to 4.5:1 on the dialog's
+    // surface, marked destructive.
+    static void styleAsDangerTextButton(QPushButton* button);
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -59,6 +59,11 @@ public:
         QStyleOptionViewItem plain = option;
         initStyleOption(&plain, index);
         plain.text.clear();
+        // The style fills the current row a shade lighter than Highlight:
+        // darker first, so the row's text keeps 4.5:1.
+        plain.palette.setColor(
+            QPalette::Highlight,
+            legibleOn(plain.palette.color(QPalette::Highlight), plain.palette.color(QPalette::HighlightedText), 5.2));
         const QWidget* widget = option.widget;
         QStyle* style = widget ? widget->style() : nullptr;
         if (style)

@@ -89,8 +89,7 @@ VideoLibraryPage::VideoLibraryPage(VideoLibraryPageDependencies dependencies, QW
     , m_urlLauncher(dependencies.home.urlLauncher)
 {
     setObjectName(QStringLiteral("videoLibraryPage"));
-    // Focus for F5 when nothing inside has it, but no Tab stop: the page
-    // itself has no look of being focused.
+    // Focus for F5, but no Tab stop: the page itself draws no focus.
     setFocusPolicy(Qt::ClickFocus);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -709,8 +708,7 @@ QCoro::Task<void> VideoLibraryPage::onVideoDelete(QWidget* context, Video video)
     }
     QPushButton* remove = dialog->addAction(managed ? QStringLiteral("删除记录和源文件") : QStringLiteral("删除"));
     remove->setObjectName(QStringLiteral("deleteButton"));
-    CompactAlertDialog::markDestructive(remove);
-    remove->setStyleSheet(remove->styleSheet() + QStringLiteral(" QPushButton { color: palette(bright-text); }"));
+    CompactAlertDialog::styleAsDangerTextButton(remove);
     connect(remove, &QPushButton::clicked, this, [runDelete] { runDelete(true); });
     RouteSettings settings{kDeleteConfirmationRoute, video.id};
     co_await showLibraryRoute(this, dialog, std::move(settings));

@@ -5,6 +5,7 @@
 #include "shared/widgets/app_icons.h"
 #include "shared/widgets/bottom_sheet.h"
 
+#include <QAction>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
@@ -46,11 +47,21 @@ YoutubeUrlDialog::YoutubeUrlDialog(QWidget* parent)
     m_field->setPlaceholderText(QStringLiteral("https://www.youtube.com/watch?v=xxxxxxxxxxx"));
     m_field->setInputMethodHints(Qt::ImhUrlCharactersOnly | Qt::ImhNoAutoUppercase);
     m_field->setMinimumWidth(360);
-    m_field->setClearButtonEnabled(true);
     label->setBuddy(m_field);
     auto* icon = m_field->addAction(appIcon(AppIcon::Link, appIconColor(m_field->palette())),
                                     QLineEdit::LeadingPosition);
-    followPalette(m_field, [this, icon] { icon->setIcon(appIcon(AppIcon::Link, appIconColor(m_field->palette()))); });
+    // A clear mark of our own: the style's is drawn faded (2.7:1).
+    auto* clear = m_field->addAction(QIcon(), QLineEdit::TrailingPosition);
+    clear->setObjectName(QStringLiteral("clearLinkAction"));
+    clear->setToolTip(QStringLiteral("清空"));
+    clear->setVisible(false);
+    connect(clear, &QAction::triggered, m_field, &QLineEdit::clear);
+    connect(m_field, &QLineEdit::textChanged, clear,
+            [clear](const QString& text) { clear->setVisible(!text.isEmpty()); });
+    followPalette(m_field, [this, icon, clear] {
+        icon->setIcon(appIcon(AppIcon::Link, appIconColor(m_field->palette())));
+        clear->setIcon(appIcon(AppIcon::Clear, appIconColor(m_field->palette())));
+    });
     column->addWidget(m_field);
     setContent(content);
 

@@ -42,15 +42,6 @@ const QString kTitle = QStringLiteral("字幕列表");
 const QString kPadAction = QStringLiteral("pad_cue_endings");
 const QString kInfoAction = QStringLiteral("info");
 
-void styleAsDangerButton(QPushButton* button)
-{
-    CompactAlertDialog::styleAsTextButton(button);
-    const QColor error = colorSchemeFor(button->palette()).error;
-    button->setStyleSheet(
-        button->styleSheet()
-        + QStringLiteral("QPushButton { color: %1; } QPushButton:disabled { color: palette(mid); }").arg(error.name()));
-}
-
 } // namespace
 
 // --- construction ----------------------------------------------------------------------
@@ -282,7 +273,7 @@ QWidget* SubtitleListComponent::buildEditBar()
             [this] { guarded(kSource, [&] { mergeSelectedSubtitles(); }); });
     m_deleteButton = new QPushButton(QStringLiteral("删除"), bar);
     m_deleteButton->setObjectName(QStringLiteral("deleteButton"));
-    styleAsDangerButton(m_deleteButton);
+    CompactAlertDialog::styleAsDangerTextButton(m_deleteButton);
     connect(m_deleteButton, &QPushButton::clicked, this,
             [this] { guarded(kSource, [&] { deleteSelectedSubtitles(); }); });
     CompactAlertDialog::styleAsTextButton(clear);
@@ -567,8 +558,7 @@ QCoro::Task<void> SubtitleListComponent::showDeleteConfirmation(QStringList ids)
     dialog->addAction(QStringLiteral("取消"), QDialog::Rejected)->setObjectName(QStringLiteral("cancelButton"));
     QPushButton* confirm = dialog->addAction(QStringLiteral("删除"), QDialog::Accepted);
     confirm->setObjectName(QStringLiteral("confirmDeleteButton"));
-    styleAsDangerButton(confirm);
-    CompactAlertDialog::markDestructive(confirm);
+    CompactAlertDialog::styleAsDangerTextButton(confirm);
     auto shown = Navigator::showDialogFrom(this, dialog);
     const int result = co_await shown;
     if (!self || result != QDialog::Accepted)
