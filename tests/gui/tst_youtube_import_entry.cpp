@@ -28,6 +28,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QAction>
 #include <QTest>
 
 #include <memory>
@@ -136,6 +137,14 @@ private slots:
         QCOMPARE(dialog->title(), u"从 YouTube 导入"_s);
         QTRY_VERIFY(dialog->linkField()->hasFocus());
         // Blanks only: "导入" and Enter leave it open.
+        auto* clear = dialog->linkField()->findChild<QAction*>(u"clearLinkAction"_s);
+        QVERIFY(clear);
+        QVERIFY(!clear->isVisible());
+        QTest::keyClicks(dialog->linkField(), u"https://127.0.0.1/x"_s);
+        QVERIFY(clear->isVisible());
+        clear->trigger();
+        QCOMPARE(dialog->linkField()->text(), QString());
+        QVERIFY(!clear->isVisible());
         QTest::keyClicks(dialog->linkField(), u"   "_s);
         dialog->importButton()->click();
         QTest::keyClick(dialog->linkField(), Qt::Key_Return);
