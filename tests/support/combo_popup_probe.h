@@ -1,5 +1,6 @@
 #pragma once
 
+#include "support/painted_contrast.h"
 #include "support/visual_audit.h"
 
 #include <QAbstractItemView>
@@ -33,19 +34,8 @@ inline void measureComboRows(QComboBox* combo, const QString& state, const Visua
         if (rect.height() < view->visualRect(index).height() || rect.isEmpty())
             continue;
         const QRect px = QRect(viewport->mapTo(popup, rect.topLeft()) * ratio, rect.size() * ratio) & shot.rect();
-        QHash<QRgb, int> counts;
-        for (int y = px.top(); y <= px.bottom(); ++y) {
-            for (int x = px.left(); x <= px.right(); ++x)
-                ++counts[shot.pixel(x, y)];
-        }
-        QRgb background = 0;
-        int most = -1;
-        for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
-            if (it.value() > most) {
-                most = it.value();
-                background = it.key();
-            }
-        }
+        const QHash<QRgb, int> counts = colourCounts(shot, px);
+        const QRgb background = mostCommonColour(counts);
         double best = 1.0;
         QRgb ink = background;
         for (auto it = counts.cbegin(); it != counts.cend(); ++it) {

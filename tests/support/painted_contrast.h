@@ -19,25 +19,39 @@ inline QImage paintedArea(QWidget* widget)
         .convertToFormat(QImage::Format_RGB32);
 }
 
+// How many pixels of `area` of `shot` have each colour.
+inline QHash<QRgb, int> colourCounts(const QImage& shot, const QRect& area)
+{
+    QHash<QRgb, int> counts;
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        for (int x = area.left(); x <= area.right(); ++x)
+            ++counts[shot.pixel(x, y)];
+    }
+    return counts;
+}
+
+// The colour most pixels have (the surface under a text or an icon).
+inline QRgb mostCommonColour(const QHash<QRgb, int>& counts)
+{
+    QRgb colour = 0;
+    int most = -1;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
+        if (it.value() > most) {
+            most = it.value();
+            colour = it.key();
+        }
+    }
+    return colour;
+}
+
 // The strongest contrast inside `widget`'s area of its window: the colour
 // most of the area has (the surface) against the pixel that stands out most
 // from it (an icon's ink).
 inline double strongestContrastIn(QWidget* widget)
 {
     const QImage shot = paintedArea(widget);
-    QHash<QRgb, int> counts;
-    for (int y = 0; y < shot.height(); ++y) {
-        for (int x = 0; x < shot.width(); ++x)
-            ++counts[shot.pixel(x, y)];
-    }
-    QRgb background = 0;
-    int most = -1;
-    for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
-        if (it.value() > most) {
-            most = it.value();
-            background = it.key();
-        }
-    }
+    const QHash<QRgb, int> counts = colourCounts(shot, shot.rect());
+    const QRgb background = mostCommonColour(counts);
     double best = 1.0;
     for (auto it = counts.cbegin(); it != counts.cend(); ++it)
         best = std::max(best, contrastRatio(background, it.key()));
