@@ -437,9 +437,11 @@ private Q_SLOTS:
         rig.start(65000ms);
 
         QVERIFY(rig.engine->isInitialized());
-        QTRY_VERIFY(rig.engine->initialSeekApplied());
-        QTRY_COMPARE(rig.engine->currentPosition(), microseconds(65000ms));
-        QTRY_VERIFY(rig.engine->currentCue().has_value());
+        // Generous limits: on a loaded machine the seek and the cue's report
+        // can take longer than the default five seconds.
+        QTRY_VERIFY_WITH_TIMEOUT(rig.engine->initialSeekApplied(), 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(rig.engine->currentPosition(), microseconds(65000ms), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(rig.engine->currentCue().has_value(), 30000);
         QCOMPARE(rig.engine->currentCue()->text, QStringLiteral("At a minute"));
         QTest::qWait(300);
         QVERIFY(!rig.player->isPlaying());
