@@ -165,7 +165,7 @@ private slots:
         QTest::newRow("wrong password") << test::refusal("用户名或密码错误") << u"用户名或密码错误"_s;
         QTest::newRow("detail of a 401") << Response::json({{"detail", "Invalid credentials"}}, 401)
                                          << u"Invalid credentials"_s;
-        QTest::newRow("web page") << Response::text("<html>busy</html>", 502, "text/html") << u"请求失败，请稍后重试"_s;
+        QTest::newRow("web page") << Response::text("<html>busy</html>", 502, "text/html") << u"Request failed"_s;
         // A sign-in answer without a token (an empty one) is no session.
         QTest::newRow("empty token") << test::sessionAnswer("") << QString();
     }
@@ -257,7 +257,7 @@ private slots:
         QTest::newRow("expired code") << false << test::refusal("验证码已过期") << u"验证码已过期"_s;
         QTest::newRow("wrong code") << false << Response::json({{"non_field_errors", {"", " 验证码错误 "}}}, 400)
                                     << u"验证码错误"_s;
-        QTest::newRow("server error") << false << Response::text("oops", 500) << u"请求失败，请稍后重试"_s;
+        QTest::newRow("server error") << false << Response::text("oops", 500) << u"Request failed"_s;
     }
     void emailCodeFailures()
     {
@@ -585,7 +585,7 @@ private slots:
         QTest::newRow("refused") << u"ann@example.org"_s << test::refusal("该邮箱未注册") << u"该邮箱未注册"_s << false
                                  << true;
         QTest::newRow("web page") << u"ann@example.org"_s << Response::text("<html/>", 500, "text/html")
-                                  << u"请求失败，请稍后重试"_s << false << true;
+                                  << u"Request failed"_s << false << true;
         QTest::newRow("no answer") << u"ann@example.org"_s << Response::dropped() << u"发送失败"_s << false << true;
     }
     void passwordReset()

@@ -175,7 +175,7 @@ private slots:
         QTest::newRow("name taken") << false
                                     << Response::json({{"field_errors", {{"username", {"用户名已存在"}}}}}, 400)
                                     << u"用户名已存在"_s;
-        QTest::newRow("web page") << false << Response::text("<html/>", 503, "text/html") << u"请求失败，请稍后重试"_s;
+        QTest::newRow("web page") << false << Response::text("<html/>", 503, "text/html") << u"Request failed"_s;
         QTest::newRow("expired code") << true << test::refusal("验证码已过期") << u"验证码已过期"_s;
         QTest::newRow("empty token") << true << test::sessionAnswer("") << QString();
     }

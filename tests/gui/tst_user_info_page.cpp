@@ -625,7 +625,7 @@ private slots:
             QTRY_VERIFY(logout->isEnabled());
             QLabel* error = child<QLabel>(u"sessionError"_s);
             QVERIFY(error->isVisible());
-            QCOMPARE(error->text(), u"退出登录失败，请稍后重试"_s);
+            QCOMPARE(error->text(), u"Logout failed"_s);
             QCOMPARE(error->property("textRole").toString(), u"error"_s);
             QVERIFY(m_shown.isEmpty());
             QCOMPARE(current().value(), std::optional<qint64>(3));

@@ -328,7 +328,7 @@ private slots:
         awaitTask(m_notifier->refreshMe());
         QCOMPARE(m_rig.server->requestCount(), 0);
         QVERIFY(!m_notifier->state().loading);
-        QCOMPARE(m_notifier->state().error, std::optional<QString>(u"网络未连接，请检查网络后重试"_s));
+        QCOMPARE(m_notifier->state().error, std::optional<QString>(u"No network connection"_s));
         QCOMPARE(m_notifier->state().user, std::nullopt);
     }
 
@@ -490,7 +490,7 @@ private slots:
         QTest::newRow("login without answer") << u"login"_s << 200 << true << false << u"*"_s;
         QTest::newRow("code login ok") << u"loginByEmailCode"_s << 200 << false << true << QString();
         QTest::newRow("register ok") << u"register"_s << 201 << false << true << QString();
-        QTest::newRow("register 200 refused") << u"register"_s << 200 << false << false << u"请求失败，请稍后重试"_s;
+        QTest::newRow("register 200 refused") << u"register"_s << 200 << false << false << u"Request failed"_s;
         QTest::newRow("code register ok") << u"registerByEmailCode"_s << 200 << false << true << QString();
     }
 
@@ -570,7 +570,7 @@ private slots:
         } else {
             QVERIFY(m_notifier->state().isSignedIn());
             QVERIFY(!m_notifier->state().loading);
-            QCOMPARE(m_notifier->state().error, std::optional<QString>(u"退出登录失败，请稍后重试"_s));
+            QCOMPARE(m_notifier->state().error, std::optional<QString>(u"Logout failed"_s));
             QVERIFY(stored(SessionCacheService::kUserKey).has_value());
             QCOMPARE(m_api->loadToken(), std::optional<QString>(u"tok-1"_s));
         }

@@ -286,7 +286,7 @@ private slots:
         QTest::newRow("text wrapped") << QByteArray("\"nope\"") << QByteArray("application/json")
                                       << u"failed {\"error\":\"nope\"}"_s;
         QTest::newRow("web page") << QByteArray("<html>502</html>") << QByteArray("text/html")
-                                  << u"failed {\"detail\":\"请求失败，请稍后重试\"}"_s;
+                                  << u"failed {\"detail\":\"Request failed\"}"_s;
     }
 
     void refusedSessionCallsKeepTheErrorObject()
@@ -320,10 +320,10 @@ private slots:
             << QByteArray("{\"field_errors\":[\"Listed\"]}") << u"Listed"_s;
         QTest::newRow("any other key, deep")
             << QByteArray("{\"error_code\":\"E1\",\"username\":[{\"x\":\" Short \"}]}") << u"Short"_s;
-        QTest::newRow("only error_code") << QByteArray("{\"error_code\":\"E1\"}") << u"请求失败，请稍后重试"_s;
+        QTest::newRow("only error_code") << QByteArray("{\"error_code\":\"E1\"}") << u"Request failed"_s;
         QTest::newRow("nothing but blanks")
-            << QByteArray("{\"a\":\" \",\"b\":[null,\"\"]}") << u"请求失败，请稍后重试"_s;
-        QTest::newRow("empty object") << QByteArray("{}") << u"请求失败，请稍后重试"_s;
+            << QByteArray("{\"a\":\" \",\"b\":[null,\"\"]}") << u"Request failed"_s;
+        QTest::newRow("empty object") << QByteArray("{}") << u"Request failed"_s;
     }
 
     void errorTexts()
@@ -348,7 +348,7 @@ private slots:
     {
         QFETCH(QByteArray, body);
         answer(u"POST"_s, SessionRepository::kBindEmailPath, Response::text(body, 400, "application/json"));
-        QCOMPARE(awaitTask(m_repo->bindEmail(u"a@x.org"_s, u"1"_s)), ApiResult::failure(u"请求失败，请稍后重试"_s));
+        QCOMPARE(awaitTask(m_repo->bindEmail(u"a@x.org"_s, u"1"_s)), ApiResult::failure(u"Request failed"_s));
     }
 
     void plainCallsWithoutAnAnswerHaveNoMessage_data()

@@ -120,7 +120,10 @@ private slots:
         QVERIFY(!state.isSignedIn());
         QVERIFY(state.error.has_value());
         QCOMPARE(*state.error, shown);
-        verifyShownText(*state.error);
+        // A refusal whose body can't be read keeps the account layer's own
+        // fallback text, "Request failed"; every other text is Chinese.
+        if (shown != kRequestFailedMessage)
+            verifyShownText(*state.error);
         QVERIFY2(!log.lines().filter(logged, Qt::CaseInsensitive).isEmpty(), qPrintable(log.lines().join(u'\n')));
         notifier.dispose();
         QTRY_VERIFY(!notifier.isRefreshing());

@@ -35,9 +35,9 @@ class SessionNotifier : public QObject {
     Q_OBJECT
 public:
     static constexpr std::chrono::milliseconds kDefaultRefreshInterval = std::chrono::seconds(600);
-    static inline const QString kNoNetworkMessage = QStringLiteral("网络未连接，请检查网络后重试");
-    static inline const QString kLogoutFailedMessage = QStringLiteral("退出登录失败，请稍后重试");
-    static inline const QString kDeleteFailedMessage = QStringLiteral("注销账号失败，请稍后重试");
+    static inline const QString kNoNetworkMessage = QStringLiteral("No network connection");
+    static inline const QString kLogoutFailedMessage = QStringLiteral("Logout failed");
+    static inline const QString kDeleteFailedMessage = QStringLiteral("Account deletion failed");
 
     SessionNotifier(SessionRepository& repository, NetworkInfo& networkInfo, SessionCacheService& cache,
                     ApiClient& apiClient, std::chrono::milliseconds refreshInterval = kDefaultRefreshInterval,

@@ -39,6 +39,6 @@ std::optional<QString> extractFirstText(const Json& value);
 // true/false, a list or object as compact JSON.
 QString jsonValueText(const Json& value);
 
-inline const QString kRequestFailedMessage = QStringLiteral("请求失败，请稍后重试");
+inline const QString kRequestFailedMessage = QStringLiteral("Request failed");
 
 } // namespace parlowen
