@@ -321,8 +321,7 @@ private slots:
         QTest::newRow("any other key, deep")
             << QByteArray("{\"error_code\":\"E1\",\"username\":[{\"x\":\" Short \"}]}") << u"Short"_s;
         QTest::newRow("only error_code") << QByteArray("{\"error_code\":\"E1\"}") << u"Request failed"_s;
-        QTest::newRow("nothing but blanks")
-            << QByteArray("{\"a\":\" \",\"b\":[null,\"\"]}") << u"Request failed"_s;
+        QTest::newRow("nothing but blanks") << QByteArray("{\"a\":\" \",\"b\":[null,\"\"]}") << u"Request failed"_s;
         QTest::newRow("empty object") << QByteArray("{}") << u"Request failed"_s;
     }
 
