@@ -557,6 +557,42 @@ private slots:
 
     // ---- the look --------------------------------------------------------------------------
 
+    // Reached with Tab, the app bar's avatar shows a ring at 3:1 against the
+    // bar, as the bar's other buttons do.
+    void appBarAvatarShowsKeyboardFocus_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("light") << false;
+        QTest::newRow("dark") << true;
+    }
+    void appBarAvatarShowsKeyboardFocus()
+    {
+        QFETCH(bool, dark);
+        const auto restore = qScopeGuard([] { test::applyAppTheme(false); });
+        test::applyAppTheme(dark);
+        showAliceAndBob();
+        QWidget* window = m_shown->navigator.get();
+        window->resize(900, 600);
+        QTRY_VERIFY(appBarAvatar() && appBarAvatar()->isVisible());
+        window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window));
+        QAbstractButton* avatar = appBarAvatar();
+        const QRect area = QRect(avatar->mapTo(window, QPoint(0, 0)), avatar->size()).adjusted(-4, -4, 4, 4);
+        const QImage before = window->grab(area).toImage().convertToFormat(QImage::Format_RGB32);
+        avatar->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(avatar->hasFocus());
+        const QImage after = window->grab(area).toImage().convertToFormat(QImage::Format_RGB32);
+        int ring = 0;
+        for (int y = 0; y < after.height(); ++y) {
+            for (int x = 0; x < after.width(); ++x) {
+                if (test::contrastRatio(before.pixel(x, y), after.pixel(x, y)) >= 3.0)
+                    ++ring;
+            }
+        }
+        // A ring around the 36 px avatar is well over 60 pixels.
+        QVERIFY2(ring >= 60, qPrintable(QString::number(ring)));
+    }
+
     void profileViewsAreReadableInBothThemes_data()
     {
         QTest::addColumn<bool>("dark");

@@ -15,6 +15,7 @@
 #include "support/account_pages_harness.h"
 #include "support/visual_audit.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QFrame>
 #include <QLineEdit>
@@ -314,15 +315,19 @@ private slots:
     {
         QTest::addColumn<QString>("form");
         QTest::addColumn<QString>("field");
-        QTest::newRow("password form, last field") << u"password"_s << u"password"_s;
-        QTest::newRow("password form, first field") << u"password"_s << u"account"_s;
-        QTest::newRow("e-mail form, code field") << u"email"_s << u"code"_s;
-        QTest::newRow("password reset dialog") << u"reset"_s << u"email"_s;
+        QTest::addColumn<int>("refusal"); // the first answer's status, 0: signed in at once
+        QTest::newRow("password form, last field") << u"password"_s << u"password"_s << 0;
+        QTest::newRow("password form, first field") << u"password"_s << u"account"_s << 0;
+        QTest::newRow("e-mail form, code field") << u"email"_s << u"code"_s << 0;
+        QTest::newRow("password reset dialog") << u"reset"_s << u"email"_s << 0;
+        QTest::newRow("password form, again after a 400") << u"password"_s << u"account"_s << 400;
+        QTest::newRow("e-mail form, again after a 500") << u"email"_s << u"code"_s << 500;
     }
     void returnSubmits()
     {
         QFETCH(QString, form);
         QFETCH(QString, field);
+        QFETCH(int, refusal);
         openLogin();
         QString path = kLoginPath;
         QLineEdit* edit = nullptr;
@@ -348,16 +353,30 @@ private slots:
             QTest::keyClicks(dialog->emailEdit(), u"ann@example.org"_s);
             edit = dialog->emailEdit();
         }
+        if (refusal) {
+            // The same answer each time: the form stays, Return sends again.
+            server().on(u"POST"_s, path, Response::json({{"detail", "nope"}}, refusal).withDelay(300));
+            edit->setFocus();
+            QTRY_VERIFY(edit->hasFocus());
+        }
         QTest::keyClick(edit, Qt::Key_Return);
         QVERIFY(server().waitForRequests(1));
         QTest::keyClick(edit, Qt::Key_Return);
-        if (dialog) {
+        if (refusal) {
+            QTRY_VERIFY(m_page->errorLabel()->isVisible() && m_page->submitButton()->isEnabled());
+            QTRY_COMPARE(QApplication::focusWidget(), edit);
+            // Once per press, and nothing while the second request runs.
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+            QVERIFY(server().waitForRequests(2));
+            QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : edit, Qt::Key_Return);
+            QTRY_VERIFY(m_page->errorLabel()->isVisible() && m_page->submitButton()->isEnabled());
+        } else if (dialog) {
             QTRY_COMPARE(dialog->statusText(), PasswordResetDialog::kSentText);
         } else {
             QTRY_VERIFY(m_app->done);
             QCOMPARE(m_app->result, QVariant(true));
         }
-        QCOMPARE(server().requests(u"POST"_s, path).size(), 1);
+        QCOMPARE(server().requests(u"POST"_s, path).size(), refusal ? 2 : 1);
     }
 
     void closingThePageWhileSigningIn()

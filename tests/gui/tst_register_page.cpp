@@ -13,6 +13,7 @@
 #include "support/account_pages_harness.h"
 #include "support/visual_audit.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QPointer>
@@ -227,22 +228,42 @@ private slots:
     void returnSubmits_data()
     {
         QTest::addColumn<bool>("lastField");
-        QTest::newRow("password field") << true;
-        QTest::newRow("user-name field") << false;
+        QTest::addColumn<int>("refusal"); // every answer's status, 0: registered at once
+        QTest::newRow("password field") << true << 0;
+        QTest::newRow("user-name field") << false << 0;
+        QTest::newRow("user-name field, again after a 400") << false << 400;
+        QTest::newRow("password field, again after a 500") << true << 500;
     }
+    // After a refusal the focus is back in the field and Return sends again,
+    // once per press and never while the request runs.
     void returnSubmits()
     {
         QFETCH(bool, lastField);
+        QFETCH(int, refusal);
         openRegister();
-        server().on(u"POST"_s, kRegisterPath, test::sessionAnswer("tok-r", 201).withDelay(500));
+        server().on(u"POST"_s, kRegisterPath,
+                    (refusal ? Response::json({{"username", {"nope"}}}, refusal) : test::sessionAnswer("tok-r", 201))
+                        .withDelay(500));
         fillPasswordForm(u"ann2026"_s, u"secret1"_s);
         QLineEdit* edit = (lastField ? m_page->passwordField() : m_page->usernameField())->lineEdit();
+        edit->setFocus();
+        QTRY_VERIFY(edit->hasFocus());
         QTest::keyClick(edit, Qt::Key_Return);
         QVERIFY(server().waitForRequests(1));
         QTest::keyClick(edit, Qt::Key_Return);
-        QTRY_VERIFY(m_app->done);
-        QCOMPARE(m_app->result, QVariant(true));
-        QCOMPARE(server().requests(u"POST"_s, kRegisterPath).size(), 1);
+        if (refusal) {
+            QTRY_VERIFY(m_page->errorLabel()->isVisible() && m_page->submitButton()->isEnabled());
+            QTRY_COMPARE(QApplication::focusWidget(), edit);
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+            QVERIFY(server().waitForRequests(2));
+            QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : edit, Qt::Key_Return);
+            QTRY_VERIFY(m_page->errorLabel()->isVisible() && m_page->submitButton()->isEnabled());
+            QVERIFY(!m_app->done);
+        } else {
+            QTRY_VERIFY(m_app->done);
+            QCOMPARE(m_app->result, QVariant(true));
+        }
+        QCOMPARE(server().requests(u"POST"_s, kRegisterPath).size(), refusal ? 2 : 1);
     }
 
     void eyeButton()

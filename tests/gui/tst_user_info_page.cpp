@@ -329,10 +329,15 @@ private slots:
         QTest::addColumn<QByteArray>("body");
         QTest::addColumn<bool>("dropped");
         QTest::addColumn<QString>("snack");
-        QTest::newRow("saved") << 200 << QByteArray("{}") << false << u"密码设置成功"_s;
+        QTest::addColumn<QString>("returnIn"); // the field Return is pressed in, "": the button
+        QTest::newRow("saved") << 200 << QByteArray("{}") << false << u"密码设置成功"_s << QString();
         QTest::newRow("refused with a reason")
-            << 400 << QByteArray(R"({"detail":"密码太简单"})") << false << u"密码太简单"_s;
-        QTest::newRow("no answer") << 0 << QByteArray() << true << u"设置失败"_s;
+            << 400 << QByteArray(R"({"detail":"密码太简单"})") << false << u"密码太简单"_s << QString();
+        QTest::newRow("no answer") << 0 << QByteArray() << true << u"设置失败"_s << QString();
+        QTest::newRow("Return in the confirmation")
+            << 200 << QByteArray("{}") << false << u"密码设置成功"_s << u"confirmPasswordField"_s;
+        QTest::newRow("Return in the new password, refused")
+            << 400 << QByteArray(R"({"detail":"密码太简单"})") << false << u"密码太简单"_s << u"newPasswordField"_s;
     }
     void savingThePassword()
     {
@@ -340,6 +345,7 @@ private slots:
         QFETCH(QByteArray, body);
         QFETCH(bool, dropped);
         QFETCH(QString, snack);
+        QFETCH(QString, returnIn);
         signIn(false);
         server().on(u"POST"_s, SessionRepository::kSetInitialPasswordPath,
                     dropped ? Response::dropped(150) : Response::text(body, status, "application/json").withDelay(150));
@@ -353,11 +359,13 @@ private slots:
         child<AccountTextField>(u"newPasswordField"_s)->setText(u"  secret1 "_s);
         child<AccountTextField>(u"confirmPasswordField"_s)->setText(u"  secret1 "_s);
         auto* save = child<BusyButton>(u"savePasswordButton"_s);
-        save->click();
+        QLineEdit* edit = returnIn.isEmpty() ? nullptr : child<AccountTextField>(returnIn)->lineEdit();
+        const auto press = [&] { edit ? QTest::keyClick(edit, Qt::Key_Return) : save->click(); };
+        press();
         QVERIFY(save->isBusy());
         QVERIFY(!save->isEnabled());
         // A second press while the first runs sends nothing more.
-        save->click();
+        press();
         QTRY_COMPARE(snackTexts(), QStringList{snack});
         const QList<test::RecordedRequest> sent = server().requests(u"POST"_s,
                                                                     SessionRepository::kSetInitialPasswordPath);

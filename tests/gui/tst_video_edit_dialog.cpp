@@ -342,6 +342,45 @@ private slots:
         QTRY_COMPARE(test::rowTitles(m_shown->page).value(0), stored.title);
     }
 
+    // Return in the title field presses "保存", once, also after the language
+    // dialog was used; it never opens the language dialog.
+    void returnInTheTitleSaves_data()
+    {
+        QTest::addColumn<bool>("choseAPair");
+        QTest::newRow("typed only") << false;
+        QTest::newRow("after choosing a pair") << true;
+    }
+    void returnInTheTitleSaves()
+    {
+        QFETCH(bool, choseAPair);
+        m_env->server->on(u"PATCH"_s, patchPath(), test::Response::json({{"id", "v1"}, {"title", "x"}}).withDelay(300));
+        m_env->signIn("tok");
+        VideoEditDialog* dialog = openDialog();
+        QVERIFY(dialog);
+        if (choseAPair) {
+            // Clicked as the user does: the button takes the focus.
+            QTest::mouseClick(button(dialog, u"chooseLanguageButton"_s), Qt::LeftButton);
+            LanguageSelectionDialog* chooser = nullptr;
+            QTRY_VERIFY((chooser = test::findShown<LanguageSelectionDialog>()) != nullptr);
+            choose(chooser, u"nativeLanguageBox"_s, u"ja"_s);
+            choose(chooser, u"targetLanguageBox"_s, u"ko"_s);
+            QTest::mouseClick(button(chooser, u"confirmButton"_s), Qt::LeftButton);
+            QTRY_VERIFY(!test::findShown<LanguageSelectionDialog>());
+        }
+        auto* title = dialog->findChild<QLineEdit*>(u"titleField"_s);
+        QTest::mouseClick(title, Qt::LeftButton);
+        QTRY_VERIFY(title->hasFocus());
+        title->selectAll();
+        QTest::keyClicks(title, u"Typed title"_s);
+        QTest::keyClick(title, Qt::Key_Return);
+        QTest::keyClick(title, Qt::Key_Return);
+        QVERIFY(waitClosed(dialog));
+        QVERIFY(!test::findShown<LanguageSelectionDialog>());
+        QCOMPARE(storedVideo().title, u"Typed title"_s);
+        QTRY_VERIFY(m_shown->snackTexts().contains(u"视频信息已更新并同步到云端"_s));
+        QCOMPARE(m_env->server->requests(u"PATCH"_s, patchPath()).size(), 1);
+    }
+
     void refusedOrCancelled_data()
     {
         QTest::addColumn<QString>("typed");

@@ -274,12 +274,12 @@ void CompactAlertDialog::hideEvent(QHideEvent* event)
 
 void CompactAlertDialog::keyPressEvent(QKeyEvent* event)
 {
-    // Return on an action that has the focus (reached with Tab) presses that
-    // one, not the default action.
+    // Return on a button that has the focus (reached with Tab), an action or
+    // one in the content, presses that one, not the default action.
     const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
     auto* focused = qobject_cast<QPushButton*>(focusWidget());
-    if (enter && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier && focused
-        && m_actionsArea->isAncestorOf(focused) && focused->isEnabled()) {
+    if (enter && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier && focused && isAncestorOf(focused)
+        && focused->isEnabled()) {
         focused->click();
         return;
     }

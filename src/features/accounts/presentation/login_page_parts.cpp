@@ -308,35 +308,60 @@ QCoro::Task<> AccountFormPage::sendCode()
 
 QCoro::Task<> AccountFormPage::submit()
 {
-    dropFocus();
     // The button is disabled while a request runs; nothing else may start one.
     if (session().state().loading)
         co_return;
+    const QPointer<QWidget> typingIn = QApplication::focusWidget();
+    dropFocus();
     if (m_terms && !m_terms->isAgreed()) {
         m_terms->shake();
+        refocus(typingIn);
         co_return;
     }
     QPointer<AccountFormPage> self(this);
     SessionNotifier* notifier = &session();
     if (isEmailTab()) {
         m_codeRequired = true;
-        if (!validateEmailForm())
+        if (!validateEmailForm()) {
+            refocus(typingIn);
             co_return;
+        }
         m_submitting = true;
         auto signingIn = submitEmailForm(m_email->text().trimmed(), m_code->text().trimmed());
         co_await std::move(signingIn);
     } else {
-        if (!AccountTextField::validateAll(m_passwordFields))
+        if (!AccountTextField::validateAll(m_passwordFields)) {
+            refocus(typingIn);
             co_return;
+        }
         m_submitting = true;
         auto signingIn = submitPasswordForm();
         co_await std::move(signingIn);
     }
-    if (self)
-        m_submitting = false;
+    if (!self)
+        co_return;
+    m_submitting = false;
     // A token, not merely an answer: an empty one is no session.
-    if (self && notifier->state().isSignedIn())
+    if (notifier->state().isSignedIn())
         closeSignedIn();
+    else
+        refocus(typingIn);
+}
+
+void AccountFormPage::refocus(QWidget* typingIn)
+{
+    // Refused or failed: the user corrects and presses Return again, so the
+    // keyboard goes back to the first field that failed its check, else to
+    // the field it was in.
+    const QList<AccountTextField*> shown = isEmailTab() ? QList<AccountTextField*>{m_email, m_code} : m_passwordFields;
+    for (AccountTextField* field : shown) {
+        if (!field->errorText().isEmpty()) {
+            field->lineEdit()->setFocus(Qt::OtherFocusReason);
+            return;
+        }
+    }
+    if (typingIn && isAncestorOf(typingIn) && typingIn->isVisible() && typingIn->isEnabled())
+        typingIn->setFocus(Qt::OtherFocusReason);
 }
 
 void AccountFormPage::closeSignedIn()

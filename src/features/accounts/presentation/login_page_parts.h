@@ -107,6 +107,8 @@ private:
     static QVBoxLayout* formColumn(QWidget* form);
     void render(const SessionState& state);
     void dropFocus();
+    // After a submission that did not sign in: the focus back in the form.
+    void refocus(QWidget* typingIn);
     bool validateEmailForm();
     // Signed in: back to the screen that asked, with true.
     void closeSignedIn();

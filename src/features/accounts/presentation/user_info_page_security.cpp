@@ -17,6 +17,7 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
@@ -247,6 +248,13 @@ QWidget* UserInfoPage::buildSetPasswordForm(QWidget* parent)
     m_savePassword->setProperty("buttonRole", QStringLiteral("filled"));
     connect(m_savePassword, &QPushButton::clicked, this, [this] { spawn(kSource, submitInitialPassword()); });
     column->addWidget(m_savePassword, 0, Qt::AlignRight);
+    // Return in either field saves, as the button would: not while it is busy.
+    for (AccountTextField* field : {m_newPassword, m_confirmPassword}) {
+        connect(field->lineEdit(), &QLineEdit::returnPressed, this, [this] {
+            if (m_savePassword->isEnabled() && !m_savingPassword)
+                spawn(kSource, submitInitialPassword());
+        });
+    }
     form->hide();
     return form;
 }

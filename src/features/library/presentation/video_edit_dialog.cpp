@@ -92,6 +92,11 @@ VideoEditDialog::VideoEditDialog(std::shared_ptr<VideoEditService> service, Vide
     m_clearButton = makeTextButton(QStringLiteral("清除"), QStringLiteral("clearLanguageButton"), pairRow);
     connect(m_clearButton, &QPushButton::clicked, this, &VideoEditDialog::clearLanguageSelection);
     pairLayout->addWidget(m_clearButton);
+    // Return belongs to "保存": a button that once had the focus (the chooser
+    // returns it to 选择语言) must not become the default. Tabbed onto, a
+    // button still takes Return itself (CompactAlertDialog).
+    choose->setAutoDefault(false);
+    m_clearButton->setAutoDefault(false);
     layout->addWidget(pairRow);
     layout->addSpacing(8);
 

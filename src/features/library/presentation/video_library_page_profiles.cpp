@@ -49,7 +49,9 @@ protected:
             return;
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(QPen(palette().color(QPalette::WindowText), 1.5));
+        // The bar's text colour, as the bar's other buttons ring: the window's
+        // text is about as light as the primary bar in the dark theme.
+        painter.setPen(QPen(palette().color(QPalette::HighlightedText), 2));
         painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 8, 8);
     }
 };
