@@ -12,6 +12,7 @@
 #include "features/accounts/application/profiles_repository.h"
 #include "features/auth/application/session_notifier.h"
 #include "platform/url_launcher.h"
+#include "platform/widgets/blocked_close_requests.h"
 #include "platform/widgets/qt_url_launcher.h"
 #include "shared/widgets/compact_alert_dialog.h"
 #include "shared/widgets/scrim.h"
@@ -35,16 +36,47 @@ void logIgnored(const char* what)
                                     .arg(QString::fromLatin1(what), describeException(std::current_exception()));
 }
 
-// The update dialog: neither Escape, a click beside it nor closing the
-// window takes it away; the application stays blocked behind it.
+// The update dialog: neither Escape nor a click beside it takes it away;
+// the application stays blocked behind it until it quits. Closing the
+// window, or the dialog from the window manager, quits the application.
 class ForceUpdateDialog final : public CompactAlertDialog {
 public:
-    using CompactAlertDialog::CompactAlertDialog;
+    explicit ForceUpdateDialog(QWidget* window)
+        : CompactAlertDialog(window)
+    {
+        // The title bar's close button of the window it blocks reaches the
+        // window's close handling, which quits.
+        setProperty(kTakesWindowCloseProperty, true);
+    }
+
+    // The application is quitting: its quit closes every window, this one
+    // first, and gives up when one refuses.
+    void letClose() { m_leaving = true; }
 
     void reject() override {}
 
 protected:
-    void closeEvent(QCloseEvent* event) override { event->ignore(); }
+    void closeEvent(QCloseEvent* event) override
+    {
+        QWidget* window = parentWidget();
+        if (m_leaving || !window || !window->isVisible()) {
+            event->accept();
+            return;
+        }
+        event->ignore();
+        // The window manager closes the dialog itself (Alt+F4 while it has the
+        // focus): to the user that is the application.
+        if (event->spontaneous()) {
+            QPointer<QWidget> target = window;
+            QTimer::singleShot(0, target, [target] {
+                if (target)
+                    target->close();
+            });
+        }
+    }
+
+private:
+    bool m_leaving = false;
 };
 
 } // namespace
@@ -269,7 +301,8 @@ void AppBootstrapper::showForceUpdateDialog()
     connect(website, &QPushButton::clicked, this, [this] { openWebsite(); });
     QPushButton* exit = dialog->addAction(kExit);
     exit->setObjectName(QStringLiteral("exitButton"));
-    connect(exit, &QPushButton::clicked, this, [this] {
+    connect(exit, &QPushButton::clicked, this, [this, dialog] {
+        dialog->letClose();
         if (m_exitHandler)
             guarded(QStringLiteral("AppBootstrapper.exit"), m_exitHandler);
     });

@@ -25,10 +25,12 @@
 #include "support/recording_url_launcher.h"
 #include "support/service_sandbox.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 
 #include <memory>
 #include <optional>
@@ -86,6 +88,8 @@ class TstBootstrapper : public QObject {
     std::shared_ptr<test::RecordingUrlLauncher> m_launcher;
     std::unique_ptr<AppBootstrapper> m_bootstrapper;
     int m_exits = 0;
+    // "Exit" keeps the bootstrapper's own handler, the application's quit.
+    bool m_realExit = false;
 
     ApiClient& api() { return m_providers->read(apiClientProvider); }
     SessionNotifier& session() { return m_providers->read(sessionNotifierProvider); }
@@ -114,7 +118,8 @@ class TstBootstrapper : public QObject {
     {
         auto* child = new QLabel(u"child"_s);
         m_bootstrapper = std::make_unique<AppBootstrapper>(child, dependencies);
-        m_bootstrapper->setExitHandler([this] { ++m_exits; });
+        if (!m_realExit)
+            m_bootstrapper->setExitHandler([this] { ++m_exits; });
         QSignalSpy finished(m_bootstrapper.get(), &AppBootstrapper::earlyInitFinished);
         m_bootstrapper->resize(400, 300);
         m_bootstrapper->show();
@@ -146,6 +151,7 @@ private slots:
         m_launcher = std::make_shared<test::RecordingUrlLauncher>();
         m_providers->overrideWithValue<UrlLauncher>(urlLauncherProvider, m_launcher);
         m_exits = 0;
+        m_realExit = false;
     }
 
     void cleanup()
@@ -222,6 +228,51 @@ private slots:
 
         d->findChild<QPushButton*>(u"exitButton"_s)->click();
         QCOMPARE(m_exits, 1);
+    }
+
+    // "Exit" with the bootstrapper's own handler, however it is pressed: the
+    // application's quit goes through and its event loop ends with 0.
+    void exitQuitsTheApplication_data()
+    {
+        QTest::addColumn<int>("key"); // after Tab; 0: a click
+        QTest::newRow("click") << 0;
+        QTest::newRow("Tab, Return") << int(Qt::Key_Return);
+        QTest::newRow("Tab, Space") << int(Qt::Key_Space);
+    }
+
+    void exitQuitsTheApplication()
+    {
+        QFETCH(int, key);
+        answer(u"GET"_s, u"/api/init/"_s, "{\"enable_force_update\":true}");
+        m_realExit = true;
+        start();
+        CompactAlertDialog* d = dialog();
+        QVERIFY(d && d->isVisible());
+        auto* exit = d->findChild<QPushButton*>(u"exitButton"_s);
+        if (key) {
+            // Keys go where the keyboard sends them: to the focused action.
+            QTest::keyClick(d->focusWidget(), Qt::Key_Tab);
+            QCOMPARE(d->focusWidget(), exit);
+        }
+        // Pressed once the event loop runs: a quit outside it does nothing.
+        QTimer::singleShot(0, d, [d, exit, key] {
+            if (key)
+                QTest::keyClick(d->focusWidget(), Qt::Key(key));
+            else
+                QTest::mouseClick(exit, Qt::LeftButton);
+        });
+        // A quit that does not take effect leaves the loop to this deadline.
+        QTimer deadline;
+        deadline.setSingleShot(true);
+        connect(&deadline, &QTimer::timeout, [] { QCoreApplication::exit(1); });
+        deadline.start(60000);
+        const int code = QApplication::exec();
+        // The last window's close asked to quit once more; left queued, it
+        // would end every later event loop of the run at once.
+        QCoreApplication::removePostedEvents(qApp, QEvent::Quit);
+        QCOMPARE(code, 0);
+        QVERIFY(!d->isVisible());
+        QVERIFY(m_launcher->urls.isEmpty());
     }
 
     void updateMessageNamesTheDomain_data()

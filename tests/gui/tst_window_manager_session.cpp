@@ -1,7 +1,8 @@
 // The top-level window under a real window manager (openbox on a private
 // Xvfb): closing the real executable's window from the player page,
-// minimising the first video opened after start-up, and closing the window
-// while the cue edit page covers it with unsaved edits.
+// minimising the first video opened after start-up, closing the window
+// while the cue edit page covers it with unsaved edits, and leaving the
+// update dialog that blocks the real executable.
 //
 // Both go the user's way to the player: a library with one video (a
 // MediaFixtures clip with a subtitle file), its row clicked.
@@ -25,6 +26,7 @@
 #include "host_api/platform_service_registry.h"
 #include "media/mpv_player.h"
 #include "support/await_task.h"
+#include "support/fake_server.h"
 #include "support/library_page_harness.h"
 #include "support/media_fixtures.h"
 #include "support/service_sandbox.h"
@@ -109,7 +111,7 @@ QString readAll(const QString& path)
 // Asks the window manager to close `window`, as its title bar's close button
 // does (_NET_CLOSE_WINDOW to the root window; openbox then sends the window
 // WM_DELETE_WINDOW).
-void closeFromTheTitleBar(QWidget* window)
+void closeFromTheTitleBar(xcb_window_t window)
 {
     auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
     QVERIFY(x11 && x11->connection());
@@ -122,7 +124,7 @@ void closeFromTheTitleBar(QWidget* window)
     std::memset(&event, 0, sizeof event);
     event.response_type = XCB_CLIENT_MESSAGE;
     event.format = 32;
-    event.window = xcb_window_t(window->winId());
+    event.window = window;
     event.type = reply->atom;
     event.data.data32[0] = XCB_CURRENT_TIME;
     event.data.data32[1] = 2; // a request from a pager or the like
@@ -131,6 +133,23 @@ void closeFromTheTitleBar(QWidget* window)
     xcb_send_event(connection, 0, root, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
                    reinterpret_cast<const char*>(&event));
     xcb_flush(connection);
+}
+
+// The size of a window as xdotool reports it.
+QSize windowSize(const QString& window)
+{
+    QProcess xdotool;
+    xdotool.start(u"xdotool"_s, {u"getwindowgeometry"_s, u"--shell"_s, window});
+    if (!xdotool.waitForFinished(10000))
+        return {};
+    QSize size;
+    for (const QByteArray& line : xdotool.readAllStandardOutput().split('\n')) {
+        if (line.startsWith("WIDTH="))
+            size.setWidth(line.mid(6).toInt());
+        else if (line.startsWith("HEIGHT="))
+            size.setHeight(line.mid(7).toInt());
+    }
+    return size;
 }
 
 CompactAlertDialog* shownDiscardQuestion()
@@ -308,7 +327,7 @@ private Q_SLOTS:
         page->nudgeEnd(50);
 
         if (titleBar) {
-            closeFromTheTitleBar(&window);
+            closeFromTheTitleBar(xcb_window_t(window.winId()));
         } else {
             QVERIFY(test::xdotool({u"windowactivate"_s, u"--sync"_s, QString::number(page->winId())}));
             QVERIFY(test::xdotool({u"key"_s, u"alt+F4"_s}));
@@ -327,6 +346,64 @@ private Q_SLOTS:
         QVERIFY(window.isVisible());
         QVERIFY(page && page->isVisible());
         QCOMPARE(page->currentCue().endTime, std::chrono::microseconds(11'050'000));
+    }
+
+    // The update dialog the server demands, in the real executable: Escape
+    // and a click beside it leave it (the Exit after them would miss
+    // otherwise); "Exit", the window's close button and Alt+F4 on the dialog
+    // quit the application, which exits 0.
+    void leavingTheUpdateDialog_data()
+    {
+        QTest::addColumn<QString>("way");
+        QTest::newRow("Exit clicked") << u"click"_s;
+        QTest::newRow("Tab, Return on Exit") << u"Tab Return"_s;
+        QTest::newRow("the window's close button") << u"title bar"_s;
+        QTest::newRow("Alt+F4 on the dialog") << u"alt+F4"_s;
+    }
+    void leavingTheUpdateDialog()
+    {
+        QFETCH(QString, way);
+        test::FakeServer server;
+        QVERIFY(server.start());
+        server.on("GET", "/api/init/", test::Response::json({{"enable_force_update", true}}));
+        QProcess process;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(u"PARLOWEN_SERVER_BASE_URL"_s, server.baseUrl());
+        process.setProcessEnvironment(env);
+        process.setProcessChannelMode(QProcess::ForwardedOutputChannel);
+        process.start(hostExecutable(), {});
+        QVERIFY(process.waitForStarted(10000));
+        const auto stop = qScopeGuard([&] {
+            process.kill();
+            process.waitForFinished(10000);
+        });
+        const QString dialog = test::findClientWindow(u"Update Required"_s, 30000);
+        QVERIFY(!dialog.isEmpty());
+        const QString window = test::findClientWindow(u"parlowen"_s);
+        QVERIFY(!window.isEmpty());
+
+        QVERIFY(test::xdotool({u"windowactivate"_s, u"--sync"_s, dialog}));
+        QVERIFY(test::xdotool({u"key"_s, u"Escape"_s}));
+        QVERIFY(test::xdotool({u"mousemove"_s, u"--window"_s, window, u"40"_s, u"400"_s}));
+        QVERIFY(test::xdotool({u"click"_s, u"1"_s}));
+        QVERIFY(test::xdotool({u"windowactivate"_s, u"--sync"_s, dialog}));
+        if (way == u"click"_s) {
+            // "Exit" is the last action, at the card's bottom right.
+            const QSize size = windowSize(dialog);
+            QVERIFY(size.isValid());
+            const QMargins padding = CompactAlertDialog::actionsPadding;
+            QVERIFY(test::xdotool({u"mousemove"_s, u"--window"_s, dialog,
+                                   QString::number(size.width() - padding.right() - 20),
+                                   QString::number(size.height() - padding.bottom() - 18)}));
+            QVERIFY(test::xdotool({u"click"_s, u"1"_s}));
+        } else if (way == u"title bar"_s) {
+            closeFromTheTitleBar(xcb_window_t(window.toULong()));
+        } else {
+            QVERIFY(test::xdotool(QStringList{u"key"_s} + way.split(u' ')));
+        }
+        QTRY_VERIFY2_WITH_TIMEOUT(process.state() == QProcess::NotRunning, "the application did not quit", 30000);
+        QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(process.exitCode(), 0);
     }
 
 private:
