@@ -452,6 +452,86 @@ private slots:
         QTRY_VERIFY(!dialog);
     }
 
+    // A long answer in a window of a laptop's height or a taller one: the
+    // dialog grows with the answer while it types in and once it is
+    // rendered, taking most of the screen's height before the answer
+    // scrolls; the title, the play buttons and "关闭" stay in sight.
+    void longSentenceAnswerUsesTheRoomThereIs_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<int>("windowHeight");
+        QTest::newRow("translation, 745 px window") << 1 << 745;
+        QTest::newRow("grammar, 745 px window") << 2 << 745;
+        QTest::newRow("grammar, 1000 px window") << 2 << 1000;
+    }
+
+    void longSentenceAnswerUsesTheRoomThereIs()
+    {
+        QFETCH(int, kind);
+        QFETCH(int, windowHeight);
+        m_window->resize(900, windowHeight);
+        QTRY_COMPARE(m_window->height(), windowHeight);
+        QString answer;
+        for (int i = 1; i <= 50; ++i)
+            answer += u"第%1段。\n\n"_s.arg(i);
+        m_ai.server().onChatCompletion(kProxyPath, [answer](const auto&) { return answer; });
+        QPointer<SentenceAiDialog> dialog = pressSentence(kind == 1 ? SentenceAiKind::Translation
+                                                                    : SentenceAiKind::GrammarAnalysis);
+        QVERIFY(dialog);
+        QTRY_VERIFY(dialog->isVisible());
+        const QRect available = m_window->screen()->availableGeometry();
+        auto* scroll = dialog->findChild<QScrollArea*>();
+        QVERIFY(scroll);
+        // Most of what the screen leaves besides the title and the buttons.
+        const auto wanted = [&] {
+            const int fixed = dialog->titleArea()->height() + dialog->actionsArea()->height();
+            return int(0.6 * (available.height() - fixed));
+        };
+        const auto inSight = [&](QWidget* w) {
+            return w->isVisible() && w->visibleRegion() == QRegion(w->rect())
+                && available.contains(QRect(w->mapToGlobal(QPoint(0, 0)), w->size()));
+        };
+        const auto problem = [&]() -> QString {
+            if (!dialog)
+                return u"dialog gone"_s;
+            const QRect f = dialog->frameGeometry();
+            if (!available.contains(f))
+                return u"dialog %1,%2 %3x%4 off the screen's %5x%6"_s.arg(f.x())
+                    .arg(f.y())
+                    .arg(f.width())
+                    .arg(f.height())
+                    .arg(available.width())
+                    .arg(available.height());
+            if (scroll->viewport()->height() < wanted())
+                return u"answer viewport %1 px high, want %2"_s.arg(scroll->viewport()->height()).arg(wanted());
+            for (QWidget* w :
+                 {static_cast<QWidget*>(dialog->titleLabel()), static_cast<QWidget*>(dialog->closeButton()),
+                  static_cast<QWidget*>(dialog->playNormalButton()), static_cast<QWidget*>(dialog->playSlowButton()),
+                  static_cast<QWidget*>(dialog->playFastButton())})
+                if (!inSight(w))
+                    return w->objectName() + u" out of sight"_s;
+            return {};
+        };
+
+        // Held while typing, once more typed text is in than the room wanted.
+        QTRY_VERIFY_WITH_TIMEOUT(
+            dialog && dialog->answerView()->typewriter() && dialog->answerView()->typewriter()->view()->height() > 0
+                && dialog->answerView()->typewriter()->view()->heightForWidth(dialog->answerView()->width())
+                    > wanted() + 100,
+            30000);
+        dialog->answerView()->setTick(std::chrono::hours(1));
+        QTRY_COMPARE_WITH_TIMEOUT(problem(), QString(), 10000);
+        QVERIFY(!dialog->answerView()->isTypingComplete());
+
+        dialog->answerView()->setTick(std::chrono::milliseconds(12));
+        QTRY_VERIFY_WITH_TIMEOUT(dialog && dialog->answerView()->isTypingComplete(), 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(problem(), QString(), 10000);
+        // The rest of the answer is a scroll away.
+        QVERIFY(scroll->verticalScrollBar()->maximum() > 0);
+        dialog->closeButton()->click();
+        QTRY_VERIFY(!dialog);
+    }
+
     void quotaRefusalClosesAndReports_data()
     {
         QTest::addColumn<int>("kind");

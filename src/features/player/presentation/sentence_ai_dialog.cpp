@@ -10,6 +10,7 @@
 #include "shared/widgets/markdown_document.h"
 #include "shared/widgets/typewriter_markdown_text.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
@@ -142,6 +143,9 @@ SentenceAiDialog::SentenceAiDialog(SentenceAiKind kind, SentenceAiDependencies d
     m_close = addAction(QStringLiteral("关闭"), QDialog::Rejected);
 
     connect(m_answerView, &TypewriterMarkdownText::typingCompleteChanged, this, [this] { fitToContent(); });
+    // The dialog grows with the answer as it types in, not only once it is
+    // complete: a long answer would otherwise type into a box two lines high.
+    content->installEventFilter(this);
 }
 
 SentenceAiDialog::~SentenceAiDialog() = default;
@@ -192,6 +196,30 @@ QRect SentenceAiDialog::availableArea() const
     const QWidget* owner = parentWidget() ? parentWidget()->window() : this;
     const QScreen* screen = owner->screen() ? owner->screen() : this->screen();
     return screen ? screen->availableGeometry() : QRect(0, 0, 1280, 800);
+}
+
+bool SentenceAiDialog::eventFilter(QObject* watched, QEvent* event)
+{
+    // The content asks for a new layout whenever a part of it changed its
+    // size (the answer grew by a line, the typed text turned into Markdown).
+    if (watched == content() && event->type() == QEvent::LayoutRequest)
+        scheduleFit();
+    return CompactAlertDialog::eventFilter(watched, event);
+}
+
+void SentenceAiDialog::scheduleFit()
+{
+    // Once after the layouts have settled, however many lines came meanwhile.
+    if (m_fitQueued)
+        return;
+    m_fitQueued = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_fitQueued = false;
+            fitToContent();
+        },
+        Qt::QueuedConnection);
 }
 
 void SentenceAiDialog::fitToContent()

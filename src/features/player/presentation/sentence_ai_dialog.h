@@ -89,9 +89,11 @@ Q_SIGNALS:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void setOfferedTranslation(std::optional<QString> text);
+    void scheduleFit();
     void fitToContent();
     QRect availableArea() const;
     void keepOnScreen(const QPoint& centre, const QRect& available);
@@ -109,6 +111,7 @@ private:
     QToolButton* m_playSlow = nullptr;
     QToolButton* m_playFast = nullptr;
     QPushButton* m_close = nullptr;
+    bool m_fitQueued = false;
 };
 
 // A press of "翻译" or "语法分析" after the gates: starts the request and
