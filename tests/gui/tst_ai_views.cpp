@@ -11,6 +11,7 @@
 #include "features/study/domain/ai_failures.h"
 #include "platform/text_to_speech.h"
 #include "platform/url_launcher.h"
+#include "shared/theme/app_theme.h"
 #include "shared/widgets/markdown_document.h"
 #include "shared/widgets/scrim.h"
 #include "shared/widgets/selectable_text_view.h"
@@ -23,6 +24,7 @@
 
 #include <QApplication>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -529,6 +531,57 @@ private slots:
         // The rest of the answer is a scroll away.
         QVERIFY(scroll->verticalScrollBar()->maximum() > 0);
         dialog->closeButton()->click();
+        QTRY_VERIFY(!dialog);
+    }
+
+    // While the answer is awaited, a ring as tall as a line of text turns
+    // beside the ellipsis, clearly set off from the dialog in either theme;
+    // it goes once the answer is there.
+    void waitingForTheAnswerShowsClearly_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::addColumn<int>("kind");
+        QTest::newRow("light, translation") << false << 1;
+        QTest::newRow("dark, grammar") << true << 2;
+    }
+
+    void waitingForTheAnswerShowsClearly()
+    {
+        QFETCH(bool, dark);
+        QFETCH(int, kind);
+        test::applyAppTheme(dark);
+        const auto restoreTheme = qScopeGuard([] { test::applyAppTheme(false); });
+        m_ai.server().on(u"POST"_s, kProxyPath, Response::json({{"detail", "late"}}, 500).withDelay(60000));
+        QPointer<SentenceAiDialog> dialog = pressSentence(kind == 1 ? SentenceAiKind::Translation
+                                                                    : SentenceAiKind::GrammarAnalysis);
+        QVERIFY(dialog);
+        QTRY_VERIFY(dialog->isVisible());
+        QTRY_COMPARE(m_ai.server().requestCount(), 1);
+        auto* waiting = dialog->findChild<QWidget*>(u"answerWaitingIndicator"_s);
+        QVERIFY2(waiting, "nothing but the ellipsis shows the wait");
+        QTRY_VERIFY(waiting->isVisible());
+        QVERIFY(!dialog->answerText().value().has_value());
+        QCOMPARE(waiting->visibleRegion(), QRegion(waiting->rect()));
+        const int line = QFontMetrics(AppTheme::textFont(TextRole::BodyMedium)).height();
+        QVERIFY2(waiting->height() >= line && waiting->width() >= line,
+                 qPrintable(u"%1x%2 beside %3 px text"_s.arg(waiting->width()).arg(waiting->height()).arg(line)));
+        // Beside the ellipsis, on the answer's line.
+        QWidget* points = nullptr;
+        for (QWidget* w : dialog->findChildren<QWidget*>(u"animatedEllipsis"_s))
+            if (w->isVisible())
+                points = w;
+        QVERIFY(points);
+        const QRect ring(waiting->mapToGlobal(QPoint(0, 0)), waiting->size());
+        const QRect dots(points->mapToGlobal(QPoint(0, 0)), points->size());
+        QVERIFY(ring.right() < dots.left() && ring.bottom() >= dots.top() && ring.top() <= dots.bottom());
+        const double contrast = test::strongestContrastIn(waiting);
+        QVERIFY2(contrast >= 4.5, qPrintable(QString::number(contrast, 'f', 2)));
+        test::VisualAuditReport report = test::auditWindow(dialog);
+        QVERIFY2(report.passed(), qPrintable(report.describe()));
+
+        dialog->showAnswer(u"我跑了。"_s, true);
+        QTRY_VERIFY(!waiting->isVisible());
+        dialog->close();
         QTRY_VERIFY(!dialog);
     }
 

@@ -5,6 +5,10 @@
 #include "features/player/presentation/ai_answer_view.h"
 #include "features/study/application/sentence_ai_service.h"
 #include "features/study/domain/ai_failures.h"
+#include "shared/theme/app_theme.h"
+#include "shared/theme/material_colors.h"
+#include "shared/widgets/animated_ellipsis.h"
+#include "shared/widgets/circular_progress_indicator.h"
 #include "shared/widgets/scrim.h"
 #include "shared/widgets/selectable_text_view.h"
 #include "shared/widgets/markdown_document.h"
@@ -20,6 +24,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cmath>
 
 namespace parlowen {
 
@@ -126,8 +131,39 @@ SentenceAiDialog::SentenceAiDialog(SentenceAiKind kind, SentenceAiDependencies d
     m_answerView = makeAiAnswerView(
         &m_answer, &m_typewriter, m_deps.urlLauncher, false,
         kind == SentenceAiKind::Translation ? QStringLiteral("TranslationDialog") : kGrammarLogSource, content);
+    // Three small points alone are easily missed: while the answer is
+    // awaited a ring as tall as a line of it turns before them, in the
+    // answer's place.
+    auto* waiting = new QWidget(content);
+    waiting->setObjectName(QStringLiteral("answerWaiting"));
+    auto* waitingRow = new QHBoxLayout(waiting);
+    waitingRow->setContentsMargins(0, 0, 0, 0);
+    waitingRow->setSpacing(8);
+    const QFont body = AppTheme::textFont(TextRole::BodyMedium);
+    m_waiting = new CircularProgressIndicator(
+        int(std::ceil(QFontMetricsF(body).height() * AppTheme::lineHeight(TextRole::BodyMedium))), waiting);
+    m_waiting->setObjectName(QStringLiteral("answerWaitingIndicator"));
+    m_waiting->setStrokeWidth(2.5);
+    followPalette(m_waiting, [this] {
+        const QPalette p = m_waiting->palette();
+        m_waiting->setColor(legibleOn(colorSchemeFor(p).primary, elevatedSurface(p, 24), 4.6));
+    });
+    auto* points = new AnimatedEllipsis(waiting);
+    points->setForegroundRole(QPalette::Text);
+    points->setTextStyle(body);
+    waitingRow->addWidget(m_waiting);
+    waitingRow->addWidget(points, 0, Qt::AlignVCenter);
+    waitingRow->addStretch(1);
+    layout->addWidget(waiting);
     layout->addWidget(m_answerView);
     layout->addStretch(1);
+    m_answer.listen(
+        this,
+        [waiting, view = m_answerView](const std::optional<QString>& text) {
+            waiting->setVisible(!text);
+            view->setVisible(text.has_value());
+        },
+        true);
     setContent(content);
     setScrollable(true);
 

@@ -13,6 +13,7 @@ class QToolButton;
 
 namespace parlowen {
 
+class CircularProgressIndicator;
 class SelectableTextView;
 class SentenceAiService;
 class TypewriterMarkdownText;
@@ -83,6 +84,8 @@ public:
     QToolButton* playSlowButton() const { return m_playSlow; }
     QToolButton* playFastButton() const { return m_playFast; }
     QPushButton* closeButton() const { return m_close; }
+    // Turns beside the ellipsis while the answer is awaited.
+    CircularProgressIndicator* waitingIndicator() const { return m_waiting; }
 
 Q_SIGNALS:
     void offeredTranslationChanged();
@@ -111,6 +114,7 @@ private:
     QToolButton* m_playSlow = nullptr;
     QToolButton* m_playFast = nullptr;
     QPushButton* m_close = nullptr;
+    CircularProgressIndicator* m_waiting = nullptr;
     bool m_fitQueued = false;
 };
 
