@@ -12,6 +12,7 @@
 #include "shared/widgets/scrim.h"
 #include "shared/widgets/selectable_text_view.h"
 #include "shared/widgets/markdown_document.h"
+#include "shared/widgets/snack_bar_host.h"
 #include "shared/widgets/typewriter_markdown_text.h"
 
 #include <QEvent>
@@ -218,6 +219,18 @@ void SentenceAiDialog::clearAnswer()
     }
 }
 
+void SentenceAiDialog::showMessage(const QString& text)
+{
+    if (!m_messages) {
+        m_messages = new SnackBarHost(this);
+        // Room is made below the buttons while a message shows: it covers
+        // neither the answer nor "关闭".
+        connect(m_messages, &SnackBarHost::snackBarShown, this, [this] { fitToContent(); });
+        connect(m_messages, &SnackBarHost::snackBarClosed, this, [this] { fitToContent(); });
+    }
+    m_messages->showSnackBar(text, SnackBarHost::defaultDuration);
+}
+
 void SentenceAiDialog::setOfferedTranslation(std::optional<QString> text)
 {
     if (m_offeredTranslation == text)
@@ -263,6 +276,9 @@ void SentenceAiDialog::fitToContent()
     // At most 520 px wide and the kind's share of the screen high, the
     // whole dialog on the screen's free area; the content scrolls beyond that.
     const QRect available = availableArea();
+    const int messageRoom = m_messages && m_messages->isShowing() ? m_messages->height() : 0;
+    if (layout()->contentsMargins().bottom() != messageRoom)
+        layout()->setContentsMargins(0, 0, 0, messageRoom);
     const QMargins padding = contentPadding();
     const int maxHeight = int(available.height() * heightShareOf(m_kind));
     QWidget* body = content();

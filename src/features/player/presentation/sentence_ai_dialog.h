@@ -15,6 +15,7 @@ namespace parlowen {
 
 class CircularProgressIndicator;
 class SelectableTextView;
+class SnackBarHost;
 class SentenceAiService;
 class TypewriterMarkdownText;
 class UrlLauncher;
@@ -72,6 +73,9 @@ public:
     void showAnswer(const QString& text, bool fromCache);
     void showFailureText(const QString& text);
     void clearAnswer();
+    // A message for 4 s at the dialog's foot, below its buttons: the dialog
+    // covers its window, so a message of what was done in it shows here.
+    void showMessage(const QString& text);
 
     static QString titleOf(SentenceAiKind kind);
     static QString failurePrefixOf(SentenceAiKind kind);
@@ -86,6 +90,7 @@ public:
     QPushButton* closeButton() const { return m_close; }
     // Turns beside the ellipsis while the answer is awaited.
     CircularProgressIndicator* waitingIndicator() const { return m_waiting; }
+    SnackBarHost* messages() const { return m_messages; }
 
 Q_SIGNALS:
     void offeredTranslationChanged();
@@ -115,6 +120,7 @@ private:
     QToolButton* m_playFast = nullptr;
     QPushButton* m_close = nullptr;
     CircularProgressIndicator* m_waiting = nullptr;
+    SnackBarHost* m_messages = nullptr;
     bool m_fitQueued = false;
 };
 
