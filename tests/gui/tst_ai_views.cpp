@@ -11,6 +11,7 @@
 #include "features/study/domain/ai_failures.h"
 #include "platform/text_to_speech.h"
 #include "platform/url_launcher.h"
+#include "shared/theme/app_theme.h"
 #include "shared/widgets/markdown_document.h"
 #include "shared/widgets/scrim.h"
 #include "shared/widgets/selectable_text_view.h"
@@ -23,6 +24,7 @@
 
 #include <QApplication>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -449,6 +451,137 @@ private slots:
         auto* scroll = dialog->findChild<QScrollArea*>();
         QVERIFY(scroll && scroll->verticalScrollBar()->maximum() > 0);
         close->click();
+        QTRY_VERIFY(!dialog);
+    }
+
+    // A long answer in a window of a laptop's height or a taller one: the
+    // dialog grows with the answer while it types in and once it is
+    // rendered, taking most of the screen's height before the answer
+    // scrolls; the title, the play buttons and "关闭" stay in sight.
+    void longSentenceAnswerUsesTheRoomThereIs_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<int>("windowHeight");
+        QTest::newRow("translation, 745 px window") << 1 << 745;
+        QTest::newRow("grammar, 745 px window") << 2 << 745;
+        QTest::newRow("grammar, 1000 px window") << 2 << 1000;
+    }
+
+    void longSentenceAnswerUsesTheRoomThereIs()
+    {
+        QFETCH(int, kind);
+        QFETCH(int, windowHeight);
+        m_window->resize(900, windowHeight);
+        QTRY_COMPARE(m_window->height(), windowHeight);
+        QString answer;
+        for (int i = 1; i <= 50; ++i)
+            answer += u"第%1段。\n\n"_s.arg(i);
+        m_ai.server().onChatCompletion(kProxyPath, [answer](const auto&) { return answer; });
+        QPointer<SentenceAiDialog> dialog = pressSentence(kind == 1 ? SentenceAiKind::Translation
+                                                                    : SentenceAiKind::GrammarAnalysis);
+        QVERIFY(dialog);
+        QTRY_VERIFY(dialog->isVisible());
+        const QRect available = m_window->screen()->availableGeometry();
+        auto* scroll = dialog->findChild<QScrollArea*>();
+        QVERIFY(scroll);
+        // Most of what the screen leaves besides the title and the buttons.
+        const auto wanted = [&] {
+            const int fixed = dialog->titleArea()->height() + dialog->actionsArea()->height();
+            return int(0.6 * (available.height() - fixed));
+        };
+        const auto inSight = [&](QWidget* w) {
+            return w->isVisible() && w->visibleRegion() == QRegion(w->rect())
+                && available.contains(QRect(w->mapToGlobal(QPoint(0, 0)), w->size()));
+        };
+        const auto problem = [&]() -> QString {
+            if (!dialog)
+                return u"dialog gone"_s;
+            const QRect f = dialog->frameGeometry();
+            if (!available.contains(f))
+                return u"dialog %1,%2 %3x%4 off the screen's %5x%6"_s.arg(f.x())
+                    .arg(f.y())
+                    .arg(f.width())
+                    .arg(f.height())
+                    .arg(available.width())
+                    .arg(available.height());
+            if (scroll->viewport()->height() < wanted())
+                return u"answer viewport %1 px high, want %2"_s.arg(scroll->viewport()->height()).arg(wanted());
+            for (QWidget* w :
+                 {static_cast<QWidget*>(dialog->titleLabel()), static_cast<QWidget*>(dialog->closeButton()),
+                  static_cast<QWidget*>(dialog->playNormalButton()), static_cast<QWidget*>(dialog->playSlowButton()),
+                  static_cast<QWidget*>(dialog->playFastButton())})
+                if (!inSight(w))
+                    return w->objectName() + u" out of sight"_s;
+            return {};
+        };
+
+        // Held while typing, once more typed text is in than the room wanted.
+        QTRY_VERIFY_WITH_TIMEOUT(
+            dialog && dialog->answerView()->typewriter() && dialog->answerView()->typewriter()->view()->height() > 0
+                && dialog->answerView()->typewriter()->view()->heightForWidth(dialog->answerView()->width())
+                    > wanted() + 100,
+            30000);
+        dialog->answerView()->setTick(std::chrono::hours(1));
+        QTRY_COMPARE_WITH_TIMEOUT(problem(), QString(), 10000);
+        QVERIFY(!dialog->answerView()->isTypingComplete());
+
+        dialog->answerView()->setTick(std::chrono::milliseconds(12));
+        QTRY_VERIFY_WITH_TIMEOUT(dialog && dialog->answerView()->isTypingComplete(), 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(problem(), QString(), 10000);
+        // The rest of the answer is a scroll away.
+        QVERIFY(scroll->verticalScrollBar()->maximum() > 0);
+        dialog->closeButton()->click();
+        QTRY_VERIFY(!dialog);
+    }
+
+    // While the answer is awaited, a ring as tall as a line of text turns
+    // beside the ellipsis, clearly set off from the dialog in either theme;
+    // it goes once the answer is there.
+    void waitingForTheAnswerShowsClearly_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::addColumn<int>("kind");
+        QTest::newRow("light, translation") << false << 1;
+        QTest::newRow("dark, grammar") << true << 2;
+    }
+
+    void waitingForTheAnswerShowsClearly()
+    {
+        QFETCH(bool, dark);
+        QFETCH(int, kind);
+        test::applyAppTheme(dark);
+        const auto restoreTheme = qScopeGuard([] { test::applyAppTheme(false); });
+        m_ai.server().on(u"POST"_s, kProxyPath, Response::json({{"detail", "late"}}, 500).withDelay(60000));
+        QPointer<SentenceAiDialog> dialog = pressSentence(kind == 1 ? SentenceAiKind::Translation
+                                                                    : SentenceAiKind::GrammarAnalysis);
+        QVERIFY(dialog);
+        QTRY_VERIFY(dialog->isVisible());
+        QTRY_COMPARE(m_ai.server().requestCount(), 1);
+        auto* waiting = dialog->findChild<QWidget*>(u"answerWaitingIndicator"_s);
+        QVERIFY2(waiting, "nothing but the ellipsis shows the wait");
+        QTRY_VERIFY(waiting->isVisible());
+        QVERIFY(!dialog->answerText().value().has_value());
+        QCOMPARE(waiting->visibleRegion(), QRegion(waiting->rect()));
+        const int line = QFontMetrics(AppTheme::textFont(TextRole::BodyMedium)).height();
+        QVERIFY2(waiting->height() >= line && waiting->width() >= line,
+                 qPrintable(u"%1x%2 beside %3 px text"_s.arg(waiting->width()).arg(waiting->height()).arg(line)));
+        // Beside the ellipsis, on the answer's line.
+        QWidget* points = nullptr;
+        for (QWidget* w : dialog->findChildren<QWidget*>(u"animatedEllipsis"_s))
+            if (w->isVisible())
+                points = w;
+        QVERIFY(points);
+        const QRect ring(waiting->mapToGlobal(QPoint(0, 0)), waiting->size());
+        const QRect dots(points->mapToGlobal(QPoint(0, 0)), points->size());
+        QVERIFY(ring.right() < dots.left() && ring.bottom() >= dots.top() && ring.top() <= dots.bottom());
+        const double contrast = test::strongestContrastIn(waiting);
+        QVERIFY2(contrast >= 4.5, qPrintable(QString::number(contrast, 'f', 2)));
+        test::VisualAuditReport report = test::auditWindow(dialog);
+        QVERIFY2(report.passed(), qPrintable(report.describe()));
+
+        dialog->showAnswer(u"我跑了。"_s, true);
+        QTRY_VERIFY(!waiting->isVisible());
+        dialog->close();
         QTRY_VERIFY(!dialog);
     }
 

@@ -489,6 +489,66 @@ private slots:
         }
     }
 
+    // The AI dialogs lie over the page: what their stars confirm shows in
+    // the dialog, at its foot below "关闭", not in the page under it.
+    void aiStarConfirmsInTheDialog_data()
+    {
+        QTest::addColumn<Flow>("flow");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("grammar") << Flow::Grammar << u"已收藏本句的语法分析"_s;
+        QTest::newRow("translation") << Flow::Translation << u"已收藏当前句子译文"_s;
+    }
+
+    void aiStarConfirmsInTheDialog()
+    {
+        QFETCH(Flow, flow);
+        QFETCH(QString, text);
+        m_env.ai.server().onChatCompletion(kProxyPath, [](const auto&) { return u"**主语** This"_s; });
+        showPage(makeLessonCues(3), 1, {480, 700});
+        start(flow);
+        QPointer<SentenceAiDialog> dialog;
+        QTRY_VERIFY((dialog = qobject_cast<SentenceAiDialog*>(opened(flow))) && dialog->isVisible());
+        QTRY_VERIFY(dialog->serviceAnswer().has_value());
+        auto* star = dialog->findChild<QToolButton*>(u"favoriteStar"_s);
+        QVERIFY(star);
+        QTRY_VERIFY(star->isEnabled());
+        QTest::mouseClick(star, Qt::LeftButton);
+
+        SnackBarHost* shown = nullptr;
+        QTRY_VERIFY([&] {
+            for (QWidget* top : QApplication::topLevelWidgets()) {
+                for (SnackBarHost* host : top->findChildren<SnackBarHost*>()) {
+                    if (host->isVisible() && host->currentText() == text)
+                        shown = host;
+                }
+            }
+            return shown != nullptr;
+        }());
+        QCOMPARE(m_env.rows().size(), 1);
+        QVERIFY(!m_snacks.contains(text));
+        QVERIFY(dialog && dialog->isVisible());
+        QCOMPARE(shown->window(), static_cast<QWidget*>(dialog.data()));
+        const auto barRect = [shown] { return QRect(shown->mapToGlobal(QPoint(0, 0)), shown->size()); };
+        QTRY_VERIFY2(dialog->geometry().contains(barRect()),
+                     qPrintable(u"bar %1,%2 %3x%4 in dialog %5,%6 %7x%8"_s.arg(barRect().x())
+                                    .arg(barRect().y())
+                                    .arg(barRect().width())
+                                    .arg(barRect().height())
+                                    .arg(dialog->x())
+                                    .arg(dialog->y())
+                                    .arg(dialog->width())
+                                    .arg(dialog->height())));
+        QVERIFY(shown->visibleRegion() == QRegion(shown->rect()));
+        // Made room for: the answer and the buttons stay whole beside it.
+        const QRect bar = barRect();
+        for (QWidget* w : {static_cast<QWidget*>(dialog->closeButton()), static_cast<QWidget*>(dialog->answerView())}) {
+            QVERIFY(!QRect(w->mapToGlobal(QPoint(0, 0)), w->size()).intersects(bar));
+            QVERIFY(w->visibleRegion() == QRegion(w->rect()));
+        }
+        // And the dialog stays on the screen with it.
+        QVERIFY(dialog->screen()->availableGeometry().contains(dialog->frameGeometry()));
+    }
+
     void failureAndQuotaRefusal_data()
     {
         QTest::addColumn<Flow>("flow");

@@ -5,11 +5,17 @@
 #include "features/player/presentation/ai_answer_view.h"
 #include "features/study/application/sentence_ai_service.h"
 #include "features/study/domain/ai_failures.h"
+#include "shared/theme/app_theme.h"
+#include "shared/theme/material_colors.h"
+#include "shared/widgets/animated_ellipsis.h"
+#include "shared/widgets/circular_progress_indicator.h"
 #include "shared/widgets/scrim.h"
 #include "shared/widgets/selectable_text_view.h"
 #include "shared/widgets/markdown_document.h"
+#include "shared/widgets/snack_bar_host.h"
 #include "shared/widgets/typewriter_markdown_text.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
@@ -19,6 +25,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cmath>
 
 namespace parlowen {
 
@@ -125,8 +132,39 @@ SentenceAiDialog::SentenceAiDialog(SentenceAiKind kind, SentenceAiDependencies d
     m_answerView = makeAiAnswerView(
         &m_answer, &m_typewriter, m_deps.urlLauncher, false,
         kind == SentenceAiKind::Translation ? QStringLiteral("TranslationDialog") : kGrammarLogSource, content);
+    // Three small points alone are easily missed: while the answer is
+    // awaited a ring as tall as a line of it turns before them, in the
+    // answer's place.
+    auto* waiting = new QWidget(content);
+    waiting->setObjectName(QStringLiteral("answerWaiting"));
+    auto* waitingRow = new QHBoxLayout(waiting);
+    waitingRow->setContentsMargins(0, 0, 0, 0);
+    waitingRow->setSpacing(8);
+    const QFont body = AppTheme::textFont(TextRole::BodyMedium);
+    m_waiting = new CircularProgressIndicator(
+        int(std::ceil(QFontMetricsF(body).height() * AppTheme::lineHeight(TextRole::BodyMedium))), waiting);
+    m_waiting->setObjectName(QStringLiteral("answerWaitingIndicator"));
+    m_waiting->setStrokeWidth(2.5);
+    followPalette(m_waiting, [this] {
+        const QPalette p = m_waiting->palette();
+        m_waiting->setColor(legibleOn(colorSchemeFor(p).primary, elevatedSurface(p, 24), 4.6));
+    });
+    auto* points = new AnimatedEllipsis(waiting);
+    points->setForegroundRole(QPalette::Text);
+    points->setTextStyle(body);
+    waitingRow->addWidget(m_waiting);
+    waitingRow->addWidget(points, 0, Qt::AlignVCenter);
+    waitingRow->addStretch(1);
+    layout->addWidget(waiting);
     layout->addWidget(m_answerView);
     layout->addStretch(1);
+    m_answer.listen(
+        this,
+        [waiting, view = m_answerView](const std::optional<QString>& text) {
+            waiting->setVisible(!text);
+            view->setVisible(text.has_value());
+        },
+        true);
     setContent(content);
     setScrollable(true);
 
@@ -142,6 +180,9 @@ SentenceAiDialog::SentenceAiDialog(SentenceAiKind kind, SentenceAiDependencies d
     m_close = addAction(QStringLiteral("关闭"), QDialog::Rejected);
 
     connect(m_answerView, &TypewriterMarkdownText::typingCompleteChanged, this, [this] { fitToContent(); });
+    // The dialog grows with the answer as it types in, not only once it is
+    // complete: a long answer would otherwise type into a box two lines high.
+    content->installEventFilter(this);
 }
 
 SentenceAiDialog::~SentenceAiDialog() = default;
@@ -178,6 +219,18 @@ void SentenceAiDialog::clearAnswer()
     }
 }
 
+void SentenceAiDialog::showMessage(const QString& text)
+{
+    if (!m_messages) {
+        m_messages = new SnackBarHost(this);
+        // Room is made below the buttons while a message shows: it covers
+        // neither the answer nor "关闭".
+        connect(m_messages, &SnackBarHost::snackBarShown, this, [this] { fitToContent(); });
+        connect(m_messages, &SnackBarHost::snackBarClosed, this, [this] { fitToContent(); });
+    }
+    m_messages->showSnackBar(text, SnackBarHost::defaultDuration);
+}
+
 void SentenceAiDialog::setOfferedTranslation(std::optional<QString> text)
 {
     if (m_offeredTranslation == text)
@@ -194,11 +247,38 @@ QRect SentenceAiDialog::availableArea() const
     return screen ? screen->availableGeometry() : QRect(0, 0, 1280, 800);
 }
 
+bool SentenceAiDialog::eventFilter(QObject* watched, QEvent* event)
+{
+    // The content asks for a new layout whenever a part of it changed its
+    // size (the answer grew by a line, the typed text turned into Markdown).
+    if (watched == content() && event->type() == QEvent::LayoutRequest)
+        scheduleFit();
+    return CompactAlertDialog::eventFilter(watched, event);
+}
+
+void SentenceAiDialog::scheduleFit()
+{
+    // Once after the layouts have settled, however many lines came meanwhile.
+    if (m_fitQueued)
+        return;
+    m_fitQueued = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_fitQueued = false;
+            fitToContent();
+        },
+        Qt::QueuedConnection);
+}
+
 void SentenceAiDialog::fitToContent()
 {
     // At most 520 px wide and the kind's share of the screen high, the
     // whole dialog on the screen's free area; the content scrolls beyond that.
     const QRect available = availableArea();
+    const int messageRoom = m_messages && m_messages->isShowing() ? m_messages->height() : 0;
+    if (layout()->contentsMargins().bottom() != messageRoom)
+        layout()->setContentsMargins(0, 0, 0, messageRoom);
     const QMargins padding = contentPadding();
     const int maxHeight = int(available.height() * heightShareOf(m_kind));
     QWidget* body = content();

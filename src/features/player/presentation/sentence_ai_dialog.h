@@ -13,7 +13,9 @@ class QToolButton;
 
 namespace parlowen {
 
+class CircularProgressIndicator;
 class SelectableTextView;
+class SnackBarHost;
 class SentenceAiService;
 class TypewriterMarkdownText;
 class UrlLauncher;
@@ -71,6 +73,9 @@ public:
     void showAnswer(const QString& text, bool fromCache);
     void showFailureText(const QString& text);
     void clearAnswer();
+    // A message for 4 s at the dialog's foot, below its buttons: the dialog
+    // covers its window, so a message of what was done in it shows here.
+    void showMessage(const QString& text);
 
     static QString titleOf(SentenceAiKind kind);
     static QString failurePrefixOf(SentenceAiKind kind);
@@ -83,15 +88,20 @@ public:
     QToolButton* playSlowButton() const { return m_playSlow; }
     QToolButton* playFastButton() const { return m_playFast; }
     QPushButton* closeButton() const { return m_close; }
+    // Turns beside the ellipsis while the answer is awaited.
+    CircularProgressIndicator* waitingIndicator() const { return m_waiting; }
+    SnackBarHost* messages() const { return m_messages; }
 
 Q_SIGNALS:
     void offeredTranslationChanged();
 
 protected:
     void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void setOfferedTranslation(std::optional<QString> text);
+    void scheduleFit();
     void fitToContent();
     QRect availableArea() const;
     void keepOnScreen(const QPoint& centre, const QRect& available);
@@ -109,6 +119,9 @@ private:
     QToolButton* m_playSlow = nullptr;
     QToolButton* m_playFast = nullptr;
     QPushButton* m_close = nullptr;
+    CircularProgressIndicator* m_waiting = nullptr;
+    SnackBarHost* m_messages = nullptr;
+    bool m_fitQueued = false;
 };
 
 // A press of "翻译" or "语法分析" after the gates: starts the request and

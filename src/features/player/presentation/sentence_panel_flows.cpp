@@ -61,12 +61,14 @@ void SentencePanelFlows::buildStars()
         closeViews();
         return false;
     };
-    // The word popup lies over the window: what its star confirms shows in
-    // the popup while it is open, else the window's own message would hide
-    // under it.
+    // The word popup and the AI dialogs lie over the window: what their
+    // stars confirm shows in the one open, else the window's own message
+    // would hide under it.
     stars.showMessage = [this, panelMessage = snackBarOfPanel()](const QString& text) {
         if (m_wordPopup && m_wordPopup->isVisible())
             m_wordPopup->showMessage(text);
+        else if (m_aiDialog && m_aiDialog->isVisible())
+            m_aiDialog->showMessage(text);
         else
             panelMessage(text);
     };
