@@ -56,6 +56,18 @@ using test::tokenLabel;
 
 namespace {
 
+// The shown message bar, in any window, that says `text`.
+SnackBarHost* shownMessageBar(const QString& text)
+{
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+        for (SnackBarHost* host : top->findChildren<SnackBarHost*>()) {
+            if (host->isVisible() && host->currentText() == text)
+                return host;
+        }
+    }
+    return nullptr;
+}
+
 const QString kProxyPath = test::kAiProxyPath;
 
 // The text of every chat request's messages, joined.
@@ -452,15 +464,7 @@ private slots:
 
         const QString text = u"已收藏单词: lesson"_s;
         SnackBarHost* shown = nullptr;
-        QTRY_VERIFY([&] {
-            for (QWidget* top : QApplication::topLevelWidgets()) {
-                for (SnackBarHost* host : top->findChildren<SnackBarHost*>()) {
-                    if (host->isVisible() && host->currentText() == text)
-                        shown = host;
-                }
-            }
-            return shown != nullptr;
-        }());
+        QTRY_VERIFY((shown = shownMessageBar(text)));
         QCOMPARE(m_env.rows().size(), 1);
         QVERIFY(view && popup->isVisible());
         // The popup is the topmost window while it is open; the message is in it.
@@ -515,15 +519,7 @@ private slots:
         QTest::mouseClick(star, Qt::LeftButton);
 
         SnackBarHost* shown = nullptr;
-        QTRY_VERIFY([&] {
-            for (QWidget* top : QApplication::topLevelWidgets()) {
-                for (SnackBarHost* host : top->findChildren<SnackBarHost*>()) {
-                    if (host->isVisible() && host->currentText() == text)
-                        shown = host;
-                }
-            }
-            return shown != nullptr;
-        }());
+        QTRY_VERIFY((shown = shownMessageBar(text)));
         QCOMPARE(m_env.rows().size(), 1);
         QVERIFY(!m_snacks.contains(text));
         QVERIFY(dialog && dialog->isVisible());
