@@ -85,6 +85,16 @@ class TstScreenWake : public QObject {
 
     // The page as the app shows it, with the scope's wake lock: its video
     // view starts up by itself (headless, silent) on the clip and its cues.
+    // The stand-in service on the bus and the player page shown over it;
+    // false (the test has failed) when either could not be made.
+    bool showPageWithService()
+    {
+        useBusWithService();
+        if (!QTest::currentTestFailed())
+            showPage();
+        return !QTest::currentTestFailed();
+    }
+
     void showPage()
     {
         Video video;
@@ -217,11 +227,7 @@ private slots:
     // and cue changes come in between, and each pause hands back its cookie.
     void inhibitedOnlyWhilePlaying()
     {
-        useBusWithService();
-        if (QTest::currentTestFailed())
-            return;
-        showPage();
-        if (QTest::currentTestFailed())
+        if (!showPageWithService())
             return;
         settle();
         QCOMPARE(m_fake->calls(), QStringList{});
@@ -263,11 +269,7 @@ private slots:
     {
         QFETCH(QString, start);
         QFETCH(QString, end);
-        useBusWithService();
-        if (QTest::currentTestFailed())
-            return;
-        showPage();
-        if (QTest::currentTestFailed())
+        if (!showPageWithService())
             return;
 
         if (start == u"play"_s) {
@@ -327,11 +329,7 @@ private slots:
     {
         QFETCH(QString, meanwhile);
         QFETCH(bool, kept);
-        useBusWithService();
-        if (QTest::currentTestFailed())
-            return;
-        showPage();
-        if (QTest::currentTestFailed())
+        if (!showPageWithService())
             return;
         m_fake->holdAnswers(true);
         play();
