@@ -174,6 +174,30 @@ private Q_SLOTS:
         QVERIFY(gate->isBlocking());
     }
 
+    // Once agreed, the next start drops the cover while the theme is still
+    // being applied: the palette change must not reach the dropped cover.
+    void aThemeChangeRightAfterAnEarlierAgreementIsHarmless()
+    {
+        test::awaitTask(ChinaComplianceService(*m_prefs, u"china"_s).markAccepted());
+        m_service = std::make_unique<ChinaComplianceService>(*m_prefs, u"china"_s);
+        m_window = std::make_unique<QWidget>();
+        auto* layout = new QVBoxLayout(m_window.get());
+        m_navigator = new Navigator(&simpleRoutes);
+        m_navigator->setInitialRoute(routes::videoLibrary);
+        ChinaComplianceGateDependencies deps;
+        deps.service = m_service.get();
+        deps.registrationNumber = u"京ICP备00000000号-1"_s;
+        auto* gate = qobject_cast<ChinaComplianceGate*>(createComplianceGate(m_navigator, std::move(deps)));
+        layout->addWidget(gate);
+        QVERIFY(!gate->isBlocking());
+        // No events in between: the old cover still waits for its deletion.
+        test::applyAppTheme(true);
+        test::applyAppTheme(false);
+        m_window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+        QVERIFY(m_navigator->isVisible());
+    }
+
     void legalDocumentsOpenOverTheContent_data()
     {
         QTest::addColumn<QString>("link");

@@ -194,6 +194,10 @@ void ChinaComplianceGate::buildCover()
 
     // Colours painted from the palette follow a theme switch.
     followPalette(m_splash, [this] {
+        // A cover dropped after the answer waits for its deletion and may
+        // still see a palette change (the theme is applied at start-up).
+        if (!m_splash)
+            return;
         paintConsentText();
         if (m_registration) {
             // On a pill of the surface: the dimming around it would swallow
