@@ -82,7 +82,19 @@ std::shared_ptr<Database> open(DatabaseService& service)
     return await(service.database());
 }
 
+// SQLite's own wording, kept for the log.
 QString openError(DatabaseService& service)
+{
+    try {
+        open(service);
+    } catch (const AppError& error) {
+        return error.detail();
+    }
+    return {};
+}
+
+// The text the learner sees.
+QString shownOpenError(DatabaseService& service)
 {
     try {
         open(service);
@@ -319,6 +331,7 @@ private slots:
         }
         DatabaseService service(m_path);
         QCOMPARE(openError(service), u"Database error: file is not a database (code 26)"_s);
+        QCOMPARE(shownOpenError(service), u"本地数据库文件已损坏，无法读取"_s);
         try {
             open(service);
             QFAIL("the second open succeeded");
@@ -332,6 +345,7 @@ private slots:
     {
         DatabaseService service(m_home->root() + u"/no/such/folder/parlowen.db"_s);
         QVERIFY(openError(service).startsWith(u"Database error: cannot open"_s));
+        QCOMPARE(shownOpenError(service), u"无法打开本地数据库文件"_s);
     }
 
     void concurrentFirstCallsShareOneDatabase()
@@ -409,7 +423,8 @@ private slots:
             QFAIL("a duplicate id was inserted");
         } catch (const DatabaseError& error) {
             QCOMPARE(error.primaryCode(), SQLITE_CONSTRAINT);
-            QVERIFY(error.message().contains(u"UNIQUE constraint failed"_s));
+            QVERIFY(error.detail().contains(u"UNIQUE constraint failed"_s));
+            QCOMPARE(error.message(), u"本地数据库出错，请重试"_s);
         }
         await(db->insert(u"language_settings"_s, row, ConflictAlgorithm::Replace));
         QCOMPARE(
@@ -537,7 +552,7 @@ private slots:
             await(db->execute(u"INSERT INTO videos (id, file_path) VALUES (?, ?)"_s, {secret, secret}));
             QFAIL("the insert went through");
         } catch (const DatabaseError& error) {
-            QVERIFY(error.message().contains(u"NOT NULL"_s));
+            QVERIFY(error.detail().contains(u"NOT NULL"_s));
         }
         QVERIFY(log.flush(5000ms));
         QFile file(log.getLogFilePath());

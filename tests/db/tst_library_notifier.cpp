@@ -345,7 +345,7 @@ private slots:
             await(m_notifier->replaceWithRemotePreservingPending(u"profile:1"_s, {makeVideo(u"r"_s)}));
 
         const LibraryState& state = m_notifier->state();
-        QCOMPARE(*state.errorMessage, prefix + u"Database error: file is not a database (code 26)"_s);
+        QCOMPARE(*state.errorMessage, prefix + u"本地数据库文件已损坏，无法读取"_s);
         QVERIFY(!state.isLoading);
         QCOMPARE(state.videos, QList<Video>{shown});
         QCOMPARE(readAll(m_path), QByteArray(4096, 'x'));

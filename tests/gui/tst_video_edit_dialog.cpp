@@ -440,7 +440,8 @@ private slots:
         QVERIFY(dialog->isVisible());
         QVERIFY(button(dialog, u"cancelButton"_s)->isEnabled());
         const QStringList snacks = m_shown->snackTexts();
-        QVERIFY2(!snacks.isEmpty() && snacks.last().startsWith(u"保存失败: "_s) && snacks.last().contains(u"refused"_s),
+        // SQLite's own wording stays in the log.
+        QVERIFY2(!snacks.isEmpty() && snacks.last() == u"保存失败: 本地数据库出错，请重试"_s,
                  qPrintable(snacks.join(u" | "_s)));
         // Neither the preferences nor the server were reached, and the list was not reloaded.
         QCOMPARE(languages().getVideoNativeLanguageCode(m_video.id), std::nullopt);

@@ -6,15 +6,19 @@
 
 namespace parlowen {
 
-// A failure reported by SQLite (or the database being closed). The message
-// names SQLite's reason and, where one was running, the statement.
+// A failure reported by SQLite (or the database being closed). The message is
+// a short Chinese text chosen by the kind of failure; the detail keeps
+// SQLite's own reason and code for the log.
 class DatabaseError : public AppError {
 public:
     // SQLite's extended result code; kClosed when the database was closed
     // under the caller.
     static constexpr int kClosed = -1;
 
-    DatabaseError(QString message, int code, QString sql = {});
+    DatabaseError(QString detail, int code, QString sql = {});
+
+    // The text shown for a failure with this result code.
+    static QString textFor(int code);
 
     int code() const noexcept { return m_code; }
     // The primary result code (SQLITE_CONSTRAINT for SQLITE_CONSTRAINT_UNIQUE ...).

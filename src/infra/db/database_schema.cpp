@@ -115,7 +115,7 @@ void tolerant(F&& statement)
     try {
         statement();
     } catch (const DatabaseError& error) {
-        qCDebug(lcDatabase).noquote() << QStringLiteral("[DatabaseService] Upgrade step skipped: ") + error.message();
+        qCDebug(lcDatabase).noquote() << QStringLiteral("[DatabaseService] Upgrade step skipped: ") + error.detail();
     }
 }
 

@@ -48,7 +48,7 @@ constexpr qsizetype kLoggedSqlLength = 500;
 // bound values (titles, paths, notes) never go to the log.
 [[noreturn]] void raise(DatabaseError error)
 {
-    QString line = error.message();
+    QString line = error.detail();
     if (!error.sql().isEmpty()) {
         QString sql = error.sql().simplified();
         if (sql.size() > kLoggedSqlLength)

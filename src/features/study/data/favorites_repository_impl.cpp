@@ -512,7 +512,7 @@ QCoro::Task<int> FavoritesRepositoryImpl::uploadLocalFavoritesForVideos(VideoIdM
         }
     } catch (const std::exception& error) {
         // A local failure ends the upload; what the server took so far counts.
-        qCWarning(lcStudy, "[FavoritesRepository] upload stopped: %s", error.what());
+        qCWarning(lcStudy).noquote() << "[FavoritesRepository] upload stopped:" << errorLogText(error);
     }
     co_return accepted;
 }
