@@ -70,9 +70,18 @@ QString storedPath(const QString& folder, qint64 timestamp, int index, const QSt
 // two imports in the same millisecond never share a name.
 qint64 freeTimestamp(const QString& folder, const TransferManifest& manifest)
 {
+    const auto taken = [&](qint64 timestamp) {
+        if (QFileInfo::exists(storedPath(folder, timestamp, 0, manifest.videoFileName)))
+            return true;
+        for (const ManifestSubtitleEntry& entry : manifest.subtitles) {
+            if (QFileInfo::exists(storedPath(folder, timestamp, entry.index, entry.fileName)))
+                return true;
+        }
+        return false;
+    };
     qint64 timestamp = QDateTime::currentMSecsSinceEpoch();
     for (int tries = 0; tries < 1000; ++tries, ++timestamp) {
-        if (!QFileInfo::exists(storedPath(folder, timestamp, 0, manifest.videoFileName)))
+        if (!taken(timestamp))
             return timestamp;
     }
     return timestamp;

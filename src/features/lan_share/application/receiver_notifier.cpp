@@ -324,16 +324,16 @@ QCoro::Task<> ReceiverNotifier::handleManifest(LanMessage message)
         co_return;
     const auto alive = m_life.watch();
     try {
-        TransferManifest manifest = TransferManifest::fromJson(message.json());
-        const LanAcceptance acceptance = acceptManifestForSession(manifest, m_state.session);
+        const TransferManifest offered = TransferManifest::fromJson(message.json());
+        const LanAcceptance acceptance = acceptManifestForSession(offered, m_state.session);
         if (!acceptance)
             throw AppError(acceptance.reason);
-        if (!LanReceivedFiles::safeFileName(manifest.videoFileName))
-            throw AppError(QStringLiteral("The manifest names the video with a path or a forbidden character"));
-        for (const ManifestSubtitleEntry& entry : manifest.subtitles) {
-            if (!LanReceivedFiles::safeFileName(entry.fileName))
-                throw AppError(QStringLiteral("The manifest names a subtitle with a path or a forbidden character"));
-        }
+        // From here on every name is the one the files will carry, on arrival
+        // and in the library alike.
+        const std::optional<TransferManifest> named = lan_import::withPeerFileNames(offered);
+        if (!named)
+            throw AppError(QStringLiteral("The manifest names a file with nothing but a path"));
+        const TransferManifest manifest = *named;
         update({.manifest = manifest, .statusMessage = kCheckingLibrary});
 
         CurrentProfileId* current = m_deps.currentProfile;
@@ -394,7 +394,7 @@ void ReceiverNotifier::handleFileChunk(const LanMessage& message)
             throw AppError(QStringLiteral("The sender sent file %1 twice").arg(index));
         m_files->open(index, name);
         m_currentIndex = index;
-        update({.currentFileName = LanReceivedFiles::safeFileName(name).value_or(name)});
+        update({.currentFileName = name});
     }
     const QByteArrayView data(message.payload.constData() + 1, message.payload.size() - 1);
     if (m_files->size(index) + data.size() > declared)
