@@ -363,6 +363,7 @@ void TstLanShareFlows::receiverRefusesHostileSenders_data()
     QTest::addColumn<QString>("stored");
     const QString manifest = u"解析清单失败。"_s;
     const QString broken = u"连接异常中断。"_s;
+    const QString size = u"接收的文件大小与发送端声明的不一致，请重新传输。"_s;
     // Folder parts of a peer's name are dropped: the file arrives as "escape.mp4".
     QTest::newRow("video name climbs out") << u"vfn ../../escape.mp4"_s << QString() << u"escape.mp4"_s;
     QTest::newRow("video name climbs out, Windows style")
@@ -378,6 +379,10 @@ void TstLanShareFlows::receiverRefusesHostileSenders_data()
     QTest::newRow("video digest differs") << u"digest"_s << u"文件完整性校验失败，请重新传输。"_s << QString();
     QTest::newRow("subtitle digest differs")
         << u"subtitle digest"_s << u"字幕文件校验失败，请重新传输。"_s << QString();
+    // The digest is of what was sent; the declared size is not.
+    QTest::newRow("video declared far larger") << u"vfs 4503599627370496"_s << size << QString();
+    QTest::newRow("subtitle declared smaller") << u"fs 3"_s << broken << QString();
+    QTest::newRow("subtitle declared larger") << u"fs 4096"_s << size << QString();
 }
 
 void TstLanShareFlows::receiverRefusesHostileSenders()
@@ -420,6 +425,10 @@ void TstLanShareFlows::receiverRefusesHostileSenders()
         manifestJson["vfn"] = fault.mid(4).toStdString();
     if (fault.startsWith(u"fn "_s))
         manifestJson["subs"][0]["fn"] = fault.mid(3).toStdString();
+    if (fault.startsWith(u"vfs "_s))
+        manifestJson["vfs"] = fault.mid(4).toLongLong();
+    if (fault.startsWith(u"fs "_s))
+        manifestJson["subs"][0]["fs"] = fault.mid(3).toLongLong();
     if (fault.startsWith(u"sid "_s))
         manifestJson["sid"] = fault.mid(4).toStdString();
     if (fault == u"secret"_s)
@@ -434,10 +443,12 @@ void TstLanShareFlows::receiverRefusesHostileSenders()
     };
     QTcpSocket* peer = nullptr;
     LanFrameDecoder decoder;
+    QList<quint8> heard;
     connect(&server, &QTcpServer::newConnection, this, [&] {
         peer = server.nextPendingConnection();
         connect(peer, &QTcpSocket::readyRead, this, [&] {
             for (const LanMessage& m : decoder.feed(peer->readAll())) {
+                heard.append(m.type);
                 if (m.type == LanMessageType::connectRequest) {
                     peer->write(LanProtocol::jsonFrame(LanMessageType::approval, LanProtocol::approvalGranted()));
                     peer->write(LanProtocol::jsonFrame(LanMessageType::session, sessionJson));
@@ -476,6 +487,9 @@ void TstLanShareFlows::receiverRefusesHostileSenders()
     }
     QTRY_COMPARE_WITH_TIMEOUT(receiver->state().phase, ReceiverPhase::failed, 10000);
     QCOMPARE(receiver->state().error->msg(), message);
+    // A file refused after it arrived is refused to the sender too.
+    if (message.contains(u"请重新传输"_s))
+        QTRY_VERIFY(heard.contains(LanMessageType::verificationFailed));
     // Nothing written anywhere: the private folder is empty, the library
     // folder and table untouched.
     QCOMPARE(filesBelow(world.libraryFolder()), QStringList());

@@ -124,7 +124,7 @@ QCoro::Task<bool> ReceiverNotifier::registerOnServer(const ImportJob& job, Video
         CreateStudyVideoRequest request;
         request.profileId = *job.profileId;
         request.fileName = entry.fileName;
-        request.fileSize = job.manifest.videoFileSize;
+        request.fileSize = entry.fileSize;
         request.durationMs = job.manifest.videoDurationMs;
         request.hash = job.manifest.videoHash;
         request.title = job.manifest.videoTitle;
@@ -256,7 +256,7 @@ QCoro::Task<> ReceiverNotifier::runImport(ImportJob job)
         entry.id = lan_import::newEntryId(timestamp, job.manifest.videoHash);
         entry.filePath = videoPath;
         entry.fileName = lan_import::peerFileName(job.manifest.videoFileName).value_or(QFileInfo(videoPath).fileName());
-        entry.fileSize = job.manifest.videoFileSize;
+        entry.fileSize = QFileInfo(videoPath).size();
         entry.duration = std::chrono::milliseconds(job.manifest.videoDurationMs);
         entry.hash = job.manifest.videoHash;
         entry.title = job.manifest.videoTitle.value_or(QString());

@@ -43,6 +43,7 @@ const QString kDuplicate = QStringLiteral("该视频已存在于当前视频库�
 const QString kReceiving = QStringLiteral("正在接收…");
 const QString kManifestUnreadable = QStringLiteral("解析清单失败。");
 const QString kVerifying = QStringLiteral("正在校验文件…");
+const QString kSizeMismatch = QStringLiteral("接收的文件大小与发送端声明的不一致，请重新传输。");
 const QString kVideoDigestMismatch = QStringLiteral("文件完整性校验失败，请重新传输。");
 const QString kUnknownSubtitle = QStringLiteral("接收到未知的字幕文件，请重新传输。");
 const QString kSubtitleDigestMismatch = QStringLiteral("字幕文件校验失败，请重新传输。");
@@ -435,6 +436,19 @@ QCoro::Task<> ReceiverNotifier::handleAllComplete()
             m_client->sendRaw(LanMessageType::verificationFailed);
         fail(CommitError(text));
     };
+    // The digest only vouches for the bytes that came; the size the library
+    // records is the one the sender declared, so it must be what came.
+    for (const int index : std::as_const(m_requested)) {
+        const ManifestSubtitleEntry* entry = index == 0 ? nullptr : manifest.subtitle(index);
+        const qint64 declared = index == 0 ? manifest.videoFileSize : (entry ? entry->fileSize : 0);
+        const qint64 received = m_files ? m_files->size(index) : 0;
+        if (received != declared) {
+            qCWarning(lcLanShare) << "LAN receive: file" << index << "arrived with" << received << "bytes of"
+                                  << declared << "declared";
+            refuse(kSizeMismatch);
+            co_return;
+        }
+    }
     QString videoDigest;
     for (const auto& [index, digest] : std::as_const(m_digests)) {
         if (index == 0)
