@@ -35,6 +35,7 @@ private slots:
     void fullImportBetweenTheStateMachines();
     void peerNamesArriveSafe_data();
     void peerNamesArriveSafe();
+    void idleConnectionGivesUpTheSlot();
     void existingEntryDecidesTheBranch_data();
     void existingEntryDecidesTheBranch();
     void cancelsReachTheOtherSide_data();
@@ -185,6 +186,25 @@ void TstLanShareFlows::peerNamesArriveSafe()
     QCOMPARE(rows.first().subtitleTracks.size(), 2);
     QCOMPARE(filesBelow(world.libraryFolder()).size(), 3);
     QCOMPARE(filesBelow(world.temporaryRoot), QStringList());
+}
+
+void TstLanShareFlows::idleConnectionGivesUpTheSlot()
+{
+    World world;
+    world.senderLimits.firstMessageTimeout = 300ms;
+    auto sender = world.makeSender();
+    awaitTask(sender->startSession());
+    // A peer that connects and says nothing is let go...
+    RawPeer idle;
+    QVERIFY(idle.connectTo(sender->serverPort()));
+    QTRY_COMPARE_WITH_TIMEOUT(idle.socket.state(), QAbstractSocket::UnconnectedState, 10000);
+    QCOMPARE(idle.received.size(), 0);
+    QCOMPARE(sender->state().phase, SenderPhase::waitingReceiver);
+    // ... so the real receiver is served, not refused as busy.
+    auto receiver = world.makeReceiver();
+    awaitTask(receiver->connectWithSessionCode(sender->state().session->code));
+    QTRY_COMPARE_WITH_TIMEOUT(receiver->state().phase, ReceiverPhase::completed, 20000);
+    QCOMPARE(sender->state().phase, SenderPhase::completed);
 }
 
 void TstLanShareFlows::existingEntryDecidesTheBranch_data()
