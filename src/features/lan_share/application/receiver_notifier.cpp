@@ -50,6 +50,31 @@ const QString kSubtitleDigestMismatch = QStringLiteral("字幕文件校验失败
 const QString kSenderCancelled = QStringLiteral("发送端已取消传输。");
 const QString kCancelled = QStringLiteral("已取消传输，临时文件已清理。");
 
+// The longest text of the sender's own that is shown.
+constexpr qsizetype kMaxPeerTextLength = 120;
+
+// The sender's reason for a refusal or cancel, when it is a short Chinese
+// sentence; anything else (a socket's error in English, a stack trace) stays
+// in the log and the learner reads the receiver's own text.
+std::optional<QString> shownPeerText(const std::optional<QString>& text)
+{
+    if (!text)
+        return std::nullopt;
+    const QString trimmed = text->trimmed();
+    bool chinese = false;
+    for (const QChar c : trimmed) {
+        if (c.category() == QChar::Other_Control || c.category() == QChar::Other_Format)
+            return std::nullopt;
+        if ((c.unicode() >= 0x4e00 && c.unicode() <= 0x9fff) || (c.unicode() >= 0x3400 && c.unicode() <= 0x4dbf))
+            chinese = true;
+    }
+    if (!chinese || trimmed.size() > kMaxPeerTextLength) {
+        qCInfo(lcLanShare).noquote() << "LAN receive: the sender's message is not shown:" << text->left(500);
+        return std::nullopt;
+    }
+    return trimmed;
+}
+
 } // namespace
 
 ReceiverNotifier::ReceiverNotifier(Dependencies dependencies, QObject* parent)
@@ -293,7 +318,7 @@ void ReceiverNotifier::handleApproval(const LanMessage& message)
         return;
     }
     const QString reason = lanjson::textIfString(body, "reason").value_or(QString());
-    const std::optional<QString> msg = lanjson::textIfString(body, "msg");
+    const std::optional<QString> msg = shownPeerText(lanjson::textIfString(body, "msg"));
     if (reason == QLatin1String("busy"))
         fail(ConnectionError(msg.value_or(kBusy)));
     else if (reason == QLatin1String("invalid_code"))
@@ -512,7 +537,7 @@ void ReceiverNotifier::handleSenderCancel(const LanMessage& message)
     try {
         const Json body = message.json();
         const QString reason = lanjson::textIfString(body, "reason").value_or(QString());
-        const std::optional<QString> msg = lanjson::textIfString(body, "msg");
+        const std::optional<QString> msg = shownPeerText(lanjson::textIfString(body, "msg"));
         if (msg && (reason == QLatin1String("busy") || reason == QLatin1String("file_missing")))
             text = *msg;
     } catch (const std::exception&) {}
