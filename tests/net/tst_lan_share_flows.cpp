@@ -33,6 +33,9 @@ class TstLanShareFlows : public QObject {
 private slots:
     void fullImportBetweenTheStateMachines_data();
     void fullImportBetweenTheStateMachines();
+    void peerNamesArriveSafe_data();
+    void peerNamesArriveSafe();
+    void idleConnectionGivesUpTheSlot();
     void existingEntryDecidesTheBranch_data();
     void existingEntryDecidesTheBranch();
     void cancelsReachTheOtherSide_data();
@@ -142,6 +145,66 @@ void TstLanShareFlows::fullImportBetweenTheStateMachines()
     QCOMPARE(filesBelow(world.temporaryRoot), QStringList());
     QVERIFY(!log.contains(session.secret));
     QVERIFY(!log.lines().join(u'\n').contains(session.code));
+}
+
+void TstLanShareFlows::peerNamesArriveSafe_data()
+{
+    // The sender's library name of the video, and the name the receiver keeps
+    // it under after "<ms>_0_".
+    QTest::addColumn<QString>("videoName");
+    QTest::addColumn<QString>("stored");
+    QTest::newRow("emoji joiner") << u"👨‍👩‍👧 家庭.mp4"_s << u"👨👩👧_家庭.mp4"_s;
+    QTest::newRow("80 Chinese characters") << QString(80, u'课') + u".mp4"_s << QString(65, u'课') + u".mp4"_s;
+    QTest::newRow("300 characters") << QString(296, u'a') + u".mkv"_s << QString(196, u'a') + u".mkv"_s;
+    QTest::newRow("reserved characters") << u"a<b>c:d\"e|f?g*h.mp4"_s << u"a_b_c_d_e_f_g_h.mp4"_s;
+    QTest::newRow("C1 characters") << u"clip\u0085\u009bx.mp4"_s << u"clip_x.mp4"_s;
+}
+
+void TstLanShareFlows::peerNamesArriveSafe()
+{
+    QFETCH(QString, videoName);
+    QFETCH(QString, stored);
+    World world;
+    world.video.fileName = videoName;
+    auto sender = world.makeSender();
+    auto receiver = world.makeReceiver();
+    awaitTask(sender->startSession());
+    awaitTask(receiver->connectWithSessionCode(sender->state().session->code));
+    QTRY_VERIFY_WITH_TIMEOUT(isTerminal(receiver->state().phase), 20000);
+    QVERIFY2(receiver->state().phase == ReceiverPhase::completed,
+             qPrintable(receiver->state().statusMessage.value_or(QString())));
+    QTRY_COMPARE(sender->state().phase, SenderPhase::completed);
+
+    const QList<Video> rows = world.profileVideos();
+    QCOMPARE(rows.size(), 1);
+    QCOMPARE(rows.first().fileName, stored);
+    const QString file = QFileInfo(rows.first().filePath).fileName();
+    QVERIFY2(QRegularExpression(u"^\\d+_0_"_s + QRegularExpression::escape(stored) + u'$').match(file).hasMatch(),
+             qPrintable(file));
+    QVERIFY(file.toUtf8().size() <= 255);
+    QCOMPARE(readAll(rows.first().filePath), readAll(world.video.filePath));
+    QCOMPARE(rows.first().subtitleTracks.size(), 2);
+    QCOMPARE(filesBelow(world.libraryFolder()).size(), 3);
+    QCOMPARE(filesBelow(world.temporaryRoot), QStringList());
+}
+
+void TstLanShareFlows::idleConnectionGivesUpTheSlot()
+{
+    World world;
+    world.senderLimits.firstMessageTimeout = 300ms;
+    auto sender = world.makeSender();
+    awaitTask(sender->startSession());
+    // A peer that connects and says nothing is let go...
+    RawPeer idle;
+    QVERIFY(idle.connectTo(sender->serverPort()));
+    QTRY_COMPARE_WITH_TIMEOUT(idle.socket.state(), QAbstractSocket::UnconnectedState, 10000);
+    QCOMPARE(idle.received.size(), 0);
+    QCOMPARE(sender->state().phase, SenderPhase::waitingReceiver);
+    // ... so the real receiver is served, not refused as busy.
+    auto receiver = world.makeReceiver();
+    awaitTask(receiver->connectWithSessionCode(sender->state().session->code));
+    QTRY_COMPARE_WITH_TIMEOUT(receiver->state().phase, ReceiverPhase::completed, 20000);
+    QCOMPARE(sender->state().phase, SenderPhase::completed);
 }
 
 void TstLanShareFlows::existingEntryDecidesTheBranch_data()
@@ -314,29 +377,39 @@ void TstLanShareFlows::receiverRefusesHostileSenders_data()
 {
     // How the fake sender departs from the protocol, and what the receiver
     // must end with.
+    // "message" empty: the transfer completes with a file kept under "stored".
     QTest::addColumn<QString>("fault");
     QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("stored");
     const QString manifest = u"解析清单失败。"_s;
     const QString broken = u"连接异常中断。"_s;
+    const QString size = u"接收的文件大小与发送端声明的不一致，请重新传输。"_s;
     // Folder parts of a peer's name are dropped: the file arrives as "escape.mp4".
-    QTest::newRow("video name climbs out") << u"vfn ../../escape.mp4"_s << QString();
-    QTest::newRow("video name climbs out, Windows style") << u"vfn ..\\..\\escape.mp4"_s << QString();
-    QTest::newRow("video name with a drive") << u"vfn C:escape.mp4"_s << manifest;
-    QTest::newRow("subtitle name with a control character") << u"fn a\u0001.srt"_s << manifest;
-    QTest::newRow("subtitle name ..") << u"fn .."_s << manifest;
-    QTest::newRow("manifest for another session") << u"sid ../../home/x"_s << manifest;
-    QTest::newRow("session with another secret") << u"secret"_s << manifest;
-    QTest::newRow("more bytes than declared") << u"oversize"_s << broken;
-    QTest::newRow("a file not asked for") << u"unrequested"_s << broken;
-    QTest::newRow("chunks before the ready message") << u"early chunk"_s << broken;
-    QTest::newRow("video digest differs") << u"digest"_s << u"文件完整性校验失败，请重新传输。"_s;
-    QTest::newRow("subtitle digest differs") << u"subtitle digest"_s << u"字幕文件校验失败，请重新传输。"_s;
+    QTest::newRow("video name climbs out") << u"vfn ../../escape.mp4"_s << QString() << u"escape.mp4"_s;
+    QTest::newRow("video name climbs out, Windows style")
+        << u"vfn ..\\..\\escape.mp4"_s << QString() << u"escape.mp4"_s;
+    QTest::newRow("video name with a drive") << u"vfn C:escape.mp4"_s << QString() << u"C_escape.mp4"_s;
+    QTest::newRow("subtitle name with a control character") << u"fn a\u0001.srt"_s << QString() << u"a_.srt"_s;
+    QTest::newRow("subtitle name ..") << u"fn .."_s << manifest << QString();
+    QTest::newRow("manifest for another session") << u"sid ../../home/x"_s << manifest << QString();
+    QTest::newRow("session with another secret") << u"secret"_s << manifest << QString();
+    QTest::newRow("more bytes than declared") << u"oversize"_s << broken << QString();
+    QTest::newRow("a file not asked for") << u"unrequested"_s << broken << QString();
+    QTest::newRow("chunks before the ready message") << u"early chunk"_s << broken << QString();
+    QTest::newRow("video digest differs") << u"digest"_s << u"文件完整性校验失败，请重新传输。"_s << QString();
+    QTest::newRow("subtitle digest differs")
+        << u"subtitle digest"_s << u"字幕文件校验失败，请重新传输。"_s << QString();
+    // The digest is of what was sent; the declared size is not.
+    QTest::newRow("video declared far larger") << u"vfs 4503599627370496"_s << size << QString();
+    QTest::newRow("subtitle declared smaller") << u"fs 3"_s << broken << QString();
+    QTest::newRow("subtitle declared larger") << u"fs 4096"_s << size << QString();
 }
 
 void TstLanShareFlows::receiverRefusesHostileSenders()
 {
     QFETCH(QString, fault);
     QFETCH(QString, message);
+    QFETCH(QString, stored);
     World world;
     const QByteArray videoBytes(1000, 'v');
     const QByteArray subtitleBytes("1\n00:00:01,000 --> 00:00:02,000\nHi\n");
@@ -372,6 +445,10 @@ void TstLanShareFlows::receiverRefusesHostileSenders()
         manifestJson["vfn"] = fault.mid(4).toStdString();
     if (fault.startsWith(u"fn "_s))
         manifestJson["subs"][0]["fn"] = fault.mid(3).toStdString();
+    if (fault.startsWith(u"vfs "_s))
+        manifestJson["vfs"] = fault.mid(4).toLongLong();
+    if (fault.startsWith(u"fs "_s))
+        manifestJson["subs"][0]["fs"] = fault.mid(3).toLongLong();
     if (fault.startsWith(u"sid "_s))
         manifestJson["sid"] = fault.mid(4).toStdString();
     if (fault == u"secret"_s)
@@ -386,10 +463,12 @@ void TstLanShareFlows::receiverRefusesHostileSenders()
     };
     QTcpSocket* peer = nullptr;
     LanFrameDecoder decoder;
+    QList<quint8> heard;
     connect(&server, &QTcpServer::newConnection, this, [&] {
         peer = server.nextPendingConnection();
         connect(peer, &QTcpSocket::readyRead, this, [&] {
             for (const LanMessage& m : decoder.feed(peer->readAll())) {
+                heard.append(m.type);
                 if (m.type == LanMessageType::connectRequest) {
                     peer->write(LanProtocol::jsonFrame(LanMessageType::approval, LanProtocol::approvalGranted()));
                     peer->write(LanProtocol::jsonFrame(LanMessageType::session, sessionJson));
@@ -416,13 +495,21 @@ void TstLanShareFlows::receiverRefusesHostileSenders()
     QTRY_COMPARE(filesBelow(world.temporaryRoot), QStringList());
     if (message.isEmpty()) {
         QTRY_COMPARE_WITH_TIMEOUT(receiver->state().phase, ReceiverPhase::completed, 10000);
-        const QString stored = receiver->state().savedVideo->filePath;
-        QVERIFY2(QFileInfo(stored).fileName().endsWith(u"_0_escape.mp4"_s), qPrintable(stored));
-        QCOMPARE(filesBelow(world.env.home.root()).filter(u"escape"_s), QStringList{stored});
+        // Under its safe name in the library folder, and nowhere else.
+        const QStringList named = filesBelow(world.env.home.root()).filter(stored);
+        QCOMPARE(named.size(), 1);
+        QVERIFY(LanShareFiles::isSameOrInside(named.first(), world.libraryFolder()));
+        const QString file = QFileInfo(named.first()).fileName();
+        QVERIFY2(
+            QRegularExpression(u"^\\d+_[01]_"_s + QRegularExpression::escape(stored) + u'$').match(file).hasMatch(),
+            qPrintable(file));
         return;
     }
     QTRY_COMPARE_WITH_TIMEOUT(receiver->state().phase, ReceiverPhase::failed, 10000);
     QCOMPARE(receiver->state().error->msg(), message);
+    // A file refused after it arrived is refused to the sender too.
+    if (message.contains(u"请重新传输"_s))
+        QTRY_VERIFY(heard.contains(LanMessageType::verificationFailed));
     // Nothing written anywhere: the private folder is empty, the library
     // folder and table untouched.
     QCOMPARE(filesBelow(world.libraryFolder()), QStringList());

@@ -341,6 +341,19 @@ void TstLanShareNotifiers::receiverReadsRefusalsAndCancels_data()
     QTest::newRow("cancel, other reason's message not shown")
         << cancel << QByteArray(R"({"reason":"sender_cancelled","msg":"x"})") << u"cancelled"_s
         << u"发送端已取消传输。"_s << QString();
+    // The sender's text is shown only as a short Chinese sentence.
+    QTest::newRow("busy with a message in English")
+        << approval << QByteArray(R"({"approved":false,"reason":"busy","msg":"Connection refused"})") << u"failed"_s
+        << u"发送端正在服务另一台设备，请稍后再试。"_s << u"ConnectionError"_s;
+    QTest::newRow("refused with a message in English")
+        << approval << QByteArray(R"({"approved":false,"reason":"x","msg":"The remote host closed the connection"})")
+        << u"failed"_s << u"发送端暂时无法开始此次接收。"_s << u"ConnectionError"_s;
+    QTest::newRow("refused with an overlong message")
+        << approval << QByteArray(R"({"approved":false,"reason":"x","msg":")" + QString(500, u'错').toUtf8() + R"("})")
+        << u"failed"_s << u"发送端暂时无法开始此次接收。"_s << u"ConnectionError"_s;
+    QTest::newRow("cancel, file missing in English")
+        << cancel << QByteArray(R"({"reason":"file_missing","msg":"No such file or directory"})") << u"cancelled"_s
+        << u"发送端已取消传输。"_s << QString();
     QTest::newRow("cancel, unreadable body")
         << cancel << QByteArray("{{") << u"cancelled"_s << u"发送端已取消传输。"_s << QString();
 }

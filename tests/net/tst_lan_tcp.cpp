@@ -435,6 +435,71 @@ private slots:
         QCOMPARE(quietErrors.first().first().toString(), u"Connection idle for more than 0.3 s"_s);
     }
 
+    void firstMessageLimit_data()
+    {
+        QTest::addColumn<QString>("exchange");
+        QTest::addColumn<bool>("kept");
+        QTest::newRow("nothing said: let go") << u"none"_s << false;
+        QTest::newRow("the receiver spoke") << u"receiver"_s << true;
+        QTest::newRow("the sender began serving it") << u"sender"_s << true;
+    }
+
+    // A new connection must send a whole message, or be sent one, within a
+    // limit of its own; it is closed otherwise and the slot is free again.
+    void firstMessageLimit()
+    {
+        QFETCH(QString, exchange);
+        QFETCH(bool, kept);
+        LanConnectionLimits limits;
+        limits.idleTimeout = 0ms;
+        limits.firstMessageTimeout = 200ms;
+        LanTcpServer server;
+        server.setLimits(limits);
+        QSignalSpy messages(&server, &LanTcpServer::messageReceived);
+        QSignalSpy gone(&server, &LanTcpServer::clientDisconnected);
+        LanTcpClient client;
+        client.setLimits(limits);
+        QSignalSpy clientGone(&client, &LanTcpClient::disconnected);
+        connectPair(server, client);
+        if (exchange == u"receiver"_s) {
+            client.sendJson(LanMessageType::connectRequest, LanProtocol::connectRequest(u"123456"_s, 1));
+            QTRY_COMPARE(messages.size(), 1);
+        } else if (exchange == u"sender"_s) {
+            server.sendJson(LanMessageType::approval, LanProtocol::approvalGranted());
+        }
+
+        // A silent receiver of a second server whose limit is twice as long,
+        // connected later: once it is let go, the first limit has run out.
+        LanConnectionLimits longer = limits;
+        longer.firstMessageTimeout = 400ms;
+        LanTcpServer witness;
+        witness.setLimits(longer);
+        QSignalSpy witnessGone(&witness, &LanTcpServer::clientDisconnected);
+        LanTcpClient silent;
+        silent.setLimits(limits);
+        connectPair(witness, silent);
+        QTRY_COMPARE_WITH_TIMEOUT(witnessGone.size(), 1, 10000);
+        QVERIFY(!witness.hasClient());
+
+        if (kept) {
+            QCOMPARE(gone.size(), 0);
+            QVERIFY(server.hasClient());
+            QVERIFY(client.isConnected());
+            return;
+        }
+        QCOMPARE(gone.size(), 1);
+        QVERIFY(!server.hasClient());
+        QTRY_COMPARE(clientGone.size(), 1);
+        // The slot is free: the next receiver is accepted.
+        LanTcpClient next;
+        QSignalSpy nextMessages(&next, &LanTcpClient::messageReceived);
+        QSignalSpy connected(&server, &LanTcpServer::clientConnected);
+        test::awaitTask(next.connect(u"127.0.0.1"_s, server.serverPort()));
+        QTRY_COMPARE(connected.size(), 1);
+        server.sendJson(LanMessageType::approval, LanProtocol::approvalGranted());
+        QTRY_COMPARE(nextMessages.size(), 1);
+    }
+
     // A transfer whose receiver goes away fails instead of waiting for ever.
     void sendFileFailsWhenTheReceiverGoes()
     {

@@ -94,9 +94,10 @@ private slots:
             return;
         }
         QCOMPARE(exitCode, 0);
-        const QString received = QString::fromUtf8(words.value(1)) + u' ' + QString::fromUtf8(words.value(2));
-        QCOMPARE(received, QDir(folder).filePath(u"0-lesson one.mp4"_s));
-        QCOMPARE(QString::fromLatin1(words.value(3)), expected);
+        // Kept under the name the library's rule gives it: the blank became "_".
+        const QString received = QString::fromUtf8(words.value(1));
+        QCOMPARE(received, QDir(folder).filePath(u"0-lesson_one.mp4"_s));
+        QCOMPARE(QString::fromLatin1(words.value(2)), expected);
         QCOMPARE(test::sha256sum(received), expected);
         QCOMPARE(QFileInfo(received).size(), QFileInfo(source).size());
         // The sender heard the verdict.

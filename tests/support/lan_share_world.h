@@ -97,6 +97,7 @@ public:
         deps.discovery = discovery;
         deps.localAddress = [] { return std::optional<QString>(u"127.0.0.1"_s); };
         deps.listenAddress = u"127.0.0.1"_s;
+        deps.limits = senderLimits;
         return std::make_unique<SenderNotifier>(video, std::move(deps));
     }
 
@@ -114,6 +115,7 @@ public:
 
     LibraryTestEnv env;
     LanDiscoverySettings discovery;
+    LanConnectionLimits senderLimits;
     Video video;
     QString temporaryRoot;
 };

@@ -124,22 +124,44 @@ private slots:
         QTest::newRow("windows folders dropped") << u"C\\x\\..\\clip.mp4"_s << u"42_3_clip.mp4"_s;
         QTest::newRow("chinese kept") << u"第一课.mkv"_s << u"42_3_第一课.mkv"_s;
         QTest::newRow("reserved characters replaced") << u"a*b?.srt"_s << u"42_3_a_b_.srt"_s;
-        QTest::newRow("drive") << u"C:clip.mp4"_s << QString();
+        QTest::newRow("every reserved character") << u"a<b>c:d\"e|f?g*h.mp4"_s << u"42_3_a_b_c_d_e_f_g_h.mp4"_s;
+        QTest::newRow("drive") << u"C:clip.mp4"_s << u"42_3_C_clip.mp4"_s;
+        QTest::newRow("reserved device name") << u"CON.mp4"_s << u"42_3__CON.mp4"_s;
         QTest::newRow("dot dot") << u"x/.."_s << QString();
         QTest::newRow("dot") << u"."_s << QString();
         QTest::newRow("empty after a slash") << u"folder/"_s << QString();
-        QTest::newRow("control character") << u"a\nb.srt"_s << QString();
-        QTest::newRow("bidi override") << u"a\u202Etxt.exe"_s << QString();
+        QTest::newRow("control character") << u"a\nb.srt"_s << u"42_3_a_b.srt"_s;
+        QTest::newRow("C1 characters") << u"clip\u0085\u009bx.mp4"_s << u"42_3_clip_x.mp4"_s;
+        // Invisible format characters go: a direction override cannot make
+        // "txt.exe" read as "exe.txt", a joiner leaves its emoji side by side.
+        QTest::newRow("bidi override") << u"a\u202Etxt.exe"_s << u"42_3_atxt.exe"_s;
+        QTest::newRow("emoji joiner") << u"👨‍👩‍👧 家庭.mp4"_s << u"42_3_👨👩👧_家庭.mp4"_s;
+        QTest::newRow("half a character") << QString(QChar(0xD83D)) + u"x.srt"_s << u"42_3_x.srt"_s;
+        // At most 200 bytes of UTF-8, cut before the extension.
+        QTest::newRow("80 Chinese characters")
+            << QString(80, u'课') + u".mp4"_s << u"42_3_"_s + QString(65, u'课') + u".mp4"_s;
+        QTest::newRow("300 characters") << QString(296, u'a') + u".mkv"_s
+                                        << u"42_3_"_s + QString(196, u'a') + u".mkv"_s;
+        QTest::newRow("cut between characters, not inside one") << QString(120, u'x').replace(u"x"_s, u"e\u0301"_s)
+                + u".srt"_s << u"42_3_"_s + QString(65, u'x').replace(u"x"_s, u"e\u0301"_s) + u".srt"_s;
+        QTest::newRow("overlong extension is part of the name")
+            << u"a."_s + QString(300, u'x') << u"42_3_a."_s + QString(198, u'x');
     }
     void storedNames()
     {
         QFETCH(QString, peerName);
         QFETCH(QString, stored);
         const std::optional<QString> name = lan_import::storedFileName(42, 3, peerName);
-        if (stored.isEmpty())
+        if (stored.isEmpty()) {
             QVERIFY2(!name, qPrintable(name.value_or(QString())));
-        else
-            QCOMPARE(name.value_or(u"<refused>"_s), stored);
+            return;
+        }
+        QCOMPARE(name.value_or(u"<refused>"_s), stored);
+        // The rule holds for its own result, and the longest stored name with
+        // a partial-copy suffix still fits in the 255 bytes of a file name.
+        const QString peer = *lan_import::peerFileName(peerName);
+        QCOMPARE(lan_import::peerFileName(peer), std::optional<QString>(peer));
+        QVERIFY(lan_import::storedFileName(9999999999999, 255, peer)->toUtf8().size() + 5 <= 255);
     }
 
     void senderStateCopiesAndEnds()

@@ -253,7 +253,7 @@ private slots:
 
         QTest::newRow("plain") << u"lesson_custom.srt"_s << u"lesson_custom.srt"_s;
         QTest::newRow("Chinese") << u"课程.mp4"_s << u"课程.mp4"_s;
-        QTest::newRow("parent walk") << u"../../.bashrc"_s << u".bashrc"_s;
+        QTest::newRow("parent walk") << u"../../.bashrc"_s << u"bashrc"_s;
         QTest::newRow("absolute") << u"/etc/passwd"_s << u"passwd"_s;
         QTest::newRow("Windows path") << u"C:\\Users\\me\\v.mp4"_s << u"v.mp4"_s;
         QTest::newRow("mixed separators") << u"a\\b/..\\c.srt"_s << u"c.srt"_s;
@@ -262,9 +262,10 @@ private slots:
         QTest::newRow("dot dot") << u".."_s << QString();
         QTest::newRow("ends in parent") << u"x/.."_s << QString();
         QTest::newRow("trailing separator") << u"dir/"_s << QString();
-        QTest::newRow("NUL") << u"a\0b.srt"_s << QString();
-        QTest::newRow("drive or stream separator") << u"a:b.srt"_s << QString();
-        QTest::newRow("control character") << u"a\tb.srt"_s << QString();
+        // The library's rule: what the file system or Windows refuses becomes "_".
+        QTest::newRow("NUL") << u"a\0b.srt"_s << u"a_b.srt"_s;
+        QTest::newRow("drive or stream separator") << u"a:b.srt"_s << u"a_b.srt"_s;
+        QTest::newRow("control character") << u"a\tb.srt"_s << u"a_b.srt"_s;
     }
 
     void reducesReceivedFileNames()

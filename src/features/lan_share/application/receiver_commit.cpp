@@ -70,9 +70,18 @@ QString storedPath(const QString& folder, qint64 timestamp, int index, const QSt
 // two imports in the same millisecond never share a name.
 qint64 freeTimestamp(const QString& folder, const TransferManifest& manifest)
 {
+    const auto taken = [&](qint64 timestamp) {
+        if (QFileInfo::exists(storedPath(folder, timestamp, 0, manifest.videoFileName)))
+            return true;
+        for (const ManifestSubtitleEntry& entry : manifest.subtitles) {
+            if (QFileInfo::exists(storedPath(folder, timestamp, entry.index, entry.fileName)))
+                return true;
+        }
+        return false;
+    };
     qint64 timestamp = QDateTime::currentMSecsSinceEpoch();
     for (int tries = 0; tries < 1000; ++tries, ++timestamp) {
-        if (!QFileInfo::exists(storedPath(folder, timestamp, 0, manifest.videoFileName)))
+        if (!taken(timestamp))
             return timestamp;
     }
     return timestamp;
@@ -115,7 +124,7 @@ QCoro::Task<bool> ReceiverNotifier::registerOnServer(const ImportJob& job, Video
         CreateStudyVideoRequest request;
         request.profileId = *job.profileId;
         request.fileName = entry.fileName;
-        request.fileSize = job.manifest.videoFileSize;
+        request.fileSize = entry.fileSize;
         request.durationMs = job.manifest.videoDurationMs;
         request.hash = job.manifest.videoHash;
         request.title = job.manifest.videoTitle;
@@ -247,7 +256,7 @@ QCoro::Task<> ReceiverNotifier::runImport(ImportJob job)
         entry.id = lan_import::newEntryId(timestamp, job.manifest.videoHash);
         entry.filePath = videoPath;
         entry.fileName = lan_import::peerFileName(job.manifest.videoFileName).value_or(QFileInfo(videoPath).fileName());
-        entry.fileSize = job.manifest.videoFileSize;
+        entry.fileSize = QFileInfo(videoPath).size();
         entry.duration = std::chrono::milliseconds(job.manifest.videoDurationMs);
         entry.hash = job.manifest.videoHash;
         entry.title = job.manifest.videoTitle.value_or(QString());

@@ -43,11 +43,37 @@ const QString kDuplicate = QStringLiteral("该视频已存在于当前视频库�
 const QString kReceiving = QStringLiteral("正在接收…");
 const QString kManifestUnreadable = QStringLiteral("解析清单失败。");
 const QString kVerifying = QStringLiteral("正在校验文件…");
+const QString kSizeMismatch = QStringLiteral("接收的文件大小与发送端声明的不一致，请重新传输。");
 const QString kVideoDigestMismatch = QStringLiteral("文件完整性校验失败，请重新传输。");
 const QString kUnknownSubtitle = QStringLiteral("接收到未知的字幕文件，请重新传输。");
 const QString kSubtitleDigestMismatch = QStringLiteral("字幕文件校验失败，请重新传输。");
 const QString kSenderCancelled = QStringLiteral("发送端已取消传输。");
 const QString kCancelled = QStringLiteral("已取消传输，临时文件已清理。");
+
+// The longest text of the sender's own that is shown.
+constexpr qsizetype kMaxPeerTextLength = 120;
+
+// The sender's reason for a refusal or cancel, when it is a short Chinese
+// sentence; anything else (a socket's error in English, a stack trace) stays
+// in the log and the learner reads the receiver's own text.
+std::optional<QString> shownPeerText(const std::optional<QString>& text)
+{
+    if (!text)
+        return std::nullopt;
+    const QString trimmed = text->trimmed();
+    bool chinese = false;
+    for (const QChar c : trimmed) {
+        if (c.category() == QChar::Other_Control || c.category() == QChar::Other_Format)
+            return std::nullopt;
+        if ((c.unicode() >= 0x4e00 && c.unicode() <= 0x9fff) || (c.unicode() >= 0x3400 && c.unicode() <= 0x4dbf))
+            chinese = true;
+    }
+    if (!chinese || trimmed.size() > kMaxPeerTextLength) {
+        qCInfo(lcLanShare).noquote() << "LAN receive: the sender's message is not shown:" << text->left(500);
+        return std::nullopt;
+    }
+    return trimmed;
+}
 
 } // namespace
 
@@ -292,7 +318,7 @@ void ReceiverNotifier::handleApproval(const LanMessage& message)
         return;
     }
     const QString reason = lanjson::textIfString(body, "reason").value_or(QString());
-    const std::optional<QString> msg = lanjson::textIfString(body, "msg");
+    const std::optional<QString> msg = shownPeerText(lanjson::textIfString(body, "msg"));
     if (reason == QLatin1String("busy"))
         fail(ConnectionError(msg.value_or(kBusy)));
     else if (reason == QLatin1String("invalid_code"))
@@ -324,16 +350,16 @@ QCoro::Task<> ReceiverNotifier::handleManifest(LanMessage message)
         co_return;
     const auto alive = m_life.watch();
     try {
-        TransferManifest manifest = TransferManifest::fromJson(message.json());
-        const LanAcceptance acceptance = acceptManifestForSession(manifest, m_state.session);
+        const TransferManifest offered = TransferManifest::fromJson(message.json());
+        const LanAcceptance acceptance = acceptManifestForSession(offered, m_state.session);
         if (!acceptance)
             throw AppError(acceptance.reason);
-        if (!LanReceivedFiles::safeFileName(manifest.videoFileName))
-            throw AppError(QStringLiteral("The manifest names the video with a path or a forbidden character"));
-        for (const ManifestSubtitleEntry& entry : manifest.subtitles) {
-            if (!LanReceivedFiles::safeFileName(entry.fileName))
-                throw AppError(QStringLiteral("The manifest names a subtitle with a path or a forbidden character"));
-        }
+        // From here on every name is the one the files will carry, on arrival
+        // and in the library alike.
+        const std::optional<TransferManifest> named = lan_import::withPeerFileNames(offered);
+        if (!named)
+            throw AppError(QStringLiteral("The manifest names a file with nothing but a path"));
+        const TransferManifest manifest = *named;
         update({.manifest = manifest, .statusMessage = kCheckingLibrary});
 
         CurrentProfileId* current = m_deps.currentProfile;
@@ -394,7 +420,7 @@ void ReceiverNotifier::handleFileChunk(const LanMessage& message)
             throw AppError(QStringLiteral("The sender sent file %1 twice").arg(index));
         m_files->open(index, name);
         m_currentIndex = index;
-        update({.currentFileName = LanReceivedFiles::safeFileName(name).value_or(name)});
+        update({.currentFileName = name});
     }
     const QByteArrayView data(message.payload.constData() + 1, message.payload.size() - 1);
     if (m_files->size(index) + data.size() > declared)
@@ -435,6 +461,19 @@ QCoro::Task<> ReceiverNotifier::handleAllComplete()
             m_client->sendRaw(LanMessageType::verificationFailed);
         fail(CommitError(text));
     };
+    // The digest only vouches for the bytes that came; the size the library
+    // records is the one the sender declared, so it must be what came.
+    for (const int index : std::as_const(m_requested)) {
+        const ManifestSubtitleEntry* entry = index == 0 ? nullptr : manifest.subtitle(index);
+        const qint64 declared = index == 0 ? manifest.videoFileSize : (entry ? entry->fileSize : 0);
+        const qint64 received = m_files ? m_files->size(index) : 0;
+        if (received != declared) {
+            qCWarning(lcLanShare) << "LAN receive: file" << index << "arrived with" << received << "bytes of"
+                                  << declared << "declared";
+            refuse(kSizeMismatch);
+            co_return;
+        }
+    }
     QString videoDigest;
     for (const auto& [index, digest] : std::as_const(m_digests)) {
         if (index == 0)
@@ -498,7 +537,7 @@ void ReceiverNotifier::handleSenderCancel(const LanMessage& message)
     try {
         const Json body = message.json();
         const QString reason = lanjson::textIfString(body, "reason").value_or(QString());
-        const std::optional<QString> msg = lanjson::textIfString(body, "msg");
+        const std::optional<QString> msg = shownPeerText(lanjson::textIfString(body, "msg"));
         if (msg && (reason == QLatin1String("busy") || reason == QLatin1String("file_missing")))
             text = *msg;
     } catch (const std::exception&) {}

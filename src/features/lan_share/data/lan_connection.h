@@ -22,6 +22,10 @@ struct LanConnectionLimits {
     quint32 maxFrameLength = LanFrameDecoder::kDefaultMaxFrameLength;
     // No byte in either direction for this long closes the connection; 0 = never.
     std::chrono::milliseconds idleTimeout{30000};
+    // A sender's peer that has sent no whole message this long after it
+    // connected, and was sent nothing, is let go: a silent connection must
+    // not hold the only slot. 0 = never.
+    std::chrono::milliseconds firstMessageTimeout{5000};
     // sendFile writes the next chunk once at most this many bytes wait in the
     // socket's output (0: after every chunk has been flushed).
     qint64 maxQueuedBytes = 0;

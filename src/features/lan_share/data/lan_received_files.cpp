@@ -2,6 +2,7 @@
 
 #include "core/errors/app_error.h"
 #include "core/logging/log_categories.h"
+#include "features/lan_share/domain/import_branch.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -22,22 +23,7 @@ LanReceivedFiles::~LanReceivedFiles()
 
 std::optional<QString> LanReceivedFiles::safeFileName(const QString& name)
 {
-    qsizetype cut = -1;
-    for (qsizetype i = name.size() - 1; i >= 0; --i) {
-        if (name[i] == u'/' || name[i] == u'\\') {
-            cut = i;
-            break;
-        }
-    }
-    const QString base = name.mid(cut + 1);
-    if (base.isEmpty() || base == u"." || base == u"..")
-        return std::nullopt;
-    // A drive or stream separator, or a control character, is no plain name.
-    for (const QChar c : base) {
-        if (c == u':' || c.unicode() < 0x20 || c.unicode() == 0x7f)
-            return std::nullopt;
-    }
-    return base;
+    return lan_import::peerFileName(name);
 }
 
 void LanReceivedFiles::open(int fileIndex, const QString& fileName)

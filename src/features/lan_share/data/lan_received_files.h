@@ -25,9 +25,8 @@ public:
     LanReceivedFiles(const LanReceivedFiles&) = delete;
     LanReceivedFiles& operator=(const LanReceivedFiles&) = delete;
 
-    // The peer's name reduced to its last path component ("/" and "\" both
-    // separate); none for an empty name, ".", "..", or one with a ":" or a
-    // control character.
+    // The peer's name made safe by the one rule the whole import follows
+    // (lan_import::peerFileName); none for an empty name, "." or "..".
     static std::optional<QString> safeFileName(const QString& name);
 
     const QString& folder() const { return m_folder; }

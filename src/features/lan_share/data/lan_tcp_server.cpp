@@ -66,6 +66,14 @@ void LanTcpServer::onNewConnection()
         connect(connection, &LanConnection::messageReceived, this, &LanTcpServer::messageReceived);
         connect(connection, &LanConnection::errorOccurred, this, &LanTcpServer::errorOccurred);
         connect(connection, &LanConnection::closed, this, [this, connection] { forgetClient(connection); });
+        if (m_limits.firstMessageTimeout.count() > 0) {
+            auto* silence = new QTimer(connection);
+            silence->setSingleShot(true);
+            connect(silence, &QTimer::timeout, this, [this, connection] { dropSilentClient(connection); });
+            connect(connection, &LanConnection::messageReceived, this, &LanTcpServer::keepClient);
+            m_silence = silence;
+            silence->start(m_limits.firstMessageTimeout);
+        }
         emit clientConnected();
     }
 }
@@ -91,6 +99,27 @@ void LanTcpServer::refuseBusy(QTcpSocket* socket)
     socket->disconnectFromHost();
 }
 
+void LanTcpServer::keepClient()
+{
+    if (QTimer* silence = m_silence) {
+        m_silence = nullptr;
+        silence->stop();
+        silence->deleteLater();
+    }
+}
+
+void LanTcpServer::dropSilentClient(LanConnection* connection)
+{
+    if (m_client != connection || m_disposed)
+        return;
+    qCInfo(lcLanShare) << "LAN server: no message from" << connection->peerAddress().toString() << "within"
+                       << m_limits.firstMessageTimeout.count() << "ms; closing the connection";
+    m_client = nullptr;
+    connection->close();
+    connection->deleteLater();
+    emit clientDisconnected();
+}
+
 void LanTcpServer::forgetClient(LanConnection* connection)
 {
     if (m_client != connection)
@@ -104,14 +133,18 @@ void LanTcpServer::forgetClient(LanConnection* connection)
 
 void LanTcpServer::sendJson(quint8 type, const Json& body)
 {
-    if (m_client)
-        m_client->writeJson(type, body);
+    if (!m_client)
+        return;
+    keepClient();
+    m_client->writeJson(type, body);
 }
 
 void LanTcpServer::sendRaw()
 {
-    if (m_client)
-        m_client->writeFrame(LanProtocol::frame(LanMessageType::allComplete));
+    if (!m_client)
+        return;
+    keepClient();
+    m_client->writeFrame(LanProtocol::frame(LanMessageType::allComplete));
 }
 
 void LanTcpServer::sendCancel()
@@ -124,6 +157,7 @@ QCoro::Task<QString> LanTcpServer::sendFile(QString path, int fileIndex, LanConn
 {
     if (!m_client)
         throw AppError(QStringLiteral("No connected receiver"));
+    keepClient();
     // The connection current now carries the whole file, even if it goes.
     QPointer<LanConnection> connection = m_client;
     auto sending = connection->sendFile(std::move(path), fileIndex, std::move(progress), std::move(keepGoing));

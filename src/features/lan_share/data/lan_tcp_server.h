@@ -1,8 +1,9 @@
 #pragma once
 
 // The sender's end of a LAN transfer: listens, serves one receiver at a time
-// (a second connection gets the type-15 "busy" frame and is closed) and
-// streams files to it in chunks with their digests.
+// (a second connection gets the type-15 "busy" frame and is closed; one that
+// neither sends a message nor is sent anything in its first few seconds is
+// closed) and streams files to it in chunks with their digests.
 
 #include "features/lan_share/data/lan_connection.h"
 
@@ -65,9 +66,15 @@ private:
     void onNewConnection();
     void refuseBusy(QTcpSocket* socket);
     void forgetClient(LanConnection* connection);
+    // The current receiver has spoken, or is being served: its first-message
+    // limit ends.
+    void keepClient();
+    void dropSilentClient(LanConnection* connection);
 
     QPointer<QTcpServer> m_server;
     QPointer<LanConnection> m_client;
+    // The current receiver's first-message limit, while it runs.
+    QPointer<QTimer> m_silence;
     LanConnectionLimits m_limits;
     bool m_disposed = false;
 };

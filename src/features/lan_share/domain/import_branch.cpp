@@ -4,6 +4,9 @@
 
 #include <QFileInfo>
 #include <QSet>
+#include <QTextBoundaryFinder>
+
+#include <limits>
 
 namespace parlowen {
 
@@ -112,23 +115,101 @@ QString newEntryId(qint64 timestampMs, const QString& videoHash)
     return QStringLiteral("lan_%1_%2").arg(timestampMs).arg(videoHash.left(8));
 }
 
+namespace {
+
+// The longest extension kept whole when a name is shortened; a longer "one"
+// is no extension but part of the name.
+constexpr qsizetype kMaxExtensionBytes = 32;
+
+qsizetype utf8Size(QStringView text)
+{
+    return text.toUtf8().size();
+}
+
+bool isControl(char32_t c)
+{
+    return c < 0x20 || (c >= 0x7f && c <= 0x9f);
+}
+
+// Format characters (joiners, direction overrides, the byte-order mark) are
+// invisible: they only make two names look alike or a name read backwards.
+// Control characters and halves of a character become "_".
+QString withoutInvisibleCharacters(QStringView name)
+{
+    QString out;
+    out.reserve(name.size());
+    for (qsizetype i = 0; i < name.size();) {
+        const qsizetype start = i;
+        char32_t c = name[i].unicode();
+        if (QChar::isHighSurrogate(c) && i + 1 < name.size() && name[i + 1].isLowSurrogate()) {
+            c = QChar::surrogateToUcs4(name[i].unicode(), name[i + 1].unicode());
+            i += 2;
+        } else {
+            ++i;
+        }
+        if (QChar::category(c) == QChar::Other_Format)
+            continue;
+        if (isControl(c) || QChar::isSurrogate(c))
+            out.append(u'_');
+        else
+            out.append(name.sliced(start, i - start));
+    }
+    return out;
+}
+
+// The longest start of `text` whose UTF-8 fits in `bytes`, cut between
+// user-perceived characters so no letter loses its marks.
+QString leftUtf8(const QString& text, qsizetype bytes)
+{
+    QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, text);
+    qsizetype kept = 0;
+    qsizetype used = 0;
+    for (qsizetype next = graphemes.toNextBoundary(); next > 0; next = graphemes.toNextBoundary()) {
+        used += utf8Size(QStringView(text).sliced(kept, next - kept));
+        if (used > bytes)
+            break;
+        kept = next;
+    }
+    return text.left(kept);
+}
+
+} // namespace
+
 std::optional<QString> peerFileName(const QString& peerName)
 {
-    QString name = peerName;
-    const qsizetype cut = qMax(name.lastIndexOf(QLatin1Char('/')), name.lastIndexOf(QLatin1Char('\\')));
-    if (cut >= 0)
-        name = name.mid(cut + 1);
-    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..") || name.contains(QLatin1Char(':')))
+    const qsizetype cut = qMax(peerName.lastIndexOf(QLatin1Char('/')), peerName.lastIndexOf(QLatin1Char('\\')));
+    const QString base = peerName.mid(cut + 1);
+    if (base.isEmpty() || base == QLatin1String(".") || base == QLatin1String(".."))
         return std::nullopt;
-    for (const QChar c : name) {
-        if (c.category() == QChar::Other_Control || c.category() == QChar::Other_Format)
-            return std::nullopt;
+    // Windows' rules on every platform: the file may travel on.
+    QString name = FilenameSanitizer::sanitize(withoutInvisibleCharacters(base), std::numeric_limits<int>::max());
+    if (utf8Size(name) <= kMaxPeerNameBytes)
+        return name;
+    const qsizetype dot = name.lastIndexOf(u'.');
+    QString extension;
+    if (dot > 0 && utf8Size(QStringView(name).sliced(dot)) <= kMaxExtensionBytes) {
+        extension = name.sliced(dot);
+        name.truncate(dot);
     }
-    // The sanitizer keeps the extension while it shortens.
-    const QString clean = FilenameSanitizer::sanitize(name, 120);
-    if (clean.isEmpty())
+    QString stem = leftUtf8(name, kMaxPeerNameBytes - utf8Size(extension));
+    while (!stem.isEmpty() && (stem.back() == u'_' || stem.back() == u'.'))
+        stem.chop(1);
+    return FilenameSanitizer::sanitize(stem + extension, std::numeric_limits<int>::max());
+}
+
+std::optional<TransferManifest> withPeerFileNames(TransferManifest manifest)
+{
+    const std::optional<QString> video = peerFileName(manifest.videoFileName);
+    if (!video)
         return std::nullopt;
-    return clean;
+    manifest.videoFileName = *video;
+    for (ManifestSubtitleEntry& entry : manifest.subtitles) {
+        const std::optional<QString> name = peerFileName(entry.fileName);
+        if (!name)
+            return std::nullopt;
+        entry.fileName = *name;
+    }
+    return manifest;
 }
 
 std::optional<QString> storedFileName(qint64 timestampMs, int fileIndex, const QString& peerName)

@@ -59,13 +59,23 @@ QString subtitleUploadFormat(const QString& path);
 // characters of the hash (fewer when the hash is shorter, none when empty).
 QString newEntryId(qint64 timestampMs, const QString& videoHash);
 
-// The peer's name of a file as the library keeps it: its last path component
-// ("/" and "\" both separate) passed through the file-name sanitizer. None
-// for a name that is empty, ".", "..", or holds ":" or a control character.
+// The one rule for a peer's name of a file, applied to the manifest before
+// anything is asked for and again wherever a name reaches the disk: its last
+// path component ("/" and "\" both separate), invisible format characters
+// dropped, control characters and those Windows refuses replaced by "_",
+// white space as "_", and at most kMaxPeerNameBytes bytes of UTF-8, cut
+// before the extension, which is kept. Applying it twice changes nothing.
+// None only for a name with nothing to keep: empty, "." or "..".
+inline constexpr int kMaxPeerNameBytes = 200;
 std::optional<QString> peerFileName(const QString& peerName);
 
+// The manifest with every file name passed through peerFileName; none when a
+// name has nothing to keep.
+std::optional<TransferManifest> withPeerFileNames(TransferManifest manifest);
+
 // The name a received file is kept under in the library folder:
-// "<timestamp>_<index>_<peerFileName>".
+// "<timestamp>_<index>_<peerFileName>"; the room left by the byte limit keeps
+// it, with a partial-copy suffix, inside the 255 bytes a file system allows.
 std::optional<QString> storedFileName(qint64 timestampMs, int fileIndex, const QString& peerName);
 
 } // namespace lan_import
