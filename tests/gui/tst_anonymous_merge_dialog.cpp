@@ -269,6 +269,15 @@ private slots:
         QCOMPARE(host->currentDuration(), SnackBarHost::untilDismissed);
         QCOMPARE(host->actionButton()->text(), u"重试"_s);
         QVERIFY(host->isShowing());
+        // The message with its action, legible and whole in both themes.
+        for (const bool dark : {false, true}) {
+            test::applyAppTheme(dark);
+            QTest::qWait(50);
+            const test::VisualAuditReport report = test::auditWindow(m_navigator.get());
+            report.saveIfFailed(u"merge_message_"_s);
+            QVERIFY2(report.passed(), qPrintable(report.describe()));
+        }
+        test::applyAppTheme(false);
 
         // "重试" asks again; the merge then finishes what the first left.
         if (!cutPath.isEmpty())
