@@ -19,6 +19,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -202,22 +203,36 @@ private slots:
         QVERIFY(m_outcome.value && !*m_outcome.value);
     }
 
-    // The account page's offer: merged videos are counted; a favorites
-    // failure keeps everything and offers "重试", which asks again.
+    // The account page's offer: merged videos are counted. A failure (a
+    // refused list, favorites that did not all arrive, a subtitle upload cut
+    // by a dropped connection) keeps every signed-out row, says so and offers
+    // "重试", which asks again and finishes the merge: every video, subtitle,
+    // audio track and favorite on the server once.
     void pageOffer_data()
     {
-        QTest::addColumn<bool>("favoritesFail");
+        QTest::addColumn<QString>("kind");    // the model's first request of this kind answers 500
+        QTest::addColumn<QString>("cutPath"); // every POST here loses its connection until "重试"
         QTest::addColumn<QString>("message");
-        QTest::newRow("merged") << false << u"已上传 3 个视频和 3 条收藏到云端"_s;
-        QTest::newRow("favorites failed") << true << u"已上传 3 个视频到云端（收藏同步失败，已保留本地匿名记录）"_s;
+        QTest::addColumn<int>("anonLeft");
+        QTest::newRow("merged") << QString() << QString() << u"已上传 3 个视频和 3 条收藏到云端"_s << 0;
+        QTest::newRow("favorites failed") << StudyServerModel::kFavoritesPost << QString()
+                                          << u"已上传 3 个视频到云端（收藏同步失败，已保留本地匿名记录）"_s << 3;
+        QTest::newRow("list refused") << StudyServerModel::kList << QString() << u"上传合并失败，已保留本地匿名记录"_s
+                                      << 3;
+        // The first video created is "srv-1"; the HTTP client's own resend
+        // of the request is cut too.
+        QTest::newRow("subtitle upload cut") << QString() << u"/api/study/videos/srv-1/add_subtitle/"_s
+                                             << u"已上传 2 个视频到云端（1 个未完成，已保留本地匿名记录）"_s << 1;
     }
     void pageOffer()
     {
-        QFETCH(bool, favoritesFail);
+        QFETCH(QString, kind);
+        QFETCH(QString, cutPath);
         seed();
         m_model->addProfile(11, u"Main"_s, true);
-        if (favoritesFail)
-            m_model->failure = {.kind = StudyServerModel::kFavoritesPost, .atCall = 1};
+        m_model->failure = {.kind = kind, .atCall = 1};
+        if (!cutPath.isEmpty())
+            m_env->server->on(u"POST"_s, cutPath, test::Response::dropped());
         m_env->signIn("tok");
         showPage();
         SnackBarHost* host = SnackBarHost::ensureFor(m_page);
@@ -230,24 +245,53 @@ private slots:
             co_return true;
         };
         test::collect(running(), &ran);
-        AnonymousMergeDialog* dialog = nullptr;
-        QVERIFY(QTest::qWaitFor([&] { return (dialog = shownDialog()) != nullptr && !dialog->isLoading(); }, 5000));
-        button(dialog, u"startButton"_s)->click();
+        const auto startMerge = [&] {
+            AnonymousMergeDialog* dialog = nullptr;
+            QVERIFY(QTest::qWaitFor([&] { return (dialog = shownDialog()) != nullptr && !dialog->isLoading(); }, 5000));
+            button(dialog, u"startButton"_s)->click();
+        };
+        startMerge();
         QVERIFY(QTest::qWaitFor([&] { return ran.done; }, 10000));
         QFETCH(QString, message);
-        QVERIFY(QTest::qWaitFor([&] { return host->currentText() == message; }, 5000));
-        const int anonLeft = int(test::awaitTask(m_env->repository().getAllVideos(DataSpace::anon)).size());
-        QCOMPARE(anonLeft, favoritesFail ? 3 : 0);
-        if (!favoritesFail) {
+        QVERIFY2(QTest::qWaitFor([&] { return host->currentText() == message; }, 5000),
+                 qPrintable(host->currentText()));
+        const auto anonLeft = [&] {
+            return int(test::awaitTask(m_env->repository().getAllVideos(DataSpace::anon)).size());
+        };
+        QTEST(anonLeft(), "anonLeft");
+        QVERIFY(test::mergeLosses(m_env->repository(), m_env->providers->read(databaseServiceProvider), m_media, 11)
+                    .isEmpty());
+        if (kind.isEmpty() && cutPath.isEmpty()) {
             // The page offers no more: nothing signed-out is left.
+            QVERIFY(test::mergeServerProblems(*m_model, m_media, 11).isEmpty());
             return;
         }
         QCOMPARE(host->currentDuration(), SnackBarHost::untilDismissed);
         QCOMPARE(host->actionButton()->text(), u"重试"_s);
-        QTest::qWait(50);
         QVERIFY(host->isShowing());
+        // The message with its action, legible and whole in both themes.
+        for (const bool dark : {false, true}) {
+            test::applyAppTheme(dark);
+            QTest::qWait(50);
+            const test::VisualAuditReport report = test::auditWindow(m_navigator.get());
+            report.saveIfFailed(u"merge_message_"_s);
+            QVERIFY2(report.passed(), qPrintable(report.describe()));
+        }
+        test::applyAppTheme(false);
+
+        // "重试" asks again; the merge then finishes what the first left.
+        if (!cutPath.isEmpty())
+            m_env->server->removeRoute(u"POST"_s, cutPath);
         host->actionButton()->click();
-        QVERIFY(QTest::qWaitFor([&] { return shownDialog() != nullptr; }, 5000));
+        startMerge();
+        const QRegularExpression merged(u"^已上传 [1-3] 个视频和 [0-3] 条收藏到云端$"_s);
+        QVERIFY2(QTest::qWaitFor([&] { return merged.match(host->currentText()).hasMatch(); }, 10000),
+                 qPrintable(host->currentText()));
+        QCOMPARE(anonLeft(), 0);
+        QVERIFY(test::mergeLosses(m_env->repository(), m_env->providers->read(databaseServiceProvider), m_media, 11)
+                    .isEmpty());
+        const QStringList server = test::mergeServerProblems(*m_model, m_media, 11);
+        QVERIFY2(server.isEmpty(), qPrintable(server.join(u"; "_s)));
     }
 
     void looks_data()

@@ -1,6 +1,9 @@
 #include "features/accounts/accounts_providers.h"
 #include "features/accounts/application/anonymous_merge_service.h"
+#include "features/library/application/cloud_library_sync.h"
 #include "features/library/application/library_remote_refresh_trigger.h"
+#include "features/library/domain/cloud_video_mirror.h"
+#include "features/library/library_providers.h"
 #include "features/study/application/anonymous_video_upload.h"
 #include "features/study/study_providers.h"
 #include "support/anonymous_merge_world.h"
@@ -96,8 +99,8 @@ private slots:
 
         QTest::newRow("overwriteLocal maps a match, creates nothing for it")
             << QStringList{u"a1"_s} << int(MergeStrategy::overwriteLocal) << true << u"a1->pre"_s << 0 << 0;
-        QTest::newRow("overwriteCloud deletes the match and creates")
-            << QStringList{u"a1"_s} << int(MergeStrategy::overwriteCloud) << true << u"a1->srv-2"_s << 1 << 1;
+        QTest::newRow("overwriteCloud keeps the match's id")
+            << QStringList{u"a1"_s} << int(MergeStrategy::overwriteCloud) << true << u"a1->pre"_s << 0 << 0;
         QTest::newRow("a missing anon row is skipped")
             << QStringList{u"ghost"_s, u"a2"_s} << int(MergeStrategy::overwriteLocal) << false << u"a2->srv-1"_s << 1
             << 0;
@@ -252,6 +255,106 @@ private slots:
         QCOMPARE(anonIds(), (QStringList{u"a1"_s, u"a2"_s, u"a3"_s}));
     }
 
+    // The signed-out demo is the server's demo (both carry the fixed demo
+    // hash): it maps to it and no second demo is made.
+    void demoMatchesTheServerDemo_data()
+    {
+        QTest::addColumn<int>("strategy");
+        QTest::newRow("overwriteLocal") << int(MergeStrategy::overwriteLocal);
+        QTest::newRow("overwriteCloud") << int(MergeStrategy::overwriteCloud);
+    }
+    void demoMatchesTheServerDemo()
+    {
+        QFETCH(int, strategy);
+        Video demo;
+        demo.id = CloudVideoMirror::kDemoVideoId;
+        demo.title = u"How To Use Parlowen"_s;
+        demo.fileName = u"How_To_Use_Parlowen.mp4"_s;
+        demo.filePath = m_media + u"/How_To_Use_Parlowen.mp4"_s;
+        demo.fileSize = 10932493;
+        demo.duration = std::chrono::milliseconds(459987);
+        demo.hash = CloudVideoMirror::kDemoHash;
+        demo.createdAt = IsoDateTime::utc(2026, 1, 1);
+        demo.dataSpace = DataSpace::anon;
+        m_env->insert(demo);
+        signIn();
+        const QString serverDemo = m_model->addVideo(kProfile, CloudVideoMirror::kDemoHash);
+
+        const AnonymousMergeOutcome outcome = awaitTask(merge().merge({{demo.id}, kProfile, MergeStrategy(strategy)}));
+        QVERIFY(outcome.favoritesSynced);
+        QCOMPARE(m_model->calls.value(StudyServerModel::kCreate), 0);
+        QCOMPARE(m_model->calls.value(StudyServerModel::kDelete), 0);
+        QCOMPARE(m_model->videoIdsWithHash(kProfile, CloudVideoMirror::kDemoHash), QStringList{serverDemo});
+        QVERIFY(awaitTask(m_env->repository().getVideoById(serverDemo, DataSpace::forProfile(kProfile))));
+        QCOMPARE(anonIds(), (QStringList{}));
+    }
+
+    // The audio tracks go with the merged videos (the default one, as the
+    // local import sends it), and the next mirror of the list keeps the
+    // local tracks the player selects by.
+    void audioTracksGoAndSurviveTheMirror()
+    {
+        seed();
+        signIn();
+        const AnonymousMergeOutcome outcome = awaitTask(
+            merge().merge({{u"a1"_s, u"a2"_s, u"a3"_s}, kProfile, MergeStrategy::overwriteLocal}));
+        QVERIFY(outcome.favoritesSynced);
+        QCOMPARE(anonIds(), QStringList{});
+        const QStringList server = test::mergeServerProblems(*m_model, m_media, kProfile);
+        QVERIFY2(server.isEmpty(), qPrintable(server.join(u"; "_s)));
+        const QString a1 = m_model->videoIdsWithHash(kProfile, hashOf(u"a1"_s)).value(0);
+        const auto sent = m_env->server->requests(u"POST"_s, u"/api/study/videos/"_s + a1 + u"/add_audio/"_s);
+        QCOMPARE(sent.size(), 1);
+        QCOMPARE(sent[0].json()["title"].get<std::string>(), std::string("English"));
+
+        awaitTask(m_env->providers->read(cloudLibrarySyncProvider).mirrorProfile(kProfile));
+        for (const test::MergeFixtureVideo& f : test::mergeFixtureVideos()) {
+            const QString id = m_model->videoIdsWithHash(kProfile, hashOf(f.id)).value(0);
+            const std::optional<Video> row = awaitTask(
+                m_env->repository().getVideoById(id, DataSpace::forProfile(kProfile)));
+            QVERIFY2(row, qPrintable(f.id));
+            QCOMPARE(row->audioTracks, test::mergeFixtureRow(f, m_media).audioTracks);
+        }
+    }
+
+    // "覆盖云端" keeps the server video's id: its server favorites and
+    // edited subtitle stay attached, and the local title and working
+    // subtitle replace the server's.
+    void overwriteCloudKeepsTheServerVideo()
+    {
+        seed();
+        signIn();
+        const QString pre = m_model->addVideo(kProfile, hashOf(u"a1"_s));
+        m_model->addFavorite(pre, u"cloudfav"_s, 500, kProfile);
+        for (auto& video : m_model->videos) {
+            if (video["id"] == pre.toStdString()) {
+                video["title"] = "Cloud title";
+                video["subtitle_tracks"] = StudyServerModel::JsonValue::array(
+                    {{{"id", 77}, {"language", "en"}, {"title", "Mine"}, {"is_edited", true}}});
+            }
+        }
+
+        const AnonymousMergeOutcome outcome = awaitTask(
+            merge().merge({{u"a1"_s}, kProfile, MergeStrategy::overwriteCloud}));
+        QVERIFY(outcome.favoritesSynced);
+        QCOMPARE(m_model->calls.value(StudyServerModel::kDelete), 0);
+        QCOMPARE(m_model->calls.value(StudyServerModel::kCreate), 0);
+        QVERIFY(m_model->hasVideo(pre));
+        QStringList favorites = m_model->favoritesOf(pre);
+        favorites.sort();
+        QCOMPARE(favorites, (QStringList{u"cloudfav@500"_s, u"fa1@1000"_s, u"fa2@2000"_s}));
+        const auto record = m_model->video(pre);
+        QCOMPARE(record["title"].get<std::string>(), std::string("Title a1"));
+        QCOMPARE(record["subtitle_tracks"][0]["title"].get<std::string>(), std::string("Mine"));
+        const QList<StudyServerModel::JsonValue> replaced = m_model->editedSubtitles.value(pre);
+        QCOMPARE(replaced.size(), 1);
+        QCOMPARE(QString::fromStdString(replaced[0]["content_text"].get<std::string>()),
+                 test::mergeFixtureVideos().first().srt);
+        const Video row = awaitTask(m_env->repository().getVideoById(pre, DataSpace::forProfile(kProfile))).value();
+        QCOMPARE(row.title, u"Title a1"_s);
+        QCOMPARE(anonIds(), (QStringList{u"a2"_s, u"a3"_s}));
+    }
+
     // Three chosen, two mapped (the third's create is refused): two rows
     // move, their favorites go, the third stays signed out.
     void mergeMovesTheMappedRows()
@@ -297,6 +400,7 @@ private slots:
         const QList<std::pair<QString, int>> points = {
             {StudyServerModel::kList, 1},          {StudyServerModel::kCreate, 1},
             {StudyServerModel::kCreate, 2},        {StudyServerModel::kAddSubtitle, 1},
+            {StudyServerModel::kAddSubtitle, 3},   {StudyServerModel::kAddAudio, 2},
             {StudyServerModel::kFavoritesList, 1}, {StudyServerModel::kFavoritesPost, 1},
             {StudyServerModel::kFavoritesPost, 3},
         };
@@ -325,8 +429,8 @@ private slots:
             completed = awaitTask(merge().merge(choice)).favoritesSynced && anonIds().isEmpty();
         } catch (const std::exception&) {}
         // A dropped connection may be resent by the HTTP client and so
-        // complete at once; a refusal never does (but of a subtitle).
-        QVERIFY(!completed || drop || kind == StudyServerModel::kAddSubtitle);
+        // complete at once; a refusal never does.
+        QVERIFY(!completed || drop);
         const QStringList losses = test::mergeLosses(m_env->repository(), database(), m_media, kProfile);
         QVERIFY2(losses.isEmpty(), qPrintable(losses.join(u"; "_s)));
 

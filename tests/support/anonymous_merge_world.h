@@ -54,7 +54,29 @@ inline Video mergeFixtureRow(const MergeFixtureVideo& f, const QString& mediaFol
     v.lastPlayedPosition = std::chrono::milliseconds(1500);
     v.createdAt = IsoDateTime::utc(2026, 1, 1, 10);
     v.dataSpace = DataSpace::anon;
+    // As the local import keeps them: the first video has two tracks, the
+    // second one the default.
+    if (f.id == u"a1")
+        v.audioTracks = {AudioTrack{.id = QStringLiteral("1"),
+                                    .language = QStringLiteral("ja"),
+                                    .title = QStringLiteral("Japanese")},
+                         AudioTrack{.id = QStringLiteral("2"),
+                                    .language = QStringLiteral("en"),
+                                    .title = QStringLiteral("English"),
+                                    .isDefault = true}};
+    else
+        v.audioTracks = {AudioTrack{.id = QStringLiteral("1"), .language = QStringLiteral("en"), .isDefault = true}};
     return v;
+}
+
+// The language the server's audio track of a fixture video must have.
+inline QString mergeFixtureAudioLanguage(const Video& v)
+{
+    for (const AudioTrack& track : v.audioTracks) {
+        if (track.isDefault)
+            return track.language;
+    }
+    return QStringLiteral("und");
 }
 
 inline QString mergeFixtureHash(const Video& v)
@@ -122,9 +144,10 @@ inline QStringList mergeLosses(VideoRepository& videos, DatabaseService& databas
     return problems;
 }
 
-// Nothing twice on the server: one video per fixture hash in the profile and
-// each favorite content once. Call after a completed merge of every fixture
-// video; also checks that everything arrived.
+// Nothing twice on the server: one video per fixture hash in the profile,
+// each favorite content once, the working subtitle and the default audio
+// track once. Call after a completed merge of every fixture video; also
+// checks that everything arrived.
 inline QStringList mergeServerProblems(const StudyServerModel& model, const QString& mediaFolder, qint64 profile)
 {
     QStringList problems;
@@ -143,8 +166,15 @@ inline QStringList mergeServerProblems(const StudyServerModel& model, const QStr
         expected.sort();
         if (contents != expected)
             problems << f.id + QStringLiteral(" server favorites: ") + contents.join(u',');
-        if (model.subtitles.value(ids.first()).size() > 1)
-            problems << f.id + QStringLiteral(" subtitle sent twice");
+        const qsizetype subtitles = model.subtitles.value(ids.first()).size();
+        if (subtitles != 1)
+            problems << f.id + QStringLiteral(" subtitle sent %1 times").arg(subtitles);
+        const int audios = model.audios.value(ids.first());
+        const auto tracks = model.video(ids.first()).value("audio_tracks", StudyServerModel::JsonValue::array());
+        if (audios != 1 || tracks.size() != 1
+            || QString::fromStdString(tracks[0].value("language", "")) != mergeFixtureAudioLanguage(row))
+            problems << f.id + QStringLiteral(" audio track sent %1 times: ").arg(audios)
+                    + QString::fromStdString(tracks.dump());
     }
     return problems;
 }

@@ -1,9 +1,11 @@
 #pragma once
 
 // A small stateful study server on a FakeServer: the profiles (served by
-// ProfilesOnServer), the videos of each profile (list, create, delete,
-// add_subtitle) and the favorites (list, create), with one scripted failure:
-// the n-th request of one kind answered with 500 or with a dropped connection.
+// ProfilesOnServer), the videos of each profile (list, create, title change,
+// delete, add_audio, add_subtitle, upsert_edited_subtitle; the audio and
+// subtitle tracks a video got are listed with it, as the real server does)
+// and the favorites (list, create), with one scripted failure: the n-th
+// request of one kind answered with 500 or with a dropped connection.
 
 #include "support/fake_server.h"
 #include "support/profiles_server.h"
@@ -26,7 +28,10 @@ public:
     static inline const QString kList = QStringLiteral("list");
     static inline const QString kCreate = QStringLiteral("create");
     static inline const QString kDelete = QStringLiteral("delete");
+    static inline const QString kUpdate = QStringLiteral("update");
+    static inline const QString kAddAudio = QStringLiteral("add_audio");
     static inline const QString kAddSubtitle = QStringLiteral("add_subtitle");
+    static inline const QString kUpsertSubtitle = QStringLiteral("upsert_edited_subtitle");
     static inline const QString kFavoritesList = QStringLiteral("favorites_list");
     static inline const QString kFavoritesPost = QStringLiteral("favorites_post");
 
@@ -72,6 +77,24 @@ public:
         return id;
     }
 
+    // A favorite on the server (its id a number), of a server video.
+    void addFavorite(const QString& videoId, const QString& content, qint64 startMs, qint64 profile)
+    {
+        favorites.push_back({{"id", ++m_nextId},
+                             {"video", videoId.toStdString()},
+                             {"profile", profile},
+                             {"type", "word"},
+                             {"content", content.toStdString()},
+                             {"start_time_ms", startMs}});
+    }
+
+    // The listed record of a server video; null when there is none.
+    JsonValue video(const QString& id) const
+    {
+        const int index = indexOfVideo(id);
+        return index < 0 ? JsonValue() : videos[index];
+    }
+
     QStringList videoIdsWithHash(qint64 profile, const QString& hash) const
     {
         QStringList ids;
@@ -107,6 +130,29 @@ private:
         if (failure.drop)
             return Response::dropped();
         return Response::json({{"detail", "boom"}}, 500);
+    }
+
+    // Lists an edited subtitle with its video (an upsert replaces the one of
+    // its language); answers the subtitle's record.
+    JsonValue addSubtitleTrack(int index, const JsonValue& body)
+    {
+        JsonValue& tracks = videos[index]["subtitle_tracks"];
+        if (!tracks.is_array())
+            tracks = JsonValue::array();
+        const JsonValue language = body.value("language", "und");
+        for (JsonValue& track : tracks) {
+            if (track["language"] == language && track.value("is_edited", false)) {
+                track["title"] = body.value("title", "");
+                return track;
+            }
+        }
+        JsonValue track = {{"id", ++m_nextId},
+                           {"language", language},
+                           {"title", body.value("title", "")},
+                           {"is_embedded", false},
+                           {"is_edited", body.value("is_edited", true)}};
+        tracks.push_back(track);
+        return track;
     }
 
     int indexOfVideo(const QString& id) const
@@ -153,26 +199,52 @@ private:
             const QStringList parts = r.path.mid(int(qstrlen(kVideos))).split(u'/', Qt::SkipEmptyParts);
             if (parts.size() != 2)
                 return Response::json({{"detail", "not found"}}, 404);
-            const bool known = hasVideo(parts[0]);
-            if (parts[1] == QStringLiteral("add_audio") && known) {
+            const int index = indexOfVideo(parts[0]);
+            if (parts[1] == QStringLiteral("add_audio")) {
+                if (auto failed = failureFor(kAddAudio))
+                    return *failed;
+                if (index < 0)
+                    return Response::json({{"detail", "not found"}}, 404);
                 audios[parts[0]] += 1;
-                return Response::json({{"id", 1}}, 201);
+                const JsonValue body = r.json();
+                JsonValue track = {{"id", ++m_nextId},
+                                   {"language", body.value("language", "")},
+                                   {"title", body.contains("title") ? body["title"] : JsonValue()},
+                                   {"is_default", body.value("is_default", false)}};
+                videos[index]["audio_tracks"].push_back(track);
+                return Response::json(track, 201);
             }
             if (parts[1] != QStringLiteral("add_subtitle"))
                 return Response::json({{"detail", "not found"}}, 404);
             if (auto failed = failureFor(kAddSubtitle))
                 return *failed;
-            if (!known)
+            if (index < 0)
                 return Response::json({{"detail", "not found"}}, 404);
             subtitles[parts[0]].append(r.json());
-            return Response::json({{"id", 1}}, 201);
+            return Response::json(addSubtitleTrack(index, r.json()), 201);
         });
         m_server.on(QStringLiteral("PUT"), QString::fromLatin1(kVideos) + u'*', [this](const RecordedRequest& r) {
             const QStringList parts = r.path.mid(int(qstrlen(kVideos))).split(u'/', Qt::SkipEmptyParts);
-            if (parts.size() != 2 || parts[1] != QStringLiteral("upsert_edited_subtitle") || !hasVideo(parts[0]))
+            if (parts.size() != 2 || parts[1] != QStringLiteral("upsert_edited_subtitle"))
+                return Response::json({{"detail", "not found"}}, 404);
+            if (auto failed = failureFor(kUpsertSubtitle))
+                return *failed;
+            const int index = indexOfVideo(parts[0]);
+            if (index < 0)
                 return Response::json({{"detail", "not found"}}, 404);
             editedSubtitles[parts[0]].append(r.json());
-            return Response::json({{"id", 1}}, 200);
+            return Response::json(addSubtitleTrack(index, r.json()), 200);
+        });
+        m_server.on(QStringLiteral("PATCH"), QString::fromLatin1(kVideos) + u'*', [this](const RecordedRequest& r) {
+            if (auto failed = failureFor(kUpdate))
+                return *failed;
+            const int index = indexOfVideo(r.path.mid(int(qstrlen(kVideos))).section(u'/', 0, 0));
+            if (index < 0)
+                return Response::json({{"detail", "not found"}}, 404);
+            const JsonValue body = r.json();
+            if (body.contains("title"))
+                videos[index]["title"] = body["title"];
+            return Response::json(videos[index]);
         });
         m_server.on(QStringLiteral("GET"), QStringLiteral("/api/study/favorites/"), [this](const RecordedRequest&) {
             if (auto failed = failureFor(kFavoritesList))

@@ -164,6 +164,36 @@ private slots:
         QCOMPARE(CloudVideoMirror::mergeSubtitleTracks({}, {server}), QList<SubtitleTrack>{server});
     }
 
+    // The local audio tracks (whose ids the player selects by) survive a
+    // server list that lacks them; tracks only the server knows are added.
+    void audioTracksMerge_data()
+    {
+        QTest::addColumn<QList<AudioTrack>>("local");
+        QTest::addColumn<QList<AudioTrack>>("server");
+        QTest::addColumn<QStringList>("ids");
+        const AudioTrack ja{.id = u"1"_s, .language = u"ja"_s, .title = u"Japanese"_s};
+        const AudioTrack en{.id = u"2"_s, .language = u"en"_s, .title = u"English"_s, .isDefault = true};
+        const AudioTrack enOnServer{.id = u"s7"_s, .language = u"EN"_s, .title = u" english"_s, .isDefault = true};
+        const AudioTrack frOnServer{.id = u"s8"_s, .language = u"fr"_s};
+        QTest::newRow("server has none") << QList{ja, en} << QList<AudioTrack>{} << QStringList{u"1"_s, u"2"_s};
+        QTest::newRow("server knows one") << QList{ja, en} << QList{enOnServer} << QStringList{u"1"_s, u"2"_s};
+        QTest::newRow("server adds one") << QList{en} << QList{enOnServer, frOnServer} << QStringList{u"2"_s, u"s8"_s};
+        QTest::newRow("no local tracks") << QList<AudioTrack>{} << QList{frOnServer} << QStringList{u"s8"_s};
+    }
+    void audioTracksMerge()
+    {
+        QFETCH(QList<AudioTrack>, local);
+        QFETCH(QList<AudioTrack>, server);
+        Video localVideo = localRow(u"7"_s);
+        localVideo.audioTracks = local;
+        Video serverRecord = serverVideo(u"7"_s);
+        serverRecord.audioTracks = server;
+        QStringList merged;
+        for (const AudioTrack& track : CloudVideoMirror::mergeWithLocal(serverRecord, localVideo).audioTracks)
+            merged << track.id;
+        QTEST(merged, "ids");
+    }
+
     void mergeKeepsWhatOnlyThisDeviceKnows()
     {
         Video local = localRow(u"7"_s, ImportSource::youtube, ImportStatus::ready);
@@ -181,7 +211,7 @@ private slots:
         QCOMPARE(merged.duration, local.duration); // the server's is 0
         QCOMPARE(merged.youtubeUrl, local.youtubeUrl);
         QCOMPARE(merged.title, u"Server title"_s);
-        QVERIFY(merged.audioTracks.isEmpty()); // the server's, even empty
+        QCOMPARE(merged.audioTracks, local.audioTracks); // the server never got them
         server.duration = microseconds(5000);
         QCOMPARE(CloudVideoMirror::mergeWithLocal(server, local).duration, microseconds(5000));
     }

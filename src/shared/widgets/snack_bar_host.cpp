@@ -253,7 +253,10 @@ void SnackBarHost::applyColors()
     m_label->setStyleSheet(QStringLiteral("QLabel { color: %1; background: transparent; }").arg(c.surface.name()));
     // Material: the action takes the secondary colour on light themes and
     // the primary one on dark themes, where the bar itself is light.
-    const QColor actionColor = isDarkPalette(palette()) ? c.primary : c.secondary;
+    // Dark themes' primary is a pale tint: on the light bar it is moved just
+    // far enough to stay legible.
+    const QColor bar = alphaBlend(withAlpha(c.onSurface, 0.8), c.surface);
+    const QColor actionColor = legibleOn(isDarkPalette(palette()) ? c.primary : c.secondary, bar);
     m_action->setStyleSheet(
         QStringLiteral("QPushButton { background: transparent; color: %1; border: none; border-radius: 4px;"
                        " padding: 6px 8px; min-height: 24px; font-size: 14px; font-weight: 600; }"

@@ -42,8 +42,14 @@ Video AnonymousMergeService::mergedRow(const Video& existing, const Video& anony
     // The profile row stands where the mirror's server record does; it
     // keeps its own subtitle tracks.
     Video merged = CloudVideoMirror::withDeviceFields(existing, anonymous);
-    if (!existing.createdAt && strategy == MergeStrategy::overwriteCloud)
-        merged.createdAt = anonymous.createdAt;
+    merged.audioTracks = CloudVideoMirror::mergeAudioTracks(anonymous.audioTracks, existing.audioTracks);
+    if (strategy == MergeStrategy::overwriteCloud) {
+        if (!existing.createdAt)
+            merged.createdAt = anonymous.createdAt;
+        // The upload gave the server this title too.
+        if (!anonymous.title.isNull())
+            merged.title = anonymous.title;
+    }
     merged.updatedAt = now;
     return merged;
 }
@@ -82,12 +88,15 @@ QCoro::Task<void> AnonymousMergeService::migrateAnonymousVideosToProfileSpace(Vi
     }
 }
 
-QCoro::Task<void> AnonymousMergeService::removeMergedRows(VideoIdMapping mapping, qint64 profileId)
+QCoro::Task<void> AnonymousMergeService::removeMergedRows(VideoIdMapping mapping, QStringList keep, qint64 profileId)
 {
     const QString space = DataSpace::forProfile(profileId);
     const auto alive = m_life.watch();
     try {
         for (const std::pair<QString, QString>& ids : mapping) {
+            // Its server copy lacks a part: the next run sends it.
+            if (keep.contains(ids.first))
+                continue;
             // Only a video whose profile row stands in for it leaves "anon".
             auto checking = m_deps.videos->getVideoById(ids.second, space);
             const std::optional<Video> profileRow = co_await std::move(checking);
@@ -102,6 +111,21 @@ QCoro::Task<void> AnonymousMergeService::removeMergedRows(VideoIdMapping mapping
         qCWarning(lcAccounts).noquote() << QStringLiteral("[AnonymousMerge] removal stopped: ")
                 + formatErrorText(error);
     }
+}
+
+QCoro::Task<int> AnonymousMergeService::countStillSignedOut(QStringList ids)
+{
+    const QString anon = DataSpace::anon;
+    const auto alive = m_life.watch();
+    int left = 0;
+    for (const QString& id : std::as_const(ids)) {
+        auto reading = m_deps.videos->getVideoById(id, anon);
+        const std::optional<Video> row = co_await std::move(reading);
+        stopIfGone(alive);
+        if (row)
+            ++left;
+    }
+    co_return left;
 }
 
 QCoro::Task<AnonymousMergeOutcome> AnonymousMergeService::merge(AnonymousMergeChoice choice)
@@ -127,7 +151,7 @@ QCoro::Task<AnonymousMergeOutcome> AnonymousMergeService::merge(AnonymousMergeCh
                                                           uploaded.targetProfileId);
     co_await std::move(migrating);
     stopIfGone(alive);
-    outcome.uploadedVideos = int(uploaded.localToServerVideoIds.size());
+    outcome.uploadedVideos = int(uploaded.localToServerVideoIds.size() - uploaded.incompleteLocalIds.size());
 
     const qint64 favoritesProfile = uploaded.targetProfileId.value_or(choice.targetProfileId.value_or(0));
     if (favoritesProfile >= 1) {
@@ -144,12 +168,15 @@ QCoro::Task<AnonymousMergeOutcome> AnonymousMergeService::merge(AnonymousMergeCh
         stopIfGone(alive);
     }
     if (outcome.favoritesSynced) {
-        auto removing = removeMergedRows(uploaded.localToServerVideoIds, favoritesProfile);
+        auto removing = removeMergedRows(uploaded.localToServerVideoIds, uploaded.incompleteLocalIds, favoritesProfile);
         co_await std::move(removing);
         stopIfGone(alive);
     } else {
         outcome.uploadedFavorites = 0;
     }
+    auto counting = countStillSignedOut(choice.videoIds);
+    outcome.videosLeft = co_await std::move(counting);
+    stopIfGone(alive);
     if (m_deps.remoteRefresh)
         m_deps.remoteRefresh->increment();
     co_return outcome;

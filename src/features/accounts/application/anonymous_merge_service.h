@@ -22,12 +22,17 @@ class VideoRepository;
 
 // What one merge did, for the account page's message.
 struct AnonymousMergeOutcome {
-    // Videos that now have a server counterpart (n of the message).
+    // Videos that now have a complete server counterpart (n of the message).
     int uploadedVideos = 0;
     // Favorites of those videos now on the server (m of the message).
     int uploadedFavorites = 0;
     // Every favorite reached the server, so the signed-out rows were removed.
     bool favoritesSynced = false;
+    // Chosen videos still signed out afterwards (not uploaded, or their
+    // server copy still lacks a part): a later run takes them up.
+    int videosLeft = 0;
+
+    bool complete() const { return favoritesSynced && videosLeft == 0; }
 };
 
 // Moves the videos chosen in the merge dialog out of the signed-out data
@@ -38,9 +43,11 @@ struct AnonymousMergeOutcome {
 // loses nothing and running it again finishes the job without a second
 // server video or favorite. The order makes that so: every local write is
 // one statement (atomic in SQLite); the "anon" row of a video goes only
-// after its profile row exists and every favorite of the chosen videos is on
-// the server; the upload recognises videos and favorites an earlier run
-// sent (AnonymousVideoUpload, FavoritesRepository::uploadMissingFavoritesForVideos).
+// after its profile row exists, its server copy is complete (audio track and
+// subtitle there) and every favorite of the chosen videos is on the server;
+// the upload recognises videos and favorites an earlier run sent and sends
+// what a server copy lacks (AnonymousVideoUpload,
+// FavoritesRepository::uploadMissingFavoritesForVideos).
 // Media files and the working subtitle (kept under the file path or
 // content URI, which the profile row keeps) are never touched.
 //
@@ -76,8 +83,10 @@ public:
     // Copies the mapped "anon" rows into "profile:<profileId>": a new row
     // under the server id, or, where that row exists, the existing row
     // merged with the signed-out one (the existing row keeps its identity,
-    // names, size, hash, title, thumbnail, tracks and creation time; file
-    // path, import state and last position come from the signed-out row).
+    // names, size, hash, thumbnail, subtitle tracks and creation time, and
+    // its title unless overwriteCloud; file path, import state, last
+    // position and the audio tracks come from the signed-out row, with the
+    // existing row's other audio tracks after them).
     QCoro::Task<void> migrateAnonymousVideosToProfileSpace(VideoIdMapping mapping, MergeStrategy strategy,
                                                            std::optional<qint64> profileId);
 
@@ -85,7 +94,8 @@ public:
     static Video mergedRow(const Video& existing, const Video& anonymous, MergeStrategy strategy, IsoDateTime now);
 
 private:
-    QCoro::Task<void> removeMergedRows(VideoIdMapping mapping, qint64 profileId);
+    QCoro::Task<void> removeMergedRows(VideoIdMapping mapping, QStringList keep, qint64 profileId);
+    QCoro::Task<int> countStillSignedOut(QStringList ids);
 
     Dependencies m_deps;
     LifeGuard m_life;

@@ -84,29 +84,35 @@ QCoro::Task<void> promptAnonymousMerge(QWidget* page, AnonymousMergePromptDepend
         auto merging = dependencies.merge->merge(*choice);
         outcome = co_await std::move(merging);
     } catch (const std::exception& error) {
-        // Nothing was removed; the guard stays, as after a decline.
+        // Nothing was removed; "重试" offers again.
         qCWarning(lcAccounts).noquote() << QStringLiteral("[AnonymousMerge] merge ended: ") + formatErrorText(error);
     }
-    if (!outcome)
-        co_return;
-    if (!outcome->favoritesSynced)
+    if (!outcome || !outcome->complete())
         clearGuard(shown);
     if (!shown || !shown->isVisible())
         co_return;
     SnackBarHost* host = SnackBarHost::ensureFor(shown);
-    if (outcome->favoritesSynced) {
+    if (outcome && outcome->complete()) {
         host->showSnackBar(QStringLiteral("已上传 %1 个视频和 %2 条收藏到云端")
                                .arg(outcome->uploadedVideos)
                                .arg(outcome->uploadedFavorites));
         co_return;
     }
+    QString text;
+    if (!outcome || outcome->uploadedVideos == 0)
+        text = QStringLiteral("上传合并失败，已保留本地匿名记录");
+    else if (!outcome->favoritesSynced)
+        text =
+            QStringLiteral("已上传 %1 个视频到云端（收藏同步失败，已保留本地匿名记录）").arg(outcome->uploadedVideos);
+    else
+        text = QStringLiteral("已上传 %1 个视频到云端（%2 个未完成，已保留本地匿名记录）")
+                   .arg(outcome->uploadedVideos)
+                   .arg(outcome->videosLeft);
     auto retry = [shown, dependencies] {
         if (shown)
             spawn(QStringLiteral("AnonymousMerge"), promptAnonymousMerge(shown, dependencies));
     };
-    host->showSnackBar(
-        QStringLiteral("已上传 %1 个视频到云端（收藏同步失败，已保留本地匿名记录）").arg(outcome->uploadedVideos),
-        SnackBarHost::untilDismissed, QStringLiteral("重试"), std::move(retry));
+    host->showSnackBar(text, SnackBarHost::untilDismissed, QStringLiteral("重试"), std::move(retry));
 }
 
 } // namespace parlowen

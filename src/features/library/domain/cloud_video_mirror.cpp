@@ -240,10 +240,31 @@ QList<SubtitleTrack> CloudVideoMirror::mergeSubtitleTracks(const QList<SubtitleT
     return merged;
 }
 
+QString CloudVideoMirror::audioTrackMergeKey(const AudioTrack& track)
+{
+    return QStringList{track.language.trimmed().toLower(), track.title.trimmed().toLower(),
+                       track.trackIndex ? QString::number(*track.trackIndex) : QString()}
+        .join(QStringLiteral("::"));
+}
+
+QList<AudioTrack> CloudVideoMirror::mergeAudioTracks(const QList<AudioTrack>& local, const QList<AudioTrack>& server)
+{
+    QSet<QString> localKeys;
+    for (const AudioTrack& track : local)
+        localKeys.insert(audioTrackMergeKey(track));
+    QList<AudioTrack> merged = local;
+    for (const AudioTrack& track : server) {
+        if (!localKeys.contains(audioTrackMergeKey(track)))
+            merged.append(track);
+    }
+    return merged;
+}
+
 Video CloudVideoMirror::mergeWithLocal(const Video& server, const Video& local)
 {
     Video merged = withDeviceFields(server, local);
     merged.subtitleTracks = mergeSubtitleTracks(local.subtitleTracks, server.subtitleTracks);
+    merged.audioTracks = mergeAudioTracks(local.audioTracks, server.audioTracks);
     return merged;
 }
 

@@ -62,9 +62,16 @@ public:
     static QString subtitleTrackMergeKey(const SubtitleTrack& track);
     static QList<SubtitleTrack> mergeSubtitleTracks(const QList<SubtitleTrack>& local,
                                                     const QList<SubtitleTrack>& server);
+    // "language::title::index", lower-cased and trimmed.
+    static QString audioTrackMergeKey(const AudioTrack& track);
+    // The local tracks as they are (their ids are the ones this device's
+    // player selects by), then the server's tracks no local track has the key
+    // of. A server that never got a video's tracks lists none: the local
+    // ones stay.
+    static QList<AudioTrack> mergeAudioTracks(const QList<AudioTrack>& local, const QList<AudioTrack>& server);
     // The server's record merged with the local row of the same id: what
     // only this device knows (file path, content URI, import state, subtitle
-    // files, last position, YouTube fields) stays.
+    // files, audio tracks, last position, YouTube fields) stays.
     static Video mergeWithLocal(const Video& server, const Video& local);
     // `server` with what only this device knows taken from `local` (file
     // path; content URI, last position and YouTube fields where the local

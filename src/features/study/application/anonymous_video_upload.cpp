@@ -12,7 +12,7 @@
 
 #include <QDebug>
 #include <QFile>
-#include <QSet>
+#include <QHash>
 
 #include <exception>
 
@@ -40,6 +40,25 @@ qsizetype indexOfHash(const QList<Json>& working, const QString& hash)
             return i;
     }
     return -1;
+}
+
+// Whether the record lists at least one entry under `key`.
+bool hasEntries(const Json& record, std::string_view key)
+{
+    const Json* entries = json::findMember(record, key);
+    return entries && entries->is_array() && !entries->empty();
+}
+
+// The track playback starts with: the default one, else the first.
+std::optional<AudioTrack> preferredAudioTrack(const Video& video)
+{
+    for (const AudioTrack& track : video.audioTracks) {
+        if (track.isDefault)
+            return track;
+    }
+    if (video.audioTracks.isEmpty())
+        return std::nullopt;
+    return video.audioTracks.first();
 }
 
 void logSkipped(const QString& localId, const std::exception& error)
@@ -89,7 +108,6 @@ QCoro::Task<AnonymousUploadResult> AnonymousVideoUpload::uploadAnonymousVideosWi
     const std::optional<qint64> target = co_await std::move(resolving);
     if (!alive || !target || *target < 1)
         co_return AnonymousUploadResult{};
-    const QString profileSpace = DataSpace::forProfile(*target);
 
     auto listing = m_deps.study->tryListVideos(*target);
     std::optional<QList<Json>> listed = co_await std::move(listing);
@@ -98,8 +116,10 @@ QCoro::Task<AnonymousUploadResult> AnonymousVideoUpload::uploadAnonymousVideosWi
     if (!listed)
         throw AppError(QStringLiteral("The profile's cloud list could not be read"));
     QList<Json> working = std::move(*listed);
-    // Server videos this run created: never deleted by it.
-    QSet<QString> createdNow;
+    // Server videos this run already handled, and whether their copy is
+    // complete: a second local video of the same media maps to it and sends
+    // nothing again.
+    QHash<QString, bool> handled;
 
     for (const QString& localId : std::as_const(localVideoIds)) {
         // (Also after a step that failed while this object went.)
@@ -113,83 +133,67 @@ QCoro::Task<AnonymousUploadResult> AnonymousVideoUpload::uploadAnonymousVideosWi
             if (!video)
                 continue;
             const qint64 durationMs = toWholeMilliseconds(video->duration);
-            const QString hash = StudyRepository::computePseudoHash(video->fileName, video->fileSize, durationMs);
+            // The demo is registered under its fixed hash on every device.
+            const QString hash = CloudVideoMirror::isDemoVideo(*video)
+                ? CloudVideoMirror::kDemoHash
+                : StudyRepository::computePseudoHash(video->fileName, video->fileSize, durationMs);
 
             const qsizetype found = indexOfHash(working, hash);
+            QString serverId;
+            Json record;
             if (found >= 0) {
-                const QString serverId = idText(working[found]);
-                if (strategy == MergeStrategy::overwriteLocal || createdNow.contains(serverId)) {
-                    if (!serverId.isEmpty())
-                        result.localToServerVideoIds.append({localId, serverId});
+                serverId = idText(working[found]);
+                if (serverId.isEmpty())
+                    throw AppError(QStringLiteral("The matching server video has no id"));
+                if (const auto seen = handled.constFind(serverId); seen != handled.cend()) {
+                    result.localToServerVideoIds.append({localId, serverId});
+                    if (!*seen)
+                        result.incompleteLocalIds.append(localId);
                     continue;
                 }
-                if (!serverId.isEmpty()) {
-                    // An interrupted earlier merge of this video got as far
-                    // as its profile row: that server video is its copy.
-                    auto merged = m_deps.videos->getVideoById(serverId, profileSpace);
-                    const std::optional<Video> profileRow = co_await std::move(merged);
-                    if (!alive)
-                        co_return AnonymousUploadResult{};
-                    if (profileRow && profileRow->storageKey() == video->storageKey()) {
-                        result.localToServerVideoIds.append({localId, serverId});
-                        continue;
-                    }
-                    auto deleting = m_deps.study->deleteVideo(serverId);
-                    const bool deleted = co_await std::move(deleting);
-                    if (!alive)
-                        co_return AnonymousUploadResult{};
-                    if (deleted)
-                        working.removeAt(found);
-                }
-            }
-
-            CreateStudyVideoRequest request;
-            request.profileId = *target;
-            request.fileName = video->fileName;
-            request.fileSize = video->fileSize;
-            request.durationMs = durationMs;
-            request.hash = hash;
-            if (!video->title.isNull())
-                request.title = video->title;
-            if (!video->thumbnailPath.isNull())
-                request.thumbnailUri = video->thumbnailPath;
-            request.lastPlayedPositionMs = video->lastPlayedPosition ? toWholeMilliseconds(*video->lastPlayedPosition)
-                                                                     : 0;
-            auto creating = m_deps.study->createVideo(std::move(request));
-            const std::optional<Json> created = co_await std::move(creating);
-            if (!alive)
-                co_return AnonymousUploadResult{};
-            if (!created)
-                continue;
-            const QString serverId = idText(*created);
-            if (serverId.isEmpty())
-                throw AppError(QStringLiteral("The created video has no id"));
-            result.localToServerVideoIds.append({localId, serverId});
-            createdNow.insert(serverId);
-            Json entry = *created;
-            if (hashText(entry).isEmpty())
-                entry["hash"] = hash.toStdString();
-            const Json* profile = json::findMember(entry, "profile");
-            if (!profile || profile->is_null())
-                entry["profile"] = *target;
-            working.append(std::move(entry));
-
-            try {
-                auto readingSubtitle = m_deps.readWorkingSubtitle(video->storageKey());
-                const std::optional<QString> srt = co_await std::move(readingSubtitle);
+                record = working[found];
+            } else {
+                CreateStudyVideoRequest request;
+                request.profileId = *target;
+                request.fileName = video->fileName;
+                request.fileSize = video->fileSize;
+                request.durationMs = durationMs;
+                request.hash = hash;
+                if (!video->title.isNull())
+                    request.title = video->title;
+                if (!video->thumbnailPath.isNull())
+                    request.thumbnailUri = video->thumbnailPath;
+                request.lastPlayedPositionMs = video->lastPlayedPosition
+                    ? toWholeMilliseconds(*video->lastPlayedPosition)
+                    : 0;
+                auto creating = m_deps.study->createVideo(std::move(request));
+                const std::optional<Json> created = co_await std::move(creating);
                 if (!alive)
                     co_return AnonymousUploadResult{};
-                if (srt) {
-                    const QString srtFormat = QStringLiteral("srt");
-                    const QString language = QStringLiteral("und");
-                    const QString title = QStringLiteral("Custom");
-                    auto adding = m_deps.study->addSubtitle(serverId, *srt, srtFormat, true, language, title);
-                    co_await std::move(adding);
-                }
-            } catch (const std::exception& error) {
-                qCDebug(lcStudy).noquote()
-                    << QStringLiteral("[AnonymousUpload] subtitle not sent: ") + formatErrorText(error);
+                if (!created)
+                    continue;
+                serverId = idText(*created);
+                if (serverId.isEmpty())
+                    throw AppError(QStringLiteral("The created video has no id"));
+                record = *created;
+                if (hashText(record).isEmpty())
+                    record["hash"] = hash.toStdString();
+                const Json* profile = json::findMember(record, "profile");
+                if (!profile || profile->is_null())
+                    record["profile"] = *target;
+                working.append(record);
             }
+            result.localToServerVideoIds.append({localId, serverId});
+            handled.insert(serverId, false);
+
+            const bool localWins = found >= 0 && strategy == MergeStrategy::overwriteCloud;
+            auto completing = completeServerCopy(serverId, *video, record, localWins);
+            const bool complete = co_await std::move(completing);
+            if (!alive)
+                co_return AnonymousUploadResult{};
+            handled.insert(serverId, complete);
+            if (!complete)
+                result.incompleteLocalIds.append(localId);
         } catch (const std::exception& error) {
             logSkipped(localId, error);
         }
@@ -198,6 +202,98 @@ QCoro::Task<AnonymousUploadResult> AnonymousVideoUpload::uploadAnonymousVideosWi
         co_return AnonymousUploadResult{};
     result.targetProfileId = target;
     co_return result;
+}
+
+QCoro::Task<bool> AnonymousVideoUpload::completeServerCopy(QString serverId, Video video, Json record, bool localWins)
+{
+    const auto alive = m_life.watch();
+    bool complete = true;
+    const auto logMissing = [&serverId](const QString& part, const QString& why) {
+        qCWarning(lcStudy).noquote()
+            << QStringLiteral("[AnonymousUpload] %1 of video %2 not sent: %3").arg(part, serverId, why);
+    };
+
+    if (!hasEntries(record, "audio_tracks")) {
+        // As the local import: the track playback starts with, marked default.
+        QString language = QStringLiteral("und");
+        std::optional<QString> title;
+        if (const std::optional<AudioTrack> track = preferredAudioTrack(video)) {
+            if (!track->language.trimmed().isEmpty())
+                language = track->language;
+            if (!track->title.isNull())
+                title = track->title;
+        }
+        try {
+            auto adding = m_deps.study->addAudio(serverId, language, title);
+            const bool added = co_await std::move(adding);
+            if (!alive)
+                co_return false;
+            if (!added) {
+                logMissing(QStringLiteral("audio track"), QStringLiteral("refused"));
+                complete = false;
+            }
+        } catch (const std::exception& error) {
+            if (!alive)
+                co_return false;
+            logMissing(QStringLiteral("audio track"), formatErrorText(error));
+            complete = false;
+        }
+    }
+
+    if (localWins && !video.title.isNull() && CloudVideoMirror::textForm(record, "title") != video.title) {
+        try {
+            auto renaming = m_deps.study->updateVideo(serverId, video.title);
+            const std::optional<Json> renamed = co_await std::move(renaming);
+            if (!alive)
+                co_return false;
+            if (!renamed) {
+                logMissing(QStringLiteral("title"), QStringLiteral("refused"));
+                complete = false;
+            }
+        } catch (const std::exception& error) {
+            if (!alive)
+                co_return false;
+            logMissing(QStringLiteral("title"), formatErrorText(error));
+            complete = false;
+        }
+    }
+
+    // The working subtitle goes where the server holds none; under
+    // overwriteCloud it also replaces the server's edited subtitle.
+    const bool serverHasSubtitles = hasEntries(record, "subtitle_tracks");
+    if (!serverHasSubtitles || localWins) {
+        try {
+            auto readingSubtitle = m_deps.readWorkingSubtitle(video.storageKey());
+            const std::optional<QString> srt = co_await std::move(readingSubtitle);
+            if (!alive)
+                co_return false;
+            if (srt) {
+                const QString language = QStringLiteral("und");
+                const QString title = QStringLiteral("Custom");
+                bool sent = false;
+                if (!serverHasSubtitles) {
+                    const QString srtFormat = QStringLiteral("srt");
+                    auto adding = m_deps.study->addSubtitle(serverId, *srt, srtFormat, true, language, title);
+                    sent = co_await std::move(adding);
+                } else {
+                    auto replacing = m_deps.study->upsertEditedSubtitle(serverId, *srt, language, title);
+                    sent = co_await std::move(replacing);
+                }
+                if (!alive)
+                    co_return false;
+                if (!sent) {
+                    logMissing(QStringLiteral("subtitle"), QStringLiteral("refused"));
+                    complete = false;
+                }
+            }
+        } catch (const std::exception& error) {
+            if (!alive)
+                co_return false;
+            logMissing(QStringLiteral("subtitle"), formatErrorText(error));
+            complete = false;
+        }
+    }
+    co_return complete;
 }
 
 QCoro::Task<std::optional<QString>> readCustomSubtitleText(QString storageKey)

@@ -1,8 +1,10 @@
 #pragma once
 
 #include "core/async/life_guard.h"
+#include "core/utils/json.h"
 #include "features/accounts/domain/profile_item.h"
 #include "features/library/domain/anonymous_merge_choice.h"
+#include "features/library/domain/video.h"
 #include "features/study/domain/favorites_repository.h"
 
 #include <QCoroTask>
@@ -21,22 +23,28 @@ class VideoRepository;
 // What an upload of signed-out videos achieved: for each local video that
 // now has a server counterpart, local id -> server id (in the order handled),
 // and the profile they went to (none when no profile could be found; the
-// mapping is then empty).
+// mapping is then empty). `incompleteLocalIds` names the mapped videos whose
+// server copy still lacks a part (audio track, subtitle, the local title
+// under overwriteCloud): their signed-out rows must stay so that a later run
+// sends what is missing.
 struct AnonymousUploadResult {
     VideoIdMapping localToServerVideoIds;
     std::optional<qint64> targetProfileId;
+    QStringList incompleteLocalIds;
 };
 
 // Copies videos of the signed-out data space ("anon") into a learner
 // profile on the server, recognising a video the profile already holds by
-// its pseudo-hash. Local rows are not changed here.
+// its pseudo-hash (the demo by its fixed hash, as every device registers
+// it). Local rows are not changed here.
 //
-// A repeated run (after an interrupted one) creates no second server video
-// for a hash: under overwriteLocal the earlier copy is matched like any
-// cloud copy; under overwriteCloud a server video whose profile row already
-// stands for this local video (a merge that got that far) is kept and
-// mapped, and a server video created earlier in the same run is never
-// deleted by it (a second local video with the same pseudo-hash maps to it).
+// A matched server video keeps its id under either strategy, so its
+// favorites and subtitles on the server stay attached; under overwriteCloud
+// the local title and working subtitle replace the server's. Whatever a
+// server video lacks of the local one (its audio track, its working
+// subtitle when the server holds no subtitle) is sent, so a run that was cut
+// off after the create finishes the copy when run again, and nothing is
+// created twice for a hash.
 class AnonymousVideoUpload {
 public:
     struct Dependencies {
@@ -69,6 +77,10 @@ public:
     QCoro::Task<std::optional<qint64>> resolveTargetProfileId(qint64 requestedProfileId);
 
 private:
+    // Sends what the server video `record` lacks of `video`; false when a
+    // part did not arrive (or the upload went meanwhile).
+    QCoro::Task<bool> completeServerCopy(QString serverId, Video video, Json record, bool localWins);
+
     Dependencies m_deps;
     // An upload resuming after this object went gives back an empty result.
     LifeGuard m_life;
