@@ -120,6 +120,8 @@ private slots:
         expectCachedSession();
         awaitTask(m_notifier->refreshMe());
         expectCachedSession();
+        if (QTest::currentTestFailed())
+            return;
         QVERIFY(!m_notifier->state().loading);
 
         // The server answers again: the next refresh continues the session.
