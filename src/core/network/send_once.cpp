@@ -60,8 +60,12 @@ private:
 QNetworkReply* sendOnce(QNetworkAccessManager& network, const QNetworkRequest& request, const QByteArray& method,
                         const QByteArray& body)
 {
+    // HTTP/1.1, where a rewind is the only way to a second sending; each
+    // request has its own connection anyway, so HTTP/2 would gain nothing.
+    QNetworkRequest once(request);
+    once.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
     auto* device = new OnceOnlyBody(body);
-    QNetworkReply* reply = network.sendCustomRequest(request, method, device);
+    QNetworkReply* reply = network.sendCustomRequest(once, method, device);
     device->setParent(reply);
     return reply;
 }
