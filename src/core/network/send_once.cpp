@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace parlowen {
 
@@ -27,7 +28,7 @@ public:
     // Qt rewinds the body only to send the request again.
     bool reset() override
     {
-        qCDebug(lcNetwork, "[ApiClient] the connection closed before the answer; the request is not sent again");
+        qCDebug(lcNetwork, "[sendOnce] the connection closed before the answer; the request is not sent again");
         return false;
     }
 
