@@ -293,8 +293,8 @@ private slots:
 
     // ---- session and profile restore ----------------------------------------------------------
 
-    // The cached account shows at once; the server's answer then signs the
-    // session in again.
+    // The cached account shows at once, signed in with the stored token; the
+    // server's answer then renews the session.
     void cachedSessionIsSignedInAgainAfterRefresh()
     {
         api().saveToken(u"tok-stored"_s);
@@ -307,9 +307,9 @@ private slots:
                 [&states](const SessionState&, const SessionState& next) { states.append(next); });
         start();
         QVERIFY(states.size() >= 2);
-        // First the cache (no token yet), then the server.
+        // First the cache with the stored token, then the server.
         QVERIFY(states.first().user.has_value());
-        QCOMPARE(states.first().token, std::nullopt);
+        QCOMPARE(states.first().token, std::optional<QString>(u"tok-stored"_s));
         QVERIFY(session().state().isSignedIn());
         QCOMPARE(session().state().token, std::optional<QString>(u"tok-server"_s));
         QCOMPARE(m_server->requests(u"GET"_s, SessionRepository::kMePath).first().header("Authorization"),
@@ -402,7 +402,8 @@ private slots:
         start();
         QVERIFY(!session().state().loading);
         QVERIFY(session().state().user.has_value());
-        QCOMPARE(session().state().isSignedIn(), meAnswers);
+        QVERIFY(session().state().isSignedIn());
+        QCOMPARE(session().state().token, std::optional<QString>(meAnswers ? u"tok-server"_s : u"tok-stored"_s));
         QCOMPARE(session().state().error.has_value(), !meAnswers);
         QCOMPARE(m_server->requests(u"GET"_s, u"/api/init/"_s).size(), 1);
     }
@@ -417,7 +418,7 @@ private slots:
         start();
         QCOMPARE(accountRequests(), 0);
         QVERIFY(session().state().user.has_value());
-        QCOMPARE(session().state().token, std::nullopt);
+        QCOMPARE(session().state().token, std::optional<QString>(u"tok-stored"_s));
         QCOMPARE(session().state().error, std::nullopt);
         QCOMPARE(current(), std::optional<qint64>(4));
     }

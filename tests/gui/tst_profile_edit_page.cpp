@@ -386,6 +386,9 @@ private slots:
         cell(u"f-avatar21.png"_s)->click();
         m_page->saveButton()->click();
         QTRY_COMPARE(m_shown, QStringList{u"保存失败"_s});
+        // Sent once, even when the server made the profile and its answer
+        // was lost: a second copy would make a second profile.
+        QCOMPARE(sent(u"POST"_s, ProfilesRepository::kProfilesPath).size(), 1);
         QVERIFY(!m_closed);
         QVERIFY(!m_page->isSaving());
         QVERIFY(m_page->saveButton()->isEnabled());

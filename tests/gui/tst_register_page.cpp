@@ -4,6 +4,7 @@
 // registration, refusals, a second submission while one runs, the eye
 // button, the terms row of the china flavour, the way to the sign-in page,
 // and the look in both themes.
+#include "core/network/api_client.h"
 #include "features/accounts/application/code_countdown.h"
 #include "features/accounts/presentation/login_page.h"
 #include "features/accounts/presentation/register_page.h"
@@ -207,6 +208,36 @@ private slots:
             QCOMPARE(m_page->usernameField()->text(), u"ann2026"_s);
             QCOMPARE(m_page->passwordField()->text(), u"secret1"_s);
         }
+    }
+
+    // The server made the account, then the connection closed before its
+    // answer: the failure shows and the request is not sent again.
+    void lostAnswer_data()
+    {
+        QTest::addColumn<bool>("emailTab");
+        QTest::newRow("password form") << false;
+        QTest::newRow("e-mail code") << true;
+    }
+    void lostAnswer()
+    {
+        QFETCH(bool, emailTab);
+        openRegister();
+        const QString path = emailTab ? kCodePath : kRegisterPath;
+        server().on(u"POST"_s, path, Response::dropped());
+        if (emailTab) {
+            m_page->tabBar()->setCurrentIndex(1);
+            test::typeInto(m_page->emailField(), u"ann@example.org"_s);
+            test::typeInto(m_page->codeField(), u"123456"_s);
+        } else {
+            fillPasswordForm(u"ann2026"_s, u"secret1"_s);
+        }
+        m_page->submitButton()->click();
+        QTRY_COMPARE(test::shownSessionError(m_page), ApiTransportError::kInterruptedText);
+        QVERIFY(!m_app->session().state().loading);
+        QCOMPARE(server().requests(u"POST"_s, path).size(), 1);
+        QVERIFY(!m_app->done);
+        QCOMPARE(m_app->topRoute(), routes::registerAccount);
+        QVERIFY(!m_app->session().state().isSignedIn());
     }
 
     void secondSubmissionWhileOneRuns()

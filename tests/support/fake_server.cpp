@@ -375,7 +375,7 @@ FakeServer::~FakeServer()
     stop();
 }
 
-bool FakeServer::start(const QHostAddress& address)
+bool FakeServer::start(const QHostAddress& address, quint16 port)
 {
     if (m_server->isListening())
         return true;
@@ -383,7 +383,7 @@ bool FakeServer::start(const QHostAddress& address)
         qWarning("FakeServer: %s is not a loopback address", qPrintable(address.toString()));
         return false;
     }
-    if (!m_server->listen(address, 0)) {
+    if (!m_server->listen(address, port)) {
         qWarning("FakeServer: cannot listen on %s: %s", qPrintable(address.toString()),
                  qPrintable(m_server->errorString()));
         return false;

@@ -81,8 +81,9 @@ public:
     ~FakeServer() override;
 
     // Any loopback address (127.0.0.0/8), so that tests can stand up a
-    // second origin on 127.0.0.2.
-    bool start(const QHostAddress& address = QHostAddress::LocalHost);
+    // second origin on 127.0.0.2. `port` 0 picks a free one; a given port
+    // lets a stopped server come back where its clients expect it.
+    bool start(const QHostAddress& address = QHostAddress::LocalHost, quint16 port = 0);
     void stop();
     bool isListening() const;
     quint16 port() const;

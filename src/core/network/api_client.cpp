@@ -4,6 +4,7 @@
 #include "core/logging/log_categories.h"
 #include "core/network/device_info_service.h"
 #include "core/network/reply_receiver.h"
+#include "core/network/send_once.h"
 #include "core/storage/secure_store.h"
 
 #include <QCoroNetworkReply>
@@ -355,17 +356,8 @@ QCoro::Task<ApiResponse> ApiClient::exchange(QNetworkAccessManager& network, QBy
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     request.setTransferTimeout(int(limits.transferTimeout.count()));
 
-    QNetworkReply* reply = nullptr;
-    if (method == "GET")
-        reply = network.get(request);
-    else if (method == "DELETE")
-        reply = network.deleteResource(request);
-    else if (method == "POST")
-        reply = network.post(request, bodyBytes);
-    else if (method == "PUT")
-        reply = network.put(request, bodyBytes);
-    else
-        reply = network.sendCustomRequest(request, method, bodyBytes);
+    // A read may be sent again by the network layer; a write goes out once.
+    QNetworkReply* reply = method == "GET" ? network.get(request) : sendOnce(network, request, method, bodyBytes);
     std::unique_ptr<QNetworkReply> owner(reply);
 
     auto receiving = receiveReply(reply, limits.maxBodyBytes);
@@ -387,6 +379,11 @@ QCoro::Task<ApiResponse> ApiClient::exchange(QNetworkAccessManager& network, QBy
         throw fail(
             QNetworkReply::TimeoutError,
             QStringLiteral("The server sent nothing for %1 s").arg(double(limits.transferTimeout.count()) / 1000.0));
+    // The connection closed before the answer and the write was not sent
+    // again: the server may or may not have carried it out.
+    if (code == QNetworkReply::ContentReSendError)
+        throw fail(QNetworkReply::RemoteHostClosedError,
+                   QStringLiteral("The connection closed before the answer (%1)").arg(received.errorString));
     if (!status.isValid() || isTransportError(code))
         throw fail(code, received.errorString);
     if (received.cutShort)

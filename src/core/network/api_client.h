@@ -83,7 +83,12 @@ private:
 //
 // Transport failures throw ApiTransportError: no connection, no data for the
 // transfer time-out, a connection cut before the declared body was in, or a
-// body over the size cap (the transfer is aborted there). Store and device
+// body over the size cap (the transfer is aborted there).
+//
+// Every call sends its request once; only reads may be sent again by the
+// network layer when a connection closes before the answer. A write whose
+// answer was lost that way throws (RemoteHostClosedError): the server may
+// have carried it out, and sending it again would do it twice. Store and device
 // information failures throw before anything is sent.
 class ApiClient : public QObject {
     Q_OBJECT

@@ -152,7 +152,10 @@ void SessionNotifier::loadCachedSession()
         if (!cached || !cached->user)
             return;
         SessionState next;
-        next.token = m_state.token;
+        // The stored token is the session until the server refuses it: a
+        // server that cannot be reached says nothing about it, and the
+        // learner keeps their data meanwhile.
+        next.token = m_state.token ? m_state.token : m_api.loadToken();
         next.user = cached->user;
         next.hasPassword = cached->hasPassword;
         next.defaultProfileId = cached->defaultProfileId;

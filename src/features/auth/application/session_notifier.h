@@ -52,8 +52,10 @@ public:
     // there is none. Returns at once while another refresh awaits the server.
     // Never fails.
     QCoro::Task<> refreshMe(bool silent = false);
-    // Replaces the state with the cached account, keeping the present token;
-    // nothing when no account is cached. Never fails.
+    // Replaces the state with the cached account, keeping the present token
+    // (the stored one when the state has none yet, as at start-up): signed
+    // in from the cache until the server refuses the token. Nothing when no
+    // account is cached. Never fails.
     void loadCachedSession();
 
     // The outcome is in the state afterwards: a token, or the error text.

@@ -20,12 +20,13 @@ struct SessionStateChanges {
 
 // The signed-in session as every screen sees it. The default value is the
 // signed-out state. Signed in means a token that is present and not empty;
-// a user restored from the cache without a token counts as signed out until
-// the server answers.
+// a user restored from the cache comes with the stored token, and without one
+// counts as signed out until the server answers.
 struct SessionState {
     // A sign-in, registration, logout, account deletion or visible refresh runs.
     bool loading = false;
-    // The "token" of the last session-bearing response of this run.
+    // The "token" of the last session-bearing response of this run, or the
+    // stored one the cached account was restored with.
     std::optional<QString> token;
     // The account object ("id", "username", "email", ...) as the server sent
     // it or the cache kept it; always a JSON object when present.
