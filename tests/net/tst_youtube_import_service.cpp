@@ -48,11 +48,16 @@ const QString kLink = u"https://www.youtube.com/watch?v=abc123"_s;
 // The stub: its answers and failures come from files beside it.
 const QByteArray kStub = R"PY(#!/usr/bin/python3
 # STUB of yt-dlp for tests: answers from files beside it, never the network.
-import os, shutil, sys
+import json, os, re, shutil, sys
 here = os.path.dirname(os.path.abspath(__file__))
 args = sys.argv[1:]
 def value(flag):
     return args[args.index(flag) + 1] if flag in args else None
+def output():
+    # As yt-dlp reads its output template: "%%" is "%", "%(field)s" the field.
+    fields = json.load(open(os.path.join(here, "probe.json")))
+    return re.sub(r"%%|%\((\w+)\)s",
+                  lambda m: "%" if m.group(0) == "%%" else str(fields.get(m.group(1), "NA")), value("-o"))
 def fail_if(kind):
     path = os.path.join(here, "fail_" + kind)
     if os.path.exists(path):
@@ -66,9 +71,9 @@ if kind == "probe":
     sys.stdout.write(open(os.path.join(here, "probe.json")).read())
 elif kind == "subtitle":
     lang = value("--sub-langs")
-    shutil.copy(os.path.join(here, "captions.vtt"), value("-o") + "." + lang + ".vtt")
+    shutil.copy(os.path.join(here, "captions.vtt"), output() + "." + lang + ".vtt")
 else:
-    out = value("-o")
+    out = output()
     base = out[:-4] if out.endswith(".mp4") else out
     open(base + ".f137.mp4", "w").write("part")
     shutil.copy(os.path.join(here, "clip.mp4"), out)
@@ -365,6 +370,21 @@ private slots:
         QCOMPARE(stored.first().id, done.id);
         QCOMPARE(int(calls().count(u"video"_s)), videoDownloads);
         QCOMPARE(m_model->videoIdsWithHash(kProfile, done.hash).size(), 1);
+        QVERIFY(workingCopy(done.filePath).contains(u"Hello there"_s));
+    }
+
+    // A site's video id holding "%": the files keep it as it is, not read as
+    // a field of yt-dlp's output template.
+    void aPercentInTheVideoId()
+    {
+        Json answer = probeAnswer(false);
+        answer["id"] = "50%(title)s%%d";
+        writeTool(u"probe.json"_s, QByteArray::fromStdString(answer.dump()));
+        const Video done = runImport(1);
+        QCOMPARE(done.importStatus, ImportStatus::ready);
+        QVERIFY2(done.filePath.endsWith(u"/youtube_50%(title)s%%d.mp4"_s), qPrintable(done.filePath));
+        QVERIFY(QFile::exists(done.filePath));
+        QVERIFY2(done.rawVttPath.endsWith(u"/youtube_50%(title)s%%d_fr.fr.vtt"_s), qPrintable(done.rawVttPath));
         QVERIFY(workingCopy(done.filePath).contains(u"Hello there"_s));
     }
 
