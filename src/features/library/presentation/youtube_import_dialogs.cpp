@@ -93,6 +93,9 @@ void YoutubeUrlDialog::showEvent(QShowEvent* event)
 
 void YoutubeUrlDialog::submit()
 {
+    // Return reaches the field and then the default button: one submit.
+    if (!isVisible())
+        return;
     const QString text = m_field->text().trimmed();
     if (text.isEmpty())
         return;
