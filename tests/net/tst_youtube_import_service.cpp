@@ -398,6 +398,45 @@ private slots:
         QCOMPARE(m_model->calls.value(test::StudyServerModel::kCreate), 0);
     }
 
+    // The learner cancels while the server answers one of the run's
+    // requests: the run stops at its next step, writes no failure, and
+    // leaves no row, no file of the video and no server video.
+    void aCancelStopsTheRunWhereItIs_data()
+    {
+        QTest::addColumn<QString>("during");
+        QTest::addColumn<QStringList>("toolRuns");
+        QTest::newRow("subtitle task") << VttProcessingService::kSubmitPath << QStringList{u"probe"_s, u"subtitle"_s};
+        QTest::newRow("server video") << u"/api/study/videos/"_s << QStringList{u"probe"_s, u"subtitle"_s, u"video"_s};
+        QTest::newRow("its audio") << u"/add_audio/"_s << QStringList{u"probe"_s, u"subtitle"_s, u"video"_s};
+    }
+    void aCancelStopsTheRunWhereItIs()
+    {
+        QFETCH(QString, during);
+        QFETCH(QStringList, toolRuns);
+        std::optional<QCoro::Task<std::optional<Video>>> cancelling;
+        const QMetaObject::Connection hook = connect(
+            m_env->server.get(), &test::FakeServer::requestReceived, this, [&](const test::RecordedRequest& request) {
+                if (!cancelling && request.method == u"POST" && request.path.endsWith(during) && !m_reports.isEmpty())
+                    cancelling.emplace(m_service->cancelImport(m_reports.last().video.id));
+            });
+        QString error;
+        runImport(0, &error);
+        disconnect(hook);
+        QCOMPARE(error, YoutubeImportCancelled::kMessage);
+        QVERIFY(cancelling);
+        QCOMPARE(awaitTask(std::move(*cancelling)), std::nullopt);
+        QVERIFY(rows().isEmpty());
+        QVERIFY(m_model->videos.empty());
+        QCOMPARE(calls(), toolRuns);
+        const QString folder =
+            m_env->providers->read(appPathServiceProvider).getSubdirectory(YoutubeImportService::kFolder);
+        QCOMPARE(QDir(folder).entryList({u"youtube_abc123*"_s}, QDir::Files), QStringList());
+        for (const YoutubeImportProgress& report : std::as_const(m_reports)) {
+            QVERIFY(report.video.importStatus != ImportStatus::ready);
+            QVERIFY(report.video.importStatus != ImportStatus::failed);
+        }
+    }
+
     // A resume while the same video's import runs is refused untouched.
     void oneRunPerVideo()
     {
