@@ -399,24 +399,33 @@ private slots:
     }
 
     // The learner cancels while the server answers one of the run's
-    // requests: the run stops at its next step, writes no failure, and
-    // leaves no row, no file of the video and no server video.
+    // requests: the run stops at its next step and sends nothing more but
+    // the removal of a server video it had created; it writes no failure and
+    // leaves no row and no file of the video.
     void aCancelStopsTheRunWhereItIs_data()
     {
+        QTest::addColumn<QString>("method");
         QTest::addColumn<QString>("during");
         QTest::addColumn<QStringList>("toolRuns");
-        QTest::newRow("subtitle task") << VttProcessingService::kSubmitPath << QStringList{u"probe"_s, u"subtitle"_s};
-        QTest::newRow("server video") << u"/api/study/videos/"_s << QStringList{u"probe"_s, u"subtitle"_s, u"video"_s};
-        QTest::newRow("its audio") << u"/add_audio/"_s << QStringList{u"probe"_s, u"subtitle"_s, u"video"_s};
+        const QStringList all{u"probe"_s, u"subtitle"_s, u"video"_s};
+        QTest::newRow("subtitle task") << u"POST"_s << VttProcessingService::kSubmitPath
+                                       << QStringList{u"probe"_s, u"subtitle"_s};
+        QTest::newRow("task polled") << u"GET"_s << VttProcessingService::kTasksPath << all;
+        QTest::newRow("server video") << u"POST"_s << u"/api/study/videos/"_s << all;
+        QTest::newRow("its audio") << u"POST"_s << u"/add_audio/"_s << all;
     }
     void aCancelStopsTheRunWhereItIs()
     {
+        QFETCH(QString, method);
         QFETCH(QString, during);
         QFETCH(QStringList, toolRuns);
         std::optional<QCoro::Task<std::optional<Video>>> cancelling;
+        QStringList afterCancel;
         const QMetaObject::Connection hook = connect(
             m_env->server.get(), &test::FakeServer::requestReceived, this, [&](const test::RecordedRequest& request) {
-                if (!cancelling && request.method == u"POST" && request.path.endsWith(during) && !m_reports.isEmpty())
+                if (cancelling)
+                    afterCancel << request.method;
+                else if (request.method == method && request.path.contains(during) && !m_reports.isEmpty())
                     cancelling.emplace(m_service->cancelImport(m_reports.last().video.id));
             });
         QString error;
@@ -425,6 +434,7 @@ private slots:
         QCOMPARE(error, YoutubeImportCancelled::kMessage);
         QVERIFY(cancelling);
         QCOMPARE(awaitTask(std::move(*cancelling)), std::nullopt);
+        QVERIFY2(afterCancel.isEmpty() || afterCancel == QStringList{u"DELETE"_s}, qPrintable(afterCancel.join(u' ')));
         QVERIFY(rows().isEmpty());
         QVERIFY(m_model->videos.empty());
         QCOMPARE(calls(), toolRuns);

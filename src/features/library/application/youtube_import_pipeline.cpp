@@ -232,7 +232,10 @@ QCoro::Task<QString> YoutubeImportService::ensureSubtitleProcessed(Run& run)
         }
         std::optional<VttProcessingException> failed;
         try {
-            auto waiting = VttProcessingService::waitForTask(m_api, run.row.youtubeSubtitleTaskId, m_pollTiming);
+            // A cancel ends the polling at once rather than after the task.
+            std::function<bool()> cancelled = [control = run.control] { return control->cancelled; };
+            auto waiting = VttProcessingService::waitForTask(m_api, run.row.youtubeSubtitleTaskId, m_pollTiming,
+                                                             std::move(cancelled));
             srt = co_await std::move(waiting);
         } catch (const VttProcessingException& error) {
             failed = error;
