@@ -24,7 +24,10 @@
 #include "support/visual_audit.h"
 
 #include <QAbstractButton>
+#include <QClipboard>
 #include <QFile>
+#include <QGuiApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -153,6 +156,36 @@ private slots:
         dialog->findChild<QPushButton*>(u"cancelButton"_s)->click();
         QTRY_VERIFY(!test::findShown<YoutubeUrlDialog>());
         QVERIFY(rows().isEmpty());
+    }
+
+    // A pasted link longer than the field takes is refused with a message,
+    // never taken cut; the dialog stays open with the text for correcting.
+    void aLinkTooLongIsRefused()
+    {
+        open(true);
+        YoutubeUrlDialog* dialog = openLinkDialog();
+        QVERIFY(dialog);
+        auto* error = dialog->findChild<QLabel*>(u"linkError"_s);
+        QVERIFY(error);
+        QVERIFY(!error->isVisible());
+        QGuiApplication::clipboard()->setText(u"https://127.0.0.1/watch?v="_s + QString(40000, u'a'));
+        dialog->linkField()->paste();
+        QTest::keyClick(dialog->linkField(), Qt::Key_Return);
+        dialog->importButton()->click();
+        QTest::qWait(100);
+        QVERIFY(dialog->isVisible());
+        QVERIFY(error->isVisible());
+        QCOMPARE(error->text(), u"链接过长（最多 2048 个字符），请检查后重新粘贴。"_s);
+        QVERIFY(rows().isEmpty());
+        test::VisualAuditReport report = test::auditShownWindows();
+        report.keep(u"youtube_link_too_long"_s);
+        QVERIFY2(report.passed(), qPrintable(report.describe()));
+
+        // A link of a fair length goes through.
+        dialog->linkField()->setText(u"https://127.0.0.1/watch?v="_s + QString(2000, u'a'));
+        QVERIFY(!error->isVisible());
+        QTest::keyClick(dialog->linkField(), Qt::Key_Return);
+        QTRY_VERIFY(!test::findShown<YoutubeUrlDialog>());
     }
 
     // No yt-dlp: the missing-tool message, and no row.

@@ -48,11 +48,16 @@ const QString kLink = u"https://www.youtube.com/watch?v=abc123"_s;
 // The stub: its answers and failures come from files beside it.
 const QByteArray kStub = R"PY(#!/usr/bin/python3
 # STUB of yt-dlp for tests: answers from files beside it, never the network.
-import os, shutil, sys
+import json, os, re, shutil, sys
 here = os.path.dirname(os.path.abspath(__file__))
 args = sys.argv[1:]
 def value(flag):
     return args[args.index(flag) + 1] if flag in args else None
+def output():
+    # As yt-dlp reads its output template: "%%" is "%", "%(field)s" the field.
+    fields = json.load(open(os.path.join(here, "probe.json")))
+    return re.sub(r"%%|%\((\w+)\)s",
+                  lambda m: "%" if m.group(0) == "%%" else str(fields.get(m.group(1), "NA")), value("-o"))
 def fail_if(kind):
     path = os.path.join(here, "fail_" + kind)
     if os.path.exists(path):
@@ -66,9 +71,9 @@ if kind == "probe":
     sys.stdout.write(open(os.path.join(here, "probe.json")).read())
 elif kind == "subtitle":
     lang = value("--sub-langs")
-    shutil.copy(os.path.join(here, "captions.vtt"), value("-o") + "." + lang + ".vtt")
+    shutil.copy(os.path.join(here, "captions.vtt"), output() + "." + lang + ".vtt")
 else:
-    out = value("-o")
+    out = output()
     base = out[:-4] if out.endswith(".mp4") else out
     open(base + ".f137.mp4", "w").write("part")
     shutil.copy(os.path.join(here, "clip.mp4"), out)
@@ -368,6 +373,21 @@ private slots:
         QVERIFY(workingCopy(done.filePath).contains(u"Hello there"_s));
     }
 
+    // A site's video id holding "%": the files keep it as it is, not read as
+    // a field of yt-dlp's output template.
+    void aPercentInTheVideoId()
+    {
+        Json answer = probeAnswer(false);
+        answer["id"] = "50%(title)s%%d";
+        writeTool(u"probe.json"_s, QByteArray::fromStdString(answer.dump()));
+        const Video done = runImport(1);
+        QCOMPARE(done.importStatus, ImportStatus::ready);
+        QVERIFY2(done.filePath.endsWith(u"/youtube_50%(title)s%%d.mp4"_s), qPrintable(done.filePath));
+        QVERIFY(QFile::exists(done.filePath));
+        QVERIFY2(done.rawVttPath.endsWith(u"/youtube_50%(title)s%%d_fr.fr.vtt"_s), qPrintable(done.rawVttPath));
+        QVERIFY(workingCopy(done.filePath).contains(u"Hello there"_s));
+    }
+
     // The same file already on the server: its id is taken, nothing created.
     void anExistingServerVideoIsReused()
     {
@@ -376,6 +396,55 @@ private slots:
         const Video done = runImport(1);
         QCOMPARE(done.id, u"srv-old"_s);
         QCOMPARE(m_model->calls.value(test::StudyServerModel::kCreate), 0);
+    }
+
+    // The learner cancels while the server answers one of the run's
+    // requests: the run stops at its next step and sends nothing more but
+    // the removal of a server video it had created; it writes no failure and
+    // leaves no row and no file of the video.
+    void aCancelStopsTheRunWhereItIs_data()
+    {
+        QTest::addColumn<QString>("method");
+        QTest::addColumn<QString>("during");
+        QTest::addColumn<QStringList>("toolRuns");
+        const QStringList all{u"probe"_s, u"subtitle"_s, u"video"_s};
+        QTest::newRow("subtitle task") << u"POST"_s << VttProcessingService::kSubmitPath
+                                       << QStringList{u"probe"_s, u"subtitle"_s};
+        QTest::newRow("task polled") << u"GET"_s << VttProcessingService::kTasksPath << all;
+        QTest::newRow("server video") << u"POST"_s << u"/api/study/videos/"_s << all;
+        QTest::newRow("its audio") << u"POST"_s << u"/add_audio/"_s << all;
+    }
+    void aCancelStopsTheRunWhereItIs()
+    {
+        QFETCH(QString, method);
+        QFETCH(QString, during);
+        QFETCH(QStringList, toolRuns);
+        std::optional<QCoro::Task<std::optional<Video>>> cancelling;
+        QStringList afterCancel;
+        const QMetaObject::Connection hook = connect(
+            m_env->server.get(), &test::FakeServer::requestReceived, this, [&](const test::RecordedRequest& request) {
+                if (cancelling)
+                    afterCancel << request.method;
+                else if (request.method == method && request.path.contains(during) && !m_reports.isEmpty())
+                    cancelling.emplace(m_service->cancelImport(m_reports.last().video.id));
+            });
+        QString error;
+        runImport(0, &error);
+        disconnect(hook);
+        QCOMPARE(error, YoutubeImportCancelled::kMessage);
+        QVERIFY(cancelling);
+        QCOMPARE(awaitTask(std::move(*cancelling)), std::nullopt);
+        QVERIFY2(afterCancel.isEmpty() || afterCancel == QStringList{u"DELETE"_s}, qPrintable(afterCancel.join(u' ')));
+        QVERIFY(rows().isEmpty());
+        QVERIFY(m_model->videos.empty());
+        QCOMPARE(calls(), toolRuns);
+        const QString folder =
+            m_env->providers->read(appPathServiceProvider).getSubdirectory(YoutubeImportService::kFolder);
+        QCOMPARE(QDir(folder).entryList({u"youtube_abc123*"_s}, QDir::Files), QStringList());
+        for (const YoutubeImportProgress& report : std::as_const(m_reports)) {
+            QVERIFY(report.video.importStatus != ImportStatus::ready);
+            QVERIFY(report.video.importStatus != ImportStatus::failed);
+        }
     }
 
     // A resume while the same video's import runs is refused untouched.

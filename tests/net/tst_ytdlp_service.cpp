@@ -133,11 +133,13 @@ private slots:
         QVERIFY2(subtitle.succeeded(), qPrintable(subtitle.standardError));
         QVERIFY(readAll(folder + u"/sub.en.vtt"_s).contains("Hello there"));
 
+        // The output is a plain path: a "%" in it is not a template field.
         QList<double> progress;
-        const QString video = folder + u"/video.mp4"_s;
+        const QString video = folder + u"/video 100%(id)s%%.mp4"_s;
         const YtdlpResult download = test::awaitTask(
             ytdlp.downloadVideo(url(u"/page.html"_s), video, [&progress](double share) { progress << share; }));
         QVERIFY2(download.succeeded(), qPrintable(download.standardError));
+        QCOMPARE(QDir(folder).entryList({u"video*"_s}, QDir::Files), QStringList{QFileInfo(video).fileName()});
         QCOMPARE(readAll(video), readAll(test::MediaFixtures::videoWithAudioMp4()));
         QVERIFY(!progress.isEmpty());
         QVERIFY(std::is_sorted(progress.begin(), progress.end()));

@@ -11,7 +11,9 @@
 #include <coroutine>
 #include <memory>
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <csignal>
 #include <sys/prctl.h>
 #include <sys/types.h>
@@ -76,16 +78,67 @@ private:
     QTimer* m_detachTimer;
 };
 
-void killProcessTree(QProcess& process)
-{
-#ifndef _WIN32
-    const qint64 pid = process.processId();
-    // The child leads its own group (see setChildProcessModifier below).
-    if (pid > 0 && ::kill(-static_cast<pid_t>(pid), SIGKILL) == 0)
-        return;
+// A tool with everything it starts, so that a stop reaches them all. On
+// Linux the child leads a process group of its own (see
+// setChildProcessModifier below). Windows has no process groups: a job
+// object holds the child, and what the child starts joins it; terminating
+// the job ends them all, and so does closing its last handle (the end of
+// the run, or the application's death).
+class ProcessTree {
+public:
+    ProcessTree() = default;
+    ProcessTree(const ProcessTree&) = delete;
+    ProcessTree& operator=(const ProcessTree&) = delete;
+#ifdef _WIN32
+    ~ProcessTree()
+    {
+        if (m_job)
+            ::CloseHandle(m_job);
+    }
+
+    // Right after the start. What the child starts before it is in the job
+    // stays outside; tools start their helpers much later than that.
+    void adopt(const QProcess& process)
+    {
+        const qint64 pid = process.processId();
+        if (pid <= 0)
+            return;
+        m_job = ::CreateJobObjectW(nullptr, nullptr);
+        if (!m_job)
+            return;
+        JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+        limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+        HANDLE child = ::OpenProcess(PROCESS_SET_QUOTA | PROCESS_TERMINATE, FALSE, static_cast<DWORD>(pid));
+        const bool joined = child
+            && ::SetInformationJobObject(m_job, JobObjectExtendedLimitInformation, &limits, sizeof(limits))
+            && ::AssignProcessToJobObject(m_job, child);
+        if (child)
+            ::CloseHandle(child);
+        if (!joined) {
+            ::CloseHandle(m_job);
+            m_job = nullptr;
+        }
+    }
+
+    void kill(QProcess& process)
+    {
+        if (!m_job || !::TerminateJobObject(m_job, 1))
+            process.kill();
+    }
+
+private:
+    HANDLE m_job = nullptr;
+#else
+    void adopt(const QProcess&) {}
+
+    void kill(QProcess& process)
+    {
+        const qint64 pid = process.processId();
+        if (pid <= 0 || ::kill(-static_cast<pid_t>(pid), SIGKILL) != 0)
+            process.kill();
+    }
 #endif
-    process.kill();
-}
+};
 
 bool onMainThread()
 {
@@ -162,12 +215,13 @@ QCoro::Task<ProcessResult> ProcessRunner::run(QString program, QStringList argum
 #endif
 
     QString stopReason;
-    const auto stop = [&process, &result, &stopReason](QString reason, bool cancelled) {
+    ProcessTree tree;
+    const auto stop = [&process, &tree, &result, &stopReason](QString reason, bool cancelled) {
         if (process.state() == QProcess::NotRunning || result.timedOut || result.cancelled)
             return;
         (cancelled ? result.cancelled : result.timedOut) = true;
         stopReason = std::move(reason);
-        killProcessTree(process);
+        tree.kill(process);
     };
 
     QTimer limit;
@@ -230,6 +284,9 @@ QCoro::Task<ProcessResult> ProcessRunner::run(QString program, QStringList argum
     });
 
     process.start(QIODevice::ReadWrite);
+    // A run that may be left running is no part of the application's tree.
+    if (!mayDetach && process.state() != QProcess::NotRunning)
+        tree.adopt(process);
     if (options.timeout)
         limit.start();
     quiet.start();

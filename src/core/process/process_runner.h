@@ -35,8 +35,8 @@ private:
 struct ProcessOptions {
     static constexpr std::chrono::milliseconds kDefaultInactivityTimeout{120'000};
 
-    // No limit when empty. On time-out the whole process group of the child
-    // is killed, so helpers it started die with it.
+    // No limit when empty. On time-out the child is killed with everything
+    // it started (its process group; its job object on Windows).
     std::optional<std::chrono::milliseconds> timeout;
     // Every run has this limit: a child that writes nothing to its standard
     // output or error for this long is taken for hung (a FIFO given as a
@@ -93,7 +93,9 @@ struct ProcessResult {
 // On Linux each child leads a process group of its own, so a time-out or a
 // cancel kills whatever the tool started as well, and the child gets SIGKILL
 // when the application dies (PR_SET_PDEATHSIG; what the child itself started
-// is not covered by that signal).
+// is not covered by that signal). On Windows a job object holds the child and
+// what it starts: a time-out or a cancel terminates the job, and the end of
+// the run or of the application closes it, which ends whatever is left.
 // That signal follows the thread that started the child, so children are
 // started from the application's main thread only: a run awaited on any
 // other thread does not start.

@@ -73,6 +73,15 @@ QCoro::Task<void> retryFromRow(QPointer<YoutubeImportCoordinator> imports, Video
     co_await std::move(retrying);
 }
 
+// The coordinator is the screen's child; the service it holds outlives both.
+QCoro::Task<Video> cancelFromRow(QPointer<YoutubeImportCoordinator> imports, Video video)
+{
+    if (!imports)
+        co_return video;
+    auto cancelling = imports->cancelImport(std::move(video));
+    co_return co_await std::move(cancelling);
+}
+
 QCoro::Task<std::optional<YoutubeSubtitleOption>> pickOver(QPointer<QWidget> screen,
                                                            QList<YoutubeSubtitleOption> options)
 {
@@ -84,7 +93,7 @@ QCoro::Task<std::optional<YoutubeSubtitleOption>> pickOver(QPointer<QWidget> scr
 
 // The online import's entry points of one home screen; the coordinator is
 // the screen's child.
-void addYoutubeImportSteps(Providers& providers, VideoLibraryHost& host, QWidget* screen)
+void addYoutubeImportSteps(Providers& providers, VideoLibraryHost& host, VideoLibraryPage* screen)
 {
     Providers* p = &providers;
     YoutubeImportCoordinator::Dependencies deps;
@@ -105,9 +114,15 @@ void addYoutubeImportSteps(Providers& providers, VideoLibraryHost& host, QWidget
             SnackBarHost::ensureFor(shown)->showSnackBar(text);
     };
     side.pickSubtitle = [shown](QList<YoutubeSubtitleOption> options) { return pickOver(shown, std::move(options)); };
+    QPointer<VideoLibraryPage> page(screen);
+    side.showDownloadProgress = [page](const QString& videoId, std::optional<double> fraction) {
+        if (page)
+            page->setImportDownloadProgress(videoId, fraction);
+    };
     QPointer<YoutubeImportCoordinator> imports = new YoutubeImportCoordinator(std::move(deps), std::move(side), screen);
     host.showYoutubeUrlDialog = [imports](QWidget* parent) { return importFromLink(imports, parent); };
     host.retryYoutubeImport = [imports](QWidget*, Video video) { return retryFromRow(imports, std::move(video)); };
+    host.cancelYoutubeImport = [imports](Video video) { return cancelFromRow(imports, std::move(video)); };
     host.resumePendingYoutubeImports = [imports](qint64 profileId) {
         if (imports)
             spawn(QStringLiteral("YoutubeImport"), imports->resumePendingImports(profileId));

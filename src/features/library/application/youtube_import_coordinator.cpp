@@ -43,10 +43,21 @@ YoutubeImportService::ProgressCallback YoutubeImportCoordinator::progressCallbac
         // The screen has gone: the rows are written all the same.
         if (!self || !notifier)
             return;
-        if (progress.replacedId)
+        const auto& showShare = self->m_screen.showDownloadProgress;
+        if (progress.downloadFraction) {
+            if (showShare)
+                showShare(progress.video.id, progress.downloadFraction);
+            return;
+        }
+        if (showShare && progress.video.importStatus != ImportStatus::downloadingVideo)
+            showShare(progress.video.id, std::nullopt);
+        if (progress.replacedId) {
+            if (showShare)
+                showShare(*progress.replacedId, std::nullopt);
             notifier->replaceVideoId(*progress.replacedId, progress.video);
-        else
+        } else {
             notifier->upsertVideoInState(progress.video);
+        }
     };
 }
 
@@ -112,6 +123,15 @@ QCoro::Task<void> YoutubeImportCoordinator::retryImport(Video video)
         self->snack(message);
 }
 
+QCoro::Task<Video> YoutubeImportCoordinator::cancelImport(Video video)
+{
+    // The service outlives the screen while its run winds down.
+    const std::shared_ptr<Tools> tools = ensureTools();
+    auto cancelling = tools->service->cancelImport(video.id);
+    const std::optional<Video> finished = co_await std::move(cancelling);
+    co_return finished.value_or(video);
+}
+
 QCoro::Task<void> YoutubeImportCoordinator::resumePendingImports(qint64 profileId)
 {
     if (m_resuming)
@@ -143,6 +163,22 @@ QCoro::Task<void> YoutubeImportCoordinator::resumePendingImports(qint64 profileI
         if (tools->service->isActive(row)) {
             qCInfo(lcLibrary).noquote() << QStringLiteral("ResumeCoordinator: skipping ")
                     + YoutubeImportService::runKey(row) + QStringLiteral(" (already active)");
+            continue;
+        }
+        // A row deleted or changed since the list was read is left alone.
+        std::optional<Video> current;
+        try {
+            auto reading = m_deps.videos->getVideoById(row.id, space);
+            current = co_await std::move(reading);
+        } catch (const std::exception& error) {
+            qCWarning(lcLibrary).noquote()
+                << QStringLiteral("ResumeCoordinator: row not read: ") + formatErrorText(error);
+        }
+        if (!self)
+            co_return;
+        if (!current || current->importStatus != row.importStatus || tools->service->isActive(*current)) {
+            qCInfo(lcLibrary).noquote() << QStringLiteral("ResumeCoordinator: skipping ") + row.id
+                    + QStringLiteral(" (deleted or changed)");
             continue;
         }
         if (const std::optional<QString> missing = tools->service->resumeAvailabilityIssue(row)) {

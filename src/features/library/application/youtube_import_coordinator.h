@@ -41,6 +41,8 @@ public:
     struct Screen {
         std::function<void(const QString&)> showSnack;
         YoutubeImportService::SubtitlePicker pickSubtitle;
+        // The share done (0..1) of a row's video download; none: no longer shown.
+        std::function<void(const QString& videoId, std::optional<double> fraction)> showDownloadProgress;
     };
 
     YoutubeImportCoordinator(Dependencies dependencies, Screen screen, QObject* screenObject);
@@ -49,6 +51,10 @@ public:
     QCoro::Task<void> startImport(QString link, qint64 profileId);
     QCoro::Task<void> resumePendingImports(qint64 profileId);
     QCoro::Task<void> retryImport(Video video);
+    // Stops the running import of the row `video` and waits until it has
+    // removed what it made; gives the row the caller should delete (the
+    // server's row when the run had just finished under its id).
+    QCoro::Task<Video> cancelImport(Video video);
     // None: the snack "请先登录并选择档案。" was shown.
     std::optional<qint64> profileForNewImport();
 

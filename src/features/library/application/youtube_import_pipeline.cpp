@@ -17,6 +17,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
+
 namespace parlowen {
 
 namespace {
@@ -73,7 +75,7 @@ QCoro::Task<Video> YoutubeImportService::runPipeline(Run& run)
         co_await std::move(finishing);
     }
     if (run.onProgress)
-        run.onProgress(YoutubeImportProgress{run.row, std::nullopt});
+        run.onProgress(YoutubeImportProgress{run.row, std::nullopt, std::nullopt});
     co_return run.row;
 }
 
@@ -88,9 +90,12 @@ QCoro::Task<void> YoutubeImportService::ensureSubtitleDownloaded(Run& run)
 
     const QString idOrBase = !run.row.youtubeVideoId.isEmpty() ? run.row.youtubeVideoId : run.baseName;
     const QString subtitleName = FilenameSanitizer::youtubeVttFilename(idOrBase, run.subtitleCode);
-    auto downloadingSubtitle = m_ytdlp.downloadSubtitle(run.subtitleCode, QDir(run.folder).filePath(subtitleName),
-                                                        run.link, run.isAutomatic);
+    // The name is a literal path: a "%" from the site's id is not a template field.
+    auto downloadingSubtitle = m_ytdlp.downloadSubtitle(
+        run.subtitleCode, YtdlpService::literalTemplate(QDir(run.folder).filePath(subtitleName)), run.link,
+        run.isAutomatic, run.control->processes);
     const YtdlpResult result = co_await std::move(downloadingSubtitle);
+    stopIfCancelled(run);
     if (result.exitCode != 0) {
         if (YtdlpService::isMissingJsRuntimeError(result.standardError))
             throw YoutubeImportException(missingRuntimeMessage(false));
@@ -120,6 +125,7 @@ QCoro::Task<void> YoutubeImportService::ensureAutoSubtitleTaskSubmitted(Run& run
     } catch (const VttProcessingException& error) {
         refused = VttProcessingService::formatErrorMessage(error);
     }
+    stopIfCancelled(run);
     if (refused)
         throw YoutubeImportException(*refused);
     Video submitted = run.row;
@@ -147,8 +153,17 @@ QCoro::Task<void> YoutubeImportService::ensureVideoDownloaded(Run& run)
     downloading.importStatus = ImportStatus::downloadingVideo;
     auto marking = update(run, downloading, true);
     co_await std::move(marking);
-    auto downloadingVideo = m_ytdlp.downloadVideo(run.link, target);
+    // The row's share done, for as long as the run goes on.
+    std::function<void(double)> reportShare;
+    if (run.onProgress) {
+        reportShare = [onProgress = run.onProgress, control = run.control, shown = run.row](double share) {
+            if (!control->cancelled)
+                onProgress(YoutubeImportProgress{shown, std::nullopt, share});
+        };
+    }
+    auto downloadingVideo = m_ytdlp.downloadVideo(run.link, target, std::move(reportShare), run.control->processes);
     const YtdlpResult result = co_await std::move(downloadingVideo);
+    stopIfCancelled(run);
     if (result.exitCode != 0) {
         if (YtdlpService::isMissingJsRuntimeError(result.standardError))
             throw YoutubeImportException(missingRuntimeMessage(true));
@@ -217,11 +232,15 @@ QCoro::Task<QString> YoutubeImportService::ensureSubtitleProcessed(Run& run)
         }
         std::optional<VttProcessingException> failed;
         try {
-            auto waiting = VttProcessingService::waitForTask(m_api, run.row.youtubeSubtitleTaskId, m_pollTiming);
+            // A cancel ends the polling at once rather than after the task.
+            std::function<bool()> cancelled = [control = run.control] { return control->cancelled; };
+            auto waiting = VttProcessingService::waitForTask(m_api, run.row.youtubeSubtitleTaskId, m_pollTiming,
+                                                             std::move(cancelled));
             srt = co_await std::move(waiting);
         } catch (const VttProcessingException& error) {
             failed = error;
         }
+        stopIfCancelled(run);
         if (failed) {
             if (failed->clearTask()) {
                 Video cleared = run.row;
@@ -238,6 +257,7 @@ QCoro::Task<QString> YoutubeImportService::ensureSubtitleProcessed(Run& run)
         if (!run.row.filePath.isEmpty()) {
             const std::optional<QList<SubtitleCue>> cues = SubtitleEditorService::parseSrtString(srt);
             if (cues && !cues->isEmpty()) {
+                stopIfCancelled(run);
                 auto saving = SubtitleEditorService::saveCustomSubtitle(run.row.filePath, *cues);
                 co_await std::move(saving);
             } else {
@@ -253,6 +273,7 @@ QCoro::Task<QString> YoutubeImportService::ensureSubtitleProcessed(Run& run)
 
     auto normalizing = SubtitleEditorService::normalizeOriginalSubtitleForVideo(run.row.filePath, run.row.rawVttPath);
     const std::optional<SubtitleNormalizationResult> normalized = co_await std::move(normalizing);
+    stopIfCancelled(run);
     if (!normalized)
         throw YoutubeImportException(QStringLiteral("人工字幕标准化失败。"));
     co_return readText(normalized->customSubtitlePath);
@@ -264,6 +285,17 @@ QCoro::Task<void> YoutubeImportService::ensureUploaded(Run& run, QString srtText
     uploading.importStatus = ImportStatus::uploading;
     auto marking = update(run, uploading, true);
     co_await std::move(marking);
+
+    // A row deleted under the run (its updates matched nothing) is never
+    // registered or written again.
+    auto looking = m_videos.getVideoById(run.row.id);
+    const std::optional<Video> stored = co_await std::move(looking);
+    stopIfCancelled(run);
+    if (!stored) {
+        qCInfo(lcLibrary).noquote() << QStringLiteral("YouTube import: row gone, run stopped: ") + run.row.id;
+        run.control->cancelled = true;
+        throw YoutubeImportCancelled();
+    }
 
     const qint64 durationMs = std::chrono::duration_cast<std::chrono::milliseconds>(run.row.duration).count();
     const QString hash = StudyRepository::computePseudoHash(run.row.fileName, run.row.fileSize, durationMs);
@@ -283,6 +315,7 @@ QCoro::Task<void> YoutubeImportService::ensureUploaded(Run& run, QString srtText
         qCDebug(lcLibrary).noquote() << QStringLiteral("YouTube import: server list not read: ")
                 + formatErrorText(error);
     }
+    stopIfCancelled(run);
     if (serverId && serverId->isEmpty())
         serverId.reset();
     if (!serverId) {
@@ -301,12 +334,16 @@ QCoro::Task<void> YoutubeImportService::ensureUploaded(Run& run, QString srtText
             || id->get<std::string>().empty())
             throw YoutubeImportException(QStringLiteral("在服务器创建视频失败。"));
         serverId = QString::fromStdString(id->get<std::string>());
+        run.createdServerId = *serverId;
+        stopIfCancelled(run);
     }
     auto sendingSubtitle = m_study.upsertEditedSubtitle(*serverId, srtText, run.uploadLanguage,
                                                         QStringLiteral("Custom"));
     co_await std::move(sendingSubtitle);
+    stopIfCancelled(run);
     auto sendingAudio = m_study.addAudio(*serverId);
     co_await std::move(sendingAudio);
+    stopIfCancelled(run);
 
     // The server's row is saved before the local one goes, so that no
     // failure between the two leaves the import without a row.
@@ -316,13 +353,80 @@ QCoro::Task<void> YoutubeImportService::ensureUploaded(Run& run, QString srtText
     registered.hash = hash;
     registered.importStatus = ImportStatus::ready;
     registered.updatedAt = IsoDateTime::nowLocal();
+    run.rowIds.insert(registered.id);
     auto saving = m_videos.saveVideo(registered);
     co_await std::move(saving);
+    stopIfCancelled(run);
     auto removing = m_videos.deleteVideo(oldId, false);
     co_await std::move(removing);
+    stopIfCancelled(run);
     run.row = registered;
     if (run.onProgress)
-        run.onProgress(YoutubeImportProgress{registered, oldId});
+        run.onProgress(YoutubeImportProgress{registered, oldId, std::nullopt});
+}
+
+QCoro::Task<void> YoutubeImportService::discardCancelled(Run& run)
+{
+    // The tools are stopped (their whole process tree); what they left and
+    // what the run wrote goes. Files another row of the space still uses
+    // stay, and when that row is the same video only partial downloads go.
+    const QString idOrBase = !run.row.youtubeVideoId.isEmpty() ? run.row.youtubeVideoId : run.baseName;
+    QStringList stems;
+    if (!run.baseName.isEmpty())
+        stems << run.baseName + u'.';
+    if (!idOrBase.isEmpty() && isSafeLanguageCode(run.subtitleCode))
+        stems << FilenameSanitizer::youtubeVttFilename(idOrBase, run.subtitleCode) + u'.';
+    QSet<QString> used;
+    bool sameVideoKept = false;
+    try {
+        auto loading = m_videos.getAllVideos(run.row.dataSpace);
+        const QList<Video> rows = co_await std::move(loading);
+        for (const Video& row : rows) {
+            if (run.rowIds.contains(row.id))
+                continue;
+            used << QDir::cleanPath(row.filePath.trimmed()) << QDir::cleanPath(row.rawVttPath.trimmed());
+            sameVideoKept = sameVideoKept || (!run.baseName.isEmpty() && row.youtubeImportBaseName == run.baseName);
+        }
+    } catch (const std::exception& error) {
+        sameVideoKept = true;
+        qCWarning(lcLibrary).noquote() << QStringLiteral("YouTube import: rows not read after a cancel: ")
+                + formatErrorText(error);
+    }
+    for (const QString& path : filesOf(run.folder)) {
+        const QString name = QFileInfo(path).fileName();
+        const bool ours = std::any_of(stems.cbegin(), stems.cend(),
+                                      [&name](const QString& stem) { return name.startsWith(stem); });
+        if (!ours || used.contains(QDir::cleanPath(path)))
+            continue;
+        const bool partial = name.endsWith(QStringLiteral(".part")) || name.endsWith(QStringLiteral(".ytdl"))
+            || name.contains(QStringLiteral(".part-Frag")) || isIntermediateDownloadArtifact(name);
+        if (sameVideoKept && !partial)
+            continue;
+        if (!QFile::remove(path))
+            qCWarning(lcLibrary).noquote() << QStringLiteral("YouTube import: not removed after a cancel: ") + path;
+    }
+    for (const QString& id : std::as_const(run.rowIds)) {
+        try {
+            auto removing = m_videos.deleteVideo(id, false);
+            co_await std::move(removing);
+        } catch (const std::exception& error) {
+            qCWarning(lcLibrary).noquote()
+                << QStringLiteral("YouTube import: row %1 not removed after a cancel: ").arg(id)
+                    + formatErrorText(error);
+        }
+    }
+    if (!run.createdServerId.isEmpty()) {
+        try {
+            auto unregistering = m_study.deleteVideo(run.createdServerId);
+            co_await std::move(unregistering);
+        } catch (const std::exception& error) {
+            qCWarning(lcLibrary).noquote()
+                << QStringLiteral("YouTube import: server video %1 not removed: ").arg(run.createdServerId)
+                    + formatErrorText(error);
+        }
+    }
+    qCInfo(lcLibrary).noquote() << QStringLiteral("YouTube import: cancelled run of %1 discarded")
+                                       .arg(run.rowIds.values().join(QStringLiteral(", ")));
 }
 
 } // namespace parlowen

@@ -1,8 +1,10 @@
 #include "features/library/application/youtube_import_service.h"
 
+#include "core/async/signal_wait.h"
 #include "core/async/task.h"
 #include "core/logging/log_categories.h"
 #include "core/preferences/language_preferences_service.h"
+#include "core/process/process_runner.h"
 #include "core/storage/app_path_service.h"
 #include "core/utils/iso_date_time.h"
 #include "core/utils/filename_sanitizer.h"
@@ -45,6 +47,10 @@ QString messageOf(const std::exception& error)
 }
 
 } // namespace
+
+YoutubeImportRunControl::YoutubeImportRunControl()
+    : processes(std::make_shared<ProcessCancellation>())
+{}
 
 YoutubeImportService::YoutubeImportService(ApiClient& api, LanguagePreferencesService& languages,
                                            StudyRepository& study, VideoRepository& videos, YtdlpService& ytdlp,
@@ -144,14 +150,63 @@ std::optional<QString> YoutubeImportService::resumeAvailabilityIssue(const Video
     return m_ytdlp.availabilityIssueMessage(videoAbsent);
 }
 
+void YoutubeImportService::stopIfCancelled(const Run& run)
+{
+    if (run.control && run.control->cancelled)
+        throw YoutubeImportCancelled();
+}
+
+std::shared_ptr<YoutubeImportRunControl> YoutubeImportService::beginRun(Run& run, const QString& rowId)
+{
+    run.control = std::make_shared<YoutubeImportRunControl>();
+    run.rowIds.insert(rowId);
+    m_runs.insert(rowId, run.control);
+    return run.control;
+}
+
+void YoutubeImportService::endRun(Run& run)
+{
+    for (const QString& id : std::as_const(run.rowIds)) {
+        if (m_runs.value(id) == run.control)
+            m_runs.remove(id);
+        // A cancel that comes after the row took the server's id deletes that row.
+        if (!run.control->cancelled && id != run.row.id && run.row.importStatus == ImportStatus::ready)
+            m_finishedRows.insert(id, run.row);
+    }
+    if (!run.control->cancelled && run.row.importStatus == ImportStatus::ready)
+        run.control->finished = run.row;
+    run.control->over = true;
+    Q_EMIT run.control->ended();
+}
+
+QCoro::Task<std::optional<Video>> YoutubeImportService::cancelImport(QString rowId, std::chrono::milliseconds limit)
+{
+    if (const auto done = m_finishedRows.constFind(rowId); done != m_finishedRows.cend())
+        co_return *done;
+    const std::shared_ptr<YoutubeImportRunControl> control = m_runs.value(rowId);
+    if (!control)
+        co_return std::nullopt;
+    qCInfo(lcLibrary).noquote() << QStringLiteral("YouTube import: cancelling the run of ") + rowId;
+    control->cancelled = true;
+    control->processes->cancel();
+    if (!control->over) {
+        auto ending = signalOnce(control.get(), &YoutubeImportRunControl::ended, limit);
+        co_await std::move(ending);
+    }
+    co_return control->finished;
+}
+
 QCoro::Task<void> YoutubeImportService::update(Run& run, Video video, bool report)
 {
+    // A cancelled run writes nothing more: its row is being deleted.
+    stopIfCancelled(run);
     video.updatedAt = IsoDateTime::nowLocal();
     auto updating = m_videos.updateVideo(video);
     co_await std::move(updating);
+    stopIfCancelled(run);
     run.row = video;
     if (report && run.onProgress)
-        run.onProgress(YoutubeImportProgress{run.row, std::nullopt});
+        run.onProgress(YoutubeImportProgress{run.row, std::nullopt, std::nullopt});
 }
 
 QCoro::Task<void> YoutubeImportService::markFailed(Run& run, QString message)
@@ -170,7 +225,7 @@ QCoro::Task<void> YoutubeImportService::markFailed(Run& run, QString message)
     }
     run.row = failed;
     if (run.onProgress)
-        run.onProgress(YoutubeImportProgress{failed, std::nullopt});
+        run.onProgress(YoutubeImportProgress{failed, std::nullopt, std::nullopt});
 }
 
 QString YoutubeImportService::missingRuntimeMessage(bool requireFfmpeg) const
@@ -178,9 +233,10 @@ QString YoutubeImportService::missingRuntimeMessage(bool requireFfmpeg) const
     return m_ytdlp.availabilityIssueMessage(requireFfmpeg).value_or(kNoRuntime);
 }
 
-QCoro::Task<YtdlpProbeResult> YoutubeImportService::ensureProbeMetadata(QString link)
+QCoro::Task<YtdlpProbeResult> YoutubeImportService::ensureProbeMetadata(QString link,
+                                                                        std::shared_ptr<ProcessCancellation> cancel)
 {
-    auto probing = m_ytdlp.probe(link);
+    auto probing = m_ytdlp.probe(link, std::move(cancel));
     std::optional<YtdlpProbeResult> probe = co_await std::move(probing);
     if (!probe) {
         throw YoutubeImportException(
@@ -209,23 +265,37 @@ QCoro::Task<Video> YoutubeImportService::importFromYouTube(ProgressCallback onPr
     placeholder.importSource = ImportSource::youtube;
     placeholder.importStatus = ImportStatus::downloadingSubtitle;
     placeholder.youtubeUrl = link;
-    auto saving = m_videos.saveVideo(placeholder);
-    co_await std::move(saving);
+    beginRun(run, placeholder.id);
     run.row = placeholder;
-    if (run.onProgress)
-        run.onProgress(YoutubeImportProgress{placeholder, std::nullopt});
+    std::exception_ptr notSaved;
+    try {
+        auto saving = m_videos.saveVideo(placeholder);
+        co_await std::move(saving);
+    } catch (...) {
+        notSaved = std::current_exception();
+    }
+    if (notSaved) {
+        endRun(run);
+        std::rethrow_exception(notSaved);
+    }
+    if (run.onProgress && !run.control->cancelled)
+        run.onProgress(YoutubeImportProgress{placeholder, std::nullopt, std::nullopt});
 
     const QString placeholderKey = keyOf(placeholder.dataSpace, placeholder.id);
-    if (m_activeKeys.contains(placeholderKey))
+    if (m_activeKeys.contains(placeholderKey)) {
+        endRun(run);
         throw YoutubeImportException(kBusyNew);
+    }
     m_activeKeys.insert(placeholderKey);
     QStringList added{placeholderKey};
 
     std::optional<QString> failure;
     std::exception_ptr error;
     try {
-        auto probing = ensureProbeMetadata(link);
+        stopIfCancelled(run);
+        auto probing = ensureProbeMetadata(link, run.control->processes);
         const YtdlpProbeResult probe = co_await std::move(probing);
+        stopIfCancelled(run);
         const std::optional<QString> autoLanguage = YtdlpService::resolveSubtitleLang(language,
                                                                                       probe.automaticCaptionLanguages);
         const QList<YoutubeSubtitleOption> options = buildSubtitleOptions(probe, autoLanguage);
@@ -237,6 +307,7 @@ QCoro::Task<Video> YoutubeImportService::importFromYouTube(ProgressCallback onPr
         } else if (picker) {
             auto picking = picker(options);
             chosen = co_await std::move(picking);
+            stopIfCancelled(run);
         }
         if (!chosen)
             throw YoutubeImportException(QStringLiteral("已取消字幕选择。"));
@@ -268,15 +339,23 @@ QCoro::Task<Video> YoutubeImportService::importFromYouTube(ProgressCallback onPr
         Video done = co_await std::move(piping);
         for (const QString& key : added)
             m_activeKeys.remove(key);
+        endRun(run);
         co_return done;
     } catch (const std::exception& caught) {
         failure = messageOf(caught);
         error = std::current_exception();
     }
-    auto failing = markFailed(run, *failure);
-    co_await std::move(failing);
+    if (run.control->cancelled) {
+        auto discarding = discardCancelled(run);
+        co_await std::move(discarding);
+        error = std::make_exception_ptr(YoutubeImportCancelled());
+    } else {
+        auto failing = markFailed(run, *failure);
+        co_await std::move(failing);
+    }
     for (const QString& key : added)
         m_activeKeys.remove(key);
+    endRun(run);
     std::rethrow_exception(error);
 }
 
@@ -294,6 +373,7 @@ QCoro::Task<Video> YoutubeImportService::resumeYouTubeImport(ProgressCallback on
     run.row = video;
     run.link = video.youtubeUrl.trimmed();
     run.folder = m_paths.getSubdirectory(kFolder);
+    beginRun(run, video.id);
 
     std::optional<QString> failure;
     std::exception_ptr error;
@@ -304,8 +384,9 @@ QCoro::Task<Video> YoutubeImportService::resumeYouTubeImport(ProgressCallback on
             ? video.youtubeSubtitleLang
             : m_languages.getTargetLanguageCode().value_or(QStringLiteral("en"));
         if (video.youtubeVideoId.isEmpty()) {
-            auto probing = ensureProbeMetadata(run.link);
+            auto probing = ensureProbeMetadata(run.link, run.control->processes);
             const YtdlpProbeResult probe = co_await std::move(probing);
+            stopIfCancelled(run);
             const std::optional<QString> manual = YtdlpService::resolveSubtitleLang(language, probe.subtitleLanguages);
             const std::optional<QString> automatic = YtdlpService::resolveSubtitleLang(language,
                                                                                        probe.automaticCaptionLanguages);
@@ -331,14 +412,22 @@ QCoro::Task<Video> YoutubeImportService::resumeYouTubeImport(ProgressCallback on
         auto piping = runPipeline(run);
         Video done = co_await std::move(piping);
         m_activeKeys.remove(key);
+        endRun(run);
         co_return done;
     } catch (const std::exception& caught) {
         failure = messageOf(caught);
         error = std::current_exception();
     }
-    auto failing = markFailed(run, *failure);
-    co_await std::move(failing);
+    if (run.control->cancelled) {
+        auto discarding = discardCancelled(run);
+        co_await std::move(discarding);
+        error = std::make_exception_ptr(YoutubeImportCancelled());
+    } else {
+        auto failing = markFailed(run, *failure);
+        co_await std::move(failing);
+    }
     m_activeKeys.remove(key);
+    endRun(run);
     std::rethrow_exception(error);
 }
 

@@ -13,16 +13,21 @@
 #include "features/library/domain/video.h"
 
 #include <QCoroTask>
+#include <QHash>
 #include <QList>
+#include <QObject>
 #include <QSet>
 #include <QString>
 
+#include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace parlowen {
 
 class ApiClient;
+class ProcessCancellation;
 class AppPathService;
 class LanguagePreferencesService;
 class StudyRepository;
@@ -36,11 +41,39 @@ public:
     using AppError::AppError;
 };
 
+// The run was stopped by the learner: it wrote no failure and left nothing.
+class YoutubeImportCancelled : public YoutubeImportException {
+public:
+    static inline const QString kMessage = QStringLiteral("已取消导入。");
+    YoutubeImportCancelled()
+        : YoutubeImportException(kMessage)
+    {}
+};
+
 // A change of an import's row; `replacedId` is set once, when the row's
-// local id gives way to the server's.
+// local id gives way to the server's. `downloadFraction` (0..1) comes with
+// the reports of the running video download.
 struct YoutubeImportProgress {
     Video video;
     std::optional<QString> replacedId;
+    std::optional<double> downloadFraction;
+};
+
+// One running import as a cancel sees it: the flag every step checks, the
+// tools it runs, and `ended` once the run has wound down.
+class YoutubeImportRunControl : public QObject {
+    Q_OBJECT
+public:
+    YoutubeImportRunControl();
+
+    bool cancelled = false;
+    bool over = false;
+    std::shared_ptr<ProcessCancellation> processes;
+    // The row the run left when it ended on its own (its server id may differ).
+    std::optional<Video> finished;
+
+Q_SIGNALS:
+    void ended();
 };
 
 struct YoutubeSubtitleOption {
@@ -76,6 +109,13 @@ public:
     std::optional<QString> resumeAvailabilityIssue(const Video& video) const;
     // True while an import or resume of `video` runs here.
     bool isActive(const Video& video) const;
+    // Stops the run of the row `rowId` (its tools with everything they
+    // started), which then removes what it had made: its files, its rows and
+    // a server video it had created. Completes when the run has ended or
+    // after `limit`; gives the row to delete when the run had already
+    // finished under another id, else none.
+    QCoro::Task<std::optional<Video>> cancelImport(QString rowId,
+                                                   std::chrono::milliseconds limit = std::chrono::seconds(20));
     // The key a run of `video` is kept under: its data space and its video
     // id, or its row id while the video id is not known.
     static QString runKey(const Video& video);
@@ -108,9 +148,13 @@ private:
         QString uploadLanguage;
         QString link;
         bool isAutomatic = false;
+        std::shared_ptr<YoutubeImportRunControl> control;
+        // Ids of rows this run wrote, and the server video it created.
+        QSet<QString> rowIds;
+        QString createdServerId;
     };
 
-    QCoro::Task<YtdlpProbeResult> ensureProbeMetadata(QString link);
+    QCoro::Task<YtdlpProbeResult> ensureProbeMetadata(QString link, std::shared_ptr<ProcessCancellation> cancel);
     QCoro::Task<Video> runPipeline(Run& run);
     QCoro::Task<void> ensureSubtitleDownloaded(Run& run);
     QCoro::Task<void> ensureAutoSubtitleTaskSubmitted(Run& run);
@@ -119,6 +163,13 @@ private:
     QCoro::Task<void> ensureUploaded(Run& run, QString srtText);
     QCoro::Task<void> update(Run& run, Video video, bool report);
     QCoro::Task<void> markFailed(Run& run, QString message);
+    // Throws YoutubeImportCancelled once the run has been cancelled.
+    static void stopIfCancelled(const Run& run);
+    // Registers the run of `rowId` for cancels and returns its control.
+    std::shared_ptr<YoutubeImportRunControl> beginRun(Run& run, const QString& rowId);
+    void endRun(Run& run);
+    // After a cancel: removes the run's files, rows and server video.
+    QCoro::Task<void> discardCancelled(Run& run);
     // The missing-tool message of a download that found no JavaScript runtime.
     QString missingRuntimeMessage(bool requireFfmpeg) const;
 
@@ -130,6 +181,10 @@ private:
     AppPathService& m_paths;
     VttPollTiming m_pollTiming;
     QSet<QString> m_activeKeys;
+    // The running imports by row id.
+    QHash<QString, std::shared_ptr<YoutubeImportRunControl>> m_runs;
+    // Rows whose run finished under the server's id, by their local id.
+    QHash<QString, Video> m_finishedRows;
 };
 
 } // namespace parlowen

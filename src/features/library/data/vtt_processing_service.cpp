@@ -94,7 +94,8 @@ QCoro::Task<QString> VttProcessingService::submitTask(ApiClient& api, qint64 pro
     co_return taskId;
 }
 
-QCoro::Task<QString> VttProcessingService::waitForTask(ApiClient& api, QString taskId, VttPollTiming timing)
+QCoro::Task<QString> VttProcessingService::waitForTask(ApiClient& api, QString taskId, VttPollTiming timing,
+                                                       std::function<bool()> stopped)
 {
     // The id goes into the address as one segment; one that cannot be
     // (a hostile answer such as "../x") is never sent.
@@ -112,6 +113,8 @@ QCoro::Task<QString> VttProcessingService::waitForTask(ApiClient& api, QString t
         const milliseconds wait = std::max(milliseconds(0), std::min(timing.intervalAt(elapsed), left));
         auto sleeping = QCoro::sleepFor(wait);
         co_await std::move(sleeping);
+        if (stopped && stopped())
+            throw VttProcessingException(kTimeoutCode, QStringLiteral("已停止等待字幕处理。"));
         auto asking = api.getJson(path, true);
         const ApiResponse response = co_await std::move(asking);
         if (response.statusCode != 200)

@@ -11,6 +11,7 @@
 #include <QString>
 
 #include <chrono>
+#include <functional>
 #include <optional>
 
 namespace parlowen {
@@ -79,8 +80,10 @@ public:
                                            std::optional<QString> youtubeUrl);
     // Polls the task until it has completed: its SRT text. Throws
     // VttProcessingException for a failed task, an empty result, a refusal
-    // or the time limit.
-    static QCoro::Task<QString> waitForTask(ApiClient& api, QString taskId, VttPollTiming timing = {});
+    // or the time limit. `stopped`, when given, is asked before each poll;
+    // once it answers true the wait ends with a VttProcessingException.
+    static QCoro::Task<QString> waitForTask(ApiClient& api, QString taskId, VttPollTiming timing = {},
+                                            std::function<bool()> stopped = {});
 
     // The text shown for a failure: the message with " [<display code>]".
     static QString formatErrorMessage(const VttProcessingException& error);

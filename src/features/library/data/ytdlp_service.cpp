@@ -276,14 +276,20 @@ YtdlpProbeResult YtdlpService::parseProbe(const QByteArray& json)
     return result;
 }
 
-QCoro::Task<std::optional<YtdlpProbeResult>> YtdlpService::probe(QString url) const
+QString YtdlpService::literalTemplate(QString path)
+{
+    return path.replace(u'%', QStringLiteral("%%"));
+}
+
+QCoro::Task<std::optional<YtdlpProbeResult>> YtdlpService::probe(
+    QString url, std::shared_ptr<ProcessCancellation> cancellation) const
 {
     if (!isAcceptedLink(url)) {
         qCWarning(lcLibrary).noquote() << QStringLiteral("YtdlpService.probe: Failed - ") + refusedLink().standardError;
         co_return std::nullopt;
     }
     QStringList arguments{QStringLiteral("-J"), QStringLiteral("--no-download"), QStringLiteral("--"), url.trimmed()};
-    auto running = run(std::move(arguments), m_limits.probe);
+    auto running = run(std::move(arguments), m_limits.probe, {}, std::move(cancellation));
     const YtdlpResult result = co_await std::move(running);
     if (result.exitCode != 0) {
         qCWarning(lcLibrary).noquote() << QStringLiteral("YtdlpService.probe: Failed - ") + result.standardError;
@@ -299,7 +305,8 @@ QCoro::Task<std::optional<YtdlpProbeResult>> YtdlpService::probe(QString url) co
 }
 
 QCoro::Task<YtdlpResult> YtdlpService::downloadSubtitle(QString languageCode, QString outputTemplate, QString url,
-                                                        bool isAutomaticCaption) const
+                                                        bool isAutomaticCaption,
+                                                        std::shared_ptr<ProcessCancellation> cancellation) const
 {
     if (!isAcceptedLink(url))
         co_return refusedLink();
@@ -314,7 +321,7 @@ QCoro::Task<YtdlpResult> YtdlpService::downloadSubtitle(QString languageCode, QS
                           isAutomaticCaption ? QStringLiteral("--write-auto-subs") : QStringLiteral("--write-subs"),
                           QStringLiteral("--"),
                           url.trimmed()};
-    auto running = run(std::move(arguments), m_limits.subtitle);
+    auto running = run(std::move(arguments), m_limits.subtitle, {}, std::move(cancellation));
     co_return co_await std::move(running);
 }
 
@@ -336,7 +343,7 @@ QCoro::Task<YtdlpResult> YtdlpService::downloadVideo(QString url, QString output
                           QStringLiteral("--merge-output-format"),
                           QStringLiteral("mp4"),
                           QStringLiteral("-o"),
-                          outputPath,
+                          literalTemplate(outputPath),
                           QStringLiteral("--no-playlist"),
                           QStringLiteral("--ffmpeg-location"),
                           ffmpeg,

@@ -69,12 +69,16 @@ public:
     explicit YtdlpService(QString toolDirectory = {}, YtdlpTimeLimits limits = {});
 
     // The metadata, or none when the run or the reading of its answer fails.
-    QCoro::Task<std::optional<YtdlpProbeResult>> probe(QString url) const;
-    // `outputTemplate` is yt-dlp's "-o" template of the subtitle file.
-    QCoro::Task<YtdlpResult> downloadSubtitle(QString languageCode, QString outputTemplate, QString url,
-                                              bool isAutomaticCaption) const;
-    // `onProgress` hears the share done (0..1) as yt-dlp reports it.
     // `cancellation` stops the run (and what it started) from outside.
+    QCoro::Task<std::optional<YtdlpProbeResult>> probe(QString url,
+                                                       std::shared_ptr<ProcessCancellation> cancellation = {}) const;
+    // `outputTemplate` is yt-dlp's "-o" template of the subtitle file
+    // (literalTemplate() of a plain path).
+    QCoro::Task<YtdlpResult> downloadSubtitle(QString languageCode, QString outputTemplate, QString url,
+                                              bool isAutomaticCaption,
+                                              std::shared_ptr<ProcessCancellation> cancellation = {}) const;
+    // Downloads to `outputPath`, a plain path (a "%" in it stays a "%").
+    // `onProgress` hears the share done (0..1) as yt-dlp reports it.
     QCoro::Task<YtdlpResult> downloadVideo(QString url, QString outputPath, std::function<void(double)> onProgress = {},
                                            std::shared_ptr<ProcessCancellation> cancellation = {}) const;
 
@@ -88,6 +92,9 @@ public:
     static bool isMissingJsRuntimeError(const QString& text);
     // An http or https link with a host: the only links handed to yt-dlp.
     static bool isAcceptedLink(const QString& url);
+    // `path` as an output template that names exactly that path: yt-dlp
+    // expands "%(...)s" fields and "%%" in a template.
+    static QString literalTemplate(QString path);
     // The track lists of a probe's "subtitles" / "automatic_captions" object
     // (a JSON text); throws on a member of the wrong type.
     static YtdlpProbeResult parseProbe(const QByteArray& json);

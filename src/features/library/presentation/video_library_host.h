@@ -36,6 +36,9 @@ struct VideoLibraryHost {
     ParentStep handleRefresh;
     // "重试导入" of a failed YouTube import.
     VideoStep retryYoutubeImport;
+    // Stops a running YouTube import before its row is deleted; completes
+    // when the run has removed what it made, with the row to delete.
+    std::function<QCoro::Task<Video>(Video video)> cancelYoutubeImport;
     // Per-video entries of the options sheet.
     VideoStep editVideo;
     VideoStep importSubtitle;

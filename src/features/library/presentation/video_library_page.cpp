@@ -213,6 +213,7 @@ VideoLibraryPage::VideoLibraryPage(VideoLibraryPageDependencies dependencies, QW
     connect(m_videoList, &VideoListView::openRequested, this, [this](int row) { openRow(row); });
     connect(m_videoList, &VideoListView::optionsRequested, this,
             [this](int row) { spawn(kSource, showVideoOptions(row)); });
+    connect(m_videoList, &VideoListView::cancelImportRequested, this, &VideoLibraryPage::cancelImportOfRow);
     m_body->addWidget(m_videoList);
 
     m_fab = new FloatingActionButton(this);
@@ -712,23 +713,6 @@ QCoro::Task<void> VideoLibraryPage::onVideoDelete(QWidget* context, Video video)
     connect(remove, &QPushButton::clicked, this, [runDelete] { runDelete(true); });
     RouteSettings settings{kDeleteConfirmationRoute, video.id};
     co_await showLibraryRoute(this, dialog, std::move(settings));
-}
-
-QCoro::Task<void> VideoLibraryPage::deleteVideoRecord(bool deleteManagedFiles, Video video)
-{
-    QPointer<VideoLibraryPage> self(this);
-    const QString id = video.id;
-    co_await m_home->deleteVideo(std::move(video), deleteManagedFiles);
-    if (self)
-        emit videoDeleteFinished(id);
-}
-
-QCoro::Task<void> VideoLibraryPage::deleteAndClose(bool deleteManagedFiles, Video video, QPointer<QDialog> dialog)
-{
-    co_await deleteVideoRecord(deleteManagedFiles, std::move(video));
-    // The dialog stays open until the delete has finished.
-    if (dialog)
-        dialog->accept();
 }
 
 QCoro::Task<void> VideoLibraryPage::handleLanShareEntryTap(Video video)

@@ -203,7 +203,10 @@ public:
     QCoro::Task<void> onVideoSelected(QWidget* context, Video video);
     QCoro::Task<void> openVideoFileDirectory(Video video);
     QCoro::Task<void> onVideoDelete(QWidget* context, Video video);
+    // A running online import is stopped first and removes what it made.
     QCoro::Task<void> deleteVideoRecord(bool deleteManagedFiles, Video video);
+    // The share done (0..1) of the video download of an online import's row.
+    void setImportDownloadProgress(const QString& videoId, std::optional<double> fraction);
     QCoro::Task<void> handleLanShareEntryTap(Video video);
     // Reloads the list after a video was edited and saved.
     void onVideoEdited(const Video& saved);
@@ -229,6 +232,8 @@ private:
     QCoro::Task<void> runDemoImport();
     QCoro::Task<void> askToRelink(QWidget* context, Video video);
     QCoro::Task<void> deleteAndClose(bool deleteManagedFiles, Video video, QPointer<QDialog> dialog);
+    // The row's "取消" of its online import: the delete confirmation of "取消并删除".
+    void cancelImportOfRow(int row);
     QCoro::Task<void> runVideoStep(VideoLibraryHost::VideoStep step, QWidget* context, Video video);
 
     void render();

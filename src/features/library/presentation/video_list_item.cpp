@@ -227,6 +227,11 @@ VideoListItem::Content VideoListItem::contentOf(const Video& video, const Displa
     if (content.importInProgress) {
         content.detail = Detail::status;
         content.statusLine = statusText(video.importStatus);
+        content.cancelImport = content.youtube;
+        if (video.importStatus == ImportStatus::downloadingVideo && display.importDownloadFraction) {
+            content.importFraction = qBound(0.0, *display.importDownloadFraction, 1.0);
+            content.statusLine += QStringLiteral(" %1%").arg(int(std::floor(*content.importFraction * 100)));
+        }
     } else if (content.failedYoutube) {
         content.detail = Detail::error;
         content.errorLine = VttProcessingService::formatStoredImportError(video.importError);
@@ -441,7 +446,9 @@ namespace {
 
 int topBlockHeight(int shape, int titleHeight, int lineHeight)
 {
-    const int details = (shape & kShapeStatus) ? lineHeight : 2 * lineHeight + ((shape & kShapeError) ? 0 : kLineGap);
+    // A status line has room for the bar of a download under it.
+    const int details = (shape & kShapeStatus) ? lineHeight + kProgressGap + kProgressHeight
+                                               : 2 * lineHeight + ((shape & kShapeError) ? 0 : kLineGap);
     return std::max(kLeadHeight, titleHeight + kLineGap + details);
 }
 
@@ -500,6 +507,17 @@ QRect VideoListItem::cancelMkvExportRect(const QRect& cardRect, const QModelInde
     const auto [x, width] = textColumn(cardRect);
     const int buttonWidth = std::min(width, QFontMetrics(m.base).horizontalAdvance(kCancelMkvText) + 16);
     return QRect(x + width - buttonWidth, y, buttonWidth, m.lineHeight + kProgressGap + kProgressHeight);
+}
+
+QRect VideoListItem::cancelImportRect(const QRect& cardRect, const QModelIndex& index, const QFont& font) const
+{
+    const Video video = index.data(VideoRole).value<Video>();
+    if (!video.isYoutubeImport() || !video.isImportInProgress())
+        return {};
+    const Metrics& m = metricsFor(font);
+    const auto [x, width] = textColumn(cardRect);
+    const int buttonWidth = std::min(width, QFontMetrics(m.base).horizontalAdvance(kCancelImportText) + 16);
+    return QRect(x + width - buttonWidth, cardRect.top() + kPadV + m.titleHeight + kLineGap, buttonWidth, m.lineHeight);
 }
 
 void VideoListItem::scheduleSpinnerFrame(const QRect& rect) const
@@ -593,11 +611,27 @@ void VideoListItem::paint(QPainter* painter, const QStyleOptionViewItem& option,
         y += m.lineHeight + kLineGap;
     };
     switch (content.detail) {
-    case Detail::status:
+    case Detail::status: {
+        // A running online import: its "取消" at the line's end, and its download's bar under the line.
+        const QRect cancel = content.cancelImport ? cancelImportRect(card, index, option.font) : QRect();
+        const int lineWidth = cancel.isEmpty() ? width : std::max(0, cancel.left() - 8 - x);
         p.setPen(colors.primary);
-        p.drawText(QRect(x, y, width, m.lineHeight), Qt::AlignLeft | Qt::AlignVCenter,
-                   baseMetrics.elidedText(content.statusLine, Qt::ElideRight, width));
+        p.drawText(QRect(x, y, lineWidth, m.lineHeight), Qt::AlignLeft | Qt::AlignVCenter,
+                   baseMetrics.elidedText(content.statusLine, Qt::ElideRight, lineWidth));
+        if (content.importFraction) {
+            const QRectF track(x, y + m.lineHeight + kProgressGap, lineWidth, kProgressHeight);
+            p.setPen(Qt::NoPen);
+            p.setBrush(withAlpha(colors.primary, 0.18));
+            p.drawRoundedRect(track, kProgressHeight / 2.0, kProgressHeight / 2.0);
+            p.setBrush(colors.primary);
+            p.drawRoundedRect(QRectF(track.topLeft(), QSizeF(track.width() * *content.importFraction, kProgressHeight)),
+                              kProgressHeight / 2.0, kProgressHeight / 2.0);
+            p.setPen(colors.primary);
+        }
+        if (!cancel.isEmpty())
+            p.drawText(cancel, Qt::AlignCenter, kCancelImportText);
         break;
+    }
     case Detail::error: {
         // At most two lines, the second cut with an ellipsis.
         p.setPen(colors.error);
@@ -724,6 +758,10 @@ bool VideoListItem::editorEvent(QEvent* event, QAbstractItemModel* model, const 
         }
         if (cancelMkvExportRect(card, index, option.font).contains(pos)) {
             Q_EMIT cancelMkvExportRequested(index.row());
+            return true;
+        }
+        if (cancelImportRect(card, index, option.font).contains(pos)) {
+            Q_EMIT cancelImportRequested(index.row());
             return true;
         }
         // A running import cannot be opened yet.

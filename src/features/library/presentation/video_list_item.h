@@ -50,8 +50,9 @@ public:
     struct Display {
         bool exportingMkv = false;
         bool regenerating = false;
-        QString regeneratingText;                // empty: the default text
-        std::optional<double> mkvExportFraction; // how far the export has come (0..1); none: unknown
+        QString regeneratingText;                     // empty: the default text
+        std::optional<double> mkvExportFraction;      // how far the export has come (0..1); none: unknown
+        std::optional<double> importDownloadFraction; // the online import's video download (0..1)
     };
     // One entry of the options sheet.
     struct OptionEntry {
@@ -74,7 +75,9 @@ public:
         QStringList countParts; // Detail::counts: tracks, "YouTube"
         QStringList pillStates; // "done", "current", "failed", "pending"; empty: no pills
         bool youtube = false;
-        bool importInProgress = false; // a spinner, and taps do nothing
+        bool importInProgress = false;        // a spinner, and taps do nothing
+        bool cancelImport = false;            // a running online import: "取消" on its status line
+        std::optional<double> importFraction; // its video download's share done: a bar
         bool failedYoutube = false;
         bool regenerating = false;
         QString regeneratingText; // the shown text, default filled in
@@ -92,6 +95,7 @@ public:
     static inline const QString kMoreTooltip = QStringLiteral("更多选项");
     static inline const QString kMkvExportText = QStringLiteral("正在导出 MKV 文件...");
     static inline const QString kCancelMkvText = QStringLiteral("取消");
+    static inline const QString kCancelImportText = QStringLiteral("取消");
 
     explicit VideoListItem(QAbstractItemView* view);
 
@@ -124,6 +128,9 @@ public:
     // The "取消" of a running MKV export in the row's card (empty when the
     // row shows none).
     QRect cancelMkvExportRect(const QRect& cardRect, const QModelIndex& index, const QFont& font) const;
+    // The "取消" of a running online import on the row's status line (empty
+    // when the row shows none).
+    QRect cancelImportRect(const QRect& cardRect, const QModelIndex& index, const QFont& font) const;
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
@@ -138,6 +145,8 @@ Q_SIGNALS:
     void moreRequested(int row);
     // The row's "取消" of its running MKV export.
     void cancelMkvExportRequested(int row);
+    // The row's "取消" of its running online import.
+    void cancelImportRequested(int row);
 
 private:
     struct Metrics {

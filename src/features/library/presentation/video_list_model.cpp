@@ -31,6 +31,8 @@ VideoListItem::Display VideoListModel::displayOf(const QString& videoId) const
         display.mkvExportFraction = *fraction;
     const auto it = m_regenerating.constFind(videoId);
     display.regenerating = it != m_regenerating.constEnd();
+    if (const auto share = m_importFractions.constFind(videoId); share != m_importFractions.constEnd())
+        display.importDownloadFraction = *share;
     if (display.regenerating)
         display.regeneratingText = *it;
     return display;
@@ -210,6 +212,22 @@ void VideoListModel::setMkvExportFraction(const QString& videoId, std::optional<
     const int row = rowOf(videoId);
     if (row >= 0 && m_exportingMkv.contains(videoId))
         rowChanged(row, data(index(row), VideoListItem::ShapeRole).toInt());
+}
+
+void VideoListModel::setImportDownloadFraction(const QString& videoId, std::optional<double> fraction)
+{
+    const auto it = m_importFractions.constFind(videoId);
+    const std::optional<double> before = it == m_importFractions.constEnd() ? std::nullopt : std::optional<double>(*it);
+    if (before == fraction)
+        return;
+    const int row = rowOf(videoId);
+    const int shapeBefore = row >= 0 ? data(index(row), VideoListItem::ShapeRole).toInt() : 0;
+    if (fraction)
+        m_importFractions.insert(videoId, *fraction);
+    else
+        m_importFractions.remove(videoId);
+    if (row >= 0)
+        rowChanged(row, shapeBefore);
 }
 
 void VideoListModel::setRegenerating(const QString& videoId, std::optional<QString> text)

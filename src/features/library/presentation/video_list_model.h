@@ -40,6 +40,8 @@ public:
     // A text (empty: the default one) while the video's subtitles are
     // regenerated; none when that has ended.
     void setRegenerating(const QString& videoId, std::optional<QString> text);
+    // How far the video's online-import download has come (0..1); none: not shown.
+    void setImportDownloadFraction(const QString& videoId, std::optional<double> fraction);
     VideoListItem::Display displayOf(const QString& videoId) const;
 
     int rowCount(const QModelIndex& parent = {}) const override;
@@ -58,6 +60,7 @@ private:
     QSet<QString> m_exportingMkv;
     QHash<QString, double> m_mkvExportFractions;
     QHash<QString, QString> m_regenerating;
+    QHash<QString, double> m_importFractions;
 };
 
 } // namespace parlowen

@@ -31,6 +31,7 @@ VideoListView::VideoListView(QWidget* parent)
     connect(m_delegate, &VideoListItem::tapped, this, &VideoListView::openRequested);
     connect(m_delegate, &VideoListItem::moreRequested, this, &VideoListView::optionsRequested);
     connect(m_delegate, &VideoListItem::cancelMkvExportRequested, this, &VideoListView::cancelMkvExportRequested);
+    connect(m_delegate, &VideoListItem::cancelImportRequested, this, &VideoListView::cancelImportRequested);
     connect(m_model, &VideoListModel::rowShapeChanged, this,
             [this](int row) { Q_EMIT m_delegate->sizeHintChanged(m_model->index(row)); });
 }
@@ -52,6 +53,12 @@ QRect VideoListView::cancelMkvExportRect(int row) const
 {
     const QRect card = cardRect(row);
     return card.isEmpty() ? QRect() : m_delegate->cancelMkvExportRect(card, m_model->index(row), font());
+}
+
+QRect VideoListView::cancelImportRect(int row) const
+{
+    const QRect card = cardRect(row);
+    return card.isEmpty() ? QRect() : m_delegate->cancelImportRect(card, m_model->index(row), font());
 }
 
 bool VideoListView::canOpen(int row) const

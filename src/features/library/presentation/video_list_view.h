@@ -24,11 +24,14 @@ public:
     QRect moreButtonRect(int row) const;
     // The "取消" of the row's running MKV export (empty when it has none).
     QRect cancelMkvExportRect(int row) const;
+    // The "取消" of the row's running online import (empty when it has none).
+    QRect cancelImportRect(int row) const;
 
 Q_SIGNALS:
     void openRequested(int row);
     void optionsRequested(int row);
     void cancelMkvExportRequested(int row);
+    void cancelImportRequested(int row);
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;

@@ -63,6 +63,17 @@ YoutubeUrlDialog::YoutubeUrlDialog(QWidget* parent)
         clear->setIcon(appIcon(AppIcon::Clear, appIconColor(m_field->palette())));
     });
     column->addWidget(m_field);
+    // One more than a link may have: a longer paste arrives cut to this
+    // length and is refused, never taken cut.
+    m_field->setMaxLength(kMaxLinkLength + 1);
+    m_error = new QLabel(kTooLongText, content);
+    m_error->setObjectName(QStringLiteral("linkError"));
+    m_error->setProperty("textRole", QStringLiteral("error"));
+    m_error->setWordWrap(true);
+    m_error->setVisible(false);
+    column->addWidget(m_error);
+    connect(m_field, &QLineEdit::textChanged, m_error,
+            [this](const QString& text) { m_error->setVisible(text.trimmed().size() > kMaxLinkLength); });
     setContent(content);
 
     addAction(QStringLiteral("取消"), QDialog::Rejected)->setObjectName(QStringLiteral("cancelButton"));
@@ -82,9 +93,17 @@ void YoutubeUrlDialog::showEvent(QShowEvent* event)
 
 void YoutubeUrlDialog::submit()
 {
+    // Return reaches the field and then the default button: one submit.
+    if (!isVisible())
+        return;
     const QString text = m_field->text().trimmed();
     if (text.isEmpty())
         return;
+    if (text.size() > kMaxLinkLength) {
+        m_error->setVisible(true);
+        m_field->setFocus(Qt::OtherFocusReason);
+        return;
+    }
     m_link = text;
     accept();
 }

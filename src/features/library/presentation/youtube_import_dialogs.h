@@ -11,22 +11,28 @@
 
 #include <optional>
 
+class QLabel;
 class QLineEdit;
 class QPushButton;
 
 namespace parlowen {
 
 // "从 YouTube 导入": a link field; "导入" (or Enter) closes it with the
-// trimmed text when that is not empty.
+// trimmed text when that is not empty. A link longer than kMaxLinkLength is
+// refused with a message under the field and kept for correcting.
 class YoutubeUrlDialog : public CompactAlertDialog {
     Q_OBJECT
 public:
     static inline const QString kRouteName = QStringLiteral("/video-library/youtube-url-dialog");
+    static constexpr int kMaxLinkLength = 2048;
+    static inline const QString kTooLongText = QStringLiteral("链接过长（最多 2048 个字符），请检查后重新粘贴。");
 
     explicit YoutubeUrlDialog(QWidget* parent = nullptr);
 
     QLineEdit* linkField() const { return m_field; }
     QPushButton* importButton() const { return m_import; }
+    // The message under the field (hidden while the link is fine).
+    QLabel* errorLabel() const { return m_error; }
     // The trimmed link once accepted.
     QString link() const { return m_link; }
 
@@ -37,6 +43,7 @@ private:
     void submit();
 
     QLineEdit* m_field = nullptr;
+    QLabel* m_error = nullptr;
     QPushButton* m_import = nullptr;
     QString m_link;
 };
