@@ -1,5 +1,6 @@
 #include "core/di/core_providers.h"
 #include "core/errors/app_error.h"
+#include "core/preferences/preferences_store.h"
 #include "core/network/device_info_service.h"
 #include "core/network/network_info.h"
 #include "core/storage/secure_store.h"
@@ -120,6 +121,7 @@ class TstFavoritesRepository : public QObject {
     test::ApiTestRig m_rig;
     std::unique_ptr<ApiClient> m_api;
     std::unique_ptr<DatabaseService> m_database;
+    std::unique_ptr<PreferencesStore> m_preferences;
     std::unique_ptr<FavoritesRepositoryImpl> m_repository;
     QString m_dbPath;
     Auth m_auth;
@@ -132,7 +134,8 @@ class TstFavoritesRepository : public QObject {
             [this]() -> QCoro::Task<std::optional<qint64>> {
                 ++m_profileLookups;
                 co_return m_auth.profile;
-            });
+            },
+            m_preferences.get());
     }
 
     // The server unreachable: the client talks to a port nobody listens on.
@@ -223,6 +226,7 @@ private slots:
         m_dbPath = m_rig.sandbox->home().root() + u"/parlowen.db"_s;
         m_database = std::make_unique<DatabaseService>(m_dbPath);
         awaitTask(m_database->database()); // creates the schema
+        m_preferences = std::make_unique<PreferencesStore>(m_rig.sandbox->home().root() + u"/preferences.json"_s);
         m_repository = repositoryOver(*m_database);
         m_auth = {.signedIn = true, .profile = 7};
         m_profileLookups = 0;
@@ -232,6 +236,7 @@ private slots:
     {
         m_repository.reset();
         m_database.reset();
+        m_preferences.reset();
         m_api.reset();
         m_rig.stop();
     }
@@ -599,6 +604,12 @@ private slots:
             return n == 1 ? Response::text("<html>", 200) : Response::json(stored, 201);
         });
         const QString localId = u"1734240000123"_s;
+        {
+            // Made while signed out: it reaches the account only through
+            // the anonymous merge, never through a listing.
+            RawDb db(m_dbPath);
+            addFavorite(db, u"1734240000999"_s, u"p7v"_s, 77, false, 9);
+        }
 
         const Favorite added = awaitTask(m_repository->addFavorite(newFavorite(localId, u"p7v"_s)));
         QCOMPARE(added.id, localId);

@@ -3,6 +3,7 @@
 #include "core/errors/app_error.h"
 #include "core/logging/log_categories.h"
 #include "core/network/api_client.h"
+#include "core/preferences/preferences_store.h"
 #include "core/utils/duration.h"
 #include "features/library/domain/video.h"
 #include "infra/db/database_service.h"
@@ -173,12 +174,46 @@ void logServerFailure(const char* operation)
 } // namespace
 
 FavoritesRepositoryImpl::FavoritesRepositoryImpl(DatabaseService& database, ApiClient& api, HasAuth hasAuth,
-                                                 ResolveProfileId resolveEffectiveProfileId)
+                                                 ResolveProfileId resolveEffectiveProfileId, PreferencesStore* unsent)
     : m_database(database)
     , m_api(api)
     , m_hasAuth(std::move(hasAuth))
     , m_resolveEffectiveProfileId(std::move(resolveEffectiveProfileId))
+    , m_unsent(unsent)
 {}
+
+QString FavoritesRepositoryImpl::unsentKey(qint64 profileId)
+{
+    return QStringLiteral("favorites_unsent_") + QString::number(profileId);
+}
+
+QStringList FavoritesRepositoryImpl::unsentIds(qint64 profileId) const
+{
+    if (!m_unsent)
+        return {};
+    return m_unsent->getStringList(unsentKey(profileId)).value_or(QStringList());
+}
+
+void FavoritesRepositoryImpl::noteUnsent(qint64 profileId, const QString& id, bool unsent)
+{
+    if (!m_unsent)
+        return;
+    try {
+        QStringList ids = unsentIds(profileId);
+        if (unsent == ids.contains(id))
+            return;
+        if (unsent)
+            ids.append(id);
+        else
+            ids.removeAll(id);
+        if (ids.isEmpty())
+            m_unsent->remove(unsentKey(profileId));
+        else
+            m_unsent->setStringList(unsentKey(profileId), ids);
+    } catch (const std::exception& error) {
+        qCWarning(lcStudy, "[FavoritesRepository] noting an unsent favorite failed: %s", error.what());
+    }
+}
 
 QCoro::Task<std::optional<qint64>> FavoritesRepositoryImpl::serverProfile()
 {
@@ -293,11 +328,14 @@ QCoro::Task<QList<Favorite>> FavoritesRepositoryImpl::readUnsent(QString where, 
                                                                  QString orderBy, QSet<QString> serverIds)
 {
     QList<Favorite> unsent;
+    const QStringList noted = unsentIds(profileId);
+    if (noted.isEmpty())
+        co_return unsent;
     try {
         auto reading = readLocal(std::move(where), std::move(args), profileId, std::move(orderBy));
         const QList<Favorite> local = co_await std::move(reading);
         for (const Favorite& favorite : local) {
-            if (Favorite::isLocalId(favorite.id) && !serverIds.contains(favorite.id))
+            if (noted.contains(favorite.id) && !serverIds.contains(favorite.id))
                 unsent.append(favorite);
         }
     } catch (const std::exception& error) {
@@ -376,6 +414,9 @@ QCoro::Task<void> FavoritesRepositoryImpl::sendUnsent(qint64 profileId, QList<Js
 QCoro::Task<void> FavoritesRepositoryImpl::sendUnsentNow(qint64 profileId, QList<Json>& elements)
 {
     const auto alive = m_life.watch();
+    const QStringList noted = unsentIds(profileId);
+    if (noted.isEmpty())
+        co_return;
     QSet<QString> serverIds;
     QHash<QString, qsizetype> byKey;
     QHash<QString, qsizetype> byClientId;
@@ -386,11 +427,20 @@ QCoro::Task<void> FavoritesRepositoryImpl::sendUnsentNow(qint64 profileId, QList
         if (const Json* clientId = json::findMember(element, "client_id"); clientId && clientId->is_string())
             byClientId.insert(serverTextForm(clientId), i);
     }
+    // A failed read throws: the notes stay for the next listing.
     SqlArgs none;
-    auto reading = readUnsent(QStringLiteral("1"), std::move(none), profileId, kNewestFirst, serverIds);
-    const QList<Favorite> unsent = co_await std::move(reading);
+    auto reading = readLocal(QStringLiteral("1"), std::move(none), profileId, kNewestFirst);
+    const QList<Favorite> local = co_await std::move(reading);
     if (!alive)
         co_return;
+    QList<Favorite> unsent;
+    for (const QString& id : noted) {
+        const auto row = std::find_if(local.cbegin(), local.cend(), [&id](const Favorite& f) { return f.id == id; });
+        if (row == local.cend())
+            noteUnsent(profileId, id, false); // deleted meanwhile
+        else if (!serverIds.contains(id))
+            unsent.append(*row);
+    }
     for (const Favorite& favorite : unsent) {
         const QString key = uploadKey(favorite.videoId, favorite.startTimeMs(), favorite.type, favorite.content);
         std::optional<Json> copy;
@@ -430,6 +480,7 @@ QCoro::Task<void> FavoritesRepositoryImpl::sendUnsentNow(qint64 profileId, QList
         }
         if (!alive)
             co_return;
+        noteUnsent(profileId, favorite.id, false);
     }
 }
 
@@ -482,6 +533,9 @@ QCoro::Task<Favorite> FavoritesRepositoryImpl::addFavorite(Favorite favorite)
     SqlColumnValues row = favorite.toMap();
     auto db = co_await m_database.database();
     co_await db->insert(kTable, std::move(row), ConflictAlgorithm::Replace);
+    // Meant for the profile: the next listing sends it.
+    if (alive && profile && Favorite::isLocalId(favorite.id))
+        noteUnsent(*profile, favorite.id, true);
     co_return favorite;
 }
 

@@ -14,6 +14,7 @@ namespace parlowen {
 
 class ApiClient;
 class DatabaseService;
+class PreferencesStore;
 
 // The favorites in the local `favorites` table (its only reader and writer)
 // and on the server under "/api/study/favorites/".
@@ -24,11 +25,14 @@ class DatabaseService;
 // made locally once it has confirmed them (always when signed out, and for
 // favorites the server has not taken yet, which it does not know).
 //
-// A favorite created while the server could not take it keeps its local id
-// (Favorite::isLocalId) and shows in the listings with the server's. The
-// next listing of the profile sends it, once: unless the server's list
-// holds it already (same video, start, type and content, or its client id),
-// as when an earlier request reached the server but its answer was lost.
+// A favorite created for a profile while the server could not take it keeps
+// its local id (Favorite::isLocalId), is noted as unsent for that profile in
+// the preferences, and shows in the listings with the server's. The next
+// listing of the profile sends it, once: unless the server's list holds it
+// already (same video, start, type and content, or its client id), as when
+// an earlier request reached the server but its answer was lost. Favorites
+// made while signed out are not noted: they reach an account only through
+// the anonymous merge.
 //
 // The local listings show the favorites of the current data space only:
 // those whose video row lies in "profile:<id>" when signed in with a
@@ -42,8 +46,13 @@ public:
     using HasAuth = std::function<bool()>;
     using ResolveProfileId = std::function<QCoro::Task<std::optional<qint64>>()>;
 
+    // `unsent` null: a favorite the server could not take stays on this
+    // device only.
     FavoritesRepositoryImpl(DatabaseService& database, ApiClient& api, HasAuth hasAuth,
-                            ResolveProfileId resolveEffectiveProfileId);
+                            ResolveProfileId resolveEffectiveProfileId, PreferencesStore* unsent = nullptr);
+
+    // The preference that lists a profile's unsent favorites.
+    static QString unsentKey(qint64 profileId);
 
     QCoro::Task<QList<Favorite>> listFavorites(bool archived) override;
     QCoro::Task<FavoritesListing> listFavoritesWithStatus(bool archived) override;
@@ -95,7 +104,7 @@ private:
     QCoro::Task<void> sendUnsentNow(qint64 profileId, QList<Json>& elements);
     // The local favorite `localId` becomes the server's copy.
     QCoro::Task<void> replaceLocal(QString localId, Favorite stored);
-    // readLocal, only the favorites not on the server yet.
+    // readLocal, only the profile's unsent favorites.
     QCoro::Task<QList<Favorite>> readUnsent(QString where, SqlArgs args, qint64 profileId, QString orderBy,
                                             QSet<QString> serverIds);
     // Insert-or-replace of those whose video is in the data space; failures
@@ -109,6 +118,9 @@ private:
     QCoro::Task<bool> sendChange(QString id, std::optional<bool> archived);
     // Signed in and known to the server: the change must go there first.
     bool needsServer(const QString& id) const;
+    QStringList unsentIds(qint64 profileId) const;
+    // Notes or forgets an unsent favorite; failures are logged.
+    void noteUnsent(qint64 profileId, const QString& id, bool unsent);
     QCoro::Task<void> setArchived(QString id, bool archived);
     QCoro::Task<void> applyBatch(QStringList ids, std::optional<bool> archived);
     QCoro::Task<int> reassignLocally(QString fromVideoId, QString toVideoId);
@@ -120,6 +132,7 @@ private:
     ApiClient& m_api;
     HasAuth m_hasAuth;
     ResolveProfileId m_resolveEffectiveProfileId;
+    PreferencesStore* m_unsent;
     bool m_sendingUnsent = false;
     // A call resuming after the repository went returns an empty result.
     LifeGuard m_life;
