@@ -229,6 +229,59 @@ private slots:
         QCOMPARE(awaitTask(m_env->repository().getVideoById(u"srv-new"_s))->title, u"From the server"_s);
     }
 
+    // A creation time that cannot be read puts the record last, and in the
+    // same place at the next sync: it is not taken as the time of the write.
+    void unreadableCreationTimesStayLast_data()
+    {
+        QTest::addColumn<QString>("form"); // of both odd records' "created_at"
+        QTest::newRow("missing") << u"missing"_s;
+        QTest::newRow("null") << u"null"_s;
+        QTest::newRow("empty") << u"empty"_s;
+        QTest::newRow("garbage") << u"garbage"_s;
+        QTest::newRow("a number") << u"number"_s;
+    }
+
+    void unreadableCreationTimesStayLast()
+    {
+        QFETCH(QString, form);
+        const auto odd = [&form](const QString& id) {
+            nlohmann::ordered_json record = serverRecord(id);
+            if (form == u"missing"_s)
+                record.erase("created_at");
+            else if (form == u"null"_s)
+                record["created_at"] = nullptr;
+            else if (form == u"empty"_s)
+                record["created_at"] = "";
+            else if (form == u"garbage"_s)
+                record["created_at"] = "yesterday-ish";
+            else
+                record["created_at"] = 1700000000;
+            return record;
+        };
+        nlohmann::ordered_json older = serverRecord(u"srv-old"_s);
+        older["created_at"] = "2001-05-06T07:08:09.000";
+        serve(nlohmann::ordered_json::array(
+            {odd(u"srv-odd-1"_s), serverRecord(u"srv-new"_s), odd(u"srv-odd-2"_s), older}));
+
+        QList<QStringList> orders;
+        for (int round = 0; round < 2; ++round) {
+            QCOMPARE(awaitTask(sync().fetchRemoteVideos(5)), std::optional<qint64>(5));
+            QStringList shown;
+            for (const Video& v : m_env->library().state().videos)
+                shown << v.id;
+            QStringList stored;
+            for (const Video& v : space())
+                stored << v.id;
+            QCOMPARE(shown, stored);
+            orders << shown;
+        }
+        QCOMPARE(orders.at(0).mid(0, 2), (QStringList{u"srv-new"_s, u"srv-old"_s}));
+        QStringList last = orders.at(0).mid(2);
+        last.sort();
+        QCOMPARE(last, (QStringList{u"srv-odd-1"_s, u"srv-odd-2"_s}));
+        QCOMPARE(orders.at(1), orders.at(0));
+    }
+
     void theDemoVideoTakesTheLocalDemoFile()
     {
         Video demo = test::makeLibraryVideo(u"demo-builtin"_s, u"How To Use Parlowen"_s);

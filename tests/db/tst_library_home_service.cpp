@@ -96,33 +96,54 @@ private slots:
     void deleteVideo_data()
     {
         QTest::addColumn<bool>("signedIn");
-        QTest::addColumn<int>("serverStatus");
-        QTest::addColumn<int>("deletesSent");
-        QTest::newRow("signed out: local only") << false << 204 << 0;
-        QTest::newRow("signed in: the server copy too") << true << 204 << 1;
-        QTest::newRow("signed in, the server refuses: the local entry still goes") << true << 500 << 1;
+        QTest::addColumn<QString>("id");
+        QTest::addColumn<int>("serverStatus"); // 0: the connection drops
+        QTest::addColumn<bool>("deletesSent");
+        QTest::addColumn<bool>("gone");
+        const QString listed = u"srv-1"_s;
+        const QString localOnly = u"1734240000000"_s; // the id this device made; the server never listed it
+        QTest::newRow("signed out: local only") << false << listed << 204 << false << true;
+        QTest::newRow("signed in: the server copy too") << true << listed << 204 << true << true;
+        QTest::newRow("signed in, the server fails: the entry stays") << true << listed << 500 << true << false;
+        QTest::newRow("signed in, the server refuses: the entry stays") << true << listed << 403 << true << false;
+        QTest::newRow("signed in, the answer is lost: the entry stays") << true << listed << 0 << true << false;
+        QTest::newRow("a video only this device knows goes whatever the server says")
+            << true << localOnly << 500 << true << true;
     }
 
     void deleteVideo()
     {
         QFETCH(bool, signedIn);
+        QFETCH(QString, id);
         QFETCH(int, serverStatus);
-        QFETCH(int, deletesSent);
+        QFETCH(bool, deletesSent);
+        QFETCH(bool, gone);
         const QString space = signedIn ? DataSpace::forProfile(3) : DataSpace::anon;
         if (signedIn) {
             m_env->signIn("tok-1");
             m_env->current().set(3);
         }
-        m_env->insert(test::makeLibraryVideo(u"srv-1"_s, u"Gone"_s, space));
+        m_env->insert(test::makeLibraryVideo(id, u"Gone"_s, space));
         m_env->insert(test::makeLibraryVideo(u"srv-2"_s, u"Kept"_s, space));
         awaitTask(m_env->library().loadVideos(space));
-        m_env->server->on(u"DELETE"_s, StudyRepository::kVideosPath + u"srv-1/"_s, Response{.status = serverStatus});
+        const QString path = StudyRepository::kVideosPath + id + u'/';
+        m_env->server->on(u"DELETE"_s, path, serverStatus ? Response{.status = serverStatus} : Response::dropped());
         auto service = makeService();
-        awaitTask(service->deleteVideo(test::makeLibraryVideo(u"srv-1"_s, u"Gone"_s, space), true));
-        QCOMPARE(m_env->server->requests(u"DELETE"_s, StudyRepository::kVideosPath + u"srv-1/"_s).size(), deletesSent);
-        const QList<Video> shown = m_env->library().state().videos;
-        QCOMPARE(shown.size(), 1);
-        QCOMPARE(shown.first().id, u"srv-2"_s);
+        const QString failure = awaitTask(service->deleteVideo(test::makeLibraryVideo(id, u"Gone"_s, space), true));
+        QCOMPARE(failure, gone ? QString() : LibraryHomeService::kDeleteNotSyncedText);
+        const qsizetype sent = m_env->server->requests(u"DELETE"_s, path).size();
+        // One DELETE per delete (a dropped connection may be retried by the HTTP layer).
+        QVERIFY2(deletesSent ? (serverStatus ? sent == 1 : sent >= 1) : sent == 0, qPrintable(QString::number(sent)));
+        QStringList shown;
+        for (const Video& v : m_env->library().state().videos)
+            shown << v.id;
+        shown.sort();
+        QStringList expected{u"srv-2"_s};
+        if (!gone)
+            expected << id;
+        expected.sort();
+        QCOMPARE(shown, expected);
+        QCOMPARE(awaitTask(m_env->repository().getVideoById(id)).has_value(), !gone);
     }
 
     void revealVideoFile_data()

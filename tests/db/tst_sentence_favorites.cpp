@@ -7,6 +7,7 @@
 #include "support/await_task.h"
 #include "support/sentence_favorites_env.h"
 
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -413,6 +414,35 @@ private slots:
         QVERIFY(!onServer);
         QVERIFY(m_env.rows().isEmpty());
         QVERIFY(watchedMap(u"v1"_s).isEmpty());
+    }
+
+    // Signed in, a star saved while the server could not take it stays lit
+    // while the server answers with a list without it; taking it back is a
+    // change of this device only, since the server never had it.
+    void aStarTheServerMissedStaysLit()
+    {
+        test::FakeServer& server = m_env.server();
+        m_env.signedInProfile = 7;
+        m_env.api().saveToken(u"tok"_s);
+        m_env.addVideo(u"v1"_s, u"a.mp4"_s, u"A"_s, DataSpace::forProfile(7));
+        server.on(u"POST"_s, FavoritesRepositoryImpl::kFavoritesPath, test::Response::text("busy", 500));
+        server.on(u"GET"_s, FavoritesRepositoryImpl::kFavoritesPath, test::Response::json(Json::array()));
+        m_env.keys->invalidate(u"v1"_s);
+
+        pressWordAt(83'500'250us);
+        QCOMPARE(m_messages, QStringList{u"已收藏单词: run"_s});
+        QCOMPARE(m_env.rows().size(), 1);
+        const QString localId = m_env.rows().first().first().toString();
+        QVERIFY2(QRegularExpression(u"^[0-9]{13,19}$"_s).match(localId).hasMatch(), qPrintable(localId));
+        // Read again while the server lists nothing: still there.
+        m_env.keys->invalidate(u"v1"_s);
+        QCOMPARE(watchedMap(u"v1"_s).value(u"v1|83500|word|run"_s).id, localId);
+
+        pressWordAt(83'500'250us);
+        QCOMPARE(m_messages.last(), u"已取消收藏单词: run"_s);
+        QVERIFY(m_env.rows().isEmpty());
+        QVERIFY(server.requests(u"DELETE"_s, FavoritesRepositoryImpl::kFavoritesPath + localId + u'/').isEmpty());
+        QCOMPARE(server.requests(u"POST"_s, FavoritesRepositoryImpl::kFavoritesPath).size(), 1);
     }
 
     void mapsLiveWhileWatched()

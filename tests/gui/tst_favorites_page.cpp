@@ -118,6 +118,29 @@ class TstFavoritesPage : public QObject {
 
     void signIn() { m_env->signIn("fav-token"); }
 
+    static inline const QString kListPath = u"/api/study/favorites/"_s;
+
+    // The server's list: one favorite of profile 7's video "p7v".
+    static nlohmann::ordered_json serverFavorites()
+    {
+        return nlohmann::ordered_json::array({{{"id", 42},
+                                               {"profile", 7},
+                                               {"video", "p7v"},
+                                               {"start_time_ms", 0},
+                                               {"type", "sentence"},
+                                               {"content", "From the server"},
+                                               {"archived", false}}});
+    }
+
+    // Signed in with profile 7, its video "p7v", and the server's list answer.
+    void useProfileSeven(const test::Response& list)
+    {
+        signIn();
+        m_env->current().set(7);
+        m_env->insert(test::makeLibraryVideo(u"p7v"_s, u"Mine"_s, DataSpace::forProfile(7)));
+        m_env->server->on(u"GET"_s, kListPath, list);
+    }
+
     // The page on a navigator of `size`, with the routes of the application
     // and a scripted relink picker; waits for its first listing.
     FavoritesPage* showPage(bool archived = false, QSize size = {800, 600}, bool waitForListing = true)
@@ -451,6 +474,62 @@ private slots:
         QVERIFY(!m_page->visibleIds().contains(id));
     }
 
+    // ---- the server's failures ------------------------------------------------------------
+
+    // A list the server does not give, with nothing held here, is a failure
+    // with a retry, not "no favorites"; the retry lists again.
+    void aFailedListingOffersARetry()
+    {
+        useProfileSeven(test::Response::text("oops", 500));
+        QVERIFY(showPage());
+        QVERIFY(showsMessage(u"收藏加载失败，请检查网络后重试"_s));
+        auto* retry = m_page->findChild<QPushButton*>(u"retryButton"_s);
+        QVERIFY(retry);
+        QVERIFY(retry->isVisible());
+        m_env->server->on(u"GET"_s, kListPath, test::Response::json(serverFavorites()));
+        const int before = m_page->listingsDone();
+        QTest::mouseClick(retry, Qt::LeftButton);
+        waitForNextListing(before);
+        QCOMPARE(m_page->visibleIds(), QStringList{u"42"_s});
+        QVERIFY(!retry->isVisible());
+    }
+
+    // A change the server does not confirm is not made, and the page says so.
+    void aRefusedChangeSaysSo_data()
+    {
+        QTest::addColumn<QString>("entry");
+        QTest::addColumn<int>("status"); // 0: the connection drops
+        QTest::addColumn<QString>("snack");
+        QTest::newRow("archive, server error")
+            << u"sheetArchiveEntry"_s << 500 << u"归档失败：未能同步到云端，请稍后重试"_s;
+        QTest::newRow("archive, answer lost")
+            << u"sheetArchiveEntry"_s << 0 << u"归档失败：未能同步到云端，请稍后重试"_s;
+        QTest::newRow("delete, server error")
+            << u"sheetDeleteEntry"_s << 500 << u"删除失败：未能同步到云端，请稍后重试"_s;
+    }
+    void aRefusedChangeSaysSo()
+    {
+        QFETCH(QString, entry);
+        QFETCH(int, status);
+        QFETCH(QString, snack);
+        useProfileSeven(test::Response::json(serverFavorites()));
+        m_env->server->on(u"*"_s, kListPath + u"42/"_s,
+                          status ? test::Response::text("{}", status) : test::Response::dropped());
+        QVERIFY(showPage());
+        QCOMPARE(m_page->visibleIds(), QStringList{u"42"_s});
+        const int before = m_page->listingsDone();
+        BottomSheet* sheet = openLongPressSheet(m_page->rows().first());
+        QVERIFY(sheet);
+        sheet->findChild<QPushButton*>(entry)->click();
+        QTRY_VERIFY2(snackTexts().contains(snack), qPrintable(snackTexts().join(u" | "_s)));
+        QVERIFY(!snackTexts().contains(u"已归档"_s));
+        QVERIFY(!snackTexts().contains(u"已删除收藏"_s));
+        waitForNextListing(before);
+        QCOMPARE(m_page->visibleIds(), QStringList{u"42"_s});
+        test::RawDb db(dbPath());
+        QCOMPARE(db.rows(u"SELECT archived FROM favorites WHERE id = '42'"_s).value(0).value(0).toInt(), 0);
+    }
+
     // ---- the app bar at a window width ----------------------------------------------------
 
     void appBarFollowsTheWidth_data()
@@ -666,7 +745,7 @@ private slots:
         QTest::addColumn<bool>("dark");
         QTest::addColumn<QString>("state");
         for (const bool dark : {false, true}) {
-            for (const char* state : {"simple", "detailed", "edit", "signed out", "empty", "narrow"})
+            for (const char* state : {"simple", "detailed", "edit", "signed out", "empty", "narrow", "list failed"})
                 QTest::addRow("%s, %s", dark ? "dark" : "light", state) << dark << QString::fromLatin1(state);
         }
     }
@@ -676,9 +755,11 @@ private slots:
         QFETCH(bool, dark);
         QFETCH(QString, state);
         test::applyAppTheme(dark);
-        if (state != u"empty"_s)
+        if (state == u"list failed"_s)
+            useProfileSeven(test::Response::text("oops", 500));
+        else if (state != u"empty"_s)
             storeFavorites(state == u"simple"_s ? 60 : 30);
-        if (state != u"signed out"_s)
+        if (state != u"signed out"_s && state != u"list failed"_s)
             signIn();
         QVERIFY(showPage(false, state == u"narrow"_s ? QSize(319, 560) : QSize(800, 600)));
         if (state == u"detailed"_s)

@@ -268,16 +268,18 @@ private slots:
         QTest::addColumn<QString>("snack");
         const QString local = u"视频信息已更新"_s;
         const QString synced = u"视频信息已更新并同步到云端"_s;
+        // Kept here, noted for the next sync, and not called synced.
+        const QString notSynced = u"视频信息已在本机更新，但未能同步到云端，下次同步时会再试"_s;
         QTest::newRow("signed out: local only")
             << false << 200 << u"New title"_s << u"keep"_s << u"New title"_s << u"zh"_s << u"en"_s << local;
         QTest::newRow("signed in: the title reaches the server")
             << true << 200 << u"New title"_s << u"keep"_s << u"New title"_s << u"zh"_s << u"en"_s << synced;
         QTest::newRow("server error keeps the rename")
-            << true << 500 << u"New title"_s << u"keep"_s << u"New title"_s << u"zh"_s << u"en"_s << synced;
+            << true << 500 << u"New title"_s << u"keep"_s << u"New title"_s << u"zh"_s << u"en"_s << notSynced;
         QTest::newRow("server refuses") << true << 403 << u"New title"_s << u"keep"_s << u"New title"_s << u"zh"_s
-                                        << u"en"_s << synced;
+                                        << u"en"_s << notSynced;
         QTest::newRow("server unreachable")
-            << true << 0 << u"New title"_s << u"keep"_s << u"New title"_s << u"zh"_s << u"en"_s << synced;
+            << true << 0 << u"New title"_s << u"keep"_s << u"New title"_s << u"zh"_s << u"en"_s << notSynced;
         QTest::newRow("surrounding spaces are dropped")
             << false << 200 << u"  Spaced  \t"_s << u"keep"_s << u"Spaced"_s << u"zh"_s << u"en"_s << local;
         QTest::newRow("unchanged: the global pair becomes the video's own")

@@ -18,6 +18,7 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTest>
 
 using namespace parlowen;
@@ -557,15 +558,22 @@ private slots:
     void deletingOnTheServer_data()
     {
         QTest::addColumn<bool>("withProfile");
-        QTest::newRow("signed in with a profile") << true;
-        QTest::newRow("signed in without a profile: local only") << false;
+        QTest::addColumn<int>("status"); // 0: the connection drops
+        QTest::addColumn<bool>("gone");
+        QTest::newRow("signed in with a profile") << true << 204 << true;
+        QTest::newRow("signed in without a profile: local only") << false << 204 << true;
+        QTest::newRow("the server fails: the row stays and the page says so") << true << 500 << false;
+        QTest::newRow("the answer is lost: the row stays and the page says so") << true << 0 << false;
     }
 
     void deletingOnTheServer()
     {
         QFETCH(bool, withProfile);
+        QFETCH(int, status);
+        QFETCH(bool, gone);
         m_env->signIn("t1");
-        m_env->server->on(u"DELETE"_s, StudyRepository::kVideosPath + u"srv-1/"_s, test::Response::text({}, 204));
+        m_env->server->on(u"DELETE"_s, StudyRepository::kVideosPath + u"srv-1/"_s,
+                          status ? test::Response::text({}, status) : test::Response::dropped());
         if (withProfile)
             m_env->current().set(5);
         Video v = test::makeLibraryVideo(u"srv-1"_s, u"On the server"_s,
@@ -573,10 +581,19 @@ private slots:
         m_env->insert(v);
         auto shown = test::showLibrary(*m_env);
         QTRY_COMPARE(test::rowCount(shown->page), 1);
+        QSignalSpy finished(shown->page, &VideoLibraryPage::videoDeleteFinished);
         awaitTask(shown->page->deleteVideoRecord(true, v));
+        QCOMPARE(finished.size(), 1);
         const auto requests = m_env->server->requests(u"DELETE"_s, StudyRepository::kVideosPath + u"srv-1/"_s);
-        QCOMPARE(requests.size(), withProfile ? 1 : 0);
-        QVERIFY(!awaitTask(m_env->repository().getVideoById(u"srv-1"_s)));
+        QVERIFY(withProfile ? !requests.isEmpty() : requests.isEmpty());
+        if (status)
+            QCOMPARE(requests.size(), withProfile ? 1 : 0);
+        QCOMPARE(awaitTask(m_env->repository().getVideoById(u"srv-1"_s)).has_value(), !gone);
+        if (gone)
+            return;
+        QTRY_VERIFY2(shown->snackTexts().contains(u"删除失败：未能从云端删除该视频，请稍后重试"_s),
+                     qPrintable(shown->snackTexts().join(u" | "_s)));
+        QCOMPARE(test::rowCount(shown->page), 1);
     }
 
     void lanShareOfAFileRemovedMeanwhileExplains()

@@ -1,4 +1,6 @@
 #include "core/di/core_providers.h"
+#include "core/errors/app_error.h"
+#include "core/preferences/preferences_store.h"
 #include "core/network/device_info_service.h"
 #include "core/network/network_info.h"
 #include "core/storage/secure_store.h"
@@ -119,6 +121,7 @@ class TstFavoritesRepository : public QObject {
     test::ApiTestRig m_rig;
     std::unique_ptr<ApiClient> m_api;
     std::unique_ptr<DatabaseService> m_database;
+    std::unique_ptr<PreferencesStore> m_preferences;
     std::unique_ptr<FavoritesRepositoryImpl> m_repository;
     QString m_dbPath;
     Auth m_auth;
@@ -131,7 +134,8 @@ class TstFavoritesRepository : public QObject {
             [this]() -> QCoro::Task<std::optional<qint64>> {
                 ++m_profileLookups;
                 co_return m_auth.profile;
-            });
+            },
+            m_preferences.get());
     }
 
     // The server unreachable: the client talks to a port nobody listens on.
@@ -222,6 +226,7 @@ private slots:
         m_dbPath = m_rig.sandbox->home().root() + u"/parlowen.db"_s;
         m_database = std::make_unique<DatabaseService>(m_dbPath);
         awaitTask(m_database->database()); // creates the schema
+        m_preferences = std::make_unique<PreferencesStore>(m_rig.sandbox->home().root() + u"/preferences.json"_s);
         m_repository = repositoryOver(*m_database);
         m_auth = {.signedIn = true, .profile = 7};
         m_profileLookups = 0;
@@ -231,6 +236,7 @@ private slots:
     {
         m_repository.reset();
         m_database.reset();
+        m_preferences.reset();
         m_api.reset();
         m_rig.stop();
     }
@@ -450,42 +456,66 @@ private slots:
         QVERIFY(!awaitTask(m_repository->findDuplicate(u"词"_s, 1'234'999us, FavoriteType::sentence, u"va"_s)));
     }
 
-    void changesGoToServerAndAlwaysLocally_data()
+    // Signed in, a change is made here once the server has confirmed it; a
+    // refusal or no answer leaves it undone and says so.
+    void changesWaitForTheServer_data()
     {
         QTest::addColumn<bool>("signedIn");
         QTest::addColumn<int>("profile"); // 0: none
         QTest::addColumn<int>("status");  // 0: unreachable
-        QTest::newRow("signed out") << false << 7 << 200;
-        QTest::newRow("signed in, no profile") << true << 0 << 200;
-        QTest::newRow("server 500") << true << 7 << 500;
-        QTest::newRow("unreachable") << true << 7 << 0;
+        QTest::addColumn<bool>("made");
+        QTest::addColumn<int>("requests");
+        QTest::newRow("signed out") << false << 7 << 200 << true << 0;
+        QTest::newRow("signed in, no profile") << true << 0 << 200 << true << 3;
+        QTest::newRow("no content") << true << 7 << 204 << true << 3;
+        QTest::newRow("the server no longer has them") << true << 7 << 404 << true << 3;
+        QTest::newRow("server 500") << true << 7 << 500 << false << 3;
+        QTest::newRow("server refuses") << true << 7 << 403 << false << 3;
+        QTest::newRow("unreachable") << true << 7 << 0 << false << 0;
     }
-    void changesGoToServerAndAlwaysLocally()
+    void changesWaitForTheServer()
     {
         QFETCH(bool, signedIn);
         QFETCH(int, profile);
         QFETCH(int, status);
+        QFETCH(bool, made);
         seedSpaces();
         m_auth = {.signedIn = signedIn, .profile = profile ? std::optional<qint64>(profile) : std::nullopt};
-        m_rig.server->on(u"*"_s, kList + u"*"_s, jsonAnswer("{}", status));
+        m_rig.server->on(u"*"_s, kList + u"*"_s, jsonAnswer(status == 204 ? "" : "{}", status));
         if (!status)
             goOffline();
 
         const QString before = localValue(u"updated_at"_s, u"a1"_s).toString();
-        awaitTask(m_repository->archiveFavorite(u"a1"_s));
-        QCOMPARE(localValue(u"archived"_s, u"a1"_s).toInt(), 1);
-        QVERIFY(localValue(u"updated_at"_s, u"a1"_s).toString() != before);
-        awaitTask(m_repository->unarchiveFavorite(u"a3"_s));
-        QCOMPARE(localValue(u"archived"_s, u"a3"_s).toInt(), 0);
-        awaitTask(m_repository->removeFavorite(u"o1"_s));
-        QVERIFY(!localIds().contains(u"o1"_s));
-        // An id that is no path segment changes only the local table.
+        const auto expectRefusal = [made](QCoro::Task<void> task, const QString& text) {
+            try {
+                awaitTask(std::move(task));
+                QVERIFY2(made, "a refused change passed for done");
+            } catch (const AppError& error) {
+                QVERIFY2(!made, qPrintable(error.message()));
+                QCOMPARE(error.message(), text);
+            }
+        };
+        expectRefusal(m_repository->archiveFavorite(u"a1"_s), FavoritesRepository::kArchiveFailedText);
+        QCOMPARE(localValue(u"archived"_s, u"a1"_s).toInt(), made ? 1 : 0);
+        QCOMPARE(localValue(u"updated_at"_s, u"a1"_s).toString() != before, made);
+        expectRefusal(m_repository->unarchiveFavorite(u"a3"_s), FavoritesRepository::kUnarchiveFailedText);
+        QCOMPARE(localValue(u"archived"_s, u"a3"_s).toInt(), made ? 0 : 1);
+        expectRefusal(m_repository->removeFavorite(u"o1"_s), FavoritesRepository::kRemoveFailedText);
+        QCOMPARE(localIds().contains(u"o1"_s), !made);
+        // An id that is no path segment, or one the server has not given
+        // yet, changes only the local table.
         awaitTask(m_repository->removeFavorite(u".."_s));
+        {
+            RawDb db(m_dbPath);
+            addFavorite(db, u"1734240000000"_s, u"p7v"_s, 5, false, 8);
+        }
+        awaitTask(m_repository->archiveFavorite(u"1734240000000"_s));
+        QCOMPARE(localValue(u"archived"_s, u"1734240000000"_s).toInt(), 1);
 
         const QList<RecordedRequest> requests = m_rig.server->requests();
-        QCOMPARE(requests.size(), signedIn && status ? 3 : 0);
+        QTEST(int(requests.size()), "requests");
         QCOMPARE(m_profileLookups, 0);
-        if (!signedIn || !status)
+        if (requests.isEmpty())
             return;
         QCOMPARE(requests.at(0).method, u"PATCH"_s);
         QCOMPARE(requests.at(0).path, u"/api/study/favorites/a1/"_s);
@@ -502,24 +532,34 @@ private slots:
         seedSpaces();
         m_rig.server->onSequence(u"*"_s, kList + u"*"_s, {jsonAnswer("{}", 500), jsonAnswer("{}", 200)});
 
-        awaitTask(m_repository->batchArchive({u"a1"_s, u"a2"_s}));
-        QCOMPARE(localValue(u"archived"_s, u"a1"_s).toInt(), 1);
+        // The one the server refused stays as it was; the others change.
+        try {
+            awaitTask(m_repository->batchArchive({u"a1"_s, u"a2"_s}));
+            QFAIL("a refused batch passed for done");
+        } catch (const AppError& error) {
+            QCOMPARE(error.message(), FavoritesRepository::kBatchFailedText.arg(1));
+        }
+        QCOMPARE(localValue(u"archived"_s, u"a1"_s).toInt(), 0);
         QCOMPARE(localValue(u"archived"_s, u"a2"_s).toInt(), 1);
-        QCOMPARE(localValue(u"updated_at"_s, u"a1"_s), localValue(u"updated_at"_s, u"a2"_s));
         awaitTask(m_repository->batchUnarchive({u"a2"_s}));
         QCOMPARE(localValue(u"archived"_s, u"a2"_s).toInt(), 0);
+        awaitTask(m_repository->batchArchive({u"a1"_s, u"a2"_s}));
+        QCOMPARE(localValue(u"archived"_s, u"a1"_s).toInt(), 1);
+        QCOMPARE(localValue(u"updated_at"_s, u"a1"_s), localValue(u"updated_at"_s, u"a2"_s));
         awaitTask(m_repository->batchDelete({u"o1"_s, u"o2"_s, u"nope"_s}));
         QCOMPARE(localIds(), (QStringList{u"a1"_s, u"a2"_s, u"a3"_s, u"s1"_s, u"s2"_s, u"t1"_s}));
 
         QStringList sent;
         for (const RecordedRequest& r : m_rig.server->requests())
             sent << r.method + u' ' + r.path + u' ' + QString::fromUtf8(r.body);
-        QCOMPARE(sent,
-                 (QStringList{u"PATCH /api/study/favorites/a1/ {\"archived\":true}"_s,
-                              u"PATCH /api/study/favorites/a2/ {\"archived\":true}"_s,
-                              u"PATCH /api/study/favorites/a2/ {\"archived\":false}"_s,
-                              u"DELETE /api/study/favorites/o1/ "_s, u"DELETE /api/study/favorites/o2/ "_s,
-                              u"DELETE /api/study/favorites/nope/ "_s}));
+        QCOMPARE(
+            sent,
+            (QStringList{u"PATCH /api/study/favorites/a1/ {\"archived\":true}"_s,
+                         u"PATCH /api/study/favorites/a2/ {\"archived\":true}"_s,
+                         u"PATCH /api/study/favorites/a2/ {\"archived\":false}"_s,
+                         u"PATCH /api/study/favorites/a1/ {\"archived\":true}"_s,
+                         u"PATCH /api/study/favorites/a2/ {\"archived\":true}"_s, u"DELETE /api/study/favorites/o1/ "_s,
+                         u"DELETE /api/study/favorites/o2/ "_s, u"DELETE /api/study/favorites/nope/ "_s}));
 
         // Signed out: nothing sent, the change made all the same.
         m_rig.server->clear();
@@ -527,6 +567,81 @@ private slots:
         awaitTask(m_repository->batchDelete({u"a1"_s}));
         QVERIFY(!localIds().contains(u"a1"_s));
         QCOMPARE(m_rig.server->requestCount(), 0);
+    }
+
+    // A favorite saved while the server could not take it shows with the
+    // server's and goes to the server at the next listing, once (overlapping
+    // listings included); one the server got after all, though its answer
+    // was lost, is not sent again but replaced by the server's copy.
+    void unsentFavoritesGoAtTheNextListing_data()
+    {
+        QTest::addColumn<QString>("firstAnswer"); // "error": 500; "lost": stored, answer unreadable
+        QTest::addColumn<int>("laterStatus");     // of the POSTs that follow
+        QTest::addColumn<int>("postsAtListing");
+        QTest::addColumn<bool>("taken");
+        QTest::newRow("server error, sent at the listing") << u"error"_s << 201 << 1 << true;
+        QTest::newRow("answer lost, the server had it") << u"lost"_s << 201 << 0 << true;
+        QTest::newRow("server error twice: shown, kept for the next listing") << u"error"_s << 500 << 1 << false;
+    }
+    void unsentFavoritesGoAtTheNextListing()
+    {
+        QFETCH(QString, firstAnswer);
+        QFETCH(int, laterStatus);
+        QFETCH(int, postsAtListing);
+        QFETCH(bool, taken);
+        seedSpaces();
+        // The server's list, which a POST it takes adds to.
+        auto held = std::make_shared<Json>(Json::array());
+        auto posts = std::make_shared<int>(0);
+        m_rig.server->on(u"GET"_s, kList, [held](const RecordedRequest&) { return Response::json(*held); });
+        m_rig.server->on(u"POST"_s, kList, [=](const RecordedRequest& r) {
+            const int n = ++*posts;
+            if (n == 1 ? firstAnswer == u"error"_s : laterStatus >= 400)
+                return jsonAnswer(R"({"detail":"busy"})", n == 1 ? 500 : laterStatus);
+            Json stored = r.json();
+            stored["id"] = 900 + n;
+            held->push_back(stored);
+            return n == 1 ? Response::text("<html>", 200) : Response::json(stored, 201);
+        });
+        const QString localId = u"1734240000123"_s;
+        {
+            // Made while signed out: it reaches the account only through
+            // the anonymous merge, never through a listing.
+            RawDb db(m_dbPath);
+            addFavorite(db, u"1734240000999"_s, u"p7v"_s, 77, false, 9);
+        }
+
+        const Favorite added = awaitTask(m_repository->addFavorite(newFavorite(localId, u"p7v"_s)));
+        QCOMPARE(added.id, localId);
+        QCOMPARE(*posts, 1);
+
+        // Two listings at once send it once.
+        test::Outcome<QList<Favorite>> current;
+        test::Outcome<QList<Favorite>> archived;
+        auto listing = test::collect(m_repository->listFavorites(false), &current);
+        auto archivedListing = test::collect(m_repository->listFavorites(true), &archived);
+        QTRY_VERIFY(current.done && archived.done);
+        QVERIFY2(current.value && archived.value, qPrintable(current.error + archived.error));
+        QCOMPARE(*posts, 1 + postsAtListing);
+        QCOMPARE(int(held->size()), taken ? 1 : 0);
+        const QString serverId = taken ? QString::number((*held)[0]["id"].get<int>()) : QString();
+
+        // Shown either way: the server's copy, or the one kept here.
+        const QList<Favorite> shown = awaitTask(m_repository->listFavorites(false));
+        QCOMPARE(idsOf(shown), QStringList{taken ? serverId : localId});
+        QCOMPARE(shown.first().content, u"词"_s);
+        QCOMPARE(idsOf(awaitTask(m_repository->listFavoritesByVideo(u"p7v"_s))).contains(taken ? serverId : localId),
+                 true);
+        QCOMPARE(localIds().contains(localId), !taken);
+        QCOMPARE(localIds().contains(serverId), taken);
+        // Once taken, nothing more is sent; else each listing tries once.
+        QCOMPARE(*posts, 1 + postsAtListing + (taken ? 0 : 1));
+        if (taken) {
+            const Json sent = (*held)[0];
+            QVERIFY(sent["client_id"] == Json(localId.toStdString()));
+            QVERIFY(sent["video"] == Json("p7v"));
+            QVERIFY(sent["profile"] == Json(7));
+        }
     }
 
     void emptyBatchesTouchNothing()
@@ -538,7 +653,7 @@ private slots:
         awaitTask(repository->batchArchive({}));
         awaitTask(repository->batchUnarchive({}));
         QCOMPARE(m_rig.server->requestCount(), 0);
-        // Local failures reach the caller; server ones never do.
+        // Local failures reach the caller, as do changes the server refused.
         m_rig.server->on(u"*"_s, kList + u"*"_s, jsonAnswer("{}", 500));
         QVERIFY_THROWS_EXCEPTION(std::exception, awaitTask(repository->batchDelete({u"x"_s})));
         QVERIFY_THROWS_EXCEPTION(std::exception, awaitTask(repository->removeFavorite(u"x"_s)));

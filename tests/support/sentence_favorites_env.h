@@ -6,6 +6,7 @@
 // Signed out on the repository's side unless a profile is set; signed in,
 // the repository talks to the loopback server.
 
+#include "core/preferences/preferences_store.h"
 #include "db/db_test_support.h"
 #include "features/library/data/video_repository_impl.h"
 #include "features/study/application/sentence_favorite_keys.h"
@@ -41,6 +42,7 @@ struct SentenceFavoritesEnv {
     // The home, the loopback server, the client and the AI services.
     AiServicesRig ai;
     std::unique_ptr<DatabaseService> database;
+    std::unique_ptr<PreferencesStore> preferences;
     std::unique_ptr<FavoritesRepositoryImpl> favorites;
     std::unique_ptr<VideoRepositoryImpl> videos;
     std::unique_ptr<SentenceFavoriteKeys> keys;
@@ -108,9 +110,11 @@ private:
     {
         database = std::make_unique<DatabaseService>(dbPath);
         awaitTask(database->database()); // creates the schema
+        preferences = std::make_unique<PreferencesStore>(ai.api.sandbox->home().root()
+                                                         + QStringLiteral("/shared_preferences.json"));
         favorites = std::make_unique<FavoritesRepositoryImpl>(
             *database, api(), [this] { return signedInProfile.has_value(); },
-            [this]() -> QCoro::Task<std::optional<qint64>> { co_return signedInProfile; });
+            [this]() -> QCoro::Task<std::optional<qint64>> { co_return signedInProfile; }, preferences.get());
         videos = std::make_unique<VideoRepositoryImpl>(*database);
         keys = std::make_unique<SentenceFavoriteKeys>(*favorites);
     }
@@ -120,6 +124,7 @@ private:
         keys.reset();
         videos.reset();
         favorites.reset();
+        preferences.reset();
         database.reset();
     }
 };

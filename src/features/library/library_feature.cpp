@@ -189,6 +189,7 @@ std::shared_ptr<VideoEditService> videoEditServiceFrom(Providers& providers)
     deps.videos = &providers.read(libraryVideoRepositoryProvider);
     deps.languages = &providers.read(languagePrefsServiceProvider);
     deps.session = &providers.read(sessionNotifierProvider);
+    deps.preferences = &providers.read(preferencesStoreProvider);
     try {
         deps.studyRepository = providers.tryRead(studyRepositoryProvider);
     } catch (...) {

@@ -113,6 +113,7 @@ const Provider<CloudLibrarySync> cloudLibrarySyncProvider{
         deps.currentProfile = &p.read(currentProfileIdProvider);
         deps.profiles = &p.read(profilesRepositoryProvider);
         deps.network = p.tryRead(networkInfoProvider);
+        deps.preferences = &p.read(preferencesStoreProvider);
         // Demo videos that arrive from the server play this device's copies.
         DemoImportService* demo = &p.read(demoImportServiceProvider);
         deps.ensureDemoMaterial = [demo](QList<Video> videos) {

@@ -86,9 +86,9 @@ const Provider<FavoritesRepository> favoritesRepositoryProvider{
     "favoritesRepositoryProvider",
     [](Providers& p) -> std::shared_ptr<FavoritesRepository> {
         FavoritesCallbacks callbacks = makeFavoritesCallbacks(favoritesCallbackSourcesFrom(p));
-        return std::make_shared<FavoritesRepositoryImpl>(p.read(databaseServiceProvider), p.read(apiClientProvider),
-                                                         std::move(callbacks.hasAuth),
-                                                         std::move(callbacks.resolveEffectiveProfileId));
+        return std::make_shared<FavoritesRepositoryImpl>(
+            p.read(databaseServiceProvider), p.read(apiClientProvider), std::move(callbacks.hasAuth),
+            std::move(callbacks.resolveEffectiveProfileId), &p.read(preferencesStoreProvider));
     },
 };
 

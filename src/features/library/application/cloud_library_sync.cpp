@@ -8,6 +8,7 @@
 #include "features/accounts/domain/profile_item.h"
 #include "features/auth/application/session_notifier.h"
 #include "features/library/application/library_notifier.h"
+#include "features/library/application/pending_video_titles.h"
 #include "features/library/domain/cloud_video_mirror.h"
 #include "features/library/domain/video_repository.h"
 #include "features/study/application/study_repository.h"
@@ -84,6 +85,27 @@ QCoro::Task<CloudLibrarySync::Outcome> CloudLibrarySync::mirror(qint64 profileId
     CloudVideoMirror::ServerList list = CloudVideoMirror::acceptServerList(*records, space);
     for (const QString& line : std::as_const(list.refused))
         log(QStringLiteral("FetchRemote refused a server record: ") + line);
+    // A title the learner gave that the server has not taken yet wins over
+    // the listed one and goes out again once the list is stored.
+    QList<std::pair<QString, QString>> pendingTitles;
+    if (m_deps.preferences) {
+        PendingVideoTitles pending(*m_deps.preferences);
+        for (Video& video : list.videos) {
+            const std::optional<QString> title = pending.title(video.id);
+            if (!title)
+                continue;
+            if (video.title == *title) {
+                try {
+                    pending.forget(video.id);
+                } catch (...) {
+                    log(QStringLiteral("FetchRemote kept a taken title noted: ") + errorText(std::current_exception()));
+                }
+                continue;
+            }
+            video.title = *title;
+            pendingTitles.append({video.id, *title});
+        }
+    }
 
     // The demo videos take this device's demo files.
     std::optional<Video> demoRow;
@@ -167,6 +189,10 @@ QCoro::Task<CloudLibrarySync::Outcome> CloudLibrarySync::mirror(qint64 profileId
     }
     if (!allowRemovals)
         log(QStringLiteral("FetchRemote kept every local row: the server list was incomplete"));
+    if (!pendingTitles.isEmpty() && self) {
+        auto sending = sendPendingTitles(std::move(pendingTitles));
+        co_await std::move(sending);
+    }
     log(QStringLiteral("FetchRemote mirrored %1: added=%2 updated=%3 kept=%4 removed=%5")
             .arg(space)
             .arg(outcome.added)
@@ -174,6 +200,44 @@ QCoro::Task<CloudLibrarySync::Outcome> CloudLibrarySync::mirror(qint64 profileId
             .arg(outcome.kept)
             .arg(outcome.removed));
     co_return outcome;
+}
+
+QCoro::Task<void> CloudLibrarySync::sendPendingTitles(QList<std::pair<QString, QString>> titles)
+{
+    QPointer<CloudLibrarySync> self(this);
+    StudyRepository* const study = m_deps.study;
+    PreferencesStore* const preferences = m_deps.preferences;
+    for (const std::pair<QString, QString>& entry : titles) {
+        const QString& id = entry.first;
+        if (!self)
+            co_return;
+        if (m_sendingTitles.contains(id))
+            continue;
+        m_sendingTitles.insert(id);
+        bool taken = false;
+        try {
+            auto sending = study->updateVideo(id, entry.second);
+            taken = (co_await std::move(sending)).has_value();
+        } catch (...) {
+            log(QStringLiteral("FetchRemote could not send the pending title of %1: %2")
+                    .arg(id, errorText(std::current_exception())));
+        }
+        if (!self)
+            co_return;
+        m_sendingTitles.remove(id);
+        if (!taken) {
+            log(QStringLiteral("FetchRemote: the server did not take the pending title of ") + id);
+            continue;
+        }
+        try {
+            // A newer rename meanwhile stays noted.
+            PendingVideoTitles pending(*preferences);
+            if (pending.title(id) == entry.second)
+                pending.forget(id);
+        } catch (...) {
+            log(QStringLiteral("FetchRemote kept a taken title noted: ") + errorText(std::current_exception()));
+        }
+    }
 }
 
 QCoro::Task<std::optional<qint64>> CloudLibrarySync::fetchRemoteVideos(std::optional<qint64> profileId)

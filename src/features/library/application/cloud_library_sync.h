@@ -12,6 +12,7 @@
 
 #include <QCoroTask>
 #include <QObject>
+#include <QSet>
 #include <QString>
 
 #include <functional>
@@ -21,6 +22,7 @@ namespace parlowen {
 
 class LibraryNotifier;
 class NetworkInfo;
+class PreferencesStore;
 class ProfilesRepository;
 class SessionNotifier;
 class StudyRepository;
@@ -49,6 +51,7 @@ public:
         ProfilesRepository* profiles = nullptr;     // null: no default profile is looked for
         NetworkInfo* network = nullptr;             // null: counted as connected
         EnsureDemoMaterial ensureDemoMaterial = {}; // empty: demo videos stay as mirrored
+        PreferencesStore* preferences = nullptr;    // null: no pending titles (PendingVideoTitles)
     };
 
     // How one mirror went.
@@ -107,8 +110,14 @@ private:
     // mirrorProfile; with a scope, an answer that comes when the scope is no
     // longer current is neither stored nor shown, and `stale` is set.
     QCoro::Task<Outcome> mirror(qint64 profileId, std::optional<Scope> scope, bool& stale);
+    // Sends each pending title (video id, title) once; a title the server
+    // takes is no longer pending. Never throws.
+    QCoro::Task<void> sendPendingTitles(QList<std::pair<QString, QString>> titles);
 
     Dependencies m_deps;
+    // Ids whose pending title is on its way, so that overlapping mirrors
+    // send it once.
+    QSet<QString> m_sendingTitles;
 };
 
 } // namespace parlowen

@@ -12,6 +12,7 @@
 #include "features/library/application/video_relink.h"
 #include "features/library/data/lan_share_files.h"
 #include "features/library/data/video_readability_service.h"
+#include "features/library/domain/cloud_video_mirror.h"
 #include "features/study/application/study_repository.h"
 #include "platform/url_launcher.h"
 
@@ -273,22 +274,29 @@ LibraryHomeService::OpenCheck LibraryHomeService::checkOpen(const Video& video)
     return hasContentUri || fileExists ? OpenCheck::open : OpenCheck::missingFile;
 }
 
-QCoro::Task<void> LibraryHomeService::deleteVideo(Video video, bool deleteManagedFiles)
+QCoro::Task<QString> LibraryHomeService::deleteVideo(Video video, bool deleteManagedFiles)
 {
     LibraryNotifier& library = *m_deps.library;
     const bool remote = isSignedIn() && m_deps.currentProfile->value();
     StudyRepository* const study = remote ? resolve(m_deps.studyRepository) : nullptr;
     if (study) {
+        bool deleted = false;
         try {
-            co_await study->deleteVideo(video.id);
-        } catch (...) {
-            // The local delete goes ahead whatever the server says.
+            deleted = co_await study->deleteVideo(video.id);
+        } catch (const std::exception& error) {
+            qCWarning(lcLibrary) << "Delete video on server failed:" << formatErrorText(error);
+        }
+        // A video only this device knows never comes back with the list.
+        if (!deleted && !CloudVideoMirror::isDeviceOnly(video)) {
+            qCWarning(lcLibrary) << "The server did not delete video" << video.id << "; the entry stays";
+            co_return kDeleteNotSyncedText;
         }
     }
     co_await library.removeVideo(video.id, deleteManagedFiles);
     AnalyticsService::instance().trackAction(
         QStringLiteral("library_delete_video_success"),
         {{QStringLiteral("remote_attempted"), remote}, {QStringLiteral("delete_managed_files"), deleteManagedFiles}});
+    co_return QString();
 }
 
 QCoro::Task<LibraryHomeService::RevealOutcome> LibraryHomeService::revealVideoFile(Video video)

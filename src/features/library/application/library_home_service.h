@@ -78,9 +78,14 @@ public:
 
     static OpenCheck checkOpen(const Video& video);
 
-    // Deletes the server copy (signed in with a profile; its failure does
-    // not stop the local delete) and the library entry.
-    QCoro::Task<void> deleteVideo(Video video, bool deleteManagedFiles);
+    // The server refused or did not answer the delete of a video it lists.
+    static inline const QString kDeleteNotSyncedText = QStringLiteral("删除失败：未能从云端删除该视频，请稍后重试");
+
+    // Deletes the server copy (signed in with a profile), then the library
+    // entry. When the server does not confirm the delete of a video it may
+    // list, the entry stays (the next sync would bring it back) and the
+    // answer is kDeleteNotSyncedText; empty when the entry was deleted.
+    QCoro::Task<QString> deleteVideo(Video video, bool deleteManagedFiles);
     // Shows the folder of the video's file in the desktop's file manager.
     QCoro::Task<RevealOutcome> revealVideoFile(Video video);
     // Relinks `video` to `pickedPath`; after a failure `failed` hears the

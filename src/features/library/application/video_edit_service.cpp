@@ -6,6 +6,8 @@
 #include "core/utils/iso_date_time.h"
 #include "core/utils/text.h"
 #include "features/auth/application/session_notifier.h"
+#include "features/library/application/pending_video_titles.h"
+#include "features/library/domain/cloud_video_mirror.h"
 #include "features/library/domain/video_repository.h"
 #include "features/study/application/study_repository.h"
 
@@ -62,11 +64,26 @@ QCoro::Task<VideoEditService::SaveOutcome> VideoEditService::save(Video video, Q
         outcome.sentToServer = true;
         try {
             auto sending = m_deps.studyRepository->updateVideo(id, *cleaned);
-            co_await std::move(sending);
+            outcome.synced = (co_await std::move(sending)).has_value();
+            if (!outcome.synced)
+                qCWarning(lcLibrary) << "Update video title on server refused, video" << id;
         } catch (const std::exception& error) {
-            qCDebug(lcLibrary) << "Update video title on server failed:" << formatErrorText(error);
+            qCWarning(lcLibrary) << "Update video title on server failed:" << formatErrorText(error);
         } catch (...) {
-            qCDebug(lcLibrary) << "Update video title on server failed";
+            qCWarning(lcLibrary) << "Update video title on server failed";
+        }
+        // A video only this device knows has no server copy to fall behind.
+        outcome.pending = !outcome.synced && !CloudVideoMirror::isDeviceOnly(outcome.saved);
+        if (m_deps.preferences) {
+            try {
+                PendingVideoTitles pending(*m_deps.preferences);
+                if (outcome.pending)
+                    pending.remember(id, *cleaned);
+                else
+                    pending.forget(id);
+            } catch (const std::exception& error) {
+                qCWarning(lcLibrary) << "Noting the pending title failed:" << formatErrorText(error);
+            }
         }
     }
     co_return outcome;
@@ -74,7 +91,9 @@ QCoro::Task<VideoEditService::SaveOutcome> VideoEditService::save(Video video, Q
 
 QString VideoEditService::savedMessage(const SaveOutcome& outcome)
 {
-    return outcome.sentToServer ? QStringLiteral("视频信息已更新并同步到云端") : QStringLiteral("视频信息已更新");
+    if (outcome.synced)
+        return kSyncedText;
+    return outcome.pending ? kNotSyncedText : kSavedText;
 }
 
 } // namespace parlowen

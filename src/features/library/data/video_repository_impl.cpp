@@ -75,7 +75,7 @@ const QStringList kColumns = {
 
 const QString kSelect = QStringLiteral("SELECT ") + kColumns.join(QStringLiteral(", "))
     + QStringLiteral(" FROM videos");
-const QString kSelectSpace = kSelect + QStringLiteral(" WHERE data_space = ? ORDER BY created_at DESC");
+const QString kSelectSpace = kSelect + QStringLiteral(" WHERE data_space = ? ORDER BY created_at DESC, rowid DESC");
 const QString kSelectById = kSelect + QStringLiteral(" WHERE id = ? LIMIT 1");
 const QString kSelectByIdInSpace = kSelect + QStringLiteral(" WHERE id = ? AND data_space = ? LIMIT 1");
 // "+data_space" keeps the planner on the hash index; by itself it would take

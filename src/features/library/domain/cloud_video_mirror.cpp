@@ -310,8 +310,14 @@ CloudVideoMirror::SpacePlan CloudVideoMirror::planSpace(const QList<Video>& serv
     for (qsizetype i = 0; i < localRows.size(); ++i)
         localIndex.insert(localRows.at(i).id, i);
     QSet<QString> listed;
-    for (const Video& server : serverVideos) {
-        listed.insert(server.id);
+    for (const Video& listedVideo : serverVideos) {
+        listed.insert(listedVideo.id);
+        // A record whose creation time cannot be read keeps one fixed time,
+        // the oldest the list knows: left empty it would be stamped with the
+        // time of each write and climb to the top at every sync.
+        Video server = listedVideo;
+        if (!server.createdAt)
+            server.createdAt = unknownCreationTime();
         const auto found = localIndex.constFind(server.id);
         if (found != localIndex.cend()) {
             plan.content.append(mergeWithLocal(server, localRows.at(*found)));
@@ -344,9 +350,14 @@ CloudVideoMirror::SpacePlan CloudVideoMirror::planSpace(const QList<Video>& serv
     return plan;
 }
 
+IsoDateTime CloudVideoMirror::unknownCreationTime()
+{
+    return IsoDateTime::local(1970);
+}
+
 void CloudVideoMirror::sortNewestFirst(QList<Video>& videos)
 {
-    const IsoDateTime epoch = IsoDateTime::local(1970);
+    const IsoDateTime epoch = unknownCreationTime();
     std::stable_sort(videos.begin(), videos.end(), [&epoch](const Video& a, const Video& b) {
         return a.createdAt.value_or(epoch).isAfter(b.createdAt.value_or(epoch));
     });

@@ -105,12 +105,16 @@ public:
     // the server does not list that only this device knows. The others go,
     // unless `allowRemovals` is false (the list was incomplete): then every
     // local row stays. `demoRow` is the local demo row of any space, whose
-    // file a server demo video without a local row takes.
+    // file a server demo video without a local row takes. A server video
+    // without a readable creation time gets unknownCreationTime(), so it
+    // stays at the end of the list, in the same place at every sync.
     static SpacePlan planSpace(const QList<Video>& serverVideos, const QList<Video>& localRows,
                                const std::optional<Video>& demoRow, bool allowRemovals);
 
-    // Newest first; a video without a creation time counts as 1970-01-01
-    // 00:00 local time. Stable.
+    // 1970-01-01 00:00 local time.
+    static IsoDateTime unknownCreationTime();
+    // Newest first; a video without a creation time counts as
+    // unknownCreationTime(). Stable.
     static void sortNewestFirst(QList<Video>& videos);
 };
 

@@ -1,7 +1,6 @@
 #include "features/library/presentation/video_library_page.h"
 
 #include "features/library/data/vtt_processing_service.h"
-
 #include "core/navigation/route_names.h"
 #include "shared/navigation/push_route.h"
 #include "features/player/player_route.h"
@@ -94,7 +93,6 @@ VideoLibraryPage::VideoLibraryPage(VideoLibraryPageDependencies dependencies, QW
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-
     // App bar.
     auto* appBar = new QWidget(this);
     appBar->setObjectName(QStringLiteral("appBar"));

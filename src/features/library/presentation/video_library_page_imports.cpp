@@ -39,7 +39,9 @@ QCoro::Task<void> VideoLibraryPage::deleteVideoRecord(bool deleteManagedFiles, V
             co_return;
         setImportDownloadProgress(id, std::nullopt);
     }
-    co_await m_home->deleteVideo(std::move(video), deleteManagedFiles);
+    const QString failure = co_await m_home->deleteVideo(std::move(video), deleteManagedFiles);
+    if (self && !failure.isEmpty())
+        self->showSnack(failure);
     if (self)
         emit videoDeleteFinished(id);
 }

@@ -3,11 +3,13 @@
 #include "core/errors/app_error.h"
 #include "core/logging/log_categories.h"
 #include "core/network/api_client.h"
+#include "core/preferences/preferences_store.h"
 #include "core/utils/duration.h"
 #include "features/library/domain/video.h"
 #include "infra/db/database_service.h"
 
 #include <QDebug>
+#include <QHash>
 #include <QSet>
 
 #include <algorithm>
@@ -53,6 +55,9 @@ const QString kEarliestStartFirst = QStringLiteral("f.start_time_ms ASC");
 
 const QString kSelectDuplicate = selectFromFavorites(QStringLiteral("f"))
     + QStringLiteral(" WHERE f.video_id = ? AND f.start_time_ms = ? AND f.type = ? AND f.content = ? LIMIT 1");
+const QString kInsertOrReplace = QStringLiteral("INSERT OR REPLACE INTO favorites (")
+    + kColumns.join(QStringLiteral(", ")) + QStringLiteral(") VALUES (")
+    + QStringList(kColumns.size(), QStringLiteral("?")).join(QStringLiteral(", ")) + u')';
 const QString kSelectOfVideoOldestFirst = selectFromFavorites(QStringLiteral("f"))
     + QStringLiteral(" WHERE f.video_id = ? ORDER BY f.created_at ASC");
 
@@ -169,12 +174,46 @@ void logServerFailure(const char* operation)
 } // namespace
 
 FavoritesRepositoryImpl::FavoritesRepositoryImpl(DatabaseService& database, ApiClient& api, HasAuth hasAuth,
-                                                 ResolveProfileId resolveEffectiveProfileId)
+                                                 ResolveProfileId resolveEffectiveProfileId, PreferencesStore* unsent)
     : m_database(database)
     , m_api(api)
     , m_hasAuth(std::move(hasAuth))
     , m_resolveEffectiveProfileId(std::move(resolveEffectiveProfileId))
+    , m_unsent(unsent)
 {}
+
+QString FavoritesRepositoryImpl::unsentKey(qint64 profileId)
+{
+    return QStringLiteral("favorites_unsent_") + QString::number(profileId);
+}
+
+QStringList FavoritesRepositoryImpl::unsentIds(qint64 profileId) const
+{
+    if (!m_unsent)
+        return {};
+    return m_unsent->getStringList(unsentKey(profileId)).value_or(QStringList());
+}
+
+void FavoritesRepositoryImpl::noteUnsent(qint64 profileId, const QString& id, bool unsent)
+{
+    if (!m_unsent)
+        return;
+    try {
+        QStringList ids = unsentIds(profileId);
+        if (unsent == ids.contains(id))
+            return;
+        if (unsent)
+            ids.append(id);
+        else
+            ids.removeAll(id);
+        if (ids.isEmpty())
+            m_unsent->remove(unsentKey(profileId));
+        else
+            m_unsent->setStringList(unsentKey(profileId), ids);
+    } catch (const std::exception& error) {
+        qCWarning(lcStudy, "[FavoritesRepository] noting an unsent favorite failed: %s", error.what());
+    }
+}
 
 QCoro::Task<std::optional<qint64>> FavoritesRepositoryImpl::serverProfile()
 {
@@ -200,19 +239,10 @@ QCoro::Task<std::optional<QList<Json>>> FavoritesRepositoryImpl::profileElements
     co_return elements;
 }
 
-QCoro::Task<std::optional<QList<Favorite>>> FavoritesRepositoryImpl::fetchFromServer(
-    qint64 profileId, std::function<bool(const Json&)> keep)
+QCoro::Task<std::optional<QList<Json>>> FavoritesRepositoryImpl::fetchElements(qint64 profileId)
 {
     try {
-        const std::optional<QList<Json>> elements = co_await profileElements(profileId);
-        if (!elements)
-            co_return std::nullopt;
-        QList<Favorite> favorites;
-        for (const Json& element : *elements) {
-            if (keep(element))
-                favorites.append(favoriteFromServer(element));
-        }
-        co_return favorites;
+        co_return co_await profileElements(profileId);
     } catch (...) {
         logServerFailure("list");
     }
@@ -251,7 +281,7 @@ QCoro::Task<QList<Favorite>> FavoritesRepositoryImpl::readLocal(QString where, S
 }
 
 QCoro::Task<FavoritesRepositoryImpl::ServerListing> FavoritesRepositoryImpl::listFromServer(
-    std::function<bool(const Json&)> keep)
+    std::function<bool(const Json&)> keep, bool sendUnsentFirst)
 {
     const auto alive = m_life.watch();
     ServerListing listing;
@@ -261,44 +291,210 @@ QCoro::Task<FavoritesRepositoryImpl::ServerListing> FavoritesRepositoryImpl::lis
     if (!listing.profile)
         co_return listing;
     const qint64 asked = *listing.profile;
-    std::optional<QList<Favorite>> fetched = co_await fetchFromServer(asked, std::move(keep));
+    std::optional<QList<Json>> elements = co_await fetchElements(asked);
     if (!alive)
         co_return ServerListing{};
+    if (elements && sendUnsentFirst) {
+        co_await sendUnsent(asked, *elements);
+        if (!alive)
+            co_return ServerListing{};
+    }
     // Signed out or switched profiles meanwhile: the answer belongs to the
     // profile asked about, and the listing is the current space's.
     listing.profile = co_await serverProfile();
-    if (listing.profile == asked)
-        listing.favorites = std::move(fetched);
+    if (listing.profile != asked)
+        co_return listing;
+    if (!elements) {
+        listing.serverFailed = true;
+        co_return listing;
+    }
+    try {
+        QList<Favorite> favorites;
+        for (const Json& element : std::as_const(*elements)) {
+            listing.serverIds.insert(serverTextForm(json::findMember(element, "id")));
+            if (keep(element))
+                favorites.append(favoriteFromServer(element));
+        }
+        listing.favorites = std::move(favorites);
+    } catch (...) {
+        logServerFailure("list");
+        listing.serverIds.clear();
+        listing.serverFailed = true;
+    }
     co_return listing;
+}
+
+QCoro::Task<QList<Favorite>> FavoritesRepositoryImpl::readUnsent(QString where, SqlArgs args, qint64 profileId,
+                                                                 QString orderBy, QSet<QString> serverIds)
+{
+    QList<Favorite> unsent;
+    const QStringList noted = unsentIds(profileId);
+    if (noted.isEmpty())
+        co_return unsent;
+    try {
+        auto reading = readLocal(std::move(where), std::move(args), profileId, std::move(orderBy));
+        const QList<Favorite> local = co_await std::move(reading);
+        for (const Favorite& favorite : local) {
+            if (noted.contains(favorite.id) && !serverIds.contains(favorite.id))
+                unsent.append(favorite);
+        }
+    } catch (const std::exception& error) {
+        qCWarning(lcStudy, "[FavoritesRepository] the favorites not sent yet cannot be read: %s", error.what());
+    }
+    co_return unsent;
 }
 
 QCoro::Task<QList<Favorite>> FavoritesRepositoryImpl::listFavorites(bool archived)
 {
+    auto listing = listFavoritesWithStatus(archived);
+    co_return (co_await std::move(listing)).favorites;
+}
+
+QCoro::Task<FavoritesListing> FavoritesRepositoryImpl::listFavoritesWithStatus(bool archived)
+{
     const auto alive = m_life.watch();
     auto keep = inArchivedState(archived);
-    ServerListing listing = co_await listFromServer(std::move(keep));
+    ServerListing listing = co_await listFromServer(std::move(keep), true);
     if (!alive)
-        co_return QList<Favorite>();
+        co_return FavoritesListing{};
+    FavoritesListing result;
     if (listing.favorites) {
         QString space = DataSpace::forProfile(*listing.profile);
         co_await writeBack(*listing.favorites, std::move(space));
-        co_return std::move(*listing.favorites);
+        if (!alive)
+            co_return FavoritesListing{};
+        // Those the server could not take yet show with its own.
+        SqlArgs args{archived};
+        auto reading = readUnsent(kWhereArchived, std::move(args), *listing.profile, kNewestFirst, listing.serverIds);
+        result.favorites = co_await std::move(reading);
+        result.favorites.append(std::move(*listing.favorites));
+        co_return result;
     }
+    result.serverFailed = listing.serverFailed;
     SqlArgs args{archived};
-    co_return co_await readLocal(kWhereArchived, std::move(args), listing.profile, kNewestFirst);
+    result.favorites = co_await readLocal(kWhereArchived, std::move(args), listing.profile, kNewestFirst);
+    co_return result;
 }
 
 QCoro::Task<QList<Favorite>> FavoritesRepositoryImpl::listFavoritesByVideo(QString videoId)
 {
     const auto alive = m_life.watch();
     auto keep = ofVideo(videoId);
-    ServerListing listing = co_await listFromServer(std::move(keep));
+    ServerListing listing = co_await listFromServer(std::move(keep), false);
     if (!alive)
         co_return QList<Favorite>();
-    if (listing.favorites)
-        co_return std::move(*listing.favorites);
+    if (listing.favorites) {
+        SqlArgs args{videoId};
+        auto reading = readUnsent(kWhereVideo, std::move(args), *listing.profile, kEarliestStartFirst,
+                                  listing.serverIds);
+        QList<Favorite> unsent = co_await std::move(reading);
+        co_return unsent + *listing.favorites;
+    }
     SqlArgs args{videoId};
     co_return co_await readLocal(kWhereVideo, std::move(args), listing.profile, kEarliestStartFirst);
+}
+
+QCoro::Task<void> FavoritesRepositoryImpl::sendUnsent(qint64 profileId, QList<Json>& elements)
+{
+    // Overlapping listings would each send the same favorites.
+    if (m_sendingUnsent)
+        co_return;
+    m_sendingUnsent = true;
+    const auto alive = m_life.watch();
+    try {
+        auto sending = sendUnsentNow(profileId, elements);
+        co_await std::move(sending);
+    } catch (...) {
+        logServerFailure("send unsent");
+    }
+    if (alive)
+        m_sendingUnsent = false;
+}
+
+QCoro::Task<void> FavoritesRepositoryImpl::sendUnsentNow(qint64 profileId, QList<Json>& elements)
+{
+    const auto alive = m_life.watch();
+    const QStringList noted = unsentIds(profileId);
+    if (noted.isEmpty())
+        co_return;
+    QSet<QString> serverIds;
+    QHash<QString, qsizetype> byKey;
+    QHash<QString, qsizetype> byClientId;
+    for (qsizetype i = 0; i < elements.size(); ++i) {
+        const Json& element = elements.at(i);
+        serverIds.insert(serverTextForm(json::findMember(element, "id")));
+        byKey.insert(uploadKeyOf(element), i);
+        if (const Json* clientId = json::findMember(element, "client_id"); clientId && clientId->is_string())
+            byClientId.insert(serverTextForm(clientId), i);
+    }
+    // A failed read throws: the notes stay for the next listing.
+    SqlArgs none;
+    auto reading = readLocal(QStringLiteral("1"), std::move(none), profileId, kNewestFirst);
+    const QList<Favorite> local = co_await std::move(reading);
+    if (!alive)
+        co_return;
+    QList<Favorite> unsent;
+    for (const QString& id : noted) {
+        const auto row = std::find_if(local.cbegin(), local.cend(), [&id](const Favorite& f) { return f.id == id; });
+        if (row == local.cend())
+            noteUnsent(profileId, id, false); // deleted meanwhile
+        else if (!serverIds.contains(id))
+            unsent.append(*row);
+    }
+    for (const Favorite& favorite : unsent) {
+        const QString key = uploadKey(favorite.videoId, favorite.startTimeMs(), favorite.type, favorite.content);
+        std::optional<Json> copy;
+        if (const auto found = byClientId.constFind(favorite.id); found != byClientId.cend())
+            copy = elements.at(*found);
+        else if (const auto same = byKey.constFind(key); same != byKey.cend())
+            copy = elements.at(*same);
+        if (!copy) {
+            try {
+                Json body = favoriteServerBody(favorite, profileId, favorite.videoId);
+                auto posting = m_api.postJson(kFavoritesPath, std::move(body), true);
+                const ApiResponse response = co_await std::move(posting);
+                if (!alive)
+                    co_return;
+                if (response.statusCode == 200 || response.statusCode == 201) {
+                    Json answer = parseBody(response);
+                    if (!answer.is_object())
+                        throw AppError(ApiClient::kInvalidResponseMessage);
+                    copy = std::move(answer);
+                }
+            } catch (...) {
+                logServerFailure("send unsent");
+            }
+            if (!alive)
+                co_return;
+            if (!copy)
+                continue; // the next listing tries again
+            byKey.insert(key, elements.size());
+            elements.append(*copy);
+        }
+        try {
+            auto replacing = replaceLocal(favorite.id, favoriteFromServer(*copy));
+            co_await std::move(replacing);
+        } catch (const std::exception& error) {
+            // The server's list holds it now: the next listing takes its copy.
+            qCWarning(lcStudy, "[FavoritesRepository] keeping the server's copy failed: %s", error.what());
+        }
+        if (!alive)
+            co_return;
+        noteUnsent(profileId, favorite.id, false);
+    }
+}
+
+QCoro::Task<void> FavoritesRepositoryImpl::replaceLocal(QString localId, Favorite stored)
+{
+    auto replace = [localId = std::move(localId), stored = std::move(stored)](SqlConnection& c) {
+        c.execute(QStringLiteral("DELETE FROM favorites WHERE id = ?"), {localId});
+        SqlArgs args;
+        for (auto& [column, value] : stored.toMap())
+            args.append(std::move(value));
+        c.execute(kInsertOrReplace, args);
+    };
+    auto db = co_await m_database.database();
+    co_await db->transaction(std::move(replace));
 }
 
 QCoro::Task<Favorite> FavoritesRepositoryImpl::addFavorite(Favorite favorite)
@@ -337,6 +533,9 @@ QCoro::Task<Favorite> FavoritesRepositoryImpl::addFavorite(Favorite favorite)
     SqlColumnValues row = favorite.toMap();
     auto db = co_await m_database.database();
     co_await db->insert(kTable, std::move(row), ConflictAlgorithm::Replace);
+    // Meant for the profile: the next listing sends it.
+    if (alive && profile && Favorite::isLocalId(favorite.id))
+        noteUnsent(*profile, favorite.id, true);
     co_return favorite;
 }
 
@@ -352,31 +551,47 @@ QCoro::Task<std::optional<Favorite>> FavoritesRepositoryImpl::findDuplicate(QStr
     co_return Favorite::fromMap(rows.first());
 }
 
-QCoro::Task<void> FavoritesRepositoryImpl::sendChange(QString id, std::optional<bool> archived)
+QCoro::Task<bool> FavoritesRepositoryImpl::sendChange(QString id, std::optional<bool> archived)
 {
     const std::optional<QString> path = favoritePath(id);
     if (!path)
-        co_return;
+        co_return true; // no server holds such an id
     try {
+        ApiResponse response;
         if (archived) {
             Json body = Json::object();
             body["archived"] = *archived;
-            co_await m_api.patchJson(*path, std::move(body));
+            response = co_await m_api.patchJson(*path, std::move(body));
         } else {
-            co_await m_api.deleteJson(*path);
+            response = co_await m_api.deleteJson(*path);
         }
+        // 404: the server no longer has it, so the local change cannot be undone by it.
+        const bool confirmed = (response.statusCode >= 200 && response.statusCode < 300) || response.statusCode == 404;
+        if (!confirmed)
+            qCWarning(lcStudy, "[FavoritesRepository] %s refused: HTTP %d", archived ? "archive" : "delete",
+                      response.statusCode);
+        co_return confirmed;
     } catch (...) {
         logServerFailure(archived ? "archive" : "delete");
     }
+    co_return false;
+}
+
+bool FavoritesRepositoryImpl::needsServer(const QString& id) const
+{
+    return m_hasAuth() && !Favorite::isLocalId(id);
 }
 
 QCoro::Task<void> FavoritesRepositoryImpl::removeFavorite(QString id)
 {
     const auto alive = m_life.watch();
-    if (m_hasAuth())
-        co_await sendChange(id, std::nullopt);
-    if (!alive)
-        co_return;
+    if (needsServer(id)) {
+        const bool confirmed = co_await sendChange(id, std::nullopt);
+        if (!alive)
+            co_return;
+        if (!confirmed)
+            throw AppError(kRemoveFailedText);
+    }
     auto db = co_await m_database.database();
     SqlArgs args{id};
     co_await db->remove(kTable, kById, std::move(args));
@@ -385,10 +600,13 @@ QCoro::Task<void> FavoritesRepositoryImpl::removeFavorite(QString id)
 QCoro::Task<void> FavoritesRepositoryImpl::setArchived(QString id, bool archived)
 {
     const auto alive = m_life.watch();
-    if (m_hasAuth())
-        co_await sendChange(id, archived);
-    if (!alive)
-        co_return;
+    if (needsServer(id)) {
+        const bool confirmed = co_await sendChange(id, archived);
+        if (!alive)
+            co_return;
+        if (!confirmed)
+            throw AppError(archived ? kArchiveFailedText : kUnarchiveFailedText);
+    }
     auto db = co_await m_database.database();
     SqlColumnValues values{{kArchivedColumn, archived}, {kUpdatedAtColumn, nowText()}};
     SqlArgs args{id};
@@ -410,23 +628,31 @@ QCoro::Task<void> FavoritesRepositoryImpl::applyBatch(QStringList ids, std::opti
     if (ids.isEmpty())
         co_return;
     const auto alive = m_life.watch();
-    if (m_hasAuth()) {
-        for (const QString& id : ids) {
-            co_await sendChange(id, archived);
+    QStringList confirmed;
+    for (const QString& id : std::as_const(ids)) {
+        if (needsServer(id)) {
+            const bool taken = co_await sendChange(id, archived);
             if (!alive)
                 co_return;
+            if (!taken)
+                continue;
         }
+        confirmed.append(id);
     }
-    auto db = co_await m_database.database();
-    SqlBatch batch = db->batch();
-    const QString now = nowText(); // one time for the whole batch
-    for (const QString& id : ids) {
-        if (archived)
-            batch.update(kTable, {{kArchivedColumn, *archived}, {kUpdatedAtColumn, now}}, kById, {id});
-        else
-            batch.remove(kTable, kById, {id});
+    if (!confirmed.isEmpty()) {
+        auto db = co_await m_database.database();
+        SqlBatch batch = db->batch();
+        const QString now = nowText(); // one time for the whole batch
+        for (const QString& id : std::as_const(confirmed)) {
+            if (archived)
+                batch.update(kTable, {{kArchivedColumn, *archived}, {kUpdatedAtColumn, now}}, kById, {id});
+            else
+                batch.remove(kTable, kById, {id});
+        }
+        co_await batch.commit();
     }
-    co_await batch.commit();
+    if (confirmed.size() < ids.size())
+        throw AppError(kBatchFailedText.arg(ids.size() - confirmed.size()));
 }
 
 QCoro::Task<void> FavoritesRepositoryImpl::batchDelete(QStringList ids)

@@ -4,6 +4,7 @@
 #include "features/study/domain/favorites_repository.h"
 
 #include <QCoroTask>
+#include <QSet>
 #include <QString>
 
 #include <functional>
@@ -13,14 +14,25 @@ namespace parlowen {
 
 class ApiClient;
 class DatabaseService;
+class PreferencesStore;
 
 // The favorites in the local `favorites` table (its only reader and writer)
 // and on the server under "/api/study/favorites/".
 //
 // Reads and creations go to the server when the learner is signed in and a
 // profile can be found, and fall back to the local table otherwise or when
-// the server cannot answer; changes go to the server when signed in (results
-// ignored) and are always made locally.
+// the server cannot answer. Changes go to the server when signed in and are
+// made locally once it has confirmed them (always when signed out, and for
+// favorites the server has not taken yet, which it does not know).
+//
+// A favorite created for a profile while the server could not take it keeps
+// its local id (Favorite::isLocalId), is noted as unsent for that profile in
+// the preferences, and shows in the listings with the server's. The next
+// listing of the profile sends it, once: unless the server's list holds it
+// already (same video, start, type and content, or its client id), as when
+// an earlier request reached the server but its answer was lost. Favorites
+// made while signed out are not noted: they reach an account only through
+// the anonymous merge.
 //
 // The local listings show the favorites of the current data space only:
 // those whose video row lies in "profile:<id>" when signed in with a
@@ -34,10 +46,16 @@ public:
     using HasAuth = std::function<bool()>;
     using ResolveProfileId = std::function<QCoro::Task<std::optional<qint64>>()>;
 
+    // `unsent` null: a favorite the server could not take stays on this
+    // device only.
     FavoritesRepositoryImpl(DatabaseService& database, ApiClient& api, HasAuth hasAuth,
-                            ResolveProfileId resolveEffectiveProfileId);
+                            ResolveProfileId resolveEffectiveProfileId, PreferencesStore* unsent = nullptr);
+
+    // The preference that lists a profile's unsent favorites.
+    static QString unsentKey(qint64 profileId);
 
     QCoro::Task<QList<Favorite>> listFavorites(bool archived) override;
+    QCoro::Task<FavoritesListing> listFavoritesWithStatus(bool archived) override;
     QCoro::Task<QList<Favorite>> listFavoritesByVideo(QString videoId) override;
     QCoro::Task<Favorite> addFavorite(Favorite favorite) override;
     QCoro::Task<std::optional<Favorite>> findDuplicate(QString content, std::chrono::microseconds startTime,
@@ -63,27 +81,46 @@ private:
     // The server list's objects of the profile, in server order; nothing
     // when the server did not answer 200. A malformed answer throws.
     QCoro::Task<std::optional<QList<Json>>> profileElements(qint64 profileId);
-    // The profile's favorites from the server that `keep` accepts, in server
-    // order; nothing on any failure.
-    QCoro::Task<std::optional<QList<Favorite>>> fetchFromServer(qint64 profileId,
-                                                                std::function<bool(const Json&)> keep);
+    // profileElements; nothing on any failure.
+    QCoro::Task<std::optional<QList<Json>>> fetchElements(qint64 profileId);
     struct ServerListing {
         // The effective profile once the server has answered (nothing when
         // signed out or none can be found).
         std::optional<qint64> profile;
-        // The server's list; nothing when it gave none or the profile
-        // changed while it was asked.
+        // The server's list, what `keep` accepts in server order; nothing
+        // when it gave none or the profile changed while it was asked.
         std::optional<QList<Favorite>> favorites;
+        // The ids of the whole list.
+        QSet<QString> serverIds;
+        // The profile's list was asked for and not had.
+        bool serverFailed = false;
     };
-    QCoro::Task<ServerListing> listFromServer(std::function<bool(const Json&)> keep);
+    // With `sendUnsent`, the favorites not on the server yet go first.
+    QCoro::Task<ServerListing> listFromServer(std::function<bool(const Json&)> keep, bool sendUnsent);
+    // Sends the profile's local favorites the server has not taken yet, or
+    // takes its copy where `elements` (the server's list, to which what it
+    // takes is added) holds one. One run at a time; never throws.
+    QCoro::Task<void> sendUnsent(qint64 profileId, QList<Json>& elements);
+    QCoro::Task<void> sendUnsentNow(qint64 profileId, QList<Json>& elements);
+    // The local favorite `localId` becomes the server's copy.
+    QCoro::Task<void> replaceLocal(QString localId, Favorite stored);
+    // readLocal, only the profile's unsent favorites.
+    QCoro::Task<QList<Favorite>> readUnsent(QString where, SqlArgs args, qint64 profileId, QString orderBy,
+                                            QSet<QString> serverIds);
     // Insert-or-replace of those whose video is in the data space; failures
     // are logged and dropped.
     QCoro::Task<void> writeBack(QList<Favorite> favorites, QString dataSpace);
     // Local rows of the data space matching `where` (on the favorites "f").
     QCoro::Task<QList<Favorite>> readLocal(QString where, SqlArgs args, std::optional<qint64> profileId,
                                            QString orderBy);
-    // The DELETE, or the PATCH of `archived`; results and failures ignored.
-    QCoro::Task<void> sendChange(QString id, std::optional<bool> archived);
+    // The DELETE, or the PATCH of `archived`; whether the server confirmed
+    // it (or no longer has the favorite). Never throws.
+    QCoro::Task<bool> sendChange(QString id, std::optional<bool> archived);
+    // Signed in and known to the server: the change must go there first.
+    bool needsServer(const QString& id) const;
+    QStringList unsentIds(qint64 profileId) const;
+    // Notes or forgets an unsent favorite; failures are logged.
+    void noteUnsent(qint64 profileId, const QString& id, bool unsent);
     QCoro::Task<void> setArchived(QString id, bool archived);
     QCoro::Task<void> applyBatch(QStringList ids, std::optional<bool> archived);
     QCoro::Task<int> reassignLocally(QString fromVideoId, QString toVideoId);
@@ -95,6 +132,8 @@ private:
     ApiClient& m_api;
     HasAuth m_hasAuth;
     ResolveProfileId m_resolveEffectiveProfileId;
+    PreferencesStore* m_unsent;
+    bool m_sendingUnsent = false;
     // A call resuming after the repository went returns an empty result.
     LifeGuard m_life;
 };

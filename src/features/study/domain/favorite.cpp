@@ -4,6 +4,7 @@
 #include "core/utils/duration.h"
 #include "features/library/domain/timestamp_id.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <limits>
@@ -128,6 +129,12 @@ std::optional<IsoDateTime> rowDate(const SqlRecord& row, const QString& column)
 QString Favorite::newId()
 {
     return TimestampId::next();
+}
+
+bool Favorite::isLocalId(const QString& id)
+{
+    return id.size() >= 13 && id.size() <= 19
+        && std::all_of(id.cbegin(), id.cend(), [](QChar c) { return c >= u'0' && c <= u'9'; });
 }
 
 qint64 Favorite::startTimeMs() const

@@ -42,6 +42,9 @@ struct Favorite {
 
     // The id of a favorite made now; unique within the process.
     static QString newId();
+    // Whether the id is one newId() makes (13 to 19 decimal digits): a
+    // favorite the server has not given its own id yet.
+    static bool isLocalId(const QString& id);
 
     qint64 startTimeMs() const;
 

@@ -28,16 +28,34 @@ struct FavoritesUploadReport {
     bool complete() const { return failed == 0; }
 };
 
+// A listing and where it came from.
+struct FavoritesListing {
+    QList<Favorite> favorites;
+    // Signed in with a profile, the server's list could not be had: these
+    // are only the favorites this device holds.
+    bool serverFailed = false;
+};
+
 // The learner's favorites: the local `favorites` table and, when signed in,
-// the server's list. Server failures never reach the caller (reads fall back
-// to the local table, changes are made locally anyway); local database
-// failures do.
+// the server's list. Reads fall back to the local table when the server
+// fails. A change made while signed in happens locally only once the server
+// has confirmed it; otherwise it throws AppError (the learner's text) and
+// nothing changes. Local database failures reach the caller.
 class FavoritesRepository {
 public:
+    static inline const QString kArchiveFailedText = QStringLiteral("归档失败：未能同步到云端，请稍后重试");
+    static inline const QString kUnarchiveFailedText = QStringLiteral("取消归档失败：未能同步到云端，请稍后重试");
+    static inline const QString kRemoveFailedText = QStringLiteral("删除失败：未能同步到云端，请稍后重试");
+    // Some of a batch were not confirmed (their number); the others changed.
+    static inline const QString kBatchFailedText = QStringLiteral("有 %1 条收藏未能同步到云端，已保持原样，请稍后重试");
+
     virtual ~FavoritesRepository() = default;
 
     // The effective profile's favorites in this archived state.
     virtual QCoro::Task<QList<Favorite>> listFavorites(bool archived) = 0;
+    // The same, telling whether the server failed. Favorites saved while
+    // the server could not take them are sent now, once.
+    virtual QCoro::Task<FavoritesListing> listFavoritesWithStatus(bool archived) = 0;
     // The favorites of one video, archived or not.
     virtual QCoro::Task<QList<Favorite>> listFavoritesByVideo(QString videoId) = 0;
     // The stored favorite: the server's copy, an existing local duplicate,

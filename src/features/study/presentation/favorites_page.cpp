@@ -15,6 +15,7 @@
 
 #include <QHideEvent>
 #include <QLabel>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStackedWidget>
@@ -92,6 +93,13 @@ void FavoritesPage::buildFrame()
     messageFont.setPixelSize(16);
     m_message->setFont(messageFont);
     messageLayout->addWidget(m_message);
+    m_retry = new QPushButton(QStringLiteral("重试"), messageBox);
+    m_retry->setObjectName(QStringLiteral("retryButton"));
+    m_retry->setProperty("buttonRole", QStringLiteral("outlined"));
+    m_retry->setCursor(Qt::PointingHandCursor);
+    m_retry->hide();
+    connect(m_retry, &QPushButton::clicked, this, [this] { spawn(kSource, refresh()); });
+    messageLayout->addWidget(m_retry, 0, Qt::AlignCenter);
     messageLayout->addStretch(1);
     m_body->addWidget(messageBox);
     auto* progressBox = new QWidget(m_body);
@@ -125,13 +133,17 @@ QCoro::Task<void> FavoritesPage::loadListing()
     rebuildBody();
     QPointer<FavoritesPage> self(this);
     QList<Favorite> listed;
+    bool failed = false;
     try {
-        auto task = m_dependencies.favorites->listFavorites(m_archived);
-        listed = co_await std::move(task);
+        auto task = m_dependencies.favorites->listFavoritesWithStatus(m_archived);
+        FavoritesListing listing = co_await std::move(task);
+        // What this device holds still shows when the server fails; only
+        // an empty fallback would pass for "no favorites".
+        failed = listing.serverFailed && listing.favorites.isEmpty();
+        listed = std::move(listing.favorites);
     } catch (const std::exception& error) {
-        // Shown as an empty listing; the repository has already fallen back
-        // to the local table where it could.
         qCWarning(lcStudy) << "favorites listing failed:" << formatErrorText(error);
+        failed = true;
         listed.clear();
     }
     if (!self)
@@ -141,6 +153,7 @@ QCoro::Task<void> FavoritesPage::loadListing()
     if (generation != m_listingGeneration)
         co_return; // a newer listing replaced this one
     m_listing = std::move(listed);
+    m_listingFailed = failed;
     ++m_listingsDone;
     rebuildBody();
     Q_EMIT listingShown();
@@ -193,6 +206,7 @@ void FavoritesPage::rebuild()
 
 void FavoritesPage::rebuildBody()
 {
+    m_retry->setVisible(isSignedIn() && m_listing && m_listingFailed);
     if (!isSignedIn()) {
         // The listing still runs; only its display waits for a sign-in.
         m_message->setText(kSignedOutText);
@@ -205,7 +219,7 @@ void FavoritesPage::rebuildBody()
     }
     if (m_listing->isEmpty()) {
         m_visibleIds.clear();
-        m_message->setText(kEmptyText);
+        m_message->setText(m_listingFailed ? kListFailedText : kEmptyText);
         m_body->setCurrentIndex(messagePage);
         updateAppBar();
         return;

@@ -15,6 +15,7 @@
 #include <optional>
 
 class QLabel;
+class QPushButton;
 class QMenu;
 class QHBoxLayout;
 class QScrollArea;
@@ -43,6 +44,9 @@ class FavoritesPage : public QWidget {
 public:
     static inline const QString kSignedOutText = QStringLiteral("收藏功能需要登录。请先登录。");
     static inline const QString kEmptyText = QStringLiteral("暂无收藏");
+    // The list could not be had and nothing is known here: a failure, with
+    // a retry, rather than an empty list.
+    static inline const QString kListFailedText = QStringLiteral("收藏加载失败，请检查网络后重试");
     static inline const QString kMoreTooltip = QStringLiteral("更多");
 
     // What to do with the chosen video after a relink.
@@ -65,6 +69,8 @@ public:
     const RelinkOverrideMap& relinkOverrides() const { return m_overrides; }
     const RelinkOverrideMap& inPageRelinks() const { return m_inPageRelinks; }
     bool isListingPending() const { return !m_listing.has_value(); }
+    // The last listing failed and showed nothing.
+    bool isListingFailed() const { return m_listingFailed; }
     // Listings that have completed so far.
     int listingsDone() const { return m_listingsDone; }
     // The app bar's icon actions (keys) outside edit mode, in order.
@@ -139,6 +145,7 @@ private:
     std::optional<QList<Favorite>> m_listing;
     int m_listingGeneration = 0;
     int m_listingsDone = 0;
+    bool m_listingFailed = false;
     bool m_detailedList = false;
     bool m_editMode = false;
     QSet<QString> m_selectedIds;
@@ -163,6 +170,7 @@ private:
 
     QStackedWidget* m_body = nullptr;
     QLabel* m_message = nullptr;
+    QPushButton* m_retry = nullptr;
     QScrollArea* m_scroll = nullptr;
     QWidget* m_rowsBox = nullptr;
     QVBoxLayout* m_rowsLayout = nullptr;

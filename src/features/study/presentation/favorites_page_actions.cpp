@@ -1,6 +1,7 @@
 #include "features/study/presentation/favorites_page.h"
 
 #include "core/async/task.h"
+#include "core/errors/app_error.h"
 #include "core/navigation/route_names.h"
 #include "features/library/domain/video_repository.h"
 #include "features/player/application/audio_snippet_player.h"
@@ -57,11 +58,16 @@ QCoro::Task<void> FavoritesPage::performBatchDelete()
     if (ids.isEmpty())
         co_return;
     QPointer<FavoritesPage> self(this);
-    auto task = m_dependencies.favorites->batchDelete(ids);
-    co_await std::move(task);
+    QString failure;
+    try {
+        auto task = m_dependencies.favorites->batchDelete(ids);
+        co_await std::move(task);
+    } catch (const std::exception& error) {
+        failure = formatErrorText(error);
+    }
     if (!self)
         co_return;
-    showSnack(QStringLiteral("已删除选中项"));
+    showSnack(failure.isEmpty() ? QStringLiteral("已删除选中项") : failure);
     m_selectedIds.clear();
     m_editMode = false;
     rebuild();
@@ -75,16 +81,20 @@ QCoro::Task<void> FavoritesPage::performBatchArchiveToggle()
     if (ids.isEmpty())
         co_return;
     QPointer<FavoritesPage> self(this);
-    if (m_archived) {
-        auto task = m_dependencies.favorites->batchUnarchive(ids);
+    QString failure;
+    try {
+        auto task = m_archived ? m_dependencies.favorites->batchUnarchive(ids)
+                               : m_dependencies.favorites->batchArchive(ids);
         co_await std::move(task);
-    } else {
-        auto task = m_dependencies.favorites->batchArchive(ids);
-        co_await std::move(task);
+    } catch (const std::exception& error) {
+        failure = formatErrorText(error);
     }
     if (!self)
         co_return;
-    showSnack(m_archived ? QStringLiteral("已取消归档选中项") : QStringLiteral("已归档选中项"));
+    if (!failure.isEmpty())
+        showSnack(failure);
+    else
+        showSnack(m_archived ? QStringLiteral("已取消归档选中项") : QStringLiteral("已归档选中项"));
     m_selectedIds.clear();
     m_editMode = false;
     rebuild();
@@ -119,18 +129,23 @@ QCoro::Task<void> FavoritesPage::onItemLongPress(Favorite favorite)
         co_return;
     FavoritesRepository* favorites = m_dependencies.favorites;
     QString message;
-    if (choice == sheetDelete) {
-        auto task = favorites->removeFavorite(favorite.id);
-        co_await std::move(task);
-        message = QStringLiteral("已删除收藏");
-    } else if (m_archived) {
-        auto task = favorites->unarchiveFavorite(favorite.id);
-        co_await std::move(task);
-        message = QStringLiteral("已取消归档");
-    } else {
-        auto task = favorites->archiveFavorite(favorite.id);
-        co_await std::move(task);
-        message = QStringLiteral("已归档");
+    try {
+        if (choice == sheetDelete) {
+            auto task = favorites->removeFavorite(favorite.id);
+            co_await std::move(task);
+            message = QStringLiteral("已删除收藏");
+        } else if (m_archived) {
+            auto task = favorites->unarchiveFavorite(favorite.id);
+            co_await std::move(task);
+            message = QStringLiteral("已取消归档");
+        } else {
+            auto task = favorites->archiveFavorite(favorite.id);
+            co_await std::move(task);
+            message = QStringLiteral("已归档");
+        }
+    } catch (const std::exception& error) {
+        // The favorite stays as it was; the text says why.
+        message = formatErrorText(error);
     }
     if (!self)
         co_return;
