@@ -620,14 +620,26 @@ private slots:
     {
         QTest::addColumn<int>("serverStatus");
         QTest::addColumn<bool>("syncNote");
-        QTest::newRow("registered on the server") << 201 << false;
-        QTest::newRow("server registration failed") << 500 << true;
+        QTest::addColumn<QString>("fileName");
+        QTest::newRow("registered on the server") << 201 << false << u"lesson one.mp4"_s;
+        QTest::newRow("server registration failed") << 500 << true << u"lesson one.mp4"_s;
+        // Names the file system cannot take as they are still arrive, made safe.
+        QTest::newRow("emoji joiner in the name") << 201 << false << u"family 👨\u200d👩\u200d👧.mp4"_s;
+        QTest::newRow("80 Chinese characters") << 201 << false << QString(80, QChar(0x8bfe)) + u".mp4"_s;
+        QTest::newRow("characters Windows forbids") << 201 << false << u"a:b|c?.mp4"_s;
     }
 
     void videoGoesFromOnePageToTheOther()
     {
         QFETCH(int, serverStatus);
         QFETCH(bool, syncNote);
+        QFETCH(QString, fileName);
+        if (fileName != m_video.fileName) {
+            const QString renamed = QFileInfo(m_video.filePath).absolutePath() + u'/' + fileName;
+            QVERIFY(QFile::rename(m_video.filePath, renamed));
+            m_video.fileName = fileName;
+            m_video.filePath = renamed;
+        }
         if (serverStatus != 201)
             m_env->server->on(u"POST"_s, StudyRepository::kVideosPath,
                               Response::text("{}", serverStatus, "application/json"));
@@ -672,8 +684,14 @@ private slots:
         audit(m_receiver, u"receiver completed"_s);
 
         QTRY_COMPARE_WITH_TIMEOUT(senderPage()->currentView()->objectName(), u"completedView"_s, 5000);
-        QCOMPARE(labelText(senderPage()->currentView(), "messageText"), u"对方已成功接收 lesson one.mp4。"_s);
+        QCOMPARE(labelText(senderPage()->currentView(), "messageText"), u"对方已成功接收 "_s + fileName + u"。"_s);
         audit(m_sender, u"sender completed"_s);
+        // The receiver keeps the whole file under a name its file system takes.
+        const QList<Video> received = awaitTask(m_env->repository().getAllVideos(DataSpace::forProfile(kProfile)));
+        QCOMPARE(received.size(), 1);
+        QVERIFY2(QFileInfo(received.first().filePath).size() == m_video.fileSize,
+                 qPrintable(received.first().filePath));
+        QVERIFY(QFileInfo(received.first().filePath).fileName().toUtf8().size() <= 255);
 
         QTRY_COMPARE(analyticsEvents(u"library_lan_scan_manual_code_submitted"_s).size(), 1);
         QCOMPARE(text(analyticsEvents(u"library_lan_scan_manual_code_submitted"_s).first(), "entry_mode"),
