@@ -132,8 +132,8 @@ private slots:
         const QString failure = awaitTask(service->deleteVideo(test::makeLibraryVideo(id, u"Gone"_s, space), true));
         QCOMPARE(failure, gone ? QString() : LibraryHomeService::kDeleteNotSyncedText);
         const qsizetype sent = m_env->server->requests(u"DELETE"_s, path).size();
-        // One DELETE per delete (a dropped connection may be retried by the HTTP layer).
-        QVERIFY2(deletesSent ? (serverStatus ? sent == 1 : sent >= 1) : sent == 0, qPrintable(QString::number(sent)));
+        // One DELETE per delete, also when the answer is lost.
+        QCOMPARE(sent, deletesSent ? 1 : 0);
         QStringList shown;
         for (const Video& v : m_env->library().state().videos)
             shown << v.id;

@@ -91,6 +91,7 @@ private slots:
         QVERIFY(!saved.synced);
         QCOMPARE(VideoEditService::savedMessage(saved), VideoEditService::kNotSyncedText);
         QCOMPARE(PendingVideoTitles(preferences).title(u"srv-1"_s), std::optional<QString>(u"New title"_s));
+        QCOMPARE(m_env->server->requests(u"PATCH"_s, patchPath).size(), 1);
 
         m_env->server->clear();
         m_env->server->on(u"PATCH"_s, patchPath, answer(syncStatus));

@@ -219,8 +219,8 @@ private slots:
                                           << u"已上传 3 个视频到云端（收藏同步失败，已保留本地匿名记录）"_s << 3;
         QTest::newRow("list refused") << StudyServerModel::kList << QString() << u"上传合并失败，已保留本地匿名记录"_s
                                       << 3;
-        // The first video created is "srv-1"; the HTTP client's own resend
-        // of the request is cut too.
+        // The first video created is "srv-1"; its subtitle's connection is
+        // cut after the server read it, and the request is not sent again.
         QTest::newRow("subtitle upload cut") << QString() << u"/api/study/videos/srv-1/add_subtitle/"_s
                                              << u"已上传 2 个视频到云端（1 个未完成，已保留本地匿名记录）"_s << 1;
     }
@@ -279,6 +279,8 @@ private slots:
         }
         test::applyAppTheme(false);
 
+        if (!cutPath.isEmpty())
+            QCOMPARE(m_env->server->requests(u"POST"_s, cutPath).size(), 1);
         // "重试" asks again; the merge then finishes what the first left.
         if (!cutPath.isEmpty())
             m_env->server->removeRoute(u"POST"_s, cutPath);

@@ -331,11 +331,10 @@ private slots:
         QCOMPARE(languages().getNativeLanguageCode(), std::optional<QString>(u"zh"_s));
         QFETCH(QString, snack);
         QTRY_VERIFY2(m_shown->snackTexts().contains(snack), qPrintable(m_shown->snackTexts().join(u" | "_s)));
-        // Signed in, one PATCH with the stored title (the HTTP layer may send
-        // it once more on a dropped connection); signed out, nothing at all.
+        // Signed in, one PATCH with the stored title, also when its answer is
+        // lost; signed out, nothing at all.
         const QList<test::RecordedRequest> patches = m_env->server->requests(u"PATCH"_s, patchPath());
-        QCOMPARE(patches.size(), signedIn ? (serverStatus == 0 ? int(patches.size()) : 1) : 0);
-        QCOMPARE(patches.isEmpty(), !signedIn);
+        QCOMPARE(patches.size(), signedIn ? 1 : 0);
         for (const test::RecordedRequest& patch : patches)
             QCOMPARE(QString::fromUtf8(patch.body), u"{\"title\":\""_s + stored.title + u"\"}"_s);
         if (!signedIn)

@@ -585,9 +585,8 @@ private slots:
         awaitTask(shown->page->deleteVideoRecord(true, v));
         QCOMPARE(finished.size(), 1);
         const auto requests = m_env->server->requests(u"DELETE"_s, StudyRepository::kVideosPath + u"srv-1/"_s);
-        QVERIFY(withProfile ? !requests.isEmpty() : requests.isEmpty());
-        if (status)
-            QCOMPARE(requests.size(), withProfile ? 1 : 0);
+        // One DELETE per delete, also when the answer is lost.
+        QCOMPARE(requests.size(), withProfile ? 1 : 0);
         QCOMPARE(awaitTask(m_env->repository().getVideoById(u"srv-1"_s)).has_value(), !gone);
         if (gone)
             return;

@@ -428,9 +428,10 @@ private slots:
         try {
             completed = awaitTask(merge().merge(choice)).favoritesSynced && anonIds().isEmpty();
         } catch (const std::exception&) {}
-        // A dropped connection may be resent by the HTTP client and so
-        // complete at once; a refusal never does.
-        QVERIFY(!completed || drop);
+        // A refusal never completes at once, nor does a write whose answer
+        // was lost: only a read may be tried again by the HTTP layer.
+        const bool read = kind == StudyServerModel::kList || kind == StudyServerModel::kFavoritesList;
+        QVERIFY(!completed || (drop && read));
         const QStringList losses = test::mergeLosses(m_env->repository(), database(), m_media, kProfile);
         QVERIFY2(losses.isEmpty(), qPrintable(losses.join(u"; "_s)));
 

@@ -128,8 +128,8 @@ private slots:
             QCOMPARE(awaitTask(actions().remove(profile(deleted, u"x"_s))), accepted);
         }
 
-        // (A dropped connection may be tried once more by the network stack.)
-        QVERIFY(!m_env->server->requests(u"DELETE"_s, path).isEmpty());
+        // One DELETE, also when its answer is lost.
+        QCOMPARE(m_env->server->requests(u"DELETE"_s, path).size(), 1);
         QCOMPARE(m_env->current().value(), currentAfter);
         QCOMPARE(savedChoice(), savedAfter);
         // Only an accepted deletion fetches the lists again.
