@@ -16,12 +16,14 @@
 #include <QDialog>
 #include <QLabel>
 #include <QSignalSpy>
+#include <QPointer>
 #include <QTest>
 
 using namespace parlowen;
 using parlowen::test::collect;
 using parlowen::test::Outcome;
 using namespace std::chrono_literals;
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -252,6 +254,43 @@ private Q_SLOTS:
                  QStringList({"push about_dialog over /video-library", "pop about_dialog to /video-library",
                               "push import_sheet over /video-library", "pop import_sheet to /video-library"}));
         QCOMPARE(nav->depth(), 1); // dialogs do not stay on the page stack
+    }
+
+    // A dialog that reports its end twice in a row (two quick key presses)
+    // or is destroyed while shown ends the wait once and touches nothing after.
+    void aDialogsWaitEndsOnce_data()
+    {
+        QTest::addColumn<QString>("ending");
+        QTest::addColumn<int>("code");
+        QTest::newRow("finished twice") << u"twice"_s << int(QDialog::Accepted);
+        QTest::newRow("destroyed while shown") << u"destroyed"_s << int(QDialog::Rejected);
+    }
+
+    void aDialogsWaitEndsOnce()
+    {
+        QFETCH(QString, ending);
+        QWidget window;
+        auto* nav = new Navigator(&AppRouter::generateRoute, &window);
+        nav->setInitialRoute(routes::videoLibrary);
+        window.show();
+        RecordingObserver observer;
+        nav->addObserver(&observer);
+        QPointer<QDialog> dialog = new QDialog;
+        Outcome<int> outcome;
+        collect(nav->showDialog(dialog, RouteSettings{u"twice"_s, {}}), &outcome);
+        QTRY_VERIFY(dialog->isVisible());
+        if (ending == u"twice"_s) {
+            dialog->done(QDialog::Accepted);
+            if (dialog)
+                dialog->done(QDialog::Rejected);
+        } else {
+            delete dialog.data();
+        }
+        QTRY_VERIFY(outcome.done);
+        QTEST(*outcome.value, "code");
+        QTRY_VERIFY(!dialog);
+        QCoreApplication::processEvents();
+        QCOMPARE(observer.events, QStringList({"push twice over /video-library", "pop twice to /video-library"}));
     }
 
     void pushHelpersUseTheNearestNavigator()

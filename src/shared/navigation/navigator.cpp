@@ -1,5 +1,6 @@
 #include "shared/navigation/navigator.h"
 
+#include "core/async/signal_wait.h"
 #include "core/errors/app_error.h"
 
 #include <QCoroSignal>
@@ -188,7 +189,10 @@ QCoro::Task<int> Navigator::showDialog(QDialog* dialog, RouteSettings settings, 
         observer->didPush(info, below ? &*below : nullptr);
     dialog->setWindowModality(Qt::WindowModal);
     dialog->open();
-    const int code = co_await qCoro(dialog, &QDialog::finished);
+    // Ends once: a second "finished" (two quick presses) or the dialog's
+    // destruction finds the wait over.
+    auto finished = signalOnce(dialog, &QDialog::finished);
+    const int code = (co_await std::move(finished)).value_or(QDialog::Rejected);
     if (self) {
         const std::optional<RouteInfo> now = self->currentRoute();
         for (RouteObserver* observer : QList<RouteObserver*>(self->m_observers))
@@ -210,7 +214,8 @@ QCoro::Task<int> Navigator::showDialogFrom(QWidget* context, QDialog* dialog, Ro
     QPointer<QDialog> guard(dialog);
     dialog->setWindowModality(Qt::WindowModal);
     dialog->open();
-    const int code = co_await qCoro(dialog, &QDialog::finished);
+    auto finished = signalOnce(dialog, &QDialog::finished);
+    const int code = (co_await std::move(finished)).value_or(QDialog::Rejected);
     if (guard)
         guard->deleteLater();
     co_return code;

@@ -16,7 +16,7 @@
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <qcorosignal.h>
+#include "core/async/signal_wait.h"
 
 #include <algorithm>
 
@@ -33,7 +33,8 @@ QCoro::Task<int> showLibraryRoute(QWidget* context, QDialog* dialog, RouteSettin
         dialog->setParent(context->window(), dialog->windowFlags() | Qt::Dialog);
     dialog->setWindowModality(Qt::WindowModal);
     dialog->open();
-    const int code = co_await qCoro(dialog, &QDialog::finished);
+    auto finished = signalOnce(dialog, &QDialog::finished);
+    const int code = (co_await std::move(finished)).value_or(QDialog::Rejected);
     if (guard)
         guard->deleteLater();
     co_return code;

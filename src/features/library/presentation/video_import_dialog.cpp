@@ -3,6 +3,7 @@
 #include "shared/navigation/navigator.h"
 #include "features/library/presentation/video_import_looks.h"
 #include "core/async/pending_writes.h"
+#include "core/async/signal_wait.h"
 #include "core/async/task.h"
 #include "core/analytics/analytics_service.h"
 #include "core/errors/app_error.h"
@@ -14,7 +15,6 @@
 #include "shared/widgets/snack_bar_host.h"
 
 #include <QComboBox>
-#include <QCoroSignal>
 #include <QFileInfo>
 #include <QFrame>
 #include <QGridLayout>
@@ -675,7 +675,7 @@ QCoro::Task<void> waitUntilClosed(QPointer<VideoImportDialog> dialog, QPointer<N
     // queued call to the dialog, which its deletion would drop.
     dialog->setWindowModality(Qt::WindowModal);
     dialog->open();
-    auto closing = qCoro(dialog.data(), &QDialog::finished);
+    auto closing = signalOnce(dialog.data(), &QDialog::finished);
     co_await std::move(closing);
     if (dialog)
         dialog->deleteLater();
