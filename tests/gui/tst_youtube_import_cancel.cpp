@@ -40,6 +40,7 @@
 
 using namespace parlowen;
 using namespace Qt::StringLiterals;
+using parlowen::test::processCount;
 using test::writeExecutable;
 
 namespace {
@@ -74,22 +75,6 @@ done
 kill $helper
 cp "$here/clip.mp4" "$out"
 )SH";
-
-// Running processes whose command line holds `marker` (the stub's own
-// folder), read from /proc so that no other test's tools count.
-int processCount(const QByteArray& marker)
-{
-    int count = 0;
-    const QStringList entries = QDir(u"/proc"_s).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-    for (const QString& entry : entries) {
-        bool isPid = false;
-        entry.toInt(&isPid);
-        QFile cmdline(u"/proc/"_s + entry + u"/cmdline"_s);
-        if (isPid && cmdline.open(QIODevice::ReadOnly) && cmdline.readAll().contains(marker))
-            ++count;
-    }
-    return count;
-}
 
 } // namespace
 

@@ -30,6 +30,7 @@
 
 using namespace parlowen;
 using namespace Qt::StringLiterals;
+using parlowen::test::processCount;
 using test::FakeServer;
 using test::Response;
 using test::writeExecutable;
@@ -42,23 +43,6 @@ QByteArray readAll(const QString& path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-// Running processes whose command line holds `marker`: read from /proc
-// rather than by a machine-wide pgrep, and with a marker only this run uses,
-// so that other tests' tools never count.
-int processCount(const QByteArray& marker)
-{
-    int count = 0;
-    const QStringList entries = QDir(u"/proc"_s).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-    for (const QString& entry : entries) {
-        bool isPid = false;
-        entry.toInt(&isPid);
-        QFile cmdline(u"/proc/"_s + entry + u"/cmdline"_s);
-        if (isPid && cmdline.open(QIODevice::ReadOnly) && cmdline.readAll().contains(marker))
-            ++count;
-    }
-    return count;
 }
 
 } // namespace

@@ -209,6 +209,18 @@ QCoro::Task<void> YoutubeImportService::update(Run& run, Video video, bool repor
         run.onProgress(YoutubeImportProgress{run.row, std::nullopt, std::nullopt});
 }
 
+QCoro::Task<bool> YoutubeImportService::settleStoppedRun(Run& run, QString failure)
+{
+    if (run.control->cancelled) {
+        auto discarding = discardCancelled(run);
+        co_await std::move(discarding);
+        co_return true;
+    }
+    auto failing = markFailed(run, std::move(failure));
+    co_await std::move(failing);
+    co_return false;
+}
+
 QCoro::Task<void> YoutubeImportService::markFailed(Run& run, QString message)
 {
     // The row keeps everything the run had reached (the WebVTT file, the
@@ -345,14 +357,9 @@ QCoro::Task<Video> YoutubeImportService::importFromYouTube(ProgressCallback onPr
         failure = messageOf(caught);
         error = std::current_exception();
     }
-    if (run.control->cancelled) {
-        auto discarding = discardCancelled(run);
-        co_await std::move(discarding);
+    auto settling = settleStoppedRun(run, *failure);
+    if (co_await std::move(settling))
         error = std::make_exception_ptr(YoutubeImportCancelled());
-    } else {
-        auto failing = markFailed(run, *failure);
-        co_await std::move(failing);
-    }
     for (const QString& key : added)
         m_activeKeys.remove(key);
     endRun(run);
@@ -418,14 +425,9 @@ QCoro::Task<Video> YoutubeImportService::resumeYouTubeImport(ProgressCallback on
         failure = messageOf(caught);
         error = std::current_exception();
     }
-    if (run.control->cancelled) {
-        auto discarding = discardCancelled(run);
-        co_await std::move(discarding);
+    auto settling = settleStoppedRun(run, *failure);
+    if (co_await std::move(settling))
         error = std::make_exception_ptr(YoutubeImportCancelled());
-    } else {
-        auto failing = markFailed(run, *failure);
-        co_await std::move(failing);
-    }
     m_activeKeys.remove(key);
     endRun(run);
     std::rethrow_exception(error);

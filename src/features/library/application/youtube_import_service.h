@@ -170,6 +170,9 @@ private:
     void endRun(Run& run);
     // After a cancel: removes the run's files, rows and server video.
     QCoro::Task<void> discardCancelled(Run& run);
+    // A run that stopped: a cancelled one is discarded (true), a failed one
+    // keeps its row, marked failed (false).
+    QCoro::Task<bool> settleStoppedRun(Run& run, QString failure);
     // The missing-tool message of a download that found no JavaScript runtime.
     QString missingRuntimeMessage(bool requireFfmpeg) const;
 
