@@ -3,15 +3,21 @@
 // answers that must change nothing, answers that come after a switch, the
 // pull-to-refresh's messages, and a rename the server did not take.
 #include "core/di/core_providers.h"
+#include "core/process/ffmpeg_service.h"
 #include "core/preferences/preferences_store.h"
 #include "features/library/application/cloud_library_sync.h"
 #include "features/library/application/demo_import_service.h"
 #include "features/library/application/pending_video_titles.h"
 #include "features/library/application/video_edit_service.h"
+#include "features/library/application/video_import_service.h"
 #include "features/library/domain/cloud_video_mirror.h"
 #include "features/study/application/study_repository.h"
 #include "features/study/study_providers.h"
+#include "features/subtitles/application/embedded_subtitle_extractor.h"
+#include "features/subtitles/application/subtitle_editor_service.h"
 #include "support/library_test_env.h"
+#include "support/media_fixtures.h"
+#include "support/study_server_model.h"
 
 #include <QFileInfo>
 #include <QTest>
@@ -161,6 +167,48 @@ private slots:
         } else {
             QCOMPARE(*stored, local);
         }
+    }
+
+    // A signed-in import of a video with an embedded English subtitle sends
+    // its working copy; the next sync lists that subtitle once, with its
+    // language and file, not a second time as the server's copy.
+    void anImportedSubtitleIsListedOnceAfterTheSync()
+    {
+        test::StudyServerModel model(*m_env->server);
+        model.addProfile(5, u"Main"_s, true);
+        awaitTask(m_env->library().loadVideos(kSpace));
+        VideoImportService::Dependencies deps;
+        deps.library = &m_env->library();
+        deps.subtitleExtractor = std::make_shared<EmbeddedSubtitleExtractor>(
+            std::make_shared<FFmpegServiceImpl>(QStringLiteral(PARLOWEN_TEST_BIN_DIR)));
+        deps.filterMode = [] { return NonSpeechFilterMode::squareAndRound; };
+        deps.studyRepository = &m_env->providers->read(studyRepositoryProvider);
+        deps.importContext = [] { return ImportContext{true, 5}; };
+        VideoImportService service(std::move(deps));
+        MediaFileChoice choice;
+        choice.path = test::MediaFixtures::mkvTwoAudioWithSubs();
+        QVERIFY(!choice.path.isEmpty());
+        choice.audioTracks = {{u"1"_s, u"eng"_s, u"English"_s, true}};
+        choice.chosenAudioId = u"1"_s;
+        choice.subtitleTracks = {{u"1"_s, u"eng"_s, u"English subtitles"_s, u"subrip"_s}};
+        choice.chosenSubtitleId = u"1"_s;
+        QCOMPARE(awaitTask(service.importFiles({choice}, {})).imported, 1);
+        const QList<Video> imported = space();
+        QCOMPARE(imported.size(), 1);
+        QCOMPARE(imported.first().subtitleTracks.size(), 1);
+        const QString working = awaitTask(
+            SubtitleEditorService::getCustomSubtitlePathForVideo(imported.first().storageKey()));
+        QCOMPARE(imported.first().subtitleTracks.first().filePath, working);
+        QCOMPARE(model.subtitles.value(imported.first().id).size(), 1);
+
+        QCOMPARE(awaitTask(sync().fetchRemoteVideos(5)), std::optional<qint64>(5));
+        const Video synced = awaitTask(m_env->repository().getVideoById(imported.first().id)).value();
+        QStringList entries;
+        for (const SubtitleTrack& t : synced.subtitleTracks)
+            entries << t.language + u'|' + t.title + u'|' + t.filePath;
+        QVERIFY2(entries.size() == 1, qPrintable(entries.join(u"; "_s)));
+        QCOMPARE(synced.subtitleTracks.first().language, u"eng"_s);
+        QCOMPARE(synced.subtitleTracks.first().filePath, working);
     }
 
     // Answers that must leave every row as it was.

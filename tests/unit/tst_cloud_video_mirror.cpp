@@ -164,6 +164,57 @@ private slots:
         QCOMPARE(CloudVideoMirror::mergeSubtitleTracks({}, {server}), QList<SubtitleTrack>{server});
     }
 
+    // One entry per subtitle: the server's copy of a subtitle this device
+    // sent is the local track (with its file), a subtitle only the server
+    // has is added. Entries as "id:language:file".
+    void subtitleTracksMerge_data()
+    {
+        QTest::addColumn<QList<SubtitleTrack>>("local");
+        QTest::addColumn<QList<SubtitleTrack>>("server");
+        QTest::addColumn<QStringList>("entries");
+        // An embedded English stream as the import extracts it into the working copy.
+        const SubtitleTrack extracted{.id = u"1"_s, .language = u"eng"_s, .filePath = u"/w/clip_custom.srt"_s};
+        const SubtitleTrack demo{.id = u"demo-builtin-srt"_s,
+                                 .language = u"en"_s,
+                                 .filePath = u"/demo/How_To_Use_Parlowen.srt"_s,
+                                 .title = u"How To Use Parlowen SRT"_s};
+        const SubtitleTrack notExtracted{.id = u"2"_s, .language = u"eng"_s, .isEmbedded = true, .trackIndex = 2};
+        const SubtitleTrack genericCopy{.id = u"s9"_s, .language = u"und"_s, .filePath = u""_s, .title = u"Custom"_s};
+        const SubtitleTrack ownCopy{.id = u"s8"_s, .language = u"eng"_s, .filePath = u""_s, .title = u""_s};
+        const SubtitleTrack french{.id = u"s7"_s, .language = u"fr"_s, .filePath = u""_s, .title = u""_s};
+        SubtitleTrack demoCopy = genericCopy; // the demo material points every demo track at its file
+        demoCopy.filePath = demo.filePath;
+
+        QTest::newRow("copy under its own language")
+            << QList{extracted} << QList{ownCopy} << QStringList{u"s8:eng:/w/clip_custom.srt"_s};
+        QTest::newRow("copy under the generic label")
+            << QList{extracted} << QList{genericCopy} << QStringList{u"s9:eng:/w/clip_custom.srt"_s};
+        QTest::newRow("demo copy under the generic label")
+            << QList{demo} << QList{demoCopy} << QStringList{u"s9:en:/demo/How_To_Use_Parlowen.srt"_s};
+        QTest::newRow("copy under both") << QList{extracted} << QList{ownCopy, genericCopy}
+                                         << QStringList{u"s8:eng:/w/clip_custom.srt"_s};
+        QTest::newRow("the mapped track again")
+            << QList{SubtitleTrack{.id = u"s9"_s, .language = u"eng"_s, .filePath = u"/w/clip_custom.srt"_s}}
+            << QList{genericCopy} << QStringList{u"s9:eng:/w/clip_custom.srt"_s};
+        QTest::newRow("a subtitle only the server has")
+            << QList{extracted} << QList{ownCopy, french} << QStringList{u"s8:eng:/w/clip_custom.srt"_s, u"s7:fr:"_s};
+        QTest::newRow("no local subtitle file: the copy is the server's")
+            << QList{notExtracted} << QList{genericCopy} << QStringList{u"s9:und:"_s, u"2:eng:"_s};
+    }
+    void subtitleTracksMerge()
+    {
+        QFETCH(QList<SubtitleTrack>, local);
+        QFETCH(QList<SubtitleTrack>, server);
+        Video localVideo = localRow(u"7"_s);
+        localVideo.subtitleTracks = local;
+        Video serverRecord = serverVideo(u"7"_s);
+        serverRecord.subtitleTracks = server;
+        QStringList entries;
+        for (const SubtitleTrack& track : CloudVideoMirror::mergeWithLocal(serverRecord, localVideo).subtitleTracks)
+            entries << track.id + u':' + track.language + u':' + track.filePath;
+        QTEST(entries, "entries");
+    }
+
     // The local audio tracks (whose ids the player selects by) survive a
     // server list that lacks them; tracks only the server knows are added.
     void audioTracksMerge_data()

@@ -212,6 +212,16 @@ QString CloudVideoMirror::subtitleTrackMergeKey(const SubtitleTrack& track)
         .join(QStringLiteral("::"));
 }
 
+qsizetype CloudVideoMirror::workingSubtitleTrackIndex(const QList<SubtitleTrack>& tracks)
+{
+    for (qsizetype i = 0; i < tracks.size(); ++i) {
+        const SubtitleTrack& track = tracks.at(i);
+        if (!track.isEmbedded && !track.filePath.isEmpty() && !track.id.isEmpty())
+            return i;
+    }
+    return -1;
+}
+
 QList<SubtitleTrack> CloudVideoMirror::mergeSubtitleTracks(const QList<SubtitleTrack>& local,
                                                            const QList<SubtitleTrack>& server)
 {
@@ -223,10 +233,33 @@ QList<SubtitleTrack> CloudVideoMirror::mergeSubtitleTracks(const QList<SubtitleT
     for (const SubtitleTrack& track : local)
         localByKey.insert(subtitleTrackMergeKey(track), track); // a later one wins
     QSet<QString> serverKeys;
+    for (const SubtitleTrack& track : server)
+        serverKeys.insert(subtitleTrackMergeKey(track));
+
+    // The working subtitle went up under the generic label (an edit, an
+    // import, an older merge): that copy is the local working track, unless
+    // the local row has a track of that label itself.
+    const qsizetype working = workingSubtitleTrackIndex(local);
+    const QString workingKey = working >= 0 ? subtitleTrackMergeKey(local.at(working)) : QString();
+    const QString genericKey = subtitleTrackMergeKey(
+        SubtitleTrack{.language = kWorkingCopyLanguage, .title = kWorkingCopyTitle});
+    const bool genericIsWorking = working >= 0 && !localByKey.contains(genericKey);
+    bool workingTaken = serverKeys.contains(workingKey);
+
     QList<SubtitleTrack> merged;
     for (const SubtitleTrack& track : server) {
         const QString key = subtitleTrackMergeKey(track);
-        serverKeys.insert(key);
+        if (genericIsWorking && key == genericKey) {
+            // Listed under its own key too, or already taken: once is enough.
+            if (workingTaken)
+                continue;
+            SubtitleTrack taken = local.at(working);
+            taken.id = track.id;
+            merged.append(taken);
+            workingTaken = true;
+            serverKeys.insert(workingKey);
+            continue;
+        }
         SubtitleTrack taken = track;
         const auto found = localByKey.constFind(key);
         if (found != localByKey.cend() && taken.filePath.isEmpty())

@@ -60,6 +60,19 @@ public:
 
     // "language::title::embedded::index", lower-cased and trimmed.
     static QString subtitleTrackMergeKey(const SubtitleTrack& track);
+    // The label this device's edit uploads (player, library) give the working
+    // subtitle, whatever track it came from.
+    static inline const QString kWorkingCopyLanguage = QStringLiteral("und");
+    static inline const QString kWorkingCopyTitle = QStringLiteral("Custom");
+    // The local track the working subtitle stands for: the first subtitle
+    // file (an extracted stream is one), as the import normalises it into the
+    // working copy; -1 when the video has none.
+    static qsizetype workingSubtitleTrackIndex(const QList<SubtitleTrack>& tracks);
+    // Server tracks with the key of a local track take its file; every other
+    // server track is added. The server's copy of this device's working
+    // subtitle under the generic label ("und", "Custom") is the local
+    // working track, kept once with the server's id, not a second entry.
+    // Local tracks the server does not list follow, in local order.
     static QList<SubtitleTrack> mergeSubtitleTracks(const QList<SubtitleTrack>& local,
                                                     const QList<SubtitleTrack>& server);
     // "language::title::index", lower-cased and trimmed.
