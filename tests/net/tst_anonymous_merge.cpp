@@ -317,6 +317,85 @@ private slots:
         }
     }
 
+    // A merged video lists each subtitle once after the next mirror: its
+    // working copy goes up under the language and title of the track it
+    // stands for, and the server's copy is known as that local track.
+    void mergedSubtitleIsOneEntryAfterTheMirror_data()
+    {
+        QTest::addColumn<bool>("demo");
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("title"); // null: none
+        QTest::newRow("embedded English stream") << false << u"eng"_s << QString();
+        QTest::newRow("embedded stream with a title") << false << u"eng"_s << u"English"_s;
+        QTest::newRow("demo") << true << u"en"_s << u"How To Use Parlowen SRT"_s;
+    }
+    void mergedSubtitleIsOneEntryAfterTheMirror()
+    {
+        QFETCH(bool, demo);
+        QFETCH(QString, language);
+        QFETCH(QString, title);
+        Video row;
+        row.dataSpace = DataSpace::anon;
+        row.createdAt = IsoDateTime::utc(2026, 1, 1);
+        SubtitleTrack track{.language = language, .title = title};
+        if (demo) {
+            row.id = CloudVideoMirror::kDemoVideoId;
+            row.title = u"How To Use Parlowen"_s;
+            row.fileName = u"How_To_Use_Parlowen.mp4"_s;
+            row.filePath = m_media + u"/How_To_Use_Parlowen.mp4"_s;
+            row.fileSize = 10932493;
+            row.duration = std::chrono::milliseconds(459987);
+            row.hash = CloudVideoMirror::kDemoHash;
+            track.id = u"demo-builtin-srt"_s;
+            track.filePath = m_media + u"/How_To_Use_Parlowen.srt"_s;
+        } else {
+            // As the import keeps an embedded stream it extracted into the working copy.
+            row.id = u"1734240000123"_s;
+            row.title = u"clip"_s;
+            row.fileName = u"clip.mkv"_s;
+            row.filePath = m_media + u"/clip.mkv"_s;
+            row.fileSize = 48213;
+            row.duration = std::chrono::seconds(4);
+            row.audioTracks = {AudioTrack{.id = u"1"_s, .language = u"eng"_s, .isDefault = true}};
+            track.id = u"1"_s;
+            track.filePath = awaitTask(SubtitleEditorService::getCustomSubtitlePathForVideo(row.storageKey()));
+        }
+        row.subtitleTracks = {track};
+        m_env->insert(row);
+        const QString working = awaitTask(SubtitleEditorService::getCustomSubtitlePathForVideo(row.storageKey()));
+        QFile copy(working);
+        QVERIFY(copy.open(QIODevice::WriteOnly));
+        QVERIFY(copy.write("1\n00:00:01,000 --> 00:00:02,000\nHello\n") > 0);
+        copy.close();
+        signIn();
+
+        const AnonymousMergeOutcome outcome = awaitTask(
+            merge().merge({{row.id}, kProfile, MergeStrategy::overwriteLocal}));
+        QVERIFY(outcome.complete());
+        const QString hash = demo ? CloudVideoMirror::kDemoHash : test::mergeFixtureHash(row);
+        const QStringList serverIds = m_model->videoIdsWithHash(kProfile, hash);
+        QCOMPARE(serverIds.size(), 1);
+        const QList<StudyServerModel::JsonValue> sent = m_model->subtitles.value(serverIds.first());
+        QCOMPARE(sent.size(), 1);
+        QCOMPARE(QString::fromStdString(sent[0].value("language", "")), language);
+        QCOMPARE(sent[0].contains("title"), !title.isNull());
+        if (!title.isNull())
+            QCOMPARE(QString::fromStdString(sent[0]["title"].get<std::string>()), title);
+
+        awaitTask(m_env->providers->read(cloudLibrarySyncProvider).mirrorProfile(kProfile));
+        const std::optional<Video> mirrored = awaitTask(
+            m_env->repository().getVideoById(serverIds.first(), DataSpace::forProfile(kProfile)));
+        QVERIFY(mirrored);
+        QStringList entries;
+        for (const SubtitleTrack& t : mirrored->subtitleTracks)
+            entries << t.language + u'|' + t.title + u'|' + t.filePath;
+        QVERIFY2(entries.size() == 1, qPrintable(entries.join(u"; "_s)));
+        QCOMPARE(mirrored->subtitleTracks.first().language, language);
+        QVERIFY(!mirrored->subtitleTracks.first().filePath.isEmpty());
+        if (!demo) // the demo material may point it at this device's demo file
+            QCOMPARE(mirrored->subtitleTracks.first().filePath, track.filePath);
+    }
+
     // "覆盖云端" keeps the server video's id: its server favorites and
     // edited subtitle stay attached, and the local title and working
     // subtitle replace the server's.

@@ -268,15 +268,25 @@ QCoro::Task<bool> AnonymousVideoUpload::completeServerCopy(QString serverId, Vid
             if (!alive)
                 co_return false;
             if (srt) {
-                const QString language = QStringLiteral("und");
-                const QString title = QStringLiteral("Custom");
+                // Under the language and title of the track it stands for, so
+                // that the mirror knows the server's copy as that track.
+                QString language = CloudVideoMirror::kWorkingCopyLanguage;
+                std::optional<QString> title = CloudVideoMirror::kWorkingCopyTitle;
+                const qsizetype working = CloudVideoMirror::workingSubtitleTrackIndex(video.subtitleTracks);
+                if (working >= 0) {
+                    const SubtitleTrack& track = video.subtitleTracks.at(working);
+                    if (!track.language.trimmed().isEmpty())
+                        language = track.language;
+                    title = track.title.isEmpty() ? std::nullopt : std::optional<QString>(track.title);
+                }
                 bool sent = false;
                 if (!serverHasSubtitles) {
                     const QString srtFormat = QStringLiteral("srt");
                     auto adding = m_deps.study->addSubtitle(serverId, *srt, srtFormat, true, language, title);
                     sent = co_await std::move(adding);
                 } else {
-                    auto replacing = m_deps.study->upsertEditedSubtitle(serverId, *srt, language, title);
+                    const QString upsertTitle = title.value_or(QString());
+                    auto replacing = m_deps.study->upsertEditedSubtitle(serverId, *srt, language, upsertTitle);
                     sent = co_await std::move(replacing);
                 }
                 if (!alive)

@@ -44,7 +44,8 @@ struct AnonymousUploadResult {
 // server video lacks of the local one (its audio track, its working
 // subtitle when the server holds no subtitle) is sent, so a run that was cut
 // off after the create finishes the copy when run again, and nothing is
-// created twice for a hash.
+// created twice for a hash. The working subtitle goes under the language and
+// title of the local track it stands for ("und", "Custom" when none does).
 class AnonymousVideoUpload {
 public:
     struct Dependencies {
