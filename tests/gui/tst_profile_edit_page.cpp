@@ -7,7 +7,9 @@
 #include "core/async/task.h"
 #include "core/navigation/route_names.h"
 #include "features/accounts/accounts_feature.h"
+#include "features/accounts/accounts_providers.h"
 #include "features/accounts/application/profiles_repository.h"
+#include "features/accounts/application/user_profiles.h"
 #include "features/accounts/domain/profile_avatar_ids.h"
 #include "features/accounts/presentation/account_text_field.h"
 #include "features/accounts/presentation/profile_edit_page.h"
@@ -23,6 +25,7 @@
 #include <QAbstractButton>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMap>
 #include <QTest>
 
 #include <memory>
@@ -400,6 +403,73 @@ private slots:
         m_page->saveButton()->click();
         QTRY_VERIFY(m_closed);
         QCOMPARE(m_result.value<ProfileItem>().id, 9);
+    }
+
+    // When a save gets no answer the server may have made the change all
+    // the same: the profile list is fetched again, so the picker shows what
+    // the server holds and a second try does not make a duplicate. A plain
+    // refusal changed nothing and fetches nothing.
+    void unknownOutcomeFetchesTheListAgain_data()
+    {
+        QTest::addColumn<bool>("editing");
+        QTest::addColumn<bool>("dropped"); // else the server answers 500
+        QTest::newRow("create, connection dropped") << false << true;
+        QTest::newRow("edit, connection dropped") << true << true;
+        QTest::newRow("create, server error") << false << false;
+        QTest::newRow("edit, server error") << true << false;
+    }
+
+    void unknownOutcomeFetchesTheListAgain()
+    {
+        QFETCH(bool, editing);
+        QFETCH(bool, dropped);
+        // The server's own list; the change is made before the answer is lost.
+        auto names = std::make_shared<QMap<qint64, QString>>(QMap<qint64, QString>{{4, u"Anna"_s}});
+        m_env->server->on(u"GET"_s, ProfilesRepository::kProfilesPath, [names](const test::RecordedRequest&) {
+            QByteArray items;
+            for (auto it = names->cbegin(); it != names->cend(); ++it)
+                items += (items.isEmpty() ? "" : ",") + profileJson(it.key(), it.value());
+            return Response::text("{\"profiles\":[" + items + "]}", 200, "application/json");
+        });
+        const auto change = [names, dropped](qint64 id) {
+            return [names, dropped, id](const test::RecordedRequest&) {
+                if (!dropped)
+                    return Response::text("{}", 500, "application/json");
+                names->insert(id, u"Kid"_s);
+                return Response::dropped();
+            };
+        };
+        const QString method = editing ? u"PATCH"_s : u"POST"_s;
+        const QString path = editing ? ProfilesRepository::profilePath(4) : ProfilesRepository::kProfilesPath;
+        m_env->server->on(method, path, test::FakeServer::Handler(change(editing ? 4 : 7)));
+
+        UserProfiles& shown = m_env->providers->read(userProfilesProvider);
+        UserProfiles::Watch watch = shown.watch();
+        QTRY_VERIFY(shown.value().hasValue && !shown.value().loading);
+        openEditor(editing ? QVariant::fromValue(profile(4, u"Anna"_s, false)) : QVariant());
+        const int fetchesBefore = int(sent(u"GET"_s, ProfilesRepository::kProfilesPath).size());
+        setName(u"Kid"_s);
+        m_page->saveButton()->click();
+        QTRY_COMPARE(m_shown, QStringList{u"保存失败"_s});
+        QVERIFY(!m_closed);
+        QCOMPARE(sent(method, path).size(), 1);
+
+        const auto shownNames = [&shown] {
+            QStringList out;
+            for (const ProfileItem& p : shown.value().profiles)
+                out << p.displayName;
+            return out;
+        };
+        if (dropped) {
+            QTRY_VERIFY(sent(u"GET"_s, ProfilesRepository::kProfilesPath).size() > fetchesBefore);
+            QTRY_COMPARE(shownNames(), editing ? QStringList{u"Kid"_s} : (QStringList{u"Anna"_s, u"Kid"_s}));
+        } else {
+            QTest::qWait(50);
+            QCOMPARE(int(sent(u"GET"_s, ProfilesRepository::kProfilesPath).size()), fetchesBefore);
+            QCOMPARE(shownNames(), QStringList{u"Anna"_s});
+        }
+        // Sent once, whatever came back.
+        QCOMPARE(sent(method, path).size(), 1);
     }
 
     // ---- the look ------------------------------------------------------------------------

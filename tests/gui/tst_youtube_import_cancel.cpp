@@ -1,7 +1,8 @@
 // A running online import in the home screen's list, offscreen with the
 // application's style: its row shows the download's share done and a
-// "取消"; the row's "取消", like the options sheet's "取消并删除", stops
-// the run for good. Its tools die with what they started, their partial
+// "取消"; the row's "取消" (after its own question, which can also keep
+// the run going), like the options sheet's "取消并删除", stops the run for
+// good. Its tools die with what they started, their partial
 // files go, and neither the row nor a server video comes back.
 //
 // yt-dlp is a STUB here: a shell script that answers the probe from a file,
@@ -18,6 +19,9 @@
 #include "features/library/library_providers.h"
 #include "features/library/presentation/video_library_page.h"
 #include "features/library/presentation/youtube_import_dialogs.h"
+#include "features/settings/application/theme_mode_notifier.h"
+#include "features/settings/settings_providers.h"
+#include "shared/widgets/compact_alert_dialog.h"
 #include "shared/widgets/snack_bar_host.h"
 #include "support/library_home_app.h"
 #include "support/library_page_harness.h"
@@ -30,6 +34,7 @@
 #include <QAbstractButton>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -113,6 +118,8 @@ class TstYoutubeImportCancel : public QObject {
         connect(snacks, &SnackBarHost::snackBarShown, this, [this](const QString& text) { m_snacks << text; });
     }
 
+    YoutubeImportCoordinator* imports() const { return m_library->findChild<YoutubeImportCoordinator*>(); }
+
     QByteArray marker() const { return m_tools->path().toUtf8(); }
 
     QList<Video> rows() { return test::awaitTask(m_env->repository().getAllVideos(DataSpace::forProfile(kProfile))); }
@@ -160,6 +167,7 @@ private slots:
         QTest::addColumn<bool>("fromSheet");
         QTest::addColumn<bool>("dark");
         QTest::newRow("options sheet, light") << true << false;
+        QTest::newRow("row's cancel, light") << false << false;
         QTest::newRow("row's cancel, dark") << false << true;
     }
     void cancellingARunningImport()
@@ -167,6 +175,9 @@ private slots:
         QFETCH(bool, fromSheet);
         QFETCH(bool, dark);
         test::applyAppTheme(dark);
+        // The application window takes the theme its setting names.
+        if (dark)
+            m_env->providers->read(themeModeNotifierProvider).setDark();
         open();
         startImportFromTheMenu();
 
@@ -195,17 +206,47 @@ private slots:
             auto* entry = sheet->findChild<QPushButton*>(u"cancelDeleteEntry"_s);
             QVERIFY(entry);
             entry->click();
+            QWidget* confirm = nullptr;
+            QTRY_VERIFY((confirm = test::findShown<QWidget>(u"deleteConfirmationDialog"_s)));
+            confirm->findChild<QPushButton*>(u"deleteButton"_s)->click();
         } else {
+            // The row's cancel asks about cancelling, not deleting; Escape
+            // and Return keep the import going.
+            for (const Qt::Key key : {Qt::Key_Escape, Qt::Key_Return}) {
+                QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->cancelImportRect(0).center());
+                CompactAlertDialog* ask = nullptr;
+                QTRY_VERIFY((ask = test::findShown<CompactAlertDialog>(u"cancelImportDialog"_s)));
+                QVERIFY(!test::findShown<QWidget>(u"deleteConfirmationDialog"_s));
+                QCOMPARE(ask->titleLabel()->text(), u"取消导入？"_s);
+                bool hasText = false;
+                for (QLabel* label : ask->findChildren<QLabel*>())
+                    hasText = hasText || label->text() == u"下载会停止，已下载的部分和这条导入记录都会删除。"_s;
+                QVERIFY(hasText);
+                QPushButton* keep = ask->findChild<QPushButton*>(u"keepImportingButton"_s);
+                QPushButton* stop = ask->findChild<QPushButton*>(u"cancelImportButton"_s);
+                QVERIFY(keep && stop);
+                QCOMPARE(keep->text(), u"继续导入"_s);
+                QCOMPARE(stop->text(), u"取消导入"_s);
+                QVERIFY(CompactAlertDialog::isDestructive(stop));
+                QVERIFY(!CompactAlertDialog::isDestructive(keep));
+                QCOMPARE(ask->defaultAction(), keep);
+                test::VisualAuditReport asked = test::auditShownWindows();
+                asked.keep(u"youtube_import_cancel_question_"_s + (dark ? u"dark"_s : u"light"_s));
+                QVERIFY2(asked.passed(), qPrintable(asked.describe()));
+                QTest::keyClick(ask, key);
+                QTRY_VERIFY(!test::findShown<QWidget>(u"cancelImportDialog"_s));
+                QVERIFY(imports()->service().isActive(running));
+                QCOMPARE(test::rowCount(m_library), 1);
+            }
             QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->cancelImportRect(0).center());
+            QWidget* ask = nullptr;
+            QTRY_VERIFY((ask = test::findShown<QWidget>(u"cancelImportDialog"_s)));
+            ask->findChild<QPushButton*>(u"cancelImportButton"_s)->click();
         }
-        QWidget* confirm = nullptr;
-        QTRY_VERIFY((confirm = test::findShown<QWidget>(u"deleteConfirmationDialog"_s)));
-        confirm->findChild<QPushButton*>(u"deleteButton"_s)->click();
 
         // The run ends: stopped, not finished by its download.
-        auto* imports = m_library->findChild<YoutubeImportCoordinator*>();
-        QVERIFY(imports);
-        QTRY_VERIFY_WITH_TIMEOUT(!imports->service().isActive(running), 60000);
+        QVERIFY(imports());
+        QTRY_VERIFY_WITH_TIMEOUT(!imports()->service().isActive(running), 60000);
         QTRY_COMPARE_WITH_TIMEOUT(processCount(marker()), 0, 30000);
         QTRY_COMPARE(test::rowCount(m_library), 0);
         QTRY_VERIFY(m_snacks.contains(YoutubeImportCancelled::kMessage));
@@ -215,6 +256,7 @@ private slots:
         QCOMPARE(m_model->calls.value(test::StudyServerModel::kCreate), 0);
         QVERIFY(m_model->videos.empty());
         QTRY_VERIFY(!test::findShown<QWidget>(u"deleteConfirmationDialog"_s));
+        QTRY_VERIFY(!test::findShown<QWidget>(u"cancelImportDialog"_s));
     }
 };
 

@@ -1,8 +1,9 @@
 // The online import's entry points on the home screen, offscreen with the
 // application's style: the link dialog (its texts, a link of blanks, the
-// focus), no current profile, missing tools, the subtitle picker and its
-// cancel, the retry of a failed row, the resume pass skipping a row whose
-// tools are missing, and both dialogs in the light and the dark theme.
+// focus, links it refuses), no current profile, missing tools, the subtitle
+// picker and its cancel, the retry of a failed row, the resume pass skipping
+// a row whose tools are missing, and both dialogs in the light and the dark
+// theme.
 // yt-dlp is a STUB here (a script that answers the probe from a file);
 // the real one runs in the runner's own test and the Xvfb import test.
 
@@ -12,6 +13,8 @@
 #include "features/library/library_providers.h"
 #include "features/library/presentation/video_library_page.h"
 #include "features/library/presentation/youtube_import_dialogs.h"
+#include "features/settings/application/theme_mode_notifier.h"
+#include "features/settings/settings_providers.h"
 #include "shared/navigation/navigator.h"
 #include "shared/widgets/snack_bar_host.h"
 #include "support/library_home_app.h"
@@ -29,6 +32,7 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QAction>
@@ -61,7 +65,9 @@ class TstYoutubeImportEntry : public QObject {
         m_tools = std::make_unique<QTemporaryDir>(m_env->home.temp() + u"/tools-XXXXXX"_s);
         if (withYtdlp) {
             writeExecutable(m_tools->filePath(u"yt-dlp"_s),
-                            "#!/bin/sh\n# STUB of yt-dlp\nfor a; do [ \"$a\" = \"-J\" ] && exec cat \"$(dirname "
+                            "#!/bin/sh\n# STUB of yt-dlp\nfor a; do last=\"$a\"; done\n"
+                            "printf '%s\\n' \"$last\" >> \"$(dirname \"$0\")/links.log\"\n"
+                            "for a; do [ \"$a\" = \"-J\" ] && exec cat \"$(dirname "
                             "\"$0\")/probe.json\"; done\necho 'ERROR: offline stub' >&2\nexit 1\n");
         }
         writeExecutable(m_tools->filePath(u"deno"_s), "#!/bin/sh\nexit 0\n");
@@ -188,6 +194,67 @@ private slots:
         QTRY_VERIFY(!test::findShown<YoutubeUrlDialog>());
     }
 
+    // A link the importer cannot take is refused in the dialog, with a
+    // message under the field, and makes no row; a bare "%" (as browsers
+    // take it) goes through, written as "%25".
+    void aLinkTheImporterRefusesStaysInTheDialog_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("sent"); // empty: refused
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("bare percent") << u"https://127.0.0.1/watch?v=a%b"_s << u"https://127.0.0.1/watch?v=a%25b"_s
+                                      << false;
+        QTest::newRow("encoded percent") << u"https://127.0.0.1/watch?v=a%25b"_s << u"https://127.0.0.1/watch?v=a%25b"_s
+                                         << false;
+        QTest::newRow("another scheme, light") << u"ftp://127.0.0.1/watch?v=1"_s << QString() << false;
+        QTest::newRow("no host, dark") << u"https:///watch?v=1"_s << QString() << true;
+        QTest::newRow("no scheme, light") << u"watch?v=1"_s << QString() << false;
+    }
+
+    void aLinkTheImporterRefusesStaysInTheDialog()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QString, sent);
+        QFETCH(bool, dark);
+        test::applyAppTheme(dark);
+        if (dark)
+            m_env->providers->read(themeModeNotifierProvider).setDark();
+        open(true);
+        QPointer<YoutubeUrlDialog> dialog = openLinkDialog();
+        QVERIFY(dialog);
+        QPointer<QLabel> error = dialog->findChild<QLabel*>(u"linkError"_s);
+        QVERIFY(error);
+        QTest::keyClicks(dialog->linkField(), typed);
+        QTest::keyClick(dialog->linkField(), Qt::Key_Return);
+        if (sent.isEmpty()) {
+            QTRY_VERIFY(error && error->isVisible());
+            QCOMPARE(error->text(), u"链接无效（只支持以 http:// 或 https:// 开头的网址），请检查后重新粘贴。"_s);
+            QVERIFY(dialog->isVisible());
+            QCOMPARE(dialog->linkField()->text(), typed);
+            QVERIFY(rows().isEmpty());
+            test::VisualAuditReport report = test::auditShownWindows();
+            report.keep(u"youtube_link_refused_"_s + (dark ? u"dark"_s : u"light"_s));
+            QVERIFY2(report.passed(), qPrintable(report.describe()));
+            // Editing the link takes the message away.
+            QTest::keyClick(dialog->linkField(), Qt::Key_Backspace);
+            QVERIFY(!error->isVisible());
+            dialog->findChild<QPushButton*>(u"cancelButton"_s)->click();
+            QTRY_VERIFY(!test::findShown<YoutubeUrlDialog>());
+            QVERIFY(rows().isEmpty());
+            QVERIFY(!QFile::exists(m_tools->filePath(u"links.log"_s)));
+            return;
+        }
+        QTRY_VERIFY(!test::findShown<YoutubeUrlDialog>());
+        // The probe ran on the link: the picker offers the tracks.
+        YoutubeSubtitlePicker* picker = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((picker = test::findShown<YoutubeSubtitlePicker>()), 10000);
+        QFile log(m_tools->filePath(u"links.log"_s));
+        QVERIFY(log.open(QIODevice::ReadOnly));
+        QCOMPARE(QString::fromUtf8(log.readAll()).split(u'\n', Qt::SkipEmptyParts), QStringList{sent});
+        picker->findChild<QPushButton*>(u"cancelButton"_s)->click();
+        QTRY_COMPARE(snack(), u"已取消字幕选择。"_s);
+    }
+
     // No yt-dlp: the missing-tool message, and no row.
     void missingToolsStopBeforeARow()
     {
@@ -259,6 +326,8 @@ private slots:
     {
         QFETCH(bool, dark);
         test::applyAppTheme(dark);
+        if (dark)
+            m_env->providers->read(themeModeNotifierProvider).setDark();
         open(true);
         YoutubeUrlDialog* dialog = openLinkDialog();
         QVERIFY(dialog);

@@ -66,6 +66,8 @@ def fail_if(kind):
 kind = "probe" if "-J" in args else ("subtitle" if "--skip-download" in args else "video")
 with open(os.path.join(here, "calls.log"), "a") as log:
     log.write(kind + "\n")
+with open(os.path.join(here, "links.log"), "a") as log:
+    log.write(args[-1] + "\n")
 fail_if(kind)
 if kind == "probe":
     sys.stdout.write(open(os.path.join(here, "probe.json")).read())
@@ -178,10 +180,10 @@ class TstYoutubeImportService : public QObject {
         return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
     }
 
-    Video runImport(std::optional<int> choice, QString* error = nullptr)
+    Video runImport(std::optional<int> choice, QString* error = nullptr, const QString& link = kLink)
     {
         try {
-            return awaitTask(m_service->importFromYouTube(recorder(), picker(choice), kProfile, kLink));
+            return awaitTask(m_service->importFromYouTube(recorder(), picker(choice), kProfile, link));
         } catch (const std::exception& e) {
             if (error)
                 *error = QString::fromUtf8(e.what());
@@ -386,6 +388,32 @@ private slots:
         QVERIFY(QFile::exists(done.filePath));
         QVERIFY2(done.rawVttPath.endsWith(u"/youtube_50%(title)s%%d_fr.fr.vtt"_s), qPrintable(done.rawVttPath));
         QVERIFY(workingCopy(done.filePath).contains(u"Hello there"_s));
+    }
+
+    // A bare "%" in a link (not followed by two hex digits), as browsers
+    // take it: the import runs, and yt-dlp gets the "%" written as "%25".
+    void aBarePercentInTheLink_data()
+    {
+        QTest::addColumn<QString>("link");
+        QTest::addColumn<QString>("sent");
+        QTest::newRow("bare") << u"https://127.0.0.1/watch?v=a%b"_s << u"https://127.0.0.1/watch?v=a%25b"_s;
+        QTest::newRow("at the end") << u" https://127.0.0.1/watch?v=ab% "_s << u"https://127.0.0.1/watch?v=ab%25"_s;
+        QTest::newRow("already encoded") << u"https://127.0.0.1/watch?v=a%25b"_s
+                                         << u"https://127.0.0.1/watch?v=a%25b"_s;
+    }
+
+    void aBarePercentInTheLink()
+    {
+        QFETCH(QString, link);
+        QFETCH(QString, sent);
+        QString error;
+        const Video done = runImport(1, &error, link);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        QCOMPARE(done.importStatus, ImportStatus::ready);
+        QCOMPARE(calls(), (QStringList{u"probe"_s, u"subtitle"_s, u"video"_s}));
+        QFile log(tool(u"links.log"_s));
+        QVERIFY(log.open(QIODevice::ReadOnly));
+        QCOMPARE(QString::fromUtf8(log.readAll()).split(u'\n', Qt::SkipEmptyParts), QStringList(3, sent));
     }
 
     // The same file already on the server: its id is taken, nothing created.

@@ -1,6 +1,7 @@
 // The yt-dlp runner's own rules, without running it: which links it hands
-// on, the choice of a subtitle language, the track labels, the reading of a
-// probe's JSON and the classification of yt-dlp's error output.
+// on (and how a typed one is written for it), the choice of a subtitle
+// language, the track labels, the reading of a probe's JSON and the
+// classification of yt-dlp's error output.
 #include "features/library/data/ytdlp_service.h"
 
 #include <QTest>
@@ -33,6 +34,33 @@ private slots:
         QFETCH(QString, url);
         QFETCH(bool, accepted);
         QCOMPARE(YtdlpService::isAcceptedLink(url), accepted);
+    }
+
+    // What yt-dlp gets for a typed link: a "%" browsers would take as it is
+    // becomes "%25"; the links refused above stay refused.
+    void importableLinks_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("link"); // "" for refused
+        QTest::newRow("as it is") << u" https://example.org/watch?v=abc "_s << u"https://example.org/watch?v=abc"_s;
+        QTest::newRow("bare percent") << u"https://example.org/watch?v=a%b"_s << u"https://example.org/watch?v=a%25b"_s;
+        QTest::newRow("percent at the end") << u"https://example.org/p%"_s << u"https://example.org/p%25"_s;
+        QTest::newRow("encoded stays") << u"https://example.org/watch?v=a%2Fb"_s
+                                       << u"https://example.org/watch?v=a%2Fb"_s;
+        QTest::newRow("an option") << u"--exec=rm -rf ~"_s << QString();
+        QTest::newRow("leading dash") << u"-https://example.org/%"_s << QString();
+        QTest::newRow("ftp with a percent") << u"ftp://example.org/a%b"_s << QString();
+        QTest::newRow("no host with a percent") << u"https:///a%b"_s << QString();
+        QTest::newRow("empty") << QString() << QString();
+    }
+    void importableLinks()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, link);
+        const std::optional<QString> taken = YtdlpService::importableLink(text);
+        QCOMPARE(taken.value_or(QString()), link);
+        if (taken)
+            QVERIFY(YtdlpService::isAcceptedLink(*taken));
     }
 
     void subtitleLanguage_data()

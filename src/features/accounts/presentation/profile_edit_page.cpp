@@ -1,6 +1,7 @@
 #include "features/accounts/presentation/profile_edit_page.h"
 
 #include "core/async/task.h"
+#include "features/accounts/application/profile_actions.h"
 #include "features/accounts/application/profiles_repository.h"
 #include "features/accounts/presentation/account_text_field.h"
 #include "features/accounts/presentation/profile_avatar.h"
@@ -283,6 +284,7 @@ QCoro::Task<void> ProfileEditPage::save()
     QPointer<ProfileEditPage> self(this);
     setSaving(true);
     std::optional<ProfileItem> saved;
+    bool outcomeUnknown = false;
     try {
         if (!m_profile) {
             auto creating = m_deps.profiles->createProfile(name, m_selectedAvatar, m_isDefault);
@@ -302,10 +304,16 @@ QCoro::Task<void> ProfileEditPage::save()
         }
     } catch (...) {
         saved.reset(); // no answer: the same as a refusal for the learner
+        outcomeUnknown = true;
     }
     if (!self)
         co_return;
     setSaving(false);
+    // The server may have made the change before the answer was lost: the
+    // lists are fetched again so that it shows, instead of being made twice
+    // by a second try. The request itself is never sent again.
+    if (outcomeUnknown && m_deps.profileActions)
+        m_deps.profileActions->profilesChanged();
     if (!saved) {
         showSnack(QStringLiteral("保存失败"));
         co_return;

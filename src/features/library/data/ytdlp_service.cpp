@@ -180,6 +180,17 @@ bool YtdlpService::isAcceptedLink(const QString& url)
     return parsed.isValid() && (scheme == u"http" || scheme == u"https") && !parsed.host().isEmpty();
 }
 
+std::optional<QString> YtdlpService::importableLink(const QString& text)
+{
+    const QString trimmed = text.trimmed();
+    if (isAcceptedLink(trimmed))
+        return trimmed;
+    const QString repaired = QUrl(trimmed, QUrl::TolerantMode).toString(QUrl::FullyEncoded);
+    if (isAcceptedLink(repaired))
+        return repaired;
+    return std::nullopt;
+}
+
 QCoro::Task<YtdlpResult> YtdlpService::run(QStringList arguments, std::chrono::milliseconds timeLimit,
                                            std::function<void(const QByteArray&)> onOutput,
                                            std::shared_ptr<ProcessCancellation> cancellation) const
@@ -284,11 +295,12 @@ QString YtdlpService::literalTemplate(QString path)
 QCoro::Task<std::optional<YtdlpProbeResult>> YtdlpService::probe(
     QString url, std::shared_ptr<ProcessCancellation> cancellation) const
 {
-    if (!isAcceptedLink(url)) {
+    const std::optional<QString> link = importableLink(url);
+    if (!link) {
         qCWarning(lcLibrary).noquote() << QStringLiteral("YtdlpService.probe: Failed - ") + refusedLink().standardError;
         co_return std::nullopt;
     }
-    QStringList arguments{QStringLiteral("-J"), QStringLiteral("--no-download"), QStringLiteral("--"), url.trimmed()};
+    QStringList arguments{QStringLiteral("-J"), QStringLiteral("--no-download"), QStringLiteral("--"), *link};
     auto running = run(std::move(arguments), m_limits.probe, {}, std::move(cancellation));
     const YtdlpResult result = co_await std::move(running);
     if (result.exitCode != 0) {
@@ -308,7 +320,8 @@ QCoro::Task<YtdlpResult> YtdlpService::downloadSubtitle(QString languageCode, QS
                                                         bool isAutomaticCaption,
                                                         std::shared_ptr<ProcessCancellation> cancellation) const
 {
-    if (!isAcceptedLink(url))
+    const std::optional<QString> link = importableLink(url);
+    if (!link)
         co_return refusedLink();
     QStringList arguments{QStringLiteral("--skip-download"),
                           QStringLiteral("--sub-format"),
@@ -320,7 +333,7 @@ QCoro::Task<YtdlpResult> YtdlpService::downloadSubtitle(QString languageCode, QS
                           QStringLiteral("--no-playlist"),
                           isAutomaticCaption ? QStringLiteral("--write-auto-subs") : QStringLiteral("--write-subs"),
                           QStringLiteral("--"),
-                          url.trimmed()};
+                          *link};
     auto running = run(std::move(arguments), m_limits.subtitle, {}, std::move(cancellation));
     co_return co_await std::move(running);
 }
@@ -329,7 +342,8 @@ QCoro::Task<YtdlpResult> YtdlpService::downloadVideo(QString url, QString output
                                                      std::function<void(double)> onProgress,
                                                      std::shared_ptr<ProcessCancellation> cancellation) const
 {
-    if (!isAcceptedLink(url))
+    const std::optional<QString> link = importableLink(url);
+    if (!link)
         co_return refusedLink();
     const QString ffmpeg = findFfmpegPath();
     if (ffmpeg.isEmpty()) {
@@ -348,7 +362,7 @@ QCoro::Task<YtdlpResult> YtdlpService::downloadVideo(QString url, QString output
                           QStringLiteral("--ffmpeg-location"),
                           ffmpeg,
                           QStringLiteral("--"),
-                          url.trimmed()};
+                          *link};
     std::function<void(const QByteArray&)> onOutput;
     if (onProgress) {
         onOutput = [pending = QByteArray(), onProgress](const QByteArray& piece) mutable {

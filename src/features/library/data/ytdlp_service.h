@@ -92,6 +92,10 @@ public:
     static bool isMissingJsRuntimeError(const QString& text);
     // An http or https link with a host: the only links handed to yt-dlp.
     static bool isAcceptedLink(const QString& url);
+    // `text` (trimmed) as the link handed to yt-dlp: as it is when accepted,
+    // else with what browsers forgive written out (a "%" not followed by two
+    // hex digits becomes "%25"); none when even that is not accepted.
+    static std::optional<QString> importableLink(const QString& text);
     // `path` as an output template that names exactly that path: yt-dlp
     // expands "%(...)s" fields and "%%" in a template.
     static QString literalTemplate(QString path);

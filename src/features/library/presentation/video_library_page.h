@@ -76,6 +76,7 @@ public:
     static inline const QString kImportDialogRoute = QStringLiteral("/video-import-dialog");
     static inline const QString kExitConfirmationRoute = QStringLiteral("/video-library/exit-confirmation");
     static inline const QString kDeleteConfirmationRoute = QStringLiteral("/video-library/delete-video-confirmation");
+    static inline const QString kCancelImportRoute = QStringLiteral("/video-library/cancel-import-confirmation");
     static inline const QString kRelinkRoute = QStringLiteral("/video-library/relink-video");
     static inline const QString kLanAuthRequiredRoute = QStringLiteral("/lan-share/auth-required");
     static inline const QString kAboutRoute = QStringLiteral("/video-library/about");
@@ -232,8 +233,10 @@ private:
     QCoro::Task<void> runDemoImport();
     QCoro::Task<void> askToRelink(QWidget* context, Video video);
     QCoro::Task<void> deleteAndClose(bool deleteManagedFiles, Video video, QPointer<QDialog> dialog);
-    // The row's "取消" of its online import: the delete confirmation of "取消并删除".
+    // The row's "取消" of its online import: asks whether to stop the run
+    // (which removes its row and files) or keep it going.
     void cancelImportOfRow(int row);
+    QCoro::Task<void> askToCancelImport(Video video);
     QCoro::Task<void> runVideoStep(VideoLibraryHost::VideoStep step, QWidget* context, Video video);
 
     void render();

@@ -2,14 +2,18 @@
 
 #include "core/async/task.h"
 #include "features/library/application/library_home_service.h"
+#include "features/library/presentation/library_dialogs.h"
 #include "features/library/presentation/video_list_model.h"
 #include "features/library/presentation/video_list_view.h"
+#include "shared/widgets/compact_alert_dialog.h"
 
 #include <QDialog>
 #include <QPointer>
+#include <QPushButton>
 
 // The page's side of deleting a row, a running online import's included:
-// its "取消", its download's progress and the stop before the delete.
+// its "取消" with its own question, its download's progress and the stop
+// before the delete.
 
 namespace parlowen {
 
@@ -23,7 +27,43 @@ void VideoLibraryPage::cancelImportOfRow(int row)
     const VideoListModel& model = *m_videoList->videoModel();
     if (row < 0 || row >= model.rowCount())
         return;
-    spawn(QStringLiteral("VideoLibraryPage"), onVideoDelete(this, model.videos().at(row)));
+    spawn(QStringLiteral("VideoLibraryPage"), askToCancelImport(model.videos().at(row)));
+}
+
+QCoro::Task<void> VideoLibraryPage::askToCancelImport(Video video)
+{
+    QPointer<VideoLibraryPage> self(this);
+    auto* dialog = new CompactAlertDialog(this);
+    dialog->setObjectName(QStringLiteral("cancelImportDialog"));
+    dialog->setTitle(QStringLiteral("取消导入？"));
+    dialog->setContentText(QStringLiteral("下载会停止，已下载的部分和这条导入记录都会删除。"));
+    // Keeping the run is the safe answer, so Return and Escape give it.
+    dialog->addAction(QStringLiteral("继续导入"), QDialog::Rejected)
+        ->setObjectName(QStringLiteral("keepImportingButton"));
+    QPushButton* stop = dialog->addAction(QStringLiteral("取消导入"));
+    stop->setObjectName(QStringLiteral("cancelImportButton"));
+    CompactAlertDialog::styleAsDangerTextButton(stop);
+    QPointer<CompactAlertDialog> guard(dialog);
+    connect(stop, &QPushButton::clicked, this, [self, guard, video] {
+        if (!self || !guard)
+            return;
+        // The run may have ended while the question was open: a video it
+        // finished is not deleted by a cancel.
+        Video target = video;
+        for (const Video& shown : self->m_videoList->videoModel()->videos()) {
+            if (shown.id == video.id)
+                target = shown;
+        }
+        if (!target.isImportInProgress()) {
+            guard->reject();
+            return;
+        }
+        // One stop per question; the dialog closes once the row is gone.
+        guard->findChild<QPushButton*>(QStringLiteral("cancelImportButton"))->setEnabled(false);
+        spawn(QStringLiteral("VideoLibraryPage"), self->deleteAndClose(true, target, QPointer<QDialog>(guard.data())));
+    });
+    RouteSettings settings{kCancelImportRoute, video.id};
+    co_await showLibraryRoute(this, dialog, std::move(settings));
 }
 
 QCoro::Task<void> VideoLibraryPage::deleteVideoRecord(bool deleteManagedFiles, Video video)

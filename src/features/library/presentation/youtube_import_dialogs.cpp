@@ -1,5 +1,7 @@
 #include "features/library/presentation/youtube_import_dialogs.h"
 
+#include "core/logging/log_categories.h"
+#include "features/library/data/ytdlp_service.h"
 #include "features/library/presentation/library_dialogs.h"
 #include "shared/theme/material_colors.h"
 #include "shared/widgets/app_icons.h"
@@ -7,6 +9,7 @@
 
 #include <QAction>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
@@ -72,8 +75,10 @@ YoutubeUrlDialog::YoutubeUrlDialog(QWidget* parent)
     m_error->setWordWrap(true);
     m_error->setVisible(false);
     column->addWidget(m_error);
-    connect(m_field, &QLineEdit::textChanged, m_error,
-            [this](const QString& text) { m_error->setVisible(text.trimmed().size() > kMaxLinkLength); });
+    connect(m_field, &QLineEdit::textChanged, m_error, [this](const QString& text) {
+        m_error->setText(kTooLongText);
+        m_error->setVisible(text.trimmed().size() > kMaxLinkLength);
+    });
     setContent(content);
 
     addAction(QStringLiteral("取消"), QDialog::Rejected)->setObjectName(QStringLiteral("cancelButton"));
@@ -100,12 +105,32 @@ void YoutubeUrlDialog::submit()
     if (text.isEmpty())
         return;
     if (text.size() > kMaxLinkLength) {
-        m_error->setVisible(true);
-        m_field->setFocus(Qt::OtherFocusReason);
+        showError(kTooLongText);
         return;
     }
-    m_link = text;
+    // Refused here rather than by the import, which would leave a failed row.
+    const std::optional<QString> link = YtdlpService::importableLink(text);
+    if (!link) {
+        qCInfo(lcLibrary).noquote() << QStringLiteral("YoutubeUrlDialog: refused a link yt-dlp would not get: ")
+                + text.left(200);
+        showError(kInvalidLinkText);
+        return;
+    }
+    m_link = *link;
     accept();
+}
+
+void YoutubeUrlDialog::showError(const QString& text)
+{
+    m_error->setText(text);
+    m_error->setVisible(true);
+    // A message that wraps needs more height than the dialog was given: the
+    // top-level size ignores the labels' height for their width.
+    layout()->activate();
+    const int needed = heightForWidth(width());
+    if (needed > height())
+        resize(width(), needed);
+    m_field->setFocus(Qt::OtherFocusReason);
 }
 
 YoutubeSubtitlePicker::YoutubeSubtitlePicker(QList<YoutubeSubtitleOption> options, QWidget* parent)

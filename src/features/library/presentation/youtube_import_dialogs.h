@@ -18,14 +18,17 @@ class QPushButton;
 namespace parlowen {
 
 // "从 YouTube 导入": a link field; "导入" (or Enter) closes it with the
-// trimmed text when that is not empty. A link longer than kMaxLinkLength is
-// refused with a message under the field and kept for correcting.
+// link when the text is not empty. A link longer than kMaxLinkLength, or one
+// the importer cannot take (not http or https, no host), is refused with a
+// message under the field and kept for correcting.
 class YoutubeUrlDialog : public CompactAlertDialog {
     Q_OBJECT
 public:
     static inline const QString kRouteName = QStringLiteral("/video-library/youtube-url-dialog");
     static constexpr int kMaxLinkLength = 2048;
     static inline const QString kTooLongText = QStringLiteral("链接过长（最多 2048 个字符），请检查后重新粘贴。");
+    static inline const QString kInvalidLinkText = QStringLiteral(
+        "链接无效（只支持以 http:// 或 https:// 开头的网址），请检查后重新粘贴。");
 
     explicit YoutubeUrlDialog(QWidget* parent = nullptr);
 
@@ -33,7 +36,7 @@ public:
     QPushButton* importButton() const { return m_import; }
     // The message under the field (hidden while the link is fine).
     QLabel* errorLabel() const { return m_error; }
-    // The trimmed link once accepted.
+    // The link as the importer takes it, once accepted.
     QString link() const { return m_link; }
 
 protected:
@@ -41,6 +44,7 @@ protected:
 
 private:
     void submit();
+    void showError(const QString& text);
 
     QLineEdit* m_field = nullptr;
     QLabel* m_error = nullptr;
