@@ -216,6 +216,52 @@ private slots:
         QVERIFY(!routeLog.names().contains(routes::login));
         QTRY_VERIFY_WITH_TIMEOUT(library->hasFetchedRemote(), 10000);
     }
+
+    // The account answers at start but the learner's list does not: the
+    // session's next refresh the server answers fetches the list again,
+    // without the learner doing anything.
+    void listFailingAtStartIsFetchedOnTheNextRefresh()
+    {
+        test::LibraryTestEnv env;
+        const test::LoopbackSettings loopback(*env.server);
+        test::ProfilesOnServer profiles(*env.server, {test::profileJson(kProfile, u"Kid"_s, true)});
+        env.server->on(u"POST"_s, SessionRepository::kLoginUsernamePath,
+                       Response::text(kAccount, 200, "application/json"));
+        env.server->on(u"GET"_s, SessionRepository::kMePath, Response::text(kAccount, 200, "application/json"));
+        env.server->on(u"GET"_s, StudyRepository::kVideosPath, Response::text("{\"detail\":\"busy\"}", 500));
+        env.insert(test::makeLibraryVideo(u"k"_s, u"Kid's video"_s, DataSpace::forProfile(kProfile)));
+        test::awaitTask(env.session().login(u"ann"_s, u"pw"_s));
+        QVERIFY(env.session().state().isSignedIn());
+
+        env.restart();
+        test::LibraryHomeApp home;
+        VideoLibraryPage* library = home.open(env, {600, 780});
+        QVERIFY(library);
+        QTRY_VERIFY(!env.server->requests(u"GET"_s, StudyRepository::kVideosPath).isEmpty());
+        QTRY_VERIFY(!env.server->requests(u"GET"_s, SessionRepository::kMePath).isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(!env.session().isRefreshing() && !env.session().state().loading, 10000);
+        QTRY_COMPARE(test::rowTitles(library), QStringList{u"Kid's video"_s});
+        QVERIFY(!library->hasFetchedRemote());
+
+        // The list answers again; the periodic refresh (as the timer makes
+        // it) is what notices.
+        env.server->on(u"GET"_s, StudyRepository::kVideosPath,
+                       Response::json({{{"id", "k"}, {"title", "Kid's video"}, {"file_name", "k.mp4"}},
+                                       {{"id", "s"}, {"title", "From the server"}, {"file_name", "s.mp4"}}}));
+        env.server->clear();
+        test::awaitTask(env.session().refreshMe(true));
+        QTRY_VERIFY_WITH_TIMEOUT(library->hasFetchedRemote(), 10000);
+        const QList<test::RecordedRequest> videos = env.server->requests(u"GET"_s, StudyRepository::kVideosPath);
+        QCOMPARE(videos.size(), 1);
+        QCOMPARE(videos.first().queryItem(u"profile"_s), QString::number(kProfile));
+        QStringList rows = test::rowTitles(library);
+        rows.sort();
+        QCOMPARE(rows, (QStringList{u"From the server"_s, u"Kid's video"_s}));
+
+        // In sync: a further refresh leaves the list alone.
+        test::awaitTask(env.session().refreshMe(true));
+        QCOMPARE(env.server->requests(u"GET"_s, StudyRepository::kVideosPath).size(), 1);
+    }
 };
 
 QTEST_MAIN(TstOfflineStart)
