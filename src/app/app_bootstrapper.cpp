@@ -118,13 +118,17 @@ QCoro::Task<> AppBootstrapper::earlyInit()
     // or fails skips only what needs it, and the rest goes on.
     followCurrentProfile();
     followSession();
+    // The learner's account and data space show at once, whatever the
+    // server does: neither the configuration nor the account's answer is
+    // waited for first.
+    showCachedSession();
 
+    // Both go to the server side by side; a server that never answers holds
+    // each for its own time limit only.
     auto fetching = fetchConfiguration();
-    const InitData config = co_await std::move(fetching);
-    if (!self)
-        co_return;
-
     auto restoring = restoreSession();
+    const InitData config = co_await std::move(fetching);
+    // Each task guards itself; both end before this one does.
     co_await std::move(restoring);
     if (!self)
         co_return;
@@ -172,6 +176,19 @@ void AppBootstrapper::followSession()
     }
 }
 
+void AppBootstrapper::showCachedSession()
+{
+    try {
+        const std::optional<QString> token = m_deps->apiClient().loadToken();
+        if (!token || token->isEmpty())
+            return;
+        // The last known account, before any server call.
+        m_deps->session().loadCachedSession();
+    } catch (...) {
+        logIgnored("cached session not shown");
+    }
+}
+
 QCoro::Task<InitData> AppBootstrapper::fetchConfiguration()
 {
     // fetchAndSave itself never fails; what can is reaching the services.
@@ -205,8 +222,6 @@ QCoro::Task<> AppBootstrapper::restoreSession()
         if (!token || token->isEmpty())
             co_return;
         SessionNotifier& session = deps.session();
-        // The last known account at once, before any server call.
-        session.loadCachedSession();
         auto refreshing = session.refreshMe();
         co_await std::move(refreshing);
         if (!self)

@@ -77,6 +77,8 @@ private:
     QCoro::Task<> earlyInit();
     void followCurrentProfile();
     void followSession();
+    // The cached account with the stored token, when there is one.
+    void showCachedSession();
     // The server's configuration, else the cached copy, else the default.
     QCoro::Task<InitData> fetchConfiguration();
     QCoro::Task<> restoreSession();

@@ -481,8 +481,8 @@ private slots:
 
     // Each part of the early initialisation has its own guard: a service
     // that cannot be reached skips only what needs it, the rest still runs
-    // in its order (configuration, account, profile list) and the dialog
-    // still follows.
+    // (the account before the profile list; the configuration beside them)
+    // and the dialog still follows.
     void failingServiceBlocksNothingElse_data()
     {
         QTest::addColumn<QString>("failing");
@@ -533,11 +533,14 @@ private slots:
         QCOMPARE(session().state().isSignedIn(), signedIn);
         QCOMPARE(current(), profile ? std::optional<qint64>(profile) : std::nullopt);
         QCOMPARE(dialog() != nullptr, blocked);
-        // What was asked, was asked in this order.
+        // What was asked, was asked in this order; the configuration goes
+        // beside the account and holds up nothing.
         QStringList order;
-        for (const auto& request : m_server->requests())
-            order.append(request.path);
-        QStringList expectedOrder{u"/api/init/"_s, SessionRepository::kMePath, u"/api/accounts/profiles/"_s};
+        for (const auto& request : m_server->requests()) {
+            if (request.path != u"/api/init/"_s)
+                order.append(request.path);
+        }
+        QStringList expectedOrder{SessionRepository::kMePath, u"/api/accounts/profiles/"_s};
         expectedOrder.removeIf([&order](const QString& path) { return !order.contains(path); });
         QCOMPARE(order, expectedOrder);
     }

@@ -295,8 +295,16 @@ void UserInfoPage::scheduleRedirect()
 
 void UserInfoPage::redirectToLogin()
 {
-    if (m_deps.session->state().isSignedIn())
+    const SessionState& state = m_deps.session->state();
+    if (state.isSignedIn())
         return;
+    // The stored session is being asked for (as at start-up): whether this
+    // learner is signed in is not known yet. The answer ends the loading,
+    // and the page decides again then.
+    if (state.loading && m_deps.session->isRefreshing()) {
+        m_redirectScheduled = false;
+        return;
+    }
     // Only while this page is the one shown; a page already replaced or
     // covered leaves the navigator alone.
     Navigator* navigator = Navigator::of(this);

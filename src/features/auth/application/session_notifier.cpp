@@ -212,6 +212,8 @@ QCoro::Task<> SessionNotifier::refreshMe(bool silent)
         if (result->success) {
             try {
                 applyResult(*result);
+                if (self)
+                    Q_EMIT refreshed();
                 co_return;
             } catch (...) {
                 failure = std::current_exception();

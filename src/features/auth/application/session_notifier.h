@@ -85,6 +85,9 @@ public:
 
 Q_SIGNALS:
     void stateChanged(const parlowen::SessionState& previous, const parlowen::SessionState& next);
+    // A refresh the server answered with the account, after the state took
+    // it (also when nothing changed): the server is reachable again.
+    void refreshed();
 
 private:
     void setState(SessionState next);

@@ -73,6 +73,24 @@ QString directoryOf(const QString& path)
 
 } // namespace
 
+struct LibraryHomeService::SyncRun {
+    explicit SyncRun(LibraryHomeService* service)
+        : m_service(service)
+    {
+        ++service->m_syncsRunning;
+    }
+    ~SyncRun()
+    {
+        if (m_service)
+            --m_service->m_syncsRunning;
+    }
+    SyncRun(const SyncRun&) = delete;
+    SyncRun& operator=(const SyncRun&) = delete;
+
+private:
+    QPointer<LibraryHomeService> m_service;
+};
+
 LibraryHomeService::LibraryHomeService(Dependencies dependencies, QObject* parent)
     : QObject(parent)
     , m_deps(dependencies)
@@ -82,6 +100,7 @@ LibraryHomeService::LibraryHomeService(Dependencies dependencies, QObject* paren
             [this](const SessionState& previous, const SessionState& next) {
                 spawn(kSource, onSessionChanged(previous, next));
             });
+    connect(m_deps.session, &SessionNotifier::refreshed, this, &LibraryHomeService::onSessionRefreshed);
     m_deps.currentProfile->listen(
         this, [this](const std::optional<qint64>& next) { spawn(kSource, onCurrentProfileChanged(next)); });
     m_lastTrigger = m_deps.refreshTrigger->value();
@@ -122,6 +141,7 @@ LibraryHomeService::Scope LibraryHomeService::currentScope() const
 
 QCoro::Task<void> LibraryHomeService::firstLoad()
 {
+    const SyncRun running(this);
     QPointer<LibraryHomeService> self(this);
     const bool signedIn = isSignedIn();
     CurrentProfileId& current = *m_deps.currentProfile;
@@ -157,6 +177,7 @@ QCoro::Task<void> LibraryHomeService::firstLoad()
 
 QCoro::Task<void> LibraryHomeService::onSessionChanged(SessionState previous, SessionState next)
 {
+    const SyncRun running(this);
     QPointer<LibraryHomeService> self(this);
     LibraryNotifier& library = *m_deps.library;
     const bool wasSignedIn = previous.isSignedIn();
@@ -199,6 +220,7 @@ QCoro::Task<void> LibraryHomeService::onSessionChanged(SessionState previous, Se
 
 QCoro::Task<void> LibraryHomeService::onCurrentProfileChanged(std::optional<qint64> next)
 {
+    const SyncRun running(this);
     QPointer<LibraryHomeService> self(this);
     if (!isSignedIn())
         co_return;
@@ -235,10 +257,21 @@ void LibraryHomeService::onRefreshTriggerChanged(int value)
     spawn(kSource, fetchRemoteVideos(current ? current : m_remoteProfileId));
 }
 
+void LibraryHomeService::onSessionRefreshed()
+{
+    // A list that could not be fetched (the server was down or did not
+    // answer) is fetched again once the server answers the session; a
+    // library already in sync, or one syncing now, is left alone.
+    if (!isSignedIn() || m_hasFetchedRemote || m_syncsRunning > 0)
+        return;
+    spawn(kSource, fetchRemoteVideos(m_deps.currentProfile->value()));
+}
+
 QCoro::Task<void> LibraryHomeService::fetchRemoteVideos(std::optional<qint64> profileId)
 {
     if (!m_fetchRemoteVideos)
         co_return;
+    const SyncRun running(this);
     QPointer<LibraryHomeService> self(this);
     const FetchRemoteVideos fetch = m_fetchRemoteVideos;
     const Scope scope = currentScope();

@@ -112,6 +112,8 @@ private:
     QCoro::Task<void> onSessionChanged(SessionState previous, SessionState next);
     QCoro::Task<void> onCurrentProfileChanged(std::optional<qint64> next);
     void onRefreshTriggerChanged(int value);
+    // The session's refresh was answered: the server is reachable again.
+    void onSessionRefreshed();
     QCoro::Task<void> fetchRemoteVideos(std::optional<qint64> profileId);
     void resumePendingImports(std::optional<qint64> profileId);
     std::optional<qint64> savedProfileOf(const SessionState& session) const;
@@ -132,6 +134,9 @@ private:
     bool m_hasFetchedRemote = false;
     std::optional<qint64> m_remoteProfileId;
     int m_lastTrigger = 0;
+    // Loads and fetches under way; each holds a SyncRun while it runs.
+    int m_syncsRunning = 0;
+    struct SyncRun;
 };
 
 } // namespace parlowen
