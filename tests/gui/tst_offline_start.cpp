@@ -37,6 +37,15 @@ namespace {
 constexpr qint64 kProfile = 3;
 const QByteArray kAccount = R"({"token":"tok-ann","user":{"id":7,"username":"ann"},"default_profile_id":3})";
 
+// The server's answers for the learner "ann": her sign-in, her account and
+// her list of videos.
+void answerAnn(test::FakeServer& server, Response videos)
+{
+    server.on(u"POST"_s, SessionRepository::kLoginUsernamePath, Response::text(kAccount, 200, "application/json"));
+    server.on(u"GET"_s, SessionRepository::kMePath, Response::text(kAccount, 200, "application/json"));
+    server.on(u"GET"_s, StudyRepository::kVideosPath, std::move(videos));
+}
+
 // How the server treats the restarted application.
 enum class Outage {
     Refused,            // down: connections refused
@@ -66,10 +75,7 @@ private slots:
         test::LibraryTestEnv env;
         const test::LoopbackSettings loopback(*env.server);
         test::ProfilesOnServer profiles(*env.server, {test::profileJson(kProfile, u"Kid"_s, true)});
-        env.server->on(u"POST"_s, SessionRepository::kLoginUsernamePath,
-                       Response::text(kAccount, 200, "application/json"));
-        env.server->on(u"GET"_s, SessionRepository::kMePath, Response::text(kAccount, 200, "application/json"));
-        env.server->on(u"GET"_s, StudyRepository::kVideosPath, Response::json(nlohmann::ordered_json::array()));
+        answerAnn(*env.server, Response::json(nlohmann::ordered_json::array()));
         env.insert(test::makeLibraryVideo(u"k"_s, u"Kid's video"_s, DataSpace::forProfile(kProfile)));
         env.insert(test::makeLibraryVideo(u"g"_s, u"Guest video"_s));
 
@@ -154,7 +160,11 @@ private slots:
             env.server->releaseAnswers();
             env.providers->read(apiClientProvider).setTransferTimeout(ApiClient::kDefaultTransferTimeout);
         }
+        // The list the sync mirrors holds the learner's video, so the rows
+        // end the same whichever answer comes first.
         env.server->clear();
+        env.server->on(u"GET"_s, StudyRepository::kVideosPath,
+                       Response::json({{{"id", "k"}, {"title", "Kid's video"}, {"file_name", "k.mp4"}}}));
         test::awaitTask(env.session().refreshMe(true));
         QVERIFY(env.session().state().isSignedIn());
         QCOMPARE(env.session().state().error, std::nullopt);
@@ -178,10 +188,7 @@ private slots:
         test::LibraryTestEnv env;
         const test::LoopbackSettings loopback(*env.server);
         test::ProfilesOnServer profiles(*env.server, {test::profileJson(kProfile, u"Kid"_s, true)});
-        env.server->on(u"POST"_s, SessionRepository::kLoginUsernamePath,
-                       Response::text(kAccount, 200, "application/json"));
-        env.server->on(u"GET"_s, SessionRepository::kMePath, Response::text(kAccount, 200, "application/json"));
-        env.server->on(u"GET"_s, StudyRepository::kVideosPath, Response::json(nlohmann::ordered_json::array()));
+        answerAnn(*env.server, Response::json(nlohmann::ordered_json::array()));
         test::awaitTask(env.session().login(u"ann"_s, u"pw"_s));
         QVERIFY(env.session().state().isSignedIn());
         env.providers->read(sessionCacheServiceProvider).clearCache();
@@ -225,10 +232,7 @@ private slots:
         test::LibraryTestEnv env;
         const test::LoopbackSettings loopback(*env.server);
         test::ProfilesOnServer profiles(*env.server, {test::profileJson(kProfile, u"Kid"_s, true)});
-        env.server->on(u"POST"_s, SessionRepository::kLoginUsernamePath,
-                       Response::text(kAccount, 200, "application/json"));
-        env.server->on(u"GET"_s, SessionRepository::kMePath, Response::text(kAccount, 200, "application/json"));
-        env.server->on(u"GET"_s, StudyRepository::kVideosPath, Response::text("{\"detail\":\"busy\"}", 500));
+        answerAnn(*env.server, Response::text("{\"detail\":\"busy\"}", 500));
         env.insert(test::makeLibraryVideo(u"k"_s, u"Kid's video"_s, DataSpace::forProfile(kProfile)));
         test::awaitTask(env.session().login(u"ann"_s, u"pw"_s));
         QVERIFY(env.session().state().isSignedIn());
@@ -251,16 +255,21 @@ private slots:
         env.server->clear();
         test::awaitTask(env.session().refreshMe(true));
         QTRY_VERIFY_WITH_TIMEOUT(library->hasFetchedRemote(), 10000);
+        // (A fetch the start-up's late profile answer began may come too.)
         const QList<test::RecordedRequest> videos = env.server->requests(u"GET"_s, StudyRepository::kVideosPath);
-        QCOMPARE(videos.size(), 1);
-        QCOMPARE(videos.first().queryItem(u"profile"_s), QString::number(kProfile));
-        QStringList rows = test::rowTitles(library);
-        rows.sort();
-        QCOMPARE(rows, (QStringList{u"From the server"_s, u"Kid's video"_s}));
+        QVERIFY(!videos.isEmpty());
+        QCOMPARE(videos.last().queryItem(u"profile"_s), QString::number(kProfile));
+        const auto sortedRows = [library] {
+            QStringList rows = test::rowTitles(library);
+            rows.sort();
+            return rows;
+        };
+        QTRY_COMPARE(sortedRows(), (QStringList{u"From the server"_s, u"Kid's video"_s}));
 
         // In sync: a further refresh leaves the list alone.
+        const qsizetype fetched = env.server->requests(u"GET"_s, StudyRepository::kVideosPath).size();
         test::awaitTask(env.session().refreshMe(true));
-        QCOMPARE(env.server->requests(u"GET"_s, StudyRepository::kVideosPath).size(), 1);
+        QCOMPARE(env.server->requests(u"GET"_s, StudyRepository::kVideosPath).size(), fetched);
     }
 };
 
