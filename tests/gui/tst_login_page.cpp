@@ -363,13 +363,9 @@ private slots:
         QVERIFY(server().waitForRequests(1));
         QTest::keyClick(edit, Qt::Key_Return);
         if (refusal) {
-            QTRY_VERIFY(m_page->errorLabel()->isVisible() && m_page->submitButton()->isEnabled());
-            QTRY_COMPARE(QApplication::focusWidget(), edit);
-            // Once per press, and nothing while the second request runs.
-            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
-            QVERIFY(server().waitForRequests(2));
-            QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : edit, Qt::Key_Return);
-            QTRY_VERIFY(m_page->errorLabel()->isVisible() && m_page->submitButton()->isEnabled());
+            test::returnSendsAgainAfterARefusal(m_page, edit, server());
+            if (QTest::currentTestFailed())
+                return;
         } else if (dialog) {
             QTRY_COMPARE(dialog->statusText(), PasswordResetDialog::kSentText);
         } else {

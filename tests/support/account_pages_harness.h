@@ -23,6 +23,7 @@
 #include "support/scoped_env.h"
 #include "support/visual_audit.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
 #include <QKeyEvent>
@@ -49,6 +50,21 @@ inline Response sessionAnswer(const char* token, int status = 200)
 inline Response refusal(const char* text, int status = 400)
 {
     return Response::json({{"error", text}, {"error_code", "refused"}}, status);
+}
+
+// After a refused submission by Return in `edit`: the form shows the error,
+// gives `edit` the focus back, and Return sends once more, once per press
+// (nothing while that request runs). Callers check
+// QTest::currentTestFailed() afterwards.
+template <typename Page>
+void returnSendsAgainAfterARefusal(Page* page, QLineEdit* edit, FakeServer& server)
+{
+    QTRY_VERIFY(page->errorLabel()->isVisible() && page->submitButton()->isEnabled());
+    QTRY_COMPARE(QApplication::focusWidget(), edit);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    QVERIFY(server.waitForRequests(2));
+    QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : edit, Qt::Key_Return);
+    QTRY_VERIFY(page->errorLabel()->isVisible() && page->submitButton()->isEnabled());
 }
 
 class AccountPagesHarness {
