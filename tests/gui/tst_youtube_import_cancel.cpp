@@ -23,6 +23,7 @@
 #include "features/settings/settings_providers.h"
 #include "shared/widgets/compact_alert_dialog.h"
 #include "shared/widgets/snack_bar_host.h"
+#include "support/youtube_import_home.h"
 #include "support/library_home_app.h"
 #include "support/library_page_harness.h"
 #include "support/library_test_env.h"
@@ -83,46 +84,28 @@ cp "$here/clip.mp4" "$out"
 
 } // namespace
 
-class TstYoutubeImportCancel : public QObject {
+class TstYoutubeImportCancel : public QObject, private test::YoutubeImportHome {
     Q_OBJECT
-
-    std::unique_ptr<test::LibraryTestEnv> m_env;
-    std::unique_ptr<test::StudyServerModel> m_model;
-    std::unique_ptr<QTemporaryDir> m_tools;
-    std::unique_ptr<test::LibraryHomeApp> m_home;
-    VideoLibraryPage* m_library = nullptr;
-    QStringList m_snacks;
 
     void open()
     {
-        m_env->signIn("tok");
-        m_model = std::make_unique<test::StudyServerModel>(*m_env->server);
-        m_model->addProfile(kProfile, u"Main"_s, true);
-        m_env->current().set(kProfile);
-        m_tools = std::make_unique<QTemporaryDir>(m_env->home.temp() + u"/tools-XXXXXX"_s);
+        signInTo(kProfile);
+        makeToolFolder();
         writeExecutable(m_tools->filePath(u"yt-dlp"_s), kStub);
-        writeExecutable(m_tools->filePath(u"deno"_s), "#!/bin/sh\nexit 0\n");
-        QVERIFY(QFile::link(test::MediaFixtures::ffmpegPath(), m_tools->filePath(u"ffmpeg"_s)));
         QVERIFY(QFile::copy(test::MediaFixtures::videoWithAudioMp4(), m_tools->filePath(u"clip.mp4"_s)));
         test::LibraryTestEnv::writeFile(m_tools->filePath(u"captions.vtt"_s),
                                         "WEBVTT\n\n00:00:00.500 --> 00:00:01.500\nHello there\n");
         test::LibraryTestEnv::writeFile(
             m_tools->filePath(u"probe.json"_s),
             R"({"id": "v1", "title": "Talk", "duration": 5, "subtitles": {"en": [{"name": "English"}]}})");
-        m_env->providers->overrideWithValue(ytdlpServiceProvider, std::make_shared<YtdlpService>(m_tools->path()));
-        m_home = std::make_unique<test::LibraryHomeApp>();
-        m_library = m_home->open(*m_env, {900, 700});
-        QVERIFY(m_library);
-        SnackBarHost* snacks = SnackBarHost::ensureFor(m_library);
-        snacks->setTimeScale(0.01);
-        connect(snacks, &SnackBarHost::snackBarShown, this, [this](const QString& text) { m_snacks << text; });
+        showHome();
     }
 
     YoutubeImportCoordinator* imports() const { return m_library->findChild<YoutubeImportCoordinator*>(); }
 
     QByteArray marker() const { return m_tools->path().toUtf8(); }
 
-    QList<Video> rows() { return test::awaitTask(m_env->repository().getAllVideos(DataSpace::forProfile(kProfile))); }
+    QList<Video> rows() { return rowsOf(kProfile); }
 
     // Files of the video in the import folder.
     QStringList importFiles()
@@ -145,22 +128,8 @@ class TstYoutubeImportCancel : public QObject {
     }
 
 private slots:
-    void init()
-    {
-        test::applyAppTheme(false);
-        m_env = std::make_unique<test::LibraryTestEnv>();
-        m_snacks.clear();
-    }
-
-    void cleanup()
-    {
-        m_home.reset();
-        m_library = nullptr;
-        m_tools.reset();
-        m_model.reset();
-        m_env.reset();
-        test::applyAppTheme(false);
-    }
+    void init() { startFixture(); }
+    void cleanup() { endFixture(); }
 
     void cancellingARunningImport_data()
     {

@@ -18,6 +18,7 @@
 #include "shared/navigation/navigator.h"
 #include "shared/widgets/snack_bar_host.h"
 #include "support/library_home_app.h"
+#include "support/youtube_import_home.h"
 #include "support/library_page_harness.h"
 #include "support/library_test_env.h"
 #include "support/log_capture.h"
@@ -50,19 +51,13 @@ constexpr qint64 kProfile = 6;
 
 } // namespace
 
-class TstYoutubeImportEntry : public QObject {
+class TstYoutubeImportEntry : public QObject, private test::YoutubeImportHome {
     Q_OBJECT
-
-    std::unique_ptr<test::LibraryTestEnv> m_env;
-    std::unique_ptr<test::StudyServerModel> m_model;
-    std::unique_ptr<QTemporaryDir> m_tools;
-    std::unique_ptr<test::LibraryHomeApp> m_home;
-    VideoLibraryPage* m_library = nullptr;
 
     // The stub answers the probe from probe.json and fails every download.
     void installTools(bool withYtdlp)
     {
-        m_tools = std::make_unique<QTemporaryDir>(m_env->home.temp() + u"/tools-XXXXXX"_s);
+        makeToolFolder();
         if (withYtdlp) {
             writeExecutable(m_tools->filePath(u"yt-dlp"_s),
                             "#!/bin/sh\n# STUB of yt-dlp\nfor a; do last=\"$a\"; done\n"
@@ -70,34 +65,21 @@ class TstYoutubeImportEntry : public QObject {
                             "for a; do [ \"$a\" = \"-J\" ] && exec cat \"$(dirname "
                             "\"$0\")/probe.json\"; done\necho 'ERROR: offline stub' >&2\nexit 1\n");
         }
-        writeExecutable(m_tools->filePath(u"deno"_s), "#!/bin/sh\nexit 0\n");
-        QVERIFY(QFile::link(test::MediaFixtures::ffmpegPath(), m_tools->filePath(u"ffmpeg"_s)));
         test::LibraryTestEnv::writeFile(
             m_tools->filePath(u"probe.json"_s),
             R"({"id": "v1", "title": "T", "subtitles": {"en": [{"name": "English"}], "fr": []}})");
-        m_env->providers->overrideWithValue(ytdlpServiceProvider, std::make_shared<YtdlpService>(m_tools->path()));
     }
 
     void open(bool signedIn, bool withYtdlp = true)
     {
-        if (signedIn) {
-            m_env->signIn("tok");
-            m_model = std::make_unique<test::StudyServerModel>(*m_env->server);
-            m_model->addProfile(kProfile, u"Main"_s, true);
-            m_env->current().set(kProfile);
-        }
+        if (signedIn)
+            signInTo(kProfile);
         installTools(withYtdlp);
-        m_home = std::make_unique<test::LibraryHomeApp>();
-        m_library = m_home->open(*m_env, {900, 700});
-        QVERIFY(m_library);
-        SnackBarHost* snacks = SnackBarHost::ensureFor(m_library);
-        snacks->setTimeScale(0.01);
-        connect(snacks, &SnackBarHost::snackBarShown, this, [this](const QString& text) { m_snacks << text; });
+        showHome();
     }
 
     // The last snack bar shown.
     QString snack() const { return m_snacks.value(m_snacks.size() - 1); }
-    QStringList m_snacks;
 
     YoutubeUrlDialog* openLinkDialog()
     {
@@ -106,30 +88,18 @@ class TstYoutubeImportEntry : public QObject {
         [&] { QTRY_VERIFY((sheet = test::findShown<QWidget>(u"importEntrySheet"_s))); }();
         if (!sheet)
             return nullptr;
+        // The entry either opens the dialog or says why it does not.
+        const qsizetype said = m_snacks.size();
         QTest::mouseClick(sheet->findChild<QAbstractButton*>(u"youtubeEntry"_s), Qt::LeftButton);
-        QTest::qWait(300);
+        QTest::qWaitFor([&] { return test::findShown<YoutubeUrlDialog>() || m_snacks.size() > said; }, 10000);
         return test::findShown<YoutubeUrlDialog>();
     }
 
-    QList<Video> rows() { return test::awaitTask(m_env->repository().getAllVideos(DataSpace::forProfile(kProfile))); }
+    QList<Video> rows() { return rowsOf(kProfile); }
 
 private slots:
-    void init()
-    {
-        test::applyAppTheme(false);
-        m_env = std::make_unique<test::LibraryTestEnv>();
-        m_snacks.clear();
-    }
-
-    void cleanup()
-    {
-        m_home.reset();
-        m_library = nullptr;
-        m_tools.reset();
-        m_model.reset();
-        m_env.reset();
-        test::applyAppTheme(false);
-    }
+    void init() { startFixture(); }
+    void cleanup() { endFixture(); }
 
     void withoutAProfileTheDialogDoesNotOpen()
     {
