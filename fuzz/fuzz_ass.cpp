@@ -19,5 +19,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (cues[i].id != QStringLiteral("ass_") + QString::number(i + 1))
             fuzz::fail("ids out of step", cues[i].id);
     }
+    fuzz::checkStoreRoundTrip(cues);
     return 0;
 }

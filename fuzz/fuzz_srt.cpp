@@ -34,15 +34,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         ids.insert(cue.id);
     }
 
-    // Round trip through the file format.
-    const QList<SubtitleCue> expected = subtitle_parsers::storedCues(store);
-    const QList<SubtitleCue> again = subtitle_parsers::parseStoreSrt(subtitle_parsers::formatStoreSrt(store));
-    if (expected.size() != again.size())
-        fuzz::fail("round trip changed the cue count");
-    for (qsizetype i = 0; i < again.size(); ++i) {
-        if (again[i].id != expected[i].id || again[i].startTime != expected[i].startTime
-            || again[i].endTime != expected[i].endTime || again[i].text != expected[i].text)
-            fuzz::fail("round trip changed a cue", again[i].id);
-    }
+    // Round trip through the file format, as the store and as an import.
+    fuzz::checkStoreRoundTrip(store);
+    fuzz::checkStoreRoundTrip(read);
     return 0;
 }

@@ -56,4 +56,21 @@ inline void checkCueTexts(const QList<parlowen::SubtitleCue>& cues)
     }
 }
 
+// What an import does with a reader's cues: writes them as the working copy
+// and reads that back, which must give exactly what storedCues() promises
+// (no cue at another time, none added or lost).
+inline void checkStoreRoundTrip(const QList<parlowen::SubtitleCue>& cues)
+{
+    namespace sp = parlowen::subtitle_parsers;
+    const QList<parlowen::SubtitleCue> expected = sp::storedCues(cues);
+    const QList<parlowen::SubtitleCue> again = sp::parseStoreSrt(sp::formatStoreSrt(cues));
+    if (expected.size() != again.size())
+        fail("round trip changed the cue count");
+    for (qsizetype i = 0; i < again.size(); ++i) {
+        if (again[i].id != expected[i].id || again[i].startTime != expected[i].startTime
+            || again[i].endTime != expected[i].endTime || again[i].text != expected[i].text)
+            fail("round trip changed a cue", again[i].id);
+    }
+}
+
 } // namespace fuzz

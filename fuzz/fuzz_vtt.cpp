@@ -19,5 +19,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (cues[i].index != i + 1)
             fuzz::fail("running count out of step", cues[i].id);
     }
+    fuzz::checkStoreRoundTrip(cues);
     return 0;
 }

@@ -208,6 +208,32 @@ private slots:
         QCOMPARE(describe(load(key).value()), QStringList{"custom_cue_2|3000000|4000000|B"});
     }
 
+    // The store writes 100 h and later with three hour digits; such a cue
+    // must not come back at another time (100:22:15,999 as 00:22:15,999).
+    void timesFromHundredHoursOnAreLeftOut_data()
+    {
+        QTest::addColumn<qint64>("startMs");
+        QTest::addColumn<qint64>("endMs");
+        const qint64 late = (100 * 3600 + 22 * 60 + 15) * 1000 + 999;
+        QTest::newRow("start and end past 100 h") << late << late + 1000;
+        QTest::newRow("start past 100 h, end before") << late << qint64(1336000);
+        QTest::newRow("start before, end past 100 h") << qint64(1335999) << late;
+        QTest::newRow("just 100 h") << qint64(360000000) << qint64(1000);
+    }
+    void timesFromHundredHoursOnAreLeftOut()
+    {
+        QFETCH(qint64, startMs);
+        QFETCH(qint64, endMs);
+        const QString key = QStringLiteral("/v/late.mp4");
+        const QList<SubtitleCue> source{cue(u"a"_s, 3s, 4s, QStringLiteral("B")),
+                                        cue(u"b"_s, milliseconds(startMs), milliseconds(endMs), QStringLiteral("Late")),
+                                        cue(u"c"_s, 5s, 6s, QStringLiteral("C"))};
+        save(key, source);
+        const QStringList expected{"custom_cue_1|3000000|4000000|B", "custom_cue_3|5000000|6000000|C"};
+        QCOMPARE(describe(load(key).value()), expected);
+        QCOMPARE(describe(SubtitleEditorService::storedCues(source)), expected);
+    }
+
     void emptyListGivesEmptyFileNotNull()
     {
         const QString key = QStringLiteral("/v/empty.mp4");
@@ -463,6 +489,10 @@ private slots:
         QTest::newRow("two blanks") << QStringLiteral("00:00:01,000  --> 00:00:02,000") << qint64(-1) << qint64(-1);
         QTest::newRow("three hour digits")
             << QStringLiteral("100:00:01,000 --> 100:00:02,000") << qint64(-1) << qint64(-1);
+        QTest::newRow("three hour digits, end under 100 h")
+            << QStringLiteral("100:22:15,999 --> 00:22:16,000") << qint64(-1) << qint64(-1);
+        QTest::newRow("three hour digits after text")
+            << QStringLiteral("a100:22:15,999 --> 00:22:16,000") << qint64(-1) << qint64(-1);
         QTest::newRow("short") << QStringLiteral("00:00:01,000 --> 00:00:02,00") << qint64(-1) << qint64(-1);
         QTest::newRow("empty") << QString() << qint64(-1) << qint64(-1);
     }

@@ -29,7 +29,9 @@ struct TimeRange {
 
 // The first "HH:MM:SS,mmm --> HH:MM:SS,mmm" in the line (exactly two digits
 // for hours, minutes and seconds, three for milliseconds, one blank each
-// side of "-->"); text around it is ignored. Fields are not range-checked.
+// side of "-->"); text around it is ignored, but a digit just before the
+// hours makes it no match (100 hours or more is not read as a time of the
+// first 100). Fields are not range-checked.
 std::optional<TimeRange> parseSrtTimeLine(QStringView line);
 
 // A decimal whole number with an optional sign that fits an int.

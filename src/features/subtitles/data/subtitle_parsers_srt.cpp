@@ -114,7 +114,11 @@ std::optional<TimeRange> parseSrtTimeLine(QStringView line)
             return std::nullopt;
         const qsizetype start = arrow - kTime;
         const qsizetype endStart = arrow + 5;
-        if (start >= 0 && endStart + kTime <= line.size() && isTime(start) && isTime(endStart))
+        // A digit before the hours means more than two hour digits: the
+        // store writes 100 h and later that way, and reading only the last
+        // two would move the cue to another time.
+        if (start >= 0 && endStart + kTime <= line.size() && (start == 0 || !isDigit(line[start - 1])) && isTime(start)
+            && isTime(endStart))
             return TimeRange{timeAt(start), timeAt(endStart)};
         from = arrow + 1;
     }
