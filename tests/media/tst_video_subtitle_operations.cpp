@@ -13,6 +13,7 @@
 #include "features/study/study_providers.h"
 #include "features/subtitles/application/subtitle_editor_service.h"
 #include "features/subtitles/application/subtitle_service.h"
+#include "features/subtitles/domain/subtitle_import_limits.h"
 #include "features/subtitles/subtitles_providers.h"
 #include "platform/file_dialogs.h"
 #include "support/await_task.h"
@@ -220,6 +221,20 @@ private slots:
                                        << VideoSubtitleOperations::kUnreadableText << QStringList();
         QTest::newRow("unknown format") << u"notes.txt"_s << QByteArray("hello")
                                         << VideoSubtitleOperations::kUnreadableText << QStringList();
+        QTest::newRow("LRC with a chorus")
+            << u"song.lrc"_s << QByteArray("[ti:Song]\n[00:01.00]Verse\n[00:03.00][00:05.00]Chorus\n[00:07.00]Bridge\n")
+            << VideoSubtitleOperations::kImportedText << QStringList{u"Verse"_s, u"Chorus"_s, u"Chorus"_s, u"Bridge"_s};
+        // Every timestamp gives a cue with the whole line: 1.4 M characters
+        // of cues from 9 K, refused before anything is written.
+        QByteArray stamps;
+        for (int i = 0; i < 200; ++i)
+            stamps += QStringLiteral("[%1:%2.00]")
+                          .arg(i / 60, 2, 10, QLatin1Char('0'))
+                          .arg(i % 60, 2, 10, QLatin1Char('0'))
+                          .toLatin1();
+        QTest::newRow("LRC that repeats a long line")
+            << u"long.lrc"_s << stamps + QByteArray("la ").repeated(2400)
+            << VideoSubtitleOperations::kImportFailedPrefix + SubtitleTooLargeError::kMessage << QStringList();
         QTest::newRow("only non-speech") << u"music.srt"_s
                                          << QByteArray("1\n00:00:01,000 --> 00:00:02,000\n[Music]\n\n"
                                                        "2\n00:00:03,000 --> 00:00:04,000\n(applause)\n")

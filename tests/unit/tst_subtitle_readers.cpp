@@ -1,6 +1,7 @@
 #include "core/errors/app_error.h"
 #include "features/subtitles/data/subtitle_parsers.h"
 #include "features/subtitles/application/subtitle_service.h"
+#include "features/subtitles/domain/subtitle_import_limits.h"
 #include "support/log_capture.h"
 #include "support/temp_home.h"
 
@@ -11,6 +12,7 @@
 
 using namespace parlowen;
 using namespace std::chrono_literals;
+using namespace Qt::StringLiterals;
 using std::chrono::microseconds;
 
 namespace {
@@ -79,6 +81,48 @@ QByteArray lrcStamps(int count, const char* between)
                    .arg(i % 100, 2, 10, QLatin1Char('0'))
                    .toLatin1()
             + between;
+    return out;
+}
+
+// "[mm:ss.xx]" for the n-th hundredth of a second.
+QByteArray lrcStamp(int n)
+{
+    return QStringLiteral("[%1:%2.%3]")
+        .arg(n / 6000, 2, 10, QLatin1Char('0'))
+        .arg(n / 100 % 60, 2, 10, QLatin1Char('0'))
+        .arg(n % 100, 2, 10, QLatin1Char('0'))
+        .toLatin1();
+}
+
+// A song: verse lines of one timestamp each every 4 s, then a chorus line
+// sung `chorus` times, written once with all its timestamps.
+QByteArray lrcSong(int verses, int chorus)
+{
+    QByteArray out = "[ti:Song]\n[ar:Someone]\n";
+    for (int i = 0; i < verses; ++i)
+        out += lrcStamp(i * 400 + 100) + "A verse line of a song, as long as lines in songs usually are\n";
+    for (int i = 0; i < chorus; ++i)
+        out += lrcStamp(verses * 400 + 100 + i * 3000);
+    return out + "We sing the chorus again and again, all of us together tonight\n";
+}
+
+// A film of `hours` with a two-line cue every 2.5 s.
+QByteArray filmSrt(int hours)
+{
+    QByteArray out;
+    const int cues = hours * 3600 * 2 / 5;
+    for (int i = 0; i < cues; ++i) {
+        const auto time = [](qint64 ms) {
+            return QStringLiteral("%1:%2:%3,%4")
+                .arg(ms / 3600000, 2, 10, QLatin1Char('0'))
+                .arg(ms / 60000 % 60, 2, 10, QLatin1Char('0'))
+                .arg(ms / 1000 % 60, 2, 10, QLatin1Char('0'))
+                .arg(ms % 1000, 3, 10, QLatin1Char('0'))
+                .toLatin1();
+        };
+        out += QByteArray::number(i + 1) + '\n' + time(i * 2500) + " --> " + time(i * 2500 + 2000)
+            + "\nSomeone says something on the first line,\nand finishes it on the second one.\n\n";
+    }
     return out;
 }
 
@@ -360,6 +404,42 @@ private slots:
         QCOMPARE(describe(SubtitleService::parseLrcContent(content)), expected);
         const QString path = file(QStringLiteral("a.lrc"), content.toUtf8());
         QCOMPARE(describe(QCoro::waitFor(SubtitleService::parseLrcFile(path))), expected);
+    }
+
+    // --- what one file may give ------------------------------------------------------
+    void importLimits_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<int>("cues"); // -1: refused as too large
+        QTest::newRow("LRC song with a chorus of eight timestamps") << u"song.lrc"_s << lrcSong(60, 8) << 68;
+        QTest::newRow("SRT of a 3-hour film") << u"film.srt"_s << filmSrt(3) << 4320;
+        // One line of 1000 timestamps: its text times 1000 is the limit.
+        const qsizetype atLimit = SubtitleImportLimits::kTextFloor / 1000;
+        QByteArray stamps;
+        for (int i = 0; i < 1000; ++i)
+            stamps += lrcStamp(i);
+        QTest::newRow("LRC text at the limit") << u"at.lrc"_s << stamps + QByteArray(atLimit, 'x') << 1000;
+        QTest::newRow("LRC text just past the limit") << u"past.lrc"_s << stamps + QByteArray(atLimit + 1, 'x') << -1;
+        // The shape that made a 98 MB working copy of a 65 KB file.
+        QByteArray many;
+        for (int i = 0; i < 3000; ++i)
+            many += lrcStamp(i);
+        QTest::newRow("LRC many timestamps on a long line")
+            << u"many.lrc"_s << many + QByteArray("la ").repeated(11000) << -1;
+    }
+    void importLimits()
+    {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, bytes);
+        QFETCH(int, cues);
+        test::LogCapture quiet;
+        const QString path = file(name, bytes);
+        if (cues < 0) {
+            QCOMPARE(failureOf(SubtitleService::parseSubtitleFile(path)), SubtitleTooLargeError::kMessage);
+            return;
+        }
+        QCOMPARE(QCoro::waitFor(SubtitleService::parseSubtitleFile(path)).size(), cues);
     }
 
     // --- choosing a reader and failures -----------------------------------------------

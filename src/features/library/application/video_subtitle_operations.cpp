@@ -14,6 +14,7 @@
 #include "features/subtitles/application/subtitle_editor_service.h"
 #include "features/subtitles/application/subtitle_filter_preferences_service.h"
 #include "features/subtitles/application/subtitle_service.h"
+#include "features/subtitles/domain/subtitle_import_limits.h"
 #include "platform/file_dialogs.h"
 
 #include <QDateTime>
@@ -213,15 +214,19 @@ QCoro::Task<void> VideoSubtitleOperations::importSubtitle(Video video, Confirm c
         // Read and filtered before anything is written: a file that cannot
         // be read or keeps no cue leaves the working copy as it was.
         QList<SubtitleCue> cues;
+        QString refusal = kUnreadableText;
         try {
             auto parsing = SubtitleService::parseSubtitleFile(source);
             cues = co_await std::move(parsing);
+        } catch (const SubtitleTooLargeError& error) {
+            qCDebug(lcLibrary).noquote() << QStringLiteral("Import subtitle: too large: ") + error.detail();
+            refusal = kImportFailedPrefix + error.message();
         } catch (...) {
             logFailure(QStringLiteral("Import subtitle: cannot read ") + source + QStringLiteral(": "),
                        std::current_exception());
         }
         if (cues.isEmpty()) {
-            tell(say, kUnreadableText);
+            tell(say, refusal);
             co_return;
         }
         const QList<SubtitleCue> kept = SubtitleEditorService::applyNonSpeechFilter(cues, mode);

@@ -3,12 +3,14 @@
 #include "core/logging/log_categories.h"
 #include "core/errors/app_error.h"
 #include "features/subtitles/data/subtitle_parsers.h"
+#include "features/subtitles/domain/subtitle_import_limits.h"
 
 #include <QCoroFuture>
 #include <QFile>
 #include <QFileInfo>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <exception>
 #include <functional>
 
 namespace parlowen {
@@ -45,24 +47,38 @@ QString readUtf8Text(const QString& path)
     return subtitle_parsers::normalizeLineEnds(*text);
 }
 
-// Runs the body and reports any failure as `prefix` + its text.
+// The cues, unless they are more than a file of `inputChars` characters may
+// give (see SubtitleImportLimits).
+QList<SubtitleCue> bounded(qsizetype inputChars, QList<SubtitleCue> cues, const QString& path)
+{
+    const QString excess = SubtitleImportLimits::excess(inputChars, cues);
+    if (!excess.isEmpty())
+        throw SubtitleTooLargeError(excess + QStringLiteral(": ") + path);
+    return cues;
+}
+
+// Runs the body and reports any failure as `prefix` + its text; a file too
+// large to import keeps its own error, whose text needs no prefix.
 template <typename F>
 QList<SubtitleCue> withFailurePrefix(const QString& prefix, F&& body)
 {
     try {
         return body();
+    } catch (const SubtitleTooLargeError&) {
+        throw;
     } catch (const std::exception& error) {
         throw AppError(prefix + formatErrorText(error));
     }
 }
 
 // Runs a blocking reader on the worker pool and completes on the caller's
-// thread; failures travel back as text (QtConcurrent only carries QException).
+// thread; failures travel back as the AppError they were (QtConcurrent only
+// carries QException), so a caller can tell a file too large to import.
 QCoro::Task<QList<SubtitleCue>> onWorker(Reader reader, QString path)
 {
     struct Outcome {
         QList<SubtitleCue> cues;
-        std::optional<QString> error;
+        std::exception_ptr error;
     };
     // Made outside the co_await expression: g++ 12 destroys a closure
     // temporary inside one twice (here: the captured path).
@@ -70,16 +86,16 @@ QCoro::Task<QList<SubtitleCue>> onWorker(Reader reader, QString path)
         Outcome o;
         try {
             o.cues = reader(path);
-        } catch (const AppError& error) {
-            o.error = error.message();
+        } catch (const AppError&) {
+            o.error = std::current_exception();
         } catch (const std::exception& error) {
-            o.error = QString::fromUtf8(error.what());
+            o.error = std::make_exception_ptr(AppError(QString::fromUtf8(error.what())));
         }
         return o;
     });
     Outcome outcome = co_await future;
     if (outcome.error)
-        throw AppError(*outcome.error);
+        std::rethrow_exception(outcome.error);
     co_return outcome.cues;
 }
 
@@ -120,7 +136,8 @@ QList<SubtitleCue> SubtitleService::readSrtFile(const QString& path)
 {
     return withFailurePrefix(kFileFailurePrefix, [&path]() {
         requireFile(path);
-        return subtitle_parsers::parseSrt(readUtf8Text(path));
+        const QString text = readUtf8Text(path);
+        return bounded(text.size(), subtitle_parsers::parseSrt(text), path);
     });
 }
 
@@ -128,7 +145,8 @@ QList<SubtitleCue> SubtitleService::readVttFile(const QString& path)
 {
     return withFailurePrefix(kVttFailurePrefix, [&path]() {
         requireFile(path);
-        return subtitle_parsers::parseVtt(readUtf8Text(path));
+        const QString text = readUtf8Text(path);
+        return bounded(text.size(), subtitle_parsers::parseVtt(text), path);
     });
 }
 
@@ -148,7 +166,8 @@ QList<SubtitleCue> SubtitleService::readAssSsaFile(const QString& path)
                 text.clear();
             }
         }
-        return subtitle_parsers::parseAssSsa(subtitle_parsers::normalizeLineEnds(text));
+        text = subtitle_parsers::normalizeLineEnds(text);
+        return bounded(text.size(), subtitle_parsers::parseAssSsa(text), path);
     });
 }
 
@@ -156,7 +175,8 @@ QList<SubtitleCue> SubtitleService::readLrcFile(const QString& path)
 {
     return withFailurePrefix(kLrcFailurePrefix, [&path]() {
         requireFile(path);
-        return subtitle_parsers::parseLrc(readUtf8Text(path));
+        const QString text = readUtf8Text(path);
+        return bounded(text.size(), subtitle_parsers::parseLrc(text), path);
     });
 }
 
