@@ -1,12 +1,13 @@
 // Memory of the API client facing an oversized answer. A loopback server
-// sends a 300 MB JSON-looking body, once with its Content-Length and once
-// without (running until the connection closes); the client must stop at its
-// body cap instead of buffering the whole answer. Baseline in the same run:
+// sends a 300 MB JSON-looking body, once with its Content-Length, once
+// without (running until the connection closes) and once chunked; the client
+// must stop at its body cap instead of buffering the whole answer. Baseline in the same run:
 // a small (1 MB) answer. Figures are peaks of the resident set (VmHWM)
-// counted from the process's state before the small fetch, so they compare
-// directly.
+// above the set each fetch starts from, plus the small fetch's own peak, so
+// they compare directly.
 //
-//   BENCH api_body_cap small_peak_mb=... declared_peak_mb=... streamed_peak_mb=... streamed_ratio=... ...
+//   BENCH api_body_cap small_peak_mb=... declared_peak_mb=... streamed_peak_mb=... chunked_peak_mb=...
+//         ... streamed_abort_ms=... chunked_abort_ms=...
 
 #include "bench_support.h"
 
@@ -32,28 +33,49 @@ using namespace parlowen;
 
 namespace {
 
-// Peak resident set of this process in MB.
-double peakRssMb()
+// A field of /proc/self/status in MB.
+double statusMb(const QByteArray& field)
 {
     QFile status(QStringLiteral("/proc/self/status"));
     if (!status.open(QIODevice::ReadOnly))
         return 0;
     for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
+        if (line.startsWith(field))
+            return line.mid(field.size()).trimmed().split(' ').value(0).toDouble() / 1024.0;
     }
     return 0;
 }
+
+// Peak resident set of this process in MB.
+double peakRssMb()
+{
+    return statusMb("VmHWM:");
+}
+
+// Starts the peak over from the current resident set, so that one case's
+// peak does not hide the next one's; the current set in MB.
+double restartPeak()
+{
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    if (clear.open(QIODevice::WriteOnly))
+        clear.write("5");
+    return statusMb("VmRSS:");
+}
+
+// How the answer says where its body ends.
+enum class Framing {
+    Declared,   // a Content-Length (refused from the header alone)
+    UntilClose, // nothing: the body runs until the connection closes
+    Chunked,    // Transfer-Encoding: chunked
+};
 
 // Answers every request with `total` bytes of a JSON array, written as the
 // socket drains so the server itself holds little.
 class StreamingServer : public QObject {
 public:
-    // `declared`: with a Content-Length (refused from the header alone);
-    // without one the body runs until the connection closes.
-    StreamingServer(qint64 total, bool declared)
+    StreamingServer(qint64 total, Framing framing)
         : m_total(total)
-        , m_declared(declared)
+        , m_framing(framing)
     {
         connect(&m_server, &QTcpServer::newConnection, this, [this] {
             while (QTcpSocket* socket = m_server.nextPendingConnection())
@@ -68,19 +90,29 @@ private:
     {
         auto sent = std::make_shared<qint64>(-1);
         const auto pump = [this, socket, sent] {
+            const bool chunked = m_framing == Framing::Chunked;
+            // The framing around a piece of the body.
+            const auto frame = [chunked](const QByteArray& data) {
+                return chunked ? QByteArray::number(data.size(), 16) + "\r\n" + data + "\r\n" : data;
+            };
             if (*sent < 0) {
-                const QByteArray length = m_declared ? "Content-Length: " + QByteArray::number(m_total) + "\r\n"
-                                                     : QByteArray();
-                socket->write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n" + length
-                              + "Connection: close\r\n\r\n[");
+                QByteArray framing;
+                if (m_framing == Framing::Declared)
+                    framing = "Content-Length: " + QByteArray::number(m_total) + "\r\n";
+                else if (chunked)
+                    framing = "Transfer-Encoding: chunked\r\n";
+                socket->write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n" + framing
+                              + "Connection: close\r\n\r\n" + frame("["));
                 *sent = 1;
             }
             static const QByteArray piece = QByteArray(64 * 1024 - 1, '1').append(",");
             while (*sent < m_total && socket->bytesToWrite() < 1024 * 1024) {
                 const QByteArray chunk = *sent + piece.size() >= m_total ? piece.left(m_total - *sent - 1) + "]"
                                                                          : piece;
-                socket->write(chunk);
+                socket->write(frame(chunk));
                 *sent += chunk.size();
+                if (*sent >= m_total && chunked)
+                    socket->write("0\r\n\r\n");
             }
             if (*sent >= m_total)
                 socket->disconnectFromHost();
@@ -95,7 +127,7 @@ private:
 
     QTcpServer m_server;
     qint64 m_total;
-    bool m_declared;
+    Framing m_framing;
 };
 
 QCoro::Task<> fetchInto(ApiClient& client, std::optional<qint64>& out)
@@ -131,14 +163,14 @@ int main(int argc, char** argv)
                                                                    makePlainSecureStoreCodec()));
     DeviceInfoService device(store, DevicePlatformInfo::create(), [] {});
 
-    const double start = peakRssMb();
-    StreamingServer small(1024 * 1024, true);
+    const double start = restartPeak();
+    StreamingServer small(1024 * 1024, Framing::Declared);
     const qint64 smallSize = fetch(device, store, small.port());
     const double smallPeak = peakRssMb() - start;
 
-    const auto oversized = [&](bool declared, double* ms) {
-        StreamingServer huge(300LL * 1024 * 1024, declared);
-        const double before = peakRssMb();
+    const auto oversized = [&](Framing framing, double* ms) {
+        StreamingServer huge(300LL * 1024 * 1024, framing);
+        const double before = restartPeak();
         qint64 size = 0;
         *ms = bench::timeMs([&] { size = fetch(device, store, huge.port()); });
         if (size >= 0)
@@ -147,8 +179,10 @@ int main(int argc, char** argv)
     };
     double declaredMs = 0;
     double streamedMs = 0;
-    const double declaredPeak = oversized(true, &declaredMs);
-    const double streamedPeak = oversized(false, &streamedMs);
+    double chunkedMs = 0;
+    const double declaredPeak = oversized(Framing::Declared, &declaredMs);
+    const double streamedPeak = oversized(Framing::UntilClose, &streamedMs);
+    const double chunkedPeak = oversized(Framing::Chunked, &chunkedMs);
 
     if (smallSize != 1024 * 1024)
         std::printf("small answer not received (%lld)\n", static_cast<long long>(smallSize));
@@ -156,10 +190,12 @@ int main(int argc, char** argv)
                   {{"small_peak_mb", bench::format(smallPeak)},
                    {"declared_peak_mb", bench::format(declaredPeak)},
                    {"streamed_peak_mb", bench::format(streamedPeak)},
+                   {"chunked_peak_mb", bench::format(chunkedPeak)},
                    {"streamed_ratio", bench::format(smallPeak > 0 ? streamedPeak / smallPeak : 0)},
                    {"cap_mb", bench::format(double(ApiClient::kDefaultMaxBodyBytes) / (1024 * 1024))},
                    {"answer_mb", "300"},
                    {"declared_abort_ms", bench::format(declaredMs)},
-                   {"streamed_abort_ms", bench::format(streamedMs)}});
+                   {"streamed_abort_ms", bench::format(streamedMs)},
+                   {"chunked_abort_ms", bench::format(chunkedMs)}});
     return 0;
 }

@@ -2,6 +2,7 @@
 #include "support/api_test_rig.h"
 #include "support/await_task.h"
 #include "support/closed_port.h"
+#include "support/streaming_server.h"
 
 #include <QCryptographicHash>
 #include <QElapsedTimer>
@@ -462,6 +463,38 @@ private slots:
         }
         QVERIFY2(clock.elapsed() < 10000, qPrintable(QString::number(clock.elapsed())));
         QCOMPARE(ApiClient(*m_rig.device, *m_rig.store).transferTimeout(), std::chrono::seconds(30));
+    }
+
+    // A chunked answer has no length to refuse it by: the client stops
+    // taking it in at the cap instead of reading the flood whole.
+    void chunkedFloodStopsAtTheCap_data()
+    {
+        QTest::addColumn<QByteArray>("method");
+        QTest::newRow("read") << QByteArray("GET");
+        QTest::newRow("write") << QByteArray("POST");
+    }
+    void chunkedFloodStopsAtTheCap()
+    {
+        QFETCH(QByteArray, method);
+        const qint64 mb = 1024 * 1024;
+        test::StreamingServer flood({.bodyBytes = 256 * mb, .chunked = true});
+        QVERIFY(flood.start());
+        // The client's thread is busy while the answer pours in.
+        flood.stallCallingThreadOnRequest(128 * mb, std::chrono::seconds(1));
+        auto api = m_rig.clientFor(flood.baseUrl() + u'/');
+        api->setMaxBodyBytes(256 * 1024);
+        try {
+            if (method == "GET")
+                awaitTask(api->getJson(u"/api/init/"_s));
+            else
+                awaitTask(api->postJson(u"/api/init/"_s, Json::object()));
+            QFAIL("no failure");
+        } catch (const ApiTransportError& e) {
+            QCOMPARE(e.message(), ApiTransportError::kTooLargeText);
+        }
+        // Past the cap, only what the sockets on either side buffer got out.
+        QVERIFY2(flood.bytesWritten() < 64 * mb, qPrintable(QString::number(flood.bytesWritten())));
+        QVERIFY(!flood.sentWhole());
     }
 
     // A body shorter than it said, or bigger than the cap, is a failure, not
