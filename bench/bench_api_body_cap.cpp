@@ -7,7 +7,11 @@
 // they compare directly.
 //
 //   BENCH api_body_cap small_peak_mb=... declared_peak_mb=... streamed_peak_mb=... chunked_peak_mb=...
-//         ... streamed_abort_ms=... chunked_abort_ms=...
+//         chunked_busy_peak_mb=... chunked_sent_mb=... chunked_busy_sent_mb=... streamed_abort_ms=... chunked_abort_ms=... chunked_busy_abort_ms=...
+//
+// "busy": the client's thread is held for 1 s once the request is in, as
+// while a page is built; the answer must not pile up meanwhile. "sent" is
+// how much of the body the server got out before the client hung up.
 
 #include "bench_support.h"
 
@@ -22,10 +26,13 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
+#include <QThread>
+#include <QTimer>
 
 #include <QCoroTask>
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
 #include <optional>
 
@@ -70,20 +77,42 @@ enum class Framing {
 };
 
 // Answers every request with `total` bytes of a JSON array, written as the
-// socket drains so the server itself holds little.
+// socket drains so the server itself holds little. It runs on a thread of
+// its own, as a server elsewhere would, so it keeps sending while the
+// client's thread is busy.
 class StreamingServer : public QObject {
 public:
     StreamingServer(qint64 total, Framing framing)
         : m_total(total)
         , m_framing(framing)
     {
-        connect(&m_server, &QTcpServer::newConnection, this, [this] {
-            while (QTcpSocket* socket = m_server.nextPendingConnection())
-                serve(socket);
-        });
-        m_server.listen(QHostAddress::LocalHost, 0);
+        moveToThread(&m_thread);
+        m_thread.start();
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                m_server = new QTcpServer(this);
+                connect(m_server, &QTcpServer::newConnection, this, [this] {
+                    while (QTcpSocket* socket = m_server->nextPendingConnection())
+                        serve(socket);
+                });
+                m_server->listen(QHostAddress::LocalHost, 0);
+                m_port = m_server->serverPort();
+            },
+            Qt::BlockingQueuedConnection);
     }
-    quint16 port() const { return m_server.serverPort(); }
+    ~StreamingServer() override
+    {
+        QMetaObject::invokeMethod(
+            this, [this] { qDeleteAll(children()); }, Qt::BlockingQueuedConnection);
+        m_thread.quit();
+        m_thread.wait();
+    }
+    quint16 port() const { return m_port; }
+
+    std::atomic<bool> requested = false;
+    // Body bytes handed to the sockets, over all connections.
+    std::atomic<qint64> written = 0;
 
 private:
     void serve(QTcpSocket* socket)
@@ -111,21 +140,25 @@ private:
                                                                          : piece;
                 socket->write(frame(chunk));
                 *sent += chunk.size();
+                written += chunk.size();
                 if (*sent >= m_total && chunked)
                     socket->write("0\r\n\r\n");
             }
             if (*sent >= m_total)
                 socket->disconnectFromHost();
         };
-        connect(socket, &QTcpSocket::readyRead, socket, [socket, pump] {
+        connect(socket, &QTcpSocket::readyRead, socket, [this, socket, pump] {
             socket->readAll();
+            requested = true;
             pump();
         });
         connect(socket, &QTcpSocket::bytesWritten, socket, pump);
         connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
     }
 
-    QTcpServer m_server;
+    QThread m_thread;
+    QTcpServer* m_server = nullptr;
+    quint16 m_port = 0;
     qint64 m_total;
     Framing m_framing;
 };
@@ -168,13 +201,27 @@ int main(int argc, char** argv)
     const qint64 smallSize = fetch(device, store, small.port());
     const double smallPeak = peakRssMb() - start;
 
-    const auto oversized = [&](Framing framing, double* ms) {
+    // `busyMs`: the client's thread is busy that long (a page being built)
+    // once the request is in, while the answer pours in.
+    const auto oversized = [&](Framing framing, double* ms, int busyMs = 0, double* sentMb = nullptr) {
         StreamingServer huge(300LL * 1024 * 1024, framing);
+        QTimer busy;
+        busy.setInterval(1);
+        QObject::connect(&busy, &QTimer::timeout, &busy, [&] {
+            if (!huge.requested)
+                return;
+            busy.stop();
+            QThread::msleep(busyMs);
+        });
+        if (busyMs > 0)
+            busy.start();
         const double before = restartPeak();
         qint64 size = 0;
         *ms = bench::timeMs([&] { size = fetch(device, store, huge.port()); });
         if (size >= 0)
             std::printf("oversized answer accepted (%lld bytes)\n", static_cast<long long>(size));
+        if (sentMb)
+            *sentMb = double(huge.written) / (1024 * 1024);
         return std::max(0.0, peakRssMb() - before) + smallPeak;
     };
     double declaredMs = 0;
@@ -182,7 +229,11 @@ int main(int argc, char** argv)
     double chunkedMs = 0;
     const double declaredPeak = oversized(Framing::Declared, &declaredMs);
     const double streamedPeak = oversized(Framing::UntilClose, &streamedMs);
-    const double chunkedPeak = oversized(Framing::Chunked, &chunkedMs);
+    double chunkedSent = 0;
+    const double chunkedPeak = oversized(Framing::Chunked, &chunkedMs, 0, &chunkedSent);
+    double busyMs = 0;
+    double busySent = 0;
+    const double busyPeak = oversized(Framing::Chunked, &busyMs, 1000, &busySent);
 
     if (smallSize != 1024 * 1024)
         std::printf("small answer not received (%lld)\n", static_cast<long long>(smallSize));
@@ -191,11 +242,15 @@ int main(int argc, char** argv)
                    {"declared_peak_mb", bench::format(declaredPeak)},
                    {"streamed_peak_mb", bench::format(streamedPeak)},
                    {"chunked_peak_mb", bench::format(chunkedPeak)},
+                   {"chunked_busy_peak_mb", bench::format(busyPeak)},
+                   {"chunked_sent_mb", bench::format(chunkedSent)},
+                   {"chunked_busy_sent_mb", bench::format(busySent)},
                    {"streamed_ratio", bench::format(smallPeak > 0 ? streamedPeak / smallPeak : 0)},
                    {"cap_mb", bench::format(double(ApiClient::kDefaultMaxBodyBytes) / (1024 * 1024))},
                    {"answer_mb", "300"},
                    {"declared_abort_ms", bench::format(declaredMs)},
                    {"streamed_abort_ms", bench::format(streamedMs)},
-                   {"chunked_abort_ms", bench::format(chunkedMs)}});
+                   {"chunked_abort_ms", bench::format(chunkedMs)},
+                   {"chunked_busy_abort_ms", bench::format(busyMs)}});
     return 0;
 }
