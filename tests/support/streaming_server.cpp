@@ -77,7 +77,10 @@ QString StreamingServer::baseUrl() const
 void StreamingServer::serve(QObject* context, QTcpSocket* socket)
 {
     socket->setParent(context);
-    QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+    QObject::connect(socket, &QTcpSocket::disconnected, socket, [this, socket] {
+        ++m_closed;
+        socket->deleteLater();
+    });
     QObject::connect(socket, &QTcpSocket::bytesWritten, socket, [this](qint64 bytes) { m_bytesWritten += bytes; });
 
     struct State {

@@ -40,6 +40,8 @@ public:
     QString baseUrl() const; // "http://127.0.0.1:<port>"
 
     int requestCount() const { return m_requests; }
+    // Connections closed so far, by either side.
+    int closedCount() const { return m_closed; }
     // Bytes of the answers (head, framing, body) the client's side has
     // accepted so far, over all connections.
     qint64 bytesWritten() const { return m_bytesWritten; }
@@ -61,6 +63,7 @@ private:
     quint16 m_port = 0;
     std::unique_ptr<QTimer> m_stall; // on the calling thread
     std::atomic<int> m_requests = 0;
+    std::atomic<int> m_closed = 0;
     std::atomic<qint64> m_bytesWritten = 0;
     std::atomic<bool> m_sentWhole = false;
 };

@@ -18,19 +18,21 @@ bool isTransportError(QNetworkReply::NetworkError code)
         || code == QNetworkReply::ProtocolFailure;
 }
 
-QCoro::Task<ReceivedReply> receiveReply(QNetworkReply* reply, qint64 maxBodyBytes,
-                                        std::optional<std::chrono::milliseconds> deadline)
+void boundReadAhead(QNetworkReply* reply)
 {
-    const QPointer<QNetworkReply> guard(reply);
-    // Without a bound the network thread takes in whatever comes while this
-    // thread is busy and hands it over in one piece, hundreds of MB past the
-    // cap; bounded, it stops reading until the last piece has been taken.
     reply->setReadBufferSize(kReplyReadChunkBytes);
     // A request with a body starts on the next turn of the event loop, and
     // the network thread never hears of a bound set before that; set again
     // once the start has run, it holds.
     QMetaObject::invokeMethod(
         reply, [reply] { reply->setReadBufferSize(kReplyReadChunkBytes); }, Qt::QueuedConnection);
+}
+
+QCoro::Task<ReceivedReply> receiveReply(QNetworkReply* reply, qint64 maxBodyBytes,
+                                        std::optional<std::chrono::milliseconds> deadline)
+{
+    const QPointer<QNetworkReply> guard(reply);
+    boundReadAhead(reply);
     auto received = std::make_shared<ReceivedReply>();
     const auto cut = [reply, received](bool ReceivedReply::*why) {
         received.get()->*why = true;
