@@ -465,6 +465,28 @@ private slots:
         QCOMPARE(ApiClient(*m_rig.device, *m_rig.store).transferTimeout(), std::chrono::seconds(30));
     }
 
+    // A server that keeps the line alive with a byte now and then never
+    // trips the transfer limit; the limit for the whole exchange ends it.
+    void drippingServerHitsTheExchangeLimit()
+    {
+        test::StreamingServer drip({.bodyBytes = 400, .dripIntervalMs = 50});
+        QVERIFY(drip.start());
+        auto api = m_rig.clientFor(drip.baseUrl() + u'/');
+        api->setTransferTimeout(std::chrono::seconds(5));
+        api->setExchangeTimeout(std::chrono::milliseconds(400));
+        try {
+            awaitTask(api->getJson(u"/api/init/"_s));
+            QFAIL("no failure");
+        } catch (const ApiTransportError& e) {
+            QCOMPARE(e.code(), QNetworkReply::TimeoutError);
+            QCOMPARE(e.message(), ApiTransportError::kTimeoutText);
+            QVERIFY2(e.detail().contains(u"within 0.4 s"_s), qPrintable(e.detail()));
+        }
+        QVERIFY(!drip.sentWhole());
+        QCOMPARE(drip.requestCount(), 1);
+        QCOMPARE(ApiClient(*m_rig.device, *m_rig.store).exchangeTimeout(), std::chrono::seconds(60));
+    }
+
     // A chunked answer has no length to refuse it by: the client stops
     // taking it in at the cap instead of reading the flood whole.
     void chunkedFloodStopsAtTheCap_data()
