@@ -368,20 +368,24 @@ private slots:
     }
 
     // Credentials (token, info header, signature) go only to the origin the
-    // request was made for; a redirect elsewhere is followed without them.
+    // request was made for; a redirect elsewhere is followed without them,
+    // and what another origin answers is refused, not handed on as the
+    // server's answer.
     void redirectsKeepCredentialsAtTheOrigin_data()
     {
         QTest::addColumn<QString>("route");        // hops: "o" the origin, "h" 127.0.0.2, "p" another port
         QTest::addColumn<QString>("credentialed"); // per request received: "1" with, "0" without
-        QTest::newRow("same origin") << u"oo"_s << u"11"_s;
-        QTest::newRow("other host") << u"oh"_s << u"10"_s;
-        QTest::newRow("other port") << u"op"_s << u"10"_s;
-        QTest::newRow("away and back") << u"oho"_s << u"100"_s;
+        QTest::addColumn<bool>("refused");         // the last answer came from another origin
+        QTest::newRow("same origin") << u"oo"_s << u"11"_s << false;
+        QTest::newRow("other host") << u"oh"_s << u"10"_s << true;
+        QTest::newRow("other port") << u"op"_s << u"10"_s << true;
+        QTest::newRow("away and back") << u"oho"_s << u"100"_s << false;
     }
     void redirectsKeepCredentialsAtTheOrigin()
     {
         QFETCH(QString, route);
         QFETCH(QString, credentialed);
+        QFETCH(bool, refused);
         test::FakeServer otherHost;
         if (!otherHost.start(QHostAddress(u"127.0.0.2"_s)))
             QSKIP("127.0.0.2 is not available here");
@@ -404,7 +408,13 @@ private slots:
         m_api->saveToken(u"tok-secret"_s);
         QSignalSpy events(m_api.get(), &ApiClient::unauthorizedEvents);
 
-        QCOMPARE(awaitTask(m_api->getJson(u"/hop0/"_s, true)).statusCode, 401);
+        try {
+            QCOMPARE(awaitTask(m_api->getJson(u"/hop0/"_s, true)).statusCode, 401);
+            QVERIFY2(!refused, "another origin's answer was handed on");
+        } catch (const ApiTransportError& e) {
+            QVERIFY2(refused, qPrintable(e.detail()));
+            QCOMPARE(e.message(), ApiTransportError::kOtherText);
+        }
 
         for (int i = 0; i < route.size(); ++i) {
             const QList<RecordedRequest> got = serverFor(route[i]).requests(u"GET"_s, u"/hop%1/"_s.arg(i));

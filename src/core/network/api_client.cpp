@@ -340,6 +340,16 @@ QCoro::Task<ApiResponse> ApiClient::send(QByteArray method, QString path, std::o
             url = next;
             continue;
         }
+        // Another host's answer (a session, a token) is not the server's.
+        if (!sameOrigin(origin, url)) {
+            qCDebug(lcNetwork).noquote() << methodForLog(method, url, response.statusCode)
+                                         << QStringLiteral("refused: not the server's origin");
+            throw ApiTransportError(QNetworkReply::UnknownServerError,
+                                    QStringLiteral("Refused an answer from another origin (%1:%2) for %3")
+                                        .arg(url.host())
+                                        .arg(url.port(url.scheme() == u"https" ? 443 : 80))
+                                        .arg(origin.path()));
+        }
         // A 401 from another origin says nothing about our token; a client
         // that is gone has no token to drop.
         if (self)

@@ -84,8 +84,10 @@ private:
 //
 // Transport failures throw ApiTransportError: no connection, no data for the
 // transfer time-out, no whole answer (redirects included) within the exchange
-// time-out, a connection cut before the declared body was in, or a body over
-// the size cap (the transfer is aborted there).
+// time-out, a connection cut before the declared body was in, a body over the
+// size cap (the transfer is aborted there), or an answer that a redirect
+// fetched from another origin than the server's: only the server speaks for
+// the session.
 //
 // Every call sends its request once; only reads may be sent again by the
 // network layer when a connection closes before the answer. A write whose
