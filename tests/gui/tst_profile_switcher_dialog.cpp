@@ -14,6 +14,7 @@
 #include "support/library_page_harness.h"
 #include "support/library_test_env.h"
 #include "support/navigator_teardown.h"
+#include "support/streaming_server.h"
 #include "support/visual_audit.h"
 
 #include <QAbstractButton>
@@ -563,6 +564,22 @@ private slots:
         QCOMPARE(avatar.initial(), QString());
         // Painting the plain circle is fine.
         QVERIFY(!avatar.grab().isNull());
+    }
+
+    // A picture address that floods its answer is not read whole, nor held
+    // in memory while the UI thread is busy.
+    void avatarFloodIsNotReadWhole()
+    {
+        const qint64 mb = 1024 * 1024;
+        test::StreamingServer flood({.bodyBytes = 256 * mb, .chunked = true});
+        QVERIFY(flood.start());
+        flood.stallCallingThreadOnRequest(128 * mb, std::chrono::seconds(1));
+        ProfileItem item = profile(1, u"tree"_s);
+        item.avatarUrl = flood.baseUrl() + u"/huge.png"_s;
+        ProfileAvatar avatar(item, 26);
+        QTRY_COMPARE_WITH_TIMEOUT(flood.closedCount(), 1, 60000);
+        QVERIFY2(flood.bytesWritten() < 64 * mb, qPrintable(QString::number(flood.bytesWritten())));
+        QVERIFY(!avatar.hasPicture());
     }
 
     // The avatar may go before its picture arrives.

@@ -5,6 +5,7 @@
 #include "support/api_test_rig.h"
 #include "support/await_task.h"
 #include "support/log_capture.h"
+#include "support/streaming_server.h"
 
 #include <QCryptographicHash>
 #include <QSignalSpy>
@@ -451,6 +452,24 @@ private slots:
         QCOMPARE(outcomeOf(ask()), u"answer quick"_s);
         QCOMPARE(m_rig.server->requestCount(), 2);
         QCOMPARE(m_sleeps, (QList<int>{507}));
+    }
+
+    // A chunked answer has no length to refuse it by: the client stops
+    // taking it in at the cap, and does not ask again.
+    void chunkedFloodStopsAtTheCap()
+    {
+        const qint64 mb = 1024 * 1024;
+        test::StreamingServer flood({.bodyBytes = 256 * mb, .chunked = true});
+        QVERIFY(flood.start());
+        // The client's thread is busy while the answer pours in.
+        flood.stallCallingThreadOnRequest(128 * mb, std::chrono::seconds(1));
+        useDirect(flood.baseUrl());
+        m_api->setMaxBodyBytes(256 * 1024);
+        QCOMPARE(outcomeOf(ask()), u"failure AI_CLIENT_UNKNOWN"_s);
+        // Past the cap, only what the sockets on either side buffer got out.
+        QVERIFY2(flood.bytesWritten() < 64 * mb, qPrintable(QString::number(flood.bytesWritten())));
+        QVERIFY(!flood.sentWhole());
+        QCOMPARE(flood.requestCount(), 1);
     }
 
     void droppedConnections()

@@ -10,6 +10,7 @@
 #include "support/recorders.h"
 #include "support/scoped_env.h"
 #include "support/service_sandbox.h"
+#include "support/streaming_server.h"
 #include "support/temp_home.h"
 
 #include <QDateTime>
@@ -317,6 +318,21 @@ private slots:
         analytics.trackAction(u"library_import_tapped"_s);
         QTest::qWait(300);
         QCOMPARE(m_server->requestCount(), 0);
+    }
+
+    // Only the status matters: a collector that floods its answer is not
+    // read whole, nor held in memory while the UI thread is busy.
+    void floodedAnswerIsNotReadWhole()
+    {
+        const qint64 mb = 1024 * 1024;
+        test::StreamingServer flood({.bodyBytes = 256 * mb, .chunked = true});
+        QVERIFY(flood.start());
+        ScopedEnv endpoint("PARLOWEN_ANALYTICS_ENDPOINT", (flood.baseUrl() + kCollectPath).toUtf8());
+        flood.stallCallingThreadOnRequest(128 * mb, std::chrono::seconds(1));
+        AnalyticsService::instance().start(kMeasurementId, kApiSecret);
+        QTRY_COMPARE_WITH_TIMEOUT(flood.closedCount(), 1, 60000);
+        QVERIFY2(flood.bytesWritten() < 64 * mb, qPrintable(QString::number(flood.bytesWritten())));
+        QVERIFY2(m_errors.isEmpty(), qPrintable(m_errors.join(u'\n')));
     }
 
     void sendFailureSwallowed_data()

@@ -2,6 +2,7 @@
 #include "support/api_test_rig.h"
 #include "support/await_task.h"
 #include "support/closed_port.h"
+#include "support/streaming_server.h"
 
 #include <QCryptographicHash>
 #include <QElapsedTimer>
@@ -367,20 +368,24 @@ private slots:
     }
 
     // Credentials (token, info header, signature) go only to the origin the
-    // request was made for; a redirect elsewhere is followed without them.
+    // request was made for; a redirect elsewhere is followed without them,
+    // and what another origin answers is refused, not handed on as the
+    // server's answer.
     void redirectsKeepCredentialsAtTheOrigin_data()
     {
         QTest::addColumn<QString>("route");        // hops: "o" the origin, "h" 127.0.0.2, "p" another port
         QTest::addColumn<QString>("credentialed"); // per request received: "1" with, "0" without
-        QTest::newRow("same origin") << u"oo"_s << u"11"_s;
-        QTest::newRow("other host") << u"oh"_s << u"10"_s;
-        QTest::newRow("other port") << u"op"_s << u"10"_s;
-        QTest::newRow("away and back") << u"oho"_s << u"100"_s;
+        QTest::addColumn<bool>("refused");         // the last answer came from another origin
+        QTest::newRow("same origin") << u"oo"_s << u"11"_s << false;
+        QTest::newRow("other host") << u"oh"_s << u"10"_s << true;
+        QTest::newRow("other port") << u"op"_s << u"10"_s << true;
+        QTest::newRow("away and back") << u"oho"_s << u"100"_s << false;
     }
     void redirectsKeepCredentialsAtTheOrigin()
     {
         QFETCH(QString, route);
         QFETCH(QString, credentialed);
+        QFETCH(bool, refused);
         test::FakeServer otherHost;
         if (!otherHost.start(QHostAddress(u"127.0.0.2"_s)))
             QSKIP("127.0.0.2 is not available here");
@@ -403,7 +408,13 @@ private slots:
         m_api->saveToken(u"tok-secret"_s);
         QSignalSpy events(m_api.get(), &ApiClient::unauthorizedEvents);
 
-        QCOMPARE(awaitTask(m_api->getJson(u"/hop0/"_s, true)).statusCode, 401);
+        try {
+            QCOMPARE(awaitTask(m_api->getJson(u"/hop0/"_s, true)).statusCode, 401);
+            QVERIFY2(!refused, "another origin's answer was handed on");
+        } catch (const ApiTransportError& e) {
+            QVERIFY2(refused, qPrintable(e.detail()));
+            QCOMPARE(e.message(), ApiTransportError::kOtherText);
+        }
 
         for (int i = 0; i < route.size(); ++i) {
             const QList<RecordedRequest> got = serverFor(route[i]).requests(u"GET"_s, u"/hop%1/"_s.arg(i));
@@ -462,6 +473,60 @@ private slots:
         }
         QVERIFY2(clock.elapsed() < 10000, qPrintable(QString::number(clock.elapsed())));
         QCOMPARE(ApiClient(*m_rig.device, *m_rig.store).transferTimeout(), std::chrono::seconds(30));
+    }
+
+    // A server that keeps the line alive with a byte now and then never
+    // trips the transfer limit; the limit for the whole exchange ends it.
+    void drippingServerHitsTheExchangeLimit()
+    {
+        test::StreamingServer drip({.bodyBytes = 400, .dripIntervalMs = 50});
+        QVERIFY(drip.start());
+        auto api = m_rig.clientFor(drip.baseUrl() + u'/');
+        api->setTransferTimeout(std::chrono::seconds(5));
+        api->setExchangeTimeout(std::chrono::milliseconds(400));
+        try {
+            awaitTask(api->getJson(u"/api/init/"_s));
+            QFAIL("no failure");
+        } catch (const ApiTransportError& e) {
+            QCOMPARE(e.code(), QNetworkReply::TimeoutError);
+            QCOMPARE(e.message(), ApiTransportError::kTimeoutText);
+            QVERIFY2(e.detail().contains(u"within 0.4 s"_s), qPrintable(e.detail()));
+        }
+        QVERIFY(!drip.sentWhole());
+        QCOMPARE(drip.requestCount(), 1);
+        QCOMPARE(ApiClient(*m_rig.device, *m_rig.store).exchangeTimeout(), std::chrono::seconds(60));
+    }
+
+    // A chunked answer has no length to refuse it by: the client stops
+    // taking it in at the cap instead of reading the flood whole.
+    void chunkedFloodStopsAtTheCap_data()
+    {
+        QTest::addColumn<QByteArray>("method");
+        QTest::newRow("read") << QByteArray("GET");
+        QTest::newRow("write") << QByteArray("POST");
+    }
+    void chunkedFloodStopsAtTheCap()
+    {
+        QFETCH(QByteArray, method);
+        const qint64 mb = 1024 * 1024;
+        test::StreamingServer flood({.bodyBytes = 256 * mb, .chunked = true});
+        QVERIFY(flood.start());
+        // The client's thread is busy while the answer pours in.
+        flood.stallCallingThreadOnRequest(128 * mb, std::chrono::seconds(1));
+        auto api = m_rig.clientFor(flood.baseUrl() + u'/');
+        api->setMaxBodyBytes(256 * 1024);
+        try {
+            if (method == "GET")
+                awaitTask(api->getJson(u"/api/init/"_s));
+            else
+                awaitTask(api->postJson(u"/api/init/"_s, Json::object()));
+            QFAIL("no failure");
+        } catch (const ApiTransportError& e) {
+            QCOMPARE(e.message(), ApiTransportError::kTooLargeText);
+        }
+        // Past the cap, only what the sockets on either side buffer got out.
+        QVERIFY2(flood.bytesWritten() < 64 * mb, qPrintable(QString::number(flood.bytesWritten())));
+        QVERIFY(!flood.sentWhole());
     }
 
     // A body shorter than it said, or bigger than the cap, is a failure, not

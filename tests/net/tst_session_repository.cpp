@@ -386,6 +386,35 @@ private slots:
         QCOMPARE(m_api->loadToken(), std::optional<QString>(u"kept"_s));
     }
 
+    // Only the configured server speaks for the session: a /me/ answer a
+    // redirect fetched from another origin is refused, token and all.
+    void meFromAnotherOriginIsRefused_data()
+    {
+        QTest::addColumn<QString>("host");
+        QTest::newRow("other port") << u"127.0.0.1"_s;
+        QTest::newRow("other host") << u"127.0.0.2"_s;
+    }
+
+    void meFromAnotherOriginIsRefused()
+    {
+        QFETCH(QString, host);
+        test::FakeServer other;
+        if (!other.start(QHostAddress(host)))
+            QSKIP("that loopback address is not available here");
+        other.on(u"GET"_s, u"/elsewhere/"_s, Response::json({{"id", 9}, {"username", "mallory"}, {"token", "evil"}}));
+        answer(u"GET"_s, SessionRepository::kMePath,
+               Response{.status = 302}.withHeader("Location", other.url(u"/elsewhere/"_s).toEncoded()));
+        m_api->saveToken(u"kept"_s);
+        try {
+            awaitTask(m_repo->me());
+            QFAIL("another origin's answer was taken");
+        } catch (const ApiTransportError& e) {
+            QCOMPARE(e.message(), ApiTransportError::kOtherText);
+        }
+        QCOMPARE(other.requestCount(), 1);
+        QCOMPARE(m_api->loadToken(), std::optional<QString>(u"kept"_s));
+    }
+
     // ---- logout and deletion -----------------------------------------------------------
 
     void logoutAndDeletion_data()

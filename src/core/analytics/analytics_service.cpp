@@ -5,6 +5,7 @@
 #include "core/errors/uncaught_error.h"
 #include "core/config/build_identity_service.h"
 #include "core/logging/log_categories.h"
+#include "core/network/reply_receiver.h"
 #include "core/preferences/preferences_store.h"
 #include "core/utils/duration.h"
 #include "core/utils/iso_date_time.h"
@@ -29,6 +30,8 @@ namespace parlowen {
 namespace {
 
 const QString kLogPrefix = QStringLiteral("[AnalyticsService] ");
+// A collector answers with a status and little else.
+constexpr qint64 kMaxAnswerBytes = 64 * 1024;
 
 std::unique_ptr<AnalyticsService>& holder()
 {
@@ -374,6 +377,15 @@ void AnalyticsService::sendEvent(const QString& name, const std::optional<Json>&
     request.setRawHeader(QByteArrayLiteral("Accept-Language"), languageTag());
 
     QNetworkReply* reply = network()->post(request, dumpCompact(body));
+    // Only the status matters; a body is read and dropped as it comes, and
+    // one past a few kilobytes (a collector gone wrong) is not waited for.
+    boundReadAhead(reply);
+    auto bodyBytes = std::make_shared<qint64>(0);
+    QObject::connect(reply, &QNetworkReply::readyRead, reply, [reply, bodyBytes] {
+        *bodyBytes += reply->skip(reply->bytesAvailable());
+        if (*bodyBytes > kMaxAnswerBytes)
+            reply->abort();
+    });
     QObject::connect(reply, &QNetworkReply::finished, reply, [reply, name] {
         reply->deleteLater();
         // An answer of any status means the event was handed over; only a

@@ -15,6 +15,7 @@
 #include <QPointer>
 #include <QStringDecoder>
 
+#include <algorithm>
 #include <memory>
 
 namespace parlowen {
@@ -305,7 +306,7 @@ QCoro::Task<ApiResponse> ApiClient::send(QByteArray method, QString path, std::o
     // A manager per request: its connection is closed once the answer is in,
     // and no cookies or cached credentials carry over between requests.
     QNetworkAccessManager network;
-    const Limits limits{m_transferTimeout, m_maxBodyBytes};
+    const Limits limits{m_transferTimeout, m_exchangeTimeout, QDeadlineTimer(m_exchangeTimeout), m_maxBodyBytes};
     QPointer<ApiClient> self(this);
     QUrl url = origin;
     bool atOrigin = true;
@@ -339,6 +340,16 @@ QCoro::Task<ApiResponse> ApiClient::send(QByteArray method, QString path, std::o
             url = next;
             continue;
         }
+        // Another host's answer (a session, a token) is not the server's.
+        if (!sameOrigin(origin, url)) {
+            qCDebug(lcNetwork).noquote() << methodForLog(method, url, response.statusCode)
+                                         << QStringLiteral("refused: not the server's origin");
+            throw ApiTransportError(QNetworkReply::UnknownServerError,
+                                    QStringLiteral("Refused an answer from another origin (%1:%2) for %3")
+                                        .arg(url.host())
+                                        .arg(url.port(url.scheme() == u"https" ? 443 : 80))
+                                        .arg(origin.path()));
+        }
         // A 401 from another origin says nothing about our token; a client
         // that is gone has no token to drop.
         if (self)
@@ -360,7 +371,10 @@ QCoro::Task<ApiResponse> ApiClient::exchange(QNetworkAccessManager& network, QBy
     QNetworkReply* reply = method == "GET" ? network.get(request) : sendOnce(network, request, method, bodyBytes);
     std::unique_ptr<QNetworkReply> owner(reply);
 
-    auto receiving = receiveReply(reply, limits.maxBodyBytes);
+    const auto left = std::max(
+        std::chrono::milliseconds(0),
+        std::chrono::duration_cast<std::chrono::milliseconds>(limits.deadline.remainingTimeAsDuration()));
+    auto receiving = receiveReply(reply, limits.maxBodyBytes, left);
     ReceivedReply received = co_await std::move(receiving);
 
     const QNetworkReply::NetworkError code = received.error;
@@ -375,6 +389,10 @@ QCoro::Task<ApiResponse> ApiClient::exchange(QNetworkAccessManager& network, QBy
     if (received.oversized)
         throw fail(QNetworkReply::UnknownContentError,
                    QStringLiteral("The server's answer is larger than %1 MB").arg(limits.maxBodyBytes / (1024 * 1024)));
+    if (received.timedOut)
+        throw fail(
+            QNetworkReply::TimeoutError,
+            QStringLiteral("No complete answer within %1 s").arg(double(limits.exchangeTimeout.count()) / 1000.0));
     if (code == QNetworkReply::OperationCanceledError || code == QNetworkReply::TimeoutError)
         throw fail(
             QNetworkReply::TimeoutError,

@@ -5,6 +5,7 @@
 #include "core/utils/json.h"
 
 #include <QByteArray>
+#include <QDeadlineTimer>
 #include <QList>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -82,8 +83,11 @@ private:
 // to HTTP.
 //
 // Transport failures throw ApiTransportError: no connection, no data for the
-// transfer time-out, a connection cut before the declared body was in, or a
-// body over the size cap (the transfer is aborted there).
+// transfer time-out, no whole answer (redirects included) within the exchange
+// time-out, a connection cut before the declared body was in, a body over the
+// size cap (the transfer is aborted there), or an answer that a redirect
+// fetched from another origin than the server's: only the server speaks for
+// the session.
 //
 // Every call sends its request once; only reads may be sent again by the
 // network layer when a connection closes before the answer. A write whose
@@ -97,6 +101,9 @@ public:
     static inline const QString kInvalidResponseMessage = QStringLiteral("服务器返回的数据格式不正确");
     // Longest wait for the next byte of an answer (also for the connection).
     static constexpr std::chrono::milliseconds kDefaultTransferTimeout = std::chrono::seconds(30);
+    // Longest wait for a whole answer, redirects included: a server that
+    // sends a byte now and then never trips the transfer time-out.
+    static constexpr std::chrono::milliseconds kDefaultExchangeTimeout = std::chrono::seconds(60);
     // Largest body accepted: the API answers in small JSON documents.
     static constexpr qint64 kDefaultMaxBodyBytes = 16 * 1024 * 1024;
     static constexpr int kMaxRedirects = 5;
@@ -111,6 +118,8 @@ public:
 
     void setTransferTimeout(std::chrono::milliseconds timeout) { m_transferTimeout = timeout; }
     std::chrono::milliseconds transferTimeout() const { return m_transferTimeout; }
+    void setExchangeTimeout(std::chrono::milliseconds timeout) { m_exchangeTimeout = timeout; }
+    std::chrono::milliseconds exchangeTimeout() const { return m_exchangeTimeout; }
     void setMaxBodyBytes(qint64 bytes) { m_maxBodyBytes = bytes; }
     qint64 maxBodyBytes() const { return m_maxBodyBytes; }
 
@@ -160,6 +169,9 @@ signals:
 private:
     struct Limits {
         std::chrono::milliseconds transferTimeout;
+        // For the whole call; `deadline` is when it runs out.
+        std::chrono::milliseconds exchangeTimeout;
+        QDeadlineTimer deadline;
         qint64 maxBodyBytes;
     };
 
@@ -178,6 +190,7 @@ private:
     bool m_authFailureHandled = false;
     quint64 m_tokenGeneration = 0;
     std::chrono::milliseconds m_transferTimeout = kDefaultTransferTimeout;
+    std::chrono::milliseconds m_exchangeTimeout = kDefaultExchangeTimeout;
     qint64 m_maxBodyBytes = kDefaultMaxBodyBytes;
 };
 

@@ -18,10 +18,21 @@ bool isTransportError(QNetworkReply::NetworkError code)
         || code == QNetworkReply::ProtocolFailure;
 }
 
+void boundReadAhead(QNetworkReply* reply)
+{
+    reply->setReadBufferSize(kReplyReadChunkBytes);
+    // A request with a body starts on the next turn of the event loop, and
+    // the network thread never hears of a bound set before that; set again
+    // once the start has run, it holds.
+    QMetaObject::invokeMethod(
+        reply, [reply] { reply->setReadBufferSize(kReplyReadChunkBytes); }, Qt::QueuedConnection);
+}
+
 QCoro::Task<ReceivedReply> receiveReply(QNetworkReply* reply, qint64 maxBodyBytes,
                                         std::optional<std::chrono::milliseconds> deadline)
 {
     const QPointer<QNetworkReply> guard(reply);
+    boundReadAhead(reply);
     auto received = std::make_shared<ReceivedReply>();
     const auto cut = [reply, received](bool ReceivedReply::*why) {
         received.get()->*why = true;

@@ -31,14 +31,24 @@ struct ReceivedReply {
     QByteArray body;
 };
 
+// Most of an answer the network layer reads ahead of its reader.
+inline constexpr qint64 kReplyReadChunkBytes = 256 * 1024;
+
+// Bounds what the network layer reads of `reply` ahead of its reader to
+// kReplyReadChunkBytes. Unbounded, Qt's network thread takes in whatever
+// comes while this thread is busy and hands it over in one piece. Call it
+// right after the request is made.
+void boundReadAhead(QNetworkReply* reply);
+
 // Errors of the connection itself, as opposed to those Qt derives from an
 // HTTP status (which come back as answers).
 bool isTransportError(QNetworkReply::NetworkError code);
 
 // Waits for `reply` to finish, taking its body as it arrives so that one
 // over `maxBodyBytes` is stopped at the cap instead of being buffered
-// whole, and aborting it when `deadline` (for the whole exchange) passes.
-// The reply stays the caller's.
+// whole (it bounds the reply's read-ahead), and aborting
+// it when `deadline` (for the whole exchange) passes. The reply stays the
+// caller's.
 QCoro::Task<ReceivedReply> receiveReply(QNetworkReply* reply, qint64 maxBodyBytes,
                                         std::optional<std::chrono::milliseconds> deadline = std::nullopt);
 

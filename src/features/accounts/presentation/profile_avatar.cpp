@@ -1,5 +1,6 @@
 #include "features/accounts/presentation/profile_avatar.h"
 
+#include "core/network/reply_receiver.h"
 #include "features/accounts/domain/profile_avatar_ids.h"
 #include "shared/widgets/app_icons.h"
 
@@ -116,6 +117,7 @@ void ProfileAvatar::fetchPicture(const QUrl& url)
     request.setTransferTimeout(kDownloadTimeoutMs);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
     QNetworkReply* reply = avatarNetwork().get(request);
+    boundReadAhead(reply);
     m_download = reply;
     auto received = std::make_shared<QByteArray>();
     auto tooLarge = std::make_shared<bool>(false);
