@@ -3,11 +3,18 @@
 // that never made its login keyring (as an on-demand keyring or an SSH
 // session leaves it), with no display for its password prompt.
 
+#include "core/config/build_identity_service.h"
 #include "core/errors/app_error.h"
 #include "core/logging/app_log_service.h"
 #include "core/preferences/preferences_store.h"
 #include "core/storage/secure_store.h"
+#include "core/network/api_client.h"
+#include "core/network/device_info_service.h"
 #include "core/storage/secure_store_file_backend.h"
+#include "features/auth/data/session_repository.h"
+#include "support/api_test_rig.h"
+#include "support/await_task.h"
+#include "support/fake_server.h"
 #include "support/private_secret_service.h"
 #include "support/service_sandbox.h"
 
@@ -89,6 +96,34 @@ private slots:
         const std::optional<QString> uuid = earlierUuid.isEmpty() ? std::nullopt : std::optional<QString>(earlierUuid);
         QCOMPARE(next.read(SecureStoreKeys::deviceUuid), uuid);
         QTRY_COMPARE_WITH_TIMEOUT(next.backend().name(), u"file"_s, 30000);
+    }
+
+    // What the user saw: the first request failed before it was sent (the
+    // device identifier could not be stored) with the keyring's English
+    // text. Now the sign-in goes out once, its token is kept, and the next
+    // start still has it.
+    void signInGoesOutAndIsKept()
+    {
+        test::FakeServer server;
+        QVERIFY(server.start());
+        const QString token = u"tok-SIGNIN-5e"_s;
+        nlohmann::ordered_json account = nlohmann::ordered_json::object();
+        account["token"] = token.toStdString();
+        account["user"] = {{"id", 42}, {"username", "amy"}};
+        server.on(u"POST"_s, SessionRepository::kLoginUsernamePath, test::Response::json(account));
+        {
+            SecureStoreImpl store(PreferencesStore::instance());
+            DeviceInfoService device(store, DevicePlatformInfo::create(),
+                                     [] { BuildIdentityService::instance().ensureInitialized(); });
+            ApiClient api(device, store, server.baseUrl(), ApiSecurity(test::kSigningPhrase));
+            SessionRepository repository(api);
+            const SessionResult result = test::awaitTask(repository.loginByUsername(u"amy"_s, u"pw"_s));
+            QVERIFY(result.success);
+            QCOMPARE(server.requests(u"POST"_s, SessionRepository::kLoginUsernamePath).size(), 1);
+            QCOMPARE(api.loadToken(), std::optional<QString>(token));
+        }
+        QCOMPARE(SecureStoreImpl(PreferencesStore::instance()).read(SecureStoreKeys::authToken),
+                 std::optional<QString>(token));
     }
 
     // Neither the keyring nor the file can keep it: the caller gets the
