@@ -23,9 +23,10 @@ namespace parlowen {
 // remove() and clear() wait for theirs at most the time-out and throw
 // AppError when the keyring does not confirm (the value in memory stays as it
 // was). The application writes through KeyringFileSecureStoreBackend, which
-// uses the former only, so its thread never waits for the keyring (a keyring
-// without a collection to write into asks the user for a password and holds
-// the answer until they reply). Values never reach the log.
+// stores with storeInBackground() only, so its thread never waits for a
+// keyring write (a keyring without a collection to write into asks the user
+// for a password and holds the answer until they reply). Values never reach
+// the log.
 class KeyringSecureStoreBackend final : public SecureStoreBackend {
 public:
     static constexpr std::chrono::milliseconds kDefaultTimeout = std::chrono::seconds(5);
