@@ -36,12 +36,16 @@ QString keyringEntry(const test::PrivateSecretService& service)
 
 } // namespace
 
+// The entry as an older build left it: written through QtKeychain, whose
+// attributes (its schema's name included) it carries, so the next write
+// replaces it rather than adding a second entry.
 void storeKeyringEntry(const QByteArray& text)
 {
     QProcess tool;
     tool.start(u"secret-tool"_s,
-               {u"store"_s, u"--label=x"_s, u"user"_s, KeyringSecureStoreBackend::kEntry, u"server"_s,
-                KeyringSecureStoreBackend::kService, u"type"_s, u"plaintext"_s});
+               {u"store"_s, u"--label=x"_s, u"xdg:schema"_s, u"org.qt.keychain"_s, u"user"_s,
+                KeyringSecureStoreBackend::kEntry, u"server"_s, KeyringSecureStoreBackend::kService, u"type"_s,
+                u"plaintext"_s});
     QVERIFY(tool.waitForStarted());
     tool.write(text);
     tool.closeWriteChannel();
