@@ -14,7 +14,7 @@ PrivateSecretService::PrivateSecretService()
 
 PrivateSecretService::~PrivateSecretService()
 {
-    for (QProcess* process : {&m_keyring, &m_bus}) {
+    for (QProcess* process : {&m_keyring, &m_bus, &m_display}) {
         if (process->state() != QProcess::NotRunning) {
             process->kill();
             process->waitForFinished(3000);
@@ -32,7 +32,11 @@ QProcessEnvironment PrivateSecretService::environment() const
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), base + QStringLiteral("/config"));
     env.insert(QStringLiteral("XDG_CACHE_HOME"), base + QStringLiteral("/cache"));
     env.insert(QStringLiteral("XDG_RUNTIME_DIR"), base + QStringLiteral("/runtime"));
-    env.remove(QStringLiteral("DISPLAY"));
+    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    if (m_displayName.isEmpty())
+        env.remove(QStringLiteral("DISPLAY"));
+    else
+        env.insert(QStringLiteral("DISPLAY"), m_displayName);
     if (!m_address.isEmpty())
         env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), m_address);
     else
@@ -40,8 +44,29 @@ QProcessEnvironment PrivateSecretService::environment() const
     return env;
 }
 
-bool PrivateSecretService::start()
+bool PrivateSecretService::startDisplay()
 {
+    // Xvfb names the display it took on its standard output once it serves.
+    m_display.start(QStringLiteral("Xvfb"),
+                    {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"),
+                     QStringLiteral("tcp"), QStringLiteral("-screen"), QStringLiteral("0"),
+                     QStringLiteral("800x600x24")});
+    QDeadlineTimer deadline(10000);
+    while (!m_display.canReadLine() && m_display.state() != QProcess::NotRunning && !deadline.hasExpired())
+        m_display.waitForReadyRead(100);
+    const QString number = QString::fromUtf8(m_display.readLine()).trimmed();
+    if (number.isEmpty()) {
+        m_why = QStringLiteral("Xvfb did not start");
+        return false;
+    }
+    m_displayName = QLatin1Char(':') + number;
+    return true;
+}
+
+bool PrivateSecretService::start(Keyrings keyrings)
+{
+    if (keyrings == Keyrings::NoneWithPrompt && !startDisplay())
+        return false;
     if (!m_dir.isValid()) {
         m_why = QStringLiteral("no temporary folder");
         return false;
@@ -72,17 +97,22 @@ bool PrivateSecretService::start()
     }
 
     m_keyring.setProcessEnvironment(environment());
-    m_keyring.start(
-        keyring, {QStringLiteral("--foreground"), QStringLiteral("--unlock"), QStringLiteral("--components=secrets")});
+    const bool login = keyrings == Keyrings::Login;
+    QStringList arguments{QStringLiteral("--foreground"), QStringLiteral("--components=secrets")};
+    if (login)
+        arguments.insert(1, QStringLiteral("--unlock"));
+    m_keyring.start(keyring, arguments);
     if (!m_keyring.waitForStarted(5000)) {
         m_why = QStringLiteral("gnome-keyring-daemon did not start");
         return false;
     }
     // The login keyring is created with (and unlocked by) an empty password.
-    m_keyring.write("\n");
-    m_keyring.waitForBytesWritten(2000);
+    if (login) {
+        m_keyring.write("\n");
+        m_keyring.waitForBytesWritten(2000);
+    }
     m_keyring.closeWriteChannel();
-    while (!serviceRegistered()) {
+    while (!hasOwner(QStringLiteral("org.freedesktop.secrets"))) {
         if (m_keyring.state() == QProcess::NotRunning || deadline.hasExpired()) {
             m_why = QStringLiteral("the secret service did not come up: ")
                 + QString::fromUtf8(m_keyring.readAllStandardError());
@@ -93,7 +123,7 @@ bool PrivateSecretService::start()
     return true;
 }
 
-bool PrivateSecretService::serviceRegistered() const
+bool PrivateSecretService::hasOwner(const QString& name) const
 {
     // Asked without activating: the bus would otherwise start a second
     // keyring daemon of its own for the name.
@@ -102,8 +132,7 @@ bool PrivateSecretService::serviceRegistered() const
     probe.start(QStringLiteral("dbus-send"),
                 {QStringLiteral("--session"), QStringLiteral("--print-reply"),
                  QStringLiteral("--dest=org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
-                 QStringLiteral("org.freedesktop.DBus.NameHasOwner"),
-                 QStringLiteral("string:org.freedesktop.secrets")});
+                 QStringLiteral("org.freedesktop.DBus.NameHasOwner"), QStringLiteral("string:") + name});
     if (!probe.waitForFinished(3000)) {
         probe.kill();
         probe.waitForFinished(1000);

@@ -15,7 +15,8 @@ namespace parlowen::test {
 //
 // start() leaves the environment as it was; useBus() points
 // DBUS_SESSION_BUS_ADDRESS at the private bus (set it after a TempHome, which
-// clears it). Both daemons are stopped by pid on destruction.
+// clears it). The daemons (and the Xvfb of NoneWithPrompt) are stopped by pid
+// on destruction.
 class PrivateSecretService {
 public:
     PrivateSecretService();
@@ -23,9 +24,17 @@ public:
     PrivateSecretService(const PrivateSecretService&) = delete;
     PrivateSecretService& operator=(const PrivateSecretService&) = delete;
 
+    // Without a login keyring the service has no collection to write into
+    // (an on-demand keyring that never made one): reads answer, a write
+    // fails (None) or waits for the password prompt the service shows on a
+    // private Xvfb, which nobody answers (NoneWithPrompt).
+    enum class Keyrings { Login, None, NoneWithPrompt };
+
     // False, with why() telling, when the tools are missing or the service
     // does not come up within a few seconds.
-    bool start();
+    bool start(Keyrings keyrings = Keyrings::Login);
+    // Whether `name` has an owner on the private bus (asked without starting it).
+    bool hasOwner(const QString& name) const;
     QString why() const { return m_why; }
     QString busAddress() const { return m_address; }
     void useBus() const;
@@ -36,12 +45,14 @@ public:
 
 private:
     QProcessEnvironment environment() const;
-    bool serviceRegistered() const;
+    bool startDisplay();
 
     QTemporaryDir m_dir;
+    QProcess m_display;
     QProcess m_bus;
     QProcess m_keyring;
     QString m_address;
+    QString m_displayName;
     QString m_why;
 };
 

@@ -2,12 +2,15 @@
 #include "core/storage/app_path_service.h"
 #include "core/preferences/preferences_store.h"
 #include "core/storage/secure_store.h"
+#include "core/storage/secure_store_document.h"
 #include "core/storage/secure_store_file_backend.h"
 #include "support/temp_home.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTest>
 
 #include <sys/stat.h>
@@ -251,6 +254,67 @@ private slots:
         store->clear();
         QCOMPARE(store->read(u"init_data_raw_json"_s), std::nullopt);
         QCOMPARE(m_preferences->getString(u"unrelated"_s), std::optional<QString>(u"keep"_s));
+    }
+
+    // The keyring's copy and the file's joined key by key: the later write
+    // or removal wins, the file's on equal times; values of older builds
+    // (no times) count as written at the time given for their copy.
+    void copiesJoinKeyByKey_data()
+    {
+        QTest::addColumn<QByteArray>("keyring");
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<QString>("expected"); // empty: none
+        QTest::newRow("file later") << QByteArray(R"({"t":"k","~meta":{"written":{"t":100}}})")
+                                    << QByteArray(R"({"t":"f","~meta":{"written":{"t":200}}})") << u"f"_s;
+        QTest::newRow("keyring later") << QByteArray(R"({"t":"k","~meta":{"written":{"t":300}}})")
+                                       << QByteArray(R"({"t":"f","~meta":{"written":{"t":200}}})") << u"k"_s;
+        QTest::newRow("removed later") << QByteArray(R"({"t":"k","~meta":{"written":{"t":100}}})")
+                                       << QByteArray(R"({"~meta":{"removed":{"t":200}}})") << QString();
+        QTest::newRow("removed earlier") << QByteArray(R"({"t":"k","~meta":{"written":{"t":300}}})")
+                                         << QByteArray(R"({"~meta":{"removed":{"t":200}}})") << u"k"_s;
+        QTest::newRow("same time") << QByteArray(R"({"t":"k","~meta":{"written":{"t":100}}})")
+                                   << QByteArray(R"({"t":"f","~meta":{"written":{"t":100}}})") << u"f"_s;
+        QTest::newRow("older builds") << QByteArray(R"({"t":"k"})") << QByteArray(R"({"t":"f"})") << u"f"_s;
+        QTest::newRow("older build's file, keyring later")
+            << QByteArray(R"({"t":"k","~meta":{"written":{"t":300}}})") << QByteArray(R"({"t":"f"})") << u"k"_s;
+        QTest::newRow("only the keyring has it")
+            << QByteArray(R"({"t":"k"})") << QByteArray(R"({"u":"f","~meta":{"written":{"u":200}}})") << u"k"_s;
+    }
+
+    void copiesJoinKeyByKey()
+    {
+        QFETCH(QByteArray, keyring);
+        QFETCH(QByteArray, file);
+        QFETCH(QString, expected);
+        const std::optional<SecureStoreDocument> inKeyring = SecureStoreDocument::parse(keyring, 0);
+        const std::optional<SecureStoreDocument> inFile = SecureStoreDocument::parse(file, 50);
+        QVERIFY(inKeyring && inFile);
+        SecureStoreDocument joined = SecureStoreDocument::merge(*inKeyring, *inFile);
+        QCOMPARE(joined.value(u"t"_s), expected.isEmpty() ? std::nullopt : std::optional<QString>(expected));
+        // The join survives its own round trip, removals included.
+        const std::optional<SecureStoreDocument> reread = SecureStoreDocument::parse(joined.toJson(), 0);
+        QVERIFY(reread);
+        QVERIFY(*reread == joined);
+        // A later change beats both copies whatever their times were.
+        QVERIFY(joined.set(u"t"_s, u"n"_s));
+        QCOMPARE(SecureStoreDocument::merge(joined, *inFile).value(u"t"_s), std::optional<QString>(u"n"_s));
+        QCOMPARE(SecureStoreDocument::merge(*inKeyring, joined).value(u"t"_s), std::optional<QString>(u"n"_s));
+    }
+
+    // The file stays what older builds read: every value a text member of
+    // one JSON object; the times sit in one member that is no text.
+    void olderBuildsStillReadTheFile()
+    {
+        auto store = makeStore();
+        store->write(u"auth_token"_s, u"tok-1"_s);
+        store->write(u"device_uuid"_s, u"uuid-1"_s);
+        store->remove(u"device_uuid"_s);
+        const QJsonObject object = QJsonDocument::fromJson(readAll(m_path)).object();
+        QCOMPARE(object.value(u"auth_token"_s).toString(), u"tok-1"_s);
+        QVERIFY(!object.contains(u"device_uuid"_s));
+        for (auto it = object.begin(); it != object.end(); ++it)
+            QVERIFY(it.key() == u"auth_token"_s || !it.value().isString());
+        QCOMPARE(makeStore()->read(u"device_uuid"_s), std::nullopt);
     }
 };
 

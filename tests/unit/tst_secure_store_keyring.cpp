@@ -10,8 +10,12 @@
 #include "support/private_secret_service.h"
 #include "support/service_sandbox.h"
 
+#include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QTest>
 
@@ -31,6 +35,23 @@ QString keyringEntry(const test::PrivateSecretService& service)
 }
 
 } // namespace
+
+// The entry as an older build left it: written through QtKeychain, whose
+// attributes (its schema's name included) it carries, so the next write
+// replaces it rather than adding a second entry.
+void storeKeyringEntry(const QByteArray& text)
+{
+    QProcess tool;
+    tool.start(u"secret-tool"_s,
+               {u"store"_s, u"--label=x"_s, u"xdg:schema"_s, u"org.qt.keychain"_s, u"user"_s,
+                KeyringSecureStoreBackend::kEntry, u"server"_s, KeyringSecureStoreBackend::kService, u"type"_s,
+                u"plaintext"_s});
+    QVERIFY(tool.waitForStarted());
+    tool.write(text);
+    tool.closeWriteChannel();
+    QVERIFY(tool.waitForFinished(5000));
+    QCOMPARE(tool.exitCode(), 0);
+}
 
 void clearKeyringEntry()
 {
@@ -111,7 +132,8 @@ private slots:
             store.write(SecureStoreKeys::deviceUuid, u"0123456789abcdef0123456789abcdef"_s);
             store.remove(SecureStoreKeys::deviceUuid);
         }
-        QVERIFY(!QFileInfo::exists(SecureStoreImpl::defaultFilePath()));
+        // The file serves until the keyring has confirmed the last change.
+        QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(SecureStoreImpl::defaultFilePath()), 30000);
         // In the keyring itself, as another program finds it.
         const QString entry = keyringEntry(*m_service);
         QVERIFY2(entry.contains(token), qPrintable(u"entry length %1"_s.arg(entry.size())));
@@ -122,6 +144,8 @@ private slots:
         QCOMPARE(next.read(SecureStoreKeys::deviceUuid), std::nullopt);
         next.clear();
         QCOMPARE(SecureStoreImpl(PreferencesStore::instance()).read(SecureStoreKeys::authToken), std::nullopt);
+        QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(SecureStoreImpl::defaultFilePath()), 30000);
+        QVERIFY(!keyringEntry(*m_service).contains(token));
 
         QVERIFY(log.flush(std::chrono::seconds(5)));
         QFile file(log.getLogFilePath());
@@ -130,31 +154,90 @@ private slots:
         log.setLoggingEnabled(false);
     }
 
-    // A first start with a keyring after headless runs: the file's values
-    // move in, values the keyring already holds stay, and the file goes.
-    void fileValuesMoveIntoTheKeyring()
+    // The keyring and the file written in turn (the keyring away for a
+    // while, or a start that gave up waiting for it): at the next start the
+    // later write of each key wins, whichever place holds it, a removal
+    // included; values only one place holds are kept. The joined values go
+    // into the keyring and the file goes.
+    void laterWriteWinsAtTheNextStart_data()
     {
+        QTest::addColumn<bool>("keyringFirst");
+        QTest::addColumn<bool>("olderBuild");       // plain JSON, no times
+        QTest::addColumn<bool>("fileDropsToken");   // signed out while the file served
+        QTest::addColumn<QString>("expectedToken"); // empty: none
+        QTest::newRow("file newer") << true << false << false << u"tok-file"_s;
+        QTest::newRow("keyring newer") << false << false << false << u"tok-keyring"_s;
+        QTest::newRow("signed out in the file") << true << false << true << QString();
+        QTest::newRow("older build, file newer") << true << true << false << u"tok-file"_s;
+    }
+
+    void laterWriteWinsAtTheNextStart()
+    {
+        QFETCH(bool, keyringFirst);
+        QFETCH(bool, olderBuild);
+        QFETCH(bool, fileDropsToken);
+        QFETCH(QString, expectedToken);
         REQUIRE_KEYRING();
-        {
+        const QString path = SecureStoreImpl::defaultFilePath();
+        const QString cachedUser = uR"({"id":42,"name":"王"})"_s;
+        const auto writeKeyring = [&] {
+            if (olderBuild) {
+                storeKeyringEntry(R"({"auth_token":"tok-keyring","device_uuid":"dev-keyring"})");
+                return;
+            }
             auto keyring = KeyringSecureStoreBackend::open();
             QVERIFY(keyring);
-            keyring->write(SecureStoreKeys::deviceUuid, u"from-keyring"_s);
+            keyring->write(SecureStoreKeys::authToken, u"tok-keyring"_s);
+            keyring->write(SecureStoreKeys::deviceUuid, u"dev-keyring"_s);
+        };
+        const auto writeFile = [&] {
+            if (olderBuild) {
+                QVERIFY(QDir().mkpath(QFileInfo(path).absolutePath()));
+                QFile file(path);
+                QVERIFY(file.open(QIODevice::WriteOnly));
+                const QJsonObject values{{u"auth_token"_s, u"tok-file"_s}, {u"cached_user"_s, cachedUser}};
+                file.write(QJsonDocument(values).toJson(QJsonDocument::Compact));
+                return;
+            }
+            FileSecureStoreBackend file(path, makePlainSecureStoreCodec());
+            file.write(SecureStoreKeys::authToken, u"tok-file"_s);
+            file.write(u"cached_user"_s, cachedUser);
+            if (fileDropsToken)
+                file.remove(SecureStoreKeys::authToken);
+        };
+        // The second place's writes come strictly later on the clock.
+        const auto laterThanNow = [] {
+            const qint64 now = QDateTime::currentMSecsSinceEpoch();
+            QTRY_VERIFY(QDateTime::currentMSecsSinceEpoch() > now);
+        };
+        if (keyringFirst) {
+            writeKeyring();
+            laterThanNow();
+            writeFile();
+        } else {
+            writeFile();
+            laterThanNow();
+            writeKeyring();
         }
-        {
-            FileSecureStoreBackend file(SecureStoreImpl::defaultFilePath(), makePlainSecureStoreCodec());
-            file.write(SecureStoreKeys::authToken, u"tok-moved"_s);
-            file.write(SecureStoreKeys::deviceUuid, u"from-file"_s);
-            file.write(u"cached_user"_s, uR"({"id":42,"name":"王"})"_s);
-        }
-        QVERIFY(QFileInfo::exists(SecureStoreImpl::defaultFilePath()));
+        const std::optional<QString> expected = expectedToken.isEmpty() ? std::nullopt
+                                                                        : std::optional<QString>(expectedToken);
 
-        SecureStoreImpl store(PreferencesStore::instance());
-        QCOMPARE(store.backend().name(), u"keyring"_s);
-        QVERIFY(!QFileInfo::exists(SecureStoreImpl::defaultFilePath()));
-        QCOMPARE(store.read(SecureStoreKeys::authToken), std::optional<QString>(u"tok-moved"_s));
-        QCOMPARE(store.read(SecureStoreKeys::deviceUuid), std::optional<QString>(u"from-keyring"_s));
-        QCOMPARE(store.read(u"cached_user"_s), std::optional<QString>(uR"({"id":42,"name":"王"})"_s));
-        QVERIFY(keyringEntry(*m_service).contains(u"tok-moved"_s));
+        {
+            SecureStoreImpl store(PreferencesStore::instance());
+            QCOMPARE(store.backend().name(), u"keyring"_s);
+            QCOMPARE(store.read(SecureStoreKeys::authToken), expected);
+            QCOMPARE(store.read(SecureStoreKeys::deviceUuid), std::optional<QString>(u"dev-keyring"_s));
+            QCOMPARE(store.read(u"cached_user"_s), std::optional<QString>(cachedUser));
+        }
+        // In the keyring itself once it has confirmed them; only then the file goes.
+        QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(path), 30000);
+        const QString entry = keyringEntry(*m_service);
+        QVERIFY(expected ? entry.contains(*expected) : !entry.contains(u"tok-"_s));
+        QVERIFY(entry.contains(u"dev-keyring"_s));
+
+        SecureStoreImpl next(PreferencesStore::instance());
+        QCOMPARE(next.read(SecureStoreKeys::authToken), expected);
+        QCOMPARE(next.read(u"cached_user"_s), std::optional<QString>(cachedUser));
     }
 
     // A keyring entry that is not ours to read (not a JSON object) is left

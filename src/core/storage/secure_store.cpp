@@ -5,8 +5,8 @@
 #include "core/preferences/preferences_store.h"
 #include "core/storage/secure_store_file_backend.h"
 #include "core/storage/secure_store_keyring_backend.h"
-
-#include <QFile>
+#include "core/storage/secure_store_keyring_file_backend.h"
+#include "core/errors/app_error.h"
 
 #include <QDebug>
 
@@ -40,23 +40,12 @@ std::unique_ptr<SecureStoreBackend> SecureStoreImpl::createDefaultBackend()
     std::unique_ptr<KeyringSecureStoreBackend> keyring = KeyringSecureStoreBackend::open();
     if (!keyring)
         return file;
-    if (!QFile::exists(file->filePath()))
-        return keyring;
-    // Values kept in the file while no keyring ran move into it; the file
-    // goes only once the keyring has confirmed it holds them. Values the
-    // keyring already has are newer and stay.
     try {
-        const int moved = keyring->adoptMissing(file->readAll());
-        file.reset();
-        if (QFile::exists(defaultFilePath()) && !QFile::remove(defaultFilePath()))
-            qCWarning(lcStorage, "[SecureStore] moved the file's values into the keyring but cannot delete the file");
-        qCDebug(lcStorage).noquote()
-            << QStringLiteral("[SecureStore] moved %1 value(s) from the file into the keyring").arg(moved);
-        return keyring;
-    } catch (const std::exception& error) {
+        return std::make_unique<KeyringFileSecureStoreBackend>(std::move(keyring), std::move(file));
+    } catch (const AppError& error) {
         qCWarning(lcStorage).noquote()
-            << QStringLiteral("[SecureStore] keeping the file: %1").arg(QString::fromUtf8(error.what()));
-        return file;
+            << QStringLiteral("[SecureStore] keeping the file: %1 %2").arg(error.message(), error.detail());
+        return std::make_unique<FileSecureStoreBackend>(defaultFilePath(), makePlainSecureStoreCodec());
     }
 #endif
 }

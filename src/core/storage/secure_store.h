@@ -44,6 +44,10 @@ public:
 // local file, so callers on the UI thread need not await them.
 class SecureStore {
 public:
+    // The message of a write that no place could keep.
+    static inline const QString kNotSavedMessage = QStringLiteral(
+        "无法在本机保存登录信息和设置，请检查磁盘空间和文件夹权限后重试");
+
     virtual ~SecureStore() = default;
     virtual std::optional<QString> read(const QString& key) = 0;
     virtual void write(const QString& key, const QString& value) = 0;
@@ -64,8 +68,9 @@ public:
 
     // The platform's protected backend: DPAPI-sealed file on Windows; the
     // desktop's secret service (keyring) when one answers elsewhere, with the
-    // values of an earlier file moved into it; a file readable by the user
-    // only (mode 0600) when none does (headless). Files live in the
+    // owner-only file as its journal and its fallback when it cannot keep a
+    // write (KeyringFileSecureStoreBackend); a file readable by the user only
+    // (mode 0600) when none answers (headless). Files live in the
     // application-support folder.
     static std::unique_ptr<SecureStoreBackend> createDefaultBackend();
     // Where the default backend keeps its file.

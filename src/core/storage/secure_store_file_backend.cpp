@@ -129,7 +129,7 @@ void FileSecureStoreBackend::ensureLoadedLocked()
     restrictPermissionsLocked();
     QFile file(m_filePath);
     if (!file.exists()) {
-        m_document = Json::object();
+        m_document = {};
         m_loaded = true;
         return;
     }
@@ -138,10 +138,13 @@ void FileSecureStoreBackend::ensureLoadedLocked()
     const QByteArray sealed = file.readAll();
     if (file.error() != QFileDevice::NoError)
         throw AppError(QStringLiteral("Cannot read the secure store %1: %2").arg(m_filePath, file.errorString()));
+    // Values of older builds carry no time of their own; the file's last
+    // change is the latest they can have been written.
+    const qint64 modified = QFileInfo(file).lastModified().toMSecsSinceEpoch();
     file.close();
 
     if (sealed.isEmpty()) { // an interrupted first write of an older build; nothing to keep
-        m_document = Json::object();
+        m_document = {};
         m_loaded = true;
         return;
     }
@@ -152,17 +155,12 @@ void FileSecureStoreBackend::ensureLoadedLocked()
         moveAsideLocked(error.message());
         return;
     }
-    Json parsed = Json::parse(plain.constData(), plain.constData() + plain.size(), nullptr, false);
-    if (parsed.is_discarded() || !parsed.is_object()) {
+    std::optional<SecureStoreDocument> parsed = SecureStoreDocument::parse(plain, modified);
+    if (!parsed) {
         moveAsideLocked(QStringLiteral("not a JSON object"));
         return;
     }
-    Json document = Json::object();
-    for (auto it = parsed.begin(); it != parsed.end(); ++it) {
-        if (it.value().is_string())
-            document[it.key()] = it.value();
-    }
-    m_document = std::move(document);
+    m_document = std::move(*parsed);
     m_loaded = true;
 }
 
@@ -178,19 +176,30 @@ void FileSecureStoreBackend::moveAsideLocked(const QString& why)
     // The reason never quotes the file's content.
     qCWarning(lcStorage).noquote()
         << QStringLiteral("[SecureStore] unreadable store moved aside to %1: %2").arg(target, why);
-    m_document = Json::object();
+    m_document = {};
     m_loaded = true;
 }
 
-void FileSecureStoreBackend::saveLocked(const Json& document)
+void FileSecureStoreBackend::loadForChangeLocked()
 {
-    const std::string text = document.dump(-1, ' ', false, Json::error_handler_t::replace);
-    const QByteArray sealed = m_codec->seal(QByteArray(text.data(), qsizetype(text.size())));
     try {
+        ensureLoadedLocked();
+    } catch (const AppError& error) {
+        throw AppError(SecureStore::kNotSavedMessage, error.message());
+    }
+}
+
+void FileSecureStoreBackend::saveLocked(const SecureStoreDocument& document)
+{
+    try {
+        const QByteArray sealed = m_codec->seal(document.toJson());
         // Restricted before a single byte of secret goes in; the rename keeps the mode.
         AtomicFile::write(m_filePath, sealed, kOwnerOnly);
     } catch (const AppError& error) {
-        throw AppError(QStringLiteral("Failed to save the secure store %1: %2").arg(m_filePath, error.message()));
+        throw AppError(SecureStore::kNotSavedMessage,
+                       QStringLiteral("Failed to save the secure store %1: %2 %3")
+                           .arg(m_filePath, error.message(), error.detail())
+                           .trimmed());
     }
 }
 
@@ -198,30 +207,40 @@ std::optional<QString> FileSecureStoreBackend::read(const QString& key)
 {
     QMutexLocker lock(&m_mutex);
     ensureLoadedLocked();
-    const auto it = m_document.find(key.toStdString());
-    if (it == m_document.end() || !it->is_string())
-        return std::nullopt;
-    return QString::fromStdString(it->get<std::string>());
+    return m_document.value(key);
 }
 
-QMap<QString, QString> FileSecureStoreBackend::readAll()
+SecureStoreDocument FileSecureStoreBackend::document()
 {
     QMutexLocker lock(&m_mutex);
     ensureLoadedLocked();
-    QMap<QString, QString> values;
-    for (auto it = m_document.begin(); it != m_document.end(); ++it) {
-        if (it.value().is_string())
-            values.insert(QString::fromStdString(it.key()), QString::fromStdString(it.value().get<std::string>()));
-    }
-    return values;
+    return m_document;
+}
+
+void FileSecureStoreBackend::replaceAll(const SecureStoreDocument& document)
+{
+    QMutexLocker lock(&m_mutex);
+    loadForChangeLocked();
+    saveLocked(document);
+    m_document = document;
+}
+
+bool FileSecureStoreBackend::discard()
+{
+    QMutexLocker lock(&m_mutex);
+    if (QFile::exists(m_filePath) && !QFile::remove(m_filePath))
+        return false;
+    m_document = {};
+    m_loaded = true;
+    return true;
 }
 
 void FileSecureStoreBackend::write(const QString& key, const QString& value)
 {
     QMutexLocker lock(&m_mutex);
-    ensureLoadedLocked();
-    Json next = m_document;
-    next[key.toStdString()] = value.toStdString();
+    loadForChangeLocked();
+    SecureStoreDocument next = m_document;
+    next.set(key, value);
     saveLocked(next);
     m_document = std::move(next);
 }
@@ -229,11 +248,10 @@ void FileSecureStoreBackend::write(const QString& key, const QString& value)
 void FileSecureStoreBackend::remove(const QString& key)
 {
     QMutexLocker lock(&m_mutex);
-    ensureLoadedLocked();
-    if (!m_document.contains(key.toStdString()))
+    loadForChangeLocked();
+    SecureStoreDocument next = m_document;
+    if (!next.remove(key))
         return;
-    Json next = m_document;
-    next.erase(key.toStdString());
     saveLocked(next);
     m_document = std::move(next);
 }
@@ -241,10 +259,11 @@ void FileSecureStoreBackend::remove(const QString& key)
 void FileSecureStoreBackend::clear()
 {
     QMutexLocker lock(&m_mutex);
-    ensureLoadedLocked();
-    const Json next = Json::object();
+    loadForChangeLocked();
+    SecureStoreDocument next = m_document;
+    next.clear();
     saveLocked(next);
-    m_document = next;
+    m_document = std::move(next);
 }
 
 } // namespace parlowen

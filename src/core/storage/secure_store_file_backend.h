@@ -2,12 +2,11 @@
 
 #include "core/storage/secure_store.h"
 
+#include "core/storage/secure_store_document.h"
+
 #include <QByteArray>
-#include <QMap>
 #include <QMutex>
 #include <QString>
-
-#include <nlohmann/json.hpp>
 
 #include <memory>
 #include <optional>
@@ -31,11 +30,14 @@ std::unique_ptr<SecureStoreCodec> makePlainSecureStoreCodec();
 std::unique_ptr<SecureStoreCodec> makeDpapiSecureStoreCodec();
 #endif
 
-// A JSON object of text values in one file, loaded on first use and kept in
-// memory. Loading forces the file to owner read/write (0600) and its folder
-// to owner only (0700), whatever an older build or another tool left. Every change replaces the whole file atomically (AtomicFile: synced, renamed, folder synced) with
-// permissions owner read/write only, under a lock; a failed write throws
-// AppError and leaves both the file and the values in memory as they were.
+// A JSON object of text values in one file (a SecureStoreDocument), loaded on
+// first use and kept in memory. Loading forces the file to owner read/write
+// (0600) and its folder to owner only (0700), whatever an older build or
+// another tool left. Every change replaces the whole file atomically
+// (AtomicFile: synced, renamed, folder synced) with permissions owner
+// read/write only, under a lock; a failed write throws AppError
+// (SecureStore::kNotSavedMessage) and leaves both the file and the values in
+// memory as they were.
 // A file that cannot be unsealed or parsed is renamed aside
 // (".corrupt-<timestamp>") and the store starts empty, so nothing is
 // overwritten and the application keeps working (the user signs in again).
@@ -51,22 +53,26 @@ public:
     void remove(const QString& key) override;
     void clear() override;
 
-    // Every value in the file (for moving them into another store).
-    QMap<QString, QString> readAll();
+    // The whole document, and its replacement (for joining it with another
+    // store's copy).
+    SecureStoreDocument document();
+    void replaceAll(const SecureStoreDocument& document);
+    // Deletes the file (its values live elsewhere now); false when it stays.
+    bool discard();
 
 private:
-    using Json = nlohmann::ordered_json;
-
     void ensureLoadedLocked();
+    // ensureLoadedLocked() for a change: a failure says the change is not kept.
+    void loadForChangeLocked();
     void restrictPermissionsLocked();
     void moveAsideLocked(const QString& why);
-    void saveLocked(const Json& document);
+    void saveLocked(const SecureStoreDocument& document);
 
     QMutex m_mutex;
     const QString m_filePath;
     std::unique_ptr<SecureStoreCodec> m_codec;
     bool m_loaded = false;
-    Json m_document = Json::object();
+    SecureStoreDocument m_document;
 };
 
 } // namespace parlowen

@@ -9,10 +9,9 @@
 #include <QFileInfo>
 #include <QMutexLocker>
 #include <QThread>
+#include <QTimer>
 
 #include <qt6keychain/keychain.h>
-
-#include <nlohmann/json.hpp>
 
 #include <condition_variable>
 #include <functional>
@@ -21,8 +20,6 @@
 namespace parlowen {
 
 namespace {
-
-using Json = nlohmann::ordered_json;
 
 struct JobOutcome {
     bool answered = false;
@@ -43,37 +40,58 @@ public:
         return *thread;
     }
 
-    // Runs the job made by `make` on the keyring thread; waits at most
-    // `timeout`. A job that answers later is forgotten.
-    JobOutcome run(std::function<QKeychain::Job*()> make, std::chrono::milliseconds timeout)
+    // Starts the job made by `make` on the keyring thread; `done` runs there
+    // once, with its outcome or, after `timeout`, with an unanswered one. A
+    // job that answers later is forgotten.
+    void start(std::function<QKeychain::Job*()> make, std::chrono::milliseconds timeout,
+               std::function<void(JobOutcome)> done)
     {
-        struct Shared {
-            std::mutex mutex;
-            std::condition_variable done;
-            JobOutcome outcome;
-        };
-        auto shared = std::make_shared<Shared>();
+        QObject* context = m_context;
         QMetaObject::invokeMethod(
             m_context,
-            [make = std::move(make), shared] {
+            [make = std::move(make), done = std::move(done), timeout, context] {
+                auto over = std::make_shared<bool>(false);
+                auto finish = [over, done](JobOutcome outcome) {
+                    if (*over)
+                        return;
+                    *over = true;
+                    done(std::move(outcome));
+                };
                 QKeychain::Job* job = make();
                 job->setAutoDelete(true);
-                QObject::connect(job, &QKeychain::Job::finished, job, [shared](QKeychain::Job* finished) {
+                QObject::connect(job, &QKeychain::Job::finished, job, [finish](QKeychain::Job* finished) {
                     JobOutcome outcome;
                     outcome.answered = true;
                     outcome.error = finished->error();
                     outcome.errorString = finished->errorString();
                     if (auto* read = qobject_cast<QKeychain::ReadPasswordJob*>(finished))
                         outcome.text = read->textData();
-                    const std::lock_guard lock(shared->mutex);
-                    shared->outcome = std::move(outcome);
-                    shared->done.notify_all();
+                    finish(std::move(outcome));
                 });
+                QTimer::singleShot(timeout, context, [finish] { finish(JobOutcome{}); });
                 job->start();
             },
             Qt::QueuedConnection);
+    }
+
+    // start(), with the calling thread waiting for the outcome.
+    JobOutcome run(std::function<QKeychain::Job*()> make, std::chrono::milliseconds timeout)
+    {
+        struct Shared {
+            std::mutex mutex;
+            std::condition_variable done;
+            JobOutcome outcome;
+            bool over = false;
+        };
+        auto shared = std::make_shared<Shared>();
+        start(std::move(make), timeout, [shared](JobOutcome outcome) {
+            const std::lock_guard lock(shared->mutex);
+            shared->outcome = std::move(outcome);
+            shared->over = true;
+            shared->done.notify_all();
+        });
         std::unique_lock lock(shared->mutex);
-        shared->done.wait_for(lock, timeout, [&] { return shared->outcome.answered; });
+        shared->done.wait_for(lock, timeout, [&] { return shared->over; });
         return shared->outcome;
     }
 
@@ -90,15 +108,24 @@ private:
     QObject* m_context = nullptr;
 };
 
+QKeychain::Job* makeRead(const QString& service)
+{
+    auto* job = new QKeychain::ReadPasswordJob(service);
+    job->setKey(KeyringSecureStoreBackend::kEntry);
+    return job;
+}
+
+QKeychain::Job* makeWrite(const QString& service, const QString& text)
+{
+    auto* job = new QKeychain::WritePasswordJob(service);
+    job->setKey(KeyringSecureStoreBackend::kEntry);
+    job->setTextData(text);
+    return job;
+}
+
 JobOutcome readEntry(const QString& service, std::chrono::milliseconds timeout)
 {
-    return KeyringThread::instance().run(
-        [service] {
-            auto* job = new QKeychain::ReadPasswordJob(service);
-            job->setKey(KeyringSecureStoreBackend::kEntry);
-            return job;
-        },
-        timeout);
+    return KeyringThread::instance().run([service] { return makeRead(service); }, timeout);
 }
 
 // The reason of a failed job, without any value.
@@ -109,27 +136,10 @@ QString describe(const JobOutcome& outcome, std::chrono::milliseconds timeout)
     return QStringLiteral("error %1: %2").arg(int(outcome.error)).arg(outcome.errorString);
 }
 
-// The entry's text as values; nothing when it is no JSON object.
-std::optional<QMap<QString, QString>> parseEntry(const QString& text)
+std::optional<SecureStoreDocument> parseEntry(const QString& text)
 {
-    const std::string utf8 = text.toStdString();
-    const Json parsed = Json::parse(utf8, nullptr, false);
-    if (parsed.is_discarded() || !parsed.is_object())
-        return std::nullopt;
-    QMap<QString, QString> values;
-    for (auto it = parsed.begin(); it != parsed.end(); ++it) {
-        if (it.value().is_string())
-            values.insert(QString::fromStdString(it.key()), QString::fromStdString(it.value().get<std::string>()));
-    }
-    return values;
-}
-
-QString serialise(const QMap<QString, QString>& values)
-{
-    Json document = Json::object();
-    for (auto it = values.cbegin(); it != values.cend(); ++it)
-        document[it.key().toStdString()] = it.value().toStdString();
-    return QString::fromStdString(document.dump(-1, ' ', false, Json::error_handler_t::replace));
+    // Values of older builds carry no time: any time written since wins.
+    return SecureStoreDocument::parse(text.toUtf8(), 0);
 }
 
 } // namespace
@@ -149,105 +159,111 @@ std::unique_ptr<KeyringSecureStoreBackend> KeyringSecureStoreBackend::open(QStri
     if (!sessionBusConfigured())
         return nullptr;
     const JobOutcome outcome = readEntry(service, timeout);
-    QMap<QString, QString> values;
+    SecureStoreDocument document;
     if (outcome.answered && outcome.error == QKeychain::NoError) {
-        std::optional<QMap<QString, QString>> parsed = parseEntry(outcome.text);
+        std::optional<SecureStoreDocument> parsed = parseEntry(outcome.text);
         if (!parsed) {
             // Overwriting it would lose whatever it held; the file serves.
             qCWarning(lcStorage, "[SecureStore] the keyring entry is not a JSON object; using the file");
             return nullptr;
         }
-        values = std::move(*parsed);
+        document = std::move(*parsed);
     } else if (!(outcome.answered && outcome.error == QKeychain::EntryNotFound)) {
         qCDebug(lcStorage).noquote()
             << QStringLiteral("[SecureStore] no secret service (%1); using the file").arg(describe(outcome, timeout));
         return nullptr;
     }
     return std::unique_ptr<KeyringSecureStoreBackend>(
-        new KeyringSecureStoreBackend(std::move(service), timeout, std::move(values)));
+        new KeyringSecureStoreBackend(std::move(service), timeout, std::move(document)));
 }
 
 KeyringSecureStoreBackend::KeyringSecureStoreBackend(QString service, std::chrono::milliseconds timeout,
-                                                     QMap<QString, QString> values)
+                                                     SecureStoreDocument document)
     : m_service(std::move(service))
     , m_timeout(timeout)
-    , m_values(std::move(values))
+    , m_document(std::move(document))
 {}
 
-void KeyringSecureStoreBackend::storeLocked(const QMap<QString, QString>& next)
+void KeyringSecureStoreBackend::storeLocked(const SecureStoreDocument& next)
 {
-    const QString text = serialise(next);
+    const QString text = QString::fromUtf8(next.toJson());
     const QString service = m_service;
-    const JobOutcome outcome = KeyringThread::instance().run(
-        [service, text] {
-            auto* job = new QKeychain::WritePasswordJob(service);
-            job->setKey(kEntry);
-            job->setTextData(text);
-            return job;
-        },
-        m_timeout);
+    const JobOutcome outcome = KeyringThread::instance().run([service, text] { return makeWrite(service, text); },
+                                                             m_timeout);
     if (!outcome.answered || outcome.error != QKeychain::NoError)
-        throw AppError(QStringLiteral("Failed to save to the keyring: %1").arg(describe(outcome, m_timeout)));
-    m_values = next;
+        throw AppError(SecureStore::kNotSavedMessage,
+                       QStringLiteral("Failed to save to the keyring: %1").arg(describe(outcome, m_timeout)));
+    m_document = next;
 }
 
 std::optional<QString> KeyringSecureStoreBackend::read(const QString& key)
 {
     QMutexLocker lock(&m_mutex);
-    const auto it = m_values.constFind(key);
-    if (it == m_values.cend())
-        return std::nullopt;
-    return *it;
+    return m_document.value(key);
 }
 
 void KeyringSecureStoreBackend::write(const QString& key, const QString& value)
 {
     QMutexLocker lock(&m_mutex);
-    if (m_values.value(key) == value && m_values.contains(key))
+    SecureStoreDocument next = m_document;
+    if (!next.set(key, value))
         return;
-    QMap<QString, QString> next = m_values;
-    next.insert(key, value);
     storeLocked(next);
 }
 
 void KeyringSecureStoreBackend::remove(const QString& key)
 {
     QMutexLocker lock(&m_mutex);
-    if (!m_values.contains(key))
+    SecureStoreDocument next = m_document;
+    if (!next.remove(key))
         return;
-    QMap<QString, QString> next = m_values;
-    next.remove(key);
     storeLocked(next);
 }
 
 void KeyringSecureStoreBackend::clear()
 {
     QMutexLocker lock(&m_mutex);
-    storeLocked({});
+    SecureStoreDocument next = m_document;
+    next.clear();
+    storeLocked(next);
 }
 
-int KeyringSecureStoreBackend::adoptMissing(const QMap<QString, QString>& values)
+SecureStoreDocument KeyringSecureStoreBackend::document()
 {
     QMutexLocker lock(&m_mutex);
-    QMap<QString, QString> next = m_values;
-    int added = 0;
-    for (auto it = values.cbegin(); it != values.cend(); ++it) {
-        if (!next.contains(it.key())) {
-            next.insert(it.key(), it.value());
-            ++added;
+    return m_document;
+}
+
+void KeyringSecureStoreBackend::storeInBackground(SecureStoreDocument document,
+                                                  std::function<void(bool stored, QString why)> done)
+{
+    const QString service = m_service;
+    const std::chrono::milliseconds timeout = m_timeout;
+    const QString text = QString::fromUtf8(document.toJson());
+    // Nothing of this object is used once the job is queued: the backend may
+    // be gone before the keyring answers. The read-back is what says the
+    // entry really holds the document.
+    auto written = [service, timeout, document, done](const JobOutcome& outcome) {
+        if (!outcome.answered || outcome.error != QKeychain::NoError) {
+            done(false, QStringLiteral("write: %1").arg(describe(outcome, timeout)));
+            return;
         }
-    }
-    if (added == 0)
-        return 0;
-    storeLocked(next);
-    // Confirmed by a fresh read: only then may the caller drop its copy.
-    const JobOutcome check = readEntry(m_service, m_timeout);
-    const std::optional<QMap<QString, QString>> stored = check.answered && check.error == QKeychain::NoError
-        ? parseEntry(check.text)
-        : std::nullopt;
-    if (!stored || *stored != next)
-        throw AppError(QStringLiteral("The keyring did not keep the values: %1").arg(describe(check, m_timeout)));
-    return added;
+        KeyringThread::instance().start(
+            [service] { return makeRead(service); }, timeout,
+            [timeout, document, done](const JobOutcome& check) {
+                const std::optional<SecureStoreDocument> stored = check.answered && check.error == QKeychain::NoError
+                    ? parseEntry(check.text)
+                    : std::nullopt;
+                if (!stored || *stored != document) {
+                    done(false,
+                         QStringLiteral("read-back: %1")
+                             .arg(stored ? QStringLiteral("a different entry") : describe(check, timeout)));
+                    return;
+                }
+                done(true, {});
+            });
+    };
+    KeyringThread::instance().start([service, text] { return makeWrite(service, text); }, timeout, std::move(written));
 }
 
 } // namespace parlowen

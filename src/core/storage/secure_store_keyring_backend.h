@@ -3,25 +3,30 @@
 #ifndef _WIN32
 
 #include "core/storage/secure_store.h"
+#include "core/storage/secure_store_document.h"
 
-#include <QMap>
 #include <QMutex>
 #include <QString>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 
 namespace parlowen {
 
 // The protected values in the desktop's secret service (the keyring, through
-// QtKeychain over libsecret): one keyring entry holds all of them as one JSON
-// object, loaded once and kept in memory, so reads never wait.
+// QtKeychain over libsecret): one keyring entry holds all of them as one
+// SecureStoreDocument, loaded once and kept in memory, so reads never wait.
 //
-// QtKeychain's jobs are asynchronous; the store's interface is synchronous.
-// Jobs therefore run on one process-wide worker thread and the caller waits
-// for each at most the time-out: a write that the keyring does not confirm
-// in time throws AppError (the value in memory stays as it was), so the UI
-// thread is never held longer than that. Values never reach the log.
+// QtKeychain's jobs are asynchronous and run on one process-wide worker
+// thread. storeInBackground() only queues its job; the synchronous write(),
+// remove() and clear() wait for theirs at most the time-out and throw
+// AppError when the keyring does not confirm (the value in memory stays as it
+// was). The application writes through KeyringFileSecureStoreBackend, which
+// stores with storeInBackground() only, so its thread never waits for a
+// keyring write (a keyring without a collection to write into asks the user
+// for a password and holds the answer until they reply). Values never reach
+// the log.
 class KeyringSecureStoreBackend final : public SecureStoreBackend {
 public:
     static constexpr std::chrono::milliseconds kDefaultTimeout = std::chrono::seconds(5);
@@ -44,19 +49,23 @@ public:
     void remove(const QString& key) override;
     void clear() override;
 
-    // Adds the values that the keyring does not hold yet, in one write, and
-    // reads the entry back to confirm. Throws AppError when either fails.
-    // Returns how many values were added.
-    int adoptMissing(const QMap<QString, QString>& values);
+    // The entry as read at open() or last stored by write(), remove() or clear().
+    SecureStoreDocument document();
+
+    // Replaces the entry with `document` and reads it back, without waiting:
+    // `done` runs on the keyring thread with true once the entry holds it,
+    // or false with the reason (no value in it) on a refusal, a different
+    // read-back or no answer within the time-out.
+    void storeInBackground(SecureStoreDocument document, std::function<void(bool stored, QString why)> done);
 
 private:
-    KeyringSecureStoreBackend(QString service, std::chrono::milliseconds timeout, QMap<QString, QString> values);
-    void storeLocked(const QMap<QString, QString>& next);
+    KeyringSecureStoreBackend(QString service, std::chrono::milliseconds timeout, SecureStoreDocument document);
+    void storeLocked(const SecureStoreDocument& next);
 
     QMutex m_mutex;
     const QString m_service;
     const std::chrono::milliseconds m_timeout;
-    QMap<QString, QString> m_values;
+    SecureStoreDocument m_document;
 };
 
 } // namespace parlowen
