@@ -91,7 +91,8 @@ class TstYoutubeImportEntry : public QObject, private test::YoutubeImportHome {
         // The entry either opens the dialog or says why it does not.
         const qsizetype said = m_snacks.size();
         QTest::mouseClick(sheet->findChild<QAbstractButton*>(u"youtubeEntry"_s), Qt::LeftButton);
-        QTest::qWaitFor([&] { return test::findShown<YoutubeUrlDialog>() || m_snacks.size() > said; }, 10000);
+        if (!QTest::qWaitFor([&] { return test::findShown<YoutubeUrlDialog>() || m_snacks.size() > said; }, 10000))
+            return nullptr;
         return test::findShown<YoutubeUrlDialog>();
     }
 
