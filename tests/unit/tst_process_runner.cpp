@@ -305,7 +305,8 @@ private slots:
             QVERIFY(processAlive(tool));
             ::kill(pid_t(helper.processId()), SIGKILL);
         }
-        QVERIFY(helper.waitForFinished(10000));
+        // A helper that closes may be gone already (waitForFinished then says false).
+        QVERIFY(helper.state() == QProcess::NotRunning || helper.waitForFinished(10000));
         QCOMPARE(helper.exitStatus(), closes ? QProcess::NormalExit : QProcess::CrashExit);
         QTRY_VERIFY_WITH_TIMEOUT(!processAlive(tool), 10000);
     }

@@ -8,13 +8,12 @@
 
 #include <QByteArrayView>
 #include <QFile>
+#include <QLockFile>
 #include <QString>
 
 #include <map>
 #include <memory>
 #include <optional>
-
-class QLockFile;
 
 namespace parlowen {
 
