@@ -85,19 +85,28 @@ void killChildren()
 void killEverything(pid_t tool, int* toolStatus, bool* toolEnded)
 {
     ::kill(-tool, SIGKILL);
-    for (;;) {
-        killChildren();
-        int status = 0;
-        const pid_t gone = ::waitpid(-1, &status, 0);
-        if (gone < 0) {
-            if (errno == EINTR)
-                continue;
-            return; // ECHILD: nothing is left
-        }
+    const auto note = [&](pid_t gone, int status) {
         if (gone == tool && !*toolEnded) {
             *toolEnded = true;
             *toolStatus = status;
         }
+    };
+    for (;;) {
+        int status = 0;
+        pid_t gone = ::waitpid(-1, &status, WNOHANG);
+        if (gone > 0) {
+            note(gone, status);
+            continue;
+        }
+        if (gone < 0) {
+            if (errno == EINTR)
+                continue;
+            return; // ECHILD: nothing is left (the usual case, without a look at /proc)
+        }
+        killChildren();
+        gone = ::waitpid(-1, &status, 0);
+        if (gone > 0)
+            note(gone, status);
     }
 }
 
