@@ -10,6 +10,10 @@
 #include <QLockFile>
 #include <QRegularExpression>
 
+#ifndef _WIN32
+#include <unistd.h>
+#endif
+
 namespace parlowen {
 
 namespace {
@@ -34,6 +38,11 @@ int LanReceivedFiles::removeLeftovers(const QString& root)
     const QFileInfo rootInfo(root);
     if (root.isEmpty() || rootInfo.isSymLink() || !rootInfo.isDir())
         return 0;
+#ifndef _WIN32
+    // Only this user's own root (see ReceiverNotifier::prepareTemporaryFolder).
+    if (rootInfo.ownerId() != ::geteuid())
+        return 0;
+#endif
     // The names prepareTemporaryFolder gives: a session id (UUID layout), or
     // the time in milliseconds when there was no session.
     static const QRegularExpression kName(
