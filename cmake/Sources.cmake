@@ -12,8 +12,8 @@ foreach(f IN LISTS _all_cpp)
   file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR}/src ${f})
   if(rel MATCHES "^host/")
     list(APPEND PARLOWEN_HOST_SOURCES ${f})
-  elseif(rel MATCHES "^host_api/" OR rel STREQUAL "app/app_entry.cpp")
-    # header-only interface / compiled into the app library itself
+  elseif(rel MATCHES "^host_api/" OR rel STREQUAL "app/app_entry.cpp" OR rel MATCHES "^tool_guard/")
+    # header-only interface / compiled into the app library itself / a program of its own
   elseif(rel MATCHES "/presentation/" OR rel MATCHES "^features/[^/]+/[^/]+_feature\\.(h|cpp)$"
          OR rel MATCHES "^shared/" OR rel MATCHES "^platform/widgets/" OR rel MATCHES "^app/")
     list(APPEND PARLOWEN_UI_SOURCES ${f})

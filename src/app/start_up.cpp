@@ -15,6 +15,9 @@
 #include "core/logging/log_categories.h"
 #include "core/config/build_identity_service.h"
 #include "core/di/core_providers.h"
+#include "features/lan_share/application/receiver_notifier.h"
+#include "features/lan_share/data/lan_received_files.h"
+#include "features/library/application/mkv_export_service.h"
 #include "infra/db/sqlite_setup.h"
 #include "media/mpv_library.h"
 #include "platform/widgets/blocked_close_requests.h"
@@ -26,6 +29,7 @@
 #include <QGuiApplication>
 #include <QOpenGLWidget>
 #include <QLayout>
+#include <QThreadPool>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWidget>
@@ -66,6 +70,25 @@ protected:
 private:
     std::function<void()> m_onClose;
 };
+
+// What exports and transfers that were running when the application was
+// killed left behind: their own temporary files only, never one a run still
+// uses. On a worker: a slow disk must not hold up the window.
+void removeLeftoversOfKilledRuns()
+{
+    QString exportRecords;
+    try {
+        exportRecords = MkvExportService::defaultRecordsFolder();
+    } catch (const std::exception& error) {
+        qCWarning(lcApp) << "no leftovers of MKV exports removed:" << error.what();
+    }
+    const QString transfers = ReceiverNotifier::defaultTemporaryRoot();
+    QThreadPool::globalInstance()->start([exportRecords, transfers] {
+        if (!exportRecords.isEmpty())
+            MkvExportService::removeLeftovers(exportRecords);
+        LanReceivedFiles::removeLeftovers(transfers);
+    });
+}
 
 } // namespace
 
@@ -115,6 +138,7 @@ int StartUp::run()
         initializeWindow();
         // 8. SQLite probe.
         prepareSqlite();
+        removeLeftoversOfKilledRuns();
         // 9. The media engine.
         MpvLibrary::ensureLoaded();
         // 10. The root view.

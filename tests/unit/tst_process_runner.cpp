@@ -84,22 +84,43 @@ QStringList shellWithHelper(const QString& pidFile)
     return {QStringLiteral("-c"), QStringLiteral("sleep 60 & echo $! > '%1'; wait").arg(pidFile)};
 }
 
-// The helper mode of this program (see main): runs one tool through the
-// runner and waits; the test kills this process and looks at the tool.
+// The helper mode of this program (see main): runs one tool (a shell script,
+// "%1" standing for the pid file) through the runner and waits; the test
+// kills this process and looks at the tool. With kHelperCloses set it closes
+// on its own instead, as soon as the tool has written the pid file, while the
+// run is still going.
 constexpr const char* kHelperPidFile = "PARLOWEN_RUNNER_HELPER_PID_FILE";
+constexpr const char* kHelperScript = "PARLOWEN_RUNNER_HELPER_SCRIPT";
+constexpr const char* kHelperCloses = "PARLOWEN_RUNNER_HELPER_CLOSES";
 
 int runAsHelper(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     const QString pidFile = qEnvironmentVariable(kHelperPidFile);
-    QTimer::singleShot(0, &app, [pidFile]() {
-        QCoro::connect(
-            ProcessRunner::run(QStandardPaths::findExecutable(QStringLiteral("sh")),
-                               {QStringLiteral("-c"), QStringLiteral("echo $$ > '%1'; exec sleep 60").arg(pidFile)}),
-            qApp, [](const ProcessResult&) { QCoreApplication::exit(0); });
+    const QString script = qEnvironmentVariable(kHelperScript, QStringLiteral("echo $$ > '%1'; exec sleep 60"));
+    QTimer::singleShot(0, &app, [pidFile, script]() {
+        QCoro::connect(ProcessRunner::run(QStandardPaths::findExecutable(QStringLiteral("sh")),
+                                          {QStringLiteral("-c"), script.arg(pidFile)}),
+                       qApp, [](const ProcessResult&) { QCoreApplication::exit(0); });
     });
+    QTimer closing;
+    if (qEnvironmentVariableIsSet(kHelperCloses)) {
+        QObject::connect(&closing, &QTimer::timeout, &app, [pidFile]() {
+            if (readPid(pidFile) > 0)
+                QCoreApplication::exit(0);
+        });
+        closing.start(20);
+    }
     return app.exec();
 }
+
+// Scripts whose pid file names a process the tool started: in its group, or
+// in a session of its own (written once it is there), out of reach of a kill
+// of the group.
+const QString kHelperInGroup = QStringLiteral("sleep 60 & echo $! > '%1'; wait");
+const QString kOutOfGroup = QStringLiteral(
+    "setsid sh -c 'echo $$ > \"$0\"; exec sleep 60' '%1' </dev/null >/dev/null 2>&1 &");
+const QString kHelperOutOfGroup = kOutOfGroup + QStringLiteral(" wait");
 
 } // namespace
 
@@ -145,11 +166,22 @@ private slots:
         QCOMPARE(QString::fromUtf8(result.standardOutput), arguments.join(u'\n') + u'\n');
     }
 
+    void missingProgramDoesNotStart_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::newRow("no such file") << QByteArray();
+        QTest::newRow("an executable file that is no program") << QByteArray("\x7f"
+                                                                             "ELF not really\n");
+    }
     void missingProgramDoesNotStart()
     {
+        QFETCH(QByteArray, content);
+        const QString program = m_home->root() + QStringLiteral("/no-such-tool");
+        if (!content.isEmpty())
+            writeExecutable(program, content);
         QElapsedTimer clock;
         clock.start();
-        const ProcessResult result = run(m_home->root() + QStringLiteral("/no-such-tool"), {});
+        const ProcessResult result = run(program, {});
         QVERIFY(!result.started);
         QCOMPARE(result.exitCode, -1);
         QVERIFY(!result.errorText.isEmpty());
@@ -238,24 +270,83 @@ private slots:
         QVERIFY(later.cancelled);
     }
 
+    void toolDiesWithTheApplication_data()
+    {
+        QTest::addColumn<QString>("script");
+        QTest::addColumn<bool>("closes");
+        const QString tool = QStringLiteral("echo $$ > '%1'; exec sleep 60");
+        QTest::newRow("the tool, application killed") << tool << false;
+        QTest::newRow("what the tool started, application killed") << kHelperInGroup << false;
+        QTest::newRow("what left the tool's group, application killed") << kHelperOutOfGroup << false;
+        QTest::newRow("what the tool started, application closed") << kHelperInGroup << true;
+        QTest::newRow("what left the tool's group, application closed") << kHelperOutOfGroup << true;
+    }
     void toolDiesWithTheApplication()
     {
         // This program again, as a helper that runs a tool and waits; killed
-        // hard, it cannot clean up: the tool must still go.
+        // hard, it cannot clean up: the tool must still go, with whatever it
+        // started. Closed while the tool runs, likewise.
+        QFETCH(QString, script);
+        QFETCH(bool, closes);
         const QString pidFile = m_home->root() + QStringLiteral("/tool.pid");
         QProcess helper;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QString::fromLatin1(kHelperPidFile), pidFile);
+        environment.insert(QString::fromLatin1(kHelperScript), script);
+        if (closes)
+            environment.insert(QString::fromLatin1(kHelperCloses), QStringLiteral("1"));
         helper.setProcessEnvironment(environment);
         helper.start(QCoreApplication::applicationFilePath(), {});
         QVERIFY(helper.waitForStarted());
         const pid_t tool = waitForPidFile(pidFile);
         QVERIFY(tool > 0);
-        QVERIFY(processAlive(tool));
         const auto cleanup = qScopeGuard([tool] { ::kill(tool, SIGKILL); });
-        ::kill(pid_t(helper.processId()), SIGKILL);
-        QVERIFY(helper.waitForFinished(5000));
-        QTRY_VERIFY_WITH_TIMEOUT(!processAlive(tool), 5000);
+        if (!closes) {
+            QVERIFY(processAlive(tool));
+            ::kill(pid_t(helper.processId()), SIGKILL);
+        }
+        // A helper that closes may be gone already (waitForFinished then says false).
+        QVERIFY(helper.state() == QProcess::NotRunning || helper.waitForFinished(10000));
+        QCOMPARE(helper.exitStatus(), closes ? QProcess::NormalExit : QProcess::CrashExit);
+        QTRY_VERIFY_WITH_TIMEOUT(!processAlive(tool), 10000);
+    }
+
+    void whatTheToolStartedEndsWithTheRun_data()
+    {
+        QTest::addColumn<QString>("script");
+        QTest::addColumn<QString>("end");
+        const QString leaves = QStringLiteral("sleep 60 >/dev/null 2>&1 & echo $! > '%1'; exit 0");
+        const QString leavesOutOfGroup = kOutOfGroup
+            + QStringLiteral(" while [ ! -s '%1' ]; do sleep 0.01; done; exit 0");
+        QTest::newRow("tool ended, helper left behind") << leaves << u"ended"_s;
+        QTest::newRow("tool ended, helper out of its group left behind") << leavesOutOfGroup << u"ended"_s;
+        QTest::newRow("cancelled, helper out of its group") << kHelperOutOfGroup << u"cancelled"_s;
+        QTest::newRow("time limit, helper out of its group") << kHelperOutOfGroup << u"timed out"_s;
+    }
+    void whatTheToolStartedEndsWithTheRun()
+    {
+        QFETCH(QString, script);
+        QFETCH(QString, end);
+        const QString pidFile = m_home->root() + QStringLiteral("/helper.pid");
+        ProcessOptions options;
+        options.cancellation = std::make_shared<ProcessCancellation>();
+        if (end == u"timed out"_s)
+            options.timeout = 300ms;
+        if (end == u"cancelled"_s) {
+            QTimer::singleShot(0, [pidFile, cancellation = options.cancellation]() {
+                if (waitForPidFile(pidFile) > 0)
+                    cancellation->cancel();
+            });
+        }
+        const ProcessResult result = run(sh(), {u"-c"_s, script.arg(pidFile)}, options);
+        QVERIFY(result.started);
+        QCOMPARE(result.succeeded(), end == u"ended"_s);
+        QCOMPARE(result.cancelled, end == u"cancelled"_s);
+        QCOMPARE(result.timedOut, end == u"timed out"_s);
+        const pid_t helper = readPid(pidFile);
+        QVERIFY(helper > 0);
+        const auto cleanup = qScopeGuard([helper] { ::kill(helper, SIGKILL); });
+        QTRY_VERIFY_WITH_TIMEOUT(!processAlive(helper), 10000);
     }
 
     // A desktop program that stays in the foreground is left running at the

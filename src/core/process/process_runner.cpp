@@ -1,5 +1,7 @@
 #include "core/process/process_runner.h"
 
+#include "core/logging/log_categories.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -129,16 +131,66 @@ public:
 private:
     HANDLE m_job = nullptr;
 #else
+    // A tool started through parlowen-tool-guard (see toolGuard below).
+    void setGuarded()
+    {
+        m_guarded = true;
+    }
     void adopt(const QProcess&) {}
 
     void kill(QProcess& process)
     {
         const qint64 pid = process.processId();
-        if (pid <= 0 || ::kill(-static_cast<pid_t>(pid), SIGKILL) != 0)
+        if (pid <= 0) {
+            process.kill();
+            return;
+        }
+        // The guard kills the tool's group and every process below it, then
+        // ends as killed; a SIGKILL would leave it no time for that.
+        if (m_guarded && ::kill(static_cast<pid_t>(pid), SIGTERM) == 0)
+            return;
+        if (::kill(-static_cast<pid_t>(pid), SIGKILL) != 0)
             process.kill();
     }
+
+private:
+    bool m_guarded = false;
 #endif
 };
+
+#ifndef _WIN32
+constexpr int kGuardCannotStart = 127;
+constexpr char kGuardCannotStartPrefix[] = "parlowen-tool-guard: cannot start ";
+
+// The program every tool is started through, so that what the tool starts
+// ends with it and with the application (src/tool_guard/tool_guard.cpp):
+// beside the executable, else where this build tree made it (tests); ""
+// when there is none, and tools are then started directly.
+QString toolGuard()
+{
+    static const QString path = [] {
+        QString found = ProcessRunner::findToolBesideExecutable(QStringLiteral("parlowen-tool-guard"));
+#ifdef PARLOWEN_TOOL_GUARD_BUILD_PATH
+        if (found.isEmpty() && QFileInfo(QStringLiteral(PARLOWEN_TOOL_GUARD_BUILD_PATH)).isExecutable())
+            found = QStringLiteral(PARLOWEN_TOOL_GUARD_BUILD_PATH);
+#endif
+        if (found.isEmpty())
+            qCWarning(lcProcess) << "parlowen-tool-guard not found: what tools start may outlive the application";
+        return found;
+    }();
+    return path;
+}
+
+// The program as QProcess would run it: a bare name is looked up in the
+// search path; "" when there is no such executable file.
+QString resolvedProgram(const QString& program)
+{
+    if (!program.contains(u'/'))
+        return QStandardPaths::findExecutable(program);
+    const QFileInfo info(program);
+    return info.isFile() && info.isExecutable() ? program : QString();
+}
+#endif
 
 bool onMainThread()
 {
@@ -190,8 +242,27 @@ QCoro::Task<ProcessResult> ProcessRunner::run(QString program, QStringList argum
     auto owned = std::make_unique<QProcess>();
     QProcess& process = *owned;
     const bool mayDetach = options.detachAtTimeout && options.timeout.has_value();
-    process.setProgram(program);
-    process.setArguments(arguments);
+    ProcessTree tree;
+    bool guarded = false;
+#ifndef _WIN32
+    // A run that may be left running is no part of the application's tree.
+    // A program that cannot be found is started directly, so QProcess says
+    // why it did not start, as it always has.
+    if (!mayDetach) {
+        const QString guard = toolGuard();
+        const QString resolved = guard.isEmpty() ? QString() : resolvedProgram(program);
+        if (!resolved.isEmpty()) {
+            process.setProgram(guard);
+            process.setArguments(QStringList{QString::number(::getpid()), resolved} + arguments);
+            tree.setGuarded();
+            guarded = true;
+        }
+    }
+#endif
+    if (!guarded) {
+        process.setProgram(program);
+        process.setArguments(arguments);
+    }
     if (!options.workingDirectory.isEmpty())
         process.setWorkingDirectory(options.workingDirectory);
     if (options.environment)
@@ -201,12 +272,13 @@ QCoro::Task<ProcessResult> ProcessRunner::run(QString program, QStringList argum
     // reaches whatever the tool spawns; and death with the application. The
     // death signal is tied to the forking thread, the main thread here (see
     // onMainThread). A parent that died before prctl took effect is caught
-    // by the parent id check. A run that may be detached is left out of the
+    // by the parent id check. The guard arms its own death signal, one it
+    // can catch to clean up. A run that may be detached is left out of the
     // death signal: the desktop program it starts outlives the application.
     const pid_t applicationPid = ::getpid();
-    process.setChildProcessModifier([applicationPid, mayDetach] {
+    process.setChildProcessModifier([applicationPid, mayDetach, guarded] {
         ::setpgid(0, 0);
-        if (mayDetach)
+        if (mayDetach || guarded)
             return;
         ::prctl(PR_SET_PDEATHSIG, SIGKILL);
         if (::getppid() != applicationPid)
@@ -215,7 +287,6 @@ QCoro::Task<ProcessResult> ProcessRunner::run(QString program, QStringList argum
 #endif
 
     QString stopReason;
-    ProcessTree tree;
     const auto stop = [&process, &tree, &result, &stopReason](QString reason, bool cancelled) {
         if (process.state() == QProcess::NotRunning || result.timedOut || result.cancelled)
             return;
@@ -283,8 +354,24 @@ QCoro::Task<ProcessResult> ProcessRunner::run(QString program, QStringList argum
             failedToStart = true;
     });
 
+    // A run dropped while its tool runs (its awaiting coroutine destroyed,
+    // with its owner or at the application's close) still ends the tool with
+    // everything it started; QProcess alone would kill only its own child.
+    struct EndWithRun {
+        std::unique_ptr<QProcess>& owned;
+        ProcessTree& tree;
+        ~EndWithRun()
+        {
+            if (!owned || owned->state() == QProcess::NotRunning)
+                return;
+            // Nothing of this frame may be told about the end any more.
+            QObject::disconnect(owned.get(), nullptr, nullptr, nullptr);
+            tree.kill(*owned);
+            owned->waitForFinished(5000);
+        }
+    } endWithRun{owned, tree};
+
     process.start(QIODevice::ReadWrite);
-    // A run that may be left running is no part of the application's tree.
     if (!mayDetach && process.state() != QProcess::NotRunning)
         tree.adopt(process);
     if (options.timeout)
@@ -321,11 +408,21 @@ QCoro::Task<ProcessResult> ProcessRunner::run(QString program, QStringList argum
         result.errorText = process.errorString();
         co_return result;
     }
-    result.started = true;
     if (options.onStandardOutput)
         takeOutput();
     result.standardOutput = streamed + process.readAllStandardOutput();
     result.standardError = process.readAllStandardError();
+#ifndef _WIN32
+    // The guard could not start the tool: not started, as without a guard.
+    if (guarded && process.exitStatus() == QProcess::NormalExit && process.exitCode() == kGuardCannotStart
+        && result.standardError.startsWith(kGuardCannotStartPrefix)) {
+        result.errorText = QString::fromLocal8Bit(result.standardError).trimmed();
+        result.standardOutput.clear();
+        result.standardError.clear();
+        co_return result;
+    }
+#endif
+    result.started = true;
     if (process.exitStatus() == QProcess::CrashExit) {
         result.crashed = true;
         result.exitCode = -1;

@@ -90,13 +90,18 @@ struct ProcessResult {
 // yt-dlp, deno, desktop helpers): a program with an argument list, never a
 // shell, so no argument is ever interpreted. Output is captured whole.
 //
-// On Linux each child leads a process group of its own, so a time-out or a
-// cancel kills whatever the tool started as well, and the child gets SIGKILL
-// when the application dies (PR_SET_PDEATHSIG; what the child itself started
-// is not covered by that signal). On Windows a job object holds the child and
-// what it starts: a time-out or a cancel terminates the job, and the end of
-// the run or of the application closes it, which ends whatever is left.
-// That signal follows the thread that started the child, so children are
+// On Linux a tool is started through parlowen-tool-guard, a small program
+// built beside the application: the tool leads a process group of its own,
+// and the guard, a subreaper, also becomes the parent of whatever the tool's
+// processes leave orphaned. When the tool ends, at a time-out or a cancel,
+// and when the application dies (killed included: the guard's parent-death
+// signal), the guard kills the group and every process below it. Without the
+// guard (not found) the child leads its group and gets SIGKILL when the
+// application dies, which does not reach what it started. On Windows a job
+// object holds the child and what it starts: a time-out or a cancel
+// terminates the job, and the end of the run or of the application closes
+// it, which ends whatever is left.
+// The death signal follows the thread that started the child, so children are
 // started from the application's main thread only: a run awaited on any
 // other thread does not start.
 class ProcessRunner {

@@ -8,7 +8,9 @@
 #include "features/auth/application/current_profile.h"
 #include "features/auth/application/session_notifier.h"
 #include "features/auth/auth_providers.h"
+#include "core/logging/log_categories.h"
 #include "core/process/ffmpeg_service.h"
+#include "core/storage/leftover_files.h"
 #include "features/library/application/demo_import_service.h"
 #include "features/library/application/cloud_library_sync.h"
 #include "features/library/application/library_notifier.h"
@@ -81,7 +83,18 @@ std::function<ImportContext()> importContextFrom(Providers& providers)
 
 const Provider<MkvExportService> mkvExportServiceProvider{
     "mkvExportServiceProvider",
-    [](Providers&) { return std::make_shared<MkvExportService>(std::make_shared<FFmpegServiceImpl>()); },
+    [](Providers&) {
+        // Without its records an export still runs; only a leftover of a
+        // killed one would stay.
+        std::shared_ptr<TemporaryFileRecords> records;
+        try {
+            records = std::make_shared<TemporaryFileRecords>(MkvExportService::defaultRecordsFolder());
+        } catch (const std::exception& error) {
+            qCWarning(lcLibrary) << "MKV export runs unrecorded:" << error.what();
+        }
+        return std::make_shared<MkvExportService>(std::make_shared<FFmpegServiceImpl>(),
+                                                  MkvExportService::kDefaultProgressInterval, std::move(records));
+    },
 };
 
 const Provider<YtdlpService> ytdlpServiceProvider{

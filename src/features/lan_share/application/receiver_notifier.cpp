@@ -13,6 +13,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
+#include <QLockFile>
 
 #ifndef _WIN32
 #include <sys/stat.h>
@@ -382,7 +383,7 @@ QCoro::Task<> ReceiverNotifier::handleManifest(LanMessage message)
         const lan_import::RequestedFiles files = lan_import::requestedFiles(branch, manifest);
         m_requested = files.entries;
         update({.branch = branch.branch, .totalBytes = files.totalBytes});
-        m_files = std::make_shared<LanReceivedFiles>(prepareTemporaryFolder());
+        m_files = prepareTemporaryFolder();
         if (m_client) {
             m_client->setIdleTimeout(m_deps.limits.idleTimeout);
             m_client->sendJson(LanMessageType::ready,
@@ -602,7 +603,7 @@ QString ReceiverNotifier::temporaryRoot() const
     return m_deps.temporaryRoot.isEmpty() ? defaultTemporaryRoot() : m_deps.temporaryRoot;
 }
 
-QString ReceiverNotifier::prepareTemporaryFolder()
+std::shared_ptr<LanReceivedFiles> ReceiverNotifier::prepareTemporaryFolder()
 {
     const QString root = temporaryRoot();
     if (!QDir().mkpath(root))
@@ -624,13 +625,18 @@ QString ReceiverNotifier::prepareTemporaryFolder()
     const QString folder = QDir::cleanPath(root + QLatin1Char('/') + name);
     if (folder == QDir::cleanPath(root) || !isSameOrInsidePath(folder, root))
         throw AppError(QStringLiteral("The transfer folder would lie outside the folder for received files"));
+    // Marked in use before it is made, so a start of another instance never
+    // takes it for a leftover of a killed one.
+    std::unique_ptr<QLockFile> inUse = LanReceivedFiles::markInUse(folder);
+    if (!inUse)
+        throw AppError(QStringLiteral("The transfer folder is in use by another receive"));
     QDir stale(folder);
     if (stale.exists())
         stale.removeRecursively();
     if (!QDir().mkpath(folder))
         throw AppError(QStringLiteral("Cannot create the transfer folder"));
     m_temporaryFolder = folder;
-    return folder;
+    return std::make_shared<LanReceivedFiles>(folder, std::move(inUse));
 }
 
 void ReceiverNotifier::cleanupTemporaryFolder()

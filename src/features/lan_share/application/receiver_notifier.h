@@ -117,7 +117,7 @@ private:
     void handleFileComplete(const LanMessage& message);
     QCoro::Task<> handleAllComplete();
     void handleSenderCancel(const LanMessage& message);
-    QString prepareTemporaryFolder();
+    std::shared_ptr<LanReceivedFiles> prepareTemporaryFolder();
     void closeCurrentFile();
 
     QString temporaryRoot() const;

@@ -2,16 +2,71 @@
 
 #include "core/errors/app_error.h"
 #include "core/logging/log_categories.h"
+#include "core/storage/leftover_files.h"
 #include "features/lan_share/domain/import_branch.h"
 
 #include <QDir>
 #include <QFileInfo>
+#include <QLockFile>
+#include <QRegularExpression>
+
+#ifndef _WIN32
+#include <unistd.h>
+#endif
 
 namespace parlowen {
 
-LanReceivedFiles::LanReceivedFiles(QString folder)
+namespace {
+
+// Beside the transfer's folder, in the private root.
+const QString kInUseSuffix = QStringLiteral(".in-use");
+
+} // namespace
+
+LanReceivedFiles::LanReceivedFiles(QString folder, std::unique_ptr<QLockFile> inUse)
     : m_folder(QDir::cleanPath(std::move(folder)))
+    , m_inUse(std::move(inUse))
 {}
+
+std::unique_ptr<QLockFile> LanReceivedFiles::markInUse(const QString& folder)
+{
+    return lockInUse(QDir::cleanPath(folder) + kInUseSuffix);
+}
+
+int LanReceivedFiles::removeLeftovers(const QString& root)
+{
+    const QFileInfo rootInfo(root);
+    if (root.isEmpty() || rootInfo.isSymLink() || !rootInfo.isDir())
+        return 0;
+#ifndef _WIN32
+    // Only this user's own root (see ReceiverNotifier::prepareTemporaryFolder).
+    if (rootInfo.ownerId() != ::geteuid())
+        return 0;
+#endif
+    // The names prepareTemporaryFolder gives: a session id (UUID layout), or
+    // the time in milliseconds when there was no session.
+    static const QRegularExpression kName(
+        QStringLiteral("^([0-9a-fA-F]{8}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{12}|[0-9]+)$"));
+    int removed = 0;
+    const QDir folder(root);
+    const QFileInfoList entries = folder.entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden);
+    for (const QFileInfo& entry : entries) {
+        if (entry.isSymLink() || !kName.match(entry.fileName()).hasMatch())
+            continue;
+        const std::unique_ptr<QLockFile> lock = markInUse(entry.filePath());
+        if (!lock)
+            continue; // a receive still going, here or in another instance
+        if (QDir(entry.filePath()).removeRecursively()) {
+            ++removed;
+            qCInfo(lcLanShare).noquote() << "LAN receive: removed the folder a stopped transfer left:"
+                                         << entry.fileName();
+        } else {
+            qCWarning(lcLanShare).noquote()
+                << "LAN receive: cannot remove the folder a stopped transfer left:" << entry.fileName();
+        }
+    }
+    return removed;
+}
 
 LanReceivedFiles::~LanReceivedFiles()
 {

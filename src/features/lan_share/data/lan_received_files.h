@@ -8,6 +8,7 @@
 
 #include <QByteArrayView>
 #include <QFile>
+#include <QLockFile>
 #include <QString>
 
 #include <map>
@@ -19,8 +20,18 @@ namespace parlowen {
 class LanReceivedFiles {
 public:
     // `folder` is the transfer's own temporary folder; it is made on first use
-    // and removed whole by cleanup().
-    explicit LanReceivedFiles(QString folder);
+    // and removed whole by cleanup(). `inUse` (markInUse) is held as long as
+    // this object lives, which the import's job keeps until it is done.
+    explicit LanReceivedFiles(QString folder, std::unique_ptr<QLockFile> inUse = {});
+
+    // Marks the folder of a transfer in use by this process (a lock beside
+    // it), before the folder is made; null when a running receive holds it.
+    static std::unique_ptr<QLockFile> markInUse(const QString& folder);
+    // At the start: removes the transfer folders under the temporary `root`
+    // that no running receive holds (the application was killed during one).
+    // Only folders named as receives name them (a session id, else a time).
+    // Answers how many went. Touches the disk: off the UI thread.
+    static int removeLeftovers(const QString& root);
     ~LanReceivedFiles();
     LanReceivedFiles(const LanReceivedFiles&) = delete;
     LanReceivedFiles& operator=(const LanReceivedFiles&) = delete;
@@ -58,6 +69,7 @@ private:
 
     QString m_folder;
     std::map<int, Entry> m_entries;
+    std::unique_ptr<QLockFile> m_inUse;
 };
 
 } // namespace parlowen

@@ -3,6 +3,8 @@
 #include "core/logging/log_categories.h"
 #include "core/process/ffmpeg_service.h"
 #include "core/process/process_runner.h"
+#include "core/storage/app_path_service.h"
+#include "core/storage/leftover_files.h"
 #include "core/utils/atomic_file.h"
 #include "core/utils/filename_sanitizer.h"
 #include "features/subtitles/application/subtitle_service.h"
@@ -150,9 +152,11 @@ std::optional<double> MkvExportProgress::fraction() const
     return std::clamp(double(done.count()) / double(total.count()), 0.0, 1.0);
 }
 
-MkvExportService::MkvExportService(std::shared_ptr<FFmpegService> ffmpeg, std::chrono::milliseconds progressInterval)
+MkvExportService::MkvExportService(std::shared_ptr<FFmpegService> ffmpeg, std::chrono::milliseconds progressInterval,
+                                   std::shared_ptr<TemporaryFileRecords> records)
     : m_ffmpeg(std::move(ffmpeg))
     , m_progressInterval(progressInterval)
+    , m_records(std::move(records))
 {}
 
 QString MkvExportService::suggestedFileName(const Video& video)
@@ -204,6 +208,22 @@ QString MkvExportService::temporaryPathFor(const QString& path)
     for (int n = 1; QFileInfo::exists(candidate); ++n)
         candidate = folder.filePath(stem + QStringLiteral("-%1").arg(n) + end);
     return candidate;
+}
+
+bool MkvExportService::isTemporaryName(const QString& path)
+{
+    static const QRegularExpression kName(QStringLiteral("^\\..*\\.parlowen-[0-9]+(-[0-9]+)?\\.tmp\\.mkv$"));
+    return kName.match(QFileInfo(path).fileName()).hasMatch();
+}
+
+QString MkvExportService::defaultRecordsFolder()
+{
+    return AppPathService::instance().getSubdirectory(QStringLiteral("exports_in_progress"));
+}
+
+int MkvExportService::removeLeftovers(const QString& recordsFolder)
+{
+    return TemporaryFileRecords(recordsFolder).removeLeftovers(&MkvExportService::isTemporaryName);
 }
 
 QStringList MkvExportService::ffmpegArguments(const QString& videoPath, const QString& subtitlePath,
@@ -269,6 +289,7 @@ QCoro::Task<QString> MkvExportService::exportMkv(QString outputPath, QString sub
     // while it runs.
     const std::shared_ptr<FFmpegService> ffmpeg = m_ffmpeg;
     const std::chrono::milliseconds progressInterval = m_progressInterval;
+    const std::shared_ptr<TemporaryFileRecords> records = m_records;
     const auto stopIfCancelled = [&cancellation] {
         if (cancellation && cancellation->isCancelled())
             throw MkvExportException(MkvExportFailureKind::cancelled, kCancelled);
@@ -284,6 +305,8 @@ QCoro::Task<QString> MkvExportService::exportMkv(QString outputPath, QString sub
     stopIfCancelled();
 
     const QString temporary = temporaryPathFor(target);
+    // Recorded before ffmpeg writes it; the record goes when this run ends.
+    const std::unique_ptr<TemporaryFileRecords::Entry> recorded = records ? records->record(temporary) : nullptr;
     ProgressReader progress(video.duration.count() > 0 ? video.duration : std::chrono::microseconds(0),
                             control.onProgress);
     FFmpegRunOptions options;

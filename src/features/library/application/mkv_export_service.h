@@ -22,6 +22,7 @@ namespace parlowen {
 
 class FFmpegService;
 class ProcessCancellation;
+class TemporaryFileRecords;
 
 enum class MkvExportFailureKind {
     failed,              // the export itself failed
@@ -80,8 +81,12 @@ public:
     static constexpr std::chrono::milliseconds kDefaultProgressInterval{250};
 
     // `progressInterval`: how often ffmpeg reports while it works.
+    // `records`: where each export records its temporary file before writing
+    // it, so that the next start removes what a killed export left beside
+    // its target (removeLeftovers); none when null.
     explicit MkvExportService(std::shared_ptr<FFmpegService> ffmpeg,
-                              std::chrono::milliseconds progressInterval = kDefaultProgressInterval);
+                              std::chrono::milliseconds progressInterval = kDefaultProgressInterval,
+                              std::shared_ptr<TemporaryFileRecords> records = {});
 
     // Completes when the video's media file and the subtitle file are
     // usable; else fails with `inaccessibleVideo` or `unavailableSubtitle`.
@@ -106,6 +111,13 @@ public:
     // A free name beside `path` for the run's output: ".<base>.parlowen-<time
     // in µs>[-n].tmp.mkv".
     static QString temporaryPathFor(const QString& path);
+    // Whether the file name is one temporaryPathFor gives.
+    static bool isTemporaryName(const QString& path);
+    // The application's records of exports' temporary files.
+    static QString defaultRecordsFolder();
+    // At the start: removes the temporary files of exports that are no longer
+    // running (the application was killed during them). Touches the disk.
+    static int removeLeftovers(const QString& recordsFolder);
     // The ffmpeg command of an export (also what the benchmark runs bare).
     static QStringList ffmpegArguments(const QString& videoPath, const QString& subtitlePath,
                                        const QString& temporaryPath, std::chrono::milliseconds progressInterval);
@@ -113,6 +125,7 @@ public:
 private:
     std::shared_ptr<FFmpegService> m_ffmpeg;
     std::chrono::milliseconds m_progressInterval;
+    std::shared_ptr<TemporaryFileRecords> m_records;
 };
 
 } // namespace parlowen
