@@ -79,7 +79,9 @@ public:
     void setLoggingEnabled(bool enabled);
 
     // Queues one line when logging is on. Write failures are reported on the
-    // console and otherwise ignored.
+    // console and otherwise ignored. Once the application object is gone, and
+    // on a thread that is ending, nothing is queued any more: the hooks are
+    // retired then (see AppLogHooks::retire).
     void log(LogLevel level, const QString& message, const QString& source);
     void logInfo(const QString& message, const QString& source) { log(LogLevel::Info, message, source); }
     void logDebug(const QString& message, const QString& source) { log(LogLevel::Debug, message, source); }
@@ -115,6 +117,8 @@ public:
     // The message as it is written: secrets masked, runs of line breaks
     // folded into " | ", white space trimmed at both ends.
     static QString cleanMessage(const QString& message);
+    // On a thread that is ending, whose compiled patterns are gone, the whole
+    // message is masked.
     static QString maskSecrets(const QString& message);
     static QString foldLineBreaks(const QString& message);
     // One line of the file, without its "\n".

@@ -1,0 +1,152 @@
+// The support log while the process ends: Qt messages and log calls that come
+// after the application object is gone, from static destructors or from a
+// thread's own thread_local destructors, must neither crash the process nor
+// reach the file unmasked. Each case runs in a child: this program again,
+// started with the case's name, which logs like the application does and
+// then ends.
+
+#include "core/logging/app_log_service.h"
+#include "support/temp_home.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QProcess>
+#include <QtTest>
+
+#include <cstdio>
+#include <thread>
+
+#include <unistd.h>
+
+using namespace parlowen;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+constexpr char kChildVariable[] = "PARLOWEN_TEST_LOG_EXIT_CHILD";
+// A secret in every late message: whatever part of it reaches the file
+// must be masked.
+constexpr char kLateMessage[] = "late message password: hunter2";
+
+// A Qt warning, or a log call, from a destructor.
+struct LateMessage {
+    bool warn = false;
+    bool logCall = false;
+
+    ~LateMessage()
+    {
+        if (warn)
+            qWarning("%s", kLateMessage);
+        if (logCall)
+            AppLogService::instance().logError(QString::fromLatin1(kLateMessage), u"Child"_s);
+    }
+};
+
+// Made before main(), so destroyed after everything the program made later.
+LateMessage g_earlyStatic;
+
+// What the application does at start-up (the hooks first, then the user's
+// switch), then one case of a message at the end.
+int runChild(int argc, char** argv, const QString& scenario)
+{
+    // A child that hangs on its way out ends here, so the case fails rather
+    // than waiting out the parent's limit.
+    ::alarm(20);
+    {
+        QCoreApplication app(argc, argv);
+        AppLogService& log = AppLogService::instance();
+        log.initialize();
+        log.setLoggingEnabled(true);
+        std::printf("LOG:%s\n", qPrintable(log.getLogFilePath()));
+        std::fflush(stdout);
+        log.logInfo(u"before the end"_s, u"Child"_s);
+
+        if (scenario == u"warning from a static destructor"_s) {
+            g_earlyStatic.warn = true;
+        } else if (scenario == u"log call from a static destructor"_s) {
+            g_earlyStatic.logCall = true;
+        } else if (scenario == u"warning from a static made after the hooks"_s) {
+            static LateMessage madeLate;
+            madeLate.warn = true;
+        } else if (scenario == u"warning from a thread's last destructor"_s) {
+            std::thread([] {
+                // Made before the thread's first log line, so destroyed after
+                // what masking keeps for the thread.
+                thread_local LateMessage last;
+                last.warn = true;
+                AppLogService::instance().logInfo(u"on a thread"_s, u"Child"_s);
+            }).join();
+        } else if (scenario != u"warning after the application object"_s) {
+            std::fprintf(stderr, "unknown case\n");
+            return 2;
+        }
+    }
+    if (scenario == u"warning after the application object"_s)
+        qWarning("%s", kLateMessage);
+    return 0;
+}
+
+} // namespace
+
+class TstAppLogExit : public QObject {
+    Q_OBJECT
+
+private slots:
+    void lateMessagesAtTheEnd_data()
+    {
+        QTest::addColumn<QString>("scenario");
+        QTest::addColumn<bool>("reachesConsole");
+        for (const QString& scenario :
+             {u"warning from a static destructor"_s, u"warning from a static made after the hooks"_s,
+              u"warning from a thread's last destructor"_s, u"warning after the application object"_s})
+            QTest::newRow(qPrintable(scenario)) << scenario << true;
+        QTest::newRow("log call from a static destructor") << u"log call from a static destructor"_s << false;
+    }
+
+    void lateMessagesAtTheEnd()
+    {
+        QFETCH(QString, scenario);
+        QFETCH(bool, reachesConsole);
+        test::TempHome home; // the child inherits it
+
+        QProcess child;
+        child.setProgram(QCoreApplication::applicationFilePath());
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QString::fromLatin1(kChildVariable), scenario);
+        child.setProcessEnvironment(env);
+        child.start();
+        QVERIFY(child.waitForFinished(60000));
+        const QString errors = QString::fromLocal8Bit(child.readAllStandardError());
+
+        QVERIFY2(child.exitStatus() == QProcess::NormalExit, qPrintable(u"crashed; stderr:\n"_s + errors));
+        QVERIFY2(child.exitCode() == 0, qPrintable(u"exit code %1; stderr:\n"_s.arg(child.exitCode()) + errors));
+        QVERIFY2(!errors.contains(u"QRegularExpression"_s), qPrintable(errors));
+        // The console still shows a late Qt message, as it did before the hook.
+        if (reachesConsole)
+            QVERIFY2(errors.contains(QString::fromLatin1(kLateMessage)), qPrintable(errors));
+
+        QString logPath;
+        for (const QString& line : QString::fromUtf8(child.readAllStandardOutput()).split(u'\n')) {
+            if (line.startsWith(u"LOG:"_s))
+                logPath = line.mid(4);
+        }
+        QFile file(logPath);
+        QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(logPath));
+        const QString written = QString::fromUtf8(file.readAll());
+        // What was logged while the application ran is all in the file.
+        QVERIFY2(written.contains(u"[INFO] [Child] before the end\n"_s), qPrintable(written));
+        QVERIFY2(!written.contains(u"hunter2"_s), qPrintable(written));
+    }
+};
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsSet(kChildVariable))
+        return runChild(argc, argv, qEnvironmentVariable(kChildVariable));
+    QCoreApplication app(argc, argv);
+    TstAppLogExit test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_app_log_exit.moc"
