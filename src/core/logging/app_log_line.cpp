@@ -111,6 +111,21 @@ bool isSecretRepeatWord(const QString& word)
     return words.contains(word);
 }
 
+// Words before "tokens" or "keys" that make them credentials
+// ("refresh_tokens", "api_keys"); "max_tokens" counts and sentence tokens are
+// words.
+bool isCredentialQualifier(QStringView word)
+{
+    static const QStringList qualifiers{
+        QStringLiteral("access"), QStringLiteral("refresh"), QStringLiteral("auth"),    QStringLiteral("id"),
+        QStringLiteral("api"),    QStringLiteral("bearer"),  QStringLiteral("session"), QStringLiteral("csrf"),
+        QStringLiteral("xsrf"),   QStringLiteral("oauth"),   QStringLiteral("jwt"),     QStringLiteral("device"),
+        QStringLiteral("push"),   QStringLiteral("secret"),  QStringLiteral("private"), QStringLiteral("signing"),
+        QStringLiteral("client"),
+    };
+    return qualifiers.contains(word);
+}
+
 bool isSecretKey(QStringView key)
 {
     QStringList words = keyWords(key);
@@ -137,6 +152,21 @@ bool isSecretKey(QStringView key)
     for (const QString& ending : secretEndings) {
         if (last.endsWith(ending))
             return true;
+    }
+    // Plurals: "passwords", "client_secrets"; "tokens" and "keys" only with
+    // a qualifier, written apart ("refresh_tokens") or together ("apikeys").
+    for (const QLatin1String plural : {QLatin1String("tokens"), QLatin1String("keys")}) {
+        if (last == plural)
+            return isCredentialQualifier(previous);
+        if (last.endsWith(plural))
+            return isCredentialQualifier(QStringView(last).chopped(plural.size()));
+    }
+    if (last.endsWith(u's')) {
+        const QStringView singular = QStringView(last).chopped(1);
+        for (const QString& ending : secretEndings) {
+            if (singular.endsWith(ending))
+                return true;
+        }
     }
     // Short forms, only as whole words ("bypass" is not one).
     if (last == QLatin1String("pwd") || last == QLatin1String("pass"))
@@ -167,18 +197,23 @@ struct Patterns {
     const QRegularExpression escapedJsonMember{QStringLiteral(
         R"RE(\\"([A-Za-z_][\w\-]*)\\"\s*:\s*(\\"(?:[^"\\]|\\[^"])*?\\"|-?\d+(?:\.\d+)?(?:[eE][+\-]?\d+)?)(?![\w.]))RE")};
 
-    // A key (one or two words, optionally closed by a single quote) and its
-    // separator: "password: ", "api key=", "'token': ", "token::v". Whether a
-    // doubled "::" or "==" separates a value is decided by the caller.
-    const QRegularExpression keySeparator{
-        QStringLiteral(R"RE((?<![\w\-])([A-Za-z][\w\-]*)( [A-Za-z][\w\-]*)?'?(\s*(?:::?|==?)\s*))RE")};
+    // A key (one or two words, optionally closed by a quote or a bracket) and
+    // its separator: "password: ", "api key=", "'token': ", "token::v",
+    // "Authorization => ", "{"token"=>", "[password] => ". A double quote
+    // closes a key here only before "=>" or a string that never ends (a
+    // cut-off body): other JSON members are left to the JSON patterns, which
+    // keeps JSON as cheap as before. Whether a doubled "::" or "==" separates
+    // a value is decided by the caller.
+    const QRegularExpression keySeparator{QStringLiteral(
+        R"RE((?<![\w\-])([A-Za-z][\w\-]*)( [A-Za-z][\w\-]*)?(?:['\]]|"(?=\s*(?:=>|:\s*"(?:[^"\\]|\\.)*$)))?(\s*(?:=>|::?|==?)\s*))RE")};
 
     // A JSON member whose value is an array or an object: "key": [ or "key": {.
     const QRegularExpression jsonContainerMember{QStringLiteral(R"RE("([A-Za-z_][\w\-]*)"\s*:\s*(?=[\[{]))RE")};
 
     // An entry of Qt's debug output of a map or a pair: ("key", value) in a
-    // QMap/QHash, std::pair("key","value") for header pairs.
-    const QRegularExpression debugPair{QStringLiteral(R"RE(\(\s*"([A-Za-z_][\w\-]*)"\s*,\s*)RE")};
+    // QMap/QHash, std::pair("key","value") for header pairs; a pair written
+    // as a JSON array: ["key","value"].
+    const QRegularExpression debugPair{QStringLiteral(R"RE([(\[]\s*"([A-Za-z_][\w\-]*)"\s*,\s*)RE")};
 
     // The variant wrapper of a map value: QVariant(QString, ...
     const QRegularExpression debugVariant{QStringLiteral(R"RE(QVariant\([\w:<>]+,\s*)RE")};
@@ -351,6 +386,15 @@ QString maskDebugPairs(const QString& in)
         }
         if (valueEnd <= credentialStart)
             continue;
+        // An array is taken for a pair only with two members: in
+        // ["password","email","name"] the words are a list of names.
+        if (in[m.capturedStart(0)] == u'[') {
+            qsizetype after = quoted ? valueEnd + 1 : valueEnd;
+            while (after < in.size() && text::isWhiteSpace(in[after]))
+                ++after;
+            if (after < in.size() && in[after] != u']')
+                continue;
+        }
         out += QStringView(in).sliced(copied, credentialStart - copied);
         out += AppLogService::kRedacted;
         copied = valueEnd;
@@ -445,23 +489,27 @@ QString maskKeyValuePairs(const QString& in)
         const bool hasScheme = scheme.hasMatch();
         if (hasScheme && isAuthorizationKey(key))
             valueStart = scheme.capturedEnd(0);
+        const QChar first = in[valueStart];
+        const bool quoteFirst = first == u'"' || first == u'\'';
         // Already masked (a message logged twice).
-        const qsizetype credentialAt = hasScheme ? scheme.capturedEnd(0) : valueStart;
+        const qsizetype credentialAt = hasScheme ? scheme.capturedEnd(0) : valueStart + (quoteFirst ? 1 : 0);
         if (QStringView(in).sliced(credentialAt).startsWith(AppLogService::kRedacted)) {
             pos = credentialAt + AppLogService::kRedacted.size();
             continue;
         }
         qsizetype valueEnd = -1;
         bool quoted = false;
-        const QChar first = in[valueStart];
-        if (first == u'"' || first == u'\'') {
+        if (quoteFirst) {
             valueEnd = quotes.endOf(valueStart);
             quoted = valueEnd > 0;
         }
+        // A quote that is never closed (a cut-off text) stays; what follows it goes.
+        const bool unclosedQuote = quoteFirst && !quoted;
         if (!quoted) {
-            const qsizetype credentialStart = (hasScheme && !isAuthorizationKey(key)) ? scheme.capturedEnd(0)
-                                                                                      : valueStart;
-            const bool isAssignment = separator.contains(u'=');
+            qsizetype credentialStart = (hasScheme && !isAuthorizationKey(key)) ? scheme.capturedEnd(0) : valueStart;
+            if (unclosedQuote)
+                credentialStart = valueStart + 1;
+            const bool isAssignment = separator.contains(u'=') && !separator.contains(u'>');
             valueEnd = unquotedValueEnd(in, credentialStart, isAssignment);
             // Closing brackets and quotes after the value belong to the text around it.
             while (valueEnd > credentialStart && QStringView(u")]}\"'").contains(in[valueEnd - 1]))
@@ -474,6 +522,8 @@ QString maskKeyValuePairs(const QString& in)
         out += QStringView(in).sliced(copied, valueStart - copied);
         if (quoted)
             out += first % AppLogService::kRedacted % first;
+        else if (unclosedQuote)
+            out += first % AppLogService::kRedacted;
         else
             out += AppLogService::kRedacted;
         copied = valueEnd;
