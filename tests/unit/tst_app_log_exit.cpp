@@ -24,8 +24,8 @@ using namespace Qt::StringLiterals;
 namespace {
 
 constexpr char kChildVariable[] = "PARLOWEN_TEST_LOG_EXIT_CHILD";
-// A secret in every late message: whatever part of it reaches the file
-// must be masked.
+// A secret in every late message: should a late line reach the file after
+// all, unmasked, it would show.
 constexpr char kLateMessage[] = "late message password: hunter2";
 
 // A Qt warning, or a log call, from a destructor.
@@ -118,7 +118,8 @@ private slots:
         QVERIFY(child.waitForFinished(60000));
         const QString errors = QString::fromLocal8Bit(child.readAllStandardError());
 
-        QVERIFY2(child.exitStatus() == QProcess::NormalExit, qPrintable(u"crashed; stderr:\n"_s + errors));
+        QVERIFY2(child.exitStatus() == QProcess::NormalExit,
+                 qPrintable(u"crashed or hung (ended by a signal); stderr:\n"_s + errors));
         QVERIFY2(child.exitCode() == 0, qPrintable(u"exit code %1; stderr:\n"_s.arg(child.exitCode()) + errors));
         QVERIFY2(!errors.contains(u"QRegularExpression"_s), qPrintable(errors));
         // The console still shows a late Qt message, as it did before the hook.
@@ -135,7 +136,9 @@ private slots:
         const QString written = QString::fromUtf8(file.readAll());
         // What was logged while the application ran is all in the file.
         QVERIFY2(written.contains(u"[INFO] [Child] before the end\n"_s), qPrintable(written));
-        QVERIFY2(!written.contains(u"hunter2"_s), qPrintable(written));
+        // Nothing after it: once the application object is gone the hooks
+        // only pass messages on to the console.
+        QVERIFY2(!written.contains(u"late message"_s) && !written.contains(u"hunter2"_s), qPrintable(written));
     }
 };
 
