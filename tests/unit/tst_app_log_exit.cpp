@@ -1,9 +1,9 @@
 // The support log while the process ends: Qt messages and log calls that come
 // after the application object is gone, from static destructors or from a
-// thread's own thread_local destructors, must neither crash the process nor
-// reach the file unmasked. Each case runs in a child: this program again,
-// started with the case's name, which logs like the application does and
-// then ends.
+// thread's own thread_local destructors, must neither crash nor hang the
+// process, and reach the console only. Each case runs in a child: this
+// program again, started with the case's name, which logs like the
+// application does and then ends.
 
 #include "core/logging/app_log_service.h"
 #include "support/temp_home.h"
@@ -28,10 +28,11 @@ constexpr char kChildVariable[] = "PARLOWEN_TEST_LOG_EXIT_CHILD";
 // all, unmasked, it would show.
 constexpr char kLateMessage[] = "late message password: hunter2";
 
-// A Qt warning, or a log call, from a destructor.
+// A Qt warning, a log call or masking alone, from a destructor.
 struct LateMessage {
     bool warn = false;
     bool logCall = false;
+    bool mask = false;
 
     ~LateMessage()
     {
@@ -39,6 +40,9 @@ struct LateMessage {
             qWarning("%s", kLateMessage);
         if (logCall)
             AppLogService::instance().logError(QString::fromLatin1(kLateMessage), u"Child"_s);
+        if (mask)
+            std::fprintf(stderr, "masked: %s\n",
+                         qPrintable(AppLogService::maskSecrets(QString::fromLatin1(kLateMessage))));
     }
 };
 
@@ -68,12 +72,15 @@ int runChild(int argc, char** argv, const QString& scenario)
         } else if (scenario == u"warning from a static made after the hooks"_s) {
             static LateMessage madeLate;
             madeLate.warn = true;
-        } else if (scenario == u"warning from a thread's last destructor"_s) {
-            std::thread([] {
+        } else if (scenario == u"warning from a thread's last destructor"_s
+                   || scenario == u"masking in a thread's last destructor"_s) {
+            const bool warn = scenario.startsWith(u"warning"_s);
+            std::thread([warn] {
                 // Made before the thread's first log line, so destroyed after
                 // what masking keeps for the thread.
                 thread_local LateMessage last;
-                last.warn = true;
+                last.warn = warn;
+                last.mask = !warn;
                 AppLogService::instance().logInfo(u"on a thread"_s, u"Child"_s);
             }).join();
         } else if (scenario != u"warning after the application object"_s) {
@@ -95,18 +102,23 @@ private slots:
     void lateMessagesAtTheEnd_data()
     {
         QTest::addColumn<QString>("scenario");
-        QTest::addColumn<bool>("reachesConsole");
+        // What the child's console must show; a late Qt message still
+        // reaches it, as it did before the hook.
+        QTest::addColumn<QString>("console");
+        const QString late = QString::fromLatin1(kLateMessage);
         for (const QString& scenario :
              {u"warning from a static destructor"_s, u"warning from a static made after the hooks"_s,
               u"warning from a thread's last destructor"_s, u"warning after the application object"_s})
-            QTest::newRow(qPrintable(scenario)) << scenario << true;
-        QTest::newRow("log call from a static destructor") << u"log call from a static destructor"_s << false;
+            QTest::newRow(qPrintable(scenario)) << scenario << late;
+        QTest::newRow("log call from a static destructor") << u"log call from a static destructor"_s << QString();
+        QTest::newRow("masking in a thread's last destructor")
+            << u"masking in a thread's last destructor"_s << u"masked: [REDACTED]\n"_s;
     }
 
     void lateMessagesAtTheEnd()
     {
         QFETCH(QString, scenario);
-        QFETCH(bool, reachesConsole);
+        QFETCH(QString, console);
         test::TempHome home; // the child inherits it
 
         QProcess child;
@@ -122,9 +134,9 @@ private slots:
                  qPrintable(u"crashed or hung (ended by a signal); stderr:\n"_s + errors));
         QVERIFY2(child.exitCode() == 0, qPrintable(u"exit code %1; stderr:\n"_s.arg(child.exitCode()) + errors));
         QVERIFY2(!errors.contains(u"QRegularExpression"_s), qPrintable(errors));
-        // The console still shows a late Qt message, as it did before the hook.
-        if (reachesConsole)
-            QVERIFY2(errors.contains(QString::fromLatin1(kLateMessage)), qPrintable(errors));
+        QVERIFY2(errors.contains(console), qPrintable(errors));
+        if (!console.contains(u"hunter2"_s))
+            QVERIFY2(!errors.contains(u"hunter2"_s), qPrintable(errors));
 
         QString logPath;
         for (const QString& line : QString::fromUtf8(child.readAllStandardOutput()).split(u'\n')) {
