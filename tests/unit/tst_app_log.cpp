@@ -416,6 +416,42 @@ private slots:
             << u"{\"items\":[{\"api_key\":\"[REDACTED]\"},{\"api_key\":\"[REDACTED]\",\"id\":3}]}"_s;
         QTest::newRow("cut-off JSON array")
             << u"body {\"refresh_token\":[\"abc\", \"de"_s << u"body {\"refresh_token\":\"[REDACTED]\""_s;
+        // Plural keys: arrays and objects of secrets go whole.
+        QTest::newRow("JSON refresh_tokens array")
+            << uR"({"refresh_tokens":["r-1","r-2"],"n":1})"_s << uR"({"refresh_tokens":"[REDACTED]","n":1})"_s;
+        QTest::newRow("JSON refresh_token array")
+            << uR"({"refresh_token":["r-1"],"n":1})"_s << uR"({"refresh_token":"[REDACTED]","n":1})"_s;
+        QTest::newRow("JSON access_tokens string")
+            << uR"({"access_tokens":"a-1 a-2"})"_s << uR"({"access_tokens":"[REDACTED]"})"_s;
+        QTest::newRow("JSON access_tokens object")
+            << uR"({"access_tokens":{"web":"a-1","tv":"a-2"},"n":1})"_s << uR"({"access_tokens":"[REDACTED]","n":1})"_s;
+        QTest::newRow("nested refreshTokens") << uR"({"user":{"id":7,"refreshTokens":["r-1"]}})"_s
+                                              << uR"({"user":{"id":7,"refreshTokens":"[REDACTED]"}})"_s;
+        QTest::newRow("passwords and api_keys") << uR"({"passwords":["a","b"],"api_keys":["sk-1"],"n":1})"_s
+                                                << uR"({"passwords":"[REDACTED]","api_keys":"[REDACTED]","n":1})"_s;
+        QTest::newRow("access_tokens pair") << u"access_tokens=a-1 next"_s << u"access_tokens=[REDACTED] next"_s;
+        // "=>" as written by Ruby, PHP and Perl.
+        QTest::newRow("Authorization => Token")
+            << u"Authorization => Token 9f8e7d6c"_s << u"Authorization => Token [REDACTED]"_s;
+        QTest::newRow("Authorization => Bearer")
+            << u"Authorization => Bearer sk-a!b, next"_s << u"Authorization => Bearer [REDACTED], next"_s;
+        QTest::newRow("Authorization: Bearer tight")
+            << u"Authorization:Bearer sk-abc"_s << u"Authorization:Bearer [REDACTED]"_s;
+        QTest::newRow("password =>") << u"password => hunter2, next"_s << u"password => [REDACTED], next"_s;
+        QTest::newRow("hash with =>") << uR"({"Authorization"=>"Bearer sk-abc", "token"=>"t 1", "Accept"=>"x"})"_s
+                                      << uR"({"Authorization"=>"[REDACTED]", "token"=>"[REDACTED]", "Accept"=>"x"})"_s;
+        QTest::newRow("bracketed key =>") << u"[password] => hunter2"_s << u"[password] => [REDACTED]"_s;
+        QTest::newRow("form field in brackets") << u"user[password]=x&a=1"_s << u"user[password]=[REDACTED]&a=1"_s;
+        QTest::newRow("cut-off JSON string") << u"body {\"password\":\"hunt"_s << u"body {\"password\":\"[REDACTED]"_s;
+        // A pair written as a two-member array.
+        QTest::newRow("pair array") << uR"(["password","x"])"_s << uR"(["password","[REDACTED]"])"_s;
+        QTest::newRow("pair arrays, several")
+            << uR"([["username","amy"],["password","p w"],["refresh_token", "r-1"],["email_code",4821]])"_s
+            << uR"([["username","amy"],["password","[REDACTED]"],["refresh_token", "[REDACTED]"],["email_code",[REDACTED]]])"_s;
+        QTest::newRow("pair arrays nested") << uR"({"query":[["page","2"],["access_token","a-1"]]})"_s
+                                            << uR"({"query":[["page","2"],["access_token","[REDACTED]"]]})"_s;
+        QTest::newRow("Authorization pair array")
+            << uR"(["Authorization","Bearer sk-abc"])"_s << uR"(["Authorization","Bearer [REDACTED]"])"_s;
         // Doubled separators written tight.
         QTest::newRow("ACCESS_TOKEN==v") << u"ACCESS_TOKEN==v1 next"_s << u"ACCESS_TOKEN==[REDACTED] next"_s;
         QTest::newRow("token::v") << u"token::v1"_s << u"token::[REDACTED]"_s;
@@ -444,6 +480,14 @@ private slots:
                  u"token_type: bearer-like"_s,
                  u"QMap((\"name\", QVariant(QString, \"amy\")))"_s,
                  u"{\"tokens_used\":[1,2],\"max_tokens\":512}"_s,
+                 uR"({"prompt_tokens":12,"completion_tokens":30,"total_tokens":42})"_s,
+                 uR"({"tokens":["il","pleut"],"keys":["a","b"]})"_s,
+                 u"sentence tokens: 5, sort_keys=name"_s,
+                 uR"(["username","password","email"])"_s,
+                 uR"({"fields":["name","password","email"]})"_s,
+                 uR"({"type"=>"token", "expires"=>3600})"_s,
+                 u"status => 200"_s,
+                 u"bypasses: 2"_s,
              }) {
             QTest::newRow(qPrintable(u"plain: "_s + plain)) << plain << plain;
         }
@@ -473,6 +517,8 @@ private slots:
         QTest::newRow("JSON") << u"{\"name\":\"x\",\"id\":12,\"token\":\"abc\",\"tokens\":[\"a\"]},"_s;
         QTest::newRow("map debug") << u"(\"token\", QVariant(QString, \"a\"))(\"n\", QVariant(int, 1))"_s;
         QTest::newRow("unclosed JSON arrays") << u"{\"token\":["_s;
+        QTest::newRow("arrows and pair arrays") << u"a=>b, \"token\"=>'x [\"password\",\"y\"],[\"a\",\"b\",\"c\"] "_s;
+        QTest::newRow("JSON keys before unclosed strings") << u"{\"password\":\"a {\"name\":\"b "_s;
         QTest::newRow("tool output")
             << u"  Stream #0:1(eng): Audio: aac (LC), 44100 Hz, stereo, fltp\r\n    Metadata:\n      handler_name    : "
                "SoundHandler\n      vendor_id       : [0][0][0][0]\n"_s;

@@ -6,8 +6,10 @@
 #include "core/logging/log_categories.h"
 #include "core/utils/text.h"
 
+#include <QCoreApplication>
 #include <QStringBuilder>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -24,6 +26,7 @@ struct Globals {
     std::mutex mutex;
     std::shared_ptr<AppLogService> instance;
     std::once_flag hooksInstalled;
+    std::atomic<bool> retired{false};
     QtMessageHandler previousMessageHandler = nullptr;
     std::terminate_handler previousTerminate = nullptr;
 };
@@ -39,9 +42,11 @@ Globals& globals()
 // meanwhile goes to the console only, never back into the service.
 thread_local bool t_inHook = false;
 
+// By name: the category object itself is a static that may be gone when a
+// late message arrives.
 bool isConsoleOnlyCategory(const char* category)
 {
-    return category && std::strcmp(category, lcLanDiscovery().categoryName()) == 0;
+    return category && std::strcmp(category, kLanDiscoveryCategoryName) == 0;
 }
 
 struct HookScope {
@@ -76,12 +81,32 @@ void AppLogHooks::install()
         globals().previousMessageHandler = qInstallMessageHandler(&AppLogHooks::onMessage);
         setUncaughtErrorHandler(&AppLogHooks::onUncaughtError);
         globals().previousTerminate = std::set_terminate(&AppLogHooks::onTerminate);
-        // Lines still queued when the process ends normally are written.
-        std::atexit([] {
-            if (auto service = currentIfInitialized())
-                service->flush(2s);
-        });
+        // Before static destruction: the application object goes at the end
+        // of main(), while everything logging needs is still there. exit()
+        // is the fallback for a process that has no application object.
+        qAddPostRoutine(&AppLogHooks::retire);
+        std::atexit(&AppLogHooks::retire);
     });
+}
+
+bool AppLogHooks::takesLines()
+{
+    return !globals().retired.load() && masksOnThisThread();
+}
+
+void AppLogHooks::retire()
+{
+    Globals& g = globals();
+    if (g.retired.exchange(true))
+        return;
+    // Unless another handler was installed over ours (it may pass messages
+    // on to ours, which now only forwards them).
+    const QtMessageHandler current = qInstallMessageHandler(g.previousMessageHandler);
+    if (current != &AppLogHooks::onMessage)
+        qInstallMessageHandler(current);
+    // Lines still queued are written.
+    if (auto service = currentIfInitialized())
+        service->flush(2s);
 }
 
 // Messages of every logging category arrive here alike: Qt drops those a
@@ -92,7 +117,7 @@ void AppLogHooks::onMessage(QtMsgType type, const QMessageLogContext& context, c
 {
     if (const QtMessageHandler previous = globals().previousMessageHandler)
         previous(type, context, message);
-    if (t_inHook || isConsoleOnlyCategory(context.category))
+    if (t_inHook || !takesLines() || isConsoleOnlyCategory(context.category))
         return;
     HookScope scope;
     try {
@@ -120,7 +145,7 @@ void AppLogHooks::onMessage(QtMsgType type, const QMessageLogContext& context, c
 
 void AppLogHooks::onUncaughtError(const QString& source, std::exception_ptr error)
 {
-    if (!t_inHook) {
+    if (!t_inHook && takesLines()) {
         HookScope scope;
         try {
             if (auto service = currentIfInitialized())
@@ -134,7 +159,7 @@ void AppLogHooks::onUncaughtError(const QString& source, std::exception_ptr erro
 
 void AppLogHooks::onTerminate()
 {
-    if (!t_inHook) {
+    if (!t_inHook && takesLines()) {
         HookScope scope;
         try {
             if (auto service = currentIfInitialized()) {

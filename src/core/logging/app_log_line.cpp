@@ -2,6 +2,7 @@
 // masked, line breaks folded, control characters escaped.
 #include "core/logging/app_log_service.h"
 
+#include "core/logging/app_log_hooks.h"
 #include "core/utils/iso_date_time.h"
 #include "core/utils/text.h"
 
@@ -110,6 +111,21 @@ bool isSecretRepeatWord(const QString& word)
     return words.contains(word);
 }
 
+// Words before "tokens" or "keys" that make them credentials
+// ("refresh_tokens", "api_keys"); "max_tokens" counts and sentence tokens are
+// words.
+bool isCredentialQualifier(QStringView word)
+{
+    static const QStringList qualifiers{
+        QStringLiteral("access"), QStringLiteral("refresh"), QStringLiteral("auth"),    QStringLiteral("id"),
+        QStringLiteral("api"),    QStringLiteral("bearer"),  QStringLiteral("session"), QStringLiteral("csrf"),
+        QStringLiteral("xsrf"),   QStringLiteral("oauth"),   QStringLiteral("jwt"),     QStringLiteral("device"),
+        QStringLiteral("push"),   QStringLiteral("secret"),  QStringLiteral("private"), QStringLiteral("signing"),
+        QStringLiteral("client"),
+    };
+    return qualifiers.contains(word);
+}
+
 bool isSecretKey(QStringView key)
 {
     QStringList words = keyWords(key);
@@ -137,6 +153,21 @@ bool isSecretKey(QStringView key)
         if (last.endsWith(ending))
             return true;
     }
+    // Plurals: "passwords", "client_secrets"; "tokens" and "keys" only with
+    // a qualifier, written apart ("refresh_tokens") or together ("apikeys").
+    for (const QLatin1String plural : {QLatin1String("tokens"), QLatin1String("keys")}) {
+        if (last == plural)
+            return isCredentialQualifier(previous);
+        if (last.endsWith(plural))
+            return isCredentialQualifier(QStringView(last).chopped(plural.size()));
+    }
+    if (last.endsWith(u's')) {
+        const QStringView singular = QStringView(last).chopped(1);
+        for (const QString& ending : secretEndings) {
+            if (singular.endsWith(ending))
+                return true;
+        }
+    }
     // Short forms, only as whole words ("bypass" is not one).
     if (last == QLatin1String("pwd") || last == QLatin1String("pass"))
         return true;
@@ -151,69 +182,62 @@ bool isSecretKey(QStringView key)
     return false;
 }
 
-// JSON members: "key": "value" or "key": 123.
-const QRegularExpression& jsonMemberPattern()
-{
-    thread_local const QRegularExpression re(QStringLiteral(
-        R"RE("([A-Za-z_][\w\-]*)"\s*:\s*("(?:[^"\\]|\\.)*"|-?\d+(?:\.\d+)?(?:[eE][+\-]?\d+)?)(?![\w.]))RE"));
-    return re;
-}
+// Each thread's compiled patterns. A thread's thread_local objects go when it
+// ends, the main thread's at exit() before any static destructor, and a Qt
+// message from a destructor that runs after them must not reach them: the flag
+// (which has no destructor of its own) says they are gone.
+thread_local bool t_patternsGone = false;
 
-// The same inside a JSON string that holds JSON: \"key\":\"value\".
-const QRegularExpression& escapedJsonMemberPattern()
-{
-    thread_local const QRegularExpression re(QStringLiteral(
-        R"RE(\\"([A-Za-z_][\w\-]*)\\"\s*:\s*(\\"(?:[^"\\]|\\[^"])*?\\"|-?\d+(?:\.\d+)?(?:[eE][+\-]?\d+)?)(?![\w.]))RE"));
-    return re;
-}
+struct Patterns {
+    // JSON members: "key": "value" or "key": 123.
+    const QRegularExpression jsonMember{QStringLiteral(
+        R"RE("([A-Za-z_][\w\-]*)"\s*:\s*("(?:[^"\\]|\\.)*"|-?\d+(?:\.\d+)?(?:[eE][+\-]?\d+)?)(?![\w.]))RE")};
 
-// A key (one or two words, optionally closed by a single quote) and its
-// separator: "password: ", "api key=", "'token': ", "token::v". Whether a
-// doubled "::" or "==" separates a value is decided by the caller.
-const QRegularExpression& keySeparatorPattern()
-{
-    thread_local const QRegularExpression re(
-        QStringLiteral(R"RE((?<![\w\-])([A-Za-z][\w\-]*)( [A-Za-z][\w\-]*)?'?(\s*(?:::?|==?)\s*))RE"));
-    return re;
-}
+    // The same inside a JSON string that holds JSON: \"key\":\"value\".
+    const QRegularExpression escapedJsonMember{QStringLiteral(
+        R"RE(\\"([A-Za-z_][\w\-]*)\\"\s*:\s*(\\"(?:[^"\\]|\\[^"])*?\\"|-?\d+(?:\.\d+)?(?:[eE][+\-]?\d+)?)(?![\w.]))RE")};
 
-// A JSON member whose value is an array or an object: "key": [ or "key": {.
-const QRegularExpression& jsonContainerMemberPattern()
-{
-    thread_local const QRegularExpression re(QStringLiteral(R"RE("([A-Za-z_][\w\-]*)"\s*:\s*(?=[\[{]))RE"));
-    return re;
-}
+    // A key (one or two words, optionally closed by a quote or a bracket) and
+    // its separator: "password: ", "api key=", "'token': ", "token::v",
+    // "Authorization => ", "{"token"=>", "[password] => ". A double quote
+    // closes a key here only before "=>" or a string that never ends (a
+    // cut-off body): other JSON members are left to the JSON patterns, which
+    // keeps JSON as cheap as before. Whether a doubled "::" or "==" separates
+    // a value is decided by the caller.
+    const QRegularExpression keySeparator{QStringLiteral(
+        R"RE((?<![\w\-])([A-Za-z][\w\-]*)( [A-Za-z][\w\-]*)?(?:['\]]|"(?=\s*(?:=>|:\s*"(?:[^"\\]|\\.)*$)))?(\s*(?:=>|::?|==?)\s*))RE")};
 
-// An entry of Qt's debug output of a map or a pair: ("key", value) in a
-// QMap/QHash, std::pair("key","value") for header pairs.
-const QRegularExpression& debugPairPattern()
-{
-    thread_local const QRegularExpression re(QStringLiteral(R"RE(\(\s*"([A-Za-z_][\w\-]*)"\s*,\s*)RE"));
-    return re;
-}
+    // A JSON member whose value is an array or an object: "key": [ or "key": {.
+    const QRegularExpression jsonContainerMember{QStringLiteral(R"RE("([A-Za-z_][\w\-]*)"\s*:\s*(?=[\[{]))RE")};
 
-// The variant wrapper of a map value: QVariant(QString, ...
-const QRegularExpression& debugVariantPattern()
-{
-    thread_local const QRegularExpression re(QStringLiteral(R"RE(QVariant\([\w:<>]+,\s*)RE"));
-    return re;
-}
+    // An entry of Qt's debug output of a map or a pair: ("key", value) in a
+    // QMap/QHash, std::pair("key","value") for header pairs; a pair written
+    // as a JSON array: ["key","value"].
+    const QRegularExpression debugPair{QStringLiteral(R"RE([(\[]\s*"([A-Za-z_][\w\-]*)"\s*,\s*)RE")};
 
-const QRegularExpression& authSchemePattern()
-{
-    thread_local const QRegularExpression re(QStringLiteral(R"RE((?:bearer|token|basic|digest|jwt)[ \t]+(?=\S))RE"),
-                                             QRegularExpression::CaseInsensitiveOption);
-    return re;
-}
+    // The variant wrapper of a map value: QVariant(QString, ...
+    const QRegularExpression debugVariant{QStringLiteral(R"RE(QVariant\([\w:<>]+,\s*)RE")};
 
-// A bearer credential up to the next blank, quote or bracket: keys that
-// learners paste may hold any other punctuation, and a part left behind
-// would still be most of the secret.
-const QRegularExpression& bearerPattern()
+    const QRegularExpression authScheme{QStringLiteral(R"RE((?:bearer|token|basic|digest|jwt)[ \t]+(?=\S))RE"),
+                                        QRegularExpression::CaseInsensitiveOption};
+
+    // A bearer credential up to the next blank, quote or bracket: keys that
+    // learners paste may hold any other punctuation, and a part left behind
+    // would still be most of the secret.
+    const QRegularExpression bearer{QStringLiteral(R"RE(\bBearer\s+(?!\[REDACTED\])[^\s"'<>,;()\[\]{}]+)RE"),
+                                    QRegularExpression::CaseInsensitiveOption};
+
+    Patterns() = default;
+    Patterns(const Patterns&) = delete;
+    Patterns& operator=(const Patterns&) = delete;
+    ~Patterns() { t_patternsGone = true; }
+};
+
+// Only while masksOnThisThread().
+const Patterns& patterns()
 {
-    thread_local const QRegularExpression re(QStringLiteral(R"RE(\bBearer\s+(?!\[REDACTED\])[^\s"'<>,;()\[\]{}]+)RE"),
-                                             QRegularExpression::CaseInsensitiveOption);
-    return re;
+    thread_local const Patterns compiled;
+    return compiled;
 }
 
 // Every message is made valid UTF-16 once (see validUtf16), so the patterns
@@ -310,7 +334,7 @@ QString maskJsonContainers(const QString& in)
 {
     QString out;
     qsizetype copied = 0;
-    auto it = jsonContainerMemberPattern().globalMatch(in, 0, QRegularExpression::NormalMatch, kMatchOptions);
+    auto it = patterns().jsonContainerMember.globalMatch(in, 0, QRegularExpression::NormalMatch, kMatchOptions);
     while (it.hasNext()) {
         const QRegularExpressionMatch m = it.next();
         if (m.capturedStart(0) < copied || !isSecretKey(m.capturedView(1)))
@@ -331,13 +355,13 @@ QString maskDebugPairs(const QString& in)
 {
     QString out;
     qsizetype copied = 0;
-    auto it = debugPairPattern().globalMatch(in, 0, QRegularExpression::NormalMatch, kMatchOptions);
+    auto it = patterns().debugPair.globalMatch(in, 0, QRegularExpression::NormalMatch, kMatchOptions);
     while (it.hasNext()) {
         const QRegularExpressionMatch m = it.next();
         if (m.capturedStart(0) < copied || !isSecretKey(m.capturedView(1)))
             continue;
         qsizetype valueStart = m.capturedEnd(0);
-        const QRegularExpressionMatch variant = debugVariantPattern().match(
+        const QRegularExpressionMatch variant = patterns().debugVariant.match(
             in, valueStart, QRegularExpression::NormalMatch,
             QRegularExpression::AnchorAtOffsetMatchOption | kMatchOptions);
         if (variant.hasMatch())
@@ -347,7 +371,7 @@ QString maskDebugPairs(const QString& in)
         const bool quoted = in[valueStart] == u'"';
         qsizetype credentialStart = quoted ? valueStart + 1 : valueStart;
         if (isAuthorizationKey(m.capturedView(1))) {
-            const QRegularExpressionMatch scheme = authSchemePattern().match(
+            const QRegularExpressionMatch scheme = patterns().authScheme.match(
                 in, credentialStart, QRegularExpression::NormalMatch,
                 QRegularExpression::AnchorAtOffsetMatchOption | kMatchOptions);
             if (scheme.hasMatch())
@@ -362,6 +386,15 @@ QString maskDebugPairs(const QString& in)
         }
         if (valueEnd <= credentialStart)
             continue;
+        // An array is taken for a pair only with two members: in
+        // ["password","email","name"] the words are a list of names.
+        if (in[m.capturedStart(0)] == u'[') {
+            qsizetype after = quoted ? valueEnd + 1 : valueEnd;
+            while (after < in.size() && text::isWhiteSpace(in[after]))
+                ++after;
+            if (after < in.size() && in[after] != u']')
+                continue;
+        }
         out += QStringView(in).sliced(copied, credentialStart - copied);
         out += AppLogService::kRedacted;
         copied = valueEnd;
@@ -414,7 +447,7 @@ private:
 
 QString maskKeyValuePairs(const QString& in)
 {
-    const QRegularExpression& pattern = keySeparatorPattern();
+    const QRegularExpression& pattern = patterns().keySeparator;
     QuoteScanner quotes(in);
     QString out;
     qsizetype copied = 0;
@@ -450,29 +483,33 @@ QString maskKeyValuePairs(const QString& in)
         }
         // "Authorization: Token abc" keeps its scheme; for other secret keys a
         // scheme word is part of the value.
-        const QRegularExpressionMatch scheme = authSchemePattern().match(
+        const QRegularExpressionMatch scheme = patterns().authScheme.match(
             in, valueStart, QRegularExpression::NormalMatch,
             QRegularExpression::AnchorAtOffsetMatchOption | kMatchOptions);
         const bool hasScheme = scheme.hasMatch();
         if (hasScheme && isAuthorizationKey(key))
             valueStart = scheme.capturedEnd(0);
+        const QChar first = in[valueStart];
+        const bool quoteFirst = first == u'"' || first == u'\'';
         // Already masked (a message logged twice).
-        const qsizetype credentialAt = hasScheme ? scheme.capturedEnd(0) : valueStart;
+        const qsizetype credentialAt = hasScheme ? scheme.capturedEnd(0) : valueStart + (quoteFirst ? 1 : 0);
         if (QStringView(in).sliced(credentialAt).startsWith(AppLogService::kRedacted)) {
             pos = credentialAt + AppLogService::kRedacted.size();
             continue;
         }
         qsizetype valueEnd = -1;
         bool quoted = false;
-        const QChar first = in[valueStart];
-        if (first == u'"' || first == u'\'') {
+        if (quoteFirst) {
             valueEnd = quotes.endOf(valueStart);
             quoted = valueEnd > 0;
         }
+        // A quote that is never closed (a cut-off text) stays; what follows it goes.
+        const bool unclosedQuote = quoteFirst && !quoted;
         if (!quoted) {
-            const qsizetype credentialStart = (hasScheme && !isAuthorizationKey(key)) ? scheme.capturedEnd(0)
-                                                                                      : valueStart;
-            const bool isAssignment = separator.contains(u'=');
+            qsizetype credentialStart = (hasScheme && !isAuthorizationKey(key)) ? scheme.capturedEnd(0) : valueStart;
+            if (unclosedQuote)
+                credentialStart = valueStart + 1;
+            const bool isAssignment = separator.contains(u'=') && !separator.contains(u'>');
             valueEnd = unquotedValueEnd(in, credentialStart, isAssignment);
             // Closing brackets and quotes after the value belong to the text around it.
             while (valueEnd > credentialStart && QStringView(u")]}\"'").contains(in[valueEnd - 1]))
@@ -485,6 +522,8 @@ QString maskKeyValuePairs(const QString& in)
         out += QStringView(in).sliced(copied, valueStart - copied);
         if (quoted)
             out += first % AppLogService::kRedacted % first;
+        else if (unclosedQuote)
+            out += first % AppLogService::kRedacted;
         else
             out += AppLogService::kRedacted;
         copied = valueEnd;
@@ -534,16 +573,24 @@ QString escapeControlCharacters(const QString& in)
 
 } // namespace
 
+bool masksOnThisThread()
+{
+    return !t_patternsGone;
+}
+
 QString AppLogService::maskSecrets(const QString& message)
 {
+    // Nothing left to tell secrets from the rest with: none of it goes out.
+    if (!masksOnThisThread())
+        return kRedacted;
     QString s = validUtf16(message);
     // Containers first: a secret member nested in one goes with it.
     s = maskJsonContainers(s);
-    s = maskJsonMembers(s, jsonMemberPattern(), u"\"");
-    s = maskJsonMembers(s, escapedJsonMemberPattern(), u"\\\"");
+    s = maskJsonMembers(s, patterns().jsonMember, u"\"");
+    s = maskJsonMembers(s, patterns().escapedJsonMember, u"\\\"");
     s = maskDebugPairs(s);
     s = maskKeyValuePairs(s);
-    s.replace(bearerPattern(), QStringLiteral("Bearer ") + kRedacted);
+    s.replace(patterns().bearer, QStringLiteral("Bearer ") + kRedacted);
     return s;
 }
 

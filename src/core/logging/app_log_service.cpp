@@ -58,6 +58,8 @@ void AppLogService::setLoggingEnabled(bool enabled)
 
 void AppLogService::log(LogLevel level, const QString& message, const QString& source)
 {
+    if (!AppLogHooks::takesLines())
+        return;
     initialize();
     if (!m_enabled.load())
         return;

@@ -37,7 +37,9 @@ QString logLevelText(LogLevel level);
 //   - exceptions caught at slot and coroutine boundaries (reportUncaughtError)
 //     and std::terminate become ERROR lines from "UncaughtError".
 // Every hook passes everything on to what it replaced first, so the console
-// output stays as it was whether logging is on or off.
+// output stays as it was whether logging is on or off. When the application
+// object goes, the queued lines are written and the hooks step aside: what
+// static destructors print later reaches the console only.
 //
 // Lines look like "[2024-05-01T09:30:12.345678] [INFO] [LogCenter] Logging
 // enabled.": local time without a zone. Secrets are masked and line breaks
@@ -79,7 +81,9 @@ public:
     void setLoggingEnabled(bool enabled);
 
     // Queues one line when logging is on. Write failures are reported on the
-    // console and otherwise ignored.
+    // console and otherwise ignored. Nothing is queued any more once the
+    // application object is gone (see AppLogHooks::retire), nor on a thread
+    // whose own objects are being destroyed as it ends.
     void log(LogLevel level, const QString& message, const QString& source);
     void logInfo(const QString& message, const QString& source) { log(LogLevel::Info, message, source); }
     void logDebug(const QString& message, const QString& source) { log(LogLevel::Debug, message, source); }
@@ -115,6 +119,8 @@ public:
     // The message as it is written: secrets masked, runs of line breaks
     // folded into " | ", white space trimmed at both ends.
     static QString cleanMessage(const QString& message);
+    // On a thread that is ending, whose compiled patterns are gone, the whole
+    // message is masked.
     static QString maskSecrets(const QString& message);
     static QString foldLineBreaks(const QString& message);
     // One line of the file, without its "\n".

@@ -19,6 +19,6 @@ Q_LOGGING_CATEGORY(lcAnalytics, "parlowen.analytics")
 Q_LOGGING_CATEGORY(lcConfig, "parlowen.config")
 Q_LOGGING_CATEGORY(lcPreferences, "parlowen.preferences")
 Q_LOGGING_CATEGORY(lcLanShare, "parlowen.lan")
-Q_LOGGING_CATEGORY(lcLanDiscovery, "LanDiscovery")
+Q_LOGGING_CATEGORY(lcLanDiscovery, kLanDiscoveryCategoryName)
 
 } // namespace parlowen

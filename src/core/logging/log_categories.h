@@ -27,5 +27,6 @@ Q_DECLARE_LOGGING_CATEGORY(lcLanShare)
 // Developer diagnostics of LAN discovery: shown on the console, kept out of
 // the log file.
 Q_DECLARE_LOGGING_CATEGORY(lcLanDiscovery)
+inline constexpr char kLanDiscoveryCategoryName[] = "LanDiscovery";
 
 } // namespace parlowen
