@@ -63,6 +63,15 @@ bool PrivateSecretService::startDisplay()
     return true;
 }
 
+std::unique_ptr<PrivateSecretService> PrivateSecretService::started(Keyrings keyrings, QString* whyNot)
+{
+    auto service = std::make_unique<PrivateSecretService>();
+    if (service->start(keyrings))
+        return service;
+    *whyNot = service->why();
+    return nullptr;
+}
+
 bool PrivateSecretService::start(Keyrings keyrings)
 {
     if (keyrings == Keyrings::NoneWithPrompt && !startDisplay())

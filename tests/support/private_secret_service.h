@@ -33,6 +33,9 @@ public:
     // False, with why() telling, when the tools are missing or the service
     // does not come up within a few seconds.
     bool start(Keyrings keyrings = Keyrings::Login);
+    // A started service for a test program's cases, or null with *whyNot
+    // saying why they skip.
+    static std::unique_ptr<PrivateSecretService> started(Keyrings keyrings, QString* whyNot);
     // Whether `name` has an owner on the private bus (asked without starting it).
     bool hasOwner(const QString& name) const;
     QString why() const { return m_why; }

@@ -81,11 +81,7 @@ class TstSecureStoreKeyring : public QObject {
 private slots:
     void initTestCase()
     {
-        auto service = std::make_unique<test::PrivateSecretService>();
-        if (service->start())
-            m_service = std::move(service);
-        else
-            m_whyNot = service->why();
+        m_service = test::PrivateSecretService::started(test::PrivateSecretService::Keyrings::Login, &m_whyNot);
     }
 
     void init() { m_sandbox = std::make_unique<test::ServiceSandbox>(&AppLogService::resetForTests); }

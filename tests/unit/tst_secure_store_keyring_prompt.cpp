@@ -27,11 +27,8 @@ class TstSecureStoreKeyringPrompt : public QObject {
 private slots:
     void initTestCase()
     {
-        auto service = std::make_unique<test::PrivateSecretService>();
-        if (service->start(test::PrivateSecretService::Keyrings::NoneWithPrompt))
-            m_service = std::move(service);
-        else
-            m_whyNot = service->why();
+        m_service = test::PrivateSecretService::started(test::PrivateSecretService::Keyrings::NoneWithPrompt,
+                                                        &m_whyNot);
     }
 
     void init()

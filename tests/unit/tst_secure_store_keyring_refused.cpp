@@ -40,11 +40,7 @@ class TstSecureStoreKeyringRefused : public QObject {
 private slots:
     void initTestCase()
     {
-        auto service = std::make_unique<test::PrivateSecretService>();
-        if (service->start(test::PrivateSecretService::Keyrings::None))
-            m_service = std::move(service);
-        else
-            m_whyNot = service->why();
+        m_service = test::PrivateSecretService::started(test::PrivateSecretService::Keyrings::None, &m_whyNot);
     }
 
     void init()
