@@ -332,11 +332,15 @@ private slots:
         QCOMPARE(m_session->loaded().size(), 1);
     }
 
-    void failedLoadShowsNothingToTest()
+    // A read that fails is not "no favorites": the learner may read again.
+    void failedLoadIsAFailureNotEmpty()
     {
         m_env.breakFavoritesTable();
         test::awaitTask(m_session->load());
-        QCOMPARE(m_session->phase(), FavoritesTestSession::Phase::noneLoaded);
+        QCOMPARE(m_session->phase(), FavoritesTestSession::Phase::loadFailed);
+        QVERIFY(m_session->loaded().isEmpty());
+        test::awaitTask(m_session->retry());
+        QCOMPARE(m_session->phase(), FavoritesTestSession::Phase::loadFailed);
     }
 
     void aLateLookupDoesNotBringBackAnOldCard()

@@ -1,6 +1,7 @@
-// The favorites test page over a real SQLite file: its empty states, the
-// modes, covering and grading a card, its details, archiving, the way to
-// the player, a whole round, and the look in both themes.
+// The favorites test page over a real SQLite file: its empty states, a
+// listing the loopback server fails and its retry, the modes, covering and
+// grading a card, its details, archiving, the way to the player, a whole
+// round, and the look in both themes.
 #include "app/placeholder_page.h"
 #include "core/navigation/route_names.h"
 #include "features/player/application/audio_snippet_player.h"
@@ -21,6 +22,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QMenu>
+#include <QPointer>
 #include <QPushButton>
 #include <QSet>
 #include <QStackedWidget>
@@ -32,6 +34,8 @@
 
 using namespace parlowen;
 using namespace Qt::StringLiterals;
+
+Q_DECLARE_METATYPE(parlowen::test::Response)
 
 namespace {
 
@@ -106,8 +110,9 @@ class TstFavoritesTestPage : public QObject {
         return deps;
     }
 
-    // Opens the page over a home page and waits until it has left loading.
-    void show()
+    // Opens the page over a home page and, with `waitForListing`, waits
+    // until it has left loading.
+    void show(bool waitForListing = true)
     {
         m_navigator = std::make_unique<Navigator>([this](const RouteSettings& settings) -> std::optional<Route> {
             if (settings.name == routes::favoritesTest)
@@ -125,8 +130,36 @@ class TstFavoritesTestPage : public QObject {
         connect(host, &SnackBarHost::snackBarShown, this, [this](const QString& text) { m_snacks << text; });
         pushRouteFrom(m_navigator->currentPage(), routes::favoritesTest);
         QTRY_VERIFY(page());
+        if (!waitForListing)
+            return;
         QTRY_VERIFY(page()->session()->phase() != FavoritesTestSession::Phase::loading);
         QTest::qWait(20);
+    }
+
+    // Signed in with profile 7: the repository lists from the loopback
+    // server, which answers the list with `list`.
+    void signInWithList(const test::Response& list)
+    {
+        m_env.signedInProfile = 7;
+        m_env.api().saveToken(u"tok"_s);
+        m_env.server().on(u"GET"_s, FavoritesRepositoryImpl::kFavoritesPath, list);
+    }
+
+    int listRequests() const
+    {
+        return int(m_env.server().requests(u"GET"_s, FavoritesRepositoryImpl::kFavoritesPath).size());
+    }
+
+    // The server's list: one favorite of profile 7.
+    static nlohmann::ordered_json serverList()
+    {
+        return nlohmann::ordered_json::array({{{"id", 42},
+                                               {"profile", 7},
+                                               {"video", "p7v"},
+                                               {"start_time_ms", 0},
+                                               {"type", "sentence"},
+                                               {"content", "From the server"},
+                                               {"archived", false}}});
     }
 
     FavoritesTestPage* page() const { return qobject_cast<FavoritesTestPage*>(m_navigator->currentPage()); }
@@ -202,6 +235,80 @@ private slots:
         QCOMPARE(shownMessage(), u"暂无收藏可测试"_s);
         QVERIFY(!messageButton());
         auditBothThemes("empty");
+    }
+
+    // A list the server does not give, with nothing held on this device, is
+    // a failure with a retry, never "no favorites"; one tap lists once. An
+    // empty list the server does give is "no favorites".
+    void aFailedListingOffersARetry_data()
+    {
+        QTest::addColumn<test::Response>("list");
+        QTest::addColumn<int>("transferTimeoutMs"); // 0: the client's default
+        QTest::addColumn<bool>("failed");
+        QTest::newRow("server error") << test::Response::text("oops", 500) << 0 << true;
+        QTest::newRow("malformed body") << test::Response::text("[{\"id\":", 200, "application/json") << 0 << true;
+        QTest::newRow("dropped") << test::Response::dropped() << 0 << true;
+        QTest::newRow("time-out") << test::Response::json(serverList()).withDelay(60'000) << 200 << true;
+        QTest::newRow("empty list") << test::Response::json(nlohmann::ordered_json::array()) << 0 << false;
+    }
+
+    void aFailedListingOffersARetry()
+    {
+        QFETCH(test::Response, list);
+        QFETCH(int, transferTimeoutMs);
+        QFETCH(bool, failed);
+        signInWithList(list);
+        m_env.api().setTransferTimeout(transferTimeoutMs > 0 ? std::chrono::milliseconds(transferTimeoutMs)
+                                                             : ApiClient::kDefaultTransferTimeout);
+        show();
+        QVERIFY(listRequests() >= 1);
+        if (!failed) {
+            QCOMPARE(shownView()->objectName(), u"emptyView"_s);
+            QCOMPARE(shownMessage(), u"暂无收藏可测试"_s);
+            QVERIFY(!messageButton());
+            return;
+        }
+        QCOMPARE(shownMessage(), u"收藏加载失败，请检查网络后重试"_s);
+        QPushButton* retry = messageButton();
+        QVERIFY(retry);
+        QVERIFY(retry->isVisible());
+        QCOMPARE(retry->text(), u"重试"_s);
+        auditBothThemes("load failed");
+
+        m_env.api().setTransferTimeout(ApiClient::kDefaultTransferTimeout);
+        m_env.server().on(u"GET"_s, FavoritesRepositoryImpl::kFavoritesPath, test::Response::json(serverList()));
+        const int before = listRequests();
+        // A second tap while the first one lists asks nothing more.
+        QTest::mouseClick(retry, Qt::LeftButton);
+        QVERIFY(!retry->isVisible());
+        retry->click();
+        QTRY_COMPARE(session()->phase(), FavoritesTestSession::Phase::running);
+        QCOMPARE(listRequests(), before + 1);
+        QCOMPARE(session()->loaded().size(), 1);
+        QCOMPARE(session()->loaded().first().id, u"42"_s);
+        QVERIFY(shownMessage() != u"收藏加载失败，请检查网络后重试"_s);
+    }
+
+    // The page left while the server is still listing: the late answer finds
+    // neither the page nor its session, and nothing shows elsewhere.
+    void leavingWhileListingIgnoresTheLateAnswer()
+    {
+        signInWithList(test::Response::text("oops", 500));
+        m_env.server().holdAnswers();
+        show(false);
+        QVERIFY(m_env.server().waitForRequests(1));
+        QPointer<FavoritesTestPage> left = page();
+        QPointer<FavoritesTestSession> leftSession = left->session();
+        QCOMPARE(leftSession->phase(), FavoritesTestSession::Phase::loading);
+        m_navigator->pop();
+        QTRY_VERIFY(!left);
+        QVERIFY(!leftSession);
+        m_env.server().releaseAnswers();
+        // A listing after it is answered after it, so the late answer is in.
+        m_env.server().on(u"GET"_s, FavoritesRepositoryImpl::kFavoritesPath, test::Response::json(serverList()));
+        QCOMPARE(test::awaitTask(m_env.favorites->listFavorites(false)).size(), 1);
+        QCOMPARE(m_navigator->depth(), 1);
+        QVERIFY(m_snacks.isEmpty());
     }
 
     // The mode menu hangs from the right edge of the gear, inside the window.

@@ -102,14 +102,26 @@ QCoro::Task<void> FavoritesTestSession::load()
 {
     QPointer<FavoritesTestSession> self(this);
     QList<Favorite> favorites;
+    bool failed = false;
     try {
-        auto listing = m_deps.favorites->listFavorites(false);
-        favorites = co_await std::move(listing);
+        auto listing = m_deps.favorites->listFavoritesWithStatus(false);
+        FavoritesListing listed = co_await std::move(listing);
+        if (listed.serverFailed)
+            qCWarning(lcStudy).noquote() << "[FavoritesTest] the server's list failed; using this device's favorites";
+        // Only an empty fallback would pass for "no favorites".
+        failed = listed.serverFailed && listed.favorites.isEmpty();
+        favorites = std::move(listed.favorites);
     } catch (...) {
         logFailure("load", std::current_exception());
+        failed = true;
     }
+    // The page and its session may be gone while the list was read.
     if (!self || m_started)
         co_return;
+    if (failed) {
+        failLoading();
+        co_return;
+    }
     if (favorites.isEmpty()) {
         m_phase = Phase::noneLoaded;
         Q_EMIT changed();
@@ -131,8 +143,8 @@ QCoro::Task<void> FavoritesTestSession::load()
         logFailure("start", std::current_exception());
         if (!self)
             co_return;
-        m_phase = Phase::noneLoaded;
-        Q_EMIT changed();
+        m_started = false;
+        failLoading();
         co_return;
     }
     m_loaded = favorites;
@@ -142,6 +154,22 @@ QCoro::Task<void> FavoritesTestSession::load()
     Q_EMIT changed();
     auto picking = pickNext(soundEnabled());
     co_await std::move(picking);
+}
+
+void FavoritesTestSession::failLoading()
+{
+    m_phase = Phase::loadFailed;
+    Q_EMIT changed();
+}
+
+QCoro::Task<void> FavoritesTestSession::retry()
+{
+    if (m_phase != Phase::loadFailed)
+        co_return;
+    m_phase = Phase::loading;
+    Q_EMIT changed();
+    auto loading = load();
+    co_await std::move(loading);
 }
 
 QCoro::Task<QList<Favorite>> FavoritesTestSession::filterFavorites(QList<Favorite> list, FavoritesTestMode mode)

@@ -53,7 +53,8 @@ class FavoritesTestSession : public QObject {
 public:
     enum class Phase {
         loading,    // the favorites are being read
-        noneLoaded, // the read failed or found no favorite
+        loadFailed, // the read failed: nothing is known, the learner may retry
+        noneLoaded, // the read succeeded and found no favorite
         running,    // the test has started: a card, or the finished view
     };
     // What the page shows while no card is shown.
@@ -83,8 +84,13 @@ public:
     // Missing video id -> the library video chosen for it (both trimmed).
     const QHash<QString, QString>& relinkMap() const { return m_relinks; }
 
-    // Reads the non-archived favorites and starts the test once.
+    // Reads the non-archived favorites and starts the test once. Signed in,
+    // a server that fails leaves the favorites this device holds; with none
+    // of them either, the read counts as failed, not as empty.
     QCoro::Task<void> load();
+    // Reads again after a failed read; nothing while a read runs or after one
+    // succeeded, so a tap asks the server once.
+    QCoro::Task<void> retry();
     // A mode from the menu or the finished view; the current one changes nothing.
     QCoro::Task<void> chooseMode(FavoritesTestMode mode);
     // Uncovers the card's text.
@@ -129,6 +135,7 @@ private:
     // to it); otherwise the card is uncovered and nothing is returned.
     std::optional<Video> commitIfPlayable(const Video& video, const QString& favoriteId);
     void clearCard();
+    void failLoading();
     IsoDateTime now() const;
 
     FavoritesTestSessionDependencies m_deps;

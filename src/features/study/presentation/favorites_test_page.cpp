@@ -110,6 +110,12 @@ FavoritesTestPage::FavoritesTestPage(FavoritesScreenDependencies dependencies, Q
     m_emptyView = buildMessageView("emptyView", m_emptyText, nullptr);
     m_emptyText->setText(kNoFavorites);
     m_views->addWidget(m_emptyView);
+    m_failedView = buildMessageView("failedView", m_failedText, &m_retryButton);
+    m_failedText->setText(kLoadFailed);
+    m_retryButton->setText(kRetry);
+    // The loading view replaces the button at once, so one tap reads once.
+    connect(m_retryButton, &QPushButton::clicked, this, [this] { spawn(kSource, m_session->retry()); });
+    m_views->addWidget(m_failedView);
     m_cardView = buildCardView();
     m_views->addWidget(m_cardView);
     m_finishedView = buildMessageView("finishedView", m_finishedText, &m_finishedButton);
@@ -213,6 +219,9 @@ void FavoritesTestPage::refresh()
     switch (m_session->phase()) {
     case FavoritesTestSession::Phase::loading:
         m_views->setCurrentWidget(m_loadingView);
+        return;
+    case FavoritesTestSession::Phase::loadFailed:
+        m_views->setCurrentWidget(m_failedView);
         return;
     case FavoritesTestSession::Phase::noneLoaded:
         m_views->setCurrentWidget(m_emptyView);

@@ -33,6 +33,9 @@ public:
     static inline const QString kTitle = QStringLiteral("测试模式");
     static inline const QString kModeMenuTooltip = QStringLiteral("切换测试模式");
     static inline const QString kNoFavorites = QStringLiteral("暂无收藏可测试");
+    // As the favorites page says it.
+    static inline const QString kLoadFailed = QStringLiteral("收藏加载失败，请检查网络后重试");
+    static inline const QString kRetry = QStringLiteral("重试");
     static inline const QString kNoPlayableInMode = QStringLiteral("当前模式下没有可播放视频的收藏");
     static inline const QString kSwitchToAll = QStringLiteral("切换到全量模式");
     static inline const QString kDone = QStringLiteral("测试完成");
@@ -89,9 +92,12 @@ private:
     QStackedWidget* m_views = nullptr;
     QWidget* m_loadingView = nullptr;
     QWidget* m_emptyView = nullptr;
+    QWidget* m_failedView = nullptr;
     QWidget* m_cardView = nullptr;
     QWidget* m_finishedView = nullptr;
     QLabel* m_emptyText = nullptr;
+    QLabel* m_failedText = nullptr;
+    QPushButton* m_retryButton = nullptr;
     QLabel* m_finishedText = nullptr;
     QPushButton* m_finishedButton = nullptr;
 
