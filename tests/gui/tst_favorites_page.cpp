@@ -19,6 +19,7 @@
 #include "features/study/study_providers.h"
 #include "shared/widgets/bottom_sheet.h"
 #include "shared/widgets/snack_bar_host.h"
+#include "support/server_favorites.h"
 #include "support/library_page_harness.h"
 #include "support/library_test_env.h"
 #include "support/menu_probe.h"
@@ -119,18 +120,6 @@ class TstFavoritesPage : public QObject {
     void signIn() { m_env->signIn("fav-token"); }
 
     static inline const QString kListPath = u"/api/study/favorites/"_s;
-
-    // The server's list: one favorite of profile 7's video "p7v".
-    static nlohmann::ordered_json serverFavorites()
-    {
-        return nlohmann::ordered_json::array({{{"id", 42},
-                                               {"profile", 7},
-                                               {"video", "p7v"},
-                                               {"start_time_ms", 0},
-                                               {"type", "sentence"},
-                                               {"content", "From the server"},
-                                               {"archived", false}}});
-    }
 
     // Signed in with profile 7, its video "p7v", and the server's list answer.
     void useProfileSeven(const test::Response& list)
@@ -486,7 +475,7 @@ private slots:
         auto* retry = m_page->findChild<QPushButton*>(u"retryButton"_s);
         QVERIFY(retry);
         QVERIFY(retry->isVisible());
-        m_env->server->on(u"GET"_s, kListPath, test::Response::json(serverFavorites()));
+        m_env->server->on(u"GET"_s, kListPath, test::Response::json(test::oneServerFavorite()));
         const int before = m_page->listingsDone();
         QTest::mouseClick(retry, Qt::LeftButton);
         waitForNextListing(before);
@@ -512,7 +501,7 @@ private slots:
         QFETCH(QString, entry);
         QFETCH(int, status);
         QFETCH(QString, snack);
-        useProfileSeven(test::Response::json(serverFavorites()));
+        useProfileSeven(test::Response::json(test::oneServerFavorite()));
         m_env->server->on(u"*"_s, kListPath + u"42/"_s,
                           status ? test::Response::text("{}", status) : test::Response::dropped());
         QVERIFY(showPage());

@@ -12,6 +12,7 @@
 #include "shared/navigation/push_route.h"
 #include "shared/widgets/blurred_text.h"
 #include "shared/widgets/snack_bar_host.h"
+#include "support/server_favorites.h"
 #include "support/navigator_teardown.h"
 #include "support/existing_file.h"
 #include "support/menu_probe.h"
@@ -150,18 +151,6 @@ class TstFavoritesTestPage : public QObject {
         return int(m_env.server().requests(u"GET"_s, FavoritesRepositoryImpl::kFavoritesPath).size());
     }
 
-    // The server's list: one favorite of profile 7.
-    static nlohmann::ordered_json serverList()
-    {
-        return nlohmann::ordered_json::array({{{"id", 42},
-                                               {"profile", 7},
-                                               {"video", "p7v"},
-                                               {"start_time_ms", 0},
-                                               {"type", "sentence"},
-                                               {"content", "From the server"},
-                                               {"archived", false}}});
-    }
-
     FavoritesTestPage* page() const { return qobject_cast<FavoritesTestPage*>(m_navigator->currentPage()); }
     FavoritesTestSession* session() const { return page()->session(); }
 
@@ -248,7 +237,7 @@ private slots:
         QTest::newRow("server error") << test::Response::text("oops", 500) << 0 << true;
         QTest::newRow("malformed body") << test::Response::text("[{\"id\":", 200, "application/json") << 0 << true;
         QTest::newRow("dropped") << test::Response::dropped() << 0 << true;
-        QTest::newRow("time-out") << test::Response::json(serverList()).withDelay(60'000) << 200 << true;
+        QTest::newRow("time-out") << test::Response::json(test::oneServerFavorite()).withDelay(60'000) << 200 << true;
         QTest::newRow("empty list") << test::Response::json(nlohmann::ordered_json::array()) << 0 << false;
     }
 
@@ -276,7 +265,8 @@ private slots:
         auditBothThemes("load failed");
 
         m_env.api().setTransferTimeout(ApiClient::kDefaultTransferTimeout);
-        m_env.server().on(u"GET"_s, FavoritesRepositoryImpl::kFavoritesPath, test::Response::json(serverList()));
+        m_env.server().on(u"GET"_s, FavoritesRepositoryImpl::kFavoritesPath,
+                          test::Response::json(test::oneServerFavorite()));
         const int before = listRequests();
         // A second tap while the first one lists asks nothing more.
         QTest::mouseClick(retry, Qt::LeftButton);
@@ -305,7 +295,8 @@ private slots:
         QVERIFY(!leftSession);
         m_env.server().releaseAnswers();
         // A listing after it is answered after it, so the late answer is in.
-        m_env.server().on(u"GET"_s, FavoritesRepositoryImpl::kFavoritesPath, test::Response::json(serverList()));
+        m_env.server().on(u"GET"_s, FavoritesRepositoryImpl::kFavoritesPath,
+                          test::Response::json(test::oneServerFavorite()));
         QCOMPARE(test::awaitTask(m_env.favorites->listFavorites(false)).size(), 1);
         QCOMPARE(m_navigator->depth(), 1);
         QVERIFY(m_snacks.isEmpty());
