@@ -81,8 +81,11 @@ struct LibraryHomeService::SyncRun {
     }
     ~SyncRun()
     {
-        if (m_service)
-            --m_service->m_syncsRunning;
+        if (m_service && --m_service->m_syncsRunning == 0 && m_service->m_refetchWhenIdle) {
+            m_service->m_refetchWhenIdle = false;
+            // After the run that held it back has fully ended.
+            QMetaObject::invokeMethod(m_service.data(), &LibraryHomeService::onSessionRefreshed, Qt::QueuedConnection);
+        }
     }
     SyncRun(const SyncRun&) = delete;
     SyncRun& operator=(const SyncRun&) = delete;
@@ -261,9 +264,14 @@ void LibraryHomeService::onSessionRefreshed()
 {
     // A list that could not be fetched (the server was down or did not
     // answer) is fetched again once the server answers the session; a
-    // library already in sync, or one syncing now, is left alone.
-    if (!isSignedIn() || m_hasFetchedRemote || m_syncsRunning > 0)
+    // library already in sync is left alone. One syncing now may still
+    // fail or be dropped as stale, so it is looked at again once it ends.
+    if (!isSignedIn() || m_hasFetchedRemote)
         return;
+    if (m_syncsRunning > 0) {
+        m_refetchWhenIdle = true;
+        return;
+    }
     spawn(kSource, fetchRemoteVideos(m_deps.currentProfile->value()));
 }
 

@@ -136,6 +136,8 @@ private:
     int m_lastTrigger = 0;
     // Loads and fetches under way; each holds a SyncRun while it runs.
     int m_syncsRunning = 0;
+    // A session refresh came while they ran and the list was not in yet.
+    bool m_refetchWhenIdle = false;
     struct SyncRun;
 };
 
