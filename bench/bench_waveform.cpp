@@ -5,8 +5,11 @@
 //
 // The media file (two hours of audio only, 8 kHz mono AAC at 16 kb/s) is made
 // with ffmpeg on the first run and kept in <build>/bench/media. Runs of the
-// service and of the bare command alternate, so a change in machine load hits
-// both alike. Usage: bench_waveform [--runs <n>]
+// service and of the bare command alternate, each going first every other
+// time, so a change in machine load or a warm disk cache helps both alike.
+// One round's ratio of medians still wanders with the machine, so the
+// measurement is repeated in several rounds and the median round counts.
+// Usage: bench_waveform [--runs <n>] [--rounds <n>]
 
 #include "bench_ffmpeg.h"
 #include "bench_support.h"
@@ -21,7 +24,11 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
 
 using namespace parlowen;
 using namespace std::chrono;
@@ -58,6 +65,20 @@ std::optional<SubtitleWaveformData> generate(SubtitleWaveformService& service, c
     return QCoro::waitFor(service.generateForCue(true, true, cue, std::nullopt, std::nullopt, video));
 }
 
+int argumentAfter(int argc, char** argv, const char* name, int fallback)
+{
+    for (int i = 1; i + 1 < argc; ++i) {
+        if (std::strcmp(argv[i], name) == 0)
+            return std::max(1, std::atoi(argv[i + 1]));
+    }
+    return fallback;
+}
+
+struct Round {
+    double serviceMs = 0;
+    double bareMs = 0;
+};
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -81,35 +102,72 @@ int main(int argc, char** argv)
     video.duration = duration_cast<microseconds>(kMediaLength);
     SubtitleWaveformService service(std::make_shared<FFmpegServiceImpl>(bench::toolFolder()));
 
-    std::vector<double> serviceMs;
-    std::vector<double> bareMs;
+    const int rounds = argumentAfter(argc, argv, "--rounds", 5);
     const QString barePicture = QDir(temporary.path()).filePath(QStringLiteral("bare.png"));
-    for (int run = 0; run < runs; ++run) {
-        // A window the cache has not seen, spread over the whole file.
-        const milliseconds start = duration_cast<milliseconds>(kMediaLength) * (run + 1) / (runs + 1)
-            + milliseconds(run * 7);
-        const SubtitleCue cue = cueAt(start, milliseconds(3000));
+    const int windows = runs * rounds + 1;
+    int windowIndex = 0;
+    // A window the cache has not seen, spread over the whole file.
+    auto nextCue = [&] {
+        const int n = windowIndex++;
+        return cueAt(duration_cast<milliseconds>(kMediaLength) * (n + 1) / (windows + 1) + milliseconds(n * 7),
+                     milliseconds(3000));
+    };
+    auto timeService = [&](const SubtitleCue& cue, SubtitleWaveformWindow& window) {
         std::optional<SubtitleWaveformData> data;
-        serviceMs.push_back(bench::timeMs([&] { data = generate(service, cue, video); }));
+        const double ms = bench::timeMs([&] { data = generate(service, cue, video); });
         if (!data) {
-            std::fprintf(stderr, "the service gave no picture at %lld ms\n", qint64(start.count()));
-            return 1;
+            std::fprintf(stderr, "the service gave no picture at %lld ms\n", qint64(cue.startTime.count() / 1000));
+            std::exit(1);
         }
-        const SubtitleWaveformWindow window{data->windowStart, data->windowEnd};
+        window = SubtitleWaveformWindow{data->windowStart, data->windowEnd};
+        return ms;
+    };
+    auto timeBare = [&](const SubtitleWaveformWindow& window) {
         const QStringList arguments = SubtitleWaveformService::ffmpegArguments(window, media, barePicture);
         bool bareOk = false;
-        bareMs.push_back(bench::timeMs([&] { bareOk = bench::runFfmpeg(arguments); }));
+        const double ms = bench::timeMs([&] { bareOk = bench::runFfmpeg(arguments); });
         if (!bareOk) {
             std::fprintf(stderr, "the bare command failed\n");
-            return 1;
+            std::exit(1);
         }
         QFile::remove(barePicture);
+        return ms;
+    };
+    // One pair first, not counted: the first process start and the first read
+    // of the file cost more than any later one.
+    {
+        SubtitleWaveformWindow window;
+        timeService(nextCue(), window);
+        timeBare(window);
+    }
+
+    std::vector<Round> results;
+    std::vector<double> serviceMs;
+    std::vector<double> bareMs;
+    for (int round = 0; round < rounds; ++round) {
+        std::vector<double> roundService;
+        std::vector<double> roundBare;
+        for (int run = 0; run < runs; ++run) {
+            const SubtitleCue cue = nextCue();
+            SubtitleWaveformWindow window;
+            if (run % 2 == 0) {
+                roundService.push_back(timeService(cue, window));
+                roundBare.push_back(timeBare(window));
+            } else {
+                window = SubtitleWaveformService::windowFor(true, true, cue, std::nullopt, std::nullopt,
+                                                            video.duration);
+                roundBare.push_back(timeBare(window));
+                roundService.push_back(timeService(cue, window));
+            }
+        }
+        results.push_back({bench::median(roundService), bench::median(roundBare)});
+        serviceMs.insert(serviceMs.end(), roundService.begin(), roundService.end());
+        bareMs.insert(bareMs.end(), roundBare.begin(), roundBare.end());
     }
 
     // Cache hits: the window rendered last.
-    const SubtitleCue cached = cueAt(duration_cast<milliseconds>(kMediaLength) * runs / (runs + 1)
-                                         + milliseconds((runs - 1) * 7),
-                                     milliseconds(3000));
+    --windowIndex;
+    const SubtitleCue cached = nextCue();
     std::vector<double> hitMs;
     for (int i = 0; i < 50; ++i) {
         std::optional<SubtitleWaveformData> data;
@@ -120,15 +178,26 @@ int main(int argc, char** argv)
         }
     }
 
+    std::vector<double> ratios;
+    for (const Round& r : results)
+        ratios.push_back(r.serviceMs / r.bareMs);
     const double miss = bench::median(serviceMs);
     const double bare = bench::median(bareMs);
     const double hit = bench::median(hitMs);
-    std::printf("miss: service %.1f ms, bare ffmpeg %.1f ms (medians of %d); hit %.3f ms (p90 %.3f)\n", miss, bare,
-                runs, hit, bench::percentile(hitMs, 90));
+    std::printf(
+        "miss: service %.1f ms, bare ffmpeg %.1f ms (medians of %d runs in %d rounds); hit %.3f ms (p90 %.3f)\n", miss,
+        bare, runs * rounds, rounds, hit, bench::percentile(hitMs, 90));
+    std::printf("round ratios:");
+    for (double ratio : ratios)
+        std::printf(" %.3f", ratio);
+    std::printf("\n");
     bench::report("waveform",
                   {{"miss_ms", bench::format(miss)},
                    {"bare_ms", bench::format(bare)},
-                   {"ratio", bench::format(miss / bare)},
+                   {"ratio", bench::format(bench::median(ratios))},
+                   {"ratio_min", bench::format(*std::min_element(ratios.begin(), ratios.end()))},
+                   {"ratio_max", bench::format(*std::max_element(ratios.begin(), ratios.end()))},
+                   {"rounds", std::to_string(rounds)},
                    {"goal_ratio", "1.2"},
                    {"hit_ms", bench::format(hit)},
                    {"goal_hit_ms", "5"}});
