@@ -22,6 +22,7 @@
 #include <QTemporaryDir>
 
 #include <chrono>
+#include <functional>
 
 using namespace parlowen;
 using namespace std::chrono_literals;
@@ -36,8 +37,10 @@ QString peerProgram()
 }
 
 // The last word of the receiver's result line (its own transfer time in ms),
-// or a negative number when the run failed.
-double runPair(NetnsPair& pair, const QStringList& senderArgs, const QStringList& receiverArgs, bool addressFirst)
+// or a negative number when the run failed. `clear` removes what the
+// receiver wrote last time, just before it starts.
+double runPair(NetnsPair& pair, const QStringList& senderArgs, const QStringList& receiverArgs, bool addressFirst,
+               const std::function<void()>& clear)
 {
     QProcess* sender = pair.start(Side::A, peerProgram(), senderArgs);
     const QByteArray ready = NetnsPair::waitForLine(*sender, "ready ", 60s);
@@ -52,6 +55,7 @@ double runPair(NetnsPair& pair, const QStringList& senderArgs, const QStringList
         args.insert(1, QString::fromLatin1(parts.value(1)));
         args.insert(2, QString::fromLatin1(parts.value(2)));
     }
+    clear();
     QByteArray output;
     QByteArray errors;
     const int code = pair.run(Side::B, peerProgram(), args, 600s, &output, &errors);
@@ -104,21 +108,28 @@ int main(int argc, char** argv)
     std::vector<double> lanMs;
     const QString code = QStringLiteral("510273");
     const QString secret = QString(64, QLatin1Char('7'));
+    const QString rawOut = work.filePath(QStringLiteral("raw.bin"));
+    const QString folder = work.filePath(QStringLiteral("received"));
+    // Each receiver's last output goes just before it runs again, so both
+    // write into memory the system freed a moment before. (On a virtual
+    // machine that hands freed memory back to its host, memory freed seconds
+    // earlier costs a fault per page when it is written again; removing an
+    // output long before its side's run would make that side alone pay it.)
+    const auto clearRaw = [&] { QFile::remove(rawOut); };
+    const auto clearLan = [&] { QDir(folder).removeRecursively(); };
     for (int i = 0; i < runs; ++i) {
         // Alternate, so neither side always meets a warmer cache.
-        const QString rawOut = work.filePath(QStringLiteral("raw.bin"));
         const double raw = runPair(*pair, {QStringLiteral("raw-send"), source}, {QStringLiteral("raw-receive"), rawOut},
-                                   true);
-        QFile::remove(rawOut);
-        const QString folder = work.filePath(QStringLiteral("received"));
+                                   true, clearRaw);
         const double lan = runPair(*pair, {QStringLiteral("send"), source, code, secret},
-                                   {QStringLiteral("receive"), code, folder}, false);
-        QDir(folder).removeRecursively();
+                                   {QStringLiteral("receive"), code, folder}, false, clearLan);
         if (raw <= 0 || lan <= 0)
             return 1;
         rawMs.push_back(raw);
         lanMs.push_back(lan);
     }
+    clearRaw();
+    clearLan();
     const double raw = bench::median(rawMs);
     const double lan = bench::median(lanMs);
     const double digest = bench::median(digestMs);

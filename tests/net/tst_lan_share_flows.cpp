@@ -13,6 +13,7 @@
 
 #include "support/lan_share_world.h"
 #include "support/log_capture.h"
+#include "support/sha256sum.h"
 
 #include <QCryptographicHash>
 #include <QDirIterator>
@@ -21,6 +22,9 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QUdpSocket>
+
+#include <atomic>
+#include <thread>
 
 using namespace parlowen;
 using namespace parlowen::test;
@@ -40,6 +44,8 @@ private slots:
     void existingEntryDecidesTheBranch();
     void cancelsReachTheOtherSide_data();
     void cancelsReachTheOtherSide();
+    void aSlowDiskHoldsTheSenderBack_data();
+    void aSlowDiskHoldsTheSenderBack();
     void senderRefusesHostileReceivers_data();
     void senderRefusesHostileReceivers();
     void repeatedWrongCodesCloseTheConnection();
@@ -302,6 +308,66 @@ void TstLanShareFlows::cancelsReachTheOtherSide()
     QCOMPARE(filesBelow(world.libraryFolder()), QStringList());
 }
 
+void TstLanShareFlows::aSlowDiskHoldsTheSenderBack_data()
+{
+    QTest::addColumn<bool>("cancel");
+    QTest::newRow("the disk goes on: the transfer completes") << false;
+    QTest::newRow("the learner cancels with the queue full") << true;
+}
+
+// The receiver's disk takes nothing for a while: its queue fills to its
+// bound, no more is read and the sender is held back; then either the disk
+// goes on and the transfer completes, or a cancel ends both sides cleanly.
+void TstLanShareFlows::aSlowDiskHoldsTheSenderBack()
+{
+    QFETCH(bool, cancel);
+    World world;
+    writeNoiseFile(world.video.filePath, 64 * 1024 * 1024);
+    world.video.fileSize = QFileInfo(world.video.filePath).size();
+    const qint64 bound = 8 * qint64(LanProtocol::kChunkSize);
+    std::atomic<int> heldWrites{0};
+    std::atomic<bool> released{false};
+    world.adjustReceiver = [&](ReceiverNotifier::Dependencies& deps) {
+        deps.maxBufferedBytes = bound;
+        deps.beforeWrite = [&](const std::atomic<bool>& stopping) {
+            if (released)
+                return;
+            ++heldWrites;
+            while (!stopping && !released)
+                std::this_thread::sleep_for(2ms);
+        };
+    };
+    auto sender = world.makeSender();
+    auto receiver = world.makeReceiver();
+    awaitTask(sender->startSession());
+    awaitTask(receiver->connectWithSessionCode(sender->state().session->code));
+    QTRY_VERIFY_WITH_TIMEOUT(heldWrites > 0, 20000);
+    QTRY_VERIFY(receiver->state().bytesReceived >= bound);
+    // Held back: nothing more is taken in while the disk holds.
+    const qint64 taken = receiver->state().bytesReceived;
+    QTest::qWait(300);
+    QCOMPARE(receiver->state().bytesReceived, taken);
+    QVERIFY2(taken <= bound + LanProtocol::kChunkSize, qPrintable(QString::number(taken)));
+    QCOMPARE(receiver->state().phase, ReceiverPhase::receiving);
+    QVERIFY(sender->state().bytesSent < sender->state().totalBytes);
+    QCOMPARE(heldWrites.load(), 1);
+
+    if (!cancel) {
+        released = true;
+        QTRY_COMPARE_WITH_TIMEOUT(receiver->state().phase, ReceiverPhase::completed, 60000);
+        QCOMPARE(sender->state().phase, SenderPhase::completed);
+        QVERIFY(receiver->state().savedVideo);
+        QCOMPARE(sha256sum(receiver->state().savedVideo->filePath), sha256sum(world.video.filePath));
+        return;
+    }
+    receiver->cancel();
+    QCOMPARE(receiver->state().phase, ReceiverPhase::cancelled);
+    QCOMPARE(receiver->state().statusMessage, u"已取消传输，临时文件已清理。"_s);
+    QCOMPARE(filesBelow(world.temporaryRoot), QStringList());
+    QTRY_COMPARE(sender->state().phase, SenderPhase::cancelled);
+    QCOMPARE(world.profileVideos().size(), 0);
+}
+
 void TstLanShareFlows::senderRefusesHostileReceivers_data()
 {
     // What a connection that never presented the right code sends after a
@@ -397,6 +463,8 @@ void TstLanShareFlows::receiverRefusesHostileSenders_data()
     QTest::newRow("a file not asked for") << u"unrequested"_s << broken << QString();
     QTest::newRow("chunks before the ready message") << u"early chunk"_s << broken << QString();
     QTest::newRow("video digest differs") << u"digest"_s << u"文件完整性校验失败，请重新传输。"_s << QString();
+    // Hashed on the sink's thread, a chunk in the middle still counts.
+    QTest::newRow("a middle chunk differs") << u"middle chunk"_s << u"文件完整性校验失败，请重新传输。"_s << QString();
     QTest::newRow("subtitle digest differs")
         << u"subtitle digest"_s << u"字幕文件校验失败，请重新传输。"_s << QString();
     // The digest is of what was sent; the declared size is not.
@@ -478,7 +546,15 @@ void TstLanShareFlows::receiverRefusesHostileSenders()
                 } else if (m.type == LanMessageType::ready) {
                     if (fault == u"unrequested"_s)
                         peer->write(chunk(7, "x"));
-                    peer->write(chunk(0, videoBytes));
+                    if (fault == u"middle chunk"_s) {
+                        QByteArray middle = videoBytes.mid(300, 400);
+                        middle[200] = 'w';
+                        peer->write(chunk(0, videoBytes.left(300)));
+                        peer->write(chunk(0, middle));
+                        peer->write(chunk(0, videoBytes.mid(700)));
+                    } else {
+                        peer->write(chunk(0, videoBytes));
+                    }
                     if (fault == u"oversize"_s)
                         peer->write(chunk(0, "one more"));
                     peer->write(LanProtocol::fileCompleteFrame(0, QString()));

@@ -22,6 +22,7 @@
 #include "features/lan_share/data/file_sha256.h"
 #include "features/lan_share/data/lan_discovery.h"
 #include "features/lan_share/data/lan_network_utils.h"
+#include "features/lan_share/data/lan_receive_sink.h"
 #include "features/lan_share/data/lan_received_files.h"
 #include "features/lan_share/data/lan_tcp_client.h"
 #include "features/lan_share/data/lan_tcp_server.h"
@@ -174,21 +175,44 @@ int receive(const QStringList& args)
     } catch (const std::exception& error) {
         return fail(QString::fromUtf8(error.what()));
     }
-    LanReceivedFiles files(args.at(3));
+    auto files = std::make_shared<LanReceivedFiles>(args.at(3));
+    // The receiver's own sink: chunks hashed and written on its threads, the
+    // sender held back while it is full.
+    std::unique_ptr<LanReceiveSink> sink;
     std::optional<LanSession> session;
     std::optional<TransferManifest> manifest;
-    QString receivedDigest;
     QElapsedTimer clock;
     bool done = false;
+    bool opened = false;
+    bool closed = false;
     const auto finish = [&](int code, const QString& line) {
         if (done)
             return;
         done = true;
+        if (sink)
+            sink->stop();
         if (code != 0)
-            files.cleanup();
+            files->cleanup();
         printLine(line);
         // Let the verdict leave before the connection goes.
         QTimer::singleShot(code == 0 ? 300 : 0, qApp, [code] { QCoreApplication::exit(code); });
+    };
+    const auto verify = [&](const LanReceiveSink::Outcome& outcome) {
+        if (done)
+            return;
+        if (!outcome.error.isEmpty())
+            return finish(1, QStringLiteral("error ") + outcome.error);
+        QString receivedDigest;
+        for (const auto& [index, digest] : outcome.digests) {
+            if (index == 0)
+                receivedDigest = digest;
+        }
+        if (!manifest || receivedDigest != manifest->videoChecksum) {
+            client.sendRaw(LanMessageType::verificationFailed);
+            return finish(1, QStringLiteral("mismatch"));
+        }
+        client.sendRaw(LanMessageType::verified);
+        finish(0, QStringLiteral("received %1 %2 %3").arg(files->path(0), receivedDigest).arg(clock.elapsed()));
     };
     QObject::connect(&client, &LanTcpClient::messageReceived, &client, [&](const LanMessage& message) {
         if (done)
@@ -215,30 +239,34 @@ int receive(const QStringList& args)
                 if (!accepted)
                     return finish(1, QStringLiteral("refused manifest: ") + accepted.reason);
                 manifest = offered;
+                LanReceiveSink::Options options;
+                options.roomAgain = [&] { client.setReadingPaused(false); };
+                options.failed = [&](const QString& text) { finish(1, QStringLiteral("error ") + text); };
+                sink = std::make_unique<LanReceiveSink>(files, std::move(options));
                 clock.start();
                 client.sendJson(LanMessageType::ready, LanProtocol::ready(QStringLiteral("b2"), {0}));
                 return;
             }
             case LanMessageType::fileChunk:
-                if (!manifest || message.payload.isEmpty() || quint8(message.payload.at(0)) != 0)
+                if (!sink || closed || message.payload.isEmpty() || quint8(message.payload.at(0)) != 0)
                     return finish(1, QStringLiteral("refused chunk"));
-                if (!files.isOpen(0))
-                    files.open(0, manifest->videoFileName);
-                files.append(0, QByteArrayView(message.payload).sliced(1));
-                if (files.size(0) > manifest->videoFileSize)
+                if (sink->acceptedBytes(0) + message.payload.size() - 1 > manifest->videoFileSize)
                     return finish(1, QStringLiteral("refused chunk past the declared size"));
+                if (!opened)
+                    sink->open(0, manifest->videoFileName);
+                opened = true;
+                if (!sink->append(0, message.payload, 1))
+                    client.setReadingPaused(true);
                 return;
             case LanMessageType::fileComplete:
-                if (files.isOpen(0))
-                    receivedDigest = files.close(0);
+                if (opened && !closed)
+                    sink->close(0);
+                closed = true;
                 return;
             case LanMessageType::allComplete:
-                if (!manifest || receivedDigest != manifest->videoChecksum) {
-                    client.sendRaw(LanMessageType::verificationFailed);
+                if (!sink)
                     return finish(1, QStringLiteral("mismatch"));
-                }
-                client.sendRaw(LanMessageType::verified);
-                finish(0, QStringLiteral("received %1 %2 %3").arg(files.path(0), receivedDigest).arg(clock.elapsed()));
+                sink->finish().then(&client, verify);
                 return;
             case LanMessageType::senderCancel:
                 return finish(1, QStringLiteral("refused sender cancelled"));

@@ -107,6 +107,8 @@ public:
         deps.discovery = discovery;
         deps.connectTimeout = 3s;
         deps.temporaryRoot = temporaryRoot;
+        if (adjustReceiver)
+            adjustReceiver(deps);
         return std::make_unique<ReceiverNotifier>(std::move(deps));
     }
 
@@ -116,6 +118,8 @@ public:
     LibraryTestEnv env;
     LanDiscoverySettings discovery;
     LanConnectionLimits senderLimits;
+    // Changes to the receiver's dependencies before it is made (its sink's bound, a slow disk).
+    std::function<void(ReceiverNotifier::Dependencies&)> adjustReceiver;
     Video video;
     QString temporaryRoot;
 };

@@ -10,6 +10,7 @@
 #include "features/lan_share/domain/lan_json_fields.h"
 #include "features/lan_share/domain/lan_protocol.h"
 
+#include <QCoroFuture>
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
@@ -53,6 +54,10 @@ const QString kCancelled = QStringLiteral("已取消传输，临时文件已清�
 
 // The longest text of the sender's own that is shown.
 constexpr qsizetype kMaxPeerTextLength = 120;
+
+// Messages waiting while one is being handled; the sender is held back
+// beyond that.
+constexpr qsizetype kMaxQueuedMessages = 16;
 
 // The sender's reason for a refusal or cancel, when it is a short Chinese
 // sentence; anything else (a socket's error in English, a stack trace) stays
@@ -224,6 +229,13 @@ void ReceiverNotifier::enqueueMessage(const LanMessage& message)
     m_queue.append(message);
     if (!m_draining)
         spawn(kSource, drainMessages());
+    updateReading();
+}
+
+void ReceiverNotifier::updateReading()
+{
+    if (m_client)
+        m_client->setReadingPaused((m_sink && m_sink->isFull()) || m_queue.size() >= kMaxQueuedMessages);
 }
 
 QCoro::Task<> ReceiverNotifier::drainMessages()
@@ -234,6 +246,7 @@ QCoro::Task<> ReceiverNotifier::drainMessages()
     m_draining = true;
     while (alive && !m_queue.isEmpty()) {
         LanMessage message = m_queue.takeFirst();
+        updateReading();
         try {
             auto processing = processMessage(std::move(message));
             co_await std::move(processing);
@@ -384,6 +397,15 @@ QCoro::Task<> ReceiverNotifier::handleManifest(LanMessage message)
         m_requested = files.entries;
         update({.branch = branch.branch, .totalBytes = files.totalBytes});
         m_files = prepareTemporaryFolder();
+        LanReceiveSink::Options sinkOptions;
+        sinkOptions.maxBufferedBytes = m_deps.maxBufferedBytes;
+        sinkOptions.beforeWrite = m_deps.beforeWrite;
+        // The sink goes before the notifier does (dispose), and its calls with it.
+        sinkOptions.roomAgain = [this] { updateReading(); };
+        // A file that cannot be made or written ends the transfer as a
+        // failure on the stream does.
+        sinkOptions.failed = [this](const QString& text) { onError(text); };
+        m_sink = std::make_unique<LanReceiveSink>(m_files, std::move(sinkOptions));
         if (m_client) {
             m_client->setIdleTimeout(m_deps.limits.idleTimeout);
             m_client->sendJson(LanMessageType::ready,
@@ -404,7 +426,7 @@ void ReceiverNotifier::handleFileChunk(const LanMessage& message)
         return;
     // Bytes outside the receiving phase, for a file not asked for, or past
     // the size the manifest declared end the transfer: nothing of them is written.
-    if (m_state.phase != ReceiverPhase::receiving || !m_files || !m_state.manifest)
+    if (m_state.phase != ReceiverPhase::receiving || !m_sink || !m_state.manifest)
         throw AppError(QStringLiteral("A file chunk arrived before the files were asked for"));
     const int index = quint8(message.payload.at(0));
     if (!m_requested.contains(index))
@@ -419,14 +441,16 @@ void ReceiverNotifier::handleFileChunk(const LanMessage& message)
         closeCurrentFile();
         if (m_completedIndexes.contains(index))
             throw AppError(QStringLiteral("The sender sent file %1 twice").arg(index));
-        m_files->open(index, name);
+        m_sink->open(index, name);
         m_currentIndex = index;
         update({.currentFileName = name});
     }
     const QByteArrayView data(message.payload.constData() + 1, message.payload.size() - 1);
-    if (m_files->size(index) + data.size() > declared)
+    if (m_sink->acceptedBytes(index) + data.size() > declared)
         throw AppError(QStringLiteral("The sender sent more of file %1 than its manifest declares").arg(index));
-    m_files->append(index, data);
+    // The message's own bytes are hashed and written, after the digest's
+    // thread and the disk's have taken the chunks before them.
+    m_sink->append(index, message.payload, 1);
     m_receivedBytes += data.size();
     const qint64 total = m_state.totalBytes;
     update({.receiveProgress = total < 1 ? 0.0 : double(m_receivedBytes) / double(total),
@@ -443,18 +467,39 @@ void ReceiverNotifier::handleFileComplete(const LanMessage& message)
 
 void ReceiverNotifier::closeCurrentFile()
 {
-    if (m_currentIndex < 0 || !m_files)
+    if (m_currentIndex < 0 || !m_sink)
         return;
     const int index = std::exchange(m_currentIndex, -1);
-    m_digests.append({index, m_files->close(index)});
+    // Its digest comes with the sink's outcome (handleAllComplete).
+    m_sink->close(index);
     m_completedIndexes.insert(index);
+}
+
+void ReceiverNotifier::stopSink()
+{
+    if (std::unique_ptr<LanReceiveSink> sink = std::move(m_sink))
+        sink->stop();
 }
 
 QCoro::Task<> ReceiverNotifier::handleAllComplete()
 {
     if (m_state.phase != ReceiverPhase::receiving || !m_state.manifest)
         co_return;
+    const auto alive = m_life.watch();
     closeCurrentFile();
+    if (m_sink) {
+        // Every chunk written and hashed, still in the receiving phase: a
+        // failure now ends the transfer as one on the stream does.
+        QFuture<LanReceiveSink::Outcome> finishing = m_sink->finish();
+        const LanReceiveSink::Outcome outcome = co_await finishing;
+        if (!alive || m_state.phase != ReceiverPhase::receiving)
+            co_return;
+        if (!outcome.error.isEmpty())
+            throw AppError(outcome.error);
+        m_digests = outcome.digests;
+        // Its threads end here; the files are read from this thread on.
+        stopSink();
+    }
     update({.phase = ReceiverPhase::verifying, .statusMessage = kVerifying});
     const TransferManifest manifest = *m_state.manifest;
     const auto refuse = [this](const QString& text) {
@@ -517,7 +562,6 @@ QCoro::Task<> ReceiverNotifier::handleAllComplete()
     job.files = std::exchange(m_files, nullptr);
     job.temporaryFolder = std::exchange(m_temporaryFolder, QString());
     job.temporaryRoot = temporaryRoot();
-    const auto alive = m_life.watch();
     job.update = [this, alive](const ReceiverState::Changes& changes) {
         if (alive)
             update(changes);
@@ -642,6 +686,8 @@ std::shared_ptr<LanReceivedFiles> ReceiverNotifier::prepareTemporaryFolder()
 void ReceiverNotifier::cleanupTemporaryFolder()
 {
     m_currentIndex = -1;
+    // Nothing is written into the folder once it is being removed.
+    stopSink();
     if (m_files) {
         // Removed only when it still lies inside the private root (a link
         // swapped in meanwhile is not followed out of it).

@@ -3,9 +3,10 @@
 // The receiving side of a LAN share: finds the sender by its session code,
 // connects, introduces the learner profile that will own the import, takes
 // the session and the manifest, decides the import branch, asks for the files
-// it needs, writes them into a private temporary folder while hashing them,
-// checks every digest and commits the files into the library. Everything runs
-// on the UI thread; the whole progress is one ReceiverState.
+// it needs, writes them into a private temporary folder while hashing them
+// (both on the sink's threads), checks every digest and commits the files
+// into the library. The state machine runs on the UI thread; the whole
+// progress is one ReceiverState.
 
 #include "core/async/life_guard.h"
 #include "core/utils/json.h"
@@ -13,6 +14,7 @@
 #include "features/auth/application/current_profile.h"
 #include "features/lan_share/data/lan_connection.h"
 #include "features/lan_share/data/lan_discovery.h"
+#include "features/lan_share/data/lan_receive_sink.h"
 #include "features/lan_share/domain/receiver_state.h"
 #include "features/study/application/study_repository.h"
 
@@ -60,6 +62,12 @@ public:
         LanDiscoverySettings discovery = LanDiscoverySettings::fromBuildSettings();
         std::chrono::milliseconds connectTimeout{15000};
         LanConnectionLimits limits;
+        // Chunk bytes received and not yet written at most (LanReceiveSink);
+        // the sender is held back beyond it.
+        qint64 maxBufferedBytes = LanReceiveSink::kDefaultMaxBufferedBytes;
+        // Run before each chunk is written (LanReceiveSink::Options); a test
+        // holds it back to stand for a slow disk.
+        std::function<void(const std::atomic<bool>& stopping)> beforeWrite;
         // The private folder transfers are received into (empty: the
         // default below the system's temporary folder) and the library's
         // folder of received files (Documents/lan_share_videos).
@@ -119,6 +127,9 @@ private:
     void handleSenderCancel(const LanMessage& message);
     std::shared_ptr<LanReceivedFiles> prepareTemporaryFolder();
     void closeCurrentFile();
+    void stopSink();
+    // Holds the sender back while the sink or the message queue is full.
+    void updateReading();
 
     QString temporaryRoot() const;
     void onDisconnected();
@@ -155,6 +166,8 @@ private:
     QString m_discoveredSecret;
     std::unique_ptr<LanDiscoveryListener> m_listener;
     std::shared_ptr<LanReceivedFiles> m_files;
+    // Hashes and writes m_files' chunks while receiving.
+    std::unique_ptr<LanReceiveSink> m_sink;
     QString m_temporaryFolder;
     bool m_approved = false;
     int m_currentIndex = -1;

@@ -2,7 +2,7 @@
 
 #include "core/errors/app_error.h"
 #include "core/logging/log_categories.h"
-#include "core/utils/sha256.h"
+#include "features/lan_share/data/lan_chunk_reader.h"
 
 #include <QFile>
 #include <QPointer>
@@ -23,9 +23,12 @@ LanConnection::LanConnection(QTcpSocket* socket, const LanConnectionLimits& limi
     : QObject(parent)
     , m_socket(socket)
     , m_limits(limits)
-    , m_decoder(limits.maxFrameLength)
+    , m_reader(limits.maxFrameLength)
 {
     m_socket->setParent(this);
+    // Bounded, so that a paused reader holds the peer back instead of
+    // buffering all it sends.
+    m_socket->setReadBufferSize(limits.readBufferBytes);
     m_idleTimer.setSingleShot(true);
     connect(&m_idleTimer, &QTimer::timeout, this, &LanConnection::onIdle);
     connect(m_socket, &QTcpSocket::readyRead, this, &LanConnection::onReadyRead);
@@ -56,7 +59,7 @@ void LanConnection::setIdleTimeout(std::chrono::milliseconds timeout)
     m_limits.idleTimeout = timeout;
     if (m_closed)
         return;
-    if (timeout.count() > 0)
+    if (timeout.count() > 0 && !m_readingPaused)
         m_idleTimer.start(timeout);
     else
         m_idleTimer.stop();
@@ -80,48 +83,67 @@ QCoro::Task<QString> LanConnection::sendFile(QString path, int fileIndex, Progre
         throw connectionGone();
     if (m_sending)
         throw AppError(QStringLiteral("A file is already being sent"));
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw AppError(QStringLiteral("Cannot read %1: %2").arg(QFileInfo(path).fileName(), file.errorString()));
+    auto file = std::make_unique<QFile>(path);
+    if (!file->open(QIODevice::ReadOnly))
+        throw AppError(QStringLiteral("Cannot read %1: %2").arg(QFileInfo(path).fileName(), file->errorString()));
+    const qint64 total = file->size();
+    // The reader's thread only posts: its frames are taken here, on this thread.
+    auto reader = std::make_unique<LanChunkReader>(std::move(file), total, fileIndex, m_limits.readAheadChunks, [this] {
+        QMetaObject::invokeMethod(
+            this, [this] { m_flushWait.wake(); }, Qt::QueuedConnection);
+    });
     m_sending = true;
-    struct SendingFlag {
-        bool& flag;
-        ~SendingFlag() { flag = false; }
-    } sendingFlag{m_sending};
+    m_chunkReader = reader.get();
+    // Whichever way this ends, the reader's thread has ended with it.
+    struct Sending {
+        LanConnection* connection;
+        LanChunkReader* reader;
+        ~Sending()
+        {
+            reader->stop();
+            if (connection->m_chunkReader == reader)
+                connection->m_chunkReader = nullptr;
+            connection->m_sending = false;
+        }
+    } sending{this, reader.get()};
 
-    const qint64 total = file.size();
-    Sha256 hash;
     qint64 sent = 0;
-    while (sent < total) {
+    for (;;) {
+        if (m_closed)
+            throw connectionGone();
+        if (m_socket->bytesToWrite() > m_limits.maxQueuedBytes) {
+            // The kernel takes what it can now; the rest of the window goes
+            // as the socket drains.
+            m_socket->flush();
+            if (!m_closed && m_socket->bytesToWrite() > m_limits.maxQueuedBytes) {
+                auto flushed = m_flushWait.wait();
+                co_await flushed;
+            }
+            continue;
+        }
+        LanChunkReader::Next next = reader->take();
+        if (next.end)
+            break;
+        if (next.frame.isEmpty()) {
+            // The reader is behind the network: what is queued goes now and
+            // the reader wakes this loop with its next frame.
+            m_socket->flush();
+            if (!m_closed) {
+                auto readAhead = m_flushWait.wait();
+                co_await readAhead;
+            }
+            continue;
+        }
         if (keepGoing && !keepGoing())
             throw AppError(QStringLiteral("Sending stopped"));
-        const qint64 want = qMin<qint64>(LanProtocol::kChunkSize, total - sent);
-        // One buffer per chunk, read in place behind its header: the socket
-        // takes it without another copy and the digest reads the same bytes.
-        QByteArray frame(LanProtocol::kChunkHeaderSize + want, Qt::Uninitialized);
-        const qint64 got = file.read(frame.data() + LanProtocol::kChunkHeaderSize, want);
-        if (got < 0)
-            throw AppError(QStringLiteral("Cannot read %1: %2").arg(QFileInfo(path).fileName(), file.errorString()));
-        if (got == 0)
-            break;
-        frame.resize(LanProtocol::kChunkHeaderSize + got);
-        LanProtocol::writeChunkHeader(frame.data(), fileIndex, got);
-        hash.addData(QByteArrayView(frame.constData() + LanProtocol::kChunkHeaderSize, got));
         if (m_closed)
             throw connectionGone();
-        m_socket->write(frame);
-        sent += got;
+        m_socket->write(next.frame);
+        sent += next.frame.size() - LanProtocol::kChunkHeaderSize;
         if (progress)
             progress(sent, total);
-        while (!m_closed && m_socket->bytesToWrite() > m_limits.maxQueuedBytes) {
-            auto flushed = m_flushWait.wait();
-            co_await flushed;
-        }
-        if (m_closed)
-            throw connectionGone();
     }
-    file.close();
-    const QString digest = hash.hexResult();
+    const QString digest = reader->digest();
     writeFrame(LanProtocol::fileCompleteFrame(fileIndex, digest));
     co_return digest;
 }
@@ -132,6 +154,8 @@ void LanConnection::close()
         return;
     m_closed = true;
     m_idleTimer.stop();
+    if (m_chunkReader)
+        m_chunkReader->stop();
     m_socket->disconnect(this);
     m_socket->abort();
     // A sendFile waiting for its flush ends with "Connection closed".
@@ -144,6 +168,8 @@ void LanConnection::closeAfterFlush()
         return;
     m_closed = true;
     m_idleTimer.stop();
+    if (m_chunkReader)
+        m_chunkReader->stop();
     QTcpSocket* socket = m_socket;
     m_socket = nullptr;
     socket->disconnect(this);
@@ -171,44 +197,74 @@ void LanConnection::touch()
         m_idleTimer.start(m_limits.idleTimeout);
 }
 
+void LanConnection::setReadingPaused(bool paused)
+{
+    if (m_readingPaused == paused)
+        return;
+    m_readingPaused = paused;
+    if (m_closed)
+        return;
+    if (paused) {
+        m_idleTimer.stop();
+        return;
+    }
+    touch();
+    // What waited in the socket (and an end that came meanwhile) is read on
+    // the next turn of the event loop, not inside the caller.
+    QMetaObject::invokeMethod(this, &LanConnection::readMessages, Qt::QueuedConnection);
+}
+
 void LanConnection::onReadyRead()
 {
     if (m_closed)
         return;
-    touch();
-    const qint64 available = m_socket->bytesAvailable();
-    if (available <= 0)
+    if (!m_readingPaused)
+        touch();
+    readMessages();
+}
+
+void LanConnection::readMessages()
+{
+    if (m_closed)
         return;
-    m_readBuffer.resize(available);
-    const qint64 got = m_socket->read(m_readBuffer.data(), available);
-    if (got <= 0)
-        return;
-    const QList<LanMessage> messages = m_decoder.feed(QByteArrayView(m_readBuffer.constData(), got));
     QPointer self(this);
-    for (const LanMessage& message : messages) {
-        emit messageReceived(message);
+    while (!m_readingPaused) {
+        std::optional<LanMessage> message = m_reader.next(*m_socket);
+        if (!message)
+            break;
+        emit messageReceived(*message);
         // A listener may have closed or deleted the connection.
         if (!self || m_closed)
             return;
     }
-    if (m_decoder.failed())
-        fail(m_decoder.errorText());
+    if (m_reader.failed()) {
+        fail(m_reader.errorText());
+        return;
+    }
+    if (m_inputEnded && !m_readingPaused)
+        endOfInput();
+}
+
+void LanConnection::endOfInput()
+{
+    const QString reason = *std::exchange(m_inputEnded, std::nullopt);
+    if (!reason.isEmpty())
+        fail(reason);
+    else if (m_reader.hasPartialFrame())
+        fail(QStringLiteral("Connection closed in the middle of a frame"));
+    else
+        finish();
 }
 
 void LanConnection::onDisconnected()
 {
     if (m_closed)
         return;
-    // A listener of the last messages may delete this connection's owner.
-    QPointer<LanConnection> self(this);
-    onReadyRead();
-    if (!self || m_closed)
-        return;
-    if (m_decoder.hasPartialFrame()) {
-        fail(QStringLiteral("Connection closed in the middle of a frame"));
-        return;
-    }
-    finish();
+    // The last messages are read first (once reading resumes, when paused);
+    // a listener of them may delete this connection's owner.
+    if (!m_inputEnded)
+        m_inputEnded = QString();
+    readMessages();
 }
 
 void LanConnection::onSocketError(QAbstractSocket::SocketError error)
@@ -216,11 +272,9 @@ void LanConnection::onSocketError(QAbstractSocket::SocketError error)
     // The peer's ordinary close arrives as disconnected().
     if (m_closed || error == QAbstractSocket::RemoteHostClosedError)
         return;
-    QPointer<LanConnection> self(this);
-    onReadyRead();
-    if (!self || m_closed)
-        return;
-    fail(m_socket->errorString());
+    const QString text = m_socket->errorString();
+    m_inputEnded = text.isEmpty() ? QStringLiteral("Connection error") : text;
+    readMessages();
 }
 
 void LanConnection::onIdle()

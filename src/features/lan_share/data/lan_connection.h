@@ -1,9 +1,11 @@
 #pragma once
 
 // One TCP connection of a LAN transfer, shared by both endpoints: incoming
-// bytes through the frame decoder, outgoing frames, the idle time-out, and
-// the chunked file stream with its digest and flush back-pressure.
+// frames read straight into their messages (and held back while the listener
+// cannot take more), outgoing frames, the idle time-out, and the chunked file
+// stream, read and hashed ahead on a thread of its own.
 
+#include "features/lan_share/data/lan_frame_reader.h"
 #include "features/lan_share/data/lan_socket_wait.h"
 #include "features/lan_share/domain/lan_protocol.h"
 
@@ -15,8 +17,11 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
 
 namespace parlowen {
+
+class LanChunkReader;
 
 struct LanConnectionLimits {
     quint32 maxFrameLength = LanFrameDecoder::kDefaultMaxFrameLength;
@@ -27,8 +32,15 @@ struct LanConnectionLimits {
     // not hold the only slot. 0 = never.
     std::chrono::milliseconds firstMessageTimeout{5000};
     // sendFile writes the next chunk once at most this many bytes wait in the
-    // socket's output (0: after every chunk has been flushed).
-    qint64 maxQueuedBytes = 0;
+    // socket's output (0: after every chunk has been flushed). A window of
+    // chunks keeps the network busy between two turns of the event loop.
+    qint64 maxQueuedBytes = 32 * LanProtocol::kChunkSize;
+    // How many chunks sendFile reads and hashes ahead of the socket.
+    int readAheadChunks = 128;
+    // Incoming bytes the socket holds before it takes no more from the
+    // network. While reading is paused (setReadingPaused) this is all that
+    // waits on this side; the peer is held back by TCP.
+    qint64 readBufferBytes = 16 * LanProtocol::kChunkSize;
 };
 
 class LanConnection : public QObject {
@@ -60,6 +72,13 @@ public:
     // to be busy hashing.
     void setIdleTimeout(std::chrono::milliseconds timeout);
 
+    // While paused no message is read: what arrives waits in the socket (at
+    // most readBufferBytes), then in the network. Paused from a
+    // messageReceived listener, the next message is the first one held back.
+    // The idle limit does not run while paused: the wait is this side's.
+    void setReadingPaused(bool paused);
+    bool isReadingPaused() const { return m_readingPaused; }
+
     // Destroys the connection (both directions). No signal follows.
     void close();
     // As close(), but what was written so far still reaches the peer (the
@@ -75,6 +94,8 @@ signals:
 
 private:
     void onReadyRead();
+    void readMessages();
+    void endOfInput();
     void onDisconnected();
     void onSocketError(QAbstractSocket::SocketError error);
     void onIdle();
@@ -84,10 +105,15 @@ private:
 
     QTcpSocket* m_socket;
     LanConnectionLimits m_limits;
-    LanFrameDecoder m_decoder;
+    LanFrameReader m_reader;
     QTimer m_idleTimer;
     LanSocketWait m_flushWait;
-    QByteArray m_readBuffer;
+    // The reader of the file being sent, stopped when the connection closes.
+    LanChunkReader* m_chunkReader = nullptr;
+    // The socket ended (empty text: closed by the peer) while reading was
+    // paused; the end is acted on once the messages before it are read.
+    std::optional<QString> m_inputEnded;
+    bool m_readingPaused = false;
     bool m_closed = false;
     bool m_sending = false;
 };

@@ -126,14 +126,24 @@ LanReceivedFiles::Entry& LanReceivedFiles::openEntry(int fileIndex)
     return it->second;
 }
 
-void LanReceivedFiles::append(int fileIndex, QByteArrayView data)
+void LanReceivedFiles::writeTo(Entry& entry, QByteArrayView data)
 {
-    Entry& entry = openEntry(fileIndex);
     if (entry.file->write(data.data(), data.size()) != data.size())
         throw AppError(
             QStringLiteral("Cannot write %1: %2").arg(QFileInfo(entry.path).fileName(), entry.file->errorString()));
-    entry.hash.addData(data);
     entry.size += data.size();
+}
+
+void LanReceivedFiles::append(int fileIndex, QByteArrayView data)
+{
+    Entry& entry = openEntry(fileIndex);
+    writeTo(entry, data);
+    entry.hash.addData(data);
+}
+
+void LanReceivedFiles::write(int fileIndex, QByteArrayView data)
+{
+    writeTo(openEntry(fileIndex), data);
 }
 
 qint64 LanReceivedFiles::size(int fileIndex) const

@@ -49,8 +49,12 @@ public:
     bool isOpen(int fileIndex) const;
     // Appends a chunk; throws AppError when the index has no open file or the write fails.
     void append(int fileIndex, QByteArrayView data);
+    // The same without the digest, for a caller that hashes the bytes
+    // elsewhere (LanReceiveSink hashes on a thread of its own).
+    void write(int fileIndex, QByteArrayView data);
     qint64 size(int fileIndex) const;
-    // Closes the file and returns the SHA-256 of what was appended (lower-case hex).
+    // Closes the file and returns the SHA-256 of what was appended (lower-case
+    // hex; what write() added is not in it).
     QString close(int fileIndex);
     // Path of a file opened for the index (also after close), empty if none.
     QString path(int fileIndex) const;
@@ -66,6 +70,7 @@ private:
         qint64 size = 0;
     };
     Entry& openEntry(int fileIndex);
+    static void writeTo(Entry& entry, QByteArrayView data);
 
     QString m_folder;
     std::map<int, Entry> m_entries;

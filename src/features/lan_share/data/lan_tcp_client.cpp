@@ -97,6 +97,12 @@ void LanTcpClient::setIdleTimeout(std::chrono::milliseconds timeout)
         m_connection->setIdleTimeout(timeout);
 }
 
+void LanTcpClient::setReadingPaused(bool paused)
+{
+    if (m_connection)
+        m_connection->setReadingPaused(paused);
+}
+
 void LanTcpClient::disposeAfterFlush()
 {
     if (LanConnection* connection = m_connection) {

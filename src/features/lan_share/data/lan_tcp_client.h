@@ -43,6 +43,10 @@ public:
     // sender hashes the files before it answers.
     void setIdleTimeout(std::chrono::milliseconds timeout);
 
+    // Holds back the sender's messages while the receiver cannot take more
+    // (see LanConnection::setReadingPaused); nothing when not connected.
+    void setReadingPaused(bool paused);
+
     // Destroys the connection; no signal after it.
     void dispose();
     // As dispose(), but what was written (a cancel, a verdict) still reaches

@@ -94,14 +94,9 @@ QList<LanMessage> LanFrameDecoder::feed(QByteArrayView bytes)
     while (m_buffer.size() - m_offset >= 4) {
         const char* head = m_buffer.constData() + m_offset;
         const quint32 length = readLength(head);
-        if (length > m_maxFrameLength) {
-            m_error = QStringLiteral("Message too large: %1 > %2").arg(length).arg(m_maxFrameLength);
+        m_error = LanProtocol::frameLengthError(length, m_maxFrameLength);
+        if (failed())
             break;
-        }
-        if (length == 0) {
-            m_error = QStringLiteral("Invalid frame: length 0");
-            break;
-        }
         if (m_buffer.size() - m_offset < qsizetype(length) + 4)
             break;
         LanMessage message;
@@ -126,6 +121,20 @@ QList<LanMessage> LanFrameDecoder::feed(QByteArrayView bytes)
 }
 
 namespace LanProtocol {
+
+quint32 frameLength(const char* header)
+{
+    return readLength(header);
+}
+
+QString frameLengthError(quint32 length, quint32 maxFrameLength)
+{
+    if (length > maxFrameLength)
+        return QStringLiteral("Message too large: %1 > %2").arg(length).arg(maxFrameLength);
+    if (length == 0)
+        return QStringLiteral("Invalid frame: length 0");
+    return {};
+}
 
 QByteArray frameHeader(quint8 type, qsizetype bodyLength)
 {

@@ -79,6 +79,10 @@ private:
 namespace LanProtocol {
 
 inline constexpr int kChunkSize = 65536;
+// The length L read from a frame's first 4 bytes.
+quint32 frameLength(const char* header);
+// Why a frame declaring length L is refused (too large, or 0); empty when it is not.
+QString frameLengthError(quint32 length, quint32 maxFrameLength);
 // Header of a frame whose body has `bodyLength` bytes: L and the type (5 bytes).
 QByteArray frameHeader(quint8 type, qsizetype bodyLength);
 // A whole frame (header and body).

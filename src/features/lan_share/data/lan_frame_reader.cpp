@@ -1,0 +1,60 @@
+#include "features/lan_share/data/lan_frame_reader.h"
+
+#include <algorithm>
+
+namespace parlowen {
+
+LanFrameReader::LanFrameReader(quint32 maxFrameLength)
+    : m_maxFrameLength(maxFrameLength)
+{}
+
+std::optional<LanMessage> LanFrameReader::next(QIODevice& device)
+{
+    if (failed())
+        return std::nullopt;
+    if (m_headerBytes < kHeaderSize) {
+        const qint64 got = device.read(m_header + m_headerBytes, kHeaderSize - m_headerBytes);
+        if (got <= 0)
+            return std::nullopt;
+        m_headerBytes += int(got);
+        // The length alone is enough to refuse a frame, as the decoder does.
+        if (m_headerBytes >= 4) {
+            const quint32 length = LanProtocol::frameLength(m_header);
+            m_error = LanProtocol::frameLengthError(length, m_maxFrameLength);
+            if (failed()) {
+                m_headerBytes = 0;
+                return std::nullopt;
+            }
+            m_bodyLength = qsizetype(length) - 1;
+        }
+        if (m_headerBytes < kHeaderSize)
+            return std::nullopt;
+        m_bodyBytes = 0;
+        m_body = m_bodyLength <= kWholeBodyLimit ? QByteArray(m_bodyLength, Qt::Uninitialized) : QByteArray();
+    }
+    while (m_bodyBytes < m_bodyLength) {
+        const qint64 available = device.bytesAvailable();
+        if (available <= 0)
+            return std::nullopt;
+        const qsizetype take = qsizetype(std::min<qint64>(available, m_bodyLength - m_bodyBytes));
+        if (m_body.size() < m_bodyBytes + take)
+            m_body.resize(m_bodyBytes + take);
+        const qint64 got = device.read(m_body.data() + m_bodyBytes, take);
+        if (got <= 0) {
+            m_body.resize(m_bodyBytes);
+            return std::nullopt;
+        }
+        m_bodyBytes += qsizetype(got);
+    }
+    LanMessage message;
+    message.type = quint8(m_header[4]);
+    message.payload = std::move(m_body);
+    message.payload.resize(m_bodyLength);
+    m_body = QByteArray();
+    m_headerBytes = 0;
+    m_bodyLength = 0;
+    m_bodyBytes = 0;
+    return message;
+}
+
+} // namespace parlowen
