@@ -242,17 +242,20 @@ QString normalizeLineEnds(const QString& text)
     const qsizetype n = text.size();
     QString out(n, Qt::Uninitialized);
     const QChar* in = text.constData();
+    const QChar* const end = in + n;
     QChar* o = out.data();
-    std::copy(in, in + first, o);
-    o += first;
-    for (qsizetype i = first; i < n; ++i) {
-        if (in[i] == u'\r') {
-            *o++ = QChar(u'\n');
-            if (i + 1 < n && in[i + 1] == u'\n')
-                ++i;
-        } else {
-            *o++ = in[i];
-        }
+    // From CR to CR: the stretches between are copied whole (a CR LF file
+    // has one per line).
+    const QChar* cr = in + first;
+    while (true) {
+        o = std::copy(in, cr, o);
+        if (cr == end)
+            break;
+        *o++ = QChar(u'\n');
+        in = cr + 1;
+        if (in < end && *in == u'\n')
+            ++in;
+        cr = findChar(in, end, u'\r');
     }
     out.truncate(o - out.constData());
     return out;

@@ -19,17 +19,18 @@ namespace {
 
 std::optional<microseconds> parseAssTimestamp(QStringView field)
 {
-    // The usual shapes first (one or two hour digits).
-    for (const qsizetype h : {1, 2}) {
-        if (hasShape(field, h == 1 ? "9:99:99.99" : "99:99:99.99", 10 + h - 1))
-            return microseconds(((qint64(digitsValue(field, 0, h)) * 3600 + digitsValue(field, h + 1, 2) * 60
-                                  + digitsValue(field, h + 4, 2))
-                                     * 100
-                                 + digitsValue(field, h + 7, 2))
-                                * 10'000);
-    }
-    // Exactly three ":"-separated fields; the seconds split at ".".
+    // The usual shapes first: "9:99:99.99" or "99:99:99.99".
     const QChar* d = field.data();
+    const qsizetype h = field.size() - 9; // hour digits
+    const auto digit = [d](qsizetype i) { return unsigned(d[i].unicode()) - unsigned(u'0') <= 9; };
+    if ((h == 1 || (h == 2 && digit(1))) && digit(0) && d[h] == u':' && digit(h + 1) && digit(h + 2) && d[h + 3] == u':'
+        && digit(h + 4) && digit(h + 5) && d[h + 6] == u'.' && digit(h + 7) && digit(h + 8))
+        return microseconds(((qint64(digitsValue(field, 0, h)) * 3600 + digitsValue(field, h + 1, 2) * 60
+                              + digitsValue(field, h + 4, 2))
+                                 * 100
+                             + digitsValue(field, h + 7, 2))
+                            * 10'000);
+    // Exactly three ":"-separated fields; the seconds split at ".".
     qsizetype colons[2] = {-1, -1};
     int colonCount = 0;
     for (qsizetype i = 0; i < field.size(); ++i) {
@@ -139,13 +140,8 @@ QList<SubtitleCue> parseAssSsa(QStringView input)
         if (!start || !end)
             continue;
         const QStringView field = fields[textColumn];
-        bool overrides = false; // "\" or "{"
-        for (const QChar c : field) {
-            if (c.unicode() == u'\\' || c.unicode() == u'{') {
-                overrides = true;
-                break;
-            }
-        }
+        const QChar* const fieldEnd = field.data() + field.size();
+        const bool overrides = findEither(field.data(), fieldEnd, u'\\', u'{') != fieldEnd;
         QString text;
         if (!overrides) {
             text = cleanedCueText(field, buffer);

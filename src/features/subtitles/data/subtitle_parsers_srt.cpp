@@ -87,15 +87,15 @@ bool forEachSrtBlock(QStringView s, bool stopAtCr, F&& f)
 inline std::optional<int> blockNumber(QStringView s)
 {
     if (!s.isEmpty() && s.size() <= 9) {
-        int value = 0;
+        unsigned value = 0; // unsigned: what is not a digit may wrap, harmlessly
         bool digits = true;
         for (const QChar c : s) {
             const unsigned d = unsigned(c.unicode()) - unsigned(u'0');
             digits &= d <= 9;
-            value = value * 10 + int(d);
+            value = value * 10 + d;
         }
         if (digits)
-            return value;
+            return int(value);
     }
     return parseWholeNumber(s);
 }

@@ -186,24 +186,30 @@ inline const QChar* findChar(const QChar* from, const QChar* to, char16_t c) noe
     return from;
 }
 
-// The first LF or CR in [from, to), or `to`; as findChar.
-inline const QChar* findLineEnd(const QChar* from, const QChar* to) noexcept
+// The first `a` or `b` in [from, to), or `to`; as findChar.
+inline const QChar* findEither(const QChar* from, const QChar* to, char16_t a, char16_t b) noexcept
 {
 #if defined(__SSE2__)
-    const __m128i lf = _mm_set1_epi16(short(u'\n'));
-    const __m128i cr = _mm_set1_epi16(short(u'\r'));
+    const __m128i wantedA = _mm_set1_epi16(short(a));
+    const __m128i wantedB = _mm_set1_epi16(short(b));
     while (to - from >= 8) {
         const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
         const unsigned mask = unsigned(
-            _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi16(chunk, lf), _mm_cmpeq_epi16(chunk, cr))));
+            _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi16(chunk, wantedA), _mm_cmpeq_epi16(chunk, wantedB))));
         if (mask)
             return from + (__builtin_ctz(mask) >> 1);
         from += 8;
     }
 #endif
-    while (from < to && from->unicode() != u'\n' && from->unicode() != u'\r')
+    while (from < to && from->unicode() != a && from->unicode() != b)
         ++from;
     return from;
+}
+
+// The first LF or CR in [from, to), or `to`.
+inline const QChar* findLineEnd(const QChar* from, const QChar* to) noexcept
+{
+    return findEither(from, to, u'\n', u'\r');
 }
 
 // Whether the clean-up could change the text: a "<", a "&" or three line

@@ -15,24 +15,27 @@ namespace {
 // The first "-->" at or after `from`, -1 when none.
 qsizetype findArrow(QStringView s, qsizetype from = 0) noexcept
 {
-    const QChar* d = s.data();
-    for (qsizetype i = from; i + 2 < s.size(); ++i) {
-        if (d[i] == u'-' && d[i + 1] == u'-' && d[i + 2] == u'>')
-            return i;
+    if (s.size() - from < 3)
+        return -1;
+    const QChar* const d = s.data();
+    const QChar* const last = d + s.size() - 2; // an arrow starts before it
+    for (const QChar* p = findChar(d + from, last, u'-'); p < last; p = findChar(p + 1, last, u'-')) {
+        if (p[1] == u'-' && p[2] == u'>')
+            return p - d;
     }
     return -1;
 }
 
-// The first "\n\n" at or after `from`, -1 when none. By pointer: a call
-// per line to a vector search cost more than the search.
+// The first "\n\n" at or after `from`, -1 when none. Inline: a call per
+// line to a general search cost more than the search.
 qsizetype findBlankLine(QStringView s, qsizetype from) noexcept
 {
-    if (s.size() < 2)
+    if (s.size() - from < 2)
         return -1;
     const QChar* const begin = s.data();
     const QChar* const last = begin + s.size() - 1; // a "\n\n" starts before it
-    for (const QChar* p = begin + from; p < last; ++p) {
-        if (p->unicode() == u'\n' && p[1].unicode() == u'\n')
+    for (const QChar* p = findChar(begin + from, last, u'\n'); p < last; p = findChar(p + 1, last, u'\n')) {
+        if (p[1] == u'\n')
             return p - begin;
     }
     return -1;
