@@ -6,6 +6,7 @@
 
 #include "features/subtitles/data/subtitle_parsers.h"
 #include "core/utils/text.h"
+#include "support/subtitle_reader_comparison.h"
 
 #include <QByteArray>
 #include <QList>
@@ -71,6 +72,15 @@ inline void checkStoreRoundTrip(const QList<parlowen::SubtitleCue>& cues)
             || again[i].endTime != expected[i].endTime || again[i].text != expected[i].text)
             fail("round trip changed a cue", again[i].id);
     }
+}
+
+// The current reader gave what the previous one gives for the same input.
+inline void checkSameAsPrevious(const char* reader, const QList<parlowen::SubtitleCue>& current,
+                                const QList<parlowen::SubtitleCue>& previous)
+{
+    const QString difference = parlowen::test::firstCueDifference(current, previous);
+    if (!difference.isEmpty())
+        fail(reader, difference);
 }
 
 } // namespace fuzz

@@ -23,34 +23,31 @@ namespace {
 constexpr char16_t kBom = 0xFEFF;
 } // namespace
 
-// prefix + decimal number, in one allocation.
+// prefix + decimal number, in one allocation: written into a local buffer
+// and copied once (a long prefix takes the general way).
 QString numberedId(QStringView prefix, qint64 number)
 {
-    char digits[24];
-    const auto [end, ec] = std::to_chars(digits, digits + sizeof digits, number);
-    Q_UNUSED(ec);
-    const qsizetype n = end - digits;
-    QString id(prefix.size() + n, Qt::Uninitialized);
-    QChar* out = id.data();
-    for (QChar c : prefix)
-        *out++ = c;
-    for (qsizetype i = 0; i < n; ++i)
-        *out++ = QChar(char16_t(digits[i]));
-    return id;
-}
-
-// Appends a cue as the readers make it (not merged, created now), built in
-// place in the list.
-void appendCue(QList<SubtitleCue>& cues, QString id, microseconds start, microseconds end, QString text, int index,
-               const IsoDateTime& now)
-{
-    SubtitleCue& cue = cues.emplaceBack();
-    cue.id = std::move(id);
-    cue.startTime = start;
-    cue.endTime = end;
-    cue.text = std::move(text);
-    cue.index = index;
-    cue.createdAt = now;
+    char16_t buffer[48];
+    if (prefix.size() > 24) {
+        char digits[24];
+        const auto [end, ec] = std::to_chars(digits, digits + sizeof digits, number);
+        Q_UNUSED(ec);
+        QString id = prefix.toString();
+        id.append(QLatin1StringView(digits, end - digits));
+        return id;
+    }
+    char16_t* out = buffer + sizeof buffer / sizeof *buffer;
+    // Unsigned, so the most negative number has its magnitude too.
+    quint64 magnitude = number < 0 ? 0 - quint64(number) : quint64(number);
+    do {
+        *--out = char16_t(u'0' + magnitude % 10);
+        magnitude /= 10;
+    } while (magnitude);
+    if (number < 0)
+        *--out = u'-';
+    out -= prefix.size();
+    std::copy(prefix.begin(), prefix.end(), reinterpret_cast<QChar*>(out));
+    return QString(reinterpret_cast<const QChar*>(out), buffer + sizeof buffer / sizeof *buffer - out);
 }
 
 // Removes every `open` ... first following `close` (inclusive). With
@@ -83,71 +80,6 @@ QString removeDelimited(QStringView s, char16_t open, char16_t close, bool allow
         } else {
             out.append(QChar(open));
             i = at + 1;
-        }
-    }
-    return out;
-}
-
-// "<br\s*/?>" in any letter case -> "\n".
-QString replaceBreakTags(QStringView s)
-{
-    QString out;
-    out.reserve(s.size());
-    const qsizetype n = s.size();
-    qsizetype i = 0;
-    while (i < n) {
-        const qsizetype at = s.indexOf(QChar(u'<'), i);
-        if (at < 0) {
-            out.append(s.sliced(i));
-            break;
-        }
-        out.append(s.sliced(i, at - i));
-        qsizetype j = at + 1;
-        bool matched = false;
-        if (j + 1 < n && (s[j] == u'b' || s[j] == u'B') && (s[j + 1] == u'r' || s[j + 1] == u'R')) {
-            j += 2;
-            while (j < n && text::isWhiteSpace(s[j]))
-                ++j;
-            if (j < n && s[j] == u'/')
-                ++j;
-            if (j < n && s[j] == u'>')
-                matched = true;
-        }
-        if (matched) {
-            out.append(u'\n');
-            i = j + 1;
-        } else {
-            out.append(u'<');
-            i = at + 1;
-        }
-    }
-    return out;
-}
-
-// Runs of three or more LF become two.
-QString limitLineBreakRuns(const QString& s)
-{
-    qsizetype run = 0;
-    bool tooLong = false;
-    for (QChar c : s) {
-        run = c == u'\n' ? run + 1 : 0;
-        if (run == 3) {
-            tooLong = true;
-            break;
-        }
-    }
-    if (!tooLong)
-        return s;
-    QString out;
-    out.reserve(s.size());
-    run = 0;
-    for (QChar c : s) {
-        if (c == u'\n') {
-            if (++run <= 2)
-                out.append(c);
-        } else {
-            run = 0;
-            out.append(c);
         }
     }
     return out;
@@ -310,17 +242,20 @@ QString normalizeLineEnds(const QString& text)
     const qsizetype n = text.size();
     QString out(n, Qt::Uninitialized);
     const QChar* in = text.constData();
+    const QChar* const end = in + n;
     QChar* o = out.data();
-    std::copy(in, in + first, o);
-    o += first;
-    for (qsizetype i = first; i < n; ++i) {
-        if (in[i] == u'\r') {
-            *o++ = QChar(u'\n');
-            if (i + 1 < n && in[i + 1] == u'\n')
-                ++i;
-        } else {
-            *o++ = in[i];
-        }
+    // From CR to CR: the stretches between are copied whole (a CR LF file
+    // has one per line).
+    const QChar* cr = in + first;
+    while (true) {
+        o = std::copy(in, cr, o);
+        if (cr == end)
+            break;
+        *o++ = QChar(u'\n');
+        in = cr + 1;
+        if (in < end && *in == u'\n')
+            ++in;
+        cr = findChar(in, end, u'\r');
     }
     out.truncate(o - out.constData());
     return out;
@@ -333,56 +268,248 @@ QStringView withoutLeadingBom(QStringView text)
     return text;
 }
 
-namespace {
-
-// Whether the clean-up could change the text: a "<", a "&" or three line
-// breaks in a row.
-bool needsCleanUp(QStringView text) noexcept
-{
-    int lineBreaks = 0;
-    for (const QChar c : text) {
-        const char16_t u = c.unicode();
-        if (u == u'\n') {
-            if (++lineBreaks == 3)
-                return true;
-            continue;
-        }
-        lineBreaks = 0;
-        if (u == u'<' || u == u'&')
-            return true;
-    }
-    return false;
-}
-
-} // namespace
-
 QString cleanUpCueText(QStringView in)
 {
     if (!needsCleanUp(in))
         return in.toString();
-    QString s;
-    if (in.contains(QChar(u'<'))) {
-        s = replaceBreakTags(in);
-        s = removeDelimited(s, u'<', u'>', false);
-    } else {
-        s = in.toString();
-    }
-    s = limitLineBreakRuns(s);
-    replaceEntities(s);
-    return s;
+    CueTextBuffer buffer(in.size());
+    std::copy(in.begin(), in.end(), buffer.data());
+    return QString(buffer.data(), cleanUpInPlace(buffer.data(), in.size()));
 }
 
 namespace detail {
 
+namespace {
+
+// The first `c` at or after `from` in d[0, n), -1 when none.
+qsizetype indexIn(const QChar* d, qsizetype n, qsizetype from, char16_t c) noexcept
+{
+    const QChar* at = findChar(d + from, d + n, c);
+    return at == d + n ? -1 : at - d;
+}
+
+} // namespace
+
+// Each step below writes at or before the place it reads, so it can work in
+// the buffer it reads from; each is the one-pass rule of its string form.
+
+qsizetype replaceBreakTagsInPlace(QChar* d, qsizetype n) noexcept
+{
+    qsizetype w = 0;
+    qsizetype i = 0;
+    while (i < n) {
+        if (d[i] != u'<') {
+            d[w++] = d[i++];
+            continue;
+        }
+        qsizetype j = i + 1;
+        bool matched = false;
+        if (j + 1 < n && (d[j] == u'b' || d[j] == u'B') && (d[j + 1] == u'r' || d[j + 1] == u'R')) {
+            j += 2;
+            while (j < n && text::isWhiteSpace(d[j]))
+                ++j;
+            if (j < n && d[j] == u'/')
+                ++j;
+            if (j < n && d[j] == u'>')
+                matched = true;
+        }
+        if (matched) {
+            d[w++] = QChar(u'\n');
+            i = j + 1;
+        } else {
+            d[w++] = QChar(u'<');
+            ++i;
+        }
+    }
+    return w;
+}
+
+qsizetype removeDelimitedInPlace(QChar* d, qsizetype n, char16_t open, char16_t close, bool allowEmpty) noexcept
+{
+    qsizetype w = 0;
+    qsizetype i = 0;
+    qsizetype nextClose = -2; // -2: not looked up yet, -1: none left
+    const auto keep = [&](qsizetype from, qsizetype to) {
+        if (w != from)
+            std::copy(d + from, d + to, d + w);
+        w += to - from;
+    };
+    while (i < n) {
+        const qsizetype at = indexIn(d, n, i, open);
+        if (at < 0) {
+            keep(i, n);
+            break;
+        }
+        keep(i, at);
+        if (nextClose != -1 && nextClose <= at)
+            nextClose = indexIn(d, n, at + 1, close);
+        if (nextClose < 0) {
+            keep(at, n);
+            break;
+        }
+        if (nextClose > at + 1 || allowEmpty) {
+            i = nextClose + 1;
+        } else {
+            d[w++] = QChar(open);
+            i = at + 1;
+        }
+    }
+    return w;
+}
+
+qsizetype limitLineBreakRunsInPlace(QChar* d, qsizetype n) noexcept
+{
+    qsizetype w = 0;
+    qsizetype run = 0;
+    for (qsizetype i = 0; i < n; ++i) {
+        const QChar c = d[i];
+        if (c == u'\n') {
+            if (++run > 2)
+                continue;
+        } else {
+            run = 0;
+        }
+        d[w++] = c;
+    }
+    return w;
+}
+
+namespace {
+
+struct Entity {
+    QStringView name; // "&...;"
+    QChar by;
+};
+// In the order they are replaced (so an escaped "&amp;lt;" ends as "<").
+constexpr Entity kEntities[] = {
+    {u"&nbsp;", QChar(u' ')}, {u"&amp;", QChar(u'&')},  {u"&lt;", QChar(u'<')},
+    {u"&gt;", QChar(u'>')},   {u"&quot;", QChar(u'"')}, {u"&#39;", QChar(u'\'')},
+};
+constexpr int kAmp = 1;
+
+bool entityAt(const QChar* d, qsizetype n, qsizetype at, QStringView entity) noexcept
+{
+    if (n - at < entity.size())
+        return false;
+    for (qsizetype k = 1; k < entity.size(); ++k) {
+        if (d[at + k] != entity[k])
+            return false;
+    }
+    return true;
+}
+
+// Which entities occur in d[0, n), one bit each.
+unsigned entitiesIn(const QChar* d, qsizetype n) noexcept
+{
+    unsigned found = 0;
+    for (qsizetype at = indexIn(d, n, 0, u'&'); at >= 0; at = indexIn(d, n, at + 1, u'&')) {
+        for (int e = 0; e < int(std::size(kEntities)); ++e) {
+            if (entityAt(d, n, at, kEntities[e].name))
+                found |= 1u << e;
+        }
+    }
+    return found;
+}
+
+// Every `entity` (which starts with "&") -> `by`, left to right, in place.
+qsizetype replaceEntityInPlace(QChar* d, qsizetype n, QStringView entity, QChar by) noexcept
+{
+    const qsizetype length = entity.size();
+    qsizetype w = 0;
+    qsizetype copied = 0;
+    qsizetype at = indexIn(d, n, 0, u'&');
+    while (at >= 0) {
+        if (entityAt(d, n, at, entity)) {
+            if (w != copied)
+                std::copy(d + copied, d + at, d + w);
+            w += at - copied;
+            d[w++] = by;
+            copied = at + length;
+            at = indexIn(d, n, copied, u'&');
+        } else {
+            at = indexIn(d, n, at + 1, u'&');
+        }
+    }
+    if (w != copied)
+        std::copy(d + copied, d + n, d + w);
+    return w + (n - copied);
+}
+
+} // namespace
+
+// The six replacements in turn, skipping those with nothing to replace: a
+// replacement puts in one character that no entity name holds, so only the
+// "&" that "&amp;" leaves can make a new entity; after that one the text is
+// looked at again.
+qsizetype replaceEntitiesInPlace(QChar* d, qsizetype n) noexcept
+{
+    unsigned found = entitiesIn(d, n);
+    for (int e = 0; found >> e; ++e) {
+        if (!(found & (1u << e)))
+            continue;
+        n = replaceEntityInPlace(d, n, kEntities[e].name, kEntities[e].by);
+        if (e == kAmp)
+            found = entitiesIn(d, n) & ~((2u << kAmp) - 1);
+    }
+    return n;
+}
+
+qsizetype cleanUpInPlace(QChar* d, qsizetype n) noexcept
+{
+    // One look at the text decides which steps can change it.
+    bool angles = false;
+    bool ampersands = false;
+    bool breakRuns = false;
+    int lineBreaks = 0;
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t u = d[i].unicode();
+        if (u > u'<')
+            lineBreaks = 0;
+        else if (u == u'\n')
+            breakRuns |= ++lineBreaks >= 3;
+        else {
+            lineBreaks = 0;
+            angles |= u == u'<';
+            ampersands |= u == u'&';
+        }
+    }
+    if (!angles && !ampersands && !breakRuns)
+        return n;
+    if (angles) {
+        n = replaceBreakTagsInPlace(d, n);
+        n = removeDelimitedInPlace(d, n, u'<', u'>', false);
+    }
+    // Break tags may have made new runs of line breaks.
+    if (angles || breakRuns)
+        n = limitLineBreakRunsInPlace(d, n);
+    return ampersands ? replaceEntitiesInPlace(d, n) : n;
+}
+
+QString trimmedString(const QChar* d, qsizetype n)
+{
+    const QStringView trimmed = trimView(QStringView(d, n));
+    if (trimmed.isEmpty())
+        return QString();
+    return QString(trimmed.data(), trimmed.size());
+}
+
 // The clean-up followed by trimming. Trimming first changes nothing (the
 // clean-up keeps white space at the ends white space) and spares the copy
 // in the common case of a text that needs no clean-up.
-QString cleanedCueText(QStringView in)
+QString cleanedCueText(QStringView in, CueTextBuffer& buffer)
 {
-    const QStringView trimmed = text::trimmedView(in);
+    const QStringView trimmed = trimView(in);
     if (!needsCleanUp(trimmed))
         return trimmed.toString();
-    return text::trim(cleanUpCueText(trimmed));
+    buffer.resize(trimmed.size());
+    std::copy(trimmed.begin(), trimmed.end(), buffer.data());
+    return trimmedString(buffer.data(), cleanUpInPlace(buffer.data(), trimmed.size()));
+}
+
+QString cleanedCueText(QStringView in)
+{
+    CueTextBuffer buffer;
+    return cleanedCueText(in, buffer);
 }
 
 } // namespace detail

@@ -7,6 +7,7 @@
 #include "core/utils/text.h"
 
 #include <QStringDecoder>
+#include <QVarLengthArray>
 
 #include <algorithm>
 
@@ -18,17 +19,18 @@ namespace {
 
 std::optional<microseconds> parseAssTimestamp(QStringView field)
 {
-    // The usual shapes first (one or two hour digits).
-    for (const qsizetype h : {1, 2}) {
-        if (hasShape(field, h == 1 ? "9:99:99.99" : "99:99:99.99", 10 + h - 1))
-            return microseconds(((qint64(digitsValue(field, 0, h)) * 3600 + digitsValue(field, h + 1, 2) * 60
-                                  + digitsValue(field, h + 4, 2))
-                                     * 100
-                                 + digitsValue(field, h + 7, 2))
-                                * 10'000);
-    }
-    // Exactly three ":"-separated fields; the seconds split at ".".
+    // The usual shapes first: "9:99:99.99" or "99:99:99.99".
     const QChar* d = field.data();
+    const qsizetype h = field.size() - 9; // hour digits
+    const auto digit = [d](qsizetype i) { return unsigned(d[i].unicode()) - unsigned(u'0') <= 9; };
+    if ((h == 1 || (h == 2 && digit(1))) && digit(0) && d[h] == u':' && digit(h + 1) && digit(h + 2) && d[h + 3] == u':'
+        && digit(h + 4) && digit(h + 5) && d[h + 6] == u'.' && digit(h + 7) && digit(h + 8))
+        return microseconds(((qint64(digitsValue(field, 0, h)) * 3600 + digitsValue(field, h + 1, 2) * 60
+                              + digitsValue(field, h + 4, 2))
+                                 * 100
+                             + digitsValue(field, h + 7, 2))
+                            * 10'000);
+    // Exactly three ":"-separated fields; the seconds split at ".".
     qsizetype colons[2] = {-1, -1};
     int colonCount = 0;
     for (qsizetype i = 0; i < field.size(); ++i) {
@@ -60,11 +62,12 @@ QList<SubtitleCue> parseAssSsa(QStringView input)
 {
     const QStringView s = withoutLeadingBom(input);
     const qsizetype n = s.size();
-    const auto nextLine = [&s, n](qsizetype& pos) {
-        const qsizetype lf = s.indexOf(QChar(u'\n'), pos);
-        const qsizetype end = lf < 0 ? n : lf;
-        const QStringView line = s.sliced(pos, end - pos);
-        pos = lf < 0 ? n + 1 : lf + 1;
+    const QChar* const chars = s.data();
+    const auto nextLine = [chars, n](qsizetype& pos) {
+        const QChar* const end = chars + n;
+        const QChar* const lf = findChar(chars + pos, end, u'\n');
+        const QStringView line(chars + pos, lf);
+        pos = lf == end ? n + 1 : lf - chars + 1;
         return line;
     };
 
@@ -113,54 +116,58 @@ QList<SubtitleCue> parseAssSsa(QStringView input)
     // Generous: pages of the list that stay unused are never touched.
     cues.reserve((n - pos) / 48 + 1);
     int count = 1;
-    QList<QStringView> fields;
-    fields.reserve(columnCount);
+    CueTextBuffer buffer;
+    QVarLengthArray<QStringView, 16> fields;
     while (pos <= n) {
         const QStringView line = nextLine(pos);
         if (!startsWithIgnoringAsciiCase(line, QLatin1StringView("dialogue:")))
             continue;
-        const QStringView body = text::trimmedView(line.sliced(line.indexOf(QChar(u':')) + 1));
+        const QStringView body = trimView(line.sliced(9)); // after "dialogue:"
         fields.clear();
-        qsizetype from = 0;
-        const QChar* chars = body.data();
-        for (qsizetype i = 0; i < body.size() && fields.size() < columnCount - 1; ++i) {
-            if (chars[i] == u',') {
-                fields.append(body.sliced(from, i - from));
-                from = i + 1;
+        const QChar* from = body.data();
+        const QChar* const bodyEnd = from + body.size();
+        for (const QChar* p = from; p < bodyEnd && fields.size() < columnCount - 1; ++p) {
+            if (p->unicode() == u',') {
+                fields.append(QStringView(from, p));
+                from = p + 1;
             }
         }
-        fields.append(body.sliced(from));
+        fields.append(QStringView(from, bodyEnd));
         if (fields.size() < columnCount)
             continue;
-        const auto start = parseAssTimestamp(text::trimmedView(fields[startColumn]));
-        const auto end = start ? parseAssTimestamp(text::trimmedView(fields[endColumn])) : std::nullopt;
+        const auto start = parseAssTimestamp(trimView(fields[startColumn]));
+        const auto end = start ? parseAssTimestamp(trimView(fields[endColumn])) : std::nullopt;
         if (!start || !end)
             continue;
         const QStringView field = fields[textColumn];
-        if (!field.contains(QChar(u'\\')) && !field.contains(QChar(u'{'))) {
-            QString text = cleanedCueText(field);
-            if (text.isEmpty())
-                continue;
-            appendCue(cues, numberedId(u"ass_", count), *start, *end, std::move(text), count, now);
-            ++count;
-            continue;
-        }
-        // "\N" and "\n" become line breaks (one pass does what replacing
-        // the two in turn does: neither replacement can make the other).
-        QString raw(field.size(), Qt::Uninitialized);
-        QChar* out = raw.data();
-        for (qsizetype i = 0; i < field.size(); ++i) {
-            if (field[i] == u'\\' && i + 1 < field.size() && (field[i + 1] == u'N' || field[i + 1] == u'n')) {
-                *out++ = u'\n';
-                ++i;
-            } else {
-                *out++ = field[i];
+        const QChar* const fieldEnd = field.data() + field.size();
+        const bool overrides = findEither(field.data(), fieldEnd, u'\\', u'{') != fieldEnd;
+        QString text;
+        if (!overrides) {
+            text = cleanedCueText(field, buffer);
+        } else {
+            // "\N" and "\n" become line breaks (one pass does what replacing
+            // the two in turn does: neither replacement can make the other),
+            // then the override blocks go and the clean-up runs, all in the
+            // buffer; the cue's string is made once from what is left.
+            buffer.resize(field.size());
+            QChar* const raw = buffer.data();
+            qsizetype length = 0;
+            bool braces = false;
+            for (qsizetype i = 0; i < field.size(); ++i) {
+                const char16_t c = field[i].unicode();
+                if (c == u'\\' && i + 1 < field.size() && (field[i + 1] == u'N' || field[i + 1] == u'n')) {
+                    raw[length++] = QChar(u'\n');
+                    ++i;
+                } else {
+                    braces |= c == u'{';
+                    raw[length++] = QChar(c);
+                }
             }
+            if (braces)
+                length = removeDelimitedInPlace(raw, length, u'{', u'}', true);
+            text = trimmedString(raw, cleanUpInPlace(raw, length));
         }
-        raw.truncate(out - raw.constData());
-        if (raw.contains(QChar(u'{')))
-            raw = removeDelimited(raw, u'{', u'}', true);
-        QString text = text::trim(cleanUpCueText(raw));
         if (text.isEmpty())
             continue;
         appendCue(cues, numberedId(u"ass_", count), *start, *end, std::move(text), count, now);

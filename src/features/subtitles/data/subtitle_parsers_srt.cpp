@@ -26,49 +26,78 @@ struct SrtBlock {
 // Calls f(position, parts) for each block of an SRT text, the blocks being
 // separated by "\n\s*\n+": a LF, then white space that holds at least one
 // more LF, up to and including the last LF of that white space. `parts` is
-// empty for a block of fewer than three lines. One pass over the text.
+// null for a block of fewer than three lines. One pass over the text, by
+// pointer: lines are short, and a call per line to a general search was a
+// large part of the reading time. With `stopAtCr` it stops at the first CR
+// and returns false, so a caller can normalise line ends only when needed
+// instead of looking through the whole text for a CR first.
 template <typename F>
-void forEachSrtBlock(QStringView s, F&& f)
+bool forEachSrtBlock(QStringView s, bool stopAtCr, F&& f)
 {
-    const qsizetype n = s.size();
-    const QChar* data = s.data();
-    qsizetype blockStart = 0;
+    const QChar* const begin = s.data();
+    const QChar* const end = begin + s.size();
+    const QChar* blockStart = begin;
+    const QChar* firstLf = nullptr;
+    const QChar* secondLf = nullptr;
     qsizetype position = 0;
-    qsizetype firstLf = -1;
-    qsizetype secondLf = -1;
-    const auto finishBlock = [&](qsizetype end) {
-        std::optional<SrtBlock> parts;
-        if (secondLf >= 0)
-            parts = SrtBlock{s.sliced(blockStart, firstLf - blockStart), s.sliced(firstLf + 1, secondLf - firstLf - 1),
-                             s.sliced(secondLf + 1, end - secondLf - 1)};
-        f(position++, parts);
+    const auto finishBlock = [&](const QChar* blockEnd) {
+        if (secondLf) {
+            const SrtBlock parts{QStringView(blockStart, firstLf), QStringView(firstLf + 1, secondLf),
+                                 QStringView(secondLf + 1, blockEnd)};
+            f(position++, &parts);
+        } else {
+            f(position++, static_cast<const SrtBlock*>(nullptr));
+        }
     };
-    qsizetype pos = 0;
-    while (pos < n) {
-        const qsizetype lf = s.indexOf(QChar(u'\n'), pos);
-        if (lf < 0)
+    const QChar* p = begin;
+    while (true) {
+        const QChar* const lf = stopAtCr ? findLineEnd(p, end) : findChar(p, end, u'\n');
+        if (lf == end)
             break;
-        qsizetype j = lf + 1;
-        qsizetype lastLf = -1;
-        while (j < n && text::isWhiteSpace(data[j])) {
-            if (data[j] == u'\n')
+        if (lf->unicode() == u'\r')
+            return false;
+        const QChar* j = lf + 1;
+        const QChar* lastLf = nullptr;
+        while (j < end && text::isWhiteSpace(j->unicode())) {
+            if (j->unicode() == u'\n')
                 lastLf = j;
+            else if (stopAtCr && j->unicode() == u'\r')
+                return false;
             ++j;
         }
-        if (lastLf < 0) {
-            if (firstLf < 0)
+        if (!lastLf) {
+            if (!firstLf)
                 firstLf = lf;
-            else if (secondLf < 0)
+            else if (!secondLf)
                 secondLf = lf;
-            pos = j;
+            p = j;
             continue;
         }
         finishBlock(lf);
         blockStart = lastLf + 1;
-        firstLf = secondLf = -1;
-        pos = lastLf + 1;
+        firstLf = secondLf = nullptr;
+        p = lastLf + 1;
     }
-    finishBlock(n);
+    finishBlock(end);
+    return true;
+}
+
+// parseWholeNumber, with the usual block number (a few plain digits) read
+// in line.
+inline std::optional<int> blockNumber(QStringView s)
+{
+    if (!s.isEmpty() && s.size() <= 9) {
+        unsigned value = 0; // unsigned: what is not a digit may wrap, harmlessly
+        bool digits = true;
+        for (const QChar c : s) {
+            const unsigned d = unsigned(c.unicode()) - unsigned(u'0');
+            digits &= d <= 9;
+            value = value * 10 + d;
+        }
+        if (digits)
+            return int(value);
+    }
+    return parseWholeNumber(s);
 }
 
 // Prepares an SRT text for block splitting: one leading U+FEFF removed, line
@@ -136,7 +165,7 @@ QList<SubtitleCue> parseStoreSrt(QStringView input)
     int highest = std::numeric_limits<int>::min();
     bool counting = false;
     QHash<int, int> occurrences;
-    forEachSrtBlock(s, [&](qsizetype position, const std::optional<SrtBlock>& parts) {
+    forEachSrtBlock(s, false, [&](qsizetype position, const SrtBlock* parts) {
         if (!parts)
             return;
         const auto number = parseWholeNumber(text::trimmedView(parts->numberLine));
@@ -173,25 +202,33 @@ QList<SubtitleCue> parseStoreSrt(QStringView input)
 
 QList<SubtitleCue> parseSrt(QStringView input)
 {
-    QString storage;
-    const QStringView s = prepareSrtText(input, storage);
+    // Read as it is first: a CR inside the text (one at either end is
+    // trimmed away with or without normalising) stops the pass, and the
+    // text is read again with its line ends normalised.
+    const QStringView unprepared = text::trimmedView(withoutLeadingBom(input));
     const IsoDateTime now = IsoDateTime::nowLocal();
     QList<SubtitleCue> cues;
-    cues.reserve(s.size() / 48 + 1);
-    forEachSrtBlock(s, [&](qsizetype, const std::optional<SrtBlock>& parts) {
+    cues.reserve(unprepared.size() / 48 + 1);
+    CueTextBuffer buffer;
+    const auto readBlock = [&](qsizetype, const SrtBlock* parts) {
         if (!parts)
             return;
-        const auto number = parseWholeNumber(text::trimmedView(parts->numberLine));
+        const auto number = blockNumber(trimView(parts->numberLine));
         if (!number)
             return;
-        const auto times = parseSrtTimeLine(text::trimmedView(parts->timeLine));
+        const auto times = parseSrtTimeLine(trimView(parts->timeLine));
         if (!times)
             return;
-        QString text = cleanedCueText(parts->text);
+        QString text = cleanedCueText(parts->text, buffer);
         if (text.isEmpty())
             return;
         appendCue(cues, numberedId(u"cue_", *number), times->start, times->end, std::move(text), *number, now);
-    });
+    };
+    if (!forEachSrtBlock(unprepared, true, readBlock)) {
+        cues.clear();
+        QString storage;
+        forEachSrtBlock(prepareSrtText(input, storage), false, readBlock);
+    }
     return cues;
 }
 

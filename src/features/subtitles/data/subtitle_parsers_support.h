@@ -7,13 +7,20 @@
 
 #include "features/subtitles/domain/subtitle_cue.h"
 
+#include "core/utils/text.h"
+
 #include <QLatin1StringView>
 #include <QList>
 #include <QString>
 #include <QStringView>
+#include <QVarLengthArray>
 
 #include <chrono>
 #include <optional>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace parlowen::subtitle_parsers::detail {
 
@@ -84,9 +91,18 @@ inline bool addScaled(qint64& sum, qint64 count, qint64 unit) noexcept
 // prefix + decimal number, in one allocation.
 QString numberedId(QStringView prefix, qint64 number);
 // Appends a cue as the readers make it (not merged, created now), built in
-// place in the list.
-void appendCue(QList<SubtitleCue>& cues, QString id, microseconds start, microseconds end, QString text, int index,
-               const IsoDateTime& now);
+// place in the list. Inline: the readers call it once per cue.
+inline void appendCue(QList<SubtitleCue>& cues, QString id, microseconds start, microseconds end, QString text,
+                      int index, const IsoDateTime& now)
+{
+    SubtitleCue& cue = cues.emplaceBack();
+    cue.id = std::move(id);
+    cue.startTime = start;
+    cue.endTime = end;
+    cue.text = std::move(text);
+    cue.index = index;
+    cue.createdAt = now;
+}
 // Removes every `open` ... first following `close` (inclusive). With
 // `allowEmpty` false, an `open` directly followed by `close` does not match.
 QString removeDelimited(QStringView s, char16_t open, char16_t close, bool allowEmpty);
@@ -138,7 +154,123 @@ inline bool equalsIgnoringAsciiCase(QStringView s, QLatin1StringView word) noexc
     return s.size() == word.size() && startsWithIgnoringAsciiCase(s, word);
 }
 
+// text::trimmedView, inline for the readers' per-line use.
+inline QStringView trimView(QStringView s) noexcept
+{
+    const QChar* begin = s.data();
+    const QChar* end = begin + s.size();
+    while (begin < end && text::isWhiteSpace(begin->unicode()))
+        ++begin;
+    while (end > begin && text::isWhiteSpace(end[-1].unicode()))
+        --end;
+    return QStringView(begin, end - begin);
+}
+
+// The first `c` in [from, to), or `to`. Inline, eight characters a step
+// where SSE2 is there: the readers look across every line of a file, and a
+// call per line to a general search cost more than the search itself.
+inline const QChar* findChar(const QChar* from, const QChar* to, char16_t c) noexcept
+{
+#if defined(__SSE2__)
+    const __m128i wanted = _mm_set1_epi16(short(c));
+    while (to - from >= 8) {
+        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+        const unsigned mask = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi16(chunk, wanted)));
+        if (mask)
+            return from + (__builtin_ctz(mask) >> 1);
+        from += 8;
+    }
+#endif
+    while (from < to && from->unicode() != c)
+        ++from;
+    return from;
+}
+
+// The first `a` or `b` in [from, to), or `to`; as findChar.
+inline const QChar* findEither(const QChar* from, const QChar* to, char16_t a, char16_t b) noexcept
+{
+#if defined(__SSE2__)
+    const __m128i wantedA = _mm_set1_epi16(short(a));
+    const __m128i wantedB = _mm_set1_epi16(short(b));
+    while (to - from >= 8) {
+        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+        const unsigned mask = unsigned(
+            _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi16(chunk, wantedA), _mm_cmpeq_epi16(chunk, wantedB))));
+        if (mask)
+            return from + (__builtin_ctz(mask) >> 1);
+        from += 8;
+    }
+#endif
+    while (from < to && from->unicode() != a && from->unicode() != b)
+        ++from;
+    return from;
+}
+
+// The first LF or CR in [from, to), or `to`.
+inline const QChar* findLineEnd(const QChar* from, const QChar* to) noexcept
+{
+    return findEither(from, to, u'\n', u'\r');
+}
+
+// Whether the clean-up could change the text: a "<", a "&" or three line
+// breaks in a row. Most cue texts have none, so eight characters at a time
+// are looked at for "<" and "&" and only those holding a line break one by one.
+inline bool needsCleanUp(QStringView text) noexcept
+{
+    const QChar* p = text.data();
+    const QChar* const end = p + text.size();
+    int lineBreaks = 0;
+    const auto look = [&lineBreaks](char16_t u) {
+        if (u == u'\n')
+            return ++lineBreaks == 3;
+        lineBreaks = 0;
+        return u == u'<' || u == u'&';
+    };
+#if defined(__SSE2__)
+    const __m128i angle = _mm_set1_epi16(short(u'<'));
+    const __m128i ampersand = _mm_set1_epi16(short(u'&'));
+    const __m128i lf = _mm_set1_epi16(short(u'\n'));
+    while (end - p >= 8) {
+        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        if (_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi16(chunk, angle), _mm_cmpeq_epi16(chunk, ampersand))))
+            return true;
+        if (_mm_movemask_epi8(_mm_cmpeq_epi16(chunk, lf))) {
+            for (int k = 0; k < 8; ++k) {
+                if (look(p[k].unicode()))
+                    return true;
+            }
+        } else {
+            lineBreaks = 0;
+        }
+        p += 8;
+    }
+#endif
+    for (; p < end; ++p) {
+        if (look(p->unicode()))
+            return true;
+    }
+    return false;
+}
+
+// Scratch space for the cue texts that need clean-up: the steps below work
+// in place on it (each only drops or shortens), and the cue's string is made
+// once from what is left. One buffer serves a whole file.
+using CueTextBuffer = QVarLengthArray<QChar, 512>;
+
+// The steps of cleanUpCueText on buffer[0, n), in place; each returns the
+// new length. Same rules as the functions they stand for.
+qsizetype replaceBreakTagsInPlace(QChar* d, qsizetype n) noexcept;
+qsizetype removeDelimitedInPlace(QChar* d, qsizetype n, char16_t open, char16_t close, bool allowEmpty) noexcept;
+qsizetype limitLineBreakRunsInPlace(QChar* d, qsizetype n) noexcept;
+qsizetype replaceEntitiesInPlace(QChar* d, qsizetype n) noexcept;
+// The whole clean-up (nothing when needsCleanUp says so), in place.
+qsizetype cleanUpInPlace(QChar* d, qsizetype n) noexcept;
+
+// The trimmed buffer[0, n) as a new string.
+QString trimmedString(const QChar* d, qsizetype n);
+
 // cleanUpCueText followed by trimming.
+QString cleanedCueText(QStringView in, CueTextBuffer& buffer);
 QString cleanedCueText(QStringView in);
 
 } // namespace parlowen::subtitle_parsers::detail

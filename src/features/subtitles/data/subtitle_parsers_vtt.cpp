@@ -15,25 +15,30 @@ namespace {
 // The first "-->" at or after `from`, -1 when none.
 qsizetype findArrow(QStringView s, qsizetype from = 0) noexcept
 {
-    const QChar* d = s.data();
-    for (qsizetype i = from; i + 2 < s.size(); ++i) {
-        if (d[i] == u'-' && d[i + 1] == u'-' && d[i + 2] == u'>')
-            return i;
+    if (s.size() - from < 3)
+        return -1;
+    const QChar* const d = s.data();
+    const QChar* const last = d + s.size() - 2; // an arrow starts before it
+    for (const QChar* p = findChar(d + from, last, u'-'); p < last; p = findChar(p + 1, last, u'-')) {
+        if (p[1] == u'-' && p[2] == u'>')
+            return p - d;
     }
     return -1;
 }
 
-// The first "\n\n" at or after `from`, -1 when none.
+// The first "\n\n" at or after `from`, -1 when none. Inline: a call per
+// line to a general search cost more than the search.
 qsizetype findBlankLine(QStringView s, qsizetype from) noexcept
 {
-    while (true) {
-        const qsizetype lf = s.indexOf(QChar(u'\n'), from);
-        if (lf < 0 || lf + 1 >= s.size())
-            return -1;
-        if (s[lf + 1] == u'\n')
-            return lf;
-        from = lf + 1;
+    if (s.size() - from < 2)
+        return -1;
+    const QChar* const begin = s.data();
+    const QChar* const last = begin + s.size() - 1; // a "\n\n" starts before it
+    for (const QChar* p = findChar(begin + from, last, u'\n'); p < last; p = findChar(p + 1, last, u'\n')) {
+        if (p[1] == u'\n')
+            return p - begin;
     }
+    return -1;
 }
 
 std::optional<microseconds> parseVttTimestamp(QStringView part)
@@ -94,6 +99,7 @@ QList<SubtitleCue> parseVtt(QStringView input)
     const IsoDateTime now = IsoDateTime::nowLocal();
     QList<SubtitleCue> cues;
     cues.reserve(s.size() / 48 + 1);
+    CueTextBuffer buffer;
     int count = 1;
     qsizetype skipped = 0;
     qsizetype pos = 0;
@@ -102,11 +108,13 @@ QList<SubtitleCue> parseVtt(QStringView input)
         qsizetype sep = findBlankLine(s, pos);
         if (sep < 0)
             sep = n;
-        const QStringView block = text::trimmedView(s.sliced(pos, sep - pos));
+        const QStringView block = trimView(s.sliced(pos, sep - pos));
         pos = sep + 2;
         if (block.isEmpty())
             continue;
-        const qsizetype firstEnd = block.indexOf(QChar(u'\n'));
+        const QChar* const blockEnd = block.data() + block.size();
+        const QChar* const firstLf = findChar(block.data(), blockEnd, u'\n');
+        const qsizetype firstEnd = firstLf == blockEnd ? -1 : firstLf - block.data();
         const QStringView firstLine = firstEnd < 0 ? block : block.first(firstEnd);
         const char16_t lead = firstLine.isEmpty() ? 0 : firstLine.front().unicode();
         if ((lead == u'W' || lead == u'N' || lead == u'S')
@@ -126,15 +134,16 @@ QList<SubtitleCue> parseVtt(QStringView input)
                 ++skipped;
                 continue;
             }
-            const qsizetype secondEnd = block.indexOf(QChar(u'\n'), firstEnd + 1);
+            const QChar* const secondLf = findChar(firstLf + 1, blockEnd, u'\n');
+            const qsizetype secondEnd = secondLf == blockEnd ? -1 : secondLf - block.data();
             const QStringView secondLine = secondEnd < 0 ? block.sliced(firstEnd + 1)
                                                          : block.sliced(firstEnd + 1, secondEnd - firstEnd - 1);
             if (findArrow(secondLine) < 0) {
                 ++skipped;
                 continue;
             }
-            identifier = text::trimmedView(firstLine).toString();
-            timeLine = text::trimmedView(secondLine);
+            identifier = trimView(firstLine).toString();
+            timeLine = trimView(secondLine);
             textStart = secondEnd < 0 ? -1 : secondEnd + 1;
         }
         const qsizetype arrow = findArrow(timeLine);
@@ -142,13 +151,13 @@ QList<SubtitleCue> parseVtt(QStringView input)
             ++skipped;
             continue;
         }
-        const auto start = parseVttTimestamp(text::trimmedView(timeLine.first(arrow)));
-        const auto end = start ? parseVttTimestamp(text::trimmedView(timeLine.sliced(arrow + 3))) : std::nullopt;
+        const auto start = parseVttTimestamp(trimView(timeLine.first(arrow)));
+        const auto end = start ? parseVttTimestamp(trimView(timeLine.sliced(arrow + 3))) : std::nullopt;
         if (!start || !end || textStart < 0) {
             ++skipped;
             continue;
         }
-        QString text = cleanedCueText(block.sliced(textStart));
+        QString text = cleanedCueText(block.sliced(textStart), buffer);
         if (text.isEmpty()) {
             ++skipped;
             continue;
