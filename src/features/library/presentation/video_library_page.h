@@ -112,6 +112,8 @@ public:
     bool isShowingLandscape() const { return m_landscape; }
     bool hasFetchedRemote() const { return m_home->hasFetchedRemote(); }
     std::optional<qint64> remoteProfileId() const { return m_home->remoteProfileId(); }
+    // Whether a load or a fetch of the cloud list is under way.
+    bool isSyncingRemote() const { return m_home->isSyncing(); }
     bool isImportDialogOpen() const { return m_isImportDialogOpen; }
     bool isOpeningPlayer() const { return m_isOpeningPlayer; }
     bool isRailExtended() const { return m_isRailExtended; }
