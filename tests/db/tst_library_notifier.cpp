@@ -239,7 +239,17 @@ private slots:
             file.write("1\n00:00:01,000 --> 00:00:02,000\nEarlier\n");
         }
 
+        // The list is read while the copies are adopted, and shown only once
+        // they are: a row opened at once finds its copy in place.
+        std::optional<bool> oldCopyWhenShown;
+        const QMetaObject::Connection shown = connect(m_notifier.get(), &LibraryNotifier::stateChanged, this,
+                                                      [&](const LibraryState&, const LibraryState& next) {
+                                                          if (!next.videos.isEmpty() && !oldCopyWhenShown)
+                                                              oldCopyWhenShown = QFileInfo::exists(minesOld);
+                                                      });
         await(m_notifier->loadVideos());
+        disconnect(shown);
+        QCOMPARE(oldCopyWhenShown, std::optional<bool>(false));
         QVERIFY(!QFileInfo::exists(minesOld));
         QVERIFY(await(SubtitleEditorService::loadCustomSubtitle(mine.filePath)).has_value());
         // Both Chinese names give one earlier name: it stays for neither.

@@ -142,11 +142,22 @@ int adoptLegacyFiles(const QStringList& libraryKeys)
         claimants[SubtitleEditorService::sharedCustomSubtitleFileName(key)].append(key);
     }
     const QDir folder(storeFolder());
+    // One listing of the folder instead of a look-up per video: a library
+    // of thousands holds few copies, and its first list waits for this.
+    // (Names compare as the file system does: without case on Windows.)
+#ifdef _WIN32
+    const auto asStored = [](const QString& name) { return name.toLower(); };
+#else
+    const auto asStored = [](const QString& name) { return name; };
+#endif
+    QSet<QString> files;
+    for (const QString& name : folder.entryList(QDir::Files | QDir::Hidden))
+        files.insert(asStored(name));
     int moved = 0;
     for (auto it = claimants.cbegin(); it != claimants.cend(); ++it) {
-        const QString shared = folder.filePath(it.key());
-        if (!QFileInfo(shared).isFile())
+        if (!files.contains(asStored(it.key())))
             continue;
+        const QString shared = folder.filePath(it.key());
         const QStringList& keys = it.value();
         if (keys.size() > 1) {
             qCDebug(lcSubtitles).noquote() << kTag
