@@ -245,6 +245,9 @@ private:
     void updateFrame();
     void buildMenus();
     void buildRail();
+    // Builds the rail again unless it shows what it would show now.
+    void refreshRail();
+    QString railLook() const;
     void buildRailFallback();
     void removeRail();
     void restoreNewVersionNoticeState();
@@ -307,6 +310,7 @@ private:
     QWidget* m_railHolder = nullptr;
     NavigationRail* m_rail = nullptr;
     QWidget* m_railFallback = nullptr;
+    QString m_builtRailLook; // railLook() when the rail was last built
     QWidget* m_railDivider = nullptr;
     Drawer* m_drawer = nullptr;
     QPointer<QLabel> m_drawerHeader;

@@ -237,9 +237,31 @@ void VideoLibraryPage::removeRail()
     m_railFallback = nullptr;
 }
 
+QString VideoLibraryPage::railLook() const
+{
+    const AppColorScheme colors = themeColors(this);
+    return QStringLiteral("%1 %2 %3 %4 %5 %6 %7")
+        .arg(colors.onSurface.name(QColor::HexArgb), colors.primary.name(QColor::HexArgb))
+        .arg(m_shortRail)
+        .arg(m_isRailExtended)
+        .arg(m_newVersionNotice.showAboutEntryDot)
+        .arg(m_railSelectedIndex)
+        .arg(devicePixelRatioF());
+}
+
+void VideoLibraryPage::refreshRail()
+{
+    // Palette changes come in bursts while the window is built and themed;
+    // the rail's icons are painted again only when what they show changed.
+    if ((m_rail || m_railFallback) && railLook() == m_builtRailLook)
+        return;
+    buildRail();
+}
+
 void VideoLibraryPage::buildRail()
 {
     removeRail();
+    m_builtRailLook = railLook();
     const AppColorScheme colors = themeColors(this);
     if (m_shortRail) {
         buildRailFallback();
@@ -333,7 +355,7 @@ void VideoLibraryPage::updateMenuDots()
         m_drawerAboutDot->setVisible(m_newVersionNotice.showAboutEntryDot);
     // The rail's icons carry the about entry's dot.
     if (m_frameBuilt && m_landscape)
-        buildRail();
+        refreshRail();
 }
 
 void VideoLibraryPage::onMenuPressed()
