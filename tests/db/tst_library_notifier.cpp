@@ -477,8 +477,14 @@ private slots:
         const Video remote = makeVideo(u"remote"_s, u"profile:1"_s);
         HoldingRepository holding(*m_repo);
         LibraryNotifier notifier(holding, *m_scanner);
-        if (held != u"keys"_s)
+        if (held != u"keys"_s) {
             await(notifier.loadVideos(u"profile:9"_s)); // the working copies adopted: the lists are the slow part
+        } else {
+            // A copy in the store, so that the adoption reads the keys.
+            const QString folder = AppPathService::instance().getSubdirectory(AppPathService::kSubtitlesFolder);
+            QFile copy(folder + u"/someone-else.srt"_s);
+            QVERIFY(copy.open(QIODevice::WriteOnly));
+        }
         const quint64 token = notifier.publishToken();
         holding.holdFirst = held;
         const auto request = [&](const QString& what) {
@@ -488,7 +494,7 @@ private slots:
         };
 
         QCoro::Task<void> slow = request(first);
-        QVERIFY(holding.holding);
+        QTRY_VERIFY(holding.holding);
         await(request(second));
         const LibraryState latest = notifier.state();
         QCOMPARE(ids(latest.videos), shown);

@@ -135,6 +135,10 @@ QCoro::Task<void> LibraryNotifier::loadVideos(std::optional<QString> dataSpace)
 QCoro::Task<void> LibraryNotifier::adoptLegacyWorkingCopies()
 {
     try {
+        // Most stores hold no copy at all; then the keys are not read.
+        const bool anyFile = co_await SubtitleEditorService::hasStoredFiles();
+        if (!anyFile)
+            co_return;
         QStringList keys = co_await m_repository.getAllStorageKeys();
         auto adopting = SubtitleEditorService::adoptLegacyCopies(std::move(keys));
         co_await std::move(adopting);

@@ -446,6 +446,13 @@ QCoro::Task<int> SubtitleEditorService::adoptLegacyCopies(QStringList libraryKey
     co_return co_await std::move(task);
 }
 
+QCoro::Task<bool> SubtitleEditorService::hasStoredFiles()
+{
+    auto job = []() { return !QDir(storeFolder()).entryList(QDir::Files | QDir::Hidden).isEmpty(); };
+    QCoro::Task<bool> task = onStoreThread<bool>(std::move(job));
+    co_return co_await std::move(task);
+}
+
 QList<SubtitleCue> SubtitleEditorService::storedCues(const QList<SubtitleCue>& cues)
 {
     return subtitle_parsers::storedCues(cues);
