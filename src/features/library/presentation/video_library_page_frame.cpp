@@ -162,7 +162,10 @@ void VideoLibraryPage::updateFrame()
     m_title->setText(m_title->fontMetrics().elidedText(m_titleText, Qt::ElideRight, available));
     if (m_drawerHeader)
         m_drawerHeader->setText(m_titleText); // the title rule holds in the drawer too
-    if (changed) {
+    // A page neither placed in a window nor sized (just made) has no real
+    // size yet: its menus are built once it has one, not twice.
+    const bool placed = window() != this || testAttribute(Qt::WA_Resized);
+    if (changed && placed) {
         m_frameBuilt = true;
         buildMenus();
         updateProfileViews(); // the new drawer's header or the app bar's avatar
