@@ -1,11 +1,16 @@
 // Start-up: from starting the process to the first painted frame of the
-// library, with an empty library and with 1,000 videos, against a bare Qt
-// Widgets window started the same way in the same run (this program with
-// --bare-window). Each run gets a fresh home; the server address is a closed
-// loopback port. Goal: at most 300 ms and at most 1.5 times the bare window.
+// library, with an empty library and with 10,000 videos, against two bare Qt
+// Widgets windows started the same way in the same run (this program with
+// --bare-window): one that shows at once, and one that first loads libmpv
+// as the application does (the same library, the same loader), which is
+// what any libmpv player pays before its window. Each run gets a fresh home;
+// the server address is a closed loopback port. Goals: at most 1.5 times
+// the bare window with libmpv, and the 10,000 videos within 300 ms of the
+// empty library.
 
 #include "features/library/library_providers.h"
 #include "features/library/data/video_repository_impl.h"
+#include "media/mpv_library.h"
 
 #include "bench_support.h"
 
@@ -26,7 +31,7 @@ using namespace parlowen;
 namespace {
 
 constexpr int kRuns = 7;
-constexpr int kLibrarySize = 1000;
+constexpr int kLibrarySize = 10000;
 const char* const kFrameLine = "first frame";     // the bare window's
 const char* const kLibraryLine = "library shown"; // the application's
 
@@ -49,9 +54,12 @@ private:
     bool m_reported = false;
 };
 
-int runBareWindow(int argc, char** argv)
+int runBareWindow(int argc, char** argv, bool withMpv)
 {
     QApplication application(argc, argv);
+    // What a libmpv player does before its window: the media engine loaded.
+    if (withMpv)
+        MpvLibrary::ensureLoaded();
     BareWindow window;
     window.setWindowTitle(QStringLiteral("parlowen"));
     window.move(10, 10);
@@ -152,7 +160,7 @@ double timeToLine(const QString& program, const QStringList& arguments, const QP
 int main(int argc, char** argv)
 {
     if (argc > 1 && QByteArray(argv[1]) == "--bare-window")
-        return runBareWindow(argc, argv);
+        return runBareWindow(argc, argv, argc > 2 && QByteArray(argv[2]) == "--with-mpv");
 
     QCoreApplication application(argc, argv);
     const QString self = QCoreApplication::applicationFilePath();
@@ -161,36 +169,51 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "bench_startup: no executable at %s\n", qPrintable(host));
         return 1;
     }
-    QTemporaryDir root;
-    const QProcessEnvironment bareEnv = freshHome(root.filePath(QStringLiteral("bare")));
-    const QProcessEnvironment emptyEnv = freshHome(root.filePath(QStringLiteral("empty")));
-    const QProcessEnvironment fullEnv = freshHome(root.filePath(QStringLiteral("full")));
+    // --prepare DIR: only the homes, under DIR, for profiling by hand.
+    const bool prepareOnly = argc > 2 && QByteArray(argv[1]) == "--prepare";
+    QTemporaryDir temporary;
+    const QString rootPath = prepareOnly ? QString::fromLocal8Bit(argv[2]) : temporary.path();
+    const QProcessEnvironment bareEnv = freshHome(rootPath + QStringLiteral("/bare"));
+    const QProcessEnvironment bareMpvEnv = freshHome(rootPath + QStringLiteral("/bare-mpv"));
+    const QProcessEnvironment emptyEnv = freshHome(rootPath + QStringLiteral("/empty"));
+    const QProcessEnvironment fullEnv = freshHome(rootPath + QStringLiteral("/full"));
     fillLibrary(fullEnv);
+    if (prepareOnly)
+        return 0;
 
-    // Interleaved, so a load change on the machine touches all three alike;
+    // Interleaved, so a load change on the machine touches all four alike;
     // the first start of each warms the file cache and is not counted.
-    std::vector<double> bare, empty, full;
+    std::vector<double> bare, bareMpv, empty, full, fullOverEmpty;
     for (int run = 0; run <= kRuns; ++run) {
         const double b = timeToLine(self, {QStringLiteral("--bare-window")}, bareEnv, kFrameLine);
+        const double m = timeToLine(self, {QStringLiteral("--bare-window"), QStringLiteral("--with-mpv")}, bareMpvEnv,
+                                    kFrameLine);
         const double e = timeToLine(host, {}, emptyEnv, kLibraryLine);
         const double f = timeToLine(host, {}, fullEnv, kLibraryLine);
-        if (b < 0 || e < 0 || f < 0)
+        if (b < 0 || m < 0 || e < 0 || f < 0)
             return 1;
         if (run == 0)
             continue;
         bare.push_back(b);
+        bareMpv.push_back(m);
         empty.push_back(e);
         full.push_back(f);
+        fullOverEmpty.push_back(f - e);
     }
     const double bareMs = bench::median(bare);
+    const double bareMpvMs = bench::median(bareMpv);
     const double emptyMs = bench::median(empty);
     const double fullMs = bench::median(full);
     bench::report("startup",
                   {{"bare_ms", bench::format(bareMs)},
+                   {"bare_mpv_ms", bench::format(bareMpvMs)},
                    {"empty_ms", bench::format(emptyMs)},
-                   {"library1000_ms", bench::format(fullMs)},
+                   {"library10000_ms", bench::format(fullMs)},
+                   {"library10000_over_empty_ms", bench::format(bench::median(fullOverEmpty))},
                    {"empty_ratio", bench::format(emptyMs / bareMs)},
-                   {"library1000_ratio", bench::format(fullMs / bareMs)},
+                   {"library10000_ratio", bench::format(fullMs / bareMs)},
+                   {"empty_mpv_ratio", bench::format(emptyMs / bareMpvMs)},
+                   {"library10000_mpv_ratio", bench::format(fullMs / bareMpvMs)},
                    {"platform", qEnvironmentVariable("QT_QPA_PLATFORM", QStringLiteral("default")).toStdString()}});
     return 0;
 }

@@ -135,6 +135,7 @@ QCoro::Task<> AppBootstrapper::earlyInit()
 
     if (config.enableForceUpdate)
         showForceUpdateDialog();
+    m_earlyInitFinished = true;
     Q_EMIT earlyInitFinished();
 }
 

@@ -57,6 +57,8 @@ public:
 
     QWidget* child() const { return m_child; }
     bool earlyInitScheduled() const { return m_earlyInitScheduled; }
+    // Whether the early initialisation has run to its end (earlyInitFinished).
+    bool isEarlyInitFinished() const { return m_earlyInitFinished; }
     // The update dialog (a CompactAlertDialog) once shown.
     QDialog* forceUpdateDialog() const { return m_updateDialog; }
 
@@ -90,6 +92,7 @@ private:
     QWidget* m_child;
     std::optional<AppBootstrapperDependencies> m_deps;
     bool m_earlyInitScheduled = false;
+    bool m_earlyInitFinished = false;
     // The next change of the current profile came from the account's
     // default and is not saved as the user's choice.
     bool m_skipSave = false;

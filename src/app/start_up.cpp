@@ -34,6 +34,7 @@
 #include <QVBoxLayout>
 #include <QWidget>
 
+#include <chrono>
 #include <cstdio>
 
 namespace parlowen {
@@ -90,6 +91,20 @@ void removeLeftoversOfKilledRuns()
     });
 }
 
+// For start-up measurements: with PARLOWEN_TRACE_STARTUP set, one line per
+// stage on standard error with the steady clock's time (the monotonic clock
+// on Linux), which a caller compares with its own time of the start.
+void traceStage(const char* stage)
+{
+    static const bool tracing = qEnvironmentVariableIsSet("PARLOWEN_TRACE_STARTUP");
+    if (!tracing)
+        return;
+    const auto now = std::chrono::steady_clock::now().time_since_epoch();
+    std::fprintf(stderr, "parlowen: stage %s at %.1f ms\n", stage,
+                 std::chrono::duration<double, std::milli>(now).count());
+    std::fflush(stderr);
+}
+
 } // namespace
 
 StartUp::StartUp(HostInterface& host)
@@ -116,6 +131,7 @@ ParlowenApp* StartUp::rootView() const
 int StartUp::run()
 {
     try {
+        traceStage("start");
         // 1. The UI binding is the host's QApplication; nothing to do here.
         if (!m_host.window)
             throw std::runtime_error("the host passed no window");
@@ -133,16 +149,20 @@ int StartUp::run()
         for (const QString& line : BuildIdentityService::instance().diagnosticLines())
             qCDebug(lcApp).noquote() << line;
         registerPlatformServices();
+        traceStage("services");
         // 7. Window options, then show and focus without holding up the rest.
         prepareVideoSurface();
         initializeWindow();
         // 8. SQLite probe.
         prepareSqlite();
         removeLeftoversOfKilledRuns();
+        traceStage("sqlite");
         // 9. The media engine.
         MpvLibrary::ensureLoaded();
+        traceStage("media engine");
         // 10. The root view.
         startRootView();
+        traceStage("root view");
         return kAppStarted;
     } catch (...) {
         reportUncaughtError(QStringLiteral("StartUp"), std::current_exception());

@@ -239,7 +239,17 @@ private slots:
             file.write("1\n00:00:01,000 --> 00:00:02,000\nEarlier\n");
         }
 
+        // The list is read while the copies are adopted, and shown only once
+        // they are: a row opened at once finds its copy in place.
+        std::optional<bool> oldCopyWhenShown;
+        const QMetaObject::Connection shown = connect(m_notifier.get(), &LibraryNotifier::stateChanged, this,
+                                                      [&](const LibraryState&, const LibraryState& next) {
+                                                          if (!next.videos.isEmpty() && !oldCopyWhenShown)
+                                                              oldCopyWhenShown = QFileInfo::exists(minesOld);
+                                                      });
         await(m_notifier->loadVideos());
+        disconnect(shown);
+        QCOMPARE(oldCopyWhenShown, std::optional<bool>(false));
         QVERIFY(!QFileInfo::exists(minesOld));
         QVERIFY(await(SubtitleEditorService::loadCustomSubtitle(mine.filePath)).has_value());
         // Both Chinese names give one earlier name: it stays for neither.
@@ -467,8 +477,14 @@ private slots:
         const Video remote = makeVideo(u"remote"_s, u"profile:1"_s);
         HoldingRepository holding(*m_repo);
         LibraryNotifier notifier(holding, *m_scanner);
-        if (held != u"keys"_s)
+        if (held != u"keys"_s) {
             await(notifier.loadVideos(u"profile:9"_s)); // the working copies adopted: the lists are the slow part
+        } else {
+            // A copy in the store, so that the adoption reads the keys.
+            const QString folder = AppPathService::instance().getSubdirectory(AppPathService::kSubtitlesFolder);
+            QFile copy(folder + u"/someone-else.srt"_s);
+            QVERIFY(copy.open(QIODevice::WriteOnly));
+        }
         const quint64 token = notifier.publishToken();
         holding.holdFirst = held;
         const auto request = [&](const QString& what) {
@@ -478,7 +494,7 @@ private slots:
         };
 
         QCoro::Task<void> slow = request(first);
-        QVERIFY(holding.holding);
+        QTRY_VERIFY(holding.holding);
         await(request(second));
         const LibraryState latest = notifier.state();
         QCOMPARE(ids(latest.videos), shown);

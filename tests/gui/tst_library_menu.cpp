@@ -328,6 +328,24 @@ private slots:
         QVERIFY2(red > 12, qPrintable(QString::number(red)));
     }
 
+    // The rail's icons are painted in the theme's colours: a theme switch
+    // paints them again; a palette change that keeps those colours (they
+    // come in bursts while the window is built) leaves the rail as it is.
+    void railFollowsTheTheme()
+    {
+        const auto restore = qScopeGuard([] { test::applyAppTheme(false); });
+        test::applyAppTheme(false);
+        VideoLibraryPage* page = show({900, 600});
+        QTRY_VERIFY(page->rail());
+        const QPointer<NavigationRail> light = page->rail();
+        QEvent same(QEvent::PaletteChange);
+        QCoreApplication::sendEvent(page->findChild<QWidget*>(u"railHolder"_s), &same);
+        QCOMPARE(page->rail(), light.data());
+
+        test::applyAppTheme(true);
+        QTRY_VERIFY(page->rail() && page->rail() != light.data());
+    }
+
     void noNewerVersionNoDots()
     {
         cacheConfig("{'newest_version':'1.3.9'}");

@@ -155,8 +155,9 @@ private slots:
         if (outage == Outage::Refused) {
             QVERIFY(env.server->start(QHostAddress::LocalHost, port));
         } else {
-            // What the account page asked for has run out of time too.
-            QTRY_VERIFY_WITH_TIMEOUT(!env.session().isRefreshing(), 10000);
+            // What the account page asked for has run out of time too, and
+            // so have the library's list requests of the outage.
+            QTRY_VERIFY_WITH_TIMEOUT(!env.session().isRefreshing() && !library->isSyncingRemote(), 10000);
             env.server->releaseAnswers();
             env.providers->read(apiClientProvider).setTransferTimeout(ApiClient::kDefaultTransferTimeout);
         }

@@ -1,6 +1,7 @@
 #include "shared/widgets/app_icons.h"
 
 #include <QPainter>
+#include <QPixmapCache>
 #include <QPainterPathStroker>
 #include <QPalette>
 #include <QPolygonF>
@@ -435,14 +436,26 @@ void paintAppIcon(QPainter& painter, const QRectF& target, AppIcon icon, const Q
 
 QPixmap appIconPixmap(AppIcon icon, const QColor& color, int size, qreal devicePixelRatio)
 {
+    // Widgets paint their icons again on every palette change, and those
+    // come in bursts while a window is built and themed: each look is
+    // painted once.
+    const QString key = QStringLiteral("parlowen-icon:%1:%2:%3:%4")
+                            .arg(int(icon))
+                            .arg(quint64(color.rgba64()))
+                            .arg(size)
+                            .arg(devicePixelRatio);
+    QPixmap pixmap;
+    if (QPixmapCache::find(key, &pixmap))
+        return pixmap;
     const int side = qCeil(size * devicePixelRatio);
-    QPixmap pixmap(side, side);
+    pixmap = QPixmap(side, side);
     pixmap.fill(Qt::transparent);
     {
         QPainter painter(&pixmap);
         paintAppIcon(painter, QRectF(0, 0, side, side), icon, color);
     }
     pixmap.setDevicePixelRatio(devicePixelRatio);
+    QPixmapCache::insert(key, pixmap);
     return pixmap;
 }
 

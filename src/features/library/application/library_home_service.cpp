@@ -1,6 +1,7 @@
 #include "features/library/application/library_home_service.h"
 
 #include "core/analytics/analytics_service.h"
+#include "core/async/signal_wait.h"
 #include "core/async/task.h"
 #include "core/errors/app_error.h"
 #include "core/logging/log_categories.h"
@@ -20,6 +21,7 @@
 #include <QFileInfo>
 #include <QPointer>
 #include <QUrl>
+#include <qcorotimer.h>
 
 #include <algorithm>
 #include <stdexcept>
@@ -214,6 +216,18 @@ QCoro::Task<void> LibraryHomeService::onSessionChanged(SessionState previous, Se
                 co_return;
             }
             resumePendingImports(profileId);
+        } else {
+            // The session's other listeners may choose a profile (the
+            // account's default) as this change is delivered; that choice
+            // loads and fetches its own list.
+            const Scope scope = currentScope();
+            co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+            if (!self)
+                co_return;
+            if (!isCurrent(scope)) {
+                emit sessionHandled();
+                co_return;
+            }
         }
         co_await fetchRemoteVideos(profileId);
     }
@@ -257,7 +271,8 @@ void LibraryHomeService::onRefreshTriggerChanged(int value)
     if (value <= previous)
         return;
     const std::optional<qint64> current = m_deps.currentProfile->value();
-    spawn(kSource, fetchRemoteVideos(current ? current : m_remoteProfileId));
+    // Something changed on the server: a list already on its way may not have it.
+    spawn(kSource, fetchRemoteVideos(current ? current : m_remoteProfileId, false));
 }
 
 void LibraryHomeService::onSessionRefreshed()
@@ -275,7 +290,7 @@ void LibraryHomeService::onSessionRefreshed()
     spawn(kSource, fetchRemoteVideos(m_deps.currentProfile->value()));
 }
 
-QCoro::Task<void> LibraryHomeService::fetchRemoteVideos(std::optional<qint64> profileId)
+QCoro::Task<void> LibraryHomeService::fetchRemoteVideos(std::optional<qint64> profileId, bool join)
 {
     if (!m_fetchRemoteVideos)
         co_return;
@@ -283,12 +298,39 @@ QCoro::Task<void> LibraryHomeService::fetchRemoteVideos(std::optional<qint64> pr
     QPointer<LibraryHomeService> self(this);
     const FetchRemoteVideos fetch = m_fetchRemoteVideos;
     const Scope scope = currentScope();
-    const std::optional<qint64> merged = co_await fetch(profileId);
-    // An answer for a user or profile no longer current is dropped.
-    if (!self || !merged || !isCurrent(scope))
-        co_return;
-    m_hasFetchedRemote = true;
-    m_remoteProfileId = merged;
+    const std::optional<QString> token = m_deps.session->state().token;
+    if (join) {
+        for (const RemoteFetch& underWay : std::as_const(m_remoteFetches)) {
+            if (!underWay.ended || underWay.scope != scope || underWay.token != token
+                || underWay.profileId != profileId)
+                continue;
+            // The same list is on its way: its answer is this ask's answer.
+            auto ended = signalOnce(underWay.ended.data(), &QObject::destroyed);
+            co_await std::move(ended);
+            co_return;
+        }
+    }
+    auto* ended = new QObject(this);
+    m_remoteFetches.append(RemoteFetch{scope, token, profileId, ended});
+    std::optional<qint64> merged;
+    std::exception_ptr error;
+    try {
+        merged = co_await fetch(profileId);
+    } catch (...) {
+        error = std::current_exception();
+    }
+    // The asks that joined go on once this one has taken the answer in.
+    if (self) {
+        m_remoteFetches.removeIf([ended](const RemoteFetch& f) { return f.ended == ended; });
+        // An answer for a user or profile no longer current is dropped.
+        if (!error && merged && isCurrent(scope)) {
+            m_hasFetchedRemote = true;
+            m_remoteProfileId = merged;
+        }
+        delete ended;
+    }
+    if (error)
+        std::rethrow_exception(error);
 }
 
 void LibraryHomeService::resumePendingImports(std::optional<qint64> profileId)

@@ -9,7 +9,9 @@
 #include "features/library/domain/video.h"
 
 #include <QCoroTask>
+#include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
 #include <functional>
@@ -70,6 +72,8 @@ public:
     void setResumePendingImports(ResumePendingImports resume) { m_resumePendingImports = std::move(resume); }
     bool hasFetchedRemote() const { return m_hasFetchedRemote; }
     std::optional<qint64> remoteProfileId() const { return m_remoteProfileId; }
+    // Whether a load or a list fetch is under way.
+    bool isSyncing() const { return m_syncsRunning > 0; }
 
     // The first load of the screen: the saved profile of a signed-in user
     // without a current one (the profile change then loads), else the
@@ -114,7 +118,10 @@ private:
     void onRefreshTriggerChanged(int value);
     // The session's refresh was answered: the server is reachable again.
     void onSessionRefreshed();
-    QCoro::Task<void> fetchRemoteVideos(std::optional<qint64> profileId);
+    // `join`: an ask for the list that is already on its way for the same
+    // user, token and profile waits for that answer instead of sending the
+    // request again (at start-up several listeners ask at once).
+    QCoro::Task<void> fetchRemoteVideos(std::optional<qint64> profileId, bool join = true);
     void resumePendingImports(std::optional<qint64> profileId);
     std::optional<qint64> savedProfileOf(const SessionState& session) const;
     // Whom a call's late answers are for: the signed-in user and the current
@@ -139,6 +146,15 @@ private:
     // A session refresh came while they ran and the list was not in yet.
     bool m_refetchWhenIdle = false;
     struct SyncRun;
+    // The list fetches on their way: for whom, and an object that goes when
+    // the fetch has ended (what the asks that joined it wait for).
+    struct RemoteFetch {
+        Scope scope;
+        std::optional<QString> token;
+        std::optional<qint64> profileId;
+        QPointer<QObject> ended;
+    };
+    QList<RemoteFetch> m_remoteFetches;
 };
 
 } // namespace parlowen

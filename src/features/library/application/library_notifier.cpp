@@ -107,31 +107,38 @@ QCoro::Task<void> LibraryNotifier::loadVideos(std::optional<QString> dataSpace)
     setState(m_state.copyWith({.isLoading = true, .clearError = true}));
     const QString space = dataSpace.value_or(m_currentDataSpace);
     m_currentDataSpace = space;
+    // Once, before anything opens a working copy: copies of the earlier
+    // naming go to the one video each belongs to. The list is read
+    // meanwhile and shown once both have ended.
+    std::optional<QCoro::Task<void>> adopting;
     if (!m_legacyCopiesChecked) {
-        // Once, before anything opens a working copy: copies of the earlier
-        // naming go to the one video each belongs to.
         m_legacyCopiesChecked = true;
-        auto adopting = adoptLegacyWorkingCopies();
-        co_await std::move(adopting);
-        if (superseded())
-            co_return;
+        adopting.emplace(adoptLegacyWorkingCopies());
     }
     std::exception_ptr error;
+    QList<Video> videos;
     try {
-        QList<Video> videos = co_await m_repository.getAllVideos(space);
-        if (superseded())
-            co_return;
-        publishList(space, std::move(videos));
+        videos = co_await m_repository.getAllVideos(space);
     } catch (...) {
         error = std::current_exception();
     }
-    if (error && !superseded())
+    if (adopting)
+        co_await std::move(*adopting);
+    if (superseded())
+        co_return;
+    if (error)
         fail(kLoadFailedPrefix, error, true);
+    else
+        publishList(space, std::move(videos));
 }
 
 QCoro::Task<void> LibraryNotifier::adoptLegacyWorkingCopies()
 {
     try {
+        // Most stores hold no copy at all; then the keys are not read.
+        const bool anyFile = co_await SubtitleEditorService::hasStoredFiles();
+        if (!anyFile)
+            co_return;
         QStringList keys = co_await m_repository.getAllStorageKeys();
         auto adopting = SubtitleEditorService::adoptLegacyCopies(std::move(keys));
         co_await std::move(adopting);

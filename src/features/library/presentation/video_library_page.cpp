@@ -146,7 +146,7 @@ VideoLibraryPage::VideoLibraryPage(VideoLibraryPageDependencies dependencies, QW
     // The rail's icons and tints are painted from the theme's colours.
     followPalette(m_railHolder, [this] {
         if (m_frameBuilt && m_landscape)
-            buildRail();
+            refreshRail();
     });
     m_railDivider = new QWidget(this);
     m_railDivider->setObjectName(QStringLiteral("railDivider"));

@@ -112,6 +112,8 @@ public:
     bool isShowingLandscape() const { return m_landscape; }
     bool hasFetchedRemote() const { return m_home->hasFetchedRemote(); }
     std::optional<qint64> remoteProfileId() const { return m_home->remoteProfileId(); }
+    // Whether a load or a fetch of the cloud list is under way.
+    bool isSyncingRemote() const { return m_home->isSyncing(); }
     bool isImportDialogOpen() const { return m_isImportDialogOpen; }
     bool isOpeningPlayer() const { return m_isOpeningPlayer; }
     bool isRailExtended() const { return m_isRailExtended; }
@@ -243,6 +245,9 @@ private:
     void updateFrame();
     void buildMenus();
     void buildRail();
+    // Builds the rail again unless it shows what it would show now.
+    void refreshRail();
+    QString railLook() const;
     void buildRailFallback();
     void removeRail();
     void restoreNewVersionNoticeState();
@@ -305,6 +310,7 @@ private:
     QWidget* m_railHolder = nullptr;
     NavigationRail* m_rail = nullptr;
     QWidget* m_railFallback = nullptr;
+    QString m_builtRailLook; // railLook() when the rail was last built
     QWidget* m_railDivider = nullptr;
     Drawer* m_drawer = nullptr;
     QPointer<QLabel> m_drawerHeader;

@@ -162,7 +162,10 @@ void VideoLibraryPage::updateFrame()
     m_title->setText(m_title->fontMetrics().elidedText(m_titleText, Qt::ElideRight, available));
     if (m_drawerHeader)
         m_drawerHeader->setText(m_titleText); // the title rule holds in the drawer too
-    if (changed) {
+    // A page neither placed in a window nor sized (just made) has no real
+    // size yet: its menus are built once it has one, not twice.
+    const bool placed = window() != this || testAttribute(Qt::WA_Resized);
+    if (changed && placed) {
         m_frameBuilt = true;
         buildMenus();
         updateProfileViews(); // the new drawer's header or the app bar's avatar
@@ -237,9 +240,31 @@ void VideoLibraryPage::removeRail()
     m_railFallback = nullptr;
 }
 
+QString VideoLibraryPage::railLook() const
+{
+    const AppColorScheme colors = themeColors(this);
+    return QStringLiteral("%1 %2 %3 %4 %5 %6 %7")
+        .arg(colors.onSurface.name(QColor::HexArgb), colors.primary.name(QColor::HexArgb))
+        .arg(m_shortRail)
+        .arg(m_isRailExtended)
+        .arg(m_newVersionNotice.showAboutEntryDot)
+        .arg(m_railSelectedIndex)
+        .arg(devicePixelRatioF());
+}
+
+void VideoLibraryPage::refreshRail()
+{
+    // Palette changes come in bursts while the window is built and themed;
+    // the rail's icons are painted again only when what they show changed.
+    if ((m_rail || m_railFallback) && railLook() == m_builtRailLook)
+        return;
+    buildRail();
+}
+
 void VideoLibraryPage::buildRail()
 {
     removeRail();
+    m_builtRailLook = railLook();
     const AppColorScheme colors = themeColors(this);
     if (m_shortRail) {
         buildRailFallback();
@@ -333,7 +358,7 @@ void VideoLibraryPage::updateMenuDots()
         m_drawerAboutDot->setVisible(m_newVersionNotice.showAboutEntryDot);
     // The rail's icons carry the about entry's dot.
     if (m_frameBuilt && m_landscape)
-        buildRail();
+        refreshRail();
 }
 
 void VideoLibraryPage::onMenuPressed()

@@ -142,11 +142,22 @@ int adoptLegacyFiles(const QStringList& libraryKeys)
         claimants[SubtitleEditorService::sharedCustomSubtitleFileName(key)].append(key);
     }
     const QDir folder(storeFolder());
+    // One listing of the folder instead of a look-up per video: a library
+    // of thousands holds few copies, and its first list waits for this.
+    // (Names compare as the file system does: without case on Windows.)
+#ifdef _WIN32
+    const auto asStored = [](const QString& name) { return name.toLower(); };
+#else
+    const auto asStored = [](const QString& name) { return name; };
+#endif
+    QSet<QString> files;
+    for (const QString& name : folder.entryList(QDir::Files | QDir::Hidden))
+        files.insert(asStored(name));
     int moved = 0;
     for (auto it = claimants.cbegin(); it != claimants.cend(); ++it) {
-        const QString shared = folder.filePath(it.key());
-        if (!QFileInfo(shared).isFile())
+        if (!files.contains(asStored(it.key())))
             continue;
+        const QString shared = folder.filePath(it.key());
         const QStringList& keys = it.value();
         if (keys.size() > 1) {
             qCDebug(lcSubtitles).noquote() << kTag
@@ -432,6 +443,13 @@ QCoro::Task<int> SubtitleEditorService::adoptLegacyCopies(QStringList libraryKey
 {
     auto job = [libraryKeys]() { return adoptLegacyFiles(libraryKeys); };
     QCoro::Task<int> task = onStoreThread<int>(std::move(job));
+    co_return co_await std::move(task);
+}
+
+QCoro::Task<bool> SubtitleEditorService::hasStoredFiles()
+{
+    auto job = []() { return !QDir(storeFolder()).entryList(QDir::Files | QDir::Hidden).isEmpty(); };
+    QCoro::Task<bool> task = onStoreThread<bool>(std::move(job));
     co_return co_await std::move(task);
 }
 

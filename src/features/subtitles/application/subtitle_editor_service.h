@@ -80,6 +80,9 @@ public:
     // Any other file stays where it is, with a log line: one video's
     // subtitles are never handed to another. Returns the number moved.
     static QCoro::Task<int> adoptLegacyCopies(QStringList libraryKeys);
+    // Whether the store holds any file at all: without one there is nothing
+    // to adopt, and the library's keys need not be read for it.
+    static QCoro::Task<bool> hasStoredFiles();
 
     // The cues as a load after saving them gives them back: ids
     // "custom_cue_1", "custom_cue_2" ... by list position (unique whatever

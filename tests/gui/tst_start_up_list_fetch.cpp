@@ -1,0 +1,89 @@
+// A signed-in learner starts the application: the session comes from the
+// cache, the profile is chosen, the account is refreshed and the home screen
+// loads, and each of them wants the learner's list of videos from the
+// server. The list is asked for once, for the profile in use.
+
+#include "app/app_bootstrapper.h"
+#include "core/di/core_providers.h"
+#include "core/preferences/profile_preferences_service.h"
+#include "features/auth/application/session_notifier.h"
+#include "features/auth/data/session_repository.h"
+#include "features/library/presentation/video_library_page.h"
+#include "features/study/application/study_repository.h"
+#include "support/await_task.h"
+#include "support/library_home_app.h"
+#include "support/library_page_harness.h"
+#include "support/library_test_env.h"
+#include "support/profiles_server.h"
+
+#include <QTest>
+
+using namespace parlowen;
+using namespace Qt::StringLiterals;
+using test::Response;
+
+namespace {
+
+const QByteArray kAccount = R"({"token":"tok-ann","user":{"id":7,"username":"ann"},"default_profile_id":3})";
+
+} // namespace
+
+class TstStartUpListFetch : public QObject {
+    Q_OBJECT
+
+private slots:
+    void theListIsFetchedOnceAtStartUp_data()
+    {
+        QTest::addColumn<bool>("savedChoice");
+        QTest::addColumn<qint64>("expectedProfile");
+        QTest::newRow("the account's default profile") << false << qint64(3);
+        QTest::newRow("the profile chosen in the last run") << true << qint64(5);
+    }
+
+    void theListIsFetchedOnceAtStartUp()
+    {
+        QFETCH(bool, savedChoice);
+        QFETCH(qint64, expectedProfile);
+        test::LibraryTestEnv env;
+        const test::LoopbackSettings loopback(*env.server);
+        test::ProfilesOnServer profiles(*env.server,
+                                        {test::profileJson(3, u"Kid"_s, true), test::profileJson(5, u"Teen"_s)});
+        env.server->on(u"POST"_s, SessionRepository::kLoginUsernamePath,
+                       Response::text(kAccount, 200, "application/json"));
+        env.server->on(u"GET"_s, SessionRepository::kMePath, Response::text(kAccount, 200, "application/json"));
+        env.server->on(u"GET"_s, StudyRepository::kVideosPath,
+                       Response::json({{{"id", "s"}, {"title", "From the server"}, {"file_name", "s.mp4"}}}));
+
+        // The last run: signed in, the account cached, maybe a profile chosen.
+        test::awaitTask(env.session().login(u"ann"_s, u"pw"_s));
+        QVERIFY(env.session().state().isSignedIn());
+        if (savedChoice)
+            env.providers->read(profilePrefsServiceProvider)
+                .saveForUser(expectedProfile, env.session().state().userMap());
+
+        env.restart();
+        env.server->clear();
+        test::LibraryHomeApp home;
+        VideoLibraryPage* library = home.open(env, {600, 780});
+        QVERIFY(library);
+        auto* bootstrapper = home.app()->findChild<AppBootstrapper*>();
+        QVERIFY(bootstrapper);
+
+        // Everything the start-up began has ended: the early initialisation,
+        // the account's refresh and every list fetch of the home screen.
+        QTRY_VERIFY_WITH_TIMEOUT(bootstrapper->isEarlyInitFinished(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!env.session().isRefreshing() && !env.session().state().loading, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(library->hasFetchedRemote() && !library->isSyncingRemote(), 10000);
+        QCOMPARE(library->remoteProfileId(), std::optional<qint64>(expectedProfile));
+        QTRY_COMPARE(test::rowTitles(library), QStringList{u"From the server"_s});
+
+        const QList<test::RecordedRequest> lists = env.server->requests(u"GET"_s, StudyRepository::kVideosPath);
+        QStringList asked;
+        for (const test::RecordedRequest& request : lists)
+            asked << request.queryItem(u"profile"_s);
+        QCOMPARE(asked, QStringList{QString::number(expectedProfile)});
+    }
+};
+
+QTEST_MAIN(TstStartUpListFetch)
+#include "tst_start_up_list_fetch.moc"
