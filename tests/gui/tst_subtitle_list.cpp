@@ -216,9 +216,10 @@ private Q_SLOTS:
         QTest::addColumn<qint64>("startMs");
         QTest::addColumn<qint64>("endMs");
         QTest::addColumn<QString>("text");
-        QTest::newRow("hours are dropped") << 3'723'500LL << 3'725'000LL << u"02:03 - 02:05"_s;
+        QTest::newRow("past an hour") << 3'723'500LL << 3'725'000LL << u"01:02:03 - 01:02:05"_s;
         QTest::newRow("under a minute") << 1'999LL << 59'999LL << u"00:01 - 00:59"_s;
-        QTest::newRow("whole hour") << 3'600'000LL << 3'660'000LL << u"00:00 - 01:00"_s;
+        QTest::newRow("up to the hour") << 3'540'000LL << 3'599'999LL << u"59:00 - 59:59"_s;
+        QTest::newRow("from the hour") << 3'599'000LL << 3'600'000LL << u"59:59 - 01:00:00"_s;
     }
 
     void timeRange()

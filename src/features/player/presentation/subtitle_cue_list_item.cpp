@@ -271,7 +271,12 @@ QString SubtitleCueListItem::formatDuration(std::chrono::microseconds time)
     using namespace std::chrono;
     const qint64 totalSeconds = duration_cast<seconds>(time).count();
     const auto two = [](qint64 v) { return QStringLiteral("%1").arg(v, 2, 10, QLatin1Char('0')); };
-    return two((totalSeconds / 60) % 60) + u':' + two(totalSeconds % 60);
+    const QString minutesAndSeconds = two((totalSeconds / 60) % 60) + u':' + two(totalSeconds % 60);
+    // Hours lead from one hour on: without them a cue at 1:02:03 would read
+    // the same as one at 0:02:03.
+    if (totalSeconds < 3600)
+        return minutesAndSeconds;
+    return two(totalSeconds / 3600) + u':' + minutesAndSeconds;
 }
 
 QString SubtitleCueListItem::timeRangeText(const SubtitleCue& cue)

@@ -48,7 +48,8 @@ public:
 
     explicit SubtitleCueListItem(QAbstractItemView* view);
 
-    // Minutes within the hour and seconds, two digits each: 1:02:03.500 -> "02:03".
+    // Minutes and seconds, two digits each, with the hours in front from one
+    // hour on: 2:03.500 -> "02:03", 1:02:03.500 -> "01:02:03".
     static QString formatDuration(std::chrono::microseconds time);
     // "02:03 - 02:05".
     static QString timeRangeText(const SubtitleCue& cue);
