@@ -5,9 +5,13 @@
 // device) with an audio-only clip at the rates 0.5, 1.0 and 2.0, measured in
 // the same run.
 //
-// The stop point is the furthest audio output position ("audio-pts") a
-// thread of its own reads every 250 us while the snippet ends, i.e. where
-// playback came to rest once the pause took effect.
+// The stop point is where the audio output ("audio-pts", read every 250 us
+// on a thread of its own) came to rest: for the baseline the furthest
+// position read once the pause took effect; with the player's own end, which
+// stops reporting the output position while the output plays what it holds,
+// the last one read advanced at the rate until the player was seen resting
+// (stopWithoutOutputPositions of bench_media.h, an upper bound). The null
+// output holds 20 ms (rather than 200) for both.
 // BENCH_TRACE=1 prints every snippet's error on standard error.
 
 #include "bench_media.h"
@@ -68,7 +72,8 @@ int main(int argc, char** argv)
 
     MpvPlayer* mpv = nullptr;
     AudioSnippetPlayer snippets([&mpv] {
-        auto player = std::make_unique<MpvPlayer>(MpvPlayerConfig{.audioOutput = false});
+        auto player = std::make_unique<MpvPlayer>(
+            MpvPlayerConfig{.audioOutput = false, .extraOptions = {{"ao-null-buffer", "0.02"}}});
         mpv = player.get();
         return player;
     });
@@ -95,19 +100,25 @@ int main(int argc, char** argv)
                 const microseconds effectiveEnd = *snippets.effectiveEnd();
                 bench::waitUntil([&] { return mpv->isPlaying() && mpv->position() >= start; }, 3000);
                 rest->reset();
+                rest->setTracing(true);
                 if (!bench::waitUntil([&] { return !snippets.segmentStart() && !mpv->isPlaying(); },
                                       int(5000 / rate))) {
                     std::fprintf(stderr, "bench: snippet %d never ended\n", i);
                     return 1;
                 }
                 bench::settle(120);
+                rest->setTracing(false);
                 if (!warmedUp) {
                     // The first snippet pays for caches; play it again.
                     warmedUp = true;
                     --i;
                     break;
                 }
-                const auto restedAt = rest->furthest();
+                std::optional<microseconds> restedAt;
+                if (precise)
+                    restedAt = bench::stopWithoutOutputPositions(rest->trace(), start, rate, true);
+                if (!restedAt)
+                    restedAt = rest->furthest();
                 if (!restedAt) {
                     std::fprintf(stderr, "bench: no audio position at the end of snippet %d (rate %.2f)\n", i, rate);
                     return 1;
