@@ -191,6 +191,24 @@ private Q_SLOTS:
         QCOMPARE(rig.engine->currentCue()->id, QStringLiteral("cue_1"));
     }
 
+    // A hold that rests past its point (seen on a busy machine for a seek
+    // made as libmpv comes to rest at its end) is sought again.
+    void aHoldPastItsPointIsSoughtAgain()
+    {
+        Rig rig(true);
+        rig.playCue(true);
+        rig.player.setPlaying(false);
+        rig.player.report(kEnd);
+        Q_EMIT rig.player.segmentEndReached();
+        QVERIFY(rig.engine->holding());
+        rig.player.calls.clear();
+        rig.player.report(kHold + 10ms);
+        QTRY_COMPARE(rig.player.calls, QStringList({seekTo(kHold)}));
+        QCOMPARE(rig.player.position(), kHold);
+        QTest::qWait(int(SegmentPlaybackEngine::kHoldCheckDelay.count()) + 200);
+        QCOMPARE(rig.player.calls.size(), 1);
+    }
+
     // Looping is the player's: the engine sends nothing at the turn.
     void theLoopIsLeftToThePlayer()
     {

@@ -52,7 +52,8 @@ public:
     // ...and a play-once segment rests this long before its cue end.
     static constexpr std::chrono::microseconds kHoldBeforeEnd{1'000};
     // A hold is checked this long after its seek, and sought again (at most
-    // twice) when the player rests further than a video frame from it. A
+    // twice) when the player rests past it or further than a video frame
+    // before it. A
     // played cue whose seek never reported back is checked the same way.
     static constexpr std::chrono::milliseconds kHoldCheckDelay{700};
     static constexpr std::chrono::microseconds kHoldTolerance{45'000};

@@ -123,7 +123,10 @@ void SegmentPlaybackEngine::checkSeek()
         if (m_schedule.isPlaying())
             return;
         const microseconds off = m_player->position() - m_holdTarget;
-        if ((off < -kHoldTolerance || off > kHoldTolerance) && m_seekRetries < kHoldRetries) {
+        // The hold rests up to a frame before its point, never after it: on
+        // a busy machine a seek made as libmpv comes to rest at its own end
+        // has been seen to land a few ms past its target.
+        if ((off < -kHoldTolerance || off > 1ms) && m_seekRetries < kHoldRetries) {
             ++m_seekRetries;
             qCDebug(lcPlayer).noquote()
                 << QStringLiteral(
