@@ -20,7 +20,9 @@
 //   the output runs dry first and the restart comes as it does. A seek past
 //   B does not loop; one before B does, so the points go before a free seek.
 //   Past the end of the file the loop turns at the end. "ab-loop-count"
-//   (0.35 has it) defaults to endless.
+//   (0.35 has it) defaults to endless. At speeds other than 1 a pass of
+//   sound alone comes out off by a few ms, short by about 18 ms at 2.0
+//   (the output's positions and the time between turns agree); exact at 1.
 // - Set right after a seek to the segment start was sent, an end behind the
 //   old position did not end playback there: the seek went first.
 
