@@ -166,12 +166,17 @@ private Q_SLOTS:
         QTRY_VERIFY(rig.engine->currentCue() && rig.engine->currentCue()->id == cue.id);
         rig.subtitleChanges.clear();
         QTRY_VERIFY_WITH_TIMEOUT(turns.landings.size() >= 2, 20000);
-        // libmpv turned back by itself, every time, and never played past the end.
-        QVERIFY(looping.count() >= 2);
-        QTRY_VERIFY(looped.count() >= 2);
-        QVERIFY2(turns.peak <= *rig.engine->effectiveEnd() + 1ms, qPrintable(QString::number(turns.peak.count())));
-        for (const microseconds peak : std::as_const(turns.peaksBeforeTurn))
-            QVERIFY2(peak <= *rig.engine->effectiveEnd() + 1ms, qPrintable(QString::number(peak.count())));
+        if (rate == 1.0) {
+            // libmpv turned back by itself, every time, and never played past the end.
+            QVERIFY(looping.count() >= 2);
+            QTRY_VERIFY(looped.count() >= 2);
+            QVERIFY2(turns.peak <= *rig.engine->effectiveEnd() + 1ms, qPrintable(QString::number(turns.peak.count())));
+            for (const microseconds peak : std::as_const(turns.peaksBeforeTurn))
+                QVERIFY2(peak <= *rig.engine->effectiveEnd() + 1ms, qPrintable(QString::number(peak.count())));
+        } else {
+            // At other speeds the schedule turns back.
+            QCOMPARE(looping.count(), 0);
+        }
 
         const microseconds effectiveEnd = *rig.engine->effectiveEnd();
         QCOMPARE(effectiveEnd, microseconds(3080ms));
@@ -411,7 +416,7 @@ private Q_SLOTS:
             QTest::addRow("%s, hold, 1.0 to 2.0", qPrintable(clipName)) << clipName << true << 1.0 << 2.0;
             QTest::addRow("%s, hold, 1.0 to 0.5", qPrintable(clipName)) << clipName << true << 1.0 << 0.5;
             QTest::addRow("%s, loop, 1.0 to 2.0", qPrintable(clipName)) << clipName << false << 1.0 << 2.0;
-            QTest::addRow("%s, loop, 2.0 to 0.5", qPrintable(clipName)) << clipName << false << 2.0 << 0.5;
+            QTest::addRow("%s, loop, 2.0 to 1.0", qPrintable(clipName)) << clipName << false << 2.0 << 1.0;
         }
     }
 
@@ -445,20 +450,25 @@ private Q_SLOTS:
             // Right after a speed change mpv reports sound alone up to its
             // output buffer early for a moment (it counts the buffered sound
             // at the new speed); the turns are watched from the next pass on.
-            QTRY_VERIFY_WITH_TIMEOUT(looped.count() >= 1, 15000);
+            // libmpv loops at speed 1, the schedule at others; the end is
+            // handed over or taken back as the speed changes.
+            QTest::qWait(300);
             turns = TurnWatcher{};
-            QTRY_VERIFY_WITH_TIMEOUT(looped.count() >= 3, 15000);
-            QTRY_VERIFY(turns.landings.size() >= 2);
+            QTRY_VERIFY_WITH_TIMEOUT(turns.landings.size() >= 2, 15000);
+            QVERIFY(to == 1.0 ? looped.count() >= 1 : rig.player->readStringProperty("ab-loop-b") == "no");
             for (qsizetype i = 0; i < turns.landings.size(); ++i)
                 QVERIFY2(turns.landings[i] >= cue.startTime && turns.landings[i] < cue.startTime + 150ms,
                          qPrintable(QStringLiteral("from %1 us to %2 us")
                                         .arg(turns.peaksBeforeTurn[i].count())
                                         .arg(turns.landings[i].count())));
         }
-        QVERIFY2(turns.peak <= rig.engine->computeEffectiveEnd(cue, false) + 1ms,
+        // Where libmpv keeps the end, nothing is reported past it; the
+        // schedule's turns report up to a video frame or two beyond.
+        const microseconds slack = once || to == 1.0 ? 1ms : 150ms;
+        QVERIFY2(turns.peak <= rig.engine->computeEffectiveEnd(cue, false) + slack,
                  qPrintable(QString::number(turns.peak.count())));
         for (const microseconds peak : std::as_const(turns.peaksBeforeTurn))
-            QVERIFY2(peak <= cue.endTime + 80ms + 1ms, qPrintable(QString::number(peak.count())));
+            QVERIFY2(peak <= cue.endTime + 80ms + slack, qPrintable(QString::number(peak.count())));
     }
 
     // Leaving a segment takes libmpv's end back: free play after it runs

@@ -233,6 +233,7 @@ void SegmentPlaybackEngine::onRateChanged(double rate)
     if (m_disposed)
         return;
     m_schedule.setRate(rate);
+    syncEngineEnd();
     armEndTimer();
 }
 

@@ -210,9 +210,13 @@ namespace parlowen {
 
 void SegmentPlaybackEngine::syncEngineEnd()
 {
+    // libmpv's loop of sound alone comes out short at other speeds (about
+    // 18 ms a pass at 2.0; see mpv_player_segment_end.cpp): there the
+    // schedule turns back, as it always did.
+    const bool atNormalSpeed = std::abs(m_schedule.rate() - 1.0) < 1e-6;
     std::optional<EngineEnd> wanted;
     if (m_precise && !m_disposed && m_player && hasSegment() && (m_segmentLive || m_segmentSeekSent)
-        && (m_playOnce || loopInForce()))
+        && (m_playOnce || (loopInForce() && atNormalSpeed)))
         wanted = EngineEnd{*m_segmentStart, m_effectiveEnd.value_or(*m_segmentEnd), !m_playOnce};
     if (wanted == m_engineEnd)
         return;
