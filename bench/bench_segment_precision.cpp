@@ -272,7 +272,7 @@ bool measure(const QString& load, const QString& audioClip, const QString& video
                         if (bound)
                             results[clipName][precise].boundMs.push_back(
                                 std::fabs(double((*bound - engine.computeEffectiveEnd(cue, false)).count()) / 1000.0));
-                    } else if (precise) {
+                    } else if (precise && player.byMediaEngine()) {
                         restedAt = bench::stopWithoutOutputPositions(rest.trace(), cue.startTime, rate, once);
                     }
                     if (!restedAt)
