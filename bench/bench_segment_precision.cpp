@@ -1,14 +1,30 @@
 // Where a segment really stops (play once) or turns back (loop), against its
-// effective end: the engine's scheduled ends side by side with a baseline
-// that acts on position events alone, on the real libmpv player (no sound
-// device) with an audio-only clip and a 25 fps video clip at the rates 0.5,
-// 1.0 and 2.0, measured in the same run.
+// effective end: the engine as it ends segments (the media engine's own end,
+// with the schedule as its fallback) side by side with a baseline that acts
+// on position events alone, on the real libmpv player (no sound device) with
+// an audio-only clip and a 25 fps video clip at the rates 0.5, 1.0 and 2.0,
+// measured in the same run, first on a quiet machine and then with one busy
+// loop per core (started and stopped here).
 //
-// The stop or turn point is where playback really came to rest or turned:
-// the furthest audio output position ("audio-pts") a thread of its own reads
-// every 250 us while the segment ends, i.e. the position once the pause or
-// seek has taken effect, media engine latency included. The position at the
-// moment the engine issues its command is reported beside it.
+// The stop or turn point is where the sound output really came to rest or
+// turned: a thread of its own reads the audio output position ("audio-pts")
+// every 250 us while the segment ends.
+// - Baseline rows: the furthest position read; the output stops where the
+//   engine's command (pause, seek) found it.
+// - Engine rows: mpv keeps the end, cutting the sound there itself, and
+//   stops reporting the output position once its decoder got there while
+//   the output still plays what it holds. A hold's point is where mpv then
+//   reports it came to rest (never less than the furthest position read);
+//   hold_bound_p95_ms gives the upper bound from the positions read before
+//   and the time the player was seen resting (stopWithoutOutputPositions of
+//   bench_media.h), which counts mpv's own delay in pausing as played. A
+//   loop's turn is taken from the positions read around it the same way
+//   (for sound alone mpv counts the end still playing back from the start,
+//   which gives the turn exactly at rate 1). The furthest position read
+//   when the engine's fallback acted before any of that.
+// The null output holds 20 ms (rather than 200) so that the stretch without
+// positions stays short; every row runs with it.
+// The position at the moment the engine acts is reported beside it.
 // BENCH_TRACE=1 prints every segment's error on standard error.
 
 #include "bench_media.h"
@@ -26,7 +42,9 @@
 #include <cmath>
 #include <cstdio>
 #include <map>
+#include <memory>
 #include <numeric>
+#include <thread>
 
 using namespace parlowen;
 using bench::await;
@@ -43,12 +61,25 @@ constexpr int kCuesPerRate = 15;
 const double kRates[] = {0.5, 1.0, 2.0};
 
 // Relays an MpvPlayer and notes where the audio output is when the engine
-// acts after being armed.
+// acts after being armed, and whether it acted or the media engine did.
 class MeasuringPlayer final : public MediaPlayer {
 public:
     explicit MeasuringPlayer(MpvPlayer& inner)
         : m_inner(inner)
     {
+        connect(&inner, &MediaPlayer::segmentEndReached, this, [this] {
+            note(true);
+            m_restedAtEnd = m_inner.position();
+            Q_EMIT segmentEndReached();
+        });
+        connect(&inner, &MediaPlayer::segmentLooping, this, [this] {
+            note(true);
+            Q_EMIT segmentLooping();
+        });
+        connect(&inner, &MediaPlayer::segmentLooped, this, [this] {
+            m_looped = true;
+            Q_EMIT segmentLooped();
+        });
         connect(&inner, &MediaPlayer::playingChanged, this, &MediaPlayer::playingChanged);
         connect(&inner, &MediaPlayer::positionChanged, this, &MediaPlayer::positionChanged);
         connect(&inner, &MediaPlayer::outputPositionChanged, this, &MediaPlayer::outputPositionChanged);
@@ -63,26 +94,33 @@ public:
     void arm()
     {
         m_armed = true;
+        m_byMediaEngine = false;
+        m_looped = false;
         m_actedAt.reset();
+        m_restedAtEnd.reset();
     }
     std::optional<microseconds> actedAt() const { return m_actedAt; }
     bool acted() const { return !m_armed; }
+    bool byMediaEngine() const { return m_byMediaEngine; }
+    bool looped() const { return m_looped; }
+    // Where mpv came to rest at its own end, as it reports it.
+    std::optional<microseconds> restedAtEnd() const { return m_restedAtEnd; }
 
     QCoro::Task<void> open(QString source) override { return m_inner.open(source); }
     QCoro::Task<void> play() override { return m_inner.play(); }
     QCoro::Task<void> pause() override
     {
-        note();
+        note(false);
         return m_inner.pause();
     }
     QCoro::Task<void> seek(microseconds position) override
     {
-        note();
+        note(false);
         return m_inner.seek(position);
     }
     QCoro::Task<void> seekToFrameAt(microseconds position) override
     {
-        note();
+        note(false);
         return m_inner.seekToFrameAt(position);
     }
     QCoro::Task<void> setRate(double rate) override { return m_inner.setRate(rate); }
@@ -94,19 +132,28 @@ public:
     microseconds duration() const override { return m_inner.duration(); }
     double rate() const override { return m_inner.rate(); }
     QList<MediaTrack> trackList() const override { return m_inner.trackList(); }
+    bool setSegmentEnd(microseconds start, microseconds end, bool loop) override
+    {
+        return m_inner.setSegmentEnd(start, end, loop);
+    }
+    void clearSegmentEnd() override { m_inner.clearSegmentEnd(); }
 
 private:
-    void note()
+    void note(bool byMediaEngine)
     {
         if (!m_armed)
             return;
         m_armed = false;
+        m_byMediaEngine = byMediaEngine;
         m_actedAt = m_inner.audioOutputPosition();
     }
 
     MpvPlayer& m_inner;
     bool m_armed = false;
+    bool m_byMediaEngine = false;
+    bool m_looped = false;
     std::optional<microseconds> m_actedAt;
+    std::optional<microseconds> m_restedAtEnd;
 };
 
 // Cues of different lengths whose ends fall between video frames, with room
@@ -130,20 +177,152 @@ struct Series {
     std::vector<double> errorsMs; // absolute, where playback came to rest
     std::vector<double> signedMs;
     std::vector<double> latencyMs; // media time from the command to the rest
+    int byMediaEngine = 0;         // segments mpv ended itself (the rest fell back to the schedule)
+    std::vector<double> boundMs;   // holds by mpv: the upper bound from the positions read
 };
 
-void printRow(const char* clip, const char* mode, const Series& series)
+double maxOf(const std::vector<double>& values)
 {
-    std::printf("%-6s %-9s segments=%zu p50_ms=%s p95_ms=%s max_ms=%s mean_signed_ms=%s latency_p95_ms=%s "
-                "latency_max_ms=%s\n",
-                clip, mode, series.errorsMs.size(), bench::format(bench::percentile(series.errorsMs, 50)).c_str(),
+    return values.empty() ? 0.0 : *std::max_element(values.begin(), values.end());
+}
+
+void printRow(const char* load, const char* clip, const char* mode, const Series& series)
+{
+    std::printf("%-5s %-6s %-8s segments=%zu by_mpv=%d p50_ms=%s p95_ms=%s max_ms=%s mean_signed_ms=%s "
+                "latency_p95_ms=%s latency_max_ms=%s hold_bound_p95_ms=%s\n",
+                load, clip, mode, series.errorsMs.size(), series.byMediaEngine,
+                bench::format(bench::percentile(series.errorsMs, 50)).c_str(),
                 bench::format(bench::percentile(series.errorsMs, 95)).c_str(),
-                bench::format(*std::max_element(series.errorsMs.begin(), series.errorsMs.end())).c_str(),
+                bench::format(maxOf(series.errorsMs)).c_str(),
                 bench::format(std::accumulate(series.signedMs.begin(), series.signedMs.end(), 0.0)
-                              / double(series.signedMs.size()))
+                              / double(std::max<size_t>(series.signedMs.size(), 1)))
                     .c_str(),
-                bench::format(bench::percentile(series.latencyMs, 95)).c_str(),
-                bench::format(*std::max_element(series.latencyMs.begin(), series.latencyMs.end())).c_str());
+                series.latencyMs.empty() ? "-" : bench::format(bench::percentile(series.latencyMs, 95)).c_str(),
+                series.latencyMs.empty() ? "-" : bench::format(maxOf(series.latencyMs)).c_str(),
+                series.boundMs.empty() ? "-" : bench::format(bench::percentile(series.boundMs, 95)).c_str());
+}
+
+// results[clip][precise]
+using Results = std::map<QString, std::map<bool, Series>>;
+
+// Plays every cue at every rate on both clips, the engine's way and the
+// baseline's; false when a segment never ended.
+bool measure(const QString& load, const QString& audioClip, const QString& videoClip, PreferencesStore& store,
+             Results& results)
+{
+    const QList<SubtitleCue> cues = makeCues();
+    for (const auto& [clipName, path] :
+         {std::pair{QStringLiteral("audio"), audioClip}, std::pair{QStringLiteral("video"), videoClip}}) {
+        MpvPlayer mpv(
+            MpvPlayerConfig{.audioOutput = false, .decodeVideo = true, .extraOptions = {{"ao-null-buffer", "0.02"}}});
+        MeasuringPlayer player(mpv);
+        RestProbe rest(mpv);
+        SegmentPlaybackEngine engine(Video{}, false, {}, {.preferences = &store, .trackAction = [](auto&&...) {}});
+        engine.attachPlayer(&player);
+        if (!await(player.open(path)))
+            return false;
+        engine.setLoadedCues(cues);
+        engine.markInitialized();
+        waitUntil([&] { return engine.duration() > 0us; }, 5000);
+
+        bool warmedUp = false;
+        for (const double rate : kRates) {
+            for (int i = 0; i < kCuesPerRate; ++i) {
+                const SubtitleCue& cue = cues[i];
+                const bool once = i % 2 == 1; // holds and loops alternate
+                for (const bool precise : {true, false}) {
+                    engine.setPreciseEndTiming(precise);
+                    if (!await(engine.playCue(cue, once ? std::nullopt : std::optional<bool>(true), once,
+                                              PlayCueOptions{.speed = rate})))
+                        return false;
+                    // Wait for the segment to be under way before watching for its end.
+                    waitUntil([&] { return engine.currentPosition() >= cue.startTime && mpv.isPlaying(); }, 3000);
+                    player.arm();
+                    rest.reset();
+                    rest.setTracing(true);
+                    if (!waitUntil([&] { return player.acted(); }, int(5000 / rate))) {
+                        std::fprintf(stderr, "bench: segment %s never ended\n", qPrintable(cue.id));
+                        return false;
+                    }
+                    // mpv's loop turns its decoder first; the output follows
+                    // once it has played what it holds.
+                    if (!once && player.byMediaEngine())
+                        waitUntil([&] { return player.looped(); }, int(2000 / rate));
+                    settle(once ? 120 : 40);
+                    rest.setTracing(false);
+                    if (!once)
+                        await(engine.pause());
+                    settle(80);
+                    if (!warmedUp) {
+                        // The first segment pays for caches; play it again.
+                        warmedUp = true;
+                        --i;
+                        break;
+                    }
+                    const auto actedAt = player.actedAt();
+                    // Once mpv keeps the end, its stretch without output
+                    // positions may come before whoever acted.
+                    std::optional<microseconds> restedAt;
+                    if (precise && once && player.restedAtEnd()) {
+                        restedAt = player.restedAtEnd();
+                        // Never short of what the output was seen to play.
+                        if (rest.furthest() && *rest.furthest() > *restedAt)
+                            restedAt = rest.furthest();
+                        const auto bound = bench::stopWithoutOutputPositions(rest.trace(), cue.startTime, rate, true);
+                        if (bound)
+                            results[clipName][precise].boundMs.push_back(
+                                std::fabs(double((*bound - engine.computeEffectiveEnd(cue, false)).count()) / 1000.0));
+                    } else if (precise && player.byMediaEngine()) {
+                        restedAt = bench::stopWithoutOutputPositions(rest.trace(), cue.startTime, rate, once);
+                    }
+                    if (!restedAt)
+                        restedAt = rest.furthest();
+                    if (!restedAt) {
+                        std::fprintf(
+                            stderr,
+                            "bench: no audio position at the end of %s (rate %.2f, %s, position %lld, precise %d)\n",
+                            qPrintable(cue.id), rate, once ? "hold" : "loop", (long long)mpv.position().count(),
+                            precise);
+                        return false;
+                    }
+                    const double errorMs = double((*restedAt - engine.computeEffectiveEnd(cue, false)).count())
+                        / 1000.0;
+                    if (qEnvironmentVariableIsSet("BENCH_TRACE"))
+                        std::fprintf(stderr, "%s %s rate %.1f %s %s %s%s error %.3f ms\n", qPrintable(load),
+                                     qPrintable(clipName), rate, qPrintable(cue.id), once ? "hold" : "loop",
+                                     precise ? "engine" : "baseline", player.byMediaEngine() ? " (by mpv)" : "",
+                                     errorMs);
+                    Series& series = results[clipName][precise];
+                    series.signedMs.push_back(errorMs);
+                    series.errorsMs.push_back(std::fabs(errorMs));
+                    if (actedAt)
+                        series.latencyMs.push_back(double((*restedAt - *actedAt).count()) / 1000.0);
+                    if (player.byMediaEngine())
+                        ++series.byMediaEngine;
+                }
+            }
+        }
+        engine.dispose();
+    }
+    return true;
+}
+
+void reportLoad(const char* load, Results& results)
+{
+    for (const char* clip : {"audio", "video"}) {
+        printRow(load, clip, "engine", results[clip][true]);
+        printRow(load, clip, "baseline", results[clip][false]);
+    }
+    auto p95 = [&](const char* clip, bool precise) {
+        return bench::format(bench::percentile(results[clip][precise].errorsMs, 95));
+    };
+    bench::report("segment_precision",
+                  {{"load", load},
+                   {"audio_p95_ms", p95("audio", true)},
+                   {"video_p95_ms", p95("video", true)},
+                   {"baseline_audio_p95_ms", p95("audio", false)},
+                   {"baseline_video_p95_ms", p95("video", false)},
+                   {"segments", std::to_string(results["audio"][true].errorsMs.size())}});
 }
 
 } // namespace
@@ -160,91 +339,20 @@ int main(int argc, char** argv)
         return 1;
     PreferencesStore store(dir.filePath(QStringLiteral("shared_preferences.json")));
 
-    // results[clip][precise]
-    std::map<QString, std::map<bool, Series>> results;
-    const QList<SubtitleCue> cues = makeCues();
-
-    for (const auto& [clipName, path] :
-         {std::pair{QStringLiteral("audio"), audioClip}, std::pair{QStringLiteral("video"), videoClip}}) {
-        MpvPlayer mpv(MpvPlayerConfig{.audioOutput = false, .decodeVideo = true});
-        MeasuringPlayer player(mpv);
-        RestProbe rest(mpv);
-        SegmentPlaybackEngine engine(Video{}, false, {}, {.preferences = &store, .trackAction = [](auto&&...) {}});
-        engine.attachPlayer(&player);
-        if (!await(player.open(path)))
-            return 1;
-        engine.setLoadedCues(cues);
-        engine.markInitialized();
-        waitUntil([&] { return engine.duration() > 0us; }, 5000);
-
-        bool warmedUp = false;
-        for (const double rate : kRates) {
-            for (int i = 0; i < kCuesPerRate; ++i) {
-                const SubtitleCue& cue = cues[i];
-                const bool once = i % 2 == 1; // holds and loops alternate
-                for (const bool precise : {true, false}) {
-                    engine.setPreciseEndTiming(precise);
-                    if (!await(engine.playCue(cue, once ? std::nullopt : std::optional<bool>(true), once,
-                                              PlayCueOptions{.speed = rate})))
-                        return 1;
-                    // Wait for the segment to be under way before watching for its end.
-                    waitUntil([&] { return engine.currentPosition() >= cue.startTime && mpv.isPlaying(); }, 3000);
-                    player.arm();
-                    rest.reset();
-                    if (!waitUntil([&] { return player.acted(); }, int(5000 / rate))) {
-                        std::fprintf(stderr, "bench: segment %s never ended\n", qPrintable(cue.id));
-                        return 1;
-                    }
-                    if (!once)
-                        await(engine.pause());
-                    settle(120);
-                    if (!warmedUp) {
-                        // The first segment pays for caches; play it again.
-                        warmedUp = true;
-                        --i;
-                        break;
-                    }
-                    const auto actedAt = player.actedAt();
-                    const auto restedAt = rest.furthest();
-                    if (!actedAt || !restedAt) {
-                        std::fprintf(
-                            stderr,
-                            "bench: no audio position at the end of %s (rate %.2f, %s, position %lld, precise %d)\n",
-                            qPrintable(cue.id), rate, once ? "hold" : "loop", (long long)mpv.position().count(),
-                            precise);
-                        return 1;
-                    }
-                    const double errorMs = double((*restedAt - engine.computeEffectiveEnd(cue, false)).count())
-                        / 1000.0;
-                    const double latencyMs = double((*restedAt - *actedAt).count()) / 1000.0;
-                    if (qEnvironmentVariableIsSet("BENCH_TRACE"))
-                        std::fprintf(stderr, "%s rate %.1f %s %s %s error %.3f ms (command at %.3f ms)\n",
-                                     qPrintable(clipName), rate, qPrintable(cue.id), once ? "hold" : "loop",
-                                     precise ? "scheduled" : "baseline", errorMs, errorMs - latencyMs);
-                    Series& series = results[clipName][precise];
-                    series.signedMs.push_back(errorMs);
-                    series.errorsMs.push_back(std::fabs(errorMs));
-                    series.latencyMs.push_back(latencyMs);
-                }
-            }
-        }
-        engine.dispose();
-    }
-
     std::printf("Where the segment stopped or turned back, minus its effective end (all rates pooled):\n");
-    for (const char* clip : {"audio", "video"}) {
-        printRow(clip, "scheduled", results[clip][true]);
-        printRow(clip, "baseline", results[clip][false]);
-        const double precise = bench::percentile(results[clip][true].errorsMs, 95);
-        const double baseline = bench::percentile(results[clip][false].errorsMs, 95);
-        std::printf("%-6s p95 baseline/scheduled ratio=%s\n", clip,
-                    bench::format(precise > 0 ? baseline / precise : 0).c_str());
+    Results quiet;
+    if (!measure(QStringLiteral("quiet"), audioClip, videoClip, store, quiet))
+        return 1;
+    reportLoad("quiet", quiet);
+
+    Results busy;
+    {
+        const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+        bench::BusyLoad load(cores);
+        std::printf("(%u busy loops)\n", cores);
+        if (!measure(QStringLiteral("busy"), audioClip, videoClip, store, busy))
+            return 1;
     }
-    bench::report("segment_precision",
-                  {{"audio_p95_ms", bench::format(bench::percentile(results["audio"][true].errorsMs, 95))},
-                   {"video_p95_ms", bench::format(bench::percentile(results["video"][true].errorsMs, 95))},
-                   {"baseline_audio_p95_ms", bench::format(bench::percentile(results["audio"][false].errorsMs, 95))},
-                   {"baseline_video_p95_ms", bench::format(bench::percentile(results["video"][false].errorsMs, 95))},
-                   {"segments", std::to_string(results["audio"][true].errorsMs.size())}});
+    reportLoad("busy", busy);
     return 0;
 }

@@ -19,4 +19,11 @@ QCoro::Task<void> MediaPlayer::seekToFrameAt(std::chrono::microseconds position)
     return seek(position);
 }
 
+bool MediaPlayer::setSegmentEnd(std::chrono::microseconds, std::chrono::microseconds, bool)
+{
+    return false;
+}
+
+void MediaPlayer::clearSegmentEnd() {}
+
 } // namespace parlowen

@@ -77,6 +77,19 @@ public:
     // give the selected audio track of trackList() only.
     virtual MediaAudioState audioState() const;
 
+    // ---- Segment ends kept by the media engine itself -------------------------
+    // Playback of the current file ends at `end` without waiting for its
+    // owner: with `loop` it goes back to `start` each time it gets there
+    // (segmentLooping, then segmentLooped), else it comes to rest at `end`
+    // (segmentEndReached). The engine cuts the sound there itself, so the end
+    // does not depend on a timer of ours waking in time. Set it once
+    // playback is headed into the segment (after the seek to its start was
+    // sent); it lasts until cleared or another file opens. False when the
+    // player cannot do this (the default): its owner ends segments itself.
+    virtual bool setSegmentEnd(std::chrono::microseconds start, std::chrono::microseconds end, bool loop);
+    // Playback runs past any segment end again (also before a seek away).
+    virtual void clearSegmentEnd();
+
 Q_SIGNALS:
     void playingChanged(bool playing);
     void positionChanged(std::chrono::microseconds position);
@@ -93,6 +106,14 @@ Q_SIGNALS:
     void endOfFile();
     // Playback runs again after a seek, i.e. positions advance from the target.
     void seekCompleted();
+    // The segment end of setSegmentEnd: playback came to rest there (the
+    // file stays open, the end stays set)...
+    void segmentEndReached();
+    // ...or, looping, the engine began going back to the start (sound of
+    // the segment's last moments may still be playing)...
+    void segmentLooping();
+    // ...and playback now runs from the start again.
+    void segmentLooped();
 };
 
 } // namespace parlowen

@@ -204,6 +204,8 @@ MpvPlayer::MpvPlayer(MpvPlayerConfig config, QObject* parent)
         apply("ao", "null");
     if (config.decodeVideo)
         apply("vid", "auto");
+    for (const auto& [name, value] : std::as_const(config.extraOptions))
+        apply(name, value);
     // libmpv 0.35 has no default folder for "cache-on-disk" and complains on
     // every open without one; later releases use the user's cache folder.
     const QString cacheDir = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
@@ -223,6 +225,8 @@ MpvPlayer::MpvPlayer(MpvPlayerConfig config, QObject* parent)
     mpv.observe_property(m_handle, kSpeed, "speed", MPV_FORMAT_DOUBLE);
     mpv.observe_property(m_handle, kAudioPts, "audio-pts", MPV_FORMAT_DOUBLE);
     mpv.set_wakeup_callback(m_handle, &MpvPlayer::wakeup, this);
+    // 0.35 has it; older releases loop without end anyway.
+    m_hasAbLoopCount = !readStringProperty("ab-loop-count").isEmpty();
 }
 
 MpvPlayer::~MpvPlayer()
@@ -344,8 +348,11 @@ bool MpvPlayer::handleEvent(const mpv_event& event)
         // Positions may jump now; a held end position is void.
         m_heldPosition.reset();
         m_advancingFrom.reset();
+        if (loopTurnBegins())
+            Q_EMIT segmentLooping();
         break;
     case MPV_EVENT_PLAYBACK_RESTART:
+        loopTurnRestarts();
         Q_EMIT seekCompleted();
         break;
     case MPV_EVENT_LOG_MESSAGE: {
@@ -368,7 +375,12 @@ void MpvPlayer::handlePropertyChange(const mpv_event& event)
     case kTimePos: {
         if (property->format != MPV_FORMAT_DOUBLE)
             return;
-        const microseconds position = fromSeconds(*static_cast<const double*>(property->data));
+        bool turnEnded = false;
+        const std::optional<microseconds> heard = throughLoopTurn(
+            fromSeconds(*static_cast<const double*>(property->data)), &turnEnded);
+        if (!heard)
+            return;
+        const microseconds position = *heard;
         // mpv moves time-pos to the end of the media as soon as the last
         // audio has been handed to the output, while the output still plays
         // its buffer (up to a few hundred ms), and sets eof-reached with it.
@@ -382,7 +394,10 @@ void MpvPlayer::handlePropertyChange(const mpv_event& event)
         m_position = position;
         m_advancingFrom = position;
         m_positionNs = m_clock.nsecsElapsed();
+        QPointer<MpvPlayer> self(this);
         Q_EMIT positionChanged(position);
+        if (turnEnded && self)
+            Q_EMIT segmentLooped();
         return;
     }
     case kDuration: {
@@ -434,7 +449,15 @@ void MpvPlayer::handlePropertyChange(const mpv_event& event)
         // Unavailable without audio, and at the end of the file.
         if (property->format != MPV_FORMAT_DOUBLE || m_paused)
             return;
-        Q_EMIT outputPositionChanged(fromSeconds(*static_cast<const double*>(property->data)));
+        bool turnEnded = false;
+        const std::optional<microseconds> heard = throughLoopTurn(
+            fromSeconds(*static_cast<const double*>(property->data)), &turnEnded);
+        if (!heard)
+            return;
+        QPointer<MpvPlayer> self(this);
+        Q_EMIT outputPositionChanged(*heard);
+        if (turnEnded && self)
+            Q_EMIT segmentLooped();
         return;
     }
     case kSpeed: {
@@ -451,7 +474,11 @@ void MpvPlayer::handlePropertyChange(const mpv_event& event)
 
 bool MpvPlayer::jumpsToTheEnd(microseconds position) const
 {
-    if (!m_advancingFrom || m_duration <= microseconds(0) || position < m_duration - std::chrono::milliseconds(50))
+    // A segment end of mpv's own is an end of the media like the real one.
+    microseconds end = m_duration;
+    if (m_segmentEnd && !m_segmentEnd->loop && (end <= microseconds(0) || m_segmentEnd->end < end))
+        end = m_segmentEnd->end;
+    if (!m_advancingFrom || end <= microseconds(0) || position < end - std::chrono::milliseconds(50))
         return false;
     // Where playback can be by now, from the last position and the speed.
     const double elapsedUs = double(m_clock.nsecsElapsed() - m_positionNs) / 1000.0;
@@ -481,7 +508,11 @@ void MpvPlayer::signalEndIfResting()
         if (!self)
             return;
     }
-    Q_EMIT endOfFile();
+    // With an "end" of ours mpv comes to rest there as at the end of the file.
+    if (m_segmentEnd && !m_segmentEnd->loop)
+        Q_EMIT segmentEndReached();
+    else
+        Q_EMIT endOfFile();
 }
 
 void MpvPlayer::complete(const std::shared_ptr<Pending>& pending, int error)
@@ -516,6 +547,9 @@ MpvPlayer::Reply MpvPlayer::command(QList<QByteArray> arguments)
     for (const QByteArray& argument : std::as_const(arguments))
         argv.append(argument.constData());
     argv.append(nullptr);
+    const QByteArray& name = arguments.first();
+    if (name == "seek" || name == "frame-back-step" || name == "frame-step")
+        m_ownSeekPending = true;
     const quint64 id = m_nextReplyId++;
     const int error = api().command_async(m_handle, id, argv.data());
     if (error < 0) {
@@ -579,8 +613,10 @@ QCoro::Task<void> MpvPlayer::runSetProperty(const char* name, QByteArray value, 
 
 QCoro::Task<void> MpvPlayer::open(QString source)
 {
-    // Opened paused whatever the previous file left behind.
+    // Opened paused whatever the previous file left behind; "end" and the
+    // loop points would apply to the new file too.
     fireAndForget("pause", "yes");
+    clearSegmentEnd();
     // (Built apart from the co_await: g++ 12 cannot take string literals in a
     // braced list there.)
     QList<QByteArray> arguments;

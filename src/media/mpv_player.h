@@ -31,6 +31,8 @@ struct MpvPlayerConfig {
     // Decode video without a view ("vid" "auto", "vo" "null"): probes of
     // files without audio, and tests. A video view turns decoding on itself.
     bool decodeVideo = false;
+    // Further options, applied last (measurements tune the null output).
+    QList<std::pair<QByteArray, QByteArray>> extraOptions = {};
 };
 
 // One mpv instance driven from the thread that created it. libmpv reports on
@@ -78,6 +80,8 @@ public:
     // Read from the engine at the call ("aid", "volume", "mute",
     // "current-ao", "audio-device").
     MediaAudioState audioState() const override;
+    bool setSegmentEnd(std::chrono::microseconds start, std::chrono::microseconds end, bool loop) override;
+    void clearSegmentEnd() override;
     bool isVideoOutputEnabled() const { return m_videoOutput; }
 
     // When this player is destroyed, libmpv shuts down on a thread of its
@@ -132,6 +136,12 @@ private:
     void updatePlaying();
     bool jumpsToTheEnd(std::chrono::microseconds position) const;
     void signalEndIfResting();
+    // A seek was announced: true when it is the A-B loop turning back.
+    bool loopTurnBegins();
+    void loopTurnRestarts();
+    // A position of a loop's turn as the listener hears it; none while it
+    // says nothing. Ends the turn (turnEnded) at the first one from the start.
+    std::optional<std::chrono::microseconds> throughLoopTurn(std::chrono::microseconds position, bool* turnEnded);
 
     mpv_handle* m_handle = nullptr;
     std::atomic_bool m_drainQueued{false};
@@ -160,6 +170,20 @@ private:
     quint64 m_seekSerial = 0;
     QList<MediaTrack> m_tracks;
     bool m_videoOutput = false;
+
+    // The segment end mpv keeps ("end", or the A-B loop points).
+    struct SegmentEnd {
+        std::chrono::microseconds start{0};
+        std::chrono::microseconds end{0};
+        bool loop = false;
+    };
+    std::optional<SegmentEnd> m_segmentEnd;
+    bool m_hasAbLoopCount = false;
+    // A seek of ours was sent and mpv has not announced it yet: a seek it
+    // announces otherwise is its own, i.e. an A-B loop turning back.
+    bool m_ownSeekPending = false;
+    enum class LoopTurn { None, Seeking, Draining };
+    LoopTurn m_loopTurn = LoopTurn::None;
     bool m_shutdownInBackground = false;
 };
 

@@ -345,6 +345,32 @@ private Q_SLOTS:
         QTRY_VERIFY(player->position() > 1s);
     }
 
+    // mpv keeps "end" and the loop points across files: a new file starts
+    // without them.
+    void aSegmentEndGoesWithItsFile_data()
+    {
+        QTest::addColumn<bool>("loop");
+        QTest::newRow("end") << false;
+        QTest::newRow("loop points") << true;
+    }
+
+    void aSegmentEndGoesWithItsFile()
+    {
+        QFETCH(bool, loop);
+        auto player = quietPlayer();
+        await(player->open(clip("audioOnly")));
+        QVERIFY(player->setSegmentEnd(1s, 1500ms, loop));
+        const char* property = loop ? "ab-loop-b" : "end";
+        QTRY_VERIFY(sameOptionValue(player->readStringProperty(property), "1.5"));
+
+        await(player->open(clip("videoWithAudio")));
+        QCOMPARE(player->readStringProperty("end"), QStringLiteral("none"));
+        QCOMPARE(player->readStringProperty("ab-loop-a"), QStringLiteral("no"));
+        QCOMPARE(player->readStringProperty("ab-loop-b"), QStringLiteral("no"));
+        await(player->play());
+        QTRY_VERIFY_WITH_TIMEOUT(player->position() > 1800ms, 10000);
+    }
+
     void aPendingCommandFailsWhenThePlayerIsClosed()
     {
         auto player = quietPlayer();

@@ -9,12 +9,14 @@
 #include "support/temp_home.h"
 
 #include <QElapsedTimer>
+#include <QSignalSpy>
 #include <QTest>
 
 #include <clocale>
 #include <memory>
 
 using namespace std::chrono_literals;
+using parlowen::MediaPlayer;
 using parlowen::MpvPlayer;
 using parlowen::MpvPlayerConfig;
 using parlowen::PlayCueOptions;
@@ -157,11 +159,24 @@ private Q_SLOTS:
         const SubtitleCue cue = rig.engine->cues()[1]; // 2.000 - 3.000 s
         TurnWatcher turns;
         connect(rig.player.get(), &MpvPlayer::positionChanged, this, [&](microseconds p) { turns.see(p); });
+        QSignalSpy looping(rig.player.get(), &MediaPlayer::segmentLooping);
+        QSignalSpy looped(rig.player.get(), &MediaPlayer::segmentLooped);
 
         await(rig.engine->playCue(cue, true, false, PlayCueOptions{.speed = rate}));
         QTRY_VERIFY(rig.engine->currentCue() && rig.engine->currentCue()->id == cue.id);
         rig.subtitleChanges.clear();
         QTRY_VERIFY_WITH_TIMEOUT(turns.landings.size() >= 2, 20000);
+        if (rate == 1.0) {
+            // libmpv turned back by itself, every time, and never played past the end.
+            QVERIFY(looping.count() >= 2);
+            QTRY_VERIFY(looped.count() >= 2);
+            QVERIFY2(turns.peak <= *rig.engine->effectiveEnd() + 1ms, qPrintable(QString::number(turns.peak.count())));
+            for (const microseconds peak : std::as_const(turns.peaksBeforeTurn))
+                QVERIFY2(peak <= *rig.engine->effectiveEnd() + 1ms, qPrintable(QString::number(peak.count())));
+        } else {
+            // At other speeds the schedule turns back.
+            QCOMPARE(looping.count(), 0);
+        }
 
         const microseconds effectiveEnd = *rig.engine->effectiveEnd();
         QCOMPARE(effectiveEnd, microseconds(3080ms));
@@ -203,11 +218,21 @@ private Q_SLOTS:
         RealRig rig;
         rig.start(clipName, fixtureCues());
         const SubtitleCue cue = rig.engine->cues()[1];
+        QSignalSpy endReached(rig.player.get(), &MediaPlayer::segmentEndReached);
+        microseconds furthest{0};
+        connect(rig.player.get(), &MpvPlayer::positionChanged, this, [&](microseconds p) {
+            if (!rig.engine->holding())
+                furthest = std::max(furthest, p);
+        });
 
         await(rig.engine->playCue(cue, std::nullopt, true, PlayCueOptions{.speed = rate}));
         QTRY_VERIFY(rig.engine->currentCue() && rig.engine->currentCue()->id == cue.id);
         rig.subtitleChanges.clear();
         QTRY_VERIFY_WITH_TIMEOUT(rig.engine->holding(), int(8000 / rate));
+        // libmpv stopped at the effective end itself, not a moment past it.
+        QCOMPARE(endReached.count(), 1);
+        QVERIFY2(furthest <= cue.endTime + 80ms + 1ms && furthest > cue.endTime,
+                 qPrintable(QString::number(furthest.count())));
         QTRY_VERIFY(!rig.player->isPlaying());
         // An exact seek: 1 ms before the cue end, not a packet before. With
         // video the player rests on the frame shown there, which starts up to
@@ -352,6 +377,8 @@ private Q_SLOTS:
         rig.engine->setPreciseEndTiming(precise);
         TurnWatcher turns;
         connect(rig.player.get(), &MpvPlayer::positionChanged, this, [&](microseconds p) { turns.see(p); });
+        QSignalSpy endReached(rig.player.get(), &MediaPlayer::segmentEndReached);
+        QSignalSpy looping(rig.player.get(), &MediaPlayer::segmentLooping);
 
         await(rig.engine->playCue(last, true, once));
         QCOMPARE(rig.engine->effectiveEnd(), std::optional<microseconds>(5070ms));
@@ -366,13 +393,117 @@ private Q_SLOTS:
                          qPrintable(QString::number(rig.player->position().count())));
             QTRY_VERIFY(!rig.player->isPlaying());
             QCOMPARE(rig.engine->currentCue()->id, last.id);
+            // With precise timing libmpv ends it (at the end of the media).
+            QCOMPARE(endReached.count(), precise ? 1 : 0);
         } else {
             QTRY_VERIFY_WITH_TIMEOUT(turns.landings.size() >= 2, 8000);
             for (const microseconds landing : std::as_const(turns.landings))
                 QVERIFY(landing >= last.startTime && landing < last.startTime + 150ms);
             QTRY_VERIFY(rig.player->isPlaying());
             QCOMPARE(rig.engine->currentCue()->id, last.id);
+            QCOMPARE(looping.count() >= 2, precise);
         }
+    }
+
+    // The speed changes while the segment plays: libmpv's end still holds.
+    void aSpeedChangeMidSegmentKeepsTheEnd_data()
+    {
+        QTest::addColumn<QString>("clipName");
+        QTest::addColumn<bool>("once");
+        QTest::addColumn<double>("from");
+        QTest::addColumn<double>("to");
+        for (const QString clipName : {"audio", "video"}) {
+            QTest::addRow("%s, hold, 1.0 to 2.0", qPrintable(clipName)) << clipName << true << 1.0 << 2.0;
+            QTest::addRow("%s, hold, 1.0 to 0.5", qPrintable(clipName)) << clipName << true << 1.0 << 0.5;
+            QTest::addRow("%s, loop, 1.0 to 2.0", qPrintable(clipName)) << clipName << false << 1.0 << 2.0;
+            QTest::addRow("%s, loop, 2.0 to 1.0", qPrintable(clipName)) << clipName << false << 2.0 << 1.0;
+        }
+    }
+
+    void aSpeedChangeMidSegmentKeepsTheEnd()
+    {
+        QFETCH(QString, clipName);
+        QFETCH(bool, once);
+        QFETCH(double, from);
+        QFETCH(double, to);
+        RealRig rig;
+        rig.start(clipName, fixtureCues());
+        const SubtitleCue cue = rig.engine->cues()[1]; // 2.000 - 3.000 s, effective end 3.080 s
+        TurnWatcher turns;
+        connect(rig.player.get(), &MpvPlayer::positionChanged, this, [&](microseconds p) {
+            if (!rig.engine->holding())
+                turns.see(p);
+        });
+        QSignalSpy endReached(rig.player.get(), &MediaPlayer::segmentEndReached);
+        QSignalSpy looped(rig.player.get(), &MediaPlayer::segmentLooped);
+
+        await(rig.engine->playCue(cue, once ? std::nullopt : std::optional<bool>(true), once,
+                                  PlayCueOptions{.speed = from}));
+        QTRY_VERIFY(rig.player->isPlaying() && rig.player->position() > cue.startTime + 200ms);
+        await(rig.player->setRate(to));
+        if (once) {
+            QTRY_VERIFY_WITH_TIMEOUT(rig.engine->holding(), 8000);
+            QCOMPARE(endReached.count(), 1);
+            QTRY_VERIFY(!rig.player->isPlaying());
+            QTRY_VERIFY(rig.player->position() > cue.endTime - 45ms && rig.player->position() < cue.endTime);
+        } else {
+            // Right after a speed change mpv reports sound alone up to its
+            // output buffer early for a moment (it counts the buffered sound
+            // at the new speed); the turns are watched from the next pass on.
+            // libmpv loops at speed 1, the schedule at others; the end is
+            // handed over or taken back as the speed changes.
+            QTest::qWait(300);
+            turns = TurnWatcher{};
+            QTRY_VERIFY_WITH_TIMEOUT(turns.landings.size() >= 2, 15000);
+            QVERIFY(to == 1.0 ? looped.count() >= 1 : rig.player->readStringProperty("ab-loop-b") == "no");
+            for (qsizetype i = 0; i < turns.landings.size(); ++i)
+                QVERIFY2(turns.landings[i] >= cue.startTime && turns.landings[i] < cue.startTime + 150ms,
+                         qPrintable(QStringLiteral("from %1 us to %2 us")
+                                        .arg(turns.peaksBeforeTurn[i].count())
+                                        .arg(turns.landings[i].count())));
+        }
+        // Where libmpv keeps the end, nothing is reported past it; the
+        // schedule's turns report up to a video frame or two beyond.
+        const microseconds slack = once || to == 1.0 ? 1ms : 150ms;
+        QVERIFY2(turns.peak <= rig.engine->computeEffectiveEnd(cue, false) + slack,
+                 qPrintable(QString::number(turns.peak.count())));
+        for (const microseconds peak : std::as_const(turns.peaksBeforeTurn))
+            QVERIFY2(peak <= cue.endTime + 80ms + slack, qPrintable(QString::number(peak.count())));
+    }
+
+    // Leaving a segment takes libmpv's end back: free play after it runs
+    // past the old end.
+    void freePlayAfterASegmentRunsPastItsEnd_data()
+    {
+        QTest::addColumn<QString>("clipName");
+        QTest::addColumn<bool>("once");
+        for (const QString clipName : {"audio", "video"}) {
+            QTest::addRow("%s, hold", qPrintable(clipName)) << clipName << true;
+            QTest::addRow("%s, loop", qPrintable(clipName)) << clipName << false;
+        }
+    }
+
+    void freePlayAfterASegmentRunsPastItsEnd()
+    {
+        QFETCH(QString, clipName);
+        QFETCH(bool, once);
+        RealRig rig;
+        rig.start(clipName, fixtureCues());
+        const SubtitleCue cue = rig.engine->cues()[1]; // 2.000 - 3.000 s, effective end 3.080 s
+        await(rig.engine->playCue(cue, once ? std::nullopt : std::optional<bool>(true), once));
+        QTRY_VERIFY(rig.player->isPlaying() && rig.player->position() > cue.startTime + 100ms);
+        QVERIFY(rig.player->readStringProperty(once ? "end" : "ab-loop-b") != QStringLiteral("none"));
+
+        // Back before the segment's start: a loop point left behind would
+        // turn playback back again, an end would stop it.
+        await(rig.engine->seekToTime(cue.startTime - 300ms));
+        QTRY_VERIFY(rig.player->isPlaying());
+        QTRY_VERIFY_WITH_TIMEOUT(rig.player->position() > cue.endTime + 500ms, 10000);
+        QVERIFY(rig.player->isPlaying());
+        QVERIFY(!rig.engine->holding());
+        QCOMPARE(rig.player->readStringProperty("end"), QStringLiteral("none"));
+        QCOMPARE(rig.player->readStringProperty("ab-loop-a"), QStringLiteral("no"));
+        QCOMPARE(rig.player->readStringProperty("ab-loop-b"), QStringLiteral("no"));
     }
 };
 

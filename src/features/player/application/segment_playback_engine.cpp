@@ -76,9 +76,13 @@ SegmentPlaybackEngine::~SegmentPlaybackEngine() = default;
 
 void SegmentPlaybackEngine::attachPlayer(MediaPlayer* player)
 {
-    if (m_player)
+    if (m_player) {
+        releaseEngineEnd();
         disconnect(m_player, nullptr, this, nullptr);
+    }
     m_player = player;
+    m_engineEnd.reset();
+    m_engineTurning = false;
     if (!player)
         return;
     m_schedule.resetRate(player->rate());
@@ -90,6 +94,16 @@ void SegmentPlaybackEngine::attachPlayer(MediaPlayer* player)
     connect(player, &MediaPlayer::endOfFile, this, slot([this] { onEndOfFile(); }));
     connect(player, &MediaPlayer::seekCompleted, this, slot([this] { onSeekCompleted(); }));
     connect(player, &MediaPlayer::rateChanged, this, slot([this](double rate) { onRateChanged(rate); }));
+    connect(player, &MediaPlayer::segmentEndReached, this, slot([this] { onSegmentEndReached(); }));
+    connect(player, &MediaPlayer::segmentLooping, this, slot([this] { onSegmentLooping(); }));
+    connect(player, &MediaPlayer::segmentLooped, this, slot([this] { onSegmentLooped(); }));
+    // A new file drops whatever end the player kept.
+    connect(player, &MediaPlayer::fileLoaded, this, slot([this] {
+                m_engineEnd.reset();
+                m_engineTurning = false;
+                if (!m_disposed)
+                    syncEngineEnd();
+            }));
 }
 
 void SegmentPlaybackEngine::markInitialized()
@@ -219,6 +233,7 @@ void SegmentPlaybackEngine::onRateChanged(double rate)
     if (m_disposed)
         return;
     m_schedule.setRate(rate);
+    syncEngineEnd();
     armEndTimer();
 }
 
@@ -248,6 +263,9 @@ void SegmentPlaybackEngine::clearSegment()
     m_loopOverride.reset();
     m_segmentLive = false;
     m_segmentSeekPending = false;
+    m_segmentSeekSent = false;
+    // Free play never stops at an old end.
+    releaseEngineEnd();
 }
 
 QCoro::Task<void> SegmentPlaybackEngine::playCue(SubtitleCue cue, std::optional<bool> loopOverride, bool playOnce,
@@ -279,6 +297,8 @@ QCoro::Task<void> SegmentPlaybackEngine::playCue(SubtitleCue cue, std::optional<
     co_await player->seek(cue.startTime);
     if (!self || !player || request != m_request)
         co_return;
+    m_segmentSeekSent = true;
+    syncEngineEnd();
     co_await player->play();
 }
 
@@ -449,6 +469,8 @@ QCoro::Task<void> SegmentPlaybackEngine::jumpToCueStart(SubtitleCue cue)
     m_effectiveEnd.reset();
     m_segmentLive = false;
     m_segmentSeekPending = false;
+    m_segmentSeekSent = false;
+    releaseEngineEnd();
     m_playOnce = false;
     m_holding = false;
     try {
@@ -630,6 +652,7 @@ void SegmentPlaybackEngine::dispose()
 {
     if (m_disposed)
         return;
+    releaseEngineEnd();
     m_disposed = true;
     m_schedule.cancel();
     m_seekCheck.stop();
@@ -684,6 +707,7 @@ void SegmentPlaybackEngine::issuePlay()
 
 void SegmentPlaybackEngine::rebuild()
 {
+    syncEngineEnd();
     armEndTimer();
     Q_EMIT changed();
 }

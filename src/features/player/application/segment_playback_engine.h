@@ -52,7 +52,8 @@ public:
     // ...and a play-once segment rests this long before its cue end.
     static constexpr std::chrono::microseconds kHoldBeforeEnd{1'000};
     // A hold is checked this long after its seek, and sought again (at most
-    // twice) when the player rests further than a video frame from it. A
+    // twice) when the player rests past it or further than a video frame
+    // before it. A
     // played cue whose seek never reported back is checked the same way.
     static constexpr std::chrono::milliseconds kHoldCheckDelay{700};
     static constexpr std::chrono::microseconds kHoldTolerance{45'000};
@@ -60,6 +61,10 @@ public:
     // Scheduled ends are issued at most this much early for the media
     // engine's latency.
     static constexpr std::chrono::microseconds kMaxCommandLead = SegmentEndSchedule::kMaxCommandLead;
+    // When the media engine ends segments itself, the engine's own end (the
+    // schedule, positions) acts only this long (of playback time at rate 1)
+    // after the end, in case the media engine's end does not report.
+    static constexpr std::chrono::microseconds kEngineEndGrace{250'000};
 
     static inline const QString kPlaybackSpeedKey = QStringLiteral("playback_speed");
     static inline const QString kBoostStartEvent = QStringLiteral("player_long_press_boost_start");
@@ -179,8 +184,12 @@ private:
     void onEndOfFile();
     void onSeekCompleted();
     void onRateChanged(double rate);
+    void onSegmentEndReached();
+    void onSegmentLooping();
+    void onSegmentLooped();
     // Why a segment ends besides a reported position at or past its end.
-    enum class EndCause { None, Scheduled, EndOfMedia };
+    // EndOfMedia and EngineEnd find playback at rest.
+    enum class EndCause { None, Scheduled, EndOfMedia, EngineEnd };
     // The position handler.
     void onPositionStream(std::chrono::microseconds position, EndCause cause = EndCause::None);
     QCoro::Task<void> applyInitialSeek(std::chrono::microseconds position);
@@ -199,6 +208,12 @@ private:
     void rebuild();
 
     // Precise segment ends.
+    // Hands the segment's end to the media engine, or takes it back, as the
+    // segment now asks (an end to rest at, loop points, or none).
+    void syncEngineEnd();
+    void releaseEngineEnd();
+    // The end the schedule and positions act on.
+    std::chrono::microseconds fallbackEnd(std::chrono::microseconds end) const;
     void armEndTimer();
     void onEndTimer();
     void checkSeek();
@@ -254,6 +269,20 @@ private:
     // The scheduled end is the end of the media, which comes before the
     // segment's own end.
     bool m_endTargetIsMediaEnd = false;
+
+    // The segment end the media engine keeps for us, as last handed over.
+    struct EngineEnd {
+        std::chrono::microseconds start{0};
+        std::chrono::microseconds end{0};
+        bool loop = false;
+        bool operator==(const EngineEnd&) const = default;
+    };
+    std::optional<EngineEnd> m_engineEnd;
+    // The seek to the segment's start was sent: the end may go to the media
+    // engine (before, it would apply where playback still is).
+    bool m_segmentSeekSent = false;
+    // The media engine's loop is turning back: the fallback waits.
+    bool m_engineTurning = false;
 };
 
 } // namespace parlowen

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace parlowen {
 
@@ -33,8 +34,10 @@ void SegmentPlaybackEngine::onPositionStream(microseconds position, EndCause cau
             && m_schedule.isPlaying()
         ? m_schedule.estimatedPosition()
         : position;
+    // When the media engine keeps the end, positions only stand in for it
+    // when it fails to report.
     const bool ends = cause != EndCause::None
-        || (hasSegment() && reached >= m_effectiveEnd.value_or(*m_segmentEnd)
+        || (hasSegment() && !m_engineTurning && reached >= fallbackEnd(m_effectiveEnd.value_or(*m_segmentEnd))
             && !m_schedule.isLeftOverFromBeforeSeek(position));
     if (hasSegment() && m_segmentLive && ends) {
         if (m_playOnce) {
@@ -42,17 +45,19 @@ void SegmentPlaybackEngine::onPositionStream(microseconds position, EndCause cau
             const microseconds hold = std::max(*m_segmentEnd - kHoldBeforeEnd, 0us);
             m_schedule.noteEndCommand();
             issuePause();
+            // The segment (and the media engine's end) goes before the hold
+            // seek: mpv would otherwise rest at its end again.
+            clearSegment();
+            m_playOnce = false;
             m_currentPosition = hold;
             issueHoldSeek(hold);
             m_holdTarget = hold;
             m_seekRetries = 0;
             m_seekCheck.start();
-            clearSegment();
-            m_playOnce = false;
         } else if (loopInForce()) {
             issueSeek(*m_segmentStart);
             // At the end of the media the player rests paused ("keep-open").
-            if (cause == EndCause::EndOfMedia)
+            if (cause == EndCause::EndOfMedia || cause == EndCause::EngineEnd)
                 issuePlay();
         } else {
             clearSegment();
@@ -108,11 +113,20 @@ void SegmentPlaybackEngine::checkSeek()
 {
     if (m_disposed || !m_player)
         return;
+    if (m_engineTurning) {
+        // The media engine's loop never said it got back to the start.
+        m_engineTurning = false;
+        armEndTimer();
+        return;
+    }
     if (m_holding) {
         if (m_schedule.isPlaying())
             return;
         const microseconds off = m_player->position() - m_holdTarget;
-        if ((off < -kHoldTolerance || off > kHoldTolerance) && m_seekRetries < kHoldRetries) {
+        // The hold rests up to a frame before its point, never after it: on
+        // a busy machine a seek made as libmpv comes to rest at its own end
+        // has been seen to land a few ms past its target.
+        if ((off < -kHoldTolerance || off > 1ms) && m_seekRetries < kHoldRetries) {
             ++m_seekRetries;
             qCDebug(lcPlayer).noquote()
                 << QStringLiteral(
@@ -154,7 +168,7 @@ void SegmentPlaybackEngine::checkSeek()
 void SegmentPlaybackEngine::armEndTimer()
 {
     m_schedule.cancel();
-    if (!m_precise || m_disposed || !m_player || !hasSegment() || !m_segmentLive)
+    if (!m_precise || m_disposed || !m_player || !hasSegment() || !m_segmentLive || m_engineTurning)
         return;
     microseconds target = m_effectiveEnd.value_or(*m_segmentEnd);
     m_endTargetIsMediaEnd = false;
@@ -163,7 +177,7 @@ void SegmentPlaybackEngine::armEndTimer()
         target = m_duration;
         m_endTargetIsMediaEnd = true;
     }
-    m_schedule.arm(target);
+    m_schedule.arm(fallbackEnd(target));
 }
 
 void SegmentPlaybackEngine::onEndTimer()
@@ -171,7 +185,8 @@ void SegmentPlaybackEngine::onEndTimer()
     if (!m_precise || m_disposed || !m_player || !m_schedule.isPlaying() || m_schedule.seekInFlight() || !hasSegment()
         || !m_segmentLive)
         return;
-    const microseconds target = m_endTargetIsMediaEnd ? m_duration : m_effectiveEnd.value_or(*m_segmentEnd);
+    const microseconds target = fallbackEnd(m_endTargetIsMediaEnd ? m_duration
+                                                                  : m_effectiveEnd.value_or(*m_segmentEnd));
     if (!m_schedule.reached(target)) {
         // Woken early (the estimate moved): wait for the rest.
         armEndTimer();
@@ -180,6 +195,90 @@ void SegmentPlaybackEngine::onEndTimer()
     const microseconds estimate = m_schedule.estimatedPosition();
     m_currentPosition = estimate;
     onPositionStream(estimate, m_endTargetIsMediaEnd ? EndCause::EndOfMedia : EndCause::Scheduled);
+}
+
+} // namespace parlowen
+
+namespace parlowen {
+
+// ---- Ends kept by the media engine ----------------------------------------------------
+//
+// The media engine cuts the sound at the end itself (see MediaPlayer::
+// setSegmentEnd), which no timer of ours matches on a busy machine. The
+// schedule stays armed a little after the end as the fallback: for players
+// that cannot do it, and for an end that does not report.
+
+void SegmentPlaybackEngine::syncEngineEnd()
+{
+    // libmpv's loop of sound alone comes out short at other speeds (about
+    // 18 ms a pass at 2.0; see mpv_player_segment_end.cpp): there the
+    // schedule turns back, as it always did.
+    const bool atNormalSpeed = std::abs(m_schedule.rate() - 1.0) < 1e-6;
+    std::optional<EngineEnd> wanted;
+    if (m_precise && !m_disposed && m_player && hasSegment() && (m_segmentLive || m_segmentSeekSent)
+        && (m_playOnce || (loopInForce() && atNormalSpeed)))
+        wanted = EngineEnd{*m_segmentStart, m_effectiveEnd.value_or(*m_segmentEnd), !m_playOnce};
+    if (wanted == m_engineEnd)
+        return;
+    if (!wanted) {
+        releaseEngineEnd();
+        return;
+    }
+    m_engineTurning = false;
+    if (m_player->setSegmentEnd(wanted->start, wanted->end, wanted->loop))
+        m_engineEnd = wanted;
+    else
+        m_engineEnd.reset();
+}
+
+void SegmentPlaybackEngine::releaseEngineEnd()
+{
+    m_engineTurning = false;
+    if (!std::exchange(m_engineEnd, std::nullopt))
+        return;
+    if (m_player)
+        m_player->clearSegmentEnd();
+}
+
+microseconds SegmentPlaybackEngine::fallbackEnd(microseconds end) const
+{
+    if (!m_engineEnd)
+        return end;
+    return end + microseconds(std::llround(double(kEngineEndGrace.count()) * std::max(m_schedule.rate(), 0.0)));
+}
+
+void SegmentPlaybackEngine::onSegmentEndReached()
+{
+    if (m_disposed || !m_engineEnd || m_engineEnd->loop || !hasSegment())
+        return;
+    // Only playback from the segment's start gets there: the end went to the
+    // media engine after the seek.
+    m_segmentLive = true;
+    m_segmentSeekPending = false;
+    onPositionStream(m_currentPosition, EndCause::EngineEnd);
+}
+
+void SegmentPlaybackEngine::onSegmentLooping()
+{
+    if (m_disposed || !m_engineEnd || !m_engineEnd->loop || !hasSegment())
+        return;
+    m_segmentLive = true;
+    m_segmentSeekPending = false;
+    m_engineTurning = true;
+    m_schedule.cancel();
+    // Should the turn never report, the fallback takes over again.
+    m_seekRetries = 0;
+    m_seekCheck.start();
+}
+
+void SegmentPlaybackEngine::onSegmentLooped()
+{
+    if (m_disposed || !m_engineTurning)
+        return;
+    m_engineTurning = false;
+    if (!m_holding)
+        m_seekCheck.stop();
+    armEndTimer();
 }
 
 } // namespace parlowen
