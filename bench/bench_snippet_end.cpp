@@ -5,15 +5,9 @@
 // device) with an audio-only clip at the rates 0.5, 1.0 and 2.0, measured in
 // the same run.
 //
-// The stop point is where the audio output ("audio-pts", read every 250 us
-// on a thread of its own) came to rest: for the baseline the furthest
-// position read once the pause took effect. When libmpv ended the snippet
-// itself (it cuts the sound at the end, and stops reporting the output
-// position while the output plays what it holds) it is where libmpv reports
-// it came to rest, never less than the furthest position read; bound_p95_ms
-// gives the upper bound from the positions read before and the time the
-// player was seen resting (stopWithoutOutputPositions of bench_media.h). The
-// null output holds 20 ms (rather than 200) for both.
+// The stop point is the furthest audio output position ("audio-pts") a
+// thread of its own reads every 250 us while the snippet ends, i.e. where
+// playback came to rest once the pause took effect.
 // BENCH_TRACE=1 prints every snippet's error on standard error.
 
 #include "bench_media.h"
@@ -42,21 +36,19 @@ constexpr int kSnippetsPerRate = 15;
 const double kRates[] = {0.5, 1.0, 2.0};
 
 struct Series {
-    std::vector<double> boundMs;  // ended by libmpv: the upper bound
     std::vector<double> errorsMs; // absolute
     std::vector<double> signedMs;
 };
 
 void printRow(const char* mode, const Series& series)
 {
-    std::printf("%-9s snippets=%zu p50_ms=%s p95_ms=%s max_ms=%s mean_signed_ms=%s bound_p95_ms=%s\n", mode,
-                series.errorsMs.size(), bench::format(bench::percentile(series.errorsMs, 50)).c_str(),
+    std::printf("%-9s snippets=%zu p50_ms=%s p95_ms=%s max_ms=%s mean_signed_ms=%s\n", mode, series.errorsMs.size(),
+                bench::format(bench::percentile(series.errorsMs, 50)).c_str(),
                 bench::format(bench::percentile(series.errorsMs, 95)).c_str(),
                 bench::format(*std::max_element(series.errorsMs.begin(), series.errorsMs.end())).c_str(),
                 bench::format(std::accumulate(series.signedMs.begin(), series.signedMs.end(), 0.0)
                               / double(series.signedMs.size()))
-                    .c_str(),
-                series.boundMs.empty() ? "-" : bench::format(bench::percentile(series.boundMs, 95)).c_str());
+                    .c_str());
 }
 
 } // namespace
@@ -76,8 +68,7 @@ int main(int argc, char** argv)
 
     MpvPlayer* mpv = nullptr;
     AudioSnippetPlayer snippets([&mpv] {
-        auto player = std::make_unique<MpvPlayer>(
-            MpvPlayerConfig{.audioOutput = false, .extraOptions = {{"ao-null-buffer", "0.02"}}});
+        auto player = std::make_unique<MpvPlayer>(MpvPlayerConfig{.audioOutput = false});
         mpv = player.get();
         return player;
     });
@@ -104,31 +95,19 @@ int main(int argc, char** argv)
                 const microseconds effectiveEnd = *snippets.effectiveEnd();
                 bench::waitUntil([&] { return mpv->isPlaying() && mpv->position() >= start; }, 3000);
                 rest->reset();
-                rest->setTracing(true);
-                std::optional<microseconds> restedAtEnd;
-                const QMetaObject::Connection watching = QObject::connect(mpv, &MediaPlayer::segmentEndReached, mpv,
-                                                                          [&] { restedAtEnd = mpv->position(); });
                 if (!bench::waitUntil([&] { return !snippets.segmentStart() && !mpv->isPlaying(); },
                                       int(5000 / rate))) {
                     std::fprintf(stderr, "bench: snippet %d never ended\n", i);
                     return 1;
                 }
                 bench::settle(120);
-                rest->setTracing(false);
-                QObject::disconnect(watching);
                 if (!warmedUp) {
                     // The first snippet pays for caches; play it again.
                     warmedUp = true;
                     --i;
                     break;
                 }
-                std::optional<microseconds> restedAt = rest->furthest();
-                if (precise && restedAtEnd) {
-                    if (!restedAt || *restedAtEnd > *restedAt)
-                        restedAt = restedAtEnd;
-                    if (const auto bound = bench::stopWithoutOutputPositions(rest->trace(), start, rate, true))
-                        results[precise].boundMs.push_back(std::fabs(double((*bound - effectiveEnd).count()) / 1000.0));
-                }
+                const auto restedAt = rest->furthest();
                 if (!restedAt) {
                     std::fprintf(stderr, "bench: no audio position at the end of snippet %d (rate %.2f)\n", i, rate);
                     return 1;
@@ -146,11 +125,11 @@ int main(int argc, char** argv)
     snippets.dispose();
 
     std::printf("Where the snippet stopped, minus its effective end (all rates pooled):\n");
-    printRow("engine", results[true]);
+    printRow("scheduled", results[true]);
     printRow("baseline", results[false]);
     const double precise = bench::percentile(results[true].errorsMs, 95);
     const double baseline = bench::percentile(results[false].errorsMs, 95);
-    std::printf("p95 baseline/engine ratio=%s\n", bench::format(precise > 0 ? baseline / precise : 0).c_str());
+    std::printf("p95 baseline/scheduled ratio=%s\n", bench::format(precise > 0 ? baseline / precise : 0).c_str());
     bench::report("snippet_end",
                   {{"p95_ms", bench::format(precise)},
                    {"baseline_p95_ms", bench::format(baseline)},

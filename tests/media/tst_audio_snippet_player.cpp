@@ -268,11 +268,7 @@ private Q_SLOTS:
         QCOMPARE(snippets->segmentStart(), std::optional<microseconds>(1000ms));
         QCOMPARE(snippets->effectiveEnd(), std::optional<microseconds>(effectiveEnd));
         QTRY_VERIFY(snippets->player()->isPlaying());
-        QSignalSpy endReached(snippets->player(), &MediaPlayer::segmentEndReached);
         verifyEndsAt(*snippets, effectiveEnd, rate);
-        // libmpv ended it itself, and the end went with the snippet.
-        QCOMPARE(endReached.count(), 1);
-        QTRY_COMPARE(mpvOf(*snippets)->readStringProperty("end"), QStringLiteral("none"));
     }
 
     void newestRequestWins()

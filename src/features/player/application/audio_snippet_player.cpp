@@ -14,7 +14,6 @@
 #include <QFileInfo>
 #include <QPointer>
 
-#include <algorithm>
 #include <cmath>
 #include <utility>
 
@@ -196,15 +195,10 @@ QCoro::Task<bool> AudioSnippetPlayer::startSegment(qint64 token)
     // Positions count again once this seek has landed.
     const microseconds start = *m_segmentStart;
     m_schedule.beginSeek(start);
-    // A player resting at an old end would land there again.
-    releasePlayerEnd();
     auto seeking = player->seek(start);
     co_await std::move(seeking);
     if (!self || !player || !isNewest(token))
         co_return false;
-    // After the seek: before it, the end would apply where playback still is.
-    if (const std::optional<microseconds> end = endTarget(); m_precise && end)
-        m_playerEnd = player->setSegmentEnd(start, *end, false);
     auto playing = player->play();
     co_await std::move(playing);
     if (!self || !isNewest(token))
@@ -244,10 +238,6 @@ void AudioSnippetPlayer::ensurePlayer()
     connect(player, &MediaPlayer::rateChanged, this, slot([this](double rate) {
                 m_schedule.setRate(rate);
                 armPreciseEnd();
-            }));
-    connect(player, &MediaPlayer::segmentEndReached, this, slot([this] {
-                if (m_playerEnd && m_positionToken && isNewest(*m_positionToken))
-                    stopFor(*m_positionToken);
             }));
 }
 
@@ -379,8 +369,6 @@ QCoro::Task<void> AudioSnippetPlayer::stop(std::optional<qint64> requestToken)
         co_return;
     try {
         auto pausing = player->pause();
-        // After the pause went out: playback may not run on past the end.
-        releasePlayerEnd();
         co_await std::move(pausing);
     } catch (const std::exception& error) {
         qCDebug(lcPlayer).noquote() << QStringLiteral("AudioSnippetPlayer: pause failed: ") + formatErrorText(error);
@@ -403,7 +391,6 @@ void AudioSnippetPlayer::dispose()
     m_segmentLive = false;
     // Whoever still waits on the player hears of its end from the event loop.
     m_player.reset();
-    m_playerEnd = false;
     m_ready = false;
     m_opening = false;
     m_openedSource.clear();
@@ -422,20 +409,6 @@ std::optional<microseconds> AudioSnippetPlayer::endTarget() const
     return m_effectiveEnd ? m_effectiveEnd : m_segmentEnd;
 }
 
-std::optional<microseconds> AudioSnippetPlayer::fallbackTarget() const
-{
-    const std::optional<microseconds> end = endTarget();
-    if (!end || !m_playerEnd)
-        return end;
-    return *end + microseconds(std::llround(double(kPlayerEndGrace.count()) * std::max(m_schedule.rate(), 0.0)));
-}
-
-void AudioSnippetPlayer::releasePlayerEnd()
-{
-    if (std::exchange(m_playerEnd, false) && m_player)
-        m_player->clearSegmentEnd();
-}
-
 // ---- The end of a snippet ---------------------------------------------------------------
 
 void AudioSnippetPlayer::onPosition(microseconds position)
@@ -446,7 +419,7 @@ void AudioSnippetPlayer::onPosition(microseconds position)
     // place may lie past the new end).
     if (!m_segmentLive || m_schedule.seekInFlight() || m_schedule.isLeftOverFromBeforeSeek(position))
         return;
-    const std::optional<microseconds> end = fallbackTarget();
+    const std::optional<microseconds> end = endTarget();
     if (!end)
         return;
     const qint64 token = *m_positionToken;
@@ -478,7 +451,7 @@ void AudioSnippetPlayer::scheduleStop(qint64 token, std::optional<microseconds> 
 
 void AudioSnippetPlayer::armPreciseEnd()
 {
-    const std::optional<microseconds> end = fallbackTarget();
+    const std::optional<microseconds> end = endTarget();
     if (!m_precise || !m_positionToken || !isNewest(*m_positionToken) || !m_segmentLive || !end) {
         m_schedule.cancel();
         return;
@@ -488,7 +461,7 @@ void AudioSnippetPlayer::armPreciseEnd()
 
 void AudioSnippetPlayer::onEndDue()
 {
-    const std::optional<microseconds> end = fallbackTarget();
+    const std::optional<microseconds> end = endTarget();
     if (!m_precise || !m_positionToken || !isNewest(*m_positionToken) || !m_segmentLive || !end
         || !m_schedule.isPlaying())
         return;

@@ -9,11 +9,9 @@
 // request wins. Play requests never throw: a failure ends the request with
 // a log line, lastError() and failed().
 //
-// The media player ends the snippet itself where it can (MediaPlayer::
-// setSegmentEnd, as the sentence player does); else, and should its end not
-// report, the end is scheduled from the last position and the rate
-// (SegmentEndSchedule), and a stop timer from the segment's length and the
-// rate ends the snippet should positions stop coming.
+// The end is scheduled from the last position and the rate (SegmentEndSchedule,
+// as the sentence player does); a stop timer from the segment's length and
+// the rate ends the snippet should positions stop coming.
 
 #include "features/player/application/segment_end_schedule.h"
 #include "features/player/application/snippet_bounds.h"
@@ -45,9 +43,6 @@ public:
     static constexpr std::chrono::microseconds kEndMargin{80'000};
     // The stop timer allows this much beyond the snippet's length.
     static constexpr std::chrono::milliseconds kStopTimerSlack{180};
-    // With the media player's own end, the schedule and positions act only
-    // this long (of playback at rate 1) after the end.
-    static constexpr std::chrono::microseconds kPlayerEndGrace{250'000};
     // An opened media is ready once it reports a duration, waited for at
     // most this long, then given a moment to settle.
     static constexpr std::chrono::milliseconds kReadinessWait{2000};
@@ -124,9 +119,6 @@ private:
     void onEndDue();
     void stopFor(qint64 token);
     std::optional<std::chrono::microseconds> endTarget() const;
-    // Where the schedule and positions end the snippet.
-    std::optional<std::chrono::microseconds> fallbackTarget() const;
-    void releasePlayerEnd();
     void clearSegment();
 
     PlayerFactory m_createPlayer;
@@ -139,8 +131,6 @@ private:
     qint64 m_stopTimerToken = 0;
     SegmentEndSchedule m_schedule;
     bool m_precise = true;
-    // The media player keeps the snippet's end.
-    bool m_playerEnd = false;
 
     std::optional<std::chrono::microseconds> m_segmentStart;
     std::optional<std::chrono::microseconds> m_segmentEnd;
