@@ -1,5 +1,6 @@
 #include "features/library/library_feature.h"
 
+#include "core/analytics/analytics_service.h"
 #include "core/async/task.h"
 #include "core/di/core_providers.h"
 #include "core/navigation/route_names.h"
@@ -180,6 +181,7 @@ VideoLibraryPageDependencies videoLibraryPageDependenciesFrom(Providers& provide
     // The current profile in the drawer header and the app bar, and the switcher.
     deps.userProfiles = &providers.read(userProfilesProvider);
     deps.profileActions = &providers.read(profileActionsProvider);
+    deps.analytics = &AnalyticsService::instance();
     return deps;
 }
 

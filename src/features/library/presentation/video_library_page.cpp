@@ -50,14 +50,6 @@ namespace {
 
 const QString kSource = QStringLiteral("VideoLibraryPage");
 
-void snackThrough(QWidget* context, const QString& text)
-{
-    if (!context)
-        return;
-    if (SnackBarHost* host = SnackBarHost::ensureFor(context))
-        host->showSnackBar(text);
-}
-
 // An icon in the app bar's on-primary colour, kept in step with the theme.
 void setOnPrimaryIcon(QToolButton* button, AppIcon icon)
 {
@@ -81,11 +73,7 @@ VideoLibraryPage::VideoLibraryPage(VideoLibraryPageDependencies dependencies, QW
     : QWidget(parent)
     , m_home(new LibraryHomeService(dependencies.home, this))
     , m_library(m_home->library())
-    , m_fileDialogs(dependencies.fileDialogs)
-    , m_noticeService(dependencies.newVersionNotice)
-    , m_log(dependencies.log)
-    , m_showCommunityGroup(std::move(dependencies.showCommunityGroup))
-    , m_urlLauncher(dependencies.home.urlLauncher)
+    , m_analytics(dependencies.analytics)
 {
     setObjectName(QStringLiteral("videoLibraryPage"));
     // Focus for F5, but no Tab stop: the page itself draws no focus.
@@ -108,10 +96,8 @@ VideoLibraryPage::VideoLibraryPage(VideoLibraryPageDependencies dependencies, QW
     m_menuButton = new QToolButton(appBar);
     m_menuButton->setObjectName(QStringLiteral("menuButton"));
     m_menuButton->setText(QStringLiteral("☰"));
-    followPalette(m_menuButton, [this] { updateMenuDots(); }); // the icon carries the drawer button's dot
     m_menuButton->setIconSize(QSize(24, 24));
     m_menuButton->setAutoRaise(true);
-    connect(m_menuButton, &QToolButton::clicked, this, [this] { onMenuPressed(); });
     barLayout->addWidget(m_menuButton);
     m_title = new QLabel(appBar);
     m_title->setObjectName(QStringLiteral("titleLabel"));
@@ -138,22 +124,17 @@ VideoLibraryPage::VideoLibraryPage(VideoLibraryPageDependencies dependencies, QW
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
     layout->addLayout(row, 1);
-    m_railHolder = new QWidget(this);
-    m_railHolder->setObjectName(QStringLiteral("railHolder"));
-    auto* railLayout = new QVBoxLayout(m_railHolder);
+    auto* railHolder = new QWidget(this);
+    railHolder->setObjectName(QStringLiteral("railHolder"));
+    auto* railLayout = new QVBoxLayout(railHolder);
     railLayout->setContentsMargins(0, 0, 0, 0);
-    row->addWidget(m_railHolder);
-    // The rail's icons and tints are painted from the theme's colours.
-    followPalette(m_railHolder, [this] {
-        if (m_frameBuilt && m_landscape)
-            refreshRail();
-    });
-    m_railDivider = new QWidget(this);
-    m_railDivider->setObjectName(QStringLiteral("railDivider"));
-    m_railDivider->setFixedWidth(1);
-    m_railDivider->setAutoFillBackground(true);
-    m_railDivider->setStyleSheet(QStringLiteral("background: palette(mid);"));
-    row->addWidget(m_railDivider);
+    row->addWidget(railHolder);
+    auto* railDivider = new QWidget(this);
+    railDivider->setObjectName(QStringLiteral("railDivider"));
+    railDivider->setFixedWidth(1);
+    railDivider->setAutoFillBackground(true);
+    railDivider->setStyleSheet(QStringLiteral("background: palette(mid);"));
+    row->addWidget(railDivider);
 
     m_body = new QStackedWidget(this);
     m_body->setObjectName(QStringLiteral("libraryBody"));
@@ -195,9 +176,8 @@ VideoLibraryPage::VideoLibraryPage(VideoLibraryPageDependencies dependencies, QW
 
     m_emptyView = new EmptyLibraryWidget(
         [this] {
-            AnalyticsService::instance().trackAction(
-                QStringLiteral("library_import_tapped"),
-                {{QStringLiteral("source"), QStringLiteral("empty_library_widget")}});
+            track(QStringLiteral("library_import_tapped"),
+                  {{QStringLiteral("source"), QStringLiteral("empty_library_widget")}});
             spawn(kSource, showImportEntryMenu(QStringLiteral("empty_library")));
         },
         [this] { spawn(kSource, runDemoImport()); }, m_isImportingDemo, m_body);
@@ -211,7 +191,13 @@ VideoLibraryPage::VideoLibraryPage(VideoLibraryPageDependencies dependencies, QW
     connect(m_videoList, &VideoListView::openRequested, this, [this](int row) { openRow(row); });
     connect(m_videoList, &VideoListView::optionsRequested, this,
             [this](int row) { spawn(kSource, showVideoOptions(row)); });
-    connect(m_videoList, &VideoListView::cancelImportRequested, this, &VideoLibraryPage::cancelImportOfRow);
+    LibraryVideoActionsDependencies actions{m_home, m_videoList->videoModel(), &m_host, dependencies.fileDialogs,
+                                            m_analytics};
+    m_actions = new LibraryVideoActions(actions, this);
+    connect(m_videoList, &VideoListView::cancelImportRequested, m_actions, &LibraryVideoActions::cancelImportOfRow);
+    connect(m_actions, &LibraryVideoActions::snackRequested, this, &VideoLibraryPage::showSnack);
+    connect(m_actions, &LibraryVideoActions::openingPlayerChanged, this, &VideoLibraryPage::setOpeningPlayer);
+    connect(m_actions, &LibraryVideoActions::deleteFinished, this, &VideoLibraryPage::videoDeleteFinished);
     m_body->addWidget(m_videoList);
 
     m_fab = new FloatingActionButton(this);
@@ -242,10 +228,36 @@ VideoLibraryPage::VideoLibraryPage(VideoLibraryPageDependencies dependencies, QW
     connect(m_home, &LibraryHomeService::sessionHandled, this, &VideoLibraryPage::sessionHandled);
     connect(m_home, &LibraryHomeService::profileHandled, this, &VideoLibraryPage::profileHandled);
 
-    setUpProfiles(dependencies);
+    LibraryProfileViewsDependencies profiles{dependencies.home.session, dependencies.home.currentProfile,
+                                             dependencies.userProfiles, dependencies.profileActions,
+                                             [this] { return m_menu ? m_menu->drawer() : nullptr; }};
+    m_profiles = new LibraryProfileViews(std::move(profiles), this);
+    m_profiles->addAppBarSlot(m_title);
+    connect(m_profiles, &LibraryProfileViews::snackRequested, this, &VideoLibraryPage::showSnack);
+    connect(m_profiles, &LibraryProfileViews::updated, this, [this] {
+        // The title gives the avatar its room.
+        if (m_frameBuilt)
+            updateFrame();
+        emit profileViewsUpdated();
+    });
+    LibraryMenuDependencies menu{dependencies.newVersionNotice,
+                                 dependencies.log,
+                                 std::move(dependencies.showCommunityGroup),
+                                 dependencies.home.urlLauncher,
+                                 m_menuButton,
+                                 railHolder,
+                                 railDivider,
+                                 m_profiles};
+    m_menu = new LibraryMenu(std::move(menu), this);
     updateFrame();
     render();
-    restoreNewVersionNoticeState();
+}
+
+VideoLibraryPage::~VideoLibraryPage()
+{
+    // The profile views let go of the profile list before the page's parts
+    // go, so that nothing they hear reaches a page half taken down.
+    delete m_profiles;
 }
 
 void VideoLibraryPage::setHost(VideoLibraryHost host)
@@ -357,10 +369,10 @@ VideoListItem::Actions VideoLibraryPage::rowActions(const Video& video)
         if (self)
             spawn(kSource, self->onVideoDelete(self, video));
     };
-    actions.moreTapped = [hasSubtitle] {
-        AnalyticsService::instance().trackAction(
-            QStringLiteral("library_video_more_tapped"),
-            {{QStringLiteral("has_subtitle"), hasSubtitle}, {QStringLiteral("can_export_mkv"), true}});
+    actions.moreTapped = [self, hasSubtitle] {
+        if (self)
+            self->track(QStringLiteral("library_video_more_tapped"),
+                        {{QStringLiteral("has_subtitle"), hasSubtitle}, {QStringLiteral("can_export_mkv"), true}});
     };
     actions.openFolder = [self, video] {
         if (self)
@@ -372,7 +384,7 @@ VideoListItem::Actions VideoLibraryPage::rowActions(const Video& video)
             if (!self)
                 return;
             if (!event.isEmpty())
-                AnalyticsService::instance().trackAction(event, parameters);
+                self->track(event, parameters);
             spawn(kSource, self->runVideoStep(self->m_host.*member, context(), video));
         };
     };
@@ -441,6 +453,16 @@ QCoro::Task<void> VideoLibraryPage::runVideoStep(VideoLibraryHost::VideoStep ste
     co_await step(context, std::move(video));
 }
 
+void VideoLibraryPage::onVideoEdited(const Video& saved)
+{
+    spawn(kSource, m_home->reloadAfterEdit(saved));
+}
+
+void VideoLibraryPage::setImportDownloadProgress(const QString& videoId, std::optional<double> fraction)
+{
+    m_videoList->videoModel()->setImportDownloadFraction(videoId, fraction);
+}
+
 void VideoLibraryPage::setMkvExporting(const QString& videoId, bool exporting)
 {
     m_videoList->videoModel()->setMkvExporting(videoId, exporting);
@@ -453,7 +475,8 @@ void VideoLibraryPage::setRegeneratingStatus(const QString& videoId, std::option
 
 void VideoLibraryPage::showSnack(const QString& text)
 {
-    snackThrough(this, text);
+    if (SnackBarHost* host = SnackBarHost::ensureFor(this))
+        host->showSnackBar(text);
 }
 
 void VideoLibraryPage::placeOverlays()
@@ -462,8 +485,8 @@ void VideoLibraryPage::placeOverlays()
     m_fab->resize(hint);
     m_fab->move(width() - hint.width() - 16, height() - hint.height() - 16);
     m_fab->raise();
-    if (m_drawer)
-        m_drawer->raise(); // an open drawer stays over the button
+    if (Drawer* drawer = m_menu->drawer())
+        drawer->raise(); // an open drawer stays over the button
     m_cover->setGeometry(rect());
     if (m_isOpeningPlayer)
         m_cover->raise();
@@ -485,10 +508,16 @@ void VideoLibraryPage::setOpeningPlayer(bool opening)
 
 // ---- import entries -----------------------------------------------------------------
 
+void VideoLibraryPage::track(const QString& event, const AnalyticsParameters& parameters)
+{
+    if (m_analytics)
+        m_analytics->trackAction(event, parameters);
+}
+
 void VideoLibraryPage::trackImportButton()
 {
-    AnalyticsService::instance().trackAction(QStringLiteral("library_import_button_tapped"),
-                                             {{QStringLiteral("source"), QStringLiteral("import_entry_menu")}});
+    track(QStringLiteral("library_import_button_tapped"),
+          {{QStringLiteral("source"), QStringLiteral("import_entry_menu")}});
 }
 
 QCoro::Task<void> VideoLibraryPage::showImportEntryMenu(QString source)
@@ -515,11 +544,11 @@ QCoro::Task<void> VideoLibraryPage::showImportEntryMenu(QString source)
     };
     addEntry(QStringLiteral("importLocalEntry"), AppIcon::FolderOpen, QStringLiteral("导入本地视频"),
              QStringLiteral("从设备中选择视频文件"), {}, [self, source] {
-                 AnalyticsService::instance().trackAction(
-                     QStringLiteral("library_import_tapped"),
-                     {{QStringLiteral("source"), source}, {QStringLiteral("type"), QStringLiteral("local")}});
-                 if (self)
-                     spawn(kSource, self->showImportDialog());
+                 if (!self)
+                     return;
+                 self->track(QStringLiteral("library_import_tapped"),
+                             {{QStringLiteral("source"), source}, {QStringLiteral("type"), QStringLiteral("local")}});
+                 spawn(kSource, self->showImportDialog());
              });
     addEntry(QStringLiteral("lanScanEntry"), AppIcon::QrCode, QStringLiteral("扫码添加（局域网分享）"),
              QStringLiteral("请在同一局域网（同一 Wi-Fi）下使用"), {}, [self, source] {
@@ -531,10 +560,12 @@ QCoro::Task<void> VideoLibraryPage::showImportEntryMenu(QString source)
         const QColor youtubeRed = isDarkPalette(palette()) ? QColor(0xEF, 0x53, 0x50) : QColor(0xE5, 0x39, 0x35);
         addEntry(QStringLiteral("youtubeEntry"), AppIcon::YoutubeBadge, QStringLiteral("导入 YouTube 视频"),
                  QStringLiteral("下载视频与字幕（仅限桌面版本）"), youtubeRed, [self, source] {
-                     AnalyticsService::instance().trackAction(
+                     if (!self)
+                         return;
+                     self->track(
                          QStringLiteral("library_import_tapped"),
                          {{QStringLiteral("source"), source}, {QStringLiteral("type"), QStringLiteral("youtube")}});
-                     if (self && self->m_host.showYoutubeUrlDialog)
+                     if (self->m_host.showYoutubeUrlDialog)
                          spawn(kSource, self->m_host.showYoutubeUrlDialog(self));
                  });
     }
@@ -570,213 +601,92 @@ QCoro::Task<void> VideoLibraryPage::showImportDialog()
         std::rethrow_exception(error);
 }
 
-QCoro::Task<bool> VideoLibraryPage::ensureLanShareAccess()
-{
-    if (m_home->isSignedIn())
-        co_return true;
-    QPointer<VideoLibraryPage> self(this);
-    auto* dialog = makeQuestionDialog(
-        this, QStringLiteral("lanAuthRequiredDialog"), QStringLiteral("需要登录"),
-        QStringLiteral("登录后才可以使用“二维码分享（局域网分享）”和“扫码添加（局域网分享）”。"),
-        QStringLiteral("去登录"), QStringLiteral("loginButton"));
-    RouteSettings settings{kLanAuthRequiredRoute, {}};
-    const int answer = co_await showLibraryRoute(this, dialog, std::move(settings));
-    if (answer == QDialog::Accepted && self)
-        pushRouteFrom(self, routes::login);
-    co_return false;
-}
-
 QCoro::Task<void> VideoLibraryPage::handleLanScanEntryTap(QString source)
 {
-    AnalyticsService::instance().trackAction(QStringLiteral("library_lan_scan_entry_tapped"),
-                                             {{QStringLiteral("source"), source}});
+    track(QStringLiteral("library_lan_scan_entry_tapped"), {{QStringLiteral("source"), source}});
     QPointer<VideoLibraryPage> self(this);
-    const bool allowed = co_await ensureLanShareAccess();
+    const bool allowed = co_await m_actions->ensureLanShareAccess();
     if (allowed && self)
         pushRouteFrom(self, routes::lanShareReceiver);
 }
 
-// ---- per-video actions ------------------------------------------------------------------
+// ---- frame ---------------------------------------------------------------------------
 
-QCoro::Task<void> VideoLibraryPage::onVideoSelected(QWidget* context, Video video)
+AppColorScheme VideoLibraryPage::themeColors(const QWidget* widget)
 {
-    QPointer<QWidget> tap(context);
-    const LibraryHomeService::OpenCheck check = LibraryHomeService::checkOpen(video);
-    if (check == LibraryHomeService::OpenCheck::importing) {
-        snackThrough(context, QStringLiteral("该视频仍在导入中，请稍候。"));
-        co_return;
-    }
-    if (check == LibraryHomeService::OpenCheck::importFailed) {
-        snackThrough(context,
-                     QStringLiteral("导入失败：") + VttProcessingService::formatStoredImportError(video.importError));
-        co_return;
-    }
-    if (!tap)
-        co_return;
-    if (check == LibraryHomeService::OpenCheck::missingFile) {
-        showRelinkDialog(context, video);
-        co_return;
-    }
-    QPointer<VideoLibraryPage> self(this);
-    setOpeningPlayer(true);
-    // The cover is drawn before the player is built.
-    const std::chrono::milliseconds endOfFrame{0};
-    co_await QCoro::sleepFor(endOfFrame);
-    std::exception_ptr error;
-    try {
-        Navigator* navigator = tap ? Navigator::of(tap) : nullptr;
-        if (!navigator)
-            throw AppError(QStringLiteral("No navigator for ") + routes::player);
-        QVariant arguments = QVariant::fromValue(video);
-        QString route = routes::player;
-        co_await navigator->pushNamed(std::move(route), std::move(arguments));
-    } catch (...) {
-        error = std::current_exception();
-    }
-    if (self)
-        setOpeningPlayer(false);
-    if (error)
-        std::rethrow_exception(error);
+    return colorSchemeFor(QApplication::palette(widget));
 }
 
-QCoro::Task<void> VideoLibraryPage::openVideoFileDirectory(Video video)
+void VideoLibraryPage::updateFrame()
 {
-    QPointer<VideoLibraryPage> self(this);
-    const LibraryHomeService::RevealOutcome outcome = co_await m_home->revealVideoFile(std::move(video));
-    if (!self)
-        co_return;
-    switch (outcome) {
-    case LibraryHomeService::RevealOutcome::revealed:
-        break;
-    case LibraryHomeService::RevealOutcome::noPath:
-        showSnack(QStringLiteral("当前视频没有可打开的本地文件目录。"));
-        break;
-    case LibraryHomeService::RevealOutcome::noDirectory:
-        showSnack(QStringLiteral("无法识别视频所在目录。"));
-        break;
-    case LibraryHomeService::RevealOutcome::missingDirectory:
-        showSnack(QStringLiteral("视频目录不存在，可能文件已被移动。"));
-        break;
-    case LibraryHomeService::RevealOutcome::failed:
-        showSnack(QStringLiteral("打开视频目录失败。"));
-        break;
+    const QSize size = window() ? window()->size() : this->size();
+    const bool landscape = isLandscape(size);
+    const bool shortRail = size.height() < kRailMinimumHeight;
+    const bool changed = !m_frameBuilt || landscape != m_landscape || (landscape && shortRail != m_shortRail);
+    m_landscape = landscape;
+    m_shortRail = shortRail;
+    m_titleText = titleFor(size);
+    m_title->setToolTip(m_titleText);
+    m_menuButton->setToolTip(m_landscape ? QStringLiteral("切换侧边栏") : QStringLiteral("打开抽屉"));
+    // The avatar's place after the title exists in landscape only.
+    m_profiles->appBarSlot()->setVisible(m_landscape);
+    const int slot = m_landscape ? m_profiles->appBarSlot()->sizeHint().width() : 0;
+    // The bar's width less its margins, buttons and the avatar's place.
+    const int available = qMax(
+        0, width() - 4 - 8 - m_menuButton->sizeHint().width() - m_settingsButton->sizeHint().width() - 16 - slot);
+    m_title->setText(m_title->fontMetrics().elidedText(m_titleText, Qt::ElideRight, available));
+    m_profiles->setDrawerTitle(m_titleText); // the title rule holds in the drawer too
+    // A page neither placed in a window nor sized (just made) has no real
+    // size yet: its menus are built once it has one, not twice.
+    const bool placed = window() != this || testAttribute(Qt::WA_Resized);
+    if (changed && placed) {
+        m_frameBuilt = true;
+        m_menu->build(m_landscape, m_shortRail, m_titleText);
+        m_profiles->update(); // the new drawer's header or the app bar's avatar
     }
 }
 
-QCoro::Task<void> VideoLibraryPage::onVideoDelete(QWidget* context, Video video)
-{
-    AnalyticsService::instance().trackAction(QStringLiteral("library_delete_video_tapped"));
-    const bool managed = LibraryHomeService::isManagedLanShareVideo(video);
-    if (!context)
-        co_return;
-    QPointer<VideoLibraryPage> self(this);
-    auto* dialog = new CompactAlertDialog(this);
-    dialog->setObjectName(QStringLiteral("deleteConfirmationDialog"));
-    dialog->setTitle(QStringLiteral("确认删除"));
-    dialog->setContentText(managed
-                               ? QStringLiteral("这个视频由局域网分享导入，源文件位于应用托管目录。删除学习库记录时，"
-                                                "是否同时删除源文件和关联字幕文件？")
-                               : QStringLiteral("确定要从学习库中删除这个视频吗？"));
-    dialog->addAction(QStringLiteral("取消"), QDialog::Rejected)->setObjectName(QStringLiteral("cancelButton"));
-    QPointer<CompactAlertDialog> guard(dialog);
-    const auto runDelete = [self, guard, video](bool deleteManagedFiles) {
-        if (!self)
-            return;
-        if (guard) {
-            // One delete per dialog; cancelling and opening the folder still
-            // work while a slow server answers.
-            for (QPushButton* button : guard->findChildren<QPushButton*>()) {
-                const QString name = button->objectName();
-                if (name != QLatin1String("cancelButton") && name != QLatin1String("openFolderButton"))
-                    button->setEnabled(false);
-            }
-        }
-        spawn(kSource, self->deleteAndClose(deleteManagedFiles, video, QPointer<QDialog>(guard.data())));
-    };
-    if (managed) {
-        QPushButton* open = dialog->addAction(QStringLiteral("打开所在目录"));
-        open->setObjectName(QStringLiteral("openFolderButton"));
-        open->setIcon(appIcon(AppIcon::FolderOpen, appIconColor(open->palette()), open->iconSize().width()));
-        connect(open, &QPushButton::clicked, this, [self, video] {
-            if (self)
-                spawn(kSource, self->openVideoFileDirectory(video));
-        });
-        QPushButton* recordOnly = dialog->addAction(QStringLiteral("仅删除记录"));
-        recordOnly->setObjectName(QStringLiteral("deleteRecordOnlyButton"));
-        connect(recordOnly, &QPushButton::clicked, this, [runDelete] { runDelete(false); });
-    }
-    QPushButton* remove = dialog->addAction(managed ? QStringLiteral("删除记录和源文件") : QStringLiteral("删除"));
-    remove->setObjectName(QStringLiteral("deleteButton"));
-    CompactAlertDialog::styleAsDangerTextButton(remove);
-    connect(remove, &QPushButton::clicked, this, [runDelete] { runDelete(true); });
-    RouteSettings settings{kDeleteConfirmationRoute, video.id};
-    co_await showLibraryRoute(this, dialog, std::move(settings));
-}
+// ---- leaving -----------------------------------------------------------------------------
 
-QCoro::Task<void> VideoLibraryPage::handleLanShareEntryTap(Video video)
+QCoro::Task<bool> VideoLibraryPage::showExitConfirmationDialog()
 {
-    AnalyticsService::instance().trackAction(
-        QStringLiteral("library_lan_share_entry_tapped"),
-        {{QStringLiteral("source"), QStringLiteral("video_item_menu")}, {QStringLiteral("video_id"), video.id}});
-    QPointer<VideoLibraryPage> self(this);
-    const bool allowed = co_await ensureLanShareAccess();
-    if (!allowed || !self)
-        co_return;
-    const bool readable = co_await LibraryHomeService::canReadForLanShare(video);
-    if (!self)
-        co_return;
-    if (readable)
-        pushRouteFrom(self, routes::lanShareSender, QVariant::fromValue(video));
-    else
-        showSnack(QStringLiteral("当前设备无法读取这个视频，请重新关联文件后再分享。"));
-}
-
-void VideoLibraryPage::onVideoEdited(const Video& saved)
-{
-    spawn(kSource, m_home->reloadAfterEdit(saved));
-}
-
-void VideoLibraryPage::showRelinkDialog(QWidget* context, const Video& video)
-{
-    spawn(kSource, askToRelink(context, video));
-}
-
-QCoro::Task<void> VideoLibraryPage::askToRelink(QWidget* context, Video video)
-{
-    QPointer<VideoLibraryPage> self(this);
-    QPointer<QWidget> tap(context);
-    auto* dialog = makeQuestionDialog(this, QStringLiteral("relinkDialog"), QStringLiteral("找不到视频文件"),
-                                      relinkQuestionText(video, false), QStringLiteral("重新关联"),
-                                      QStringLiteral("relinkButton"));
-    RouteSettings settings{kRelinkRoute, video.id};
+    auto* dialog = makeQuestionDialog(this, QStringLiteral("exitConfirmationDialog"), QStringLiteral("退出应用"),
+                                      QStringLiteral("确定要退出吗？"), QStringLiteral("退出"),
+                                      QStringLiteral("exitButton"));
+    RouteSettings settings{kExitConfirmationRoute, {}};
     const int answer = co_await showLibraryRoute(this, dialog, std::move(settings));
-    if (answer == QDialog::Accepted && self)
-        co_await relinkVideo(tap ? tap.data() : self.data(), video);
+    co_return answer == QDialog::Accepted;
 }
 
-QCoro::Task<void> VideoLibraryPage::relinkVideo(QWidget* context, Video video)
+QCoro::Task<void> VideoLibraryPage::handleBackRequest()
 {
     QPointer<VideoLibraryPage> self(this);
-    QPointer<QWidget> tap(context);
-    const QString path = pickRelinkFile(m_fileDialogs, this);
-    if (path.isEmpty()) {
-        showSnack(QStringLiteral("未选择任何文件"));
+    const bool leave = co_await showExitConfirmationDialog();
+    if (!leave || !self)
         co_return;
+    Navigator* navigator = Navigator::of(this);
+    if (navigator && navigator->canPop())
+        navigator->pop();
+    else
+        window()->close();
+}
+
+// F5 reloads; the back key (or Alt+Left) goes back like the rail's back.
+void VideoLibraryPage::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_F5 && event->modifiers() == Qt::NoModifier) {
+        spawn(kSource, refresh());
+        event->accept();
+        return;
     }
-    if (!VideoRelink::isSupportedVideoPath(path)) {
-        showSnack(QStringLiteral("暂不支持该文件格式：") + VideoRelink::displayName(path));
-        co_return;
+    const bool back = event->key() == Qt::Key_Back
+        || (event->key() == Qt::Key_Left && event->modifiers() == Qt::AltModifier);
+    if (back) {
+        spawn(kSource, handleBackRequest());
+        event->accept();
+        return;
     }
-    // The failure shows before the list reloads.
-    auto failed = [self](const QString& error) {
-        if (self)
-            self->showSnack(QStringLiteral("重新关联失败: ") + error);
-    };
-    const LibraryHomeService::RelinkOutcome outcome = co_await m_home->relink(std::move(video), path, failed);
-    if (!self || !outcome.updated)
-        co_return;
-    showSnack(QStringLiteral("视频已重新关联"));
-    pushRouteFrom(tap ? tap.data() : self.data(), routes::player, playerArguments(*outcome.updated));
+    QWidget::keyPressEvent(event);
 }
 
 } // namespace parlowen

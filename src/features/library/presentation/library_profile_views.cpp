@@ -1,4 +1,4 @@
-#include "features/library/presentation/video_library_page.h"
+#include "features/library/presentation/library_profile_views.h"
 
 #include "core/async/task.h"
 #include "core/navigation/route_names.h"
@@ -21,10 +21,6 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <qcorotimer.h>
-
-// The home screen's profiles: the current profile in the drawer header
-// (portrait) and after the title (landscape), the switch button beside
-// "用户信息", and the switcher with its four actions.
 
 namespace parlowen {
 
@@ -56,15 +52,15 @@ protected:
     }
 };
 
-// Runs the page's `action` when the page is still there. The switcher's
+// Runs the views' `action` when they are still there. The switcher's
 // callbacks run after its dialog has closed, maybe after the page has gone.
 template <typename... Args>
-QCoro::Task<void> onPage(QPointer<VideoLibraryPage> page, QCoro::Task<void> (VideoLibraryPage::*action)(Args...),
-                         Args... args)
+QCoro::Task<void> ifAlive(QPointer<LibraryProfileViews> views,
+                          QCoro::Task<void> (LibraryProfileViews::*action)(Args...), Args... args)
 {
-    if (!page)
+    if (!views)
         co_return;
-    auto running = (page.data()->*action)(std::move(args)...);
+    auto running = (views.data()->*action)(std::move(args)...);
     co_await std::move(running);
 }
 
@@ -96,9 +92,44 @@ ProfileAvatar* replaceAvatar(QWidget* holder, const ProfileItem& profile, int ra
 
 } // namespace
 
-VideoLibraryPage::~VideoLibraryPage()
+LibraryProfileViews::LibraryProfileViews(LibraryProfileViewsDependencies dependencies, QWidget* page)
+    : QObject(page)
+    , m_page(page)
+    , m_session(dependencies.session)
+    , m_currentProfile(dependencies.currentProfile)
+    , m_userProfiles(dependencies.userProfiles)
+    , m_profileActions(dependencies.profileActions)
+    , m_drawer(std::move(dependencies.drawer))
 {
-    // Letting go of the profile list tells its watchers; the page is no
+    if (m_session) {
+        connect(m_session, &SessionNotifier::stateChanged, this, [this](const SessionState&, const SessionState& next) {
+            // Another user (or none): the list held is not theirs.
+            if (!next.isSignedIn() || m_profilesUser != sessionUserIdentity(next))
+                m_profilesUser.reset();
+            update();
+        });
+    }
+    if (m_currentProfile)
+        m_currentProfileListener = m_currentProfile->listen([this](const std::optional<qint64>&) { update(); });
+    if (m_userProfiles) {
+        const auto noteOwner = [this] {
+            const UserProfiles::Value& value = m_userProfiles->value();
+            if (value.hasValue && !value.loading && m_session && m_session->state().isSignedIn())
+                m_profilesUser = sessionUserIdentity(m_session->state());
+        };
+        connect(m_userProfiles, &UserProfiles::changed, this, [this, noteOwner] {
+            noteOwner();
+            update();
+        });
+        // Watched while the page lives: the first watch fetches.
+        m_profilesWatch = m_userProfiles->watch();
+        noteOwner();
+    }
+}
+
+LibraryProfileViews::~LibraryProfileViews()
+{
+    // Letting go of the profile list tells its watchers; the views are no
     // longer one of them.
     m_currentProfileListener.cancel();
     if (m_userProfiles)
@@ -108,22 +139,17 @@ VideoLibraryPage::~VideoLibraryPage()
     m_profilesWatch.release();
 }
 
-void VideoLibraryPage::setUpProfiles(const VideoLibraryPageDependencies& dependencies)
+void LibraryProfileViews::addAppBarSlot(QLabel* title)
 {
-    m_session = dependencies.home.session;
-    m_currentProfile = dependencies.home.currentProfile;
-    m_userProfiles = dependencies.userProfiles;
-    m_profileActions = dependencies.profileActions;
-
-    // The app bar's place for the avatar, right after the title.
-    m_appBarProfileSlot = new QWidget(m_title->parentWidget());
-    m_appBarProfileSlot->setObjectName(QStringLiteral("appBarProfileSlot"));
-    auto* slotRow = new QHBoxLayout(m_appBarProfileSlot);
+    QWidget* bar = title->parentWidget();
+    m_appBarSlot = new QWidget(bar);
+    m_appBarSlot->setObjectName(QStringLiteral("appBarProfileSlot"));
+    auto* slotRow = new QHBoxLayout(m_appBarSlot);
     // 12 pixels from the title's text, the bar's spacing included.
-    const int barSpacing = m_title->parentWidget()->layout()->spacing();
+    const int barSpacing = bar->layout()->spacing();
     slotRow->setContentsMargins(std::max(0, 12 - barSpacing), 0, 0, 0);
     slotRow->setSpacing(0);
-    auto* avatarBox = new TapArea(m_appBarProfileSlot);
+    auto* avatarBox = new TapArea(m_appBarSlot);
     avatarBox->setObjectName(QStringLiteral("appBarProfileAvatar"));
     avatarBox->setToolTip(QStringLiteral("切换档案"));
     avatarBox->setFixedSize(36, 36);
@@ -131,40 +157,14 @@ void VideoLibraryPage::setUpProfiles(const VideoLibraryPageDependencies& depende
     boxLayout->setContentsMargins(0, 0, 0, 0);
     slotRow->addWidget(avatarBox);
     avatarBox->hide();
-    connect(avatarBox, &QAbstractButton::clicked, this, [this] { spawn(kSource, showProfileSwitcher()); });
-    if (auto* bar = qobject_cast<QHBoxLayout*>(m_title->parentWidget()->layout())) {
-        bar->insertWidget(bar->indexOf(m_title) + 1, m_appBarProfileSlot);
-        bar->insertStretch(bar->indexOf(m_appBarProfileSlot) + 1, 1);
-    }
-
-    if (m_session) {
-        connect(m_session, &SessionNotifier::stateChanged, this, [this](const SessionState&, const SessionState& next) {
-            // Another user (or none): the list held is not theirs.
-            if (!next.isSignedIn() || m_profilesUser != sessionUserIdentity(next))
-                m_profilesUser.reset();
-            updateProfileViews();
-        });
-    }
-    if (m_currentProfile)
-        m_currentProfileListener = m_currentProfile->listen(
-            [this](const std::optional<qint64>&) { updateProfileViews(); });
-    if (m_userProfiles) {
-        const auto noteOwner = [this] {
-            const UserProfiles::Value& value = m_userProfiles->value();
-            if (value.hasValue && !value.loading && m_session && m_session->state().isSignedIn())
-                m_profilesUser = sessionUserIdentity(m_session->state());
-        };
-        connect(m_userProfiles, &UserProfiles::changed, this, [this, noteOwner] {
-            noteOwner();
-            updateProfileViews();
-        });
-        // Watched while the page lives: the first watch fetches.
-        m_profilesWatch = m_userProfiles->watch();
-        noteOwner();
+    connect(avatarBox, &QAbstractButton::clicked, this, [this] { spawn(kSource, showSwitcher()); });
+    if (auto* barRow = qobject_cast<QHBoxLayout*>(bar->layout())) {
+        barRow->insertWidget(barRow->indexOf(title) + 1, m_appBarSlot);
+        barRow->insertStretch(barRow->indexOf(m_appBarSlot) + 1, 1);
     }
 }
 
-bool VideoLibraryPage::profilesLoaded() const
+bool LibraryProfileViews::profilesLoaded() const
 {
     if (!m_userProfiles || !m_session || !m_session->state().isSignedIn())
         return false;
@@ -175,7 +175,7 @@ bool VideoLibraryPage::profilesLoaded() const
     return !value.loading || (m_profilesUser && m_profilesUser == sessionUserIdentity(m_session->state()));
 }
 
-std::optional<ProfileItem> VideoLibraryPage::resolveDrawerProfile() const
+std::optional<ProfileItem> LibraryProfileViews::resolveShown() const
 {
     if (!profilesLoaded())
         return std::nullopt;
@@ -183,14 +183,14 @@ std::optional<ProfileItem> VideoLibraryPage::resolveDrawerProfile() const
     return resolveShownProfile(current, m_userProfiles->value().profiles);
 }
 
-bool VideoLibraryPage::offersProfileSwitch() const
+bool LibraryProfileViews::offersSwitch() const
 {
     return profilesLoaded() && !m_userProfiles->value().profiles.isEmpty();
 }
 
 // ---- views ------------------------------------------------------------------------
 
-void VideoLibraryPage::buildDrawerHeader(QWidget* content)
+void LibraryProfileViews::buildDrawerHeader(QWidget* content, const QString& titleText)
 {
     auto* area = new QWidget(content);
     area->setObjectName(QStringLiteral("drawerHeaderArea"));
@@ -200,7 +200,7 @@ void VideoLibraryPage::buildDrawerHeader(QWidget* content)
     auto* column = new QVBoxLayout(area);
     column->setContentsMargins(16, 16, 16, 16);
     // Signed out, or no profile to show: the brand title by the page's title rule.
-    auto* title = new QLabel(m_titleText, area);
+    auto* title = new QLabel(titleText, area);
     title->setObjectName(QStringLiteral("drawerHeader"));
     title->setAlignment(Qt::AlignCenter);
     QFont titleFont = title->font();
@@ -232,11 +232,17 @@ void VideoLibraryPage::buildDrawerHeader(QWidget* content)
     column->addWidget(profile, 0, Qt::AlignCenter);
     profile->hide();
     m_drawerProfileHeader = profile;
-    connect(profile, &QAbstractButton::clicked, this, [this] { spawn(kSource, onDrawerHeaderProfileTap()); });
+    connect(profile, &QAbstractButton::clicked, this, [this] { spawn(kSource, onDrawerHeaderTap()); });
     content->layout()->addWidget(area);
 }
 
-void VideoLibraryPage::addProfileSwitchButton(QPushButton* userInfoEntry)
+void LibraryProfileViews::setDrawerTitle(const QString& titleText)
+{
+    if (m_drawerHeader)
+        m_drawerHeader->setText(titleText);
+}
+
+void LibraryProfileViews::addProfileSwitchButton(QPushButton* userInfoEntry)
 {
     auto* button = new QToolButton(userInfoEntry);
     button->setObjectName(QStringLiteral("profileSwitchButton"));
@@ -251,14 +257,14 @@ void VideoLibraryPage::addProfileSwitchButton(QPushButton* userInfoEntry)
     if (QLayout* row = userInfoEntry->layout())
         row->addWidget(button);
     button->hide();
-    connect(button, &QToolButton::clicked, this, [this] { spawn(kSource, presentProfileSwitcherDialog()); });
-    m_profileSwitchButton = button;
+    connect(button, &QToolButton::clicked, this, [this] { spawn(kSource, presentSwitcherDialog()); });
+    m_switchButton = button;
 }
 
-void VideoLibraryPage::updateProfileViews()
+void LibraryProfileViews::update()
 {
-    const std::optional<ProfileItem> shown = resolveDrawerProfile();
-    const AppColorScheme colors = themeColors(this);
+    const std::optional<ProfileItem> shown = resolveShown();
+    const AppColorScheme colors = colorSchemeFor(QApplication::palette(m_page));
     if (m_drawerHeader && m_drawerProfileHeader) {
         m_drawerHeader->setVisible(!shown);
         m_drawerProfileHeader->setVisible(bool(shown));
@@ -267,65 +273,66 @@ void VideoLibraryPage::updateProfileViews()
             ProfileAvatar* avatar = replaceAvatar(holder, *shown, 38);
             avatar->setRing(colors.onPrimary, 2);
             auto* name = m_drawerProfileHeader->findChild<QLabel*>(QStringLiteral("drawerProfileName"));
-            const int width = (m_drawer ? m_drawer->drawerWidth() : Drawer::defaultWidth) - 32;
+            Drawer* drawer = m_drawer ? m_drawer() : nullptr;
+            const int width = (drawer ? drawer->drawerWidth() : Drawer::defaultWidth) - 32;
             name->setText(name->fontMetrics().elidedText(shown->displayName, Qt::ElideRight, width));
             name->setToolTip(shown->displayName);
             name->setFixedWidth(width);
             m_drawerProfileHeader->setAccessibleName(shown->displayName);
         }
     }
-    if (m_profileSwitchButton)
-        m_profileSwitchButton->setVisible(offersProfileSwitch());
-    if (auto* box = m_appBarProfileSlot->findChild<QAbstractButton*>(QStringLiteral("appBarProfileAvatar"))) {
+    if (m_switchButton)
+        m_switchButton->setVisible(offersSwitch());
+    auto* box = m_appBarSlot ? m_appBarSlot->findChild<QAbstractButton*>(QStringLiteral("appBarProfileAvatar"))
+                             : nullptr;
+    if (box) {
         box->setVisible(bool(shown));
         if (shown) {
             replaceAvatar(box, *shown, 18);
             box->setAccessibleName(shown->displayName);
         }
     }
-    // The title gives the avatar its room.
-    if (m_frameBuilt)
-        updateFrame();
-    emit profileViewsUpdated();
+    emit updated();
 }
 
 // ---- the switcher ---------------------------------------------------------------------
 
-QCoro::Task<void> VideoLibraryPage::closeDrawerIfNeeded()
+QCoro::Task<void> LibraryProfileViews::closeDrawerIfNeeded()
 {
-    if (!m_drawer || !m_drawer->isOpen())
+    Drawer* drawer = m_drawer ? m_drawer() : nullptr;
+    if (!drawer || !drawer->isOpen())
         co_return;
-    m_drawer->closeDrawer();
+    drawer->closeDrawer();
     // The closing has begun before the next dialog opens.
     const std::chrono::milliseconds oneTurn{0};
     co_await QCoro::sleepFor(oneTurn);
 }
 
-QCoro::Task<void> VideoLibraryPage::showProfileSwitcher()
+QCoro::Task<void> LibraryProfileViews::showSwitcher()
 {
     if (m_session && m_session->state().isSignedIn()) {
-        auto presenting = presentProfileSwitcherDialog();
+        auto presenting = presentSwitcherDialog();
         co_await std::move(presenting);
     } else {
-        pushRouteFrom(this, routes::userInfo);
+        pushRouteFrom(m_page, routes::userInfo);
     }
 }
 
-QCoro::Task<void> VideoLibraryPage::onDrawerHeaderProfileTap()
+QCoro::Task<void> LibraryProfileViews::onDrawerHeaderTap()
 {
-    QPointer<VideoLibraryPage> self(this);
+    QPointer<LibraryProfileViews> self(this);
     co_await closeDrawerIfNeeded();
     if (!self)
         co_return;
-    auto showing = showProfileSwitcher();
+    auto showing = showSwitcher();
     co_await std::move(showing);
 }
 
-QCoro::Task<void> VideoLibraryPage::presentProfileSwitcherDialog()
+QCoro::Task<void> LibraryProfileViews::presentSwitcherDialog()
 {
     if (!m_userProfiles || !m_session || !m_session->state().isSignedIn())
         co_return;
-    QPointer<VideoLibraryPage> self(this);
+    QPointer<LibraryProfileViews> self(this);
     // The list is the account's that asked: after a sign-out or another
     // sign-in meanwhile nothing opens.
     const std::optional<QString> asker = sessionUserIdentity(m_session->state());
@@ -346,26 +353,26 @@ QCoro::Task<void> VideoLibraryPage::presentProfileSwitcherDialog()
     const std::optional<qint64> current = m_currentProfile ? m_currentProfile->value() : std::nullopt;
     ProfileSwitcherCallbacks callbacks;
     callbacks.onSelect = [self](ProfileItem profile) {
-        return onPage(self, &VideoLibraryPage::applyDrawerProfileSelection, std::move(profile));
+        return ifAlive(self, &LibraryProfileViews::applySelection, std::move(profile));
     };
     callbacks.onEdit = [self](ProfileItem profile) {
-        return onPage(self, &VideoLibraryPage::editProfileFromDrawer, std::move(profile));
+        return ifAlive(self, &LibraryProfileViews::editProfile, std::move(profile));
     };
     callbacks.onDelete = [self](ProfileItem profile) {
-        return onPage(self, &VideoLibraryPage::deleteProfileFromDrawer, std::move(profile));
+        return ifAlive(self, &LibraryProfileViews::deleteProfile, std::move(profile));
     };
-    callbacks.onCreate = [self] { return onPage(self, &VideoLibraryPage::openProfileEditorFromDrawer); };
+    callbacks.onCreate = [self] { return ifAlive(self, &LibraryProfileViews::createProfile); };
     ProfileAvatarBuilder avatars = [](const ProfileItem& profile, int radius, QWidget* parent) {
         return buildProfileAvatarCircle(profile, radius, parent);
     };
-    auto shown = showProfileSwitcherDialog(this, std::move(profiles), current, std::move(avatars),
+    auto shown = showProfileSwitcherDialog(m_page, std::move(profiles), current, std::move(avatars),
                                            std::move(callbacks));
     co_await std::move(shown);
 }
 
-QCoro::Task<void> VideoLibraryPage::applyDrawerProfileSelection(ProfileItem profile)
+QCoro::Task<void> LibraryProfileViews::applySelection(ProfileItem profile)
 {
-    QPointer<VideoLibraryPage> self(this);
+    QPointer<LibraryProfileViews> self(this);
     co_await closeDrawerIfNeeded();
     if (!self || !m_profileActions)
         co_return;
@@ -373,28 +380,28 @@ QCoro::Task<void> VideoLibraryPage::applyDrawerProfileSelection(ProfileItem prof
     // current-profile listener then loads the profile's library.
     m_profileActions->select(profile);
     if (self)
-        showSnack(QStringLiteral("已切换到档案：") + profile.displayName);
+        emit snackRequested(QStringLiteral("已切换到档案：") + profile.displayName);
 }
 
-QCoro::Task<void> VideoLibraryPage::editProfileFromDrawer(ProfileItem profile)
+QCoro::Task<void> LibraryProfileViews::editProfile(ProfileItem profile)
 {
     auto editing = runProfileEditor(QVariant::fromValue(profile), QStringLiteral("已更新档案"));
     co_await std::move(editing);
 }
 
-QCoro::Task<void> VideoLibraryPage::openProfileEditorFromDrawer()
+QCoro::Task<void> LibraryProfileViews::createProfile()
 {
     // The new profile does not become current.
     auto creating = runProfileEditor(QVariant(), QStringLiteral("已创建新档案"));
     co_await std::move(creating);
 }
 
-QCoro::Task<void> VideoLibraryPage::runProfileEditor(QVariant argument, QString savedText)
+QCoro::Task<void> LibraryProfileViews::runProfileEditor(QVariant argument, QString savedText)
 {
-    Navigator* navigator = Navigator::of(this);
+    Navigator* navigator = Navigator::of(m_page);
     if (!navigator)
         co_return;
-    QPointer<VideoLibraryPage> self(this);
+    QPointer<LibraryProfileViews> self(this);
     QString route = routes::profileEdit;
     auto pushed = navigator->pushNamed(std::move(route), std::move(argument));
     const QVariant result = co_await std::move(pushed);
@@ -403,13 +410,13 @@ QCoro::Task<void> VideoLibraryPage::runProfileEditor(QVariant argument, QString 
         co_return;
     if (m_profileActions)
         m_profileActions->profilesChanged();
-    showSnack(savedText);
+    emit snackRequested(savedText);
 }
 
-QCoro::Task<void> VideoLibraryPage::deleteProfileFromDrawer(ProfileItem profile)
+QCoro::Task<void> LibraryProfileViews::deleteProfile(ProfileItem profile)
 {
-    QPointer<VideoLibraryPage> self(this);
-    auto asking = confirmProfileDeletion(this, profile.id, kDeleteProfileConfirmationRoute);
+    QPointer<LibraryProfileViews> self(this);
+    auto asking = confirmProfileDeletion(m_page, profile.id, kDeleteConfirmationRoute);
     const bool confirmed = co_await std::move(asking);
     if (!confirmed || !self || !m_profileActions)
         co_return;
@@ -426,7 +433,7 @@ QCoro::Task<void> VideoLibraryPage::deleteProfileFromDrawer(ProfileItem profile)
     }
     if (!self)
         co_return;
-    showSnack(accepted ? QStringLiteral("已删除档案") : QStringLiteral("删除失败"));
+    emit snackRequested(accepted ? QStringLiteral("已删除档案") : QStringLiteral("删除失败"));
 }
 
 } // namespace parlowen

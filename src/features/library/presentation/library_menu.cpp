@@ -1,4 +1,12 @@
-#include "features/library/presentation/video_library_page.h"
+#include "features/library/presentation/library_menu.h"
+
+#include "core/config/build_settings.h"
+#include "core/errors/uncaught_error.h"
+#include "core/logging/app_log_service.h"
+#include "features/library/presentation/about_dialog.h"
+#include "features/library/presentation/library_profile_views.h"
+#include "features/library/presentation/log_control_center_page.h"
+#include "platform/url_launcher.h"
 
 #include "core/async/task.h"
 #include "core/navigation/route_names.h"
@@ -8,27 +16,24 @@
 #include "shared/theme/material_colors.h"
 #include "shared/widgets/app_icons.h"
 #include "shared/widgets/bottom_sheet.h"
-#include "shared/widgets/compact_alert_dialog.h"
-#include "shared/widgets/scrim.h"
 #include "shared/widgets/drawer.h"
 #include "features/library/presentation/library_dialogs.h"
 #include "shared/widgets/navigation_rail.h"
 
 #include <QApplication>
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QLabel>
 #include <QPushButton>
+#include <QPointer>
 #include <QScrollArea>
+#include <QTimer>
+#include <QUrl>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 #include <algorithm>
-
-// The page's frame: the title, the drawer (portrait) or the rail (landscape)
-// with the app's destinations, and leaving the page.
 
 namespace parlowen {
 
@@ -41,12 +46,12 @@ QString menuLabel(int index, bool drawer)
 {
     static const QStringList labels{QStringLiteral("用户信息"), QStringLiteral("收藏"),   QStringLiteral("测试"),
                                     QStringLiteral("设置"),     QStringLiteral("讨论群"), QStringLiteral("关于")};
-    if (drawer && index == VideoLibraryPage::communityGroupEntry)
+    if (drawer && index == LibraryMenu::communityGroupEntry)
         return QStringLiteral("官方讨论群");
     return labels.value(index);
 }
 
-constexpr int kMenuEntryCount = VideoLibraryPage::aboutEntry + 1;
+constexpr int kMenuEntryCount = LibraryMenu::aboutEntry + 1;
 
 // A red dot: 8 logical pixels across, on an icon's top-right corner.
 const QColor kRedDot(0xF4, 0x43, 0x36);
@@ -74,7 +79,7 @@ AppIcon menuAppIcon(int index)
 
 QPixmap menuPixmap(int index, const QColor& color, qreal dpr)
 {
-    if (index != VideoLibraryPage::communityGroupEntry)
+    if (index != LibraryMenu::communityGroupEntry)
         return appIconPixmap(menuAppIcon(index), color, 24, dpr);
     QPixmap pixmap(QSize(24, 24) * dpr);
     pixmap.setDevicePixelRatio(dpr);
@@ -133,47 +138,41 @@ QWidget* addTitleDot(QPushButton* entry)
     return dot;
 }
 
-} // namespace
-
-AppColorScheme VideoLibraryPage::themeColors(const QWidget* widget)
+// The theme's colours as the application palette gives them to `widget`.
+AppColorScheme themeColors(const QWidget* widget)
 {
     return colorSchemeFor(QApplication::palette(widget));
 }
 
-// ---- frame ---------------------------------------------------------------------------
+} // namespace
 
-void VideoLibraryPage::updateFrame()
+LibraryMenu::LibraryMenu(LibraryMenuDependencies dependencies, QWidget* page)
+    : QObject(page)
+    , m_page(page)
+    , m_noticeService(dependencies.newVersionNotice)
+    , m_log(dependencies.log)
+    , m_showCommunityGroup(std::move(dependencies.showCommunityGroup))
+    , m_urlLauncher(std::move(dependencies.urlLauncher))
+    , m_menuButton(dependencies.menuButton)
+    , m_railHolder(dependencies.railHolder)
+    , m_railDivider(dependencies.railDivider)
+    , m_profiles(dependencies.profiles)
 {
-    const QSize size = window() ? window()->size() : this->size();
-    const bool landscape = isLandscape(size);
-    const bool shortRail = size.height() < kRailMinimumHeight;
-    const bool changed = !m_frameBuilt || landscape != m_landscape || (landscape && shortRail != m_shortRail);
-    m_landscape = landscape;
-    m_shortRail = shortRail;
-    m_titleText = titleFor(size);
-    m_title->setToolTip(m_titleText);
-    m_menuButton->setToolTip(m_landscape ? QStringLiteral("切换侧边栏") : QStringLiteral("打开抽屉"));
-    // The avatar's place after the title exists in landscape only.
-    m_appBarProfileSlot->setVisible(m_landscape);
-    const int slot = m_landscape ? m_appBarProfileSlot->sizeHint().width() : 0;
-    // The bar's width less its margins, buttons and the avatar's place.
-    const int available = qMax(
-        0, width() - 4 - 8 - m_menuButton->sizeHint().width() - m_settingsButton->sizeHint().width() - 16 - slot);
-    m_title->setText(m_title->fontMetrics().elidedText(m_titleText, Qt::ElideRight, available));
-    if (m_drawerHeader)
-        m_drawerHeader->setText(m_titleText); // the title rule holds in the drawer too
-    // A page neither placed in a window nor sized (just made) has no real
-    // size yet: its menus are built once it has one, not twice.
-    const bool placed = window() != this || testAttribute(Qt::WA_Resized);
-    if (changed && placed) {
-        m_frameBuilt = true;
-        buildMenus();
-        updateProfileViews(); // the new drawer's header or the app bar's avatar
-    }
+    followPalette(m_menuButton, [this] { updateMenuDots(); }); // the icon carries the drawer button's dot
+    connect(m_menuButton, &QToolButton::clicked, this, [this] { onMenuPressed(); });
+    // The rail's icons and tints are painted from the theme's colours.
+    followPalette(m_railHolder, [this] {
+        if (m_built && m_landscape)
+            refreshRail();
+    });
+    restoreNewVersionNoticeState();
 }
 
-void VideoLibraryPage::buildMenus()
+void LibraryMenu::build(bool landscape, bool shortRail, const QString& title)
 {
+    m_built = true;
+    m_landscape = landscape;
+    m_shortRail = shortRail;
     // Drawer and rail exist only in their own orientation.
     if (m_landscape) {
         if (m_drawer) {
@@ -188,9 +187,13 @@ void VideoLibraryPage::buildMenus()
     removeRail();
     m_railHolder->hide();
     m_railDivider->hide();
-    if (m_drawer)
-        return;
-    m_drawer = new Drawer(this);
+    if (!m_drawer)
+        buildDrawer(title);
+}
+
+void LibraryMenu::buildDrawer(const QString& title)
+{
+    m_drawer = new Drawer(m_page);
     m_drawer->setObjectName(QStringLiteral("libraryDrawer"));
     auto* content = new QWidget;
     content->setObjectName(QStringLiteral("drawerContent"));
@@ -198,7 +201,7 @@ void VideoLibraryPage::buildMenus()
     column->setContentsMargins(0, 0, 0, 8);
     column->setSpacing(0);
     // The header: the brand title, or the signed-in account's shown profile.
-    buildDrawerHeader(content);
+    m_profiles->buildDrawerHeader(content, title);
     for (int i = 0; i < kMenuEntryCount; ++i) {
         QPushButton* entry = nullptr;
         if (i == communityGroupEntry) {
@@ -215,7 +218,7 @@ void VideoLibraryPage::buildMenus()
         if (i == aboutEntry)
             m_drawerAboutDot = addTitleDot(entry);
         if (i == userInfoEntry)
-            addProfileSwitchButton(entry);
+            m_profiles->addProfileSwitchButton(entry);
         connect(entry, &QPushButton::clicked, this, [this, i] {
             if (m_drawer)
                 m_drawer->closeDrawer();
@@ -228,7 +231,7 @@ void VideoLibraryPage::buildMenus()
     m_drawer->setContentWidget(content);
 }
 
-void VideoLibraryPage::removeRail()
+void LibraryMenu::removeRail()
 {
     for (QWidget* old : {static_cast<QWidget*>(m_rail), m_railFallback}) {
         if (old) {
@@ -240,19 +243,19 @@ void VideoLibraryPage::removeRail()
     m_railFallback = nullptr;
 }
 
-QString VideoLibraryPage::railLook() const
+QString LibraryMenu::railLook() const
 {
-    const AppColorScheme colors = themeColors(this);
+    const AppColorScheme colors = themeColors(m_page);
     return QStringLiteral("%1 %2 %3 %4 %5 %6 %7")
         .arg(colors.onSurface.name(QColor::HexArgb), colors.primary.name(QColor::HexArgb))
         .arg(m_shortRail)
         .arg(m_isRailExtended)
         .arg(m_newVersionNotice.showAboutEntryDot)
         .arg(m_railSelectedIndex)
-        .arg(devicePixelRatioF());
+        .arg(m_page->devicePixelRatioF());
 }
 
-void VideoLibraryPage::refreshRail()
+void LibraryMenu::refreshRail()
 {
     // Palette changes come in bursts while the window is built and themed;
     // the rail's icons are painted again only when what they show changed.
@@ -261,11 +264,11 @@ void VideoLibraryPage::refreshRail()
     buildRail();
 }
 
-void VideoLibraryPage::buildRail()
+void LibraryMenu::buildRail()
 {
     removeRail();
     m_builtRailLook = railLook();
-    const AppColorScheme colors = themeColors(this);
+    const AppColorScheme colors = themeColors(m_page);
     if (m_shortRail) {
         buildRailFallback();
         return;
@@ -289,10 +292,10 @@ void VideoLibraryPage::buildRail()
     m_railHolder->layout()->addWidget(m_rail);
 }
 
-void VideoLibraryPage::buildRailFallback()
+void LibraryMenu::buildRailFallback()
 {
     // Short windows: a scrolling column of the same destinations.
-    const AppColorScheme colors = themeColors(this);
+    const AppColorScheme colors = themeColors(m_page);
     const QColor muted = withAlpha(colors.onSurface, 0.64);
     auto* scroll = new QScrollArea(m_railHolder);
     scroll->setObjectName(QStringLiteral("railFallback"));
@@ -333,7 +336,7 @@ void VideoLibraryPage::buildRailFallback()
         button->setStyleSheet(
             QStringLiteral("QToolButton { border: none; border-radius: 16px; padding: 0 12px;"
                            " text-align: left; color: %1; background: %2; }")
-                .arg(selected ? palette().color(QPalette::ButtonText).name() : muted.name(QColor::HexArgb),
+                .arg(selected ? m_page->palette().color(QPalette::ButtonText).name() : muted.name(QColor::HexArgb),
                      selected ? tint.name(QColor::HexArgb) : QStringLiteral("transparent")));
         connect(button, &QToolButton::clicked, this, [this, i] {
             m_railSelectedIndex = i;
@@ -348,7 +351,7 @@ void VideoLibraryPage::buildRailFallback()
     m_railHolder->layout()->addWidget(scroll);
 }
 
-void VideoLibraryPage::updateMenuDots()
+void LibraryMenu::updateMenuDots()
 {
     const bool menuDot = m_newVersionNotice.showDrawerButtonDot;
     m_menuButton->setIcon(
@@ -357,11 +360,11 @@ void VideoLibraryPage::updateMenuDots()
     if (m_drawerAboutDot)
         m_drawerAboutDot->setVisible(m_newVersionNotice.showAboutEntryDot);
     // The rail's icons carry the about entry's dot.
-    if (m_frameBuilt && m_landscape)
+    if (m_built && m_landscape)
         refreshRail();
 }
 
-void VideoLibraryPage::onMenuPressed()
+void LibraryMenu::onMenuPressed()
 {
     // The menu acts whether or not the marker could be stored.
     markNewVersionEntryRead(NewVersionEntry::drawerButton);
@@ -373,21 +376,21 @@ void VideoLibraryPage::onMenuPressed()
     }
 }
 
-void VideoLibraryPage::handleMenuSelection(int index)
+void LibraryMenu::handleMenuSelection(int index)
 {
     switch (index) {
     case userInfoEntry:
-        if (Navigator* navigator = Navigator::of(this))
+        if (Navigator* navigator = Navigator::of(m_page))
             spawn(kSource, navigator->pushNamed(routes::userInfo));
         break;
     case favoritesEntry:
-        pushRouteFrom(this, routes::favorites);
+        pushRouteFrom(m_page, routes::favorites);
         break;
     case favoritesTestEntry:
-        pushRouteFrom(this, routes::favoritesTest);
+        pushRouteFrom(m_page, routes::favoritesTest);
         break;
     case settingsEntry:
-        pushRouteFrom(this, routes::settings);
+        pushRouteFrom(m_page, routes::settings);
         break;
     case communityGroupEntry:
         spawn(kSource, openCommunityGroup());
@@ -400,47 +403,121 @@ void VideoLibraryPage::handleMenuSelection(int index)
     }
 }
 
-// ---- leaving -----------------------------------------------------------------------------
-
-QCoro::Task<bool> VideoLibraryPage::showExitConfirmationDialog()
+void LibraryMenu::logMenuFailure(const QString& what, std::exception_ptr error)
 {
-    auto* dialog = makeQuestionDialog(this, QStringLiteral("exitConfirmationDialog"), QStringLiteral("退出应用"),
-                                      QStringLiteral("确定要退出吗？"), QStringLiteral("退出"),
-                                      QStringLiteral("exitButton"));
-    RouteSettings settings{kExitConfirmationRoute, {}};
-    const int answer = co_await showLibraryRoute(this, dialog, std::move(settings));
-    co_return answer == QDialog::Accepted;
-}
-
-QCoro::Task<void> VideoLibraryPage::handleBackRequest()
-{
-    QPointer<VideoLibraryPage> self(this);
-    const bool leave = co_await showExitConfirmationDialog();
-    if (!leave || !self)
-        co_return;
-    Navigator* navigator = Navigator::of(this);
-    if (navigator && navigator->canPop())
-        navigator->pop();
+    const QString message = what + QStringLiteral(": ") + describeException(error);
+    if (m_log)
+        m_log->logError(message, kSource);
     else
-        window()->close();
+        qWarning("%s", qPrintable(message));
 }
 
-// F5 reloads; the back key (or Alt+Left) goes back like the rail's back.
-void VideoLibraryPage::keyPressEvent(QKeyEvent* event)
+void LibraryMenu::restoreNewVersionNoticeState()
 {
-    if (event->key() == Qt::Key_F5 && event->modifiers() == Qt::NoModifier) {
-        spawn(kSource, refresh());
-        event->accept();
+    if (!m_noticeService)
         return;
+    // Not awaited by the page's start: the dots appear once it has answered.
+    QPointer<LibraryMenu> self(this);
+    NewVersionNoticeService* service = m_noticeService;
+    QTimer::singleShot(0, this, [self, service] {
+        if (!self)
+            return;
+        try {
+            self->m_newVersionNotice = service->loadState();
+        } catch (...) {
+            // The page keeps what it holds: no dots.
+            self->logMenuFailure(QStringLiteral("Loading the new-version notice failed"), std::current_exception());
+            return;
+        }
+        self->updateMenuDots();
+    });
+}
+
+bool LibraryMenu::markNewVersionEntryRead(NewVersionEntry entry)
+{
+    const bool drawer = entry == NewVersionEntry::drawerButton;
+    const bool dotOn = drawer ? m_newVersionNotice.showDrawerButtonDot : m_newVersionNotice.showAboutEntryDot;
+    if (!m_noticeService || !m_newVersionNotice.hasNewVersion || !dotOn)
+        return true;
+    try {
+        m_noticeService->markEntryRead(entry, m_newVersionNotice.newestVersion);
+    } catch (...) {
+        logMenuFailure(QStringLiteral("Storing the new-version read marker failed"), std::current_exception());
+        return false;
     }
-    const bool back = event->key() == Qt::Key_Back
-        || (event->key() == Qt::Key_Left && event->modifiers() == Qt::AltModifier);
-    if (back) {
-        spawn(kSource, handleBackRequest());
-        event->accept();
-        return;
+    m_newVersionNotice = drawer ? m_newVersionNotice.copyWith({.showDrawerButtonDot = false})
+                                : m_newVersionNotice.copyWith({.showAboutEntryDot = false});
+    updateMenuDots();
+    return true;
+}
+
+QCoro::Task<void> LibraryMenu::openAboutEntry()
+{
+    // A marker that cannot be stored keeps the dot on; the dialog opens all
+    // the same.
+    markNewVersionEntryRead(NewVersionEntry::aboutEntry);
+    auto shown = showAbout();
+    co_await std::move(shown);
+}
+
+QCoro::Task<void> LibraryMenu::showAbout()
+{
+    QPointer<LibraryMenu> self(this);
+    AboutDialog::Info info = AboutDialog::installedInfo();
+    if (!m_newVersionNotice.installedVersion.isEmpty())
+        info.version = m_newVersionNotice.installedVersion;
+    info.hasNewVersion = m_newVersionNotice.hasNewVersion;
+    info.newestVersion = m_newVersionNotice.newestVersion;
+    auto* dialog = new AboutDialog(info, m_page);
+    const LibraryHomeService::Get<UrlLauncher> launcher = m_urlLauncher;
+    connect(dialog, &AboutDialog::updateRequested, dialog, [launcher] {
+        // A page that cannot be opened changes nothing.
+        if (UrlLauncher* opener = launcher ? launcher() : nullptr)
+            opener->launchExternal(QUrl(BuildSettings::productWebsite()));
+    });
+    connect(dialog, &AboutDialog::logCenterRequested, this, [self] {
+        // After the dialog has gone.
+        QTimer::singleShot(0, self, [self] {
+            if (self)
+                spawn(kSource, self->openLogControlCenter());
+        });
+    });
+    RouteSettings settings{kAboutRoute, {}};
+    auto shown = showLibraryRoute(m_page, dialog, std::move(settings));
+    co_await std::move(shown);
+}
+
+QCoro::Task<void> LibraryMenu::openLogControlCenter()
+{
+    Navigator* navigator = Navigator::of(m_page);
+    if (m_isLogCenterOpen || !m_log || !navigator)
+        co_return;
+    QPointer<LibraryMenu> self(this);
+    AppLogService* log = m_log;
+    m_isLogCenterOpen = true;
+    Route route{RouteSettings{LogControlCenterPage::kRoute, {}},
+                [log]() -> QWidget* { return new LogControlCenterPage(*log); }};
+    std::exception_ptr failure;
+    try {
+        auto pushed = navigator->push(std::move(route));
+        co_await std::move(pushed);
+    } catch (...) {
+        failure = std::current_exception();
     }
-    QWidget::keyPressEvent(event);
+    // Cleared whether the page was closed or could not be shown.
+    if (self)
+        m_isLogCenterOpen = false;
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
+QCoro::Task<void> LibraryMenu::openCommunityGroup()
+{
+    if (!m_showCommunityGroup)
+        co_return;
+    const auto show = m_showCommunityGroup;
+    auto shown = show(m_page);
+    co_await std::move(shown);
 }
 
 } // namespace parlowen
