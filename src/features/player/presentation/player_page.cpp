@@ -23,6 +23,7 @@
 #include <QCoroTimer>
 #include <QFileInfo>
 #include <QKeyEvent>
+#include <QLayout>
 #include <QResizeEvent>
 #include <QTimer>
 
@@ -45,7 +46,6 @@ PlayerPage::PlayerPage(Video video, std::optional<microseconds> initialPosition,
                        QWidget* parent)
     : QWidget(parent)
     , m_dependencies(std::move(dependencies))
-    , m_windowManager(m_dependencies.windowManager)
 {
     setObjectName(QStringLiteral("playerPage"));
     setFocusPolicy(Qt::StrongFocus);
@@ -68,9 +68,20 @@ PlayerPage::PlayerPage(Video video, std::optional<microseconds> initialPosition,
     // The stored loop switch is at hand at once, so the video view starts
     // with it instead of switching right after its start.
     m_session->loadSentenceLooping();
+    QPointer<PlayerPage> self(this);
+    PlayerWindowControlDependencies window{m_dependencies.windowManager, m_dependencies.channels,
+                                           [self] { return self && self->isShown(); },
+                                           [self] { return !self || self->allowWindowClose(); }};
+    m_window = new PlayerWindowControl(std::move(window), this);
+    PlayerSentencePlaybackDependencies playback{m_session.get(), [self] { return self ? self->engine() : nullptr; },
+                                                m_dependencies.trackAction};
+    m_playback = new PlayerSentencePlayback(std::move(playback), this);
+    connect(m_playback, &PlayerSentencePlayback::speedCycled, this, [this] {
+        if (isShown())
+            rebuild();
+    });
     buildComponent();
 
-    QPointer<PlayerPage> self(this);
     m_layout = new PlayerPageLayoutController(
         this, [self](PlayerListSpot spot) { return self ? self->listSettings(spot) : SubtitleListSettings{}; },
         m_dependencies.listDependencies,
@@ -103,22 +114,15 @@ PlayerPage::PlayerPage(Video video, std::optional<microseconds> initialPosition,
     if (!m_session->initialPosition())
         spawn(kSource, loadResumePosition());
     trySyncServerSubtitleOnEnter();
-    setImmersiveSystemUi(true);
 }
 
 PlayerPage::~PlayerPage()
 {
     m_leaving = true;
-    if (m_filteredWindow)
-        m_filteredWindow->removeEventFilter(this);
-    try {
-        if (m_windowManager && m_windowManager->isFullScreen())
-            m_windowManager->setFullScreen(false);
-    } catch (...) {}
+    m_window->release();
     m_sheets->closeAll();
     uploadPendingEditedSubtitleOnLeave();
     m_session->saveProgressOnExit();
-    setImmersiveSystemUi(false);
     // The video view ends its engine now, while the page can still ignore
     // what the engine reports on the way out.
     delete m_component;
@@ -225,14 +229,6 @@ SegmentPlaybackEngine* PlayerPage::engine() const
     return m_component ? m_component->engine() : nullptr;
 }
 
-void PlayerPage::trackAction(const QString& name, const AnalyticsParameters& parameters) const
-{
-    if (m_dependencies.trackAction)
-        m_dependencies.trackAction(name, parameters);
-    else
-        AnalyticsService::instance().trackAction(name, parameters);
-}
-
 // ---- Opening ----------------------------------------------------------------------
 
 void PlayerPage::loadSpeechLocale()
@@ -267,77 +263,15 @@ QCoro::Task<void> PlayerPage::loadResumePosition()
 void PlayerPage::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
-    QWidget* top = window();
-    if (top != this && top != m_filteredWindow) {
-        if (m_filteredWindow)
-            m_filteredWindow->removeEventFilter(this);
-        m_filteredWindow = top;
-        top->installEventFilter(this);
-    }
+    m_window->watchWindow();
     const QWidget* focused = QApplication::focusWidget();
     if (!focused || (focused != this && !isAncestorOf(focused)))
         setFocus(Qt::OtherFocusReason);
     if (!m_firstShowHandled) {
         m_firstShowHandled = true;
         // After the first frame has been drawn.
-        QTimer::singleShot(0, this, [this] { requestSurfaceRefresh(kFirstFrameRedraw); });
+        QTimer::singleShot(0, this, [this] { m_window->requestSurfaceRefresh(kFirstFrameRedraw); });
     }
-}
-
-void PlayerPage::requestSurfaceRefresh(const QString& reason)
-{
-    bool& requested = reason == kFirstFrameRedraw ? m_firstFrameRedrawRequested : m_subtitlesLoadedRedrawRequested;
-    if (requested)
-        return;
-    requested = true;
-    spawn(kSource, forceWindowsSurfaceRefresh(reason));
-}
-
-QCoro::Task<void> PlayerPage::forceWindowsSurfaceRefresh(QString reason)
-{
-    // "Shown" is the page still being on the stack: a request made while the
-    // window is covered would otherwise use up its once-only turn for nothing.
-    if (!isShown())
-        co_return;
-    QPointer<PlayerPage> self(this);
-    try {
-        if (!m_dependencies.channels)
-            throw AppError(QStringLiteral("No host channels"));
-        auto call = invokeMethod(*m_dependencies.channels, kWindowsViewChannel, QStringLiteral("forceRedraw"));
-        const MethodResult result = co_await std::move(call);
-        if (!result.isSuccess())
-            throw AppError(QStringLiteral("forceRedraw was not served"));
-        if (!self || !isShown())
-            co_return;
-#ifdef _WIN32
-        // The native video surface only picks up the new frame after a
-        // resize of the top-level window.
-        QPointer<WindowManager> windowManager = m_windowManager;
-        if (!windowManager)
-            throw AppError(QStringLiteral("No window manager"));
-        const QRect bounds = windowManager->bounds();
-        if (!self || !isShown())
-            co_return;
-        windowManager->setBounds(QRect(bounds.topLeft(), bounds.size() + QSize(1, 1)));
-        auto settle = QCoro::sleepFor(0ms);
-        co_await std::move(settle);
-        if (windowManager)
-            windowManager->setBounds(bounds);
-#else
-        // X11 and Wayland pick up a repaint; resizing the window would only
-        // make it flicker.
-        window()->update();
-        update();
-#endif
-    } catch (...) {
-        qCDebug(lcPlayer).noquote() << QStringLiteral("[PlayerPage] Redraw (%1) skipped: %2")
-                                           .arg(reason, describeException(std::current_exception()));
-    }
-}
-
-void PlayerPage::setImmersiveSystemUi(bool)
-{
-    // Desktop windows have no system bars to hide or recolour.
 }
 
 // ---- Reports of the video view ------------------------------------------------
@@ -353,7 +287,7 @@ void PlayerPage::onSubtitlesLoaded(const QList<SubtitleCue>& cues)
     else if (!m_session->startSeekDone() && resumePosition)
         spawn(kSource, applyStartSeek(*resumePosition, true));
     if (!cues.isEmpty())
-        requestSurfaceRefresh(kSubtitlesLoadedRedraw);
+        m_window->requestSurfaceRefresh(kSubtitlesLoadedRedraw);
 }
 
 QCoro::Task<void> PlayerPage::applyStartSeek(microseconds position, bool resume)
@@ -391,83 +325,17 @@ void PlayerPage::setPlaying(bool playing)
 
 // ---- Playback -------------------------------------------------------------------------
 
-QCoro::Task<void> PlayerPage::playCueWithPolicy(SubtitleCue cue, SentencePlaybackPolicy policy,
-                                                std::optional<double> speed, bool exactBounds)
-{
-    SegmentPlaybackEngine* target = engine();
-    if (!target)
-        co_return;
-    const bool loop = m_session->loopsUnder(policy);
-    auto play = target->playCue(std::move(cue), loop, !loop, PlayCueOptions{speed, exactBounds});
-    co_await std::move(play);
-}
-
-double PlayerPage::resolvePlaybackSpeed(SentencePlaybackSpeedPreset preset) const
-{
-    return m_session->playbackSpeed(preset);
-}
-
-void PlayerPage::playCurrentSentence(SentencePlaybackPolicy policy, SentencePlaybackSpeedPreset preset)
-{
-    if (const auto& current = m_session->currentCue())
-        spawn(kSource, playCueWithPolicy(*current, policy, resolvePlaybackSpeed(preset)));
-}
-
-void PlayerPage::playCurrentNormal()
-{
-    trackAction(QStringLiteral("player_play_current_normal"));
-    playCurrentSentence(SentencePlaybackPolicy::respectLoopSetting, SentencePlaybackSpeedPreset::normal);
-}
-
-void PlayerPage::playCurrentQuarter()
-{
-    trackAction(QStringLiteral("player_play_current_half"));
-    playCurrentSentence(SentencePlaybackPolicy::respectLoopSetting, SentencePlaybackSpeedPreset::slow);
-}
-
-void PlayerPage::playCurrentFast()
-{
-    trackAction(QStringLiteral("player_play_current_fast"));
-    playCurrentSentence(SentencePlaybackPolicy::respectLoopSetting, SentencePlaybackSpeedPreset::fast);
-}
-
-void PlayerPage::playCurrentNormalOnce()
-{
-    playCurrentSentence(SentencePlaybackPolicy::playOnce, SentencePlaybackSpeedPreset::normal);
-}
-
-void PlayerPage::playCurrentQuarterOnce()
-{
-    playCurrentSentence(SentencePlaybackPolicy::playOnce, SentencePlaybackSpeedPreset::slow);
-}
-
-void PlayerPage::playCurrentFastOnce()
-{
-    playCurrentSentence(SentencePlaybackPolicy::playOnce, SentencePlaybackSpeedPreset::fast);
-}
-
 void PlayerPage::onSubtitleItemTap(int index)
 {
     const std::optional<SubtitleCue> cue = m_session->cueAt(index);
     if (!cue)
         return;
-    trackAction(QStringLiteral("player_subtitle_item_tap"));
+    m_playback->track(QStringLiteral("player_subtitle_item_tap"));
     m_session->selectTappedCue(*cue);
     rebuild();
     // Without a speed: the current rate stays.
-    spawn(kSource, playCueWithPolicy(*cue, SentencePlaybackPolicy::respectLoopSetting));
+    spawn(kSource, m_playback->playCue(*cue, SentencePlaybackPolicy::respectLoopSetting));
     m_session->saveProgress(cue->startTime);
-}
-
-void PlayerPage::playPreviewCue(const SubtitleCue& cue, bool exactBounds)
-{
-    spawn(kSource, playCueWithPolicy(cue, SentencePlaybackPolicy::playOnce, std::nullopt, exactBounds));
-}
-
-void PlayerPage::stopPreviewCue()
-{
-    if (SegmentPlaybackEngine* target = engine())
-        spawn(kSource, target->pause());
 }
 
 void PlayerPage::setSentenceLooping(bool looping)
@@ -487,33 +355,6 @@ void PlayerPage::setTextHidden(bool hidden)
 {
     m_session->setTextHidden(hidden);
     rebuild();
-}
-
-void PlayerPage::cyclePlaybackSpeed()
-{
-    trackAction(QStringLiteral("player_playback_speed_cycle"),
-                {{QStringLiteral("current_speed"), QVariant(getCurrentPlaybackSpeed())}});
-    SegmentPlaybackEngine* target = engine();
-    if (!target) {
-        rebuild();
-        return;
-    }
-    spawn(kSource, cycleSpeedAndRebuild(target));
-}
-
-QCoro::Task<void> PlayerPage::cycleSpeedAndRebuild(QPointer<SegmentPlaybackEngine> target)
-{
-    QPointer<PlayerPage> self(this);
-    auto step = target->cyclePlaybackSpeed();
-    co_await std::move(step);
-    if (self && isShown())
-        rebuild();
-}
-
-double PlayerPage::getCurrentPlaybackSpeed() const
-{
-    const SegmentPlaybackEngine* current = engine();
-    return current ? current->playbackSpeed() : 1.0;
 }
 
 // ---- The cue list --------------------------------------------------------------------
@@ -550,30 +391,18 @@ void PlayerPage::openQQGroupDialog()
 
 // ---- Full screen, back and leaving ------------------------------------------------
 
-void PlayerPage::setWindowFullscreen(bool fullscreen)
-{
-    try {
-        if (!m_windowManager)
-            throw AppError(QStringLiteral("No window manager"));
-        m_windowManager->setFullScreen(fullscreen);
-    } catch (...) {
-        qCDebug(lcPlayer).noquote() << QStringLiteral("[PlayerPage] Full-screen change failed: ")
-                + describeException(std::current_exception());
-    }
-}
-
 void PlayerPage::toggleVideoFullscreen()
 {
     m_session->setFullscreen(!m_session->isFullscreen());
     rebuild();
-    setWindowFullscreen(m_session->isFullscreen());
+    m_window->setFullscreen(m_session->isFullscreen());
 }
 
 void PlayerPage::leaveFullscreen()
 {
     m_session->setFullscreen(false);
     rebuild();
-    setWindowFullscreen(false);
+    m_window->setFullscreen(false);
 }
 
 void PlayerPage::handleBackPressed()
@@ -609,20 +438,13 @@ void PlayerPage::keyPressEvent(QKeyEvent* event)
     QWidget::keyPressEvent(event);
 }
 
-bool PlayerPage::eventFilter(QObject* watched, QEvent* event)
+bool PlayerPage::allowWindowClose()
 {
-    // Closing the window while this page shows in full screen only leaves
-    // full screen, like the system back action.
-    if (watched == m_filteredWindow && event->type() == QEvent::Close && isShown() && isVisible()
-        && m_session->isFullscreen()) {
-        bool allowed = true;
-        guarded(kSource, [&] { allowed = onWillPop(); });
-        if (!allowed) {
-            event->ignore();
-            return true;
-        }
-    }
-    return QWidget::eventFilter(watched, event);
+    if (!isShown() || !isVisible() || !m_session->isFullscreen())
+        return true;
+    bool allowed = true;
+    guarded(kSource, [&] { allowed = onWillPop(); });
+    return allowed;
 }
 
 // ---- Layouts -------------------------------------------------------------------------
@@ -652,10 +474,11 @@ SubtitleListSettings PlayerPage::listSettings(PlayerListSpot spot) const
             self->onSubtitleItemTap(index);
     };
     settings.onSubtitlesUpdated = [self](QList<SubtitleCue> cues) { return updateFromList(self, std::move(cues)); };
-    settings.onPreviewCue = [self](SubtitleCue cue, bool exactBounds) {
-        return previewFromList(self, std::move(cue), exactBounds);
+    QPointer<PlayerSentencePlayback> playback(m_playback);
+    settings.onPreviewCue = [playback](SubtitleCue cue, bool exactBounds) {
+        return PlayerSentencePlayback::previewFrom(playback, std::move(cue), exactBounds);
     };
-    settings.onStopPreview = [self] { return stopPreviewFromList(self); };
+    settings.onStopPreview = [playback] { return PlayerSentencePlayback::stopPreviewFrom(playback); };
     settings.onOpenGroupDialog = [self] {
         if (self)
             self->openQQGroupDialog();
@@ -705,25 +528,6 @@ QCoro::Task<void> PlayerPage::updateFromList(QPointer<PlayerPage> self, QList<Su
     if (self)
         self->onSubtitlesUpdated(cues);
     co_return;
-}
-
-QCoro::Task<void> PlayerPage::previewFromList(QPointer<PlayerPage> self, SubtitleCue cue, bool exactBounds)
-{
-    if (!self)
-        co_return;
-    auto playing = self->playCueWithPolicy(std::move(cue), SentencePlaybackPolicy::playOnce, std::nullopt, exactBounds);
-    co_await std::move(playing);
-}
-
-QCoro::Task<void> PlayerPage::stopPreviewFromList(QPointer<PlayerPage> self)
-{
-    if (!self)
-        co_return;
-    QPointer<SegmentPlaybackEngine> target = self->engine();
-    if (!target)
-        co_return;
-    auto pausing = target->pause();
-    co_await std::move(pausing);
 }
 
 // ---- Sheets and dialogs -------------------------------------------------------------------
@@ -790,6 +594,136 @@ void PlayerPage::showSnackBar(const QString& text)
 {
     if (SnackBarHost* host = SnackBarHost::ensureFor(this))
         host->showSnackBar(text);
+}
+
+// ---- The current-sentence panel ----------------------------------------------------------
+
+void PlayerPage::buildSentencePanel()
+{
+    // One analytics route for the page and everything on it.
+    if (m_dependencies.trackAction) {
+        auto track = [track = m_dependencies.trackAction](const QString& name) { track(name, {}); };
+        if (!m_dependencies.panelDependencies.trackAction)
+            m_dependencies.panelDependencies.trackAction = track;
+        if (!m_dependencies.sentenceFlows.trackAction)
+            m_dependencies.sentenceFlows.trackAction = track;
+    }
+    m_panel = new CurrentSentencePanel(panelInputs(), m_dependencies.panelDependencies, sentencePanelSlot());
+    m_panel->setObjectName(QStringLiteral("currentSentencePanel"));
+    sentencePanelSlot()->layout()->addWidget(m_panel);
+    m_flows = new SentencePanelFlows(m_panel, m_dependencies.sentenceFlows);
+    m_panel->setActions(m_flows->actions());
+}
+
+CurrentSentencePanelInputs PlayerPage::panelInputs() const
+{
+    QPointer<PlayerPage> self(const_cast<PlayerPage*>(this));
+    auto call = [self](void (PlayerPage::*method)()) {
+        return [self, method] {
+            if (self && self->isShown())
+                guarded(kSource, [&] { (self->*method)(); });
+        };
+    };
+    CurrentSentencePanelInputs inputs;
+    inputs.cue = m_session->currentCue();
+    inputs.videoId = m_session->video().id;
+    inputs.video = m_session->video();
+    inputs.isLooping = m_session->isLooping();
+    inputs.onLoopChanged = [self](bool looping) {
+        if (self && self->isShown())
+            self->setSentenceLooping(looping);
+    };
+    inputs.onPlayNormal = call(&PlayerPage::playCurrentNormal);
+    inputs.onPlaySlow = call(&PlayerPage::playCurrentQuarter);
+    inputs.onPlayFast = call(&PlayerPage::playCurrentFast);
+    inputs.onPlayNormalOnce = call(&PlayerPage::playCurrentNormalOnce);
+    inputs.onPlaySlowOnce = call(&PlayerPage::playCurrentQuarterOnce);
+    inputs.onPlayFastOnce = call(&PlayerPage::playCurrentFastOnce);
+    inputs.onCycleSpeed = call(&PlayerPage::cyclePlaybackSpeed);
+    inputs.playbackSpeed = getCurrentPlaybackSpeed();
+    inputs.contextSentences = buildContextWindow();
+    inputs.ttsLocale = m_session->speechLocale();
+    inputs.showTitle = m_layout && layoutMode() == PlayerLayoutMode::landscape;
+    inputs.allCues = m_session->cues();
+    inputs.onSubtitlesUpdated = [self](QList<SubtitleCue> cues) { return saveFromPanel(self, std::move(cues)); };
+    QPointer<PlayerSentencePlayback> playback(m_playback);
+    inputs.onPreviewCue = [playback](SubtitleCue cue, bool exactBounds) {
+        return PlayerSentencePlayback::previewFrom(playback, std::move(cue), exactBounds);
+    };
+    inputs.onStopPreview = [playback] { return PlayerSentencePlayback::stopPreviewFrom(playback); };
+    inputs.hideText = m_session->isTextHidden();
+    inputs.onHideTextChanged = [self](bool hidden) {
+        if (self && self->isShown())
+            self->setTextHidden(hidden);
+    };
+    return inputs;
+}
+
+// ---- Edits from the panel and the listening-restore page -----------------------------------
+
+QCoro::Task<void> PlayerPage::onSubtitlesEdited(QList<SubtitleCue> cues)
+{
+    onSubtitlesUpdated(cues);
+    auto save = m_session->saveEditedCues(std::move(cues));
+    co_await std::move(save);
+}
+
+QCoro::Task<void> PlayerPage::saveFromPanel(QPointer<PlayerPage> self, QList<SubtitleCue> cues)
+{
+    if (!self || !self->isShown())
+        co_return;
+    // Taking the list over fails on its own: the panel has said "字幕已更新"
+    // and nothing was saved then, so only the save has a message.
+    bool taken = false;
+    guarded(kSource, [&] {
+        self->onSubtitlesUpdated(cues);
+        taken = true;
+    });
+    if (!taken)
+        co_return;
+    try {
+        auto save = self->m_session->saveEditedCues(std::move(cues));
+        co_await std::move(save);
+    } catch (...) {
+        // The edit is on screen and in the player; only the working copy
+        // did not take it.
+        qCWarning(lcPlayer).noquote() << QStringLiteral("[PlayerPage] Saving the edited subtitles failed: ")
+                + describeException(std::current_exception());
+        if (self && self->isShown())
+            self->showSnackBar(kSaveEditFailedText);
+    }
+}
+
+// ---- The server copy of edited subtitles (EditedSubtitleServerCopy) -----------------------
+
+void PlayerPage::trySyncServerSubtitleOnEnter()
+{
+    if (m_dependencies.serverCopy.study) {
+        m_serverCopy = new EditedSubtitleServerCopy(m_session->video(), m_dependencies.serverCopy, this);
+        spawn(kSource, takeServerCopy(this));
+    }
+}
+
+QCoro::Task<void> PlayerPage::takeServerCopy(QPointer<PlayerPage> self)
+{
+    auto syncing = self->m_serverCopy->syncOnOpen();
+    const std::optional<QList<SubtitleCue>> cues = co_await std::move(syncing);
+    if (!cues || !self || self->m_leaving)
+        co_return;
+    // Not an edit: shown, but not sent back to the server.
+    self->showCues(*cues);
+}
+
+void PlayerPage::scheduleEditedSubtitleUpload(const QList<SubtitleCue>& cues)
+{
+    if (m_serverCopy)
+        m_serverCopy->scheduleUpload(cues);
+}
+
+void PlayerPage::uploadPendingEditedSubtitleOnLeave()
+{
+    if (m_serverCopy)
+        m_serverCopy->flushOnLeave();
 }
 
 } // namespace parlowen

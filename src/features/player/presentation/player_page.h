@@ -4,7 +4,8 @@
 // sentence panel and the subtitle list. The page holds the video view and
 // forwards what the learner does: what it knows and decides is its session
 // (PlayerSession), where its parts go its layout controller, and its sheets
-// and dialogs PlayerPageSheets. It handles full screen and leaving.
+// and dialogs PlayerPageSheets, its sentence playback PlayerSentencePlayback
+// and its window PlayerWindowControl. It handles leaving.
 
 #include "features/subtitles/domain/subtitle_cue.h"
 #include "features/library/domain/video.h"
@@ -15,6 +16,8 @@
 #include "features/player/presentation/player_page_dialogs.h"
 #include "features/player/presentation/player_page_layout_controller.h"
 #include "features/player/presentation/player_page_sheets.h"
+#include "features/player/presentation/player_sentence_playback.h"
+#include "features/player/presentation/player_window_control.h"
 #include "features/player/presentation/current_sentence_panel.h"
 #include "features/player/presentation/sentence_panel_flows.h"
 #include "features/player/presentation/subtitle_list_component.h"
@@ -56,7 +59,7 @@ struct PlayerPageDependencies {
     WindowManager* windowManager = nullptr;                      // none: full-screen changes fail
     const MethodChannelRegistry* channels = nullptr;             // none: redraw requests fail
     ScreenWakeLock* screenWake = nullptr;                        // none: the display may sleep while playing
-    SegmentPlaybackEngine::TrackAction trackAction;              // the analytics service when empty
+    SegmentPlaybackEngine::TrackAction trackAction;              // nothing is reported when empty
     // Builds the video view; the real one (with its picture) when empty.
     ComponentFactory createComponent;
     // Makes the real video view's media player; its own (an MpvPlayer) when
@@ -81,8 +84,8 @@ class PlayerPage : public QWidget {
     Q_OBJECT
 
 public:
-    static inline const QString kFirstFrameRedraw = QStringLiteral("first-post-frame");
-    static inline const QString kSubtitlesLoadedRedraw = QStringLiteral("subtitles-loaded");
+    static inline const QString kFirstFrameRedraw = PlayerWindowControl::kFirstFrameRedraw;
+    static inline const QString kSubtitlesLoadedRedraw = PlayerWindowControl::kSubtitlesLoadedRedraw;
     // %1: the name the unreadable working copy was kept under.
     static inline const QString kWorkingCopySetAsideText = QStringLiteral("字幕副本无法读取，已另存为 %1");
     static inline const QString kSaveEditFailedText = QStringLiteral("字幕保存失败，请稍后再试");
@@ -151,23 +154,35 @@ public:
     void setPlaying(bool playing);
 
     // ---- Playback, for the panel and the list ---------------------------------
+    PlayerSentencePlayback* playback() const { return m_playback; }
     QCoro::Task<void> playCueWithPolicy(SubtitleCue cue, SentencePlaybackPolicy policy,
-                                        std::optional<double> speed = std::nullopt, bool exactBounds = false);
-    double resolvePlaybackSpeed(SentencePlaybackSpeedPreset preset) const;
-    void playCurrentSentence(SentencePlaybackPolicy policy, SentencePlaybackSpeedPreset preset);
-    void playCurrentNormal();
-    void playCurrentQuarter();
-    void playCurrentFast();
-    void playCurrentNormalOnce();
-    void playCurrentQuarterOnce();
-    void playCurrentFastOnce();
+                                        std::optional<double> speed = std::nullopt, bool exactBounds = false)
+    {
+        return m_playback->playCue(std::move(cue), policy, speed, exactBounds);
+    }
+    double resolvePlaybackSpeed(SentencePlaybackSpeedPreset preset) const { return m_playback->resolveSpeed(preset); }
+    void playCurrentNormal() { m_playback->playCurrentNormal(); }
+    void playCurrentQuarter() { m_playback->playCurrentQuarter(); }
+    void playCurrentFast() { m_playback->playCurrentFast(); }
+    void playCurrentNormalOnce()
+    {
+        m_playback->playCurrent(SentencePlaybackPolicy::playOnce, SentencePlaybackSpeedPreset::normal);
+    }
+    void playCurrentQuarterOnce()
+    {
+        m_playback->playCurrent(SentencePlaybackPolicy::playOnce, SentencePlaybackSpeedPreset::slow);
+    }
+    void playCurrentFastOnce()
+    {
+        m_playback->playCurrent(SentencePlaybackPolicy::playOnce, SentencePlaybackSpeedPreset::fast);
+    }
     void onSubtitleItemTap(int index);
-    void playPreviewCue(const SubtitleCue& cue, bool exactBounds = false);
-    void stopPreviewCue();
+    void playPreviewCue(const SubtitleCue& cue, bool exactBounds = false) { m_playback->playPreview(cue, exactBounds); }
+    void stopPreviewCue() { m_playback->stopPreview(); }
     void setSentenceLooping(bool looping);
     void setTextHidden(bool hidden);
-    void cyclePlaybackSpeed();
-    double getCurrentPlaybackSpeed() const;
+    void cyclePlaybackSpeed() { m_playback->cycleSpeed(); }
+    double getCurrentPlaybackSpeed() const { return m_playback->currentSpeed(); }
     int getCurrentSubtitleIndex() const;
     // The texts of the current cue and up to four cues on either side.
     QStringList buildContextWindow() const;
@@ -195,7 +210,6 @@ protected:
     void showEvent(QShowEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void buildComponent();
@@ -207,22 +221,16 @@ private:
     QCoro::Task<void> chooseSubtitleTrack(QString trackId);
     void showSnackBar(const QString& text);
     static QCoro::Task<void> updateFromList(QPointer<PlayerPage> self, QList<SubtitleCue> cues);
-    static QCoro::Task<void> previewFromList(QPointer<PlayerPage> self, SubtitleCue cue, bool exactBounds);
-    static QCoro::Task<void> stopPreviewFromList(QPointer<PlayerPage> self);
     static QCoro::Task<void> saveFromPanel(QPointer<PlayerPage> self, QList<SubtitleCue> cues);
     bool isShown() const;
-    void trackAction(const QString& name, const AnalyticsParameters& parameters = {}) const;
     SegmentPlaybackEngine* engine() const;
 
     void loadSpeechLocale();
     QCoro::Task<void> loadResumePosition();
-    void requestSurfaceRefresh(const QString& reason);
-    QCoro::Task<void> forceWindowsSurfaceRefresh(QString reason);
     QCoro::Task<void> applyStartSeek(std::chrono::microseconds position, bool resume);
-    QCoro::Task<void> cycleSpeedAndRebuild(QPointer<SegmentPlaybackEngine> target);
     void leaveFullscreen();
-    void setWindowFullscreen(bool fullscreen);
-    void setImmersiveSystemUi(bool immersive);
+    // Closing the window in full screen only leaves full screen.
+    bool allowWindowClose();
 
     // The session, the list and the engine on `cues`.
     void showCues(const QList<SubtitleCue>& cues);
@@ -236,18 +244,15 @@ private:
     std::unique_ptr<PlaybackSpeedPreferencesService> m_ownSpeedPreferences;
     std::unique_ptr<PlayerSession> m_session;
     EditedSubtitleServerCopy* m_serverCopy = nullptr; // null without a study repository
-    // The window (and its manager) can go before its pages.
-    QPointer<WindowManager> m_windowManager;
+    PlayerWindowControl* m_window = nullptr;
+    PlayerSentencePlayback* m_playback = nullptr;
 
     QPointer<VideoPlayerComponent> m_component;
     PlayerPageLayoutController* m_layout = nullptr;
     PlayerPageSheets* m_sheets = nullptr;
     CurrentSentencePanel* m_panel = nullptr;
     SentencePanelFlows* m_flows = nullptr;
-    QPointer<QWidget> m_filteredWindow;
 
-    bool m_firstFrameRedrawRequested = false;
-    bool m_subtitlesLoadedRedrawRequested = false;
     bool m_firstShowHandled = false;
     bool m_leaving = false;
     int m_rebuildCount = 0;
