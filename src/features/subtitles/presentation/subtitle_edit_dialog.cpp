@@ -16,6 +16,10 @@
 #include <QCloseEvent>
 #include <QEvent>
 #include <QHBoxLayout>
+#include <QProgressBar>
+#include <QScrollArea>
+#include <QGridLayout>
+#include <QFrame>
 #include <QImage>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -40,12 +44,13 @@ using namespace subtitle_edit_page;
 
 namespace {
 
-const QString kNoWaveform = QStringLiteral("波形不可用，仍可使用步进按钮调整时间");
-const QString kWaveformUnavailable = QStringLiteral("波形暂不可用，仍可使用步进按钮调整时间");
 const QString kSplitPointInvalid = QStringLiteral("分句时间点无效");
 const QString kSplitPartTooShort = QStringLiteral("分句后的两段时长都不能少于 50ms");
 const QString kSplitPartEmpty = QStringLiteral("分句后的两句内容都不能为空");
 const QString kCueTooShortToSplit = QStringLiteral("当前字幕时长不足 100ms，无法分句");
+constexpr int kNudges[] = {-250, -50, 50, 250};
+constexpr int kContentMaxWidth = 960;
+
 const QString kNoCursor = QStringLiteral("请先把光标放到要分句的位置");
 const QString kSelectionNotCollapsed = QStringLiteral("分句仅支持折叠光标，不支持选区");
 const QString kCursorAtEdge = QStringLiteral("光标位于句首或句尾，无法分句");
@@ -81,16 +86,6 @@ QString splitProblemText(cue_edit::SplitProblem problem)
     return kSplitPointInvalid;
 }
 
-// Runs a caller's callback to its end; keeping the callable in this frame
-// keeps a capturing coroutine lambda alive while its task runs.
-QCoro::Task<void> runCallback(std::function<QCoro::Task<void>()> callback)
-{
-    if (!callback)
-        co_return;
-    auto task = callback();
-    co_await std::move(task);
-}
-
 } // namespace
 
 // ---- opening ---------------------------------------------------------------
@@ -106,39 +101,20 @@ SubtitleEditDialog::SubtitleEditDialog(SubtitleEditPageArgs args, QWidget* paren
     // reaches it while it blocks the window.
     setProperty(kTakesWindowCloseProperty, true);
 
-    m_waveformService = m_args.waveformService;
-    if (!m_waveformService) {
-        // A real decode on top of the service's own structure check: a file
-        // Qt cannot draw would leave the strip empty.
-        m_waveformService = std::make_shared<SubtitleWaveformService>(nullptr, [](const QString& path) {
-            return SubtitleWaveformService::isUsablePng(path) && !QImage(path).isNull();
-        });
-    }
-
     m_linkagePolicy = SubtitleBoundaryLinkagePolicy::fromInitialCues(m_args.cue, m_args.nextCue, m_args.previousCue);
     m_initialPolicy = m_linkagePolicy;
     m_currentCue = m_args.cue;
     m_previousCue = m_args.previousCue;
     m_nextCue = m_args.nextCue;
 
-    m_previewResetTimer = new QTimer(this);
-    m_previewResetTimer->setSingleShot(true);
-    connect(m_previewResetTimer, &QTimer::timeout, this, [this] {
-        if (isOpen() && m_previewingSegment == m_previewResetMarker) {
-            m_previewingSegment.reset();
-            render();
-        }
-    });
-    m_waveformRefreshTimer = new QTimer(this);
-    m_waveformRefreshTimer->setSingleShot(true);
-    m_waveformRefreshTimer->setInterval(kWaveformRefreshDelay);
-    connect(m_waveformRefreshTimer, &QTimer::timeout, this, [this] {
+    m_preview = new SubtitleEditPreview(m_args.onPreviewRange, m_args.onStopPreview, this);
+    connect(m_preview, &SubtitleEditPreview::changed, this, [this] {
         if (isOpen())
-            spawn(kSource, loadWaveformIfPossible(false));
+            render();
     });
 
     buildUi();
-    m_initialText = fieldText(m_textEdit);
+    m_initialText = fieldText(m_text->textEdit());
     applyStyle();
     followParentWindow();
 
@@ -151,7 +127,7 @@ SubtitleEditDialog::SubtitleEditDialog(SubtitleEditPageArgs args, QWidget* paren
 
     validate();
     render();
-    spawn(kSource, loadWaveformIfPossible(true));
+    spawn(kSource, m_waveform->load(true));
 }
 
 SubtitleEditDialog::~SubtitleEditDialog()
@@ -188,10 +164,6 @@ bool SubtitleEditDialog::eventFilter(QObject* watched, QEvent* event)
             spawn(kSource, askBeforeTheWindowCloses());
         return true;
     }
-    // A click or focus places the caret even where it already was.
-    if ((watched == m_textEdit && event->type() == QEvent::FocusIn)
-        || (m_textEdit && watched == m_textEdit->viewport() && event->type() == QEvent::MouseButtonPress))
-        m_cursorPlaced = true;
     return QDialog::eventFilter(watched, event);
 }
 
@@ -221,6 +193,200 @@ void SubtitleEditDialog::changeEvent(QEvent* event)
     QDialog::changeEvent(event);
 }
 
+// ---- building ----------------------------------------------------------------
+
+void SubtitleEditDialog::buildUi()
+{
+    auto* root = new QVBoxLayout(this);
+    root->setContentsMargins(0, 0, 0, 0);
+    root->setSpacing(0);
+
+    // App bar: close control and title.
+    auto* appBar = new QWidget(this);
+    appBar->setObjectName(QStringLiteral("editAppBar"));
+    appBar->setAttribute(Qt::WA_StyledBackground);
+    appBar->setFixedHeight(56);
+    auto* barLayout = new QHBoxLayout(appBar);
+    barLayout->setContentsMargins(8, 0, 24, 0);
+    barLayout->setSpacing(8);
+    auto* closeButton = new QToolButton(appBar);
+    closeButton->setObjectName(QStringLiteral("closeButton"));
+    closeButton->setToolTip(QStringLiteral("关闭"));
+    closeButton->setAutoRaise(true);
+    closeButton->setIconSize(QSize(20, 20));
+    closeButton->setFixedSize(40, 40);
+    closeButton->setCursor(Qt::PointingHandCursor);
+    connect(closeButton, &QToolButton::clicked, this, &QDialog::reject);
+    barLayout->addWidget(closeButton);
+    auto* title = new QLabel(kTitle, appBar);
+    title->setObjectName(QStringLiteral("editTitle"));
+    barLayout->addWidget(title, 1);
+    root->addWidget(appBar);
+
+    // Scrolling body, a centred column of cards.
+    auto* scroll = new QScrollArea(this);
+    scroll->setObjectName(QStringLiteral("editBody"));
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* scrollContent = new QWidget;
+    scrollContent->setObjectName(QStringLiteral("editBodyContent"));
+    auto* centring = new QHBoxLayout(scrollContent);
+    centring->setContentsMargins(24, 20, 24, 24);
+    auto* column = new QWidget(scrollContent);
+    column->setMaximumWidth(kContentMaxWidth);
+    centring->addStretch(0);
+    centring->addWidget(column, 1);
+    centring->addStretch(0);
+    auto* body = new QVBoxLayout(column);
+    body->setContentsMargins(0, 0, 0, 0);
+    body->setSpacing(16);
+    scroll->setWidget(scrollContent);
+    root->addWidget(scroll, 1);
+
+    // 1. Waveform.
+    auto* waveCard = makeCard(column);
+    auto* waveLayout = new QVBoxLayout(waveCard);
+    waveLayout->setContentsMargins(16, 12, 16, 16);
+    waveLayout->setSpacing(8);
+    waveLayout->addWidget(makeCaption(QStringLiteral("波形时间轴"), waveCard));
+    SubtitleWaveformPanelDependencies waveform{m_args.waveformService, m_args.video, [this] { return waveformCues(); }};
+    m_waveform = new SubtitleWaveformPanel(std::move(waveform), waveCard);
+    SubtitleWaveformTimeline* timeline = m_waveform->timeline();
+    timeline->setOnStartDragged([this](microseconds t) { guarded(kSource, [&] { applyDraggedStart(t); }); });
+    timeline->setOnEndDragged([this](microseconds t) { guarded(kSource, [&] { applyDraggedEnd(t); }); });
+    waveLayout->addWidget(m_waveform);
+    body->addWidget(waveCard);
+
+    // 2. Text: one field, or the two parts of a split.
+    auto* textCard = makeCard(column);
+    auto* textLayout = new QVBoxLayout(textCard);
+    textLayout->setContentsMargins(16, 12, 16, 16);
+    textLayout->setSpacing(8);
+
+    m_text = new SubtitleEditTextPanel(m_args.cue.text, m_args.readOnlyText, m_args.blurTextContent, textCard);
+    connect(m_text, &SubtitleEditTextPanel::textEdited, this, [this] {
+        validate();
+        render();
+    });
+    connect(m_text, &SubtitleEditTextPanel::previewRequested, this, [this] { spawn(kSource, handlePreview()); });
+    connect(m_text, &SubtitleEditTextPanel::partPreviewRequested, this,
+            [this](int part) { spawn(kSource, handlePreviewSegment(part)); });
+    connect(m_text, &SubtitleEditTextPanel::splitRequested, this,
+            [this] { guarded(kSource, [this] { enterSplitMode(); }); });
+    textLayout->addWidget(m_text);
+    body->addWidget(textCard);
+
+    // 3-5. Time rows in one grid so the columns line up.
+    auto* timeCard = makeCard(column);
+    auto* grid = new QGridLayout(timeCard);
+    grid->setContentsMargins(16, 14, 16, 14);
+    grid->setHorizontalSpacing(10);
+    grid->setVerticalSpacing(12);
+    const QString rowNames[3] = {QStringLiteral("开始"), QStringLiteral("中间"), QStringLiteral("结束")};
+    for (int row = 0; row < 3; ++row) {
+        QList<QWidget*> cells;
+        auto* name = new QLabel(rowNames[row], timeCard);
+        name->setProperty("rowLabel", true);
+        grid->addWidget(name, row, 0);
+        cells << name;
+        m_timeLabels[row] = new QLabel(timeCard);
+        m_timeLabels[row]->setObjectName(QStringLiteral("timeLabel%1").arg(row));
+        m_timeLabels[row]->setProperty("timeBox", true);
+        m_timeLabels[row]->setAlignment(Qt::AlignCenter);
+        m_timeLabels[row]->setFixedHeight(34); // rows with and without a link button alike
+        m_timeLabels[row]->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        grid->addWidget(m_timeLabels[row], row, 1);
+        cells << m_timeLabels[row];
+        if (row != 1) {
+            auto* link = new QToolButton(timeCard);
+            link->setObjectName(row == 0 ? QStringLiteral("startLinkButton") : QStringLiteral("endLinkButton"));
+            link->setProperty("link", true);
+            link->setIconSize(QSize(20, 20));
+            link->setFixedSize(36, 32);
+            link->setCursor(Qt::PointingHandCursor);
+            grid->addWidget(link, row, 2);
+            (row == 0 ? m_startLinkButton : m_endLinkButton) = link;
+        }
+        for (int i = 0; i < 4; ++i) {
+            const int delta = kNudges[i];
+            auto* nudge = makeButton(
+                QStringLiteral("%1%2ms").arg(delta > 0 ? QStringLiteral("+") : QString()).arg(delta), "nudge",
+                timeCard);
+            nudge->setObjectName(QStringLiteral("nudge%1_%2").arg(row).arg(delta));
+            connect(nudge, &QPushButton::clicked, this, [this, row, delta] {
+                guarded(kSource, [&] {
+                    if (row == 0)
+                        nudgeStart(delta);
+                    else if (row == 1)
+                        nudgeMiddle(delta);
+                    else
+                        nudgeEnd(delta);
+                });
+            });
+            grid->addWidget(nudge, row, 3 + i);
+            cells << nudge;
+        }
+        if (row == 1)
+            m_middleRow = cells;
+    }
+    grid->setColumnStretch(7, 1);
+    connect(m_startLinkButton, &QToolButton::clicked, this,
+            [this] { guarded(kSource, [this] { detachStartLink(); }); });
+    connect(m_endLinkButton, &QToolButton::clicked, this, [this] { guarded(kSource, [this] { detachEndLink(); }); });
+    body->addWidget(timeCard);
+
+    // 6. Validation text.
+    m_validationLabel = new QLabel(column);
+    m_validationLabel->setObjectName(QStringLiteral("validationError"));
+    m_validationLabel->setWordWrap(true);
+    m_validationLabel->setProperty("error", true);
+    body->addWidget(m_validationLabel);
+    body->addStretch(1);
+
+    // Bottom bar.
+    auto* bottomBar = new QWidget(this);
+    bottomBar->setObjectName(QStringLiteral("editBottomBar"));
+    bottomBar->setAttribute(Qt::WA_StyledBackground);
+    auto* bottom = new QHBoxLayout(bottomBar);
+    bottom->setContentsMargins(24, 12, 24, 12);
+    bottom->setSpacing(12);
+    auto* hint = new QLabel(QStringLiteral("Esc 取消 · Ctrl+S 保存"), bottomBar);
+    hint->setProperty("muted", true);
+    bottom->addWidget(hint);
+    bottom->addStretch(1);
+    m_cancelButton = makeButton(QStringLiteral("取消"), "outlined", bottomBar);
+    m_cancelButton->setObjectName(QStringLiteral("cancelButton"));
+    connect(m_cancelButton, &QPushButton::clicked, this, &QDialog::reject);
+    bottom->addWidget(m_cancelButton);
+    m_saveButton = makeButton(QStringLiteral("保存"), "filled", bottomBar);
+    m_saveButton->setObjectName(QStringLiteral("saveButton"));
+    connect(m_saveButton, &QPushButton::clicked, this, [this] { guarded(kSource, [this] { handleSave(); }); });
+    bottom->addWidget(m_saveButton);
+    root->addWidget(bottomBar);
+
+    m_snackBars = new SnackBarHost(this);
+}
+
+void SubtitleEditDialog::applyStyle()
+{
+    // The application's palette: the one of this widget also carries what the
+    // style sheet sets, and would feed back into it.
+    const QPalette source = QApplication::palette();
+    m_styledFor = source.cacheKey();
+    const AppColorScheme c = colorSchemeFor(source);
+    setStyleSheet(pageStyleSheet(source));
+
+    if (auto* closeButton = findChild<QToolButton*>(QStringLiteral("closeButton")))
+        closeButton->setIcon(glyphIcon(Glyph::Close, c.onSurface));
+    if (m_args.blurTextContent) {
+        // The text itself is hidden under its blurred shadow.
+        QPalette p = m_text->textEdit()->palette();
+        p.setColor(QPalette::Text, withAlpha(c.onSurface, 0.9));
+        m_text->textEdit()->setPalette(p);
+    }
+}
+
 // ---- drawing -----------------------------------------------------------------
 
 QString SubtitleEditDialog::formatDuration(microseconds duration)
@@ -248,17 +414,12 @@ bool SubtitleEditDialog::hasEndLink() const
     return m_nextCue.has_value() && m_linkagePolicy.allowNextLinkage;
 }
 
-bool SubtitleEditDialog::isWaveformRefreshPending() const
-{
-    return m_waveformRefreshTimer->isActive();
-}
-
 void SubtitleEditDialog::render()
 {
     const AppColorScheme c = colorSchemeFor(QApplication::palette());
     const QColor disabled = alphaBlend(withAlpha(c.onSurface, 0.38), c.surface);
 
-    renderWaveformSection();
+    m_waveform->render();
 
     const auto setPreview = [&](QPushButton* button, bool playing) {
         if (!button)
@@ -266,12 +427,12 @@ void SubtitleEditDialog::render()
         button->setText(playing ? kStopPreview : kPreview);
         button->setIcon(glyphIcon(playing ? Glyph::Pause : Glyph::Play, c.primary, disabled));
     };
-    setPreview(m_previewButton, m_previewingSegment == -1);
-    setPreview(m_partPreviewButtons[0], m_previewingSegment == 0);
-    setPreview(m_partPreviewButtons[1], m_previewingSegment == 1);
+    const std::optional<int> playing = m_preview->segment();
+    setPreview(m_text->previewButton(), playing == -1);
+    setPreview(m_text->partPreviewButton(0), playing == 0);
+    setPreview(m_text->partPreviewButton(1), playing == 1);
 
-    m_singleTextSection->setVisible(!m_isSplitMode);
-    m_splitTextSection->setVisible(m_isSplitMode);
+    m_text->setSplitShown(m_isSplitMode);
     for (QWidget* cell : m_middleRow)
         cell->setVisible(m_isSplitMode);
 
@@ -292,22 +453,14 @@ void SubtitleEditDialog::render()
     m_saveButton->setEnabled(!m_validationError.has_value());
 }
 
-void SubtitleEditDialog::renderWaveformSection()
+SubtitleWaveformCues SubtitleEditDialog::waveformCues() const
 {
-    if (m_isLoadingWaveform) {
-        m_waveformStack->setCurrentWidget(m_waveformLoading);
-        return;
-    }
-    if (!m_waveformData) {
-        m_waveformMessageLabel->setText(m_waveformMessage.value_or(kNoWaveform));
-        m_waveformStack->setCurrentWidget(m_waveformMessageLabel);
-        return;
-    }
-    if (m_timeline->data() != *m_waveformData)
-        m_timeline->setData(*m_waveformData);
-    m_timeline->setCues(m_currentCue, m_previousCue, m_nextCue);
-    m_timeline->setSplitPoint(m_splitPoint);
-    m_waveformStack->setCurrentWidget(m_timeline);
+    return {m_linkagePolicy.allowNextLinkage,
+            m_linkagePolicy.allowPreviousLinkage,
+            m_currentCue,
+            m_previousCue,
+            m_nextCue,
+            m_splitPoint};
 }
 
 void SubtitleEditDialog::showSnackBar(const QString& text)
@@ -322,8 +475,8 @@ void SubtitleEditDialog::validate()
     m_validationError = SubtitleBoundaryEditService::validateCurrentRange(m_currentCue.startTime, m_currentCue.endTime);
     if (m_validationError || !m_isSplitMode)
         return;
-    const QString first = m_firstPartEdit ? fieldText(m_firstPartEdit) : QString();
-    const QString second = m_secondPartEdit ? fieldText(m_secondPartEdit) : QString();
+    const QString first = m_text->firstPartEdit() ? fieldText(m_text->firstPartEdit()) : QString();
+    const QString second = m_text->secondPartEdit() ? fieldText(m_text->secondPartEdit()) : QString();
     if (const auto problem = cue_edit::checkSplit(m_currentCue, m_splitPoint, first, second))
         m_validationError = splitProblemText(*problem);
 }
@@ -344,7 +497,7 @@ void SubtitleEditDialog::applyBoundaryEdit(const CueBoundaryChange& change)
 {
     takeEditResult(SubtitleBoundaryEditService::applyCueBoundaryEdit(m_currentCue, m_linkagePolicy, m_nextCue,
                                                                      m_previousCue, change));
-    scheduleWaveformRefreshIfNeeded();
+    m_waveform->scheduleRefreshIfNeeded();
 }
 
 std::optional<microseconds> SubtitleEditDialog::activeSplitPoint() const
@@ -354,9 +507,10 @@ std::optional<microseconds> SubtitleEditDialog::activeSplitPoint() const
 
 std::optional<cue_edit::TimeWindow> SubtitleEditDialog::waveformWindow() const
 {
-    if (!m_waveformData)
+    const std::optional<SubtitleWaveformData>& data = m_waveform->data();
+    if (!data)
         return std::nullopt;
-    return cue_edit::TimeWindow{m_waveformData->windowStart, m_waveformData->windowEnd};
+    return cue_edit::TimeWindow{data->windowStart, data->windowEnd};
 }
 
 microseconds SubtitleEditDialog::clampMiddleForSplit(microseconds t) const
@@ -442,7 +596,7 @@ void SubtitleEditDialog::detachLink(bool atStart)
         return;
     }
     takeEditResult(result);
-    scheduleWaveformRefreshIfNeeded();
+    m_waveform->scheduleRefreshIfNeeded();
 }
 
 // ---- splitting ---------------------------------------------------------------
@@ -452,9 +606,9 @@ void SubtitleEditDialog::enterSplitMode()
     if (m_args.blurTextContent || m_isSplitMode)
         return;
     // The cursor's state is the page's; where the split falls is the rules'.
-    const QTextCursor cursor = m_textEdit->textCursor();
+    const QTextCursor cursor = m_text->textEdit()->textCursor();
     if (m_currentCue.duration() >= kMinSplittable) {
-        if (!m_cursorPlaced) {
+        if (!m_text->isCursorPlaced()) {
             showSnackBar(kNoCursor);
             return;
         }
@@ -464,7 +618,7 @@ void SubtitleEditDialog::enterSplitMode()
         }
     }
     // Document positions count UTF-16 units of the plain text (a line break is one).
-    const cue_edit::SplitAttempt attempt = cue_edit::proposeSplit(m_currentCue, fieldText(m_textEdit),
+    const cue_edit::SplitAttempt attempt = cue_edit::proposeSplit(m_currentCue, fieldText(m_text->textEdit()),
                                                                   cursor.position());
     if (attempt.problem) {
         showSnackBar(splitProblemText(*attempt.problem));
@@ -476,51 +630,21 @@ void SubtitleEditDialog::enterSplitMode()
     m_isSplitMode = true;
     m_splitPoint = attempt.proposal.splitPoint;
 
-    auto* layout = static_cast<QVBoxLayout*>(m_splitTextSection->layout());
-    const auto addPart = [&](int part, const QString& caption, const QString& value) {
-        if (part == 1)
-            layout->addSpacing(6);
-        layout->addWidget(makeCaption(caption, m_splitTextSection));
-        auto* edit = makeTextField(part == 0 ? QStringLiteral("firstPartField") : QStringLiteral("secondPartField"),
-                                   m_splitTextSection);
-        edit->setPlainText(value);
-        fitHeight(edit, 2);
-        if (m_args.readOnlyText) {
-            edit->setReadOnly(true);
-            edit->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-        } else {
-            connect(edit, &QPlainTextEdit::textChanged, this, [this] {
-                validate();
-                render();
-            });
-        }
-        auto* row = new QHBoxLayout;
-        row->setSpacing(12);
-        row->addWidget(edit, 1);
-        auto* preview = makeButton(kPreview, "tonal", m_splitTextSection);
-        preview->setObjectName(QStringLiteral("partPreviewButton%1").arg(part));
-        preview->setMinimumWidth(120);
-        connect(preview, &QPushButton::clicked, this, [this, part] { spawn(kSource, handlePreviewSegment(part)); });
-        row->addWidget(preview, 0, Qt::AlignTop);
-        layout->addLayout(row);
-        (part == 0 ? m_firstPartEdit : m_secondPartEdit) = edit;
-        m_partPreviewButtons[part] = preview;
-    };
-    addPart(0, QStringLiteral("第一句"), first);
-    addPart(1, QStringLiteral("第二句"), second);
-    m_timeline->setOnMiddleDragged([this](microseconds t) { guarded(kSource, [&] { applyDraggedMiddle(t); }); });
+    m_text->addSplitParts(first, second);
+    m_waveform->timeline()->setOnMiddleDragged(
+        [this](microseconds t) { guarded(kSource, [&] { applyDraggedMiddle(t); }); });
 
     validate();
     render();
-    m_firstPartEdit->setFocus();
+    m_text->firstPartEdit()->setFocus();
 }
 
 // ---- previews ----------------------------------------------------------------
 
 QCoro::Task<void> SubtitleEditDialog::handlePreview()
 {
-    if (m_previewingSegment == -1) {
-        auto stopping = stopSegmentPreview();
+    if (m_preview->segment() == -1) {
+        auto stopping = m_preview->stop();
         co_await std::move(stopping);
         co_return;
     }
@@ -530,7 +654,7 @@ QCoro::Task<void> SubtitleEditDialog::handlePreview()
         render();
         co_return;
     }
-    auto playing = playPreview(m_currentCue.startTime, m_currentCue.endTime, -1);
+    auto playing = m_preview->play(m_currentCue.startTime, m_currentCue.endTime, -1);
     co_await std::move(playing);
 }
 
@@ -538,84 +662,15 @@ QCoro::Task<void> SubtitleEditDialog::handlePreviewSegment(int part)
 {
     if (!m_isSplitMode || !m_splitPoint)
         co_return;
-    if (m_previewingSegment == part) {
-        auto stopping = stopSegmentPreview();
+    if (m_preview->segment() == part) {
+        auto stopping = m_preview->stop();
         co_await std::move(stopping);
         co_return;
     }
     const microseconds start = part == 0 ? m_currentCue.startTime : *m_splitPoint;
     const microseconds end = part == 0 ? *m_splitPoint : m_currentCue.endTime;
-    auto playing = playPreview(start, end, part);
+    auto playing = m_preview->play(start, end, part);
     co_await std::move(playing);
-}
-
-QCoro::Task<void> SubtitleEditDialog::playPreview(microseconds start, microseconds end, int marker)
-{
-    QPointer<SubtitleEditDialog> self(this);
-    const auto preview = m_args.onPreviewRange;
-    if (preview) {
-        auto task = preview(start, end, true);
-        co_await std::move(task);
-    }
-    if (!self || !self->isOpen())
-        co_return;
-    m_previewingSegment = marker;
-    schedulePreviewReset(end - start, marker);
-    render();
-}
-
-void SubtitleEditDialog::schedulePreviewReset(microseconds length, int marker)
-{
-    m_previewResetTimer->stop();
-    m_previewResetMarker = marker;
-    m_previewResetTimer->start(std::chrono::ceil<milliseconds>(length) + kPreviewResetGrace);
-}
-
-QCoro::Task<void> SubtitleEditDialog::stopSegmentPreview()
-{
-    QPointer<SubtitleEditDialog> self(this);
-    m_previewResetTimer->stop();
-    auto task = runCallback(m_args.onStopPreview);
-    co_await std::move(task);
-    if (!self || !self->isOpen())
-        co_return;
-    m_previewingSegment.reset();
-    render();
-}
-
-// ---- waveform ----------------------------------------------------------------
-
-QCoro::Task<void> SubtitleEditDialog::loadWaveformIfPossible(bool showLoading)
-{
-    const int generation = ++m_waveformGeneration;
-    if (showLoading || !m_waveformData)
-        m_isLoadingWaveform = true;
-    m_waveformMessage.reset();
-    renderWaveformSection();
-
-    QPointer<SubtitleEditDialog> self(this);
-    const std::shared_ptr<SubtitleWaveformService> service = m_waveformService;
-    auto task = service->generateForCue(m_linkagePolicy.allowNextLinkage, m_linkagePolicy.allowPreviousLinkage,
-                                        m_currentCue, m_nextCue, m_previousCue, m_args.video);
-    const std::optional<SubtitleWaveformData> data = co_await std::move(task);
-    if (!self || !self->isOpen() || generation != self->m_waveformGeneration)
-        co_return;
-    m_isLoadingWaveform = false;
-    m_waveformData = data;
-    m_waveformMessage = data ? std::nullopt : std::optional<QString>(kWaveformUnavailable);
-    renderWaveformSection();
-}
-
-void SubtitleEditDialog::scheduleWaveformRefreshIfNeeded()
-{
-    if (!m_waveformData)
-        return;
-    const SubtitleWaveformWindow desired = SubtitleWaveformService::windowFor(
-        m_linkagePolicy.allowNextLinkage, m_linkagePolicy.allowPreviousLinkage, m_currentCue, m_nextCue, m_previousCue,
-        m_args.video.duration);
-    if (desired.start >= m_waveformData->windowStart && m_waveformData->windowEnd >= desired.end)
-        return;
-    m_waveformRefreshTimer->start(); // restarts a pending one: one reload after the last edit
 }
 
 // ---- saving and closing --------------------------------------------------------
@@ -637,11 +692,11 @@ void SubtitleEditDialog::handleSave()
 
     QList<SubtitleCue> cues;
     if (m_isSplitMode && m_splitPoint) {
-        cues = cue_edit::splitCues(m_args.cue, m_currentCue, *m_splitPoint, fieldText(m_firstPartEdit),
-                                   fieldText(m_secondPartEdit), now);
+        cues = cue_edit::splitCues(m_args.cue, m_currentCue, *m_splitPoint, fieldText(m_text->firstPartEdit()),
+                                   fieldText(m_text->secondPartEdit()), now);
     } else {
         SubtitleCue cue = m_currentCue;
-        cue.text = m_args.readOnlyText ? m_args.cue.text : text::trim(fieldText(m_textEdit));
+        cue.text = m_args.readOnlyText ? m_args.cue.text : text::trim(fieldText(m_text->textEdit()));
         cue.updatedAt = now;
         cues << cue;
     }
@@ -662,7 +717,7 @@ bool SubtitleEditDialog::hasUnsavedEdits() const
         return false;
     return m_isSplitMode || m_currentCue != m_args.cue || m_previousCue != m_args.previousCue
         || m_nextCue != m_args.nextCue || !(m_linkagePolicy == m_initialPolicy)
-        || fieldText(m_textEdit) != m_initialText;
+        || fieldText(m_text->textEdit()) != m_initialText;
 }
 
 QCoro::Task<void> SubtitleEditDialog::askBeforeTheWindowCloses()
@@ -695,12 +750,8 @@ void SubtitleEditDialog::releasePage()
     if (m_closed)
         return;
     m_closed = true;
-    m_previewResetTimer->stop();
-    m_waveformRefreshTimer->stop();
-    if (m_previewingSegment) {
-        m_previewingSegment.reset();
-        spawn(kSource, runCallback(m_args.onStopPreview)); // not awaited
-    }
+    m_preview->release();
+    m_waveform->release();
     if (m_followedWindow)
         m_followedWindow->removeEventFilter(this);
 }

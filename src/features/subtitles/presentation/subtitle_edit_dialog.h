@@ -11,6 +11,9 @@
 #include "features/subtitles/domain/subtitle_cue.h"
 #include "features/library/domain/video.h"
 #include "features/subtitles/domain/subtitle_boundary_linkage.h"
+#include "features/subtitles/presentation/subtitle_edit_preview.h"
+#include "features/subtitles/presentation/subtitle_edit_text_panel.h"
+#include "features/subtitles/presentation/subtitle_waveform_panel.h"
 
 #include <QCoroTask>
 #include <QDialog>
@@ -25,8 +28,6 @@
 class QLabel;
 class QPlainTextEdit;
 class QPushButton;
-class QStackedWidget;
-class QTimer;
 class QToolButton;
 class QVBoxLayout;
 class QWidget;
@@ -49,8 +50,8 @@ public:
     static constexpr std::chrono::microseconds kMinPart = cue_edit::kMinPart;
     // A cue shorter than two parts cannot be split.
     static constexpr std::chrono::microseconds kMinSplittable = cue_edit::kMinSplittable;
-    static constexpr std::chrono::milliseconds kPreviewResetGrace{120};
-    static constexpr std::chrono::milliseconds kWaveformRefreshDelay{120};
+    static constexpr std::chrono::milliseconds kPreviewResetGrace = SubtitleEditPreview::kResetGrace;
+    static constexpr std::chrono::milliseconds kWaveformRefreshDelay = SubtitleWaveformPanel::kRefreshDelay;
 
     explicit SubtitleEditDialog(SubtitleEditPageArgs args, QWidget* parent = nullptr);
     ~SubtitleEditDialog() override;
@@ -71,13 +72,13 @@ public:
     bool isSplitMode() const { return m_isSplitMode; }
     std::optional<std::chrono::microseconds> splitPoint() const { return m_splitPoint; }
     // -1 the whole cue, 0 or 1 a split part; none when no preview is shown as playing.
-    std::optional<int> previewingSegment() const { return m_previewingSegment; }
+    std::optional<int> previewingSegment() const { return m_preview->segment(); }
     const std::optional<QString>& validationError() const { return m_validationError; }
-    const std::optional<SubtitleWaveformData>& waveformData() const { return m_waveformData; }
-    bool isLoadingWaveform() const { return m_isLoadingWaveform; }
-    const std::optional<QString>& waveformMessage() const { return m_waveformMessage; }
-    int waveformGeneration() const { return m_waveformGeneration; }
-    bool isWaveformRefreshPending() const;
+    const std::optional<SubtitleWaveformData>& waveformData() const { return m_waveform->data(); }
+    bool isLoadingWaveform() const { return m_waveform->isLoading(); }
+    const std::optional<QString>& waveformMessage() const { return m_waveform->message(); }
+    int waveformGeneration() const { return m_waveform->generation(); }
+    bool isWaveformRefreshPending() const { return m_waveform->isRefreshPending(); }
     // Something differs from the cue as the page opened with it.
     bool hasUnsavedEdits() const;
 
@@ -96,18 +97,18 @@ public:
     void handleSave();
 
     // The page's parts.
-    SubtitleWaveformTimeline* timeline() const { return m_timeline; }
-    QPlainTextEdit* textEdit() const { return m_textEdit; }
-    QPlainTextEdit* firstPartEdit() const { return m_firstPartEdit; }
-    QPlainTextEdit* secondPartEdit() const { return m_secondPartEdit; }
-    QPushButton* previewButton() const { return m_previewButton; }
-    QPushButton* partPreviewButton(int part) const { return m_partPreviewButtons[part == 0 ? 0 : 1]; }
-    QPushButton* splitButton() const { return m_splitButton; }
+    SubtitleWaveformTimeline* timeline() const { return m_waveform->timeline(); }
+    QPlainTextEdit* textEdit() const { return m_text->textEdit(); }
+    QPlainTextEdit* firstPartEdit() const { return m_text->firstPartEdit(); }
+    QPlainTextEdit* secondPartEdit() const { return m_text->secondPartEdit(); }
+    QPushButton* previewButton() const { return m_text->previewButton(); }
+    QPushButton* partPreviewButton(int part) const { return m_text->partPreviewButton(part); }
+    QPushButton* splitButton() const { return m_text->splitButton(); }
     QToolButton* startLinkButton() const { return m_startLinkButton; }
     QToolButton* endLinkButton() const { return m_endLinkButton; }
     QLabel* timeLabel(int row) const { return m_timeLabels[qBound(0, row, 2)]; } // 0 start, 1 middle, 2 end
     QLabel* validationLabel() const { return m_validationLabel; }
-    QLabel* waveformMessageLabel() const { return m_waveformMessageLabel; }
+    QLabel* waveformMessageLabel() const { return m_waveform->messageLabel(); }
     QPushButton* saveButton() const { return m_saveButton; }
     QPushButton* cancelButton() const { return m_cancelButton; }
     SnackBarHost* snackBarHost() const { return m_snackBars; }
@@ -124,7 +125,7 @@ private:
     void applyStyle();
     void followParentWindow();
     void render();
-    void renderWaveformSection();
+    SubtitleWaveformCues waveformCues() const;
     void showSnackBar(const QString& text);
 
     void validate();
@@ -138,12 +139,6 @@ private:
     // The split point kept a part away from either edge, in split mode.
     std::chrono::microseconds clampMiddleForSplit(std::chrono::microseconds t) const;
 
-    void schedulePreviewReset(std::chrono::microseconds length, int marker);
-    QCoro::Task<void> stopSegmentPreview();
-    QCoro::Task<void> playPreview(std::chrono::microseconds start, std::chrono::microseconds end, int marker);
-
-    QCoro::Task<void> loadWaveformIfPossible(bool showLoading = true);
-    void scheduleWaveformRefreshIfNeeded();
     void releasePage();
     // "放弃修改？" before the window goes; on yes the page closes without a
     // result and the window closes again.
@@ -151,22 +146,13 @@ private:
     bool isOpen() const { return !m_closed; }
 
     SubtitleEditPageArgs m_args;
-    std::shared_ptr<SubtitleWaveformService> m_waveformService;
     SubtitleBoundaryLinkagePolicy m_linkagePolicy;
     SubtitleCue m_currentCue;
     std::optional<SubtitleCue> m_previousCue;
     std::optional<SubtitleCue> m_nextCue;
     std::optional<std::chrono::microseconds> m_splitPoint;
     bool m_isSplitMode = false;
-    bool m_cursorPlaced = false;
-    std::optional<int> m_previewingSegment;
-    int m_previewResetMarker = 0;
-    QTimer* m_previewResetTimer = nullptr;
-    QTimer* m_waveformRefreshTimer = nullptr;
-    int m_waveformGeneration = 0;
-    std::optional<SubtitleWaveformData> m_waveformData;
-    bool m_isLoadingWaveform = false;
-    std::optional<QString> m_waveformMessage;
+    SubtitleEditPreview* m_preview = nullptr;
     std::optional<QString> m_validationError;
     std::optional<SubtitleBoundaryEditResult> m_result;
     bool m_closed = false;
@@ -176,18 +162,8 @@ private:
     qint64 m_styledFor = 0; // cache key of the palette the style sheet was made for
     QPointer<QWidget> m_followedWindow;
 
-    QStackedWidget* m_waveformStack = nullptr;
-    QWidget* m_waveformLoading = nullptr;
-    QLabel* m_waveformMessageLabel = nullptr;
-    SubtitleWaveformTimeline* m_timeline = nullptr;
-    QWidget* m_singleTextSection = nullptr;
-    QWidget* m_splitTextSection = nullptr;
-    QPlainTextEdit* m_textEdit = nullptr;
-    QPlainTextEdit* m_firstPartEdit = nullptr;
-    QPlainTextEdit* m_secondPartEdit = nullptr;
-    QPushButton* m_previewButton = nullptr;
-    QPushButton* m_partPreviewButtons[2] = {nullptr, nullptr};
-    QPushButton* m_splitButton = nullptr;
+    SubtitleWaveformPanel* m_waveform = nullptr;
+    SubtitleEditTextPanel* m_text = nullptr;
     QToolButton* m_startLinkButton = nullptr;
     QToolButton* m_endLinkButton = nullptr;
     QLabel* m_timeLabels[3] = {nullptr, nullptr, nullptr};

@@ -1,8 +1,7 @@
 #pragma once
 
-// What the cue edit page's own files share: its texts, its icons and the
-// small builders of its controls (the page is built in
-// subtitle_edit_dialog_layout.cpp).
+// What the cue edit page and its panels share: its texts, its icons, the
+// small builders of its controls and its style sheet.
 
 #include <QColor>
 #include <QIcon>
@@ -10,6 +9,7 @@
 
 class QFrame;
 class QLabel;
+class QPalette;
 class QPlainTextEdit;
 class QPushButton;
 class QWidget;
@@ -38,5 +38,7 @@ QPlainTextEdit* makeTextField(const QString& name, QWidget* parent);
 // paragraph break).
 QString fieldText(const QPlainTextEdit* edit);
 void fitHeight(QPlainTextEdit* edit, int lines);
+// The page's style sheet for the application palette `source`.
+QString pageStyleSheet(const QPalette& source);
 
 } // namespace parlowen::subtitle_edit_page
