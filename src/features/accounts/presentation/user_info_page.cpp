@@ -70,10 +70,6 @@ UserInfoPage::UserInfoPage(AccountScreenDependencies dependencies, QWidget* pare
 {
     setObjectName(QStringLiteral("userInfoPage"));
     setAutoFillBackground(true);
-    // The wait between two codes belongs to the page: closing the dialog
-    // does not end it.
-    m_bindCountdown = new CodeCountdown(this);
-
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
@@ -128,11 +124,6 @@ UserInfoPage::UserInfoPage(AccountScreenDependencies dependencies, QWidget* pare
 
 UserInfoPage::~UserInfoPage() = default;
 
-BindEmailDialog* UserInfoPage::bindEmailDialog() const
-{
-    return m_bindDialog;
-}
-
 DeleteAccountDialog* UserInfoPage::deleteAccountDialog() const
 {
     return m_deleteDialog;
@@ -167,7 +158,11 @@ QWidget* UserInfoPage::buildContent()
     actions.manage = [this] { spawn(kSource, openProfileSwitcher()); };
     m_strip = new ProfileStripCard(std::move(actions), m_column);
     column->addWidget(m_strip);
-    column->addWidget(buildSecurityCard());
+    m_security = new AccountSecurityCard({m_deps.session, this}, m_column);
+    connect(m_security, &AccountSecurityCard::snackRequested, this, [this](const QString& text) { showSnack(text); });
+    connect(m_security, &AccountSecurityCard::deleteAccountRequested, this,
+            [this] { spawn(kSource, confirmDeleteAccount()); });
+    column->addWidget(m_security);
     m_sessionError = new QLabel(m_column);
     m_sessionError->setObjectName(QStringLiteral("sessionError"));
     m_sessionError->setTextFormat(Qt::PlainText);
@@ -419,7 +414,8 @@ void UserInfoPage::refresh()
     refreshHeader();
     m_strip->setProfiles(m_profiles, m_shownProfile);
     m_strip->setCreating(m_creatingProfile);
-    refreshSecurity();
+    if (m_security)
+        m_security->refresh();
     const QString error = state.error.value_or(QString());
     m_sessionError->setText(error);
     m_sessionError->setVisible(!error.isEmpty());
@@ -471,7 +467,7 @@ QCoro::Task<> UserInfoPage::logout()
 void UserInfoPage::setDeletingAccount(bool deleting)
 {
     m_deletingAccount = deleting;
-    refreshSecurity();
+    m_security->setDeleting(deleting);
 }
 
 QCoro::Task<> UserInfoPage::confirmDeleteAccount()

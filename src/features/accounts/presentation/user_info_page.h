@@ -2,6 +2,7 @@
 
 #include "features/accounts/domain/profile_item.h"
 #include "features/accounts/presentation/account_screen_dependencies.h"
+#include "features/accounts/presentation/account_security_card.h"
 #include "features/accounts/presentation/profile_switcher_dialog.h"
 #include "features/auth/domain/session_state.h"
 
@@ -20,10 +21,6 @@ class QVBoxLayout;
 
 namespace parlowen {
 
-class AccountTextField;
-class BindEmailDialog;
-class BusyButton;
-class CodeCountdown;
 class DeleteAccountDialog;
 class ProfileAvatar;
 class ProfileStripCard;
@@ -57,9 +54,10 @@ public:
     bool isDeletingAccount() const { return m_deletingAccount; }
     bool isCreatingProfile() const { return m_creatingProfile; }
     ProfileStripCard* profileStrip() const { return m_strip; }
-    CodeCountdown* bindCountdown() const { return m_bindCountdown; }
+    AccountSecurityCard* securityCard() const { return m_security; }
+    CodeCountdown* bindCountdown() const { return m_security->bindCountdown(); }
     // The dialogs while they are open, else null.
-    BindEmailDialog* bindEmailDialog() const;
+    BindEmailDialog* bindEmailDialog() const { return m_security->bindEmailDialog(); }
     DeleteAccountDialog* deleteAccountDialog() const;
 
     // What the switcher opened by the manage button reports to this page:
@@ -68,7 +66,6 @@ public:
     ProfileSwitcherCallbacks switcherCallbacks();
 
 private:
-    // user_info_page.cpp: frame, session, profiles, logout, deletion.
     QWidget* buildAppBar();
     QWidget* buildContent();
     QFrame* buildHeaderCard();
@@ -101,18 +98,6 @@ private:
     QCoro::Task<void> openProfileSwitcher();
     void setCreatingProfile(bool creating);
 
-    // user_info_page_security.cpp: the security card and its flows.
-    QFrame* buildSecurityCard();
-    QWidget* buildSetPasswordForm(QWidget* parent);
-    void refreshSecurity();
-    void toggleSetPasswordForm();
-    QCoro::Task<> submitInitialPassword();
-    QCoro::Task<> showBindEmailDialog();
-    QCoro::Task<> sendBindCode();
-    QCoro::Task<> submitBindEmail();
-    void setCodeSending(bool sending);
-    void setBinding(bool binding);
-
     enum class ListState { idle, loading, failed, ready };
 
     AccountScreenDependencies m_deps;
@@ -129,14 +114,8 @@ private:
     std::optional<qint64> m_shownId;
     std::optional<ProfileItem> m_shownProfile;
 
-    bool m_passwordFormShown = false;
-    bool m_savingPassword = false;
-    bool m_binding = false;
-    bool m_codeSending = false;
     bool m_deletingAccount = false;
     bool m_creatingProfile = false;
-    CodeCountdown* m_bindCountdown = nullptr;
-    QPointer<BindEmailDialog> m_bindDialog;
     QPointer<DeleteAccountDialog> m_deleteDialog;
 
     QStackedWidget* m_stack = nullptr;
@@ -151,20 +130,7 @@ private:
     ProfileAvatar* m_headerAvatar = nullptr;
     QLabel* m_userName = nullptr;
     ProfileStripCard* m_strip = nullptr;
-    QLabel* m_passwordIcon = nullptr;
-    QLabel* m_passwordTitle = nullptr;
-    QLabel* m_passwordSubtitle = nullptr;
-    QPushButton* m_passwordToggle = nullptr;
-    QWidget* m_passwordForm = nullptr;
-    AccountTextField* m_newPassword = nullptr;
-    AccountTextField* m_confirmPassword = nullptr;
-    BusyButton* m_savePassword = nullptr;
-    QLabel* m_emailIcon = nullptr;
-    QLabel* m_emailTitle = nullptr;
-    QLabel* m_emailSubtitle = nullptr;
-    QLabel* m_emailNote = nullptr;
-    QPushButton* m_bindEmailButton = nullptr;
-    QPushButton* m_deleteAccountButton = nullptr;
+    AccountSecurityCard* m_security = nullptr;
     QLabel* m_sessionError = nullptr;
     QPushButton* m_logoutButton = nullptr;
 };

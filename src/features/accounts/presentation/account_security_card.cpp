@@ -1,6 +1,4 @@
-// The account page's security card: an initial password, the e-mail
-// address and deleting the account.
-#include "features/accounts/presentation/user_info_page.h"
+#include "features/accounts/presentation/account_security_card.h"
 
 #include "core/async/task.h"
 #include "features/accounts/application/code_countdown.h"
@@ -160,9 +158,15 @@ QString boundEmail(const SessionState& state)
 
 } // namespace
 
-QFrame* UserInfoPage::buildSecurityCard()
+AccountSecurityCard::AccountSecurityCard(AccountSecurityCardDependencies dependencies, QWidget* parent)
+    : QFrame(parent)
+    , m_session(dependencies.session)
+    , m_dialogHost(dependencies.dialogHost)
 {
-    auto* card = new QFrame(m_column);
+    // The wait between two codes belongs to the card: closing the dialog
+    // does not end it.
+    m_bindCountdown = new CodeCountdown(this);
+    QFrame* card = this;
     card->setObjectName(QStringLiteral("securityCard"));
     card->setProperty("accountCard", true);
     auto* column = new QVBoxLayout(card);
@@ -181,7 +185,7 @@ QFrame* UserInfoPage::buildSecurityCard()
     texts->addWidget(m_passwordTitle);
     texts->addWidget(m_passwordSubtitle);
     m_passwordToggle = textButton(QStringLiteral("设置密码"), "setPasswordButton", card);
-    connect(m_passwordToggle, &QPushButton::clicked, this, &UserInfoPage::toggleSetPasswordForm);
+    connect(m_passwordToggle, &QPushButton::clicked, this, &AccountSecurityCard::toggleSetPasswordForm);
     row->addWidget(m_passwordToggle, 0, Qt::AlignVCenter);
     m_passwordForm = buildSetPasswordForm(card);
     column->addWidget(m_passwordForm);
@@ -214,17 +218,16 @@ QFrame* UserInfoPage::buildSecurityCard()
     texts->addWidget(deleteSubtitle);
     m_deleteAccountButton = textButton(QStringLiteral("删除账号"), "deleteAccountButton", card);
     m_deleteAccountButton->setProperty("buttonTone", QStringLiteral("error"));
-    connect(m_deleteAccountButton, &QPushButton::clicked, this, [this] { spawn(kSource, confirmDeleteAccount()); });
+    connect(m_deleteAccountButton, &QPushButton::clicked, this, &AccountSecurityCard::deleteAccountRequested);
     row->addWidget(m_deleteAccountButton, 0, Qt::AlignVCenter);
 
     followPalette(card, [this, card, deleteIcon] {
         setRowIcon(deleteIcon, RowIcon::deleteForever, colorSchemeFor(card->palette()).error);
-        refreshSecurity();
+        refresh();
     });
-    return card;
 }
 
-QWidget* UserInfoPage::buildSetPasswordForm(QWidget* parent)
+QWidget* AccountSecurityCard::buildSetPasswordForm(QWidget* parent)
 {
     auto* form = new QWidget(parent);
     form->setObjectName(QStringLiteral("setPasswordForm"));
@@ -259,11 +262,11 @@ QWidget* UserInfoPage::buildSetPasswordForm(QWidget* parent)
     return form;
 }
 
-void UserInfoPage::refreshSecurity()
+void AccountSecurityCard::refresh()
 {
     if (!m_passwordTitle)
         return;
-    const SessionState& state = m_deps.session->state();
+    const SessionState& state = m_session->state();
     const QPalette& palette = m_passwordIcon->palette();
     if (passwordIsSet(state)) {
         setRowIcon(m_passwordIcon, RowIcon::lock, appIconColor(palette));
@@ -290,17 +293,17 @@ void UserInfoPage::refreshSecurity()
     m_emailNote->setVisible(bound);
     m_bindEmailButton->setVisible(!bound);
 
-    m_deleteAccountButton->setText(m_deletingAccount ? QStringLiteral("删除中...") : QStringLiteral("删除账号"));
-    m_deleteAccountButton->setEnabled(!state.loading && !m_deletingAccount);
+    m_deleteAccountButton->setText(m_deleting ? QStringLiteral("删除中...") : QStringLiteral("删除账号"));
+    m_deleteAccountButton->setEnabled(!state.loading && !m_deleting);
 }
 
-void UserInfoPage::toggleSetPasswordForm()
+void AccountSecurityCard::toggleSetPasswordForm()
 {
     m_passwordFormShown = !m_passwordFormShown;
-    refreshSecurity();
+    refresh();
 }
 
-QCoro::Task<> UserInfoPage::submitInitialPassword()
+QCoro::Task<> AccountSecurityCard::submitInitialPassword()
 {
     if (m_savingPassword)
         co_return;
@@ -308,11 +311,11 @@ QCoro::Task<> UserInfoPage::submitInitialPassword()
     const bool confirmationPasses = m_confirmPassword->validate();
     if (!passwordPasses || !confirmationPasses)
         co_return;
-    SessionNotifier* session = m_deps.session;
+    SessionNotifier* session = m_session;
     const QString password = m_newPassword->text().trimmed();
-    QPointer<UserInfoPage> self(this);
+    QPointer<AccountSecurityCard> self(this);
     m_savingPassword = true;
-    refreshSecurity();
+    refresh();
     ApiResult result;
     try {
         auto saving = session->setInitialPassword(password);
@@ -324,52 +327,52 @@ QCoro::Task<> UserInfoPage::submitInitialPassword()
         co_return;
     m_savingPassword = false;
     if (!result.success) {
-        refreshSecurity();
-        showSnack(messageOr(result, QStringLiteral("设置失败")));
+        refresh();
+        emit snackRequested(messageOr(result, QStringLiteral("设置失败")));
         co_return;
     }
     m_newPassword->setText(QString());
     m_confirmPassword->setText(QString());
     m_passwordFormShown = false;
-    refreshSecurity();
+    refresh();
     auto refreshing = session->refreshMe();
     co_await std::move(refreshing);
     if (self)
-        showSnack(QStringLiteral("密码设置成功"));
+        emit snackRequested(QStringLiteral("密码设置成功"));
 }
 
-QCoro::Task<> UserInfoPage::showBindEmailDialog()
+QCoro::Task<> AccountSecurityCard::showBindEmailDialog()
 {
     if (m_bindDialog)
         co_return;
     // A new dialog starts empty, with no wait for a code.
     m_bindCountdown->reset();
-    auto* dialog = new BindEmailDialog(m_bindCountdown, this);
+    auto* dialog = new BindEmailDialog(m_bindCountdown, m_dialogHost);
     dialog->setDismissibleByScrim(!m_binding);
     dialog->setBinding(m_binding);
     dialog->setSending(m_codeSending);
     connect(dialog, &BindEmailDialog::sendCodeRequested, this, [this] { spawn(kSource, sendBindCode()); });
     connect(dialog, &BindEmailDialog::bindRequested, this, [this] { spawn(kSource, submitBindEmail()); });
     m_bindDialog = dialog;
-    auto showing = Navigator::showDialogFrom(this, dialog);
+    auto showing = Navigator::showDialogFrom(m_dialogHost, dialog);
     co_await std::move(showing);
 }
 
-void UserInfoPage::setCodeSending(bool sending)
+void AccountSecurityCard::setCodeSending(bool sending)
 {
     m_codeSending = sending;
     if (m_bindDialog)
         m_bindDialog->setSending(sending);
 }
 
-void UserInfoPage::setBinding(bool binding)
+void AccountSecurityCard::setBinding(bool binding)
 {
     m_binding = binding;
     if (m_bindDialog)
         m_bindDialog->setBinding(binding);
 }
 
-QCoro::Task<> UserInfoPage::sendBindCode()
+QCoro::Task<> AccountSecurityCard::sendBindCode()
 {
     BindEmailDialog* dialog = m_bindDialog;
     if (!dialog || m_binding || m_codeSending)
@@ -380,10 +383,10 @@ QCoro::Task<> UserInfoPage::sendBindCode()
         setCodeSending(false);
         co_return;
     }
-    SessionNotifier* session = m_deps.session;
+    SessionNotifier* session = m_session;
     const QString email = dialog->email();
     const QString purpose = QStringLiteral("bind");
-    QPointer<UserInfoPage> self(this);
+    QPointer<AccountSecurityCard> self(this);
     ApiResult result;
     try {
         auto sending = session->sendEmailVerification(email, purpose);
@@ -396,13 +399,13 @@ QCoro::Task<> UserInfoPage::sendBindCode()
     setCodeSending(false);
     if (result.success) {
         m_bindCountdown->start();
-        showSnack(QStringLiteral("验证码已发送"));
+        emit snackRequested(QStringLiteral("验证码已发送"));
     } else {
-        showSnack(messageOr(result, QStringLiteral("发送失败")));
+        emit snackRequested(messageOr(result, QStringLiteral("发送失败")));
     }
 }
 
-QCoro::Task<> UserInfoPage::submitBindEmail()
+QCoro::Task<> AccountSecurityCard::submitBindEmail()
 {
     BindEmailDialog* dialog = m_bindDialog;
     if (!dialog || m_binding)
@@ -410,10 +413,10 @@ QCoro::Task<> UserInfoPage::submitBindEmail()
     dialog->setCodeRequired(true);
     if (!dialog->validate())
         co_return;
-    SessionNotifier* session = m_deps.session;
+    SessionNotifier* session = m_session;
     const QString email = dialog->email();
     const QString code = dialog->code();
-    QPointer<UserInfoPage> self(this);
+    QPointer<AccountSecurityCard> self(this);
     setBinding(true);
     ApiResult result;
     try {
@@ -426,7 +429,7 @@ QCoro::Task<> UserInfoPage::submitBindEmail()
         co_return;
     setBinding(false);
     if (!result.success) {
-        showSnack(messageOr(result, QStringLiteral("绑定失败")));
+        emit snackRequested(messageOr(result, QStringLiteral("绑定失败")));
         co_return;
     }
     if (!m_bindDialog)
@@ -435,7 +438,18 @@ QCoro::Task<> UserInfoPage::submitBindEmail()
     auto refreshing = session->refreshMe();
     co_await std::move(refreshing);
     if (self)
-        showSnack(QStringLiteral("邮箱绑定成功"));
+        emit snackRequested(QStringLiteral("邮箱绑定成功"));
+}
+
+BindEmailDialog* AccountSecurityCard::bindEmailDialog() const
+{
+    return m_bindDialog;
+}
+
+void AccountSecurityCard::setDeleting(bool deleting)
+{
+    m_deleting = deleting;
+    refresh();
 }
 
 } // namespace parlowen
