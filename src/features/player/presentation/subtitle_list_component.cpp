@@ -89,7 +89,9 @@ SubtitleListComponent::SubtitleListComponent(SubtitleListSettings settings, Subt
     m_delegate = new SubtitleCueListItem(m_list);
     m_list->setModel(m_model);
     m_list->setItemDelegate(m_delegate);
-    m_delegate->setRowPaintedHandler([this](int row) { onRowPainted(row); });
+    m_scroller = new SubtitleListScroller(
+        m_list, m_model, [this] { return int(effectiveCues().size()); }, this);
+    m_delegate->setRowPaintedHandler([this](int row) { m_scroller->notePainted(row); });
     connect(m_delegate, &SubtitleCueListItem::tapped, this, [this](int row) {
         guarded(kSource, [&] {
             if (m_isEditMode) {
@@ -104,7 +106,6 @@ SubtitleListComponent::SubtitleListComponent(SubtitleListSettings settings, Subt
             [this](int row) { guarded(kSource, [&] { onSubtitleEdit(row); }); });
     connect(m_delegate, &SubtitleCueListItem::deleteRequested, this,
             [this](int row) { guarded(kSource, [&] { onSubtitleDelete(row); }); });
-    connect(m_list->verticalScrollBar(), &QAbstractSlider::actionTriggered, this, [this] { onUserScroll(); });
     m_list->viewport()->installEventFilter(this);
     m_body->addWidget(m_list);
     m_body->addWidget(buildEmptyState());
@@ -330,39 +331,18 @@ QString SubtitleListComponent::cueIdAt(int index) const
     return index >= 0 && index < cues.size() ? cues[index].id : QString();
 }
 
-std::optional<int> SubtitleListComponent::rowTopInView(int index) const
-{
-    const std::optional<QRect> box = renderObjectForIndex(index);
-    if (!box)
-        return std::nullopt;
-    const int top = box->top() - m_list->verticalScrollBar()->value();
-    if (top + box->height() <= 0 || top >= m_list->viewport()->height())
-        return std::nullopt;
-    return top;
-}
-
-void SubtitleListComponent::keepRowAt(int index, int top)
-{
-    // The rows are measured now, not after the view's own delay.
-    m_list->doItemsLayout();
-    if (const std::optional<QRect> box = renderObjectForIndex(index))
-        jumpTo(clampOffset(box->top() - top));
-}
-
 void SubtitleListComponent::setSettings(SubtitleListSettings settings)
 {
     // The list follows the current cue, not its index: an edit elsewhere in
     // the list moves the index but must not move the list.
     const QString previousCueId = m_settings.hasCurrentCue ? cueIdAt(m_settings.currentIndex) : QString();
-    const std::optional<int> previousTop = rowTopInView(m_settings.currentIndex);
+    const std::optional<int> previousTop = m_scroller->rowTopInView(m_settings.currentIndex);
     const SubtitleListSettings previous = std::exchange(m_settings, std::move(settings));
     const bool cuesChanged = m_settings.cues != previous.cues;
     if (cuesChanged) {
         // A list from the page is at least as new as the list's own copy
         // (the page also receives every edit made here).
-        m_rowKeys.clear();
-        m_rowKeySet.clear();
-        m_lastAlignedIndex = -1;
+        m_scroller->forgetRows();
         m_localCues.reset();
         ++m_hostCuesGeneration;
     }
@@ -372,11 +352,10 @@ void SubtitleListComponent::setSettings(SubtitleListSettings settings)
     const bool sameCue = !currentCueId.isEmpty() && currentCueId == previousCueId;
     if (sameCue && cuesChanged && previousTop) {
         // Same cue in an edited list: it stays where the learner sees it.
-        keepRowAt(m_settings.currentIndex, *previousTop);
-        if (m_lastAlignedIndex == -1 && !m_alignmentInProgress)
-            m_lastAlignedIndex = m_settings.currentIndex;
+        m_scroller->keepRowAt(m_settings.currentIndex, *previousTop);
+        m_scroller->takeAsAligned(m_settings.currentIndex);
     } else if (!sameCue && (m_settings.currentIndex != previous.currentIndex || currentCueId != previousCueId)
-               && m_settings.currentIndex >= 0 && m_autoScroll && !m_alignmentInProgress) {
+               && m_settings.currentIndex >= 0 && m_autoScroll && !m_scroller->isAligning()) {
         scrollToCurrentSubtitle();
     }
 
@@ -399,8 +378,6 @@ void SubtitleListComponent::trackAction(const QString& name, const AnalyticsPara
 {
     if (m_dependencies.trackAction)
         m_dependencies.trackAction(name, parameters);
-    else
-        AnalyticsService::instance().trackAction(name, parameters);
 }
 
 void SubtitleListComponent::afterNextFrame(std::function<void()> step)
@@ -447,11 +424,8 @@ void SubtitleListComponent::onListWidthChanged()
     // rather than after the view's own delay, and keep the current row where
     // the last alignment put it.
     m_list->doItemsLayout();
-    const int index = m_settings.currentIndex;
-    if (!m_autoScroll || m_alignmentInProgress || index < 0 || index != m_lastAlignedIndex)
-        return;
-    if (const std::optional<QRect> box = renderObjectForIndex(index))
-        jumpTo(resolveOffsetForRenderObject(*box));
+    if (m_autoScroll)
+        m_scroller->keepAligned(m_settings.currentIndex);
 }
 
 void SubtitleListComponent::onFirstFrame()
@@ -493,10 +467,8 @@ void SubtitleListComponent::toggleEditMode()
 void SubtitleListComponent::toggleAutoScroll()
 {
     m_autoScroll = !m_autoScroll;
-    if (m_autoScroll) {
-        m_alignmentInProgress = false;
-        m_lastAlignedIndex = -1;
-    }
+    if (m_autoScroll)
+        m_scroller->reset();
     updateHeaderAndBar();
     if (m_autoScroll && m_settings.currentIndex >= 0)
         scrollToCurrentSubtitle(true);
@@ -711,13 +683,13 @@ QCoro::Task<void> SubtitleListComponent::applyEdit(QList<SubtitleCue> cues, QStr
     if (m_hostCuesGeneration == generation || m_settings.cues == cues) {
         const bool changed = effectiveCues() != cues; // not when the page passed it back already
         const QString anchorId = cueIdAt(m_settings.currentIndex);
-        const std::optional<int> anchorTop = rowTopInView(m_settings.currentIndex);
+        const std::optional<int> anchorTop = m_scroller->rowTopInView(m_settings.currentIndex);
         m_localCues = cues;
         if (clearsSelection)
             m_selectedIds.clear();
         refresh(changed);
         if (changed && anchorTop && !anchorId.isEmpty() && anchorId == cueIdAt(m_settings.currentIndex))
-            keepRowAt(m_settings.currentIndex, *anchorTop);
+            m_scroller->keepRowAt(m_settings.currentIndex, *anchorTop);
     } else if (clearsSelection) {
         m_selectedIds.clear();
         refresh(false);
@@ -743,6 +715,70 @@ QCoro::Task<void> SubtitleListComponent::autoSave(QPointer<SubtitleListComponent
         self->showSnackBar(QStringLiteral("已自动保存字幕"));
     else
         self->showSnackBar(QStringLiteral("自动保存失败: ") + failure);
+}
+
+// --- alignment on the current cue (see SubtitleListScroller) ------------------------------
+
+bool SubtitleListComponent::scrollToCurrentSubtitle(bool force, std::function<void()> onAligned)
+{
+    const QList<SubtitleCue>& cues = effectiveCues();
+    if (cues.isEmpty() || (!force && !m_autoScroll))
+        return false;
+    // The view's scroll bar exists from the start: nothing to wait for.
+    const int index = m_settings.currentIndex;
+    if (index < 0 || index >= cues.size())
+        return false;
+    return m_scroller->alignTo(index, force, std::move(onAligned));
+}
+
+// --- deferred edit mode ---------------------------------------------------------------------
+
+void SubtitleListComponent::startDeferredEditModeAlignment(bool resetAttempt)
+{
+    if (!m_deferredEditMode || m_deferredAlignmentInProgress)
+        return;
+    m_deferredAlignmentInProgress = true;
+    if (resetAttempt)
+        m_deferredAlignmentAttempts = 0;
+    QPointer<SubtitleListComponent> self(this);
+    const bool started = scrollToCurrentSubtitle(true, [self] {
+        if (!self)
+            return;
+        self->m_deferredAlignmentInProgress = false;
+        self->activateDeferredEditModeIfNeeded();
+    });
+    if (started) {
+        m_deferredAlignmentAttempts = 0;
+    } else {
+        m_deferredAlignmentInProgress = false;
+        retryDeferredEditModeAlignment();
+    }
+}
+
+void SubtitleListComponent::retryDeferredEditModeAlignment()
+{
+    if (!m_deferredEditMode)
+        return;
+    if (m_deferredAlignmentAttempts < kMaxDeferredAlignmentAttempts) {
+        ++m_deferredAlignmentAttempts;
+        afterNextFrame([this] {
+            if (m_deferredEditMode)
+                startDeferredEditModeAlignment();
+        });
+    } else {
+        activateDeferredEditModeIfNeeded();
+    }
+}
+
+void SubtitleListComponent::activateDeferredEditModeIfNeeded()
+{
+    if (!m_deferredEditMode)
+        return;
+    m_isEditMode = true;
+    m_deferredEditMode = false;
+    m_deferredAlignmentInProgress = false;
+    m_deferredAlignmentAttempts = 0;
+    refresh(false);
 }
 
 } // namespace parlowen

@@ -16,6 +16,7 @@
 #include "features/library/domain/video.h"
 #include "features/subtitles/domain/subtitle_boundary_linkage.h"
 #include "features/subtitles/subtitles_feature.h"
+#include "features/player/presentation/subtitle_list_scroller.h"
 
 #include <QCoroTask>
 #include <QList>
@@ -65,7 +66,7 @@ struct SubtitleListDependencies {
     using TrackAction = std::function<void(const QString& name, const AnalyticsParameters& parameters)>;
 
     ShowEditPage showEditPage; // showSubtitleEditPage when empty
-    TrackAction trackAction;   // the analytics service when empty
+    TrackAction trackAction;   // nothing is reported when empty
 };
 
 class SubtitleListComponent : public QWidget {
@@ -73,12 +74,8 @@ class SubtitleListComponent : public QWidget {
 
 public:
     // The current row comes to rest this far below the top of the list.
-    static constexpr int kAlignTopInset = 16;
-    // Estimated jumps towards a row without geometry before giving up.
-    static constexpr int kMaxAlignmentAttempts = 6;
+    static constexpr int kAlignTopInset = SubtitleListScroller::kAlignTopInset;
     static constexpr int kMaxDeferredAlignmentAttempts = 5;
-
-    static inline const QString kAlignLogPrefix = QStringLiteral("[SubtitleAlign#20251016]");
 
     explicit SubtitleListComponent(SubtitleListSettings settings, SubtitleListDependencies dependencies = {},
                                    QWidget* parent = nullptr);
@@ -126,10 +123,6 @@ private:
     void refresh(bool cuesChanged);
     // The id of the cue at `index` of the shown list ("" when none).
     QString cueIdAt(int index) const;
-    // The row's top in the viewport, when it is shown.
-    std::optional<int> rowTopInView(int index) const;
-    // Scrolls so that row `index` shows its top at `top` in the viewport.
-    void keepRowAt(int index, int top);
     void updateHeaderAndBar();
     void trackAction(const QString& name, const AnalyticsParameters& parameters) const;
     void afterNextFrame(std::function<void()> step);
@@ -149,18 +142,6 @@ private:
     static QCoro::Task<void> autoSave(QPointer<SubtitleListComponent> self, QString key, QList<SubtitleCue> cues);
     void showSnackBar(const QString& text);
 
-    // Alignment on the current cue.
-    void attemptScrollAlignment(int attempt, int index, std::function<void()> onAligned);
-    std::optional<QRect> renderObjectForIndex(int index) const; // content coordinates
-    int clampOffset(int offset) const;
-    int resolveOffsetForRenderObject(const QRect& box) const;
-    double estimateAverageItemHeight() const;
-    int computeApproximateOffset(int index) const;
-    std::optional<int> estimateOffsetFromBuiltNeighbor(int index) const;
-    void jumpTo(int offset);
-    void onUserScroll();
-    void onRowPainted(int row);
-
     // Edit mode that waits for the alignment.
     void startDeferredEditModeAlignment(bool resetAttempt = false);
     void retryDeferredEditModeAlignment();
@@ -175,11 +156,7 @@ private:
     bool m_deferredEditMode = false;
     bool m_deferredAlignmentInProgress = false;
     int m_deferredAlignmentAttempts = 0;
-    QStringList m_rowKeys; // ids of rows laid out, in the order first seen
-    QSet<QString> m_rowKeySet;
     std::optional<QList<SubtitleCue>> m_localCues;
-    bool m_alignmentInProgress = false;
-    int m_lastAlignedIndex = -1;
     quint64 m_hostCuesGeneration = 0; // counts the page's new cue lists
     bool m_firstFrameSeen = false;
 
@@ -191,6 +168,7 @@ private:
     QListView* m_list = nullptr;
     SubtitleCueListModel* m_model = nullptr;
     SubtitleCueListItem* m_delegate = nullptr;
+    SubtitleListScroller* m_scroller = nullptr;
     QWidget* m_editBar = nullptr;
     QLabel* m_selectionLabel = nullptr;
     QPushButton* m_mergeButton = nullptr;

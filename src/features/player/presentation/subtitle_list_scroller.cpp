@@ -1,13 +1,12 @@
-// The list keeps the current row in view: a jump close to it (estimated
-// while the rows are not laid out), then exact alignment, retried a few times.
-
-#include "features/player/presentation/subtitle_list_component.h"
+#include "features/player/presentation/subtitle_list_scroller.h"
 
 #include "core/async/task.h"
 #include "core/logging/log_categories.h"
 #include "features/player/presentation/subtitle_cue_list_model.h"
 
+#include <QAbstractSlider>
 #include <QListView>
+#include <QPointer>
 #include <QScrollBar>
 #include <QTimer>
 
@@ -21,42 +20,47 @@ const QString kSource = QStringLiteral("SubtitleListComponent");
 
 void logAlign(const QString& line)
 {
-    qCDebug(lcPlayer).noquote() << SubtitleListComponent::kAlignLogPrefix + line;
+    qCDebug(lcPlayer).noquote() << SubtitleListScroller::kAlignLogPrefix + line;
 }
 
 } // namespace
 
-// --- alignment ----------------------------------------------------------------------------
-
-bool SubtitleListComponent::scrollToCurrentSubtitle(bool force, std::function<void()> onAligned)
+SubtitleListScroller::SubtitleListScroller(QListView* list, SubtitleCueListModel* model, std::function<int()> cueCount,
+                                           QObject* parent)
+    : QObject(parent)
+    , m_list(list)
+    , m_model(model)
+    , m_cueCount(std::move(cueCount))
 {
-    const QList<SubtitleCue>& cues = effectiveCues();
-    if (cues.isEmpty() || (!force && !m_autoScroll))
-        return false;
-    // The view's scroll bar exists from the start: nothing to wait for.
-    const int index = m_settings.currentIndex;
-    if (index < 0 || index >= cues.size())
-        return false;
+    // The learner moves the list: the next change of the current cue scrolls again.
+    connect(m_list->verticalScrollBar(), &QAbstractSlider::actionTriggered, this,
+            [this] { m_alignmentInProgress = false; });
+}
+
+bool SubtitleListScroller::alignTo(int index, bool force, std::function<void()> onAligned)
+{
     if (index != m_lastAlignedIndex || force) {
         if (m_alignmentInProgress)
             return false;
         m_alignmentInProgress = true;
         m_lastAlignedIndex = index;
-        afterNextFrame([this, index, onAligned] { attemptScrollAlignment(0, index, onAligned); });
+        // Once the posted layout and paint work has been done.
+        QTimer::singleShot(
+            0, this, [this, index, onAligned] { guarded(kSource, [&] { attemptAlignment(0, index, onAligned); }); });
     } else if (onAligned) {
         onAligned();
     }
     return true;
 }
 
-void SubtitleListComponent::attemptScrollAlignment(int attempt, int index, std::function<void()> onAligned)
+void SubtitleListScroller::attemptAlignment(int attempt, int index, std::function<void()> onAligned)
 {
     auto aligned = [&] {
         m_alignmentInProgress = false;
         if (onAligned)
             onAligned();
     };
-    if (index < 0 || index >= effectiveCues().size()) {
+    if (index < 0 || index >= m_cueCount()) {
         logAlign(QStringLiteral(" abort: index out of range (attempt=%1, index=%2)").arg(attempt).arg(index));
         aligned();
         return;
@@ -70,13 +74,13 @@ void SubtitleListComponent::attemptScrollAlignment(int attempt, int index, std::
         const std::optional<int> estimate = estimateOffsetFromBuiltNeighbor(index);
         jumpTo(estimate ? *estimate : computeApproximateOffset(index));
         const int delay = 90 + 30 * attempt + (estimate ? 0 : 20);
-        QPointer<SubtitleListComponent> self(this);
+        QPointer<SubtitleListScroller> self(this);
         QTimer::singleShot(delay, [self, attempt, index, onAligned] {
             if (!self) {
                 logAlign(QStringLiteral(" view no longer mounted (attempt=%1, index=%2)").arg(attempt + 1).arg(index));
                 return;
             }
-            guarded(kSource, [&] { self->attemptScrollAlignment(attempt + 1, index, onAligned); });
+            guarded(kSource, [&] { self->attemptAlignment(attempt + 1, index, onAligned); });
         });
         return;
     }
@@ -84,7 +88,7 @@ void SubtitleListComponent::attemptScrollAlignment(int attempt, int index, std::
     aligned();
 }
 
-std::optional<QRect> SubtitleListComponent::renderObjectForIndex(int index) const
+std::optional<QRect> SubtitleListScroller::renderObjectForIndex(int index) const
 {
     // Rows have geometry only while the list is shown at a real size.
     if (!m_list->isVisible() || m_list->viewport()->width() <= 0 || m_list->viewport()->height() <= 0)
@@ -95,18 +99,18 @@ std::optional<QRect> SubtitleListComponent::renderObjectForIndex(int index) cons
     return rect.translated(0, m_list->verticalScrollBar()->value());
 }
 
-int SubtitleListComponent::clampOffset(int offset) const
+int SubtitleListScroller::clampOffset(int offset) const
 {
     const QScrollBar* bar = m_list->verticalScrollBar();
     return std::clamp(offset, bar->minimum(), std::max(bar->minimum(), bar->maximum()));
 }
 
-int SubtitleListComponent::resolveOffsetForRenderObject(const QRect& box) const
+int SubtitleListScroller::resolveOffsetForRenderObject(const QRect& box) const
 {
     return clampOffset(box.top() - kAlignTopInset);
 }
 
-double SubtitleListComponent::estimateAverageItemHeight() const
+double SubtitleListScroller::estimateAverageItemHeight() const
 {
     int counted = 0;
     double sum = 0;
@@ -126,14 +130,14 @@ double SubtitleListComponent::estimateAverageItemHeight() const
     return std::clamp(sum / counted, 56.0, 160.0);
 }
 
-int SubtitleListComponent::computeApproximateOffset(int index) const
+int SubtitleListScroller::computeApproximateOffset(int index) const
 {
     return clampOffset(int(index * estimateAverageItemHeight()) - kAlignTopInset);
 }
 
-std::optional<int> SubtitleListComponent::estimateOffsetFromBuiltNeighbor(int index) const
+std::optional<int> SubtitleListScroller::estimateOffsetFromBuiltNeighbor(int index) const
 {
-    const int count = int(effectiveCues().size());
+    const int count = m_cueCount();
     if (count == 0 || index < 0 || index >= count)
         return std::nullopt;
     std::optional<int> neighbour;
@@ -154,18 +158,12 @@ std::optional<int> SubtitleListComponent::estimateOffsetFromBuiltNeighbor(int in
     return clampOffset(offset + int((index - *neighbour) * estimateAverageItemHeight()));
 }
 
-void SubtitleListComponent::jumpTo(int offset)
+void SubtitleListScroller::jumpTo(int offset)
 {
     m_list->verticalScrollBar()->setValue(offset);
 }
 
-void SubtitleListComponent::onUserScroll()
-{
-    // The learner moves the list: the next change of the current cue scrolls again.
-    m_alignmentInProgress = false;
-}
-
-void SubtitleListComponent::onRowPainted(int row)
+void SubtitleListScroller::notePainted(int row)
 {
     const QList<SubtitleCue>& cues = m_model->cues();
     if (row < 0 || row >= cues.size())
@@ -176,54 +174,50 @@ void SubtitleListComponent::onRowPainted(int row)
     }
 }
 
-// --- deferred edit mode ---------------------------------------------------------------------
-
-void SubtitleListComponent::startDeferredEditModeAlignment(bool resetAttempt)
+std::optional<int> SubtitleListScroller::rowTopInView(int index) const
 {
-    if (!m_deferredEditMode || m_deferredAlignmentInProgress)
-        return;
-    m_deferredAlignmentInProgress = true;
-    if (resetAttempt)
-        m_deferredAlignmentAttempts = 0;
-    QPointer<SubtitleListComponent> self(this);
-    const bool started = scrollToCurrentSubtitle(true, [self] {
-        if (!self)
-            return;
-        self->m_deferredAlignmentInProgress = false;
-        self->activateDeferredEditModeIfNeeded();
-    });
-    if (started) {
-        m_deferredAlignmentAttempts = 0;
-    } else {
-        m_deferredAlignmentInProgress = false;
-        retryDeferredEditModeAlignment();
-    }
+    const std::optional<QRect> box = renderObjectForIndex(index);
+    if (!box)
+        return std::nullopt;
+    const int top = box->top() - m_list->verticalScrollBar()->value();
+    if (top + box->height() <= 0 || top >= m_list->viewport()->height())
+        return std::nullopt;
+    return top;
 }
 
-void SubtitleListComponent::retryDeferredEditModeAlignment()
+void SubtitleListScroller::keepRowAt(int index, int top)
 {
-    if (!m_deferredEditMode)
-        return;
-    if (m_deferredAlignmentAttempts < kMaxDeferredAlignmentAttempts) {
-        ++m_deferredAlignmentAttempts;
-        afterNextFrame([this] {
-            if (m_deferredEditMode)
-                startDeferredEditModeAlignment();
-        });
-    } else {
-        activateDeferredEditModeIfNeeded();
-    }
+    // The rows are measured now, not after the view's own delay.
+    m_list->doItemsLayout();
+    if (const std::optional<QRect> box = renderObjectForIndex(index))
+        jumpTo(clampOffset(box->top() - top));
 }
 
-void SubtitleListComponent::activateDeferredEditModeIfNeeded()
+void SubtitleListScroller::keepAligned(int index)
 {
-    if (!m_deferredEditMode)
+    if (m_alignmentInProgress || index < 0 || index != m_lastAlignedIndex)
         return;
-    m_isEditMode = true;
-    m_deferredEditMode = false;
-    m_deferredAlignmentInProgress = false;
-    m_deferredAlignmentAttempts = 0;
-    refresh(false);
+    if (const std::optional<QRect> box = renderObjectForIndex(index))
+        jumpTo(resolveOffsetForRenderObject(*box));
+}
+
+void SubtitleListScroller::forgetRows()
+{
+    m_rowKeys.clear();
+    m_rowKeySet.clear();
+    m_lastAlignedIndex = -1;
+}
+
+void SubtitleListScroller::reset()
+{
+    m_alignmentInProgress = false;
+    m_lastAlignedIndex = -1;
+}
+
+void SubtitleListScroller::takeAsAligned(int index)
+{
+    if (m_lastAlignedIndex == -1 && !m_alignmentInProgress)
+        m_lastAlignedIndex = index;
 }
 
 } // namespace parlowen
