@@ -5,6 +5,7 @@
 #include "features/player/data/playback_speed_preferences_service.h"
 #include "features/player/domain/listening_restore_session.h"
 #include "features/player/presentation/listening_restore_words.h"
+#include "features/player/presentation/restore_summary_view.h"
 #include "shared/theme/material_colors.h"
 #include "shared/widgets/app_icons.h"
 #include "shared/widgets/flow_layout.h"
@@ -108,9 +109,10 @@ ListeningRestorePage::ListeningRestorePage(ListeningRestoreArgs args, ListeningR
     m_questionView->setObjectName(QStringLiteral("questionView"));
     buildQuestionView(m_questionView);
     m_views->addWidget(m_questionView);
-    m_summaryView = new QWidget(m_views);
+    m_summaryView = new RestoreSummaryView(m_views);
     m_summaryView->setObjectName(QStringLiteral("summaryView"));
-    buildSummaryView(m_summaryView);
+    connect(m_summaryView, &RestoreSummaryView::doneRequested, this, &ListeningRestorePage::closePage);
+    connect(m_summaryView, &RestoreSummaryView::againRequested, this, &ListeningRestorePage::restartSession);
     m_views->addWidget(m_summaryView);
 
     m_dragGhost = new QLabel(this);
@@ -359,7 +361,7 @@ void ListeningRestorePage::rebuildAnswer()
 void ListeningRestorePage::refresh()
 {
     if (m_quiz.isShowingSummary()) {
-        refreshSummary();
+        m_summaryView->showSummary(m_quiz.summary());
         m_views->setCurrentWidget(m_summaryView);
         return;
     }

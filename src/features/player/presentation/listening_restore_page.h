@@ -36,6 +36,7 @@ namespace parlowen {
 
 class PlaybackSpeedPreferencesService;
 class RestoreDropBox;
+class RestoreSummaryView;
 class RestoreWordChip;
 class SnippetPlayback;
 
@@ -119,14 +120,12 @@ private:
     QWidget* buildAnswerArea(QWidget* parent);
     QWidget* buildWordBank(QWidget* parent);
     QWidget* buildBottomBar(QWidget* parent);
-    void buildSummaryView(QWidget* view);
 
     void play(double rate);
     void stopPlayback();
     void refresh();
     void rebuildBank();
     void rebuildAnswer();
-    void refreshSummary();
     void submit();
     void advanceOrFinish();
     void restartSession();
@@ -152,7 +151,7 @@ private:
 
     QStackedWidget* m_views = nullptr;
     QWidget* m_questionView = nullptr;
-    QWidget* m_summaryView = nullptr;
+    RestoreSummaryView* m_summaryView = nullptr;
     QLabel* m_title = nullptr;
     QToolButton* m_editButton = nullptr;
     RestoreDropBox* m_answerBox = nullptr;
@@ -169,11 +168,6 @@ private:
     QPushButton* m_skipButton = nullptr;
     QPushButton* m_submitButton = nullptr;
     QPushButton* m_nextButton = nullptr;
-    // The summary's parts.
-    QLabel* m_summaryIcon = nullptr;
-    QLabel* m_summaryHeadline = nullptr;
-    QLabel* m_summaryIncomplete = nullptr;
-    QWidget* m_summaryRows = nullptr;
 };
 
 // Pushes the page onto the navigator of `context` and completes once it is

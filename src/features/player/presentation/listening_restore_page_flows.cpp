@@ -1,5 +1,5 @@
-// The listening-restore page's longer flows: the summary, dragging words,
-// leaving, editing the current cue, and opening the page.
+// The listening-restore page's longer flows: dragging words, leaving,
+// editing the current cue, and opening the page.
 
 #include "features/player/presentation/listening_restore_page.h"
 
@@ -28,92 +28,6 @@ const QString kSource = QStringLiteral("ListeningRestorePage");
 } // namespace
 
 // ---- Summary -----------------------------------------------------------------------------
-
-void ListeningRestorePage::buildSummaryView(QWidget* view)
-{
-    auto* column = new QVBoxLayout(view);
-    column->setContentsMargins(24, 32, 24, 24);
-    column->setSpacing(12);
-    column->addStretch(1);
-    m_summaryIcon = new QLabel(view);
-    m_summaryIcon->setObjectName(QStringLiteral("summaryIcon"));
-    m_summaryIcon->setAlignment(Qt::AlignCenter);
-    column->addWidget(m_summaryIcon);
-    m_summaryHeadline = new QLabel(view);
-    m_summaryHeadline->setObjectName(QStringLiteral("summaryHeadline"));
-    m_summaryHeadline->setAlignment(Qt::AlignCenter);
-    QFont headline = m_summaryHeadline->font();
-    headline.setPixelSize(24);
-    headline.setWeight(QFont::Bold);
-    m_summaryHeadline->setFont(headline);
-    column->addWidget(m_summaryHeadline);
-    m_summaryIncomplete = new QLabel(QStringLiteral("（未完成）"), view);
-    m_summaryIncomplete->setObjectName(QStringLiteral("summaryIncomplete"));
-    m_summaryIncomplete->setAlignment(Qt::AlignCenter);
-    m_summaryIncomplete->setProperty("textRole", QStringLiteral("secondary"));
-    column->addWidget(m_summaryIncomplete);
-
-    m_summaryRows = new QFrame(view);
-    m_summaryRows->setObjectName(QStringLiteral("summaryCard"));
-    m_summaryRows->setStyleSheet(QStringLiteral("QFrame#summaryCard { background: palette(base);"
-                                                " border: 1px solid palette(mid); border-radius: 12px; }"));
-    m_summaryRows->setMaximumWidth(480);
-    new QGridLayout(m_summaryRows);
-    m_summaryRows->layout()->setContentsMargins(20, 12, 20, 12);
-    column->addWidget(m_summaryRows, 0, Qt::AlignHCenter);
-    m_summaryRows->setMinimumWidth(280);
-    column->addStretch(1);
-
-    auto* done = new QPushButton(QStringLiteral("完成，返回播放器"), view);
-    done->setObjectName(QStringLiteral("doneButton"));
-    done->setFocusPolicy(Qt::NoFocus);
-    connect(done, &QPushButton::clicked, this, &ListeningRestorePage::closePage);
-    column->addWidget(done);
-    auto* again = new QPushButton(QStringLiteral("再测一次"), view);
-    again->setObjectName(QStringLiteral("againButton"));
-    again->setFocusPolicy(Qt::NoFocus);
-    again->setStyleSheet(kOutlinedButtonStyle);
-    connect(again, &QPushButton::clicked, this, &ListeningRestorePage::restartSession);
-    column->addWidget(again);
-}
-
-void ListeningRestorePage::refreshSummary()
-{
-    const ListeningRestoreSummary summary = m_quiz.summary();
-    const bool complete = summary.complete();
-    const QColor iconColor = complete ? wordToneFill(WordTone::correct) : colorSchemeFor(palette()).primary;
-    m_summaryIcon->setPixmap(
-        restoreIcon(complete ? RestoreIcon::celebration : RestoreIcon::pending, iconColor, 72).pixmap(72, 72));
-    m_summaryHeadline->setText(complete ? QStringLiteral("练习完成！") : QStringLiteral("练习中途结束"));
-    m_summaryIncomplete->setVisible(!complete);
-
-    auto* grid = static_cast<QGridLayout*>(m_summaryRows->layout());
-    while (QLayoutItem* item = grid->takeAt(0)) {
-        delete item->widget();
-        delete item;
-    }
-    QList<std::pair<QString, QString>> rows{
-        {QStringLiteral("总题数"), QString::number(summary.total)},
-        {QStringLiteral("答对题数"), QString::number(summary.correct)},
-        {QStringLiteral("已作答"), QString::number(summary.answered)},
-        {QStringLiteral("首次即对"), QString::number(summary.firstTry)},
-    };
-    if (const std::optional<double> average = summary.averageAttempts())
-        rows.append({QStringLiteral("平均尝试次数"), QString::number(*average, 'f', 1)});
-    for (int i = 0; i < rows.size(); ++i) {
-        auto* label = new QLabel(rows[i].first, m_summaryRows);
-        label->setObjectName(QStringLiteral("statLabel"));
-        auto* value = new QLabel(rows[i].second, m_summaryRows);
-        value->setObjectName(QStringLiteral("statValue"));
-        value->setProperty("statLabel", rows[i].first);
-        value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-        QFont f = value->font();
-        f.setWeight(QFont::DemiBold);
-        value->setFont(f);
-        grid->addWidget(label, i, 0);
-        grid->addWidget(value, i, 1);
-    }
-}
 
 // ---- Drops -------------------------------------------------------------------------------
 
