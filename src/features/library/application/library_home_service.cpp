@@ -360,6 +360,7 @@ LibraryHomeService::OpenCheck LibraryHomeService::checkOpen(const Video& video)
 QCoro::Task<QString> LibraryHomeService::deleteVideo(Video video, bool deleteManagedFiles)
 {
     LibraryNotifier& library = *m_deps.library;
+    AnalyticsService* const analytics = m_deps.analytics;
     const bool remote = isSignedIn() && m_deps.currentProfile->value();
     StudyRepository* const study = remote ? resolve(m_deps.studyRepository) : nullptr;
     if (study) {
@@ -376,9 +377,11 @@ QCoro::Task<QString> LibraryHomeService::deleteVideo(Video video, bool deleteMan
         }
     }
     co_await library.removeVideo(video.id, deleteManagedFiles);
-    AnalyticsService::instance().trackAction(
-        QStringLiteral("library_delete_video_success"),
-        {{QStringLiteral("remote_attempted"), remote}, {QStringLiteral("delete_managed_files"), deleteManagedFiles}});
+    if (analytics) {
+        analytics->trackAction(QStringLiteral("library_delete_video_success"),
+                               {{QStringLiteral("remote_attempted"), remote},
+                                {QStringLiteral("delete_managed_files"), deleteManagedFiles}});
+    }
     co_return QString();
 }
 

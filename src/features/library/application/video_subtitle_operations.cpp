@@ -27,6 +27,13 @@ namespace parlowen {
 
 namespace {
 
+// Reports an event when the operations were given the analytics service.
+void report(AnalyticsService* analytics, const QString& name, const AnalyticsParameters& parameters)
+{
+    if (analytics)
+        analytics->trackAction(name, parameters);
+}
+
 const QString kPlatform = QStringLiteral("windows");
 const QString kCustomTitle = QStringLiteral("Custom");
 
@@ -251,10 +258,9 @@ QCoro::Task<void> VideoSubtitleOperations::importSubtitle(Video video, Confirm c
             auto loading = deps.library->loadVideos(video.dataSpace);
             co_await std::move(loading);
         }
-        AnalyticsService::instance().trackAction(
-            QStringLiteral("library_import_subtitle_success"),
-            {{QStringLiteral("subtitle_track_count"), int(tracks.size())},
-             {QStringLiteral("source_extension"), QLatin1Char('.') + SubtitleService::subtitleExtension(source)}});
+        report(deps.analytics, QStringLiteral("library_import_subtitle_success"),
+               {{QStringLiteral("subtitle_track_count"), int(tracks.size())},
+                {QStringLiteral("source_extension"), QLatin1Char('.') + SubtitleService::subtitleExtension(source)}});
         tell(say, kImportedText);
     } catch (...) {
         failure = std::current_exception();
@@ -299,9 +305,8 @@ QCoro::Task<void> VideoSubtitleOperations::exportSubtitle(Video video, FileDialo
             auto uploading = deps.cloud->syncSubtitleToCloudIfNeeded(video.id, path);
             co_await std::move(uploading);
         }
-        AnalyticsService::instance().trackAction(
-            QStringLiteral("library_export_subtitle_success"),
-            {{QStringLiteral("destination"), chosen}, {QStringLiteral("platform"), kPlatform}});
+        report(deps.analytics, QStringLiteral("library_export_subtitle_success"),
+               {{QStringLiteral("destination"), chosen}, {QStringLiteral("platform"), kPlatform}});
         tell(say, kExportedPrefix + chosen);
     } catch (...) {
         failure = std::current_exception();
@@ -453,9 +458,8 @@ QCoro::Task<void> VideoSubtitleOperations::exportMkv(Video video, FileDialogs* f
         };
         auto exporting = deps.mkvExport->exportMkv(output, subtitlePath, video, std::move(control));
         const QString written = co_await std::move(exporting);
-        AnalyticsService::instance().trackAction(
-            QStringLiteral("library_export_mkv_success"),
-            {{QStringLiteral("destination"), written}, {QStringLiteral("platform"), kPlatform}});
+        report(deps.analytics, QStringLiteral("library_export_mkv_success"),
+               {{QStringLiteral("destination"), written}, {QStringLiteral("platform"), kPlatform}});
         tell(say, kMkvExportedPrefix + written);
     } catch (...) {
         failure = std::current_exception();
