@@ -151,8 +151,7 @@ private slots:
         startAnalytics();
         m_clock->advance(1500);
 
-        service().trackAction(u"library_import_tapped"_s,
-                                                 {{u"source"_s, u"menu"_s}, {u"count"_s, 3}});
+        service().trackAction(u"library_import_tapped"_s, {{u"source"_s, u"menu"_s}, {u"count"_s, 3}});
         QVERIFY(m_server->waitForRequests(1));
         const RecordedRequest request = m_server->lastRequest();
         QCOMPARE(request.query, u"measurement_id=G-TEST12345&api_secret=aB3-dE6_gH9iJ2kL5mN8oP"_s);
