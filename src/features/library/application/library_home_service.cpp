@@ -4,6 +4,7 @@
 #include "core/async/signal_wait.h"
 #include "core/async/task.h"
 #include "core/errors/app_error.h"
+#include "core/errors/uncaught_error.h"
 #include "core/logging/log_categories.h"
 #include "core/preferences/profile_preferences_service.h"
 #include "core/process/process_runner.h"
@@ -35,19 +36,6 @@ const QString kSource = QStringLiteral("LibraryHomeService");
 QString profileSpace(std::optional<qint64> profileId)
 {
     return profileId ? DataSpace::forProfile(*profileId) : DataSpace::anon;
-}
-
-QString errorText(std::exception_ptr error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const AppError& e) {
-        return formatErrorText(e);
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("unknown error");
-    }
 }
 
 // The space to reload: the current profile's when signed in with one, else
@@ -441,7 +429,7 @@ QCoro::Task<LibraryHomeService::RelinkOutcome> LibraryHomeService::relink(Video 
     if (!error)
         co_return outcome;
     outcome.updated.reset();
-    outcome.error = errorText(error);
+    outcome.error = describeException(error);
     qCDebug(lcLibrary).noquote() << QStringLiteral("=== Relink ERROR: ") + outcome.error;
     // The failure is told before the reload starts.
     if (failed)

@@ -2,6 +2,7 @@
 
 #include "core/analytics/analytics_service.h"
 #include "core/errors/app_error.h"
+#include "core/errors/uncaught_error.h"
 #include "core/logging/log_categories.h"
 #include "core/preferences/language_preferences_service.h"
 #include "core/process/process_runner.h"
@@ -37,20 +38,9 @@ void report(AnalyticsService* analytics, const QString& name, const AnalyticsPar
 const QString kPlatform = QStringLiteral("windows");
 const QString kCustomTitle = QStringLiteral("Custom");
 
-QString errorText(std::exception_ptr error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return formatErrorText(e);
-    } catch (...) {
-        return QStringLiteral("unknown error");
-    }
-}
-
 void logFailure(const QString& what, std::exception_ptr error)
 {
-    qCDebug(lcLibrary).noquote() << what + errorText(std::move(error));
+    qCDebug(lcLibrary).noquote() << what + describeException(std::move(error));
 }
 
 void tell(const VideoSubtitleOperations::Say& say, const QString& text)
@@ -267,7 +257,7 @@ QCoro::Task<void> VideoSubtitleOperations::importSubtitle(Video video, Confirm c
     }
     if (failure) {
         logFailure(QStringLiteral("Import subtitle failed: "), failure);
-        tell(say, kImportFailedPrefix + errorText(failure));
+        tell(say, kImportFailedPrefix + describeException(failure));
     }
 }
 
@@ -313,7 +303,7 @@ QCoro::Task<void> VideoSubtitleOperations::exportSubtitle(Video video, FileDialo
     }
     if (failure) {
         logFailure(QStringLiteral("Export subtitle failed: "), failure);
-        tell(say, kExportFailedPrefix + errorText(failure));
+        tell(say, kExportFailedPrefix + describeException(failure));
     }
 }
 
@@ -389,7 +379,7 @@ QCoro::Task<void> VideoSubtitleOperations::regenerateSubtitles(Video video, Say 
         } catch (const VttProcessingException& error) {
             tell(say, kRegenerateFailedPrefix + VttProcessingService::formatErrorMessage(error));
         } catch (...) {
-            tell(say, kRegenerateFailedPrefix + errorText(failure));
+            tell(say, kRegenerateFailedPrefix + describeException(failure));
         }
     }
 }
@@ -471,7 +461,7 @@ QCoro::Task<void> VideoSubtitleOperations::exportMkv(Video video, FileDialogs* f
         } catch (const MkvExportException& error) {
             tell(say, formatMkvExportError(error));
         } catch (...) {
-            tell(say, kMkvFailedPrefix + errorText(failure));
+            tell(say, kMkvFailedPrefix + describeException(failure));
         }
     }
 }
