@@ -1,6 +1,5 @@
 #include "features/library/library_feature.h"
 
-#include "core/analytics/analytics_service.h"
 #include "core/async/task.h"
 #include "core/di/core_providers.h"
 #include "core/navigation/route_names.h"
@@ -145,6 +144,7 @@ VideoImportDependencies videoImportDependenciesFrom(Providers& providers)
     if (FileDialogs* dialogs = providers.tryRead(fileDialogsProvider))
         deps.fileDialogs = std::shared_ptr<FileDialogs>(dialogs, [](FileDialogs*) {});
     deps.importContext = importContextFrom(providers);
+    deps.analytics = &providers.read(analyticsServiceProvider);
     return deps;
 }
 
@@ -172,6 +172,7 @@ VideoLibraryPageDependencies videoLibraryPageDependenciesFrom(Providers& provide
     home.profilePreferences = whenUsed(profilePrefsServiceProvider);
     home.studyRepository = whenUsed(studyRepositoryProvider);
     home.urlLauncher = whenUsed(urlLauncherProvider);
+    home.analytics = &providers.read(analyticsServiceProvider);
     deps.fileDialogs = providers.tryRead(fileDialogsProvider);
     // The menu: the new-version dots (none when the service cannot be made),
     // the log control centre and the discussion group's dialog.
@@ -181,7 +182,6 @@ VideoLibraryPageDependencies videoLibraryPageDependenciesFrom(Providers& provide
     // The current profile in the drawer header and the app bar, and the switcher.
     deps.userProfiles = &providers.read(userProfilesProvider);
     deps.profileActions = &providers.read(profileActionsProvider);
-    deps.analytics = &AnalyticsService::instance();
     return deps;
 }
 
@@ -256,6 +256,7 @@ void addSubtitleOperationSteps(Providers& providers, VideoLibraryPage* page, Vid
     deps.study = &providers.read(studyRepositoryProvider);
     deps.cloud = &providers.read(cloudLibrarySyncProvider);
     deps.languages = &providers.read(languagePrefsServiceProvider);
+    deps.analytics = &providers.read(analyticsServiceProvider);
     addSubtitleSteps(page, new VideoSubtitleOperations(std::move(deps), page), host);
 }
 

@@ -46,8 +46,9 @@ PlayerPageDependencies playerPageDependencies(Providers& providers)
     dependencies.channels = providers.tryRead(methodChannelRegistryProvider);
     dependencies.screenWake = &providers.read(screenWakeLockProvider);
     // One analytics route for the page and everything on it.
-    dependencies.trackAction = [](const QString& name, const AnalyticsParameters& parameters) {
-        AnalyticsService::instance().trackAction(name, parameters);
+    dependencies.trackAction = [analytics = &providers.read(analyticsServiceProvider)](
+                                   const QString& name, const AnalyticsParameters& parameters) {
+        analytics->trackAction(name, parameters);
     };
     dependencies.listDependencies.trackAction = dependencies.trackAction;
     // "加群获取学习资源" in an empty subtitle list: the discussion group's

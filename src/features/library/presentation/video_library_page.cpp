@@ -73,7 +73,7 @@ VideoLibraryPage::VideoLibraryPage(VideoLibraryPageDependencies dependencies, QW
     : QWidget(parent)
     , m_home(new LibraryHomeService(dependencies.home, this))
     , m_library(m_home->library())
-    , m_analytics(dependencies.analytics)
+    , m_analytics(dependencies.home.analytics)
 {
     setObjectName(QStringLiteral("videoLibraryPage"));
     // Focus for F5, but no Tab stop: the page itself draws no focus.

@@ -45,7 +45,6 @@ struct VideoLibraryPageDependencies {
     FileDialogs* fileDialogs = nullptr;
     // The new-version dots and their read markers (null: no dots).
     NewVersionNoticeService* newVersionNotice = nullptr;
-    AnalyticsService* analytics = nullptr; // null: nothing tracked
     // The log control centre's service; also where the menu's failures are
     // logged (null: the about dialog's taps open nothing).
     AppLogService* log = nullptr;
