@@ -5,6 +5,7 @@
 #include "core/logging/log_categories.h"
 #include "core/utils/path_containment.h"
 #include "features/lan_share/application/lan_share_repository.h"
+#include "features/lan_share/application/receiver_import.h"
 #include "features/lan_share/data/lan_received_files.h"
 #include "features/lan_share/data/lan_tcp_client.h"
 #include "features/lan_share/domain/lan_json_fields.h"
@@ -547,7 +548,7 @@ QCoro::Task<> ReceiverNotifier::handleAllComplete()
         // The verdict is the last word on the wire; the import needs no connection.
         closeConnection();
     }
-    ImportJob job;
+    ReceiverImport::Job job;
     job.deps = m_deps;
     job.manifest = manifest;
     job.branch = m_state.branch.value_or(ImportBranch::b2FullImport);
@@ -570,7 +571,7 @@ QCoro::Task<> ReceiverNotifier::handleAllComplete()
         if (alive)
             fail(error);
     };
-    auto importing = runImport(std::move(job));
+    auto importing = ReceiverImport::run(std::move(job));
     co_await std::move(importing);
 }
 

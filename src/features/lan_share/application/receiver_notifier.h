@@ -134,29 +134,6 @@ private:
     QString temporaryRoot() const;
     void onDisconnected();
 
-    // The import after every digest matched (receiver_commit.cpp). It takes
-    // everything it needs, so leaving the page cannot cut it short: its
-    // reports reach the state only while the notifier is alive. It stops at
-    // its next step once the services it was given are gone.
-    struct ImportJob {
-        Dependencies deps;
-        TransferManifest manifest;
-        ImportBranch branch = ImportBranch::b2FullImport;
-        std::optional<qint64> profileId;
-        QString videoPath;
-        // Subtitle index -> received file, in arrival order.
-        QList<QPair<int, QString>> subtitlePaths;
-        std::shared_ptr<LanReceivedFiles> files;
-        QString temporaryFolder;
-        QString temporaryRoot;
-        std::function<void(const ReceiverState::Changes&)> update;
-        std::function<void(const LanShareError&)> fail;
-    };
-    static QCoro::Task<> runImport(ImportJob job);
-    static QList<SubtitleTrack> moveReceivedSubtitles(const ImportJob& job, qint64 timestamp, const QString& folder);
-    static QCoro::Task<bool> registerOnServer(const ImportJob& job, Video& entry, QList<SubtitleTrack> tracks);
-    static void removeTemporaryFolder(const ImportJob& job);
-
     Dependencies m_deps;
     ReceiverState m_state;
     QPointer<LanTcpClient> m_client;

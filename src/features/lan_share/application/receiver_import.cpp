@@ -1,12 +1,9 @@
-// The receiver's import: moves the verified files into the library folder
-// and writes the library entry (a repair of an entry whose file was missing,
-// or a new entry registered on the server).
+#include "features/lan_share/application/receiver_import.h"
 
 #include "core/errors/app_error.h"
 #include "core/logging/log_categories.h"
 #include "core/utils/path_containment.h"
 #include "features/lan_share/application/lan_share_repository.h"
-#include "features/lan_share/application/receiver_notifier.h"
 #include "features/lan_share/data/lan_received_files.h"
 #include "features/library/domain/video_repository.h"
 
@@ -89,8 +86,7 @@ qint64 freeTimestamp(const QString& folder, const TransferManifest& manifest)
 
 } // namespace
 
-QList<SubtitleTrack> ReceiverNotifier::moveReceivedSubtitles(const ImportJob& job, qint64 timestamp,
-                                                             const QString& folder)
+QList<SubtitleTrack> ReceiverImport::moveReceivedSubtitles(const Job& job, qint64 timestamp, const QString& folder)
 {
     QList<SubtitleTrack> tracks;
     // In manifest order; entries that sent no file are left out.
@@ -115,7 +111,7 @@ QList<SubtitleTrack> ReceiverNotifier::moveReceivedSubtitles(const ImportJob& jo
     return tracks;
 }
 
-QCoro::Task<bool> ReceiverNotifier::registerOnServer(const ImportJob& job, Video& entry, QList<SubtitleTrack> tracks)
+QCoro::Task<bool> ReceiverImport::registerOnServer(const Job& job, Video& entry, QList<SubtitleTrack> tracks)
 {
     if (!job.deps.createServerVideo || !job.profileId)
         co_return false;
@@ -195,13 +191,13 @@ QCoro::Task<bool> ReceiverNotifier::registerOnServer(const ImportJob& job, Video
     co_return true;
 }
 
-void ReceiverNotifier::removeTemporaryFolder(const ImportJob& job)
+void ReceiverImport::removeTemporaryFolder(const Job& job)
 {
     if (job.files && !job.temporaryFolder.isEmpty() && isSameOrInsidePath(job.temporaryFolder, job.temporaryRoot))
         job.files->cleanup();
 }
 
-QCoro::Task<> ReceiverNotifier::runImport(ImportJob job)
+QCoro::Task<> ReceiverImport::run(Job job)
 {
     job.update({.phase = ReceiverPhase::committing, .statusMessage = kSaving});
     try {
