@@ -6,6 +6,7 @@
 #include "core/utils/iso_date_time.h"
 #include "core/utils/filename_sanitizer.h"
 #include "features/library/application/youtube_import_service.h"
+#include "features/library/application/youtube_download_files.h"
 #include "features/library/data/vtt_processing_service.h"
 #include "features/library/data/ytdlp_service.h"
 #include "features/library/domain/video_repository.h"
@@ -52,7 +53,7 @@ QString textMember(const nlohmann::ordered_json& object, const char* name)
 
 QCoro::Task<Video> YoutubeImportService::runPipeline(Run& run)
 {
-    if (!isSafeLanguageCode(run.subtitleCode))
+    if (!youtube_download::isSafeLanguageCode(run.subtitleCode))
         throw YoutubeImportException(QStringLiteral("字幕下载失败：") + QStringLiteral("invalid language code"));
     auto subtitle = ensureSubtitleDownloaded(run);
     co_await std::move(subtitle);
@@ -102,7 +103,8 @@ QCoro::Task<void> YoutubeImportService::ensureSubtitleDownloaded(Run& run)
         throw YoutubeImportException(QStringLiteral("字幕下载失败：") + result.standardError);
     }
     const QString prefix = QStringLiteral("youtube_") + FilenameSanitizer::sanitize(idOrBase);
-    const std::optional<QString> found = selectDownloadedSubtitleFile(filesOf(run.folder), subtitleName, prefix);
+    const std::optional<QString> found = youtube_download::selectDownloadedSubtitleFile(filesOf(run.folder),
+                                                                                        subtitleName, prefix);
     if (!found || !QFileInfo::exists(*found))
         throw YoutubeImportException(QStringLiteral("未找到已下载的字幕文件。"));
     Video withVtt = run.row;
@@ -181,7 +183,7 @@ QCoro::Task<void> YoutubeImportService::ensureVideoDownloaded(Run& run)
         throw YoutubeImportException(QStringLiteral("未找到已下载的视频文件。"));
     }
     for (const QString& path : files) {
-        if (shouldDeleteRedundantDownloadArtifact(path, target, run.baseName))
+        if (youtube_download::shouldDeleteRedundantDownloadArtifact(path, target, run.baseName))
             QFile::remove(path);
     }
     Video downloaded = run.row;
@@ -374,7 +376,7 @@ QCoro::Task<void> YoutubeImportService::discardCancelled(Run& run)
     QStringList stems;
     if (!run.baseName.isEmpty())
         stems << run.baseName + u'.';
-    if (!idOrBase.isEmpty() && isSafeLanguageCode(run.subtitleCode))
+    if (!idOrBase.isEmpty() && youtube_download::isSafeLanguageCode(run.subtitleCode))
         stems << FilenameSanitizer::youtubeVttFilename(idOrBase, run.subtitleCode) + u'.';
     QSet<QString> used;
     bool sameVideoKept = false;
@@ -399,7 +401,7 @@ QCoro::Task<void> YoutubeImportService::discardCancelled(Run& run)
         if (!ours || used.contains(QDir::cleanPath(path)))
             continue;
         const bool partial = name.endsWith(QStringLiteral(".part")) || name.endsWith(QStringLiteral(".ytdl"))
-            || name.contains(QStringLiteral(".part-Frag")) || isIntermediateDownloadArtifact(name);
+            || name.contains(QStringLiteral(".part-Frag")) || youtube_download::isIntermediateDownloadArtifact(name);
         if (sameVideoKept && !partial)
             continue;
         if (!QFile::remove(path))

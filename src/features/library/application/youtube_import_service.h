@@ -122,20 +122,6 @@ public:
     // A stored path that, trimmed, names an existing file.
     static bool isPresent(const QString& path);
 
-    static QList<YoutubeSubtitleOption> buildSubtitleOptions(const YtdlpProbeResult& probe,
-                                                             const std::optional<QString>& autoLanguage);
-    // A language code that may go into a file name and yt-dlp's language
-    // list: letters, digits, "_" and "-" only.
-    static bool isSafeLanguageCode(const QString& code);
-    static bool isIntermediateDownloadArtifact(const QString& fileName);
-    static bool shouldDeleteRedundantDownloadArtifact(const QString& path, const QString& videoPath,
-                                                      const QString& baseName);
-    // The downloaded subtitle in `folderFiles`: the first path holding
-    // `subtitleName` and ending in ".vtt", else the first whose file name
-    // starts with `prefix` and ends in ".vtt".
-    static std::optional<QString> selectDownloadedSubtitleFile(const QStringList& folderFiles,
-                                                               const QString& subtitleName, const QString& prefix);
-
 private:
     // One import or resume: its row as last written and what its steps use.
     struct Run {
