@@ -10,7 +10,7 @@
 #include "features/library/application/pending_video_titles.h"
 #include "features/library/application/video_edit_service.h"
 #include "features/library/application/video_import_service.h"
-#include "features/library/domain/cloud_video_mirror.h"
+#include "domain/cloud_video_mirror.h"
 #include "features/study/application/study_repository.h"
 #include "features/study/study_providers.h"
 #include "features/subtitles/application/embedded_subtitle_extractor.h"

@@ -2,7 +2,7 @@
 #include "features/accounts/application/anonymous_merge_service.h"
 #include "features/library/application/cloud_library_sync.h"
 #include "features/library/application/library_remote_refresh_trigger.h"
-#include "features/library/domain/cloud_video_mirror.h"
+#include "domain/cloud_video_mirror.h"
 #include "features/library/library_providers.h"
 #include "features/study/application/anonymous_video_upload.h"
 #include "features/study/study_providers.h"

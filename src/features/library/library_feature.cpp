@@ -15,7 +15,7 @@
 #include "features/library/application/cloud_library_sync.h"
 #include "features/library/application/video_subtitle_operations.h"
 #include "features/library/library_providers.h"
-#include "features/library/domain/video_repository.h"
+#include "domain/video_repository.h"
 #include "features/library/presentation/anonymous_merge_dialog.h"
 #include "features/library/presentation/relink_file_dialog.h"
 #include "features/library/presentation/video_edit_dialog.h"

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "features/library/domain/anonymous_merge_choice.h"
-#include "features/library/domain/video.h"
+#include "domain/anonymous_merge_choice.h"
+#include "domain/video.h"
 #include "shared/navigation/feature_registration.h"
 
 #include <QCoroTask>

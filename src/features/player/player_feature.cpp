@@ -10,7 +10,7 @@
 #include "core/utils/duration.h"
 #include "features/auth/application/session_notifier.h"
 #include "features/auth/auth_providers.h"
-#include "features/library/domain/video_repository.h"
+#include "domain/video_repository.h"
 #include "features/library/library_providers.h"
 #include "features/player/application/audio_snippet_player.h"
 #include "features/player/data/playback_speed_preferences_service.h"

@@ -6,7 +6,7 @@
 #include "features/accounts/application/profiles_repository.h"
 #include "features/auth/application/session_notifier.h"
 #include "features/library/library_providers.h"
-#include "features/library/domain/video_repository.h"
+#include "domain/video_repository.h"
 #include "features/study/application/anonymous_video_upload.h"
 #include "features/study/application/sentence_ai_service.h"
 #include "features/study/application/sentence_favorite_keys.h"

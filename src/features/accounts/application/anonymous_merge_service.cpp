@@ -4,8 +4,8 @@
 #include "core/logging/log_categories.h"
 #include "core/preferences/profile_preferences_service.h"
 #include "features/library/application/library_remote_refresh_trigger.h"
-#include "features/library/domain/cloud_video_mirror.h"
-#include "features/library/domain/video_repository.h"
+#include "domain/cloud_video_mirror.h"
+#include "domain/video_repository.h"
 #include "features/study/application/anonymous_video_upload.h"
 
 #include <QDebug>

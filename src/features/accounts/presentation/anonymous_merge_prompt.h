@@ -1,6 +1,6 @@
 #pragma once
 
-#include "features/library/domain/anonymous_merge_choice.h"
+#include "domain/anonymous_merge_choice.h"
 
 #include <QCoroTask>
 

@@ -8,7 +8,7 @@
 #include "core/utils/json.h"
 #include "features/library/application/library_notifier.h"
 #include "features/library/domain/file_scanner.h"
-#include "features/library/domain/timestamp_id.h"
+#include "domain/timestamp_id.h"
 #include "features/study/application/study_repository.h"
 #include "features/subtitles/application/embedded_subtitle_extractor.h"
 #include "features/subtitles/application/subtitle_editor_service.h"

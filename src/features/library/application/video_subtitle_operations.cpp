@@ -9,7 +9,7 @@
 #include "core/utils/text.h"
 #include "features/library/application/cloud_library_sync.h"
 #include "features/library/application/library_notifier.h"
-#include "features/library/domain/video_repository.h"
+#include "domain/video_repository.h"
 #include "features/study/application/study_repository.h"
 #include "features/subtitles/application/subtitle_editor_service.h"
 #include "features/subtitles/application/subtitle_filter_preferences_service.h"

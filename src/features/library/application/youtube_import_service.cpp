@@ -9,7 +9,7 @@
 #include "core/utils/iso_date_time.h"
 #include "core/utils/filename_sanitizer.h"
 #include "features/library/data/ytdlp_service.h"
-#include "features/library/domain/video_repository.h"
+#include "domain/video_repository.h"
 #include "features/study/application/study_repository.h"
 #include "features/subtitles/application/subtitle_editor_service.h"
 

@@ -4,7 +4,7 @@
 // custom subtitles, found from the sentence's stored start time. Pure rules,
 // so they can be checked without media.
 
-#include "features/subtitles/domain/subtitle_cue.h"
+#include "domain/subtitle_cue.h"
 
 #include <QList>
 #include <QString>

@@ -4,7 +4,7 @@
 // is not cut, but short of the next cue when that starts sooner. The
 // sentence player and the snippet player end a cue the same way.
 
-#include "features/subtitles/domain/subtitle_cue.h"
+#include "domain/subtitle_cue.h"
 
 #include <chrono>
 

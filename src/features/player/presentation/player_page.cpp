@@ -10,7 +10,7 @@
 #include "core/preferences/language_preferences_service.h"
 #include "core/preferences/preferences_store.h"
 #include "features/player/data/playback_speed_preferences_service.h"
-#include "features/library/domain/video_repository.h"
+#include "domain/video_repository.h"
 #include "features/player/presentation/video_player_component.h"
 #include "host_api/windows_view_channel.h"
 #include "platform/window_manager.h"

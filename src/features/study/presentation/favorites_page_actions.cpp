@@ -3,7 +3,7 @@
 #include "core/async/task.h"
 #include "core/errors/app_error.h"
 #include "core/navigation/route_names.h"
-#include "features/library/domain/video_repository.h"
+#include "domain/video_repository.h"
 #include "features/player/application/audio_snippet_player.h"
 #include "features/player/application/tts_service.h"
 #include "features/player/player_route.h"

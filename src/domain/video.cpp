@@ -1,4 +1,4 @@
-#include "features/library/domain/video.h"
+#include "domain/video.h"
 
 namespace parlowen {
 

@@ -1,4 +1,4 @@
-#include "features/library/domain/cloud_video_mirror.h"
+#include "domain/cloud_video_mirror.h"
 
 #include "core/errors/app_error.h"
 #include "core/utils/duration.h"

@@ -1,4 +1,4 @@
-#include "features/library/domain/timestamp_id.h"
+#include "domain/timestamp_id.h"
 
 #include <QDateTime>
 

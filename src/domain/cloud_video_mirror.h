@@ -6,7 +6,7 @@
 // knows them. Pure functions over values; they run on any thread.
 
 #include "core/utils/json.h"
-#include "features/library/domain/video.h"
+#include "domain/video.h"
 
 #include <QList>
 #include <QString>

@@ -1,4 +1,4 @@
-#include "features/subtitles/domain/subtitle_cue.h"
+#include "domain/subtitle_cue.h"
 
 namespace parlowen {
 

@@ -2,7 +2,7 @@
 
 #include "core/async/life_guard.h"
 #include "core/utils/iso_date_time.h"
-#include "features/library/domain/video.h"
+#include "domain/video.h"
 
 #include <QCoroTask>
 #include <QList>

@@ -1,4 +1,4 @@
-#include "features/library/domain/video_repository.h"
+#include "domain/video_repository.h"
 
 namespace parlowen {
 
