@@ -10,6 +10,7 @@
 #include "features/library/application/mkv_export_service.h"
 #include "features/library/application/video_subtitle_operations.h"
 #include "domain/video_repository.h"
+#include "features/library/library_providers.h"
 #include "features/study/study_providers.h"
 #include "features/subtitles/application/subtitle_editor_service.h"
 #include "features/subtitles/application/subtitle_service.h"

@@ -1,5 +1,5 @@
 #include "features/accounts/accounts_providers.h"
-#include "features/accounts/application/anonymous_merge_service.h"
+#include "features/study/application/anonymous_merge_service.h"
 #include "features/library/application/cloud_library_sync.h"
 #include "features/library/application/library_remote_refresh_trigger.h"
 #include "domain/cloud_video_mirror.h"

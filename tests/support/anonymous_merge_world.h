@@ -7,7 +7,7 @@
 
 #include "domain/video.h"
 #include "domain/video_repository.h"
-#include "features/study/application/study_repository.h"
+#include "features/library/domain/study_repository.h"
 #include "features/subtitles/application/subtitle_editor_service.h"
 #include "infra/db/database_service.h"
 #include "support/await_task.h"

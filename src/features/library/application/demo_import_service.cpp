@@ -7,7 +7,7 @@
 #include "core/utils/text.h"
 #include "features/library/application/library_notifier.h"
 #include "domain/video_repository.h"
-#include "features/study/application/study_repository.h"
+#include "features/library/domain/study_repository.h"
 
 #include <QDebug>
 #include <QDir>

@@ -9,7 +9,7 @@
 #include "features/library/application/pending_video_titles.h"
 #include "domain/cloud_video_mirror.h"
 #include "domain/video_repository.h"
-#include "features/study/application/study_repository.h"
+#include "features/library/domain/study_repository.h"
 
 namespace parlowen {
 

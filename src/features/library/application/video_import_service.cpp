@@ -9,7 +9,7 @@
 #include "features/library/application/library_notifier.h"
 #include "features/library/domain/file_scanner.h"
 #include "domain/timestamp_id.h"
-#include "features/study/application/study_repository.h"
+#include "features/library/domain/study_repository.h"
 #include "features/subtitles/application/embedded_subtitle_extractor.h"
 #include "features/subtitles/application/subtitle_editor_service.h"
 #include "features/subtitles/domain/subtitle_matcher.h"

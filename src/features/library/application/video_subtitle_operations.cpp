@@ -10,7 +10,7 @@
 #include "features/library/application/cloud_library_sync.h"
 #include "features/library/application/library_notifier.h"
 #include "domain/video_repository.h"
-#include "features/study/application/study_repository.h"
+#include "features/library/domain/study_repository.h"
 #include "features/subtitles/application/subtitle_editor_service.h"
 #include "features/subtitles/application/subtitle_filter_preferences_service.h"
 #include "features/subtitles/application/subtitle_service.h"

@@ -9,7 +9,7 @@
 #include "features/library/data/vtt_processing_service.h"
 #include "features/library/data/ytdlp_service.h"
 #include "domain/video_repository.h"
-#include "features/study/application/study_repository.h"
+#include "features/library/domain/study_repository.h"
 #include "features/subtitles/application/subtitle_editor_service.h"
 
 #include <QDebug>

@@ -7,7 +7,7 @@
 #include "domain/video.h"
 #include "features/library/presentation/video_library_host.h"
 #include "features/library/presentation/video_list_item.h"
-#include "features/settings/application/new_version_notice_service.h"
+#include "features/library/application/new_version_notice_service.h"
 
 #include <QCoroTask>
 #include <QDialog>

@@ -8,7 +8,7 @@
 #include "core/preferences/preferences_store.h"
 #include "core/utils/duration.h"
 #include "domain/video_repository.h"
-#include "features/player/data/playback_speed_preferences_service.h"
+#include "playback/playback_speed_preferences_service.h"
 #include "features/subtitles/application/subtitle_editor_service.h"
 #include "features/subtitles/application/subtitle_service.h"
 

@@ -8,8 +8,8 @@
 #include "core/analytics/analytics_service.h"
 #include "domain/subtitle_cue.h"
 #include "domain/video.h"
-#include "features/player/domain/segment_end.h"
-#include "features/player/application/segment_end_schedule.h"
+#include "playback/segment_end.h"
+#include "playback/segment_end_schedule.h"
 
 #include <QCoroTask>
 #include <QList>

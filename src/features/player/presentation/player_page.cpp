@@ -9,7 +9,7 @@
 #include "core/navigation/route_names.h"
 #include "core/preferences/language_preferences_service.h"
 #include "core/preferences/preferences_store.h"
-#include "features/player/data/playback_speed_preferences_service.h"
+#include "playback/playback_speed_preferences_service.h"
 #include "domain/video_repository.h"
 #include "features/player/presentation/video_player_component.h"
 #include "host_api/windows_view_channel.h"

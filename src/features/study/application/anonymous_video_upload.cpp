@@ -7,7 +7,7 @@
 #include "domain/cloud_video_mirror.h"
 #include "domain/video.h"
 #include "domain/video_repository.h"
-#include "features/study/application/study_repository.h"
+#include "features/library/domain/study_repository.h"
 #include "features/subtitles/application/subtitle_editor_service.h"
 
 #include <QDebug>

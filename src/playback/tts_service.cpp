@@ -1,4 +1,4 @@
-#include "features/player/application/tts_service.h"
+#include "playback/tts_service.h"
 
 #include "platform/text_to_speech.h"
 

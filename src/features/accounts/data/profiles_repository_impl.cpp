@@ -1,4 +1,4 @@
-#include "features/accounts/application/profiles_repository.h"
+#include "features/accounts/data/profiles_repository_impl.h"
 
 #include "core/errors/app_error.h"
 #include "core/network/api_client.h"
@@ -17,16 +17,11 @@ Json objectBody(const ApiResponse& response)
 
 } // namespace
 
-QString ProfilesRepository::profilePath(qint64 id)
-{
-    return kProfilesPath + QString::number(id) + u'/';
-}
-
-ProfilesRepository::ProfilesRepository(ApiClient& apiClient)
+ProfilesRepositoryImpl::ProfilesRepositoryImpl(ApiClient& apiClient)
     : m_api(apiClient)
 {}
 
-QCoro::Task<QList<ProfileItem>> ProfilesRepository::fetchProfiles()
+QCoro::Task<QList<ProfileItem>> ProfilesRepositoryImpl::fetchProfiles()
 {
     const ApiResponse response = co_await m_api.getJson(kProfilesPath, true);
     QList<ProfileItem> profiles;
@@ -45,9 +40,9 @@ QCoro::Task<QList<ProfileItem>> ProfilesRepository::fetchProfiles()
     co_return profiles;
 }
 
-QCoro::Task<std::optional<ProfileItem>> ProfilesRepository::createProfile(QString displayName,
-                                                                          std::optional<QString> avatarBuiltinId,
-                                                                          bool isDefault)
+QCoro::Task<std::optional<ProfileItem>> ProfilesRepositoryImpl::createProfile(QString displayName,
+                                                                              std::optional<QString> avatarBuiltinId,
+                                                                              bool isDefault)
 {
     Json body = Json::object();
     body["display_name"] = displayName.toStdString();
@@ -60,7 +55,7 @@ QCoro::Task<std::optional<ProfileItem>> ProfilesRepository::createProfile(QStrin
     co_return ProfileItem::fromJson(objectBody(response));
 }
 
-QCoro::Task<std::optional<ProfileItem>> ProfilesRepository::updateProfile(qint64 id, ProfileUpdate update)
+QCoro::Task<std::optional<ProfileItem>> ProfilesRepositoryImpl::updateProfile(qint64 id, ProfileUpdate update)
 {
     Json body = Json::object();
     if (update.displayName)
@@ -75,7 +70,7 @@ QCoro::Task<std::optional<ProfileItem>> ProfilesRepository::updateProfile(qint64
     co_return ProfileItem::fromJson(objectBody(response));
 }
 
-QCoro::Task<bool> ProfilesRepository::deleteProfile(qint64 id)
+QCoro::Task<bool> ProfilesRepositoryImpl::deleteProfile(qint64 id)
 {
     const ApiResponse response = co_await m_api.deleteJson(profilePath(id));
     co_return response.statusCode == 200;

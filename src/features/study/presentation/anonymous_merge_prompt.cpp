@@ -1,9 +1,9 @@
-#include "features/accounts/presentation/anonymous_merge_prompt.h"
+#include "features/study/presentation/anonymous_merge_prompt.h"
 
 #include "core/async/task.h"
 #include "core/errors/app_error.h"
 #include "core/logging/log_categories.h"
-#include "features/accounts/application/anonymous_merge_service.h"
+#include "features/study/application/anonymous_merge_service.h"
 #include "features/auth/application/session_notifier.h"
 #include "shared/widgets/snack_bar_host.h"
 

@@ -1,8 +1,10 @@
-#include "features/player/application/snippet_bounds.h"
+#include "features/study/application/favorite_snippet.h"
 
-#include "features/player/domain/segment_end.h"
-#include "features/study/domain/favorite.h"
+#include "core/errors/app_error.h"
+#include "core/logging/log_categories.h"
+#include "features/subtitles/application/subtitle_editor_service.h"
 #include "features/subtitles/application/subtitle_service.h"
+#include "playback/segment_end.h"
 
 #include <cmath>
 
@@ -41,6 +43,31 @@ qsizetype favoriteCueIndex(const QList<SubtitleCue>& cues, microseconds probe)
         return cues.indexOf(*cue);
     const qsizetype nearest = nearestCueIndex(cues, probe);
     return nearest >= 0 ? nearest : 0;
+}
+
+QCoro::Task<QList<SubtitleCue>> loadCues(QString key)
+{
+    try {
+        auto loading = SubtitleEditorService::loadCustomSubtitle(std::move(key));
+        std::optional<QList<SubtitleCue>> cues = co_await std::move(loading);
+        co_return cues.value_or(QList<SubtitleCue>());
+    } catch (const std::exception& error) {
+        qCDebug(lcPlayer).noquote() << QStringLiteral("AudioSnippetPlayer: custom subtitles unreadable: ")
+                + formatErrorText(error);
+        co_return QList<SubtitleCue>();
+    }
+}
+
+QCoro::Task<SnippetBounds> favoriteBounds(Favorite favorite, Video video)
+{
+    const QString key = video.storageKey();
+    auto loading = loadCues(key);
+    QList<SubtitleCue> cues = co_await std::move(loading);
+    if (cues.isEmpty() && key != video.filePath && !video.filePath.isEmpty()) {
+        auto retry = loadCues(video.filePath);
+        cues = co_await std::move(retry);
+    }
+    co_return resolveSnippetBounds(cues, favorite.startTime, legacyStartSeconds(favorite.extra));
 }
 
 } // namespace
@@ -83,6 +110,15 @@ std::optional<double> legacyStartSeconds(const std::optional<QString>& extra)
         }
     }
     return std::nullopt;
+}
+
+QCoro::Task<void> playFavoriteSnippet(AudioSnippetPlayer& player, Favorite favorite, Video video, double rate)
+{
+    // The source only builds the task; favoriteBounds owns its copies.
+    AudioSnippetPlayer::BoundsSource bounds = [favorite = std::move(favorite), video]() {
+        return favoriteBounds(favorite, video);
+    };
+    return player.playResolved(std::move(video), std::move(bounds), rate);
 }
 
 } // namespace parlowen

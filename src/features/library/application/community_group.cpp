@@ -1,4 +1,4 @@
-#include "features/settings/application/community_group.h"
+#include "features/library/application/community_group.h"
 
 #include "core/utils/json.h"
 #include "core/utils/web_address.h"

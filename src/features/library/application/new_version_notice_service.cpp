@@ -1,4 +1,4 @@
-#include "features/settings/application/new_version_notice_service.h"
+#include "features/library/application/new_version_notice_service.h"
 
 #include "core/config/build_settings.h"
 #include "core/preferences/preferences_store.h"

@@ -1,4 +1,4 @@
-#include "features/player/domain/segment_end.h"
+#include "playback/segment_end.h"
 
 namespace parlowen {
 

@@ -1,4 +1,4 @@
-#include "features/accounts/application/favorites_callbacks.h"
+#include "features/study/application/favorites_callbacks.h"
 
 #include "core/errors/uncaught_error.h"
 #include "core/preferences/profile_preferences_service.h"

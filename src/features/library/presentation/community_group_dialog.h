@@ -1,6 +1,6 @@
 #pragma once
 
-#include "features/settings/application/community_group.h"
+#include "features/library/application/community_group.h"
 #include "shared/widgets/compact_alert_dialog.h"
 #include "shared/widgets/scrim.h"
 

@@ -1,4 +1,4 @@
-#include "features/player/player_route.h"
+#include "domain/player_route.h"
 
 #include "core/utils/duration.h"
 

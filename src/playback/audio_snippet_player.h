@@ -13,10 +13,8 @@
 // as the sentence player does); a stop timer from the segment's length and
 // the rate ends the snippet should positions stop coming.
 
-#include "features/player/application/segment_end_schedule.h"
-#include "features/player/application/snippet_bounds.h"
-#include "features/player/application/snippet_playback.h"
-#include "features/study/domain/favorite.h"
+#include "playback/segment_end_schedule.h"
+#include "playback/snippet_playback.h"
 
 #include <QCoroTask>
 #include <QObject>
@@ -31,6 +29,16 @@
 namespace parlowen {
 
 class MediaPlayer;
+
+// The stretch of a video one snippet plays.
+struct SnippetBounds {
+    std::chrono::microseconds start{0};
+    std::chrono::microseconds end{0};
+    // Where playback stops: a little after the end (see segmentEffectiveEnd).
+    std::chrono::microseconds effectiveEnd{0};
+
+    bool operator==(const SnippetBounds&) const = default;
+};
 
 class AudioSnippetPlayer : public QObject, public SnippetPlayback {
     Q_OBJECT
@@ -53,9 +61,12 @@ public:
 
     QCoro::Task<void> playFromBounds(Video video, std::chrono::microseconds start, std::chrono::microseconds end,
                                      double rate) override;
-    // Plays a saved sentence of `video`: its cue in the video's custom
-    // subtitles (see resolveSnippetBounds).
-    QCoro::Task<void> playFavorite(Favorite favorite, Video video, double rate);
+    // Finds the stretch once the video's source is open (it may read files
+    // first, such as the cues a saved sentence is played from).
+    using BoundsSource = std::function<QCoro::Task<SnippetBounds>()>;
+    // Plays the stretch `bounds` gives (its log lines name the operation
+    // "playFavorite": saved sentences are what it plays).
+    QCoro::Task<void> playResolved(Video video, BoundsSource bounds, double rate);
     QCoro::Task<void> stop(std::optional<qint64> requestToken = std::nullopt) override;
     // Releases the player; a later request makes a new one.
     void dispose();

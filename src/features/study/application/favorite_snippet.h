@@ -1,11 +1,15 @@
 #pragma once
 
 // Which stretch of a video a saved sentence plays: its cue in the video's
-// custom subtitles, found from the sentence's stored start time. Pure rules,
-// so they can be checked without media.
+// custom subtitles, found from the sentence's stored start time. The rules
+// are pure, so they can be checked without media.
 
 #include "domain/subtitle_cue.h"
+#include "domain/video.h"
+#include "features/study/domain/favorite.h"
+#include "playback/audio_snippet_player.h"
 
+#include <QCoroTask>
 #include <QList>
 #include <QString>
 
@@ -13,15 +17,6 @@
 #include <optional>
 
 namespace parlowen {
-
-struct SnippetBounds {
-    std::chrono::microseconds start{0};
-    std::chrono::microseconds end{0};
-    // Where playback stops: a little after the end (see segmentEffectiveEnd).
-    std::chrono::microseconds effectiveEnd{0};
-
-    bool operator==(const SnippetBounds&) const = default;
-};
 
 // A cue is looked up this long after the stored start, so a start stored a
 // hair before its cue still finds it.
@@ -41,5 +36,10 @@ SnippetBounds resolveSnippetBounds(const QList<SubtitleCue>& cues, std::chrono::
 // "start_seconds" holding a number or a text that reads as one. Nothing for
 // no, blank or invalid `extra`, JSON that is no object, or no usable key.
 std::optional<double> legacyStartSeconds(const std::optional<QString>& extra);
+
+// Plays a saved sentence of `video` on `player`: its cue in the video's
+// custom subtitles (under the content URI first, then the file path), read
+// once the source is open. Never throws (see AudioSnippetPlayer).
+QCoro::Task<void> playFavoriteSnippet(AudioSnippetPlayer& player, Favorite favorite, Video video, double rate);
 
 } // namespace parlowen

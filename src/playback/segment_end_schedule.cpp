@@ -1,4 +1,4 @@
-#include "features/player/application/segment_end_schedule.h"
+#include "playback/segment_end_schedule.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "features/settings/presentation/community_group_dialog.h"
+#include "features/library/presentation/community_group_dialog.h"
 
 #include "core/config/app_config_service.h"
 #include "platform/url_launcher.h"

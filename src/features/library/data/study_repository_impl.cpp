@@ -1,10 +1,8 @@
-#include "features/study/application/study_repository.h"
+#include "features/library/data/study_repository_impl.h"
 
 #include "core/errors/app_error.h"
 #include "core/network/api_client.h"
 #include "core/logging/log_categories.h"
-
-#include <QCryptographicHash>
 
 namespace parlowen {
 
@@ -33,11 +31,11 @@ void logRejectedId(const char* operation)
 
 } // namespace
 
-StudyRepository::StudyRepository(ApiClient& apiClient)
+StudyRepositoryImpl::StudyRepositoryImpl(ApiClient& apiClient)
     : m_api(apiClient)
 {}
 
-std::optional<QString> StudyRepository::videoPath(const QString& videoId, const QString& action)
+std::optional<QString> StudyRepositoryImpl::videoPath(const QString& videoId, const QString& action)
 {
     const std::optional<QString> segment = ApiClient::pathSegment(videoId);
     if (!segment)
@@ -48,7 +46,7 @@ std::optional<QString> StudyRepository::videoPath(const QString& videoId, const 
     return path;
 }
 
-QCoro::Task<std::optional<QList<Json>>> StudyRepository::tryListVideos(std::optional<qint64> profileId)
+QCoro::Task<std::optional<QList<Json>>> StudyRepositoryImpl::tryListVideos(std::optional<qint64> profileId)
 {
     const QString path = profileId ? kVideosPath + QStringLiteral("?profile=") + QString::number(*profileId)
                                    : kVideosPath;
@@ -66,13 +64,13 @@ QCoro::Task<std::optional<QList<Json>>> StudyRepository::tryListVideos(std::opti
     co_return videos;
 }
 
-QCoro::Task<QList<Json>> StudyRepository::listVideos(std::optional<qint64> profileId)
+QCoro::Task<QList<Json>> StudyRepositoryImpl::listVideos(std::optional<qint64> profileId)
 {
     std::optional<QList<Json>> videos = co_await tryListVideos(profileId);
     co_return videos ? std::move(*videos) : QList<Json>();
 }
 
-QCoro::Task<std::optional<Json>> StudyRepository::createVideo(CreateStudyVideoRequest request)
+QCoro::Task<std::optional<Json>> StudyRepositoryImpl::createVideo(CreateStudyVideoRequest request)
 {
     Json body = Json::object();
     body["profile"] = request.profileId;
@@ -91,7 +89,7 @@ QCoro::Task<std::optional<Json>> StudyRepository::createVideo(CreateStudyVideoRe
     co_return parseObjectBody(response);
 }
 
-QCoro::Task<std::optional<Json>> StudyRepository::updateVideo(QString videoId, std::optional<QString> title)
+QCoro::Task<std::optional<Json>> StudyRepositoryImpl::updateVideo(QString videoId, std::optional<QString> title)
 {
     if (!title)
         co_return std::nullopt;
@@ -108,7 +106,7 @@ QCoro::Task<std::optional<Json>> StudyRepository::updateVideo(QString videoId, s
     co_return parseObjectBody(response);
 }
 
-QCoro::Task<bool> StudyRepository::deleteVideo(QString videoId)
+QCoro::Task<bool> StudyRepositoryImpl::deleteVideo(QString videoId)
 {
     const std::optional<QString> path = videoPath(videoId);
     if (!path) {
@@ -119,8 +117,8 @@ QCoro::Task<bool> StudyRepository::deleteVideo(QString videoId)
     co_return response.statusCode == 204 || response.statusCode == 200;
 }
 
-QCoro::Task<bool> StudyRepository::addSubtitle(QString videoId, QString contentText, QString format, bool isEdited,
-                                               QString language, std::optional<QString> title)
+QCoro::Task<bool> StudyRepositoryImpl::addSubtitle(QString videoId, QString contentText, QString format, bool isEdited,
+                                                   QString language, std::optional<QString> title)
 {
     const std::optional<QString> path = videoPath(videoId, QStringLiteral("add_subtitle"));
     if (!path) {
@@ -138,7 +136,7 @@ QCoro::Task<bool> StudyRepository::addSubtitle(QString videoId, QString contentT
     co_return response.statusCode == 201 || response.statusCode == 200;
 }
 
-QCoro::Task<bool> StudyRepository::addAudio(QString videoId, QString language, std::optional<QString> title)
+QCoro::Task<bool> StudyRepositoryImpl::addAudio(QString videoId, QString language, std::optional<QString> title)
 {
     const std::optional<QString> path = videoPath(videoId, QStringLiteral("add_audio"));
     if (!path) {
@@ -154,8 +152,8 @@ QCoro::Task<bool> StudyRepository::addAudio(QString videoId, QString language, s
     co_return response.statusCode == 201 || response.statusCode == 200;
 }
 
-QCoro::Task<bool> StudyRepository::upsertEditedSubtitle(QString videoId, QString srtText, QString language,
-                                                        QString title)
+QCoro::Task<bool> StudyRepositoryImpl::upsertEditedSubtitle(QString videoId, QString srtText, QString language,
+                                                            QString title)
 {
     const std::optional<QString> path = videoPath(videoId, QStringLiteral("upsert_edited_subtitle"));
     if (!path) {
@@ -171,8 +169,8 @@ QCoro::Task<bool> StudyRepository::upsertEditedSubtitle(QString videoId, QString
     co_return response.statusCode == 200;
 }
 
-QCoro::Task<std::optional<Json>> StudyRepository::getLatestEditedSubtitle(QString videoId,
-                                                                          std::optional<QString> language)
+QCoro::Task<std::optional<Json>> StudyRepositoryImpl::getLatestEditedSubtitle(QString videoId,
+                                                                              std::optional<QString> language)
 {
     std::optional<QString> path = videoPath(videoId, QStringLiteral("latest_edited_subtitle"));
     if (!path) {
@@ -185,12 +183,6 @@ QCoro::Task<std::optional<Json>> StudyRepository::getLatestEditedSubtitle(QStrin
     if (response.statusCode != 200)
         co_return std::nullopt;
     co_return parseObjectBody(response);
-}
-
-QString StudyRepository::computePseudoHash(const QString& fileName, qint64 fileSize, qint64 durationMs)
-{
-    const QString text = fileName + u'#' + QString::number(fileSize) + u'#' + QString::number(durationMs);
-    return QString::fromLatin1(QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Sha256).toHex());
 }
 
 } // namespace parlowen

@@ -1,4 +1,4 @@
-#include "features/player/data/playback_speed_preferences_service.h"
+#include "playback/playback_speed_preferences_service.h"
 
 #include "core/logging/log_categories.h"
 #include "core/preferences/preferences_store.h"

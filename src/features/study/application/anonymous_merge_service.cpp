@@ -1,4 +1,4 @@
-#include "features/accounts/application/anonymous_merge_service.h"
+#include "features/study/application/anonymous_merge_service.h"
 
 #include "core/errors/app_error.h"
 #include "core/logging/log_categories.h"

@@ -1,11 +1,10 @@
-#include "features/player/application/audio_snippet_player.h"
+#include "playback/audio_snippet_player.h"
 
 #include "core/async/signal_wait.h"
 #include "core/async/task.h"
 #include "core/errors/app_error.h"
 #include "core/errors/uncaught_error.h"
 #include "core/logging/log_categories.h"
-#include "features/subtitles/application/subtitle_editor_service.h"
 #include "media/media_player.h"
 
 #include <QCoroSignal>
@@ -30,19 +29,6 @@ const QString kSource = QStringLiteral("AudioSnippetPlayer");
 bool isLocalPath(const QString& location)
 {
     return !location.contains(QStringLiteral("://"));
-}
-
-QCoro::Task<QList<SubtitleCue>> loadCues(QString key)
-{
-    try {
-        auto loading = SubtitleEditorService::loadCustomSubtitle(std::move(key));
-        std::optional<QList<SubtitleCue>> cues = co_await std::move(loading);
-        co_return cues.value_or(QList<SubtitleCue>());
-    } catch (const std::exception& error) {
-        qCDebug(lcPlayer).noquote() << QStringLiteral("AudioSnippetPlayer: custom subtitles unreadable: ")
-                + formatErrorText(error);
-        co_return QList<SubtitleCue>();
-    }
 }
 
 } // namespace
@@ -121,30 +107,21 @@ QCoro::Task<void> AudioSnippetPlayer::playFromBounds(Video video, microseconds s
     }
 }
 
-QCoro::Task<void> AudioSnippetPlayer::playFavorite(Favorite favorite, Video video, double rate)
+QCoro::Task<void> AudioSnippetPlayer::playResolved(Video video, BoundsSource resolve, double rate)
 {
     QPointer<AudioSnippetPlayer> self(this);
     const qint64 token = ++m_requests;
     m_lastError.clear();
     const LogLines& lines = favoriteLines();
     try {
-        auto preparing = prepare(video, rate, token, lines);
+        auto preparing = prepare(std::move(video), rate, token, lines);
         const bool prepared = co_await std::move(preparing);
         if (!prepared || !self)
             co_return;
-
-        // The cues of the video's custom subtitles, under the content URI
-        // first and then the file path.
-        const QString key = video.storageKey();
-        auto loading = loadCues(key);
-        QList<SubtitleCue> cues = co_await std::move(loading);
-        if (cues.isEmpty() && key != video.filePath && !video.filePath.isEmpty()) {
-            auto retry = loadCues(video.filePath);
-            cues = co_await std::move(retry);
-        }
+        auto resolving = resolve();
+        const SnippetBounds bounds = co_await std::move(resolving);
         if (!self || !isNewest(token))
             co_return;
-        const SnippetBounds bounds = resolveSnippetBounds(cues, favorite.startTime, legacyStartSeconds(favorite.extra));
         m_segmentStart = bounds.start;
         m_segmentEnd = bounds.end;
         m_effectiveEnd = bounds.effectiveEnd;
