@@ -123,6 +123,7 @@ class TstVideoImportDialog : public QObject {
     std::unique_ptr<test::ServiceSandbox> m_sandbox;
     std::unique_ptr<FakeServer> m_server;
     std::unique_ptr<FakeServer> m_collector;
+    std::unique_ptr<AnalyticsService> m_analytics;
     std::unique_ptr<test::ScopedEnv> m_serverUrl;
     std::unique_ptr<test::ScopedEnv> m_analyticsEndpoint;
     std::unique_ptr<Providers> m_providers;
@@ -222,7 +223,7 @@ private Q_SLOTS:
 
     void init()
     {
-        m_sandbox = std::make_unique<test::ServiceSandbox>([] { AnalyticsService::resetForTests(); });
+        m_sandbox = std::make_unique<test::ServiceSandbox>();
         m_server = std::make_unique<FakeServer>();
         QVERIFY(m_server->start());
         m_collector = std::make_unique<FakeServer>();
@@ -232,11 +233,14 @@ private Q_SLOTS:
         m_serverUrl = std::make_unique<test::ScopedEnv>("PARLOWEN_SERVER_BASE_URL", m_server->baseUrl().toUtf8());
         m_analyticsEndpoint = std::make_unique<test::ScopedEnv>("PARLOWEN_ANALYTICS_ENDPOINT",
                                                                 (m_collector->baseUrl() + kCollectPath).toUtf8());
-        AnalyticsService::instance().start(QStringLiteral("G-TEST12345"), QStringLiteral("secret"));
+        m_analytics = std::make_unique<AnalyticsService>();
+        m_analytics->start(QStringLiteral("G-TEST12345"), QStringLiteral("secret"));
         QVERIFY(m_collector->waitForRequests(1)); // app_launch
         m_collector->clear();
 
         m_providers = std::make_unique<Providers>();
+        m_providers->overrideWithValue(analyticsServiceProvider,
+                                       std::shared_ptr<AnalyticsService>(m_analytics.get(), [](AnalyticsService*) {}));
         m_providers->overrideWith(networkInfoProvider, [](Providers&) -> std::shared_ptr<NetworkInfo> {
             return std::make_shared<FakeNetworkInfo>();
         });
@@ -257,6 +261,7 @@ private Q_SLOTS:
         QTest::qWait(20);
         m_providers.reset();
         m_dialogs.reset();
+        m_analytics.reset();
         m_analyticsEndpoint.reset();
         m_serverUrl.reset();
         m_collector.reset();

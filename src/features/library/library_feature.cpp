@@ -142,6 +142,7 @@ VideoImportDependencies videoImportDependenciesFrom(Providers& providers)
     if (FileDialogs* dialogs = providers.tryRead(fileDialogsProvider))
         deps.fileDialogs = std::shared_ptr<FileDialogs>(dialogs, [](FileDialogs*) {});
     deps.importContext = importContextFrom(providers);
+    deps.analytics = &providers.read(analyticsServiceProvider);
     return deps;
 }
 
@@ -169,6 +170,7 @@ VideoLibraryPageDependencies videoLibraryPageDependenciesFrom(Providers& provide
     home.profilePreferences = whenUsed(profilePrefsServiceProvider);
     home.studyRepository = whenUsed(studyRepositoryProvider);
     home.urlLauncher = whenUsed(urlLauncherProvider);
+    home.analytics = &providers.read(analyticsServiceProvider);
     deps.fileDialogs = providers.tryRead(fileDialogsProvider);
     // The menu: the new-version dots (none when the service cannot be made),
     // the log control centre and the discussion group's dialog.
@@ -252,6 +254,7 @@ void addSubtitleOperationSteps(Providers& providers, VideoLibraryPage* page, Vid
     deps.study = &providers.read(studyRepositoryProvider);
     deps.cloud = &providers.read(cloudLibrarySyncProvider);
     deps.languages = &providers.read(languagePrefsServiceProvider);
+    deps.analytics = &providers.read(analyticsServiceProvider);
     addSubtitleSteps(page, new VideoSubtitleOperations(std::move(deps), page), host);
 }
 

@@ -1,5 +1,6 @@
 #include "features/player/player_feature.h"
 
+#include "core/analytics/analytics_service.h"
 #include "core/async/pending_writes.h"
 #include "core/async/task.h"
 #include "core/channels/method_channel_client.h"
@@ -45,6 +46,11 @@ PlayerPageDependencies playerPageDependencies(Providers& providers)
     dependencies.windowManager = providers.tryRead(windowManagerProvider);
     dependencies.channels = providers.tryRead(methodChannelRegistryProvider);
     dependencies.screenWake = &providers.read(screenWakeLockProvider);
+    // One analytics route for the page and everything on it.
+    dependencies.trackAction = [analytics = &providers.read(analyticsServiceProvider)](
+                                   const QString& name, const AnalyticsParameters& parameters) {
+        analytics->trackAction(name, parameters);
+    };
     // "加群获取学习资源" in an empty subtitle list: the discussion group's
     // dialog, reported as its own route with the video's id.
     dependencies.openQQGroupDialog = [open = communityGroupDialogFrom(providers, routes::playerSubtitleGroup)](

@@ -61,6 +61,7 @@ FavoritesScreenDependencies favoritesScreenDependenciesFrom(Providers& providers
         return showRelinkVideoEntryPickerDialog(context, std::move(missingVideoId), picker, std::move(extra));
     };
     deps.relinkFile = relinkFileFlowFrom(providers);
+    deps.analytics = &providers.read(analyticsServiceProvider);
     return deps;
 }
 

@@ -26,6 +26,7 @@ class QVBoxLayout;
 namespace parlowen {
 
 class ElidedLabel;
+class AnalyticsService;
 class LanTransferProgress;
 class SenderNotifier;
 
@@ -38,6 +39,7 @@ struct LanShareSenderPageDependencies {
     std::function<std::unique_ptr<SenderNotifier>(const Video&)> makeNotifier;
     // Whether the session has a token.
     std::function<bool()> isSignedIn;
+    AnalyticsService* analytics = nullptr; // null: nothing is reported
 };
 
 class LanShareSenderPage : public QWidget {

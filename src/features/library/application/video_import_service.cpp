@@ -334,6 +334,7 @@ QCoro::Task<ImportReport> VideoImportService::importFiles(QList<MediaFileChoice>
                                                           std::function<void(const QString& baseName)> skipped)
 {
     LibraryNotifier* const notifier = m_deps.library;
+    AnalyticsService* const analytics = m_deps.analytics;
     if (!notifier)
         throw AppError(QStringLiteral("No library to import into"));
     const NonSpeechFilterMode filterMode = m_deps.filterMode ? m_deps.filterMode()
@@ -371,12 +372,14 @@ QCoro::Task<ImportReport> VideoImportService::importFiles(QList<MediaFileChoice>
         auto adding = notifier->addVideo(video);
         co_await std::move(adding);
         ++report.imported;
-        AnalyticsService::instance().trackAction(video.subtitleTracks.isEmpty()
-                                                     ? QStringLiteral("library_import_success_without_subtitles")
-                                                     : QStringLiteral("library_import_success_with_subtitles"),
-                                                 {{QStringLiteral("has_learnable_subtitle"), learnable},
-                                                  {QStringLiteral("is_audio_only"), choice.isAudio},
-                                                  {QStringLiteral("profile_scoped"), profileScoped}});
+        if (analytics) {
+            analytics->trackAction(video.subtitleTracks.isEmpty()
+                                       ? QStringLiteral("library_import_success_without_subtitles")
+                                       : QStringLiteral("library_import_success_with_subtitles"),
+                                   {{QStringLiteral("has_learnable_subtitle"), learnable},
+                                    {QStringLiteral("is_audio_only"), choice.isAudio},
+                                    {QStringLiteral("profile_scoped"), profileScoped}});
+        }
     }
     co_return report;
 }

@@ -30,6 +30,7 @@
 
 namespace parlowen {
 
+class AnalyticsService;
 class CloudLibrarySync;
 class FileDialogs;
 class LanguagePreferencesService;
@@ -87,6 +88,7 @@ public:
         StudyRepository* study = nullptr;                              // required
         CloudLibrarySync* cloud = nullptr;                             // null: imports and exports are not uploaded
         LanguagePreferencesService* languages = nullptr;               // null: regenerated subtitles go up as "en"
+        AnalyticsService* analytics = nullptr;                         // null: nothing is reported
         VttPollTiming pollTiming{};
     };
     // One message for the learner.

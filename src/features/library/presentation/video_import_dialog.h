@@ -28,6 +28,7 @@ class QWidget;
 
 namespace parlowen {
 
+class AnalyticsService;
 class CircularProgressIndicator;
 class FileDialogs;
 class FileScanner;
@@ -54,6 +55,7 @@ struct VideoImportDependencies {
     // Where messages go; null: the host of the parent window, so they
     // outlive the dialog.
     QPointer<SnackBarHost> snackBarHost;
+    AnalyticsService* analytics = nullptr; // null: nothing is reported
 };
 
 class VideoImportDialog : public CompactAlertDialog {

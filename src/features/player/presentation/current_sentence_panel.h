@@ -72,7 +72,7 @@ struct CurrentSentencePanelDependencies {
     using TrackAction = std::function<void(const QString& name)>;
 
     ShowEditPage showEditPage; // showSubtitleEditPage when empty
-    TrackAction trackAction;   // the analytics service when empty
+    TrackAction trackAction;   // empty: nothing is reported
 };
 
 // The card of the current cue on the player page: a header row of sentence

@@ -32,7 +32,7 @@ struct MpvPlayerConfig;
 
 struct VideoPlayerComponentDependencies {
     PreferencesStore* preferences = nullptr;              // required
-    SegmentPlaybackEngine::TrackAction trackAction;       // the analytics service when empty
+    SegmentPlaybackEngine::TrackAction trackAction;       // empty: nothing is reported
     std::shared_ptr<EmbeddedSubtitleExtractor> extractor; // a default one when null
     // No GL picture: the player renders nowhere (vo=null). For tests and for
     // platforms without OpenGL; everything else behaves the same.

@@ -35,9 +35,10 @@ const QString kSource = QStringLiteral("FavoritesTestPage");
 constexpr FavoritesTestMode kModes[] = {FavoritesTestMode::linkedOnly, FavoritesTestMode::silent,
                                         FavoritesTestMode::adaptive};
 
-void track(const QString& name, const AnalyticsParameters& parameters = {})
+void track(AnalyticsService* analytics, const QString& name, const AnalyticsParameters& parameters = {})
 {
-    AnalyticsService::instance().trackAction(name, parameters);
+    if (analytics)
+        analytics->trackAction(name, parameters);
 }
 
 } // namespace
@@ -271,19 +272,20 @@ void FavoritesTestPage::onFinishedButton()
 
 void FavoritesTestPage::chooseModeFromMenu(FavoritesTestMode mode)
 {
-    track(QStringLiteral("favorites_test_sort"), {{QStringLiteral("mode"), favoritesTestModeName(mode)}});
+    track(m_dependencies.analytics, QStringLiteral("favorites_test_sort"),
+          {{QStringLiteral("mode"), favoritesTestModeName(mode)}});
     spawn(kSource, m_session->chooseMode(mode));
 }
 
 void FavoritesTestPage::play(double rate, const QString& event)
 {
-    track(event);
+    track(m_dependencies.analytics, event);
     spawn(kSource, m_session->playCurrent(rate));
 }
 
 void FavoritesTestPage::speak()
 {
-    track(QStringLiteral("favorites_test_play_tts"));
+    track(m_dependencies.analytics, QStringLiteral("favorites_test_play_tts"));
     if (m_dependencies.tts && m_session->current())
         spawn(kSource, m_dependencies.tts->speakWord(m_session->current()->content, std::nullopt, 0.45));
 }
@@ -292,7 +294,8 @@ void FavoritesTestPage::grade(AnswerGrade grade)
 {
     if (!m_session->current())
         return;
-    track(QStringLiteral("favorites_test_answer"), {{QStringLiteral("grade"), answerGradeName(grade)}});
+    track(m_dependencies.analytics, QStringLiteral("favorites_test_answer"),
+          {{QStringLiteral("grade"), answerGradeName(grade)}});
     m_session->grade(grade);
 }
 
@@ -300,7 +303,8 @@ void FavoritesTestPage::removeCurrent(bool archive)
 {
     if (!m_session->current())
         return;
-    track(archive ? QStringLiteral("favorites_test_archive") : QStringLiteral("favorites_test_delete"));
+    track(m_dependencies.analytics,
+          archive ? QStringLiteral("favorites_test_archive") : QStringLiteral("favorites_test_delete"));
     spawn(kSource, removeCurrentTask(archive));
 }
 
@@ -316,7 +320,7 @@ QCoro::Task<void> FavoritesTestPage::removeCurrentTask(bool archive)
 
 QCoro::Task<void> FavoritesTestPage::jumpToVideo()
 {
-    track(QStringLiteral("favorites_test_jump_to_video"));
+    track(m_dependencies.analytics, QStringLiteral("favorites_test_jump_to_video"));
     QPointer<FavoritesTestPage> self(this);
     auto resolving = m_session->videoForJump();
     const std::optional<Video> video = co_await std::move(resolving);
