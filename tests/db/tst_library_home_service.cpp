@@ -7,7 +7,8 @@
 #include "features/library/application/library_home_service.h"
 #include "features/library/application/library_remote_refresh_trigger.h"
 #include "features/library/application/video_relink.h"
-#include "features/study/application/study_repository.h"
+#include "features/library/domain/study_repository.h"
+#include "features/library/library_providers.h"
 #include "features/study/study_providers.h"
 #include "support/library_test_env.h"
 

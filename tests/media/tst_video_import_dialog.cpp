@@ -17,7 +17,7 @@
 #include "features/library/application/library_notifier.h"
 #include "features/library/data/video_repository_impl.h"
 #include "features/library/presentation/video_import_dialog.h"
-#include "features/study/application/study_repository.h"
+#include "features/library/domain/study_repository.h"
 #include "infra/db/database_service.h"
 #include "platform/file_dialogs.h"
 #include "shared/widgets/snack_bar_host.h"

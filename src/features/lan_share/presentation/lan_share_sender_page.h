@@ -8,7 +8,7 @@
 
 #include "features/lan_share/domain/sender_state.h"
 #include "features/lan_share/presentation/lan_qr_display.h"
-#include "features/library/domain/video.h"
+#include "domain/video.h"
 
 #include <QCoroTask>
 #include <QPointer>

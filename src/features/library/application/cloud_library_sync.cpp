@@ -4,14 +4,14 @@
 #include "core/errors/uncaught_error.h"
 #include "core/logging/log_categories.h"
 #include "core/network/network_info.h"
-#include "features/accounts/application/profiles_repository.h"
+#include "features/accounts/domain/profiles_repository.h"
 #include "features/accounts/domain/profile_item.h"
 #include "features/auth/application/session_notifier.h"
 #include "features/library/application/library_notifier.h"
 #include "features/library/application/pending_video_titles.h"
-#include "features/library/domain/cloud_video_mirror.h"
-#include "features/library/domain/video_repository.h"
-#include "features/study/application/study_repository.h"
+#include "domain/cloud_video_mirror.h"
+#include "domain/video_repository.h"
+#include "features/library/domain/study_repository.h"
 
 #include <QFile>
 #include <QPointer>

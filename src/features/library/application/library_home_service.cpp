@@ -14,8 +14,8 @@
 #include "features/library/application/video_relink.h"
 #include "features/library/data/lan_share_files.h"
 #include "features/library/data/video_readability_service.h"
-#include "features/library/domain/cloud_video_mirror.h"
-#include "features/study/application/study_repository.h"
+#include "domain/cloud_video_mirror.h"
+#include "features/library/domain/study_repository.h"
 #include "platform/url_launcher.h"
 
 #include <QDir>

@@ -6,7 +6,7 @@
 // be shared over the LAN, and how a video is deleted or revealed.
 
 #include "features/auth/application/current_profile.h"
-#include "features/library/domain/video.h"
+#include "domain/video.h"
 
 #include <QCoroTask>
 #include <QList>

@@ -8,7 +8,7 @@
 
 #include "core/utils/json.h"
 #include "features/library/data/media_track_probe.h"
-#include "features/library/domain/video.h"
+#include "domain/video.h"
 #include "features/subtitles/domain/non_speech_filter_mode.h"
 
 #include <QCoroTask>

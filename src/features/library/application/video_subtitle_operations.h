@@ -17,7 +17,7 @@
 #include "features/auth/application/current_profile.h"
 #include "features/library/application/mkv_export_service.h"
 #include "features/library/data/vtt_processing_service.h"
-#include "features/library/domain/video.h"
+#include "domain/video.h"
 
 #include <QCoroTask>
 #include <QHash>

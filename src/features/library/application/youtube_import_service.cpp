@@ -10,8 +10,8 @@
 #include "core/utils/filename_sanitizer.h"
 #include "features/library/application/youtube_download_files.h"
 #include "features/library/data/ytdlp_service.h"
-#include "features/library/domain/video_repository.h"
-#include "features/study/application/study_repository.h"
+#include "domain/video_repository.h"
+#include "features/library/domain/study_repository.h"
 #include "features/subtitles/application/subtitle_editor_service.h"
 
 #include <QDateTime>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "features/library/application/library_home_service.h"
-#include "features/settings/application/new_version_notice_service.h"
+#include "features/library/application/new_version_notice_service.h"
 
 #include <QCoroTask>
 #include <QObject>

@@ -8,7 +8,7 @@
 #include "features/library/presentation/library_dialogs.h"
 #include "features/library/presentation/relink_file_dialog.h"
 #include "features/library/presentation/video_list_model.h"
-#include "features/player/player_route.h"
+#include "domain/player_route.h"
 #include "shared/navigation/navigator.h"
 #include "shared/navigation/push_route.h"
 #include "shared/widgets/app_icons.h"

@@ -2,7 +2,7 @@
 
 #include "core/analytics/analytics_service.h"
 #include "features/library/application/library_home_service.h"
-#include "features/library/domain/video.h"
+#include "domain/video.h"
 #include "features/library/presentation/video_library_host.h"
 
 #include <QCoroTask>

@@ -7,7 +7,7 @@
 #include "features/subtitles/application/embedded_subtitle_extractor.h"
 #include "features/library/application/video_import_service.h"
 #include "features/library/data/media_track_probe.h"
-#include "features/library/domain/video.h"
+#include "domain/video.h"
 #include "shared/widgets/compact_alert_dialog.h"
 #include "shared/widgets/scrim.h" // CompactAlertDialog holds a QPointer<Scrim>
 

@@ -2,13 +2,13 @@
 
 #include "features/library/application/library_home_service.h"
 #include "features/library/domain/library_state.h"
-#include "features/library/domain/video.h"
+#include "domain/video.h"
 #include "features/library/presentation/library_menu.h"
 #include "features/library/presentation/library_profile_views.h"
 #include "features/library/presentation/library_video_actions.h"
 #include "features/library/presentation/video_library_host.h"
 #include "features/library/presentation/video_list_item.h"
-#include "features/settings/application/new_version_notice_service.h"
+#include "features/library/application/new_version_notice_service.h"
 
 #include <QCoroTask>
 #include <QDialog>

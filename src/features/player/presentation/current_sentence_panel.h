@@ -1,8 +1,8 @@
 #pragma once
 
-#include "features/library/domain/video.h"
+#include "domain/video.h"
 #include "features/subtitles/domain/subtitle_boundary_linkage.h"
-#include "features/subtitles/domain/subtitle_cue.h"
+#include "domain/subtitle_cue.h"
 #include "features/subtitles/subtitles_feature.h"
 
 #include <QCoroTask>

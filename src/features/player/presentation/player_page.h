@@ -7,8 +7,8 @@
 // and dialogs PlayerPageSheets, its sentence playback PlayerSentencePlayback
 // and its window PlayerWindowControl. It handles leaving.
 
-#include "features/subtitles/domain/subtitle_cue.h"
-#include "features/library/domain/video.h"
+#include "domain/subtitle_cue.h"
+#include "domain/video.h"
 #include "features/player/application/edited_subtitle_server_copy.h"
 #include "features/player/application/player_session.h"
 #include "features/player/application/segment_playback_engine.h"

@@ -2,7 +2,7 @@
 
 #include "features/player/application/player_session.h"
 #include "features/player/application/segment_playback_engine.h"
-#include "features/subtitles/domain/subtitle_cue.h"
+#include "domain/subtitle_cue.h"
 #include "media/media_player.h" // the engine's inline accessors need the complete type
 
 #include <QCoroTask>

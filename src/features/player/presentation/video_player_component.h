@@ -5,7 +5,7 @@
 // the media itself when first shown and loads the cue list (working copy
 // first); every action ends in the engine or in a signal to the page.
 
-#include "features/library/domain/video.h"
+#include "domain/video.h"
 #include "features/player/application/segment_playback_engine.h"
 
 #include <QCoroTask>

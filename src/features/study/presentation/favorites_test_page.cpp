@@ -3,9 +3,10 @@
 #include "core/analytics/analytics_service.h"
 #include "core/async/task.h"
 #include "core/navigation/route_names.h"
-#include "features/player/application/audio_snippet_player.h"
-#include "features/player/application/tts_service.h"
-#include "features/player/player_route.h"
+#include "playback/audio_snippet_player.h"
+#include "features/study/application/favorite_snippet.h"
+#include "playback/tts_service.h"
+#include "domain/player_route.h"
 #include "features/study/application/favorites_test_session.h"
 #include "shared/navigation/navigator.h"
 #include "shared/navigation/push_route.h"
@@ -337,7 +338,7 @@ void FavoritesTestPage::playSnippet(const Favorite& favorite, const Video& video
     if (!m_snippet && m_dependencies.snippetPlayer)
         m_snippet = m_dependencies.snippetPlayer();
     if (m_snippet)
-        spawn(kSource, m_snippet->playFavorite(favorite, video, rate));
+        spawn(kSource, playFavoriteSnippet(*m_snippet, favorite, video, rate));
 }
 
 void FavoritesTestPage::stopSnippet()

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "features/library/domain/video.h"
+#include "domain/video.h"
 #include "features/subtitles/application/subtitle_waveform_service.h"
-#include "features/subtitles/domain/subtitle_cue.h"
+#include "domain/subtitle_cue.h"
 
 #include <QCoroTask>
 #include <QStackedWidget>
