@@ -3,6 +3,8 @@
 // made its working copy, the entry stored in the right data space under the
 // right id, the server copy of a signed-in learner's video, the skipped
 // video without an audio track and the copies of picked subtitle files.
+#include "core/di/core_providers.h"
+#include "core/storage/app_path_service.h"
 #include "features/library/application/video_import_service.h"
 #include "features/library/domain/study_repository.h"
 #include "features/library/library_providers.h"
@@ -189,7 +191,9 @@ private slots:
         const QString second = file(u"two/lesson.srt"_s, "second");
         const QString lyrics = file(u"song.LRC"_s, "[00:01.00]la");
         const QString notes = file(u"notes.txt"_s, "text");
-        const SubtitleCopies copied = VideoImportService::copySubtitleFiles({first, notes, second, lyrics});
+        const SubtitleCopies copied = VideoImportService::copySubtitleFiles(
+            {first, notes, second, lyrics},
+            m_env->providers->read(appPathServiceProvider).getSubdirectory(AppPathService::kSubtitlesFolder));
         QCOMPARE(copied.ignored, 1);
         QCOMPARE(copied.copies.size(), 3);
         QStringList names;

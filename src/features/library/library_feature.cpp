@@ -143,6 +143,7 @@ VideoImportDependencies videoImportDependenciesFrom(Providers& providers)
         deps.fileDialogs = std::shared_ptr<FileDialogs>(dialogs, [](FileDialogs*) {});
     deps.importContext = importContextFrom(providers);
     deps.analytics = &providers.read(analyticsServiceProvider);
+    deps.paths = &providers.read(appPathServiceProvider);
     return deps;
 }
 

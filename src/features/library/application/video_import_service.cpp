@@ -3,7 +3,6 @@
 #include "core/analytics/analytics_service.h"
 #include "core/errors/app_error.h"
 #include "core/logging/log_categories.h"
-#include "core/storage/app_path_service.h"
 #include "core/utils/atomic_file.h"
 #include "core/utils/json.h"
 #include "features/library/application/library_notifier.h"
@@ -130,9 +129,8 @@ QString VideoImportService::uniqueTargetName(const QString& folder, const QStrin
     }
 }
 
-SubtitleCopies VideoImportService::copySubtitleFiles(const QStringList& picked)
+SubtitleCopies VideoImportService::copySubtitleFiles(const QStringList& picked, const QString& folder)
 {
-    const QString folder = AppPathService::instance().getSubdirectory(AppPathService::kSubtitlesFolder);
     SubtitleCopies result;
     for (const QString& path : picked) {
         if (!kSubtitleExtensions.contains(extensionOf(path))) {

@@ -101,9 +101,9 @@ public:
     // The first free one of name.ext, name_1.ext, name_2.ext ... in `folder`.
     static QString uniqueTargetName(const QString& folder, const QString& fileName);
 
-    // Copies the picked files of a supported type into the subtitles
-    // folder under free names; throws when one cannot be copied.
-    static SubtitleCopies copySubtitleFiles(const QStringList& picked);
+    // Copies the picked files of a supported type into `folder` (the
+    // subtitles folder) under free names; throws when one cannot be copied.
+    static SubtitleCopies copySubtitleFiles(const QStringList& picked, const QString& folder);
 
     // The tracks of a video with the default choices, kept over `previous`
     // where it still names a stream; nothing when the probe failed (logged).

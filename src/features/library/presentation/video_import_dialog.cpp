@@ -6,6 +6,7 @@
 #include "core/async/signal_wait.h"
 #include "core/async/task.h"
 #include "core/analytics/analytics_service.h"
+#include "core/storage/app_path_service.h"
 #include "core/errors/app_error.h"
 #include "features/subtitles/application/subtitle_filter_preferences_service.h"
 #include "platform/file_dialogs.h"
@@ -264,7 +265,9 @@ QCoro::Task<void> VideoImportDialog::pickSubtitleFiles()
         const QStringList picked = fileDialogs().pickFiles({QStringLiteral("选择字幕/歌词"), {}, true});
         if (picked.isEmpty())
             co_return;
-        const SubtitleCopies copied = Import::copySubtitleFiles(picked);
+        Q_ASSERT(m_deps.paths);
+        const SubtitleCopies copied = Import::copySubtitleFiles(
+            picked, m_deps.paths->getSubdirectory(AppPathService::kSubtitlesFolder));
         const QStringList& copies = copied.copies;
         const int ignored = copied.ignored;
         if (!stillShown())

@@ -29,6 +29,7 @@ class QWidget;
 namespace parlowen {
 
 class AnalyticsService;
+class AppPathService;
 class CircularProgressIndicator;
 class FileDialogs;
 class FileScanner;
@@ -56,6 +57,7 @@ struct VideoImportDependencies {
     // outlive the dialog.
     QPointer<SnackBarHost> snackBarHost;
     AnalyticsService* analytics = nullptr; // null: nothing is reported
+    AppPathService* paths = nullptr;       // required to add subtitle files
 };
 
 class VideoImportDialog : public CompactAlertDialog {
