@@ -15,6 +15,7 @@
 #include "core/logging/log_categories.h"
 #include "core/config/build_identity_service.h"
 #include "core/di/core_providers.h"
+#include "core/storage/app_path_service.h"
 #include "features/lan_share/application/receiver_notifier.h"
 #include "features/lan_share/data/lan_received_files.h"
 #include "features/library/application/mkv_export_service.h"
@@ -79,7 +80,7 @@ void removeLeftoversOfKilledRuns()
 {
     QString exportRecords;
     try {
-        exportRecords = MkvExportService::defaultRecordsFolder();
+        exportRecords = MkvExportService::defaultRecordsFolder(AppPathService::instance());
     } catch (const std::exception& error) {
         qCWarning(lcApp) << "no leftovers of MKV exports removed:" << error.what();
     }

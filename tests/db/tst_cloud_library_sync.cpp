@@ -352,8 +352,10 @@ private slots:
         // The demo material is made on this device: the subtitle copy is
         // there and the mirrored demo's track points at it.
         QCOMPARE(mirrored.subtitleTracks.size(), 1);
-        QCOMPARE(mirrored.subtitleTracks.first().filePath, DemoImportService::copiedSubtitlePath());
-        QVERIFY(QFileInfo::exists(DemoImportService::copiedSubtitlePath()));
+        QCOMPARE(mirrored.subtitleTracks.first().filePath,
+                 DemoImportService::copiedSubtitlePath(m_env->providers->read(appPathServiceProvider)));
+        QVERIFY(
+            QFileInfo::exists(DemoImportService::copiedSubtitlePath(m_env->providers->read(appPathServiceProvider))));
     }
 
     // An answer for a profile the learner has left is neither stored nor shown.

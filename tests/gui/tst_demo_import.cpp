@@ -81,12 +81,15 @@ class TstDemoImport : public QObject {
     std::unique_ptr<test::LibraryTestEnv> m_env;
     QString m_lockedFolder;
 
+    AppPathService& paths() { return m_env->providers->read(appPathServiceProvider); }
+
     DemoImportService::Dependencies dependencies(const QString& assetRoot = DemoImportService::kBundledAssetRoot)
     {
         DemoImportService::Dependencies deps;
         deps.library = &m_env->library();
         deps.repository = &m_env->repository();
         deps.assetRoot = assetRoot;
+        deps.paths = &paths();
         deps.studyRepository = &m_env->providers->read(studyRepositoryProvider);
         SessionNotifier* session = &m_env->session();
         CurrentProfileId* current = &m_env->current();
@@ -156,7 +159,7 @@ private slots:
         QCOMPARE(video.hash, DemoImportService::kHash);
         QCOMPARE(video.fileSize, DemoImportService::kFileSize);
         QCOMPARE(video.duration, std::chrono::microseconds(DemoImportService::kDuration));
-        QCOMPARE(video.filePath, DemoImportService::copiedVideoPath());
+        QCOMPARE(video.filePath, DemoImportService::copiedVideoPath(paths()));
         QCOMPARE(readAll(video.filePath), readAll(u":/"_s + DemoImportService::kVideoAsset));
         QVERIFY(readAll(video.filePath).size() > 10000);
         QCOMPARE(video.subtitleTracks.size(), 1);
@@ -207,20 +210,20 @@ private slots:
         odd.trackIndex = 3;
         test::awaitTask(m_env->repository().saveVideo(
             first.copyWith({.filePath = u"/elsewhere/old.mp4"_s, .subtitleTracks = QList<SubtitleTrack>{odd}})));
-        QVERIFY(QFile::remove(DemoImportService::copiedVideoPath()));
-        QVERIFY(QFile::remove(DemoImportService::copiedSubtitlePath()));
+        QVERIFY(QFile::remove(DemoImportService::copiedVideoPath(paths())));
+        QVERIFY(QFile::remove(DemoImportService::copiedSubtitlePath(paths())));
 
         QCOMPARE(test::awaitTask(service.handleDemoImport()), DemoImportService::kImportedAgain);
         const QList<Video> rows = rowsOf(DataSpace::anon);
         QCOMPARE(rows.size(), 1);
         const Video again = rows.first();
         QCOMPARE(again.id, DemoImportService::kVideoId);
-        QCOMPARE(again.filePath, DemoImportService::copiedVideoPath());
+        QCOMPARE(again.filePath, DemoImportService::copiedVideoPath(paths()));
         QVERIFY(QFileInfo(again.filePath).size() > 0);
         const SubtitleTrack track = again.subtitleTracks.first();
         QCOMPARE(track.title, DemoImportService::kTrackTitle);
         QCOMPARE(track.language, u"en"_s);
-        QCOMPARE(track.filePath, DemoImportService::copiedSubtitlePath());
+        QCOMPARE(track.filePath, DemoImportService::copiedSubtitlePath(paths()));
         QVERIFY(!track.isEmbedded);
         QCOMPARE(track.trackIndex, std::optional<int>(3));
         QCOMPARE(cueTexts(track.filePath), kSentences);
@@ -265,7 +268,7 @@ private slots:
     {
         QFETCH(QString, failure);
         QFETCH(QString, reason);
-        const QString folder = DemoImportService::demoFolder();
+        const QString folder = DemoImportService::demoFolder(paths());
         QString assetRoot = DemoImportService::kBundledAssetRoot;
         if (failure == u"asset"_s) {
             assetRoot = m_env->home.root() + u"/no_assets"_s;

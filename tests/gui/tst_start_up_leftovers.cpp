@@ -3,6 +3,7 @@
 // in the private temporary root. The user's files stay.
 
 #include "app/start_up.h"
+#include "core/storage/app_path_service.h"
 #include "features/lan_share/application/receiver_notifier.h"
 #include "features/library/application/mkv_export_service.h"
 #include "host_api/host_interface.h"
@@ -53,7 +54,8 @@ private slots:
         // that no running export holds (tst_leftover_files kills a real one).
         const QString leftover = videos + u"/.movie.parlowen-1765870000000000.tmp.mkv"_s;
         writeFile(leftover, QByteArray(4096, 'x'));
-        writeFile(MkvExportService::defaultRecordsFolder() + u"/killed.path"_s, QFile::encodeName(leftover));
+        writeFile(MkvExportService::defaultRecordsFolder(AppPathService::instance()) + u"/killed.path"_s,
+                  QFile::encodeName(leftover));
         const QString transfer = ReceiverNotifier::defaultTemporaryRoot() + u'/'
             + QUuid::createUuid().toString(QUuid::WithoutBraces);
         writeFile(transfer + u"/0-clip.mp4"_s, QByteArray(4096, 'v'));

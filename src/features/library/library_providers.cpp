@@ -92,12 +92,13 @@ std::function<ImportContext()> importContextFrom(Providers& providers)
 
 const Provider<MkvExportService> mkvExportServiceProvider{
     "mkvExportServiceProvider",
-    [](Providers&) {
+    [](Providers& p) {
         // Without its records an export still runs; only a leftover of a
         // killed one would stay.
         std::shared_ptr<TemporaryFileRecords> records;
         try {
-            records = std::make_shared<TemporaryFileRecords>(MkvExportService::defaultRecordsFolder());
+            records = std::make_shared<TemporaryFileRecords>(
+                MkvExportService::defaultRecordsFolder(p.read(appPathServiceProvider)));
         } catch (const std::exception& error) {
             qCWarning(lcLibrary) << "MKV export runs unrecorded:" << error.what();
         }
@@ -129,6 +130,7 @@ const Provider<DemoImportService> demoImportServiceProvider{
         deps.assetRoot = DemoImportService::kBundledAssetRoot;
         deps.studyRepository = &p.read(studyRepositoryProvider);
         deps.importContext = importContextFrom(p);
+        deps.paths = &p.read(appPathServiceProvider);
         return std::make_shared<DemoImportService>(std::move(deps));
     },
 };

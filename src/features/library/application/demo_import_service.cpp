@@ -59,19 +59,19 @@ ImportContext DemoImportService::context() const
     return m_deps.importContext ? m_deps.importContext() : ImportContext{};
 }
 
-QString DemoImportService::demoFolder()
+QString DemoImportService::demoFolder(AppPathService& paths)
 {
-    return AppPathService::instance().getSubdirectory(AppPathService::kDemoAssetsFolder);
+    return paths.getSubdirectory(AppPathService::kDemoAssetsFolder);
 }
 
-QString DemoImportService::copiedVideoPath()
+QString DemoImportService::copiedVideoPath(AppPathService& paths)
 {
-    return QDir(demoFolder()).filePath(fileNameOf(kVideoAsset));
+    return QDir(demoFolder(paths)).filePath(fileNameOf(kVideoAsset));
 }
 
-QString DemoImportService::copiedSubtitlePath()
+QString DemoImportService::copiedSubtitlePath(AppPathService& paths)
 {
-    return QDir(demoFolder()).filePath(fileNameOf(kSubtitleAsset));
+    return QDir(demoFolder(paths)).filePath(fileNameOf(kSubtitleAsset));
 }
 
 void DemoImportService::copyAssetToFile(const QString& assetKey, const QString& file) const
@@ -79,7 +79,7 @@ void DemoImportService::copyAssetToFile(const QString& assetKey, const QString& 
     AtomicFile::copy(QDir(m_deps.assetRoot).filePath(assetKey), file);
 }
 
-Video DemoImportService::buildDemoVideo(const QString& dataSpace)
+Video DemoImportService::buildDemoVideo(const QString& dataSpace) const
 {
     Video video;
     video.id = kVideoId;

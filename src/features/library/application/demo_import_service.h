@@ -24,6 +24,7 @@
 
 namespace parlowen {
 
+class AppPathService;
 class LibraryNotifier;
 class StudyRepository;
 class VideoRepository;
@@ -59,6 +60,7 @@ public:
         QString assetRoot;                            // required: the folder asset keys resolve in
         StudyRepository* studyRepository = nullptr;   // null: the demo stays local
         std::function<ImportContext()> importContext; // empty: signed out
+        AppPathService* paths = nullptr;              // required: where the copies go
     };
 
     explicit DemoImportService(Dependencies dependencies);
@@ -89,14 +91,16 @@ public:
     // Reads the asset and replaces `file` with it (atomically). Throws AppError.
     void copyAssetToFile(const QString& assetKey, const QString& file) const;
     // "demo_assets" in the data folder, created when missing. Throws AppError.
-    static QString demoFolder();
-    static QString copiedVideoPath();
-    static QString copiedSubtitlePath();
+    static QString demoFolder(AppPathService& paths);
+    static QString copiedVideoPath(AppPathService& paths);
+    static QString copiedSubtitlePath(AppPathService& paths);
 
 private:
     ImportContext context() const;
     // The demo row as first built, for `dataSpace`.
-    static Video buildDemoVideo(const QString& dataSpace);
+    Video buildDemoVideo(const QString& dataSpace) const;
+    QString copiedVideoPath() const { return copiedVideoPath(*m_deps.paths); }
+    QString copiedSubtitlePath() const { return copiedSubtitlePath(*m_deps.paths); }
 
     Dependencies m_deps;
     // A step resuming after the service went ends without touching it.

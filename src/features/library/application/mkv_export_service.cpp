@@ -216,9 +216,9 @@ bool MkvExportService::isTemporaryName(const QString& path)
     return kName.match(QFileInfo(path).fileName()).hasMatch();
 }
 
-QString MkvExportService::defaultRecordsFolder()
+QString MkvExportService::defaultRecordsFolder(AppPathService& paths)
 {
-    return AppPathService::instance().getSubdirectory(QStringLiteral("exports_in_progress"));
+    return paths.getSubdirectory(QStringLiteral("exports_in_progress"));
 }
 
 int MkvExportService::removeLeftovers(const QString& recordsFolder)

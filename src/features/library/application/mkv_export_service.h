@@ -20,6 +20,7 @@
 
 namespace parlowen {
 
+class AppPathService;
 class FFmpegService;
 class ProcessCancellation;
 class TemporaryFileRecords;
@@ -114,7 +115,7 @@ public:
     // Whether the file name is one temporaryPathFor gives.
     static bool isTemporaryName(const QString& path);
     // The application's records of exports' temporary files.
-    static QString defaultRecordsFolder();
+    static QString defaultRecordsFolder(AppPathService& paths);
     // At the start: removes the temporary files of exports that are no longer
     // running (the application was killed during them). Touches the disk.
     static int removeLeftovers(const QString& recordsFolder);
