@@ -69,6 +69,7 @@ PlayerPageDependencies playerPageDependencies(Providers& providers)
     flows.sentenceAi = &providers.read(sentenceAiServiceProvider);
     flows.tts = &providers.read(ttsServiceProvider);
     flows.urlLauncher = providers.tryRead(urlLauncherProvider);
+    flows.log = &providers.read(appLogServiceProvider);
     flows.languages = dependencies.languagePreferences;
     flows.favorites = &providers.read(favoritesRepositoryProvider);
     flows.favoriteKeys = &providers.read(sentenceFavoriteKeysProvider);

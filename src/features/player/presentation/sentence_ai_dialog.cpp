@@ -44,15 +44,16 @@ QToolButton* makePlayButton(QWidget* parent, AppIcon icon, const QString& toolti
     return button;
 }
 
-void logGrammar(SentenceAiKind kind, const QString& text)
+void logGrammar(AppLogService* log, SentenceAiKind kind, const QString& text)
 {
-    if (kind == SentenceAiKind::GrammarAnalysis)
-        AppLogService::instance().logInfo(QStringLiteral("[GrammarDialog] ") + text, kGrammarLogSource);
+    if (log && kind == SentenceAiKind::GrammarAnalysis)
+        log->logInfo(QStringLiteral("[GrammarDialog] ") + text, kGrammarLogSource);
 }
 
 // The request of one press; it writes into the dialog while that is open.
 QCoro::Task<void> runRequest(SentenceAiKind kind, SentenceAiService* service, SentenceAiRequest request,
-                             QPointer<SentenceAiDialog> dialog, std::function<void(const QString&)> showSnackBar)
+                             QPointer<SentenceAiDialog> dialog, std::function<void(const QString&)> showSnackBar,
+                             AppLogService* log)
 {
     QCoro::Task<SentenceAiTextResult> task = kind == SentenceAiKind::Translation
         ? service->translateSentence(request.contextSentences, request.sentence, request.sourceLanguage,
@@ -70,7 +71,7 @@ QCoro::Task<void> runRequest(SentenceAiKind kind, SentenceAiService* service, Se
         if (showSnackBar)
             showSnackBar(*outcome.quotaDetail);
     } else if (outcome.result) {
-        logGrammar(kind, aiAnswerLogText(outcome.result->text, outcome.result->fromCache));
+        logGrammar(log, kind, aiAnswerLogText(outcome.result->text, outcome.result->fromCache));
         if (dialog)
             dialog->showAnswer(outcome.result->text, outcome.result->fromCache);
     } else if (dialog) {
@@ -334,7 +335,7 @@ SentenceAiDialog* openSentenceAiDialog(SentenceAiKind kind, const SentenceAiDepe
     }
     if (deps.service)
         spawn(QStringLiteral("SentenceAiDialog.request"),
-              runRequest(kind, deps.service, request, dialog, deps.showSnackBar));
+              runRequest(kind, deps.service, request, dialog, deps.showSnackBar, deps.log));
     return dialog;
 }
 

@@ -17,6 +17,7 @@ class CircularProgressIndicator;
 class SelectableTextView;
 class SnackBarHost;
 class SentenceAiService;
+class AppLogService;
 class TypewriterMarkdownText;
 class UrlLauncher;
 
@@ -26,6 +27,7 @@ class SentenceAiDialog;
 
 struct SentenceAiDependencies {
     SentenceAiService* service = nullptr;
+    AppLogService* log = nullptr; // none: the answers are not logged
     // Opens an http(s) link of the answer after a click; without it links stay inert.
     UrlLauncher* urlLauncher = nullptr;
     // Shows a quota refusal's message (for 4 s) where the owner shows its messages.

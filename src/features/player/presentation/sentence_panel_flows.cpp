@@ -201,6 +201,7 @@ QCoro::Task<void> SentencePanelFlows::lookUpWord(QString word, QPoint globalPos)
     deps.lookup = m_dependencies.wordLookup;
     deps.tts = m_dependencies.tts;
     deps.urlLauncher = m_dependencies.urlLauncher;
+    deps.log = m_dependencies.log;
     deps.favoriteStar = m_dependencies.wordStar;
     deps.showSnackBar = snackBarOfPanel();
     QWidget* overlay = isPanelShown() ? panel->window() : nullptr;
@@ -234,6 +235,7 @@ QCoro::Task<void> SentencePanelFlows::showSentenceAi(SentenceAiKind kind)
     SentenceAiDependencies deps;
     deps.service = m_dependencies.sentenceAi;
     deps.urlLauncher = m_dependencies.urlLauncher;
+    deps.log = m_dependencies.log;
     deps.favoriteStar = m_dependencies.sentenceAiStar;
     deps.showSnackBar = snackBarOfPanel();
     // The dialog's buttons play whatever sentence is current then.

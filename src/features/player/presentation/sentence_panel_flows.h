@@ -20,6 +20,7 @@
 
 namespace parlowen {
 
+class AppLogService;
 class FavoritesRepository;
 class LanguagePreferencesService;
 class SentenceFavoriteKeys;
@@ -41,6 +42,7 @@ struct SentencePanelFlowDependencies {
     SentenceAiService* sentenceAi = nullptr;         // none: the dialogs open without an answer
     TtsService* tts = nullptr;                       // none: words are not spoken
     UrlLauncher* urlLauncher = nullptr;              // none: links in answers stay inert
+    AppLogService* log = nullptr;                    // none: the answers are not logged
     LanguagePreferencesService* languages = nullptr; // none: English and Chinese
     // Reports an event to analytics; empty: nothing is reported.
     std::function<void(const QString& name)> trackAction;

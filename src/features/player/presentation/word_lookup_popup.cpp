@@ -35,15 +35,16 @@ const QString kFailurePrefix = QStringLiteral("未查询到释义");
 constexpr QMargins kMargins{12, 8, 12, 12};
 const QString kLogSource = QStringLiteral("WordDialog");
 
-void logLine(const QString& word, const QString& text)
+void logLine(AppLogService* log, const QString& word, const QString& text)
 {
-    AppLogService::instance().logInfo(QStringLiteral("[WordDialog:") + word + QStringLiteral("] ") + text, kLogSource);
+    if (log)
+        log->logInfo(QStringLiteral("[WordDialog:") + word + QStringLiteral("] ") + text, kLogSource);
 }
 
 // The look-up of one tap. It writes into the popup while that is open; the
 // state of a closed popup is gone, so a late answer lands nowhere.
 QCoro::Task<void> runLookup(WordLookupService* service, WordLookupRequest request, QPointer<WordLookupPopup> popup,
-                            std::function<void(const QString&)> showSnackBar)
+                            std::function<void(const QString&)> showSnackBar, AppLogService* log)
 {
     QCoro::Task<WordLookupResult> lookup = service->lookup(request.contextSentences, request.sourceLanguage,
                                                            request.explanationLanguage, request.word);
@@ -58,7 +59,7 @@ QCoro::Task<void> runLookup(WordLookupService* service, WordLookupRequest reques
         if (showSnackBar)
             showSnackBar(*outcome.quotaDetail);
     } else if (outcome.result) {
-        logLine(request.word,
+        logLine(log, request.word,
                 aiAnswerLogText(WordLookupPopup::answerTextOf(*outcome.result), outcome.result->fromCache));
         if (popup)
             popup->showResult(*outcome.result);
@@ -340,7 +341,7 @@ WordLookupPopup* openWordLookup(const WordLookupDependencies& deps, const WordLo
         popup->popUpAt(overlay, position);
     }
     if (deps.lookup)
-        spawn(QStringLiteral("WordDialog.lookup"), runLookup(deps.lookup, request, popup, deps.showSnackBar));
+        spawn(QStringLiteral("WordDialog.lookup"), runLookup(deps.lookup, request, popup, deps.showSnackBar, deps.log));
     return popup;
 }
 

@@ -17,6 +17,7 @@ class QToolButton;
 namespace parlowen {
 
 class SnackBarHost;
+class AppLogService;
 class TtsService;
 class TypewriterMarkdownText;
 class UrlLauncher;
@@ -26,6 +27,7 @@ class WordLookupService;
 struct WordLookupDependencies {
     WordLookupService* lookup = nullptr;
     TtsService* tts = nullptr;
+    AppLogService* log = nullptr; // none: the answers are not logged
     // Opens an http(s) link of the answer after a click; without it links stay inert.
     UrlLauncher* urlLauncher = nullptr;
     // Shows a quota refusal's message (for 4 s) where the owner shows its
