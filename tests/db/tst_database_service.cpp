@@ -545,7 +545,7 @@ private slots:
         });
         AppLogService& log = AppLogService::instance();
         log.setLoggingEnabled(true);
-        DatabaseService service(m_path);
+        DatabaseService service(m_path, &log);
         auto db = await(service.database());
         const QString secret = u"Private title of the learner"_s;
         try {

@@ -77,8 +77,9 @@ class TstMaintenance : public QObject {
     // The database in its real place in the data folder, the one the reset owns.
     void useAppDatabase()
     {
-        providers().overrideWith(databaseServiceProvider,
-                                 [](Providers&) { return std::make_shared<DatabaseService>(); });
+        providers().overrideWith(databaseServiceProvider, [](Providers& p) {
+            return std::make_shared<DatabaseService>(p.read(appPathServiceProvider), &p.read(appLogServiceProvider));
+        });
     }
 
     void restart()

@@ -135,7 +135,9 @@ const Provider<MethodChannelRegistry> methodChannelRegistryProvider{"methodChann
 
 const Provider<DatabaseService> databaseServiceProvider{
     "databaseServiceProvider",
-    [](Providers&) { return std::make_shared<DatabaseService>(); },
+    [](Providers& p) {
+        return std::make_shared<DatabaseService>(p.read(appPathServiceProvider), &p.read(appLogServiceProvider));
+    },
 };
 
 const Provider<MediaPlayerFactory> mediaPlayerFactoryProvider{

@@ -7,15 +7,15 @@
 #include <QFileInfo>
 
 #include <filesystem>
+#include <functional>
 #include <system_error>
 
 namespace parlowen {
 
 struct DatabaseService::WorkerSide {
-    std::optional<QString> explicitPath;
+    std::function<QString()> resolvePath;
+    AppLogService* log = nullptr;
     std::shared_ptr<SqlConnection> connection;
-
-    QString resolvePath() const { return explicitPath ? *explicitPath : AppPathService::instance().getDatabaseFile(); }
 
     std::shared_ptr<SqlConnection> open()
     {
@@ -24,7 +24,7 @@ struct DatabaseService::WorkerSide {
         connection.reset();
         // A failure anywhere below closes the file again (the unique_ptr) and
         // leaves nothing behind, so the next call starts afresh.
-        std::unique_ptr<SqlConnection> opened = SqlConnection::open(resolvePath());
+        std::unique_ptr<SqlConnection> opened = SqlConnection::open(resolvePath(), log);
         DatabaseSchema::prepare(*opened);
         connection = std::move(opened);
         return connection;
@@ -49,15 +49,20 @@ struct DatabaseService::WorkerSide {
     }
 };
 
-DatabaseService::DatabaseService()
+DatabaseService::DatabaseService(AppPathService& paths, AppLogService* log)
     : m_worker(std::make_shared<DatabaseWorker>())
     , m_workerSide(std::make_shared<WorkerSide>())
-{}
-
-DatabaseService::DatabaseService(QString filePath)
-    : DatabaseService()
 {
-    m_workerSide->explicitPath = std::move(filePath);
+    m_workerSide->resolvePath = [&paths] { return paths.getDatabaseFile(); };
+    m_workerSide->log = log;
+}
+
+DatabaseService::DatabaseService(QString filePath, AppLogService* log)
+    : m_worker(std::make_shared<DatabaseWorker>())
+    , m_workerSide(std::make_shared<WorkerSide>())
+{
+    m_workerSide->resolvePath = [filePath = std::move(filePath)] { return filePath; };
+    m_workerSide->log = log;
 }
 
 DatabaseService::~DatabaseService()

@@ -11,6 +11,9 @@
 
 namespace parlowen {
 
+class AppLogService;
+class AppPathService;
+
 // Owns the application's one SQLite file ("parlowen.db" in the data folder):
 // opens it on the first database() call, creating the schema on a new file
 // and upgrading older files, and closes and deletes it on reset().
@@ -21,10 +24,12 @@ namespace parlowen {
 // handle, because opening is itself a job on the worker.
 class DatabaseService {
 public:
-    // The database at AppPathService's database path.
-    DatabaseService();
+    // The database at the data folder's database path (resolved when the
+    // file is opened or deleted, so a missing folder fails that call).
+    // Failures also go to `log` (none: only to the caller).
+    DatabaseService(AppPathService& paths, AppLogService* log);
     // The database at the given path (its folder must exist).
-    explicit DatabaseService(QString filePath);
+    explicit DatabaseService(QString filePath, AppLogService* log = nullptr);
     // Lets queued statements finish, then closes the file.
     ~DatabaseService();
     DatabaseService(const DatabaseService&) = delete;

@@ -46,7 +46,7 @@ constexpr qsizetype kLoggedSqlLength = 500;
 // only a short text, and some callers swallow the error. The line carries
 // SQLite's reason and the statement, which holds only "?" placeholders;
 // bound values (titles, paths, notes) never go to the log.
-[[noreturn]] void raise(DatabaseError error)
+[[noreturn]] void raise(AppLogService* log, DatabaseError error)
 {
     QString line = error.detail();
     if (!error.sql().isEmpty()) {
@@ -55,7 +55,8 @@ constexpr qsizetype kLoggedSqlLength = 500;
             sql = sql.left(kLoggedSqlLength) + QStringLiteral("...");
         line += QStringLiteral(" | SQL: ") + sql;
     }
-    AppLogService::instance().logError(line, QStringLiteral("DatabaseService"));
+    if (log)
+        log->logError(line, QStringLiteral("DatabaseService"));
     throw error;
 }
 
@@ -178,8 +179,9 @@ SqlValue SqlRow::value(int column) const
 
 // ---- SqlConnection ----------------------------------------------------------
 
-SqlConnection::SqlConnection(sqlite3* db, QString path)
+SqlConnection::SqlConnection(sqlite3* db, QString path, AppLogService* log)
     : m_db(db)
+    , m_log(log)
     , m_open(true)
     , m_path(std::move(path))
 {}
@@ -189,7 +191,7 @@ SqlConnection::~SqlConnection()
     close();
 }
 
-std::unique_ptr<SqlConnection> SqlConnection::open(const QString& path)
+std::unique_ptr<SqlConnection> SqlConnection::open(const QString& path, AppLogService* log)
 {
     sqlite3* db = nullptr;
     // One thread uses the connection at a time (the worker), so SQLite's own
@@ -200,13 +202,14 @@ std::unique_ptr<SqlConnection> SqlConnection::open(const QString& path)
         const QString reason = QString::fromUtf8(db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
         const int code = db ? sqlite3_extended_errcode(db) : rc;
         sqlite3_close(db);
-        raise(DatabaseError(errorMessage(QStringLiteral("cannot open %1: %2").arg(path, reason), code), code));
+        parlowen::raise(
+            log, DatabaseError(errorMessage(QStringLiteral("cannot open %1: %2").arg(path, reason), code), code));
     }
     sqlite3_extended_result_codes(db, 1);
     // Another process holding the file (a second copy of the application)
     // is waited for briefly instead of failing at once.
     sqlite3_busy_timeout(db, 3000);
-    return std::unique_ptr<SqlConnection>(new SqlConnection(db, path));
+    return std::unique_ptr<SqlConnection>(new SqlConnection(db, path, log));
 }
 
 void SqlConnection::close() noexcept
@@ -219,6 +222,11 @@ void SqlConnection::close() noexcept
     m_statements.clear();
     sqlite3_close_v2(m_db);
     m_db = nullptr;
+}
+
+void SqlConnection::raise(DatabaseError error) const
+{
+    parlowen::raise(m_log, std::move(error));
 }
 
 sqlite3* SqlConnection::handle() const

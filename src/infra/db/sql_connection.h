@@ -24,6 +24,9 @@ struct sqlite3_stmt;
 
 namespace parlowen {
 
+class AppLogService;
+class DatabaseError;
+
 // How an insert or update treats a row that violates a uniqueness constraint.
 enum class ConflictAlgorithm {
     None, // SQLite's default (abort the statement)
@@ -77,8 +80,9 @@ class SqlConnection {
 public:
     // Opens the file read-write, creating it when missing. Throws DatabaseError.
     // Opening does not read the file: a file that is not a database fails
-    // at the first statement.
-    static std::unique_ptr<SqlConnection> open(const QString& path);
+    // at the first statement. Failures also go to `log` (none: only to the
+    // caller).
+    static std::unique_ptr<SqlConnection> open(const QString& path, AppLogService* log = nullptr);
     ~SqlConnection();
     SqlConnection(const SqlConnection&) = delete;
     SqlConnection& operator=(const SqlConnection&) = delete;
@@ -145,7 +149,7 @@ public:
     static QString resultText(int code);
 
 private:
-    explicit SqlConnection(sqlite3* db, QString path);
+    SqlConnection(sqlite3* db, QString path, AppLogService* log);
 
     class Statement;
     sqlite3* handle() const;
@@ -156,7 +160,11 @@ private:
     void run(const QString& sql, const SqlArgs& args);
     [[noreturn]] void fail(int code, const QString& sql) const;
 
+    // Throws the error after logging it.
+    [[noreturn]] void raise(DatabaseError error) const;
+
     sqlite3* m_db = nullptr;
+    AppLogService* m_log = nullptr;
     std::atomic<bool> m_open{false};
     QString m_path;
     QHash<QString, sqlite3_stmt*> m_statements;
