@@ -49,8 +49,9 @@ const Provider<SecureStore> secureStoreProvider{
 const Provider<DeviceInfoService> deviceInfoServiceProvider{
     "deviceInfoServiceProvider",
     [](Providers& p) {
+        BuildIdentityService* identity = &p.read(buildIdentityServiceProvider);
         return std::make_shared<DeviceInfoService>(p.read(secureStoreProvider), DevicePlatformInfo::create(),
-                                                   [] { BuildIdentityService::instance().ensureInitialized(); });
+                                                   [identity] { identity->ensureInitialized(); });
     },
 };
 
@@ -86,6 +87,11 @@ const Provider<AppLogService> appLogServiceProvider{
 const Provider<AppPathService> appPathServiceProvider{
     "appPathServiceProvider",
     [](Providers&) { return unowned(AppPathService::instance()); },
+};
+
+const Provider<BuildIdentityService> buildIdentityServiceProvider{
+    "buildIdentityServiceProvider",
+    [](Providers&) { return unowned(BuildIdentityService::instance()); },
 };
 
 const Provider<PreferencesStore> preferencesStoreProvider{

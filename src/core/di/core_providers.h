@@ -12,6 +12,7 @@ class ApiClient;
 class AppConfigService;
 class AppLogService;
 class AppPathService;
+class BuildIdentityService;
 class DatabaseService;
 class DeviceInfoService;
 class FileDialogs;
@@ -40,6 +41,8 @@ extern const Provider<AppConfigService> appConfigServiceProvider;
 extern const Provider<NetworkInfo> networkInfoProvider;
 extern const Provider<AppLogService> appLogServiceProvider;   // the process-wide instance
 extern const Provider<AppPathService> appPathServiceProvider; // the process-wide instance
+// The flavor and channel of the first install: the process-wide instance.
+extern const Provider<BuildIdentityService> buildIdentityServiceProvider;
 // The preferences file every preference service reads and writes: the
 // process-wide store, not owned. Tests override it with a store of their own.
 extern const Provider<PreferencesStore> preferencesStoreProvider;

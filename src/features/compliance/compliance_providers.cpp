@@ -10,7 +10,7 @@ const Provider<ChinaComplianceService> chinaComplianceServiceProvider{
     "chinaComplianceServiceProvider",
     [](Providers& p) {
         return std::make_shared<ChinaComplianceService>(p.read(preferencesStoreProvider),
-                                                        BuildIdentityService::instance().logicalFlavor());
+                                                        p.read(buildIdentityServiceProvider).logicalFlavor());
     },
 };
 

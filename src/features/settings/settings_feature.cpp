@@ -25,7 +25,7 @@ SettingsPageDependencies settingsPageDependenciesFrom(Providers& providers)
     deps.speeds = playbackSpeedChoicesFrom(providers);
     deps.themeMode = &providers.read(themeModeNotifierProvider);
     deps.session = &providers.read(sessionNotifierProvider);
-    deps.buildIdentity = &BuildIdentityService::instance();
+    deps.buildIdentity = &providers.read(buildIdentityServiceProvider);
     deps.legalHost = BuildSettings::legalHost();
     deps.companyName = BuildSettings::companyName();
     deps.registrationNumber = BuildSettings::registrationNumber();
