@@ -151,7 +151,7 @@ private slots:
 
     void defaultPathIsTheDataFolder()
     {
-        DatabaseService service;
+        DatabaseService service(AppPathService::instance(), nullptr);
         const auto db = open(service);
         const QString expected = m_home->documents() + u"/Parlowen/parlowen.db"_s;
         QCOMPARE(db->path(), expected);
