@@ -240,8 +240,8 @@ private slots:
         Providers providers;
         ApiClient& api = providers.read(apiClientProvider);
         QCOMPARE(providers.creationOrder(),
-                 (QStringList{u"preferencesStoreProvider"_s, u"secureStoreProvider"_s, u"deviceInfoServiceProvider"_s,
-                              u"apiClientProvider"_s}));
+                 (QStringList{u"buildIdentityServiceProvider"_s, u"preferencesStoreProvider"_s,
+                              u"secureStoreProvider"_s, u"deviceInfoServiceProvider"_s, u"apiClientProvider"_s}));
         QCOMPARE(api.baseUrl(), qEnvironmentVariable("PARLOWEN_SERVER_BASE_URL", api.baseUrl()));
         QCOMPARE(&providers.read(studyRepositoryProvider), &providers.read(studyRepositoryProvider));
         // The one store behind the token is the provider's store.
