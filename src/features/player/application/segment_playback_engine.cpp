@@ -44,12 +44,6 @@ QCoro::Task<void> logFailure(QCoro::Task<void> command, QString what)
 
 } // namespace
 
-const QList<double>& SegmentPlaybackEngine::speedPresets()
-{
-    static const QList<double> presets{1.0, 0.75, 0.5, 1.25, 1.5, 2.0};
-    return presets;
-}
-
 SegmentPlaybackEngine::SegmentPlaybackEngine(Video video, bool isLooping, SegmentPlaybackCallbacks callbacks,
                                              Dependencies dependencies, QObject* parent)
     : QObject(parent)
@@ -57,8 +51,10 @@ SegmentPlaybackEngine::SegmentPlaybackEngine(Video video, bool isLooping, Segmen
     , m_callbacks(std::move(callbacks))
     , m_dependencies(std::move(dependencies))
     , m_isLooping(isLooping)
+    , m_speed(
+          *m_dependencies.preferences, m_dependencies.trackAction, [this] { return m_player.data(); },
+          [this] { rebuild(); })
 {
-    Q_ASSERT(m_dependencies.preferences);
     connect(&m_schedule, &SegmentEndSchedule::due, this, [this] { guarded(kSource, [this] { onEndTimer(); }); });
     m_seekCheck.setSingleShot(true);
     m_seekCheck.setInterval(kHoldCheckDelay);
@@ -280,7 +276,7 @@ QCoro::Task<void> SegmentPlaybackEngine::playCue(SubtitleCue cue, std::optional<
     m_loopOverride = loopOverride;
     m_schedule.cancel();
     if (options.speed) {
-        m_playbackSpeed = *options.speed;
+        m_speed.setSpeed(*options.speed);
         co_await player->setRate(*options.speed);
         if (!self || !player || request != m_request)
             co_return;
@@ -400,31 +396,6 @@ void SegmentPlaybackEngine::updateSubtitles(QList<SubtitleCue> cues)
     updateCurrentSubtitle(m_currentPosition);
     if (self)
         rebuild();
-}
-
-QCoro::Task<void> SegmentPlaybackEngine::cyclePlaybackSpeed()
-{
-    const QList<double>& presets = speedPresets();
-    const qsizetype index = presets.indexOf(m_playbackSpeed);
-    const double next = index >= 0 ? presets[(index + 1) % presets.size()] : 1.0;
-    m_playbackSpeed = next;
-    QPointer<SegmentPlaybackEngine> self(this);
-    if (m_player) {
-        co_await m_player->setRate(next);
-        if (!self)
-            co_return;
-    }
-    savePlaybackSpeed();
-    rebuild();
-}
-
-void SegmentPlaybackEngine::savePlaybackSpeed()
-{
-    try {
-        preferences().setDouble(kPlaybackSpeedKey, m_playbackSpeed);
-    } catch (...) {
-        // The choice simply does not survive a restart.
-    }
 }
 
 void SegmentPlaybackEngine::diagnoseAudio() const
@@ -562,74 +533,6 @@ std::optional<SubtitleCue> SegmentPlaybackEngine::findPreviousCue() const
     return found;
 }
 
-// ---- Speed boost -------------------------------------------------------------------
-
-double SegmentPlaybackEngine::readStoredSpeed(const QString& key, double fallback) const
-{
-    try {
-        return preferences().getDouble(key).value_or(fallback);
-    } catch (...) {
-        return fallback;
-    }
-}
-
-QCoro::Task<void> SegmentPlaybackEngine::handleLongPressStart(bool leftSide)
-{
-    if (!m_player || m_longPressActive)
-        co_return;
-    QPointer<SegmentPlaybackEngine> self(this);
-    m_longPressActive = true;
-    m_speedBeforeLongPress = m_playbackSpeed;
-
-    // Used as stored: the long press is not limited to the menu's presets.
-    const double target = leftSide ? readStoredSpeed(PlaybackSpeedPreferencesService::kSlowPlaySpeedKey,
-                                                     PlaybackSpeedPreferencesService::kDefaultSlowPlaySpeed)
-                                   : readStoredSpeed(PlaybackSpeedPreferencesService::kFastPlaySpeedKey,
-                                                     PlaybackSpeedPreferencesService::kDefaultFastPlaySpeed);
-    trackAction(kBoostStartEvent,
-                {{QStringLiteral("original_speed"), m_speedBeforeLongPress.value_or(1.0)},
-                 {QStringLiteral("target_speed"), target},
-                 {QStringLiteral("side"), leftSide ? QStringLiteral("left") : QStringLiteral("right")}});
-    try {
-        co_await m_player->setRate(target);
-    } catch (...) {
-        if (!self || m_disposed)
-            co_return;
-        m_longPressActive = false;
-        m_speedBeforeLongPress.reset();
-        m_showSpeedBadge = false;
-        m_longPressTargetSpeed.reset();
-        rebuild();
-        co_return;
-    }
-    if (!self || m_disposed)
-        co_return;
-    m_playbackSpeed = target;
-    m_longPressTargetSpeed = target;
-    m_showSpeedBadge = true;
-    rebuild();
-}
-
-QCoro::Task<void> SegmentPlaybackEngine::restoreLongPressSpeed()
-{
-    if (!m_player || (!m_longPressActive && !m_speedBeforeLongPress))
-        co_return;
-    QPointer<SegmentPlaybackEngine> self(this);
-    const double rate = m_speedBeforeLongPress.value_or(1.0);
-    m_speedBeforeLongPress.reset();
-    m_longPressActive = false;
-    trackAction(kBoostEndEvent, {{QStringLiteral("target_speed"), rate}});
-    try {
-        co_await m_player->setRate(rate);
-    } catch (...) {}
-    if (!self || m_disposed)
-        co_return;
-    m_playbackSpeed = rate;
-    m_showSpeedBadge = false;
-    m_longPressTargetSpeed.reset();
-    rebuild();
-}
-
 // ---- Misc ---------------------------------------------------------------------------
 
 microseconds SegmentPlaybackEngine::effectiveTotalDuration() const
@@ -651,23 +554,10 @@ void SegmentPlaybackEngine::dispose()
     m_disposed = true;
     m_schedule.cancel();
     m_seekCheck.stop();
-    if (m_player && m_longPressActive && m_speedBeforeLongPress)
-        spawn(kSource, logFailure(m_player->setRate(*m_speedBeforeLongPress), QStringLiteral("Restoring the speed")));
+    if (const std::optional<double> speed = m_speed.dispose(); speed && m_player)
+        spawn(kSource, logFailure(m_player->setRate(*speed), QStringLiteral("Restoring the speed")));
     if (m_player)
         disconnect(m_player, nullptr, this, nullptr);
-}
-
-void SegmentPlaybackEngine::trackAction(const QString& name, const AnalyticsParameters& parameters) const
-{
-    if (m_dependencies.trackAction)
-        m_dependencies.trackAction(name, parameters);
-    else
-        AnalyticsService::instance().trackAction(name, parameters);
-}
-
-PreferencesStore& SegmentPlaybackEngine::preferences() const
-{
-    return *m_dependencies.preferences;
 }
 
 void SegmentPlaybackEngine::issueSeek(microseconds position)
