@@ -1,12 +1,11 @@
 #include "features/player/application/segment_playback_engine.h"
 
+#include "features/player/application/cue_navigation.h"
 #include "core/logging/log_categories.h"
 #include "core/async/task.h"
 #include "core/errors/app_error.h"
 #include "core/errors/uncaught_error.h"
-#include "playback/playback_speed_preferences_service.h"
 #include "playback/segment_end.h"
-#include "core/preferences/preferences_store.h"
 #include "features/subtitles/application/subtitle_service.h"
 #include "media/media_player.h"
 
@@ -22,15 +21,6 @@ using namespace std::chrono_literals;
 namespace {
 
 const QString kSource = QStringLiteral("SegmentPlaybackEngine");
-
-qsizetype indexById(const QList<SubtitleCue>& cues, const QString& id)
-{
-    for (qsizetype i = 0; i < cues.size(); ++i) {
-        if (cues[i].id == id)
-            return i;
-    }
-    return -1;
-}
 
 QCoro::Task<void> logFailure(QCoro::Task<void> command, QString what)
 {
@@ -234,7 +224,7 @@ microseconds SegmentPlaybackEngine::computeEffectiveEnd(const SubtitleCue& cue, 
 {
     if (exactBounds)
         return cue.endTime;
-    const qsizetype index = indexById(m_cues, cue.id);
+    const qsizetype index = cueIndexById(m_cues, cue.id);
     const bool hasNext = index >= 0 && index + 1 < m_cues.size();
     return segmentEffectiveEnd(cue, hasNext ? &m_cues[index + 1] : nullptr);
 }
@@ -484,53 +474,12 @@ QCoro::Task<void> SegmentPlaybackEngine::jumpToPreviousCue()
 
 std::optional<SubtitleCue> SegmentPlaybackEngine::findNextCue() const
 {
-    if (m_cues.isEmpty())
-        return std::nullopt;
-    std::optional<SubtitleCue> found;
-    if (m_currentCue) {
-        const qsizetype index = indexById(m_cues, m_currentCue->id);
-        if (index >= 0 && index + 1 < m_cues.size())
-            found = m_cues[index + 1];
-    }
-    if (!found)
-        found = SubtitleService::getNextCue(m_cues, m_currentPosition);
-    if (!found) {
-        for (const SubtitleCue& cue : m_cues) {
-            if ((!m_currentCue || cue.id != m_currentCue->id) && cue.startTime >= m_currentPosition) {
-                found = cue;
-                break;
-            }
-        }
-    }
-    if (found && m_currentCue && found->id == m_currentCue->id)
-        return std::nullopt;
-    return found;
+    return nextCueFrom(m_cues, m_currentCue, m_currentPosition);
 }
 
 std::optional<SubtitleCue> SegmentPlaybackEngine::findPreviousCue() const
 {
-    if (m_cues.isEmpty())
-        return std::nullopt;
-    std::optional<SubtitleCue> found;
-    if (m_currentCue) {
-        const qsizetype index = indexById(m_cues, m_currentCue->id);
-        if (index >= 1)
-            found = m_cues[index - 1];
-    }
-    if (!found)
-        found = SubtitleService::getPreviousCue(m_cues, m_currentPosition);
-    if (!found) {
-        for (qsizetype i = m_cues.size() - 1; i >= 0; --i) {
-            const SubtitleCue& cue = m_cues[i];
-            if ((!m_currentCue || cue.id != m_currentCue->id) && cue.startTime < m_currentPosition) {
-                found = cue;
-                break;
-            }
-        }
-    }
-    if (found && m_currentCue && found->id == m_currentCue->id)
-        return std::nullopt;
-    return found;
+    return previousCueFrom(m_cues, m_currentCue, m_currentPosition);
 }
 
 // ---- Misc ---------------------------------------------------------------------------
