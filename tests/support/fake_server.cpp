@@ -5,6 +5,7 @@
 #include <QHostAddress>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTest>
 #include <QTimer>
 #include <QUrlQuery>
 
@@ -545,6 +546,11 @@ bool FakeServer::waitForRequests(int count, int timeoutMs)
     return m_requests.size() >= count;
 }
 
+bool FakeServer::waitForAnswers(int timeoutMs)
+{
+    return QTest::qWaitFor([this] { return m_answerCount >= m_answerTarget; }, timeoutMs);
+}
+
 void FakeServer::clear()
 {
     m_requests.clear();
@@ -597,6 +603,7 @@ void FakeServer::readFrom(int connectionId)
         connection->continueSent = false;
         parsed.request.connectionId = connectionId;
         m_requests.append(parsed.request);
+        ++m_answerTarget;
         connection->pending.append(parsed.request);
         emit requestReceived(parsed.request);
     }
@@ -625,6 +632,7 @@ void FakeServer::answerNext(int connectionId)
 
 void FakeServer::finishAnswer(int connectionId, const RecordedRequest& request, const Response& response)
 {
+    ++m_answerCount; // a gone connection has nothing more on its way either
     const auto connection = m_connections.value(connectionId);
     if (!connection)
         return;
