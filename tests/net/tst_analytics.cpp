@@ -6,6 +6,7 @@
 #include "core/utils/iso_date_time.h"
 #include "core/utils/json.h"
 #include "support/closed_port.h"
+#include "support/event_loop.h"
 #include "support/fake_server.h"
 #include "support/recorders.h"
 #include "support/scoped_env.h"
@@ -126,7 +127,8 @@ private slots:
             + AnalyticsService::kPlatformName.toUtf8() + "\"}}]}";
         QCOMPARE(request.body, expected);
 
-        QTest::qWait(200);
+        QVERIFY(m_server->waitForAnswers());
+        QVERIFY(test::drainEventLoop());
         QCOMPARE(m_server->requestCount(), 1);
         QVERIFY(m_errors.isEmpty());
     }
@@ -273,7 +275,9 @@ private slots:
         AnalyticsService::instance().trackAction(name, {{u"k"_s, 1}});
         AnalyticsService::instance().trackAction(u"after_reserved"_s);
         QVERIFY(m_server->waitForRequests(1));
-        QTest::qWait(300);
+        // The later event has come: the reserved one, tracked first, would have come before it.
+        QVERIFY(m_server->waitForAnswers());
+        QVERIFY(test::drainEventLoop());
         QCOMPARE(m_server->requestCount(), 1);
         QCOMPARE(eventNameOf(m_server->lastRequest()), u"after_reserved"_s);
     }
@@ -297,7 +301,7 @@ private slots:
         analytics.trackAction(u"library_import_tapped"_s, {{u"a"_s, 1}});
         AnalyticsRouteObserver observer;
         observer.didPush(makeRoute(u"/settings"_s), nullptr);
-        QTest::qWait(500);
+        QVERIFY(test::drainEventLoop());
         QCOMPARE(m_server->requestCount(), 0);
         QVERIFY(!PreferencesStore::instance().contains(u"userId"_s));
         QVERIFY(m_errors.isEmpty());
@@ -316,7 +320,7 @@ private slots:
         analytics.start(kMeasurementId, kApiSecret);
         QVERIFY(!analytics.isStarted());
         analytics.trackAction(u"library_import_tapped"_s);
-        QTest::qWait(300);
+        QVERIFY(test::drainEventLoop());
         QCOMPARE(m_server->requestCount(), 0);
     }
 
@@ -370,7 +374,8 @@ private slots:
             QVERIFY(m_errors.first().startsWith(u"AnalyticsService: "_s));
         } else {
             QVERIFY(m_server->waitForRequests(2));
-            QTest::qWait(200);
+            QVERIFY(m_server->waitForAnswers());
+            QVERIFY(test::drainEventLoop());
             QVERIFY2(m_errors.isEmpty(), qPrintable(m_errors.join(u'\n')));
         }
         // Still on: later events are still tried.
@@ -441,12 +446,13 @@ private slots:
             observer.didReplace(&route, otherPtr);
 
         if (expectedScreen.isEmpty()) {
-            QTest::qWait(300);
+            QVERIFY(test::drainEventLoop());
             QCOMPARE(m_server->requestCount(), 0);
             return;
         }
         QVERIFY(m_server->waitForRequests(1));
-        QTest::qWait(100);
+        QVERIFY(m_server->waitForAnswers());
+        QVERIFY(test::drainEventLoop());
         QCOMPARE(m_server->requestCount(), 1);
         const RecordedRequest request = m_server->lastRequest();
         QCOMPARE(eventNameOf(request), u"screen_view_cust"_s);
