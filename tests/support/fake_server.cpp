@@ -655,8 +655,10 @@ void FakeServer::finishAnswer(int connectionId, const RecordedRequest& request, 
 void FakeServer::closeConnection(int connectionId)
 {
     const auto connection = m_connections.take(connectionId);
-    if (connection)
-        connection->socket->deleteLater();
+    if (!connection)
+        return;
+    m_answerCount += connection->pending.size(); // never answered: nothing more on its way
+    connection->socket->deleteLater();
 }
 
 Response FakeServer::respond(const RecordedRequest& request)
