@@ -296,9 +296,9 @@ private Q_SLOTS:
         }
         m_app.reset();
         AppRouter::setProviders(nullptr);
-        // The player's shutdown ends before the world goes; libmpv gives no event
-        // for it once the page is gone, so this stays a bounded wait.
-        QTest::qWait(100);
+        // The player closes with its page; what it still owes its waiters
+        // comes from the event loop, before the world goes.
+        QVERIFY(test::drainEventLoop());
         m_loopback.reset();
         m_env.reset();
         m_study.reset();

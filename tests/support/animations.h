@@ -9,6 +9,10 @@
 #include <QTest>
 #include <QWidget>
 
+#include "support/visual_audit.h"
+
+#include <chrono>
+
 namespace parlowen::test {
 
 // Whether a finite animation (a slide, a fade, a shake) runs under `root`, or
@@ -41,6 +45,13 @@ inline bool animationRunning(const QObject* root = nullptr)
     const QPointer<const QObject> guard(root);
     QCoreApplication::processEvents();
     return QTest::qWaitFor([&] { return (root && !guard) || !animationRunning(guard.data()); }, timeoutMs);
+}
+
+// Every finite animation ends, then `window` (every shown window when null)
+// stops moving: a screenshot or a click sees where things stay.
+[[nodiscard]] inline bool waitForRest(QWidget* window = nullptr)
+{
+    return waitForAnimations() && waitUntilSettled(window, std::chrono::seconds(5));
 }
 
 } // namespace parlowen::test

@@ -19,6 +19,7 @@
 #include "media/mpv_player.h"
 #include "support/await_task.h"
 #include "support/closed_port.h"
+#include "support/event_loop.h"
 #include "support/fake_server.h"
 #include "support/recording_url_launcher.h"
 #include "support/scoped_env.h"
@@ -108,7 +109,7 @@ public:
 
     ~LibraryTestEnv()
     {
-        QTest::qWait(20); // lets queued work of the case end before its world goes
+        (void)drainEventLoop(); // queued work of the case ends before its world goes
         providers.reset();
         server.reset();
         resetServiceSingletons();
@@ -118,7 +119,7 @@ public:
     // database and server; the process-wide services read their files anew.
     void restart()
     {
-        QTest::qWait(20);
+        (void)drainEventLoop();
         providers.reset();
         resetServiceSingletons();
         makeProviders();
