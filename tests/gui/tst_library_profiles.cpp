@@ -454,7 +454,7 @@ private slots:
         QTRY_VERIFY((confirm = test::findShown<CompactAlertDialog>(u"profileDeletionDialog"_s)));
         QTest::mouseClick(confirm->findChild<QPushButton*>(u"cancelButton"_s), Qt::LeftButton);
         QTRY_VERIFY(!test::findShown<CompactAlertDialog>(u"profileDeletionDialog"_s));
-        QVERIFY(test::drainEventLoop());
+        m_env->roundTrip(); // what the app had sent has arrived
         QVERIFY(m_env->server->requests(u"DELETE"_s, ProfilesRepository::profilePath(1)).isEmpty());
         QVERIFY(m_shown->snackTexts().isEmpty());
         QCOMPARE(m_env->current().value(), std::optional<qint64>(1));

@@ -149,7 +149,7 @@ private slots:
         openLogin();
         fillPasswordForm(account, password);
         m_page->submitButton()->click();
-        QVERIFY(test::drainEventLoop()); // the refusal had its turn to send anything
+        m_app->env.roundTrip(); // what the app had sent has arrived
         QCOMPARE(m_page->accountField()->errorText(), accountError);
         QCOMPARE(m_page->passwordField()->errorText(), passwordError);
         QCOMPARE(server().requestCount(), 0);
@@ -207,7 +207,7 @@ private slots:
 
         // Signing in does.
         m_page->submitButton()->click();
-        QVERIFY(test::drainEventLoop());
+        m_app->env.roundTrip(); // what the app had sent has arrived
         QCOMPARE(m_page->codeField()->errorText(), u"请输入验证码"_s);
         QCOMPARE(server().requests(u"POST"_s, kCodePath).size(), 0);
 
@@ -243,7 +243,7 @@ private slots:
         QVERIFY(test::drainEventLoop());
         QCOMPARE(m_page->emailField()->errorText(), message);
         m_page->submitButton()->click();
-        QVERIFY(test::drainEventLoop());
+        m_app->env.roundTrip(); // what the app had sent has arrived
         QCOMPARE(m_page->emailField()->errorText(), message);
         QCOMPARE(m_page->codeField()->errorText(), u"请输入验证码"_s);
         QCOMPARE(server().requestCount(), 0);
@@ -481,7 +481,7 @@ private slots:
         QTRY_VERIFY(!terms->isShaking());
         QCOMPARE(terms->shakeOffset(), 0);
         QCOMPARE(terms->pos(), rest);
-        QVERIFY(test::drainEventLoop());
+        m_app->env.roundTrip(); // what the app had sent has arrived
         QCOMPARE(server().requestCount(), 0);
 
         // A partly checked box is no tick.
@@ -644,7 +644,7 @@ private slots:
                      test::jsonText(nlohmann::ordered_json({{"email", "ann@example.org"}})));
             QVERIFY(!requests.first().hasHeader("Authorization"));
         } else {
-            QVERIFY(test::drainEventLoop());
+            m_app->env.roundTrip(); // what the app had sent has arrived
             QCOMPARE(server().requestCount(), 0);
         }
         QCOMPARE(dialog->statusText(), status);

@@ -259,7 +259,7 @@ private slots:
         setName(u"   "_s);
         m_page->saveButton()->click();
         QTRY_COMPARE(m_shown, QStringList{u"名称不能为空"_s});
-        QVERIFY(test::drainEventLoop()); // the refusal had its turn to send anything
+        m_env->roundTrip(); // what the app had sent has arrived
         QCOMPARE(sent(u"POST"_s, ProfilesRepository::kProfilesPath).size(), 0);
         QVERIFY(!m_closed);
     }
@@ -466,7 +466,7 @@ private slots:
             QTRY_VERIFY(sent(u"GET"_s, ProfilesRepository::kProfilesPath).size() > fetchesBefore);
             QTRY_COMPARE(shownNames(), editing ? QStringList{u"Kid"_s} : (QStringList{u"Anna"_s, u"Kid"_s}));
         } else {
-            QVERIFY(test::drainEventLoop());
+            m_env->roundTrip(); // what the app had sent has arrived
             QCOMPARE(int(sent(u"GET"_s, ProfilesRepository::kProfilesPath).size()), fetchesBefore);
             QCOMPARE(shownNames(), QStringList{u"Anna"_s});
         }

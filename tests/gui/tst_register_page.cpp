@@ -103,7 +103,7 @@ private slots:
         fillPasswordForm(username, password);
         m_page->submitButton()->click();
         if (!usernameError.isEmpty() || !passwordError.isEmpty()) {
-            QVERIFY(test::drainEventLoop()); // the refusal had its turn to send anything
+            m_app->env.roundTrip(); // what the app had sent has arrived
             QCOMPARE(m_page->usernameField()->errorText(), usernameError);
             QCOMPARE(m_page->passwordField()->errorText(), passwordError);
             QCOMPARE(server().requestCount(), 0);
@@ -157,7 +157,7 @@ private slots:
         QVERIFY(!m_page->codeField()->sendButton()->isEnabled());
 
         m_page->submitButton()->click();
-        QVERIFY(test::drainEventLoop());
+        m_app->env.roundTrip(); // what the app had sent has arrived
         QCOMPARE(m_page->codeField()->errorText(), u"请输入验证码"_s);
         QCOMPARE(server().requests(u"POST"_s, kCodePath).size(), 0);
 

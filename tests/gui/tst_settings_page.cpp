@@ -340,7 +340,7 @@ private slots:
 
         dialog->cancelButton()->click();
         QTRY_VERIFY(!m_page->deletionDialog());
-        QVERIFY(test::drainEventLoop());
+        m_env->roundTrip(); // what the app had sent has arrived
         QVERIFY(m_env->server->requests(u"POST"_s, SessionRepository::kDeletePath).isEmpty());
         QVERIFY(session().state().isSignedIn());
         QVERIFY(!m_page->isBusy());

@@ -319,7 +319,7 @@ private slots:
         child(u"savePasswordButton"_s)->click();
         QCOMPARE(field->errorText(), passwordError);
         QCOMPARE(repeat->errorText(), confirmationError);
-        QVERIFY(test::drainEventLoop()); // the refusal had its turn to send anything
+        m_env->roundTrip(); // what the app had sent has arrived
         QCOMPARE(requestsTo(u"POST"_s, SessionRepository::kSetInitialPasswordPath), 0);
         child(u"setPasswordButton"_s)->click();
         QVERIFY(!child<QWidget>(u"setPasswordForm"_s)->isVisible());
@@ -407,7 +407,7 @@ private slots:
         dialog->emailField()->setText(u"ann@"_s);
         send->click();
         QCOMPARE(dialog->emailField()->errorText(), u"邮箱格式不正确"_s);
-        QVERIFY(test::drainEventLoop());
+        m_env->roundTrip(); // what the app had sent has arrived
         QCOMPARE(requestsTo(u"POST"_s, SessionRepository::kSendEmailVerificationPath), 0);
 
         dialog->emailField()->setText(u"  ann@example.org "_s);
@@ -486,7 +486,7 @@ private slots:
         // "绑定" asks for the code.
         dialog->bindButton()->click();
         QCOMPARE(dialog->codeField()->errorText(), u"请输入验证码"_s);
-        QVERIFY(test::drainEventLoop());
+        m_env->roundTrip(); // what the app had sent has arrived
         QCOMPARE(requestsTo(u"POST"_s, SessionRepository::kBindEmailPath), 0);
 
         dialog->codeField()->setText(u" 123456 "_s);
@@ -540,7 +540,7 @@ private slots:
         QVERIFY(!dialog->countdownLine()->isVisible());
         dialog->cancelButton()->click();
         QTRY_VERIFY(!m_page->deleteAccountDialog());
-        QVERIFY(test::drainEventLoop());
+        m_env->roundTrip(); // what the app had sent has arrived
         QCOMPARE(requestsTo(u"POST"_s, SessionRepository::kDeletePath), 0);
         QVERIFY(session().state().isSignedIn());
     }
@@ -866,7 +866,7 @@ private slots:
         const ProfileItem target = m_page->profiles().at(theCurrentOne ? 1 : 0);
         // Cancelled first: nothing is asked of the server.
         deleteThroughSwitcher(target, false);
-        QVERIFY(test::drainEventLoop());
+        m_env->roundTrip(); // what the app had sent has arrived
         QCOMPARE(requestsTo(u"DELETE"_s, ProfilesRepository::profilePath(target.id)), 0);
 
         // What the server holds afterwards.

@@ -551,6 +551,11 @@ bool FakeServer::waitForAnswers(int timeoutMs)
     return QTest::qWaitFor([this] { return m_answerCount >= m_answerTarget; }, timeoutMs);
 }
 
+void FakeServer::forget(const QString& method, const QString& path)
+{
+    m_requests.removeIf([&](const RecordedRequest& r) { return r.method == method && r.path == path; });
+}
+
 void FakeServer::clear()
 {
     m_requests.clear();

@@ -123,6 +123,8 @@ public:
     // Runs the event loop until every logged request has had its answer
     // written out (delayed ones too), so a late answer is on its way.
     bool waitForAnswers(int timeoutMs = 10000);
+    // Drops the logged requests for `method` and `path` (a test's own probes).
+    void forget(const QString& method, const QString& path);
 
 signals:
     void requestReceived(const parlowen::test::RecordedRequest& request);

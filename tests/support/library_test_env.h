@@ -132,6 +132,19 @@ public:
 
     void insert(const Video& video) { awaitTask(repository().saveVideo(video)); }
 
+    // A request of the test's own through the app's client, answered and
+    // read: what the app had started to send before it has reached the
+    // server by then, since the client sends in turn. A check that nothing
+    // was sent looks after it. It leaves no trace in the server's log.
+    void roundTrip()
+    {
+        const QString method = QStringLiteral("GET");
+        const QString path = QStringLiteral("/test/round-trip/");
+        server->on(method, path, Response::json({{"ok", true}}));
+        (void)awaitTask(providers->read(apiClientProvider).getJson(path));
+        server->forget(method, path);
+    }
+
     void signIn(const char* token)
     {
         const QByteArray body = QByteArray("{\"token\":\"") + token + "\",\"user\":{\"id\":7,\"username\":\"ann\"}}";
