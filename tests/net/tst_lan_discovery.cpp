@@ -218,7 +218,7 @@ private slots:
         auto listener = std::make_unique<LanDiscoveryListener>(lan.settings(100ms, 15s));
         test::Outcome<std::optional<DiscoveredSession>> outcome;
         auto collecting = test::collect(listener->discover(kCode), &outcome);
-        QTest::qWait(100);
+        QTest::qWait(100); // real time: the search runs a while before its listener goes
         listener.reset();
         QTRY_VERIFY_WITH_TIMEOUT(outcome.done, 3000);
         QVERIFY(outcome.value.has_value() && !outcome.value->has_value());

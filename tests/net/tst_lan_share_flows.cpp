@@ -334,7 +334,7 @@ void TstLanShareFlows::aSlowDiskHoldsTheSenderBack()
                 return;
             ++heldWrites;
             while (!stopping && !released)
-                std::this_thread::sleep_for(2ms);
+                std::this_thread::sleep_for(2ms); // the writer's thread is held on purpose
         };
     };
     auto sender = world.makeSender();
