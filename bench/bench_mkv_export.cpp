@@ -13,7 +13,7 @@
 #include "bench_support.h"
 #include "core/process/ffmpeg_service.h"
 #include "features/library/application/mkv_export_service.h"
-#include "features/library/domain/video.h"
+#include "domain/video.h"
 #include "features/subtitles/application/subtitle_editor_service.h"
 
 #include <QCoreApplication>

@@ -12,7 +12,7 @@
 
 #include "bench_media.h"
 #include "bench_support.h"
-#include "features/player/application/audio_snippet_player.h"
+#include "playback/audio_snippet_player.h"
 #include "media/mpv_player.h"
 
 #include <QCoreApplication>

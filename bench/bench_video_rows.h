@@ -5,7 +5,7 @@
 // the baseline the library's own paths are compared with.
 
 #include "features/library/data/video_repository_impl.h"
-#include "features/library/domain/video.h"
+#include "domain/video.h"
 
 #include <QFile>
 #include <QString>

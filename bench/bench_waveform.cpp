@@ -15,8 +15,8 @@
 #include "bench_support.h"
 #include "core/process/ffmpeg_service.h"
 #include "features/subtitles/application/subtitle_waveform_service.h"
-#include "features/subtitles/domain/subtitle_cue.h"
-#include "features/library/domain/video.h"
+#include "domain/subtitle_cue.h"
+#include "domain/video.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,4 +1,5 @@
-# Source lists by layer. The logic layer is everything that is not a screen;
+# Source lists by layer. The logic layer is everything that is not a screen
+# (the shared modules src/domain and src/playback included);
 # presentation folders, each feature's registration (features/<f>/<f>_feature.*,
 # which builds its pages), the shared UI foundation (shared/: navigation,
 # theme, widgets), the Qt platform services and the composition root (app/)

@@ -1,7 +1,7 @@
 #include "app/app_bootstrapper.h"
 
 #include "app/parlowen_app.h"
-#include "features/accounts/application/favorites_callbacks.h"
+#include "features/study/application/favorites_callbacks.h"
 #include "core/async/task.h"
 #include "core/config/build_settings.h"
 #include "core/errors/uncaught_error.h"
@@ -9,7 +9,7 @@
 #include "core/network/api_client.h"
 #include "core/config/app_config_service.h"
 #include "core/preferences/profile_preferences_service.h"
-#include "features/accounts/application/profiles_repository.h"
+#include "features/accounts/domain/profiles_repository.h"
 #include "features/auth/application/session_notifier.h"
 #include "platform/url_launcher.h"
 #include "platform/widgets/blocked_close_requests.h"

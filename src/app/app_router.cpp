@@ -1,5 +1,5 @@
 #include "app/app_router.h"
-#include "features/player/player_route.h"
+#include "domain/player_route.h"
 
 #include "app/placeholder_page.h"
 #include "features/compliance/domain/legal_document_page_args.h"

@@ -2,7 +2,7 @@
 
 #include "core/di/core_providers.h"
 #include "features/accounts/accounts_providers.h"
-#include "features/accounts/application/profiles_repository.h"
+#include "features/accounts/domain/profiles_repository.h"
 #include "features/auth/auth_providers.h"
 #include "features/compliance/compliance_feature.h"
 #include "features/settings/application/app_exit.h"

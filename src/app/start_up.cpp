@@ -249,8 +249,8 @@ void StartUp::startRootView()
     // deleting its children, so the root view still has to go first here.
     m_windowGone = QObject::connect(window, &QObject::destroyed, [this] { disposeNow(); });
     // Analytics observes routes only when its session started.
-    if (AnalyticsService::instance().isStarted())
-        m_analyticsObserver = std::make_unique<AnalyticsRouteObserver>();
+    if (AnalyticsService& analytics = m_providers->read(analyticsServiceProvider); analytics.isStarted())
+        m_analyticsObserver = std::make_unique<AnalyticsRouteObserver>(analytics);
     ParlowenAppDependencies dependencies = rootViewDependencies(*m_providers, m_analyticsObserver.get());
     // The features register their pages with the root scope before the
     // navigator asks for the first one.

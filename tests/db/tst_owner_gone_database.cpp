@@ -6,7 +6,7 @@
 #include "core/storage/app_path_service.h"
 #include "core/storage/secure_store.h"
 #include "db_test_support.h"
-#include "features/accounts/application/anonymous_merge_service.h"
+#include "features/study/application/anonymous_merge_service.h"
 #include "features/library/data/video_repository_impl.h"
 #include "features/settings/application/cache_cleaner_service.h"
 #include "features/settings/application/factory_reset_service.h"

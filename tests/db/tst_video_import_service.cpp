@@ -4,7 +4,8 @@
 // right id, the server copy of a signed-in learner's video, the skipped
 // video without an audio track and the copies of picked subtitle files.
 #include "features/library/application/video_import_service.h"
-#include "features/study/application/study_repository.h"
+#include "features/library/domain/study_repository.h"
+#include "features/library/library_providers.h"
 #include "features/study/study_providers.h"
 #include "features/subtitles/application/embedded_subtitle_extractor.h"
 #include "features/subtitles/application/subtitle_editor_service.h"

@@ -3,7 +3,7 @@
 // of the subtitles following the new key without ever being lost.
 #include "features/subtitles/application/subtitle_editor_service.h"
 #include "features/accounts/accounts_providers.h"
-#include "features/accounts/application/profiles_repository.h"
+#include "features/accounts/domain/profiles_repository.h"
 #include "features/auth/data/session_repository.h"
 #include "features/library/application/video_relink.h"
 #include "support/library_test_env.h"

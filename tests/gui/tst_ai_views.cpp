@@ -1,6 +1,6 @@
 #include "core/network/api_client.h"
 #include "core/preferences/preferences_store.h"
-#include "features/player/application/tts_service.h"
+#include "playback/tts_service.h"
 #include "features/player/domain/ai_failure_text.h"
 #include "features/player/presentation/sentence_ai_dialog.h"
 #include "features/player/presentation/word_lookup_popup.h"

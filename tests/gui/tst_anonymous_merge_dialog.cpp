@@ -2,6 +2,7 @@
 // real SQLite library with signed-out videos, a study server model on
 // loopback, offscreen widgets in the application's look.
 #include "features/accounts/accounts_feature.h"
+#include "features/study/study_feature.h"
 #include "features/library/library_feature.h"
 #include "features/library/presentation/anonymous_merge_dialog.h"
 #include "shared/navigation/navigator.h"

@@ -29,7 +29,7 @@
 #include "features/player/presentation/video_player_component.h"
 #include "features/settings/application/theme_mode_notifier.h"
 #include "features/settings/settings_providers.h"
-#include "features/study/application/study_repository.h"
+#include "features/library/domain/study_repository.h"
 #include "features/subtitles/application/subtitle_editor_service.h"
 #include "features/subtitles/presentation/subtitle_edit_dialog.h"
 #include "shared/navigation/navigator.h"

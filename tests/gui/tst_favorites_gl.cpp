@@ -11,8 +11,8 @@
 // and favorites_test_graded.png.
 
 #include "features/library/presentation/video_library_page.h"
-#include "features/player/application/audio_snippet_player.h"
-#include "features/player/player_providers.h"
+#include "playback/audio_snippet_player.h"
+#include "playback/playback_providers.h"
 #include "features/study/application/favorites_test_session.h"
 #include "features/study/domain/favorites_repository.h"
 #include "features/study/presentation/favorites_page.h"

@@ -4,8 +4,8 @@
 // round, and the look in both themes.
 #include "app/placeholder_page.h"
 #include "core/navigation/route_names.h"
-#include "features/player/application/audio_snippet_player.h"
-#include "features/player/player_route.h"
+#include "playback/audio_snippet_player.h"
+#include "domain/player_route.h"
 #include "features/study/application/favorites_test_session.h"
 #include "features/study/presentation/favorites_test_page.h"
 #include "shared/navigation/navigator.h"

@@ -142,6 +142,7 @@ class TstLanSharePages : public QObject {
 
     std::unique_ptr<ScopedEnv> m_analyticsEndpoint;
     std::unique_ptr<FakeServer> m_collector;
+    std::unique_ptr<AnalyticsService> m_analytics;
     std::unique_ptr<LibraryTestEnv> m_env;
     LanDiscoverySettings m_discovery;
     Video m_video;
@@ -197,6 +198,7 @@ class TstLanSharePages : public QObject {
                                  LanShareSenderPageDependencies deps;
                                  deps.makeNotifier = [this](const Video& shared) { return makeSender(shared); };
                                  deps.isSignedIn = [this] { return m_signedIn; };
+                                 deps.analytics = m_analytics.get();
                                  return new LanShareSenderPage(video, std::move(deps));
                              }};
             }
@@ -205,6 +207,7 @@ class TstLanSharePages : public QObject {
                                  LanScanReceiverPageDependencies deps;
                                  deps.makeNotifier = [this] { return makeReceiver(); };
                                  deps.isSignedIn = [this] { return m_signedIn; };
+                                 deps.analytics = m_analytics.get();
                                  return new LanScanReceiverPage(std::move(deps));
                              }};
             }
@@ -300,13 +303,13 @@ private slots:
                           Response::text(R"({"id":"srv-1"})", 201, "application/json"));
         m_env->server->on(u"POST"_s, StudyRepository::kVideosPath + u"srv-1/add_subtitle/"_s,
                           Response::text("{}", 201, "application/json"));
-        AnalyticsService::resetForTests();
         m_collector = std::make_unique<FakeServer>();
         QVERIFY(m_collector->start());
         m_collector->on(u"POST"_s, kCollectPath, Response{.status = 204});
         m_analyticsEndpoint = std::make_unique<ScopedEnv>("PARLOWEN_ANALYTICS_ENDPOINT",
                                                           (m_collector->baseUrl() + kCollectPath).toUtf8());
-        AnalyticsService::instance().start(u"G-TEST12345"_s, u"secret"_s);
+        m_analytics = std::make_unique<AnalyticsService>();
+        m_analytics->start(u"G-TEST12345"_s, u"secret"_s);
         QVERIFY(m_collector->waitForRequests(1)); // app_launch
         m_collector->clear();
 
@@ -327,7 +330,7 @@ private slots:
         closeNavigatorAndWindows(m_receiver.navigator);
         m_sender.snacks.clear();
         m_receiver.snacks.clear();
-        AnalyticsService::resetForTests();
+        m_analytics.reset();
         m_analyticsEndpoint.reset();
         m_collector.reset();
         m_env.reset();

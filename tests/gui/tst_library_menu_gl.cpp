@@ -14,7 +14,7 @@
 #include "features/library/presentation/about_dialog.h"
 #include "features/library/presentation/log_control_center_page.h"
 #include "features/library/presentation/video_library_page.h"
-#include "features/settings/presentation/community_group_dialog.h"
+#include "features/library/presentation/community_group_dialog.h"
 #include "shared/navigation/navigator.h"
 #include "shared/widgets/drawer.h"
 #include "shared/widgets/qr_code_view.h"

@@ -6,7 +6,7 @@
 #include "core/async/task.h"
 #include "core/logging/app_log_service.h"
 #include "core/preferences/preferences_store.h"
-#include "features/player/data/playback_speed_preferences_service.h"
+#include "playback/playback_speed_preferences_service.h"
 #include "features/player/presentation/listening_restore_page.h"
 #include "features/player/presentation/listening_restore_words.h"
 #include "shared/navigation/navigator.h"

@@ -12,7 +12,7 @@
 #include "features/library/presentation/empty_library_widget.h"
 #include "features/library/presentation/log_control_center_page.h"
 #include "features/library/presentation/relink_file_dialog.h"
-#include "features/settings/presentation/community_group_dialog.h"
+#include "features/library/presentation/community_group_dialog.h"
 #include "features/subtitles/application/subtitle_editor_service.h"
 #include "shared/widgets/compact_alert_dialog.h"
 #include "shared/widgets/snack_bar_host.h"

@@ -1,7 +1,7 @@
 // Route table, navigator stack, push results, observers and push helpers.
 
 #include "app/app_router.h"
-#include "features/player/player_route.h"
+#include "domain/player_route.h"
 #include "shared/navigation/push_route.h"
 #include "shared/navigation/navigator.h"
 #include "app/placeholder_page.h"

@@ -14,7 +14,7 @@
 #include "features/auth/data/session_cache_service.h"
 #include "features/auth/data/session_repository.h"
 #include "features/library/presentation/video_library_page.h"
-#include "features/study/application/study_repository.h"
+#include "features/library/domain/study_repository.h"
 #include "shared/navigation/navigator.h"
 #include "shared/widgets/drawer.h"
 #include "support/await_task.h"

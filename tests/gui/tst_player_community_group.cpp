@@ -4,9 +4,9 @@
 // with the video's id.
 #include "app/app_router.h"
 #include "core/navigation/route_names.h"
-#include "features/player/player_route.h"
+#include "domain/player_route.h"
 #include "features/player/presentation/player_page.h"
-#include "features/settings/presentation/community_group_dialog.h"
+#include "features/library/presentation/community_group_dialog.h"
 #include "shared/navigation/navigator.h"
 #include "support/library_test_env.h"
 #include "support/navigator_teardown.h"

@@ -4,12 +4,12 @@
 // it hands to its video view and through its own methods; the video view
 // itself runs headless and is told nothing (its callbacks stay unset).
 #include "app/app_router.h"
-#include "features/player/player_route.h"
+#include "domain/player_route.h"
 #include "shared/navigation/navigator.h"
 #include "core/di/core_providers.h"
 #include "core/async/pending_writes.h"
 #include "core/async/task.h"
-#include "features/player/data/playback_speed_preferences_service.h"
+#include "playback/playback_speed_preferences_service.h"
 #include "core/preferences/preferences_store.h"
 #include "core/utils/duration.h"
 #include "features/library/data/video_repository_impl.h"

@@ -9,7 +9,7 @@
 #include "core/network/api_client.h"
 #include "core/preferences/language_preferences_service.h"
 #include "core/preferences/preferences_store.h"
-#include "features/player/application/tts_service.h"
+#include "playback/tts_service.h"
 #include "features/player/presentation/listening_restore_page.h"
 #include "features/player/presentation/player_page.h"
 #include "features/player/presentation/sentence_ai_dialog.h"

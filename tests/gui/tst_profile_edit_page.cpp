@@ -8,7 +8,7 @@
 #include "core/navigation/route_names.h"
 #include "features/accounts/accounts_feature.h"
 #include "features/accounts/accounts_providers.h"
-#include "features/accounts/application/profiles_repository.h"
+#include "features/accounts/domain/profiles_repository.h"
 #include "features/accounts/application/user_profiles.h"
 #include "features/accounts/domain/profile_avatar_ids.h"
 #include "features/accounts/presentation/account_text_field.h"

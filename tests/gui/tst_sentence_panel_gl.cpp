@@ -14,7 +14,7 @@
 #include "app/parlowen_app.h"
 #include "app/root_dependencies.h"
 #include "core/di/core_providers.h"
-#include "features/player/player_route.h"
+#include "domain/player_route.h"
 #include "features/player/presentation/player_page.h"
 #include "features/player/presentation/word_lookup_popup.h"
 #include "features/player/presentation/video_player_component.h"

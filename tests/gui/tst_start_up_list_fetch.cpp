@@ -9,7 +9,7 @@
 #include "features/auth/application/session_notifier.h"
 #include "features/auth/data/session_repository.h"
 #include "features/library/presentation/video_library_page.h"
-#include "features/study/application/study_repository.h"
+#include "features/library/domain/study_repository.h"
 #include "support/await_task.h"
 #include "support/library_home_app.h"
 #include "support/library_page_harness.h"

@@ -10,7 +10,7 @@
 #include "features/accounts/accounts_feature.h"
 #include "features/accounts/accounts_providers.h"
 #include "features/accounts/application/code_countdown.h"
-#include "features/accounts/application/profiles_repository.h"
+#include "features/accounts/domain/profiles_repository.h"
 #include "features/accounts/presentation/account_screen_dependencies.h"
 #include "features/accounts/presentation/account_text_field.h"
 #include "features/accounts/presentation/bind_email_dialog.h"

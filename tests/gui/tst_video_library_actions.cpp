@@ -2,14 +2,14 @@
 // database: the options sheet, opening (with the black cover), relinking a
 // missing file, showing the file's folder and deleting, locally, with the
 // LAN receiver's managed files, and on the server.
-#include "features/player/player_route.h"
+#include "domain/player_route.h"
 #include "core/async/task.h"
 #include "features/subtitles/application/subtitle_editor_service.h"
 #include "features/library/application/video_relink.h"
 #include "features/library/data/lan_share_files.h"
 #include "features/library/presentation/relink_file_dialog.h"
 #include "features/library/presentation/video_list_item.h"
-#include "features/study/application/study_repository.h"
+#include "features/library/domain/study_repository.h"
 #include "shared/widgets/compact_alert_dialog.h"
 #include "shared/widgets/scrim.h"
 #include "support/event_loop.h"

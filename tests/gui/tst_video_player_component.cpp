@@ -2,7 +2,7 @@
 // without picture or sound) on the offscreen platform.
 
 #include "features/subtitles/application/embedded_subtitle_extractor.h"
-#include "features/player/data/playback_speed_preferences_service.h"
+#include "playback/playback_speed_preferences_service.h"
 #include "core/preferences/preferences_store.h"
 #include "features/player/application/player_media_loader.h"
 #include "features/player/presentation/video_player_component.h"

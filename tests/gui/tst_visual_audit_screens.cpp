@@ -24,7 +24,7 @@
 #include "features/library/presentation/anonymous_merge_dialog.h"
 #include "features/library/presentation/log_control_center_page.h"
 #include "features/library/presentation/youtube_import_dialogs.h"
-#include "features/player/data/playback_speed_preferences_service.h"
+#include "playback/playback_speed_preferences_service.h"
 #include "features/player/presentation/current_sentence_panel.h"
 #include "features/player/presentation/listening_restore_page.h"
 #include "features/player/presentation/listening_restore_words.h"

@@ -4,8 +4,9 @@
 
 #include "core/di/core_providers.h"
 #include "core/di/providers.h"
-#include "features/player/application/audio_snippet_player.h"
-#include "features/player/player_providers.h"
+#include "playback/audio_snippet_player.h"
+#include "features/study/application/favorite_snippet.h"
+#include "playback/playback_providers.h"
 #include "features/subtitles/application/subtitle_editor_service.h"
 #include "media/mpv_player.h"
 #include "support/await_task.h"
@@ -258,7 +259,7 @@ private Q_SLOTS:
             saved.videoId = video.id;
             saved.startTime = 1000ms;
             saved.content = QStringLiteral("cue_1");
-            await(snippets->playFavorite(saved, video, rate));
+            await(playFavoriteSnippet(*snippets, saved, video, rate));
             effectiveEnd = 2230ms;
         } else {
             await(snippets->playFromBounds(video, 1000ms, 2500ms, rate));

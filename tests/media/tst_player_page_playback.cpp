@@ -4,7 +4,7 @@
 // test gives its engine a player of its own. The layout switch and the road
 // of one action show the page, whose headless video view then opens the clip
 // itself, with a real SQLite library behind it.
-#include "features/player/data/playback_speed_preferences_service.h"
+#include "playback/playback_speed_preferences_service.h"
 #include "core/preferences/preferences_store.h"
 #include "core/utils/duration.h"
 #include "features/library/data/video_repository_impl.h"

@@ -1,4 +1,4 @@
-#include "features/player/application/tts_service.h"
+#include "playback/tts_service.h"
 #include "platform/qt_text_to_speech.h"
 #include "support/await_task.h"
 #include "support/private_sound_server.h"

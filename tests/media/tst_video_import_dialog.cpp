@@ -17,7 +17,7 @@
 #include "features/library/application/library_notifier.h"
 #include "features/library/data/video_repository_impl.h"
 #include "features/library/presentation/video_import_dialog.h"
-#include "features/study/application/study_repository.h"
+#include "features/library/domain/study_repository.h"
 #include "infra/db/database_service.h"
 #include "platform/file_dialogs.h"
 #include "shared/widgets/snack_bar_host.h"
@@ -125,6 +125,7 @@ class TstVideoImportDialog : public QObject {
     std::unique_ptr<test::ServiceSandbox> m_sandbox;
     std::unique_ptr<FakeServer> m_server;
     std::unique_ptr<FakeServer> m_collector;
+    std::unique_ptr<AnalyticsService> m_analytics;
     std::unique_ptr<test::ScopedEnv> m_serverUrl;
     std::unique_ptr<test::ScopedEnv> m_analyticsEndpoint;
     std::unique_ptr<Providers> m_providers;
@@ -224,7 +225,7 @@ private Q_SLOTS:
 
     void init()
     {
-        m_sandbox = std::make_unique<test::ServiceSandbox>([] { AnalyticsService::resetForTests(); });
+        m_sandbox = std::make_unique<test::ServiceSandbox>();
         m_server = std::make_unique<FakeServer>();
         QVERIFY(m_server->start());
         m_collector = std::make_unique<FakeServer>();
@@ -234,11 +235,14 @@ private Q_SLOTS:
         m_serverUrl = std::make_unique<test::ScopedEnv>("PARLOWEN_SERVER_BASE_URL", m_server->baseUrl().toUtf8());
         m_analyticsEndpoint = std::make_unique<test::ScopedEnv>("PARLOWEN_ANALYTICS_ENDPOINT",
                                                                 (m_collector->baseUrl() + kCollectPath).toUtf8());
-        AnalyticsService::instance().start(QStringLiteral("G-TEST12345"), QStringLiteral("secret"));
+        m_analytics = std::make_unique<AnalyticsService>();
+        m_analytics->start(QStringLiteral("G-TEST12345"), QStringLiteral("secret"));
         QVERIFY(m_collector->waitForRequests(1)); // app_launch
         m_collector->clear();
 
         m_providers = std::make_unique<Providers>();
+        m_providers->overrideWithValue(analyticsServiceProvider,
+                                       std::shared_ptr<AnalyticsService>(m_analytics.get(), [](AnalyticsService*) {}));
         m_providers->overrideWith(networkInfoProvider, [](Providers&) -> std::shared_ptr<NetworkInfo> {
             return std::make_shared<FakeNetworkInfo>();
         });
@@ -259,6 +263,7 @@ private Q_SLOTS:
         QVERIFY(test::drainEventLoop());
         m_providers.reset();
         m_dialogs.reset();
+        m_analytics.reset();
         m_analyticsEndpoint.reset();
         m_serverUrl.reset();
         m_collector.reset();

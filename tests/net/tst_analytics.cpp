@@ -39,12 +39,6 @@ const QString kMeasurementId = u"G-TEST12345"_s;
 const QString kApiSecret = u"aB3-dE6_gH9iJ2kL5mN8oP"_s;
 const QString kCollectPath = u"/mp/collect"_s;
 
-void resetSingletons()
-{
-    AnalyticsService::resetForTests();
-    test::resetServiceSingletons();
-}
-
 Json paramsOf(const RecordedRequest& request)
 {
     return request.json()["events"][0]["params"];
@@ -94,7 +88,8 @@ private slots:
     void cleanup()
     {
         setUncaughtErrorHandler({});
-        resetSingletons();
+        m_analytics.reset();
+        test::resetServiceSingletons();
         m_server.reset();
         m_flavor.reset();
         m_endpoint.reset();
@@ -106,7 +101,7 @@ private slots:
     void appLaunchOnStart()
     {
         QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
-        auto& analytics = AnalyticsService::instance();
+        auto& analytics = service();
         analytics.setClockForTests(m_clock.get());
         analytics.start(kMeasurementId, kApiSecret);
         QVERIFY(analytics.isStarted());
@@ -135,9 +130,9 @@ private slots:
 
     void userIdPersists()
     {
-        AnalyticsService::instance().start(kMeasurementId, kApiSecret);
+        service().start(kMeasurementId, kApiSecret);
         QVERIFY(m_server->waitForRequests(1));
-        const QString userId = AnalyticsService::instance().userId();
+        const QString userId = service().userId();
         QCOMPARE(QUuid(userId).version(), QUuid::Random);
         QCOMPARE(PreferencesStore::instance().getString(u"userId"_s), userId);
         QCOMPARE(userIdSent(m_server->lastRequest()), userId);
@@ -145,9 +140,9 @@ private slots:
         // The next run of the same installation.
         resetSingletons();
         m_server->clear();
-        AnalyticsService::instance().start(kMeasurementId, kApiSecret);
+        service().start(kMeasurementId, kApiSecret);
         QVERIFY(m_server->waitForRequests(1));
-        QCOMPARE(AnalyticsService::instance().userId(), userId);
+        QCOMPARE(service().userId(), userId);
         QCOMPARE(userIdSent(m_server->lastRequest()), userId);
     }
 
@@ -158,8 +153,7 @@ private slots:
         startAnalytics();
         m_clock->advance(1500);
 
-        AnalyticsService::instance().trackAction(u"library_import_tapped"_s,
-                                                 {{u"source"_s, u"menu"_s}, {u"count"_s, 3}});
+        service().trackAction(u"library_import_tapped"_s, {{u"source"_s, u"menu"_s}, {u"count"_s, 3}});
         QVERIFY(m_server->waitForRequests(1));
         const RecordedRequest request = m_server->lastRequest();
         QCOMPARE(request.query, u"measurement_id=G-TEST12345&api_secret=aB3-dE6_gH9iJ2kL5mN8oP"_s);
@@ -179,7 +173,7 @@ private slots:
         event["params"] = params;
         Json body = Json::object();
         body["client_id"] = "windows";
-        body["user_id"] = AnalyticsService::instance().userId().toStdString();
+        body["user_id"] = service().userId().toStdString();
         body["events"] = Json::array({event});
         QCOMPARE(request.body, dumpCompact(body));
         QVERIFY(m_errors.isEmpty());
@@ -188,7 +182,7 @@ private slots:
     void callerValuesWin()
     {
         startAnalytics();
-        AnalyticsService::instance().trackAction(
+        service().trackAction(
             u"player_subtitle_item_tap"_s,
             {{u"platform"_s, u"custom"_s}, {u"timestamp"_s, u"t0"_s}, {u"index"_s, 1}, {u"index"_s, 2}});
         QVERIFY(m_server->waitForRequests(1));
@@ -240,7 +234,7 @@ private slots:
         QFETCH(QVariant, value);
         QFETCH(QByteArray, expected);
         startAnalytics();
-        AnalyticsService::instance().trackAction(u"value_probe"_s, {{u"value"_s, value}});
+        service().trackAction(u"value_probe"_s, {{u"value"_s, value}});
         QVERIFY(m_server->waitForRequests(1));
         const Json params = paramsOf(m_server->lastRequest());
         if (expected.isEmpty()) {
@@ -272,8 +266,8 @@ private slots:
         QFETCH(QString, name);
         QCOMPARE(AnalyticsService::reservedEventNames().size(), 48);
         startAnalytics();
-        AnalyticsService::instance().trackAction(name, {{u"k"_s, 1}});
-        AnalyticsService::instance().trackAction(u"after_reserved"_s);
+        service().trackAction(name, {{u"k"_s, 1}});
+        service().trackAction(u"after_reserved"_s);
         QVERIFY(m_server->waitForRequests(1));
         // The later event has come: the reserved one, tracked first, would have come before it.
         QVERIFY(m_server->waitForAnswers());
@@ -294,12 +288,12 @@ private slots:
     {
         QFETCH(QString, measurementId);
         QFETCH(QString, apiSecret);
-        auto& analytics = AnalyticsService::instance();
+        auto& analytics = service();
         analytics.start(measurementId, apiSecret);
         QVERIFY(!analytics.isStarted());
 
         analytics.trackAction(u"library_import_tapped"_s, {{u"a"_s, 1}});
-        AnalyticsRouteObserver observer;
+        AnalyticsRouteObserver observer(service());
         observer.didPush(makeRoute(u"/settings"_s), nullptr);
         QVERIFY(test::drainEventLoop());
         QCOMPARE(m_server->requestCount(), 0);
@@ -316,7 +310,7 @@ private slots:
         QVERIFY(blocker.open(QIODevice::WriteOnly));
         blocker.close();
 
-        auto& analytics = AnalyticsService::instance();
+        auto& analytics = service();
         analytics.start(kMeasurementId, kApiSecret);
         QVERIFY(!analytics.isStarted());
         analytics.trackAction(u"library_import_tapped"_s);
@@ -333,7 +327,7 @@ private slots:
         QVERIFY(flood.start());
         ScopedEnv endpoint("PARLOWEN_ANALYTICS_ENDPOINT", (flood.baseUrl() + kCollectPath).toUtf8());
         flood.stallCallingThreadOnRequest(128 * mb, std::chrono::seconds(1));
-        AnalyticsService::instance().start(kMeasurementId, kApiSecret);
+        service().start(kMeasurementId, kApiSecret);
         QTRY_COMPARE_WITH_TIMEOUT(flood.closedCount(), 1, 60000);
         QVERIFY2(flood.bytesWritten() < 64 * mb, qPrintable(QString::number(flood.bytesWritten())));
         QVERIFY2(m_errors.isEmpty(), qPrintable(m_errors.join(u'\n')));
@@ -363,7 +357,7 @@ private slots:
             m_server->on(u"POST"_s, kCollectPath, Response::text("busy", 500));
         }
 
-        auto& analytics = AnalyticsService::instance();
+        auto& analytics = service();
         analytics.start(kMeasurementId, kApiSecret);
         QVERIFY(analytics.isStarted());
         analytics.trackAction(u"library_import_tapped"_s);
@@ -437,7 +431,7 @@ private slots:
         const RouteInfo route = makeRoute(routeName, RouteInfo::Kind(routeKind), 2);
         const RouteInfo other = makeRoute(otherName);
         const RouteInfo* otherPtr = otherName == u"-" ? nullptr : &other;
-        AnalyticsRouteObserver observer;
+        AnalyticsRouteObserver observer(service());
         if (call == u"push")
             observer.didPush(route, otherPtr);
         else if (call == u"pop")
@@ -466,7 +460,7 @@ private:
     // Starts the session on the manual clock and forgets the app_launch request.
     void startAnalytics()
     {
-        auto& analytics = AnalyticsService::instance();
+        auto& analytics = service();
         analytics.setClockForTests(m_clock.get());
         analytics.start(kMeasurementId, kApiSecret);
         QVERIFY(analytics.isStarted());
@@ -475,6 +469,16 @@ private:
         m_server->clear();
     }
 
+    // A fresh service per test case (and per simulated run): each starts off.
+    void resetSingletons()
+    {
+        m_analytics.reset();
+        test::resetServiceSingletons();
+        m_analytics = std::make_unique<AnalyticsService>();
+    }
+    AnalyticsService& service() { return *m_analytics; }
+
+    std::unique_ptr<AnalyticsService> m_analytics;
     std::unique_ptr<test::TempHome> m_home;
     std::unique_ptr<FakeServer> m_server;
     std::unique_ptr<ScopedEnv> m_endpoint;

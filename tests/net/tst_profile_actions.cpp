@@ -6,7 +6,7 @@
 #include "core/preferences/profile_preferences_service.h"
 #include "features/accounts/accounts_providers.h"
 #include "features/accounts/application/profile_actions.h"
-#include "features/accounts/application/profiles_repository.h"
+#include "features/accounts/domain/profiles_repository.h"
 #include "features/accounts/application/user_profiles.h"
 #include "support/event_loop.h"
 #include "support/library_test_env.h"

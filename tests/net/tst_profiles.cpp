@@ -2,9 +2,10 @@
 // list for the screens, the once-per-run cache, and the current profile as
 // it follows the signed-in user.
 
-#include "features/accounts/application/favorites_callbacks.h"
+#include "features/study/application/favorites_callbacks.h"
 #include "core/di/core_providers.h"
 #include "features/accounts/accounts_providers.h"
+#include "features/study/study_providers.h"
 #include "features/auth/auth_providers.h"
 #include "core/network/api_client.h"
 #include "core/network/device_info_service.h"
@@ -13,7 +14,7 @@
 #include "core/storage/secure_store.h"
 #include "features/auth/application/current_profile.h"
 #include "features/accounts/application/user_profiles.h"
-#include "features/accounts/application/profiles_repository.h"
+#include "features/accounts/domain/profiles_repository.h"
 #include "features/auth/application/session_notifier.h"
 #include "features/auth/data/session_repository.h"
 #include "support/event_loop.h"

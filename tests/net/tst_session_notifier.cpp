@@ -104,7 +104,7 @@ private slots:
         m_repo = std::make_unique<SessionRepository>(*m_api);
         m_network = std::make_unique<FakeNetworkInfo>();
         m_clock = std::make_unique<test::ManualClock>();
-        m_cache = std::make_unique<SessionCacheService>(*m_rig.store, m_clock.get());
+        m_cache = std::make_unique<SessionCacheService>(*m_rig.store, *m_clock);
         makeNotifier();
     }
 

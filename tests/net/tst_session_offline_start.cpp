@@ -65,7 +65,7 @@ private slots:
         m_repo = std::make_unique<SessionRepository>(*m_api);
         m_network = std::make_unique<Online>();
         m_clock = std::make_unique<test::ManualClock>();
-        m_cache = std::make_unique<SessionCacheService>(*m_rig.store, m_clock.get());
+        m_cache = std::make_unique<SessionCacheService>(*m_rig.store, *m_clock);
         // What the last run left: the token and the account it showed.
         m_api->saveToken(kStoredToken);
         m_cache->saveSessionData(Json::parse(R"({"id":42,"username":"amy"})"), true, 9);

@@ -1,4 +1,4 @@
-#include "features/study/application/study_repository.h"
+#include "features/library/data/study_repository_impl.h"
 #include "support/api_test_rig.h"
 #include "support/await_task.h"
 
@@ -216,7 +216,7 @@ private slots:
         QVERIFY(m_rig.start());
         m_api = m_rig.clientFor(m_rig.server->baseUrl() + u'/');
         m_api->saveToken(u"tok"_s);
-        m_repository = std::make_unique<StudyRepository>(*m_api);
+        m_repository = std::make_unique<StudyRepositoryImpl>(*m_api);
     }
 
     void cleanup()

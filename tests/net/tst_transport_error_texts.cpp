@@ -6,6 +6,7 @@
 
 #include "core/errors/app_error.h"
 #include "core/network/network_info.h"
+#include "core/utils/clock.h"
 #include "features/auth/application/session_notifier.h"
 #include "features/auth/data/session_cache_service.h"
 #include "features/auth/data/session_repository.h"
@@ -112,7 +113,7 @@ private slots:
         // The sign-in: the error the login page shows.
         ConnectedNetwork network;
         SessionRepository repository(*api);
-        SessionCacheService cache(*m_rig.store);
+        SessionCacheService cache(*m_rig.store, Clock::system());
         SessionNotifier notifier(repository, network, cache, *api);
         test::LogCapture log;
         awaitTask(notifier.login(u"amy"_s, u"pw"_s));

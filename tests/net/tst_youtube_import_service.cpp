@@ -18,7 +18,7 @@
 #include "features/library/data/vtt_processing_service.h"
 #include "features/library/data/ytdlp_service.h"
 #include "features/library/library_providers.h"
-#include "features/study/application/study_repository.h"
+#include "features/library/domain/study_repository.h"
 #include "features/study/study_providers.h"
 #include "features/subtitles/application/subtitle_editor_service.h"
 #include "support/library_test_env.h"

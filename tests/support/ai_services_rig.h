@@ -7,7 +7,7 @@
 // from cleanup().
 
 #include "core/preferences/preferences_store.h"
-#include "features/player/application/tts_service.h"
+#include "playback/tts_service.h"
 #include "features/study/application/sentence_ai_service.h"
 #include "features/study/application/token_bucket_rate_limiter.h"
 #include "features/study/application/word_lookup_service.h"

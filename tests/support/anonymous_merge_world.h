@@ -5,9 +5,9 @@
 // database, a study server model, and the checks that nothing was lost and
 // nothing went twice to the server.
 
-#include "features/library/domain/video.h"
-#include "features/library/domain/video_repository.h"
-#include "features/study/application/study_repository.h"
+#include "domain/video.h"
+#include "domain/video_repository.h"
+#include "features/library/domain/study_repository.h"
 #include "features/subtitles/application/subtitle_editor_service.h"
 #include "infra/db/database_service.h"
 #include "support/await_task.h"

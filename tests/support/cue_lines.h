@@ -3,7 +3,7 @@
 // Cue lists as "startMs|endMs|text" lines, so that a comparison of cues
 // prints what differs.
 
-#include "features/subtitles/domain/subtitle_cue.h"
+#include "domain/subtitle_cue.h"
 #include "support/media_fixtures.h"
 
 #include <QList>

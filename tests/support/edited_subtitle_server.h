@@ -6,7 +6,8 @@
 // short cues with their texts.
 
 #include "features/player/application/edited_subtitle_server_copy.h"
-#include "features/study/application/study_repository.h"
+#include "features/library/domain/study_repository.h"
+#include "features/library/library_providers.h"
 #include "features/study/study_providers.h"
 #include "support/library_test_env.h"
 

@@ -7,7 +7,7 @@
 #include "app/app_router.h"
 #include "app/parlowen_app.h"
 #include "app/root_dependencies.h"
-#include "features/player/player_route.h"
+#include "domain/player_route.h"
 #include "features/player/presentation/player_page.h"
 #include "shared/navigation/navigator.h"
 #include "support/animations.h"

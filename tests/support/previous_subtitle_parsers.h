@@ -14,7 +14,7 @@
 // and never more. Numbers that would overflow make the field unreadable
 // instead of wrapping.
 
-#include "features/subtitles/domain/subtitle_cue.h"
+#include "domain/subtitle_cue.h"
 
 #include <QByteArray>
 #include <QList>

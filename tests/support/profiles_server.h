@@ -4,7 +4,7 @@
 // creating, editing and deleting under "/api/accounts/profiles/", answered
 // the way the server does.
 
-#include "features/accounts/application/profiles_repository.h"
+#include "features/accounts/domain/profiles_repository.h"
 #include "support/fake_server.h"
 
 #include <QString>

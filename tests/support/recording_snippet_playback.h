@@ -2,7 +2,7 @@
 
 // A snippet player that only records what it is asked to play and stop.
 
-#include "features/player/application/snippet_playback.h"
+#include "playback/snippet_playback.h"
 
 #include <QList>
 #include <QString>

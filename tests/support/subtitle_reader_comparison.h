@@ -4,7 +4,7 @@
 // previous_subtitle_parsers.h: shared by the reader tests and the fuzz
 // targets, so both hold the readers to exactly the cues they gave before.
 
-#include "features/subtitles/domain/subtitle_cue.h"
+#include "domain/subtitle_cue.h"
 
 #include <QList>
 #include <QString>

@@ -2,7 +2,7 @@
 // merge with the local row, the subtitle track keys, which local rows only
 // this device knows, and what one data space becomes.
 #include "core/errors/app_error.h"
-#include "features/library/domain/cloud_video_mirror.h"
+#include "domain/cloud_video_mirror.h"
 
 #include <QTest>
 

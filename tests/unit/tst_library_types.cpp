@@ -4,9 +4,9 @@
 #include "features/library/data/stored_date_reader.h"
 #include "features/library/data/video_readability_service.h"
 #include "features/library/domain/library_state.h"
-#include "features/subtitles/domain/subtitle_cue.h"
-#include "features/library/domain/timestamp_id.h"
-#include "features/library/domain/video.h"
+#include "domain/subtitle_cue.h"
+#include "domain/timestamp_id.h"
+#include "domain/video.h"
 #include "features/library/domain/video_track_json.h"
 #include "support/temp_home.h"
 

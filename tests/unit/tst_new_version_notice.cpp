@@ -1,5 +1,5 @@
 #include "core/errors/app_error.h"
-#include "features/settings/application/new_version_notice_service.h"
+#include "features/library/application/new_version_notice_service.h"
 #include "core/preferences/preferences_store.h"
 #include "support/temp_home.h"
 

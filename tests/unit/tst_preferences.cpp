@@ -1,7 +1,7 @@
 #include "core/errors/app_error.h"
 #include "core/storage/app_path_service.h"
 #include "core/preferences/language_preferences_service.h"
-#include "features/player/data/playback_speed_preferences_service.h"
+#include "playback/playback_speed_preferences_service.h"
 #include "core/preferences/preferences_store.h"
 #include "core/preferences/profile_preferences_service.h"
 #include "features/subtitles/application/subtitle_filter_preferences_service.h"

@@ -98,11 +98,6 @@ AnalyticsService& AnalyticsService::instance()
     return *slot;
 }
 
-void AnalyticsService::resetForTests()
-{
-    holder().reset();
-}
-
 AnalyticsService::~AnalyticsService()
 {
     // Pending replies are children of the manager and go with it.
@@ -428,14 +423,13 @@ void logSkipped(const RouteInfo& route)
 
 void AnalyticsRouteObserver::reportScreen(const RouteInfo& route)
 {
-    AnalyticsService::instance().trackAction(AnalyticsService::kScreenViewEvent,
-                                             {{AnalyticsService::kScreenNameParameter, route.name}});
+    m_analytics.trackAction(AnalyticsService::kScreenViewEvent, {{AnalyticsService::kScreenNameParameter, route.name}});
 }
 
 void AnalyticsRouteObserver::didPush(const RouteInfo& route, const RouteInfo* previousRoute)
 {
     Q_UNUSED(previousRoute)
-    if (!AnalyticsService::instance().isStarted())
+    if (!m_analytics.isStarted())
         return;
     if (route.name.isEmpty()) {
         logSkipped(route);
@@ -446,7 +440,7 @@ void AnalyticsRouteObserver::didPush(const RouteInfo& route, const RouteInfo* pr
 
 void AnalyticsRouteObserver::didPop(const RouteInfo& route, const RouteInfo* previousRoute)
 {
-    if (!AnalyticsService::instance().isStarted() || !previousRoute)
+    if (!m_analytics.isStarted() || !previousRoute)
         return;
     if (route.name.isEmpty()) {
         logSkipped(route);
@@ -462,7 +456,7 @@ void AnalyticsRouteObserver::didPop(const RouteInfo& route, const RouteInfo* pre
 void AnalyticsRouteObserver::didReplace(const RouteInfo* newRoute, const RouteInfo* oldRoute)
 {
     Q_UNUSED(oldRoute)
-    if (!AnalyticsService::instance().isStarted() || !newRoute)
+    if (!m_analytics.isStarted() || !newRoute)
         return;
     if (newRoute->name.isEmpty()) {
         logSkipped(*newRoute);

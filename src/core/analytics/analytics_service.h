@@ -41,11 +41,12 @@ public:
     static inline const QString kPlatformName = QStringLiteral("linux");
 #endif
 
+    // The application's one service, made at the composition root
+    // (`analyticsServiceProvider`) and handed to the screens and services that
+    // report events. Tests make services of their own.
     static AnalyticsService& instance();
-    // Drops the process-wide instance (and its pending requests); references
-    // to the old one must not be used afterwards.
-    static void resetForTests();
 
+    AnalyticsService() = default;
     ~AnalyticsService();
     AnalyticsService(const AnalyticsService&) = delete;
     AnalyticsService& operator=(const AnalyticsService&) = delete;
@@ -89,8 +90,6 @@ public:
     void setClockForTests(const Clock* clock);
 
 private:
-    AnalyticsService() = default;
-
     QString loadOrCreateUserId();
     void sendEvent(const QString& name, const std::optional<Json>& parameters);
     QNetworkAccessManager* network();
@@ -114,6 +113,11 @@ private:
 // installs it only when analytics started.
 class AnalyticsRouteObserver : public RouteObserver {
 public:
+    // The service must outlive the observer.
+    explicit AnalyticsRouteObserver(AnalyticsService& analytics)
+        : m_analytics(analytics)
+    {}
+
     // A pushed route with a name.
     void didPush(const RouteInfo& route, const RouteInfo* previousRoute) override;
     // The route the user returns to, when it and the popped route have names.
@@ -122,7 +126,9 @@ public:
     void didReplace(const RouteInfo* newRoute, const RouteInfo* oldRoute) override;
 
 private:
-    static void reportScreen(const RouteInfo& route);
+    void reportScreen(const RouteInfo& route);
+
+    AnalyticsService& m_analytics;
 };
 
 } // namespace parlowen

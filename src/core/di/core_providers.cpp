@@ -1,5 +1,6 @@
 #include "core/di/core_providers.h"
 
+#include "core/analytics/analytics_service.h"
 #include "core/async/pending_writes.h"
 #include "core/config/app_config_service.h"
 #include "core/config/build_identity_service.h"
@@ -68,7 +69,9 @@ const Provider<AppConfigService> appConfigServiceProvider{
 
 const Provider<NetworkInfo> networkInfoProvider{
     "networkInfoProvider",
-    [](Providers&) -> std::shared_ptr<NetworkInfo> { return std::make_shared<NetworkInfoImpl>(); },
+    [](Providers&) -> std::shared_ptr<NetworkInfo> {
+        return std::make_shared<NetworkInfoImpl>(std::make_unique<QtConnectivityPlatform>());
+    },
     [](NetworkInfo& info) {
         if (auto* impl = qobject_cast<NetworkInfoImpl*>(&info))
             impl->dispose();
@@ -88,6 +91,11 @@ const Provider<AppPathService> appPathServiceProvider{
 const Provider<PreferencesStore> preferencesStoreProvider{
     "preferencesStoreProvider",
     [](Providers&) { return unowned(PreferencesStore::instance()); },
+};
+
+const Provider<AnalyticsService> analyticsServiceProvider{
+    "analyticsServiceProvider",
+    [](Providers&) { return unowned(AnalyticsService::instance()); },
 };
 
 const Provider<ProfilePreferencesService> profilePrefsServiceProvider{

@@ -7,6 +7,7 @@
 
 namespace parlowen {
 
+class AnalyticsService;
 class ApiClient;
 class AppConfigService;
 class AppLogService;
@@ -42,6 +43,9 @@ extern const Provider<AppPathService> appPathServiceProvider; // the process-wid
 // The preferences file every preference service reads and writes: the
 // process-wide store, not owned. Tests override it with a store of their own.
 extern const Provider<PreferencesStore> preferencesStoreProvider;
+// The analytics service StartUp starts; the route builders and recipes hand
+// it to the screens and services that report events. Not owned.
+extern const Provider<AnalyticsService> analyticsServiceProvider;
 extern const Provider<ProfilePreferencesService> profilePrefsServiceProvider;
 extern const Provider<LanguagePreferencesService> languagePrefsServiceProvider;
 // Opens web pages outside the application. There is no default in this

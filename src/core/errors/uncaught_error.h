@@ -15,7 +15,8 @@ using UncaughtErrorHandler = std::function<void(const QString& source, std::exce
 void setUncaughtErrorHandler(UncaughtErrorHandler handler);
 void reportUncaughtError(const QString& source, std::exception_ptr error) noexcept;
 
-// Text of a caught exception for logs: the AppError message or what().
+// Text of a caught exception: formatErrorText's (the AppError message or
+// what()), or "unknown error" for anything else.
 QString describeException(std::exception_ptr error);
 
 // Runs `body` and reports anything it throws; for slot and event boundaries.

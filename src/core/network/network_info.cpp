@@ -194,8 +194,9 @@ void QtConnectivityPlatform::stopWatching()
 
 NetworkInfoImpl::NetworkInfoImpl(std::unique_ptr<ConnectivityPlatform> platform, QObject* parent)
     : NetworkInfo(parent)
-    , m_platform(platform ? std::move(platform) : std::make_unique<QtConnectivityPlatform>())
+    , m_platform(std::move(platform))
 {
+    Q_ASSERT(m_platform);
     connect(m_platform.get(), &ConnectivityPlatform::connectivityChanged, this, &NetworkInfoImpl::onReport);
     m_platform->startWatching();
     spawn(QStringLiteral("NetworkInfo"), runFirstCheck());

@@ -105,8 +105,8 @@ signals:
 class NetworkInfoImpl final : public NetworkInfo {
     Q_OBJECT
 public:
-    // `platform` null means QtConnectivityPlatform. Starts watching at once.
-    explicit NetworkInfoImpl(std::unique_ptr<ConnectivityPlatform> platform = nullptr, QObject* parent = nullptr);
+    // Watches `platform` (required) from the start.
+    explicit NetworkInfoImpl(std::unique_ptr<ConnectivityPlatform> platform, QObject* parent = nullptr);
     ~NetworkInfoImpl() override;
 
     QCoro::Task<bool> isConnected() override;

@@ -38,32 +38,14 @@ bool isRegexWhiteSpace(char16_t c)
 // Every run of white space becomes one "_".
 QString underscoreWhiteSpaceRuns(const QString& in)
 {
-    QString out;
-    out.reserve(in.size());
-    bool inRun = false;
-    for (const QChar ch : in) {
-        if (isRegexWhiteSpace(ch.unicode())) {
-            if (!inRun)
-                out.append(u'_');
-            inRun = true;
-        } else {
-            out.append(ch);
-            inRun = false;
-        }
-    }
-    return out;
+    return text::replaceRuns(
+        in, [](QChar c) { return isRegexWhiteSpace(c.unicode()); }, u'_');
 }
 
 QString collapseUnderscores(const QString& in)
 {
-    QString out;
-    out.reserve(in.size());
-    for (const QChar ch : in) {
-        if (ch == u'_' && !out.isEmpty() && out.back() == u'_')
-            continue;
-        out.append(ch);
-    }
-    return out;
+    return text::replaceRuns(
+        in, [](QChar c) { return c == u'_'; }, u'_');
 }
 
 // Removes the leading and trailing runs of characters found in `marks`.

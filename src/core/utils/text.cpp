@@ -77,21 +77,10 @@ QString collapseWhiteSpace(const QString& text)
     if (i == n)
         return text;
 
-    QString out;
-    out.reserve(n);
-    out.append(QStringView(text).first(i));
-    bool inRun = false;
-    for (; i < n; ++i) {
-        const QChar c = text[i];
-        if (isWhiteSpace(c)) {
-            if (!inRun)
-                out.append(u' ');
-            inRun = true;
-        } else {
-            out.append(c);
-            inRun = false;
-        }
-    }
+    // The part before `i` ends outside any run.
+    QString out = text.first(i);
+    out += replaceRuns(
+        QStringView(text).sliced(i), [](QChar c) { return isWhiteSpace(c); }, u' ');
     return out;
 }
 

@@ -48,6 +48,27 @@ bool isBlank(QStringView text) noexcept;
 // (combine with trim() for that).
 QString collapseWhiteSpace(const QString& text);
 
+// Every run of characters for which `inRun` holds becomes one `replacement`;
+// the other characters stay as they are.
+template <typename Predicate>
+QString replaceRuns(QStringView text, Predicate inRun, QChar replacement)
+{
+    QString out;
+    out.reserve(text.size());
+    bool inside = false;
+    for (const QChar c : text) {
+        if (inRun(c)) {
+            if (!inside)
+                out.append(replacement);
+            inside = true;
+        } else {
+            out.append(c);
+            inside = false;
+        }
+    }
+    return out;
+}
+
 // Length in UTF-16 code units.
 inline qsizetype utf16Length(QStringView text) noexcept
 {

@@ -6,14 +6,12 @@
 #include "core/di/providers.h"
 #include "core/navigation/route_names.h"
 #include "features/accounts/accounts_providers.h"
-#include "features/accounts/presentation/anonymous_merge_prompt.h"
 #include "features/accounts/presentation/account_screen_dependencies.h"
 #include "features/accounts/presentation/login_page.h"
 #include "features/accounts/presentation/profile_edit_page.h"
 #include "features/accounts/presentation/register_page.h"
 #include "features/accounts/presentation/user_info_page.h"
 #include "features/auth/auth_providers.h"
-#include "features/library/library_feature.h"
 
 namespace parlowen {
 
@@ -28,21 +26,8 @@ AccountScreenDependencies accountScreenDependenciesFrom(Providers& providers)
     deps.profileActions = &providers.read(profileActionsProvider);
     deps.logicalFlavor = BuildIdentityService::instance().logicalFlavor();
     deps.legalHost = BuildSettings::legalHost();
-    deps.maybePromptMerge = anonymousMergePromptFrom(providers);
+    deps.maybePromptMerge = providers.read(anonymousMergeOfferProvider).prompt;
     return deps;
-}
-
-std::function<QCoro::Task<void>(QWidget*)> anonymousMergePromptFrom(Providers& providers)
-{
-    Providers* p = &providers;
-    return [p](QWidget* page) -> QCoro::Task<void> {
-        AnonymousMergePromptDependencies deps;
-        deps.session = &p->read(sessionNotifierProvider);
-        deps.merge = &p->read(anonymousMergeServiceProvider);
-        deps.showDialog = anonymousMergeDialogFrom(*p);
-        auto prompting = promptAnonymousMerge(page, std::move(deps));
-        co_await std::move(prompting);
-    };
 }
 
 void registerAccountsFeature(FeatureRegistration& registration)

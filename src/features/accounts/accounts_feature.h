@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/di/providers.h"
 #include "features/accounts/presentation/profile_avatar.h"
 #include "features/accounts/presentation/profile_switcher_dialog.h"
 #include "shared/navigation/feature_registration.h"
@@ -18,9 +19,13 @@ struct AccountScreenDependencies;
 AccountScreenDependencies accountScreenDependenciesFrom(Providers& providers);
 
 // The account page's offer to move the signed-out videos into the account
-// (AccountScreenDependencies::maybePromptMerge): over the page, guarded per
-// page, with its messages. `providers` outlives every call.
-std::function<QCoro::Task<void>(QWidget* page)> anonymousMergePromptFrom(Providers& providers);
+// (AccountScreenDependencies::maybePromptMerge). The merge moves library
+// videos and favorites, so the feature above both (study) gives the recipe
+// (study_feature.cpp); an empty `prompt` makes no offer.
+struct AnonymousMergeOffer {
+    std::function<QCoro::Task<void>(QWidget* page)> prompt;
+};
+extern const Provider<AnonymousMergeOffer> anonymousMergeOfferProvider;
 
 // The routes "/login", "/register", "/user-info" and "/profile-edit". The
 // profile avatar and switcher dialog (included above) serve other screens

@@ -3,22 +3,20 @@
 #include "core/di/core_providers.h"
 
 #include "core/network/api_client.h"
-#include "features/accounts/application/anonymous_merge_service.h"
-#include "features/accounts/application/favorites_callbacks.h"
 #include "features/accounts/application/profile_actions.h"
 #include "features/accounts/application/user_profiles.h"
-#include "features/accounts/application/profiles_repository.h"
+#include "features/accounts/data/profiles_repository_impl.h"
 #include "features/auth/application/current_profile.h"
 #include "features/auth/application/session_notifier.h"
 #include "features/auth/auth_providers.h"
-#include "features/library/library_providers.h"
-#include "features/study/study_providers.h"
 
 namespace parlowen {
 
 const Provider<ProfilesRepository> profilesRepositoryProvider{
     "profilesRepositoryProvider",
-    [](Providers& p) { return std::make_shared<ProfilesRepository>(p.read(apiClientProvider)); },
+    [](Providers& p) -> std::shared_ptr<ProfilesRepository> {
+        return std::make_shared<ProfilesRepositoryImpl>(p.read(apiClientProvider));
+    },
 };
 
 const Provider<UserProfiles> userProfilesProvider{
@@ -55,35 +53,5 @@ const Provider<ProfileActions> profileActionsProvider{
         return std::make_shared<ProfileActions>(deps);
     },
 };
-
-const Provider<AnonymousMergeService> anonymousMergeServiceProvider{
-    "anonymousMergeServiceProvider",
-    [](Providers& p) {
-        SessionNotifier* session = &p.read(sessionNotifierProvider);
-        AnonymousMergeService::Dependencies deps;
-        deps.videos = &p.read(libraryVideoRepositoryProvider);
-        deps.upload = &p.read(anonymousVideoUploadProvider);
-        deps.favorites = &p.read(favoritesRepositoryProvider);
-        deps.currentProfile = &p.read(currentProfileIdProvider);
-        deps.profilePreferences = &p.read(profilePrefsServiceProvider);
-        deps.sessionUser = [session] { return session->state().userMap(); };
-        deps.remoteRefresh = &p.read(libraryRemoteRefreshTriggerProvider);
-        return std::make_shared<AnonymousMergeService>(std::move(deps));
-    },
-};
-
-FavoritesCallbackSources favoritesCallbackSourcesFrom(Providers& providers)
-{
-    Providers* p = &providers;
-    FavoritesCallbackSources sources;
-    sources.sessionToken = [p] { return p->read(sessionNotifierProvider).state().token; };
-    sources.sessionUser = [p] { return p->read(sessionNotifierProvider).state().userMap(); };
-    sources.currentProfileId = [p] { return p->read(currentProfileIdProvider).value(); };
-    sources.setCurrentProfileId = [p](qint64 id) { p->read(currentProfileIdProvider).set(id); };
-    sources.fetchProfiles = [p] { return p->read(profilesRepositoryProvider).fetchProfiles(); };
-    sources.profilePreferences = &providers.read(profilePrefsServiceProvider);
-    sources.servicesAlive = [scope = providers.watch()] { return bool(scope); };
-    return sources;
-}
 
 } // namespace parlowen

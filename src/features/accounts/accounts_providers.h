@@ -8,12 +8,10 @@
 
 namespace parlowen {
 
-class AnonymousMergeService;
 class ProfileActions;
 class ProfilesCacheRefresher;
 class ProfilesRepository;
 class UserProfiles;
-struct FavoritesCallbackSources;
 
 // The account's learner profiles.
 
@@ -25,13 +23,5 @@ extern const Provider<ProfilesCache> profilesCacheProvider;
 extern const Provider<ProfilesCacheRefresher> profilesCacheRefresherProvider;
 // Selecting and deleting a profile, for the account page and the home screen.
 extern const Provider<ProfileActions> profileActionsProvider;
-
-// Moves the signed-out videos into a profile after sign-in.
-extern const Provider<AnonymousMergeService> anonymousMergeServiceProvider;
-
-// Where the favorites repository's callbacks look: the session, the current
-// profile, the profile preferences and the profiles repository of `providers`,
-// each read when a callback runs.
-FavoritesCallbackSources favoritesCallbackSourcesFrom(Providers& providers);
 
 } // namespace parlowen

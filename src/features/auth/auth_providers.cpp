@@ -3,6 +3,7 @@
 #include "core/di/core_providers.h"
 #include "core/network/api_client.h"
 #include "core/network/network_info.h"
+#include "core/utils/clock.h"
 #include "features/auth/application/current_profile.h"
 #include "features/auth/application/session_notifier.h"
 #include "features/auth/data/session_cache_service.h"
@@ -12,7 +13,7 @@ namespace parlowen {
 
 const Provider<SessionCacheService> sessionCacheServiceProvider{
     "sessionCacheServiceProvider",
-    [](Providers& p) { return std::make_shared<SessionCacheService>(p.read(secureStoreProvider)); },
+    [](Providers& p) { return std::make_shared<SessionCacheService>(p.read(secureStoreProvider), Clock::system()); },
 };
 
 const Provider<SessionRepository> sessionRepositoryProvider{

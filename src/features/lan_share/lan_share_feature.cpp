@@ -1,5 +1,6 @@
 #include "features/lan_share/lan_share_feature.h"
 
+#include "core/di/core_providers.h"
 #include "core/di/providers.h"
 #include "core/navigation/route_names.h"
 #include "features/auth/application/session_notifier.h"
@@ -34,6 +35,7 @@ void registerLanShareFeature(FeatureRegistration& registration)
                              return makeSenderNotifier(*providers, shared);
                          };
                          deps.isSignedIn = signedInReader(providers);
+                         deps.analytics = &providers->read(analyticsServiceProvider);
                          return new LanShareSenderPage(video, std::move(deps));
                      }};
     });
@@ -43,6 +45,7 @@ void registerLanShareFeature(FeatureRegistration& registration)
                              LanScanReceiverPageDependencies deps;
                              deps.makeNotifier = [providers] { return makeReceiverNotifier(*providers); };
                              deps.isSignedIn = signedInReader(providers);
+                             deps.analytics = &providers->read(analyticsServiceProvider);
                              return new LanScanReceiverPage(std::move(deps));
                          }};
         });

@@ -1,7 +1,7 @@
 #include "features/lan_share/lan_share_providers.h"
 
 #include "features/accounts/accounts_providers.h"
-#include "features/accounts/application/profiles_repository.h"
+#include "features/accounts/domain/profiles_repository.h"
 #include "features/auth/application/session_notifier.h"
 #include "features/auth/auth_providers.h"
 #include "features/lan_share/application/lan_share_repository.h"

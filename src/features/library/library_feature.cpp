@@ -4,7 +4,7 @@
 #include "core/di/core_providers.h"
 #include "core/navigation/route_names.h"
 #include "features/accounts/accounts_providers.h"
-#include "features/accounts/application/profiles_repository.h"
+#include "features/accounts/domain/profiles_repository.h"
 #include "features/auth/application/current_profile.h"
 #include "features/auth/application/session_notifier.h"
 #include "features/auth/auth_providers.h"
@@ -15,7 +15,7 @@
 #include "features/library/application/cloud_library_sync.h"
 #include "features/library/application/video_subtitle_operations.h"
 #include "features/library/library_providers.h"
-#include "features/library/domain/video_repository.h"
+#include "domain/video_repository.h"
 #include "features/library/presentation/anonymous_merge_dialog.h"
 #include "features/library/presentation/relink_file_dialog.h"
 #include "features/library/presentation/video_edit_dialog.h"
@@ -24,9 +24,7 @@
 #include "features/library/presentation/video_library_page.h"
 #include "features/library/presentation/youtube_import_dialogs.h"
 #include "features/library/presentation/video_subtitle_steps.h"
-#include "features/settings/settings_feature.h"
-#include "features/settings/settings_providers.h"
-#include "features/study/study_providers.h"
+#include "features/library/presentation/community_group_dialog.h"
 #include "features/subtitles/subtitles_providers.h"
 #include "platform/file_dialogs.h"
 #include "shared/widgets/snack_bar_host.h"
@@ -144,6 +142,7 @@ VideoImportDependencies videoImportDependenciesFrom(Providers& providers)
     if (FileDialogs* dialogs = providers.tryRead(fileDialogsProvider))
         deps.fileDialogs = std::shared_ptr<FileDialogs>(dialogs, [](FileDialogs*) {});
     deps.importContext = importContextFrom(providers);
+    deps.analytics = &providers.read(analyticsServiceProvider);
     return deps;
 }
 
@@ -171,6 +170,7 @@ VideoLibraryPageDependencies videoLibraryPageDependenciesFrom(Providers& provide
     home.profilePreferences = whenUsed(profilePrefsServiceProvider);
     home.studyRepository = whenUsed(studyRepositoryProvider);
     home.urlLauncher = whenUsed(urlLauncherProvider);
+    home.analytics = &providers.read(analyticsServiceProvider);
     deps.fileDialogs = providers.tryRead(fileDialogsProvider);
     // The menu: the new-version dots (none when the service cannot be made),
     // the log control centre and the discussion group's dialog.
@@ -254,7 +254,27 @@ void addSubtitleOperationSteps(Providers& providers, VideoLibraryPage* page, Vid
     deps.study = &providers.read(studyRepositoryProvider);
     deps.cloud = &providers.read(cloudLibrarySyncProvider);
     deps.languages = &providers.read(languagePrefsServiceProvider);
+    deps.analytics = &providers.read(analyticsServiceProvider);
     addSubtitleSteps(page, new VideoSubtitleOperations(std::move(deps), page), host);
+}
+
+std::function<QCoro::Task<void>(QWidget*, QVariant)> communityGroupDialogFrom(Providers& providers, QString routeName)
+{
+    Providers* p = &providers;
+    return [p, routeName = std::move(routeName)](QWidget* context, QVariant routeArguments) {
+        // Read when opened: the launcher is installed by the window's host.
+        CommunityGroupDialogDependencies dependencies{
+            .config = &p->read(appConfigServiceProvider),
+            .urlLauncher = p->tryRead(urlLauncherProvider),
+        };
+        return showCommunityGroupDialog(context, dependencies, routeName, std::move(routeArguments));
+    };
+}
+
+std::function<QCoro::Task<void>(QWidget*)> communityGroupDialogFrom(Providers& providers)
+{
+    auto open = communityGroupDialogFrom(providers, CommunityGroupDialog::kLibraryRoute);
+    return [open = std::move(open)](QWidget* context) { return open(context, QVariant()); };
 }
 
 void registerLibraryFeature(FeatureRegistration& registration)

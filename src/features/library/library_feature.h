@@ -1,10 +1,12 @@
 #pragma once
 
-#include "features/library/domain/anonymous_merge_choice.h"
-#include "features/library/domain/video.h"
+#include "domain/anonymous_merge_choice.h"
+#include "domain/video.h"
 #include "shared/navigation/feature_registration.h"
 
 #include <QCoroTask>
+#include <QString>
+#include <QVariant>
 
 #include <functional>
 #include <memory>
@@ -44,6 +46,17 @@ std::function<QCoro::Task<std::optional<Video>>(QWidget* context, Video video)> 
 // nothing for "暂不处理". `providers` outlives every call.
 std::function<QCoro::Task<std::optional<AnonymousMergeChoice>>(QWidget* context)> anonymousMergeDialogFrom(
     Providers& providers);
+
+// Opens the official discussion group's dialog (group number, QR code, join
+// link) over `context`, with the scope's configuration; completes when it
+// closes. `providers` outlives every call.
+std::function<QCoro::Task<void>(QWidget* context)> communityGroupDialogFrom(Providers& providers);
+
+// The same dialog shown as the route `routeName` with the arguments given
+// at each call (invalid: the group number), for screens other than the
+// library that name it their own way.
+std::function<QCoro::Task<void>(QWidget* context, QVariant routeArguments)> communityGroupDialogFrom(
+    Providers& providers, QString routeName);
 
 // The video library's pages: "/video-library" and the local import dialog
 // it opens.

@@ -4,7 +4,7 @@
 
 #include "core/di/core_providers.h"
 #include "features/accounts/accounts_providers.h"
-#include "features/accounts/application/profiles_repository.h"
+#include "features/accounts/domain/profiles_repository.h"
 #include "features/auth/application/current_profile.h"
 #include "features/auth/application/session_notifier.h"
 #include "features/auth/auth_providers.h"
@@ -16,15 +16,24 @@
 #include "features/library/application/library_notifier.h"
 #include "features/library/application/library_remote_refresh_trigger.h"
 #include "features/library/application/mkv_export_service.h"
+#include "core/config/app_config_service.h"
+#include "features/library/application/new_version_notice_service.h"
 #include "features/library/application/video_relink.h"
 #include "features/library/data/video_readability_service.h"
 #include "features/library/data/ytdlp_service.h"
 #include "features/library/data/file_scanner_impl.h"
+#include "features/library/data/study_repository_impl.h"
 #include "features/library/data/video_repository_impl.h"
-#include "features/study/study_providers.h"
 #include "infra/db/database_service.h"
 
 namespace parlowen {
+
+const Provider<StudyRepository> studyRepositoryProvider{
+    "studyRepositoryProvider",
+    [](Providers& p) -> std::shared_ptr<StudyRepository> {
+        return std::make_shared<StudyRepositoryImpl>(p.read(apiClientProvider));
+    },
+};
 
 const Provider<VideoRepositoryImpl> videoRepositoryProvider{
     "videoRepositoryProvider",
@@ -94,6 +103,15 @@ const Provider<MkvExportService> mkvExportServiceProvider{
         }
         return std::make_shared<MkvExportService>(std::make_shared<FFmpegServiceImpl>(),
                                                   MkvExportService::kDefaultProgressInterval, std::move(records));
+    },
+};
+
+const Provider<NewVersionNoticeService> newVersionNoticeServiceProvider{
+    "newVersionNoticeServiceProvider",
+    [](Providers& p) {
+        AppConfigService& config = p.read(appConfigServiceProvider);
+        return std::make_shared<NewVersionNoticeService>(p.read(preferencesStoreProvider),
+                                                         [&config] { return config.load().newestVersion; });
     },
 };
 

@@ -17,12 +17,17 @@ class CloudLibrarySync;
 class FileScanner;
 class LibraryNotifier;
 class LibraryRemoteRefreshTrigger;
+class StudyRepository;
 class MkvExportService;
+class NewVersionNoticeService;
 class VideoRelink;
 class VideoRepository;
 class VideoRepositoryImpl;
 
 // The video library's repository, scanner and state.
+
+// The library's copy on the server (each profile's list).
+extern const Provider<StudyRepository> studyRepositoryProvider;
 
 extern const Provider<VideoRepositoryImpl> videoRepositoryProvider;
 // The same repository through its domain interface, for the other features
@@ -42,6 +47,8 @@ extern const Provider<VideoRelink> videoRelinkProvider;
 extern const Provider<MkvExportService> mkvExportServiceProvider;
 // The empty library's demo import, over the assets compiled into the application.
 extern const Provider<DemoImportService> demoImportServiceProvider;
+// The home screen menu's new-version dots and their read markers.
+extern const Provider<NewVersionNoticeService> newVersionNoticeServiceProvider;
 // The yt-dlp runner for the tools beside the executable; a screen takes a
 // copy of it (tests install one for their own tool folder).
 extern const Provider<YtdlpService> ytdlpServiceProvider;

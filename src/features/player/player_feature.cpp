@@ -1,5 +1,6 @@
 #include "features/player/player_feature.h"
 
+#include "core/analytics/analytics_service.h"
 #include "core/async/pending_writes.h"
 #include "core/async/task.h"
 #include "core/channels/method_channel_client.h"
@@ -10,14 +11,15 @@
 #include "core/utils/duration.h"
 #include "features/auth/application/session_notifier.h"
 #include "features/auth/auth_providers.h"
-#include "features/library/domain/video_repository.h"
+#include "domain/video_repository.h"
 #include "features/library/library_providers.h"
-#include "features/player/application/audio_snippet_player.h"
-#include "features/player/data/playback_speed_preferences_service.h"
+#include "playback/audio_snippet_player.h"
+#include "playback/playback_speed_preferences_service.h"
 #include "features/player/player_providers.h"
-#include "features/player/player_route.h"
+#include "playback/playback_providers.h"
+#include "domain/player_route.h"
 #include "features/player/presentation/player_page.h"
-#include "features/settings/settings_feature.h"
+#include "features/library/library_feature.h"
 #include "features/study/application/sentence_favorite_keys.h"
 #include "features/study/domain/favorites_repository.h"
 #include "features/study/study_providers.h"
@@ -44,6 +46,11 @@ PlayerPageDependencies playerPageDependencies(Providers& providers)
     dependencies.windowManager = providers.tryRead(windowManagerProvider);
     dependencies.channels = providers.tryRead(methodChannelRegistryProvider);
     dependencies.screenWake = &providers.read(screenWakeLockProvider);
+    // One analytics route for the page and everything on it.
+    dependencies.trackAction = [analytics = &providers.read(analyticsServiceProvider)](
+                                   const QString& name, const AnalyticsParameters& parameters) {
+        analytics->trackAction(name, parameters);
+    };
     // "加群获取学习资源" in an empty subtitle list: the discussion group's
     // dialog, reported as its own route with the video's id.
     dependencies.openQQGroupDialog = [open = communityGroupDialogFrom(providers, routes::playerSubtitleGroup)](

@@ -2,46 +2,17 @@
 
 #include "core/di/providers.h"
 
-#include <QList>
-
-#include <functional>
 #include <memory>
 
 namespace parlowen {
 
-class AudioSnippetPlayer;
-class PlaybackSpeedPreferencesService;
 class ScreenWakeLock;
-class TtsService;
 
-// The player's own preferences.
+// The player's own services; the playback services it shares with other
+// features are in playback/playback_providers.h.
 
-extern const Provider<PlaybackSpeedPreferencesService> playbackSpeedPreferencesServiceProvider;
-// Speaks words and short texts over the scope's text-to-speech engine.
-extern const Provider<TtsService> ttsServiceProvider;
-// Plays short stretches of a video's sound away from the player screen, on
-// a player of its own made with the scope's media player factory. Released
-// with AudioSnippetPlayer::dispose.
-extern const Provider<AudioSnippetPlayer> audioSnippetPlayerProvider;
 // Keeps the display awake while a player page plays, over the scope's
 // screensaver inhibitor; released (inhibition lifted) with the scope.
 extern const Provider<ScreenWakeLock> screenWakeLockProvider;
-
-// Reads the learner's fast-play speed (1.25, 1.5 or 2.0) at each call.
-std::function<double()> fastPlaySpeedReader(Providers& providers);
-
-// The slow and fast speed presets and the learner's choice of each, for the
-// screens of other features that offer the choice. Each call reads or stores
-// through the scope's speed preferences.
-struct PlaybackSpeedChoices {
-    QList<double> slowPresets; // 0.5, 0.75
-    QList<double> fastPresets; // 1.25, 1.5, 2.0
-    std::function<double()> slow;
-    std::function<double()> fast;
-    // A value that is not a preset of its kind is ignored.
-    std::function<void(double)> setSlow;
-    std::function<void(double)> setFast;
-};
-PlaybackSpeedChoices playbackSpeedChoicesFrom(Providers& providers);
 
 } // namespace parlowen

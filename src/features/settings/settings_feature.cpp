@@ -7,35 +7,15 @@
 #include "core/navigation/route_names.h"
 #include "features/auth/auth_providers.h"
 #include "features/compliance/compliance_feature.h"
-#include "features/player/player_providers.h"
+#include "playback/playback_providers.h"
 #include "features/settings/application/app_exit.h"
 #include "features/settings/application/cache_cleaner_service.h"
 #include "features/settings/application/factory_reset_service.h"
-#include "features/settings/presentation/community_group_dialog.h"
 #include "features/settings/presentation/settings_page.h"
 #include "features/settings/settings_providers.h"
 #include "features/subtitles/subtitles_providers.h"
 
 namespace parlowen {
-
-std::function<QCoro::Task<void>(QWidget*, QVariant)> communityGroupDialogFrom(Providers& providers, QString routeName)
-{
-    Providers* p = &providers;
-    return [p, routeName = std::move(routeName)](QWidget* context, QVariant routeArguments) {
-        // Read when opened: the launcher is installed by the window's host.
-        CommunityGroupDialogDependencies dependencies{
-            .config = &p->read(appConfigServiceProvider),
-            .urlLauncher = p->tryRead(urlLauncherProvider),
-        };
-        return showCommunityGroupDialog(context, dependencies, routeName, std::move(routeArguments));
-    };
-}
-
-std::function<QCoro::Task<void>(QWidget*)> communityGroupDialogFrom(Providers& providers)
-{
-    auto open = communityGroupDialogFrom(providers, CommunityGroupDialog::kLibraryRoute);
-    return [open = std::move(open)](QWidget* context) { return open(context, QVariant()); };
-}
 
 SettingsPageDependencies settingsPageDependenciesFrom(Providers& providers)
 {

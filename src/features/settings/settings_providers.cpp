@@ -5,7 +5,6 @@
 #include "core/storage/app_path_service.h"
 #include "features/settings/application/cache_cleaner_service.h"
 #include "features/settings/application/factory_reset_service.h"
-#include "features/settings/application/new_version_notice_service.h"
 #include "features/settings/application/theme_mode_notifier.h"
 #include "features/settings/data/theme_preferences_service.h"
 
@@ -19,15 +18,6 @@ const Provider<ThemePreferencesService> themePrefsServiceProvider{
 const Provider<ThemeModeNotifier> themeModeNotifierProvider{
     "themeModeNotifierProvider",
     [](Providers& p) { return std::make_shared<ThemeModeNotifier>(p.read(themePrefsServiceProvider)); },
-};
-
-const Provider<NewVersionNoticeService> newVersionNoticeServiceProvider{
-    "newVersionNoticeServiceProvider",
-    [](Providers& p) {
-        AppConfigService& config = p.read(appConfigServiceProvider);
-        return std::make_shared<NewVersionNoticeService>(p.read(preferencesStoreProvider),
-                                                         [&config] { return config.load().newestVersion; });
-    },
 };
 
 const Provider<CacheCleanerService> cacheCleanerServiceProvider{

@@ -9,15 +9,13 @@ namespace parlowen {
 
 class CacheCleanerService;
 class FactoryResetService;
-class NewVersionNoticeService;
 class ThemeModeNotifier;
 class ThemePreferencesService;
 
-// The theme choice, the new-version notice and the maintenance operations.
+// The theme choice and the maintenance operations.
 
 extern const Provider<ThemePreferencesService> themePrefsServiceProvider;
 extern const Provider<ThemeModeNotifier> themeModeNotifierProvider;
-extern const Provider<NewVersionNoticeService> newVersionNoticeServiceProvider;
 // "Clear cache": the host's maintenance channel when lent, else the
 // application's private temporary folder.
 extern const Provider<CacheCleanerService> cacheCleanerServiceProvider;

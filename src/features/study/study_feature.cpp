@@ -3,18 +3,42 @@
 #include "core/di/core_providers.h"
 #include "core/di/providers.h"
 #include "core/navigation/route_names.h"
+#include "features/accounts/accounts_feature.h"
 #include "features/auth/application/session_notifier.h"
 #include "features/auth/auth_providers.h"
 #include "features/library/application/video_import_service.h"
 #include "features/library/library_feature.h"
 #include "features/library/library_providers.h"
-#include "features/player/player_providers.h"
+#include "playback/playback_providers.h"
+#include "features/study/presentation/anonymous_merge_prompt.h"
 #include "features/study/presentation/favorites_page.h"
 #include "features/study/presentation/favorites_test_page.h"
 #include "features/study/presentation/relink_video_entry_picker.h"
 #include "features/study/study_providers.h"
 
 namespace parlowen {
+
+const Provider<AnonymousMergeOffer> anonymousMergeOfferProvider{
+    "anonymousMergeOfferProvider",
+    [](Providers& p) {
+        auto offer = std::make_shared<AnonymousMergeOffer>();
+        offer->prompt = anonymousMergePromptFrom(p);
+        return offer;
+    },
+};
+
+std::function<QCoro::Task<void>(QWidget*)> anonymousMergePromptFrom(Providers& providers)
+{
+    Providers* p = &providers;
+    return [p](QWidget* page) -> QCoro::Task<void> {
+        AnonymousMergePromptDependencies deps;
+        deps.session = &p->read(sessionNotifierProvider);
+        deps.merge = &p->read(anonymousMergeServiceProvider);
+        deps.showDialog = anonymousMergeDialogFrom(*p);
+        auto prompting = promptAnonymousMerge(page, std::move(deps));
+        co_await std::move(prompting);
+    };
+}
 
 FavoritesScreenDependencies favoritesScreenDependenciesFrom(Providers& providers)
 {
@@ -37,6 +61,7 @@ FavoritesScreenDependencies favoritesScreenDependenciesFrom(Providers& providers
         return showRelinkVideoEntryPickerDialog(context, std::move(missingVideoId), picker, std::move(extra));
     };
     deps.relinkFile = relinkFileFlowFrom(providers);
+    deps.analytics = &providers.read(analyticsServiceProvider);
     return deps;
 }
 

@@ -2,6 +2,12 @@
 
 #include "shared/navigation/feature_registration.h"
 
+#include <QCoroTask>
+
+#include <functional>
+
+class QWidget;
+
 namespace parlowen {
 
 struct FavoritesScreenDependencies;
@@ -9,6 +15,11 @@ struct FavoritesScreenDependencies;
 // The favorites pages' services from `providers`; `providers` outlives the
 // pages.
 FavoritesScreenDependencies favoritesScreenDependenciesFrom(Providers& providers);
+
+// The account page's offer to move the signed-out videos into the account
+// (anonymousMergeOfferProvider): over the page, guarded per page, with its
+// messages. `providers` outlives every call.
+std::function<QCoro::Task<void>(QWidget* page)> anonymousMergePromptFrom(Providers& providers);
 
 // The favorites pages: "/favorites", "/archives" and "/favorites-test".
 void registerStudyFeature(FeatureRegistration& registration);

@@ -3,29 +3,28 @@
 #include "core/di/core_providers.h"
 #include "core/network/api_client.h"
 #include "features/auth/auth_providers.h"
-#include "features/accounts/application/profiles_repository.h"
+#include "features/accounts/domain/profiles_repository.h"
 #include "features/auth/application/session_notifier.h"
 #include "features/library/library_providers.h"
-#include "features/library/domain/video_repository.h"
+#include "domain/video_repository.h"
+#include "features/study/application/anonymous_merge_service.h"
 #include "features/study/application/anonymous_video_upload.h"
 #include "features/study/application/sentence_ai_service.h"
 #include "features/study/application/sentence_favorite_keys.h"
-#include "features/study/application/study_repository.h"
+#include "features/library/domain/study_repository.h"
 #include "features/study/application/token_bucket_rate_limiter.h"
 #include "features/study/application/word_lookup_service.h"
 #include "features/study/data/open_ai_config_service.h"
 
 #include "features/accounts/accounts_providers.h"
-#include "features/accounts/application/favorites_callbacks.h"
+#include "features/study/application/favorites_callbacks.h"
+#include "features/library/application/library_remote_refresh_trigger.h"
+#include "core/preferences/profile_preferences_service.h"
+#include "features/auth/application/current_profile.h"
 #include "features/study/data/favorites_repository_impl.h"
 #include "infra/db/database_service.h"
 
 namespace parlowen {
-
-const Provider<StudyRepository> studyRepositoryProvider{
-    "studyRepositoryProvider",
-    [](Providers& p) { return std::make_shared<StudyRepository>(p.read(apiClientProvider)); },
-};
 
 const Provider<AnonymousVideoUpload> anonymousVideoUploadProvider{
     "anonymousVideoUploadProvider",
@@ -96,5 +95,35 @@ const Provider<SentenceFavoriteKeys> sentenceFavoriteKeysProvider{
     "sentenceFavoriteKeysProvider",
     [](Providers& p) { return std::make_shared<SentenceFavoriteKeys>(p.read(favoritesRepositoryProvider)); },
 };
+
+const Provider<AnonymousMergeService> anonymousMergeServiceProvider{
+    "anonymousMergeServiceProvider",
+    [](Providers& p) {
+        SessionNotifier* session = &p.read(sessionNotifierProvider);
+        AnonymousMergeService::Dependencies deps;
+        deps.videos = &p.read(libraryVideoRepositoryProvider);
+        deps.upload = &p.read(anonymousVideoUploadProvider);
+        deps.favorites = &p.read(favoritesRepositoryProvider);
+        deps.currentProfile = &p.read(currentProfileIdProvider);
+        deps.profilePreferences = &p.read(profilePrefsServiceProvider);
+        deps.sessionUser = [session] { return session->state().userMap(); };
+        deps.remoteRefresh = &p.read(libraryRemoteRefreshTriggerProvider);
+        return std::make_shared<AnonymousMergeService>(std::move(deps));
+    },
+};
+
+FavoritesCallbackSources favoritesCallbackSourcesFrom(Providers& providers)
+{
+    Providers* p = &providers;
+    FavoritesCallbackSources sources;
+    sources.sessionToken = [p] { return p->read(sessionNotifierProvider).state().token; };
+    sources.sessionUser = [p] { return p->read(sessionNotifierProvider).state().userMap(); };
+    sources.currentProfileId = [p] { return p->read(currentProfileIdProvider).value(); };
+    sources.setCurrentProfileId = [p](qint64 id) { p->read(currentProfileIdProvider).set(id); };
+    sources.fetchProfiles = [p] { return p->read(profilesRepositoryProvider).fetchProfiles(); };
+    sources.profilePreferences = &providers.read(profilePrefsServiceProvider);
+    sources.servicesAlive = [scope = providers.watch()] { return bool(scope); };
+    return sources;
+}
 
 } // namespace parlowen

@@ -10,12 +10,8 @@ namespace parlowen {
 class OpenAiConfigService;
 class RateLimiter;
 class SentenceAiService;
-class StudyRepository;
 class WordLookupService;
 
-// The server's study records.
-
-extern const Provider<StudyRepository> studyRepositoryProvider;
 // Uploads signed-out videos into a profile on the server (the merge after
 // sign-in); reads the library, the session, the profiles and the working
 // subtitles.
@@ -30,6 +26,17 @@ extern const Provider<OpenAiConfigService> openAiConfigServiceProvider;
 extern const Provider<RateLimiter> rateLimiterProvider;
 extern const Provider<WordLookupService> wordLookupServiceProvider;
 extern const Provider<SentenceAiService> sentenceAiServiceProvider;
+
+// Moves the signed-out videos (and their favorites) into a profile after
+// sign-in.
+class AnonymousMergeService;
+extern const Provider<AnonymousMergeService> anonymousMergeServiceProvider;
+
+// Where the favorites repository's callbacks look: the session, the current
+// profile, the profile preferences and the profiles repository of `providers`,
+// each read when a callback runs.
+struct FavoritesCallbackSources;
+FavoritesCallbackSources favoritesCallbackSourcesFrom(Providers& providers);
 
 // The learner's favorites, local and on the server.
 class FavoritesRepository;

@@ -3,10 +3,10 @@
 // What other features use of the subtitles UI: the cue edit page, shown over
 // a widget's window.
 
-#include "features/library/domain/video.h"
+#include "domain/video.h"
 #include "features/subtitles/application/subtitle_waveform_service.h"
 #include "features/subtitles/domain/subtitle_boundary_linkage.h"
-#include "features/subtitles/domain/subtitle_cue.h"
+#include "domain/subtitle_cue.h"
 
 #include <QCoroTask>
 

@@ -485,20 +485,34 @@ QPixmap archiveIconPixmap(bool unarchive, const QColor& color, int size, qreal d
     else
         lines.addPath(polylinePath({{9, 14.5}, {12, 17.5}, {15, 14.5}}));
     const QPainterPath path = stroked(lines);
+    return gridIconPixmap(size, devicePixelRatio, [&](QPainter& painter) {
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(color);
+        painter.drawPath(path);
+    });
+}
 
+QPixmap gridIconPixmap(int size, qreal devicePixelRatio, const std::function<void(QPainter&)>& paint)
+{
     const int side = qCeil(size * devicePixelRatio);
     QPixmap pixmap(side, side);
     pixmap.fill(Qt::transparent);
     {
         QPainter painter(&pixmap);
         painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(color);
         painter.scale(side / kGrid, side / kGrid);
-        painter.drawPath(path);
+        paint(painter);
     }
     pixmap.setDevicePixelRatio(devicePixelRatio);
     return pixmap;
+}
+
+QIcon gridIcon(int size, const std::function<void(QPainter&)>& paint)
+{
+    QIcon result;
+    result.addPixmap(gridIconPixmap(size, 1.0, paint));
+    result.addPixmap(gridIconPixmap(size, 2.0, paint));
+    return result;
 }
 
 } // namespace parlowen

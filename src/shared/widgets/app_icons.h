@@ -10,6 +10,8 @@
 #include <QPainterPath>
 #include <QPixmap>
 
+#include <functional>
+
 class QPainter;
 class QPalette;
 
@@ -83,6 +85,13 @@ QIcon appIcon(AppIcon icon, const QColor& color, int size = 24);
 // The usual colour of icons beside text on `palette`: its text colour,
 // slightly muted.
 QColor appIconColor(const QPalette& palette);
+
+// A `size` x `size` (logical pixels) pixmap at `devicePixelRatio` on which
+// `paint` draws, antialiased, on the 24 x 24 grid: how the screens' own line
+// drawings (the LAN screens' icons) become icons like these.
+QPixmap gridIconPixmap(int size, qreal devicePixelRatio, const std::function<void(QPainter&)>& paint);
+// The same at 1x and 2x.
+QIcon gridIcon(int size, const std::function<void(QPainter&)>& paint);
 
 // The two archive actions, told apart: a box with a lid and an arrow going
 // down into it (archive) or up out of it (unarchive).

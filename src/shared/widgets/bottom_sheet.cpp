@@ -100,16 +100,8 @@ BottomSheet::~BottomSheet() = default;
 
 void BottomSheet::setContentWidget(QWidget* content)
 {
-    if (m_content == content)
-        return;
-    if (m_content) {
-        m_panelLayout->removeWidget(m_content);
-        m_content->deleteLater();
-    }
-    m_content = content;
-    if (content)
-        m_panelLayout->addWidget(content, 1);
-    relayout();
+    if (replaceOverlayContent(m_panelLayout, m_content, content, 1))
+        relayout();
 }
 
 void BottomSheet::setDismissible(bool dismissible)

@@ -73,15 +73,7 @@ Drawer::Drawer(QWidget* host, Qt::Edge edge)
 
 void Drawer::setContentWidget(QWidget* content)
 {
-    if (m_content == content)
-        return;
-    if (m_content) {
-        m_panelLayout->removeWidget(m_content);
-        m_content->deleteLater();
-    }
-    m_content = content;
-    if (content)
-        m_panelLayout->addWidget(content);
+    replaceOverlayContent(m_panelLayout, m_content, content);
 }
 
 void Drawer::setDrawerWidth(int width)

@@ -2,8 +2,6 @@
 
 #include "shared/theme/material_colors.h"
 
-#include <QKeyEvent>
-#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -24,14 +22,10 @@ int room()
 } // namespace
 
 FloatingActionButton::FloatingActionButton(QWidget* parent)
-    : QAbstractButton(parent)
+    : HoverFocusButton(parent)
 {
     setObjectName(QStringLiteral("floatingActionButton"));
-    setFocusPolicy(Qt::StrongFocus);
-    setCursor(Qt::PointingHandCursor);
     setIconSize(QSize(kIconSize, kIconSize));
-    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    setAttribute(Qt::WA_Hover);
 }
 
 FloatingActionButton::FloatingActionButton(const QIcon& icon, const QString& label, QWidget* parent)
@@ -110,7 +104,7 @@ int FloatingActionButton::elevation() const
         return 0;
     if (isDown())
         return kPressedElevation;
-    return m_hovered || m_keyboardFocus ? kHoverElevation : kRestingElevation;
+    return isHovered() || hasKeyboardFocus() ? kHoverElevation : kRestingElevation;
 }
 
 QSize FloatingActionButton::sizeHint() const
@@ -131,49 +125,6 @@ bool FloatingActionButton::hitButton(const QPoint& pos) const
     return path.contains(pos);
 }
 
-void FloatingActionButton::keyPressEvent(QKeyEvent* event)
-{
-    m_keyboardFocus = true;
-    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && event->modifiers() == Qt::NoModifier) {
-        animateClick();
-        event->accept();
-        return;
-    }
-    QAbstractButton::keyPressEvent(event);
-}
-
-void FloatingActionButton::focusInEvent(QFocusEvent* event)
-{
-    m_keyboardFocus = isKeyboardFocusReason(event->reason());
-    QAbstractButton::focusInEvent(event);
-}
-
-void FloatingActionButton::focusOutEvent(QFocusEvent* event)
-{
-    m_keyboardFocus = false;
-    QAbstractButton::focusOutEvent(event);
-}
-
-void FloatingActionButton::mousePressEvent(QMouseEvent* event)
-{
-    m_keyboardFocus = false;
-    QAbstractButton::mousePressEvent(event);
-}
-
-void FloatingActionButton::enterEvent(QEnterEvent* event)
-{
-    m_hovered = true;
-    update();
-    QAbstractButton::enterEvent(event);
-}
-
-void FloatingActionButton::leaveEvent(QEvent* event)
-{
-    m_hovered = false;
-    update();
-    QAbstractButton::leaveEvent(event);
-}
-
 void FloatingActionButton::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
@@ -188,14 +139,14 @@ void FloatingActionButton::paintEvent(QPaintEvent*)
     p.setBrush(bg);
     p.drawRoundedRect(shape, radius, radius);
     // State layer: the foreground colour over the surface.
-    const qreal overlay = isDown() ? 0.24 : (m_hovered ? 0.08 : (m_keyboardFocus ? 0.24 : 0));
+    const qreal overlay = isDown() ? 0.24 : (isHovered() ? 0.08 : (hasKeyboardFocus() ? 0.24 : 0));
     if (overlay > 0 && isEnabled()) {
         p.setBrush(withAlpha(fg, overlay));
         p.drawRoundedRect(shape, radius, radius);
     }
     // Keyboard focus also gets a ring in the text colour around the button:
     // the state layer alone hardly shows on some fills.
-    if (m_keyboardFocus && hasFocus()) {
+    if (hasKeyboardFocus() && hasFocus()) {
         p.setPen(QPen(palette().color(QPalette::Text), 2));
         p.setBrush(Qt::NoBrush);
         const QRectF ring = shape.adjusted(-3, -3, 3, 3);

@@ -1,9 +1,8 @@
 #pragma once
 
-#include <QAbstractButton>
-#include <QColor>
+#include "shared/widgets/hover_focus_button.h"
 
-class QVariantAnimation;
+#include <QColor>
 
 namespace parlowen {
 
@@ -12,7 +11,7 @@ namespace parlowen {
 // the shape of a stadium. It sits on an elevation shadow that rises on hover
 // and press; the widget keeps room around the shape for it. Colours default
 // to the theme's secondary colour and its "on" colour.
-class FloatingActionButton : public QAbstractButton {
+class FloatingActionButton : public HoverFocusButton {
     Q_OBJECT
 public:
     enum class Size { Regular, Small };
@@ -43,23 +42,15 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
     bool hitButton(const QPoint& pos) const override;
-    void keyPressEvent(QKeyEvent* event) override;
-    void enterEvent(QEnterEvent* event) override;
-    void leaveEvent(QEvent* event) override;
-    void focusInEvent(QFocusEvent* event) override;
-    void focusOutEvent(QFocusEvent* event) override;
-    void mousePressEvent(QMouseEvent* event) override;
 
 private:
     QSize shapeSize() const;
 
     bool m_extended = false;
     Size m_size = Size::Regular;
-    bool m_hovered = false;
     bool m_iconTinted = true;
     QColor m_background;
     QColor m_foreground;
-    bool m_keyboardFocus = false; // focus came from the keyboard: show it
 };
 
 } // namespace parlowen

@@ -3,6 +3,7 @@
 #include <QEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QVBoxLayout>
 #include <QVariantAnimation>
 
 #include <cmath>
@@ -88,6 +89,20 @@ bool moveFocusWithin(QWidget* container, bool next)
         }
     } while (w && w != start);
     return false;
+}
+
+bool replaceOverlayContent(QVBoxLayout* layout, QWidget*& current, QWidget* content, int stretch)
+{
+    if (current == content)
+        return false;
+    if (current) {
+        layout->removeWidget(current);
+        current->deleteLater();
+    }
+    current = content;
+    if (content)
+        layout->addWidget(content, stretch);
+    return true;
 }
 
 void animateOverlayProgress(QVariantAnimation* animation, QObject* context, qreal& progress, qreal target, int fullMs,

@@ -7,6 +7,7 @@
 #include <functional>
 
 class QVariantAnimation;
+class QVBoxLayout;
 
 namespace parlowen {
 
@@ -47,6 +48,11 @@ private:
 // the focus chain that lies inside it and takes tab focus, wrapping around.
 // Returns false when nothing inside takes focus.
 bool moveFocusWithin(QWidget* container, bool next);
+
+// Puts `content` in `layout` (with `stretch`) in place of `current`, which
+// goes (deleted later); `current` then names `content`. False when `content`
+// is already there.
+bool replaceOverlayContent(QVBoxLayout* layout, QWidget*& current, QWidget* content, int stretch = 0);
 
 // Slides an overlay's `progress` (0 closed .. 1 open) to `target` with
 // `animation`, taking the share of `fullMs` that is still to go; a run of no

@@ -2,8 +2,6 @@
 
 #include "shared/theme/material_colors.h"
 
-#include <QKeyEvent>
-#include <QMouseEvent>
 #include <QPainter>
 #include <QVariantAnimation>
 
@@ -19,15 +17,11 @@ constexpr qreal kHaloRadius = 18;
 } // namespace
 
 Switch::Switch(QWidget* parent)
-    : QAbstractButton(parent)
+    : HoverFocusButton(parent)
     , m_animation(new QVariantAnimation(this))
 {
     setObjectName(QStringLiteral("switch"));
     setCheckable(true);
-    setFocusPolicy(Qt::StrongFocus);
-    setCursor(Qt::PointingHandCursor);
-    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    setAttribute(Qt::WA_Hover);
     connect(m_animation, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
         m_position = v.toReal();
         update();
@@ -68,47 +62,9 @@ bool Switch::hitButton(const QPoint& pos) const
     return rect().contains(pos);
 }
 
-void Switch::keyPressEvent(QKeyEvent* event)
+void Switch::activateFromKeyboard()
 {
-    m_keyboardFocus = true;
-    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && event->modifiers() == Qt::NoModifier) {
-        click();
-        event->accept();
-        return;
-    }
-    QAbstractButton::keyPressEvent(event);
-}
-
-void Switch::focusInEvent(QFocusEvent* event)
-{
-    m_keyboardFocus = isKeyboardFocusReason(event->reason());
-    QAbstractButton::focusInEvent(event);
-}
-
-void Switch::focusOutEvent(QFocusEvent* event)
-{
-    m_keyboardFocus = false;
-    QAbstractButton::focusOutEvent(event);
-}
-
-void Switch::mousePressEvent(QMouseEvent* event)
-{
-    m_keyboardFocus = false;
-    QAbstractButton::mousePressEvent(event);
-}
-
-void Switch::enterEvent(QEnterEvent* event)
-{
-    m_hovered = true;
-    update();
-    QAbstractButton::enterEvent(event);
-}
-
-void Switch::leaveEvent(QEvent* event)
-{
-    m_hovered = false;
-    update();
-    QAbstractButton::leaveEvent(event);
+    click();
 }
 
 void Switch::paintEvent(QPaintEvent*)
@@ -139,8 +95,8 @@ void Switch::paintEvent(QPaintEvent*)
         thumb = dark ? QColor(0x42, 0x42, 0x42) : QColor(0xBD, 0xBD, 0xBD);
     }
 
-    if (isEnabled() && (m_hovered || m_keyboardFocus || isDown())) {
-        const qreal alpha = isDown() ? 0.2 : (m_keyboardFocus ? 0.12 : 0.04);
+    if (isEnabled() && (isHovered() || hasKeyboardFocus() || isDown())) {
+        const qreal alpha = isDown() ? 0.2 : (hasKeyboardFocus() ? 0.12 : 0.04);
         p.setPen(Qt::NoPen);
         p.setBrush(withAlpha(isChecked() ? c.secondary : c.onSurface, alpha));
         p.drawEllipse(QPointF(thumbX, cy), kHaloRadius, kHaloRadius);

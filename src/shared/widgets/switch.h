@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QAbstractButton>
+#include "shared/widgets/hover_focus_button.h"
 
 #include <algorithm>
 
@@ -11,7 +11,7 @@ namespace parlowen {
 // Material's switch: a thumb that slides along a track when toggled. It is a
 // checkable button: `toggled(bool)` reports changes, a click anywhere on it
 // toggles, and with focus Space, Enter or Return toggles too.
-class Switch : public QAbstractButton {
+class Switch : public HoverFocusButton {
     Q_OBJECT
 public:
     explicit Switch(QWidget* parent = nullptr);
@@ -27,12 +27,8 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
     bool hitButton(const QPoint& pos) const override;
-    void keyPressEvent(QKeyEvent* event) override;
-    void enterEvent(QEnterEvent* event) override;
-    void leaveEvent(QEvent* event) override;
-    void focusInEvent(QFocusEvent* event) override;
-    void focusOutEvent(QFocusEvent* event) override;
-    void mousePressEvent(QMouseEvent* event) override;
+    // Toggles at once: the thumb's slide shows the change.
+    void activateFromKeyboard() override;
 
 private:
     void animateThumb(bool checked);
@@ -40,8 +36,6 @@ private:
     QVariantAnimation* m_animation = nullptr;
     qreal m_position = 0;
     int m_durationMs = 150;
-    bool m_hovered = false;
-    bool m_keyboardFocus = false; // focus came from the keyboard: show it
 };
 
 } // namespace parlowen

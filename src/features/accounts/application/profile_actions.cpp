@@ -1,7 +1,7 @@
 #include "features/accounts/application/profile_actions.h"
 
 #include "core/preferences/profile_preferences_service.h"
-#include "features/accounts/application/profiles_repository.h"
+#include "features/accounts/domain/profiles_repository.h"
 #include "features/accounts/application/user_profiles.h"
 #include "features/auth/application/session_notifier.h"
 

@@ -4,7 +4,7 @@
 #include "core/async/task.h"
 #include "core/errors/app_error.h"
 #include "core/errors/uncaught_error.h"
-#include "features/accounts/application/profiles_repository.h"
+#include "features/accounts/domain/profiles_repository.h"
 #include "features/auth/application/session_notifier.h"
 #include "core/logging/log_categories.h"
 

@@ -1,7 +1,7 @@
 #include "features/accounts/domain/profile_item.h"
 
 #include "core/errors/app_error.h"
-#include "features/library/domain/video.h"
+#include "domain/video.h"
 
 #include <algorithm>
 

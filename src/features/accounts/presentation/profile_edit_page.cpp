@@ -2,7 +2,7 @@
 
 #include "core/async/task.h"
 #include "features/accounts/application/profile_actions.h"
-#include "features/accounts/application/profiles_repository.h"
+#include "features/accounts/domain/profiles_repository.h"
 #include "features/accounts/presentation/account_text_field.h"
 #include "features/accounts/presentation/profile_avatar.h"
 #include "shared/navigation/navigator.h"

@@ -6,7 +6,7 @@
 #include "core/preferences/profile_preferences_service.h"
 #include "features/accounts/application/code_countdown.h"
 #include "features/accounts/application/profile_actions.h"
-#include "features/accounts/application/profiles_repository.h"
+#include "features/accounts/domain/profiles_repository.h"
 #include "features/accounts/domain/account_form_rules.h"
 #include "features/accounts/presentation/bind_email_dialog.h"
 #include "features/accounts/presentation/delete_account_dialog.h"

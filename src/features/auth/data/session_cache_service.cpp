@@ -43,9 +43,9 @@ std::optional<qint64> parseInteger(const QString& text)
 
 } // namespace
 
-SessionCacheService::SessionCacheService(SecureStore& store, const Clock* clock)
+SessionCacheService::SessionCacheService(SecureStore& store, const Clock& clock)
     : m_store(store)
-    , m_clock(clock ? *clock : Clock::system())
+    , m_clock(clock)
 {}
 
 void SessionCacheService::saveSessionData(const std::optional<Json>& user, std::optional<bool> hasPassword,

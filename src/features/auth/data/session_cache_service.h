@@ -36,8 +36,8 @@ public:
     // Milliseconds since the epoch of the last save; written, never read.
     static inline const QString kTimestampKey = QStringLiteral("cached_timestamp");
 
-    // `clock` null means the system clock.
-    explicit SessionCacheService(SecureStore& store, const Clock* clock = nullptr);
+    // `clock` (the system clock, or a test's) must outlive the service.
+    SessionCacheService(SecureStore& store, const Clock& clock);
 
     // Writes the given values in key order (a value not given keeps its old
     // key), then the time stamp.

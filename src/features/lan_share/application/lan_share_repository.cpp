@@ -1,6 +1,6 @@
 #include "features/lan_share/application/lan_share_repository.h"
 
-#include "features/library/domain/video_repository.h"
+#include "domain/video_repository.h"
 
 #include <QFileInfo>
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "features/lan_share/domain/import_branch.h"
-#include "features/library/domain/video.h"
+#include "domain/video.h"
 
 #include <QCoroTask>
 #include <QString>

@@ -8,7 +8,7 @@
 #include "features/lan_share/application/lan_share_repository.h"
 #include "features/lan_share/application/receiver_notifier.h"
 #include "features/lan_share/data/lan_received_files.h"
-#include "features/library/domain/video_repository.h"
+#include "domain/video_repository.h"
 
 #include <QDateTime>
 #include <QDir>

@@ -16,7 +16,7 @@
 #include "features/lan_share/data/lan_discovery.h"
 #include "features/lan_share/data/lan_receive_sink.h"
 #include "features/lan_share/domain/receiver_state.h"
-#include "features/study/application/study_repository.h"
+#include "features/library/domain/study_repository.h"
 
 #include <QCoroTask>
 #include <QMap>

@@ -11,7 +11,7 @@
 #include "features/lan_share/data/lan_discovery.h"
 #include "features/lan_share/data/lan_share_manifest_builder.h"
 #include "features/lan_share/domain/sender_state.h"
-#include "features/library/domain/video.h"
+#include "domain/video.h"
 
 #include <QCoroTask>
 #include <QHash>

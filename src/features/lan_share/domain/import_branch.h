@@ -6,7 +6,7 @@
 // tracks join the existing ones, what a moved file and a new entry are called.
 
 #include "features/lan_share/domain/transfer_manifest.h"
-#include "features/library/domain/video.h"
+#include "domain/video.h"
 
 #include <QList>
 #include <QString>

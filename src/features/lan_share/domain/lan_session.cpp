@@ -3,7 +3,7 @@
 #include "core/utils/duration.h"
 #include "features/lan_share/domain/lan_json_fields.h"
 #include "features/lan_share/domain/transfer_manifest.h"
-#include "features/library/domain/video.h"
+#include "domain/video.h"
 
 #include <QRandomGenerator>
 

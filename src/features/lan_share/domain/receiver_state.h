@@ -7,7 +7,7 @@
 #include "features/lan_share/domain/lan_session.h"
 #include "features/lan_share/domain/lan_share_error.h"
 #include "features/lan_share/domain/transfer_manifest.h"
-#include "features/library/domain/video.h"
+#include "domain/video.h"
 
 #include <QMetaType>
 #include <QString>

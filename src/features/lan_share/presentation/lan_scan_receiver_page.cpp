@@ -159,8 +159,10 @@ QCoro::Task<> LanScanReceiverPage::confirmAndLeave(ReceiverPhase phase)
 
 void LanScanReceiverPage::submitCode(const QString& code)
 {
-    AnalyticsService::instance().trackAction(QStringLiteral("library_lan_scan_manual_code_submitted"),
-                                             {{QStringLiteral("entry_mode"), QStringLiteral("manual_code")}});
+    if (m_deps.analytics) {
+        m_deps.analytics->trackAction(QStringLiteral("library_lan_scan_manual_code_submitted"),
+                                      {{QStringLiteral("entry_mode"), QStringLiteral("manual_code")}});
+    }
     spawn(kSource, m_notifier->connectWithSessionCode(code));
 }
 
@@ -279,7 +281,9 @@ void LanScanReceiverPage::onStateChanged(const ReceiverState& previous, const Re
 
 void LanScanReceiverPage::report(const ReceiverState& previous, const ReceiverState& next)
 {
-    AnalyticsService& analytics = AnalyticsService::instance();
+    if (!m_deps.analytics)
+        return;
+    AnalyticsService& analytics = *m_deps.analytics;
     const QString branch = importBranchAnalyticsName(next.branch);
     if (next.branch && next.branch != previous.branch) {
         analytics.trackAction(QStringLiteral("library_lan_scan_branch_resolved"), {{QStringLiteral("branch"), branch}});

@@ -22,6 +22,7 @@ class QTabBar;
 namespace parlowen {
 
 class LanSessionCodeInput;
+class AnalyticsService;
 class LanTransferProgress;
 class ReceiverNotifier;
 
@@ -34,6 +35,7 @@ struct LanScanReceiverPageDependencies {
     std::function<std::unique_ptr<ReceiverNotifier>()> makeNotifier;
     // Whether the session has a token.
     std::function<bool()> isSignedIn;
+    AnalyticsService* analytics = nullptr; // null: nothing is reported
 };
 
 class LanScanReceiverPage : public QWidget {

@@ -1,9 +1,8 @@
 #include "features/lan_share/presentation/lan_share_icons.h"
 
-#include <QPainter>
-#include <QPainterPath>
+#include "shared/widgets/app_icons.h"
 
-#include <cmath>
+#include <QPainter>
 
 namespace parlowen {
 
@@ -81,25 +80,12 @@ void paintIcon(QPainter& p, LanIcon icon, const QColor& color)
 
 QPixmap lanIconPixmap(LanIcon icon, const QColor& color, int size, qreal devicePixelRatio)
 {
-    const int side = int(std::ceil(size * devicePixelRatio));
-    QPixmap pixmap(side, side);
-    pixmap.fill(Qt::transparent);
-    {
-        QPainter painter(&pixmap);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.scale(side / 24.0, side / 24.0);
-        paintIcon(painter, icon, color);
-    }
-    pixmap.setDevicePixelRatio(devicePixelRatio);
-    return pixmap;
+    return gridIconPixmap(size, devicePixelRatio, [&](QPainter& painter) { paintIcon(painter, icon, color); });
 }
 
 QIcon lanIcon(LanIcon icon, const QColor& color, int size)
 {
-    QIcon result;
-    result.addPixmap(lanIconPixmap(icon, color, size, 1.0));
-    result.addPixmap(lanIconPixmap(icon, color, size, 2.0));
-    return result;
+    return gridIcon(size, [&](QPainter& painter) { paintIcon(painter, icon, color); });
 }
 
 } // namespace parlowen

@@ -1,7 +1,7 @@
 #pragma once
 
-// The icons of the LAN screens that the shared icon set lacks, drawn as
-// lines on the same 24 px grid in one colour so they follow the palette.
+// The icons of the LAN screens that the shared icon set lacks: line drawings
+// on its 24 px grid in one colour, made into icons by it (gridIcon).
 
 #include <QColor>
 #include <QIcon>

@@ -313,7 +313,9 @@ void LanShareSenderPage::onStateChanged(const SenderState& previous, const Sende
 
 void LanShareSenderPage::report(const SenderState& previous, const SenderState& next)
 {
-    AnalyticsService& analytics = AnalyticsService::instance();
+    if (!m_deps.analytics)
+        return;
+    AnalyticsService& analytics = *m_deps.analytics;
     const QString videoId = QStringLiteral("video_id");
     if (previous.phase == SenderPhase::sessionCreating && next.phase == SenderPhase::waitingReceiver && next.session) {
         analytics.trackAction(QStringLiteral("library_lan_share_session_created"),

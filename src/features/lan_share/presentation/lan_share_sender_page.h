@@ -8,7 +8,7 @@
 
 #include "features/lan_share/domain/sender_state.h"
 #include "features/lan_share/presentation/lan_qr_display.h"
-#include "features/library/domain/video.h"
+#include "domain/video.h"
 
 #include <QCoroTask>
 #include <QPointer>
@@ -26,6 +26,7 @@ class QVBoxLayout;
 namespace parlowen {
 
 class ElidedLabel;
+class AnalyticsService;
 class LanTransferProgress;
 class SenderNotifier;
 
@@ -38,6 +39,7 @@ struct LanShareSenderPageDependencies {
     std::function<std::unique_ptr<SenderNotifier>(const Video&)> makeNotifier;
     // Whether the session has a token.
     std::function<bool()> isSignedIn;
+    AnalyticsService* analytics = nullptr; // null: nothing is reported
 };
 
 class LanShareSenderPage : public QWidget {

@@ -4,14 +4,14 @@
 #include "core/errors/uncaught_error.h"
 #include "core/logging/log_categories.h"
 #include "core/network/network_info.h"
-#include "features/accounts/application/profiles_repository.h"
+#include "features/accounts/domain/profiles_repository.h"
 #include "features/accounts/domain/profile_item.h"
 #include "features/auth/application/session_notifier.h"
 #include "features/library/application/library_notifier.h"
 #include "features/library/application/pending_video_titles.h"
-#include "features/library/domain/cloud_video_mirror.h"
-#include "features/library/domain/video_repository.h"
-#include "features/study/application/study_repository.h"
+#include "domain/cloud_video_mirror.h"
+#include "domain/video_repository.h"
+#include "features/library/domain/study_repository.h"
 
 #include <QFile>
 #include <QPointer>
@@ -30,17 +30,6 @@ void log(const QString& line)
 QString idText(std::optional<qint64> id)
 {
     return id ? QString::number(*id) : QStringLiteral("null");
-}
-
-QString errorText(std::exception_ptr error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return formatErrorText(e);
-    } catch (...) {
-        return describeException(error);
-    }
 }
 
 } // namespace
@@ -98,7 +87,8 @@ QCoro::Task<CloudLibrarySync::Outcome> CloudLibrarySync::mirror(qint64 profileId
                 try {
                     pending.forget(video.id);
                 } catch (...) {
-                    log(QStringLiteral("FetchRemote kept a taken title noted: ") + errorText(std::current_exception()));
+                    log(QStringLiteral("FetchRemote kept a taken title noted: ")
+                        + describeException(std::current_exception()));
                 }
                 continue;
             }
@@ -116,7 +106,7 @@ QCoro::Task<CloudLibrarySync::Outcome> CloudLibrarySync::mirror(qint64 profileId
             auto looking = m_deps.videos->getVideoById(CloudVideoMirror::kDemoVideoId);
             demoRow = co_await std::move(looking);
         } catch (...) {
-            log(QStringLiteral("=== Error getting local video: ") + errorText(std::current_exception())
+            log(QStringLiteral("=== Error getting local video: ") + describeException(std::current_exception())
                 + QStringLiteral(" ==="));
         }
         if (!self)
@@ -143,7 +133,7 @@ QCoro::Task<CloudLibrarySync::Outcome> CloudLibrarySync::mirror(qint64 profileId
                 ensured = co_await std::move(ensuring);
             } catch (...) {
                 log(QStringLiteral("FetchRemote kept the demo videos as listed: ")
-                    + errorText(std::current_exception()));
+                    + describeException(std::current_exception()));
             }
             if (!self)
                 throw AppError(QStringLiteral("the library is gone"));
@@ -220,7 +210,7 @@ QCoro::Task<void> CloudLibrarySync::sendPendingTitles(QList<std::pair<QString, Q
             taken = (co_await std::move(sending)).has_value();
         } catch (...) {
             log(QStringLiteral("FetchRemote could not send the pending title of %1: %2")
-                    .arg(id, errorText(std::current_exception())));
+                    .arg(id, describeException(std::current_exception())));
         }
         if (!self)
             co_return;
@@ -235,7 +225,7 @@ QCoro::Task<void> CloudLibrarySync::sendPendingTitles(QList<std::pair<QString, Q
             if (pending.title(id) == entry.second)
                 pending.forget(id);
         } catch (...) {
-            log(QStringLiteral("FetchRemote kept a taken title noted: ") + errorText(std::current_exception()));
+            log(QStringLiteral("FetchRemote kept a taken title noted: ") + describeException(std::current_exception()));
         }
     }
 }
@@ -275,7 +265,7 @@ QCoro::Task<std::optional<qint64>> CloudLibrarySync::fetchRemoteVideos(std::opti
             target = chosen->id;
         } catch (...) {
             log(QStringLiteral("FetchRemote skipped: failed to resolve default profile: ")
-                + errorText(std::current_exception()));
+                + describeException(std::current_exception()));
             co_return std::nullopt;
         }
     }
@@ -285,7 +275,7 @@ QCoro::Task<std::optional<qint64>> CloudLibrarySync::fetchRemoteVideos(std::opti
         co_await std::move(mirroring);
     } catch (...) {
         // The local rows stay as they were.
-        log(QStringLiteral("FetchRemote failed: ") + errorText(std::current_exception()));
+        log(QStringLiteral("FetchRemote failed: ") + describeException(std::current_exception()));
         co_return std::nullopt;
     }
     if (!self || stale) {
@@ -335,7 +325,7 @@ QCoro::Task<CloudLibrarySync::RefreshOutcome> CloudLibrarySync::refresh()
         outcome.mirroredProfile = profileId;
         co_return outcome;
     }
-    const QString text = errorText(error);
+    const QString text = describeException(error);
     log(QStringLiteral("=== ManualRefresh ERROR: ") + text + QStringLiteral(" ==="));
     outcome.message = kRefreshFailedPrefix + text;
     auto loading = library.loadVideos(DataSpace::forProfile(*profileId));
@@ -356,7 +346,7 @@ QCoro::Task<void> CloudLibrarySync::syncSubtitleToCloudIfNeeded(QString videoId,
                                                             QStringLiteral("Custom"));
         co_await std::move(uploading);
     } catch (...) {
-        log(QStringLiteral("Sync subtitle to cloud failed: ") + errorText(std::current_exception()));
+        log(QStringLiteral("Sync subtitle to cloud failed: ") + describeException(std::current_exception()));
     }
 }
 

@@ -8,7 +8,7 @@
 // the list and the upload of a subtitle file after an import or export.
 
 #include "features/auth/application/current_profile.h"
-#include "features/library/domain/video.h"
+#include "domain/video.h"
 
 #include <QCoroTask>
 #include <QObject>

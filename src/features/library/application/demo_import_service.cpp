@@ -6,8 +6,8 @@
 #include "core/utils/atomic_file.h"
 #include "core/utils/text.h"
 #include "features/library/application/library_notifier.h"
-#include "features/library/domain/video_repository.h"
-#include "features/study/application/study_repository.h"
+#include "domain/video_repository.h"
+#include "features/library/domain/study_repository.h"
 
 #include <QDebug>
 #include <QDir>

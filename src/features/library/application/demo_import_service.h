@@ -11,8 +11,8 @@
 
 #include "core/async/life_guard.h"
 #include "features/library/application/video_import_service.h"
-#include "features/library/domain/cloud_video_mirror.h"
-#include "features/library/domain/video.h"
+#include "domain/cloud_video_mirror.h"
+#include "domain/video.h"
 
 #include <QCoroTask>
 #include <QList>

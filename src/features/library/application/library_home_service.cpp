@@ -4,6 +4,7 @@
 #include "core/async/signal_wait.h"
 #include "core/async/task.h"
 #include "core/errors/app_error.h"
+#include "core/errors/uncaught_error.h"
 #include "core/logging/log_categories.h"
 #include "core/preferences/profile_preferences_service.h"
 #include "core/process/process_runner.h"
@@ -13,8 +14,8 @@
 #include "features/library/application/video_relink.h"
 #include "features/library/data/lan_share_files.h"
 #include "features/library/data/video_readability_service.h"
-#include "features/library/domain/cloud_video_mirror.h"
-#include "features/study/application/study_repository.h"
+#include "domain/cloud_video_mirror.h"
+#include "features/library/domain/study_repository.h"
 #include "platform/url_launcher.h"
 
 #include <QDir>
@@ -35,19 +36,6 @@ const QString kSource = QStringLiteral("LibraryHomeService");
 QString profileSpace(std::optional<qint64> profileId)
 {
     return profileId ? DataSpace::forProfile(*profileId) : DataSpace::anon;
-}
-
-QString errorText(std::exception_ptr error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const AppError& e) {
-        return formatErrorText(e);
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("unknown error");
-    }
 }
 
 // The space to reload: the current profile's when signed in with one, else
@@ -360,6 +348,7 @@ LibraryHomeService::OpenCheck LibraryHomeService::checkOpen(const Video& video)
 QCoro::Task<QString> LibraryHomeService::deleteVideo(Video video, bool deleteManagedFiles)
 {
     LibraryNotifier& library = *m_deps.library;
+    AnalyticsService* const analytics = m_deps.analytics;
     const bool remote = isSignedIn() && m_deps.currentProfile->value();
     StudyRepository* const study = remote ? resolve(m_deps.studyRepository) : nullptr;
     if (study) {
@@ -376,9 +365,11 @@ QCoro::Task<QString> LibraryHomeService::deleteVideo(Video video, bool deleteMan
         }
     }
     co_await library.removeVideo(video.id, deleteManagedFiles);
-    AnalyticsService::instance().trackAction(
-        QStringLiteral("library_delete_video_success"),
-        {{QStringLiteral("remote_attempted"), remote}, {QStringLiteral("delete_managed_files"), deleteManagedFiles}});
+    if (analytics) {
+        analytics->trackAction(QStringLiteral("library_delete_video_success"),
+                               {{QStringLiteral("remote_attempted"), remote},
+                                {QStringLiteral("delete_managed_files"), deleteManagedFiles}});
+    }
     co_return QString();
 }
 
@@ -438,7 +429,7 @@ QCoro::Task<LibraryHomeService::RelinkOutcome> LibraryHomeService::relink(Video 
     if (!error)
         co_return outcome;
     outcome.updated.reset();
-    outcome.error = errorText(error);
+    outcome.error = describeException(error);
     qCDebug(lcLibrary).noquote() << QStringLiteral("=== Relink ERROR: ") + outcome.error;
     // The failure is told before the reload starts.
     if (failed)

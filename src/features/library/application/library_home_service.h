@@ -6,7 +6,7 @@
 // be shared over the LAN, and how a video is deleted or revealed.
 
 #include "features/auth/application/current_profile.h"
-#include "features/library/domain/video.h"
+#include "domain/video.h"
 
 #include <QCoroTask>
 #include <QList>
@@ -19,6 +19,7 @@
 
 namespace parlowen {
 
+class AnalyticsService;
 class LibraryNotifier;
 class LibraryRemoteRefreshTrigger;
 class ProfilePreferencesService;
@@ -51,6 +52,7 @@ public:
         Get<ProfilePreferencesService> profilePreferences;     // null: no profile is remembered per user
         Get<StudyRepository> studyRepository;                  // null: deletes stay local
         Get<UrlLauncher> urlLauncher;                          // null: folders cannot be revealed
+        AnalyticsService* analytics = nullptr;                 // null: nothing is reported
     };
 
     // What a tap on a video leads to.

@@ -2,7 +2,7 @@
 
 #include "features/library/domain/file_scanner.h"
 #include "features/library/domain/library_state.h"
-#include "features/library/domain/video_repository.h"
+#include "domain/video_repository.h"
 
 #include <QCoroTask>
 #include <QObject>

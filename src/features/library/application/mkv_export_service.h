@@ -7,7 +7,7 @@
 // or cancelled export leaves the target as it was and no file behind.
 
 #include "core/errors/app_error.h"
-#include "features/library/domain/video.h"
+#include "domain/video.h"
 
 #include <QCoroTask>
 #include <QString>

@@ -7,9 +7,9 @@
 #include "core/utils/text.h"
 #include "features/auth/application/session_notifier.h"
 #include "features/library/application/pending_video_titles.h"
-#include "features/library/domain/cloud_video_mirror.h"
-#include "features/library/domain/video_repository.h"
-#include "features/study/application/study_repository.h"
+#include "domain/cloud_video_mirror.h"
+#include "domain/video_repository.h"
+#include "features/library/domain/study_repository.h"
 
 namespace parlowen {
 

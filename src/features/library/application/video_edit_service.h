@@ -1,7 +1,7 @@
 #pragma once
 
 #include "features/library/domain/language_pair.h"
-#include "features/library/domain/video.h"
+#include "domain/video.h"
 
 #include <QCoroTask>
 #include <QString>

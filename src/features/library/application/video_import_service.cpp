@@ -8,8 +8,8 @@
 #include "core/utils/json.h"
 #include "features/library/application/library_notifier.h"
 #include "features/library/domain/file_scanner.h"
-#include "features/library/domain/timestamp_id.h"
-#include "features/study/application/study_repository.h"
+#include "domain/timestamp_id.h"
+#include "features/library/domain/study_repository.h"
 #include "features/subtitles/application/embedded_subtitle_extractor.h"
 #include "features/subtitles/application/subtitle_editor_service.h"
 #include "features/subtitles/domain/subtitle_matcher.h"
@@ -334,6 +334,7 @@ QCoro::Task<ImportReport> VideoImportService::importFiles(QList<MediaFileChoice>
                                                           std::function<void(const QString& baseName)> skipped)
 {
     LibraryNotifier* const notifier = m_deps.library;
+    AnalyticsService* const analytics = m_deps.analytics;
     if (!notifier)
         throw AppError(QStringLiteral("No library to import into"));
     const NonSpeechFilterMode filterMode = m_deps.filterMode ? m_deps.filterMode()
@@ -371,12 +372,14 @@ QCoro::Task<ImportReport> VideoImportService::importFiles(QList<MediaFileChoice>
         auto adding = notifier->addVideo(video);
         co_await std::move(adding);
         ++report.imported;
-        AnalyticsService::instance().trackAction(video.subtitleTracks.isEmpty()
-                                                     ? QStringLiteral("library_import_success_without_subtitles")
-                                                     : QStringLiteral("library_import_success_with_subtitles"),
-                                                 {{QStringLiteral("has_learnable_subtitle"), learnable},
-                                                  {QStringLiteral("is_audio_only"), choice.isAudio},
-                                                  {QStringLiteral("profile_scoped"), profileScoped}});
+        if (analytics) {
+            analytics->trackAction(video.subtitleTracks.isEmpty()
+                                       ? QStringLiteral("library_import_success_without_subtitles")
+                                       : QStringLiteral("library_import_success_with_subtitles"),
+                                   {{QStringLiteral("has_learnable_subtitle"), learnable},
+                                    {QStringLiteral("is_audio_only"), choice.isAudio},
+                                    {QStringLiteral("profile_scoped"), profileScoped}});
+        }
     }
     co_return report;
 }

@@ -8,7 +8,7 @@
 
 #include "core/utils/json.h"
 #include "features/library/data/media_track_probe.h"
-#include "features/library/domain/video.h"
+#include "domain/video.h"
 #include "features/subtitles/domain/non_speech_filter_mode.h"
 
 #include <QCoroTask>
@@ -22,6 +22,7 @@
 
 namespace parlowen {
 
+class AnalyticsService;
 class EmbeddedSubtitleExtractor;
 class FileScanner;
 class LibraryNotifier;
@@ -83,6 +84,7 @@ public:
         FileScanner* fileScanner = nullptr;           // null: durations stay unknown (zero)
         StudyRepository* studyRepository = nullptr;   // null: never registers on the server
         std::function<ImportContext()> importContext; // empty: signed out
+        AnalyticsService* analytics = nullptr;        // null: nothing is reported
     };
 
     explicit VideoImportService(Dependencies dependencies);

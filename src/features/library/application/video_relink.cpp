@@ -5,7 +5,7 @@
 #include "features/subtitles/application/subtitle_editor_service.h"
 #include "core/utils/atomic_file.h"
 #include "features/auth/application/current_profile.h"
-#include "features/accounts/application/profiles_repository.h"
+#include "features/accounts/domain/profiles_repository.h"
 #include "features/accounts/domain/profile_item.h"
 #include "features/auth/application/session_notifier.h"
 #include "features/library/application/library_notifier.h"

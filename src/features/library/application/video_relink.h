@@ -2,7 +2,7 @@
 
 #include "core/async/life_guard.h"
 #include "features/auth/application/current_profile.h"
-#include "features/library/domain/video.h"
+#include "domain/video.h"
 
 #include <QCoroTask>
 #include <QString>

@@ -2,6 +2,7 @@
 
 #include "core/analytics/analytics_service.h"
 #include "core/errors/app_error.h"
+#include "core/errors/uncaught_error.h"
 #include "core/logging/log_categories.h"
 #include "core/preferences/language_preferences_service.h"
 #include "core/process/process_runner.h"
@@ -9,8 +10,8 @@
 #include "core/utils/text.h"
 #include "features/library/application/cloud_library_sync.h"
 #include "features/library/application/library_notifier.h"
-#include "features/library/domain/video_repository.h"
-#include "features/study/application/study_repository.h"
+#include "domain/video_repository.h"
+#include "features/library/domain/study_repository.h"
 #include "features/subtitles/application/subtitle_editor_service.h"
 #include "features/subtitles/application/subtitle_filter_preferences_service.h"
 #include "features/subtitles/application/subtitle_service.h"
@@ -27,23 +28,19 @@ namespace parlowen {
 
 namespace {
 
+// Reports an event when the operations were given the analytics service.
+void report(AnalyticsService* analytics, const QString& name, const AnalyticsParameters& parameters)
+{
+    if (analytics)
+        analytics->trackAction(name, parameters);
+}
+
 const QString kPlatform = QStringLiteral("windows");
 const QString kCustomTitle = QStringLiteral("Custom");
 
-QString errorText(std::exception_ptr error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return formatErrorText(e);
-    } catch (...) {
-        return QStringLiteral("unknown error");
-    }
-}
-
 void logFailure(const QString& what, std::exception_ptr error)
 {
-    qCDebug(lcLibrary).noquote() << what + errorText(std::move(error));
+    qCDebug(lcLibrary).noquote() << what + describeException(std::move(error));
 }
 
 void tell(const VideoSubtitleOperations::Say& say, const QString& text)
@@ -251,17 +248,16 @@ QCoro::Task<void> VideoSubtitleOperations::importSubtitle(Video video, Confirm c
             auto loading = deps.library->loadVideos(video.dataSpace);
             co_await std::move(loading);
         }
-        AnalyticsService::instance().trackAction(
-            QStringLiteral("library_import_subtitle_success"),
-            {{QStringLiteral("subtitle_track_count"), int(tracks.size())},
-             {QStringLiteral("source_extension"), QLatin1Char('.') + SubtitleService::subtitleExtension(source)}});
+        report(deps.analytics, QStringLiteral("library_import_subtitle_success"),
+               {{QStringLiteral("subtitle_track_count"), int(tracks.size())},
+                {QStringLiteral("source_extension"), QLatin1Char('.') + SubtitleService::subtitleExtension(source)}});
         tell(say, kImportedText);
     } catch (...) {
         failure = std::current_exception();
     }
     if (failure) {
         logFailure(QStringLiteral("Import subtitle failed: "), failure);
-        tell(say, kImportFailedPrefix + errorText(failure));
+        tell(say, kImportFailedPrefix + describeException(failure));
     }
 }
 
@@ -299,16 +295,15 @@ QCoro::Task<void> VideoSubtitleOperations::exportSubtitle(Video video, FileDialo
             auto uploading = deps.cloud->syncSubtitleToCloudIfNeeded(video.id, path);
             co_await std::move(uploading);
         }
-        AnalyticsService::instance().trackAction(
-            QStringLiteral("library_export_subtitle_success"),
-            {{QStringLiteral("destination"), chosen}, {QStringLiteral("platform"), kPlatform}});
+        report(deps.analytics, QStringLiteral("library_export_subtitle_success"),
+               {{QStringLiteral("destination"), chosen}, {QStringLiteral("platform"), kPlatform}});
         tell(say, kExportedPrefix + chosen);
     } catch (...) {
         failure = std::current_exception();
     }
     if (failure) {
         logFailure(QStringLiteral("Export subtitle failed: "), failure);
-        tell(say, kExportFailedPrefix + errorText(failure));
+        tell(say, kExportFailedPrefix + describeException(failure));
     }
 }
 
@@ -384,7 +379,7 @@ QCoro::Task<void> VideoSubtitleOperations::regenerateSubtitles(Video video, Say 
         } catch (const VttProcessingException& error) {
             tell(say, kRegenerateFailedPrefix + VttProcessingService::formatErrorMessage(error));
         } catch (...) {
-            tell(say, kRegenerateFailedPrefix + errorText(failure));
+            tell(say, kRegenerateFailedPrefix + describeException(failure));
         }
     }
 }
@@ -453,9 +448,8 @@ QCoro::Task<void> VideoSubtitleOperations::exportMkv(Video video, FileDialogs* f
         };
         auto exporting = deps.mkvExport->exportMkv(output, subtitlePath, video, std::move(control));
         const QString written = co_await std::move(exporting);
-        AnalyticsService::instance().trackAction(
-            QStringLiteral("library_export_mkv_success"),
-            {{QStringLiteral("destination"), written}, {QStringLiteral("platform"), kPlatform}});
+        report(deps.analytics, QStringLiteral("library_export_mkv_success"),
+               {{QStringLiteral("destination"), written}, {QStringLiteral("platform"), kPlatform}});
         tell(say, kMkvExportedPrefix + written);
     } catch (...) {
         failure = std::current_exception();
@@ -467,7 +461,7 @@ QCoro::Task<void> VideoSubtitleOperations::exportMkv(Video video, FileDialogs* f
         } catch (const MkvExportException& error) {
             tell(say, formatMkvExportError(error));
         } catch (...) {
-            tell(say, kMkvFailedPrefix + errorText(failure));
+            tell(say, kMkvFailedPrefix + describeException(failure));
         }
     }
 }

@@ -17,7 +17,7 @@
 #include "features/auth/application/current_profile.h"
 #include "features/library/application/mkv_export_service.h"
 #include "features/library/data/vtt_processing_service.h"
-#include "features/library/domain/video.h"
+#include "domain/video.h"
 
 #include <QCoroTask>
 #include <QHash>
@@ -30,6 +30,7 @@
 
 namespace parlowen {
 
+class AnalyticsService;
 class CloudLibrarySync;
 class FileDialogs;
 class LanguagePreferencesService;
@@ -87,6 +88,7 @@ public:
         StudyRepository* study = nullptr;                              // required
         CloudLibrarySync* cloud = nullptr;                             // null: imports and exports are not uploaded
         LanguagePreferencesService* languages = nullptr;               // null: regenerated subtitles go up as "en"
+        AnalyticsService* analytics = nullptr;                         // null: nothing is reported
         VttPollTiming pollTiming{};
     };
     // One message for the learner.

@@ -4,7 +4,7 @@
 #include "core/logging/log_categories.h"
 #include "features/library/application/library_notifier.h"
 #include "features/library/data/ytdlp_service.h"
-#include "features/library/domain/video_repository.h"
+#include "domain/video_repository.h"
 
 #include <QDebug>
 

@@ -8,8 +8,8 @@
 #include "features/library/application/youtube_import_service.h"
 #include "features/library/data/vtt_processing_service.h"
 #include "features/library/data/ytdlp_service.h"
-#include "features/library/domain/video_repository.h"
-#include "features/study/application/study_repository.h"
+#include "domain/video_repository.h"
+#include "features/library/domain/study_repository.h"
 #include "features/subtitles/application/subtitle_editor_service.h"
 
 #include <QDebug>

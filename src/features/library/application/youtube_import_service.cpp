@@ -9,8 +9,8 @@
 #include "core/utils/iso_date_time.h"
 #include "core/utils/filename_sanitizer.h"
 #include "features/library/data/ytdlp_service.h"
-#include "features/library/domain/video_repository.h"
-#include "features/study/application/study_repository.h"
+#include "domain/video_repository.h"
+#include "features/library/domain/study_repository.h"
 #include "features/subtitles/application/subtitle_editor_service.h"
 
 #include <QDateTime>
@@ -35,15 +35,6 @@ const QString kNoRuntime = QStringLiteral("YouTube 导入缺少 Deno 运行时�
 QString keyOf(const QString& dataSpace, const QString& id)
 {
     return dataSpace + u'/' + id;
-}
-
-// The message of a failure: the worded text of the service's own failures,
-// else the error's text.
-QString messageOf(const std::exception& error)
-{
-    if (const auto* worded = dynamic_cast<const YoutubeImportException*>(&error))
-        return worded->message();
-    return formatErrorText(error);
 }
 
 } // namespace
@@ -233,7 +224,8 @@ QCoro::Task<void> YoutubeImportService::markFailed(Run& run, QString message)
         auto saving = m_videos.saveVideo(failed);
         co_await std::move(saving);
     } catch (const std::exception& error) {
-        qCWarning(lcLibrary).noquote() << QStringLiteral("YouTube import: failed state not saved: ") + messageOf(error);
+        qCWarning(lcLibrary).noquote() << QStringLiteral("YouTube import: failed state not saved: ")
+                + formatErrorText(error);
     }
     run.row = failed;
     if (run.onProgress)
@@ -354,7 +346,7 @@ QCoro::Task<Video> YoutubeImportService::importFromYouTube(ProgressCallback onPr
         endRun(run);
         co_return done;
     } catch (const std::exception& caught) {
-        failure = messageOf(caught);
+        failure = formatErrorText(caught);
         error = std::current_exception();
     }
     auto settling = settleStoppedRun(run, *failure);
@@ -422,7 +414,7 @@ QCoro::Task<Video> YoutubeImportService::resumeYouTubeImport(ProgressCallback on
         endRun(run);
         co_return done;
     } catch (const std::exception& caught) {
-        failure = messageOf(caught);
+        failure = formatErrorText(caught);
         error = std::current_exception();
     }
     auto settling = settleStoppedRun(run, *failure);

@@ -10,7 +10,7 @@
 
 #include "core/errors/app_error.h"
 #include "features/library/data/vtt_processing_service.h"
-#include "features/library/domain/video.h"
+#include "domain/video.h"
 
 #include <QCoroTask>
 #include <QHash>

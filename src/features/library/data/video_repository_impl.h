@@ -1,6 +1,6 @@
 #pragma once
 
-#include "features/library/domain/video_repository.h"
+#include "domain/video_repository.h"
 #include "infra/db/sql_value.h"
 
 namespace parlowen {

@@ -12,7 +12,7 @@
 // equals the number 1 (a missing flag, null or JSON true count as false).
 
 #include "core/utils/json.h"
-#include "features/library/domain/video.h"
+#include "domain/video.h"
 
 #include <QByteArrayView>
 #include <QList>

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "features/accounts/domain/profile_item.h"
-#include "features/library/domain/anonymous_merge_choice.h"
-#include "features/library/domain/video.h"
+#include "domain/anonymous_merge_choice.h"
+#include "domain/video.h"
 #include "shared/widgets/compact_alert_dialog.h"
 #include "shared/widgets/scrim.h"
 

@@ -2,7 +2,7 @@
 
 #include "features/library/application/video_edit_service.h"
 #include "features/library/domain/language_pair.h"
-#include "features/library/domain/video.h"
+#include "domain/video.h"
 #include "shared/widgets/compact_alert_dialog.h"
 
 #include <QCoroTask>

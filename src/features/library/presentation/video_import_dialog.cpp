@@ -69,6 +69,7 @@ VideoImportDialog::VideoImportDialog(VideoImportDependencies dependencies, QWidg
     parts.fileScanner = m_deps.fileScanner;
     parts.studyRepository = m_deps.studyRepository;
     parts.importContext = m_deps.importContext;
+    parts.analytics = m_deps.analytics;
     m_service = std::make_shared<VideoImportService>(std::move(parts));
 
     setObjectName(QStringLiteral("videoImportDialog"));
@@ -241,8 +242,8 @@ QCoro::Task<void> VideoImportDialog::pickMediaFiles()
         rebuild();
         for (const QString& path : toProbe)
             spawn(QStringLiteral("VideoImportDialog.analyzeTracksForVideo"), analyzeTracksForVideo(path));
-        if (accepted > 0) {
-            AnalyticsService::instance().trackAction(
+        if (accepted > 0 && m_deps.analytics) {
+            m_deps.analytics->trackAction(
                 QStringLiteral("library_import_media_selected"),
                 {{QStringLiteral("count"), accepted}, {QStringLiteral("source"), QStringLiteral("file_picker")}});
         }
@@ -270,8 +271,8 @@ QCoro::Task<void> VideoImportDialog::pickSubtitleFiles()
             co_return;
         m_subtitleFiles.append(copies);
         rebuild();
-        if (!copies.isEmpty()) {
-            AnalyticsService::instance().trackAction(
+        if (!copies.isEmpty() && m_deps.analytics) {
+            m_deps.analytics->trackAction(
                 QStringLiteral("library_import_subtitle_selected"),
                 {{QStringLiteral("count"), int(copies.size())}, {QStringLiteral("skipped_unsupported"), ignored}});
         }

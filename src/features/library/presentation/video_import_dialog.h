@@ -7,7 +7,7 @@
 #include "features/subtitles/application/embedded_subtitle_extractor.h"
 #include "features/library/application/video_import_service.h"
 #include "features/library/data/media_track_probe.h"
-#include "features/library/domain/video.h"
+#include "domain/video.h"
 #include "shared/widgets/compact_alert_dialog.h"
 #include "shared/widgets/scrim.h" // CompactAlertDialog holds a QPointer<Scrim>
 
@@ -28,6 +28,7 @@ class QWidget;
 
 namespace parlowen {
 
+class AnalyticsService;
 class CircularProgressIndicator;
 class FileDialogs;
 class FileScanner;
@@ -54,6 +55,7 @@ struct VideoImportDependencies {
     // Where messages go; null: the host of the parent window, so they
     // outlive the dialog.
     QPointer<SnackBarHost> snackBarHost;
+    AnalyticsService* analytics = nullptr; // null: nothing is reported
 };
 
 class VideoImportDialog : public CompactAlertDialog {

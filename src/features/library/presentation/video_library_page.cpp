@@ -3,7 +3,7 @@
 #include "features/library/data/vtt_processing_service.h"
 #include "core/navigation/route_names.h"
 #include "shared/navigation/push_route.h"
-#include "features/player/player_route.h"
+#include "domain/player_route.h"
 #include "shared/theme/app_theme.h"
 #include "shared/navigation/navigator.h"
 #include "core/async/task.h"

@@ -4,10 +4,10 @@
 #include "features/accounts/domain/profile_item.h"
 #include "features/library/application/library_home_service.h"
 #include "features/library/domain/library_state.h"
-#include "features/library/domain/video.h"
+#include "domain/video.h"
 #include "features/library/presentation/video_library_host.h"
 #include "features/library/presentation/video_list_item.h"
-#include "features/settings/application/new_version_notice_service.h"
+#include "features/library/application/new_version_notice_service.h"
 
 #include <QCoroTask>
 #include <QDialog>

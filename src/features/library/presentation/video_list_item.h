@@ -4,7 +4,7 @@
 // thousands of videos costs no widget per row, and a row is painted only
 // while it is in view.
 
-#include "features/library/domain/video.h"
+#include "domain/video.h"
 
 #include <QCoroTask>
 #include <QFont>

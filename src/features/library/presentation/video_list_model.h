@@ -5,7 +5,7 @@
 // regeneration running). A new list is matched to the shown one by video
 // id, so a change to one video reports that row alone.
 
-#include "features/library/domain/video.h"
+#include "domain/video.h"
 #include "features/library/presentation/video_list_item.h"
 
 #include <QAbstractListModel>

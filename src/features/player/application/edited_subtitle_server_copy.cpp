@@ -7,7 +7,7 @@
 #include "core/logging/log_categories.h"
 #include "core/utils/text.h"
 #include "features/auth/application/session_notifier.h"
-#include "features/study/application/study_repository.h"
+#include "features/library/domain/study_repository.h"
 #include "features/subtitles/application/subtitle_editor_service.h"
 #include "features/subtitles/application/subtitle_service.h"
 

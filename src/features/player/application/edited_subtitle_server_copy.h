@@ -12,8 +12,8 @@
 // server copy never replaces it, and the opening uploads it again; a later
 // edit uploads the whole list anyway. Signed out, nothing happens.
 
-#include "features/library/domain/video.h"
-#include "features/subtitles/domain/subtitle_cue.h"
+#include "domain/video.h"
+#include "domain/subtitle_cue.h"
 
 #include <QCoroTask>
 #include <QList>

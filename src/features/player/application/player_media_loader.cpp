@@ -26,11 +26,6 @@ using std::chrono::microseconds;
 
 namespace {
 
-QString errorText(const std::exception& error)
-{
-    return formatErrorText(error);
-}
-
 // The calling thread's stack, one frame a line, for the log.
 QString currentStack()
 {
@@ -218,7 +213,7 @@ QCoro::Task<void> PlayerMediaLoader::initialize(MediaPlayer* player, std::option
         auto subtitlesOff = player->setSubtitleTrack(QStringLiteral("no"));
         co_await std::move(subtitlesOff);
     } catch (const std::exception& error) {
-        qCDebug(lcPlayer).noquote() << QStringLiteral("Failed to disable subtitle tracks: ") + errorText(error);
+        qCDebug(lcPlayer).noquote() << QStringLiteral("Failed to disable subtitle tracks: ") + formatErrorText(error);
     }
     if (!self || !guard)
         co_return;
@@ -294,10 +289,11 @@ QCoro::Task<void> PlayerMediaLoader::applyPreferredAudioTrack()
             co_await std::move(selecting);
             qCDebug(lcPlayer).noquote() << QStringLiteral("Applied preferred audio track by id: ") + chosen.id;
         } catch (const std::exception& error) {
-            qCDebug(lcPlayer).noquote() << QStringLiteral("Failed to set audio track by id: ") + errorText(error);
+            qCDebug(lcPlayer).noquote() << QStringLiteral("Failed to set audio track by id: ") + formatErrorText(error);
         }
     } catch (const std::exception& error) {
-        qCDebug(lcPlayer).noquote() << QStringLiteral("Error applying preferred audio track: ") + errorText(error);
+        qCDebug(lcPlayer).noquote() << QStringLiteral("Error applying preferred audio track: ")
+                + formatErrorText(error);
     }
 }
 
@@ -342,7 +338,8 @@ QCoro::Task<void> PlayerMediaLoader::loadSubtitles()
             auto reading = loadFromTrack();
             fromTrack = co_await std::move(reading);
         } catch (const std::exception& error) {
-            qCDebug(lcPlayer).noquote() << QStringLiteral("Failed to load original subtitles: ") + errorText(error);
+            qCDebug(lcPlayer).noquote() << QStringLiteral("Failed to load original subtitles: ")
+                    + formatErrorText(error);
             qCDebug(lcPlayer).noquote() << QStringLiteral("Stack trace: ") + currentStack();
         }
         if (!self)
@@ -411,7 +408,7 @@ QCoro::Task<std::optional<QList<SubtitleCue>>> PlayerMediaLoader::loadFromTrack(
             }
         } catch (const std::exception& error) {
             qCDebug(lcPlayer).noquote() << QStringLiteral("Exception during embedded subtitle extraction: ")
-                    + errorText(error);
+                    + formatErrorText(error);
             subtitleFile.clear();
         }
     }
@@ -428,7 +425,7 @@ QCoro::Task<std::optional<QList<SubtitleCue>>> PlayerMediaLoader::loadFromTrack(
         auto saving = SubtitleEditorService::saveCustomSubtitle(key, cues);
         co_await std::move(saving);
     } catch (const std::exception& error) {
-        qCDebug(lcPlayer).noquote() << QStringLiteral("Failed to auto-generate custom SRT: ") + errorText(error);
+        qCDebug(lcPlayer).noquote() << QStringLiteral("Failed to auto-generate custom SRT: ") + formatErrorText(error);
     }
     // The list as the working copy holds it: a source with repeated block
     // numbers would otherwise hand on cues sharing one id, and deleting one
@@ -452,7 +449,8 @@ QCoro::Task<void> PlayerMediaLoader::setSelectedSubtitleTrack(QString trackId)
         auto loading = loadSubtitles();
         co_await std::move(loading);
     } catch (const std::exception& error) {
-        qCDebug(lcPlayer).noquote() << QStringLiteral("Failed to set selected subtitle track: ") + errorText(error);
+        qCDebug(lcPlayer).noquote() << QStringLiteral("Failed to set selected subtitle track: ")
+                + formatErrorText(error);
     }
 }
 

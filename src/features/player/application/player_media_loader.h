@@ -6,7 +6,7 @@
 // tracks extracted straight into the working copy). Works on MediaPlayer and
 // the segment playback engine only, so it runs without any widget.
 
-#include "features/subtitles/domain/subtitle_cue.h"
+#include "domain/subtitle_cue.h"
 #include "media/media_player.h"
 
 #include <QCoroTask>

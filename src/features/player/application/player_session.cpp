@@ -7,8 +7,8 @@
 #include "core/preferences/language_preferences_service.h"
 #include "core/preferences/preferences_store.h"
 #include "core/utils/duration.h"
-#include "features/library/domain/video_repository.h"
-#include "features/player/data/playback_speed_preferences_service.h"
+#include "domain/video_repository.h"
+#include "playback/playback_speed_preferences_service.h"
 #include "features/subtitles/application/subtitle_editor_service.h"
 #include "features/subtitles/application/subtitle_service.h"
 

@@ -7,9 +7,9 @@
 // last played position). No widgets: the page shows this state and forwards
 // what the learner does.
 
-#include "features/library/domain/video.h"
+#include "domain/video.h"
 #include "features/player/application/screen_wake_lock.h"
-#include "features/subtitles/domain/subtitle_cue.h"
+#include "domain/subtitle_cue.h"
 
 #include <QCoroTask>
 #include <QList>

@@ -4,8 +4,8 @@
 #include "core/async/task.h"
 #include "core/errors/app_error.h"
 #include "core/errors/uncaught_error.h"
-#include "features/player/data/playback_speed_preferences_service.h"
-#include "features/player/domain/segment_end.h"
+#include "playback/playback_speed_preferences_service.h"
+#include "playback/segment_end.h"
 #include "core/preferences/preferences_store.h"
 #include "features/subtitles/application/subtitle_service.h"
 #include "media/media_player.h"
@@ -32,18 +32,13 @@ qsizetype indexById(const QList<SubtitleCue>& cues, const QString& id)
     return -1;
 }
 
-QString errorText(const std::exception& error)
-{
-    return formatErrorText(error);
-}
-
 QCoro::Task<void> logFailure(QCoro::Task<void> command, QString what)
 {
     try {
         co_await std::move(command);
     } catch (const std::exception& error) {
         qCDebug(lcPlayer).noquote()
-            << QStringLiteral("[SegmentPlaybackEngine] %1 failed: %2").arg(what, errorText(error));
+            << QStringLiteral("[SegmentPlaybackEngine] %1 failed: %2").arg(what, formatErrorText(error));
     }
 }
 
@@ -151,7 +146,7 @@ QCoro::Task<void> SegmentPlaybackEngine::applyInitialSeek(microseconds position)
         if (self)
             m_initialSeekApplied = true;
     } catch (const std::exception& error) {
-        qCDebug(lcPlayer).noquote() << QStringLiteral("Initial seek failed: ") + errorText(error);
+        qCDebug(lcPlayer).noquote() << QStringLiteral("Initial seek failed: ") + formatErrorText(error);
     }
     if (self)
         m_initialSeekRunning = false;
@@ -317,7 +312,7 @@ QCoro::Task<void> SegmentPlaybackEngine::seekToTime(microseconds position)
         m_schedule.beginSeek(position);
         co_await player->seek(position);
     } catch (const std::exception& error) {
-        qCDebug(lcPlayer).noquote() << QStringLiteral("Seek failed: ") + errorText(error);
+        qCDebug(lcPlayer).noquote() << QStringLiteral("Seek failed: ") + formatErrorText(error);
         if (self)
             m_schedule.abandonSeek();
     }
@@ -477,7 +472,7 @@ QCoro::Task<void> SegmentPlaybackEngine::jumpToCueStart(SubtitleCue cue)
         m_schedule.beginSeek(cue.startTime);
         co_await player->seek(cue.startTime);
     } catch (const std::exception& error) {
-        qCDebug(lcPlayer).noquote() << QStringLiteral("Jump seek failed: ") + errorText(error);
+        qCDebug(lcPlayer).noquote() << QStringLiteral("Jump seek failed: ") + formatErrorText(error);
         if (self)
             m_schedule.abandonSeek();
     }

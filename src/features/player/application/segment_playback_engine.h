@@ -6,10 +6,10 @@
 // through MediaPlayer, so tests can script the player.
 
 #include "core/analytics/analytics_service.h"
-#include "features/subtitles/domain/subtitle_cue.h"
-#include "features/library/domain/video.h"
-#include "features/player/domain/segment_end.h"
-#include "features/player/application/segment_end_schedule.h"
+#include "domain/subtitle_cue.h"
+#include "domain/video.h"
+#include "playback/segment_end.h"
+#include "playback/segment_end_schedule.h"
 
 #include <QCoroTask>
 #include <QList>

@@ -7,7 +7,7 @@
 // state and forwards what the learner does.
 
 #include "features/player/domain/listening_restore_service.h"
-#include "features/subtitles/domain/subtitle_cue.h"
+#include "domain/subtitle_cue.h"
 
 #include <QHash>
 #include <QList>

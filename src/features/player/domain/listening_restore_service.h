@@ -5,7 +5,7 @@
 // a few distractors from the neighbouring cues, and position-by-position
 // grading with one feedback message. Stateless.
 
-#include "features/subtitles/domain/subtitle_cue.h"
+#include "domain/subtitle_cue.h"
 
 #include <QList>
 #include <QString>

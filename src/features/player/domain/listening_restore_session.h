@@ -5,7 +5,7 @@
 // random draw of 10 or 20. Pure rules over the cue list.
 
 #include "features/player/domain/listening_restore_service.h"
-#include "features/subtitles/domain/subtitle_cue.h"
+#include "domain/subtitle_cue.h"
 
 #include <QList>
 #include <QString>

@@ -4,7 +4,7 @@
 // text becomes one line of tappable tokens, and the short texts the panel
 // shows (time range, speed).
 
-#include "features/subtitles/domain/subtitle_cue.h"
+#include "domain/subtitle_cue.h"
 
 #include <QString>
 #include <QStringList>

@@ -1,6 +1,5 @@
 #include "features/player/presentation/current_sentence_panel.h"
 
-#include "core/analytics/analytics_service.h"
 #include "core/async/task.h"
 #include "core/errors/uncaught_error.h"
 #include "features/player/domain/sentence_tokens.h"
@@ -615,8 +614,6 @@ void CurrentSentencePanel::trackAction(const QString& name) const
 {
     if (m_dependencies.trackAction)
         m_dependencies.trackAction(name);
-    else
-        AnalyticsService::instance().trackAction(name);
 }
 
 QCoro::Task<void> CurrentSentencePanel::editCurrentCue()

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "features/library/domain/video.h"
+#include "domain/video.h"
 #include "features/subtitles/domain/subtitle_boundary_linkage.h"
-#include "features/subtitles/domain/subtitle_cue.h"
+#include "domain/subtitle_cue.h"
 #include "features/subtitles/subtitles_feature.h"
 
 #include <QCoroTask>
@@ -72,7 +72,7 @@ struct CurrentSentencePanelDependencies {
     using TrackAction = std::function<void(const QString& name)>;
 
     ShowEditPage showEditPage; // showSubtitleEditPage when empty
-    TrackAction trackAction;   // the analytics service when empty
+    TrackAction trackAction;   // empty: nothing is reported
 };
 
 // The card of the current cue on the player page: a header row of sentence

@@ -1,8 +1,8 @@
 #include "features/player/presentation/listening_restore_page.h"
 
 #include "core/async/task.h"
-#include "features/player/application/snippet_playback.h"
-#include "features/player/data/playback_speed_preferences_service.h"
+#include "playback/snippet_playback.h"
+#include "playback/playback_speed_preferences_service.h"
 #include "features/player/domain/listening_restore_session.h"
 #include "features/player/presentation/listening_restore_words.h"
 #include "shared/theme/material_colors.h"

@@ -11,9 +11,9 @@
 // answer word, Space plays the sentence at normal speed, Tab moves through
 // the bank tiles (Space on a tile places or removes it), Escape leaves.
 
-#include "features/library/domain/video.h"
+#include "domain/video.h"
 #include "features/player/domain/listening_restore_quiz.h"
-#include "features/subtitles/domain/subtitle_cue.h"
+#include "domain/subtitle_cue.h"
 #include "features/subtitles/subtitles_feature.h"
 #include "shared/widgets/compact_alert_dialog.h"
 #include "shared/widgets/scrim.h" // compact_alert_dialog.h reads it inline

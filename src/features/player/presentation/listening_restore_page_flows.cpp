@@ -4,7 +4,7 @@
 #include "features/player/presentation/listening_restore_page.h"
 
 #include "core/async/task.h"
-#include "features/player/application/snippet_playback.h"
+#include "playback/snippet_playback.h"
 #include "features/player/presentation/listening_restore_words.h"
 #include "shared/navigation/navigator.h"
 #include "shared/theme/material_colors.h"

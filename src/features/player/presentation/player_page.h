@@ -6,8 +6,8 @@
 // (PlayerSession), where its parts go its layout controller, and its sheets
 // and dialogs PlayerPageSheets. It handles full screen and leaving.
 
-#include "features/subtitles/domain/subtitle_cue.h"
-#include "features/library/domain/video.h"
+#include "domain/subtitle_cue.h"
+#include "domain/video.h"
 #include "features/player/application/edited_subtitle_server_copy.h"
 #include "features/player/application/player_session.h"
 #include "features/player/application/segment_playback_engine.h"

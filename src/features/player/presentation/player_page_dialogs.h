@@ -2,7 +2,7 @@
 
 // The player page's settings sheet and subtitle-track dialog.
 
-#include "features/library/domain/video.h"
+#include "domain/video.h"
 #include "shared/widgets/bottom_sheet.h"
 #include "shared/widgets/compact_alert_dialog.h"
 #include "shared/widgets/scrim.h" // compact_alert_dialog.h reads it inline

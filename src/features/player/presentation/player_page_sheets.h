@@ -4,7 +4,7 @@
 // list in a bottom sheet, the settings sheet and the subtitle-track dialog.
 // It shows them and reports what was chosen; the page decides what follows.
 
-#include "features/library/domain/video.h"
+#include "domain/video.h"
 #include "features/player/presentation/player_page_dialogs.h"
 #include "features/player/presentation/subtitle_list_component.h"
 

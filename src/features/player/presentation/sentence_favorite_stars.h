@@ -1,7 +1,7 @@
 #pragma once
 
 #include "features/study/application/sentence_favorites.h"
-#include "features/subtitles/domain/subtitle_cue.h"
+#include "domain/subtitle_cue.h"
 
 #include <QObject>
 #include <QString>

@@ -1,6 +1,5 @@
 #include "features/player/presentation/sentence_panel_flows.h"
 
-#include "core/analytics/analytics_service.h"
 #include "core/async/task.h"
 #include "core/preferences/language_preferences_service.h"
 #include "features/player/domain/listening_restore_service.h"
@@ -141,8 +140,6 @@ void SentencePanelFlows::trackAction(const QString& name) const
 {
     if (m_dependencies.trackAction)
         m_dependencies.trackAction(name);
-    else
-        AnalyticsService::instance().trackAction(name);
 }
 
 std::function<void(const QString&)> SentencePanelFlows::snackBarOfPanel() const
@@ -300,11 +297,8 @@ QCoro::Task<void> SentencePanelFlows::startTestMode()
     ListeningRestoreDependencies restore = m_dependencies.restore;
     if (!restore.snippetPlayback && m_dependencies.snippetPlayback)
         restore.snippetPlayback = m_dependencies.snippetPlayback();
-    if (!restore.trackAction) {
-        restore.trackAction = m_dependencies.trackAction ? m_dependencies.trackAction : [](const QString& name) {
-            AnalyticsService::instance().trackAction(name);
-        };
-    }
+    if (!restore.trackAction)
+        restore.trackAction = m_dependencies.trackAction;
     auto page = openListeningRestorePage(panel, std::move(args), std::move(restore));
     co_await std::move(page);
 }

@@ -42,7 +42,7 @@ struct SentencePanelFlowDependencies {
     TtsService* tts = nullptr;                       // none: words are not spoken
     UrlLauncher* urlLauncher = nullptr;              // none: links in answers stay inert
     LanguagePreferencesService* languages = nullptr; // none: English and Chinese
-    // The analytics service when empty.
+    // Reports an event to analytics; empty: nothing is reported.
     std::function<void(const QString& name)> trackAction;
     // The favorites behind the stars of the popup and the dialogs; without
     // the repository or the key maps there are no stars.

@@ -3,7 +3,7 @@
 // One row of the subtitle list, painted by an item delegate so that lists of
 // thousands of cues cost one measured text layout per row and no widgets.
 
-#include "features/subtitles/domain/subtitle_cue.h"
+#include "domain/subtitle_cue.h"
 
 #include <QCache>
 #include <QHash>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "features/player/presentation/subtitle_cue_list_item.h"
-#include "features/subtitles/domain/subtitle_cue.h"
+#include "domain/subtitle_cue.h"
 
 #include <QAbstractListModel>
 #include <QHash>

@@ -12,8 +12,8 @@
 // scroll position, edit mode and selection across them.
 
 #include "core/analytics/analytics_service.h"
-#include "features/subtitles/domain/subtitle_cue.h"
-#include "features/library/domain/video.h"
+#include "domain/subtitle_cue.h"
+#include "domain/video.h"
 #include "features/subtitles/domain/subtitle_boundary_linkage.h"
 #include "features/subtitles/subtitles_feature.h"
 

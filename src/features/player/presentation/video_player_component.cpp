@@ -450,8 +450,6 @@ void VideoPlayerComponent::trackAction(const QString& name, const AnalyticsParam
 {
     if (m_dependencies.trackAction)
         m_dependencies.trackAction(name, parameters);
-    else
-        AnalyticsService::instance().trackAction(name, parameters);
 }
 
 // ---- Drawing -----------------------------------------------------------------------------------

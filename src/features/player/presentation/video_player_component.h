@@ -5,7 +5,7 @@
 // the media itself when first shown and loads the cue list (working copy
 // first); every action ends in the engine or in a signal to the page.
 
-#include "features/library/domain/video.h"
+#include "domain/video.h"
 #include "features/player/application/segment_playback_engine.h"
 
 #include <QCoroTask>
@@ -32,7 +32,7 @@ struct MpvPlayerConfig;
 
 struct VideoPlayerComponentDependencies {
     PreferencesStore* preferences = nullptr;              // required
-    SegmentPlaybackEngine::TrackAction trackAction;       // the analytics service when empty
+    SegmentPlaybackEngine::TrackAction trackAction;       // empty: nothing is reported
     std::shared_ptr<EmbeddedSubtitleExtractor> extractor; // a default one when null
     // No GL picture: the player renders nowhere (vo=null). For tests and for
     // platforms without OpenGL; everything else behaves the same.

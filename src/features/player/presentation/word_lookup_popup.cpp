@@ -2,7 +2,7 @@
 
 #include "core/async/task.h"
 #include "core/logging/app_log_service.h"
-#include "features/player/application/tts_service.h"
+#include "playback/tts_service.h"
 #include "features/player/presentation/ai_answer_view.h"
 #include "features/study/application/word_lookup_service.h"
 #include "features/study/domain/ai_failures.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "features/auth/domain/session_state.h"
-#include "features/player/player_providers.h"
+#include "playback/playback_providers.h"
 #include "features/settings/application/theme_mode_notifier.h"
 #include "features/subtitles/domain/non_speech_filter_mode.h"
 

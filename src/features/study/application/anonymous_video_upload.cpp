@@ -4,10 +4,10 @@
 #include "core/logging/log_categories.h"
 #include "core/utils/duration.h"
 #include "core/utils/json.h"
-#include "features/library/domain/cloud_video_mirror.h"
-#include "features/library/domain/video.h"
-#include "features/library/domain/video_repository.h"
-#include "features/study/application/study_repository.h"
+#include "domain/cloud_video_mirror.h"
+#include "domain/video.h"
+#include "domain/video_repository.h"
+#include "features/library/domain/study_repository.h"
 #include "features/subtitles/application/subtitle_editor_service.h"
 
 #include <QDebug>

@@ -3,8 +3,8 @@
 #include "core/async/life_guard.h"
 #include "core/utils/json.h"
 #include "features/accounts/domain/profile_item.h"
-#include "features/library/domain/anonymous_merge_choice.h"
-#include "features/library/domain/video.h"
+#include "domain/anonymous_merge_choice.h"
+#include "domain/video.h"
 #include "features/study/domain/favorites_repository.h"
 
 #include <QCoroTask>

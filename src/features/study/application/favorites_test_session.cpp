@@ -2,7 +2,7 @@
 
 #include "core/errors/uncaught_error.h"
 #include "core/logging/log_categories.h"
-#include "features/library/domain/video_repository.h"
+#include "domain/video_repository.h"
 #include "features/study/domain/favorites_repository.h"
 
 #include <QFileInfo>

@@ -10,7 +10,7 @@
 // exists (it goes with its page) and that the card or mode it worked for is
 // still the current one, so a late answer never brings back an older state.
 
-#include "features/library/domain/video.h"
+#include "domain/video.h"
 #include "features/study/domain/favorite.h"
 #include "features/study/domain/favorites_test_schedule.h"
 

@@ -5,7 +5,7 @@
 #include "core/network/api_client.h"
 #include "core/preferences/preferences_store.h"
 #include "core/utils/duration.h"
-#include "features/library/domain/video.h"
+#include "domain/video.h"
 #include "infra/db/database_service.h"
 
 #include <QDebug>

@@ -2,7 +2,7 @@
 
 #include "core/errors/app_error.h"
 #include "core/utils/duration.h"
-#include "features/library/domain/timestamp_id.h"
+#include "domain/timestamp_id.h"
 
 #include <algorithm>
 #include <array>

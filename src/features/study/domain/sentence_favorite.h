@@ -4,7 +4,7 @@
 // whether its favorite exists, and the records of new word, grammar and
 // sentence favorites with their `extra` details.
 
-#include "features/library/domain/video.h"
+#include "domain/video.h"
 #include "features/study/domain/ai_results.h"
 #include "features/study/domain/favorite.h"
 

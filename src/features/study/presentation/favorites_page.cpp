@@ -4,7 +4,7 @@
 #include "core/errors/app_error.h"
 #include "core/logging/log_categories.h"
 #include "features/auth/application/session_notifier.h"
-#include "features/player/application/audio_snippet_player.h"
+#include "playback/audio_snippet_player.h"
 #include "features/study/domain/favorites_repository.h"
 #include "features/study/presentation/favorites_page_rows.h"
 #include "shared/theme/material_colors.h"

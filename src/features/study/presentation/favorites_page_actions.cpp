@@ -3,10 +3,11 @@
 #include "core/async/task.h"
 #include "core/errors/app_error.h"
 #include "core/navigation/route_names.h"
-#include "features/library/domain/video_repository.h"
-#include "features/player/application/audio_snippet_player.h"
-#include "features/player/application/tts_service.h"
-#include "features/player/player_route.h"
+#include "domain/video_repository.h"
+#include "playback/audio_snippet_player.h"
+#include "features/study/application/favorite_snippet.h"
+#include "playback/tts_service.h"
+#include "domain/player_route.h"
 #include "features/study/application/favorites_test_session.h"
 #include "features/study/domain/favorites_repository.h"
 #include "shared/navigation/navigator.h"
@@ -205,7 +206,7 @@ QCoro::Task<void> FavoritesPage::playOn(Favorite favorite, Video video, double s
         co_return;
     m_snippetPlayer = player;
     // The snippet runs on without the page; its failures stay inside it.
-    spawn(kSource, player->playFavorite(std::move(favorite), std::move(video), speed));
+    spawn(kSource, playFavoriteSnippet(*player, std::move(favorite), std::move(video), speed));
 }
 
 QCoro::Task<void> FavoritesPage::openFavorite(Favorite favorite)

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "features/library/domain/video.h"
+#include "domain/video.h"
 
 #include <QCoroTask>
 #include <QString>
@@ -12,6 +12,7 @@ class QWidget;
 
 namespace parlowen {
 
+class AnalyticsService;
 class AudioSnippetPlayer;
 class FavoritesRepository;
 class PreferencesStore;
@@ -57,6 +58,7 @@ struct FavoritesScreenDependencies {
     std::function<QString()> dataSpace;
     RelinkVideoPicker pickVideo;
     RelinkFileFlow relinkFile;
+    AnalyticsService* analytics = nullptr; // null: nothing is reported
 };
 
 } // namespace parlowen

@@ -3,9 +3,10 @@
 #include "core/analytics/analytics_service.h"
 #include "core/async/task.h"
 #include "core/navigation/route_names.h"
-#include "features/player/application/audio_snippet_player.h"
-#include "features/player/application/tts_service.h"
-#include "features/player/player_route.h"
+#include "playback/audio_snippet_player.h"
+#include "features/study/application/favorite_snippet.h"
+#include "playback/tts_service.h"
+#include "domain/player_route.h"
 #include "features/study/application/favorites_test_session.h"
 #include "shared/navigation/navigator.h"
 #include "shared/navigation/push_route.h"
@@ -34,9 +35,10 @@ const QString kSource = QStringLiteral("FavoritesTestPage");
 constexpr FavoritesTestMode kModes[] = {FavoritesTestMode::linkedOnly, FavoritesTestMode::silent,
                                         FavoritesTestMode::adaptive};
 
-void track(const QString& name, const AnalyticsParameters& parameters = {})
+void track(AnalyticsService* analytics, const QString& name, const AnalyticsParameters& parameters = {})
 {
-    AnalyticsService::instance().trackAction(name, parameters);
+    if (analytics)
+        analytics->trackAction(name, parameters);
 }
 
 } // namespace
@@ -270,19 +272,20 @@ void FavoritesTestPage::onFinishedButton()
 
 void FavoritesTestPage::chooseModeFromMenu(FavoritesTestMode mode)
 {
-    track(QStringLiteral("favorites_test_sort"), {{QStringLiteral("mode"), favoritesTestModeName(mode)}});
+    track(m_dependencies.analytics, QStringLiteral("favorites_test_sort"),
+          {{QStringLiteral("mode"), favoritesTestModeName(mode)}});
     spawn(kSource, m_session->chooseMode(mode));
 }
 
 void FavoritesTestPage::play(double rate, const QString& event)
 {
-    track(event);
+    track(m_dependencies.analytics, event);
     spawn(kSource, m_session->playCurrent(rate));
 }
 
 void FavoritesTestPage::speak()
 {
-    track(QStringLiteral("favorites_test_play_tts"));
+    track(m_dependencies.analytics, QStringLiteral("favorites_test_play_tts"));
     if (m_dependencies.tts && m_session->current())
         spawn(kSource, m_dependencies.tts->speakWord(m_session->current()->content, std::nullopt, 0.45));
 }
@@ -291,7 +294,8 @@ void FavoritesTestPage::grade(AnswerGrade grade)
 {
     if (!m_session->current())
         return;
-    track(QStringLiteral("favorites_test_answer"), {{QStringLiteral("grade"), answerGradeName(grade)}});
+    track(m_dependencies.analytics, QStringLiteral("favorites_test_answer"),
+          {{QStringLiteral("grade"), answerGradeName(grade)}});
     m_session->grade(grade);
 }
 
@@ -299,7 +303,8 @@ void FavoritesTestPage::removeCurrent(bool archive)
 {
     if (!m_session->current())
         return;
-    track(archive ? QStringLiteral("favorites_test_archive") : QStringLiteral("favorites_test_delete"));
+    track(m_dependencies.analytics,
+          archive ? QStringLiteral("favorites_test_archive") : QStringLiteral("favorites_test_delete"));
     spawn(kSource, removeCurrentTask(archive));
 }
 
@@ -315,7 +320,7 @@ QCoro::Task<void> FavoritesTestPage::removeCurrentTask(bool archive)
 
 QCoro::Task<void> FavoritesTestPage::jumpToVideo()
 {
-    track(QStringLiteral("favorites_test_jump_to_video"));
+    track(m_dependencies.analytics, QStringLiteral("favorites_test_jump_to_video"));
     QPointer<FavoritesTestPage> self(this);
     auto resolving = m_session->videoForJump();
     const std::optional<Video> video = co_await std::move(resolving);
@@ -333,7 +338,7 @@ void FavoritesTestPage::playSnippet(const Favorite& favorite, const Video& video
     if (!m_snippet && m_dependencies.snippetPlayer)
         m_snippet = m_dependencies.snippetPlayer();
     if (m_snippet)
-        spawn(kSource, m_snippet->playFavorite(favorite, video, rate));
+        spawn(kSource, playFavoriteSnippet(*m_snippet, favorite, video, rate));
 }
 
 void FavoritesTestPage::stopSnippet()

@@ -1,6 +1,6 @@
 #include "features/study/presentation/relink_video_entry_picker.h"
 
-#include "features/library/domain/video_repository.h"
+#include "domain/video_repository.h"
 #include "features/study/domain/favorites_repository.h"
 #include "features/study/domain/relink_source_line.h"
 #include "shared/navigation/navigator.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "features/library/domain/video.h"
+#include "domain/video.h"
 #include "features/study/presentation/favorites_screen_dependencies.h"
 #include "shared/widgets/compact_alert_dialog.h"
 #include "shared/widgets/scrim.h" // compact_alert_dialog.h reads it inline

@@ -8,7 +8,7 @@
 #include "features/subtitles/domain/subtitle_normalization.h"
 #include "core/utils/atomic_file.h"
 #include "core/utils/text.h"
-#include "features/library/domain/timestamp_id.h"
+#include "domain/timestamp_id.h"
 
 #include <QCoroFuture>
 #include <QCryptographicHash>

@@ -2,7 +2,7 @@
 
 #include "features/subtitles/domain/non_speech_filter_mode.h"
 #include "features/subtitles/domain/subtitle_normalization.h"
-#include "features/subtitles/domain/subtitle_cue.h"
+#include "domain/subtitle_cue.h"
 
 #include <QByteArray>
 #include <QCoroTask>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "features/subtitles/domain/subtitle_cue.h"
+#include "domain/subtitle_cue.h"
 
 #include <QByteArray>
 #include <QCoroTask>

@@ -13,8 +13,8 @@
 // strip for good.
 
 #include "core/process/ffmpeg_service.h"
-#include "features/subtitles/domain/subtitle_cue.h"
-#include "features/library/domain/video.h"
+#include "domain/subtitle_cue.h"
+#include "domain/video.h"
 
 #include <QCoroTask>
 #include <QString>

@@ -5,7 +5,7 @@
 // Internal to the readers. The small character tests are inline: the
 // readers call them for every character, across translation units.
 
-#include "features/subtitles/domain/subtitle_cue.h"
+#include "domain/subtitle_cue.h"
 
 #include "core/utils/text.h"
 

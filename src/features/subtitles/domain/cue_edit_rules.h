@@ -6,7 +6,7 @@
 // outcome.
 
 #include "core/utils/iso_date_time.h"
-#include "features/subtitles/domain/subtitle_cue.h"
+#include "domain/subtitle_cue.h"
 
 #include <QList>
 #include <QString>

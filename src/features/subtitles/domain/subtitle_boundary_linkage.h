@@ -6,7 +6,7 @@
 // back. Everything here is a pure function over SubtitleCue values, exact in
 // microseconds.
 
-#include "features/subtitles/domain/subtitle_cue.h"
+#include "domain/subtitle_cue.h"
 
 #include <QList>
 #include <QMetaType>

@@ -9,7 +9,7 @@
 // timestamps gives a few times its own text, far below the floor.
 
 #include "core/errors/app_error.h"
-#include "features/subtitles/domain/subtitle_cue.h"
+#include "domain/subtitle_cue.h"
 
 #include <QList>
 #include <QString>

@@ -2,7 +2,7 @@
 
 #include "core/logging/log_categories.h"
 #include "core/utils/text.h"
-#include "features/library/domain/timestamp_id.h"
+#include "domain/timestamp_id.h"
 
 #include <QFileInfo>
 #include <QHash>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "features/library/domain/video.h"
+#include "domain/video.h"
 
 #include <QList>
 #include <QString>

@@ -79,20 +79,8 @@ bool hasBracketContent(const QString& s, char16_t open, char16_t close)
 // Every run of punctuation and symbols becomes one blank.
 QString blankPunctuation(const QString& s)
 {
-    QString out;
-    out.reserve(s.size());
-    bool inRun = false;
-    for (QChar c : s) {
-        if (isPunctuationOrSymbol(c.unicode())) {
-            if (!inRun)
-                out.append(u' ');
-            inRun = true;
-        } else {
-            out.append(c);
-            inRun = false;
-        }
-    }
-    return out;
+    return text::replaceRuns(
+        s, [](QChar c) { return isPunctuationOrSymbol(c.unicode()); }, u' ');
 }
 
 QString collapsed(const QString& s)

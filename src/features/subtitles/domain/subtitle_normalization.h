@@ -1,7 +1,7 @@
 #pragma once
 
 #include "features/subtitles/domain/non_speech_filter_mode.h"
-#include "features/subtitles/domain/subtitle_cue.h"
+#include "domain/subtitle_cue.h"
 
 #include <QList>
 #include <QString>

@@ -8,8 +8,8 @@
 #include "features/subtitles/application/subtitle_waveform_service.h"
 #include "features/subtitles/subtitles_feature.h"
 #include "features/subtitles/domain/cue_edit_rules.h"
-#include "features/subtitles/domain/subtitle_cue.h"
-#include "features/library/domain/video.h"
+#include "domain/subtitle_cue.h"
+#include "domain/video.h"
 #include "features/subtitles/domain/subtitle_boundary_linkage.h"
 
 #include <QCoroTask>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "features/subtitles/application/subtitle_waveform_service.h"
-#include "features/subtitles/domain/subtitle_cue.h"
+#include "domain/subtitle_cue.h"
 #include "features/subtitles/domain/subtitle_waveform_geometry.h"
 
 #include <QColor>

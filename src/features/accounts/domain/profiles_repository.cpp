@@ -1,0 +1,10 @@
+#include "features/accounts/domain/profiles_repository.h"
+
+namespace parlowen {
+
+QString ProfilesRepository::profilePath(qint64 id)
+{
+    return kProfilesPath + QString::number(id) + u'/';
+}
+
+} // namespace parlowen

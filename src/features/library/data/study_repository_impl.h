@@ -1,0 +1,72 @@
+#pragma once
+
+#include "features/library/domain/study_repository.h"
+
+#include <QList>
+#include <QString>
+
+#include <QCoroTask>
+
+#include <optional>
+
+namespace parlowen {
+
+class ApiClient;
+
+// The client of the server's study-videos resource ("/api/study/videos/"):
+// the cloud copy of each learner profile's library list, with audio tracks
+// and subtitles attached. It keeps no state; every request is authenticated.
+//
+// A status outside the accepted ones gives the empty or negative result;
+// transport failures and a success body of the wrong shape throw. Video ids
+// go into the address as one percent-encoded path segment; an id that cannot
+// be one ("", ".", "..") is never sent and gives the negative result, as an
+// unknown id would.
+class StudyRepositoryImpl : public StudyRepository {
+public:
+    explicit StudyRepositoryImpl(ApiClient& apiClient);
+
+    // GET "/api/study/videos/" (with "?profile=<id>" when given). On 200 the
+    // array's elements that are objects, in server order; any other status
+    // gives an empty list.
+    QCoro::Task<QList<Json>> listVideos(std::optional<qint64> profileId) override;
+    // As listVideos, but nothing when the server did not answer 200, so a
+    // refused request is told from an empty list.
+    QCoro::Task<std::optional<QList<Json>>> tryListVideos(std::optional<qint64> profileId) override;
+
+    // POST "/api/study/videos/"; the created object on 201, else nothing
+    // (200 included).
+    QCoro::Task<std::optional<Json>> createVideo(CreateStudyVideoRequest request) override;
+
+    // PATCH "/api/study/videos/<id>/" {"title"}; without a title nothing is
+    // sent. The updated object on 200, else nothing.
+    QCoro::Task<std::optional<Json>> updateVideo(QString videoId, std::optional<QString> title) override;
+
+    // DELETE "/api/study/videos/<id>/"; true on 204 or 200.
+    QCoro::Task<bool> deleteVideo(QString videoId) override;
+
+    // POST ".../<id>/add_subtitle/" {"language", "format", "content_text",
+    // "is_edited", "title" when given}; true on 201 or 200.
+    QCoro::Task<bool> addSubtitle(QString videoId, QString contentText, QString format, bool isEdited, QString language,
+                                  std::optional<QString> title) override;
+
+    // POST ".../<id>/add_audio/" {"language", "title" when given,
+    // "is_default": true}; true on 201 or 200.
+    QCoro::Task<bool> addAudio(QString videoId, QString language, std::optional<QString> title) override;
+
+    // PUT ".../<id>/upsert_edited_subtitle/" {"language", "format": "srt",
+    // "content_text", "title"}; true only on 200.
+    QCoro::Task<bool> upsertEditedSubtitle(QString videoId, QString srtText, QString language, QString title) override;
+
+    // GET ".../<id>/latest_edited_subtitle/" (with "?language=" when given);
+    // the subtitle object on 200 (its "content_text" is the SRT), else nothing.
+    QCoro::Task<std::optional<Json>> getLatestEditedSubtitle(QString videoId, std::optional<QString> language) override;
+
+private:
+    // "/api/study/videos/<id>/<action>"; nothing for an id that is no segment.
+    static std::optional<QString> videoPath(const QString& videoId, const QString& action = {});
+
+    ApiClient& m_api;
+};
+
+} // namespace parlowen
