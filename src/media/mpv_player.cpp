@@ -225,8 +225,10 @@ MpvPlayer::MpvPlayer(MpvPlayerConfig config, QObject* parent)
     mpv.observe_property(m_handle, kSpeed, "speed", MPV_FORMAT_DOUBLE);
     mpv.observe_property(m_handle, kAudioPts, "audio-pts", MPV_FORMAT_DOUBLE);
     mpv.set_wakeup_callback(m_handle, &MpvPlayer::wakeup, this);
-    // 0.35 has it; older releases loop without end anyway.
-    m_hasAbLoopCount = !readStringProperty("ab-loop-count").isEmpty();
+    // 0.35 has "ab-loop-count"; older releases loop without end anyway.
+    m_segmentEnd = std::make_unique<MpvSegmentEnd>(
+        [this](const char* name, const QByteArray& value) { fireAndForget(name, value); },
+        !readStringProperty("ab-loop-count").isEmpty());
 }
 
 MpvPlayer::~MpvPlayer()
@@ -348,11 +350,11 @@ bool MpvPlayer::handleEvent(const mpv_event& event)
         // Positions may jump now; a held end position is void.
         m_heldPosition.reset();
         m_advancingFrom.reset();
-        if (loopTurnBegins())
+        if (m_segmentEnd->loopTurnBegins())
             Q_EMIT segmentLooping();
         break;
     case MPV_EVENT_PLAYBACK_RESTART:
-        loopTurnRestarts();
+        m_segmentEnd->loopTurnRestarts();
         Q_EMIT seekCompleted();
         break;
     case MPV_EVENT_LOG_MESSAGE: {
@@ -376,7 +378,7 @@ void MpvPlayer::handlePropertyChange(const mpv_event& event)
         if (property->format != MPV_FORMAT_DOUBLE)
             return;
         bool turnEnded = false;
-        const std::optional<microseconds> heard = throughLoopTurn(
+        const std::optional<microseconds> heard = m_segmentEnd->throughLoopTurn(
             fromSeconds(*static_cast<const double*>(property->data)), &turnEnded);
         if (!heard)
             return;
@@ -450,7 +452,7 @@ void MpvPlayer::handlePropertyChange(const mpv_event& event)
         if (property->format != MPV_FORMAT_DOUBLE || m_paused)
             return;
         bool turnEnded = false;
-        const std::optional<microseconds> heard = throughLoopTurn(
+        const std::optional<microseconds> heard = m_segmentEnd->throughLoopTurn(
             fromSeconds(*static_cast<const double*>(property->data)), &turnEnded);
         if (!heard)
             return;
@@ -476,8 +478,8 @@ bool MpvPlayer::jumpsToTheEnd(microseconds position) const
 {
     // A segment end of mpv's own is an end of the media like the real one.
     microseconds end = m_duration;
-    if (m_segmentEnd && !m_segmentEnd->loop && (end <= microseconds(0) || m_segmentEnd->end < end))
-        end = m_segmentEnd->end;
+    if (const auto once = m_segmentEnd->onceEnd(); once && (end <= microseconds(0) || *once < end))
+        end = *once;
     if (!m_advancingFrom || end <= microseconds(0) || position < end - std::chrono::milliseconds(50))
         return false;
     // Where playback can be by now, from the last position and the speed.
@@ -509,7 +511,7 @@ void MpvPlayer::signalEndIfResting()
             return;
     }
     // With an "end" of ours mpv comes to rest there as at the end of the file.
-    if (m_segmentEnd && !m_segmentEnd->loop)
+    if (m_segmentEnd->onceEnd())
         Q_EMIT segmentEndReached();
     else
         Q_EMIT endOfFile();
@@ -549,7 +551,7 @@ MpvPlayer::Reply MpvPlayer::command(QList<QByteArray> arguments)
     argv.append(nullptr);
     const QByteArray& name = arguments.first();
     if (name == "seek" || name == "frame-back-step" || name == "frame-step")
-        m_ownSeekPending = true;
+        m_segmentEnd->noteOwnSeek();
     const quint64 id = m_nextReplyId++;
     const int error = api().command_async(m_handle, id, argv.data());
     if (error < 0) {
@@ -616,7 +618,7 @@ QCoro::Task<void> MpvPlayer::open(QString source)
     // Opened paused whatever the previous file left behind; "end" and the
     // loop points would apply to the new file too.
     fireAndForget("pause", "yes");
-    clearSegmentEnd();
+    m_segmentEnd->clear();
     // (Built apart from the co_await: g++ 12 cannot take string literals in a
     // braced list there.)
     QList<QByteArray> arguments;
@@ -765,6 +767,19 @@ std::optional<microseconds> MpvPlayer::audioOutputPosition() const
     if (!seconds)
         return std::nullopt;
     return fromSeconds(*seconds);
+}
+
+bool MpvPlayer::setSegmentEnd(microseconds start, microseconds end, bool loop)
+{
+    if (!handle() || end <= start)
+        return false;
+    m_segmentEnd->set(start, end, loop);
+    return true;
+}
+
+void MpvPlayer::clearSegmentEnd()
+{
+    m_segmentEnd->clear();
 }
 
 void MpvPlayer::setVideoOutput(bool enabled)

@@ -3,6 +3,7 @@
 // The libmpv player behind every screen that plays media.
 
 #include "media/media_player.h"
+#include "media/mpv_segment_end.h"
 
 #include <QByteArray>
 #include <QElapsedTimer>
@@ -136,12 +137,6 @@ private:
     void updatePlaying();
     bool jumpsToTheEnd(std::chrono::microseconds position) const;
     void signalEndIfResting();
-    // A seek was announced: true when it is the A-B loop turning back.
-    bool loopTurnBegins();
-    void loopTurnRestarts();
-    // A position of a loop's turn as the listener hears it; none while it
-    // says nothing. Ends the turn (turnEnded) at the first one from the start.
-    std::optional<std::chrono::microseconds> throughLoopTurn(std::chrono::microseconds position, bool* turnEnded);
 
     mpv_handle* m_handle = nullptr;
     std::atomic_bool m_drainQueued{false};
@@ -171,19 +166,8 @@ private:
     QList<MediaTrack> m_tracks;
     bool m_videoOutput = false;
 
-    // The segment end mpv keeps ("end", or the A-B loop points).
-    struct SegmentEnd {
-        std::chrono::microseconds start{0};
-        std::chrono::microseconds end{0};
-        bool loop = false;
-    };
-    std::optional<SegmentEnd> m_segmentEnd;
-    bool m_hasAbLoopCount = false;
-    // A seek of ours was sent and mpv has not announced it yet: a seek it
-    // announces otherwise is its own, i.e. an A-B loop turning back.
-    bool m_ownSeekPending = false;
-    enum class LoopTurn { None, Seeking, Draining };
-    LoopTurn m_loopTurn = LoopTurn::None;
+    // The segment end mpv keeps (created with the engine).
+    std::unique_ptr<MpvSegmentEnd> m_segmentEnd;
     bool m_shutdownInBackground = false;
 };
 

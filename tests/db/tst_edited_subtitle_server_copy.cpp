@@ -4,6 +4,7 @@
 // overwritten by the server's older copy; the opening's download otherwise;
 // one key for every working-copy operation, and none without one.
 #include "features/subtitles/application/subtitle_editor_service.h"
+#include "support/event_loop.h"
 #include "support/edited_subtitle_server.h"
 
 #include <QSignalSpy>
@@ -149,7 +150,8 @@ private slots:
         for (const QString& text : {u"one"_s, u"two"_s, u"three"_s})
             page->scheduleUpload({cue(text, 1)});
         QVERIFY(finished.wait(5000));
-        QTest::qWait(200);
+        QVERIFY(m_env->server->waitForAnswers());
+        QVERIFY(test::drainEventLoop());
         const QList<RecordedRequest> puts = m_env->server->requests(u"PUT"_s, kUpsertPath);
         QCOMPARE(puts.size(), 1);
         QVERIFY(sentText(puts.first()).contains(u"three"_s));
@@ -177,7 +179,7 @@ private slots:
         QVERIFY(!awaitTask(page->syncOnOpen()));
         page->scheduleUpload({cue(u"Edit"_s, 1)});
         page->flushOnLeave();
-        QTest::qWait(100);
+        QVERIFY(test::drainEventLoop());
         QCOMPARE(m_env->server->requestCount(), 0);
         QVERIFY(!QFileInfo::exists(workingCopyPath()));
         QVERIFY(!isMarked());
@@ -195,7 +197,7 @@ private slots:
         QVERIFY(!awaitTask(page->syncOnOpen()));
         page->scheduleUpload({cue(u"Edit"_s, 1)});
         page->flushOnLeave();
-        QTest::qWait(100);
+        QVERIFY(test::drainEventLoop());
         QCOMPARE(m_env->server->requestCount(), 0);
         for (auto&& attempt :
              {std::function<void()>([] { awaitTask(SubtitleEditorService::saveCustomSubtitle(QString(), {})); }),

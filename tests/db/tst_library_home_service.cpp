@@ -10,6 +10,7 @@
 #include "features/library/domain/study_repository.h"
 #include "features/library/library_providers.h"
 #include "features/study/study_providers.h"
+#include "support/event_loop.h"
 #include "support/library_test_env.h"
 
 #include <QFileInfo>
@@ -278,7 +279,7 @@ private slots:
                        + m_env->server->requests(u"GET"_s, u"/v1/cloud-list/6"_s).size());
         };
         QTRY_VERIFY_WITH_TIMEOUT(answered == asked(), 5000);
-        QTest::qWait(50);
+        QVERIFY(test::drainEventLoop());
         QCOMPARE(service->remoteProfileId(), profile(remote));
         QCOMPARE(service->hasFetchedRemote(), remote != 0);
         QCOMPARE(m_env->providers->read(profilePrefsServiceProvider).getForUser(user), profile(saved));

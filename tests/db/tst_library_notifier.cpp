@@ -5,6 +5,7 @@
 #include "features/library/application/library_notifier.h"
 #include "features/library/data/video_repository_impl.h"
 #include "infra/db/database_service.h"
+#include "support/event_loop.h"
 #include "support/temp_home.h"
 
 #include <QCoroSignal>
@@ -675,7 +676,7 @@ private slots:
         await(m_notifier->loadVideos());
         m_notifier.reset();
         m_scanner->release();
-        QTest::qWait(20);
+        QVERIFY(test::drainEventLoop());
         QCOMPARE(await(m_repo->getVideoById(u"v"_s))->duration, 0us);
     }
 

@@ -18,6 +18,8 @@
 #include "features/settings/application/theme_mode_notifier.h"
 #include "features/settings/settings_providers.h"
 #include "shared/navigation/navigator.h"
+#include "support/event_loop.h"
+#include "support/animations.h"
 #include "support/account_road.h"
 #include "support/library_page_harness.h"
 #include "support/library_test_env.h"
@@ -76,7 +78,7 @@ private Q_SLOTS:
             }
             app.reset();
             AppRouter::setProviders(nullptr);
-            QTest::qWait(50);
+            (void)test::drainEventLoop();
         });
         app->resize(600, 780);
         app->show();
@@ -89,7 +91,7 @@ private Q_SLOTS:
         const QString theme = dark ? u"dark"_s : u"light"_s;
         QStringList grabbed;
         const auto grab = [&](const QString& screen) {
-            QTest::qWait(300); // slides and fades end
+            QVERIFY(test::waitForRest()); // slides and fades end
             const QImage shot = screenShot(app.get(), u"road_%1_%2.png"_s.arg(theme, screen));
             QVERIFY2(showsContent(shot, onScreen(app.get())), qPrintable(screen));
             grabbed << screen;

@@ -16,6 +16,7 @@
 #include "shared/widgets/scrim.h"
 #include "shared/widgets/selectable_text_view.h"
 #include "shared/widgets/typewriter_markdown_text.h"
+#include "support/event_loop.h"
 #include "support/ai_services_rig.h"
 #include "support/closed_port.h"
 #include "support/painted_contrast.h"
@@ -189,7 +190,7 @@ private slots:
         for (QWidget* w : QApplication::topLevelWidgets())
             if (w != m_window.get())
                 w->close();
-        QTest::qWait(20);
+        QVERIFY(test::drainEventLoop());
         m_window.reset();
         m_ai.stop();
     }
@@ -671,6 +672,8 @@ private slots:
         QTRY_VERIFY(dialog->answerView()->isTypingComplete());
         QVERIFY(document);
         dialog->grab();
+        // A fetch would reach the image server within it; nothing marks one
+        // that is not made: a bounded wait.
         QTest::qWait(100);
         QVERIFY(!document->asked.isEmpty());
         QCOMPARE(document->loaded, 0);

@@ -8,7 +8,9 @@
 #include "shared/navigation/navigator.h"
 #include "shared/widgets/snack_bar_host.h"
 #include "support/anonymous_merge_world.h"
+#include "support/animations.h"
 #include "support/await_task.h"
+#include "support/event_loop.h"
 #include "support/library_test_env.h"
 #include "support/navigator_teardown.h"
 #include "support/combo_popup_probe.h"
@@ -164,7 +166,7 @@ private slots:
         dialog->findChild<QRadioButton*>(u"overwriteCloudRadio"_s)->click();
         // A tap beside the dialog does nothing.
         QTest::mouseClick(m_navigator.get(), Qt::LeftButton, {}, QPoint(5, 5));
-        QTest::qWait(20);
+        QVERIFY(test::drainEventLoop());
         QVERIFY(dialog->isVisible());
         start->click();
         QVERIFY(QTest::qWaitFor([&] { return m_outcome.done; }, 5000));
@@ -273,7 +275,7 @@ private slots:
         // The message with its action, legible and whole in both themes.
         for (const bool dark : {false, true}) {
             test::applyAppTheme(dark);
-            QTest::qWait(50);
+            QVERIFY(test::waitForAnimations());
             const test::VisualAuditReport report = test::auditWindow(m_navigator.get());
             report.saveIfFailed(u"merge_message_"_s);
             QVERIFY2(report.passed(), qPrintable(report.describe()));
@@ -313,7 +315,7 @@ private slots:
         m_env->signIn("tok");
         AnonymousMergeDialog* dialog = openDialog();
         QVERIFY(dialog);
-        QTest::qWait(50);
+        QVERIFY(test::waitForAnimations());
         // The dialog is a window of its own over the (empty) stand-in page.
         const test::VisualAuditReport report = test::auditWindow(dialog);
         if (qEnvironmentVariableIsSet("PARLOWEN_AUDIT_IMAGES"))

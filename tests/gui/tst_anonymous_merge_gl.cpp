@@ -21,6 +21,7 @@
 #include "infra/db/database_service.h"
 #include "shared/navigation/navigator.h"
 #include "shared/widgets/snack_bar_host.h"
+#include "support/animations.h"
 #include "support/account_road.h"
 #include "support/anonymous_merge_world.h"
 #include "support/library_home_app.h"
@@ -94,7 +95,7 @@ private Q_SLOTS:
 
         const QString theme = dark ? u"dark"_s : u"light"_s;
         const auto grab = [&](const QString& screen) {
-            QTest::qWait(300); // slides and fades end
+            QVERIFY(test::waitForRest()); // slides and fades end
             const QImage shot = screenShot(app, u"merge_%1_%2.png"_s.arg(theme, screen));
             QVERIFY2(showsContent(shot, onScreen(app)), qPrintable(screen));
         };
@@ -118,7 +119,7 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitForWindowExposed(dialog->window()));
         QCOMPARE(dialog->targetProfileId(), std::optional<qint64>(kProfile));
         QCOMPARE(dialog->selectedIds().size(), 3);
-        QTest::qWait(300);
+        QVERIFY(test::waitForRest());
         const QImage dialogShot = screenShot(dialog->window(), u"merge_%1_dialog.png"_s.arg(theme));
         QVERIFY(showsContent(dialogShot, onScreen(dialog->window())));
         auto* start = dialog->findChild<QPushButton*>(u"startButton"_s);

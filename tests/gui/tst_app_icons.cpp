@@ -9,6 +9,7 @@
 #include "core/async/task.h"
 #include "features/library/presentation/video_list_item.h"
 #include "shared/widgets/app_icons.h"
+#include "support/animations.h"
 #include "support/library_page_harness.h"
 #include "support/library_test_env.h"
 #include "support/visual_audit.h"
@@ -220,13 +221,13 @@ private slots:
         host.showYoutubeUrlDialog = [](QWidget*) -> QCoro::Task<void> { co_return; };
         shown->page->setHost(host);
         QTRY_COMPARE(test::rowCount(shown->page), 4);
-        QTest::qWait(100);
+        QVERIFY(test::waitForRest());
         QVERIFY(grabWithDialogs(shown->navigator.get()).save(dir + u"/home_list_icons.png"_s));
 
         test::clickMore(shown->page->videoList(), 0);
         QDialog* options = nullptr;
         QTRY_VERIFY((options = test::findShown<QDialog>(u"videoOptionsSheet"_s)));
-        QTest::qWait(400); // the sheet slides in
+        QVERIFY(test::waitForRest()); // the sheet slides in
         QVERIFY(grabWithDialogs(shown->navigator.get()).save(dir + u"/home_options_icons.png"_s));
         options->reject();
         QTRY_VERIFY(!test::findShown<QDialog>(u"videoOptionsSheet"_s));
@@ -234,7 +235,7 @@ private slots:
         QTest::mouseClick(shown->page->findChild<QAbstractButton*>(u"importFab"_s), Qt::LeftButton);
         QDialog* import = nullptr;
         QTRY_VERIFY((import = test::findShown<QDialog>(u"importEntrySheet"_s)));
-        QTest::qWait(400);
+        QVERIFY(test::waitForRest());
         QVERIFY(grabWithDialogs(shown->navigator.get()).save(dir + u"/home_import_sheet_icons.png"_s));
         import->reject();
         QTRY_VERIFY(!test::findShown<QDialog>(u"importEntrySheet"_s));
@@ -247,7 +248,7 @@ private slots:
         spawn(u"test"_s, VideoListItem::showOptionsMenu(&holder, ted, test::allRowActions(), {}));
         QDialog* all = nullptr;
         QTRY_VERIFY((all = test::findShown<QDialog>(u"videoOptionsSheet"_s)));
-        QTest::qWait(400);
+        QVERIFY(test::waitForRest());
         QVERIFY(grabWithDialogs(&holder).save(dir + u"/home_options_all_icons.png"_s));
         all->reject();
     }

@@ -20,6 +20,7 @@
 #include "platform/url_launcher.h"
 #include "shared/widgets/scrim.h"
 #include "shared/widgets/compact_alert_dialog.h"
+#include "support/event_loop.h"
 #include "support/await_task.h"
 #include "support/fake_server.h"
 #include "support/recording_url_launcher.h"
@@ -157,7 +158,7 @@ private slots:
     void cleanup()
     {
         m_bootstrapper.reset();
-        QTest::qWait(20);
+        QVERIFY(test::drainEventLoop());
         m_providers.reset();
         m_launcher.reset();
         m_network.reset();
@@ -183,7 +184,9 @@ private slots:
         start();
         m_bootstrapper->update();
         m_bootstrapper->resize(500, 400);
-        QTest::qWait(100);
+        QTRY_COMPARE(m_server->requests(u"GET"_s, u"/api/init/"_s).size(), 1);
+        QVERIFY(m_server->waitForAnswers()); // a second start would have asked by now
+        QVERIFY(test::drainEventLoop());
         QCOMPARE(m_server->requests(u"GET"_s, u"/api/init/"_s).size(), 1);
         QVERIFY(m_bootstrapper->earlyInitScheduled());
     }
@@ -217,7 +220,7 @@ private slots:
         d->reject();
         if (Scrim* scrim = d->scrim())
             QTest::mouseClick(scrim, Qt::LeftButton, {}, QPoint(2, 2));
-        QTest::qWait(50);
+        QVERIFY(test::drainEventLoop());
         QVERIFY(d->isVisible());
 
         // "Go to Website" opens the web site and leaves the dialog open.

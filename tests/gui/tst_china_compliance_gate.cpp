@@ -17,6 +17,8 @@
 #include "shared/navigation/push_route.h"
 #include "shared/navigation/root_navigator_key.h"
 #include "shared/widgets/snack_bar_host.h"
+#include "support/event_loop.h"
+#include "support/animations.h"
 #include "support/await_task.h"
 #include "support/library_test_env.h"
 #include "support/temp_home.h"
@@ -79,7 +81,7 @@ private Q_SLOTS:
         m_window.reset();
         m_service.reset();
         m_prefs.reset();
-        QTest::qWait(20);
+        QVERIFY(test::drainEventLoop());
         m_home.reset();
     }
 
@@ -309,7 +311,7 @@ private Q_SLOTS:
         QFETCH(bool, dark);
         test::applyAppTheme(dark);
         open(u"china"_s);
-        QTest::qWait(50);
+        QVERIFY(test::waitForAnimations());
         const test::VisualAuditReport report = test::auditWindow(m_window.get());
         report.keep(u"consent_gate_"_s + (dark ? u"dark"_s : u"light"_s));
         test::applyAppTheme(false);
@@ -337,7 +339,7 @@ private:
         m_window->show();
         if (!QTest::qWaitForWindowExposed(m_window.get()))
             return gate;
-        QTest::qWait(10);
+        (void)test::drainEventLoop();
         return gate;
     }
 

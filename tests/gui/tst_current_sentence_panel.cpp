@@ -14,6 +14,8 @@
 #include "shared/widgets/scrim.h"
 #include "shared/widgets/snack_bar_host.h"
 #include "shared/widgets/switch.h"
+#include "support/animations.h"
+#include "support/event_loop.h"
 #include "support/service_sandbox.h"
 #include "support/sentence_panel_probe.h"
 #include "support/navigator_teardown.h"
@@ -124,7 +126,8 @@ class TstCurrentSentencePanel : public QObject {
         m_navigator->show();
         if (!QTest::qWaitForWindowExposed(m_navigator.get()))
             qWarning("window not exposed");
-        QTest::qWait(20);
+        if (!test::waitForRest(m_navigator.get()))
+            qWarning("window not settled");
         return m_panel;
     }
 
@@ -462,11 +465,11 @@ private slots:
         saved = false;
         QTest::mouseClick(panel->findChild<QToolButton*>(u"editSubtitleButton"_s), Qt::LeftButton);
         QTRY_COMPARE(opened.size(), 2);
-        QTest::qWait(20);
+        QVERIFY(test::drainEventLoop());
         QCOMPARE(m_calls.updates.size(), 1);
         panel->setInputs(inputs(makeLessonCue(9), cues));
         QTest::mouseClick(panel->findChild<QToolButton*>(u"editSubtitleButton"_s), Qt::LeftButton);
-        QTest::qWait(20);
+        QVERIFY(test::drainEventLoop());
         QCOMPARE(opened.size(), 2);
         QCOMPARE(m_calls.events.size(), 2);
     }
@@ -494,7 +497,7 @@ private slots:
         in.isLooping = true;
         CurrentSentencePanel* panel = show(in, landscape ? QSize(900, 500) : QSize(480, 800));
         QCOMPARE(panel->isLandscape(), landscape);
-        QTest::qWait(50);
+        QVERIFY(test::waitForAnimations());
         const test::VisualAuditReport report = test::auditWindow(m_navigator.get());
         if (!report.passed()) {
             QString name = QString::fromUtf8(QTest::currentDataTag());
@@ -514,7 +517,7 @@ private slots:
             longText += u"word%1 "_s.arg(i);
         CurrentSentencePanel* panel = show(inputs(makeLessonCue(1, longText), makeLessonCues(3)));
         panel->setFixedHeight(220);
-        QTest::qWait(50);
+        QVERIFY(test::waitForRest(m_navigator.get()));
         auto* scroll = panel->findChild<QWidget*>(u"sentenceScroll"_s);
         QVERIFY(scroll->height() < panel->findChild<QWidget*>(u"sentence"_s)->height());
         QVERIFY(panel->findChild<QFrame*>(u"sentenceCard"_s)->geometry().bottom() <= panel->height());

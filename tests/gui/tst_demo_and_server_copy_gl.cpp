@@ -34,12 +34,15 @@
 #include "features/subtitles/presentation/subtitle_edit_dialog.h"
 #include "shared/navigation/navigator.h"
 #include "support/account_road.h"
+#include "support/animations.h"
 #include "support/demo_sentences.h"
 #include "support/edited_subtitle_server.h"
+#include "support/event_loop.h"
 #include "support/library_page_harness.h"
 #include "support/library_test_env.h"
 #include "support/screen_shot.h"
 #include "support/study_server_model.h"
+#include "support/visual_audit.h"
 #include "support/xvfb_display.h"
 
 #include <QAbstractButton>
@@ -153,7 +156,9 @@ class TstDemoAndServerCopyGl : public QObject {
     // The whole screen shows content; kept as demo_<theme>_<screen>.png.
     bool grab(const QString& screen)
     {
-        QTest::qWait(300); // slides and fades end
+        // Slides and fades end.
+        if (!test::waitForAnimations() || !test::waitUntilSettled(m_app.get(), std::chrono::seconds(5)))
+            qWarning("screen not settled");
         const QImage shot = screenShot(m_app.get(), u"demo_%1_%2.png"_s.arg(m_theme, screen));
         if (showsContent(shot, onScreen(m_app.get())))
             return true;
@@ -234,7 +239,7 @@ class TstDemoAndServerCopyGl : public QObject {
         QListView* rows = list->listView();
         const QModelIndex row = rows->model()->index(index, 0);
         rows->scrollTo(row);
-        QTest::qWait(100);
+        QVERIFY(test::waitUntilSettled(rows->window(), std::chrono::seconds(5)));
         QTest::mouseClick(rows->viewport(), Qt::LeftButton, {},
                           SubtitleCueListItem::editButtonRect(rows->visualRect(row)).center());
         SubtitleEditDialog* page = nullptr;
@@ -291,7 +296,9 @@ private Q_SLOTS:
         }
         m_app.reset();
         AppRouter::setProviders(nullptr);
-        QTest::qWait(100); // the player's shutdown ends before the world goes
+        // The player closes with its page; what it still owes its waiters
+        // comes from the event loop, before the world goes.
+        QVERIFY(test::drainEventLoop());
         m_loopback.reset();
         m_env.reset();
         m_study.reset();
@@ -381,7 +388,8 @@ private Q_SLOTS:
         // The opening's look at the server's copy has ended.
         const QString latestPath = StudyRepository::kVideosPath + demo.id + u"/latest_edited_subtitle/"_s;
         QTRY_VERIFY_WITH_TIMEOUT(!m_env->server->requests(u"GET"_s, latestPath).isEmpty(), 5000);
-        QTest::qWait(300);
+        QVERIFY(m_env->server->waitForAnswers());
+        QVERIFY(test::drainEventLoop());
         QVERIFY(grab(u"profile_player"_s));
 
         // The server refuses the upload of the edit.
@@ -392,7 +400,8 @@ private Q_SLOTS:
             return;
         QTRY_COMPARE_WITH_TIMEOUT(uploads(demo.id).size(), 1, 5000);
         QVERIFY(test::sentText(uploads(demo.id).first()).contains(kEdited));
-        QTest::qWait(300); // the refusal is handled
+        QVERIFY(m_env->server->waitForAnswers()); // the refusal is handled
+        QVERIFY(test::drainEventLoop());
         const QString key = demo.storageKey();
         QStringList expected = kSentences;
         expected[1] = kEdited;
@@ -420,7 +429,8 @@ private Q_SLOTS:
         QVERIFY(test::sentText(uploads(demo.id).first()).contains(kEdited));
         QTRY_VERIFY_WITH_TIMEOUT(copies.state->copies.value(demo.id).contains(kEdited), 5000);
         QTRY_VERIFY_WITH_TIMEOUT(!test::awaitTask(SubtitleEditorService::readPendingUpload(key)), 5000);
-        QTest::qWait(300);
+        QVERIFY(m_env->server->waitForAnswers());
+        QVERIFY(test::drainEventLoop());
         QCOMPARE(cueTexts(player->subtitleCues()), expected);
         QVERIFY(grab(u"profile_player_reopened"_s));
         leavePlayer(player, library);

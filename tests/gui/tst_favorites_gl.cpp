@@ -21,6 +21,7 @@
 #include "features/study/study_providers.h"
 #include "shared/navigation/navigator.h"
 #include "shared/widgets/drawer.h"
+#include "support/animations.h"
 #include "support/lesson_player_app.h"
 #include "support/library_home_app.h"
 #include "support/library_test_env.h"
@@ -125,7 +126,7 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT((favorites = qobject_cast<FavoritesPage*>(navigator->currentPage())), 5000);
         QTRY_VERIFY_WITH_TIMEOUT(favorites->listingsDone() > 0, 10000);
         QCOMPARE(favorites->visibleIds().size(), 5);
-        QTest::qWait(300);
+        QVERIFY(test::waitForRest());
         QImage shot = screenShot(app, u"favorites_list.png"_s);
         QVERIFY(coloursShown(shot, favorites) > 8);
 
@@ -155,7 +156,7 @@ private Q_SLOTS:
         FavoritesTestSession* session = test->session();
         QTRY_VERIFY_WITH_TIMEOUT(session->current().has_value(), 10000);
         QCOMPARE(session->pool().size(), 5); // the clip is playable: every favorite takes part
-        QTest::qWait(300);
+        QVERIFY(test::waitForRest());
         shot = screenShot(app, u"favorites_test_card.png"_s);
         QVERIFY(coloursShown(shot, test) > 8);
         const char* grades[] = {"confidentButton", "hesitantButton", "incorrectButton", "confidentButton",
@@ -173,7 +174,7 @@ private Q_SLOTS:
             QVERIFY(next);
             QTRY_VERIFY(next->isVisible());
             if (graded.size() == 5) {
-                QTest::qWait(300);
+                QVERIFY(test::waitForRest());
                 shot = screenShot(app, u"favorites_test_graded.png"_s);
                 QVERIFY(coloursShown(shot, test) > 8);
             }

@@ -19,6 +19,8 @@
 #include "features/study/study_providers.h"
 #include "shared/widgets/bottom_sheet.h"
 #include "shared/widgets/snack_bar_host.h"
+#include "support/animations.h"
+#include "support/event_loop.h"
 #include "support/server_favorites.h"
 #include "support/library_page_harness.h"
 #include "support/library_test_env.h"
@@ -76,6 +78,7 @@ class TstFavoritesPage : public QObject {
     QStringList m_pickedFor;
     std::optional<Video> m_pickAnswer;
     std::chrono::milliseconds m_pickDelay{0};
+    int m_picksAnswered = 0;
 
     FavoritesRepository& favorites() { return m_env->providers->read(favoritesRepositoryProvider); }
     PreferencesStore& preferences() { return m_env->providers->read(preferencesStoreProvider); }
@@ -149,6 +152,7 @@ class TstFavoritesPage : public QObject {
                 auto wait = QCoro::sleepFor(m_pickDelay);
                 co_await std::move(wait);
             }
+            ++m_picksAnswered; // the test object outlives every page
             co_return answer;
         };
         const QString name = archived ? routes::archives : routes::favorites;
@@ -161,7 +165,8 @@ class TstFavoritesPage : public QObject {
         m_page = qobject_cast<FavoritesPage*>(m_navigator->currentPage());
         if (waitForListing && !QTest::qWaitFor([&] { return m_page->listingsDone() > 0; }, 10000))
             return nullptr;
-        QTest::qWait(20);
+        if (!test::drainEventLoop())
+            return nullptr;
         return m_page;
     }
 
@@ -217,12 +222,12 @@ class TstFavoritesPage : public QObject {
     void waitForNextListing(int before)
     {
         QVERIFY(QTest::qWaitFor([&] { return m_page->listingsDone() > before && !m_page->isListingPending(); }, 10000));
-        QTest::qWait(20);
+        QVERIFY(test::drainEventLoop());
     }
 
     void audit(const QString& name)
     {
-        QTest::qWait(60);
+        QVERIFY(test::waitForAnimations());
         const test::VisualAuditReport report = test::auditWindow(m_navigator.get());
         if (const QString shots = qEnvironmentVariable("PARLOWEN_SCREENSHOT_DIR"); !shots.isEmpty())
             report.save(shots, u"favorites_"_s + QString(name).replace(QRegularExpression(u"[^A-Za-z0-9]+"_s), u"_"_s));
@@ -245,6 +250,7 @@ private slots:
         m_pickedFor.clear();
         m_pickAnswer.reset();
         m_pickDelay = 0ms;
+        m_picksAnswered = 0;
     }
 
     void cleanup()
@@ -293,7 +299,8 @@ private slots:
         waitForNextListing(before);
         QCOMPARE(m_page->visibleIds(), shuffled);
         // Choosing it again draws a new seed.
-        QTest::qWait(2);
+        const auto drawnBefore = std::chrono::system_clock::now();
+        QTRY_VERIFY(std::chrono::system_clock::now() > drawnBefore); // the seed comes from the clock
         m_page->chooseMenuValue(u"sort_random"_s);
         QVERIFY(m_page->randomSeed() != std::optional<qint64>(seed));
         // Another sort entry clears the seed; the menu checks the mode.
@@ -366,7 +373,7 @@ private slots:
         QVERIFY(m_page->isEditMode());
         // Nothing selected: delete does nothing and edit mode stays.
         barButton(u"batchDeleteButton"_s)->click();
-        QTest::qWait(50);
+        QVERIFY(test::drainEventLoop());
         QVERIFY(m_page->isEditMode());
         QCOMPARE(archivedCount(), 0);
 
@@ -595,7 +602,7 @@ private slots:
         QMenu* menu = m_page->overflowMenu();
         menu->popup(m_navigator->mapToGlobal(QPoint(400, 60)));
         QTRY_VERIFY(menu->isVisible());
-        QTest::qWait(20);
+        QVERIFY(test::waitUntilSettled(menu, std::chrono::seconds(5)));
         const QImage shot = menu->grab().toImage();
         int unchecked = 0;
         for (QAction* action : menu->actions()) {
@@ -680,7 +687,8 @@ private slots:
         QTRY_COMPARE(m_pickedFor, QStringList{u"gone"_s});
         test::closeNavigatorAndWindows(m_navigator);
         QVERIFY(!m_page);
-        QTest::qWait(600);
+        QTRY_COMPARE(m_picksAnswered, 1);
+        QVERIFY(test::drainEventLoop());
         test::RawDb db(dbPath());
         QCOMPARE(db.rows(u"SELECT video_id FROM favorites WHERE id = 'orphan'"_s).first().first().toString(),
                  u"gone"_s);
@@ -693,7 +701,7 @@ private slots:
         signIn();
         QVERIFY(showPage(false, {800, 600}, false));
         test::closeNavigatorAndWindows(m_navigator);
-        QTest::qWait(300);
+        QTRY_VERIFY(!m_page);
         QVERIFY(!m_page);
     }
 

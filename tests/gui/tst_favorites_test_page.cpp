@@ -12,6 +12,8 @@
 #include "shared/navigation/push_route.h"
 #include "shared/widgets/blurred_text.h"
 #include "shared/widgets/snack_bar_host.h"
+#include "support/animations.h"
+#include "support/event_loop.h"
 #include "support/server_favorites.h"
 #include "support/navigator_teardown.h"
 #include "support/existing_file.h"
@@ -134,7 +136,7 @@ class TstFavoritesTestPage : public QObject {
         if (!waitForListing)
             return;
         QTRY_VERIFY(page()->session()->phase() != FavoritesTestSession::Phase::loading);
-        QTest::qWait(20);
+        QVERIFY(test::drainEventLoop());
     }
 
     // Signed in with profile 7: the repository lists from the loopback
@@ -183,7 +185,7 @@ class TstFavoritesTestPage : public QObject {
     {
         for (const bool dark : {false, true}) {
             test::applyAppTheme(dark);
-            QTest::qWait(20);
+            QVERIFY(test::waitForAnimations());
             const test::VisualAuditReport report = test::auditWindow(m_navigator.get());
             QVERIFY2(report.passed(),
                      qPrintable(QString::fromLatin1(what) + (dark ? u" dark: "_s : u" light: "_s) + report.describe()));
@@ -329,7 +331,7 @@ private slots:
             test::applyAppTheme(dark);
             menu->popup(m_navigator->mapToGlobal(QPoint(200, 60)));
             QTRY_VERIFY(menu->isVisible());
-            QTest::qWait(20);
+            QVERIFY(test::waitForRest(menu));
             const test::VisualAuditReport report = test::auditWindow(menu);
             QVERIFY2(report.passed(), qPrintable(report.describe()));
             // The check mark stands before the current mode only.
@@ -394,12 +396,12 @@ private slots:
             QVERIFY2(!button(name)->isEnabled(), name);
         QVERIFY(button("jumpButton")->isEnabled());
         // The mode change stopped the sound; the new card plays nothing.
-        QTest::qWait(50);
+        QVERIFY(test::drainEventLoop());
         QCOMPARE(m_snippet->latestRequest(), requests + 1);
         // Choosing the current mode again changes nothing.
         const Favorite before = *session()->current();
         chooseInMenu(FavoritesTestMode::silent);
-        QTest::qWait(50);
+        QVERIFY(test::drainEventLoop());
         QCOMPARE(session()->current()->id, before.id);
         QCOMPARE(m_snippet->latestRequest(), requests + 1);
         auditBothThemes("silent card");

@@ -20,6 +20,7 @@
 #include "shared/widgets/compact_alert_dialog.h"
 #include "shared/widgets/snack_bar_host.h"
 
+#include "support/event_loop.h"
 #include "support/library_test_env.h"
 #include "support/navigator_teardown.h"
 #include "support/noise_file.h"
@@ -268,7 +269,7 @@ class TstLanSharePages : public QObject {
     {
         for (const bool dark : {false, true}) {
             applyAppTheme(dark);
-            QTest::qWait(20);
+            QVERIFY(drainEventLoop()); // the theme reaches every widget; progress animations go on
             const VisualAuditReport report = auditWindow(screen.navigator.get());
             report.saveIfFailed(u"lan_share_"_s, what + (dark ? u"_dark"_s : u"_light"_s));
             QVERIFY2(report.passed(), qPrintable(what + (dark ? u" dark: "_s : u" light: "_s) + report.describe()));
@@ -451,7 +452,7 @@ private slots:
         // The LAN page is gone: the sign-in page replaced it, or back left it.
         const QStringList stack = landsOn == kHome ? QStringList{kHome} : QStringList{kHome, landsOn};
         QCOMPARE(m_sender.navigator->routeNames(), stack);
-        QTest::qWait(200);
+        QVERIFY(drainEventLoop());
         QVERIFY(analyticsEvents(u"library_lan_share_session_created"_s).isEmpty());
     }
 
@@ -565,6 +566,8 @@ private slots:
         QTRY_COMPARE(senderPage()->currentView()->objectName(), u"transferView"_s);
         QCOMPARE(labelText(senderPage()->currentView(), "receiverName"), u"Windows PC"_s);
         QTRY_VERIFY(notifier->state().bytesSent > 0);
+        // Real time: the sender fills the socket up to the stalled receiver;
+        // nothing marks when it stops.
         QTest::qWait(300);
         const qint64 sentBeforeQuestion = notifier->state().bytesSent;
         QVERIFY(sentBeforeQuestion < m_video.fileSize); // held by the receiver

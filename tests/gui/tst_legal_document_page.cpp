@@ -11,6 +11,7 @@
 #include "shared/navigation/navigator.h"
 #include "shared/navigation/push_route.h"
 #include "shared/navigation/route_table.h"
+#include "support/animations.h"
 #include "support/legal_document_page_harness.h"
 #include "support/navigator_teardown.h"
 #include "support/recording_url_launcher.h"
@@ -82,7 +83,7 @@ private Q_SLOTS:
         QCOMPARE(page->errorMessage()->text(), LegalDocumentPage::kUnavailableText);
         QVERIFY(!page->retryButton()->isVisible());
 
-        QTest::qWait(50);
+        QVERIFY(test::waitForAnimations());
         const test::VisualAuditReport report = test::auditWindow(m_navigator.get());
         report.keep(u"legal_document_unavailable_"_s + (dark ? u"dark"_s : u"light"_s));
         test::applyAppTheme(false);
@@ -146,7 +147,7 @@ private Q_SLOTS:
         QCOMPARE(page->findChild<QLabel*>(u"errorHint"_s)->text(), LegalDocumentPage::kRootHint);
         QVERIFY(page->openInBrowserButton()->isVisible());
         QCOMPARE(page->openInBrowserButton()->text(), LegalDocumentPage::kOpenInBrowserText);
-        QTest::qWait(50);
+        QVERIFY(test::waitForAnimations());
         const test::VisualAuditReport report = test::auditWindow(m_navigator.get());
         report.keep(u"legal_document_as_root_"_s + (dark ? u"dark"_s : u"light"_s));
         test::applyAppTheme(false);

@@ -17,6 +17,7 @@
 #include "shared/navigation/navigator.h"
 #include "shared/navigation/push_route.h"
 #include "shared/navigation/route_table.h"
+#include "support/animations.h"
 #include "support/closed_port.h"
 #include "support/fake_server.h"
 #include "support/legal_document_page_harness.h"
@@ -177,6 +178,8 @@ private Q_SLOTS:
             QTRY_COMPARE_WITH_TIMEOUT(refused.count(), 1, 10000);
             QCOMPARE(refused.first().first().toUrl(), target);
         }
+        // The engine runs in a process of its own and marks no navigation that
+        // does not come: a bounded wait for one.
         QTest::qWait(300);
         QCOMPARE(page->webView()->property("url").toUrl(), address);
         QVERIFY(!page->isShowingError());
@@ -245,7 +248,7 @@ private Q_SLOTS:
         QSignalSpy loaded(page, &LegalDocumentPage::documentLoaded);
         QVERIFY(loaded.wait(30000));
         QCOMPARE(page->isShowingError(), failed);
-        QTest::qWait(100);
+        QVERIFY(test::waitForAnimations());
         const test::VisualAuditReport report = test::auditWindow(m_navigator.get());
         report.keep(u"legal_document_"_s + (dark ? u"dark"_s : u"light"_s) + (failed ? u"_error"_s : u""_s));
         test::applyAppTheme(false);

@@ -21,7 +21,9 @@
 #include "shared/widgets/qr_code_view.h"
 #include "shared/widgets/switch.h"
 #include "support/library_page_harness.h"
+#include "support/animations.h"
 #include "support/await_task.h"
+#include "support/event_loop.h"
 #include "support/library_test_env.h"
 #include "support/navigator_teardown.h"
 #include "support/scoped_env.h"
@@ -350,7 +352,7 @@ private slots:
     {
         cacheConfig("{'newest_version':'1.3.9'}");
         VideoLibraryPage* page = show({500, 800});
-        QTest::qWait(50);
+        QTRY_COMPARE(page->newVersionNotice().newestVersion, u"1.3.9"_s); // the notice was read
         QVERIFY(!page->newVersionNotice().hasNewVersion);
         auto* menu = page->findChild<QToolButton*>(u"menuButton"_s);
         QVERIFY(!menu->property("redDot").toBool());
@@ -438,7 +440,7 @@ private slots:
                 QTest::mouseClick(about->versionLine(), Qt::LeftButton, {}, QPoint(2, 2));
         }
         if (!opens) {
-            QTest::qWait(50);
+            QVERIFY(test::drainEventLoop());
             QVERIFY(guard && guard->isVisible());
             QVERIFY(!page->isLogCenterOpen());
             return;
@@ -511,7 +513,7 @@ private slots:
         QCOMPARE(confirm->title(), u"清除日志"_s);
         QTest::mouseClick(confirm->findChild<QPushButton*>(u"cancelButton"_s), Qt::LeftButton);
         QTRY_VERIFY(!test::findShown<CompactAlertDialog>(u"confirmClearLogsDialog"_s));
-        QTest::qWait(20);
+        QVERIFY(test::drainEventLoop());
         QCOMPARE(m_shown->snackTexts().size(), snacks);
         QVERIFY(!logText().isEmpty());
 
@@ -720,7 +722,7 @@ private slots:
         } else {
             QVERIFY(pushLogCentre());
         }
-        QTest::qWait(300); // animations and the scrim settle
+        QVERIFY(test::waitForAnimations()); // animations and the scrim settle
         const test::VisualAuditReport report = test::auditShownWindows();
         report.keep(u"library_menu_"_s + screen + (dark ? u"_dark"_s : u"_light"_s));
         QVERIFY2(report.passed(), qPrintable(report.describe()));

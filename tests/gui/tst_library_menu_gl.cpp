@@ -18,6 +18,7 @@
 #include "shared/navigation/navigator.h"
 #include "shared/widgets/drawer.h"
 #include "shared/widgets/qr_code_view.h"
+#include "support/animations.h"
 #include "support/library_home_app.h"
 #include "support/library_page_harness.h"
 #include "support/library_test_env.h"
@@ -85,7 +86,7 @@ private Q_SLOTS:
         // 设置: the settings route.
         clickEntry(drawer, VideoLibraryPage::settingsEntry);
         QTRY_COMPARE_WITH_TIMEOUT(navigator->currentRoute()->name, routes::settings, 5000);
-        QTest::qWait(300);
+        QVERIFY(test::waitForRest());
         shot = screenShot(app, u"menu_settings.png"_s);
         QVERIFY(showsContent(shot, onScreen(app)));
         navigator->pop();
@@ -101,7 +102,7 @@ private Q_SLOTS:
         QVERIFY(!library->newVersionNotice().showAboutEntryDot);
         QCOMPARE(routeLog.pushed.last().name, VideoLibraryPage::kAboutRoute);
         QVERIFY(about->newestVersionLine());
-        QTest::qWait(300);
+        QVERIFY(test::waitForRest());
         shot = screenShot(app, u"menu_about.png"_s);
         QVERIFY(showsContent(shot, onScreen(about)));
         QLabel* version = about->versionLine();
@@ -112,7 +113,7 @@ private Q_SLOTS:
         QCOMPARE(navigator->currentRoute()->name, LogControlCenterPage::kRoute);
         QTRY_VERIFY(!centre->isLoading());
         QVERIFY(!test::findShown<AboutDialog>());
-        QTest::qWait(300);
+        QVERIFY(test::waitForRest());
         shot = screenShot(app, u"menu_log_centre.png"_s);
         QVERIFY(showsContent(shot, onScreen(app)));
         QTest::mouseClick(centre->findChild<QToolButton*>(u"backButton"_s), Qt::LeftButton);
@@ -128,7 +129,7 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitForWindowExposed(group));
         QCOMPARE(routeLog.pushed.last().name, CommunityGroupDialog::kLibraryRoute);
         QVERIFY(group->qrCode()->moduleCount() > 0);
-        QTest::qWait(300);
+        QVERIFY(test::waitForRest());
         shot = screenShot(app, u"menu_community_group.png"_s);
         QVERIFY(showsContent(shot, onScreen(group)));
         QVERIFY(showsContent(shot, onScreen(group->qrCode())));

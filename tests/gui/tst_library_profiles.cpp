@@ -18,6 +18,8 @@
 #include "shared/widgets/drawer.h"
 #include "shared/widgets/scrim.h"
 #include "support/account_road.h"
+#include "support/animations.h"
+#include "support/event_loop.h"
 #include "support/library_page_harness.h"
 #include "support/library_test_env.h"
 #include "support/navigator_teardown.h"
@@ -322,7 +324,10 @@ private slots:
         m_env->server->on(u"POST"_s, SessionRepository::kLogoutPath, Response::json({{"ok", true}}));
         test::awaitTask(m_env->session().logout());
         QVERIFY(!m_env->session().state().isSignedIn());
-        QTest::qWait(1800); // the old answer has come and gone
+        QVERIFY(m_env->server->waitForAnswers()); // the old answer has been sent
+        // The client reads it on its network thread and marks nothing when it
+        // drops it: a short bounded wait.
+        QTest::qWait(300);
         QVERIFY(!page()->resolveDrawerProfile());
         QVERIFY(openDrawer());
         QVERIFY(brandTitle()->isVisible());
@@ -449,7 +454,7 @@ private slots:
         QTRY_VERIFY((confirm = test::findShown<CompactAlertDialog>(u"profileDeletionDialog"_s)));
         QTest::mouseClick(confirm->findChild<QPushButton*>(u"cancelButton"_s), Qt::LeftButton);
         QTRY_VERIFY(!test::findShown<CompactAlertDialog>(u"profileDeletionDialog"_s));
-        QTest::qWait(100);
+        m_env->roundTrip(); // what the app had sent has arrived
         QVERIFY(m_env->server->requests(u"DELETE"_s, ProfilesRepository::profilePath(1)).isEmpty());
         QVERIFY(m_shown->snackTexts().isEmpty());
         QCOMPARE(m_env->current().value(), std::optional<qint64>(1));
@@ -486,7 +491,7 @@ private slots:
         if (action == u"leave"_s) {
             QTest::mouseClick(editor->findChild<QToolButton*>(u"backButton"_s), Qt::LeftButton);
             QTRY_COMPARE(m_shown->navigator->currentPage(), static_cast<QWidget*>(page()));
-            QTest::qWait(200);
+            QVERIFY(test::drainEventLoop());
             QVERIFY(m_shown->snackTexts().isEmpty());
             QCOMPARE(profileListRequests(), listsBefore);
             return;
@@ -619,7 +624,7 @@ private slots:
         QTRY_VERIFY(page()->resolveDrawerProfile());
         if (page()->drawer())
             QVERIFY(openDrawer());
-        QTest::qWait(100);
+        QVERIFY(test::waitForAnimations());
         const test::VisualAuditReport report = test::auditShownWindows();
         if (!report.passed())
             report.save(QDir::tempPath(), u"library_profiles_"_s + (dark ? u"dark"_s : u"light"_s));

@@ -24,7 +24,9 @@
 #include "features/player/presentation/video_player_component.h"
 #include "media/mpv_player.h"
 #include "platform/file_dialogs.h"
+#include "support/animations.h"
 #include "support/closed_port.h"
+#include "support/event_loop.h"
 #include "support/library_page_harness.h"
 #include "support/library_test_env.h"
 #include "support/media_fixtures.h"
@@ -216,7 +218,7 @@ private Q_SLOTS:
         QCOMPARE(imported.subtitleTracks.size(), 1);
         QVERIFY(imported.duration > 4s && imported.duration < 6s);
         QVERIFY(awaitStored(env, imported.id));
-        QTest::qWait(300); // the list's layout settles
+        QVERIFY(test::waitForRest(app.get())); // the list's layout settles
         saveShot(*app, u"library_after_import.png"_s);
 
         // Opening: the black cover over the library, then the player page.
@@ -250,6 +252,8 @@ private Q_SLOTS:
         const auto heldAt = settledPosition(*engine);
         QVERIFY2(heldAt >= cueEnd - 120ms && heldAt <= cueEnd + 40ms,
                  qPrintable(u"held at %1 us"_s.arg(heldAt.count())));
+        // Held it stays while real time passes: a drift past the end would
+        // come within it.
         QTest::qWait(500);
         QVERIFY(engine->holding());
         QVERIFY(!engine->isPlaying());
@@ -276,7 +280,7 @@ private Q_SLOTS:
             QVERIFY2(closeColours(expected, seen),
                      qPrintable(u"bar %1: expected %2, seen %3"_s.arg(bar).arg(expected.name(), seen.name())));
         }
-        QTest::qWait(300);
+        QVERIFY(test::waitForRest(app.get()));
         saveShot(*app, u"player_opened.png"_s);
 
         // Back: the overlay's back button (shown again by a tap when hidden).
@@ -300,7 +304,9 @@ private Q_SLOTS:
 
         app.reset();
         AppRouter::setProviders(nullptr);
-        QTest::qWait(100); // the player's shutdown ends before the world goes
+        // The player closes with its page; what it still owes its waiters
+        // comes from the event loop, before the world goes.
+        QVERIFY(test::drainEventLoop());
     }
 
 private:
@@ -309,7 +315,7 @@ private:
     {
         auto last = engine.currentPosition();
         for (int i = 0; i < 16; ++i) {
-            QTest::qWait(300);
+            QTest::qWait(300); // "not moved" is measured over real time
             const auto now = engine.currentPosition();
             if (now == last)
                 break;

@@ -22,6 +22,7 @@
 #include "features/player/presentation/player_page.h"
 #include "features/player/presentation/test_mode_dialog.h"
 #include "shared/navigation/navigator.h"
+#include "support/animations.h"
 #include "support/lesson_player_app.h"
 #include "support/media_fixtures.h"
 #include "support/xvfb_display.h"
@@ -96,7 +97,7 @@ private Q_SLOTS:
                 fromCurrent = option;
         }
         QCOMPARE(titles, (QStringList{u"逐句测试（当前句子开始）"_s, u"逐句测试（从头开始）"_s, u"随机测试"_s}));
-        QTest::qWait(200);
+        QVERIFY(test::waitForRest());
         QVERIFY(session.saveShot(u"test_mode_dialog.png"_s));
         QTest::mouseClick(fromCurrent, Qt::LeftButton);
 
@@ -127,7 +128,7 @@ private Q_SLOTS:
             }
             QTRY_COMPARE(page->quiz().answer().size(), answer.size());
             if (question == 0) {
-                QTest::qWait(200);
+                QVERIFY(test::waitForRest());
                 QVERIFY(session.saveShot(u"restore_question.png"_s));
             }
             QTest::keyClick(page, Qt::Key_Return);
@@ -140,7 +141,7 @@ private Q_SLOTS:
         QVERIFY(headline && headline->isVisible());
         QCOMPARE(headline->text(), u"练习完成！"_s);
         QCOMPARE(page->quiz().summary().firstTry, 2);
-        QTest::qWait(200);
+        QVERIFY(test::waitForRest());
         QVERIFY(session.saveShot(u"restore_summary.png"_s));
 
         // Back to the player.

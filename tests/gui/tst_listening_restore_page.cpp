@@ -13,6 +13,8 @@
 #include "shared/widgets/compact_alert_dialog.h"
 #include "shared/widgets/scrim.h"
 #include "shared/widgets/snack_bar_host.h"
+#include "support/animations.h"
+#include "support/event_loop.h"
 #include "support/recording_snippet_playback.h"
 #include "support/sentence_panel_probe.h"
 #include "support/service_sandbox.h"
@@ -83,7 +85,8 @@ class TstListeningRestorePage : public QObject {
         };
         spawn(u"test"_s,
               opened(m_navigator.get(), &m_closed, m_navigator->currentPage(), std::move(args), m_dependencies));
-        QTest::qWait(20);
+        if (!test::drainEventLoop())
+            return nullptr;
         return page();
     }
 
@@ -118,7 +121,7 @@ class TstListeningRestorePage : public QObject {
     void tapBank(int i) const
     {
         QTest::mouseClick(bank()[i], Qt::LeftButton);
-        QTest::qWait(1);
+        (void)test::drainEventLoop(1);
     }
     void tapAll() const
     {
@@ -151,7 +154,7 @@ class TstListeningRestorePage : public QObject {
         QTest::mouseMove(chip, end);
         QVERIFY(page()->isDragging());
         QTest::mouseRelease(chip, Qt::LeftButton, {}, end);
-        QTest::qWait(1);
+        QVERIFY(test::drainEventLoop(1));
     }
 
 private slots:
@@ -511,7 +514,7 @@ private slots:
             tapBank(0);
             key(Qt::Key_Return);
         }
-        QTest::qWait(50);
+        QVERIFY(test::waitForAnimations());
         const test::VisualAuditReport report = test::auditWindow(m_navigator.get());
         if (!report.passed()) {
             QString name = QString::fromUtf8(QTest::currentDataTag());

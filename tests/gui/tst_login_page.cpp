@@ -13,6 +13,8 @@
 #include "shared/widgets/busy_button.h"
 #include "shared/widgets/scrim.h"
 #include "support/account_pages_harness.h"
+#include "support/animations.h"
+#include "support/event_loop.h"
 #include "support/visual_audit.h"
 
 #include <QApplication>
@@ -88,7 +90,7 @@ private slots:
         // windows give it their width.
         for (int width : {800, 380}) {
             m_app->navigator->resize(width, 900);
-            QTest::qWait(30);
+            QVERIFY(test::waitUntilSettled(m_app->navigator.get()));
             const QWidget* viewport = m_page->findChild<QScrollArea*>(u"accountScroll"_s)->viewport();
             const QRect card(m_page->card()->mapTo(viewport, QPoint(0, 0)), m_page->card()->size());
             QVERIFY2(card.width() <= LoginPage::kCardMaxWidth, qPrintable(QString::number(card.width())));
@@ -147,7 +149,7 @@ private slots:
         openLogin();
         fillPasswordForm(account, password);
         m_page->submitButton()->click();
-        QTest::qWait(50);
+        m_app->env.roundTrip(); // what the app had sent has arrived
         QCOMPARE(m_page->accountField()->errorText(), accountError);
         QCOMPARE(m_page->passwordField()->errorText(), passwordError);
         QCOMPARE(server().requestCount(), 0);
@@ -179,7 +181,7 @@ private slots:
         fillPasswordForm(u"ann"_s, u"wrong-pw"_s);
         m_page->submitButton()->click();
         QTRY_VERIFY(!m_app->session().state().loading && server().requestCount() == 1);
-        QTest::qWait(30);
+        QVERIFY(test::drainEventLoop());
         QVERIFY(!m_app->done);
         QCOMPARE(m_app->topRoute(), routes::login);
         QCOMPARE(test::shownSessionError(m_page), error);
@@ -205,7 +207,7 @@ private slots:
 
         // Signing in does.
         m_page->submitButton()->click();
-        QTest::qWait(30);
+        m_app->env.roundTrip(); // what the app had sent has arrived
         QCOMPARE(m_page->codeField()->errorText(), u"请输入验证码"_s);
         QCOMPARE(server().requests(u"POST"_s, kCodePath).size(), 0);
 
@@ -238,10 +240,10 @@ private slots:
         showEmailTab();
         test::typeInto(m_page->emailField(), email);
         m_page->codeField()->sendButton()->click();
-        QTest::qWait(30);
+        QVERIFY(test::drainEventLoop());
         QCOMPARE(m_page->emailField()->errorText(), message);
         m_page->submitButton()->click();
-        QTest::qWait(30);
+        m_app->env.roundTrip(); // what the app had sent has arrived
         QCOMPARE(m_page->emailField()->errorText(), message);
         QCOMPARE(m_page->codeField()->errorText(), u"请输入验证码"_s);
         QCOMPARE(server().requestCount(), 0);
@@ -389,7 +391,7 @@ private slots:
         QTRY_VERIFY(!page);
         // The answer still signs the session in; nothing else is closed.
         QTRY_VERIFY(m_app->session().state().isSignedIn());
-        QTest::qWait(50);
+        QVERIFY(test::drainEventLoop());
         QCOMPARE(m_app->navigator->depth(), 1);
         QCOMPARE(m_app->topRoute(), test::AccountPagesHarness::kHome);
     }
@@ -434,7 +436,8 @@ private slots:
         QPointer<LoginPage> page(m_page);
         m_page->backButton()->click();
         QTRY_VERIFY(!page);
-        QTest::qWait(400);
+        QVERIFY(server().waitForAnswers()); // the code's answer came after the page went
+        QVERIFY(test::drainEventLoop());
         QVERIFY(m_app->snackTexts.isEmpty());
     }
 
@@ -478,7 +481,7 @@ private slots:
         QTRY_VERIFY(!terms->isShaking());
         QCOMPARE(terms->shakeOffset(), 0);
         QCOMPARE(terms->pos(), rest);
-        QTest::qWait(50);
+        m_app->env.roundTrip(); // what the app had sent has arrived
         QCOMPARE(server().requestCount(), 0);
 
         // A partly checked box is no tick.
@@ -565,7 +568,7 @@ private slots:
         m_page->termsRow()->termsLink()->click();
         QTRY_COMPARE(m_app->topRoute(), routes::legalDocument);
         QTRY_VERIFY(m_app->session().state().isSignedIn());
-        QTest::qWait(50);
+        QVERIFY(test::drainEventLoop());
         QCOMPARE(m_app->topRoute(), routes::legalDocument);
         QVERIFY(!m_app->done);
         m_app->navigator->pop();
@@ -641,7 +644,7 @@ private slots:
                      test::jsonText(nlohmann::ordered_json({{"email", "ann@example.org"}})));
             QVERIFY(!requests.first().hasHeader("Authorization"));
         } else {
-            QTest::qWait(50);
+            m_app->env.roundTrip(); // what the app had sent has arrived
             QCOMPARE(server().requestCount(), 0);
         }
         QCOMPARE(dialog->statusText(), status);
@@ -678,7 +681,7 @@ private slots:
         // Back without an account: the sign-in page stays.
         registration->backButton()->click();
         QTRY_COMPARE(m_app->topRoute(), routes::login);
-        QTest::qWait(30);
+        QVERIFY(test::drainEventLoop());
         QCOMPARE(m_app->topRoute(), routes::login);
 
         // Registered: the account page takes the sign-in page's place.
@@ -778,7 +781,7 @@ private slots:
             test::typeInto(m_page->emailField(), u"ann@example"_s);
             m_page->codeField()->sendButton()->click();
         }
-        QTest::qWait(60);
+        QVERIFY(test::waitForAnimations()); // a refused tick shakes the terms row
         test::VisualAuditReport report = auditWindowNow(u"login_page_"_s);
         QVERIFY2(report.passed(), qPrintable(report.describe()));
 
@@ -786,7 +789,8 @@ private slots:
         m_page->forgotPasswordButton()->click();
         QTRY_VERIFY(m_page->resetDialog() && m_page->resetDialog()->isVisible());
         m_page->resetDialog()->sendButton()->click();
-        QTest::qWait(60);
+        QTRY_VERIFY(!m_page->resetDialog()->statusText().isEmpty());
+        QVERIFY(test::waitForAnimations());
         report = test::auditShownWindows();
         QVERIFY2(report.passed(), qPrintable(report.describe()));
     }

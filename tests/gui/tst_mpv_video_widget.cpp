@@ -6,6 +6,7 @@
 
 #include "features/player/presentation/mpv_video_widget.h"
 #include "media/mpv_player.h"
+#include "support/event_loop.h"
 #include "support/await_task.h"
 #include "support/media_fixtures.h"
 #include "support/temp_home.h"
@@ -135,7 +136,7 @@ private Q_SLOTS:
         // The view frees its render context while the player is still alive.
         player.reset();
         view->update();
-        QTest::qWait(100);
+        QVERIFY(parlowen::test::drainEventLoop()); // the paint asked for has run
         QVERIFY(!view->player());
     }
 

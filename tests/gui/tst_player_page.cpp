@@ -7,6 +7,7 @@
 #include "domain/player_route.h"
 #include "shared/navigation/navigator.h"
 #include "core/di/core_providers.h"
+#include "core/async/pending_writes.h"
 #include "core/async/task.h"
 #include "playback/playback_speed_preferences_service.h"
 #include "core/preferences/preferences_store.h"
@@ -21,9 +22,12 @@
 #include "infra/db/database_service.h"
 #include "platform/widgets/qt_window_manager.h"
 #include "shared/widgets/snack_bar_host.h"
+#include "support/animations.h"
 #include "support/await_task.h"
+#include "support/event_loop.h"
 #include "support/log_capture.h"
 #include "support/service_sandbox.h"
+#include "support/visual_audit.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -144,6 +148,7 @@ class TstPlayerPage : public QObject {
     std::unique_ptr<QWidget> m_window;
     QtWindowManager* m_windowManager = nullptr;
     MethodChannelRegistry m_channels;
+    PendingWrites m_pendingWrites;
     int m_redraws = 0;
     QStringList m_events;
     QList<AnalyticsParameters> m_eventParameters;
@@ -160,6 +165,7 @@ class TstPlayerPage : public QObject {
         d.preferences = m_preferences.get();
         d.windowManager = m_windowManager;
         d.channels = &m_channels;
+        d.pendingWrites = &m_pendingWrites;
         d.trackAction = [this](const QString& name, const AnalyticsParameters& parameters) {
             m_events << name;
             m_eventParameters << parameters;
@@ -216,7 +222,8 @@ private slots:
     {
         AppRouter::setProviders(nullptr);
         m_window.reset();
-        QTest::qWait(20); // spawned writes finish before the database goes
+        QTRY_COMPARE(m_pendingWrites.count(), 0); // the exit writes finish before the database goes
+        QVERIFY(test::drainEventLoop());
         m_recorder.reset();
         m_repository.reset();
         m_database.reset();
@@ -300,7 +307,7 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(page.get()));
         const QList<SubtitleCue> cues = evenCues(200);
         m_callbacks.onSubtitlesLoaded(cues);
-        QTest::qWait(200); // the lists are laid out before the first cue plays
+        QVERIFY(test::waitUntilSettled(page.get(), std::chrono::seconds(5))); // the lists are laid out first
         m_callbacks.onSubtitleChanged(cues[100]);
         if (portraitSheet)
             page->openSubtitleSheet(true);
@@ -312,7 +319,8 @@ private slots:
         if (!portraitSheet)
             list->findChild<QToolButton*>(u"editModeButton"_s)->click();
         QTRY_VERIFY(list->isEditMode());
-        QTest::qWait(400);
+        QVERIFY(test::waitForAnimations(page.get()));
+        QVERIFY(test::waitUntilSettled(page.get(), std::chrono::seconds(5)));
         const int scroll = view->verticalScrollBar()->value();
         const int top = rowTop(100);
 
@@ -329,7 +337,10 @@ private slots:
         }()));
         confirm->findChild<QPushButton*>(u"confirmDeleteButton"_s)->click();
         QTRY_COMPARE(view->model()->rowCount(), 199);
-        QTest::qWait(300); // any alignment that would follow has run
+        // Any alignment that would follow has run.
+        QVERIFY(test::drainEventLoop());
+        QVERIFY(test::waitForAnimations(page.get()));
+        QVERIFY(test::waitUntilSettled(page.get(), std::chrono::seconds(5)));
         QCOMPARE(page->currentSubtitle(), std::optional<SubtitleCue>(cues[100]));
         QCOMPARE(view->verticalScrollBar()->value(), scroll);
         QCOMPARE(rowTop(100), top);
@@ -438,7 +449,7 @@ private slots:
         const QList<SubtitleCue> cues{cue(u"a"_s, 10s, 12s), cue(u"b"_s, 12s, 14s)};
         m_callbacks.onSubtitlesLoaded(cues);
         if (seekLine.isEmpty()) {
-            QTest::qWait(120);
+            QTest::qWait(120); // real time past the page's 50 ms start-seek delay
             QVERIFY(!page->startSeekDone());
             QVERIFY(!page->currentSubtitle());
             return;
@@ -449,7 +460,7 @@ private slots:
         // A later load sets the cue again but seeks no more.
         log.clear();
         m_callbacks.onSubtitlesLoaded(cues);
-        QTest::qWait(120);
+        QTest::qWait(120); // real time past the page's 50 ms start-seek delay
         QVERIFY(!log.contains(u">>> Applying resume seek"_s));
     }
 
@@ -767,12 +778,12 @@ private slots:
         const QSize size = m_window->size();
         QTRY_COMPARE(m_redraws, 1); // the first frame
         m_callbacks.onSubtitlesLoaded({});
-        QTest::qWait(20);
+        QVERIFY(test::drainEventLoop());
         QCOMPARE(m_redraws, 1);
         m_callbacks.onSubtitlesLoaded(evenCues(2));
         QTRY_COMPARE(m_redraws, 2);
         m_callbacks.onSubtitlesLoaded(evenCues(3));
-        QTest::qWait(20);
+        QVERIFY(test::drainEventLoop());
         QCOMPARE(m_redraws, 2);
         QCOMPARE(m_window->size(), size); // no resizing on this platform
     }
@@ -805,7 +816,7 @@ private slots:
         QCOMPARE(page->video().id, u"v1"_s);
         QCOMPARE(page->initialPosition(), std::optional<microseconds>(65s));
         built.reset();
-        QTest::qWait(20);
+        QVERIFY(test::drainEventLoop());
         AppRouter::setProviders(nullptr);
     }
 };

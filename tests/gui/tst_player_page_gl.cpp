@@ -13,6 +13,8 @@
 #include "features/player/presentation/subtitle_cue_list_item.h"
 #include "features/player/presentation/video_player_component.h"
 #include "media/mpv_player.h"
+#include "support/animations.h"
+#include "support/event_loop.h"
 #include "support/media_fixtures.h"
 #include "support/player_page_rig.h"
 #include "support/service_sandbox.h"
@@ -115,7 +117,7 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(page.component()->engine()->holding(), 5000);
         QVERIFY(view->model()->index(1, 0).data(SubtitleCueListItem::IsCurrentRole).toBool());
         QVERIFY(page.component()->controlsVisible());
-        QTest::qWait(300);
+        QVERIFY(test::waitForRest(&page));
 
         QImage shot = page.grab().toImage();
         const QRect videoBox = page.component()->geometry();
@@ -132,7 +134,7 @@ private Q_SLOTS:
         QCOMPARE(picture->renderContextsCreated(), 1);
         SubtitleListComponent* inlineList = page.inlineSubtitleList();
         QVERIFY(inlineList && inlineList->isVisible());
-        QTest::qWait(300);
+        QVERIFY(test::waitForRest(&page));
         shot = page.grab().toImage();
         QCOMPARE(page.component()->geometry(), QRect(0, 0, 480, 270));
         QVERIFY(!isDark(shot.pixel(page.component()->geometry().center())));
@@ -179,8 +181,13 @@ private Q_SLOTS:
         auto* picture = page.component()->findChild<MpvVideoWidget*>(u"picture"_s);
         QVERIFY(picture);
         QTRY_VERIFY_WITH_TIMEOUT(picture->framesDrawn() > 0, 5000);
-        QTest::qWait(600); // the start seek of the page comes a moment later
         MediaPlayer* player = page.component()->player();
+        // The start seek of the page comes a moment later; the click goes after it.
+        if (start) {
+            QTRY_VERIFY_WITH_TIMEOUT(page.startSeekDone(), 5000);
+            QVERIFY(test::drainEventLoop());
+            QTRY_VERIFY_WITH_TIMEOUT(qAbs((player->position() - *start).count()) < 100'000, 5000);
+        }
         QVERIFY(!player->isPlaying());
 
         auto* button = page.component()->findChild<QAbstractButton*>(u"playPauseButton"_s);
@@ -195,6 +202,8 @@ private Q_SLOTS:
             QVERIFY(!button->isVisible());
             QTest::mouseClick(window, Qt::LeftButton, {}, spot);
             QTRY_VERIFY(page.component()->controlsVisible());
+            // Real time: a play the click would start comes within it; libmpv
+            // reports nothing for a play that does not come.
             QTest::qWait(300);
             QVERIFY(!player->isPlaying());
             QCOMPARE(button->toolTip(), u"播放"_s);
@@ -251,10 +260,10 @@ private Q_SLOTS:
         constexpr int kSteps = 16;
         for (int i = 0; i <= kSteps; ++i) {
             QTest::mouseMove(window, from + (spot - from) * i / kSteps);
-            QTest::qWait(100);
+            QTest::qWait(100); // real time: the way there takes longer than the overlay's wait
             QVERIFY2(view->controlsVisible(), qPrintable(QString::number(i)));
         }
-        // Resting on it past the wait.
+        // Resting on it past the wait (real time on the overlay's timer).
         QTest::qWait(1500);
         QVERIFY(view->controlsVisible());
         QVERIFY(control->isVisible());

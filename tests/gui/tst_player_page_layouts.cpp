@@ -12,6 +12,7 @@
 #include "shared/widgets/bottom_sheet.h"
 #include "shared/widgets/floating_action_button.h"
 #include "shared/widgets/snack_bar_host.h"
+#include "support/event_loop.h"
 #include "support/await_task.h"
 #include "support/log_capture.h"
 #include "support/media_fixtures.h"
@@ -138,7 +139,7 @@ private slots:
     void cleanup()
     {
         m_page.reset();
-        QTest::qWait(20);
+        QVERIFY(test::drainEventLoop());
         m_preferences.reset();
         m_sandbox.reset();
     }

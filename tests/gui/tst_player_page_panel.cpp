@@ -28,7 +28,9 @@
 #include "shared/widgets/selectable_text_view.h"
 #include "shared/widgets/switch.h"
 #include "shared/widgets/typewriter_markdown_text.h"
+#include "support/animations.h"
 #include "support/await_task.h"
+#include "support/event_loop.h"
 #include "support/sentence_favorites_env.h"
 #include "support/player_page_rig.h"
 #include "support/recording_speech.h"
@@ -268,7 +270,7 @@ private slots:
         QFETCH(QSize, size);
         test::applyAppTheme(dark);
         PlayerPage& page = showPage(makeLessonCues(12), 3, size);
-        QTest::qWait(50);
+        QVERIFY(test::waitForAnimations());
         const test::VisualAuditReport report = test::auditWindow(m_navigator.get());
         if (!report.passed()) {
             QString name = QString::fromUtf8(QTest::currentDataTag());
@@ -303,7 +305,7 @@ private slots:
         CurrentSentencePanel* panel = page.sentencePanel();
         QLabel* first = nullptr;
         QTRY_VERIFY((first = tokenLabel(panel, u"Honestly"_s)) && first->isVisible());
-        QTest::qWait(20);
+        QVERIFY(test::waitUntilSettled(panel->window(), std::chrono::seconds(5)));
         const QStringList marks{u","_s, u"."_s, u"("_s, u"!)"_s, u"\u201c"_s, u",\u201d"_s};
         const auto top = [&](QLabel* label) { return label->mapTo(panel, QPoint(0, 0)).y(); };
         for (const QString& mark : marks) {
@@ -348,7 +350,7 @@ private slots:
         start(flow);
         QTRY_COMPARE(routeName(), routes::login);
         QCOMPARE(m_snacks, QStringList{message});
-        QTest::qWait(50);
+        QVERIFY(test::drainEventLoop());
         QCOMPARE(m_env.ai.server().requestCount(), 0);
         QVERIFY(m_env.ai.speech->calls.isEmpty());
         QVERIFY(!opened(flow));
@@ -374,7 +376,7 @@ private slots:
                     && dialog->isVisible());
         QCOMPARE(dialog->title(), u"OpenAI 未配置"_s);
         QTest::mouseClick(dialog->findChild<QPushButton*>(u"laterButton"_s), Qt::LeftButton);
-        QTest::qWait(50);
+        QVERIFY(test::drainEventLoop());
         QCOMPARE(m_env.ai.server().requestCount(), 0);
         QVERIFY(m_env.ai.speech->calls.isEmpty());
         QVERIFY(!opened(flow));
@@ -597,7 +599,7 @@ private slots:
         showPage({makeLessonCue(0, u"  \n "_s), makeLessonCue(1)}, 0);
         start(Flow::Translation);
         start(Flow::Grammar);
-        QTest::qWait(50);
+        QVERIFY(test::drainEventLoop());
         QVERIFY(!opened(Flow::Translation));
         QCOMPARE(m_env.ai.server().requestCount(), 0);
         QVERIFY(!m_events.contains(u"player_sentence_translation"_s));
@@ -621,8 +623,8 @@ private slots:
         QFETCH(QStringList, messages);
         PlayerPage& page = showPage(cues, cues.isEmpty() ? std::nullopt : std::optional(0));
         page.sentencePanel()->findChild<QPushButton*>(u"testModeButton"_s)->click();
-        QTest::qWait(20);
-        QCOMPARE(m_snacks, messages);
+        QVERIFY(test::drainEventLoop());
+        QTRY_COMPARE(m_snacks, messages);
     }
 
     // The test mode opens the listening-restore page over the player; a
@@ -641,7 +643,8 @@ private slots:
         PlayerPage& page = showPage(cues, 1);
         page.sentencePanel()->findChild<QPushButton*>(u"testModeButton"_s)->click();
         QTRY_VERIFY(page.sentencePanelFlows()->testModeDialog());
-        QTest::qWait(20);
+        QVERIFY(test::waitForAnimations());
+        QVERIFY(test::waitUntilSettled(page.sentencePanelFlows()->testModeDialog()->window(), std::chrono::seconds(5)));
         QPushButton* fromCurrent = nullptr;
         for (QPushButton* b : page.sentencePanelFlows()->testModeDialog()->findChildren<QPushButton*>()) {
             if (b->accessibleName() == u"逐句测试（当前句子开始）"_s)

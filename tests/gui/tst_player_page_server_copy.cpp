@@ -6,6 +6,7 @@
 #include "core/preferences/preferences_store.h"
 #include "features/player/presentation/player_page.h"
 #include "features/subtitles/application/subtitle_editor_service.h"
+#include "support/event_loop.h"
 #include "support/edited_subtitle_server.h"
 #include "support/player_page_rig.h"
 
@@ -48,7 +49,7 @@ private slots:
     }
     void cleanup()
     {
-        QTest::qWait(20);
+        QVERIFY(test::drainEventLoop());
         m_preferences.reset();
         m_env.reset();
     }
@@ -67,7 +68,7 @@ private slots:
 
         // Leaving half a second after an edit sends it at once.
         page->onSubtitlesUpdated({cue(u"Last edit"_s, 1)});
-        QTest::qWait(500);
+        QTest::qWait(500); // real time: half a second of the upload's delay passes
         page.reset();
         QTRY_COMPARE_WITH_TIMEOUT(m_env->server->requests(u"PUT"_s, kUpsertPath).size(), 2, 2000);
         QVERIFY(sentText(1).contains(u"Last edit"_s));
@@ -83,14 +84,16 @@ private slots:
             QTRY_COMPARE(texts(page->subtitleCues()), QStringList{u"From the server"_s});
             page->onSubtitlesUpdated({cue(u"Kept edit"_s, 1)});
             QTRY_COMPARE_WITH_TIMEOUT(m_env->server->requests(u"PUT"_s, kUpsertPath).size(), 1, 5000);
-            QTest::qWait(100);
+            QVERIFY(m_env->server->waitForAnswers()); // the refusal is on its way
+            QVERIFY(test::drainEventLoop());
         }
         m_env->server->on(u"PUT"_s, kUpsertPath, Response::json({{"ok", true}}));
         m_env->server->clear();
         auto page = openPage();
         QTRY_COMPARE(m_env->server->requests(u"PUT"_s, kUpsertPath).size(), 1);
         QVERIFY(sentText(0).contains(u"Kept edit"_s));
-        QTest::qWait(200);
+        QVERIFY(m_env->server->waitForAnswers());
+        QVERIFY(test::drainEventLoop());
         QVERIFY(m_env->server->requests(u"GET"_s, kLatestPath).isEmpty());
         QVERIFY(!texts(page->subtitleCues()).contains(u"From the server"_s));
         QCOMPARE(texts(*awaitTask(SubtitleEditorService::loadCustomSubtitle(m_video.storageKey()))),

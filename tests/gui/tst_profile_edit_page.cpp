@@ -17,6 +17,8 @@
 #include "shared/widgets/busy_button.h"
 #include "shared/widgets/snack_bar_host.h"
 #include "shared/widgets/switch.h"
+#include "support/animations.h"
+#include "support/event_loop.h"
 #include "support/library_page_harness.h"
 #include "support/library_test_env.h"
 #include "support/navigator_teardown.h"
@@ -257,7 +259,7 @@ private slots:
         setName(u"   "_s);
         m_page->saveButton()->click();
         QTRY_COMPARE(m_shown, QStringList{u"名称不能为空"_s});
-        QTest::qWait(50);
+        m_env->roundTrip(); // what the app had sent has arrived
         QCOMPARE(sent(u"POST"_s, ProfilesRepository::kProfilesPath).size(), 0);
         QVERIFY(!m_closed);
     }
@@ -464,7 +466,7 @@ private slots:
             QTRY_VERIFY(sent(u"GET"_s, ProfilesRepository::kProfilesPath).size() > fetchesBefore);
             QTRY_COMPARE(shownNames(), editing ? QStringList{u"Kid"_s} : (QStringList{u"Anna"_s, u"Kid"_s}));
         } else {
-            QTest::qWait(50);
+            m_env->roundTrip(); // what the app had sent has arrived
             QCOMPARE(int(sent(u"GET"_s, ProfilesRepository::kProfilesPath).size()), fetchesBefore);
             QCOMPARE(shownNames(), QStringList{u"Anna"_s});
         }
@@ -491,7 +493,7 @@ private slots:
         test::applyAppTheme(dark);
         answerUpdate(4, profileJson(4, u"Anna"_s, true), 200);
         openEditor(QVariant::fromValue(profile(4, u"Anna"_s, true, u"a-avatar01.png"_s)), window);
-        QTest::qWait(50);
+        QVERIFY(test::waitForAnimations());
         const auto audit = [&](const QString& what) {
             const test::VisualAuditReport report = test::auditWindow(m_navigator.get());
             report.saveIfFailed(u"profile_edit_"_s, what);
@@ -502,7 +504,7 @@ private slots:
                           Response::text(profileJson(4, u"Anna"_s, true), 200, "application/json").withDelay(300));
         m_page->saveButton()->click();
         QTRY_VERIFY(m_page->isSaving());
-        QTest::qWait(50);
+        QVERIFY(test::waitForAnimations());
         audit(u"saving"_s);
         QTRY_VERIFY(m_closed);
     }

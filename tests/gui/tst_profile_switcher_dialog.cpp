@@ -10,6 +10,7 @@
 #include "shared/widgets/bottom_sheet.h"
 #include "shared/widgets/compact_alert_dialog.h"
 #include "shared/widgets/scrim.h"
+#include "support/animations.h"
 #include "support/closed_port.h"
 #include "support/library_page_harness.h"
 #include "support/library_test_env.h"
@@ -197,7 +198,8 @@ class TstProfileSwitcherDialog : public QObject {
         CompactAlertDialog* dialog = nullptr;
         if (!QTest::qWaitFor([&] { return (dialog = findShown<CompactAlertDialog>(u"profileSwitcherDialog"_s)); }))
             return nullptr;
-        QTest::qWait(20);
+        if (!test::waitForRest(dialog))
+            return nullptr;
         return dialog;
     }
 
@@ -210,7 +212,8 @@ class TstProfileSwitcherDialog : public QObject {
         BottomSheet* sheet = nullptr;
         if (!QTest::qWaitFor([&] { return (sheet = findShown<BottomSheet>(u"profileActionsSheet"_s)); }))
             return nullptr;
-        QTest::qWait(300); // slid in
+        if (!test::waitForAnimations()) // slid in
+            return nullptr;
         return sheet;
     }
 
@@ -559,6 +562,8 @@ private slots:
             QTRY_VERIFY(avatar.hasPicture());
             return;
         }
+        // A fetch that fails marks nothing on the avatar: a bounded wait for
+        // whatever would come.
         QTest::qWait(300);
         QVERIFY(!avatar.hasPicture());
         QCOMPARE(avatar.initial(), QString());
@@ -591,7 +596,10 @@ private slots:
         auto* avatar = new ProfileAvatar(item, 26);
         QVERIFY(m_env->server->waitForRequests(1));
         delete avatar;
-        QTest::qWait(400);
+        QVERIFY(m_env->server->waitForAnswers()); // the late answer finds no avatar
+        // The client reads it on its network thread and marks nothing when it
+        // drops it: a short bounded wait.
+        QTest::qWait(100);
     }
 
     // ---- the look ------------------------------------------------------------------------
@@ -640,7 +648,7 @@ private slots:
         spawn(u"test"_s, askDeletion(1, QString()));
         CompactAlertDialog* question = nullptr;
         QTRY_VERIFY((question = findShown<CompactAlertDialog>(u"profileDeletionDialog"_s)));
-        QTest::qWait(20);
+        QVERIFY(test::waitForAnimations());
         audit(u"question"_s);
         question->reject();
         QTRY_VERIFY(m_confirmed.has_value());

@@ -12,6 +12,8 @@
 #include "features/compliance/domain/legal_document_page_args.h"
 #include "shared/widgets/busy_button.h"
 #include "support/account_pages_harness.h"
+#include "support/animations.h"
+#include "support/event_loop.h"
 #include "support/visual_audit.h"
 
 #include <QApplication>
@@ -101,7 +103,7 @@ private slots:
         fillPasswordForm(username, password);
         m_page->submitButton()->click();
         if (!usernameError.isEmpty() || !passwordError.isEmpty()) {
-            QTest::qWait(50);
+            m_app->env.roundTrip(); // what the app had sent has arrived
             QCOMPARE(m_page->usernameField()->errorText(), usernameError);
             QCOMPARE(m_page->passwordField()->errorText(), passwordError);
             QCOMPARE(server().requestCount(), 0);
@@ -155,7 +157,7 @@ private slots:
         QVERIFY(!m_page->codeField()->sendButton()->isEnabled());
 
         m_page->submitButton()->click();
-        QTest::qWait(30);
+        m_app->env.roundTrip(); // what the app had sent has arrived
         QCOMPARE(m_page->codeField()->errorText(), u"请输入验证码"_s);
         QCOMPARE(server().requests(u"POST"_s, kCodePath).size(), 0);
 
@@ -198,7 +200,7 @@ private slots:
         }
         m_page->submitButton()->click();
         QTRY_VERIFY(!m_app->session().state().loading && server().requestCount() == 1);
-        QTest::qWait(30);
+        QVERIFY(test::drainEventLoop());
         QVERIFY(!m_app->done);
         QCOMPARE(m_app->topRoute(), routes::registerAccount);
         QCOMPARE(test::shownSessionError(m_page), error);
@@ -330,7 +332,7 @@ private slots:
         test::typeInto(login->passwordField(), u"secret1"_s);
         login->submitButton()->click();
         QTRY_COMPARE(m_app->topRoute(), routes::registerAccount);
-        QTest::qWait(50);
+        QVERIFY(test::drainEventLoop());
         QCOMPARE(m_app->topRoute(), routes::registerAccount);
         QVERIFY(!m_app->done);
     }
@@ -410,7 +412,7 @@ private slots:
             QTRY_COMPARE(m_page->codeField()->sendButton()->text(), u"60s"_s);
             m_page->submitButton()->click();
         }
-        QTest::qWait(60);
+        QVERIFY(test::waitForAnimations()); // a refused tick shakes the terms row
         const test::VisualAuditReport report = auditWindowNow(u"register_page_"_s);
         QVERIFY2(report.passed(), qPrintable(report.describe()));
     }

@@ -8,6 +8,8 @@
 #include "features/study/presentation/relink_video_entry_picker.h"
 #include "features/study/study_feature.h"
 #include "features/study/study_providers.h"
+#include "support/event_loop.h"
+#include "support/animations.h"
 #include "support/await_task.h"
 #include "support/library_test_env.h"
 #include "support/navigator_teardown.h"
@@ -185,7 +187,7 @@ private slots:
             QPushButton* current = dialog->entryButton(kMissing);
             QVERIFY(!current->isEnabled());
             QTest::mouseClick(current, Qt::LeftButton);
-            QTest::qWait(50);
+            QVERIFY(test::drainEventLoop());
             QVERIFY(!m_outcome.done);
         }
 
@@ -222,7 +224,7 @@ private slots:
         QCOMPARE(buttonTexts(dialog), QStringList{u"取消"_s});
         // Clicking the text chooses nothing.
         QTest::mouseClick(const_cast<QLabel*>(empty), Qt::LeftButton);
-        QTest::qWait(50);
+        QVERIFY(test::drainEventLoop());
         QVERIFY(!m_outcome.done);
         dialog->findChild<QPushButton*>(u"cancelButton"_s)->click();
         QTRY_VERIFY(m_outcome.done);
@@ -289,7 +291,7 @@ private slots:
         addLocalFavorite(uR"({"source_video_title":"Intro","source_video_file_name":"clip.mkv"})"_s);
         RelinkVideoEntryPickerDialog* dialog = openPicker();
         QVERIFY(dialog);
-        QTest::qWait(50);
+        QVERIFY(test::waitForAnimations());
         // The dialog is a window of its own over the (empty) stand-in page.
         const test::VisualAuditReport report = test::auditWindow(dialog);
         if (qEnvironmentVariableIsSet("PARLOWEN_AUDIT_IMAGES"))

@@ -17,6 +17,7 @@
 #include "shared/widgets/selectable_text_view.h"
 #include "shared/widgets/snack_bar_host.h"
 #include "shared/widgets/typewriter_markdown_text.h"
+#include "support/event_loop.h"
 #include "support/sentence_favorites_env.h"
 #include "support/visual_audit.h"
 
@@ -165,7 +166,7 @@ private slots:
             if (top->isVisible() && top != m_navigator.get())
                 top->close();
         }
-        QTest::qWait(20);
+        QVERIFY(test::drainEventLoop());
         m_stars.reset();
         m_gates.reset();
         m_navigator.reset();
@@ -210,7 +211,7 @@ private slots:
         setAnswer(Kind(kind), view, false);
         QCOMPARE(star->isEnabled(), kind != SentenceStar);
         star->click();
-        QTest::qWait(50);
+        QVERIFY(test::drainEventLoop());
         QVERIFY(m_env.rows().isEmpty());
         QVERIFY(m_snacks.isEmpty());
 
@@ -255,7 +256,7 @@ private slots:
         QVERIFY(host);
         QCOMPARE(host->currentText(), u"收藏需要登录，请先登录"_s);
         QTRY_COMPARE(m_navigator->currentRoute()->name, routes::login);
-        QTest::qWait(50);
+        QVERIFY(test::drainEventLoop());
         QVERIFY(m_env.rows().isEmpty());
         QVERIFY(m_snacks.isEmpty());
     }
@@ -301,7 +302,7 @@ private slots:
         m_env.breakFavoritesTable();
         star->click();
         QTRY_COMPARE(m_snacks.last(), u"取消收藏失败，请稍后再试"_s);
-        QTest::qWait(50);
+        QVERIFY(test::drainEventLoop());
         QCOMPARE(star->toolTip(), u"取消收藏该单词"_s);
     }
 

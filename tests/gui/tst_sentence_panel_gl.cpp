@@ -20,6 +20,7 @@
 #include "features/player/presentation/video_player_component.h"
 #include "media/mpv_player.h"
 #include "shared/navigation/navigator.h"
+#include "support/animations.h"
 #include "support/closed_port.h"
 #include "support/lesson_player_app.h"
 #include "support/media_fixtures.h"
@@ -116,7 +117,7 @@ private Q_SLOTS:
         app.app()->resize(1280, 720);
         QTRY_COMPARE(player->layoutMode(), PlayerLayoutMode::landscape);
         QTRY_VERIFY(panel->inputs().showTitle);
-        QTest::qWait(300);
+        QVERIFY(test::waitForRest());
         QTRY_VERIFY(coloursShown(*app.app(), sentence) > 4);
         QVERIFY(app.saveShot(u"sentence_panel_landscape.png"_s));
 
@@ -131,7 +132,7 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(popup->answerText().value()
                                      && popup->answerText().value()->startsWith(u"a place where trains stop"_s),
                                  5000);
-        QTest::qWait(300);
+        QVERIFY(test::waitForRest());
         QVERIFY(app.saveShot(u"word_popup.png"_s));
 
         // Its star keeps the word.
@@ -157,7 +158,7 @@ private Q_SLOTS:
         star = popup->findChild<QToolButton*>(u"favoriteStar"_s);
         QVERIFY(star);
         QTRY_COMPARE_WITH_TIMEOUT(star->toolTip(), u"取消收藏该单词"_s, 5000);
-        QTest::qWait(300);
+        QVERIFY(test::waitForRest());
         QVERIFY(app.saveShot(u"word_popup_starred_after_restart.png"_s));
         popup->close();
         app.close();

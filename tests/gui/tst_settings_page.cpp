@@ -21,6 +21,8 @@
 #include "shared/widgets/busy_button.h"
 #include "shared/widgets/circular_progress_indicator.h"
 #include "shared/widgets/snack_bar_host.h"
+#include "support/animations.h"
+#include "support/event_loop.h"
 #include "support/library_page_harness.h"
 #include "support/library_test_env.h"
 #include "support/navigator_teardown.h"
@@ -338,7 +340,7 @@ private slots:
 
         dialog->cancelButton()->click();
         QTRY_VERIFY(!m_page->deletionDialog());
-        QTest::qWait(20);
+        m_env->roundTrip(); // what the app had sent has arrived
         QVERIFY(m_env->server->requests(u"POST"_s, SessionRepository::kDeletePath).isEmpty());
         QVERIFY(session().state().isSignedIn());
         QVERIFY(!m_page->isBusy());
@@ -450,7 +452,7 @@ private slots:
         QVERIFY(dialog->findChild<QLabel*>(u"dialogContentText"_s)->text().contains(u"此操作将清空所有本地数据"_s));
         dialog->findChild<QPushButton*>(answer)->click();
         if (answer == u"cancelButton"_s) {
-            QTest::qWait(300);
+            QVERIFY(test::drainEventLoop());
             QCOMPARE(m_resets, 0);
             QVERIFY(m_exitCodes.isEmpty());
             QVERIFY(!m_page->isBusy());
@@ -552,7 +554,7 @@ private slots:
         auto* scroll = m_page->findChild<QScrollArea*>(u"settingsScroll"_s);
         // No scroll bar takes part of the width in this measure.
         scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        QTest::qWait(20);
+        QVERIFY(test::waitUntilSettled(m_navigator.get(), std::chrono::seconds(5)));
         auto* card = child<QWidget>(u"languageCard"_s);
         QCOMPARE(card->mapTo(scroll->viewport(), QPoint(0, 0)).x(), margin);
         QVERIFY(card->width() <= SettingsPage::kColumnMaxWidth);
@@ -612,7 +614,7 @@ private slots:
         m_env->signIn("tok-1");
         // Tall enough that every card is in view (taller than the screen).
         openPage({width, 2400});
-        QTest::qWait(50);
+        QVERIFY(test::waitForAnimations());
         test::VisualAuditReport report = test::auditWindow(m_navigator.get(), {.checkPlacement = false});
         if (!report.passed()) {
             QString name = QString::fromUtf8(QTest::currentDataTag());
@@ -624,7 +626,7 @@ private slots:
         // The two dialogs of the page, in the same look.
         child(u"deleteAccountButton"_s)->click();
         QTRY_VERIFY(m_page->deletionDialog() && m_page->deletionDialog()->isVisible());
-        QTest::qWait(50);
+        QVERIFY(test::waitForAnimations());
         report = test::auditShownWindows({.checkPlacement = false});
         QVERIFY2(report.passed(), qPrintable(report.describe()));
         qobject_cast<AccountDeletionDialog*>(m_page->deletionDialog())->cancelButton()->click();
@@ -632,7 +634,7 @@ private slots:
 
         child(u"factoryResetButton"_s)->click();
         QTRY_VERIFY(shownDialog(u"factoryResetDialog"_s));
-        QTest::qWait(50);
+        QVERIFY(test::waitForAnimations());
         report = test::auditShownWindows({.checkPlacement = false});
         QVERIFY2(report.passed(), qPrintable(report.describe()));
         shownDialog(u"factoryResetDialog"_s)->findChild<QPushButton*>(u"cancelButton"_s)->click();

@@ -11,6 +11,8 @@
 #include "features/subtitles/presentation/subtitle_waveform_timeline.h"
 #include "shared/widgets/compact_alert_dialog.h"
 #include "shared/widgets/snack_bar_host.h"
+#include "support/animations.h"
+#include "support/event_loop.h"
 #include "support/await_task.h"
 #include "support/media_fixtures.h"
 #include "support/temp_home.h"
@@ -89,6 +91,7 @@ public:
             auto wait = QCoro::sleepFor(delay);
             co_await std::move(wait);
         }
+        ++answered;
         if (fail)
             co_return FFmpegResult{1, {}, QStringLiteral("Stream specifier ':a:0' matches no streams.")};
         QImage image(SubtitleWaveformService::kImageWidth, SubtitleWaveformService::kImageHeight,
@@ -102,6 +105,7 @@ public:
     }
 
     QList<QStringList> calls;
+    int answered = 0;
     bool fail = false;
     milliseconds delay{0};
 };
@@ -804,7 +808,7 @@ private slots:
         // Four quick steps past the window's end: one reload 120 ms after the last.
         for (int i = 0; i < 4; ++i) {
             dialog->nudgeEnd(250);
-            QTest::qWait(30);
+            QVERIFY(test::drainEventLoop(1)); // the step is handled before the next one
         }
         QVERIFY(dialog->isWaveformRefreshPending());
         QCOMPARE(dialog->waveformGeneration(), 1);
@@ -813,7 +817,8 @@ private slots:
         QVERIFY(!dialog->isLoadingWaveform());
         QCOMPARE(dialog->findChild<QStackedWidget*>()->currentWidget(), dialog->timeline());
         QTRY_COMPARE(toMs(dialog->waveformData()->windowEnd), 12'000 + 1'200);
-        QTest::qWait(200);
+        QVERIFY(!dialog->isWaveformRefreshPending()); // no later reload is on its way
+        QVERIFY(test::drainEventLoop());
         QCOMPARE(dialog->waveformGeneration(), 2);
         QCOMPARE(m_ffmpeg->calls.size(), 2);
         QCOMPARE(dialog->timeline()->data(), *dialog->waveformData());
@@ -824,7 +829,8 @@ private slots:
         m_ffmpeg->delay = milliseconds(100);
         SubtitleEditDialog* dialog = open(args(makeCue(QStringLiteral("c"), 10'000, 11'000)), false);
         dialog->reject();
-        QTest::qWait(250);
+        QTRY_COMPARE(m_ffmpeg->answered, 1);
+        QVERIFY(test::drainEventLoop()); // the dialog had its turn with the result
         QCOMPARE(m_ffmpeg->calls.size(), 1);
         QVERIFY(!dialog->waveformData());
     }
@@ -1029,7 +1035,7 @@ private slots:
             QTRY_VERIFY(!window.isVisible());
             return;
         }
-        QTest::qWait(50);
+        QVERIFY(test::drainEventLoop());
         QVERIFY(window.isVisible());
         QVERIFY(dialog && dialog->isVisible());
         QVERIFY(!done);
@@ -1160,7 +1166,7 @@ private slots:
         } else {
             placeCursor(dialog, 5);
         }
-        QTest::qWait(300);
+        QVERIFY(test::waitForRest(dialog));
 
         QImage shot;
         QScreen* screen = dialog->screen();

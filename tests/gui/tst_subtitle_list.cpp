@@ -12,7 +12,9 @@
 #include "shared/widgets/compact_alert_dialog.h"
 #include "shared/widgets/scrim.h"
 #include "shared/widgets/snack_bar_host.h"
+#include "support/animations.h"
 #include "support/await_task.h"
+#include "support/event_loop.h"
 #include "support/log_capture.h"
 #include "support/menu_probe.h"
 #include "support/painted_contrast.h"
@@ -434,7 +436,7 @@ private Q_SLOTS:
         QTRY_VERIFY((confirm = h.dialog(u"deleteConfirmation"_s)));
         confirm->findChild<QPushButton*>(u"cancelButton"_s)->click();
         QTRY_VERIFY(!h.dialog(u"deleteConfirmation"_s));
-        QTest::qWait(20);
+        QVERIFY(test::drainEventLoop());
         QVERIFY(h.updates.isEmpty());
         QVERIFY(h.snackTexts.isEmpty());
         QCOMPARE(h.list->effectiveCues().size(), 5);
@@ -533,7 +535,7 @@ private Q_SLOTS:
         QCOMPARE(describeEvents(h.events).last(), u"player_subtitle_cue_edit(cue_index=1)"_s);
 
         if (!saved) {
-            QTest::qWait(30);
+            QVERIFY(test::drainEventLoop());
             QVERIFY(h.updates.isEmpty());
             QVERIFY(h.snackTexts.isEmpty());
             return;
@@ -658,7 +660,10 @@ private Q_SLOTS:
         next.cues = cues;
         next.currentIndex = nextCurrent;
         h.list->setSettings(next);
-        QTest::qWait(300); // any alignment that would follow has run
+        // Any alignment that would follow has run.
+        QVERIFY(test::drainEventLoop());
+        QVERIFY(test::waitForAnimations(h.window.get()));
+        QVERIFY(test::waitUntilSettled(h.window.get(), std::chrono::seconds(5)));
         if (scrolls) {
             QCOMPARE(h.rowRect(nextCurrent).top(), SubtitleListComponent::kAlignTopInset);
         } else {
@@ -682,7 +687,7 @@ private Q_SLOTS:
 
         // Nothing to pad: no snack bar, nothing written.
         h.triggerMenu(u"pad_cue_endings"_s);
-        QTest::qWait(20);
+        QVERIFY(test::drainEventLoop());
         QVERIFY(h.snackTexts.isEmpty());
 
         h.triggerMenu(u"info"_s);
@@ -794,7 +799,8 @@ private Q_SLOTS:
         SubtitleListSettings next = h.list->settings();
         next.currentIndex = 120;
         h.list->setSettings(next);
-        QTest::qWait(50);
+        QVERIFY(test::drainEventLoop());
+        QVERIFY(test::waitForAnimations(h.window.get()));
         QCOMPARE(h.rowRect(5).top(), SubtitleListComponent::kAlignTopInset);
 
         // Back on: scrolls at once, to the index it has not aligned yet.
@@ -902,7 +908,8 @@ private Q_SLOTS:
                 h.selectRows({8, 9});
             }
             QTRY_COMPARE(h.rowRect(7).top(), SubtitleListComponent::kAlignTopInset);
-            QTest::qWait(50);
+            QVERIFY(test::waitForAnimations(h.window.get()));
+            QVERIFY(test::waitUntilSettled(h.window.get(), std::chrono::seconds(5)));
             QVERIFY(h.window->grab().save(dir + u'/' + name + u".png"_s));
         }
         qApp->setStyleSheet(QString());

@@ -8,6 +8,8 @@
 #include "features/player/presentation/test_mode_dialog.h"
 #include "shared/navigation/navigator.h"
 #include "shared/widgets/snack_bar_host.h"
+#include "support/event_loop.h"
+#include "support/animations.h"
 #include "support/recording_snippet_playback.h"
 #include "support/sentence_panel_probe.h"
 #include "support/service_sandbox.h"
@@ -136,7 +138,7 @@ private slots:
                 b->click();
         }
         QTRY_VERIFY(!m_flows->testModeDialog());
-        QTest::qWait(20);
+        QVERIFY(test::drainEventLoop());
         QCOMPARE(m_navigator->depth(), 1);
     }
 
@@ -199,7 +201,7 @@ private slots:
         show(cues[0], cues);
         pressTestMode();
         QTRY_VERIFY(m_flows->testModeDialog());
-        QTest::qWait(50);
+        QVERIFY(test::waitForAnimations());
         const test::VisualAuditReport report = test::auditShownWindows();
         test::applyAppTheme(false);
         QVERIFY2(report.passed(), qPrintable(report.describe()));

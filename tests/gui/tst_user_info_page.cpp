@@ -24,7 +24,9 @@
 #include "shared/widgets/busy_button.h"
 #include "shared/widgets/scrim.h"
 #include "shared/widgets/snack_bar_host.h"
+#include "support/animations.h"
 #include "support/anonymous_merge_world.h"
+#include "support/event_loop.h"
 #include "support/library_page_harness.h"
 #include "support/library_test_env.h"
 #include "support/navigator_teardown.h"
@@ -317,7 +319,7 @@ private slots:
         child(u"savePasswordButton"_s)->click();
         QCOMPARE(field->errorText(), passwordError);
         QCOMPARE(repeat->errorText(), confirmationError);
-        QTest::qWait(30);
+        m_env->roundTrip(); // what the app had sent has arrived
         QCOMPARE(requestsTo(u"POST"_s, SessionRepository::kSetInitialPasswordPath), 0);
         child(u"setPasswordButton"_s)->click();
         QVERIFY(!child<QWidget>(u"setPasswordForm"_s)->isVisible());
@@ -405,7 +407,7 @@ private slots:
         dialog->emailField()->setText(u"ann@"_s);
         send->click();
         QCOMPARE(dialog->emailField()->errorText(), u"邮箱格式不正确"_s);
-        QTest::qWait(30);
+        m_env->roundTrip(); // what the app had sent has arrived
         QCOMPARE(requestsTo(u"POST"_s, SessionRepository::kSendEmailVerificationPath), 0);
 
         dialog->emailField()->setText(u"  ann@example.org "_s);
@@ -484,7 +486,7 @@ private slots:
         // "绑定" asks for the code.
         dialog->bindButton()->click();
         QCOMPARE(dialog->codeField()->errorText(), u"请输入验证码"_s);
-        QTest::qWait(30);
+        m_env->roundTrip(); // what the app had sent has arrived
         QCOMPARE(requestsTo(u"POST"_s, SessionRepository::kBindEmailPath), 0);
 
         dialog->codeField()->setText(u" 123456 "_s);
@@ -538,7 +540,7 @@ private slots:
         QVERIFY(!dialog->countdownLine()->isVisible());
         dialog->cancelButton()->click();
         QTRY_VERIFY(!m_page->deleteAccountDialog());
-        QTest::qWait(30);
+        m_env->roundTrip(); // what the app had sent has arrived
         QCOMPARE(requestsTo(u"POST"_s, SessionRepository::kDeletePath), 0);
         QVERIFY(session().state().isSignedIn());
     }
@@ -585,7 +587,7 @@ private slots:
             QCOMPARE(current().value(), std::nullopt);
             QCOMPARE(prefs().getForUser(user), std::nullopt);
             // The page went with the routes; its own redirect did not replace "/login" again.
-            QTest::qWait(30);
+            QVERIFY(test::drainEventLoop());
             QVERIFY(m_replaced->names.isEmpty());
         } else {
             QVERIFY(m_page);
@@ -626,7 +628,7 @@ private slots:
             QCOMPARE(prefs().getForUser(user), std::nullopt);
             // Signed out, the page gives its place to the sign-in page, once.
             QTRY_COMPARE(m_navigator->routeNames(), QStringList{routes::login});
-            QTest::qWait(50);
+            QVERIFY(test::drainEventLoop());
             QCOMPARE(m_replaced->names, QStringList{routes::login});
             QVERIFY(!m_page);
         } else {
@@ -653,7 +655,7 @@ private slots:
         current().set(6);
         QVERIFY(m_page->isRedirectScheduled());
         QTRY_COMPARE(m_navigator->routeNames(), QStringList{routes::login});
-        QTest::qWait(50);
+        QVERIFY(test::drainEventLoop());
         QCOMPARE(m_replaced->names, QStringList{routes::login});
         QTRY_VERIFY(!m_page);
     }
@@ -798,7 +800,7 @@ private slots:
         QCOMPARE(frozen->frozenLabel()->text(), u"已冻结"_s);
         QTest::mouseClick(frozen, Qt::LeftButton);
         frozen->click();
-        QTest::qWait(50);
+        QVERIFY(test::drainEventLoop());
         QCOMPARE(current().value(), std::optional<qint64>(1));
         QVERIFY(m_shown.isEmpty());
     }
@@ -864,7 +866,7 @@ private slots:
         const ProfileItem target = m_page->profiles().at(theCurrentOne ? 1 : 0);
         // Cancelled first: nothing is asked of the server.
         deleteThroughSwitcher(target, false);
-        QTest::qWait(50);
+        m_env->roundTrip(); // what the app had sent has arrived
         QCOMPARE(requestsTo(u"DELETE"_s, ProfilesRepository::profilePath(target.id)), 0);
 
         // What the server holds afterwards.
@@ -900,7 +902,7 @@ private slots:
         QVERIFY(m_page->profileStrip()->addTile()->isBusy());
         // A second tap while the editor is open opens nothing more.
         m_page->profileStrip()->addTile()->click();
-        QTest::qWait(30);
+        QVERIFY(test::drainEventLoop());
         QCOMPARE(m_navigator->depth(), 2);
         ProfileItem created;
         created.id = 5;
@@ -931,7 +933,9 @@ private slots:
         answerProfiles({profileJson(8, u"New"_s)});
         signInWith(Json{{"id", 8}, {"username", "bob"}}, std::nullopt, "tok-2");
         QTRY_COMPARE(page->body(), UserInfoPage::Body::content);
-        QTest::qWait(600); // the old answer has come and gone
+        // The old answer has come and gone.
+        QVERIFY(server().waitForAnswers());
+        QVERIFY(test::drainEventLoop());
         QCOMPARE(page->profiles().size(), 1);
         QCOMPARE(page->profiles().first().displayName, u"New"_s);
         QCOMPARE(tileIds(page->profileStrip()), (QList<qint64>{8}));
@@ -962,7 +966,7 @@ private slots:
         m_navigator->hide();
         m_navigator->show();
         QVERIFY(QTest::qWaitForWindowExposed(m_navigator.get()));
-        QTest::qWait(200);
+        QVERIFY(test::drainEventLoop());
         QVERIFY(!test::findShown<AnonymousMergeDialog>());
         const int left = int(test::awaitTask(m_env->repository().getAllVideos(DataSpace::anon)).size());
         QCOMPARE(left, 3);
@@ -984,21 +988,21 @@ private slots:
         current().set(1);
         openLoadedPage({800, 1400});
         child(u"setPasswordButton"_s)->click();
-        QTest::qWait(50);
+        QVERIFY(test::waitForAnimations());
         // Taller than the screen on purpose, so every card is in view.
         test::VisualAuditReport report = test::auditWindow(m_navigator.get(), {.checkPlacement = false});
         report.saveIfFailed(u"user_info_page_"_s);
         QVERIFY2(report.passed(), qPrintable(report.describe()));
 
         BindEmailDialog* bind = openBindDialog();
-        QTest::qWait(50);
+        QVERIFY(test::waitForAnimations());
         report = test::auditShownWindows({.checkPlacement = false});
         QVERIFY2(report.passed(), qPrintable(report.describe()));
         bind->cancelButton()->click();
         QTRY_VERIFY(!m_page->bindEmailDialog());
 
         DeleteAccountDialog* deletion = openDeleteDialog();
-        QTest::qWait(50);
+        QVERIFY(test::waitForAnimations());
         report = test::auditShownWindows({.checkPlacement = false});
         QVERIFY2(report.passed(), qPrintable(report.describe()));
         deletion->cancelButton()->click();

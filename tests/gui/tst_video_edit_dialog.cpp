@@ -9,6 +9,8 @@
 #include "features/library/presentation/language_selection_dialog.h"
 #include "features/library/presentation/video_edit_dialog.h"
 #include "infra/db/database.h"
+#include "support/animations.h"
+#include "support/event_loop.h"
 #include "support/library_page_harness.h"
 #include "support/library_test_env.h"
 #include "support/visual_audit.h"
@@ -136,7 +138,7 @@ private slots:
             if (auto* dialog = qobject_cast<QDialog*>(top); dialog && dialog->isVisible())
                 dialog->done(QDialog::Rejected);
         }
-        QTest::qWait(20);
+        QVERIFY(test::drainEventLoop());
         m_shown.reset();
         AppRouter::setProviders(nullptr);
         m_env.reset();
@@ -413,7 +415,7 @@ private slots:
             QVERIFY(!dialog->isSaving());
             QVERIFY(button(dialog, u"saveButton"_s)->isEnabled());
         }
-        QTest::qWait(50);
+        QVERIFY(test::drainEventLoop());
         // Nothing was written anywhere.
         const Video stored = storedVideo();
         QCOMPARE(stored.title, u"Old title"_s);
@@ -562,7 +564,7 @@ private slots:
         languages().setLanguagePair(u"zh"_s, u"en"_s);
         VideoEditDialog* dialog = openDialog();
         QVERIFY(dialog);
-        QTest::qWait(50);
+        QVERIFY(test::waitForAnimations());
         test::VisualAuditReport report = test::auditWindow(dialog);
         report.saveIfFailed(u"video_edit_"_s);
         QVERIFY2(report.passed(), qPrintable(report.describe()));
@@ -571,7 +573,7 @@ private slots:
         QVERIFY(chooser);
         choose(chooser, u"nativeLanguageBox"_s, u"ja"_s);
         choose(chooser, u"targetLanguageBox"_s, u"pt"_s);
-        QTest::qWait(50);
+        QVERIFY(test::waitForAnimations());
         report = test::auditWindow(chooser);
         report.saveIfFailed(u"language_selection_"_s);
         QVERIFY2(report.passed(), qPrintable(report.describe()));
@@ -579,7 +581,7 @@ private slots:
         button(chooser, u"cancelButton"_s)->click();
         QTRY_VERIFY(!test::findShown<LanguageSelectionDialog>());
         button(dialog, u"clearLanguageButton"_s)->click();
-        QTest::qWait(20);
+        QVERIFY(test::waitForAnimations());
         report = test::auditWindow(dialog);
         report.saveIfFailed(u"video_edit_unset_"_s);
         QVERIFY2(report.passed(), qPrintable(report.describe()));

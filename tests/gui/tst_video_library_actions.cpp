@@ -12,6 +12,7 @@
 #include "features/library/domain/study_repository.h"
 #include "shared/widgets/compact_alert_dialog.h"
 #include "shared/widgets/scrim.h"
+#include "support/event_loop.h"
 #include "support/library_page_harness.h"
 #include "support/library_test_env.h"
 
@@ -406,7 +407,7 @@ private slots:
         QVERIFY(dialog);
         QTest::mouseClick(dialog->findChild<QAbstractButton*>(u"cancelButton"_s), Qt::LeftButton);
         QTRY_VERIFY(!test::findShown<QDialog>(u"relinkDialog"_s));
-        QTest::qWait(20);
+        QVERIFY(test::drainEventLoop());
         QVERIFY(shown->files.requests.isEmpty());
     }
 
@@ -471,7 +472,7 @@ private slots:
         Video v = test::makeLibraryVideo(u"v"_s, u"V"_s);
         v.filePath = QString(path).replace(u"<home>"_s, m_env->home.root());
         awaitTask(shown->page->openVideoFileDirectory(v));
-        QTest::qWait(10);
+        QVERIFY(test::drainEventLoop());
         QCOMPARE(shown->snackTexts(), snack.isEmpty() ? QStringList() : QStringList{snack});
         const bool launched = path.startsWith(u"<home>/clip"_s);
         QCOMPARE(shown->launcher->urls.size(), launched ? 1 : 0);

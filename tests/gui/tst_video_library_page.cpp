@@ -25,6 +25,7 @@
 #include "shared/widgets/drawer.h"
 #include "shared/widgets/navigation_rail.h"
 #include "infra/db/database_service.h"
+#include "support/event_loop.h"
 #include "support/await_task.h"
 #include "support/fake_server.h"
 #include "support/service_sandbox.h"
@@ -1017,7 +1018,8 @@ private slots:
                           Response::text("{\"id\":7,\"username\":\"ann2\"}", 200, "application/json"));
         QSignalSpy handled(page.get(), &VideoLibraryPage::sessionHandled);
         awaitTask(session().refreshMe(false));
-        QTest::qWait(50);
+        QTRY_VERIFY(!handled.isEmpty());
+        QVERIFY(test::drainEventLoop());
         QCOMPARE(fetches, 1);
     }
 
@@ -1041,7 +1043,7 @@ private slots:
         auto page = showPage();
         QSignalSpy handled(page.get(), &VideoLibraryPage::profileHandled);
         current().set(6);
-        QTest::qWait(50);
+        QVERIFY(test::drainEventLoop());
         QCOMPARE(handled.size(), 0);
         QCOMPARE(library().currentDataSpace(), DataSpace::anon);
     }
@@ -1056,7 +1058,7 @@ private slots:
         QList<std::optional<qint64>> fetched;
         recordFetches(*page, fetched);
         trigger.increment(); // 3 -> 4
-        QTest::qWait(20);
+        QVERIFY(test::drainEventLoop());
         QCOMPARE(fetched, (QList<std::optional<qint64>>{9}));
     }
 };

@@ -245,11 +245,11 @@ private Q_SLOTS:
         slow.tap({100, 100});
         QTRY_VERIFY(!slow.view->controlsVisible());
         QVERIFY(!slow.view->hideTimerActive());
-        QTest::qWait(doubleClickInterval() + 50);
+        QTest::qWait(doubleClickInterval() + 50); // real time: the next tap is no double tap
         slow.tap({100, 100});
         QTRY_VERIFY(slow.view->controlsVisible());
         QVERIFY(slow.view->hideTimerActive());
-        QTest::qWait(doubleClickInterval() + 50);
+        QTest::qWait(doubleClickInterval() + 50); // real time: the next tap is no double tap
         slow.tap({100, 100});
         QTRY_VERIFY(!slow.view->controlsVisible());
         QVERIFY(!slow.view->hideTimerActive());
@@ -263,7 +263,7 @@ private Q_SLOTS:
         QSignalSpy back(rig.view.get(), &VideoPlayerComponent::backRequested);
         QSignalSpy fullscreen(rig.view.get(), &VideoPlayerComponent::fullscreenToggleRequested);
 
-        QTest::qWait(800);
+        QTest::qWait(800); // real time: most of the 1.2 s the controls stay up
         QTest::mouseClick(rig.button("settingsButton"), Qt::LeftButton);
         QTest::mouseClick(rig.button("backButton"), Qt::LeftButton);
         QTest::mouseClick(rig.button("fullscreenButton"), Qt::LeftButton);
@@ -277,14 +277,14 @@ private Q_SLOTS:
 
         rig.tap({100, 100});
         QTRY_VERIFY(rig.view->controlsVisible());
-        QTest::qWait(800);
+        QTest::qWait(800); // real time: most of the 1.2 s the controls stay up
         QTest::mouseClick(rig.button("playPauseButton"), Qt::LeftButton);
         QCOMPARE(rig.parameter("player_overlay_play_toggle", "was_playing"), QVariant(false));
         QTRY_VERIFY(rig.view->engine()->isPlaying());
         QCOMPARE(rig.button("playPauseButton")->icon(), OverlayIconButton::Icon::Pause);
         QCOMPARE(rig.button("playPauseButton")->toolTip(), QStringLiteral("暂停"));
         // 800 ms after the click the wait of the tap would be over.
-        QTest::qWait(800);
+        QTest::qWait(800); // real time passes on the hide timer
         QVERIFY(rig.view->controlsVisible());
         QTRY_VERIFY_WITH_TIMEOUT(!rig.view->controlsVisible(), 2000);
 
@@ -313,7 +313,7 @@ private Q_SLOTS:
         QCOMPARE(slider->value(), dragValue);
         QCOMPARE(rig.view->engine()->currentPosition(), 0us);
         // However long the drag lasts, the overlay stays.
-        QTest::qWait(600);
+        QTest::qWait(600); // real time: a drag longer than the hide delay
         QVERIFY(rig.view->controlsVisible());
 
         QTest::mouseRelease(slider, Qt::LeftButton, {}, QPoint(qRound(slider->positionOf(3210)), y));
@@ -414,6 +414,7 @@ private Q_SLOTS:
         QCOMPARE(rig.parameter(event, "position_ms"), QVariant(qint64(2500)));
         QCOMPARE(rig.view->engine()->currentCue()->startTime, microseconds(landingMs * 1000));
         // No single tap came of it.
+        // Real time: a single tap is known only once the double-tap interval is over.
         QTest::qWait(doubleClickInterval() + 100);
         QCOMPARE(rig.view->controlsVisible(), controlsBefore);
         QVERIFY(!rig.view->engine()->isPlaying());
@@ -463,6 +464,7 @@ private Q_SLOTS:
         QCOMPARE(rig.view->engine()->playbackSpeed(), 1.0);
         QCOMPARE(rig.eventNames(), QStringList({"player_long_press_boost_start", "player_long_press_boost_end"}));
         // A long press is no tap.
+        // Real time: a single tap is known only once the double-tap interval is over.
         QTest::qWait(doubleClickInterval() + 100);
         QVERIFY(rig.view->controlsVisible());
     }
@@ -540,6 +542,8 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(!rig.view->player()->isPlaying(), 15000);
         QVERIFY(rig.view->player()->position() < 3s);
         rig.view->showNormal();
+        QVERIFY(QTest::qWaitForWindowExposed(rig.view.get()));
+        // libmpv would report a resume later with nothing to await: a bounded look.
         QTest::qWait(300);
         QVERIFY(!rig.view->player()->isPlaying());
     }

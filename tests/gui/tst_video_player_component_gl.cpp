@@ -9,6 +9,7 @@
 #include "features/player/presentation/mpv_video_widget.h"
 #include "features/player/presentation/video_player_component.h"
 #include "media/mpv_player.h"
+#include "support/animations.h"
 #include "support/media_fixtures.h"
 #include "support/service_sandbox.h"
 #include "support/xvfb_display.h"
@@ -131,7 +132,7 @@ private Q_SLOTS:
         Rig rig(MediaFixtures::videoWithAudioMp4());
         QVERIFY(rig.start());
         QTRY_VERIFY_WITH_TIMEOUT(rig.picture()->framesDrawn() > 0, 5000);
-        QTest::qWait(300);
+        QVERIFY(parlowen::test::waitForRest(&rig.window));
         QVERIFY(rig.window.grab().save(QDir(folder).filePath(QStringLiteral("player_component.png"))));
     }
 };

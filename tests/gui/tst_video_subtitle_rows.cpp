@@ -10,6 +10,7 @@
 #include "features/library/presentation/video_subtitle_steps.h"
 #include "features/subtitles/application/subtitle_editor_service.h"
 #include "shared/widgets/compact_alert_dialog.h"
+#include "support/animations.h"
 #include "support/library_page_harness.h"
 #include "support/library_test_env.h"
 #include "support/long_clip.h"
@@ -198,7 +199,7 @@ private slots:
         QVERIFY(described(0).endsWith(u"\n正在导出 MKV 文件... 42%"_s));
         QVERIFY(described(1).endsWith(u"\n正在导出 MKV 文件..."_s));
         QVERIFY(described(2).endsWith(u"\n正在上传自动字幕..."_s));
-        QTest::qWait(300);
+        QVERIFY(test::waitForAnimations());
         const test::VisualAuditReport report = test::auditShownWindows();
         report.keep(u"subtitle_rows_"_s + (dark ? u"dark"_s : u"light"_s));
         QVERIFY2(report.passed(), qPrintable(report.describe()));

@@ -31,6 +31,8 @@
 #include "shared/widgets/drawer.h"
 #include "shared/widgets/snack_bar_host.h"
 #include "shared/widgets/typewriter_text.h"
+#include "support/animations.h"
+#include "support/event_loop.h"
 #include "support/fake_server.h"
 #include "support/library_page_harness.h"
 #include "support/library_test_env.h"
@@ -245,10 +247,14 @@ class TstVisualAudit : public QObject {
         m_player->show();
         if (!QTest::qWaitForWindowExposed(m_player.get()))
             qWarning("player page not exposed");
-        QTest::qWait(100); // the failed start-up settles
+        if (!test::waitUntilSettled(m_player.get(), std::chrono::seconds(5))) // the failed start-up settles
+            qWarning("player page not settled");
+        const qsizetype cueCount = cues.size();
         if (!cues.isEmpty())
             spawn(u"TstVisualAudit"_s, m_player->onSubtitlesEdited(std::move(cues)));
-        QTest::qWait(100);
+        if ((cueCount > 0 && !QTest::qWaitFor([&] { return m_player->subtitleCues().size() == cueCount; }, 10000))
+            || !test::waitUntilSettled(m_player.get(), std::chrono::seconds(5)))
+            qWarning("subtitles not shown");
         return *m_player;
     }
 
@@ -275,7 +281,10 @@ class TstVisualAudit : public QObject {
         m_window->show();
         if (!QTest::qWaitForWindowExposed(m_window.get()))
             qWarning("window not exposed");
-        QTest::qWait(300); // aligned on the current cue
+        // Aligned on the current cue.
+        if (!test::waitForAnimations(m_window.get())
+            || !test::waitUntilSettled(m_window.get(), std::chrono::seconds(5)))
+            qWarning("list not settled");
         return list;
     }
 
@@ -306,7 +315,7 @@ class TstVisualAudit : public QObject {
             QVERIFY(drawer);
             drawer->setAnimationDuration(0);
             drawer->openDrawer();
-            QTest::qWait(50);
+            QVERIFY(test::waitForAnimations(drawer));
             test::applyAppTheme(dark);
             break;
         }
@@ -324,7 +333,7 @@ class TstVisualAudit : public QObject {
             shown.page->setHost(host);
             QTest::mouseClick(shown.page->findChild<QAbstractButton*>(u"importFab"_s), Qt::LeftButton);
             QTRY_VERIFY(test::findShown<BottomSheet>(u"importEntrySheet"_s));
-            QTest::qWait(400); // slid in
+            QVERIFY(test::waitForAnimations()); // slid in
             break;
         }
         case Screen::videoOptionsSheet: {
@@ -333,7 +342,7 @@ class TstVisualAudit : public QObject {
             QTRY_COMPARE(test::rowCount(shown.page), 1);
             test::clickMore(shown.page->videoList(), 0);
             QTRY_VERIFY(test::findShown<QWidget>(u"videoOptionsSheet"_s));
-            QTest::qWait(400); // slid in
+            QVERIFY(test::waitForAnimations()); // slid in
             break;
         }
         case Screen::exitConfirmation:
@@ -375,7 +384,7 @@ class TstVisualAudit : public QObject {
         case Screen::playerSettingsSheet:
             showPlayer({480, 860}).showSettingsDialog();
             QTRY_VERIFY(m_player->settingsSheet() && m_player->settingsSheet()->isVisible());
-            QTest::qWait(400); // slid in
+            QVERIFY(test::waitForAnimations()); // slid in
             break;
         case Screen::subtitleTrackDialog:
             showPlayer({480, 860}).showSubtitleTrackDialog();
@@ -387,7 +396,8 @@ class TstVisualAudit : public QObject {
         case Screen::subtitleListEditMode: {
             SubtitleListComponent* list = showSubtitleList(makeCues(30), 4);
             list->findChild<QToolButton*>(u"editModeButton"_s)->click();
-            QTest::qWait(50);
+            QTRY_VERIFY(list->isEditMode());
+            QVERIFY(test::waitForAnimations());
             break;
         }
         case Screen::subtitleListEmpty:
@@ -566,7 +576,8 @@ private slots:
             if (top->isVisible())
                 top->close();
         }
-        QTest::qWait(20);
+        if (!test::drainEventLoop()) // closed windows finish closing before their world goes
+            qWarning("event loop not drained");
         AppRouter::setProviders(nullptr);
         m_filterPreferences.reset();
         m_preferences.reset();

@@ -44,6 +44,8 @@
 #include "shared/widgets/selectable_text_view.h"
 #include "shared/widgets/snack_bar_host.h"
 #include "shared/widgets/typewriter_markdown_text.h"
+#include "support/event_loop.h"
+#include "support/animations.h"
 #include "support/account_pages_harness.h"
 #include "support/ai_services_rig.h"
 #include "support/anonymous_merge_world.h"
@@ -706,7 +708,7 @@ private slots:
         m_library.reset();
         m_window.reset();
         m_answer = nullptr;
-        QTest::qWait(20);
+        QVERIFY(test::drainEventLoop());
         m_speeds.reset();
         test::applyAppTheme(false);
     }
@@ -758,7 +760,7 @@ private slots:
         build(screen);
         if (QTest::currentTestFailed())
             return;
-        QTest::qWait(50); // pending layouts and paints
+        QVERIFY(test::waitForAnimations()); // pending layouts and paints: the audit settles them
         test::VisualAuditReport report = test::auditShownWindows();
         // A pop-up that stays until it is closed (the word pop-up) is a screen of its own.
         for (QWidget* top : QApplication::topLevelWidgets()) {

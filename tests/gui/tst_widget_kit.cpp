@@ -25,7 +25,9 @@
 #include "shared/widgets/switch.h"
 #include "shared/widgets/typewriter_markdown_text.h"
 #include "shared/widgets/typewriter_text.h"
+#include "support/animations.h"
 #include "support/await_task.h"
+#include "support/event_loop.h"
 #include "support/fake_server.h"
 #include "support/temp_home.h"
 #include "support/visual_audit.h"
@@ -208,7 +210,7 @@ private Q_SLOTS:
         QCOMPARE(host.currentDuration(), 4000ms);
         QCOMPARE(host.queuedCount(), 1);
 
-        QTest::qWait(100);
+        QTest::qWait(100);                                               // real time passes: half of the scaled 200 ms
         QCOMPARE(host.currentText(), QStringLiteral("已导入 3 个视频")); // half its time: still there
 
         QTRY_COMPARE_WITH_TIMEOUT(events.size(), 4, 3000);
@@ -325,9 +327,11 @@ private Q_SLOTS:
         QCOMPARE(closed.size(), 2);
         QCOMPARE(closed.last().at(0).toString(), QStringLiteral("二"));
         QCOMPARE(closed.last().at(1).value<SnackBarHost::ClosedReason>(), SnackBarHost::ClosedReason::Cleared);
-        QTest::qWait(20);
-        QCOMPARE(shown.size(), 2); // "三" was dropped unseen
         QVERIFY(!host.isShowing());
+        // The next one shows at once: "三" was dropped unseen.
+        host.showSnackBar(QStringLiteral("四"), 60s);
+        QTRY_COMPARE(shown.size(), 3);
+        QCOMPARE(shown.last().first().toString(), QStringLiteral("四"));
     }
 
     void snackBarHostLookup()
@@ -467,7 +471,7 @@ private Q_SLOTS:
             QCOMPARE(finished.first().first().toInt(), result);
             QVERIFY(!sheet.isVisible());
         } else {
-            QTest::qWait(20);
+            QVERIFY(test::waitForAnimations(&sheet)); // back at rest
             QCOMPARE(finished.size(), 0);
             QVERIFY(sheet.isVisible());
             QCOMPARE(sheet.panel()->geometry(), restingPanel);
@@ -1021,7 +1025,7 @@ private Q_SLOTS:
             QTest::keyClick(dialog, Qt::Key_Return);
         }
         if (result < 0) {
-            QTest::qWait(50);
+            QVERIFY(test::drainEventLoop());
             QCOMPARE(finished.size(), 0);
             QVERIFY(dialog->isVisible());
         } else {
@@ -1056,7 +1060,7 @@ private Q_SLOTS:
                 ellipsisWhileTyping = ellipsisWhileTyping && typewriter.isEllipsisShown()
                     && typewriter.ellipsis()->isVisible();
             QVERIFY(typewriter.view()->toPlainText().startsWith(typewriter.revealedText()));
-            QTest::qWait(4);
+            QTest::qWait(4); // samples the typing as it goes
         }
         QVERIFY(typewriter.isCompleted());
         QVERIFY(std::is_sorted(samples.begin(), samples.end()));
@@ -1070,7 +1074,7 @@ private Q_SLOTS:
         QCOMPARE(typewriter.view()->toPlainText(), answer);
         QVERIFY(!typewriter.ellipsis()->isVisible());
         QVERIFY(!typewriter.isTyping());
-        QTest::qWait(30);
+        QVERIFY(test::drainEventLoop());
         QCOMPARE(calls, 1);
     }
 
@@ -1100,7 +1104,8 @@ private Q_SLOTS:
         source.set(QStringLiteral("另一个回答，还有更多"));
         QVERIFY(typewriter.isTyping());
         QTRY_COMPARE(typewriter.revealedText(), QStringLiteral("另一个回答，还有更多"));
-        QTest::qWait(30);
+        QTRY_VERIFY(!typewriter.isTyping());
+        QVERIFY(test::drainEventLoop());
         QCOMPARE(calls, 1);
 
         // A new text completes again; nothing in between clears everything.
@@ -1159,7 +1164,7 @@ private Q_SLOTS:
 
         int paintsBefore = 0;
         if (!fromStart) {
-            QTest::qWait(30);
+            QTRY_VERIFY(typewriter->isTyping() && counter.paints > 0);
             QVERIFY(typewriter->revealedLength() < answer.size());
             paintsBefore = counter.paints;
             enabled.set(false);
@@ -1169,7 +1174,7 @@ private Q_SLOTS:
         QCOMPARE(calls, 0); // not inside this frame
         QTRY_COMPARE(calls, 1);
         QVERIFY(paintsAtCall > paintsBefore); // the text was drawn first
-        QTest::qWait(30);
+        QVERIFY(test::drainEventLoop());
         QCOMPARE(calls, 1);
     }
 
@@ -1295,7 +1300,7 @@ private Q_SLOTS:
         QVERIFY(document);
         QCOMPARE(text.markdownDocument(), document);
         text.grab(); // lay out and paint every image
-        QTest::qWait(100);
+        QVERIFY(test::drainEventLoop());
 
         QTextDocument::setDefaultResourceProvider(nullptr);
         QVERIFY(!document->remoteAsked.isEmpty()); // the layout did ask ...
@@ -1351,7 +1356,7 @@ private Q_SLOTS:
 
         QCOMPARE(links.size(), 1);
         QCOMPARE(links.first().first().toUrl(), QUrl(QStringLiteral("https://example.invalid/help")));
-        QTest::qWait(20);
+        QVERIFY(test::drainEventLoop());
         QVERIFY(recorder.opened.isEmpty());
         QVERIFY(doc->toPlainText().contains(QStringLiteral("官方网站"))); // nothing navigated away
 
@@ -1464,7 +1469,7 @@ private Q_SLOTS:
 
         SnackBarHost* snack = SnackBarHost::ensureFor(page);
         snack->showSnackBar(QStringLiteral("已导入 3 个视频"), 60s, QStringLiteral("撤销"), [] {});
-        QTest::qWait(400); // past the fade-in
+        QVERIFY(test::waitForAnimations(snack));
         QTRY_VERIFY(typing->ellipsis()->dotCount() == 3);
         const QString dir = screenshotDir();
         const QString suffix = dark ? QStringLiteral("dark") : QStringLiteral("light");
@@ -1483,7 +1488,7 @@ private Q_SLOTS:
         sheetLayout->addWidget(new QLabel(QStringLiteral("英语 English (AAC)")));
         sheet->setContentWidget(sheetContent);
         sheet->open();
-        QTest::qWait(30);
+        QVERIFY(test::waitForAnimations(sheet));
         QVERIFY(window.grab().save(dir + QStringLiteral("/widget_kit_sheet_%1.png").arg(suffix)));
         sheet->accept();
 
@@ -1496,7 +1501,7 @@ private Q_SLOTS:
         menuLayout->addStretch();
         drawer.setContentWidget(menu);
         drawer.openDrawer();
-        QTest::qWait(30);
+        QVERIFY(test::waitForAnimations(&drawer));
         QVERIFY(window.grab().save(dir + QStringLiteral("/widget_kit_drawer_%1.png").arg(suffix)));
         drawer.closeDrawer();
 
@@ -1506,7 +1511,8 @@ private Q_SLOTS:
         dialog.addAction(QStringLiteral("取消"), QDialog::Rejected);
         dialog.addAction(QStringLiteral("删除"), QDialog::Accepted);
         dialog.show();
-        QTest::qWait(30);
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        QVERIFY(test::waitForAnimations(&window));
         QVERIFY(dialog.grab().save(dir + QStringLiteral("/compact_dialog_%1.png").arg(suffix)));
         QVERIFY(window.grab().save(dir + QStringLiteral("/compact_dialog_scrim_%1.png").arg(suffix)));
         dialog.reject();

@@ -26,6 +26,7 @@
 #include "host_api/platform_service_registry.h"
 #include "media/mpv_player.h"
 #include "support/await_task.h"
+#include "support/event_loop.h"
 #include "support/fake_server.h"
 #include "support/library_page_harness.h"
 #include "support/media_fixtures.h"
@@ -195,7 +196,9 @@ private Q_SLOTS:
         QVERIFY(process.waitForStarted(10000));
         const QString window = test::findClientWindow(u"parlowen"_s);
         QVERIFY(!window.isEmpty());
-        // The library has had time to load its one row.
+        // The library has had time to load its one row. The app runs in a
+        // process of its own and logs nothing once the row shows, so this
+        // stays a bounded wait.
         QTRY_VERIFY_WITH_TIMEOUT(readAll(logFile).contains(u"isChinaFlavor"_s), 15000);
         QTest::qWait(1500);
 
@@ -203,7 +206,9 @@ private Q_SLOTS:
         QVERIFY(test::xdotool({u"mousemove"_s, u"--window"_s, window, u"400"_s, u"110"_s}));
         QVERIFY(test::xdotool({u"click"_s, u"1"_s}));
         QTRY_VERIFY_WITH_TIMEOUT(readAll(logFile).contains(u">>> Loaded resume position from DB"_s), 15000);
-        // The engine starts and loads the cue meanwhile; playback stays before it.
+        // The engine starts and loads the cue meanwhile; playback stays before
+        // it. The other process logs no line once its cue is loaded, so this
+        // stays a bounded wait.
         QTest::qWait(3000);
 
         const QString playerWindow = test::findClientWindow(u"parlowen"_s);
@@ -261,12 +266,16 @@ private Q_SLOTS:
         if (!engine->isPlaying())
             test::awaitTask(engine->play());
         QTRY_VERIFY_WITH_TIMEOUT(engine->isPlaying(), 5000);
+        // Playing goes on while real time passes: a pause from the first
+        // picture's window change would come within it.
         QTest::qWait(300);
         QVERIFY(engine->isPlaying());
 
         const QString current = test::findClientWindow(u"parlowen"_s);
         QVERIFY(test::xdotool({u"windowminimize"_s, u"--sync"_s, current}));
         QTRY_VERIFY_WITH_TIMEOUT(!engine->isPlaying(), 5000);
+        // Paused it stays while real time passes (a play from the window's
+        // next expose would come within it).
         QTest::qWait(300);
         QVERIFY(!engine->isPlaying());
         // The same native window as before the picture came.
@@ -342,7 +351,7 @@ private Q_SLOTS:
             return;
         }
         QTRY_VERIFY(!shownDiscardQuestion());
-        QTest::qWait(200);
+        QVERIFY(test::drainEventLoop()); // a close that went on anyway had its turn
         QVERIFY(window.isVisible());
         QVERIFY(page && page->isVisible());
         QCOMPARE(page->currentCue().endTime, std::chrono::microseconds(11'050'000));

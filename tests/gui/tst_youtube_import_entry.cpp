@@ -17,6 +17,8 @@
 #include "features/settings/settings_providers.h"
 #include "shared/navigation/navigator.h"
 #include "shared/widgets/snack_bar_host.h"
+#include "support/event_loop.h"
+#include "support/animations.h"
 #include "support/library_home_app.h"
 #include "support/youtube_import_home.h"
 #include "support/library_page_harness.h"
@@ -128,7 +130,7 @@ private slots:
         QTest::keyClicks(dialog->linkField(), u"   "_s);
         dialog->importButton()->click();
         QTest::keyClick(dialog->linkField(), Qt::Key_Return);
-        QTest::qWait(100);
+        QVERIFY(test::drainEventLoop());
         QVERIFY(dialog->isVisible());
         dialog->findChild<QPushButton*>(u"cancelButton"_s)->click();
         QTRY_VERIFY(!test::findShown<YoutubeUrlDialog>());
@@ -149,7 +151,7 @@ private slots:
         dialog->linkField()->paste();
         QTest::keyClick(dialog->linkField(), Qt::Key_Return);
         dialog->importButton()->click();
-        QTest::qWait(100);
+        QVERIFY(test::drainEventLoop());
         QVERIFY(dialog->isVisible());
         QVERIFY(error->isVisible());
         QCOMPARE(error->text(), u"链接过长（最多 2048 个字符），请检查后重新粘贴。"_s);
@@ -303,14 +305,14 @@ private slots:
         YoutubeUrlDialog* dialog = openLinkDialog();
         QVERIFY(dialog);
         QTest::keyClicks(dialog->linkField(), u"https://127.0.0.1/watch?v=1"_s);
-        QTest::qWait(100);
+        QVERIFY(test::waitForAnimations());
         test::VisualAuditReport report = test::auditShownWindows();
         report.keep(u"youtube_link_dialog_"_s + (dark ? u"dark"_s : u"light"_s));
         QVERIFY2(report.passed(), qPrintable(report.describe()));
         QTest::keyClick(dialog->linkField(), Qt::Key_Return);
         YoutubeSubtitlePicker* picker = nullptr;
         QTRY_VERIFY_WITH_TIMEOUT((picker = test::findShown<YoutubeSubtitlePicker>()), 10000);
-        QTest::qWait(100);
+        QVERIFY(test::waitForAnimations());
         report = test::auditShownWindows();
         report.keep(u"youtube_subtitle_picker_"_s + (dark ? u"dark"_s : u"light"_s));
         QVERIFY2(report.passed(), qPrintable(report.describe()));

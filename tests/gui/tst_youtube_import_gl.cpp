@@ -23,6 +23,7 @@
 #include "features/player/presentation/video_player_component.h"
 #include "shared/navigation/navigator.h"
 #include "shared/widgets/snack_bar_host.h"
+#include "support/animations.h"
 #include "support/library_home_app.h"
 #include "support/library_page_harness.h"
 #include "support/library_test_env.h"
@@ -136,7 +137,7 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT((dialog = test::findShown<YoutubeUrlDialog>()), 5000);
         QTRY_VERIFY(dialog->linkField()->hasFocus());
         QTest::keyClicks(dialog->linkField(), env.server->baseUrl() + u"/watch.html"_s);
-        QTest::qWait(200);
+        QVERIFY(test::waitForRest());
         saveShot(*app, u"youtube_link_dialog.png"_s);
         QTest::keyClick(dialog->linkField(), Qt::Key_Return);
 
@@ -144,7 +145,7 @@ private Q_SLOTS:
         YoutubeSubtitlePicker* picker = nullptr;
         QTRY_VERIFY_WITH_TIMEOUT((picker = test::findShown<YoutubeSubtitlePicker>()), 15000);
         QCOMPARE(picker->entries().size(), 2);
-        QTest::qWait(200);
+        QVERIFY(test::waitForRest());
         saveShot(*app, u"youtube_subtitle_picker.png"_s);
         QTest::mouseClick(picker->entries().first(), Qt::LeftButton);
 
@@ -158,7 +159,7 @@ private Q_SLOTS:
         QVERIFY(imported.id.startsWith(u"srv-"_s));
         QVERIFY(QFile::exists(imported.filePath));
         QCOMPARE(model.editedSubtitles.value(imported.id).size(), 1);
-        QTest::qWait(300);
+        QVERIFY(test::waitForRest());
         saveShot(*app, u"youtube_imported_row.png"_s);
 
         // Played sentence by sentence: a tap on a row plays that cue and holds.

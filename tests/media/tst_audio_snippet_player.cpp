@@ -99,7 +99,7 @@ void verifyEndsAt(const AudioSnippetPlayer& snippets, microseconds effectiveEnd,
 {
     QTRY_VERIFY_WITH_TIMEOUT(!snippets.segmentStart(), int(6000 / rate));
     QTRY_VERIFY(!snippets.player()->isPlaying());
-    QTest::qWait(150);
+    QTest::qWait(150); // real time: position reports still on their way land
     const std::optional<microseconds> rest = restingPosition(snippets);
     QVERIFY(rest);
     // Within 50 ms of listening time (media time runs faster at higher
@@ -309,7 +309,7 @@ private Q_SLOTS:
 
         await(snippets->stop(current - 1));
         QCOMPARE(snippets->latestRequest(), current);
-        QTest::qWait(200);
+        QTest::qWait(200); // real time: a pause would land within it
         QVERIFY(snippets->player()->isPlaying());
         QVERIFY(snippets->segmentStart());
         verifyEndsAt(*snippets, 2080ms, 1.0);

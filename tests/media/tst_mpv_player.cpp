@@ -150,7 +150,7 @@ private Q_SLOTS:
         QCOMPARE(audio, audioTracks);
         QCOMPARE(subtitles, subtitleTracks);
 
-        // Nothing started: the position stays at the beginning.
+        // Nothing started: the position stays at the beginning (over real time).
         QTest::qWait(200);
         QVERIFY(!player->isPlaying());
         QVERIFY(playing.isEmpty());

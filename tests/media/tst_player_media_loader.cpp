@@ -443,6 +443,7 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(rig.engine->currentPosition(), microseconds(65000ms), 30000);
         QTRY_VERIFY_WITH_TIMEOUT(rig.engine->currentCue().has_value(), 30000);
         QCOMPARE(rig.engine->currentCue()->text, QStringLiteral("At a minute"));
+        // Real time: a play would start within it; libmpv marks nothing that does not.
         QTest::qWait(300);
         QVERIFY(!rig.player->isPlaying());
         QVERIFY(!rig.engine->isPlaying());
@@ -470,7 +471,7 @@ private Q_SLOTS:
         QTRY_COMPARE(rig.player->position(), microseconds(30s));
         // Only the first one counts.
         rig.loader->updateInitialPosition(50s);
-        QTest::qWait(200);
+        QTest::qWait(200); // real time: a second seek would land within it
         QCOMPARE(rig.player->position(), microseconds(30s));
     }
 
@@ -524,7 +525,7 @@ private Q_SLOTS:
         const int writer = ::open(QFile::encodeName(fifo).constData(), O_WRONLY | O_NONBLOCK);
         if (writer >= 0)
             ::close(writer);
-        QTest::qWait(500);
+        QTest::qWait(500); // real time: libmpv marks nothing for the open it gives up
         QCOMPARE(openFailed.size(), 1);
         QCOMPARE(rig.loader->openError(), PlayerMediaLoader::kOpenTimedOutText);
     }

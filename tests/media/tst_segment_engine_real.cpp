@@ -246,7 +246,7 @@ private Q_SLOTS:
         QVERIFY(rig.subtitleChanges.isEmpty());
         QVERIFY(!rig.engine->segmentStart());
 
-        // It stays there.
+        // It stays there (over real time).
         QTest::qWait(300);
         QVERIFY(!rig.player->isPlaying());
         QCOMPARE(rig.player->position(), rig.engine->currentPosition());
@@ -296,7 +296,7 @@ private Q_SLOTS:
             return seconds ? std::llround(*seconds * 1000) : -1;
         };
         QTRY_COMPARE_WITH_TIMEOUT(shownFrame(), frameMs, 15000);
-        QTest::qWait(300);
+        QTest::qWait(300); // real time: the frame stays
         QCOMPARE(shownFrame(), frameMs);
         QCOMPARE(rig.engine->currentCue()->id, cue.id);
     }

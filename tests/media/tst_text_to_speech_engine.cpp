@@ -84,7 +84,7 @@ void TstTextToSpeechEngine::aLanguageWithoutAVoiceStaysSilent()
 
     // flite speaks English only.
     test::awaitTask(rig.service.speakWord(QStringLiteral("你好"), QStringLiteral("zh-CN")));
-    QTest::qWait(1000);
+    QTest::qWait(1000); // real time: speaking would start within it; nothing marks that it does not
     QVERIFY(!states(spy).contains(QTextToSpeech::Speaking));
     QCOMPARE(engine->state(), QTextToSpeech::Ready);
 }

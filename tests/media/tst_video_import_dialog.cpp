@@ -21,6 +21,8 @@
 #include "infra/db/database_service.h"
 #include "platform/file_dialogs.h"
 #include "shared/widgets/snack_bar_host.h"
+#include "support/animations.h"
+#include "support/event_loop.h"
 #include "support/combo_popup_probe.h"
 #include "support/fake_server.h"
 #include "support/media_fixtures.h"
@@ -258,7 +260,7 @@ private Q_SLOTS:
     void cleanup()
     {
         m_window.reset();
-        QTest::qWait(20);
+        QVERIFY(test::drainEventLoop());
         m_providers.reset();
         m_dialogs.reset();
         m_analytics.reset();
@@ -816,7 +818,7 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(library().state().videos.size(), 1, 15000);
         QTRY_COMPARE(pending.count(), 0);
         QCOMPARE(test::awaitTask(repository().getAllVideos(DataSpace::anon)).size(), 1);
-        QTest::qWait(50);
+        QVERIFY(test::drainEventLoop());
         QVERIFY(shown.isEmpty());
         if (!deleted) {
             QTRY_VERIFY(!dialog->isBusy());
@@ -886,7 +888,7 @@ private Q_SLOTS:
         m_dialogs->answers = {{mkv, song}, {srt}};
         test::awaitTask(dialog.pickMediaFiles());
         test::awaitTask(dialog.pickSubtitleFiles());
-        QTest::qWait(100);
+        QVERIFY(test::drainEventLoop());
         waitUntilIdle(dialog);
         {
             // A probe that does not answer keeps the row analysing.
@@ -895,12 +897,12 @@ private Q_SLOTS:
             probing.show();
             m_dialogs->answers = {{mkv}};
             test::awaitTask(probing.pickMediaFiles());
-            QTest::qWait(300);
+            QVERIFY(test::waitForRest(&probing));
             QVERIFY(probing.grab().save(folder + QStringLiteral("/import_dialog_probing.png")));
             probing.reject();
             waitUntilIdle(probing);
         }
-        QTest::qWait(300);
+        QVERIFY(test::waitForRest());
         QScreen* screen = m_window->screen();
         const QRect area = m_window->frameGeometry();
         QPixmap shot = screen->grabWindow(0, area.x(), area.y(), area.width(), area.height());

@@ -2,6 +2,7 @@
 #include "features/study/data/chat_completions_client.h"
 #include "features/study/data/open_ai_config_service.h"
 #include "features/study/domain/ai_failures.h"
+#include "support/event_loop.h"
 #include "support/api_test_rig.h"
 #include "support/await_task.h"
 #include "support/log_capture.h"
@@ -553,7 +554,7 @@ private slots:
         useDirect(u"http://192.0.2.1"_s);
         m_rig.server->on(u"*"_s, u"/*"_s, chat(u"never"_s));
         QCOMPARE(outcomeOf(ask()), u"failure AI_CLIENT_INSECURE_ENDPOINT"_s);
-        QTest::qWait(50);
+        QVERIFY(test::drainEventLoop());
         QCOMPARE(m_rig.server->requestCount(), 0);
         QCOMPARE(m_rig.server->connectionCount(), 0);
     }

@@ -288,6 +288,8 @@ private slots:
                                   i ? &sentenceB : &sentenceA));
         }
         QTRY_COMPARE(requests(), 1);
+        // The refusal (or nothing yet) reaches the client; it reads on its
+        // network thread and marks nothing before it sleeps: a bounded wait.
         QTest::qWait(50);
         m_words.reset();
         m_sentences.reset();
@@ -298,7 +300,8 @@ private slots:
                                         : QStringList{sentenceA.error, sentenceB.error};
         for (const QString& error : errors)
             QVERIFY2(error.contains(u"AI_CLIENT_UNKNOWN"_s), qPrintable(error));
-        QTest::qWait(700); // past the back-off and the delayed answer
+        QVERIFY(m_rig.server->waitForAnswers()); // the delayed answer went out
+        QTest::qWait(400);                       // real time past the 300 ms back-off: a retry would come within it
         QCOMPARE(requests(), 1);
         QVERIFY(PreferencesStore::instance().keys().filter(u"_cache_"_s).isEmpty());
         for (const QString& kind :

@@ -6,6 +6,7 @@
 #include "core/utils/iso_date_time.h"
 #include "core/utils/json.h"
 #include "support/closed_port.h"
+#include "support/event_loop.h"
 #include "support/fake_server.h"
 #include "support/recorders.h"
 #include "support/scoped_env.h"
@@ -121,7 +122,8 @@ private slots:
             + AnalyticsService::kPlatformName.toUtf8() + "\"}}]}";
         QCOMPARE(request.body, expected);
 
-        QTest::qWait(200);
+        QVERIFY(m_server->waitForAnswers());
+        QVERIFY(test::drainEventLoop());
         QCOMPARE(m_server->requestCount(), 1);
         QVERIFY(m_errors.isEmpty());
     }
@@ -267,7 +269,9 @@ private slots:
         service().trackAction(name, {{u"k"_s, 1}});
         service().trackAction(u"after_reserved"_s);
         QVERIFY(m_server->waitForRequests(1));
-        QTest::qWait(300);
+        // The later event has come: the reserved one, tracked first, would have come before it.
+        QVERIFY(m_server->waitForAnswers());
+        QVERIFY(test::drainEventLoop());
         QCOMPARE(m_server->requestCount(), 1);
         QCOMPARE(eventNameOf(m_server->lastRequest()), u"after_reserved"_s);
     }
@@ -291,7 +295,7 @@ private slots:
         analytics.trackAction(u"library_import_tapped"_s, {{u"a"_s, 1}});
         AnalyticsRouteObserver observer(service());
         observer.didPush(makeRoute(u"/settings"_s), nullptr);
-        QTest::qWait(500);
+        QVERIFY(test::drainEventLoop());
         QCOMPARE(m_server->requestCount(), 0);
         QVERIFY(!PreferencesStore::instance().contains(u"userId"_s));
         QVERIFY(m_errors.isEmpty());
@@ -310,7 +314,7 @@ private slots:
         analytics.start(kMeasurementId, kApiSecret);
         QVERIFY(!analytics.isStarted());
         analytics.trackAction(u"library_import_tapped"_s);
-        QTest::qWait(300);
+        QVERIFY(test::drainEventLoop());
         QCOMPARE(m_server->requestCount(), 0);
     }
 
@@ -364,7 +368,8 @@ private slots:
             QVERIFY(m_errors.first().startsWith(u"AnalyticsService: "_s));
         } else {
             QVERIFY(m_server->waitForRequests(2));
-            QTest::qWait(200);
+            QVERIFY(m_server->waitForAnswers());
+            QVERIFY(test::drainEventLoop());
             QVERIFY2(m_errors.isEmpty(), qPrintable(m_errors.join(u'\n')));
         }
         // Still on: later events are still tried.
@@ -435,12 +440,13 @@ private slots:
             observer.didReplace(&route, otherPtr);
 
         if (expectedScreen.isEmpty()) {
-            QTest::qWait(300);
+            QVERIFY(test::drainEventLoop());
             QCOMPARE(m_server->requestCount(), 0);
             return;
         }
         QVERIFY(m_server->waitForRequests(1));
-        QTest::qWait(100);
+        QVERIFY(m_server->waitForAnswers());
+        QVERIFY(test::drainEventLoop());
         QCOMPARE(m_server->requestCount(), 1);
         const RecordedRequest request = m_server->lastRequest();
         QCOMPARE(eventNameOf(request), u"screen_view_cust"_s);

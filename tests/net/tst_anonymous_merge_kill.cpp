@@ -71,7 +71,7 @@ private slots:
                 },
                 20000);
             if (process.state() != QProcess::NotRunning)
-                QTest::qWait(int(random.bounded(0, 6)));
+                QTest::qWait(int(random.bounded(0, 6))); // the kill lands at a random moment: part of the scenario
             if (process.state() != QProcess::NotRunning) {
                 ::kill(pid_t(process.processId()), SIGKILL);
                 QVERIFY(process.waitForFinished(5000));

@@ -1,4 +1,5 @@
 #include "core/logging/app_log_service.h"
+#include "support/event_loop.h"
 #include "support/api_test_rig.h"
 #include "support/await_task.h"
 #include "support/closed_port.h"
@@ -268,7 +269,7 @@ private slots:
         QCOMPARE(m_api->loadToken(), std::nullopt);
 
         QCOMPARE(awaitTask(m_api->getJson(u"/api/accounts/me/"_s, true)).statusCode, 401);
-        QTest::qWait(50);
+        QVERIFY(test::drainEventLoop());
         QCOMPARE(events.size(), 1);
 
         m_api->saveToken(u"fresh"_s);
@@ -290,7 +291,7 @@ private slots:
         m_api->saveToken(u"fresh"_s);
         QCOMPARE(awaitTask(std::move(pending)).statusCode, 401);
         QCOMPARE(m_rig.server->lastRequest().header("Authorization"), QByteArray("Token old"));
-        QTest::qWait(50);
+        QVERIFY(test::drainEventLoop());
         QCOMPARE(events.size(), 0);
         QCOMPARE(m_api->loadToken(), std::optional<QString>(u"fresh"_s));
         QVERIFY(!m_api->authFailureHandled());
@@ -308,7 +309,7 @@ private slots:
         QSignalSpy events(m_api.get(), &ApiClient::unauthorizedEvents);
         const ApiResponse response = awaitTask(m_api->postJson(u"/api/accounts/login/"_s, Json{{"username", "amy"}}));
         QCOMPARE(response.statusCode, 401);
-        QTest::qWait(50);
+        QVERIFY(test::drainEventLoop());
         QCOMPARE(events.size(), 0);
         QCOMPARE(m_api->loadToken(), std::optional<QString>(u"keep-me"_s));
     }
@@ -427,7 +428,7 @@ private slots:
         }
         // A refusal from a server that never saw the token is not about it.
         const bool lastHadToken = credentialed.back() == u'1';
-        QTest::qWait(50);
+        QVERIFY(test::drainEventLoop());
         QCOMPARE(events.size(), lastHadToken ? 1 : 0);
         QCOMPARE(m_api->loadToken().has_value(), !lastHadToken);
     }

@@ -77,7 +77,7 @@ private:
         for (const QByteArray& part : parts) {
             socket.write(part);
             socket.flush();
-            QTest::qWait(30);
+            QTest::qWait(30); // real time: each part arrives on its own
         }
         QSignalSpy closed(&socket, &QTcpSocket::disconnected);
         if (socket.state() != QAbstractSocket::UnconnectedState)

@@ -12,6 +12,7 @@
 #include "features/study/data/favorites_repository_impl.h"
 #include "features/study/study_providers.h"
 #include "infra/db/database_service.h"
+#include "support/event_loop.h"
 #include "support/api_test_rig.h"
 #include "support/await_task.h"
 #include "support/closed_port.h"
@@ -751,7 +752,8 @@ private slots:
             m_rig.server->clear();
             QCOMPARE(idsOf(awaitTask(repository.listFavorites(false))), (QStringList{u"42"_s, u"44"_s}));
             QCOMPARE(m_rig.server->lastRequest().header("Authorization"), QByteArray("Token tok-a"));
-            QTest::qWait(20); // requests started without waiting end first
+            QVERIFY(m_rig.server->waitForAnswers()); // requests started without waiting end first
+            QVERIFY(test::drainEventLoop());
         }
     }
 

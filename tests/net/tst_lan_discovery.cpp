@@ -135,17 +135,21 @@ private slots:
         QVERIFY(querier.bind(QHostAddress::LocalHost, 0));
         const QByteArray other = R"({"pl_lan":1,"op":"query","code":"999999"})";
         querier.writeDatagram(other, QHostAddress::LocalHost, lan.port);
-        QTest::qWait(300);
-        QVERIFY(!querier.hasPendingDatagrams());
 
+        // The queries are answered in turn: the answer to a later one says
+        // the earlier ones had theirs.
         const QByteArray query = u"{\"pl_lan\":1,\"op\":\"query\",\"code\":\"%1\"}"_s.arg(kCode).toUtf8();
+        const QByteArray announcement = lan_discovery::announcementDatagram(kCode, u"127.0.0.1"_s, 40001, kSecret);
         querier.writeDatagram(query, QHostAddress::LocalHost, lan.port);
         QTRY_VERIFY_WITH_TIMEOUT(querier.hasPendingDatagrams(), 3000);
         const QNetworkDatagram answer = querier.receiveDatagram();
-        QCOMPARE(answer.data(), lan_discovery::announcementDatagram(kCode, u"127.0.0.1"_s, 40001, kSecret));
+        QCOMPARE(answer.data(), announcement);
         QCOMPARE(answer.senderPort(), int(lan.port));
-        QTest::qWait(200);
-        QVERIFY(!querier.hasPendingDatagrams()); // exactly one
+        querier.writeDatagram(query, QHostAddress::LocalHost, lan.port);
+        QTRY_VERIFY_WITH_TIMEOUT(querier.hasPendingDatagrams(), 3000);
+        QCOMPARE(querier.receiveDatagram().data(), announcement);
+        // Nothing for the other code, exactly one for each query.
+        QVERIFY(!querier.hasPendingDatagrams());
         QVERIFY(log.contains(
             u"Received discovery query for code=%1 from 127.0.0.1:%2"_s.arg(u"******"_s).arg(querier.localPort())));
     }
@@ -214,7 +218,7 @@ private slots:
         auto listener = std::make_unique<LanDiscoveryListener>(lan.settings(100ms, 15s));
         test::Outcome<std::optional<DiscoveredSession>> outcome;
         auto collecting = test::collect(listener->discover(kCode), &outcome);
-        QTest::qWait(100);
+        QTest::qWait(100); // real time: the search runs a while before its listener goes
         listener.reset();
         QTRY_VERIFY_WITH_TIMEOUT(outcome.done, 3000);
         QVERIFY(outcome.value.has_value() && !outcome.value->has_value());

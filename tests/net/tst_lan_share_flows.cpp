@@ -334,7 +334,7 @@ void TstLanShareFlows::aSlowDiskHoldsTheSenderBack()
                 return;
             ++heldWrites;
             while (!stopping && !released)
-                std::this_thread::sleep_for(2ms);
+                std::this_thread::sleep_for(2ms); // the writer's thread is held on purpose
         };
     };
     auto sender = world.makeSender();
@@ -345,6 +345,7 @@ void TstLanShareFlows::aSlowDiskHoldsTheSenderBack()
     QTRY_VERIFY(receiver->state().bytesReceived >= bound);
     // Held back: nothing more is taken in while the disk holds.
     const qint64 taken = receiver->state().bytesReceived;
+    // Real time: a receiver that read on would take more within it.
     QTest::qWait(300);
     QCOMPARE(receiver->state().bytesReceived, taken);
     QVERIFY2(taken <= bound + LanProtocol::kChunkSize, qPrintable(QString::number(taken)));
@@ -397,6 +398,7 @@ void TstLanShareFlows::senderRefusesHostileReceivers()
         peer.sendJson(quint8(type), LanProtocol::receiverCancel(u"receiver_cancelled"_s));
     else
         peer.send(quint8(type));
+    // The sender marks nothing for a message it ignores: a bounded wait.
     QTest::qWait(300);
     QCOMPARE(sender->state().phase, SenderPhase::waitingReceiver);
     QCOMPARE(peer.types(), QList<quint8>{LanMessageType::approval});
@@ -610,7 +612,7 @@ void TstLanShareFlows::leavingDuringStartLeavesNothingRunning()
     auto starting = sender->startSession();
     // The page goes while the start may still await the subtitle count.
     sender.reset();
-    QTest::qWait(200);
+    QTRY_VERIFY_WITH_TIMEOUT(starting.isReady(), 10000);
     // Nothing is announced: a receiver finds no sender.
     world.discovery.timeout = 500ms;
     auto receiver = world.makeReceiver();

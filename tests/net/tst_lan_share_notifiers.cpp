@@ -5,6 +5,7 @@
 
 #include "features/lan_share/data/lan_discovery.h"
 
+#include "support/event_loop.h"
 #include "support/lan_share_world.h"
 
 #include <QTcpServer>
@@ -124,6 +125,7 @@ void TstLanShareNotifiers::senderStreamsTheRequestedFiles()
 
     peer.send(LanMessageType::ready, ready);
     if (files.isEmpty()) {
+        // The sender marks nothing for a ready it does not act on: a bounded wait.
         QTest::qWait(300);
         QCOMPARE(sender->state().phase, SenderPhase::awaitingApproval);
         QCOMPARE(peer.received.size(), 3);
@@ -160,7 +162,7 @@ void TstLanShareNotifiers::verdictsAndTheOpenConnection()
     QTRY_COMPARE(sender->state().phase, SenderPhase::completed);
     QCOMPARE(sender->state().transferProgress, 1.0);
     QCOMPARE(sender->state().statusMessage, u"传输完成"_s);
-    // The connection stays open after the share completed...
+    // The connection stays open after the share completed (over real time)...
     QTest::qWait(200);
     QCOMPARE(peer.socket.state(), QAbstractSocket::ConnectedState);
     // ... and a late failure verdict is still heard.
@@ -247,7 +249,9 @@ void TstLanShareNotifiers::cancelStopsTheStreamAtOnce()
     QTRY_VERIFY(peer.types().contains(LanMessageType::fileChunk));
     sender->cancel();
     QCOMPARE(sender->state().phase, SenderPhase::cancelled);
-    QTest::qWait(500);
+    QTRY_VERIFY(peer.types().contains(LanMessageType::senderCancel));
+    // Real time: a chunk sent after the cancel would arrive within it.
+    QTest::qWait(300);
     const QList<quint8> types = peer.types();
     const qsizetype cancelAt = types.indexOf(LanMessageType::senderCancel);
     QVERIFY(cancelAt > 0);
@@ -304,8 +308,8 @@ void TstLanShareNotifiers::receiverResolvesItsProfile()
         QCOMPARE(receiver.state().phase, ReceiverPhase::failed);
         QCOMPARE(receiver.state().error->msg(), u"当前无法确定导入档案，请稍后重试。"_s);
         QCOMPARE(receiver.state().error->typeName(), u"SessionError"_s);
-        QTest::qWait(100);
-        QCOMPARE(sender.peer, nullptr); // no connection was made
+        QVERIFY(test::drainEventLoop()); // a connection begun before the failure had its turn
+        QCOMPARE(sender.peer, nullptr);  // no connection was made
         return;
     }
     QCOMPARE(receiver.state().phase, ReceiverPhase::awaitingSenderApproval);

@@ -23,6 +23,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <memory>
 
 using namespace parlowen;
@@ -317,7 +318,10 @@ private slots:
                 fillers.push_back(std::make_unique<QTcpSocket>());
                 fillers.back()->connectToHost(QHostAddress::LocalHost, port);
             }
-            QTest::qWait(200);
+            // One filler in the queue fills it.
+            QTRY_VERIFY(std::any_of(fillers.begin(), fillers.end(), [](const auto& filler) {
+                return filler->state() == QAbstractSocket::ConnectedState;
+            }));
         }
         QElapsedTimer clock;
         clock.start();

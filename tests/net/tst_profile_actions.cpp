@@ -8,6 +8,7 @@
 #include "features/accounts/application/profile_actions.h"
 #include "features/accounts/domain/profiles_repository.h"
 #include "features/accounts/application/user_profiles.h"
+#include "support/event_loop.h"
 #include "support/library_test_env.h"
 
 #include <QTest>
@@ -135,7 +136,8 @@ private slots:
         // Only an accepted deletion fetches the lists again.
         if (accepted)
             QTRY_COMPARE(profileFetches(), fetchesBefore + 1);
-        QTest::qWait(50);
+        QVERIFY(m_env->server->waitForAnswers());
+        QVERIFY(test::drainEventLoop());
         QCOMPARE(profileFetches(), fetchesBefore + (accepted ? 1 : 0));
     }
 
@@ -160,7 +162,10 @@ private slots:
         QCOMPARE(ids(cache.value()), QList<qint64>{2});
         QVERIFY(refresher.isDone());
 
-        QTest::qWait(600); // the older answer arrives
+        QVERIFY(m_env->server->waitForAnswers()); // the older answer has been sent
+        // The client reads it on its network thread and marks nothing when it
+        // drops it: a short bounded wait.
+        QTest::qWait(100);
         QCOMPARE(ids(cache.value()), QList<qint64>{2});
     }
 };

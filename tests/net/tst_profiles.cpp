@@ -17,6 +17,7 @@
 #include "features/accounts/domain/profiles_repository.h"
 #include "features/auth/application/session_notifier.h"
 #include "features/auth/data/session_repository.h"
+#include "support/event_loop.h"
 #include "support/await_task.h"
 #include "support/fake_server.h"
 #include "support/service_sandbox.h"
@@ -123,7 +124,10 @@ private slots:
 
     void cleanup()
     {
-        QTest::qWait(20); // requests started without waiting end first
+        // Requests started without waiting end first.
+        if (m_server)
+            QVERIFY(m_server->waitForAnswers());
+        QVERIFY(test::drainEventLoop());
         m_providers.reset();
         m_server.reset();
         m_sandbox.reset();
@@ -421,7 +425,7 @@ private slots:
 
         // Session changes while nobody watches fetch nothing.
         awaitTask(session().refreshMe(true));
-        QTest::qWait(50);
+        QVERIFY(test::drainEventLoop());
         QCOMPARE(m_server->requests(u"GET"_s, ProfilesRepository::kProfilesPath).size(), 1);
 
         // The next watcher fetches anew.

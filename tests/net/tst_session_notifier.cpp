@@ -11,6 +11,7 @@
 #include "features/auth/data/session_repository.h"
 #include "support/api_test_rig.h"
 #include "support/await_task.h"
+#include "support/event_loop.h"
 #include "support/recorders.h"
 
 #include <QDir>
@@ -402,7 +403,7 @@ private slots:
         awaitTask(m_notifier->refreshMe()); // returns at once
         QVERIFY(!firstDone);
         QVERIFY(!m_notifier->state().loading);
-        QTest::qWait(150); // several ticks
+        QTest::qWait(150); // real time: several ticks of the refresh timer
         QCOMPARE(meRequests(), 1);
         QTRY_VERIFY(firstDone);
     }
@@ -419,7 +420,7 @@ private slots:
     {
         makeNotifier(30ms);
         answerMe(Response::json(parse(kAccount)));
-        QTest::qWait(150);
+        QTest::qWait(150); // real time: several 30 ms refresh periods
         QCOMPARE(m_rig.server->requestCount(), 0);
 
         m_cache->saveSessionData(parse("{\"id\":42}"), std::nullopt, std::nullopt);
@@ -454,7 +455,7 @@ private slots:
             QVERIFY(m_rig.server->waitForRequests(requests, 3000));
             QTRY_VERIFY(!m_notifier->isRefreshing());
         } else {
-            QTest::qWait(100);
+            QVERIFY(test::drainEventLoop());
         }
         QCOMPARE(meRequests(), requests);
         // A silent refresh never shows loading.
@@ -471,7 +472,7 @@ private slots:
         QVERIFY(!m_notifier->refreshTimer().isActive());
         m_network->report(true);
         emit m_api->unauthorizedEvents();
-        QTest::qWait(120);
+        QVERIFY(test::drainEventLoop());
         QCOMPARE(m_rig.server->requestCount(), 0);
         QVERIFY(m_notifier->state().isSignedIn());
     }
@@ -607,7 +608,7 @@ private slots:
         m_rig.server->on(u"GET"_s, u"/api/accounts/profiles/"_s, Response::json({{"detail", "expired"}}, 401));
         awaitTask(m_api->getJson(u"/api/accounts/profiles/"_s, true));
         QTRY_VERIFY(m_notifier->state() == SessionState{});
-        QTest::qWait(50);
+        QTRY_COMPARE(stored(SessionCacheService::kUserKey), std::nullopt);
         QCOMPARE(stored(SessionCacheService::kUserKey), std::nullopt);
         QCOMPARE(stored(SessionCacheService::kHasPasswordKey), std::nullopt);
         QCOMPARE(m_cache->loadSessionData(), std::nullopt);
@@ -656,7 +657,7 @@ private slots:
         QVERIFY(!refreshed);
 
         QTRY_VERIFY_WITH_TIMEOUT(refreshed, 5000);
-        QTest::qWait(50);
+        QVERIFY(test::drainEventLoop());
         QVERIFY(m_notifier->state() == after);
         QVERIFY(!m_notifier->state().loading);
         QCOMPARE(m_api->loadToken(), tokenAfter);

@@ -2,6 +2,7 @@
 // token saving and deletion, auth headers, and the error-text rule.
 
 #include "features/auth/data/session_repository.h"
+#include "support/event_loop.h"
 #include "support/api_test_rig.h"
 #include "support/await_task.h"
 
@@ -465,7 +466,7 @@ private slots:
         const Endpoint e = endpoint(operation);
         answer(e.method, e.path, Response::json({{"detail", "Invalid credentials"}}, 401));
         QVERIFY(e.run(*m_repo).startsWith(u"failed"_s));
-        QTest::qWait(20);
+        QVERIFY(test::drainEventLoop());
         QCOMPARE(unauthorized.count(), 0);
         QCOMPARE(m_api->loadToken(), std::optional<QString>(u"tok"_s));
     }

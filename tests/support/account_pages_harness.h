@@ -17,6 +17,7 @@
 #include "shared/navigation/navigator.h"
 #include "shared/navigation/route_table.h"
 #include "shared/widgets/snack_bar_host.h"
+#include "support/animations.h"
 #include "support/library_page_harness.h"
 #include "support/library_test_env.h"
 #include "support/navigator_teardown.h"
@@ -116,7 +117,7 @@ public:
         spawnPush(name);
         auto* page = qobject_cast<Page*>(navigator->currentPage());
         if (page)
-            QTest::qWait(20); // the page settles on top (back arrow, first layout)
+            (void)waitForRest(page->window()); // the page settles on top (back arrow, first layout)
         return page;
     }
 

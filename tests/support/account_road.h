@@ -18,6 +18,7 @@
 #include "shared/widgets/drawer.h"
 #include "shared/widgets/navigation_rail.h"
 #include "shared/widgets/scrim.h"
+#include "support/animations.h"
 #include "support/await_task.h"
 #include "support/fake_server.h"
 #include "support/library_page_harness.h"
@@ -123,7 +124,8 @@ public:
             QTest::mouseClick(m_library.findChild<QToolButton*>(QStringLiteral("menuButton")), Qt::LeftButton);
             if (!QTest::qWaitFor([&] { return drawer->isOpen(); }, 2000))
                 return nullptr;
-            QTest::qWait(300); // the slide ends
+            if (!waitForAnimations(drawer)) // the slide ends
+                return nullptr;
             auto* button = drawer->findChild<QToolButton*>(QStringLiteral("profileSwitchButton"));
             if (!button || !QTest::qWaitFor([&] { return button->isVisible(); }, 5000))
                 return nullptr;
@@ -139,9 +141,8 @@ public:
         const auto opened = [&] {
             return (dialog = findShown<CompactAlertDialog>(QStringLiteral("profileSwitcherDialog")));
         };
-        if (!QTest::qWaitFor(opened, 5000))
+        if (!QTest::qWaitFor(opened, 5000) || !waitForRest())
             return nullptr;
-        QTest::qWait(200);
         shot(QStringLiteral("switcher"));
         return dialog;
     }
@@ -177,7 +178,7 @@ public:
         QPushButton* select = nullptr;
         QTRY_VERIFY_WITH_TIMEOUT(
             (select = findShown<QPushButton>(QStringLiteral("selectProfileEntry"))) && select->isEnabled(), 5000);
-        QTest::qWait(200);
+        QVERIFY(waitForRest());
         shot(QStringLiteral("profile_actions"));
         QTest::mouseClick(select, Qt::LeftButton);
         QTRY_VERIFY(!findShown<CompactAlertDialog>(QStringLiteral("profileSwitcherDialog")));
@@ -203,14 +204,15 @@ public:
             QTRY_VERIFY_WITH_TIMEOUT((logout = account->findChild<QPushButton*>(QStringLiteral("logoutButton")))
                                          && logout->isVisible(),
                                      5000);
-            QTest::qWait(200);
+            QVERIFY(waitForRest());
             shot(QStringLiteral("user_info"));
             QTest::mouseClick(logout, Qt::LeftButton);
             QTRY_VERIFY_WITH_TIMEOUT(!m_session.state().isSignedIn(), 5000);
-            // Signed out, the account page may give its place to the sign-in
-            // page; back from there (or from the account page) is home.
+            // Signed out, the account page gives its place to the sign-in
+            // page; back from there is home.
+            QTRY_VERIFY_WITH_TIMEOUT(currentPage() != account, 5000);
             for (int i = 0; i < 3 && !onHome(); ++i) {
-                QTest::qWait(200);
+                QVERIFY(waitForRest());
                 QWidget* page = currentPage();
                 auto* back = page ? page->findChild<QToolButton*>(QStringLiteral("backButton")) : nullptr;
                 if (back && back->isVisible())

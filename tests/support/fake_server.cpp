@@ -5,6 +5,7 @@
 #include <QHostAddress>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTest>
 #include <QTimer>
 #include <QUrlQuery>
 
@@ -545,6 +546,16 @@ bool FakeServer::waitForRequests(int count, int timeoutMs)
     return m_requests.size() >= count;
 }
 
+bool FakeServer::waitForAnswers(int timeoutMs)
+{
+    return QTest::qWaitFor([this] { return m_answerCount >= m_answerTarget; }, timeoutMs);
+}
+
+void FakeServer::forget(const QString& method, const QString& path)
+{
+    m_requests.removeIf([&](const RecordedRequest& r) { return r.method == method && r.path == path; });
+}
+
 void FakeServer::clear()
 {
     m_requests.clear();
@@ -597,6 +608,7 @@ void FakeServer::readFrom(int connectionId)
         connection->continueSent = false;
         parsed.request.connectionId = connectionId;
         m_requests.append(parsed.request);
+        ++m_answerTarget;
         connection->pending.append(parsed.request);
         emit requestReceived(parsed.request);
     }
@@ -625,6 +637,7 @@ void FakeServer::answerNext(int connectionId)
 
 void FakeServer::finishAnswer(int connectionId, const RecordedRequest& request, const Response& response)
 {
+    ++m_answerCount; // a gone connection has nothing more on its way either
     const auto connection = m_connections.value(connectionId);
     if (!connection)
         return;
@@ -647,8 +660,10 @@ void FakeServer::finishAnswer(int connectionId, const RecordedRequest& request, 
 void FakeServer::closeConnection(int connectionId)
 {
     const auto connection = m_connections.take(connectionId);
-    if (connection)
-        connection->socket->deleteLater();
+    if (!connection)
+        return;
+    m_answerCount += connection->pending.size(); // never answered: nothing more on its way
+    connection->socket->deleteLater();
 }
 
 Response FakeServer::respond(const RecordedRequest& request)

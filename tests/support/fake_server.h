@@ -120,6 +120,11 @@ public:
     void holdAnswers() { m_holding = true; }
     void releaseAnswers();
     int connectionCount() const { return m_connectionCount; }
+    // Runs the event loop until every logged request has had its answer
+    // written out (delayed ones too), so a late answer is on its way.
+    bool waitForAnswers(int timeoutMs = 10000);
+    // Drops the logged requests for `method` and `path` (a test's own probes).
+    void forget(const QString& method, const QString& path);
 
 signals:
     void requestReceived(const parlowen::test::RecordedRequest& request);
@@ -149,6 +154,8 @@ private:
     bool m_holding = false;
     QList<HeldAnswer> m_held;
     int m_connectionCount = 0;
+    int m_answerCount = 0;
+    int m_answerTarget = 0;
     int m_chatCounter = 0;
 };
 

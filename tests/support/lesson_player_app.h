@@ -10,6 +10,8 @@
 #include "domain/player_route.h"
 #include "features/player/presentation/player_page.h"
 #include "shared/navigation/navigator.h"
+#include "support/animations.h"
+#include "support/event_loop.h"
 #include "support/library_test_env.h"
 #include "support/media_fixtures.h"
 
@@ -71,7 +73,9 @@ public:
         player->onSubtitleItemTap(cueIndex);
         if (!QTest::qWaitFor([&] { return player->currentSubtitle() && player->currentSubtitle()->id == id; }, 5000))
             return nullptr;
-        QTest::qWait(300);
+        // The list's scroll to the cue and the panel's slides end.
+        if (!waitForRest(m_app.get()))
+            return nullptr;
         return player;
     }
 
@@ -83,7 +87,9 @@ public:
             return;
         m_app.reset();
         AppRouter::setProviders(nullptr);
-        QTest::qWait(100); // the player's shutdown ends before the world goes
+        // The player closes with its page; what it still owes its waiters
+        // comes from the event loop, before the world goes.
+        (void)drainEventLoop();
     }
 
     // The whole X screen (popups and dialogs are windows of their own) as

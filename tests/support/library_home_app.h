@@ -10,6 +10,8 @@
 #include "features/library/presentation/video_library_page.h"
 #include "shared/navigation/navigator.h"
 #include "shared/widgets/drawer.h"
+#include "support/animations.h"
+#include "support/event_loop.h"
 #include "support/library_test_env.h"
 
 #include <QAbstractButton>
@@ -59,7 +61,8 @@ public:
         Drawer* drawer = m_library->drawer();
         if (!drawer || !QTest::qWaitFor([&] { return drawer->isOpen(); }, 5000))
             return nullptr;
-        QTest::qWait(400); // the slide ends
+        if (!waitForAnimations(drawer)) // the slide ends
+            return nullptr;
         return drawer;
     }
 
@@ -82,7 +85,9 @@ public:
         }
         m_app.reset();
         AppRouter::setProviders(nullptr);
-        QTest::qWait(100); // the players' shutdown ends before the world goes
+        // The players close with their pages; what they still owe their
+        // waiters comes from the event loop, before the world goes.
+        (void)drainEventLoop();
     }
 
 private:

@@ -19,6 +19,7 @@
 #include "media/mpv_player.h"
 #include "support/await_task.h"
 #include "support/closed_port.h"
+#include "support/event_loop.h"
 #include "support/fake_server.h"
 #include "support/recording_url_launcher.h"
 #include "support/scoped_env.h"
@@ -108,7 +109,7 @@ public:
 
     ~LibraryTestEnv()
     {
-        QTest::qWait(20); // lets queued work of the case end before its world goes
+        (void)drainEventLoop(); // queued work of the case ends before its world goes
         providers.reset();
         server.reset();
         resetServiceSingletons();
@@ -118,7 +119,7 @@ public:
     // database and server; the process-wide services read their files anew.
     void restart()
     {
-        QTest::qWait(20);
+        (void)drainEventLoop();
         providers.reset();
         resetServiceSingletons();
         makeProviders();
@@ -130,6 +131,19 @@ public:
     CurrentProfileId& current() { return providers->read(currentProfileIdProvider); }
 
     void insert(const Video& video) { awaitTask(repository().saveVideo(video)); }
+
+    // A request of the test's own through the app's client, answered and
+    // read: what the app had started to send before it has reached the
+    // server by then, since the client sends in turn. A check that nothing
+    // was sent looks after it. It leaves no trace in the server's log.
+    void roundTrip()
+    {
+        const QString method = QStringLiteral("GET");
+        const QString path = QStringLiteral("/test/round-trip/");
+        server->on(method, path, Response::json({{"ok", true}}));
+        (void)awaitTask(providers->read(apiClientProvider).getJson(path));
+        server->forget(method, path);
+    }
 
     void signIn(const char* token)
     {

@@ -3,6 +3,7 @@
 // For widget tests that show their screens on a Navigator of their own.
 
 #include "shared/navigation/navigator.h"
+#include "support/event_loop.h"
 
 #include <QApplication>
 #include <QPointer>
@@ -21,7 +22,7 @@ inline void closeNavigatorAndWindows(std::unique_ptr<Navigator>& navigator)
             top->close();
     }
     navigator.reset();
-    QTest::qWait(20);
+    (void)drainEventLoop(); // what the pages queued on their way out runs
 }
 
 // A shown navigator whose one page, under `route`, is an empty widget (put

@@ -127,7 +127,7 @@ bool PrivateSecretService::start(Keyrings keyrings)
                 + QString::fromUtf8(m_keyring.readAllStandardError());
             return false;
         }
-        QThread::msleep(100);
+        QThread::msleep(100); // polls another process: no event comes from it
     }
     return true;
 }

@@ -76,7 +76,7 @@ bool PrivateSoundServer::start()
             if (probe.waitForConnected(500))
                 return true;
         }
-        QThread::msleep(50);
+        QThread::msleep(50); // polls another process: no event comes from it
     }
     m_why = QStringLiteral("pulseaudio did not come up: %1").arg(QString::fromLocal8Bit(m_server.readAll()));
     return false;

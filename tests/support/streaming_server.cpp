@@ -64,7 +64,7 @@ void StreamingServer::stallCallingThreadOnRequest(qint64 bytes, std::chrono::mil
         QElapsedTimer clock;
         clock.start();
         while (m_bytesWritten < bytes && clock.elapsed() < most.count())
-            QThread::msleep(5);
+            QThread::msleep(5); // this thread is held on purpose; polls the server's thread
     });
     m_stall->start();
 }

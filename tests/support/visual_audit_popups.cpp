@@ -87,7 +87,7 @@ bool waitUntilSettled(QWidget* window, std::chrono::milliseconds limit)
         if (stable >= 2)
             return true;
         last = now;
-        QTest::qWait(10);
+        QTest::qWait(10); // "at rest" is measured over real time
     }
     return false;
 }

@@ -68,7 +68,7 @@ bool startXvfbWithWindowManager(int width, int height)
             stopPrivateXvfb();
             return false;
         }
-        QThread::msleep(50);
+        QThread::msleep(50); // polls another process: no event comes from it
     }
     return true;
 }

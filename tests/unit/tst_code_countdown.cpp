@@ -23,7 +23,7 @@ private slots:
         // 60, 59 ... 1, then 0: one change a tick, none skipped.
         QCOMPARE(changes.size(), 61);
         QCOMPARE(changes.at(59).at(0).toInt(), 1);
-        QTest::qWait(20);
+        QTest::qWait(20); // real time: several ticks would pass
         QCOMPARE(changes.size(), 61);
     }
 
@@ -36,7 +36,7 @@ private slots:
         QCOMPARE(countdown.remaining(), 60);
         countdown.reset();
         QCOMPARE(countdown.remaining(), 0);
-        QTest::qWait(30);
+        QTest::qWait(30); // real time: several ticks would pass
         QCOMPARE(countdown.remaining(), 0);
     }
 
@@ -49,7 +49,7 @@ private slots:
         countdown->start();
         owner.reset();
         const int seen = ticks;
-        QTest::qWait(20);
+        QTest::qWait(20); // real time: several ticks would pass
         QCOMPARE(ticks, seen);
     }
 };

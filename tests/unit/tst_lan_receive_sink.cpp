@@ -5,6 +5,7 @@
 #include "features/lan_share/data/lan_receive_sink.h"
 
 #include "core/utils/sha256.h"
+#include "support/event_loop.h"
 #include "support/sha256sum.h"
 #include "support/temp_home.h"
 
@@ -137,7 +138,7 @@ private slots:
         QVERIFY(sink.isFull());
         QCOMPARE(appended, 3); // the fourth chunk filled it
         QTRY_VERIFY(disk.isHolding());
-        // Nothing more is taken off the queue while the disk holds.
+        // Nothing more is taken off the queue while the disk holds (over real time).
         QTest::qWait(100);
         QCOMPARE(sink.bufferedBytes(), 4 * qint64(LanProtocol::kChunkSize));
         QVERIFY(peak <= 5 * qint64(LanProtocol::kChunkSize));
@@ -185,7 +186,7 @@ private slots:
         sink.reset();
         files->cleanup();
         QVERIFY(!QDir(folder).exists());
-        QTest::qWait(50);
+        QVERIFY(test::drainEventLoop());
         QCOMPARE(failures, 0);
     }
 
@@ -216,7 +217,7 @@ private slots:
         QVERIFY(outcome.digests.isEmpty());
         QVERIFY(sink.hasFailed());
         QCOMPARE(sink.bufferedBytes(), 0);
-        QTest::qWait(50);
+        QVERIFY(test::drainEventLoop());
         QCOMPARE(failures.size(), 1);
     }
 };

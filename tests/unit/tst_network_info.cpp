@@ -1,5 +1,6 @@
 #include "core/errors/app_error.h"
 #include "core/network/network_info.h"
+#include "support/event_loop.h"
 #include "support/await_task.h"
 
 #include <QCoroTask>
@@ -118,7 +119,7 @@ private slots:
         for (int i = 0; i < 10; ++i)
             platform->report({K::wifi});
         platform->report({K::ethernet, K::vpn}); // another kind, still connected
-        QTest::qWait(20);
+        QVERIFY(test::drainEventLoop());
         QCOMPARE(spy.size(), 1);
 
         platform->report({K::none});
@@ -152,7 +153,7 @@ private slots:
         platform->fail = true;
         NetworkInfoImpl info(std::move(platform));
         QSignalSpy spy(&info, &NetworkInfo::onConnectivityChanged);
-        QTest::qWait(20);
+        QVERIFY(test::drainEventLoop());
         QCOMPARE(spy.size(), 0);
         QCOMPARE(info.lastKnownConnected(), true);
     }
@@ -166,7 +167,7 @@ private slots:
         QSignalSpy spy(info.get(), &NetworkInfo::onConnectivityChanged);
         info->dispose(); // before the first answer is delivered
         platform->report({K::none});
-        QTest::qWait(20);
+        QVERIFY(test::drainEventLoop());
         QCOMPARE(spy.size(), 0);
         QCOMPARE(log->stops, 1);
         info->dispose();
@@ -200,7 +201,8 @@ private slots:
         const bool expected = isConnectedReport(QtConnectivityPlatform::scanInterfaces());
         QCOMPARE(values(spy), QList<bool>{expected});
         QCOMPARE(awaitTask(info.isConnected()), expected);
-        // Polling the same interfaces reports nothing new.
+        // Polling the same interfaces reports nothing new (real time: a few
+        // 50 ms polls run).
         QTest::qWait(200);
         QCOMPARE(spy.size(), 1);
         info.dispose();

@@ -72,7 +72,7 @@ pid_t waitForPidFile(const QString& path)
     while (clock.elapsed() < 10000) {
         if (const pid_t pid = readPid(path); pid > 0)
             return pid;
-        QTest::qWait(20);
+        QTest::qWait(20); // polls another process's file: no event comes from it
     }
     return 0;
 }

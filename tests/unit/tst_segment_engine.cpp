@@ -347,7 +347,7 @@ private Q_SLOTS:
         QTRY_COMPARE(rig.player.calls, QStringList({"pause", seekTo(1'999ms), seekTo(1'999ms)}));
         QCOMPARE(rig.player.position(), 1'999ms);
         // Landed: no further seek.
-        QTest::qWait(int(SegmentPlaybackEngine::kHoldCheckDelay.count()) + 200);
+        QTest::qWait(int(SegmentPlaybackEngine::kHoldCheckDelay.count()) + 200); // real time past the hold check
         QCOMPARE(rig.player.calls.size(), 3);
     }
 
@@ -1023,7 +1023,7 @@ private Q_SLOTS:
         rig.player.autoEvents = false;
         await(rig.engine->seekToTime(5s));
         rig.player.calls.clear();
-        QTest::qWait(700);
+        QTest::qWait(700); // real time past where the segment's end would fire
         QVERIFY(rig.player.calls.isEmpty());
 
         // Pausing stops the schedule too.
@@ -1031,7 +1031,7 @@ private Q_SLOTS:
         rig.playCue("cue_2", std::nullopt, false);
         rig.player.report(3900ms);
         rig.player.setPlaying(false);
-        QTest::qWait(300);
+        QTest::qWait(300); // real time past where the schedule would fire
         QVERIFY(rig.player.calls.isEmpty());
         // ...and playing again resumes it.
         rig.player.setPlaying(true);
@@ -1047,7 +1047,7 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(rig.player.calls, QStringList({seekTo(1s)}), 1000);
         // Positions from before the seek took effect do not schedule a second turn.
         rig.player.report(2075ms - 10ms);
-        QTest::qWait(200);
+        QTest::qWait(200); // real time: a second turn would be scheduled within it
         QCOMPARE(rig.player.calls.size(), 1);
         // Once the seek is done, the next turn is scheduled again.
         rig.player.report(1s);
@@ -1077,7 +1077,7 @@ private Q_SLOTS:
         Rig rig(true, {}, false);
         rig.playCue("cue_1", std::nullopt, false);
         rig.player.report(2000ms);
-        QTest::qWait(250);
+        QTest::qWait(250); // real time: a schedule would act within it
         QVERIFY(rig.player.calls.isEmpty());
         rig.player.report(2100ms);
         QCOMPARE(rig.player.calls, QStringList({seekTo(1s)}));

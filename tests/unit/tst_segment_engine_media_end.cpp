@@ -205,6 +205,7 @@ private Q_SLOTS:
         rig.player.report(kHold + 10ms);
         QTRY_COMPARE(rig.player.calls, QStringList({seekTo(kHold)}));
         QCOMPARE(rig.player.position(), kHold);
+        // Real time past the engine's hold check: a second seek would come by then.
         QTest::qWait(int(SegmentPlaybackEngine::kHoldCheckDelay.count()) + 200);
         QCOMPARE(rig.player.calls.size(), 1);
     }
@@ -225,7 +226,7 @@ private Q_SLOTS:
             rig.player.report(kStart + 2ms);
             Q_EMIT rig.player.segmentLooped();
         }
-        QTest::qWait(50);
+        QTest::qWait(50); // real time: the engine's checks run on short timers
         QVERIFY2(rig.player.calls.isEmpty(), qPrintable(rig.player.calls.join(", ")));
         QVERIFY(rig.engine->segmentStart());
         QCOMPARE(rig.engine->currentCue()->id, QStringLiteral("cue_1"));

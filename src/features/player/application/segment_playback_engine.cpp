@@ -1,12 +1,11 @@
 #include "features/player/application/segment_playback_engine.h"
 
+#include "features/player/application/cue_navigation.h"
 #include "core/logging/log_categories.h"
 #include "core/async/task.h"
 #include "core/errors/app_error.h"
 #include "core/errors/uncaught_error.h"
-#include "playback/playback_speed_preferences_service.h"
 #include "playback/segment_end.h"
-#include "core/preferences/preferences_store.h"
 #include "features/subtitles/application/subtitle_service.h"
 #include "media/media_player.h"
 
@@ -23,15 +22,6 @@ namespace {
 
 const QString kSource = QStringLiteral("SegmentPlaybackEngine");
 
-qsizetype indexById(const QList<SubtitleCue>& cues, const QString& id)
-{
-    for (qsizetype i = 0; i < cues.size(); ++i) {
-        if (cues[i].id == id)
-            return i;
-    }
-    return -1;
-}
-
 QCoro::Task<void> logFailure(QCoro::Task<void> command, QString what)
 {
     try {
@@ -44,12 +34,6 @@ QCoro::Task<void> logFailure(QCoro::Task<void> command, QString what)
 
 } // namespace
 
-const QList<double>& SegmentPlaybackEngine::speedPresets()
-{
-    static const QList<double> presets{1.0, 0.75, 0.5, 1.25, 1.5, 2.0};
-    return presets;
-}
-
 SegmentPlaybackEngine::SegmentPlaybackEngine(Video video, bool isLooping, SegmentPlaybackCallbacks callbacks,
                                              Dependencies dependencies, QObject* parent)
     : QObject(parent)
@@ -57,8 +41,10 @@ SegmentPlaybackEngine::SegmentPlaybackEngine(Video video, bool isLooping, Segmen
     , m_callbacks(std::move(callbacks))
     , m_dependencies(std::move(dependencies))
     , m_isLooping(isLooping)
+    , m_speed(
+          *m_dependencies.preferences, m_dependencies.trackAction, [this] { return m_player.data(); },
+          [this] { rebuild(); })
 {
-    Q_ASSERT(m_dependencies.preferences);
     connect(&m_schedule, &SegmentEndSchedule::due, this, [this] { guarded(kSource, [this] { onEndTimer(); }); });
     m_seekCheck.setSingleShot(true);
     m_seekCheck.setInterval(kHoldCheckDelay);
@@ -238,7 +224,7 @@ microseconds SegmentPlaybackEngine::computeEffectiveEnd(const SubtitleCue& cue, 
 {
     if (exactBounds)
         return cue.endTime;
-    const qsizetype index = indexById(m_cues, cue.id);
+    const qsizetype index = cueIndexById(m_cues, cue.id);
     const bool hasNext = index >= 0 && index + 1 < m_cues.size();
     return segmentEffectiveEnd(cue, hasNext ? &m_cues[index + 1] : nullptr);
 }
@@ -280,7 +266,7 @@ QCoro::Task<void> SegmentPlaybackEngine::playCue(SubtitleCue cue, std::optional<
     m_loopOverride = loopOverride;
     m_schedule.cancel();
     if (options.speed) {
-        m_playbackSpeed = *options.speed;
+        m_speed.setSpeed(*options.speed);
         co_await player->setRate(*options.speed);
         if (!self || !player || request != m_request)
             co_return;
@@ -402,31 +388,6 @@ void SegmentPlaybackEngine::updateSubtitles(QList<SubtitleCue> cues)
         rebuild();
 }
 
-QCoro::Task<void> SegmentPlaybackEngine::cyclePlaybackSpeed()
-{
-    const QList<double>& presets = speedPresets();
-    const qsizetype index = presets.indexOf(m_playbackSpeed);
-    const double next = index >= 0 ? presets[(index + 1) % presets.size()] : 1.0;
-    m_playbackSpeed = next;
-    QPointer<SegmentPlaybackEngine> self(this);
-    if (m_player) {
-        co_await m_player->setRate(next);
-        if (!self)
-            co_return;
-    }
-    savePlaybackSpeed();
-    rebuild();
-}
-
-void SegmentPlaybackEngine::savePlaybackSpeed()
-{
-    try {
-        preferences().setDouble(kPlaybackSpeedKey, m_playbackSpeed);
-    } catch (...) {
-        // The choice simply does not survive a restart.
-    }
-}
-
 void SegmentPlaybackEngine::diagnoseAudio() const
 {
     if (!m_player) {
@@ -513,121 +474,12 @@ QCoro::Task<void> SegmentPlaybackEngine::jumpToPreviousCue()
 
 std::optional<SubtitleCue> SegmentPlaybackEngine::findNextCue() const
 {
-    if (m_cues.isEmpty())
-        return std::nullopt;
-    std::optional<SubtitleCue> found;
-    if (m_currentCue) {
-        const qsizetype index = indexById(m_cues, m_currentCue->id);
-        if (index >= 0 && index + 1 < m_cues.size())
-            found = m_cues[index + 1];
-    }
-    if (!found)
-        found = SubtitleService::getNextCue(m_cues, m_currentPosition);
-    if (!found) {
-        for (const SubtitleCue& cue : m_cues) {
-            if ((!m_currentCue || cue.id != m_currentCue->id) && cue.startTime >= m_currentPosition) {
-                found = cue;
-                break;
-            }
-        }
-    }
-    if (found && m_currentCue && found->id == m_currentCue->id)
-        return std::nullopt;
-    return found;
+    return nextCueFrom(m_cues, m_currentCue, m_currentPosition);
 }
 
 std::optional<SubtitleCue> SegmentPlaybackEngine::findPreviousCue() const
 {
-    if (m_cues.isEmpty())
-        return std::nullopt;
-    std::optional<SubtitleCue> found;
-    if (m_currentCue) {
-        const qsizetype index = indexById(m_cues, m_currentCue->id);
-        if (index >= 1)
-            found = m_cues[index - 1];
-    }
-    if (!found)
-        found = SubtitleService::getPreviousCue(m_cues, m_currentPosition);
-    if (!found) {
-        for (qsizetype i = m_cues.size() - 1; i >= 0; --i) {
-            const SubtitleCue& cue = m_cues[i];
-            if ((!m_currentCue || cue.id != m_currentCue->id) && cue.startTime < m_currentPosition) {
-                found = cue;
-                break;
-            }
-        }
-    }
-    if (found && m_currentCue && found->id == m_currentCue->id)
-        return std::nullopt;
-    return found;
-}
-
-// ---- Speed boost -------------------------------------------------------------------
-
-double SegmentPlaybackEngine::readStoredSpeed(const QString& key, double fallback) const
-{
-    try {
-        return preferences().getDouble(key).value_or(fallback);
-    } catch (...) {
-        return fallback;
-    }
-}
-
-QCoro::Task<void> SegmentPlaybackEngine::handleLongPressStart(bool leftSide)
-{
-    if (!m_player || m_longPressActive)
-        co_return;
-    QPointer<SegmentPlaybackEngine> self(this);
-    m_longPressActive = true;
-    m_speedBeforeLongPress = m_playbackSpeed;
-
-    // Used as stored: the long press is not limited to the menu's presets.
-    const double target = leftSide ? readStoredSpeed(PlaybackSpeedPreferencesService::kSlowPlaySpeedKey,
-                                                     PlaybackSpeedPreferencesService::kDefaultSlowPlaySpeed)
-                                   : readStoredSpeed(PlaybackSpeedPreferencesService::kFastPlaySpeedKey,
-                                                     PlaybackSpeedPreferencesService::kDefaultFastPlaySpeed);
-    trackAction(kBoostStartEvent,
-                {{QStringLiteral("original_speed"), m_speedBeforeLongPress.value_or(1.0)},
-                 {QStringLiteral("target_speed"), target},
-                 {QStringLiteral("side"), leftSide ? QStringLiteral("left") : QStringLiteral("right")}});
-    try {
-        co_await m_player->setRate(target);
-    } catch (...) {
-        if (!self || m_disposed)
-            co_return;
-        m_longPressActive = false;
-        m_speedBeforeLongPress.reset();
-        m_showSpeedBadge = false;
-        m_longPressTargetSpeed.reset();
-        rebuild();
-        co_return;
-    }
-    if (!self || m_disposed)
-        co_return;
-    m_playbackSpeed = target;
-    m_longPressTargetSpeed = target;
-    m_showSpeedBadge = true;
-    rebuild();
-}
-
-QCoro::Task<void> SegmentPlaybackEngine::restoreLongPressSpeed()
-{
-    if (!m_player || (!m_longPressActive && !m_speedBeforeLongPress))
-        co_return;
-    QPointer<SegmentPlaybackEngine> self(this);
-    const double rate = m_speedBeforeLongPress.value_or(1.0);
-    m_speedBeforeLongPress.reset();
-    m_longPressActive = false;
-    trackAction(kBoostEndEvent, {{QStringLiteral("target_speed"), rate}});
-    try {
-        co_await m_player->setRate(rate);
-    } catch (...) {}
-    if (!self || m_disposed)
-        co_return;
-    m_playbackSpeed = rate;
-    m_showSpeedBadge = false;
-    m_longPressTargetSpeed.reset();
-    rebuild();
+    return previousCueFrom(m_cues, m_currentCue, m_currentPosition);
 }
 
 // ---- Misc ---------------------------------------------------------------------------
@@ -651,23 +503,10 @@ void SegmentPlaybackEngine::dispose()
     m_disposed = true;
     m_schedule.cancel();
     m_seekCheck.stop();
-    if (m_player && m_longPressActive && m_speedBeforeLongPress)
-        spawn(kSource, logFailure(m_player->setRate(*m_speedBeforeLongPress), QStringLiteral("Restoring the speed")));
+    if (const std::optional<double> speed = m_speed.dispose(); speed && m_player)
+        spawn(kSource, logFailure(m_player->setRate(*speed), QStringLiteral("Restoring the speed")));
     if (m_player)
         disconnect(m_player, nullptr, this, nullptr);
-}
-
-void SegmentPlaybackEngine::trackAction(const QString& name, const AnalyticsParameters& parameters) const
-{
-    if (m_dependencies.trackAction)
-        m_dependencies.trackAction(name, parameters);
-    else
-        AnalyticsService::instance().trackAction(name, parameters);
-}
-
-PreferencesStore& SegmentPlaybackEngine::preferences() const
-{
-    return *m_dependencies.preferences;
 }
 
 void SegmentPlaybackEngine::issueSeek(microseconds position)

@@ -5,9 +5,9 @@
 // state; the engine itself knows no widgets and drives the media engine only
 // through MediaPlayer, so tests can script the player.
 
-#include "core/analytics/analytics_service.h"
 #include "domain/subtitle_cue.h"
 #include "domain/video.h"
+#include "features/player/application/playback_speed_control.h"
 #include "playback/segment_end.h"
 #include "playback/segment_end_schedule.h"
 
@@ -66,16 +66,15 @@ public:
     // after the end, in case the media engine's end does not report.
     static constexpr std::chrono::microseconds kEngineEndGrace{250'000};
 
-    static inline const QString kPlaybackSpeedKey = QStringLiteral("playback_speed");
-    static inline const QString kBoostStartEvent = QStringLiteral("player_long_press_boost_start");
-    static inline const QString kBoostEndEvent = QStringLiteral("player_long_press_boost_end");
-    // 1.0, 0.75, 0.5, 1.25, 1.5, 2.0: the order of the speed button.
-    static const QList<double>& speedPresets();
+    static inline const QString& kPlaybackSpeedKey = PlaybackSpeedControl::kPlaybackSpeedKey;
+    static inline const QString& kBoostStartEvent = PlaybackSpeedControl::kBoostStartEvent;
+    static inline const QString& kBoostEndEvent = PlaybackSpeedControl::kBoostEndEvent;
+    static const QList<double>& speedPresets() { return PlaybackSpeedControl::speedPresets(); }
 
-    using TrackAction = std::function<void(const QString& name, const AnalyticsParameters& parameters)>;
+    using TrackAction = PlaybackSpeedControl::TrackAction;
     struct Dependencies {
         PreferencesStore* preferences = nullptr; // required
-        TrackAction trackAction;                 // the analytics service when empty
+        TrackAction trackAction;                 // nothing is reported when empty
     };
 
     SegmentPlaybackEngine(Video video, bool isLooping, SegmentPlaybackCallbacks callbacks, Dependencies dependencies,
@@ -109,7 +108,7 @@ public:
     void setLooping(bool looping);
     // Replaces the cue list after edits.
     void updateSubtitles(QList<SubtitleCue> cues);
-    QCoro::Task<void> cyclePlaybackSpeed();
+    QCoro::Task<void> cyclePlaybackSpeed() { return m_speed.cycle(); }
     // Writes the player's audio state (track, volume, mute, output) to the
     // log; "Audio Diagnosis: Player is null" when there is no player.
     void diagnoseAudio() const;
@@ -121,8 +120,8 @@ public:
     std::optional<SubtitleCue> findPreviousCue() const;
 
     // The speed boost of a long press on the left (slow) or right (fast) side.
-    QCoro::Task<void> handleLongPressStart(bool leftSide);
-    QCoro::Task<void> restoreLongPressSpeed();
+    QCoro::Task<void> handleLongPressStart(bool leftSide) { return m_speed.startBoost(leftSide); }
+    QCoro::Task<void> restoreLongPressSpeed() { return m_speed.endBoost(); }
 
     // For the progress slider: the reported duration, else the video's, else
     // the end of the last cue.
@@ -148,8 +147,8 @@ public:
     bool isInitialized() const { return m_isInitialized; }
     std::chrono::microseconds currentPosition() const { return m_currentPosition; }
     std::chrono::microseconds duration() const { return m_duration; }
-    double playbackSpeed() const { return m_playbackSpeed; }
-    void setPlaybackSpeed(double speed) { m_playbackSpeed = speed; }
+    double playbackSpeed() const { return m_speed.speed(); }
+    void setPlaybackSpeed(double speed) { m_speed.setSpeed(speed); }
     double aspectRatio() const { return m_aspectRatio; }
     bool initialSeekApplied() const { return m_initialSeekApplied; }
     std::optional<std::chrono::microseconds> preferredInitialPosition() const { return m_preferredInitialPosition; }
@@ -162,10 +161,10 @@ public:
     std::optional<bool> loopOverride() const { return m_loopOverride; }
     bool playOnce() const { return m_playOnce; }
     bool holding() const { return m_holding; }
-    bool longPressActive() const { return m_longPressActive; }
-    std::optional<double> speedBeforeLongPress() const { return m_speedBeforeLongPress; }
-    std::optional<double> longPressTargetSpeed() const { return m_longPressTargetSpeed; }
-    bool showSpeedBadge() const { return m_showSpeedBadge; }
+    bool longPressActive() const { return m_speed.longPressActive(); }
+    std::optional<double> speedBeforeLongPress() const { return m_speed.speedBeforeLongPress(); }
+    std::optional<double> longPressTargetSpeed() const { return m_speed.longPressTargetSpeed(); }
+    bool showSpeedBadge() const { return m_speed.showSpeedBadge(); }
 
 Q_SIGNALS:
     // The state changed: the view redraws.
@@ -195,10 +194,6 @@ private:
     QCoro::Task<void> applyInitialSeek(std::chrono::microseconds position);
     void updateCurrentSubtitle(std::chrono::microseconds position);
     void applySentenceLooping(bool looping);
-    void savePlaybackSpeed();
-    double readStoredSpeed(const QString& key, double fallback) const;
-    void trackAction(const QString& name, const AnalyticsParameters& parameters) const;
-    PreferencesStore& preferences() const;
 
     // Commands issued without waiting: failures are logged.
     void issueSeek(std::chrono::microseconds position);
@@ -227,7 +222,6 @@ private:
     bool m_isInitialized = false;
     std::chrono::microseconds m_currentPosition{0};
     std::chrono::microseconds m_duration{0};
-    double m_playbackSpeed = 1.0;
     double m_aspectRatio = 16.0 / 9.0;
     bool m_initialSeekApplied = false;
     bool m_initialSeekRunning = false;
@@ -241,10 +235,7 @@ private:
     std::optional<bool> m_loopOverride;
     bool m_playOnce = false;
     bool m_holding = false;
-    bool m_longPressActive = false;
-    std::optional<double> m_speedBeforeLongPress;
-    std::optional<double> m_longPressTargetSpeed;
-    bool m_showSpeedBadge = false;
+    PlaybackSpeedControl m_speed;
 
     // A segment from playCue may end only once its own seek has taken effect:
     // positions from before it (the old position re-sent on a rate change, a

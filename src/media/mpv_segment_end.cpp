@@ -26,9 +26,9 @@
 // - Set right after a seek to the segment start was sent, an end behind the
 //   old position did not end playback there: the seek went first.
 
-#include "media/mpv_player.h"
+#include "media/mpv_segment_end.h"
 
-#include <cmath>
+#include <utility>
 
 namespace parlowen {
 
@@ -44,62 +44,71 @@ QByteArray seconds(microseconds value)
 
 } // namespace
 
-bool MpvPlayer::setSegmentEnd(microseconds start, microseconds end, bool loop)
+MpvSegmentEnd::MpvSegmentEnd(SetProperty setProperty, bool hasAbLoopCount)
+    : m_setProperty(std::move(setProperty))
+    , m_hasAbLoopCount(hasAbLoopCount)
+{}
+
+void MpvSegmentEnd::set(microseconds start, microseconds end, bool loop)
 {
-    if (!handle() || end <= start)
-        return false;
-    m_segmentEnd = SegmentEnd{start, end, loop};
+    m_points = Points{start, end, loop};
     m_loopTurn = LoopTurn::None;
     if (loop) {
-        fireAndForget("end", "none");
-        fireAndForget("ab-loop-a", seconds(start));
-        fireAndForget("ab-loop-b", seconds(end));
+        m_setProperty("end", "none");
+        m_setProperty("ab-loop-a", seconds(start));
+        m_setProperty("ab-loop-b", seconds(end));
         if (m_hasAbLoopCount)
-            fireAndForget("ab-loop-count", "inf");
+            m_setProperty("ab-loop-count", "inf");
     } else {
-        fireAndForget("ab-loop-a", "no");
-        fireAndForget("ab-loop-b", "no");
-        fireAndForget("end", seconds(end));
+        m_setProperty("ab-loop-a", "no");
+        m_setProperty("ab-loop-b", "no");
+        m_setProperty("end", seconds(end));
     }
-    return true;
 }
 
-void MpvPlayer::clearSegmentEnd()
+void MpvSegmentEnd::clear()
 {
-    if (!m_segmentEnd)
+    if (!m_points)
         return;
-    const bool loop = m_segmentEnd->loop;
-    m_segmentEnd.reset();
+    const bool loop = m_points->loop;
+    m_points.reset();
     m_loopTurn = LoopTurn::None;
     if (loop) {
-        fireAndForget("ab-loop-a", "no");
-        fireAndForget("ab-loop-b", "no");
+        m_setProperty("ab-loop-a", "no");
+        m_setProperty("ab-loop-b", "no");
     } else {
-        fireAndForget("end", "none");
+        m_setProperty("end", "none");
     }
 }
 
-bool MpvPlayer::loopTurnBegins()
+std::optional<microseconds> MpvSegmentEnd::onceEnd() const
+{
+    if (!m_points || m_points->loop)
+        return std::nullopt;
+    return m_points->end;
+}
+
+bool MpvSegmentEnd::loopTurnBegins()
 {
     if (std::exchange(m_ownSeekPending, false)) {
         m_loopTurn = LoopTurn::None;
         return false;
     }
-    if (!m_segmentEnd || !m_segmentEnd->loop)
+    if (!m_points || !m_points->loop)
         return false;
     // Nobody asked for this seek: the A-B loop turns back.
     m_loopTurn = LoopTurn::Seeking;
     return true;
 }
 
-void MpvPlayer::loopTurnRestarts()
+void MpvSegmentEnd::loopTurnRestarts()
 {
     // From here positions tell how far the turn is (throughLoopTurn).
     if (m_loopTurn == LoopTurn::Seeking)
         m_loopTurn = LoopTurn::Draining;
 }
 
-std::optional<microseconds> MpvPlayer::throughLoopTurn(microseconds position, bool* turnEnded)
+std::optional<microseconds> MpvSegmentEnd::throughLoopTurn(microseconds position, bool* turnEnded)
 {
     *turnEnded = false;
     switch (m_loopTurn) {
@@ -111,16 +120,16 @@ std::optional<microseconds> MpvPlayer::throughLoopTurn(microseconds position, bo
     case LoopTurn::Draining:
         break;
     }
-    if (!m_segmentEnd) {
+    if (!m_points) {
         m_loopTurn = LoopTurn::None;
         return position;
     }
-    const microseconds start = m_segmentEnd->start;
+    const microseconds start = m_points->start;
     if (position < start - 1ms) {
         // Sound alone turns without a gap: mpv decodes the start while the
         // output still plays the end, and counts what is heard back from
         // the start, as far before A as it is before B.
-        return position + (m_segmentEnd->end - start);
+        return position + (m_points->end - start);
     }
     if (position <= start + 1ms) {
         // The seek's target, which mpv gives out before it knows better.
