@@ -144,8 +144,8 @@ int StartUp::run()
         BuildIdentityService::instance().ensureInitialized();
         // 4. There is no cloud SDK in this build: nothing to initialise.
         // 5. Analytics never fails the start-up; a failure leaves it off.
-        AnalyticsService::instance().start(BuildSettings::analyticsMeasurementId(),
-                                           BuildSettings::analyticsApiSecret());
+        m_analytics = std::make_shared<AnalyticsService>();
+        m_analytics->start(BuildSettings::analyticsMeasurementId(), BuildSettings::analyticsApiSecret());
         // 6. Diagnostic lines, through the debug print so the log file gets them.
         for (const QString& line : BuildIdentityService::instance().diagnosticLines())
             qCDebug(lcApp).noquote() << line;
@@ -234,6 +234,8 @@ void StartUp::startRootView()
         m_providers->overrideWithValue(windowManagerProvider,
                                        std::shared_ptr<WindowManager>(m_windowManager, [](WindowManager*) {}));
     }
+    if (m_analytics)
+        m_providers->overrideWithValue(analyticsServiceProvider, m_analytics);
     if (m_host.channels) {
         m_providers->overrideWithValue(
             methodChannelRegistryProvider,

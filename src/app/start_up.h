@@ -14,6 +14,7 @@ class QWidget;
 namespace parlowen {
 
 class AnalyticsRouteObserver;
+class AnalyticsService;
 class ParlowenApp;
 class Providers;
 class QtWindowManager;
@@ -46,6 +47,8 @@ private:
     void deleteRootView();
 
     HostInterface& m_host;
+    // Started before the providers exist; they share it.
+    std::shared_ptr<AnalyticsService> m_analytics;
     std::unique_ptr<Providers> m_providers;
     std::unique_ptr<AnalyticsRouteObserver> m_analyticsObserver;
     QtWindowManager* m_windowManager = nullptr;

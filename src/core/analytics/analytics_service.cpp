@@ -33,12 +33,6 @@ const QString kLogPrefix = QStringLiteral("[AnalyticsService] ");
 // A collector answers with a status and little else.
 constexpr qint64 kMaxAnswerBytes = 64 * 1024;
 
-std::unique_ptr<AnalyticsService>& holder()
-{
-    static std::unique_ptr<AnalyticsService> instance;
-    return instance;
-}
-
 IsoDateTime toIso(Clock::TimePoint instant, bool isUtc)
 {
     return IsoDateTime(std::chrono::floor<std::chrono::microseconds>(instant), isUtc);
@@ -89,14 +83,6 @@ std::optional<qint64> durationMilliseconds(const QVariant& value)
 }
 
 } // namespace
-
-AnalyticsService& AnalyticsService::instance()
-{
-    auto& slot = holder();
-    if (!slot)
-        slot.reset(new AnalyticsService());
-    return *slot;
-}
 
 AnalyticsService::~AnalyticsService()
 {

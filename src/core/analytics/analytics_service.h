@@ -41,11 +41,10 @@ public:
     static inline const QString kPlatformName = QStringLiteral("linux");
 #endif
 
-    // The application's one service, made at the composition root
-    // (`analyticsServiceProvider`) and handed to the screens and services that
-    // report events. Tests make services of their own.
-    static AnalyticsService& instance();
-
+    // The application's one service is made and started by the start-up,
+    // which installs it as `analyticsServiceProvider`; the route builders
+    // hand it to the screens and services that report events. Tests make
+    // services of their own.
     AnalyticsService() = default;
     ~AnalyticsService();
     AnalyticsService(const AnalyticsService&) = delete;

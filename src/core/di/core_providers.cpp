@@ -101,7 +101,7 @@ const Provider<PreferencesStore> preferencesStoreProvider{
 
 const Provider<AnalyticsService> analyticsServiceProvider{
     "analyticsServiceProvider",
-    [](Providers&) { return unowned(AnalyticsService::instance()); },
+    [](Providers&) { return std::make_shared<AnalyticsService>(); },
 };
 
 const Provider<ProfilePreferencesService> profilePrefsServiceProvider{

@@ -46,8 +46,10 @@ extern const Provider<BuildIdentityService> buildIdentityServiceProvider;
 // The preferences file every preference service reads and writes: the
 // process-wide store, not owned. Tests override it with a store of their own.
 extern const Provider<PreferencesStore> preferencesStoreProvider;
-// The analytics service StartUp starts; the route builders and recipes hand
-// it to the screens and services that report events. Not owned.
+// The analytics service StartUp starts and installs; the route builders and
+// recipes hand it to the screens and services that report events. Without
+// one installed, a service of the scope's own that was never started (it
+// reports nothing).
 extern const Provider<AnalyticsService> analyticsServiceProvider;
 extern const Provider<ProfilePreferencesService> profilePrefsServiceProvider;
 extern const Provider<LanguagePreferencesService> languagePrefsServiceProvider;
