@@ -45,9 +45,9 @@ public:
         co_return VideoMetadata{durations.value(path)};
     }
 
-    void release() { emit released(); }
+    void release() { Q_EMIT released(); }
 
-signals:
+Q_SIGNALS:
     void released();
 };
 
@@ -103,9 +103,9 @@ public:
         co_return co_await m_inner.getAllStorageKeys();
     }
 
-    void release() { emit released(); }
+    void release() { Q_EMIT released(); }
 
-signals:
+Q_SIGNALS:
     void released();
 
 private:

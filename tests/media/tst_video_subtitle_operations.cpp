@@ -74,7 +74,7 @@ public:
 // Holds a question open until the test answers it.
 class Gate : public QObject {
     Q_OBJECT
-signals:
+Q_SIGNALS:
     void answered(bool answer);
 };
 
@@ -394,7 +394,7 @@ private slots:
         awaitTask(m_ops->exportMkv(second, &m_dialogs, say()));
         QCOMPARE(m_said.last(), u"无法导出，视频源文件不可访问"_s);
 
-        emit gate.answered(false); // "取消": ends without a message
+        Q_EMIT gate.answered(false); // "取消": ends without a message
         awaitTask(std::move(importing));
         QCOMPARE(m_said.size(), 3);
         QVERIFY(!m_ops->isSubtitleOperationRunning());

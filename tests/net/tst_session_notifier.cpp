@@ -41,7 +41,7 @@ public:
     void report(bool value)
     {
         connected = value;
-        emit onConnectivityChanged(value);
+        Q_EMIT onConnectivityChanged(value);
     }
 
     bool connected = true;
@@ -471,7 +471,7 @@ private slots:
         m_notifier->dispose();
         QVERIFY(!m_notifier->refreshTimer().isActive());
         m_network->report(true);
-        emit m_api->unauthorizedEvents();
+        Q_EMIT m_api->unauthorizedEvents();
         QVERIFY(test::drainEventLoop());
         QCOMPARE(m_rig.server->requestCount(), 0);
         QVERIFY(m_notifier->state().isSignedIn());

@@ -610,7 +610,7 @@ void FakeServer::readFrom(int connectionId)
         m_requests.append(parsed.request);
         ++m_answerTarget;
         connection->pending.append(parsed.request);
-        emit requestReceived(parsed.request);
+        Q_EMIT requestReceived(parsed.request);
     }
     answerNext(connectionId);
 }

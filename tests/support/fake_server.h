@@ -126,7 +126,7 @@ public:
     // Drops the logged requests for `method` and `path` (a test's own probes).
     void forget(const QString& method, const QString& path);
 
-signals:
+Q_SIGNALS:
     void requestReceived(const parlowen::test::RecordedRequest& request);
 
 private:

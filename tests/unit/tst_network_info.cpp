@@ -42,7 +42,7 @@ public:
     void startWatching() override { ++m_log->starts; }
     void stopWatching() override { ++m_log->stops; }
 
-    void report(const ConnectivityReport& kinds) { emit connectivityChanged(kinds); }
+    void report(const ConnectivityReport& kinds) { Q_EMIT connectivityChanged(kinds); }
 
     ConnectivityReport answer{K::wifi};
     bool fail = false;

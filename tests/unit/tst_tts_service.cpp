@@ -24,8 +24,8 @@ namespace {
 class Gate : public QObject {
     Q_OBJECT
 public:
-    void open() { emit opened(); }
-signals:
+    void open() { Q_EMIT opened(); }
+Q_SIGNALS:
     void opened();
 };
 

@@ -237,7 +237,7 @@ void ApiClient::handleAuthFailureIfNeeded(const ApiResponse& response, bool auth
     qCDebug(lcNetwork, "[ApiClient] token rejected (401); signing out");
     clearToken();
     QMetaObject::invokeMethod(
-        this, [this] { emit unauthorizedEvents(); }, Qt::QueuedConnection);
+        this, [this] { Q_EMIT unauthorizedEvents(); }, Qt::QueuedConnection);
 }
 
 HttpHeaders ApiClient::buildHeaders(const QString& body, bool auth)

@@ -161,7 +161,7 @@ public:
     // The text as one query value (also "&", "=", "+" and "#" encoded).
     static QString queryValue(const QString& value);
 
-signals:
+Q_SIGNALS:
     // One per handled 401; delivered from the event loop, never from inside
     // the request.
     void unauthorizedEvents();

@@ -49,7 +49,7 @@ QtConnectivityPlatform::QtConnectivityPlatform(Source source, std::chrono::milli
         const ConnectivityReport now = currentReport();
         if (now != m_lastPolled) {
             m_lastPolled = now;
-            emit connectivityChanged(now);
+            Q_EMIT connectivityChanged(now);
         }
     });
 }
@@ -158,7 +158,7 @@ void QtConnectivityPlatform::reportChange()
         return;
     const ConnectivityReport now = currentReport();
     m_lastPolled = now;
-    emit connectivityChanged(now);
+    Q_EMIT connectivityChanged(now);
 }
 
 void QtConnectivityPlatform::startWatching()
@@ -252,7 +252,7 @@ void NetworkInfoImpl::emitLater(bool connected)
         this,
         [this, connected] {
             if (!m_disposed)
-                emit onConnectivityChanged(connected);
+                Q_EMIT onConnectivityChanged(connected);
         },
         Qt::QueuedConnection);
 }

@@ -44,7 +44,7 @@ public:
     virtual void startWatching() = 0;
     virtual void stopWatching() = 0;
 
-signals:
+Q_SIGNALS:
     void connectivityChanged(const QList<parlowen::ConnectivityKind>& report);
 };
 
@@ -96,7 +96,7 @@ public:
     // Asks the platform afresh; false when it fails. Never throws.
     virtual QCoro::Task<bool> isConnected() = 0;
 
-signals:
+Q_SIGNALS:
     // The first check's answer once (even when it equals the start value),
     // then only flips. Delivered from the event loop.
     void onConnectivityChanged(bool connected);

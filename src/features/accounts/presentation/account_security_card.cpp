@@ -328,7 +328,7 @@ QCoro::Task<> AccountSecurityCard::submitInitialPassword()
     m_savingPassword = false;
     if (!result.success) {
         refresh();
-        emit snackRequested(messageOr(result, QStringLiteral("设置失败")));
+        Q_EMIT snackRequested(messageOr(result, QStringLiteral("设置失败")));
         co_return;
     }
     m_newPassword->setText(QString());
@@ -338,7 +338,7 @@ QCoro::Task<> AccountSecurityCard::submitInitialPassword()
     auto refreshing = session->refreshMe();
     co_await std::move(refreshing);
     if (self)
-        emit snackRequested(QStringLiteral("密码设置成功"));
+        Q_EMIT snackRequested(QStringLiteral("密码设置成功"));
 }
 
 QCoro::Task<> AccountSecurityCard::showBindEmailDialog()
@@ -399,9 +399,9 @@ QCoro::Task<> AccountSecurityCard::sendBindCode()
     setCodeSending(false);
     if (result.success) {
         m_bindCountdown->start();
-        emit snackRequested(QStringLiteral("验证码已发送"));
+        Q_EMIT snackRequested(QStringLiteral("验证码已发送"));
     } else {
-        emit snackRequested(messageOr(result, QStringLiteral("发送失败")));
+        Q_EMIT snackRequested(messageOr(result, QStringLiteral("发送失败")));
     }
 }
 
@@ -429,7 +429,7 @@ QCoro::Task<> AccountSecurityCard::submitBindEmail()
         co_return;
     setBinding(false);
     if (!result.success) {
-        emit snackRequested(messageOr(result, QStringLiteral("绑定失败")));
+        Q_EMIT snackRequested(messageOr(result, QStringLiteral("绑定失败")));
         co_return;
     }
     if (!m_bindDialog)
@@ -438,7 +438,7 @@ QCoro::Task<> AccountSecurityCard::submitBindEmail()
     auto refreshing = session->refreshMe();
     co_await std::move(refreshing);
     if (self)
-        emit snackRequested(QStringLiteral("邮箱绑定成功"));
+        Q_EMIT snackRequested(QStringLiteral("邮箱绑定成功"));
 }
 
 BindEmailDialog* AccountSecurityCard::bindEmailDialog() const

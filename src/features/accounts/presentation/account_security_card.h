@@ -38,7 +38,7 @@ public:
     // The account's deletion is under way: its entry waits.
     void setDeleting(bool deleting);
 
-signals:
+Q_SIGNALS:
     void snackRequested(const QString& text);
     void deleteAccountRequested();
 

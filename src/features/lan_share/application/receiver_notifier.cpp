@@ -110,7 +110,7 @@ void ReceiverNotifier::publish(ReceiverState next)
     if (m_disposed)
         return;
     ReceiverState previous = std::exchange(m_state, std::move(next));
-    emit stateChanged(previous, m_state);
+    Q_EMIT stateChanged(previous, m_state);
 }
 
 void ReceiverNotifier::update(const ReceiverState::Changes& changes)

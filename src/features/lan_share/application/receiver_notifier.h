@@ -99,7 +99,7 @@ public:
     // folder (per user on Unix: "lan_share_temp-<uid>"), made 0700.
     static QString defaultTemporaryRoot();
 
-signals:
+Q_SIGNALS:
     void stateChanged(const parlowen::ReceiverState& previous, const parlowen::ReceiverState& next);
 
 private:

@@ -65,7 +65,7 @@ void SenderNotifier::publish(SenderState next)
     if (m_disposed)
         return;
     SenderState previous = std::exchange(m_state, std::move(next));
-    emit stateChanged(previous, m_state);
+    Q_EMIT stateChanged(previous, m_state);
 }
 
 void SenderNotifier::update(const SenderState::Changes& changes)

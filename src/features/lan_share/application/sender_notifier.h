@@ -69,7 +69,7 @@ public:
     void dispose();
     bool isDisposed() const { return m_disposed; }
 
-signals:
+Q_SIGNALS:
     void stateChanged(const parlowen::SenderState& previous, const parlowen::SenderState& next);
 
 private:

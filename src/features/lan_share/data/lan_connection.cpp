@@ -232,7 +232,7 @@ void LanConnection::readMessages()
         std::optional<LanMessage> message = m_reader.next(*m_socket);
         if (!message)
             break;
-        emit messageReceived(*message);
+        Q_EMIT messageReceived(*message);
         // A listener may have closed or deleted the connection.
         if (!self || m_closed)
             return;
@@ -288,7 +288,7 @@ void LanConnection::fail(const QString& message)
 {
     qCWarning(lcLanShare) << "LAN connection with" << m_socket->peerAddress().toString() << "closed:" << message;
     QPointer self(this);
-    emit errorOccurred(message);
+    Q_EMIT errorOccurred(message);
     if (!self || m_closed)
         return;
     finish();
@@ -297,7 +297,7 @@ void LanConnection::fail(const QString& message)
 void LanConnection::finish()
 {
     close();
-    emit closed();
+    Q_EMIT closed();
 }
 
 } // namespace parlowen

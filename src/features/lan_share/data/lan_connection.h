@@ -86,7 +86,7 @@ public:
     // last answer, a cancel or a verdict.
     void closeAfterFlush();
 
-signals:
+Q_SIGNALS:
     void messageReceived(const parlowen::LanMessage& message);
     void errorOccurred(const QString& message);
     // The connection ended (by the peer, an error or a time-out); not after close().

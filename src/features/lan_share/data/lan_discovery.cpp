@@ -162,7 +162,7 @@ void LanDiscoverySearch::finish(std::optional<DiscoveredSession> found)
         return;
     ended = true;
     result = std::move(found);
-    emit finished();
+    Q_EMIT finished();
 }
 
 LanDiscoveryListener::LanDiscoveryListener(LanDiscoverySettings settings, QObject* parent)

@@ -97,7 +97,7 @@ public:
     std::optional<DiscoveredSession> result;
     void finish(std::optional<DiscoveredSession> found);
 
-signals:
+Q_SIGNALS:
     void finished();
 };
 

@@ -70,7 +70,7 @@ void LanTcpClient::forgetConnection(LanConnection* connection)
     m_connection = nullptr;
     connection->deleteLater();
     if (!m_disposed)
-        emit disconnected();
+        Q_EMIT disconnected();
 }
 
 void LanTcpClient::sendJson(quint8 type, const Json& body)

@@ -53,7 +53,7 @@ public:
     // the sender before the connection closes.
     void disposeAfterFlush();
 
-signals:
+Q_SIGNALS:
     void messageReceived(const parlowen::LanMessage& message);
     void errorOccurred(const QString& message);
     // The sender's end closed the connection (or it failed); sends do nothing after it.

@@ -35,7 +35,7 @@ void LanTcpServer::start(const QString& address, quint16 port)
     connect(server, &QTcpServer::newConnection, this, &LanTcpServer::onNewConnection);
     connect(server, &QTcpServer::acceptError, this, [this](QAbstractSocket::SocketError) {
         if (!m_disposed && m_server)
-            emit errorOccurred(m_server->errorString());
+            Q_EMIT errorOccurred(m_server->errorString());
     });
     qCInfo(lcLanShare) << "LAN server listening on" << address << "port" << server->serverPort();
 }
@@ -74,7 +74,7 @@ void LanTcpServer::onNewConnection()
             m_silence = silence;
             silence->start(m_limits.firstMessageTimeout);
         }
-        emit clientConnected();
+        Q_EMIT clientConnected();
     }
 }
 
@@ -117,7 +117,7 @@ void LanTcpServer::dropSilentClient(LanConnection* connection)
     m_client = nullptr;
     connection->close();
     connection->deleteLater();
-    emit clientDisconnected();
+    Q_EMIT clientDisconnected();
 }
 
 void LanTcpServer::forgetClient(LanConnection* connection)
@@ -128,7 +128,7 @@ void LanTcpServer::forgetClient(LanConnection* connection)
     connection->deleteLater();
     qCInfo(lcLanShare) << "LAN receiver disconnected";
     if (!m_disposed)
-        emit clientDisconnected();
+        Q_EMIT clientDisconnected();
 }
 
 void LanTcpServer::sendJson(quint8 type, const Json& body)
@@ -174,7 +174,7 @@ void LanTcpServer::dropClient()
     client->deleteLater();
     qCInfo(lcLanShare) << "LAN receiver connection closed by the sender";
     if (!m_disposed)
-        emit clientDisconnected();
+        Q_EMIT clientDisconnected();
 }
 
 void LanTcpServer::setClientIdleTimeout(std::chrono::milliseconds timeout)

@@ -55,7 +55,7 @@ public:
     // Closes the receiver's connection and stops listening; no signal after it.
     void dispose();
 
-signals:
+Q_SIGNALS:
     void messageReceived(const parlowen::LanMessage& message);
     void errorOccurred(const QString& message);
     void clientConnected();

@@ -145,7 +145,7 @@ QCoro::Task<void> LibraryHomeService::firstLoad()
             // The current-profile listener loads, fetches and saves from here.
             current.set(saved);
             resumePendingImports(saved);
-            emit firstLoadFinished();
+            Q_EMIT firstLoadFinished();
             co_return;
         }
     }
@@ -165,7 +165,7 @@ QCoro::Task<void> LibraryHomeService::firstLoad()
             co_return;
     }
     resumePendingImports(current.value());
-    emit firstLoadFinished();
+    Q_EMIT firstLoadFinished();
 }
 
 QCoro::Task<void> LibraryHomeService::onSessionChanged(SessionState previous, SessionState next)
@@ -180,7 +180,7 @@ QCoro::Task<void> LibraryHomeService::onSessionChanged(SessionState previous, Se
         if (m_hasFetchedRemote || m_remoteProfileId) {
             m_hasFetchedRemote = false;
             m_remoteProfileId.reset();
-            emit remoteReset();
+            Q_EMIT remoteReset();
         }
         auto loadingAnon = library.loadVideos(DataSpace::anon);
         co_await std::move(loadingAnon);
@@ -190,7 +190,7 @@ QCoro::Task<void> LibraryHomeService::onSessionChanged(SessionState previous, Se
         if (saved && saved != profileId) {
             // The current-profile listener takes over.
             m_deps.currentProfile->set(saved);
-            emit sessionHandled();
+            Q_EMIT sessionHandled();
             co_return;
         }
         if (profileId) {
@@ -200,7 +200,7 @@ QCoro::Task<void> LibraryHomeService::onSessionChanged(SessionState previous, Se
             if (!self)
                 co_return;
             if (!isCurrent(scope)) {
-                emit sessionHandled();
+                Q_EMIT sessionHandled();
                 co_return;
             }
             resumePendingImports(profileId);
@@ -213,14 +213,14 @@ QCoro::Task<void> LibraryHomeService::onSessionChanged(SessionState previous, Se
             if (!self)
                 co_return;
             if (!isCurrent(scope)) {
-                emit sessionHandled();
+                Q_EMIT sessionHandled();
                 co_return;
             }
         }
         co_await fetchRemoteVideos(profileId);
     }
     if (self)
-        emit sessionHandled();
+        Q_EMIT sessionHandled();
 }
 
 QCoro::Task<void> LibraryHomeService::onCurrentProfileChanged(std::optional<qint64> next)
@@ -249,7 +249,7 @@ QCoro::Task<void> LibraryHomeService::onCurrentProfileChanged(std::optional<qint
             // The choice is only a convenience for the next start.
         }
     }
-    emit profileHandled();
+    Q_EMIT profileHandled();
 }
 
 void LibraryHomeService::onRefreshTriggerChanged(int value)

@@ -107,7 +107,7 @@ public:
     // Whether this device can read the video's file for a LAN share.
     static QCoro::Task<bool> canReadForLanShare(Video video);
 
-signals:
+Q_SIGNALS:
     void firstLoadFinished();
     void sessionHandled();
     void profileHandled();

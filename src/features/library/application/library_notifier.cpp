@@ -88,7 +88,7 @@ void LibraryNotifier::setState(LibraryState next)
     if (next == m_state)
         return;
     const LibraryState previous = std::exchange(m_state, std::move(next));
-    emit stateChanged(previous, m_state);
+    Q_EMIT stateChanged(previous, m_state);
 }
 
 void LibraryNotifier::fail(const QString& prefix, std::exception_ptr error, bool endLoading)
@@ -305,7 +305,7 @@ QCoro::Task<void> LibraryNotifier::runDurationBackfill(QString dataSpace, quint6
     const auto cancel = [&] {
         logBackfill("CANCELLED", QStringLiteral("space=%1 token=%2").arg(dataSpace).arg(token));
         if (self)
-            emit self->durationBackfillFinished(token);
+            Q_EMIT self->durationBackfillFinished(token);
     };
 
     QList<Video> pending;
@@ -365,7 +365,7 @@ QCoro::Task<void> LibraryNotifier::runDurationBackfill(QString dataSpace, quint6
     }
     logBackfill("DONE", QStringLiteral("space=%1 updated=%2 token=%3").arg(dataSpace).arg(updated).arg(token));
     if (self)
-        emit self->durationBackfillFinished(token);
+        Q_EMIT self->durationBackfillFinished(token);
 }
 
 } // namespace parlowen

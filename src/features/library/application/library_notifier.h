@@ -67,7 +67,7 @@ public:
     QCoro::Task<std::optional<QStringList>> mergeRemoteIntoSpace(QString dataSpace, VideoRepository::SpaceMerge merge);
     void clearError();
 
-signals:
+Q_SIGNALS:
     // Only when the state actually changes.
     void stateChanged(const parlowen::LibraryState& previous, const parlowen::LibraryState& next);
     // A duration backfill has ended: its list walked, or cancelled by a newer publication.

@@ -68,7 +68,7 @@ void AboutDialog::tapVersionLine()
     ++m_tapCount;
     if (m_tapCount >= kTapsToOpenLogCenter && !m_done) {
         m_done = true;
-        emit logCenterRequested();
+        Q_EMIT logCenterRequested();
         accept();
     }
 }

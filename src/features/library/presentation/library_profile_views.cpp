@@ -292,7 +292,7 @@ void LibraryProfileViews::update()
             box->setAccessibleName(shown->displayName);
         }
     }
-    emit updated();
+    Q_EMIT updated();
 }
 
 // ---- the switcher ---------------------------------------------------------------------
@@ -380,7 +380,7 @@ QCoro::Task<void> LibraryProfileViews::applySelection(ProfileItem profile)
     // current-profile listener then loads the profile's library.
     m_profileActions->select(profile);
     if (self)
-        emit snackRequested(QStringLiteral("已切换到档案：") + profile.displayName);
+        Q_EMIT snackRequested(QStringLiteral("已切换到档案：") + profile.displayName);
 }
 
 QCoro::Task<void> LibraryProfileViews::editProfile(ProfileItem profile)
@@ -410,7 +410,7 @@ QCoro::Task<void> LibraryProfileViews::runProfileEditor(QVariant argument, QStri
         co_return;
     if (m_profileActions)
         m_profileActions->profilesChanged();
-    emit snackRequested(savedText);
+    Q_EMIT snackRequested(savedText);
 }
 
 QCoro::Task<void> LibraryProfileViews::deleteProfile(ProfileItem profile)
@@ -433,7 +433,7 @@ QCoro::Task<void> LibraryProfileViews::deleteProfile(ProfileItem profile)
     }
     if (!self)
         co_return;
-    emit snackRequested(accepted ? QStringLiteral("已删除档案") : QStringLiteral("删除失败"));
+    Q_EMIT snackRequested(accepted ? QStringLiteral("已删除档案") : QStringLiteral("删除失败"));
 }
 
 } // namespace parlowen

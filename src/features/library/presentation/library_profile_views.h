@@ -76,7 +76,7 @@ public:
     QCoro::Task<void> deleteProfile(ProfileItem profile);
     QCoro::Task<void> createProfile();
 
-signals:
+Q_SIGNALS:
     // The header, the switch button and the avatar were rebuilt.
     void updated();
     void snackRequested(const QString& text);

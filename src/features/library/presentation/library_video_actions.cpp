@@ -87,7 +87,7 @@ QCoro::Task<void> LibraryVideoActions::open(QWidget* context, Video video)
         co_return;
     }
     QPointer<LibraryVideoActions> self(this);
-    emit openingPlayerChanged(true);
+    Q_EMIT openingPlayerChanged(true);
     // The cover is drawn before the player is built.
     const std::chrono::milliseconds endOfFrame{0};
     co_await QCoro::sleepFor(endOfFrame);
@@ -103,7 +103,7 @@ QCoro::Task<void> LibraryVideoActions::open(QWidget* context, Video video)
         error = std::current_exception();
     }
     if (self)
-        emit openingPlayerChanged(false);
+        Q_EMIT openingPlayerChanged(false);
     if (error)
         std::rethrow_exception(error);
 }
@@ -118,16 +118,16 @@ QCoro::Task<void> LibraryVideoActions::openFileDirectory(Video video)
     case LibraryHomeService::RevealOutcome::revealed:
         break;
     case LibraryHomeService::RevealOutcome::noPath:
-        emit snackRequested(QStringLiteral("当前视频没有可打开的本地文件目录。"));
+        Q_EMIT snackRequested(QStringLiteral("当前视频没有可打开的本地文件目录。"));
         break;
     case LibraryHomeService::RevealOutcome::noDirectory:
-        emit snackRequested(QStringLiteral("无法识别视频所在目录。"));
+        Q_EMIT snackRequested(QStringLiteral("无法识别视频所在目录。"));
         break;
     case LibraryHomeService::RevealOutcome::missingDirectory:
-        emit snackRequested(QStringLiteral("视频目录不存在，可能文件已被移动。"));
+        Q_EMIT snackRequested(QStringLiteral("视频目录不存在，可能文件已被移动。"));
         break;
     case LibraryHomeService::RevealOutcome::failed:
-        emit snackRequested(QStringLiteral("打开视频目录失败。"));
+        Q_EMIT snackRequested(QStringLiteral("打开视频目录失败。"));
         break;
     }
 }
@@ -196,7 +196,7 @@ QCoro::Task<void> LibraryVideoActions::shareViaLan(Video video)
     if (readable)
         pushRouteFrom(m_page, routes::lanShareSender, QVariant::fromValue(video));
     else
-        emit snackRequested(QStringLiteral("当前设备无法读取这个视频，请重新关联文件后再分享。"));
+        Q_EMIT snackRequested(QStringLiteral("当前设备无法读取这个视频，请重新关联文件后再分享。"));
 }
 
 void LibraryVideoActions::showRelinkDialog(QWidget* context, const Video& video)
@@ -223,22 +223,22 @@ QCoro::Task<void> LibraryVideoActions::relink(QWidget* context, Video video)
     QPointer<QWidget> tap(context);
     const QString path = pickRelinkFile(m_fileDialogs, m_page);
     if (path.isEmpty()) {
-        emit snackRequested(QStringLiteral("未选择任何文件"));
+        Q_EMIT snackRequested(QStringLiteral("未选择任何文件"));
         co_return;
     }
     if (!VideoRelink::isSupportedVideoPath(path)) {
-        emit snackRequested(QStringLiteral("暂不支持该文件格式：") + VideoRelink::displayName(path));
+        Q_EMIT snackRequested(QStringLiteral("暂不支持该文件格式：") + VideoRelink::displayName(path));
         co_return;
     }
     // The failure shows before the list reloads.
     auto failed = [self](const QString& error) {
         if (self)
-            emit self->snackRequested(QStringLiteral("重新关联失败: ") + error);
+            Q_EMIT self->snackRequested(QStringLiteral("重新关联失败: ") + error);
     };
     const LibraryHomeService::RelinkOutcome outcome = co_await m_home->relink(std::move(video), path, failed);
     if (!self || !outcome.updated)
         co_return;
-    emit snackRequested(QStringLiteral("视频已重新关联"));
+    Q_EMIT snackRequested(QStringLiteral("视频已重新关联"));
     pushRouteFrom(tap ? tap.data() : m_page, routes::player, playerArguments(*outcome.updated));
 }
 
@@ -301,9 +301,9 @@ QCoro::Task<void> LibraryVideoActions::deleteRecord(bool deleteManagedFiles, Vid
     }
     const QString failure = co_await m_home->deleteVideo(std::move(video), deleteManagedFiles);
     if (self && !failure.isEmpty())
-        emit self->snackRequested(failure);
+        Q_EMIT self->snackRequested(failure);
     if (self)
-        emit deleteFinished(id);
+        Q_EMIT deleteFinished(id);
 }
 
 QCoro::Task<void> LibraryVideoActions::deleteAndClose(bool deleteManagedFiles, Video video, QPointer<QDialog> dialog)

@@ -63,7 +63,7 @@ public:
     void showRelinkDialog(QWidget* context, const Video& video);
     QCoro::Task<void> relink(QWidget* context, Video video);
 
-signals:
+Q_SIGNALS:
     void snackRequested(const QString& text);
     // The page is covered while the player opens over it.
     void openingPlayerChanged(bool opening);

@@ -197,7 +197,7 @@ void LogControlCenterPage::loadState()
     m_path->setPlainText(m_logFilePath);
     showState();
     m_stack->setCurrentIndex(1);
-    emit stateLoaded();
+    Q_EMIT stateLoaded();
 }
 
 void LogControlCenterPage::showState()
@@ -214,7 +214,7 @@ void LogControlCenterPage::setBusy(bool busy)
     m_busy = busy;
     showState();
     if (!busy)
-        emit operationFinished();
+        Q_EMIT operationFinished();
 }
 
 void LogControlCenterPage::showSnack(const QString& text)

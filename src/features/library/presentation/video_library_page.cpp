@@ -223,7 +223,7 @@ VideoLibraryPage::VideoLibraryPage(VideoLibraryPageDependencies dependencies, QW
     connect(m_home, &LibraryHomeService::remoteReset, this, [this] { render(); });
     connect(m_home, &LibraryHomeService::firstLoadFinished, this, [this] {
         m_firstLoadDone = true;
-        emit firstLoadFinished();
+        Q_EMIT firstLoadFinished();
     });
     connect(m_home, &LibraryHomeService::sessionHandled, this, &VideoLibraryPage::sessionHandled);
     connect(m_home, &LibraryHomeService::profileHandled, this, &VideoLibraryPage::profileHandled);
@@ -238,7 +238,7 @@ VideoLibraryPage::VideoLibraryPage(VideoLibraryPageDependencies dependencies, QW
         // The title gives the avatar its room.
         if (m_frameBuilt)
             updateFrame();
-        emit profileViewsUpdated();
+        Q_EMIT profileViewsUpdated();
     });
     LibraryMenuDependencies menu{dependencies.newVersionNotice,
                                  dependencies.log,

@@ -186,7 +186,7 @@ public:
     // Reloads the list after a video was edited and saved.
     void onVideoEdited(const Video& saved);
 
-signals:
+Q_SIGNALS:
     void firstLoadFinished();
     void sessionHandled();
     void profileHandled();

@@ -106,7 +106,7 @@ QCoro::Task<std::optional<QList<SubtitleCue>>> EditedSubtitleServerCopy::syncOnO
             log(accepted ? QStringLiteral("Pending edit uploaded at the opening")
                          : QStringLiteral("Pending edit kept: the server did not take it"));
             if (self)
-                emit uploadFinished(accepted);
+                Q_EMIT uploadFinished(accepted);
             co_return std::nullopt;
         }
         auto fetching = study->getLatestEditedSubtitle(videoId);
@@ -174,7 +174,7 @@ QCoro::Task<void> EditedSubtitleServerCopy::runUpload(QList<SubtitleCue> cues)
     if (!self)
         co_return;
     m_uploadRunning = false;
-    emit uploadFinished(accepted);
+    Q_EMIT uploadFinished(accepted);
     if (m_pending)
         m_timer.start();
 }

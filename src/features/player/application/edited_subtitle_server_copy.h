@@ -69,7 +69,7 @@ public:
     static QCoro::Task<bool> pushToServer(StudyRepository* study, QString videoId, QString key,
                                           QList<SubtitleCue> cues);
 
-signals:
+Q_SIGNALS:
     // Each upload's end, for whoever waits for it (tests, the log).
     void uploadFinished(bool accepted);
 

@@ -99,7 +99,7 @@ void PlayerSentencePlayback::cycleSpeed()
     track(QStringLiteral("player_playback_speed_cycle"), {{QStringLiteral("current_speed"), QVariant(currentSpeed())}});
     SegmentPlaybackEngine* target = m_engine();
     if (!target) {
-        emit speedCycled();
+        Q_EMIT speedCycled();
         return;
     }
     spawn(kSource, cycleAndReport(target));
@@ -111,7 +111,7 @@ QCoro::Task<void> PlayerSentencePlayback::cycleAndReport(QPointer<SegmentPlaybac
     auto step = target->cyclePlaybackSpeed();
     co_await std::move(step);
     if (self)
-        emit speedCycled();
+        Q_EMIT speedCycled();
 }
 
 double PlayerSentencePlayback::currentSpeed() const

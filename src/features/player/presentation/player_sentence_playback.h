@@ -46,7 +46,7 @@ public:
     double currentSpeed() const;
     void track(const QString& name, const AnalyticsParameters& parameters = {}) const;
 
-signals:
+Q_SIGNALS:
     // The speed cycle has ended (or there was no engine to cycle).
     void speedCycled();
 

@@ -17,7 +17,7 @@ public:
 
     void showSummary(const ListeningRestoreSummary& summary);
 
-signals:
+Q_SIGNALS:
     void doneRequested();
     void againRequested();
 

@@ -72,7 +72,7 @@ void ThemeModeNotifier::setState(ThemeMode mode)
         return;
     const ThemeMode previous = m_state;
     m_state = mode;
-    emit stateChanged(previous, mode);
+    Q_EMIT stateChanged(previous, mode);
 }
 
 } // namespace parlowen

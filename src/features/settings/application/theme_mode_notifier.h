@@ -36,7 +36,7 @@ public:
     void setDark();
     void setSystem();
 
-signals:
+Q_SIGNALS:
     // Only when the mode actually changes.
     void stateChanged(parlowen::ThemeMode previous, parlowen::ThemeMode next);
 

@@ -36,7 +36,7 @@ SubtitleEditPreview::SubtitleEditPreview(decltype(SubtitleEditPageArgs::onPrevie
     connect(m_resetTimer, &QTimer::timeout, this, [this] {
         if (!m_released && m_segment == m_resetSegment) {
             m_segment.reset();
-            emit changed();
+            Q_EMIT changed();
         }
     });
 }
@@ -55,7 +55,7 @@ QCoro::Task<void> SubtitleEditPreview::play(microseconds start, microseconds end
     m_resetTimer->stop();
     m_resetSegment = segment;
     m_resetTimer->start(std::chrono::ceil<milliseconds>(end - start) + kResetGrace);
-    emit changed();
+    Q_EMIT changed();
 }
 
 QCoro::Task<void> SubtitleEditPreview::stop()
@@ -67,7 +67,7 @@ QCoro::Task<void> SubtitleEditPreview::stop()
     if (!self || m_released)
         co_return;
     m_segment.reset();
-    emit changed();
+    Q_EMIT changed();
 }
 
 void SubtitleEditPreview::release()

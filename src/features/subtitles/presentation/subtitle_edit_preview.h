@@ -32,7 +32,7 @@ public:
     // The page has closed: a preview that shows as playing is stopped (not awaited).
     void release();
 
-signals:
+Q_SIGNALS:
     void changed();
 
 private:

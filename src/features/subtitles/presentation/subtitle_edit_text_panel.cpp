@@ -110,7 +110,7 @@ void SubtitleEditTextPanel::addSplitParts(const QString& first, const QString& s
         auto* preview = makeButton(kPreview, "tonal", m_splitSection);
         preview->setObjectName(QStringLiteral("partPreviewButton%1").arg(part));
         preview->setMinimumWidth(120);
-        connect(preview, &QPushButton::clicked, this, [this, part] { emit partPreviewRequested(part); });
+        connect(preview, &QPushButton::clicked, this, [this, part] { Q_EMIT partPreviewRequested(part); });
         row->addWidget(preview, 0, Qt::AlignTop);
         layout->addLayout(row);
         m_partEdits[part] = edit;

@@ -31,7 +31,7 @@ public:
     // Shows the parts instead of the single field.
     void setSplitShown(bool shown);
 
-signals:
+Q_SIGNALS:
     // The learner changed an editable text.
     void textEdited();
     void previewRequested();
