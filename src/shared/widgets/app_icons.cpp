@@ -515,4 +515,23 @@ QIcon gridIcon(int size, const std::function<void(QPainter&)>& paint)
     return result;
 }
 
+QPixmap applicationMarkPixmap(int side, qreal devicePixelRatio, const QColor& fill, qreal radius, int glyphPixels)
+{
+    QPixmap pixmap(QSize(side, side) * devicePixelRatio);
+    pixmap.setDevicePixelRatio(devicePixelRatio);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(fill);
+    painter.drawRoundedRect(QRectF(0, 0, side, side), radius, radius);
+    QFont font = painter.font();
+    font.setPixelSize(glyphPixels);
+    font.setBold(true);
+    painter.setFont(font);
+    painter.setPen(Qt::white);
+    painter.drawText(QRectF(0, 0, side, side), Qt::AlignCenter, QStringLiteral("禾"));
+    return pixmap;
+}
+
 } // namespace parlowen

@@ -90,6 +90,9 @@ QColor appIconColor(const QPalette& palette);
 // `paint` draws, antialiased, on the 24 x 24 grid: how the screens' own line
 // drawings (the LAN screens' icons) become icons like these.
 QPixmap gridIconPixmap(int size, qreal devicePixelRatio, const std::function<void(QPainter&)>& paint);
+// The application's mark: a white "禾" on a rounded square of `fill`, for the
+// middle of a QR code. Each QR code keeps its own colour and proportions.
+QPixmap applicationMarkPixmap(int side, qreal devicePixelRatio, const QColor& fill, qreal radius, int glyphPixels);
 // The same at 1x and 2x.
 QIcon gridIcon(int size, const std::function<void(QPainter&)>& paint);
 

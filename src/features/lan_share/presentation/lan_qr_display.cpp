@@ -1,5 +1,7 @@
 #include "features/lan_share/presentation/lan_qr_display.h"
 
+#include "shared/widgets/app_icons.h"
+
 #include "features/lan_share/presentation/lan_share_format.h"
 #include "features/lan_share/presentation/lan_share_page_parts.h"
 #include "shared/widgets/qr_code_view.h"
@@ -20,24 +22,10 @@ using namespace lan_share_ui;
 namespace {
 
 // The application's mark as its window icon shows it: a white "禾" on green.
+// A small glyph: large strokes over the code read as modules.
 QPixmap applicationMark(int side, qreal devicePixelRatio)
 {
-    QPixmap pixmap(QSize(side, side) * devicePixelRatio);
-    pixmap.setDevicePixelRatio(devicePixelRatio);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(QColor(0x2E, 0x7D, 0x32));
-    painter.drawRoundedRect(QRectF(0, 0, side, side), side / 6.0, side / 6.0);
-    QFont font = painter.font();
-    // A small glyph: large strokes over the code read as modules.
-    font.setPixelSize(side * 9 / 20);
-    font.setBold(true);
-    painter.setFont(font);
-    painter.setPen(Qt::white);
-    painter.drawText(QRectF(0, 0, side, side), Qt::AlignCenter, QStringLiteral("禾"));
-    return pixmap;
+    return applicationMarkPixmap(side, devicePixelRatio, QColor(0x2E, 0x7D, 0x32), side / 6.0, side * 9 / 20);
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "platform/url_launcher.h"
 #include "shared/navigation/navigator.h"
 #include "shared/theme/app_theme.h"
+#include "shared/widgets/app_icons.h"
 #include "shared/theme/material_colors.h"
 #include "shared/widgets/qr_code_view.h"
 #include "shared/widgets/snack_bar_host.h"
@@ -53,22 +54,7 @@ QPixmap dialogIcon(bool copy, const QColor& color, qreal devicePixelRatio)
 // colour.
 QPixmap applicationMark(qreal devicePixelRatio)
 {
-    const int side = 36;
-    QPixmap pixmap(QSize(side, side) * devicePixelRatio);
-    pixmap.setDevicePixelRatio(devicePixelRatio);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(AppTheme::lightTheme().colors.primary);
-    painter.drawRoundedRect(QRectF(0, 0, side, side), 6, 6);
-    QFont font = painter.font();
-    font.setPixelSize(24);
-    font.setBold(true);
-    painter.setFont(font);
-    painter.setPen(Qt::white);
-    painter.drawText(QRectF(0, 0, side, side), Qt::AlignCenter, QStringLiteral("禾"));
-    return pixmap;
+    return applicationMarkPixmap(36, devicePixelRatio, AppTheme::lightTheme().colors.primary, 6, 24);
 }
 
 } // namespace
