@@ -4,7 +4,6 @@
 // question, buttons and icons that follow the palette, the centred column
 // of a status view and the short messages.
 
-#include "features/lan_share/presentation/lan_share_icons.h"
 #include "shared/widgets/app_icons.h"
 
 #include <QCoroTask>
@@ -16,7 +15,6 @@
 #include <initializer_list>
 #include <memory>
 #include <optional>
-#include <variant>
 
 class QPushButton;
 class QVBoxLayout;
@@ -27,9 +25,6 @@ namespace parlowen {
 namespace lan_share_ui {
 
 inline const QString kAuthRequiredRoute = QStringLiteral("/lan-share/auth-required");
-
-// An icon of either set.
-using AnyIcon = std::variant<AppIcon, LanIcon>;
 
 // Where the colour of an icon comes from, kept current with the palette.
 enum class IconTone { Primary, Error, Muted, OnPrimary };
@@ -48,18 +43,18 @@ void closePage(QWidget* page);
 // A button in the "outlined" or "filled" role, with an icon in its text
 // colour when one is given.
 QPushButton* makeButton(const QString& text, const QString& objectName, const QString& role,
-                        std::optional<AnyIcon> icon, QWidget* parent);
+                        std::optional<AppIcon> icon, QWidget* parent);
 
 // An icon of `size` px in the tone's colour, repainted on palette changes.
 class IconLabel : public QLabel {
 public:
-    IconLabel(AnyIcon icon, int size, IconTone tone, QWidget* parent);
-    void setIcon(AnyIcon icon, IconTone tone);
+    IconLabel(AppIcon icon, int size, IconTone tone, QWidget* parent);
+    void setIcon(AppIcon icon, IconTone tone);
     IconTone tone() const { return m_tone; }
 
 private:
     void draw();
-    AnyIcon m_icon;
+    AppIcon m_icon;
     int m_size;
     IconTone m_tone;
 };
@@ -87,7 +82,7 @@ struct StatusView {
     QLabel* heading = nullptr;
     QLabel* text = nullptr;
 };
-StatusView makeStatusView(const QString& objectName, AnyIcon icon, IconTone tone, const QString& heading,
+StatusView makeStatusView(const QString& objectName, AppIcon icon, IconTone tone, const QString& heading,
                           QWidget* parent);
 
 // Buttons side by side, centred.
