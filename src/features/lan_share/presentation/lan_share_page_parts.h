@@ -1,7 +1,7 @@
 #pragma once
 
 // What both LAN screens are built from: the sign-in guard, the leave
-// question, buttons and icons that follow the palette, the centred column
+// confirmation, buttons and icons that follow the palette, the centred column
 // of a status view and the short messages.
 
 #include "core/async/life_guard.h"
