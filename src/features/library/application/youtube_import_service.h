@@ -18,6 +18,7 @@
 #include <QObject>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 
 #include <chrono>
 #include <functional>
@@ -141,6 +142,14 @@ private:
     };
 
     QCoro::Task<YtdlpProbeResult> ensureProbeMetadata(QString link, std::shared_ptr<ProcessCancellation> cancel);
+    // A new import's start: the probe, the learner's subtitle, the row named
+    // after the video; the run's key in `keys` becomes the video's.
+    QCoro::Task<void> startNewImport(Run& run, SubtitlePicker picker, QString language, QStringList& keys);
+    // A resume's start: the row named after the video if it never was.
+    QCoro::Task<void> startResume(Run& run);
+    // The rest of every run: its start, the pipeline, then its `keys` are
+    // released and it ends; a run that stopped is settled first.
+    QCoro::Task<Video> finishRun(Run& run, QCoro::Task<void> starting, const QStringList& keys);
     QCoro::Task<Video> runPipeline(Run& run);
     QCoro::Task<void> ensureSubtitleDownloaded(Run& run);
     QCoro::Task<void> ensureAutoSubtitleTaskSubmitted(Run& run);
