@@ -46,13 +46,14 @@ YoutubeImportRunControl::YoutubeImportRunControl()
 
 YoutubeImportService::YoutubeImportService(ApiClient& api, LanguagePreferencesService& languages,
                                            StudyRepository& study, VideoRepository& videos, YtdlpService& ytdlp,
-                                           AppPathService& paths)
+                                           AppPathService& paths, const SubtitleEditorService& subtitleStore)
     : m_api(api)
     , m_languages(languages)
     , m_study(study)
     , m_videos(videos)
     , m_ytdlp(ytdlp)
     , m_paths(paths)
+    , m_subtitleStore(subtitleStore)
 {}
 
 bool YoutubeImportService::isPresent(const QString& path)

@@ -32,6 +32,7 @@ class ProcessCancellation;
 class AppPathService;
 class LanguagePreferencesService;
 class StudyRepository;
+class SubtitleEditorService;
 class VideoRepository;
 class YtdlpService;
 struct YtdlpProbeResult;
@@ -96,7 +97,8 @@ public:
     static inline const QString kPlaceholderTitle = QStringLiteral("正在从 YouTube 导入...");
 
     YoutubeImportService(ApiClient& api, LanguagePreferencesService& languages, StudyRepository& study,
-                         VideoRepository& videos, YtdlpService& ytdlp, AppPathService& paths);
+                         VideoRepository& videos, YtdlpService& ytdlp, AppPathService& paths,
+                         const SubtitleEditorService& subtitleStore);
 
     // How the server's subtitle task is polled (tests shorten it).
     void setPollTiming(VttPollTiming timing) { m_pollTiming = timing; }
@@ -177,6 +179,7 @@ private:
     VideoRepository& m_videos;
     YtdlpService& m_ytdlp;
     AppPathService& m_paths;
+    const SubtitleEditorService& m_subtitleStore;
     VttPollTiming m_pollTiming;
     QSet<QString> m_activeKeys;
     // The running imports by row id.
