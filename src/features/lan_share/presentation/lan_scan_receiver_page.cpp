@@ -67,7 +67,7 @@ LanScanReceiverPage::LanScanReceiverPage(LanScanReceiverPageDependencies depende
     m_tabs->setDrawBase(false);
     m_tabs->addTab(QStringLiteral("输入会话码"));
     followPalette(m_tabs, [this] {
-        m_tabs->setTabIcon(0, lanIcon(LanIcon::Dialpad, colorSchemeFor(QApplication::palette(m_tabs)).primary, 20));
+        m_tabs->setTabIcon(0, appIcon(AppIcon::Dialpad, colorSchemeFor(QApplication::palette(m_tabs)).primary, 20));
     });
     column->addWidget(m_tabs, 0, Qt::AlignHCenter);
     m_views = new QStackedWidget(this);
@@ -160,7 +160,7 @@ QWidget* LanScanReceiverPage::buildManualView()
     QWidget* view = makeScrollingBody(QStringLiteral("manualView"), 640, 20, &column, m_views);
     QWidget* content = column->parentWidget();
     column->addSpacing(12);
-    column->addWidget(new IconLabel(LanIcon::Dialpad, 56, IconTone::Primary, content), 0, Qt::AlignHCenter);
+    column->addWidget(new IconLabel(AppIcon::Dialpad, 56, IconTone::Primary, content), 0, Qt::AlignHCenter);
     column->addWidget(
         makeText(QStringLiteral("输入发送端显示的 6 位会话码"), QStringLiteral("instructionText"), content, 16));
     QLabel* hint = makeText(QStringLiteral("请确保两台设备处于同一 Wi-Fi 网络。"), QStringLiteral("networkHint"),
@@ -183,7 +183,7 @@ QWidget* LanScanReceiverPage::buildConnectingView()
     m_connectingText = makeText(QString(), QStringLiteral("statusText"), content);
     column->addWidget(m_connectingText);
     QPushButton* cancel = makeButton(QStringLiteral("取消"), QStringLiteral("cancelButton"), QStringLiteral("outlined"),
-                                     LanIcon::Close, content);
+                                     AppIcon::Close, content);
     connect(cancel, &QPushButton::clicked, this, [this] { m_notifier->cancel(); });
     column->addWidget(cancel, 0, Qt::AlignHCenter);
     column->addStretch(1);
@@ -206,7 +206,7 @@ QWidget* LanScanReceiverPage::buildReceivingView()
     m_progress = new LanTransferProgress(content);
     column->addWidget(m_progress);
     m_stopButton = makeButton(QStringLiteral("中断接收"), QStringLiteral("stopReceiveButton"),
-                              QStringLiteral("outlined"), LanIcon::Close, content);
+                              QStringLiteral("outlined"), AppIcon::Close, content);
     connect(m_stopButton, &QPushButton::clicked, this, [this] { m_notifier->cancel(); });
     column->addWidget(m_stopButton, 0, Qt::AlignHCenter);
     column->addStretch(1);
@@ -215,7 +215,7 @@ QWidget* LanScanReceiverPage::buildReceivingView()
 
 QWidget* LanScanReceiverPage::buildCompletedView()
 {
-    StatusView status = makeStatusView(QStringLiteral("completedView"), LanIcon::CheckCircle, IconTone::Primary,
+    StatusView status = makeStatusView(QStringLiteral("completedView"), AppIcon::CheckCircle, IconTone::Primary,
                                        QStringLiteral("接收完成"), m_views);
     m_completedText = status.text;
     m_syncNote = makeText(QStringLiteral("注意：服务器同步未完成，将在后台自动重试。"), QStringLiteral("syncNote"),
@@ -223,7 +223,7 @@ QWidget* LanScanReceiverPage::buildCompletedView()
     m_syncNote->setProperty("textRole", QStringLiteral("error"));
     status.column->addWidget(m_syncNote);
     QPushButton* done = makeButton(QStringLiteral("返回视频库"), QStringLiteral("backToLibraryButton"),
-                                   QStringLiteral("filled"), LanIcon::VideoLibrary, status.content);
+                                   QStringLiteral("filled"), AppIcon::VideoLibrary, status.content);
     connect(done, &QPushButton::clicked, this, [this] { closePage(this); });
     status.column->addWidget(done, 0, Qt::AlignHCenter);
     status.column->addStretch(1);
@@ -315,7 +315,7 @@ void LanScanReceiverPage::render()
     case ReceiverPhase::cancelled:
     case ReceiverPhase::failed: {
         const bool cancelled = state.phase == ReceiverPhase::cancelled;
-        m_errorIcon->setIcon(cancelled ? AnyIcon(LanIcon::Cancel) : AnyIcon(AppIcon::Error),
+        m_errorIcon->setIcon(cancelled ? AppIcon::Cancel : AppIcon::Error,
                              cancelled ? IconTone::Muted : IconTone::Error);
         m_errorTitle->setText(cancelled ? QStringLiteral("已取消") : QStringLiteral("接收失败"));
         m_errorText->setText(state.error ? state.error->msg()

@@ -21,21 +21,6 @@ namespace parlowen::lan_share_ui {
 
 namespace {
 
-QPixmap iconPixmap(const AnyIcon& icon, const QColor& color, int size, qreal dpr)
-{
-    if (const auto* app = std::get_if<AppIcon>(&icon))
-        return appIconPixmap(*app, color, size, dpr);
-    return lanIconPixmap(std::get<LanIcon>(icon), color, size, dpr);
-}
-
-QIcon iconOf(const AnyIcon& icon, const QColor& color, int size = 18)
-{
-    QIcon result;
-    result.addPixmap(iconPixmap(icon, color, size, 1.0));
-    result.addPixmap(iconPixmap(icon, color, size, 2.0));
-    return result;
-}
-
 QColor toneColor(const QWidget* widget, IconTone tone)
 {
     const QPalette palette = QApplication::palette(widget);
@@ -137,7 +122,7 @@ QCoro::Task<> LeaveConfirmation::confirmAndLeave(bool ask)
 }
 
 QPushButton* makeButton(const QString& text, const QString& objectName, const QString& role,
-                        std::optional<AnyIcon> icon, QWidget* parent)
+                        std::optional<AppIcon> icon, QWidget* parent)
 {
     auto* button = new QPushButton(text, parent);
     button->setObjectName(objectName);
@@ -149,16 +134,13 @@ QPushButton* makeButton(const QString& text, const QString& objectName, const QS
     const bool filled = role == QStringLiteral("filled");
     followPalette(button, [button, icon = *icon, filled] {
         const QColor color = toneColor(button, filled ? IconTone::OnPrimary : IconTone::Primary);
-        QIcon normal = iconOf(icon, color);
         const QColor muted = withAlpha(colorSchemeFor(QApplication::palette(button)).onSurface, 0.38);
-        for (const qreal dpr : {1.0, 2.0})
-            normal.addPixmap(iconPixmap(icon, muted, 18, dpr), QIcon::Disabled);
-        button->setIcon(normal);
+        button->setIcon(appIcon(icon, color, muted, 18));
     });
     return button;
 }
 
-IconLabel::IconLabel(AnyIcon icon, int size, IconTone tone, QWidget* parent)
+IconLabel::IconLabel(AppIcon icon, int size, IconTone tone, QWidget* parent)
     : QLabel(parent)
     , m_icon(icon)
     , m_size(size)
@@ -168,7 +150,7 @@ IconLabel::IconLabel(AnyIcon icon, int size, IconTone tone, QWidget* parent)
     followPalette(this, [this] { draw(); });
 }
 
-void IconLabel::setIcon(AnyIcon icon, IconTone tone)
+void IconLabel::setIcon(AppIcon icon, IconTone tone)
 {
     m_icon = icon;
     m_tone = tone;
@@ -177,7 +159,7 @@ void IconLabel::setIcon(AnyIcon icon, IconTone tone)
 
 void IconLabel::draw()
 {
-    setPixmap(iconPixmap(m_icon, toneColor(this, m_tone), m_size, devicePixelRatioF()));
+    setPixmap(appIconPixmap(m_icon, toneColor(this, m_tone), m_size, devicePixelRatioF()));
 }
 
 QLabel* makeText(const QString& text, const QString& objectName, QWidget* parent, int pixelSize, bool bold)
@@ -242,7 +224,7 @@ void showSnack(QWidget* page, const QString& text)
         host->showSnackBar(text);
 }
 
-StatusView makeStatusView(const QString& objectName, AnyIcon icon, IconTone tone, const QString& heading,
+StatusView makeStatusView(const QString& objectName, AppIcon icon, IconTone tone, const QString& heading,
                           QWidget* parent)
 {
     StatusView status;
@@ -276,7 +258,7 @@ PeerCard makePeerCard(const QString& objectName, const QString& caption, bool mu
     peer.card = makeCard(objectName, parent, &cardColumn);
     auto* row = new QHBoxLayout;
     row->setSpacing(12);
-    row->addWidget(new IconLabel(LanIcon::Devices, 28, IconTone::Primary, peer.card), 0, Qt::AlignVCenter);
+    row->addWidget(new IconLabel(AppIcon::Devices, 28, IconTone::Primary, peer.card), 0, Qt::AlignVCenter);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
     auto* label = new QLabel(caption, peer.card);

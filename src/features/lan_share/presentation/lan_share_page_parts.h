@@ -5,7 +5,6 @@
 // of a status view and the short messages.
 
 #include "core/async/life_guard.h"
-#include "features/lan_share/presentation/lan_share_icons.h"
 #include "shared/widgets/app_icons.h"
 
 #include <QCoroTask>
@@ -18,7 +17,6 @@
 #include <initializer_list>
 #include <memory>
 #include <optional>
-#include <variant>
 
 class QPushButton;
 class QVBoxLayout;
@@ -29,9 +27,6 @@ namespace parlowen {
 namespace lan_share_ui {
 
 inline const QString kAuthRequiredRoute = QStringLiteral("/lan-share/auth-required");
-
-// An icon of either set.
-using AnyIcon = std::variant<AppIcon, LanIcon>;
 
 // Where the colour of an icon comes from, kept current with the palette.
 enum class IconTone { Primary, Error, Muted, OnPrimary };
@@ -78,18 +73,18 @@ private:
 // A button in the "outlined" or "filled" role, with an icon in its text
 // colour when one is given.
 QPushButton* makeButton(const QString& text, const QString& objectName, const QString& role,
-                        std::optional<AnyIcon> icon, QWidget* parent);
+                        std::optional<AppIcon> icon, QWidget* parent);
 
 // An icon of `size` px in the tone's colour, repainted on palette changes.
 class IconLabel : public QLabel {
 public:
-    IconLabel(AnyIcon icon, int size, IconTone tone, QWidget* parent);
-    void setIcon(AnyIcon icon, IconTone tone);
+    IconLabel(AppIcon icon, int size, IconTone tone, QWidget* parent);
+    void setIcon(AppIcon icon, IconTone tone);
     IconTone tone() const { return m_tone; }
 
 private:
     void draw();
-    AnyIcon m_icon;
+    AppIcon m_icon;
     int m_size;
     IconTone m_tone;
 };
@@ -117,7 +112,7 @@ struct StatusView {
     QLabel* heading = nullptr;
     QLabel* text = nullptr;
 };
-StatusView makeStatusView(const QString& objectName, AnyIcon icon, IconTone tone, const QString& heading,
+StatusView makeStatusView(const QString& objectName, AppIcon icon, IconTone tone, const QString& heading,
                           QWidget* parent);
 
 // Buttons side by side, centred.

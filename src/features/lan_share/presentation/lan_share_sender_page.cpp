@@ -217,7 +217,7 @@ QWidget* LanShareSenderPage::buildWaitingView()
     m_waitingStatus = makeText(QString(), QStringLiteral("statusText"), content);
     side->addWidget(m_waitingStatus);
     QPushButton* stop = makeButton(QStringLiteral("停止分享"), QStringLiteral("stopShareButton"),
-                                   QStringLiteral("outlined"), LanIcon::Close, content);
+                                   QStringLiteral("outlined"), AppIcon::Close, content);
     connect(stop, &QPushButton::clicked, this, [this] { m_notifier->cancel(); });
     side->addWidget(stop, 0, Qt::AlignHCenter);
     side->addStretch(1);
@@ -242,7 +242,7 @@ QWidget* LanShareSenderPage::buildTransferView()
     m_progress = new LanTransferProgress(content);
     column->addWidget(m_progress);
     QPushButton* stop = makeButton(QStringLiteral("中断传输"), QStringLiteral("stopTransferButton"),
-                                   QStringLiteral("outlined"), LanIcon::Close, content);
+                                   QStringLiteral("outlined"), AppIcon::Close, content);
     connect(stop, &QPushButton::clicked, this, [this] { m_notifier->cancel(); });
     column->addWidget(stop, 0, Qt::AlignHCenter);
     column->addStretch(1);
@@ -251,11 +251,11 @@ QWidget* LanShareSenderPage::buildTransferView()
 
 QWidget* LanShareSenderPage::buildCompletedView()
 {
-    StatusView status = makeStatusView(QStringLiteral("completedView"), LanIcon::CheckCircle, IconTone::Primary,
+    StatusView status = makeStatusView(QStringLiteral("completedView"), AppIcon::CheckCircle, IconTone::Primary,
                                        QStringLiteral("分享完成"), m_views);
     m_completedText = status.text;
     QPushButton* done = makeButton(QStringLiteral("返回视频库"), QStringLiteral("backToLibraryButton"),
-                                   QStringLiteral("filled"), LanIcon::Done, status.content);
+                                   QStringLiteral("filled"), AppIcon::Check, status.content);
     connect(done, &QPushButton::clicked, this, [this] { closePage(this); });
     status.column->addWidget(done, 0, Qt::AlignHCenter);
     status.column->addStretch(1);
@@ -386,10 +386,10 @@ void LanShareSenderPage::renderEnding(const SenderState& state)
     QString heading;
     QString fallback = QStringLiteral("出现未知错误，请重试。");
     if (state.phase == SenderPhase::expired) {
-        m_endingIcon->setIcon(LanIcon::TimerOff, IconTone::Error);
+        m_endingIcon->setIcon(AppIcon::TimerOff, IconTone::Error);
         heading = QStringLiteral("会话已过期");
     } else if (state.phase == SenderPhase::cancelled) {
-        m_endingIcon->setIcon(LanIcon::Cancel, IconTone::Muted);
+        m_endingIcon->setIcon(AppIcon::Cancel, IconTone::Muted);
         heading = QStringLiteral("分享已停止");
         fallback = QStringLiteral("已停止本次分享。");
     } else {
