@@ -103,6 +103,7 @@ void FavoritesPage::buildFrame()
         .favorites = m_dependencies.favorites,
         .videos = m_dependencies.videos,
         .snippetPlayer = m_dependencies.snippetPlayer,
+        .subtitleStore = m_dependencies.subtitleStore,
         .tts = m_dependencies.tts,
         .fastPlaySpeed = m_dependencies.fastPlaySpeed,
         .pickVideo = m_dependencies.pickVideo,

@@ -19,6 +19,8 @@ struct FavoritesPlaybackDependencies {
     VideoRepository* videos = nullptr;
     // The shared snippet player, made on the first play.
     std::function<AudioSnippetPlayer*()> snippetPlayer;
+    // The working copies a snippet finds its cue in; no snippet plays without it.
+    const SubtitleEditorService* subtitleStore = nullptr;
     TtsService* tts = nullptr;
     // The learner's fast-play speed.
     std::function<double()> fastPlaySpeed;
