@@ -16,7 +16,8 @@
 #include "features/study/application/favorites_test_session.h"
 #include "features/study/domain/favorites_repository.h"
 #include "features/study/presentation/favorites_page.h"
-#include "features/study/presentation/favorites_page_rows.h"
+#include "features/study/presentation/favorite_row.h"
+#include "features/study/presentation/favorites_row_list.h"
 #include "features/study/presentation/favorites_test_page.h"
 #include "features/study/study_providers.h"
 #include "shared/navigation/navigator.h"
@@ -125,14 +126,14 @@ private Q_SLOTS:
         FavoritesPage* favorites = nullptr;
         QTRY_VERIFY_WITH_TIMEOUT((favorites = qobject_cast<FavoritesPage*>(navigator->currentPage())), 5000);
         QTRY_VERIFY_WITH_TIMEOUT(favorites->listingsDone() > 0, 10000);
-        QCOMPARE(favorites->visibleIds().size(), 5);
+        QCOMPARE(favorites->rowList()->visibleIds().size(), 5);
         QVERIFY(test::waitForRest());
         QImage shot = screenShot(app, u"favorites_list.png"_s);
         QVERIFY(coloursShown(shot, favorites) > 8);
 
         // Its speaker plays the sentence from the clip: the snippet of its cue.
         const QString turnLeft = lessonFavorites(clip.id).at(1).id;
-        FavoriteRow* row = favorites->rowFor(turnLeft);
+        FavoriteRow* row = favorites->rowList()->rowFor(turnLeft);
         QVERIFY(row);
         auto* speaker = row->findChild<QToolButton*>(u"playOriginalButton"_s);
         QVERIFY(speaker && speaker->isVisible());

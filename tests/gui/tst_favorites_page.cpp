@@ -14,7 +14,10 @@
 #include "playback/playback_providers.h"
 #include "features/study/domain/favorites_repository.h"
 #include "features/study/presentation/favorites_page.h"
-#include "features/study/presentation/favorites_page_rows.h"
+#include "features/study/presentation/favorite_row.h"
+#include "features/study/presentation/favorites_app_bar.h"
+#include "features/study/presentation/favorites_playback.h"
+#include "features/study/presentation/favorites_row_list.h"
 #include "features/study/study_feature.h"
 #include "features/study/study_providers.h"
 #include "shared/widgets/bottom_sheet.h"
@@ -208,7 +211,7 @@ class TstFavoritesPage : public QObject {
     QStringList menuTexts() const
     {
         QStringList out;
-        for (QAction* action : m_page->overflowMenu()->actions())
+        for (QAction* action : m_page->appBar()->overflowMenu()->actions())
             out << (action->isSeparator() ? u"--"_s : action->text());
         return out;
     }
@@ -271,42 +274,42 @@ private slots:
         QCOMPARE(m_page->titleText(), u"我的收藏"_s);
         const QList<Favorite> listed = awaitTask(favorites().listFavorites(false));
         QCOMPARE(listed.size(), kFavoriteCount);
-        QCOMPARE(m_page->rows().size(), kFavoriteCount);
-        QCOMPARE(m_page->visibleIds(), idsOf(applyFavoritesSorting(listed, FavoritesSortMode::newestFirst)));
+        QCOMPARE(m_page->rowList()->rows().size(), kFavoriteCount);
+        QCOMPARE(m_page->rowList()->visibleIds(), idsOf(applyFavoritesSorting(listed, FavoritesSortMode::newestFirst)));
         // The newest was made last.
-        QCOMPARE(m_page->visibleIds().first(), QString::number(1'700'000'000'000LL + kFavoriteCount - 1));
+        QCOMPARE(m_page->rowList()->visibleIds().first(), QString::number(1'700'000'000'000LL + kFavoriteCount - 1));
 
         m_page->chooseMenuValue(u"sort_time_asc"_s);
-        QCOMPARE(m_page->visibleIds().first(), QString::number(1'700'000'000'000LL));
+        QCOMPARE(m_page->rowList()->visibleIds().first(), QString::number(1'700'000'000'000LL));
 
         m_page->chooseMenuValue(u"sort_video"_s);
-        QCOMPARE(m_page->sortMode(), FavoritesSortMode::byVideo);
-        QCOMPARE(m_page->visibleIds(), idsOf(applyFavoritesSorting(listed, FavoritesSortMode::byVideo)));
-        QCOMPARE(m_page->rows().first()->favorite().videoId, u"v0"_s);
-        QCOMPARE(m_page->rows().last()->favorite().videoId, u"v6"_s);
+        QCOMPARE(m_page->rowList()->sortMode(), FavoritesSortMode::byVideo);
+        QCOMPARE(m_page->rowList()->visibleIds(), idsOf(applyFavoritesSorting(listed, FavoritesSortMode::byVideo)));
+        QCOMPARE(m_page->rowList()->rows().first()->favorite().videoId, u"v0"_s);
+        QCOMPARE(m_page->rowList()->rows().last()->favorite().videoId, u"v6"_s);
 
         m_page->chooseMenuValue(u"sort_random"_s);
-        QVERIFY(m_page->randomSeed().has_value());
-        const qint64 seed = *m_page->randomSeed();
-        const QStringList shuffled = m_page->visibleIds();
+        QVERIFY(m_page->rowList()->randomSeed().has_value());
+        const qint64 seed = *m_page->rowList()->randomSeed();
+        const QStringList shuffled = m_page->rowList()->visibleIds();
         QCOMPARE(shuffled, idsOf(applyFavoritesSorting(listed, FavoritesSortMode::random, seed)));
         // Edit mode, a refresh and a rebuild keep the order of the seed.
-        m_page->toggleEditMode();
-        QCOMPARE(m_page->visibleIds(), shuffled);
-        m_page->toggleEditMode();
+        m_page->rowList()->toggleEditMode();
+        QCOMPARE(m_page->rowList()->visibleIds(), shuffled);
+        m_page->rowList()->toggleEditMode();
         const int before = m_page->listingsDone();
         barButton(u"refreshAction"_s)->click();
         waitForNextListing(before);
-        QCOMPARE(m_page->visibleIds(), shuffled);
+        QCOMPARE(m_page->rowList()->visibleIds(), shuffled);
         // Choosing it again draws a new seed.
         const auto drawnBefore = std::chrono::system_clock::now();
         QTRY_VERIFY(std::chrono::system_clock::now() > drawnBefore); // the seed comes from the clock
         m_page->chooseMenuValue(u"sort_random"_s);
-        QVERIFY(m_page->randomSeed() != std::optional<qint64>(seed));
+        QVERIFY(m_page->rowList()->randomSeed() != std::optional<qint64>(seed));
         // Another sort entry clears the seed; the menu checks the mode.
         m_page->chooseMenuValue(u"sort_time_desc"_s);
-        QVERIFY(!m_page->randomSeed());
-        for (QAction* action : m_page->overflowMenu()->actions()) {
+        QVERIFY(!m_page->rowList()->randomSeed());
+        for (QAction* action : m_page->appBar()->overflowMenu()->actions()) {
             if (action->isCheckable())
                 QCOMPARE(action->isChecked(), action->text() == u"按添加时间（最新优先）"_s);
         }
@@ -317,12 +320,12 @@ private slots:
         storeFavorites(6);
         signIn();
         QVERIFY(showPage());
-        FavoriteRow* row = m_page->rows().first();
+        FavoriteRow* row = m_page->rowList()->rows().first();
         QVERIFY(!row->isDetailed());
         const QString id = row->favorite().id;
         QTest::mouseClick(row, Qt::LeftButton, {}, QPoint(60, row->height() / 2));
-        QTRY_VERIFY(m_page->expandedIds().contains(id));
-        FavoriteRow* card = m_page->rowFor(id);
+        QTRY_VERIFY(m_page->rowList()->expandedIds().contains(id));
+        FavoriteRow* card = m_page->rowList()->rowFor(id);
         QVERIFY(card && card->isDetailed());
         QStringList buttons;
         for (QPushButton* b : card->findChildren<QPushButton*>())
@@ -331,8 +334,8 @@ private slots:
         // The newest of six (index 5) is a sentence with its translation.
         QVERIFY(card->findChild<QLabel*>(u"translationLabel"_s));
         QTest::mouseClick(card, Qt::LeftButton, {}, QPoint(card->width() - 10, 10));
-        QTRY_VERIFY(!m_page->expandedIds().contains(id));
-        QVERIFY(!m_page->rowFor(id)->isDetailed());
+        QTRY_VERIFY(!m_page->rowList()->expandedIds().contains(id));
+        QVERIFY(!m_page->rowList()->rowFor(id)->isDetailed());
     }
 
     void savedMarkdownMakesNoLinks()
@@ -350,7 +353,7 @@ private slots:
         signIn();
         QVERIFY(showPage());
         m_page->chooseMenuValue(u"toggle_view"_s);
-        FavoriteRow* card = m_page->rowFor(u"md"_s);
+        FavoriteRow* card = m_page->rowList()->rowFor(u"md"_s);
         QVERIFY(card && card->isDetailed());
         auto* view = card->findChild<QTextBrowser*>(u"markdownView"_s);
         QVERIFY(view);
@@ -370,32 +373,32 @@ private slots:
         signIn();
         QVERIFY(showPage());
         barButton(u"editAction"_s)->click();
-        QVERIFY(m_page->isEditMode());
+        QVERIFY(m_page->rowList()->isEditMode());
         // Nothing selected: delete does nothing and edit mode stays.
         barButton(u"batchDeleteButton"_s)->click();
         QVERIFY(test::drainEventLoop());
-        QVERIFY(m_page->isEditMode());
+        QVERIFY(m_page->rowList()->isEditMode());
         QCOMPARE(archivedCount(), 0);
 
         QToolButton* all = barButton(u"selectAllButton"_s);
         QCOMPARE(all->text(), u"全选"_s);
         all->click();
-        QCOMPARE(m_page->selectedIds().size(), kFavoriteCount);
+        QCOMPARE(m_page->rowList()->selectedIds().size(), kFavoriteCount);
         QCOMPARE(all->text(), u"清空选择"_s);
-        QVERIFY(m_page->rows().first()->checkBox()->isChecked());
+        QVERIFY(m_page->rowList()->rows().first()->checkBox()->isChecked());
         all->click();
-        QVERIFY(m_page->selectedIds().isEmpty());
+        QVERIFY(m_page->rowList()->selectedIds().isEmpty());
         all->click();
 
         const int before = m_page->listingsDone();
         barButton(u"batchArchiveButton"_s)->click();
         QTRY_VERIFY_WITH_TIMEOUT(snackTexts().contains(u"已归档选中项"_s), 30000);
         waitForNextListing(before);
-        QVERIFY(!m_page->isEditMode());
-        QVERIFY(m_page->selectedIds().isEmpty());
+        QVERIFY(!m_page->rowList()->isEditMode());
+        QVERIFY(m_page->rowList()->selectedIds().isEmpty());
         QCOMPARE(archivedCount(), kFavoriteCount);
         QTRY_VERIFY(showsMessage(FavoritesPage::kEmptyText));
-        QVERIFY(m_page->visibleIds().isEmpty());
+        QVERIFY(m_page->rowList()->visibleIds().isEmpty());
         QVERIFY(m_navigator->findChild<QStackedWidget*>(u"favoritesBody"_s));
 
         // The archive page lists them, through the application's route.
@@ -406,7 +409,7 @@ private slots:
             3000));
         QCOMPARE(archive->titleText(), u"我的归档"_s);
         QTRY_VERIFY_WITH_TIMEOUT(archive->listingsDone() > 0, 10000);
-        QCOMPARE(archive->visibleIds().size(), kFavoriteCount);
+        QCOMPARE(archive->rowList()->visibleIds().size(), kFavoriteCount);
     }
 
     // The long-press sheet lists its actions as sheet rows, as the home
@@ -423,8 +426,8 @@ private slots:
                     awaitTask(favorites().archiveFavorite(f.id));
             }
             QVERIFY(showPage(archived));
-            QVERIFY(!m_page->rows().isEmpty());
-            BottomSheet* sheet = openLongPressSheet(m_page->rows().first());
+            QVERIFY(!m_page->rowList()->rows().isEmpty());
+            BottomSheet* sheet = openLongPressSheet(m_page->rowList()->rows().first());
             QVERIFY(sheet);
             const QStringList expected{archived ? u"取消归档"_s : u"归档"_s, u"删除"_s};
             QCOMPARE(entryTitles(sheet), expected);
@@ -457,7 +460,7 @@ private slots:
         storeFavorites(5);
         signIn();
         QVERIFY(showPage());
-        FavoriteRow* row = m_page->rows().first();
+        FavoriteRow* row = m_page->rowList()->rows().first();
         const QString id = row->favorite().id;
         const int before = m_page->listingsDone();
         BottomSheet* sheet = openLongPressSheet(row);
@@ -466,8 +469,8 @@ private slots:
         sheet->findChild<QPushButton*>(u"sheetDeleteEntry"_s)->click();
         QTRY_VERIFY(snackTexts().contains(u"已删除收藏"_s));
         waitForNextListing(before);
-        QCOMPARE(m_page->visibleIds().size(), 4);
-        QVERIFY(!m_page->visibleIds().contains(id));
+        QCOMPARE(m_page->rowList()->visibleIds().size(), 4);
+        QVERIFY(!m_page->rowList()->visibleIds().contains(id));
     }
 
     // ---- the server's failures ------------------------------------------------------------
@@ -486,7 +489,7 @@ private slots:
         const int before = m_page->listingsDone();
         QTest::mouseClick(retry, Qt::LeftButton);
         waitForNextListing(before);
-        QCOMPARE(m_page->visibleIds(), QStringList{u"42"_s});
+        QCOMPARE(m_page->rowList()->visibleIds(), QStringList{u"42"_s});
         QVERIFY(!retry->isVisible());
     }
 
@@ -512,16 +515,16 @@ private slots:
         m_env->server->on(u"*"_s, kListPath + u"42/"_s,
                           status ? test::Response::text("{}", status) : test::Response::dropped());
         QVERIFY(showPage());
-        QCOMPARE(m_page->visibleIds(), QStringList{u"42"_s});
+        QCOMPARE(m_page->rowList()->visibleIds(), QStringList{u"42"_s});
         const int before = m_page->listingsDone();
-        BottomSheet* sheet = openLongPressSheet(m_page->rows().first());
+        BottomSheet* sheet = openLongPressSheet(m_page->rowList()->rows().first());
         QVERIFY(sheet);
         sheet->findChild<QPushButton*>(entry)->click();
         QTRY_VERIFY2(snackTexts().contains(snack), qPrintable(snackTexts().join(u" | "_s)));
         QVERIFY(!snackTexts().contains(u"已归档"_s));
         QVERIFY(!snackTexts().contains(u"已删除收藏"_s));
         waitForNextListing(before);
-        QCOMPARE(m_page->visibleIds(), QStringList{u"42"_s});
+        QCOMPARE(m_page->rowList()->visibleIds(), QStringList{u"42"_s});
         test::RawDb db(dbPath());
         QCOMPARE(db.rows(u"SELECT archived FROM favorites WHERE id = '42'"_s).value(0).value(0).toInt(), 0);
     }
@@ -553,16 +556,16 @@ private slots:
         storeFavorites(3);
         signIn();
         QVERIFY(showPage(archived, QSize(width, 560)));
-        QCOMPARE(m_page->appBarActionKeys(), bar);
+        QCOMPARE(m_page->appBar()->actionKeys(), bar);
         QCOMPARE(menuTexts().mid(0, menuStart.size()), menuStart);
         QCOMPARE(menuTexts().last(), u"切换为详细列表"_s);
         QCOMPARE(barButton(u"overflowButton"_s)->toolTip(), u"更多"_s);
         m_page->chooseMenuValue(u"toggle_view"_s);
-        QVERIFY(m_page->isDetailedList());
+        QVERIFY(m_page->rowList()->isDetailedList());
         QCOMPARE(menuTexts().last(), u"切换为简单列表"_s);
         // A wider window moves the actions out of the menu.
         m_navigator->resize(420, 560);
-        QTRY_COMPARE(m_page->appBarActionKeys().size(), archived ? 3 : 4);
+        QTRY_COMPARE(m_page->appBar()->actionKeys().size(), archived ? 3 : 4);
     }
 
     // The sort menu hangs from the right edge of its button, inside the window.
@@ -599,7 +602,7 @@ private slots:
         storeFavorites(3);
         test::applyAppTheme(dark);
         QVERIFY(showPage(false, QSize(800, 560)));
-        QMenu* menu = m_page->overflowMenu();
+        QMenu* menu = m_page->appBar()->overflowMenu();
         menu->popup(m_navigator->mapToGlobal(QPoint(400, 60)));
         QTRY_VERIFY(menu->isVisible());
         QVERIFY(test::waitUntilSettled(menu, std::chrono::seconds(5)));
@@ -651,7 +654,7 @@ private slots:
 
         Video chosen = test::makeLibraryVideo(u"v1"_s, u"Video 1"_s);
         m_pickAnswer = chosen;
-        FavoriteRow* row = m_page->rowFor(u"gone-2"_s);
+        FavoriteRow* row = m_page->rowList()->rowFor(u"gone-2"_s);
         QVERIFY(row);
         QCOMPARE(row->favorite().videoId, u"gone"_s);
         const int before = m_page->listingsDone();
@@ -659,10 +662,10 @@ private slots:
         QTRY_VERIFY(snackTexts().contains(u"已重新关联3条收藏"_s));
         QCOMPARE(m_pickedFor, QStringList{u"gone"_s});
         waitForNextListing(before);
-        QCOMPARE(m_page->inPageRelinks(), (RelinkOverrideMap{{u"gone"_s, u"v1"_s}}));
+        QCOMPARE(m_page->playback()->inPageRelinks(), (RelinkOverrideMap{{u"gone"_s, u"v1"_s}}));
         // The listing carries the new id, so the override is pruned at once.
         QVERIFY(m_page->relinkOverrides().isEmpty());
-        QCOMPARE(m_page->rowFor(u"gone-2"_s)->favorite().videoId, u"v1"_s);
+        QCOMPARE(m_page->rowList()->rowFor(u"gone-2"_s)->favorite().videoId, u"v1"_s);
         test::RawDb db(dbPath());
         QCOMPARE(db.rows(u"SELECT COUNT(*) FROM favorites WHERE video_id = 'gone'"_s).first().first().toInt(), 0);
 
@@ -683,7 +686,7 @@ private slots:
         QVERIFY(showPage());
         m_pickAnswer = test::makeLibraryVideo(u"v1"_s, u"Video 1"_s);
         m_pickDelay = 300ms;
-        spawn(u"test"_s, m_page->openFavorite(m_page->rowFor(u"orphan"_s)->favorite()));
+        spawn(u"test"_s, m_page->playback()->openFavorite(m_page->rowList()->rowFor(u"orphan"_s)->favorite()));
         QTRY_COMPARE(m_pickedFor, QStringList{u"gone"_s});
         test::closeNavigatorAndWindows(m_navigator);
         QVERIFY(!m_page);
@@ -711,10 +714,10 @@ private slots:
         storeFavoriteOf(u"lost"_s, u"missing"_s, FavoriteType::word);
         signIn();
         QVERIFY(showPage());
-        auto task = m_page->openFavorite(m_page->rowFor(u"lost"_s)->favorite());
+        auto task = m_page->playback()->openFavorite(m_page->rowList()->rowFor(u"lost"_s)->favorite());
         awaitTask(std::move(task));
         QCOMPARE(m_pickedFor, QStringList{u"missing"_s});
-        QVERIFY(m_page->inPageRelinks().isEmpty());
+        QVERIFY(m_page->playback()->inPageRelinks().isEmpty());
         QVERIFY(!preferences().contains(u"favorites_relink_overrides:anon"_s));
         QVERIFY(snackTexts().isEmpty());
         QCOMPARE(m_navigator->currentPage(), m_page.data());
@@ -727,11 +730,11 @@ private slots:
         storeFavorites(5);
         QVERIFY(showPage());
         QVERIFY(showsMessage(FavoritesPage::kSignedOutText));
-        QVERIFY(m_page->rows().isEmpty());
+        QVERIFY(m_page->rowList()->rows().isEmpty());
         const int listings = m_page->listingsDone();
         // Signing in rebuilds with the listing already there; none is started.
         signIn();
-        QTRY_COMPARE(m_page->rows().size(), 5);
+        QTRY_COMPARE(m_page->rowList()->rows().size(), 5);
         QCOMPARE(m_page->listingsDone(), listings);
     }
 
@@ -762,8 +765,8 @@ private slots:
         if (state == u"detailed"_s)
             m_page->chooseMenuValue(u"toggle_view"_s);
         if (state == u"edit"_s) {
-            m_page->toggleEditMode();
-            m_page->toggleSelectAll();
+            m_page->rowList()->toggleEditMode();
+            m_page->rowList()->toggleSelectAll();
         }
         audit(QString::fromUtf8(QTest::currentDataTag()));
     }

@@ -8,6 +8,7 @@
 #include "core/preferences/preferences_store.h"
 #include "playback/playback_speed_preferences_service.h"
 #include "features/player/presentation/listening_restore_page.h"
+#include "features/player/presentation/restore_word_board.h"
 #include "features/player/presentation/listening_restore_words.h"
 #include "shared/navigation/navigator.h"
 #include "shared/widgets/compact_alert_dialog.h"
@@ -152,7 +153,7 @@ class TstListeningRestorePage : public QObject {
         QTest::mouseMove(chip, start + QPoint(QApplication::startDragDistance() + 4, 0));
         const QPoint end = chip->mapFromGlobal(target->mapToGlobal(pos));
         QTest::mouseMove(chip, end);
-        QVERIFY(page()->isDragging());
+        QVERIFY(page()->board()->isDragging());
         QTest::mouseRelease(chip, Qt::LeftButton, {}, end);
         QVERIFY(test::drainEventLoop(1));
     }
@@ -355,7 +356,7 @@ private slots:
         QCOMPARE(answerWords(), expected);
         QCOMPARE(bool(page()->quiz().result()),
                  expected == QStringList({u"This"_s, u"is"_s, u"sentence"_s, u"number"_s}));
-        QVERIFY(!page()->isDragging());
+        QVERIFY(!page()->board()->isDragging());
     }
 
     // Bank tiles dragged in, answer chips dragged back out.
@@ -370,13 +371,13 @@ private slots:
         QCOMPARE(answerWords(), (QStringList{u"This"_s, u"sentence"_s}));
         drag(bank()[1], answer()[0], QPoint(answer()[0]->width() - 2, 10)); // after it
         QCOMPARE(answerWords(), (QStringList{u"This"_s, u"is"_s, u"sentence"_s}));
-        QVERIFY(!page()->dropBankTileOnAnswer(1, 0)); // used: refused
+        QVERIFY(!page()->board()->dropBankTileOnAnswer(1, 0)); // used: refused
         auto* bankBox = button<QWidget>(u"bankBox"_s);
         drag(answer()[1], bankBox, QPoint(bankBox->width() - 4, bankBox->height() - 4));
         QCOMPARE(answerWords(), (QStringList{u"This"_s, u"sentence"_s}));
         QCOMPARE(bank()[1]->tone(), WordTone::bankFree);
         QCOMPARE(bank()[0]->tone(), WordTone::bankUsed);
-        QCOMPARE(ListeningRestorePage::insertionPoint(4, 10, 0), 5); // no size yet: after it
+        QCOMPARE(RestoreWordBoard::insertionPoint(4, 10, 0), 5); // no size yet: after it
     }
 
     void leave_data()

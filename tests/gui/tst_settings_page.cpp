@@ -13,6 +13,7 @@
 #include "features/compliance/domain/legal_document_page_args.h"
 #include "features/settings/application/theme_mode_notifier.h"
 #include "features/settings/presentation/settings_page.h"
+#include "features/settings/presentation/settings_user_card.h"
 #include "features/settings/presentation/settings_page_parts.h"
 #include "features/settings/settings_feature.h"
 #include "features/settings/settings_providers.h"
@@ -309,7 +310,7 @@ private slots:
         QVERIFY(!deleteButton->isEnabled());
         // Signed out, the button does nothing.
         deleteButton->click();
-        QVERIFY(!m_page->deletionDialog());
+        QVERIFY(!m_page->userCard()->deletionDialog());
 
         m_env->signIn("tok-1");
         QVERIFY(deleteButton->isEnabled());
@@ -324,7 +325,7 @@ private slots:
         m_env->signIn("tok-1");
         openPage();
         child(u"deleteAccountButton"_s)->click();
-        auto* dialog = qobject_cast<AccountDeletionDialog*>(m_page->deletionDialog());
+        auto* dialog = qobject_cast<AccountDeletionDialog*>(m_page->userCard()->deletionDialog());
         QVERIFY(dialog);
         QTRY_VERIFY(dialog->isVisible());
         QCOMPARE(dialog->title(), u"注销账号"_s);
@@ -339,7 +340,7 @@ private slots:
         QVERIFY(dialog->isVisible());
 
         dialog->cancelButton()->click();
-        QTRY_VERIFY(!m_page->deletionDialog());
+        QTRY_VERIFY(!m_page->userCard()->deletionDialog());
         m_env->roundTrip(); // what the app had sent has arrived
         QVERIFY(m_env->server->requests(u"POST"_s, SessionRepository::kDeletePath).isEmpty());
         QVERIFY(session().state().isSignedIn());
@@ -370,7 +371,7 @@ private slots:
         auto* deleteButton = child<BusyButton>(u"deleteAccountButton"_s);
         QVERIFY(deleteButton);
         deleteButton->click();
-        auto* dialog = qobject_cast<AccountDeletionDialog*>(m_page->deletionDialog());
+        auto* dialog = qobject_cast<AccountDeletionDialog*>(m_page->userCard()->deletionDialog());
         QVERIFY(dialog);
         dialog->setTickInterval(5ms);
         QTRY_VERIFY(dialog->confirmButton()->isEnabled());
@@ -380,7 +381,7 @@ private slots:
         dialog->confirmButton()->click();
         QTRY_VERIFY(page->isBusy());
         // The dialog is gone; the button shows that the request runs.
-        QTRY_VERIFY(!page->deletionDialog());
+        QTRY_VERIFY(!page->userCard()->deletionDialog());
         QVERIFY(deleteButton->isBusy());
         QVERIFY(deleteButton->ring()->isVisible());
         QTRY_COMPARE(snackTexts(), QStringList{snack});
@@ -409,7 +410,7 @@ private slots:
         m_env->server->on(u"POST"_s, SessionRepository::kDeletePath, Response::dropped());
         openPage();
         child(u"deleteAccountButton"_s)->click();
-        auto* dialog = qobject_cast<AccountDeletionDialog*>(m_page->deletionDialog());
+        auto* dialog = qobject_cast<AccountDeletionDialog*>(m_page->userCard()->deletionDialog());
         dialog->setTickInterval(5ms);
         QTRY_VERIFY(dialog->confirmButton()->isEnabled());
         dialog->confirmButton()->click();
@@ -625,12 +626,12 @@ private slots:
 
         // The two dialogs of the page, in the same look.
         child(u"deleteAccountButton"_s)->click();
-        QTRY_VERIFY(m_page->deletionDialog() && m_page->deletionDialog()->isVisible());
+        QTRY_VERIFY(m_page->userCard()->deletionDialog() && m_page->userCard()->deletionDialog()->isVisible());
         QVERIFY(test::waitForAnimations());
         report = test::auditShownWindows({.checkPlacement = false});
         QVERIFY2(report.passed(), qPrintable(report.describe()));
-        qobject_cast<AccountDeletionDialog*>(m_page->deletionDialog())->cancelButton()->click();
-        QTRY_VERIFY(!m_page->deletionDialog());
+        qobject_cast<AccountDeletionDialog*>(m_page->userCard()->deletionDialog())->cancelButton()->click();
+        QTRY_VERIFY(!m_page->userCard()->deletionDialog());
 
         child(u"factoryResetButton"_s)->click();
         QTRY_VERIFY(shownDialog(u"factoryResetDialog"_s));

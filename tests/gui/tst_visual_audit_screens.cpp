@@ -34,7 +34,8 @@
 #include "features/study/application/favorites_test_session.h"
 #include "features/study/domain/favorites_repository.h"
 #include "features/study/presentation/favorites_page.h"
-#include "features/study/presentation/favorites_page_rows.h"
+#include "features/study/presentation/favorite_row.h"
+#include "features/study/presentation/favorites_row_list.h"
 #include "features/study/presentation/favorites_test_page.h"
 #include "features/study/study_providers.h"
 #include "shared/widgets/bottom_sheet.h"
@@ -534,10 +535,10 @@ class TstVisualAuditScreens : public QObject {
         FavoritesPage* page = pushRoute<FavoritesPage>(routes::favorites);
         QVERIFY(page);
         QTRY_VERIFY_WITH_TIMEOUT(page->listingsDone() > 0, 10000);
-        QTRY_VERIFY(!page->rows().isEmpty());
+        QTRY_VERIFY(!page->rowList()->rows().isEmpty());
         if (!sheet)
             return;
-        FavoriteRow* row = page->rows().first();
+        FavoriteRow* row = page->rowList()->rows().first();
         QContextMenuEvent press(QContextMenuEvent::Mouse, QPoint(20, 10), row->mapToGlobal(QPoint(20, 10)));
         QApplication::sendEvent(row, &press);
         waitForSheet(u"favoriteActionsSheet"_s);

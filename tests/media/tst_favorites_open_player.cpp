@@ -8,7 +8,8 @@
 #include "features/player/presentation/player_page.h"
 #include "features/study/domain/favorites_repository.h"
 #include "features/study/presentation/favorites_page.h"
-#include "features/study/presentation/favorites_page_rows.h"
+#include "features/study/presentation/favorite_row.h"
+#include "features/study/presentation/favorites_row_list.h"
 #include "features/study/study_providers.h"
 #include "shared/navigation/navigator.h"
 #include "shared/navigation/push_route.h"
@@ -57,10 +58,10 @@ private slots:
         FavoritesPage* page = nullptr;
         QVERIFY(QTest::qWaitFor([&] { return (page = qobject_cast<FavoritesPage*>(navigator->currentPage())); }, 3000));
         QTRY_VERIFY_WITH_TIMEOUT(page->listingsDone() > 0, 10000);
-        QCOMPARE(page->visibleIds(), QStringList{favorite.id});
+        QCOMPARE(page->rowList()->visibleIds(), QStringList{favorite.id});
 
         page->chooseMenuValue(u"toggle_view"_s);
-        FavoriteRow* card = page->rowFor(favorite.id);
+        FavoriteRow* card = page->rowList()->rowFor(favorite.id);
         QVERIFY(card && card->isDetailed());
         auto* open = card->findChild<QPushButton*>(u"openVideoButton"_s);
         QVERIFY(open);

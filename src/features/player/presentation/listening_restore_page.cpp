@@ -6,17 +6,20 @@
 #include "features/player/domain/listening_restore_session.h"
 #include "features/player/presentation/listening_restore_words.h"
 #include "features/player/presentation/restore_summary_view.h"
+#include "features/player/presentation/restore_word_board.h"
 #include "shared/theme/material_colors.h"
 #include "shared/widgets/app_icons.h"
-#include "shared/widgets/flow_layout.h"
+#include "shared/widgets/compact_alert_dialog.h"
+#include "shared/navigation/navigator.h"
 #include "shared/widgets/page_app_bar.h"
+#include "shared/widgets/scrim.h"
+#include "shared/widgets/snack_bar_host.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QStackedWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -26,10 +29,6 @@ namespace parlowen {
 namespace {
 
 const QString kSource = QStringLiteral("ListeningRestorePage");
-// Shown on the title and the section heads.
-const QString kKeysHelp = QStringLiteral("回车：提交 / 下一题\n退格：删除最后一个词\n空格：正常速度重播"
-                                         "\nTab：在候选词间移动（在候选词上按空格：加入或移除）\nEsc：退出测试");
-
 QFrame* divider(QWidget* parent)
 {
     auto* line = new QFrame(parent);
@@ -37,41 +36,6 @@ QFrame* divider(QWidget* parent)
     line->setFixedHeight(1);
     line->setStyleSheet(QStringLiteral("QFrame { border: none; background: palette(mid); }"));
     return line;
-}
-
-// The column of the answer area or the word bank, headed by its name.
-QVBoxLayout* startSection(QWidget* area, const char* name, const QString& title)
-{
-    area->setObjectName(QString::fromLatin1(name));
-    auto* column = new QVBoxLayout(area);
-    column->setContentsMargins(16, 12, 16, 8);
-    auto* label = new QLabel(title, area);
-    QFont f = label->font();
-    f.setPixelSize(15);
-    f.setWeight(QFont::DemiBold);
-    label->setFont(f);
-    label->setToolTip(kKeysHelp);
-    column->addWidget(label);
-    return column;
-}
-
-// Fills `box` with a scrolling, wrapping row of tiles; returns the tiles' parent.
-QWidget* chipFlow(QWidget* box, const char* name, int margin)
-{
-    auto* column = new QVBoxLayout(box);
-    column->setContentsMargins(0, 0, 0, 0);
-    auto* scroll = new QScrollArea(box);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setFocusPolicy(Qt::NoFocus);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
-    auto* tiles = new QWidget(scroll);
-    tiles->setObjectName(QString::fromLatin1(name));
-    auto* flow = new FlowLayout(tiles, 8, 8);
-    flow->setContentsMargins(margin, margin, margin, margin);
-    scroll->setWidget(tiles);
-    column->addWidget(scroll);
-    return tiles;
 }
 
 // A filled or outlined button that keeps the keyboard for the page's keys.
@@ -105,6 +69,8 @@ ListeningRestorePage::ListeningRestorePage(ListeningRestoreArgs args, ListeningR
     column->setContentsMargins(0, 0, 0, 0);
     m_views = new QStackedWidget(this);
     column->addWidget(m_views);
+    m_board = new RestoreWordBoard(m_quiz, this);
+    connect(m_board, &RestoreWordBoard::answerChanged, this, &ListeningRestorePage::refresh);
     m_questionView = new QWidget(m_views);
     m_questionView->setObjectName(QStringLiteral("questionView"));
     buildQuestionView(m_questionView);
@@ -115,13 +81,8 @@ ListeningRestorePage::ListeningRestorePage(ListeningRestoreArgs args, ListeningR
     connect(m_summaryView, &RestoreSummaryView::againRequested, this, &ListeningRestorePage::restartSession);
     m_views->addWidget(m_summaryView);
 
-    m_dragGhost = new QLabel(this);
-    m_dragGhost->setObjectName(QStringLiteral("dragGhost"));
-    m_dragGhost->setAttribute(Qt::WA_TransparentForMouseEvents);
-    m_dragGhost->hide();
-
     stopPlayback();
-    rebuildBank();
+    m_board->rebuildBank();
     refresh();
 }
 
@@ -152,9 +113,9 @@ void ListeningRestorePage::buildQuestionView(QWidget* view)
     column->addWidget(buildAppBar(view));
     column->addWidget(buildPlaybackRow(view));
     column->addWidget(divider(view));
-    column->addWidget(buildAnswerArea(view), 1);
+    column->addWidget(m_board->buildAnswerArea(view), 1);
     column->addWidget(divider(view));
-    column->addWidget(buildWordBank(view), 1);
+    column->addWidget(m_board->buildWordBank(view), 1);
     column->addWidget(buildBottomBar(view));
 }
 
@@ -168,7 +129,7 @@ QWidget* ListeningRestorePage::buildAppBar(QWidget* parent)
     m_title = bar->titleLabel();
     m_title->setObjectName(QStringLiteral("title"));
     m_title->setAlignment(Qt::AlignCenter);
-    m_title->setToolTip(kKeysHelp);
+    m_title->setToolTip(kRestoreKeysHelp);
     QFont f = m_title->font();
     f.setPixelSize(18);
     f.setWeight(QFont::DemiBold);
@@ -202,50 +163,6 @@ QWidget* ListeningRestorePage::buildPlaybackRow(QWidget* parent)
     return box;
 }
 
-QWidget* ListeningRestorePage::buildAnswerArea(QWidget* parent)
-{
-    auto* area = new QWidget(parent);
-    QVBoxLayout* column = startSection(area, "answerArea", QStringLiteral("答案区"));
-    column->setSpacing(8);
-
-    m_answerBox = new RestoreDropBox(true, area);
-    m_answerBox->setObjectName(QStringLiteral("answerBox"));
-    m_answerChips = chipFlow(m_answerBox, "answerChips", 10);
-    m_answerScroll = m_answerBox->findChild<QScrollArea*>();
-    auto* boxColumn = static_cast<QVBoxLayout*>(m_answerBox->layout());
-    m_answerHint = new QLabel(m_answerBox);
-    m_answerHint->setObjectName(QStringLiteral("answerHint"));
-    m_answerHint->setAlignment(Qt::AlignCenter);
-    m_answerHint->setProperty("textRole", QStringLiteral("secondary"));
-    m_answerHint->setAttribute(Qt::WA_TransparentForMouseEvents);
-    boxColumn->addWidget(m_answerHint);
-    column->addWidget(m_answerBox, 1);
-
-    m_message = new QLabel(area);
-    m_message->setObjectName(QStringLiteral("resultMessage"));
-    m_message->setProperty("textRole", QStringLiteral("error"));
-    m_message->setWordWrap(true);
-    column->addWidget(m_message);
-    return area;
-}
-
-QWidget* ListeningRestorePage::buildWordBank(QWidget* parent)
-{
-    auto* area = new QWidget(parent);
-    QVBoxLayout* column = startSection(area, "wordBank", QStringLiteral("候选词"));
-    column->setSpacing(4);
-    m_bankHint = new QLabel(area);
-    m_bankHint->setObjectName(QStringLiteral("bankHint"));
-    m_bankHint->setProperty("textRole", QStringLiteral("secondary"));
-    column->addWidget(m_bankHint);
-
-    m_bankBox = new RestoreDropBox(false, area);
-    m_bankBox->setObjectName(QStringLiteral("bankBox"));
-    m_bankTiles = chipFlow(m_bankBox, "bankTiles", 6);
-    column->addWidget(m_bankBox, 1);
-    return area;
-}
-
 QWidget* ListeningRestorePage::buildBottomBar(QWidget* parent)
 {
     auto* bar = new QWidget(parent);
@@ -273,91 +190,6 @@ QWidget* ListeningRestorePage::buildBottomBar(QWidget* parent)
 
 // ---- State to screen ---------------------------------------------------------------------
 
-void ListeningRestorePage::rebuildBank()
-{
-    for (RestoreWordChip* chip : std::as_const(m_bankWidgets)) {
-        chip->hide();
-        chip->deleteLater();
-    }
-    m_bankWidgets.clear();
-    const QStringList& bank = m_quiz.question().wordBank;
-    for (qsizetype i = 0; i < bank.size(); ++i) {
-        auto* chip = new RestoreWordChip(bank[i], WordTone::bankFree, i, m_bankTiles);
-        chip->setObjectName(QStringLiteral("bankTile"));
-        // Reached by Tab only: a tap leaves the keys with the page.
-        chip->setFocusPolicy(Qt::TabFocus);
-        connect(chip, &QAbstractButton::clicked, this, [this, i] {
-            if (m_quiz.isSolved())
-                return;
-            m_quiz.toggleBankWord(i);
-            refresh();
-        });
-        connect(chip, &RestoreWordChip::dragStarted, this, [this, chip] { startDrag(chip, true); });
-        connect(chip, &RestoreWordChip::dragMoved, this, &ListeningRestorePage::moveDrag);
-        connect(chip, &RestoreWordChip::dragReleased, this, &ListeningRestorePage::endDrag);
-        m_bankTiles->layout()->addWidget(chip);
-        chip->show(); // at once, for the keys and taps that follow
-        m_bankWidgets << chip;
-    }
-}
-
-void ListeningRestorePage::rebuildAnswer()
-{
-    QLayout* layout = m_answerChips->layout();
-    while (QLayoutItem* item = layout->takeAt(0)) {
-        if (QWidget* widget = item->widget()) {
-            // Later: the chip under a finishing drag is still delivering its release.
-            widget->hide();
-            widget->deleteLater();
-        }
-        delete item;
-    }
-    m_answerWidgets.clear();
-    const std::optional<ValidationResult>& result = m_quiz.result();
-    const QList<AnswerEntry>& answer = m_quiz.answer();
-    for (qsizetype i = 0; i < answer.size(); ++i) {
-        WordTone tone = WordTone::primary;
-        if (result && i < result->statuses.size()) {
-            switch (result->statuses[i]) {
-            case TokenStatus::correct:
-                tone = WordTone::correct;
-                break;
-            case TokenStatus::orderError:
-                tone = WordTone::orderError;
-                break;
-            case TokenStatus::wrongWord:
-                tone = WordTone::wrongWord;
-                break;
-            case TokenStatus::uncertain:
-                tone = WordTone::uncertain;
-                break;
-            }
-        }
-        auto* chip = new RestoreWordChip(answer[i].word, tone, i, m_answerChips);
-        chip->setObjectName(QStringLiteral("answerChip"));
-        chip->setFocusPolicy(Qt::NoFocus);
-        chip->setDraggable(!m_quiz.isSolved());
-        connect(chip, &QAbstractButton::clicked, this, [this, i] {
-            if (m_quiz.removeWord(i))
-                refresh();
-        });
-        connect(chip, &RestoreWordChip::dragStarted, this, [this, chip] { startDrag(chip, false); });
-        connect(chip, &RestoreWordChip::dragMoved, this, &ListeningRestorePage::moveDrag);
-        connect(chip, &RestoreWordChip::dragReleased, this, &ListeningRestorePage::endDrag);
-        layout->addWidget(chip);
-        chip->show();
-        m_answerWidgets << chip;
-    }
-    if (result && !result->isCorrect) {
-        for (int i = 0; i < result->missingCount; ++i) {
-            auto* slot = new RestoreMissingSlot(m_answerChips);
-            slot->setObjectName(QStringLiteral("missingSlot"));
-            layout->addWidget(slot);
-            slot->show();
-        }
-    }
-}
-
 void ListeningRestorePage::refresh()
 {
     if (m_quiz.isShowingSummary()) {
@@ -369,21 +201,7 @@ void ListeningRestorePage::refresh()
     m_title->setText(titleText());
     m_editButton->setEnabled(m_quiz.currentIndex() < m_quiz.questionCount() && bool(m_dependencies.showEditPage));
 
-    rebuildAnswer();
-    const bool empty = m_quiz.answer().isEmpty();
-    m_answerScroll->setVisible(!empty);
-    m_answerHint->setVisible(empty);
-    m_answerBox->setDashed(empty);
-    const std::optional<ValidationResult>& result = m_quiz.result();
-    const bool showMessage = result && !result->isCorrect;
-    m_message->setText(showMessage ? result->message : QString());
-    m_message->setVisible(showMessage);
-
-    for (RestoreWordChip* chip : std::as_const(m_bankWidgets)) {
-        const bool used = m_quiz.isBankTileUsed(chip->index());
-        chip->setTone(used ? WordTone::bankUsed : WordTone::bankFree);
-        chip->setDraggable(!used && !m_quiz.isSolved());
-    }
+    m_board->refresh();
 
     const bool solved = m_quiz.isSolved();
     m_skipButton->setVisible(!solved);
@@ -395,7 +213,6 @@ void ListeningRestorePage::refresh()
     m_nextButton->setIcon(
         appIcon(last ? AppIcon::Trophy : AppIcon::ArrowForward, colorSchemeFor(palette()).onPrimary, 20));
     m_nextButton->setLayoutDirection(last ? Qt::LeftToRight : Qt::RightToLeft);
-    updateDragVisuals();
 }
 
 // ---- Playing and moving on ---------------------------------------------------------------
@@ -426,12 +243,12 @@ void ListeningRestorePage::submit()
 
 void ListeningRestorePage::advanceOrFinish()
 {
-    cancelDrag();
+    m_board->cancelDrag();
     stopPlayback();
     const qsizetype before = m_quiz.currentIndex();
     m_quiz.advanceOrFinish();
     if (m_quiz.currentIndex() != before)
-        rebuildBank();
+        m_board->rebuildBank();
     refresh();
     setFocus(Qt::OtherFocusReason);
 }
@@ -440,7 +257,7 @@ void ListeningRestorePage::restartSession()
 {
     stopPlayback();
     m_quiz.restart();
-    rebuildBank();
+    m_board->rebuildBank();
     refresh();
     setFocus(Qt::OtherFocusReason);
 }
@@ -460,8 +277,8 @@ void ListeningRestorePage::keyPressEvent(QKeyEvent* event)
     const bool summary = m_quiz.isShowingSummary();
     switch (event->key()) {
     case Qt::Key_Escape:
-        if (m_drag)
-            cancelDrag();
+        if (m_board->isDragging())
+            m_board->cancelDrag();
         else if (summary)
             closePage();
         else
@@ -489,6 +306,142 @@ void ListeningRestorePage::keyPressEvent(QKeyEvent* event)
         return;
     }
     event->accept();
+}
+
+// ---- Leaving -----------------------------------------------------------------------------
+
+void ListeningRestorePage::closePage()
+{
+    if (m_closing)
+        return;
+    m_closing = true;
+    stopPlayback();
+    Q_EMIT closeRequested();
+}
+
+QCoro::Task<void> ListeningRestorePage::leave()
+{
+    if (m_quiz.isShowingSummary()) {
+        closePage();
+        co_return;
+    }
+    if (m_leaveDialog)
+        co_return;
+    QPointer<ListeningRestorePage> self(this);
+    const qsizetype answered = m_quiz.answeredCount();
+    auto* dialog = new CompactAlertDialog(this);
+    dialog->setObjectName(QStringLiteral("leaveDialog"));
+    dialog->setTitle(kLeaveTitle);
+    dialog->setContentText(
+        answered == 0 ? QStringLiteral("确定要退出测试吗？")
+                      : QStringLiteral("已答 %1 / %2 题，确定要退出吗？").arg(answered).arg(m_quiz.questionCount()));
+    dialog->addAction(QStringLiteral("继续练习"), QDialog::Rejected);
+    dialog->addAction(QStringLiteral("退出"), QDialog::Accepted);
+    m_leaveDialog = dialog;
+    auto shown = Navigator::showDialogFrom(this, dialog);
+    const int result = co_await std::move(shown);
+    if (!self || result != QDialog::Accepted)
+        co_return;
+    m_board->cancelDrag();
+    stopPlayback();
+    if (m_quiz.answeredCount() == 0) {
+        closePage();
+        co_return;
+    }
+    m_quiz.showSummary();
+    refresh();
+}
+
+// ---- Editing the current cue -------------------------------------------------------------
+
+QCoro::Task<void> ListeningRestorePage::editCurrentCue()
+{
+    const std::optional<qsizetype> position = m_quiz.currentCuePosition();
+    if (!position || !m_dependencies.showEditPage || m_quiz.isShowingSummary())
+        co_return;
+    trackAction(kEditEvent);
+    QPointer<ListeningRestorePage> self(this);
+    const QList<SubtitleCue>& cues = m_quiz.allCues();
+    SubtitleEditPageArgs args;
+    args.cue = cues[*position];
+    if (*position > 0)
+        args.previousCue = cues[*position - 1];
+    if (*position + 1 < cues.size())
+        args.nextCue = cues[*position + 1];
+    args.video = m_args.video;
+    args.readOnlyText = true;
+    args.blurTextContent = true;
+    args.onPreviewRange = [self](std::chrono::microseconds start, std::chrono::microseconds end,
+                                 bool) -> QCoro::Task<void> {
+        if (!self)
+            co_return;
+        auto preview = self->playEditedSegment(start, end);
+        co_await std::move(preview);
+    };
+    SnippetPlayback* playback = m_dependencies.snippetPlayback;
+    args.onStopPreview = [self, playback]() -> QCoro::Task<void> {
+        if (!self || !playback)
+            co_return;
+        auto stop = playback->stop();
+        co_await std::move(stop);
+    };
+    auto page = m_dependencies.showEditPage(this, std::move(args));
+    const std::optional<SubtitleBoundaryEditResult> result = co_await std::move(page);
+    if (!self || !result)
+        co_return;
+    QList<SubtitleCue> updated = result->applyToList(m_quiz.allCues());
+    applyEditedCues(updated);
+    // The opener's failure stays the opener's: reported, never thrown here.
+    if (const auto callback = m_args.onSubtitlesUpdated) {
+        guarded(kSource, [&] {
+            auto update = callback(std::move(updated));
+            spawn(kSource, std::move(update));
+        });
+    }
+    if (self)
+        SnackBarHost::ensureFor(this)->showSnackBar(kEditedMessage);
+}
+
+void ListeningRestorePage::applyEditedCues(const QList<SubtitleCue>& cues)
+{
+    m_board->cancelDrag();
+    stopPlayback();
+    m_quiz.applyEditedCues(cues);
+    m_board->rebuildBank();
+    refresh();
+    setFocus(Qt::OtherFocusReason);
+}
+
+QCoro::Task<void> ListeningRestorePage::playEditedSegment(std::chrono::microseconds start,
+                                                          std::chrono::microseconds end)
+{
+    SnippetPlayback* playback = m_dependencies.snippetPlayback;
+    if (!playback)
+        co_return;
+    auto request = playback->playFromBounds(m_args.video, start, end, 1.0);
+    co_await std::move(request);
+}
+
+// ---- Opening -----------------------------------------------------------------------------
+
+QCoro::Task<void> openListeningRestorePage(QWidget* context, ListeningRestoreArgs args,
+                                           ListeningRestoreDependencies dependencies)
+{
+    Navigator* navigator = context ? Navigator::of(context) : nullptr;
+    if (!navigator || args.sessionCues.isEmpty())
+        co_return;
+    QPointer<Navigator> guard(navigator);
+    Route route{RouteSettings{ListeningRestorePage::kRouteName, {}},
+                [args = std::move(args), dependencies = std::move(dependencies), guard]() -> QWidget* {
+                    auto* page = new ListeningRestorePage(args, dependencies);
+                    QObject::connect(page, &ListeningRestorePage::closeRequested, page, [page, guard] {
+                        if (guard && guard->currentPage() == page)
+                            guard->pop();
+                    });
+                    return page;
+                }};
+    auto pushed = navigator->push(std::move(route));
+    co_await std::move(pushed);
 }
 
 } // namespace parlowen

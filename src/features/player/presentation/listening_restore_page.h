@@ -35,9 +35,8 @@ class QToolButton;
 namespace parlowen {
 
 class PlaybackSpeedPreferencesService;
-class RestoreDropBox;
 class RestoreSummaryView;
-class RestoreWordChip;
+class RestoreWordBoard;
 class SnippetPlayback;
 
 struct ListeningRestoreArgs {
@@ -78,19 +77,10 @@ public:
     const ListeningRestoreQuiz& quiz() const { return m_quiz; }
     // "i / N" of the current question.
     QString titleText() const;
-    bool isDragging() const { return m_drag.has_value(); }
+    // The answer and the word bank, with their drags.
+    RestoreWordBoard* board() const { return m_board; }
     // The leave dialog while it is open.
     CompactAlertDialog* leaveDialog() const { return m_leaveDialog; }
-
-    // The drops a mouse drag ends in, also for keyboardless tests: a free
-    // bank tile before answer position `to`, an answer entry to insertion
-    // point `to`, an answer entry back to the bank.
-    bool dropBankTileOnAnswer(qsizetype bankIdx, qsizetype to);
-    bool dropAnswerChipOnAnswer(qsizetype from, qsizetype to);
-    bool dropAnswerChipOnBank(qsizetype from);
-    // The insertion point of a drop on answer chip `chip`: before it over its
-    // left half, after it over its right half (or when it has no size).
-    static qsizetype insertionPoint(qsizetype chip, int x, int chipWidth);
 
     // The leaving flow of the close button and of Escape.
     QCoro::Task<void> leave();
@@ -106,26 +96,14 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
-    struct Drag {
-        bool fromBank = true;
-        qsizetype bankIdx = -1;
-        qsizetype answerIdx = -1;
-        std::optional<qsizetype> insertion; // answer position under the pointer
-        bool overBank = false;
-    };
-
     void buildQuestionView(QWidget* view);
     QWidget* buildAppBar(QWidget* parent);
     QWidget* buildPlaybackRow(QWidget* parent);
-    QWidget* buildAnswerArea(QWidget* parent);
-    QWidget* buildWordBank(QWidget* parent);
     QWidget* buildBottomBar(QWidget* parent);
 
     void play(double rate);
     void stopPlayback();
     void refresh();
-    void rebuildBank();
-    void rebuildAnswer();
     void submit();
     void advanceOrFinish();
     void restartSession();
@@ -134,18 +112,11 @@ private:
     QCoro::Task<void> playEditedSegment(std::chrono::microseconds start, std::chrono::microseconds end);
     void trackAction(const QString& name) const;
 
-    void startDrag(RestoreWordChip* chip, bool fromBank);
-    void moveDrag(QPoint globalPos);
-    void endDrag(QPoint globalPos);
-    void cancelDrag();
-    void updateDragVisuals();
-
     ListeningRestoreArgs m_args;
     ListeningRestoreDependencies m_dependencies;
     ListeningRestoreQuiz m_quiz;
     double m_slowSpeed = kDefaultSlowSpeed;
     double m_fastSpeed = kDefaultFastSpeed;
-    std::optional<Drag> m_drag;
     QPointer<CompactAlertDialog> m_leaveDialog;
     bool m_closing = false;
 
@@ -154,17 +125,7 @@ private:
     RestoreSummaryView* m_summaryView = nullptr;
     QLabel* m_title = nullptr;
     QToolButton* m_editButton = nullptr;
-    RestoreDropBox* m_answerBox = nullptr;
-    QWidget* m_answerScroll = nullptr;
-    QWidget* m_answerChips = nullptr;
-    QLabel* m_answerHint = nullptr;
-    QLabel* m_message = nullptr;
-    RestoreDropBox* m_bankBox = nullptr;
-    QWidget* m_bankTiles = nullptr;
-    QLabel* m_bankHint = nullptr;
-    QList<RestoreWordChip*> m_answerWidgets;
-    QList<RestoreWordChip*> m_bankWidgets;
-    QLabel* m_dragGhost = nullptr;
+    RestoreWordBoard* m_board = nullptr;
     QPushButton* m_skipButton = nullptr;
     QPushButton* m_submitButton = nullptr;
     QPushButton* m_nextButton = nullptr;

@@ -97,4 +97,9 @@ inline const QString kOutlinedButtonStyle = QStringLiteral(
     "QPushButton { background: transparent; color: palette(link); border: 1px solid palette(mid); }"
     "QPushButton:hover { background: rgba(127, 127, 127, 0.08); }");
 
+// The page's keys, shown on its title and on the section heads.
+inline const QString kRestoreKeysHelp = QStringLiteral(
+    "回车：提交 / 下一题\n退格：删除最后一个词\n空格：正常速度重播"
+    "\nTab：在候选词间移动（在候选词上按空格：加入或移除）\nEsc：退出测试");
+
 } // namespace parlowen

@@ -4,7 +4,10 @@
 #include "core/errors/app_error.h"
 #include "core/preferences/language_preferences_service.h"
 #include "features/auth/application/session_notifier.h"
+#include "features/settings/presentation/settings_help_card.h"
 #include "features/settings/presentation/settings_page_parts.h"
+#include "features/settings/presentation/settings_storage_card.h"
+#include "features/settings/presentation/settings_user_card.h"
 #include "features/subtitles/application/subtitle_filter_preferences_service.h"
 #include "shared/theme/material_colors.h"
 #include "shared/widgets/app_icons.h"
@@ -179,9 +182,40 @@ void SettingsPage::buildColumn(QVBoxLayout* column)
     column->addWidget(buildAppearanceCard());
     column->addWidget(buildFilterCard());
     column->addWidget(buildSpeedCard());
-    column->addWidget(buildUserCard());
-    column->addWidget(buildHelpCard());
-    column->addWidget(buildStorageCard());
+    buildActionCards(column);
+}
+
+void SettingsPage::buildActionCards(QVBoxLayout* column)
+{
+    m_userCard = new SettingsUserCard({.session = m_dependencies.session, .page = this});
+    connect(m_userCard, &SettingsUserCard::busyRequested, this, &SettingsPage::setBusy);
+    column->addWidget(m_userCard);
+    column->addWidget(new SettingsHelpCard({
+        .chinaFlavor = m_chinaFlavor,
+        .legalHost = m_dependencies.legalHost,
+        .companyName = m_dependencies.companyName,
+        .registrationNumber = m_dependencies.registrationNumber,
+        .session = m_dependencies.session,
+        .openSupportMail = m_dependencies.openSupportMail,
+        .page = this,
+    }));
+    m_storageCard = new SettingsStorageCard({
+        .cleanCaches = m_dependencies.cleanCaches,
+        .factoryReset = m_dependencies.factoryReset,
+        .exitApplication = m_dependencies.exitApplication,
+        .page = this,
+    });
+    connect(m_storageCard, &SettingsStorageCard::busyRequested, this, &SettingsPage::setBusy);
+    column->addWidget(m_storageCard);
+}
+
+void SettingsPage::setBusy(bool busy)
+{
+    if (m_busy == busy)
+        return;
+    m_busy = busy;
+    m_storageCard->setBusy(busy);
+    Q_EMIT busyChanged(busy);
 }
 
 QFrame* SettingsPage::buildLanguageCard()
@@ -357,7 +391,8 @@ void SettingsPage::refresh()
     check(m_filterGroup, filterId(m_filterMode));
     check(m_slowGroup, speedIndex(m_dependencies.speeds.slowPresets, m_slowSpeed));
     check(m_fastGroup, speedIndex(m_dependencies.speeds.fastPresets, m_fastSpeed));
-    refreshActions();
+    m_userCard->refresh();
+    m_storageCard->setBusy(m_busy);
 }
 
 void SettingsPage::chooseLanguage(bool native, int index)

@@ -6,7 +6,6 @@
 #include "features/subtitles/domain/non_speech_filter_mode.h"
 
 #include <QCoroTask>
-#include <QPointer>
 #include <QString>
 #include <QUrl>
 #include <QWidget>
@@ -20,16 +19,16 @@ class QButtonGroup;
 class QComboBox;
 class QFrame;
 class QLabel;
-class QPushButton;
 class QScrollArea;
 class QVBoxLayout;
 
 namespace parlowen {
 
-class BusyButton;
 class BuildIdentityService;
 class LanguagePreferencesService;
 class SessionNotifier;
+class SettingsStorageCard;
+class SettingsUserCard;
 class SubtitleFilterPreferencesService;
 
 // What the settings page reads, stores and starts, from the settings
@@ -72,8 +71,11 @@ QUrl legalDocumentUrl(const QString& host, LegalDocument document, bool chinaFla
 QString speedOptionLabel(double speed);
 
 // The settings screen "/settings": learning language, appearance, import
-// filter, playback speeds, user, help and storage. Every choice takes effect
-// at once and is stored; there is no save button.
+// filter, playback speeds, user (SettingsUserCard), help (SettingsHelpCard)
+// and storage (SettingsStorageCard). Every choice takes effect at once and
+// is stored; there is no save button. One long task runs at a time: the
+// page is busy while the caches are cleaned, the data reset or the account
+// deleted.
 class SettingsPage : public QWidget {
     Q_OBJECT
 public:
@@ -94,8 +96,7 @@ public:
     bool isChinaFlavor() const { return m_chinaFlavor; }
     bool isBusy() const { return m_busy; }
 
-    // The account deletion dialog while it is open, else null.
-    QWidget* deletionDialog() const { return m_deletionDialog; }
+    SettingsUserCard* userCard() const { return m_userCard; }
 
 Q_SIGNALS:
     void busyChanged(bool busy);
@@ -110,14 +111,10 @@ private:
     QFrame* buildAppearanceCard();
     QFrame* buildFilterCard();
     QFrame* buildSpeedCard();
-    QFrame* buildUserCard();
-    QFrame* buildHelpCard();
-    QFrame* buildStorageCard();
+    void buildActionCards(QVBoxLayout* column);
 
     // Brings every control in line with the held state.
     void refresh();
-    // The user, help and storage buttons: signed in, busy, callbacks given.
-    void refreshActions();
     void updateMargins();
     void setBusy(bool busy);
 
@@ -127,12 +124,6 @@ private:
     void chooseSpeed(bool slow, double speed);
     // A failed store shows its message; the choice stays on the page.
     void store(const std::function<void()>& write);
-    void openLegalDocument(LegalDocument document);
-
-    QCoro::Task<> cleanCaches();
-    QCoro::Task<> runFactoryReset();
-    QCoro::Task<> deleteAccount();
-    QCoro::Task<> openSupportMail();
 
     SettingsPageDependencies m_dependencies;
 
@@ -155,15 +146,8 @@ private:
     QButtonGroup* m_filterGroup = nullptr;
     QButtonGroup* m_slowGroup = nullptr;
     QButtonGroup* m_fastGroup = nullptr;
-    QPushButton* m_userInfoButton = nullptr;
-    BusyButton* m_deleteAccountButton = nullptr;
-    QPushButton* m_supportButton = nullptr;
-    QPushButton* m_termsButton = nullptr;
-    QPushButton* m_privacyButton = nullptr;
-    QLabel* m_companyLine = nullptr;
-    QPushButton* m_cleanButton = nullptr;
-    QPushButton* m_resetButton = nullptr;
-    QPointer<QWidget> m_deletionDialog;
+    SettingsUserCard* m_userCard = nullptr;
+    SettingsStorageCard* m_storageCard = nullptr;
 };
 
 } // namespace parlowen

@@ -1,6 +1,7 @@
 #include "features/settings/presentation/settings_page_parts.h"
 
 #include "shared/theme/material_colors.h"
+#include "shared/widgets/flow_layout.h"
 #include "shared/widgets/snack_bar_host.h"
 
 #include <QFrame>
@@ -51,6 +52,12 @@ QLabel* contentLine(const QString& text, QWidget* parent, int pixelSize = 16, bo
 QFrame* settingsCard(const char* name, const QString& title, const QString& description, QVBoxLayout** body)
 {
     auto* card = new QFrame;
+    *body = makeSettingsCard(card, name, title, description);
+    return card;
+}
+
+QVBoxLayout* makeSettingsCard(QFrame* card, const char* name, const QString& title, const QString& description)
+{
     card->setObjectName(QString::fromLatin1(name));
     card->setProperty("settingsCard", true);
     card->setAccessibleName(title);
@@ -66,8 +73,26 @@ QFrame* settingsCard(const char* name, const QString& title, const QString& desc
     column->addWidget(heading);
     if (!description.isEmpty())
         column->addWidget(secondaryLine(description, card));
-    *body = column;
-    return card;
+    return column;
+}
+
+QWidget* settingsButtonRow(QWidget* parent, const QList<QPushButton*>& buttons)
+{
+    auto* row = new QWidget(parent);
+    auto* flow = new FlowLayout(row, 12, 8);
+    flow->setContentsMargins(0, 4, 0, 0);
+    for (QPushButton* button : buttons) {
+        button->setParent(row);
+        button->setCursor(Qt::PointingHandCursor);
+        flow->addWidget(button);
+    }
+    return row;
+}
+
+QPushButton* namedButton(QPushButton* button, const char* name)
+{
+    button->setObjectName(QString::fromLatin1(name));
+    return button;
 }
 
 QLabel* secondaryLine(const QString& text, QWidget* parent, int indent)

@@ -3,6 +3,7 @@
 #include "shared/widgets/compact_alert_dialog.h"
 #include "shared/widgets/scrim.h"
 
+#include <QList>
 #include <QString>
 
 #include <chrono>
@@ -11,6 +12,7 @@ class QFrame;
 class QLabel;
 class QPushButton;
 class QVBoxLayout;
+class QWidget;
 
 namespace parlowen {
 
@@ -28,6 +30,11 @@ inline constexpr std::chrono::milliseconds kSettingsSnackDuration{4000};
 // A card named `name` with its title line and, when given, a dimmed
 // description; `body` receives the column the card's controls go into.
 QFrame* settingsCard(const char* name, const QString& title, const QString& description, QVBoxLayout** body);
+// The same look given to `card` (a card class of its own); its body column.
+QVBoxLayout* makeSettingsCard(QFrame* card, const char* name, const QString& title, const QString& description);
+// Buttons side by side, wrapping onto a new row when the card is narrow.
+QWidget* settingsButtonRow(QWidget* parent, const QList<QPushButton*>& buttons);
+QPushButton* namedButton(QPushButton* button, const char* name);
 QLabel* secondaryLine(const QString& text, QWidget* parent, int indent = 0);
 QLabel* subHeading(const QString& text, QWidget* parent);
 // A snack bar on the window of `anchor` (it survives the page).

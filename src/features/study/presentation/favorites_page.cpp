@@ -3,28 +3,30 @@
 #include "core/async/task.h"
 #include "core/errors/app_error.h"
 #include "core/logging/log_categories.h"
+#include "core/navigation/route_names.h"
 #include "features/auth/application/session_notifier.h"
-#include "playback/audio_snippet_player.h"
 #include "features/study/domain/favorites_repository.h"
-#include "features/study/presentation/favorites_page_rows.h"
+#include "features/study/domain/favorites_sorting.h"
+#include "features/study/presentation/favorites_app_bar.h"
+#include "features/study/presentation/favorites_message_view.h"
+#include "features/study/presentation/favorites_playback.h"
+#include "features/study/presentation/favorites_row_list.h"
+#include "shared/navigation/navigator.h"
+#include "shared/navigation/push_route.h"
 #include "shared/theme/material_colors.h"
 #include "shared/widgets/app_icons.h"
+#include "shared/widgets/bottom_sheet.h"
 #include "shared/widgets/circular_progress_indicator.h"
-#include "shared/widgets/page_app_bar.h"
 #include "shared/widgets/snack_bar_host.h"
 
 #include <QHideEvent>
-#include <QLabel>
 #include <QPushButton>
-#include <QScrollArea>
-#include <QScrollBar>
 #include <QStackedWidget>
-#include <QTimer>
 #include <QVBoxLayout>
 
-// The page's frame and life: the first listing with the persisted relink
-// overrides, the listing's upkeep of the overrides, and the body built from
-// the listing shown.
+// The page's frame and life: its parts and their wiring, the listing with
+// the persisted relink overrides, the body chosen from the listing shown,
+// and the archive and delete of favorites.
 
 namespace parlowen {
 
@@ -33,6 +35,19 @@ namespace {
 const QString kSource = QStringLiteral("FavoritesPage");
 
 enum BodyPage { messagePage = 0, progressPage = 1, listPage = 2 };
+
+enum SheetChoice { sheetNone = 0, sheetArchive = 10, sheetDelete = 11 };
+
+// The archive row of the long-press sheet: a sheet row like the others, with
+// an icon that tells archiving from taking out of the archive.
+QPushButton* archiveSheetEntry(bool unarchive, QWidget* parent)
+{
+    QPushButton* button = makeSheetEntry(unarchive ? AppIcon::Unarchive : AppIcon::Archive,
+                                         unarchive ? QStringLiteral("取消归档") : QStringLiteral("归档"), QString(),
+                                         SheetEntryTone::normal, parent);
+    button->setObjectName(QStringLiteral("sheetArchiveEntry"));
+    return button;
+}
 
 } // namespace
 
@@ -52,11 +67,6 @@ FavoritesPage::FavoritesPage(bool archived, FavoritesScreenDependencies dependen
     loadPersistedOverrides();
 }
 
-FavoritesPage::~FavoritesPage()
-{
-    stopSnippets();
-}
-
 QString FavoritesPage::titleText() const
 {
     return m_archived ? QStringLiteral("我的归档") : QStringLiteral("我的收藏");
@@ -67,55 +77,65 @@ void FavoritesPage::buildFrame()
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    buildAppBar();
+    m_appBar = new FavoritesAppBar(m_archived, titleText(), this);
     column->addWidget(m_appBar);
 
     m_body = new QStackedWidget(this);
     m_body->setObjectName(QStringLiteral("favoritesBody"));
-    auto* messageBox = new QWidget(m_body);
-    auto* messageLayout = new QVBoxLayout(messageBox);
-    messageLayout->setContentsMargins(24, 24, 24, 24);
-    messageLayout->setSpacing(12);
-    messageLayout->addStretch(1);
-    auto* messageIcon = new QLabel(messageBox);
-    messageIcon->setObjectName(QStringLiteral("bodyIcon"));
-    messageIcon->setAlignment(Qt::AlignCenter);
-    followPalette(messageIcon, [messageIcon] {
-        messageIcon->setPixmap(
-            appIconPixmap(AppIcon::Star, appIconColor(messageIcon->palette()), 72, messageIcon->devicePixelRatioF()));
-    });
-    messageLayout->addWidget(messageIcon);
-    m_message = new QLabel(messageBox);
-    m_message->setObjectName(QStringLiteral("bodyMessage"));
-    m_message->setAlignment(Qt::AlignCenter);
-    m_message->setWordWrap(true);
-    QFont messageFont = m_message->font();
-    messageFont.setPixelSize(16);
-    m_message->setFont(messageFont);
-    messageLayout->addWidget(m_message);
-    m_retry = new QPushButton(QStringLiteral("重试"), messageBox);
-    m_retry->setObjectName(QStringLiteral("retryButton"));
-    m_retry->setProperty("buttonRole", QStringLiteral("outlined"));
-    m_retry->setCursor(Qt::PointingHandCursor);
-    m_retry->hide();
-    connect(m_retry, &QPushButton::clicked, this, [this] { spawn(kSource, refresh()); });
-    messageLayout->addWidget(m_retry, 0, Qt::AlignCenter);
-    messageLayout->addStretch(1);
-    m_body->addWidget(messageBox);
+    m_message = new FavoritesMessageView(m_body);
+    m_body->addWidget(m_message);
     auto* progressBox = new QWidget(m_body);
     auto* progressLayout = new QVBoxLayout(progressBox);
     auto* progress = new CircularProgressIndicator(36, progressBox);
     progress->setObjectName(QStringLiteral("listingProgress"));
     progressLayout->addWidget(progress, 0, Qt::AlignCenter);
     m_body->addWidget(progressBox);
-    m_scroll = new QScrollArea(m_body);
-    m_scroll->setObjectName(QStringLiteral("favoritesList"));
-    m_scroll->setFrameShape(QFrame::NoFrame);
-    m_scroll->setWidgetResizable(true);
-    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_body->addWidget(m_scroll);
+    m_rowList = new FavoritesRowList(m_archived, m_body);
+    m_body->addWidget(m_rowList);
     column->addWidget(m_body, 1);
+
+    FavoritesPlaybackDependencies playback{
+        .favorites = m_dependencies.favorites,
+        .videos = m_dependencies.videos,
+        .snippetPlayer = m_dependencies.snippetPlayer,
+        .subtitleStore = m_dependencies.subtitleStore,
+        .tts = m_dependencies.tts,
+        .fastPlaySpeed = m_dependencies.fastPlaySpeed,
+        .pickVideo = m_dependencies.pickVideo,
+        .relinkFile = m_dependencies.relinkFile,
+        .refresh = [this] { return refresh(); },
+    };
+    m_playback = new FavoritesPlayback(std::move(playback), this);
+    connectParts();
     rebuild();
+}
+
+void FavoritesPage::connectParts()
+{
+    connect(m_appBar, &FavoritesAppBar::menuValueChosen, this, &FavoritesPage::chooseMenuValue);
+    connect(m_appBar, &FavoritesAppBar::actionChosen, this, &FavoritesPage::runAction);
+    connect(m_appBar, &FavoritesAppBar::batchArchiveRequested, this,
+            [this] { spawn(kSource, performBatchArchiveToggle()); });
+    connect(m_appBar, &FavoritesAppBar::batchDeleteRequested, this, [this] { spawn(kSource, performBatchDelete()); });
+    connect(m_appBar, &FavoritesAppBar::selectAllRequested, m_rowList, &FavoritesRowList::toggleSelectAll);
+    connect(m_appBar, &FavoritesAppBar::editDoneRequested, m_rowList, &FavoritesRowList::toggleEditMode);
+    connect(m_message, &FavoritesMessageView::retryRequested, this, [this] { spawn(kSource, refresh()); });
+
+    connect(m_rowList, &FavoritesRowList::stateChanged, this, &FavoritesPage::updateAppBar);
+    connect(m_rowList, &FavoritesRowList::longPressed, this,
+            [this](const Favorite& favorite) { spawn(kSource, onItemLongPress(favorite)); });
+    connect(m_rowList, &FavoritesRowList::playRequested, this, [this](const Favorite& favorite, double speed) {
+        spawn(kSource, m_playback->playOriginal(favorite, speed));
+    });
+    connect(m_rowList, &FavoritesRowList::playFastRequested, this,
+            [this](const Favorite& favorite) { spawn(kSource, m_playback->playFast(favorite)); });
+    connect(m_rowList, &FavoritesRowList::speakRequested, this,
+            [this](const Favorite& favorite) { spawn(kSource, m_playback->speak(favorite)); });
+    connect(m_rowList, &FavoritesRowList::openRequested, this,
+            [this](const Favorite& favorite) { spawn(kSource, m_playback->openFavorite(favorite)); });
+
+    connect(m_playback, &FavoritesPlayback::snackRequested, this, &FavoritesPage::showSnack);
+    connect(m_playback, &FavoritesPlayback::relinked, this, &FavoritesPage::keepRelink);
 }
 
 // ---- the listing and the overrides ----------------------------------------------------
@@ -159,12 +179,6 @@ QCoro::Task<void> FavoritesPage::loadListing()
     Q_EMIT listingShown();
 }
 
-QString FavoritesPage::overridesPrefsKey() const
-{
-    return favorites_relink_overrides::prefsKey(m_dependencies.dataSpace ? m_dependencies.dataSpace()
-                                                                         : DataSpace::anon);
-}
-
 void FavoritesPage::loadPersistedOverrides()
 {
     if (!m_dependencies.preferences)
@@ -191,6 +205,13 @@ void FavoritesPage::pruneOverrides(const QList<Favorite>& listed)
         savePersistedOverrides();
 }
 
+void FavoritesPage::keepRelink(const QString& missingVideoId, const QString& chosenVideoId)
+{
+    m_overrides.insert(missingVideoId, chosenVideoId);
+    rebuild();
+    savePersistedOverrides();
+}
+
 // ---- the body ---------------------------------------------------------------------------
 
 bool FavoritesPage::isSignedIn() const
@@ -206,7 +227,7 @@ void FavoritesPage::rebuild()
 
 void FavoritesPage::rebuildBody()
 {
-    m_retry->setVisible(isSignedIn() && m_listing && m_listingFailed);
+    m_message->setRetryVisible(isSignedIn() && m_listing && m_listingFailed);
     if (!isSignedIn()) {
         // The listing still runs; only its display waits for a sign-in.
         m_message->setText(kSignedOutText);
@@ -217,104 +238,23 @@ void FavoritesPage::rebuildBody()
         m_body->setCurrentIndex(progressPage);
         return;
     }
+    m_rowList->showListing(*m_listing);
     if (m_listing->isEmpty()) {
-        m_visibleIds.clear();
         m_message->setText(m_listingFailed ? kListFailedText : kEmptyText);
         m_body->setCurrentIndex(messagePage);
-        updateAppBar();
         return;
     }
-    const QList<Favorite> sorted = applyFavoritesSorting(*m_listing, m_sortMode, m_randomSeed);
-    const int scrolled = m_rowsBox ? m_scroll->verticalScrollBar()->value() : 0;
-    auto* box = new QWidget;
-    box->setObjectName(QStringLiteral("favoriteRows"));
-    auto* layout = new QVBoxLayout(box);
-    layout->setContentsMargins(8, 8, 8, 8);
-    layout->setSpacing(m_detailedList ? 8 : 0);
-    m_rows.clear();
-    m_visibleIds.clear();
-    for (const Favorite& favorite : sorted) {
-        m_visibleIds.append(favorite.id);
-        FavoriteRow* row = makeRow(favorite);
-        row->setParent(box);
-        layout->addWidget(row);
-        m_rows.append(row);
-    }
-    layout->addStretch(1);
-    m_rowsBox = box;
-    m_rowsLayout = layout;
-    m_scroll->setWidget(box); // deletes the previous rows
     m_body->setCurrentIndex(listPage);
-    QPointer<QScrollArea> scroll(m_scroll);
-    QTimer::singleShot(0, this, [scroll, scrolled] {
-        if (scroll)
-            scroll->verticalScrollBar()->setValue(scrolled);
+}
+
+void FavoritesPage::updateAppBar()
+{
+    m_appBar->setState({
+        .editMode = m_rowList->isEditMode(),
+        .allSelected = m_rowList->allSelected(),
+        .sortMode = m_rowList->sortMode(),
+        .detailedList = m_rowList->isDetailedList(),
     });
-    updateAppBar();
-}
-
-FavoriteRow* FavoritesPage::makeRow(const Favorite& favorite)
-{
-    FavoriteRowOptions options;
-    options.detailed = m_detailedList || m_expandedIds.contains(favorite.id);
-    options.editMode = m_editMode;
-    options.selected = m_selectedIds.contains(favorite.id);
-    options.archivePage = m_archived;
-    auto* row = new FavoriteRow(favorite, options);
-    const QString id = favorite.id;
-    connect(row, &FavoriteRow::tapped, this, [this, id] { onRowTapped(id); });
-    connect(row, &FavoriteRow::selectionToggled, this, [this, id](bool selected) { setSelected(id, selected); });
-    connect(row, &FavoriteRow::longPressed, this, [this, favorite] { spawn(kSource, onItemLongPress(favorite)); });
-    connect(row, &FavoriteRow::playRequested, this,
-            [this, favorite](double speed) { spawn(kSource, playOriginal(favorite, speed)); });
-    connect(row, &FavoriteRow::playFastRequested, this, [this, favorite] {
-        const double speed = m_dependencies.fastPlaySpeed ? m_dependencies.fastPlaySpeed() : 1.5;
-        spawn(kSource, playOriginal(favorite, speed));
-    });
-    connect(row, &FavoriteRow::speakRequested, this, [this, favorite] { spawn(kSource, speak(favorite)); });
-    connect(row, &FavoriteRow::openRequested, this, [this, favorite] { spawn(kSource, openFavorite(favorite)); });
-    return row;
-}
-
-void FavoritesPage::onRowTapped(const QString& id)
-{
-    if (m_editMode) {
-        setSelected(id, !m_selectedIds.contains(id));
-        return;
-    }
-    FavoriteRow* row = rowFor(id);
-    if (!row)
-        return;
-    if (!row->isDetailed()) {
-        m_expandedIds.insert(id);
-        rebuildBody();
-        return;
-    }
-    if (m_detailedList) {
-        spawn(kSource, openFavorite(row->favorite()));
-        return;
-    }
-    m_expandedIds.remove(id);
-    rebuildBody();
-}
-
-FavoriteRow* FavoritesPage::rowFor(const QString& id) const
-{
-    for (const QPointer<FavoriteRow>& row : m_rows) {
-        if (row && row->favorite().id == id)
-            return row;
-    }
-    return nullptr;
-}
-
-QList<FavoriteRow*> FavoritesPage::rows() const
-{
-    QList<FavoriteRow*> out;
-    for (const QPointer<FavoriteRow>& row : m_rows) {
-        if (row)
-            out << row.data();
-    }
-    return out;
 }
 
 void FavoritesPage::showSnack(const QString& text)
@@ -323,20 +263,142 @@ void FavoritesPage::showSnack(const QString& text)
         host->showSnackBar(text);
 }
 
-// ---- leaving --------------------------------------------------------------------------
+// ---- choices --------------------------------------------------------------------------
+
+void FavoritesPage::chooseMenuValue(const QString& value)
+{
+    if (value == FavoritesAppBar::kToggleView) {
+        m_rowList->toggleDetailedList();
+        return;
+    }
+    if (const std::optional<FavoritesSortMode> mode = favoritesSortModeFor(value)) {
+        m_rowList->sortBy(*mode);
+        return;
+    }
+    runAction(value);
+}
+
+void FavoritesPage::runAction(const QString& key)
+{
+    if (key == FavoritesActionKeys::test)
+        pushRouteFrom(this, routes::favoritesTest);
+    else if (key == FavoritesActionKeys::edit)
+        m_rowList->toggleEditMode();
+    else if (key == FavoritesActionKeys::archive && !m_archived)
+        pushRouteFrom(this, routes::archives);
+    else if (key == FavoritesActionKeys::refresh)
+        spawn(kSource, refresh());
+    // Any other key is the placeholder: nothing.
+}
+
+// ---- the selection --------------------------------------------------------------------
+
+QCoro::Task<void> FavoritesPage::performBatchDelete()
+{
+    auto batch = runBatch(&FavoritesRepository::batchDelete, QStringLiteral("已删除选中项"));
+    co_await std::move(batch);
+}
+
+QCoro::Task<void> FavoritesPage::performBatchArchiveToggle()
+{
+    auto batch = m_archived ? runBatch(&FavoritesRepository::batchUnarchive, QStringLiteral("已取消归档选中项"))
+                            : runBatch(&FavoritesRepository::batchArchive, QStringLiteral("已归档选中项"));
+    co_await std::move(batch);
+}
+
+QCoro::Task<void> FavoritesPage::runBatch(BatchChange change, QString done)
+{
+    const QSet<QString>& selected = m_rowList->selectedIds();
+    const QStringList ids(selected.begin(), selected.end());
+    if (ids.isEmpty())
+        co_return;
+    QPointer<FavoritesPage> self(this);
+    QString failure;
+    try {
+        auto task = (m_dependencies.favorites->*change)(ids);
+        co_await std::move(task);
+    } catch (const std::exception& error) {
+        failure = formatErrorText(error);
+    }
+    if (!self)
+        co_return;
+    showSnack(failure.isEmpty() ? done : failure);
+    m_rowList->setEditMode(false);
+    auto listing = refresh();
+    co_await std::move(listing);
+}
+
+// ---- the long-press sheet -------------------------------------------------------------
+
+QCoro::Task<void> FavoritesPage::onItemLongPress(Favorite favorite)
+{
+    QPointer<FavoritesPage> self(this);
+    auto* sheet = new BottomSheet(this);
+    sheet->setObjectName(QStringLiteral("favoriteActionsSheet"));
+    auto* list = new QWidget;
+    auto* layout = new QVBoxLayout(list);
+    layout->setContentsMargins(8, 0, 8, 8);
+    layout->setSpacing(0);
+    QPushButton* archive = archiveSheetEntry(m_archived, list);
+    QPushButton* remove = makeSheetEntry(AppIcon::Delete, QStringLiteral("删除"), QString(), SheetEntryTone::danger,
+                                         list);
+    remove->setObjectName(QStringLiteral("sheetDeleteEntry"));
+    connect(archive, &QPushButton::clicked, sheet, [sheet] { sheet->done(sheetArchive); });
+    connect(remove, &QPushButton::clicked, sheet, [sheet] { sheet->done(sheetDelete); });
+    layout->addWidget(archive);
+    layout->addWidget(remove);
+    list->setAutoFillBackground(false);
+    sheet->setContentWidget(list);
+    auto shown = Navigator::showDialogFrom(this, sheet, RouteSettings{}, RouteInfo::Kind::Sheet);
+    const int choice = co_await std::move(shown);
+    if (!self || (choice != sheetArchive && choice != sheetDelete))
+        co_return;
+    FavoritesRepository* favorites = m_dependencies.favorites;
+    QString message;
+    try {
+        if (choice == sheetDelete) {
+            auto task = favorites->removeFavorite(favorite.id);
+            co_await std::move(task);
+            message = QStringLiteral("已删除收藏");
+        } else if (m_archived) {
+            auto task = favorites->unarchiveFavorite(favorite.id);
+            co_await std::move(task);
+            message = QStringLiteral("已取消归档");
+        } else {
+            auto task = favorites->archiveFavorite(favorite.id);
+            co_await std::move(task);
+            message = QStringLiteral("已归档");
+        }
+    } catch (const std::exception& error) {
+        // The favorite stays as it was; the text says why.
+        message = formatErrorText(error);
+    }
+    if (!self)
+        co_return;
+    showSnack(message);
+    auto listing = refresh();
+    co_await std::move(listing);
+}
+
+// ---- window changes -------------------------------------------------------------------
+
+void FavoritesPage::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    m_appBar->updateActions();
+}
+
+void FavoritesPage::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    m_appBar->updateActions();
+}
 
 void FavoritesPage::hideEvent(QHideEvent* event)
 {
     QWidget::hideEvent(event);
     if (!event->spontaneous())
-        stopSnippets();
-}
-
-void FavoritesPage::stopSnippets()
-{
-    // Only a player this page played on; none is made just to be stopped.
-    if (AudioSnippetPlayer* player = m_snippetPlayer.data())
-        spawn(kSource, player->stop());
+        m_playback->stopSnippets();
 }
 
 } // namespace parlowen

@@ -8,6 +8,7 @@
 #include "playback/tts_service.h"
 #include "domain/player_route.h"
 #include "features/study/application/favorites_test_session.h"
+#include "features/study/presentation/favorites_test_card.h"
 #include "shared/navigation/navigator.h"
 #include "shared/navigation/push_route.h"
 #include "shared/theme/material_colors.h"
@@ -118,8 +119,9 @@ FavoritesTestPage::FavoritesTestPage(FavoritesScreenDependencies dependencies, Q
     // The loading view replaces the button at once, so one tap reads once.
     connect(m_retryButton, &QPushButton::clicked, this, [this] { spawn(kSource, m_session->retry()); });
     m_views->addWidget(m_failedView);
-    m_cardView = buildCardView();
-    m_views->addWidget(m_cardView);
+    m_card = new FavoritesTestCard(m_views);
+    connectCard();
+    m_views->addWidget(m_card);
     m_finishedView = buildMessageView("finishedView", m_finishedText, &m_finishedButton);
     connect(m_finishedButton, &QPushButton::clicked, this, &FavoritesTestPage::onFinishedButton);
     m_views->addWidget(m_finishedView);
@@ -190,6 +192,26 @@ void FavoritesTestPage::buildModeMenu(QToolButton* button)
     openMenuAlignedToEnd(button, m_modeMenu);
 }
 
+void FavoritesTestPage::connectCard()
+{
+    connect(m_card, &FavoritesTestCard::revealToggled, this, [this](bool revealed) {
+        if (revealed)
+            m_session->reveal();
+        else
+            refresh();
+    });
+    connect(m_card, &FavoritesTestCard::playRequested, this, &FavoritesTestPage::play);
+    connect(m_card, &FavoritesTestCard::playFastRequested, this, [this] {
+        const double rate = m_dependencies.fastPlaySpeed ? m_dependencies.fastPlaySpeed() : 1.5;
+        play(rate, QStringLiteral("favorites_test_play_original_fast"));
+    });
+    connect(m_card, &FavoritesTestCard::speakRequested, this, &FavoritesTestPage::speak);
+    connect(m_card, &FavoritesTestCard::jumpRequested, this, [this] { spawn(kSource, jumpToVideo()); });
+    connect(m_card, &FavoritesTestCard::gradeChosen, this, &FavoritesTestPage::grade);
+    connect(m_card, &FavoritesTestCard::nextRequested, this, [this] { spawn(kSource, m_session->next()); });
+    connect(m_card, &FavoritesTestCard::removeRequested, this, &FavoritesTestPage::removeCurrent);
+}
+
 QWidget* FavoritesTestPage::buildMessageView(const char* name, QLabel*& text, QPushButton** button)
 {
     auto* view = new QWidget(m_views);
@@ -232,8 +254,8 @@ void FavoritesTestPage::refresh()
         break;
     }
     if (m_session->current()) {
-        refreshCard();
-        m_views->setCurrentWidget(m_cardView);
+        m_card->showCurrent(*m_session);
+        m_views->setCurrentWidget(m_card);
         return;
     }
     switch (m_session->finished()) {

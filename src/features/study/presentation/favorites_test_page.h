@@ -1,10 +1,10 @@
 #pragma once
 
 // The self-graded review of the non-archived favorites ("/favorites-test"):
-// one favorite at a time as a card, covered while its sentence plays from
-// the video, three grades, then its stored details and the next card. The
-// state and the scheduling live in FavoritesTestSession; the page shows it
-// and forwards what the learner asks for.
+// one favorite at a time as a card (FavoritesTestCard), covered while its
+// sentence plays from the video, three grades, then its stored details and
+// the next card. The state and the scheduling live in FavoritesTestSession;
+// the page shows it and forwards what the learner asks for.
 
 #include "features/study/domain/favorites_test_schedule.h"
 #include "features/study/presentation/favorites_screen_dependencies.h"
@@ -19,11 +19,10 @@ class QMenu;
 class QPushButton;
 class QStackedWidget;
 class QToolButton;
-class QVBoxLayout;
 
 namespace parlowen {
 
-class BlurredText;
+class FavoritesTestCard;
 class FavoritesTestSession;
 
 class FavoritesTestPage : public QWidget {
@@ -60,15 +59,10 @@ private:
     QWidget* buildAppBar();
     void buildModeMenu(QToolButton* button);
     QWidget* buildMessageView(const char* name, QLabel*& text, QPushButton** button);
-    QWidget* buildCardView();
-    QWidget* buildSoundRow(QWidget* parent);
-    QWidget* buildGradeRow(QWidget* parent);
-    QWidget* buildRemoveRow(QWidget* parent);
+    void connectCard();
 
     void refresh();
     void refreshModeMenu();
-    void refreshCard();
-    void refreshDetails();
     void onFinishedButton();
 
     void play(double rate, const QString& event);
@@ -93,23 +87,13 @@ private:
     QWidget* m_loadingView = nullptr;
     QWidget* m_emptyView = nullptr;
     QWidget* m_failedView = nullptr;
-    QWidget* m_cardView = nullptr;
+    FavoritesTestCard* m_card = nullptr;
     QWidget* m_finishedView = nullptr;
     QLabel* m_emptyText = nullptr;
     QLabel* m_failedText = nullptr;
     QPushButton* m_retryButton = nullptr;
     QLabel* m_finishedText = nullptr;
     QPushButton* m_finishedButton = nullptr;
-
-    BlurredText* m_content = nullptr;
-    QList<QPushButton*> m_soundButtons;
-    QPushButton* m_jumpButton = nullptr;
-    QWidget* m_details = nullptr;
-    QVBoxLayout* m_detailsColumn = nullptr;
-    // Which card's details the block shows ("" for none).
-    QString m_detailsKey;
-    QWidget* m_gradeButtons = nullptr;
-    QPushButton* m_nextButton = nullptr;
 };
 
 } // namespace parlowen

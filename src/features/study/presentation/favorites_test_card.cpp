@@ -1,8 +1,5 @@
-// The card of the favorites test page: the favorite's text, the sound row,
-// the details after grading and the grading, archive and delete buttons.
-#include "features/study/presentation/favorites_test_page.h"
+#include "features/study/presentation/favorites_test_card.h"
 
-#include "core/async/task.h"
 #include "features/study/application/favorites_test_session.h"
 #include "features/study/domain/favorites_test_details.h"
 #include "shared/widgets/blurred_text.h"
@@ -16,14 +13,12 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QSignalBlocker>
-#include <QStackedWidget>
 #include <QVBoxLayout>
 
 namespace parlowen {
 
 namespace {
 
-const QString kSource = QStringLiteral("FavoritesTestPage");
 // Strong enough that the sentence cannot be read before it is heard.
 constexpr qreal kCoverBlurRadius = 12;
 
@@ -44,14 +39,14 @@ void makeQuiet(QPushButton* button)
 
 } // namespace
 
-QWidget* FavoritesTestPage::buildCardView()
+FavoritesTestCard::FavoritesTestCard(QWidget* parent)
+    : QScrollArea(parent)
 {
-    auto* scroll = new QScrollArea(m_views);
-    scroll->setObjectName(QStringLiteral("cardView"));
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    auto* card = new QWidget(scroll);
+    setObjectName(QStringLiteral("cardView"));
+    setWidgetResizable(true);
+    setFrameShape(QFrame::NoFrame);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* card = new QWidget(this);
     card->setObjectName(QStringLiteral("card"));
     auto* column = new QVBoxLayout(card);
     column->setContentsMargins(24, 24, 24, 24);
@@ -64,13 +59,8 @@ QWidget* FavoritesTestPage::buildCardView()
     QFont font = m_content->label()->font();
     font.setPixelSize(24);
     m_content->label()->setFont(font);
-    connect(m_content, &BlurredText::revealedChanged, this, [this](bool revealed) {
-        // A tap only uncovers; the session decides what is shown.
-        if (revealed)
-            m_session->reveal();
-        else
-            refresh();
-    });
+    // A tap only uncovers; the session decides what is shown.
+    connect(m_content, &BlurredText::revealedChanged, this, &FavoritesTestCard::revealToggled);
     column->addWidget(m_content);
     column->addWidget(buildSoundRow(card));
 
@@ -83,11 +73,10 @@ QWidget* FavoritesTestPage::buildCardView()
     column->addStretch(1);
     column->addWidget(buildGradeRow(card));
     column->addWidget(buildRemoveRow(card));
-    scroll->setWidget(card);
-    return scroll;
+    setWidget(card);
 }
 
-QWidget* FavoritesTestPage::buildSoundRow(QWidget* parent)
+QWidget* FavoritesTestCard::buildSoundRow(QWidget* parent)
 {
     auto* row = new QWidget(parent);
     row->setObjectName(QStringLiteral("soundRow"));
@@ -100,15 +89,11 @@ QWidget* FavoritesTestPage::buildSoundRow(QWidget* parent)
     };
     const Sound sounds[] = {
         {"playOriginalButton", QStringLiteral("原声"),
-         [this] { play(1.0, QStringLiteral("favorites_test_play_original")); }},
+         [this] { Q_EMIT playRequested(1.0, QStringLiteral("favorites_test_play_original")); }},
         {"playHalfButton", QStringLiteral("原声 0.5x"),
-         [this] { play(0.5, QStringLiteral("favorites_test_play_original_half")); }},
-        {"playFastButton", QStringLiteral("快速播放原声"),
-         [this] {
-             const double rate = m_dependencies.fastPlaySpeed ? m_dependencies.fastPlaySpeed() : 1.5;
-             play(rate, QStringLiteral("favorites_test_play_original_fast"));
-         }},
-        {"speakButton", QStringLiteral("发音 1.0x"), [this] { speak(); }},
+         [this] { Q_EMIT playRequested(0.5, QStringLiteral("favorites_test_play_original_half")); }},
+        {"playFastButton", QStringLiteral("快速播放原声"), [this] { Q_EMIT playFastRequested(); }},
+        {"speakButton", QStringLiteral("发音 1.0x"), [this] { Q_EMIT speakRequested(); }},
     };
     for (const Sound& sound : sounds) {
         QPushButton* button = cardButton(sound.name, sound.label, row);
@@ -119,12 +104,12 @@ QWidget* FavoritesTestPage::buildSoundRow(QWidget* parent)
     }
     m_jumpButton = cardButton("jumpButton", QStringLiteral("跳转到视频"), row);
     m_jumpButton->setToolTip(m_jumpButton->text());
-    connect(m_jumpButton, &QPushButton::clicked, this, [this] { spawn(kSource, jumpToVideo()); });
+    connect(m_jumpButton, &QPushButton::clicked, this, &FavoritesTestCard::jumpRequested);
     flow->addWidget(m_jumpButton);
     return row;
 }
 
-QWidget* FavoritesTestPage::buildGradeRow(QWidget* parent)
+QWidget* FavoritesTestCard::buildGradeRow(QWidget* parent)
 {
     auto* holder = new QWidget(parent);
     auto* column = new QVBoxLayout(holder);
@@ -141,17 +126,17 @@ QWidget* FavoritesTestPage::buildGradeRow(QWidget* parent)
     for (qsizetype i = 0; i < 3; ++i) {
         QPushButton* button = cardButton(grades[i].first, labels[i], m_gradeButtons);
         const AnswerGrade answer = grades[i].second;
-        connect(button, &QPushButton::clicked, this, [this, answer] { grade(answer); });
+        connect(button, &QPushButton::clicked, this, [this, answer] { Q_EMIT gradeChosen(answer); });
         row->addWidget(button, 1);
     }
     column->addWidget(m_gradeButtons);
     m_nextButton = cardButton("nextButton", QStringLiteral("下一条"), holder);
-    connect(m_nextButton, &QPushButton::clicked, this, [this] { spawn(kSource, m_session->next()); });
+    connect(m_nextButton, &QPushButton::clicked, this, &FavoritesTestCard::nextRequested);
     column->addWidget(m_nextButton);
     return holder;
 }
 
-QWidget* FavoritesTestPage::buildRemoveRow(QWidget* parent)
+QWidget* FavoritesTestCard::buildRemoveRow(QWidget* parent)
 {
     auto* bar = new QWidget(parent);
     bar->setObjectName(QStringLiteral("removeRow"));
@@ -160,7 +145,7 @@ QWidget* FavoritesTestPage::buildRemoveRow(QWidget* parent)
     row->setSpacing(8);
     QPushButton* archive = cardButton("archiveButton", QStringLiteral("归档"), bar);
     makeQuiet(archive);
-    connect(archive, &QPushButton::clicked, this, [this] { removeCurrent(true); });
+    connect(archive, &QPushButton::clicked, this, [this] { Q_EMIT removeRequested(true); });
     row->addWidget(archive);
     auto* note = new QLabel(QStringLiteral("归档后就不会出现"), bar);
     note->setObjectName(QStringLiteral("archiveNote"));
@@ -172,33 +157,33 @@ QWidget* FavoritesTestPage::buildRemoveRow(QWidget* parent)
     row->addStretch(1);
     QPushButton* remove = cardButton("deleteButton", QStringLiteral("删除"), bar);
     makeQuiet(remove);
-    connect(remove, &QPushButton::clicked, this, [this] { removeCurrent(false); });
+    connect(remove, &QPushButton::clicked, this, [this] { Q_EMIT removeRequested(false); });
     row->addWidget(remove);
     return bar;
 }
 
-void FavoritesTestPage::refreshCard()
+void FavoritesTestCard::showCurrent(const FavoritesTestSession& session)
 {
-    const Favorite& favorite = *m_session->current();
+    const Favorite& favorite = *session.current();
     {
         // Showing the state is not a tap.
         const QSignalBlocker quiet(m_content);
         m_content->setText(favorite.content);
-        m_content->setRevealed(!m_session->covered());
-        m_content->setRevealOnClick(m_session->covered());
+        m_content->setRevealed(!session.covered());
+        m_content->setRevealOnClick(session.covered());
     }
     for (QPushButton* button : std::as_const(m_soundButtons))
-        button->setEnabled(m_session->soundEnabled());
-    m_gradeButtons->setVisible(!m_session->answered());
-    m_nextButton->setVisible(m_session->answered());
-    refreshDetails();
+        button->setEnabled(session.soundEnabled());
+    m_gradeButtons->setVisible(!session.answered());
+    m_nextButton->setVisible(session.answered());
+    showDetails(session);
 }
 
-void FavoritesTestPage::refreshDetails()
+void FavoritesTestCard::showDetails(const FavoritesTestSession& session)
 {
-    const Favorite& favorite = *m_session->current();
-    const QList<FavoritesTestDetailSection> sections = m_session->answered() ? favoritesTestDetails(favorite)
-                                                                             : QList<FavoritesTestDetailSection>{};
+    const Favorite& favorite = *session.current();
+    const QList<FavoritesTestDetailSection> sections = session.answered() ? favoritesTestDetails(favorite)
+                                                                          : QList<FavoritesTestDetailSection>{};
     QString key;
     if (!sections.isEmpty())
         key = favorite.id + QLatin1Char('\n') + favorite.type + QLatin1Char('\n') + favorite.extra.value_or(QString());

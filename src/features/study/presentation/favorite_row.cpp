@@ -1,4 +1,4 @@
-#include "features/study/presentation/favorites_page_rows.h"
+#include "features/study/presentation/favorite_row.h"
 
 #include "core/utils/duration.h"
 #include "features/study/domain/favorite_details.h"
