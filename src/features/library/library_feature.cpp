@@ -100,7 +100,8 @@ void addYoutubeImportSteps(Providers& providers, VideoLibraryHost& host, VideoLi
     deps.makeService = [p](YtdlpService& ytdlp) {
         return std::make_unique<YoutubeImportService>(
             p->read(apiClientProvider), p->read(languagePrefsServiceProvider), p->read(studyRepositoryProvider),
-            p->read(libraryVideoRepositoryProvider), ytdlp, p->read(appPathServiceProvider));
+            p->read(libraryVideoRepositoryProvider), ytdlp, p->read(appPathServiceProvider),
+            p->read(subtitleEditorServiceProvider));
     };
     deps.videos = &providers.read(libraryVideoRepositoryProvider);
     deps.notifier = &providers.read(libraryNotifierProvider);
@@ -137,6 +138,7 @@ VideoImportDependencies videoImportDependenciesFrom(Providers& providers)
     deps.fileScanner = &providers.read(fileScannerProvider);
     deps.studyRepository = &providers.read(studyRepositoryProvider);
     deps.filterPreferences = &providers.read(subtitleFilterPreferencesServiceProvider);
+    deps.subtitleStore = &providers.read(subtitleEditorServiceProvider);
     deps.pendingWrites = &providers.read(pendingWritesProvider);
     // The scope outlives the dialog; it only lends the picker out. None
     // installed: the desktop's dialogs.
@@ -251,6 +253,7 @@ void addSubtitleOperationSteps(Providers& providers, VideoLibraryPage* page, Vid
     deps.videos = &providers.read(libraryVideoRepositoryProvider);
     deps.library = &providers.read(libraryNotifierProvider);
     deps.filterPreferences = &providers.read(subtitleFilterPreferencesServiceProvider);
+    deps.subtitleStore = &providers.read(subtitleEditorServiceProvider);
     deps.mkvExport = &providers.read(mkvExportServiceProvider);
     deps.currentProfile = &providers.read(currentProfileIdProvider);
     deps.api = &providers.read(apiClientProvider);

@@ -2,20 +2,23 @@
 
 // The application's own icons: vector shapes on the usual 24 x 24 grid,
 // painted in one colour so they follow the palette (light or dark) and
-// stay sharp at any size. Line icons use a 2 px stroke at 24 px.
+// stay sharp at any size. Line icons use a 2 px stroke at 24 px, and never
+// less than 1.5 px at small sizes.
 
 #include <QColor>
+#include <QFont>
 #include <QIcon>
 #include <QList>
 #include <QPainterPath>
 #include <QPixmap>
 
-#include <functional>
-
 class QPainter;
 class QPalette;
 
 namespace parlowen {
+
+// The grid every icon is drawn on.
+inline constexpr qreal kAppIconGrid = 24.0;
 
 enum class AppIcon {
     // Filled shapes of the player's overlay.
@@ -65,13 +68,82 @@ enum class AppIcon {
     PlayFast,
     // A disc with a cross cut out (empties a field).
     Clear,
+    // A cross (closes a page or a panel).
+    Close,
+    // An arrow pointing right (goes on).
+    ArrowForward,
+    // A five-pointed star, filled (the line star's outer edge).
+    StarFilled,
+    // A filled cup with two handles on a foot (the last step done).
+    Trophy,
+    // A clock face with its hands.
+    Clock,
+    // Two arrows chasing each other round (plays again and again).
+    Loop,
+    // Two chain links hooked into each other, and the same pulled apart.
+    ChainLinked,
+    ChainBroken,
+    // A line held between two arrows (keeps the current line in view).
+    AutoScroll,
+    // Two ticked lines and a third line (choosing lines to change).
+    Checklist,
+    // A tick (done), and the same in a ring (finished).
+    Check,
+    CheckCircle,
+    // A chevron pointing down (folds a panel away).
+    ExpandMore,
+    // The outline of a screen with two lines of text (subtitles).
+    SubtitlesOutline,
+    // A drive: a box split across with a light (file size).
+    Storage,
+    // A quaver (audio).
+    MusicNote,
+    // The speaker with two sound waves (the original sound).
+    VolumeUp,
+    // A text field with a "T" and a caret (a word).
+    TextField,
+    // A head in profile with a thought inside (grammar).
+    Head,
+    // A padlock, shut and open (a password set or missing).
+    Lock,
+    LockOpen,
+    // An opened envelope (a confirmed e-mail address).
+    MailRead,
+    // Two overlapping sheets (copies), and a clipboard (pastes).
+    Copy,
+    Paste,
+    // A window with an arrow leaving it (opens in the browser).
+    OpenInNew,
+    // Two people (a group).
+    Group,
+    // A gauge: an open ring with a needle (playback speed).
+    Speed,
+    // Three lines of a list and a note (audio tracks).
+    AudioTrack,
+    // A ring with a cross (cancelled).
+    Cancel,
+    // A stopwatch crossed out (timed out).
+    TimerOff,
+    // A screen and a phone (devices nearby).
+    Devices,
+    // A phone's keypad (typing a code).
+    Dialpad,
+    // An arrow going into a door (signs in, joins).
+    Login,
+    // A stack of videos (the library).
+    VideoLibrary,
+    // A box with a lid and an arrow going down into it (archives) or up out
+    // of it (unarchives).
+    Archive,
+    Unarchive, // the last: allAppIcons() runs up to it
 };
 
 // Every icon, in declaration order.
 const QList<AppIcon>& allAppIcons();
 
-// The icon's shape on the 24 x 24 grid, to be filled.
-QPainterPath appIconPath(AppIcon icon);
+// The icon's shape on the 24 x 24 grid, to be filled, for a drawing `size`
+// (logical) pixels wide: below 18 px its lines are thickened to 1.5 px.
+QPainterPath appIconPath(AppIcon icon, qreal size = 24);
 
 // Fills the icon into `target` (scaled from the 24 grid).
 void paintAppIcon(QPainter& painter, const QRectF& target, AppIcon icon, const QColor& color);
@@ -81,23 +153,18 @@ QPixmap appIconPixmap(AppIcon icon, const QColor& color, int size = 24, qreal de
 
 // The icon at `size`, with a sharp copy for high-density screens.
 QIcon appIcon(AppIcon icon, const QColor& color, int size = 24);
+// The same, drawn in `disabledColor` while its button is disabled.
+QIcon appIcon(AppIcon icon, const QColor& color, const QColor& disabledColor, int size = 24);
 
 // The usual colour of icons beside text on `palette`: its text colour,
 // slightly muted.
 QColor appIconColor(const QPalette& palette);
 
-// A `size` x `size` (logical pixels) pixmap at `devicePixelRatio` on which
-// `paint` draws, antialiased, on the 24 x 24 grid: how the screens' own line
-// drawings (the LAN screens' icons) become icons like these.
-QPixmap gridIconPixmap(int size, qreal devicePixelRatio, const std::function<void(QPainter&)>& paint);
-// The application's mark: a white "禾" on a rounded square of `fill`, for the
-// middle of a QR code. Each QR code keeps its own colour and proportions.
+// The application's mark: "禾" in `ink` on a rounded square of `fill`, filling
+// `box`. Each place keeps its own colours and proportions.
+void paintApplicationMark(QPainter& painter, const QRectF& box, const QColor& fill, const QColor& ink, qreal radius,
+                          int glyphPixels, QFont::Weight weight);
+// The mark in white and bold, for the middle of a QR code.
 QPixmap applicationMarkPixmap(int side, qreal devicePixelRatio, const QColor& fill, qreal radius, int glyphPixels);
-// The same at 1x and 2x.
-QIcon gridIcon(int size, const std::function<void(QPainter&)>& paint);
-
-// The two archive actions, told apart: a box with a lid and an arrow going
-// down into it (archive) or up out of it (unarchive).
-QPixmap archiveIconPixmap(bool unarchive, const QColor& color, int size = 24, qreal devicePixelRatio = 1.0);
 
 } // namespace parlowen

@@ -17,7 +17,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
-#include <QPainterPath>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -32,57 +31,32 @@ constexpr int kIconSize = 24;
 
 enum class RowIcon { lock, lockOpen, mailRead, at, deleteForever };
 
-// The row icons on the 24 grid, in line with the application's own.
+// The row icons: the application's, but for "@", a letter of the font.
 QPixmap rowIconPixmap(RowIcon icon, const QColor& color, qreal ratio)
 {
-    if (icon == RowIcon::deleteForever)
+    switch (icon) {
+    case RowIcon::lock:
+        return appIconPixmap(AppIcon::Lock, color, kIconSize, ratio);
+    case RowIcon::lockOpen:
+        return appIconPixmap(AppIcon::LockOpen, color, kIconSize, ratio);
+    case RowIcon::mailRead:
+        return appIconPixmap(AppIcon::MailRead, color, kIconSize, ratio);
+    case RowIcon::deleteForever:
         return appIconPixmap(AppIcon::Delete, color, kIconSize, ratio);
+    case RowIcon::at:
+        break;
+    }
     QPixmap pixmap(QSize(kIconSize, kIconSize) * ratio);
     pixmap.setDevicePixelRatio(ratio);
     pixmap.fill(Qt::transparent);
     QPainter p(&pixmap);
     p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(color, 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-    p.setBrush(Qt::NoBrush);
-    switch (icon) {
-    case RowIcon::lock:
-    case RowIcon::lockOpen: {
-        QPainterPath shackle;
-        shackle.moveTo(8, 10);
-        shackle.lineTo(8, 7);
-        shackle.arcTo(QRectF(8, 3, 8, 8), 180, -180);
-        // An open lock's shackle stops short on the right.
-        shackle.lineTo(16, icon == RowIcon::lock ? 10 : 7);
-        p.drawPath(shackle);
-        p.setPen(Qt::NoPen);
-        p.setBrush(color);
-        p.drawRoundedRect(QRectF(5, 10, 14, 11), 2, 2);
-        break;
-    }
-    case RowIcon::mailRead: {
-        QPainterPath envelope;
-        envelope.moveTo(3, 10);
-        envelope.lineTo(12, 4);
-        envelope.lineTo(21, 10);
-        envelope.lineTo(21, 20);
-        envelope.lineTo(3, 20);
-        envelope.closeSubpath();
-        p.drawPath(envelope);
-        p.drawPolyline(QList<QPointF>{{3, 10}, {12, 15.5}, {21, 10}});
-        break;
-    }
-    case RowIcon::at: {
-        QFont font;
-        font.setPixelSize(20);
-        font.setBold(true);
-        p.setFont(font);
-        p.setPen(color);
-        p.drawText(QRectF(0, 0, kIconSize, kIconSize), Qt::AlignCenter, QStringLiteral("@"));
-        break;
-    }
-    case RowIcon::deleteForever:
-        break;
-    }
+    QFont font;
+    font.setPixelSize(20);
+    font.setBold(true);
+    p.setFont(font);
+    p.setPen(color);
+    p.drawText(QRectF(0, 0, kIconSize, kIconSize), Qt::AlignCenter, QStringLiteral("@"));
     return pixmap;
 }
 

@@ -139,17 +139,7 @@ protected:
     void paintEvent(QPaintEvent*) override
     {
         QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        QPolygonF star;
-        const QPointF centre(width() / 2.0, height() / 2.0 + 0.5);
-        for (int i = 0; i < 10; ++i) {
-            const qreal radius = (i % 2 == 0 ? 0.5 : 0.22) * width();
-            const qreal angle = -M_PI / 2 + i * M_PI / 5;
-            star << centre + QPointF(radius * std::cos(angle), radius * std::sin(angle));
-        }
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(kAmber);
-        painter.drawPolygon(star);
+        paintAppIcon(painter, rect(), AppIcon::StarFilled, kAmber);
     }
 };
 

@@ -8,6 +8,7 @@
 #include "shared/navigation/navigator.h"
 #include "shared/navigation/root_navigator_key.h"
 #include "shared/theme/material_colors.h"
+#include "shared/widgets/app_icons.h"
 #include "shared/widgets/compact_alert_dialog.h"
 #include "shared/widgets/scrim.h"
 #include "shared/widgets/snack_bar_host.h"
@@ -29,22 +30,6 @@ constexpr int kCardMaxWidth = 360;
 constexpr int kCardRadius = 16;
 constexpr int kEdge = 16;
 
-// The application's mark: its first character on a rounded square in the
-// primary colour.
-void paintAppMark(QPainter& painter, const QRectF& box, const AppColorScheme& colors)
-{
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(colors.primary);
-    painter.drawRoundedRect(box, box.width() * 0.22, box.height() * 0.22);
-    QFont font = painter.font();
-    font.setPixelSize(int(box.height() * 0.56));
-    font.setWeight(QFont::DemiBold);
-    painter.setFont(font);
-    painter.setPen(colors.onPrimary);
-    painter.drawText(box, Qt::AlignCenter, QStringLiteral("禾"));
-}
-
 } // namespace
 
 // The surface over the whole window with the application's mark in the
@@ -60,7 +45,8 @@ protected:
         const AppColorScheme colors = colorSchemeFor(palette());
         painter.fillRect(rect(), colors.surface);
         const QRectF icon((width() - kIconSize) / 2.0, (height() - kIconSize) / 2.0, kIconSize, kIconSize);
-        paintAppMark(painter, icon, colors);
+        paintApplicationMark(painter, icon, colors.primary, colors.onPrimary, kIconSize * 0.22, int(kIconSize * 0.56),
+                             QFont::DemiBold);
     }
 };
 

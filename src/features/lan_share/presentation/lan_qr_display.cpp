@@ -127,7 +127,7 @@ LanQrDisplay::LanQrDisplay(QString payload, QString code, IsoDateTime expiry, QW
     big.setLetterSpacing(QFont::AbsoluteSpacing, 4);
     m_codeLabel->setFont(big);
     chipRow->addWidget(m_codeLabel);
-    chipRow->addWidget(new IconLabel(LanIcon::Copy, 20, IconTone::Primary, m_chip));
+    chipRow->addWidget(new IconLabel(AppIcon::Copy, 20, IconTone::Primary, m_chip));
     for (QWidget* part : m_chip->findChildren<QWidget*>())
         part->setAttribute(Qt::WA_TransparentForMouseEvents);
     m_chip->setMinimumSize(chipRow->totalMinimumSize());

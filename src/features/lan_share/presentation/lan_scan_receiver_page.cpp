@@ -45,6 +45,10 @@ QString failureReason(const ReceiverState& state)
 LanScanReceiverPage::LanScanReceiverPage(LanScanReceiverPageDependencies dependencies, QWidget* parent)
     : QWidget(parent)
     , m_deps(std::move(dependencies))
+    , m_leave(this, kSource,
+              {QStringLiteral("lanStopReceiveDialog"), QStringLiteral("正在接收"),
+               QStringLiteral("确定要中断当前接收并返回吗？"), QStringLiteral("继续接收"), QStringLiteral("中断")},
+              [this] { m_notifier->cancel(); })
 {
     setObjectName(QStringLiteral("lanScanReceiverPage"));
     setAutoFillBackground(true);
@@ -63,7 +67,7 @@ LanScanReceiverPage::LanScanReceiverPage(LanScanReceiverPageDependencies depende
     m_tabs->setDrawBase(false);
     m_tabs->addTab(QStringLiteral("输入会话码"));
     followPalette(m_tabs, [this] {
-        m_tabs->setTabIcon(0, lanIcon(LanIcon::Dialpad, colorSchemeFor(QApplication::palette(m_tabs)).primary, 20));
+        m_tabs->setTabIcon(0, appIcon(AppIcon::Dialpad, colorSchemeFor(QApplication::palette(m_tabs)).primary, 20));
     });
     column->addWidget(m_tabs, 0, Qt::AlignHCenter);
     m_views = new QStackedWidget(this);
@@ -128,33 +132,7 @@ QCoro::Task<> LanScanReceiverPage::guard()
 void LanScanReceiverPage::requestBack()
 {
     const ReceiverPhase phase = m_notifier->state().phase;
-    if (!canCancel(phase)) {
-        closePage(this);
-        return;
-    }
-    if (m_leaving)
-        return;
-    spawn(kSource, confirmAndLeave(phase));
-}
-
-QCoro::Task<> LanScanReceiverPage::confirmAndLeave(ReceiverPhase phase)
-{
-    QPointer<LanScanReceiverPage> self(this);
-    m_leaving = true;
-    bool leave = true;
-    if (phase == ReceiverPhase::receiving) {
-        auto question = askToLeave(this, QStringLiteral("lanStopReceiveDialog"), QStringLiteral("正在接收"),
-                                   QStringLiteral("确定要中断当前接收并返回吗？"), QStringLiteral("继续接收"),
-                                   QStringLiteral("中断"));
-        leave = co_await std::move(question);
-    }
-    if (!self)
-        co_return;
-    m_leaving = false;
-    if (!leave)
-        co_return;
-    m_notifier->cancel();
-    closePage(this);
+    m_leave.request(!canCancel(phase), phase == ReceiverPhase::receiving);
 }
 
 void LanScanReceiverPage::submitCode(const QString& code)
@@ -182,7 +160,7 @@ QWidget* LanScanReceiverPage::buildManualView()
     QWidget* view = makeScrollingBody(QStringLiteral("manualView"), 640, 20, &column, m_views);
     QWidget* content = column->parentWidget();
     column->addSpacing(12);
-    column->addWidget(new IconLabel(LanIcon::Dialpad, 56, IconTone::Primary, content), 0, Qt::AlignHCenter);
+    column->addWidget(new IconLabel(AppIcon::Dialpad, 56, IconTone::Primary, content), 0, Qt::AlignHCenter);
     column->addWidget(
         makeText(QStringLiteral("输入发送端显示的 6 位会话码"), QStringLiteral("instructionText"), content, 16));
     QLabel* hint = makeText(QStringLiteral("请确保两台设备处于同一 Wi-Fi 网络。"), QStringLiteral("networkHint"),
@@ -205,7 +183,7 @@ QWidget* LanScanReceiverPage::buildConnectingView()
     m_connectingText = makeText(QString(), QStringLiteral("statusText"), content);
     column->addWidget(m_connectingText);
     QPushButton* cancel = makeButton(QStringLiteral("取消"), QStringLiteral("cancelButton"), QStringLiteral("outlined"),
-                                     LanIcon::Close, content);
+                                     AppIcon::Close, content);
     connect(cancel, &QPushButton::clicked, this, [this] { m_notifier->cancel(); });
     column->addWidget(cancel, 0, Qt::AlignHCenter);
     column->addStretch(1);
@@ -228,7 +206,7 @@ QWidget* LanScanReceiverPage::buildReceivingView()
     m_progress = new LanTransferProgress(content);
     column->addWidget(m_progress);
     m_stopButton = makeButton(QStringLiteral("中断接收"), QStringLiteral("stopReceiveButton"),
-                              QStringLiteral("outlined"), LanIcon::Close, content);
+                              QStringLiteral("outlined"), AppIcon::Close, content);
     connect(m_stopButton, &QPushButton::clicked, this, [this] { m_notifier->cancel(); });
     column->addWidget(m_stopButton, 0, Qt::AlignHCenter);
     column->addStretch(1);
@@ -237,7 +215,7 @@ QWidget* LanScanReceiverPage::buildReceivingView()
 
 QWidget* LanScanReceiverPage::buildCompletedView()
 {
-    StatusView status = makeStatusView(QStringLiteral("completedView"), LanIcon::CheckCircle, IconTone::Primary,
+    StatusView status = makeStatusView(QStringLiteral("completedView"), AppIcon::CheckCircle, IconTone::Primary,
                                        QStringLiteral("接收完成"), m_views);
     m_completedText = status.text;
     m_syncNote = makeText(QStringLiteral("注意：服务器同步未完成，将在后台自动重试。"), QStringLiteral("syncNote"),
@@ -245,7 +223,7 @@ QWidget* LanScanReceiverPage::buildCompletedView()
     m_syncNote->setProperty("textRole", QStringLiteral("error"));
     status.column->addWidget(m_syncNote);
     QPushButton* done = makeButton(QStringLiteral("返回视频库"), QStringLiteral("backToLibraryButton"),
-                                   QStringLiteral("filled"), LanIcon::VideoLibrary, status.content);
+                                   QStringLiteral("filled"), AppIcon::VideoLibrary, status.content);
     connect(done, &QPushButton::clicked, this, [this] { closePage(this); });
     status.column->addWidget(done, 0, Qt::AlignHCenter);
     status.column->addStretch(1);
@@ -337,7 +315,7 @@ void LanScanReceiverPage::render()
     case ReceiverPhase::cancelled:
     case ReceiverPhase::failed: {
         const bool cancelled = state.phase == ReceiverPhase::cancelled;
-        m_errorIcon->setIcon(cancelled ? AnyIcon(LanIcon::Cancel) : AnyIcon(AppIcon::Error),
+        m_errorIcon->setIcon(cancelled ? AppIcon::Cancel : AppIcon::Error,
                              cancelled ? IconTone::Muted : IconTone::Error);
         m_errorTitle->setText(cancelled ? QStringLiteral("已取消") : QStringLiteral("接收失败"));
         m_errorText->setText(state.error ? state.error->msg()

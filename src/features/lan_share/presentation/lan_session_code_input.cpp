@@ -47,7 +47,7 @@ LanSessionCodeInput::LanSessionCodeInput(std::function<void(QString)> onCode, bo
     followPalette(m_field, [this] {
         const QPalette palette = QApplication::palette(m_field);
         const AppColorScheme colors = colorSchemeFor(palette);
-        m_paste->setIcon(lanIcon(LanIcon::Paste, withAlpha(colors.onSurface, 0.7), 24));
+        m_paste->setIcon(appIcon(AppIcon::Paste, withAlpha(colors.onSurface, 0.7), 24));
         // The hint: the muted colour at 40 %.
         QPalette own = m_field->palette();
         own.setColor(QPalette::PlaceholderText, withAlpha(withAlpha(colors.onSurface, 0.6), 0.4 * 0.6));
@@ -61,7 +61,7 @@ LanSessionCodeInput::LanSessionCodeInput(std::function<void(QString)> onCode, bo
     column->addWidget(m_field);
 
     m_connect = makeButton(QStringLiteral("连接发送端"), QStringLiteral("connectButton"), QStringLiteral("filled"),
-                           LanIcon::Login, this);
+                           AppIcon::Login, this);
     connect(m_connect, &QPushButton::clicked, this, &LanSessionCodeInput::onConnectPressed);
     column->addWidget(m_connect);
 }

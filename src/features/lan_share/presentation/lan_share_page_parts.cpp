@@ -21,21 +21,6 @@ namespace parlowen::lan_share_ui {
 
 namespace {
 
-QPixmap iconPixmap(const AnyIcon& icon, const QColor& color, int size, qreal dpr)
-{
-    if (const auto* app = std::get_if<AppIcon>(&icon))
-        return appIconPixmap(*app, color, size, dpr);
-    return lanIconPixmap(std::get<LanIcon>(icon), color, size, dpr);
-}
-
-QIcon iconOf(const AnyIcon& icon, const QColor& color, int size = 18)
-{
-    QIcon result;
-    result.addPixmap(iconPixmap(icon, color, size, 1.0));
-    result.addPixmap(iconPixmap(icon, color, size, 2.0));
-    return result;
-}
-
 QColor toneColor(const QWidget* widget, IconTone tone)
 {
     const QPalette palette = QApplication::palette(widget);
@@ -51,6 +36,19 @@ QColor toneColor(const QWidget* widget, IconTone tone)
         break;
     }
     return withAlpha(colors.onSurface, 0.6);
+}
+
+QCoro::Task<bool> askToLeave(QWidget* page, LeaveQuestion question)
+{
+    auto* dialog = new CompactAlertDialog(page);
+    dialog->setObjectName(question.objectName);
+    dialog->setTitle(question.title);
+    dialog->setContentText(question.text);
+    dialog->addAction(question.keepText, QDialog::Rejected)->setObjectName(QStringLiteral("keepButton"));
+    dialog->addAction(question.stopText, QDialog::Accepted)->setObjectName(QStringLiteral("stopButton"));
+    auto shown = Navigator::showDialogFrom(page, dialog);
+    const int answer = co_await std::move(shown);
+    co_return answer == QDialog::Accepted;
 }
 
 } // namespace
@@ -79,28 +77,52 @@ QCoro::Task<bool> ensureSignedInOrRedirect(QWidget* page, bool signedIn)
     co_return false;
 }
 
-QCoro::Task<bool> askToLeave(QWidget* page, const QString& objectName, const QString& title, const QString& text,
-                             const QString& keepText, const QString& stopText)
-{
-    auto* dialog = new CompactAlertDialog(page);
-    dialog->setObjectName(objectName);
-    dialog->setTitle(title);
-    dialog->setContentText(text);
-    dialog->addAction(keepText, QDialog::Rejected)->setObjectName(QStringLiteral("keepButton"));
-    dialog->addAction(stopText, QDialog::Accepted)->setObjectName(QStringLiteral("stopButton"));
-    auto shown = Navigator::showDialogFrom(page, dialog);
-    const int answer = co_await std::move(shown);
-    co_return answer == QDialog::Accepted;
-}
-
 void closePage(QWidget* page)
 {
     if (Navigator* navigator = Navigator::of(page))
         navigator->pop();
 }
 
+LeaveConfirmation::LeaveConfirmation(QWidget* page, QString source, LeaveQuestion question,
+                                     std::function<void()> cancel)
+    : m_page(page)
+    , m_source(std::move(source))
+    , m_question(std::move(question))
+    , m_cancel(std::move(cancel))
+{}
+
+void LeaveConfirmation::request(bool freeToLeave, bool ask)
+{
+    if (freeToLeave) {
+        closePage(m_page);
+        return;
+    }
+    if (m_leaving)
+        return;
+    spawn(m_source, confirmAndLeave(ask));
+}
+
+QCoro::Task<> LeaveConfirmation::confirmAndLeave(bool ask)
+{
+    // Held by the page: gone with it.
+    const auto alive = m_life.watch();
+    m_leaving = true;
+    bool leave = true;
+    if (ask) {
+        auto question = askToLeave(m_page, m_question);
+        leave = co_await std::move(question);
+    }
+    if (!alive)
+        co_return;
+    m_leaving = false;
+    if (!leave)
+        co_return;
+    m_cancel();
+    closePage(m_page);
+}
+
 QPushButton* makeButton(const QString& text, const QString& objectName, const QString& role,
-                        std::optional<AnyIcon> icon, QWidget* parent)
+                        std::optional<AppIcon> icon, QWidget* parent)
 {
     auto* button = new QPushButton(text, parent);
     button->setObjectName(objectName);
@@ -112,16 +134,13 @@ QPushButton* makeButton(const QString& text, const QString& objectName, const QS
     const bool filled = role == QStringLiteral("filled");
     followPalette(button, [button, icon = *icon, filled] {
         const QColor color = toneColor(button, filled ? IconTone::OnPrimary : IconTone::Primary);
-        QIcon normal = iconOf(icon, color);
         const QColor muted = withAlpha(colorSchemeFor(QApplication::palette(button)).onSurface, 0.38);
-        for (const qreal dpr : {1.0, 2.0})
-            normal.addPixmap(iconPixmap(icon, muted, 18, dpr), QIcon::Disabled);
-        button->setIcon(normal);
+        button->setIcon(appIcon(icon, color, muted, 18));
     });
     return button;
 }
 
-IconLabel::IconLabel(AnyIcon icon, int size, IconTone tone, QWidget* parent)
+IconLabel::IconLabel(AppIcon icon, int size, IconTone tone, QWidget* parent)
     : QLabel(parent)
     , m_icon(icon)
     , m_size(size)
@@ -131,7 +150,7 @@ IconLabel::IconLabel(AnyIcon icon, int size, IconTone tone, QWidget* parent)
     followPalette(this, [this] { draw(); });
 }
 
-void IconLabel::setIcon(AnyIcon icon, IconTone tone)
+void IconLabel::setIcon(AppIcon icon, IconTone tone)
 {
     m_icon = icon;
     m_tone = tone;
@@ -140,7 +159,7 @@ void IconLabel::setIcon(AnyIcon icon, IconTone tone)
 
 void IconLabel::draw()
 {
-    setPixmap(iconPixmap(m_icon, toneColor(this, m_tone), m_size, devicePixelRatioF()));
+    setPixmap(appIconPixmap(m_icon, toneColor(this, m_tone), m_size, devicePixelRatioF()));
 }
 
 QLabel* makeText(const QString& text, const QString& objectName, QWidget* parent, int pixelSize, bool bold)
@@ -205,7 +224,7 @@ void showSnack(QWidget* page, const QString& text)
         host->showSnackBar(text);
 }
 
-StatusView makeStatusView(const QString& objectName, AnyIcon icon, IconTone tone, const QString& heading,
+StatusView makeStatusView(const QString& objectName, AppIcon icon, IconTone tone, const QString& heading,
                           QWidget* parent)
 {
     StatusView status;
@@ -239,7 +258,7 @@ PeerCard makePeerCard(const QString& objectName, const QString& caption, bool mu
     peer.card = makeCard(objectName, parent, &cardColumn);
     auto* row = new QHBoxLayout;
     row->setSpacing(12);
-    row->addWidget(new IconLabel(LanIcon::Devices, 28, IconTone::Primary, peer.card), 0, Qt::AlignVCenter);
+    row->addWidget(new IconLabel(AppIcon::Devices, 28, IconTone::Primary, peer.card), 0, Qt::AlignVCenter);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
     auto* label = new QLabel(caption, peer.card);

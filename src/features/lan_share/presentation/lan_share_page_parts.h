@@ -1,10 +1,10 @@
 #pragma once
 
 // What both LAN screens are built from: the sign-in guard, the leave
-// question, buttons and icons that follow the palette, the centred column
+// confirmation, buttons and icons that follow the palette, the centred column
 // of a status view and the short messages.
 
-#include "features/lan_share/presentation/lan_share_icons.h"
+#include "core/async/life_guard.h"
 #include "shared/widgets/app_icons.h"
 
 #include <QCoroTask>
@@ -13,10 +13,10 @@
 
 #include <QObject>
 
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <optional>
-#include <variant>
 
 class QPushButton;
 class QVBoxLayout;
@@ -28,9 +28,6 @@ namespace lan_share_ui {
 
 inline const QString kAuthRequiredRoute = QStringLiteral("/lan-share/auth-required");
 
-// An icon of either set.
-using AnyIcon = std::variant<AppIcon, LanIcon>;
-
 // Where the colour of an icon comes from, kept current with the palette.
 enum class IconTone { Primary, Error, Muted, OnPrimary };
 
@@ -38,28 +35,56 @@ enum class IconTone { Primary, Error, Muted, OnPrimary };
 // by the sign-in page, anything else leaves `page`. Returns false then.
 QCoro::Task<bool> ensureSignedInOrRedirect(QWidget* page, bool signedIn);
 
-// A question before leaving a running transfer: true only for `stopText`.
-QCoro::Task<bool> askToLeave(QWidget* page, const QString& objectName, const QString& title, const QString& text,
-                             const QString& keepText, const QString& stopText);
-
 // Pops `page` from its navigator.
 void closePage(QWidget* page);
+
+// The question a page asks before leaving its running transfer; only
+// `stopText` leaves.
+struct LeaveQuestion {
+    QString objectName;
+    QString title;
+    QString text;
+    QString keepText;
+    QString stopText;
+};
+
+// A page's back navigation while its session may run. The page holds one
+// and says, per request, whether it is free to go (it goes at once) and
+// whether the phase needs the question; otherwise, one request at a time,
+// unless the learner keeps the transfer, `cancel` ends the session and the
+// page goes. `source` names the page for failures.
+class LeaveConfirmation {
+public:
+    LeaveConfirmation(QWidget* page, QString source, LeaveQuestion question, std::function<void()> cancel);
+
+    void request(bool freeToLeave, bool ask);
+
+private:
+    QCoro::Task<> confirmAndLeave(bool ask);
+
+    QWidget* m_page;
+    QString m_source;
+    LeaveQuestion m_question;
+    std::function<void()> m_cancel;
+    bool m_leaving = false;
+    LifeGuard m_life;
+};
 
 // A button in the "outlined" or "filled" role, with an icon in its text
 // colour when one is given.
 QPushButton* makeButton(const QString& text, const QString& objectName, const QString& role,
-                        std::optional<AnyIcon> icon, QWidget* parent);
+                        std::optional<AppIcon> icon, QWidget* parent);
 
 // An icon of `size` px in the tone's colour, repainted on palette changes.
 class IconLabel : public QLabel {
 public:
-    IconLabel(AnyIcon icon, int size, IconTone tone, QWidget* parent);
-    void setIcon(AnyIcon icon, IconTone tone);
+    IconLabel(AppIcon icon, int size, IconTone tone, QWidget* parent);
+    void setIcon(AppIcon icon, IconTone tone);
     IconTone tone() const { return m_tone; }
 
 private:
     void draw();
-    AnyIcon m_icon;
+    AppIcon m_icon;
     int m_size;
     IconTone m_tone;
 };
@@ -87,7 +112,7 @@ struct StatusView {
     QLabel* heading = nullptr;
     QLabel* text = nullptr;
 };
-StatusView makeStatusView(const QString& objectName, AnyIcon icon, IconTone tone, const QString& heading,
+StatusView makeStatusView(const QString& objectName, AppIcon icon, IconTone tone, const QString& heading,
                           QWidget* parent);
 
 // Buttons side by side, centred.

@@ -45,6 +45,10 @@ LanShareSenderPage::LanShareSenderPage(Video video, LanShareSenderPageDependenci
     : QWidget(parent)
     , m_video(std::move(video))
     , m_deps(std::move(dependencies))
+    , m_leave(this, kSource,
+              {QStringLiteral("lanStopTransferDialog"), QStringLiteral("正在传输"),
+               QStringLiteral("确定要中断当前传输并返回吗？"), QStringLiteral("继续传输"), QStringLiteral("中断")},
+              [this] { m_notifier->cancel(); })
 {
     setObjectName(QStringLiteral("lanShareSenderPage"));
     setAutoFillBackground(true);
@@ -129,33 +133,7 @@ void LanShareSenderPage::startSession()
 void LanShareSenderPage::requestBack()
 {
     const SenderPhase phase = m_notifier->state().phase;
-    if (phase == SenderPhase::idle || isTerminal(phase)) {
-        closePage(this);
-        return;
-    }
-    if (m_leaving)
-        return;
-    spawn(kSource, confirmAndLeave(phase));
-}
-
-QCoro::Task<> LanShareSenderPage::confirmAndLeave(SenderPhase phase)
-{
-    QPointer<LanShareSenderPage> self(this);
-    m_leaving = true;
-    bool leave = true;
-    if (phase == SenderPhase::transferring) {
-        auto question = askToLeave(this, QStringLiteral("lanStopTransferDialog"), QStringLiteral("正在传输"),
-                                   QStringLiteral("确定要中断当前传输并返回吗？"), QStringLiteral("继续传输"),
-                                   QStringLiteral("中断"));
-        leave = co_await std::move(question);
-    }
-    if (!self)
-        co_return;
-    m_leaving = false;
-    if (!leave)
-        co_return;
-    m_notifier->cancel();
-    closePage(this);
+    m_leave.request(phase == SenderPhase::idle || isTerminal(phase), phase == SenderPhase::transferring);
 }
 
 // ---- views ---------------------------------------------------------------------------------
@@ -239,7 +217,7 @@ QWidget* LanShareSenderPage::buildWaitingView()
     m_waitingStatus = makeText(QString(), QStringLiteral("statusText"), content);
     side->addWidget(m_waitingStatus);
     QPushButton* stop = makeButton(QStringLiteral("停止分享"), QStringLiteral("stopShareButton"),
-                                   QStringLiteral("outlined"), LanIcon::Close, content);
+                                   QStringLiteral("outlined"), AppIcon::Close, content);
     connect(stop, &QPushButton::clicked, this, [this] { m_notifier->cancel(); });
     side->addWidget(stop, 0, Qt::AlignHCenter);
     side->addStretch(1);
@@ -264,7 +242,7 @@ QWidget* LanShareSenderPage::buildTransferView()
     m_progress = new LanTransferProgress(content);
     column->addWidget(m_progress);
     QPushButton* stop = makeButton(QStringLiteral("中断传输"), QStringLiteral("stopTransferButton"),
-                                   QStringLiteral("outlined"), LanIcon::Close, content);
+                                   QStringLiteral("outlined"), AppIcon::Close, content);
     connect(stop, &QPushButton::clicked, this, [this] { m_notifier->cancel(); });
     column->addWidget(stop, 0, Qt::AlignHCenter);
     column->addStretch(1);
@@ -273,11 +251,11 @@ QWidget* LanShareSenderPage::buildTransferView()
 
 QWidget* LanShareSenderPage::buildCompletedView()
 {
-    StatusView status = makeStatusView(QStringLiteral("completedView"), LanIcon::CheckCircle, IconTone::Primary,
+    StatusView status = makeStatusView(QStringLiteral("completedView"), AppIcon::CheckCircle, IconTone::Primary,
                                        QStringLiteral("分享完成"), m_views);
     m_completedText = status.text;
     QPushButton* done = makeButton(QStringLiteral("返回视频库"), QStringLiteral("backToLibraryButton"),
-                                   QStringLiteral("filled"), LanIcon::Done, status.content);
+                                   QStringLiteral("filled"), AppIcon::Check, status.content);
     connect(done, &QPushButton::clicked, this, [this] { closePage(this); });
     status.column->addWidget(done, 0, Qt::AlignHCenter);
     status.column->addStretch(1);
@@ -408,10 +386,10 @@ void LanShareSenderPage::renderEnding(const SenderState& state)
     QString heading;
     QString fallback = QStringLiteral("出现未知错误，请重试。");
     if (state.phase == SenderPhase::expired) {
-        m_endingIcon->setIcon(LanIcon::TimerOff, IconTone::Error);
+        m_endingIcon->setIcon(AppIcon::TimerOff, IconTone::Error);
         heading = QStringLiteral("会话已过期");
     } else if (state.phase == SenderPhase::cancelled) {
-        m_endingIcon->setIcon(LanIcon::Cancel, IconTone::Muted);
+        m_endingIcon->setIcon(AppIcon::Cancel, IconTone::Muted);
         heading = QStringLiteral("分享已停止");
         fallback = QStringLiteral("已停止本次分享。");
     } else {

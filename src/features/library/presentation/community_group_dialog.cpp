@@ -16,8 +16,6 @@
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPainter>
-#include <QPainterPath>
 #include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -25,30 +23,6 @@
 namespace parlowen {
 
 namespace {
-
-// Line icons of the dialog on the 24 grid: two overlapping sheets (copy) and
-// a window with an arrow leaving it (open in the browser).
-QPixmap dialogIcon(bool copy, const QColor& color, qreal devicePixelRatio)
-{
-    QPixmap pixmap(QSize(20, 20) * devicePixelRatio);
-    pixmap.setDevicePixelRatio(devicePixelRatio);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.scale(20.0 / 24.0, 20.0 / 24.0);
-    painter.setPen(QPen(color, 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-    painter.setBrush(Qt::NoBrush);
-    if (copy) {
-        painter.drawRoundedRect(QRectF(8, 7, 12, 14), 2, 2);
-        painter.drawPolyline(QPolygonF{QPointF(5, 17), QPointF(4, 17), QPointF(4, 3), QPointF(15, 3), QPointF(15, 4)});
-    } else {
-        painter.drawPolyline(
-            QPolygonF{QPointF(11, 4), QPointF(4, 4), QPointF(4, 20), QPointF(20, 20), QPointF(20, 13)});
-        painter.drawLine(QPointF(11, 13), QPointF(20, 4));
-        painter.drawPolyline(QPolygonF{QPointF(14, 4), QPointF(20, 4), QPointF(20, 10)});
-    }
-    return pixmap;
-}
 
 // The application's mark for the middle of the QR code: "禾" on the brand
 // colour.
@@ -138,8 +112,8 @@ CommunityGroupDialog::CommunityGroupDialog(CommunityGroup group, UrlLauncher* ur
     followPalette(this, [this, copyIcon] {
         const qreal dpr = devicePixelRatioF();
         const AppColorScheme colors = colorSchemeFor(QApplication::palette(this));
-        copyIcon->setPixmap(dialogIcon(true, colors.onSurface, dpr));
-        m_joinButton->setIcon(QIcon(dialogIcon(false, colors.onPrimary, dpr)));
+        copyIcon->setPixmap(appIconPixmap(AppIcon::Copy, colors.onSurface, 20, dpr));
+        m_joinButton->setIcon(appIcon(AppIcon::OpenInNew, colors.onPrimary, 20));
         m_qrCode->setCenterImage(applicationMark(dpr), QSize(36, 36));
     });
 }

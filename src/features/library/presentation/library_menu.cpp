@@ -23,7 +23,6 @@
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QPainter>
-#include <QPainterPath>
 #include <QLabel>
 #include <QPushButton>
 #include <QPointer>
@@ -57,37 +56,12 @@ constexpr int kMenuEntryCount = LibraryMenu::aboutEntry + 1;
 const QColor kRedDot(0xF4, 0x43, 0x36);
 constexpr int kRedDotSize = 8;
 
-// Two people (the discussion group) on the 24 grid, filled like the app's icons.
-QPainterPath groupIconPath()
-{
-    QPainterPath path;
-    path.setFillRule(Qt::WindingFill);
-    path.addEllipse(QPointF(9, 8), 3.5, 3.5);
-    path.addRoundedRect(QRectF(2, 13.5, 14, 6.5), 3, 3);
-    path.addEllipse(QPointF(16.5, 8.5), 3, 3);
-    path.addRoundedRect(QRectF(14, 14, 8, 6), 2.5, 2.5);
-    return path.simplified();
-}
-
-// The app's icon of each destination but the group (person, star, quiz, gear, -, info).
+// The app's icon of each destination (person, star, quiz, gear, group, info).
 AppIcon menuAppIcon(int index)
 {
-    static const AppIcon icons[]{AppIcon::Person,          AppIcon::Star,   AppIcon::Quiz,
-                                 AppIcon::SettingsOutline, AppIcon::Person, AppIcon::Info};
+    static const AppIcon icons[]{AppIcon::Person,          AppIcon::Star,  AppIcon::Quiz,
+                                 AppIcon::SettingsOutline, AppIcon::Group, AppIcon::Info};
     return icons[std::clamp(index, 0, kMenuEntryCount - 1)];
-}
-
-QPixmap menuPixmap(int index, const QColor& color, qreal dpr)
-{
-    if (index != LibraryMenu::communityGroupEntry)
-        return appIconPixmap(menuAppIcon(index), color, 24, dpr);
-    QPixmap pixmap(QSize(24, 24) * dpr);
-    pixmap.setDevicePixelRatio(dpr);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.fillPath(groupIconPath(), color);
-    return pixmap;
 }
 
 // `pixmap` (24 x 24) with the red dot over its top-right corner when `dot`.
@@ -105,7 +79,7 @@ QPixmap withRedDot(QPixmap pixmap, bool dot)
 
 QIcon menuIcon(int index, const QColor& color, bool dot = false)
 {
-    return QIcon(withRedDot(menuPixmap(index, color, 2.0), dot));
+    return QIcon(withRedDot(appIconPixmap(menuAppIcon(index), color, 24, 2.0), dot));
 }
 
 // The drawer's "关于" title with the dot 8 pixels after its text; the dot
@@ -203,17 +177,7 @@ void LibraryMenu::buildDrawer(const QString& title)
     // The header: the brand title, or the signed-in account's shown profile.
     m_profiles->buildDrawerHeader(content, title);
     for (int i = 0; i < kMenuEntryCount; ++i) {
-        QPushButton* entry = nullptr;
-        if (i == communityGroupEntry) {
-            entry = makeSheetEntry(QIcon(), menuLabel(i, true), {}, QColor(), content);
-            auto* icon = entry->findChild<QLabel*>(QStringLiteral("entryIcon"));
-            followPalette(icon, [icon] {
-                icon->setPixmap(menuPixmap(communityGroupEntry, appIconColor(QApplication::palette(icon)),
-                                           icon->devicePixelRatioF()));
-            });
-        } else {
-            entry = makeSheetEntry(menuAppIcon(i), menuLabel(i, true), {}, SheetEntryTone::normal, content);
-        }
+        QPushButton* entry = makeSheetEntry(menuAppIcon(i), menuLabel(i, true), {}, SheetEntryTone::normal, content);
         entry->setObjectName(QStringLiteral("drawerEntry%1").arg(i));
         if (i == aboutEntry)
             m_drawerAboutDot = addTitleDot(entry);

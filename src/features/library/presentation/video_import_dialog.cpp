@@ -61,6 +61,8 @@ VideoImportDialog::VideoImportDialog(VideoImportDependencies dependencies, QWidg
 {
     VideoImportService::Dependencies parts;
     parts.library = m_deps.libraryNotifier;
+    Q_ASSERT(m_deps.subtitleStore);
+    parts.subtitleStore = m_deps.subtitleStore;
     parts.subtitleExtractor = m_deps.subtitleExtractor ? m_deps.subtitleExtractor
                                                        : std::make_shared<EmbeddedSubtitleExtractor>();
     Q_ASSERT(m_deps.filterPreferences);
@@ -524,7 +526,7 @@ QWidget* VideoImportDialog::buildMediaRow(int index)
     outer->setSpacing(8);
     auto* line = new QHBoxLayout;
     line->setSpacing(12);
-    line->addWidget(leadingIcon(audio ? Glyph::Audio : Glyph::Video, row));
+    line->addWidget(leadingIcon(audio ? AppIcon::MusicNote : AppIcon::Video, row));
     auto* texts = new QVBoxLayout;
     texts->setSpacing(0);
     texts->addWidget(fileNameLabel(path, QStringLiteral("mediaName"), row));
@@ -654,7 +656,7 @@ QWidget* VideoImportDialog::buildSubtitleRow(int index)
     auto* line = new QHBoxLayout(row);
     line->setContentsMargins(12, 6, 6, 6);
     line->setSpacing(12);
-    line->addWidget(leadingIcon(Glyph::Subtitles, row));
+    line->addWidget(leadingIcon(AppIcon::SubtitlesOutline, row));
     line->addWidget(fileNameLabel(path, QStringLiteral("subtitleName"), row), 1);
     auto* remove = removeButton(QStringLiteral("removeSubtitleButton"), row);
     connect(remove, &QToolButton::clicked, this, [this, index] { removeSubtitleFile(index); });

@@ -5,8 +5,6 @@
 
 #include <QFileInfo>
 #include <QLabel>
-#include <QPainter>
-#include <QPainterPath>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
@@ -46,63 +44,12 @@ QLabel* fileNameLabel(const QString& path, const QString& objectName, QWidget* p
     return name;
 }
 
-// Small line icons in the style of Material's outlined set.
-QPixmap glyphPixmap(Glyph glyph, int size, const QColor& color, qreal ratio)
-{
-    QPixmap pixmap(QSize(size, size) * ratio);
-    pixmap.setDevicePixelRatio(ratio);
-    pixmap.fill(Qt::transparent);
-    QPainter p(&pixmap);
-    p.setRenderHint(QPainter::Antialiasing);
-    const qreal s = size;
-    QPen pen(color, std::max(1.5, s / 14));
-    pen.setJoinStyle(Qt::RoundJoin);
-    pen.setCapStyle(Qt::RoundCap);
-    p.setPen(pen);
-    switch (glyph) {
-    case Glyph::Video: {
-        const QRectF frame(s * 0.12, s * 0.2, s * 0.76, s * 0.6);
-        p.drawRoundedRect(frame, s * 0.08, s * 0.08);
-        QPainterPath play;
-        play.moveTo(s * 0.42, s * 0.37);
-        play.lineTo(s * 0.64, s * 0.5);
-        play.lineTo(s * 0.42, s * 0.63);
-        play.closeSubpath();
-        p.setBrush(color);
-        p.drawPath(play);
-        break;
-    }
-    case Glyph::Audio: {
-        p.setBrush(Qt::NoBrush);
-        p.drawLine(QPointF(s * 0.58, s * 0.7), QPointF(s * 0.58, s * 0.16));
-        p.drawLine(QPointF(s * 0.58, s * 0.16), QPointF(s * 0.8, s * 0.28));
-        p.setBrush(color);
-        p.drawEllipse(QPointF(s * 0.45, s * 0.7), s * 0.13, s * 0.11);
-        break;
-    }
-    case Glyph::Subtitles: {
-        p.drawRoundedRect(QRectF(s * 0.12, s * 0.2, s * 0.76, s * 0.6), s * 0.08, s * 0.08);
-        p.drawLine(QPointF(s * 0.26, s * 0.5), QPointF(s * 0.38, s * 0.5));
-        p.drawLine(QPointF(s * 0.48, s * 0.5), QPointF(s * 0.74, s * 0.5));
-        p.drawLine(QPointF(s * 0.26, s * 0.64), QPointF(s * 0.56, s * 0.64));
-        p.drawLine(QPointF(s * 0.66, s * 0.64), QPointF(s * 0.74, s * 0.64));
-        break;
-    }
-    case Glyph::Close:
-        p.drawLine(QPointF(s * 0.28, s * 0.28), QPointF(s * 0.72, s * 0.72));
-        p.drawLine(QPointF(s * 0.72, s * 0.28), QPointF(s * 0.28, s * 0.72));
-        break;
-    }
-    return pixmap;
-}
-
-// The media kind's icon on a tinted rounded square.
-QLabel* leadingIcon(Glyph glyph, QWidget* parent)
+QLabel* leadingIcon(AppIcon glyph, QWidget* parent)
 {
     auto* icon = new QLabel(parent);
     icon->setObjectName(QStringLiteral("fileIcon"));
     const QColor primary = parent->palette().color(QPalette::Highlight);
-    icon->setPixmap(glyphPixmap(glyph, 22, primary, parent->devicePixelRatioF()));
+    icon->setPixmap(appIconPixmap(glyph, primary, 22, parent->devicePixelRatioF()));
     icon->setAlignment(Qt::AlignCenter);
     icon->setFixedSize(36, 36);
     icon->setStyleSheet(QStringLiteral("QLabel { background: rgba(%1, %2, %3, 28); border-radius: 8px; }")
@@ -116,7 +63,7 @@ QToolButton* removeButton(const QString& objectName, QWidget* parent)
 {
     auto* button = new QToolButton(parent);
     button->setObjectName(objectName);
-    button->setIcon(QIcon(glyphPixmap(Glyph::Close, 18, mutedColor(parent->palette()), parent->devicePixelRatioF())));
+    button->setIcon(appIcon(AppIcon::Close, mutedColor(parent->palette()), 18));
     button->setIconSize(QSize(18, 18));
     button->setToolTip(QStringLiteral("移除文件"));
     button->setAutoRaise(true);

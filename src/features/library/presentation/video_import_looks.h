@@ -1,7 +1,9 @@
 #pragma once
 
-// The looks of the import dialog: muted captions, line icons, the file rows'
-// parts and the scroll area that grows with the lists.
+// The looks of the import dialog: muted captions, the media kinds' icons,
+// the file rows' parts and the scroll area that grows with the lists.
+
+#include "shared/widgets/app_icons.h"
 
 #include <QColor>
 #include <QScreen>
@@ -93,11 +95,9 @@ private:
 // The file's base name on one line; the whole path as its tooltip.
 QLabel* fileNameLabel(const QString& path, const QString& objectName, QWidget* parent);
 
-enum class Glyph { Video, Audio, Subtitles, Close };
-
-// Small line icons in the style of Material's outlined set.
-QPixmap glyphPixmap(Glyph glyph, int size, const QColor& color, qreal ratio);
-QLabel* leadingIcon(Glyph glyph, QWidget* parent);
+// The media kind's icon (a video, a music note or subtitles) on a tinted
+// rounded square.
+QLabel* leadingIcon(AppIcon icon, QWidget* parent);
 QToolButton* removeButton(const QString& objectName, QWidget* parent);
 void styleAsRaisedButton(QPushButton* button);
 

@@ -17,7 +17,6 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QPainterPath>
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
@@ -69,51 +68,6 @@ const QStringList& pillLabels()
     static const QStringList labels{QStringLiteral("字幕"), QStringLiteral("视频"), QStringLiteral("处理"),
                                     QStringLiteral("上传")};
     return labels;
-}
-
-enum class LineIcon { clock, storage, subtitles, audio, youtube };
-
-// The small icons of the detail lines, drawn on a 32 grid into `box`.
-void paintLineIcon(QPainter& painter, const QRectF& box, LineIcon kind, const QColor& color, const QColor& cutOut)
-{
-    painter.save();
-    painter.translate(box.topLeft());
-    painter.scale(box.width() / 32.0, box.height() / 32.0);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(QPen(color, 3, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-    painter.setBrush(Qt::NoBrush);
-    switch (kind) {
-    case LineIcon::clock:
-        painter.drawEllipse(QRectF(4, 4, 24, 24));
-        painter.drawLine(QPointF(16, 16), QPointF(16, 9));
-        painter.drawLine(QPointF(16, 16), QPointF(21, 19));
-        break;
-    case LineIcon::storage:
-        painter.drawRoundedRect(QRectF(4, 6, 24, 20), 3, 3);
-        painter.drawLine(QPointF(4, 16), QPointF(28, 16));
-        painter.drawPoint(QPointF(23, 21));
-        break;
-    case LineIcon::subtitles:
-        painter.drawRoundedRect(QRectF(3, 6, 26, 20), 3, 3);
-        painter.drawLine(QPointF(8, 17), QPointF(16, 17));
-        painter.drawLine(QPointF(8, 21), QPointF(24, 21));
-        break;
-    case LineIcon::audio:
-        painter.setBrush(color);
-        painter.drawEllipse(QRectF(6, 20, 9, 7));
-        painter.setBrush(Qt::NoBrush);
-        painter.drawLine(QPointF(15, 23), QPointF(15, 5));
-        painter.drawLine(QPointF(15, 5), QPointF(25, 9));
-        break;
-    case LineIcon::youtube:
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(color);
-        painter.drawRoundedRect(QRectF(2, 6, 28, 20), 6, 6);
-        painter.setBrush(cutOut);
-        painter.drawPolygon(QPolygonF{QPointF(13, 11), QPointF(21, 16), QPointF(13, 21)});
-        break;
-    }
-    painter.restore();
 }
 
 // An indeterminate ring turning with the clock; the delegate repaints it.
@@ -592,16 +546,15 @@ void VideoListItem::paint(QPainter* painter, const QStyleOptionViewItem& option,
     p.setFont(m.base);
     const QFontMetrics baseMetrics(m.base);
     int y = top + m.titleHeight + kLineGap;
-    const auto iconLine = [&](const QList<std::pair<LineIcon, QString>>& parts) {
+    const auto iconLine = [&](const QList<std::pair<AppIcon, QString>>& parts) {
         int at = x;
         for (const auto& [icon, label] : parts) {
             if (at > x)
                 at += 12;
             if (at >= x + width)
                 break;
-            const QColor color = icon == LineIcon::youtube ? kYoutubeRed : muted;
-            paintLineIcon(p, QRectF(at, y + (m.lineHeight - kLineIcon) / 2.0, kLineIcon, kLineIcon), icon, color,
-                          surface);
+            const QColor color = icon == AppIcon::YoutubeBadge ? kYoutubeRed : muted;
+            paintAppIcon(p, QRectF(at, y + (m.lineHeight - kLineIcon) / 2.0, kLineIcon, kLineIcon), icon, color);
             at += kLineIcon + 4;
             p.setPen(color);
             const QString shown = baseMetrics.elidedText(label, Qt::ElideRight, std::max(0, x + width - at));
@@ -656,12 +609,12 @@ void VideoListItem::paint(QPainter* painter, const QStyleOptionViewItem& option,
         break;
     }
     case Detail::counts: {
-        iconLine({{LineIcon::clock, content.metaParts.value(0)}, {LineIcon::storage, content.metaParts.value(1)}});
-        QList<std::pair<LineIcon, QString>> counts;
+        iconLine({{AppIcon::Clock, content.metaParts.value(0)}, {AppIcon::Storage, content.metaParts.value(1)}});
+        QList<std::pair<AppIcon, QString>> counts;
         for (const QString& part : content.countParts) {
-            const LineIcon icon = part.endsWith(QStringLiteral("条字幕")) ? LineIcon::subtitles
-                : part.endsWith(QStringLiteral("条音轨"))                 ? LineIcon::audio
-                                                                          : LineIcon::youtube;
+            const AppIcon icon = part.endsWith(QStringLiteral("条字幕")) ? AppIcon::SubtitlesOutline
+                : part.endsWith(QStringLiteral("条音轨"))                ? AppIcon::MusicNote
+                                                                         : AppIcon::YoutubeBadge;
             counts.append({icon, part});
         }
         iconLine(counts);

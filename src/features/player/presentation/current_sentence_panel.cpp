@@ -4,8 +4,8 @@
 #include "core/errors/uncaught_error.h"
 #include "features/player/domain/sentence_tokens.h"
 #include "features/player/presentation/player_page_layout.h"
-#include "features/player/presentation/subtitle_cue_list_item.h"
 #include "shared/theme/material_colors.h"
+#include "shared/widgets/app_icons.h"
 #include "shared/widgets/compact_alert_dialog.h"
 #include "shared/widgets/flow_layout.h"
 #include "shared/widgets/scrim.h"
@@ -16,11 +16,9 @@
 #include <QFrame>
 #include <QGraphicsBlurEffect>
 #include <QHBoxLayout>
-#include <QHash>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QPainterPath>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QToolButton>
@@ -37,71 +35,7 @@ namespace {
 
 const QString kSource = QStringLiteral("CurrentSentencePanel");
 const char* const kWordProperty = "sentenceWord";
-
-enum class PanelGlyph { Slow, Fast, Loop };
-
-void paintPanelGlyph(QPainter& p, PanelGlyph glyph, const QColor& color)
-{
-    p.setRenderHint(QPainter::Antialiasing);
-    switch (glyph) {
-    case PanelGlyph::Slow: {
-        // One small triangle trailed by two points: playing, but slowly.
-        QPainterPath path;
-        path.moveTo(5, 6);
-        path.lineTo(14, 12);
-        path.lineTo(5, 18);
-        path.closeSubpath();
-        path.addEllipse(QPointF(17, 15.5), 1.5, 1.5);
-        path.addEllipse(QPointF(21, 15.5), 1.5, 1.5);
-        p.fillPath(path, color);
-        break;
-    }
-    case PanelGlyph::Fast: {
-        QPainterPath path;
-        path.moveTo(3, 6);
-        path.lineTo(12, 12);
-        path.lineTo(3, 18);
-        path.closeSubpath();
-        path.moveTo(12, 6);
-        path.lineTo(21, 12);
-        path.lineTo(12, 18);
-        path.closeSubpath();
-        p.fillPath(path, color);
-        break;
-    }
-    case PanelGlyph::Loop: {
-        QPen pen(color, 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
-        p.setPen(pen);
-        p.setBrush(Qt::NoBrush);
-        QPainterPath path;
-        path.moveTo(7, 7);
-        path.lineTo(17, 7);
-        path.arcTo(QRectF(14, 7, 6, 10), 90, -180);
-        path.moveTo(17, 17);
-        path.lineTo(7, 17);
-        path.arcTo(QRectF(4, 7, 6, 10), 270, -180);
-        p.drawPath(path);
-        QPainterPath heads;
-        heads.moveTo(14, 4);
-        heads.lineTo(18, 7);
-        heads.lineTo(14, 10);
-        heads.moveTo(10, 14);
-        heads.lineTo(6, 17);
-        heads.lineTo(10, 20);
-        p.drawPath(heads);
-        break;
-    }
-    }
-}
-
-QIcon panelIcon(PanelGlyph glyph, const QColor& color, int size = 20)
-{
-    const QString key = QStringLiteral("sentence|%1|%2|%3").arg(int(glyph)).arg(color.rgba()).arg(size);
-    return cachedGlyphIcon(key, size, [&](QPainter& painter, const QRectF& box) {
-        painter.scale(box.width() / 24.0, box.height() / 24.0);
-        paintPanelGlyph(painter, glyph, color);
-    });
-}
+constexpr int kIconSize = 20; // the buttons under the sentence
 
 } // namespace
 
@@ -287,7 +221,7 @@ void CurrentSentencePanel::buildHeader(QWidget* header)
         auto* button = new QToolButton(header);
         button->setObjectName(QString::fromLatin1(name));
         button->setAutoRaise(true);
-        button->setIconSize(QSize(20, 20));
+        button->setIconSize(QSize(kIconSize, kIconSize));
         button->setFixedSize(36, 36);
         button->setToolTip(toolTip);
         button->setCursor(Qt::PointingHandCursor);
@@ -503,12 +437,13 @@ void CurrentSentencePanel::applyIcons()
 {
     const AppColorScheme colors = colorSchemeFor(palette());
     const QColor muted = withAlpha(colors.onSurface, 0.7);
-    m_playNormalButton->setIcon(subtitleListIcon(SubtitleListGlyph::Play, muted));
-    m_playSlowButton->setIcon(panelIcon(PanelGlyph::Slow, muted));
-    m_playFastButton->setIcon(panelIcon(PanelGlyph::Fast, muted));
-    m_loopButton->setIcon(panelIcon(PanelGlyph::Loop, m_inputs.isLooping ? colors.primary : muted));
-    m_editButton->setIcon(subtitleListIcon(SubtitleListGlyph::Edit, muted));
-    m_clockIcon->setPixmap(subtitleListIcon(SubtitleListGlyph::Clock, withAlpha(colors.onSurface, 0.6), 16).pixmap(16));
+    m_playNormalButton->setIcon(appIcon(AppIcon::Play, muted, kIconSize));
+    m_playSlowButton->setIcon(appIcon(AppIcon::PlaySlow, muted, kIconSize));
+    m_playFastButton->setIcon(appIcon(AppIcon::PlayFast, muted, kIconSize));
+    m_loopButton->setIcon(appIcon(AppIcon::Loop, m_inputs.isLooping ? colors.primary : muted, kIconSize));
+    m_editButton->setIcon(appIcon(AppIcon::Edit, muted, kIconSize));
+    m_clockIcon->setPixmap(
+        appIconPixmap(AppIcon::Clock, withAlpha(colors.onSurface, 0.6), 16, m_clockIcon->devicePixelRatioF()));
 }
 
 void CurrentSentencePanel::updateOrientation()

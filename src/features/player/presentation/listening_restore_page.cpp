@@ -163,7 +163,7 @@ QWidget* ListeningRestorePage::buildAppBar(QWidget* parent)
     // The quiz is the page: the bar stays on its background, the count in its middle.
     auto* bar = new PageAppBar(QString(), parent, {.surface = PageAppBar::Surface::Page, .buttonFocus = Qt::NoFocus});
     bar->setBackLook(QStringLiteral("closeButton"), kLeaveTitle,
-                     [](const QColor& color) { return restoreIcon(RestoreIcon::close, color); });
+                     [](const QColor& color) { return appIcon(AppIcon::Close, color); });
     bar->setBackAction([this] { spawn(kSource, leave()); });
     m_title = bar->titleLabel();
     m_title->setObjectName(QStringLiteral("title"));
@@ -393,7 +393,7 @@ void ListeningRestorePage::refresh()
     const bool last = m_quiz.isLastQuestion();
     m_nextButton->setText(last ? QStringLiteral("查看结果") : QStringLiteral("下一题"));
     m_nextButton->setIcon(
-        restoreIcon(last ? RestoreIcon::trophy : RestoreIcon::forward, colorSchemeFor(palette()).onPrimary, 20));
+        appIcon(last ? AppIcon::Trophy : AppIcon::ArrowForward, colorSchemeFor(palette()).onPrimary, 20));
     m_nextButton->setLayoutDirection(last ? Qt::LeftToRight : Qt::RightToLeft);
     updateDragVisuals();
 }

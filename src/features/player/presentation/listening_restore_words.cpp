@@ -7,10 +7,6 @@
 #include <QFontMetrics>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QPainterPath>
-#include <QPixmap>
-
-#include <cmath>
 
 namespace parlowen {
 
@@ -20,88 +16,6 @@ constexpr int kChipHeight = 36;
 constexpr int kChipPaddingX = 14;
 constexpr qreal kChipRadius = 8;
 constexpr int kBarWidth = 3;
-
-QPainterPath iconPath(RestoreIcon icon)
-{
-    QPainterPath path;
-    switch (icon) {
-    case RestoreIcon::close: {
-        QPainterPath line;
-        line.moveTo(6, 6);
-        line.lineTo(18, 18);
-        line.moveTo(18, 6);
-        line.lineTo(6, 18);
-        QPainterPathStroker stroker;
-        stroker.setWidth(2);
-        stroker.setCapStyle(Qt::RoundCap);
-        return stroker.createStroke(line);
-    }
-    case RestoreIcon::forward: {
-        QPainterPath line;
-        line.moveTo(4, 12);
-        line.lineTo(19, 12);
-        line.moveTo(13, 6);
-        line.lineTo(19, 12);
-        line.lineTo(13, 18);
-        QPainterPathStroker stroker;
-        stroker.setWidth(2);
-        stroker.setCapStyle(Qt::RoundCap);
-        stroker.setJoinStyle(Qt::RoundJoin);
-        return stroker.createStroke(line);
-    }
-    case RestoreIcon::trophy:
-        // A cup with two handles on a foot.
-        path.moveTo(7, 3);
-        path.lineTo(17, 3);
-        path.lineTo(17, 10);
-        path.cubicTo(17, 13.5, 14.5, 15, 13, 15.3);
-        path.lineTo(13, 18);
-        path.lineTo(16, 18);
-        path.lineTo(16, 21);
-        path.lineTo(8, 21);
-        path.lineTo(8, 18);
-        path.lineTo(11, 18);
-        path.lineTo(11, 15.3);
-        path.cubicTo(9.5, 15, 7, 13.5, 7, 10);
-        path.closeSubpath();
-        path.addRect(3, 4, 4, 2);
-        path.addRect(3, 4, 2, 5);
-        path.addRect(17, 4, 4, 2);
-        path.addRect(19, 4, 2, 5);
-        return path;
-    case RestoreIcon::celebration: {
-        // A five-pointed star.
-        for (int i = 0; i < 10; ++i) {
-            const qreal radius = i % 2 == 0 ? 10 : 4.2;
-            const qreal angle = -M_PI / 2 + i * M_PI / 5;
-            const QPointF point(12 + radius * std::cos(angle), 12.5 + radius * std::sin(angle));
-            if (i == 0)
-                path.moveTo(point);
-            else
-                path.lineTo(point);
-        }
-        path.closeSubpath();
-        return path;
-    }
-    case RestoreIcon::pending: {
-        // A clock face with its hands.
-        path.addEllipse(QPointF(12, 12), 10, 10);
-        QPainterPath inner;
-        inner.addEllipse(QPointF(12, 12), 8, 8);
-        path = path.subtracted(inner);
-        path.addRect(11, 6, 2, 7);
-        path.addRect(11, 11, 5, 2);
-        return path;
-    }
-    case RestoreIcon::play:
-        path.moveTo(8, 5);
-        path.lineTo(19, 12);
-        path.lineTo(8, 19);
-        path.closeSubpath();
-        return path;
-    }
-    return path;
-}
 
 } // namespace
 
@@ -117,23 +31,6 @@ QColor wordToneFill(WordTone tone)
     default:
         return {};
     }
-}
-
-QIcon restoreIcon(RestoreIcon icon, const QColor& color, int size)
-{
-    QIcon result;
-    for (const qreal ratio : {1.0, 2.0}) {
-        QPixmap pixmap(QSize(size, size) * ratio);
-        pixmap.setDevicePixelRatio(ratio);
-        pixmap.fill(Qt::transparent);
-        QPainter painter(&pixmap);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.scale(size / 24.0, size / 24.0);
-        painter.fillPath(iconPath(icon), color);
-        painter.end();
-        result.addPixmap(pixmap);
-    }
-    return result;
 }
 
 // ---- RestoreWordChip ---------------------------------------------------------------------

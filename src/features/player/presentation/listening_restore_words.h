@@ -97,7 +97,4 @@ inline const QString kOutlinedButtonStyle = QStringLiteral(
     "QPushButton { background: transparent; color: palette(link); border: 1px solid palette(mid); }"
     "QPushButton:hover { background: rgba(127, 127, 127, 0.08); }");
 
-enum class RestoreIcon { close, forward, trophy, celebration, pending, play };
-QIcon restoreIcon(RestoreIcon icon, const QColor& color, int size = 24);
-
 } // namespace parlowen

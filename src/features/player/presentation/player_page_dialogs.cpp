@@ -1,14 +1,11 @@
 #include "features/player/presentation/player_page_dialogs.h"
 
 #include "shared/theme/app_theme.h"
-#include "features/player/presentation/video_player_controls.h"
 #include "shared/widgets/app_icons.h"
 #include "shared/theme/material_colors.h"
 
 #include <QLocale>
 #include <QPainter>
-#include <QPainterPath>
-#include <QPixmap>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
@@ -22,67 +19,28 @@ constexpr int kRowHeight = 64;
 constexpr int kLeadingWidth = 56;
 constexpr int kSidePadding = 16;
 
-// The leading icons on the usual 24 x 24 grid.
-QPainterPath leadingPath(PlayerChoiceRow::Leading leading)
+// The leading icon of a row (a radio button is drawn by the row).
+AppIcon leadingIcon(PlayerChoiceRow::Leading leading)
 {
-    QPainterPath path;
     switch (leading) {
-    case PlayerChoiceRow::Leading::Speed: {
-        // A gauge: an open ring with a needle.
-        QPainterPath ring;
-        ring.arcMoveTo(QRectF(2, 4, 20, 20), -30);
-        ring.arcTo(QRectF(2, 4, 20, 20), -30, 240);
-        QPainterPathStroker stroker;
-        stroker.setWidth(2.2);
-        stroker.setCapStyle(Qt::RoundCap);
-        path.addPath(stroker.createStroke(ring));
-        QPainterPath needle;
-        needle.moveTo(12, 14);
-        needle.lineTo(17.5, 8.5);
-        stroker.setWidth(2.4);
-        path.addPath(stroker.createStroke(needle));
-        path.addEllipse(QPointF(12, 14), 2.2, 2.2);
-        path.setFillRule(Qt::WindingFill);
-        break;
-    }
+    case PlayerChoiceRow::Leading::Speed:
+        return AppIcon::Speed;
     case PlayerChoiceRow::Leading::Subtitles:
-        path = appIconPath(AppIcon::Subtitles);
-        break;
+        return AppIcon::Subtitles;
     case PlayerChoiceRow::Leading::Settings:
-        path = overlayIconPath(OverlayIconButton::Icon::Settings);
-        break;
-    case PlayerChoiceRow::Leading::AudioTrack: {
-        // Three lines of a list and a note.
-        path.addRect(QRectF(3, 5, 11, 2));
-        path.addRect(QRectF(3, 9, 11, 2));
-        path.addRect(QRectF(3, 13, 7, 2));
-        path.addRect(QRectF(17, 5, 2, 11));
-        path.addRect(QRectF(17, 5, 4, 2));
-        path.addEllipse(QPointF(15.5, 16.5), 3, 2.6);
-        path.setFillRule(Qt::WindingFill);
-        break;
-    }
+        return AppIcon::Settings;
+    case PlayerChoiceRow::Leading::AudioTrack:
     case PlayerChoiceRow::Leading::Radio:
         break;
     }
-    return path;
+    return AppIcon::AudioTrack;
 }
 
 } // namespace
 
 QIcon playerChoiceIcon(PlayerChoiceRow::Leading leading, const QColor& color, int size)
 {
-    QPixmap pixmap(size * 2, size * 2);
-    pixmap.setDevicePixelRatio(2);
-    pixmap.fill(Qt::transparent);
-    QPainter p(&pixmap);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.scale(size / 24.0, size / 24.0);
-    p.setPen(Qt::NoPen);
-    p.setBrush(color);
-    p.drawPath(leadingPath(leading));
-    p.end();
-    return QIcon(pixmap);
+    return appIcon(leadingIcon(leading), color, size);
 }
 
 QString formatPlaybackSpeedEntry(double speed)
@@ -155,12 +113,7 @@ void PlayerChoiceRow::paintEvent(QPaintEvent*)
             p.drawEllipse(leadingBox.center(), 5, 5);
         }
     } else {
-        p.save();
-        p.translate(leadingBox.topLeft());
-        p.setPen(Qt::NoPen);
-        p.setBrush(withAlpha(colors.onSurface, 0.72));
-        p.drawPath(leadingPath(m_leading));
-        p.restore();
+        paintAppIcon(p, leadingBox, leadingIcon(m_leading), withAlpha(colors.onSurface, 0.72));
     }
 
     const int textLeft = kSidePadding + kLeadingWidth;

@@ -2,6 +2,7 @@
 
 #include "features/player/presentation/listening_restore_words.h"
 #include "shared/theme/material_colors.h"
+#include "shared/widgets/app_icons.h"
 
 #include <QGridLayout>
 #include <QLabel>
@@ -65,7 +66,7 @@ void RestoreSummaryView::showSummary(const ListeningRestoreSummary& summary)
     const bool complete = summary.complete();
     const QColor iconColor = complete ? wordToneFill(WordTone::correct) : colorSchemeFor(palette()).primary;
     m_icon->setPixmap(
-        restoreIcon(complete ? RestoreIcon::celebration : RestoreIcon::pending, iconColor, 72).pixmap(72, 72));
+        appIconPixmap(complete ? AppIcon::StarFilled : AppIcon::Clock, iconColor, 72, m_icon->devicePixelRatioF()));
     m_headline->setText(complete ? QStringLiteral("练习完成！") : QStringLiteral("练习中途结束"));
     m_incomplete->setVisible(!complete);
 

@@ -3,15 +3,12 @@
 #include "core/async/task.h"
 #include "features/player/domain/sentence_tokens.h"
 #include "features/player/presentation/sentence_ai_dialog.h"
-#include "features/player/presentation/subtitle_cue_list_item.h"
 #include "features/player/presentation/word_lookup_popup.h"
 #include "features/study/application/sentence_favorite_keys.h"
 #include "shared/theme/material_colors.h"
 #include "shared/widgets/app_icons.h"
 #include "shared/widgets/scrim.h"
 
-#include <QPainter>
-#include <QPainterPath>
 #include <QPointer>
 #include <QScopedValueRollback>
 #include <QToolButton>
@@ -24,31 +21,6 @@ namespace parlowen {
 namespace {
 
 const QString kSource = QStringLiteral("SentenceFavoriteStars");
-
-// The application's star, filled or as a line drawing.
-QIcon starIcon(bool filled, const QColor& color)
-{
-    const QString key =
-        QStringLiteral("favoriteStar|%1|%2|%3").arg(filled).arg(color.rgba()).arg(SentenceFavoriteStars::kIconSize);
-    return cachedGlyphIcon(key, SentenceFavoriteStars::kIconSize, [&](QPainter& painter, const QRectF& box) {
-        painter.setRenderHint(QPainter::Antialiasing);
-        if (filled) {
-            // The inside of the line star: the outer edge of its outline.
-            QPolygonF outer;
-            for (const QPolygonF& edge : appIconPath(AppIcon::Star).simplified().toSubpathPolygons()) {
-                if (edge.boundingRect().width() > outer.boundingRect().width())
-                    outer = edge;
-            }
-            QPainterPath inside;
-            inside.addPolygon(outer);
-            painter.save();
-            painter.scale(box.width() / 24.0, box.height() / 24.0);
-            painter.fillPath(inside, color);
-            painter.restore();
-        }
-        paintAppIcon(painter, box, AppIcon::Star, color);
-    });
-}
 
 SentenceFavoritesDependencies logicDependencies(SentenceFavoriteStars* owner,
                                                 const SentenceFavoriteStarsDependencies& dependencies)
@@ -146,7 +118,8 @@ private:
     void applyIcon()
     {
         const AppColorScheme colors = colorSchemeFor(palette());
-        setIcon(starIcon(m_filled, m_filled ? colors.primary : withAlpha(colors.onSurface, 0.7)));
+        setIcon(appIcon(m_filled ? AppIcon::StarFilled : AppIcon::Star,
+                        m_filled ? colors.primary : withAlpha(colors.onSurface, 0.7), kIconSize));
     }
 
     void press()

@@ -1,6 +1,7 @@
 #include "features/player/presentation/subtitle_cue_list_item.h"
 
 #include "shared/theme/material_colors.h"
+#include "shared/widgets/app_icons.h"
 
 #include <QAbstractItemView>
 #include <QHelpEvent>
@@ -152,113 +153,6 @@ void paintCheckBox(QPainter& p, const QRectF& box, bool checked, const AppColorS
 
 } // namespace
 
-// --- glyphs ------------------------------------------------------------------------
-
-void paintSubtitleListGlyph(QPainter& p, const QRectF& box, SubtitleListGlyph glyph, const QColor& color)
-{
-    p.save();
-    p.setRenderHint(QPainter::Antialiasing);
-    const qreal s = std::min(box.width(), box.height());
-    const QRectF r(box.center().x() - s / 2, box.center().y() - s / 2, s, s);
-    auto at = [&](qreal fx, qreal fy) { return QPointF(r.left() + fx * s, r.top() + fy * s); };
-    QPen pen(color, std::max(1.5, s / 12));
-    pen.setCapStyle(Qt::RoundCap);
-    pen.setJoinStyle(Qt::RoundJoin);
-    p.setPen(pen);
-    p.setBrush(Qt::NoBrush);
-    switch (glyph) {
-    case SubtitleListGlyph::Play: {
-        QPainterPath tri;
-        tri.moveTo(at(0.28, 0.16));
-        tri.lineTo(at(0.84, 0.5));
-        tri.lineTo(at(0.28, 0.84));
-        tri.closeSubpath();
-        p.setPen(Qt::NoPen);
-        p.setBrush(color);
-        p.drawPath(tri);
-        break;
-    }
-    case SubtitleListGlyph::Clock:
-        p.drawEllipse(QRectF(at(0.1, 0.1), at(0.9, 0.9)));
-        p.drawLine(at(0.5, 0.5), at(0.5, 0.26));
-        p.drawLine(at(0.5, 0.5), at(0.68, 0.62));
-        break;
-    case SubtitleListGlyph::Edit: {
-        QPainterPath pencil;
-        pencil.moveTo(at(0.16, 0.84));
-        pencil.lineTo(at(0.2, 0.66));
-        pencil.lineTo(at(0.66, 0.2));
-        pencil.lineTo(at(0.8, 0.34));
-        pencil.lineTo(at(0.34, 0.8));
-        pencil.closeSubpath();
-        p.drawPath(pencil);
-        p.drawLine(at(0.57, 0.29), at(0.71, 0.43));
-        break;
-    }
-    case SubtitleListGlyph::Delete:
-        p.drawLine(at(0.18, 0.26), at(0.82, 0.26));
-        p.drawLine(at(0.4, 0.26), at(0.42, 0.14));
-        p.drawLine(at(0.42, 0.14), at(0.58, 0.14));
-        p.drawLine(at(0.58, 0.14), at(0.6, 0.26));
-        p.drawPolyline(QPolygonF{at(0.26, 0.3), at(0.3, 0.86), at(0.7, 0.86), at(0.74, 0.3)});
-        p.drawLine(at(0.43, 0.42), at(0.43, 0.72));
-        p.drawLine(at(0.57, 0.42), at(0.57, 0.72));
-        break;
-    case SubtitleListGlyph::AutoScroll:
-        // Lines with the middle one held between two arrows.
-        p.drawLine(at(0.14, 0.5), at(0.86, 0.5));
-        p.drawLine(at(0.5, 0.1), at(0.5, 0.36));
-        p.drawPolyline(QPolygonF{at(0.36, 0.24), at(0.5, 0.36), at(0.64, 0.24)});
-        p.drawLine(at(0.5, 0.9), at(0.5, 0.64));
-        p.drawPolyline(QPolygonF{at(0.36, 0.76), at(0.5, 0.64), at(0.64, 0.76)});
-        break;
-    case SubtitleListGlyph::EditMode:
-        p.drawPolyline(QPolygonF{at(0.1, 0.26), at(0.18, 0.34), at(0.32, 0.18)});
-        p.drawLine(at(0.44, 0.26), at(0.9, 0.26));
-        p.drawPolyline(QPolygonF{at(0.1, 0.56), at(0.18, 0.64), at(0.32, 0.48)});
-        p.drawLine(at(0.44, 0.56), at(0.9, 0.56));
-        p.drawLine(at(0.44, 0.84), at(0.9, 0.84));
-        break;
-    case SubtitleListGlyph::ExitEditMode:
-        p.drawPolyline(QPolygonF{at(0.16, 0.52), at(0.4, 0.76), at(0.86, 0.28)});
-        break;
-    case SubtitleListGlyph::More:
-        p.setPen(Qt::NoPen);
-        p.setBrush(color);
-        for (qreal fy : {0.2, 0.5, 0.8})
-            p.drawEllipse(at(0.5, fy), s * 0.08, s * 0.08);
-        break;
-    case SubtitleListGlyph::Collapse:
-        p.drawPolyline(QPolygonF{at(0.22, 0.38), at(0.5, 0.66), at(0.78, 0.38)});
-        break;
-    }
-    p.restore();
-}
-
-QIcon cachedGlyphIcon(const QString& key, int size, const std::function<void(QPainter&, const QRectF&)>& paint)
-{
-    // The page passes new settings often; the few icons are drawn once.
-    static QHash<QString, QIcon> cache;
-    if (const auto it = cache.constFind(key); it != cache.constEnd())
-        return *it;
-    QPixmap pixmap(size * 2, size * 2);
-    pixmap.setDevicePixelRatio(2);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    paint(painter, QRectF(0, 0, size, size));
-    painter.end();
-    const QIcon icon(pixmap);
-    cache.insert(key, icon);
-    return icon;
-}
-
-QIcon subtitleListIcon(SubtitleListGlyph glyph, const QColor& color, int size)
-{
-    const QString key = QStringLiteral("list|%1|%2|%3").arg(int(glyph)).arg(color.rgba()).arg(size);
-    return cachedGlyphIcon(
-        key, size, [&](QPainter& painter, const QRectF& box) { paintSubtitleListGlyph(painter, box, glyph, color); });
-}
-
 // --- the row -------------------------------------------------------------------------
 
 SubtitleCueListItem::SubtitleCueListItem(QAbstractItemView* view)
@@ -407,10 +301,10 @@ void SubtitleCueListItem::paint(QPainter* painter, const QStyleOptionViewItem& o
         paintCheckBox(p, checkBoxRect(option.rect), isSelected, colors);
         x += kCheckBox + 8;
     } else if (isCurrent) {
-        paintSubtitleListGlyph(p, QRectF(x, line.center().y() - 8, 16, 16), SubtitleListGlyph::Play, colors.primary);
+        paintAppIcon(p, QRectF(x, line.center().y() - 8, 16, 16), AppIcon::Play, colors.primary);
         x += 16 + 6;
     }
-    paintSubtitleListGlyph(p, QRectF(x, line.center().y() - 7, 14, 14), SubtitleListGlyph::Clock, muted);
+    paintAppIcon(p, QRectF(x, line.center().y() - 7, 14, 14), AppIcon::Clock, muted);
     x += 14 + 5;
     const QFont timeFont = smallFont(12, QFont::Medium);
     p.setFont(timeFont);
@@ -431,10 +325,8 @@ void SubtitleCueListItem::paint(QPainter* painter, const QStyleOptionViewItem& o
         p.drawText(badge, Qt::AlignCenter, kMergedBadge);
     }
     if (isEditMode) {
-        paintSubtitleListGlyph(p, QRectF(editButtonRect(option.rect)).adjusted(5, 5, -5, -5), SubtitleListGlyph::Edit,
-                               muted);
-        paintSubtitleListGlyph(p, QRectF(deleteButtonRect(option.rect)).adjusted(5, 5, -5, -5),
-                               SubtitleListGlyph::Delete, colors.error);
+        paintAppIcon(p, QRectF(editButtonRect(option.rect)).adjusted(5, 5, -5, -5), AppIcon::Edit, muted);
+        paintAppIcon(p, QRectF(deleteButtonRect(option.rect)).adjusted(5, 5, -5, -5), AppIcon::Delete, colors.error);
     }
 
     p.setFont(textFont());

@@ -18,14 +18,6 @@ class QPainter;
 
 namespace parlowen {
 
-// Small line icons the list draws itself (the application ships no icon set).
-enum class SubtitleListGlyph { Play, Clock, Edit, Delete, AutoScroll, EditMode, ExitEditMode, More, Collapse };
-void paintSubtitleListGlyph(QPainter& painter, const QRectF& box, SubtitleListGlyph glyph, const QColor& color);
-QIcon subtitleListIcon(SubtitleListGlyph glyph, const QColor& color, int size = 20);
-// A `size` px icon (sharp at twice the density) painted once per `key` by
-// `paint` into the given box; later calls with the same key reuse it.
-QIcon cachedGlyphIcon(const QString& key, int size, const std::function<void(QPainter&, const QRectF&)>& paint);
-
 // The row: a card with the check box (edit mode) or the play marker
 // (current row), the time range, the "已合并" badge and, in edit mode, the
 // edit and delete buttons; below them the cue text, blurred when hidden.

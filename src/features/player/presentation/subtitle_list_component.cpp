@@ -8,6 +8,7 @@
 #include "features/subtitles/application/subtitle_editor_service.h"
 #include "features/player/presentation/subtitle_cue_list_item.h"
 #include "features/player/presentation/subtitle_cue_list_model.h"
+#include "shared/widgets/app_icons.h"
 #include "shared/widgets/compact_alert_dialog.h"
 #include "shared/widgets/menu_placement.h"
 #include "shared/widgets/scrim.h"
@@ -41,6 +42,7 @@ const QString kSource = QStringLiteral("SubtitleListComponent");
 const QString kTitle = QStringLiteral("字幕列表");
 const QString kPadAction = QStringLiteral("pad_cue_endings");
 const QString kInfoAction = QStringLiteral("info");
+constexpr int kIconSize = 20; // the header's buttons
 
 } // namespace
 
@@ -146,7 +148,7 @@ void SubtitleListComponent::buildHeader(QWidget* header)
         auto* button = new QToolButton(header);
         button->setObjectName(QString::fromLatin1(name));
         button->setAutoRaise(true);
-        button->setIconSize(QSize(20, 20));
+        button->setIconSize(QSize(kIconSize, kIconSize));
         button->setFixedSize(36, 36);
         row->addWidget(button);
         return button;
@@ -308,14 +310,13 @@ void SubtitleListComponent::updateHeaderAndBar()
     const AppColorScheme colors = colorSchemeFor(palette());
     const QColor muted = withAlpha(colors.onSurface, 0.7);
     m_autoScrollButton->setIcon(
-        subtitleListIcon(SubtitleListGlyph::AutoScroll, m_autoScroll ? colors.primary : withAlpha(muted, 0.45)));
+        appIcon(AppIcon::AutoScroll, m_autoScroll ? colors.primary : withAlpha(muted, 0.45), kIconSize));
     m_autoScrollButton->setToolTip(m_autoScroll ? QStringLiteral("关闭自动滚动") : QStringLiteral("开启自动滚动"));
     m_editModeButton->setIcon(
-        subtitleListIcon(m_isEditMode ? SubtitleListGlyph::ExitEditMode : SubtitleListGlyph::EditMode,
-                         m_isEditMode ? colors.primary : muted));
+        appIcon(m_isEditMode ? AppIcon::Check : AppIcon::Checklist, m_isEditMode ? colors.primary : muted, kIconSize));
     m_editModeButton->setToolTip(m_isEditMode ? QStringLiteral("退出编辑模式") : QStringLiteral("编辑模式"));
-    m_menuButton->setIcon(subtitleListIcon(SubtitleListGlyph::More, muted));
-    m_closeButton->setIcon(subtitleListIcon(SubtitleListGlyph::Collapse, muted));
+    m_menuButton->setIcon(appIcon(AppIcon::MoreVert, muted, kIconSize));
+    m_closeButton->setIcon(appIcon(AppIcon::ExpandMore, muted, kIconSize));
     m_closeButton->setVisible(m_settings.allowEditing && m_settings.showCloseButton);
 
     const qsizetype n = m_selectedIds.size();
@@ -675,7 +676,7 @@ QCoro::Task<void> SubtitleListComponent::applyEdit(QList<SubtitleCue> cues, QStr
     }
     // Saved even when the page's update closed the list, and whether or not
     // anyone is signed in: the working copy is the learner's own.
-    auto save = autoSave(self, key, cues);
+    auto save = autoSave(self, m_dependencies.subtitleStore, key, cues);
     co_await save;
     if (!self)
         co_return;
@@ -697,12 +698,16 @@ QCoro::Task<void> SubtitleListComponent::applyEdit(QList<SubtitleCue> cues, QStr
     showSnackBar(message);
 }
 
-QCoro::Task<void> SubtitleListComponent::autoSave(QPointer<SubtitleListComponent> self, QString key,
+QCoro::Task<void> SubtitleListComponent::autoSave(QPointer<SubtitleListComponent> self,
+                                                  const SubtitleEditorService* store, QString key,
                                                   QList<SubtitleCue> cues)
 {
     QString failure;
     try {
-        auto save = SubtitleEditorService::saveCustomSubtitle(key, std::move(cues));
+        if (!store)
+            throw AppError(QStringLiteral("no subtitle store"));
+        // Started before the first wait: the store is not needed after it.
+        auto save = store->saveCustomSubtitle(key, std::move(cues));
         co_await save;
     } catch (const std::exception& error) {
         failure = formatErrorText(error);

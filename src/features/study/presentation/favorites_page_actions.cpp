@@ -16,7 +16,6 @@
 #include "shared/widgets/app_icons.h"
 #include "shared/widgets/bottom_sheet.h"
 
-#include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -38,14 +37,10 @@ enum SheetChoice { sheetNone = 0, sheetArchive = 10, sheetDelete = 11 };
 // an icon that tells archiving from taking out of the archive.
 QPushButton* archiveSheetEntry(bool unarchive, QWidget* parent)
 {
-    QPushButton* button = makeSheetEntry(QIcon(), unarchive ? QStringLiteral("取消归档") : QStringLiteral("归档"),
-                                         QString(), QColor(), parent);
+    QPushButton* button = makeSheetEntry(unarchive ? AppIcon::Unarchive : AppIcon::Archive,
+                                         unarchive ? QStringLiteral("取消归档") : QStringLiteral("归档"), QString(),
+                                         SheetEntryTone::normal, parent);
     button->setObjectName(QStringLiteral("sheetArchiveEntry"));
-    auto* iconLabel = button->findChild<QLabel*>(QStringLiteral("entryIcon"));
-    followPalette(iconLabel, [iconLabel, unarchive] {
-        iconLabel->setPixmap(
-            archiveIconPixmap(unarchive, appIconColor(iconLabel->palette()), 24, iconLabel->devicePixelRatioF()));
-    });
     return button;
 }
 
@@ -199,14 +194,15 @@ QCoro::Task<void> FavoritesPage::playOriginal(Favorite favorite, double speed)
 
 QCoro::Task<void> FavoritesPage::playOn(Favorite favorite, Video video, double speed)
 {
-    if (!m_dependencies.snippetPlayer)
+    if (!m_dependencies.snippetPlayer || !m_dependencies.subtitleStore)
         co_return;
     AudioSnippetPlayer* player = m_dependencies.snippetPlayer();
     if (!player)
         co_return;
     m_snippetPlayer = player;
     // The snippet runs on without the page; its failures stay inside it.
-    spawn(kSource, playFavoriteSnippet(*player, std::move(favorite), std::move(video), speed));
+    spawn(kSource,
+          playFavoriteSnippet(*player, *m_dependencies.subtitleStore, std::move(favorite), std::move(video), speed));
 }
 
 QCoro::Task<void> FavoritesPage::openFavorite(Favorite favorite)

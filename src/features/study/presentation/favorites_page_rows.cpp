@@ -12,8 +12,6 @@
 #include <QContextMenuEvent>
 #include <QHBoxLayout>
 #include <QMouseEvent>
-#include <QPainter>
-#include <QPainterPath>
 #include <QPushButton>
 #include <QTextLayout>
 #include <QTimer>
@@ -132,74 +130,13 @@ void LineLimitedLabel::resizeEvent(QResizeEvent* event)
     QLabel::resizeEvent(event);
 }
 
-QIcon favoriteIcon(FavoriteIcon icon, const QColor& color, int size)
-{
-    QPixmap pixmap(size * 2, size * 2);
-    pixmap.setDevicePixelRatio(2.0);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.scale(size / 24.0, size / 24.0);
-    QPen pen(color, 2.0, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
-    painter.setPen(pen);
-    painter.setBrush(Qt::NoBrush);
-    switch (icon) {
-    case FavoriteIcon::word: // a text field with a "T"
-        painter.drawRoundedRect(QRectF(3, 6, 18, 12), 2, 2);
-        painter.drawLine(QPointF(7, 9.5), QPointF(13, 9.5));
-        painter.drawLine(QPointF(10, 9.5), QPointF(10, 15));
-        painter.drawLine(QPointF(16, 9), QPointF(16, 15));
-        break;
-    case FavoriteIcon::grammar: { // a head in profile with a thought inside
-        QPainterPath head;
-        head.moveTo(9, 21);
-        head.lineTo(9, 17);
-        head.cubicTo(5, 15, 4, 10, 6.5, 6.5);
-        head.cubicTo(9.5, 2.5, 17, 2.5, 18.5, 8);
-        head.lineTo(20, 12.5);
-        head.lineTo(18, 12.5);
-        head.lineTo(18, 16);
-        head.cubicTo(18, 17, 17, 17.5, 16, 17.5);
-        head.lineTo(15, 17.5);
-        head.lineTo(15, 21);
-        painter.drawPath(head);
-        painter.drawEllipse(QPointF(12, 10), 2.2, 2.2);
-        break;
-    }
-    case FavoriteIcon::sentence: // subtitles
-        painter.drawRoundedRect(QRectF(3, 5, 18, 14), 2, 2);
-        painter.drawLine(QPointF(6.5, 12), QPointF(9.5, 12));
-        painter.drawLine(QPointF(12, 12), QPointF(17.5, 12));
-        painter.drawLine(QPointF(6.5, 15.5), QPointF(14, 15.5));
-        break;
-    case FavoriteIcon::speaker: {
-        QPainterPath body;
-        body.moveTo(4, 9);
-        body.lineTo(8, 9);
-        body.lineTo(12.5, 5);
-        body.lineTo(12.5, 19);
-        body.lineTo(8, 15);
-        body.lineTo(4, 15);
-        body.closeSubpath();
-        painter.setBrush(color);
-        painter.drawPath(body);
-        painter.setBrush(Qt::NoBrush);
-        painter.drawArc(QRectF(11, 8, 6, 8), -60 * 16, 120 * 16);
-        painter.drawArc(QRectF(10, 5, 10, 14), -60 * 16, 120 * 16);
-        break;
-    }
-    }
-    painter.end();
-    return QIcon(pixmap);
-}
-
-FavoriteIcon favoriteTypeIcon(const QString& type)
+AppIcon favoriteTypeIcon(const QString& type)
 {
     if (type == FavoriteType::word)
-        return FavoriteIcon::word;
+        return AppIcon::TextField;
     if (type == FavoriteType::grammar)
-        return FavoriteIcon::grammar;
-    return FavoriteIcon::sentence;
+        return AppIcon::Head;
+    return AppIcon::SubtitlesOutline;
 }
 
 // ---- the row --------------------------------------------------------------------------------
@@ -248,9 +185,10 @@ QLabel* FavoriteRow::makeTypeIcon(QWidget* parent)
     auto* icon = new QLabel(parent);
     icon->setObjectName(QStringLiteral("typeIcon"));
     icon->setFixedSize(24, 24);
-    const FavoriteIcon kind = favoriteTypeIcon(m_favorite.type);
-    followPalette(icon,
-                  [icon, kind] { icon->setPixmap(favoriteIcon(kind, appIconColor(icon->palette())).pixmap(24)); });
+    const AppIcon kind = favoriteTypeIcon(m_favorite.type);
+    followPalette(icon, [icon, kind] {
+        icon->setPixmap(appIconPixmap(kind, appIconColor(icon->palette()), 24, icon->devicePixelRatioF()));
+    });
     return icon;
 }
 
@@ -277,7 +215,7 @@ void FavoriteRow::buildSimple()
     play->setAutoRaise(true);
     play->setIconSize(QSize(24, 24));
     play->setFixedSize(40, 40);
-    followPalette(play, [play] { play->setIcon(favoriteIcon(FavoriteIcon::speaker, appIconColor(play->palette()))); });
+    followPalette(play, [play] { play->setIcon(appIcon(AppIcon::VolumeUp, appIconColor(play->palette()))); });
     connect(play, &QToolButton::clicked, this, [this] { Q_EMIT playRequested(1.0); });
     row->addWidget(play, 0, Qt::AlignVCenter);
 }

@@ -6,6 +6,7 @@
 // the page decides what it means.
 
 #include "features/study/domain/favorite.h"
+#include "shared/widgets/app_icons.h"
 
 #include <QFrame>
 #include <QLabel>
@@ -36,9 +37,8 @@ private:
     int m_maxLines;
 };
 
-enum class FavoriteIcon { word, grammar, sentence, speaker };
-QIcon favoriteIcon(FavoriteIcon icon, const QColor& color, int size = 24);
-FavoriteIcon favoriteTypeIcon(const QString& type);
+// The icon of a favourite's type: a word, grammar or a sentence.
+AppIcon favoriteTypeIcon(const QString& type);
 
 struct FavoriteRowOptions {
     bool detailed = false;

@@ -9,6 +9,7 @@
 #include "platform/widgets/blocked_close_requests.h"
 #include "shared/navigation/navigator.h"
 #include "shared/theme/material_colors.h"
+#include "shared/widgets/app_icons.h"
 #include "shared/widgets/compact_alert_dialog.h"
 #include "shared/widgets/snack_bar_host.h"
 
@@ -378,7 +379,7 @@ void SubtitleEditDialog::applyStyle()
     setStyleSheet(pageStyleSheet(source));
 
     if (auto* closeButton = findChild<QToolButton*>(QStringLiteral("closeButton")))
-        closeButton->setIcon(glyphIcon(Glyph::Close, c.onSurface));
+        closeButton->setIcon(appIcon(AppIcon::Close, c.onSurface, 20));
     if (m_args.blurTextContent) {
         // The text itself is hidden under its blurred shadow.
         QPalette p = m_text->textEdit()->palette();
@@ -425,7 +426,7 @@ void SubtitleEditDialog::render()
         if (!button)
             return;
         button->setText(playing ? kStopPreview : kPreview);
-        button->setIcon(glyphIcon(playing ? Glyph::Pause : Glyph::Play, c.primary, disabled));
+        button->setIcon(appIcon(playing ? AppIcon::Pause : AppIcon::Play, c.primary, disabled, 20));
     };
     const std::optional<int> playing = m_preview->segment();
     setPreview(m_text->previewButton(), playing == -1);
@@ -442,7 +443,7 @@ void SubtitleEditDialog::render()
 
     const auto setLink = [&](QToolButton* button, bool linked, const QString& on, const QString& off) {
         button->setEnabled(linked);
-        button->setIcon(glyphIcon(linked ? Glyph::Linked : Glyph::Unlinked, c.primary, disabled));
+        button->setIcon(appIcon(linked ? AppIcon::ChainLinked : AppIcon::ChainBroken, c.primary, disabled, 20));
         button->setToolTip(linked ? on : off);
     };
     setLink(m_startLinkButton, hasStartLink(), kStartLinked, kStartUnlinked);

@@ -5,11 +5,7 @@
 #include <QApplication>
 #include <QFrame>
 #include <QHBoxLayout>
-#include <QHash>
 #include <QLabel>
-#include <QPainter>
-#include <QPainterPath>
-#include <QPixmap>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTextCursor>
@@ -20,79 +16,6 @@
 namespace parlowen {
 
 namespace subtitle_edit_page {
-
-namespace {
-
-// Small line icons in the given colour (Qt has no Material icon font).
-QIcon paintGlyphIcon(Glyph glyph, const QColor& color, const QColor& disabledColor)
-{
-    const auto paint = [glyph](const QColor& c) {
-        const qreal dpr = 2;
-        QPixmap pixmap(QSize(20, 20) * dpr);
-        pixmap.setDevicePixelRatio(dpr);
-        pixmap.fill(Qt::transparent);
-        QPainter p(&pixmap);
-        p.setRenderHint(QPainter::Antialiasing);
-        QPen pen(c, 1.8, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
-        switch (glyph) {
-        case Glyph::Play: {
-            QPainterPath path;
-            path.moveTo(6, 4);
-            path.lineTo(16, 10);
-            path.lineTo(6, 16);
-            path.closeSubpath();
-            p.fillPath(path, c);
-            break;
-        }
-        case Glyph::Pause:
-            p.setPen(Qt::NoPen);
-            p.setBrush(c);
-            p.drawRoundedRect(QRectF(5, 4, 3.5, 12), 1, 1);
-            p.drawRoundedRect(QRectF(11.5, 4, 3.5, 12), 1, 1);
-            break;
-        case Glyph::Linked:
-            // Two chain links hooked into each other.
-            p.setPen(pen);
-            p.setBrush(Qt::NoBrush);
-            p.drawRoundedRect(QRectF(2, 7, 9, 6), 3, 3);
-            p.drawRoundedRect(QRectF(9, 7, 9, 6), 3, 3);
-            break;
-        case Glyph::Unlinked:
-            // The same links pulled apart, with a break between them.
-            p.setPen(pen);
-            p.setBrush(Qt::NoBrush);
-            p.drawRoundedRect(QRectF(1.5, 7, 7, 6), 3, 3);
-            p.drawRoundedRect(QRectF(11.5, 7, 7, 6), 3, 3);
-            p.drawLine(QPointF(10, 3), QPointF(10, 5));
-            p.drawLine(QPointF(10, 15), QPointF(10, 17));
-            break;
-        case Glyph::Close:
-            pen.setWidthF(2);
-            p.setPen(pen);
-            p.drawLine(QPointF(5, 5), QPointF(15, 15));
-            p.drawLine(QPointF(15, 5), QPointF(5, 15));
-            break;
-        }
-        return pixmap;
-    };
-    QIcon icon;
-    icon.addPixmap(paint(color), QIcon::Normal);
-    icon.addPixmap(paint(disabledColor.isValid() ? disabledColor : color), QIcon::Disabled);
-    return icon;
-}
-
-} // namespace
-
-// The page redraws on every drag step: icons are painted once per colour.
-QIcon glyphIcon(Glyph glyph, const QColor& color, const QColor& disabledColor)
-{
-    static QHash<QString, QIcon> cache;
-    const QString key = QStringLiteral("%1/%2/%3").arg(int(glyph)).arg(color.rgba()).arg(disabledColor.rgba());
-    auto it = cache.find(key);
-    if (it == cache.end())
-        it = cache.insert(key, paintGlyphIcon(glyph, color, disabledColor));
-    return *it;
-}
 
 QPushButton* makeButton(const QString& text, const char* kind, QWidget* parent)
 {

@@ -1,7 +1,7 @@
 #pragma once
 
-// What the cue edit page and its panels share: its texts, its icons, the
-// small builders of its controls and its style sheet.
+// What the cue edit page and its panels share: its texts, the small
+// builders of its controls and its style sheet.
 
 #include <QColor>
 #include <QIcon>
@@ -21,12 +21,6 @@ inline const QString kTitle = QStringLiteral("编辑字幕");
 inline const QString kLoadingWaveform = QStringLiteral("正在生成波形时间轴...");
 inline const QString kPreview = QStringLiteral("试听");
 inline const QString kStopPreview = QStringLiteral("暂停试听");
-
-enum class Glyph { Play, Pause, Linked, Unlinked, Close };
-
-// Small line icons in the given colour (Qt has no Material icon font),
-// painted once per colour.
-QIcon glyphIcon(Glyph glyph, const QColor& color, const QColor& disabledColor = {});
 
 // `kind`: the style sheet's "filled", "tonal", "outlined" or "nudge".
 QPushButton* makeButton(const QString& text, const char* kind, QWidget* parent);
