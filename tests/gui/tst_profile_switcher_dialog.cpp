@@ -4,6 +4,8 @@
 // loopback server.
 
 #include "core/async/task.h"
+#include "features/accounts/accounts_providers.h"
+#include "features/accounts/domain/profile_picture_source.h"
 #include "features/accounts/presentation/profile_avatar.h"
 #include "features/accounts/presentation/profile_switcher_dialog.h"
 #include "shared/navigation/navigator.h"
@@ -123,6 +125,9 @@ class TstProfileSwitcherDialog : public QObject {
     Q_OBJECT
 
     std::unique_ptr<test::LibraryTestEnv> m_env;
+
+    // The avatars' downloads, as the application makes them.
+    ProfilePictureSource* pictures() { return &m_env->providers->read(profilePictureSourceProvider); }
     std::unique_ptr<Navigator> m_navigator;
     std::unique_ptr<test::RouteLog> m_routes;
 
@@ -178,7 +183,7 @@ class TstProfileSwitcherDialog : public QObject {
     {
         ProfileAvatarBuilder builder = [this](const ProfileItem& p, int radius, QWidget* parent) {
             m_builtRadii << radius;
-            return buildProfileAvatarCircle(p, radius, parent);
+            return buildProfileAvatarCircle(p, radius, pictures(), parent);
         };
         auto shown = showProfileSwitcherDialog(page(), std::move(profiles), current, std::move(builder), std::move(c));
         co_await std::move(shown);
@@ -504,10 +509,33 @@ private slots:
         QFETCH(std::optional<ProfileItem>, shown);
         QFETCH(QString, initial);
         QFETCH(bool, picture);
-        ProfileAvatar avatar(shown, 26);
+        ProfileAvatar avatar(shown, 26, pictures());
         QCOMPARE(avatar.initial(), initial);
         QCOMPARE(avatar.hasPicture(), picture);
         QCOMPARE(avatar.sizeHint(), QSize(52, 52));
+    }
+
+    void decodePicture_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QSize>("size"); // invalid: no picture
+        QTest::newRow("a picture") << pngBytes() << QSize(8, 8);
+        QTest::newRow("widest decoded") << pngBytes({kMaxProfilePictureSide, 1}) << QSize(kMaxProfilePictureSide, 1);
+        QTest::newRow("too wide") << pngBytes({kMaxProfilePictureSide + 1, 1}) << QSize();
+        QTest::newRow("too tall") << pngBytes({1, kMaxProfilePictureSide + 1}) << QSize();
+        QTest::newRow("not a picture") << QByteArray("hello") << QSize();
+        QTest::newRow("cut short") << pngBytes().left(20) << QSize();
+        QTest::newRow("nothing") << QByteArray() << QSize();
+    }
+
+    void decodePicture()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QSize, size);
+        const QImage picture = decodeProfilePicture(bytes);
+        QCOMPARE(picture.isNull(), !size.isValid());
+        if (size.isValid())
+            QCOMPARE(picture.size(), size);
     }
 
     void builtinPicturesAreResources()
@@ -545,8 +573,9 @@ private slots:
         m_env->server->on(u"GET"_s, u"/avatar.png"_s, Response::text(png, 200, "image/png"));
         m_env->server->on(u"GET"_s, u"/text"_s, Response::text("hello", 200));
         // A picture a decoder would read, behind more than the limit allows.
-        m_env->server->on(u"GET"_s, u"/huge.png"_s,
-                          Response::text(png + QByteArray(ProfileAvatar::kMaxDownloadBytes, '\0'), 200, "image/png"));
+        m_env->server->on(
+            u"GET"_s, u"/huge.png"_s,
+            Response::text(png + QByteArray(ProfilePictureSource::kMaxDownloadBytes, '\0'), 200, "image/png"));
         const QString file = test::LibraryTestEnv::writeFile(m_env->home.root() + u"/pic.png"_s, png);
         address.replace(u"<server>"_s, m_env->server->baseUrl());
         address.replace(u"<closed>"_s, u"http://127.0.0.1:%1"_s.arg(test::closedPort()));
@@ -555,7 +584,7 @@ private slots:
         ProfileItem item = profile(1, u"tree"_s);
         item.avatarUrl = address;
         item.avatarBuiltinId = u"a-avatar01.png"_s; // the address wins
-        ProfileAvatar avatar(item, 26);
+        ProfileAvatar avatar(item, 26, pictures());
         QCOMPARE(avatar.initial(), QString()); // plain until the picture arrives
         QCOMPARE(avatar.hasPicture(), false);
         if (picture) {
@@ -581,7 +610,7 @@ private slots:
         flood.stallCallingThreadOnRequest(128 * mb, std::chrono::seconds(1));
         ProfileItem item = profile(1, u"tree"_s);
         item.avatarUrl = flood.baseUrl() + u"/huge.png"_s;
-        ProfileAvatar avatar(item, 26);
+        ProfileAvatar avatar(item, 26, pictures());
         QTRY_COMPARE_WITH_TIMEOUT(flood.closedCount(), 1, 60000);
         QVERIFY2(flood.bytesWritten() < 64 * mb, qPrintable(QString::number(flood.bytesWritten())));
         QVERIFY(!avatar.hasPicture());
@@ -593,7 +622,7 @@ private slots:
         m_env->server->on(u"GET"_s, u"/slow.png"_s, Response::text(pngBytes(), 200, "image/png").withDelay(200));
         ProfileItem item = profile(1, u"tree"_s);
         item.avatarUrl = m_env->server->baseUrl() + u"/slow.png"_s;
-        auto* avatar = new ProfileAvatar(item, 26);
+        auto* avatar = new ProfileAvatar(item, 26, pictures());
         QVERIFY(m_env->server->waitForRequests(1));
         delete avatar;
         QVERIFY(m_env->server->waitForAnswers()); // the late answer finds no avatar

@@ -10,6 +10,7 @@
 #include "core/navigation/route_names.h"
 #include "core/preferences/preferences_store.h"
 #include "features/accounts/presentation/login_page.h"
+#include "features/accounts/accounts_providers.h"
 #include "features/accounts/presentation/profile_avatar.h"
 #include "features/accounts/presentation/profile_edit_page.h"
 #include "features/accounts/presentation/profile_switcher_dialog.h"
@@ -512,9 +513,7 @@ class TstVisualAuditScreens : public QObject {
                                            .onEdit = nothing,
                                            .onDelete = nothing,
                                            .onCreate = []() -> QCoro::Task<void> { co_return; }};
-        ProfileAvatarBuilder avatars = [](const ProfileItem& p, int radius, QWidget* parent) {
-            return buildProfileAvatarCircle(p, radius, parent);
-        };
+        ProfileAvatarBuilder avatars = profileAvatarBuilder(&m_env->providers->read(profilePictureSourceProvider));
         spawn(u"TstVisualAuditScreens"_s,
               showProfileSwitcherDialog(m_navigator->currentPage(), profiles, 1, std::move(avatars),
                                         std::move(callbacks)));

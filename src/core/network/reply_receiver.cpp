@@ -74,7 +74,9 @@ QCoro::Task<ReceivedReply> receiveReply(QNetworkReply* reply, qint64 maxBodyByte
     result.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (result.oversized || result.timedOut)
         co_return result;
-    result.body.append(reply->readAll());
+    // An aborted reply (a stall past its transfer timeout) is closed.
+    if (reply->isOpen())
+        result.body.append(reply->readAll());
     result.headers = reply->rawHeaderPairs();
     // Qt reports a connection closed mid-body as an error in most cases;
     // the declared length settles the rest (unless the body was decoded).

@@ -24,6 +24,7 @@ AccountScreenDependencies accountScreenDependenciesFrom(Providers& providers)
     deps.profilePreferences = &providers.read(profilePrefsServiceProvider);
     deps.userProfiles = &providers.read(userProfilesProvider);
     deps.profileActions = &providers.read(profileActionsProvider);
+    deps.profilePictures = &providers.read(profilePictureSourceProvider);
     deps.logicalFlavor = providers.read(buildIdentityServiceProvider).logicalFlavor();
     deps.legalHost = BuildSettings::legalHost();
     deps.maybePromptMerge = providers.read(anonymousMergeOfferProvider).prompt;

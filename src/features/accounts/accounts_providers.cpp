@@ -5,6 +5,7 @@
 #include "core/network/api_client.h"
 #include "features/accounts/application/profile_actions.h"
 #include "features/accounts/application/user_profiles.h"
+#include "features/accounts/data/http_profile_picture_source.h"
 #include "features/accounts/data/profiles_repository_impl.h"
 #include "features/auth/application/current_profile.h"
 #include "features/auth/application/session_notifier.h"
@@ -52,6 +53,11 @@ const Provider<ProfileActions> profileActionsProvider{
         deps.profilesCache = &p.read(profilesCacheRefresherProvider);
         return std::make_shared<ProfileActions>(deps);
     },
+};
+
+const Provider<ProfilePictureSource> profilePictureSourceProvider{
+    "profilePictureSourceProvider",
+    [](Providers&) -> std::shared_ptr<ProfilePictureSource> { return std::make_shared<HttpProfilePictureSource>(); },
 };
 
 } // namespace parlowen

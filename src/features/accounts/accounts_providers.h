@@ -9,6 +9,7 @@
 namespace parlowen {
 
 class ProfileActions;
+class ProfilePictureSource;
 class ProfilesCacheRefresher;
 class ProfilesRepository;
 class UserProfiles;
@@ -23,5 +24,7 @@ extern const Provider<ProfilesCache> profilesCacheProvider;
 extern const Provider<ProfilesCacheRefresher> profilesCacheRefresherProvider;
 // Selecting and deleting a profile, for the account page and the home screen.
 extern const Provider<ProfileActions> profileActionsProvider;
+// The profile pictures of avatarUrl addresses, for every avatar.
+extern const Provider<ProfilePictureSource> profilePictureSourceProvider;
 
 } // namespace parlowen

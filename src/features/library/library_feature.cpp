@@ -4,6 +4,7 @@
 #include "core/di/core_providers.h"
 #include "core/navigation/route_names.h"
 #include "features/accounts/accounts_providers.h"
+#include "features/accounts/domain/profile_picture_source.h"
 #include "features/accounts/domain/profiles_repository.h"
 #include "features/auth/application/current_profile.h"
 #include "features/auth/application/session_notifier.h"
@@ -183,6 +184,7 @@ VideoLibraryPageDependencies videoLibraryPageDependenciesFrom(Providers& provide
     // The current profile in the drawer header and the app bar, and the switcher.
     deps.userProfiles = &providers.read(userProfilesProvider);
     deps.profileActions = &providers.read(profileActionsProvider);
+    deps.profilePictures = &providers.read(profilePictureSourceProvider);
     return deps;
 }
 

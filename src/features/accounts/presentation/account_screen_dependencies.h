@@ -12,6 +12,7 @@ class QWidget;
 namespace parlowen {
 
 class ProfileActions;
+class ProfilePictureSource;
 class ProfilePreferencesService;
 class ProfilesRepository;
 class SessionNotifier;
@@ -28,6 +29,8 @@ struct AccountScreenDependencies {
     UserProfiles* userProfiles = nullptr;
     // Selecting and deleting profiles, shared with the home screen.
     ProfileActions* profileActions = nullptr;
+    // Where the avatars' address pictures are downloaded (null: not shown).
+    ProfilePictureSource* profilePictures = nullptr;
     // The build's flavour ("china" shows the terms row) and the host of the
     // maker's legal pages.
     QString logicalFlavor;

@@ -1,71 +1,41 @@
 #include "features/accounts/presentation/profile_avatar.h"
 
-#include "core/network/reply_receiver.h"
+#include "core/async/task.h"
 #include "features/accounts/domain/profile_avatar_ids.h"
+#include "features/accounts/domain/profile_picture_source.h"
 #include "shared/widgets/app_icons.h"
 
 #include <QBuffer>
-#include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
 #include <QImageReader>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QPainter>
 #include <QPainterPath>
-
-#include <memory>
 
 namespace parlowen {
 
 namespace {
 
 const QString kAvatarResourceFolder = QStringLiteral(":/assets/avatars");
-constexpr int kDownloadTimeoutMs = 20000;
-
-// One manager for every avatar download of the process, gone with the
-// application object.
-QNetworkAccessManager& avatarNetwork()
-{
-    static QPointer<QNetworkAccessManager> network;
-    if (!network)
-        network = new QNetworkAccessManager(QCoreApplication::instance());
-    return *network;
-}
-
-// The picture in `bytes`, or a null image for data that is no picture or
-// one too large to decode.
-QImage decodePicture(QByteArray bytes)
-{
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer);
-    reader.setAutoTransform(true);
-    const QSize size = reader.size();
-    if (!size.isValid() || size.width() > ProfileAvatar::kMaxPictureSide
-        || size.height() > ProfileAvatar::kMaxPictureSide)
-        return {};
-    return reader.read();
-}
 
 } // namespace
 
-ProfileAvatar::ProfileAvatar(std::optional<ProfileItem> profile, int radius, QWidget* parent)
+ProfileAvatar::ProfileAvatar(std::optional<ProfileItem> profile, int radius, ProfilePictureSource* pictures,
+                             QWidget* parent)
     : QWidget(parent)
     , m_profile(std::move(profile))
     , m_radius(radius)
 {
     setObjectName(QStringLiteral("profileAvatar"));
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    loadPicture();
+    loadPicture(pictures);
 }
 
 ProfileAvatar::~ProfileAvatar()
 {
-    // Nothing is left waiting for a widget that is gone.
-    if (m_download)
-        m_download->abort();
+    // The download is aborted as the widget goes (the source watches it);
+    // nothing that resumes then touches it.
+    m_life.end();
 }
 
 QString ProfileAvatar::initial() const
@@ -94,12 +64,13 @@ QSize ProfileAvatar::sizeHint() const
     return {side, side};
 }
 
-void ProfileAvatar::loadPicture()
+void ProfileAvatar::loadPicture(ProfilePictureSource* pictures)
 {
     if (!m_profile)
         return;
     if (!m_profile->avatarUrl.isEmpty()) {
-        fetchPicture(QUrl(m_profile->avatarUrl));
+        if (pictures)
+            spawn(QStringLiteral("ProfileAvatar"), fetchPicture(*pictures, QUrl(m_profile->avatarUrl)));
         return;
     }
     const QString path = builtinAvatarPath(m_profile->avatarBuiltinId);
@@ -107,47 +78,19 @@ void ProfileAvatar::loadPicture()
         m_picture.load(path);
 }
 
-void ProfileAvatar::fetchPicture(const QUrl& url)
+QCoro::Task<> ProfileAvatar::fetchPicture(ProfilePictureSource& pictures, QUrl url)
 {
-    // The address comes from the server: nothing but the web's own schemes.
-    const QString scheme = url.scheme().toLower();
-    if (!url.isValid() || url.host().isEmpty() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")))
-        return;
-    QNetworkRequest request(url);
-    request.setTransferTimeout(kDownloadTimeoutMs);
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
-    QNetworkReply* reply = avatarNetwork().get(request);
-    boundReadAhead(reply);
-    m_download = reply;
-    auto received = std::make_shared<QByteArray>();
-    auto tooLarge = std::make_shared<bool>(false);
-    const auto take = [reply, received, tooLarge] {
-        if (*tooLarge)
-            return;
-        const QByteArray chunk = reply->read(kMaxDownloadBytes + 1 - received->size());
-        received->append(chunk);
-        if (received->size() > kMaxDownloadBytes
-            || reply->header(QNetworkRequest::ContentLengthHeader).toLongLong() > kMaxDownloadBytes) {
-            *tooLarge = true;
-            reply->abort();
-        }
-    };
-    connect(reply, &QNetworkReply::metaDataChanged, reply, take);
-    connect(reply, &QNetworkReply::readyRead, reply, take);
-    QPointer<ProfileAvatar> self(this);
-    connect(reply, &QNetworkReply::finished, reply, [self, reply, received, tooLarge, take] {
-        reply->deleteLater();
-        if (reply->error() == QNetworkReply::NoError)
-            take();
-        if (!self || *tooLarge || reply->error() != QNetworkReply::NoError)
-            return; // the circle stays plain
-        const QImage picture = decodePicture(*received);
-        if (picture.isNull())
-            return;
-        self->m_picture = picture;
-        self->update();
-        Q_EMIT self->pictureLoaded();
-    });
+    const auto alive = m_life.watch();
+    auto fetching = pictures.fetch(std::move(url), this);
+    const QByteArray bytes = co_await std::move(fetching);
+    if (!alive || bytes.isEmpty())
+        co_return; // the circle stays plain
+    const QImage picture = decodeProfilePicture(bytes);
+    if (picture.isNull())
+        co_return;
+    m_picture = picture;
+    update();
+    Q_EMIT pictureLoaded();
 }
 
 void ProfileAvatar::paintEvent(QPaintEvent*)
@@ -194,9 +137,29 @@ void ProfileAvatar::paintEvent(QPaintEvent*)
     painter.drawText(circle, Qt::AlignCenter, letter);
 }
 
-QWidget* buildProfileAvatarCircle(const std::optional<ProfileItem>& profile, int radius, QWidget* parent)
+QWidget* buildProfileAvatarCircle(const std::optional<ProfileItem>& profile, int radius, ProfilePictureSource* pictures,
+                                  QWidget* parent)
 {
-    return new ProfileAvatar(profile, radius, parent);
+    return new ProfileAvatar(profile, radius, pictures, parent);
+}
+
+ProfileAvatarBuilder profileAvatarBuilder(ProfilePictureSource* pictures)
+{
+    return [pictures](const ProfileItem& profile, int radius, QWidget* parent) {
+        return buildProfileAvatarCircle(profile, radius, pictures, parent);
+    };
+}
+
+QImage decodeProfilePicture(QByteArray bytes)
+{
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    reader.setAutoTransform(true);
+    const QSize size = reader.size();
+    if (!size.isValid() || size.width() > kMaxProfilePictureSide || size.height() > kMaxProfilePictureSide)
+        return {};
+    return reader.read();
 }
 
 QString builtinAvatarPath(const QString& id)

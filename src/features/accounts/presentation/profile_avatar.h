@@ -1,31 +1,29 @@
 #pragma once
 
+#include "core/async/life_guard.h"
 #include "features/accounts/domain/profile_item.h"
 
-#include <QPointer>
+#include <QCoroTask>
+#include <QImage>
 #include <QWidget>
 
 #include <functional>
 #include <optional>
 
-class QNetworkReply;
-
 namespace parlowen {
 
-// A profile's round avatar, first match wins: its avatarUrl image, the
-// built-in picture ":/assets/avatars/<avatarBuiltinId>", else the first
-// character of its display name in upper case ("?" for an empty name). No
-// profile: a person outline. A picture that cannot be loaded leaves the
-// circle plain. Only http and https addresses are fetched, and only
-// answers up to kMaxDownloadBytes are decoded.
+class ProfilePictureSource;
+
+// A profile's round avatar, first match wins: its avatarUrl image (fetched
+// from `pictures`; none: never shown), the built-in picture
+// ":/assets/avatars/<avatarBuiltinId>", else the first character of its
+// display name in upper case ("?" for an empty name). No profile: a person
+// outline. A picture that cannot be loaded leaves the circle plain.
 class ProfileAvatar : public QWidget {
     Q_OBJECT
 public:
-    static constexpr qint64 kMaxDownloadBytes = 2 * 1024 * 1024;
-    // Pictures larger than this on either side are not decoded.
-    static constexpr int kMaxPictureSide = 4096;
-
-    ProfileAvatar(std::optional<ProfileItem> profile, int radius, QWidget* parent = nullptr);
+    ProfileAvatar(std::optional<ProfileItem> profile, int radius, ProfilePictureSource* pictures,
+                  QWidget* parent = nullptr);
     ~ProfileAvatar() override;
 
     const std::optional<ProfileItem>& profile() const { return m_profile; }
@@ -49,21 +47,31 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    void loadPicture();
-    void fetchPicture(const QUrl& url);
+    void loadPicture(ProfilePictureSource* pictures);
+    QCoro::Task<> fetchPicture(ProfilePictureSource& pictures, QUrl url);
 
     std::optional<ProfileItem> m_profile;
     int m_radius = 20;
     QImage m_picture;
     QColor m_ringColor;
     int m_ringWidth = 0;
-    QPointer<QNetworkReply> m_download;
+    // Ended first on destruction: the download's abort may resume the fetch.
+    LifeGuard m_life;
 };
 
 // Makes the avatar of `profile` at `radius`; passed to the switcher dialog.
 using ProfileAvatarBuilder = std::function<QWidget*(const ProfileItem& profile, int radius, QWidget* parent)>;
 
-QWidget* buildProfileAvatarCircle(const std::optional<ProfileItem>& profile, int radius, QWidget* parent = nullptr);
+QWidget* buildProfileAvatarCircle(const std::optional<ProfileItem>& profile, int radius, ProfilePictureSource* pictures,
+                                  QWidget* parent = nullptr);
+// Builds ProfileAvatars whose address pictures come from `pictures`.
+ProfileAvatarBuilder profileAvatarBuilder(ProfilePictureSource* pictures);
+
+// Pictures larger than this on either side are not decoded.
+inline constexpr int kMaxProfilePictureSide = 4096;
+// The picture in downloaded `bytes`, or a null image for data that is no
+// picture or one over kMaxProfilePictureSide on a side.
+QImage decodeProfilePicture(QByteArray bytes);
 
 // The built-in picture `id` as a resource path, ":/assets/avatars/<id>";
 // empty for an id that is not a plain file name.

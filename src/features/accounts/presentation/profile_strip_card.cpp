@@ -89,7 +89,7 @@ QList<ProfileItem> profileTileOrder(const std::optional<ProfileItem>& shown, con
     return row;
 }
 
-ProfileTile::ProfileTile(const ProfileItem& profile, bool selected, QWidget* parent)
+ProfileTile::ProfileTile(const ProfileItem& profile, bool selected, ProfilePictureSource* pictures, QWidget* parent)
     : QAbstractButton(parent)
     , m_profile(profile)
     , m_selected(selected)
@@ -111,7 +111,7 @@ ProfileTile::ProfileTile(const ProfileItem& profile, bool selected, QWidget* par
     auto* holder = new QWidget(this);
     holder->setFixedSize(holderSide, holderSide);
     holder->setAttribute(Qt::WA_TransparentForMouseEvents);
-    auto* avatar = new ProfileAvatar(profile, kTileAvatarRadius, holder);
+    auto* avatar = new ProfileAvatar(profile, kTileAvatarRadius, pictures, holder);
     avatar->move(kStarOutset, kStarOutset);
     if (profile.isDefault) {
         m_star = new DefaultStar(holder);
@@ -209,9 +209,10 @@ void AddProfileTile::paintEvent(QPaintEvent*)
     }
 }
 
-ProfileStripCard::ProfileStripCard(Actions actions, QWidget* parent)
+ProfileStripCard::ProfileStripCard(Actions actions, ProfilePictureSource* pictures, QWidget* parent)
     : QFrame(parent)
     , m_actions(std::move(actions))
+    , m_pictures(pictures)
 {
     setObjectName(QStringLiteral("profileStripCard"));
     setProperty("accountCard", true);
@@ -289,7 +290,7 @@ void ProfileStripCard::rebuildRow(const QList<ProfileItem>& profiles, const std:
     line->setContentsMargins(0, 0, 0, 0);
     line->setSpacing(kTileGap);
     for (const ProfileItem& profile : profileTileOrder(shown, profiles, kMaxTiles)) {
-        auto* tile = new ProfileTile(profile, shown && shown->id == profile.id, row);
+        auto* tile = new ProfileTile(profile, shown && shown->id == profile.id, m_pictures, row);
         if (!profile.isFrozen()) {
             connect(tile, &QAbstractButton::clicked, this, [this, profile] {
                 if (m_actions.select)

@@ -17,6 +17,7 @@ class QToolButton;
 namespace parlowen {
 
 class CircularProgressIndicator;
+class ProfilePictureSource;
 
 // The tiles of the strip: the shown profile first, then the account's
 // profiles in their order without repeating one, at most `limit`.
@@ -30,7 +31,7 @@ QList<ProfileItem> profileTileOrder(const std::optional<ProfileItem>& shown, con
 class ProfileTile : public QAbstractButton {
     Q_OBJECT
 public:
-    ProfileTile(const ProfileItem& profile, bool selected, QWidget* parent = nullptr);
+    ProfileTile(const ProfileItem& profile, bool selected, ProfilePictureSource* pictures, QWidget* parent = nullptr);
 
     const ProfileItem& profile() const { return m_profile; }
     bool isSelected() const { return m_selected; }
@@ -74,7 +75,7 @@ private:
 // only when the account has profiles) and a row of at most four tiles, with
 // "新增档案" while the account has fewer than four profiles. The row scrolls
 // sideways when the card is narrower than it. What the tiles start is the
-// page's.
+// page's; the avatars' pictures come from `pictures`.
 class ProfileStripCard : public QFrame {
     Q_OBJECT
 public:
@@ -88,7 +89,7 @@ public:
         std::function<void()> manage;
     };
 
-    explicit ProfileStripCard(Actions actions, QWidget* parent = nullptr);
+    ProfileStripCard(Actions actions, ProfilePictureSource* pictures, QWidget* parent = nullptr);
 
     // The fetched list and the profile the page shows as current.
     void setProfiles(const QList<ProfileItem>& profiles, const std::optional<ProfileItem>& shown);
@@ -109,6 +110,7 @@ private:
     void rebuildRow(const QList<ProfileItem>& profiles, const std::optional<ProfileItem>& shown);
 
     Actions m_actions;
+    ProfilePictureSource* m_pictures = nullptr;
     QToolButton* m_manage = nullptr;
     QScrollArea* m_scroll = nullptr;
     QWidget* m_row = nullptr;

@@ -168,7 +168,7 @@ public:
         auto* holder = new QWidget(this);
         holder->setObjectName(QStringLiteral("profileTileAvatar"));
         QWidget* avatar = avatarBuilder ? avatarBuilder(profile, kAvatarRadius, holder)
-                                        : buildProfileAvatarCircle(profile, kAvatarRadius, holder);
+                                        : buildProfileAvatarCircle(profile, kAvatarRadius, nullptr, holder);
         const QSize avatarSize = avatar ? avatar->sizeHint().expandedTo(QSize(1, 1)) : QSize(52, 52);
         // Room for the star set outward from the avatar's lower right.
         constexpr int outward = 4;

@@ -24,8 +24,9 @@ struct ProfileSwitcherCallbacks {
 
 // The dialog "选择档案" over `context`: the profiles (a sorted copy), the
 // current one highlighted, each opening its actions sheet ("切换", "编辑",
-// "删除"), and "新建". Completes when the dialog and the chosen callback
-// have finished.
+// "删除"), and "新建"; `avatarBuilder` makes the avatars (empty: ones
+// without address pictures). Completes when the dialog and the chosen
+// callback have finished.
 QCoro::Task<void> showProfileSwitcherDialog(QWidget* context, QList<ProfileItem> profiles,
                                             std::optional<qint64> currentProfileId, ProfileAvatarBuilder avatarBuilder,
                                             ProfileSwitcherCallbacks callbacks);

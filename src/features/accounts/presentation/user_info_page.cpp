@@ -156,7 +156,7 @@ QWidget* UserInfoPage::buildContent()
     actions.select = [this](const ProfileItem& profile) { spawn(kSource, applyProfileSelection(profile)); };
     actions.create = [this] { spawn(kSource, handleCreateProfileTap()); };
     actions.manage = [this] { spawn(kSource, openProfileSwitcher()); };
-    m_strip = new ProfileStripCard(std::move(actions), m_column);
+    m_strip = new ProfileStripCard(std::move(actions), m_deps.profilePictures, m_column);
     column->addWidget(m_strip);
     m_security = new AccountSecurityCard({m_deps.session, this}, m_column);
     connect(m_security, &AccountSecurityCard::snackRequested, this, [this](const QString& text) { showSnack(text); });
@@ -194,7 +194,7 @@ QFrame* UserInfoPage::buildHeaderCard()
     m_headerAvatarSlot->setFixedSize(2 * kHeaderAvatarRadius, 2 * kHeaderAvatarRadius);
     auto* slot = new QHBoxLayout(m_headerAvatarSlot);
     slot->setContentsMargins(0, 0, 0, 0);
-    m_headerAvatar = new ProfileAvatar(std::nullopt, kHeaderAvatarRadius, m_headerAvatarSlot);
+    m_headerAvatar = new ProfileAvatar(std::nullopt, kHeaderAvatarRadius, m_deps.profilePictures, m_headerAvatarSlot);
     slot->addWidget(m_headerAvatar);
     row->addWidget(m_headerAvatarSlot);
     m_userName = new QLabel(m_headerCard);
@@ -428,7 +428,8 @@ void UserInfoPage::refreshHeader()
     const QString name = user ? user->value(QStringLiteral("username")).toString() : QString();
     m_userName->setText(name.isEmpty() ? QStringLiteral("未命名用户") : account_form::maskUsername(name));
     if (m_headerAvatar->profile() != m_shownProfile) {
-        auto* avatar = new ProfileAvatar(m_shownProfile, kHeaderAvatarRadius, m_headerAvatarSlot);
+        auto* avatar = new ProfileAvatar(m_shownProfile, kHeaderAvatarRadius, m_deps.profilePictures,
+                                         m_headerAvatarSlot);
         m_headerAvatarSlot->layout()->replaceWidget(m_headerAvatar, avatar);
         delete m_headerAvatar;
         m_headerAvatar = avatar;
@@ -620,10 +621,8 @@ QCoro::Task<void> UserInfoPage::openProfileSwitcher()
 {
     if (m_profiles.isEmpty())
         co_return;
-    const ProfileAvatarBuilder avatars = [](const ProfileItem& profile, int radius, QWidget* parent) {
-        return buildProfileAvatarCircle(profile, radius, parent);
-    };
-    auto switching = showProfileSwitcherDialog(this, m_profiles, m_shownId, avatars, switcherCallbacks());
+    auto switching = showProfileSwitcherDialog(this, m_profiles, m_shownId,
+                                               profileAvatarBuilder(m_deps.profilePictures), switcherCallbacks());
     co_await std::move(switching);
 }
 

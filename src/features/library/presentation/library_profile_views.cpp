@@ -71,7 +71,7 @@ bool isProfileResult(const QVariant& result)
 
 // Replaces the avatar inside `holder` (its only child widget) by one of
 // `profile` at `radius`.
-ProfileAvatar* replaceAvatar(QWidget* holder, const ProfileItem& profile, int radius)
+ProfileAvatar* replaceAvatar(QWidget* holder, const ProfileItem& profile, int radius, ProfilePictureSource* pictures)
 {
     QLayout* layout = holder->layout();
     // Every earlier one: two changes before the event loop turns leave two
@@ -83,7 +83,7 @@ ProfileAvatar* replaceAvatar(QWidget* holder, const ProfileItem& profile, int ra
         old->setParent(nullptr);
         old->deleteLater();
     }
-    auto* avatar = new ProfileAvatar(profile, radius, holder);
+    auto* avatar = new ProfileAvatar(profile, radius, pictures, holder);
     avatar->setAttribute(Qt::WA_TransparentForMouseEvents);
     layout->addWidget(avatar);
     layout->setAlignment(avatar, Qt::AlignCenter);
@@ -99,6 +99,7 @@ LibraryProfileViews::LibraryProfileViews(LibraryProfileViewsDependencies depende
     , m_currentProfile(dependencies.currentProfile)
     , m_userProfiles(dependencies.userProfiles)
     , m_profileActions(dependencies.profileActions)
+    , m_profilePictures(dependencies.profilePictures)
     , m_drawer(std::move(dependencies.drawer))
 {
     if (m_session) {
@@ -270,7 +271,7 @@ void LibraryProfileViews::update()
         m_drawerProfileHeader->setVisible(bool(shown));
         if (shown) {
             auto* holder = m_drawerProfileHeader->findChild<QWidget*>(QStringLiteral("drawerProfileAvatar"));
-            ProfileAvatar* avatar = replaceAvatar(holder, *shown, 38);
+            ProfileAvatar* avatar = replaceAvatar(holder, *shown, 38, m_profilePictures);
             avatar->setRing(colors.onPrimary, 2);
             auto* name = m_drawerProfileHeader->findChild<QLabel*>(QStringLiteral("drawerProfileName"));
             Drawer* drawer = m_drawer ? m_drawer() : nullptr;
@@ -288,7 +289,7 @@ void LibraryProfileViews::update()
     if (box) {
         box->setVisible(bool(shown));
         if (shown) {
-            replaceAvatar(box, *shown, 18);
+            replaceAvatar(box, *shown, 18, m_profilePictures);
             box->setAccessibleName(shown->displayName);
         }
     }
@@ -362,11 +363,8 @@ QCoro::Task<void> LibraryProfileViews::presentSwitcherDialog()
         return ifAlive(self, &LibraryProfileViews::deleteProfile, std::move(profile));
     };
     callbacks.onCreate = [self] { return ifAlive(self, &LibraryProfileViews::createProfile); };
-    ProfileAvatarBuilder avatars = [](const ProfileItem& profile, int radius, QWidget* parent) {
-        return buildProfileAvatarCircle(profile, radius, parent);
-    };
-    auto shown = showProfileSwitcherDialog(m_page, std::move(profiles), current, std::move(avatars),
-                                           std::move(callbacks));
+    auto shown = showProfileSwitcherDialog(m_page, std::move(profiles), current,
+                                           profileAvatarBuilder(m_profilePictures), std::move(callbacks));
     co_await std::move(shown);
 }
 

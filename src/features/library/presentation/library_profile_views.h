@@ -21,6 +21,7 @@ namespace parlowen {
 
 class Drawer;
 class ProfileActions;
+class ProfilePictureSource;
 class SessionNotifier;
 
 // What the home screen's profile views work with. Not owned; either of
@@ -31,6 +32,8 @@ struct LibraryProfileViewsDependencies {
     CurrentProfileId* currentProfile = nullptr;
     UserProfiles* userProfiles = nullptr;
     ProfileActions* profileActions = nullptr;
+    // Where the avatars' address pictures are downloaded (null: not shown).
+    ProfilePictureSource* profilePictures = nullptr;
     // The home screen's drawer while it has one (portrait).
     std::function<Drawer*()> drawer;
 };
@@ -92,6 +95,7 @@ private:
     CurrentProfileId* m_currentProfile = nullptr;
     UserProfiles* m_userProfiles = nullptr;
     ProfileActions* m_profileActions = nullptr;
+    ProfilePictureSource* m_profilePictures = nullptr;
     std::function<Drawer*()> m_drawer;
     UserProfiles::Watch m_profilesWatch;
     Subscription m_currentProfileListener;

@@ -228,9 +228,12 @@ VideoLibraryPage::VideoLibraryPage(VideoLibraryPageDependencies dependencies, QW
     connect(m_home, &LibraryHomeService::sessionHandled, this, &VideoLibraryPage::sessionHandled);
     connect(m_home, &LibraryHomeService::profileHandled, this, &VideoLibraryPage::profileHandled);
 
-    LibraryProfileViewsDependencies profiles{dependencies.home.session, dependencies.home.currentProfile,
-                                             dependencies.userProfiles, dependencies.profileActions,
-                                             [this] { return m_menu ? m_menu->drawer() : nullptr; }};
+    LibraryProfileViewsDependencies profiles{.session = dependencies.home.session,
+                                             .currentProfile = dependencies.home.currentProfile,
+                                             .userProfiles = dependencies.userProfiles,
+                                             .profileActions = dependencies.profileActions,
+                                             .profilePictures = dependencies.profilePictures,
+                                             .drawer = [this] { return m_menu ? m_menu->drawer() : nullptr; }};
     m_profiles = new LibraryProfileViews(std::move(profiles), this);
     m_profiles->addAppBarSlot(m_title);
     connect(m_profiles, &LibraryProfileViews::snackRequested, this, &VideoLibraryPage::showSnack);

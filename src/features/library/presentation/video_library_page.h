@@ -35,6 +35,7 @@ class FloatingActionButton;
 class LibraryNotifier;
 class NavigationRail;
 class ProfileActions;
+class ProfilePictureSource;
 class UrlLauncher;
 class VideoListView;
 
@@ -56,6 +57,8 @@ struct VideoLibraryPageDependencies {
     // offered). The session and the current profile are those of `home`.
     UserProfiles* userProfiles = nullptr;
     ProfileActions* profileActions = nullptr;
+    // Where the avatars' address pictures are downloaded (null: not shown).
+    ProfilePictureSource* profilePictures = nullptr;
 };
 
 // The home screen: the library of the current data space, kept in step with
