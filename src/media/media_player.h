@@ -116,6 +116,11 @@ Q_SIGNALS:
     void segmentLooped();
 };
 
+// One log line on the player's sound (track, volume, mute, output, device,
+// state), what a learner is told to look for when nothing is heard;
+// "Audio Diagnosis: Player is null" without a player.
+QString audioDiagnosis(const MediaPlayer* player);
+
 } // namespace parlowen
 
 Q_DECLARE_METATYPE(parlowen::MediaTrack)

@@ -19,6 +19,7 @@
 #include "support/library_test_env.h"
 #include "support/media_fixtures.h"
 #include "support/study_server_model.h"
+#include "support/subtitle_store.h"
 
 #include <QFileInfo>
 #include <QTest>
@@ -180,6 +181,7 @@ private slots:
         awaitTask(m_env->library().loadVideos(kSpace));
         VideoImportService::Dependencies deps;
         deps.library = &m_env->library();
+        deps.subtitleStore = &m_env->subtitleStore();
         deps.subtitleExtractor = std::make_shared<EmbeddedSubtitleExtractor>(
             std::make_shared<FFmpegServiceImpl>(QStringLiteral(PARLOWEN_TEST_BIN_DIR)));
         deps.filterMode = [] { return NonSpeechFilterMode::squareAndRound; };
@@ -198,7 +200,7 @@ private slots:
         QCOMPARE(imported.size(), 1);
         QCOMPARE(imported.first().subtitleTracks.size(), 1);
         const QString working = awaitTask(
-            SubtitleEditorService::getCustomSubtitlePathForVideo(imported.first().storageKey()));
+            test::subtitleStore().getCustomSubtitlePathForVideo(imported.first().storageKey()));
         QCOMPARE(imported.first().subtitleTracks.first().filePath, working);
         QCOMPARE(model.subtitles.value(imported.first().id).size(), 1);
 

@@ -6,6 +6,7 @@
 #include "features/subtitles/application/subtitle_editor_service.h"
 #include "support/event_loop.h"
 #include "support/edited_subtitle_server.h"
+#include "support/subtitle_store.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -28,7 +29,7 @@ class TstEditedSubtitleServerCopy : public QObject {
 
     QString workingCopyPath()
     {
-        return awaitTask(SubtitleEditorService::getCustomSubtitlePathForVideo(m_video.storageKey()));
+        return awaitTask(test::subtitleStore().getCustomSubtitlePathForVideo(m_video.storageKey()));
     }
     bool isMarked() { return QFileInfo::exists(workingCopyPath() + SubtitleEditorService::kPendingUploadSuffix); }
 
@@ -87,7 +88,7 @@ private slots:
         QCOMPARE(QString::fromStdString(puts.last().json()["title"].get<std::string>()), u"Custom"_s);
         QVERIFY(m_env->server->requests(u"GET"_s, kLatestPath).isEmpty()); // the server's copy was not taken
         QVERIFY(!isMarked());
-        QCOMPARE(texts(*awaitTask(SubtitleEditorService::loadCustomSubtitle(m_video.storageKey()))),
+        QCOMPARE(texts(*awaitTask(test::subtitleStore().loadCustomSubtitle(m_video.storageKey()))),
                  (QStringList{u"My edit"_s, u"Second"_s}));
 
         // Nothing waits now: the opening after that takes the server's copy.
@@ -110,11 +111,11 @@ private slots:
     {
         QFETCH(QByteArray, server);
         QFETCH(QStringList, shown);
-        awaitTask(SubtitleEditorService::saveCustomSubtitle(m_video.storageKey(), {cue(u"Local"_s, 1)}));
+        awaitTask(test::subtitleStore().saveCustomSubtitle(m_video.storageKey(), {cue(u"Local"_s, 1)}));
         serveServerCopy(server);
         auto page = open(m_video);
         const auto cues = awaitTask(page->syncOnOpen());
-        const QStringList stored = texts(*awaitTask(SubtitleEditorService::loadCustomSubtitle(m_video.storageKey())));
+        const QStringList stored = texts(*awaitTask(test::subtitleStore().loadCustomSubtitle(m_video.storageKey())));
         if (shown.isEmpty()) {
             QVERIFY(!cues);
             QCOMPARE(stored, QStringList{u"Local"_s});
@@ -138,7 +139,7 @@ private slots:
         QVERIFY(isMarked());
         QSignalSpy finished(page.get(), &EditedSubtitleServerCopy::uploadFinished);
         QVERIFY(finished.wait(5000));
-        QCOMPARE(texts(*awaitTask(SubtitleEditorService::loadCustomSubtitle(m_video.storageKey()))),
+        QCOMPARE(texts(*awaitTask(test::subtitleStore().loadCustomSubtitle(m_video.storageKey()))),
                  QStringList{u"Edited now"_s});
     }
 
@@ -200,9 +201,9 @@ private slots:
         QVERIFY(test::drainEventLoop());
         QCOMPARE(m_env->server->requestCount(), 0);
         for (auto&& attempt :
-             {std::function<void()>([] { awaitTask(SubtitleEditorService::saveCustomSubtitle(QString(), {})); }),
-              std::function<void()>([] { awaitTask(SubtitleEditorService::getCustomSubtitlePathForVideo(u""_s)); }),
-              std::function<void()>([] { awaitTask(SubtitleEditorService::markPendingUpload(u""_s)); })}) {
+             {std::function<void()>([] { awaitTask(test::subtitleStore().saveCustomSubtitle(QString(), {})); }),
+              std::function<void()>([] { awaitTask(test::subtitleStore().getCustomSubtitlePathForVideo(u""_s)); }),
+              std::function<void()>([] { awaitTask(test::subtitleStore().markPendingUpload(u""_s)); })}) {
             try {
                 attempt();
                 QFAIL("an empty key was taken");
@@ -210,7 +211,7 @@ private slots:
                 QCOMPARE(error.message(), SubtitleEditorService::kEmptyKeyText);
             }
         }
-        QVERIFY(!awaitTask(SubtitleEditorService::loadCustomSubtitle(u""_s)));
+        QVERIFY(!awaitTask(test::subtitleStore().loadCustomSubtitle(u""_s)));
     }
 };
 

@@ -6,6 +6,7 @@
 #include "features/library/data/video_repository_impl.h"
 #include "infra/db/database_service.h"
 #include "support/event_loop.h"
+#include "support/subtitle_store.h"
 #include "support/temp_home.h"
 
 #include <QCoroSignal>
@@ -206,7 +207,7 @@ private slots:
         m_service = std::make_unique<DatabaseService>(m_path);
         m_repo = std::make_unique<VideoRepositoryImpl>(*m_service);
         m_scanner = std::make_unique<FakeScanner>();
-        m_notifier = std::make_unique<LibraryNotifier>(*m_repo, *m_scanner);
+        m_notifier = std::make_unique<LibraryNotifier>(*m_repo, *m_scanner, m_store);
     }
     void cleanup()
     {
@@ -252,11 +253,11 @@ private slots:
         disconnect(shown);
         QCOMPARE(oldCopyWhenShown, std::optional<bool>(false));
         QVERIFY(!QFileInfo::exists(minesOld));
-        QVERIFY(await(SubtitleEditorService::loadCustomSubtitle(mine.filePath)).has_value());
+        QVERIFY(await(m_store.loadCustomSubtitle(mine.filePath)).has_value());
         // Both Chinese names give one earlier name: it stays for neither.
         QVERIFY(QFileInfo::exists(sharedOld));
-        QVERIFY(!await(SubtitleEditorService::loadCustomSubtitle(first.filePath)).has_value());
-        QVERIFY(!await(SubtitleEditorService::loadCustomSubtitle(second.filePath)).has_value());
+        QVERIFY(!await(m_store.loadCustomSubtitle(first.filePath)).has_value());
+        QVERIFY(!await(m_store.loadCustomSubtitle(second.filePath)).has_value());
     }
 
     void startsEmpty()
@@ -477,7 +478,7 @@ private slots:
         await(m_repo->saveVideo(makeVideo(u"profiled"_s, u"profile:1"_s)));
         const Video remote = makeVideo(u"remote"_s, u"profile:1"_s);
         HoldingRepository holding(*m_repo);
-        LibraryNotifier notifier(holding, *m_scanner);
+        LibraryNotifier notifier(holding, *m_scanner, m_store);
         if (held != u"keys"_s) {
             await(notifier.loadVideos(u"profile:9"_s)); // the working copies adopted: the lists are the slow part
         } else {
@@ -530,7 +531,7 @@ private slots:
         await(m_repo->saveVideo(makeVideo(u"local"_s, space)));
         const Video remote = makeVideo(u"remote"_s, space);
         HoldingRepository holding(*m_repo);
-        auto notifier = std::make_unique<LibraryNotifier>(holding, *m_scanner);
+        auto notifier = std::make_unique<LibraryNotifier>(holding, *m_scanner, m_store);
         holding.holdFirst = u"videos"_s;
         VideoRepository::SpaceMerge merge = [remote](const QList<Video>&) { return QList<Video>{remote}; };
         QCoro::Task<> running = step == u"replace"_s
@@ -686,6 +687,7 @@ private:
     std::unique_ptr<DatabaseService> m_service;
     std::unique_ptr<VideoRepositoryImpl> m_repo;
     std::unique_ptr<FakeScanner> m_scanner;
+    SubtitleEditorService m_store = test::subtitleStore();
     std::unique_ptr<LibraryNotifier> m_notifier;
 };
 

@@ -12,6 +12,7 @@
 #include "features/subtitles/application/embedded_subtitle_extractor.h"
 #include "features/subtitles/application/subtitle_editor_service.h"
 #include "support/library_test_env.h"
+#include "support/subtitle_store.h"
 
 #include <QFileInfo>
 #include <QTest>
@@ -39,6 +40,7 @@ class TstVideoImportService : public QObject {
     {
         VideoImportService::Dependencies deps;
         deps.library = &m_env->library();
+        deps.subtitleStore = &m_env->subtitleStore();
         deps.subtitleExtractor = std::make_shared<EmbeddedSubtitleExtractor>();
         deps.filterMode = [] { return NonSpeechFilterMode::squareAndRound; };
         deps.studyRepository = &m_env->providers->read(studyRepositoryProvider);
@@ -117,7 +119,7 @@ private slots:
 
         // The working copy holds the matched file's cues.
         const std::optional<QList<SubtitleCue>> cues = awaitTask(
-            SubtitleEditorService::loadCustomSubtitle(video.storageKey()));
+            test::subtitleStore().loadCustomSubtitle(video.storageKey()));
         QVERIFY(cues);
         QCOMPARE(cues->size(), 2);
 

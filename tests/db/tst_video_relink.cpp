@@ -7,6 +7,7 @@
 #include "features/auth/data/session_repository.h"
 #include "features/library/application/video_relink.h"
 #include "support/library_test_env.h"
+#include "support/subtitle_store.h"
 
 #include <QFileInfo>
 #include <QSignalSpy>
@@ -23,7 +24,7 @@ const QByteArray kEdited = "1\n00:00:01,000 --> 00:00:02,000\nMy edited line";
 
 QString customPathOf(const QString& key)
 {
-    return awaitTask(SubtitleEditorService::getCustomSubtitlePathForVideo(key));
+    return awaitTask(test::subtitleStore().getCustomSubtitlePathForVideo(key));
 }
 
 } // namespace
@@ -330,9 +331,9 @@ private slots:
                               .withDelay(100));
         auto [video, fresh] = missingVideoAndNewFile();
         const QString oldCustom = LibraryTestEnv::writeFile(customPathOf(video.filePath), kEdited);
-        auto relink = std::make_unique<VideoRelink>(m_env->repository(), m_env->library(), m_env->session(),
-                                                    m_env->current(),
-                                                    m_env->providers->read(profilesRepositoryProvider));
+        auto relink = std::make_unique<VideoRelink>(
+            m_env->repository(), m_env->library(), m_env->session(), m_env->current(),
+            m_env->providers->read(profilesRepositoryProvider), m_env->subtitleStore());
         QSignalSpy reloads(&m_env->library(), &LibraryNotifier::stateChanged);
 
         test::Outcome<Video> outcome;

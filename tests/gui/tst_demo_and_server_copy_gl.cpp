@@ -44,6 +44,7 @@
 #include "support/study_server_model.h"
 #include "support/visual_audit.h"
 #include "support/xvfb_display.h"
+#include "support/subtitle_store.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -405,10 +406,10 @@ private Q_SLOTS:
         const QString key = demo.storageKey();
         QStringList expected = kSentences;
         expected[1] = kEdited;
-        const auto kept = test::awaitTask(SubtitleEditorService::loadCustomSubtitle(key));
+        const auto kept = test::awaitTask(test::subtitleStore().loadCustomSubtitle(key));
         QVERIFY(kept);
         QCOMPARE(cueTexts(*kept), expected);
-        const auto marked = test::awaitTask(SubtitleEditorService::readPendingUpload(key));
+        const auto marked = test::awaitTask(test::subtitleStore().readPendingUpload(key));
         QVERIFY(marked);
         QVERIFY(marked->text.contains(kEdited));
         QCOMPARE(cueTexts(player->subtitleCues()), expected);
@@ -418,7 +419,7 @@ private Q_SLOTS:
         leavePlayer(player, library);
         if (QTest::currentTestFailed())
             return;
-        QVERIFY(test::awaitTask(SubtitleEditorService::readPendingUpload(key)));
+        QVERIFY(test::awaitTask(test::subtitleStore().readPendingUpload(key)));
 
         // The next opening sends the edit again; the server takes it.
         copies.state->refuse = false;
@@ -428,7 +429,7 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(uploads(demo.id).size(), 1, 5000);
         QVERIFY(test::sentText(uploads(demo.id).first()).contains(kEdited));
         QTRY_VERIFY_WITH_TIMEOUT(copies.state->copies.value(demo.id).contains(kEdited), 5000);
-        QTRY_VERIFY_WITH_TIMEOUT(!test::awaitTask(SubtitleEditorService::readPendingUpload(key)), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!test::awaitTask(test::subtitleStore().readPendingUpload(key)), 5000);
         QVERIFY(m_env->server->waitForAnswers());
         QVERIFY(test::drainEventLoop());
         QCOMPARE(cueTexts(player->subtitleCues()), expected);

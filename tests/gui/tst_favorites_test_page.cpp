@@ -20,6 +20,7 @@
 #include "support/menu_probe.h"
 #include "support/sentence_favorites_env.h"
 #include "support/silent_media_player.h"
+#include "support/subtitle_store.h"
 #include "support/visual_audit.h"
 
 #include <QApplication>
@@ -101,6 +102,7 @@ class TstFavoritesTestPage : public QObject {
             ++m_snippetRequests;
             return m_snippet.get();
         };
+        deps.subtitleStore = &test::subtitleStore();
         deps.tts = m_env.ai.tts.get();
         deps.fastPlaySpeed = [] { return 2.0; };
         deps.dataSpace = [] { return DataSpace::anon; };

@@ -21,6 +21,7 @@
 #include "support/library_test_env.h"
 #include "support/navigator_teardown.h"
 #include "support/recording_url_launcher.h"
+#include "support/subtitle_store.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -189,7 +190,7 @@ private slots:
         } else if (action == u"exportCancelled"_s) {
             const Video video = stored(u"a"_s, path(u"media/a.mp4"_s));
             LibraryTestEnv::writeFile(
-                awaitTask(SubtitleEditorService::getCustomSubtitlePathForVideo(video.storageKey())),
+                awaitTask(test::subtitleStore().getCustomSubtitlePathForVideo(video.storageKey())),
                 "1\n00:00:01,000 --> 00:00:02,000\nHello\n");
         }
         QVERIFY(showLibrary());

@@ -28,6 +28,7 @@
 #include "support/log_capture.h"
 #include "support/service_sandbox.h"
 #include "support/visual_audit.h"
+#include "support/subtitle_store.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -163,6 +164,7 @@ class TstPlayerPage : public QObject {
         PlayerPageDependencies d;
         d.videoRepository = m_recorder.get();
         d.preferences = m_preferences.get();
+        d.subtitleStore = &test::subtitleStore();
         d.windowManager = m_windowManager;
         d.channels = &m_channels;
         d.pendingWrites = &m_pendingWrites;
@@ -177,6 +179,7 @@ class TstPlayerPage : public QObject {
             m_componentStart = start;
             VideoPlayerComponentDependencies componentDependencies;
             componentDependencies.preferences = m_preferences.get();
+            componentDependencies.subtitleStore = &test::subtitleStore();
             componentDependencies.trackAction = [](const QString&, const AnalyticsParameters&) {};
             componentDependencies.headless = true;
             return new VideoPlayerComponent(video, looping, start, {}, componentDependencies, parent);

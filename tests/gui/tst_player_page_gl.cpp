@@ -19,6 +19,7 @@
 #include "support/player_page_rig.h"
 #include "support/service_sandbox.h"
 #include "support/xvfb_display.h"
+#include "support/subtitle_store.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -66,6 +67,7 @@ PlayerPageDependencies pageDependencies(PreferencesStore& preferences, std::chro
 {
     PlayerPageDependencies d;
     d.preferences = &preferences;
+    d.subtitleStore = &test::subtitleStore();
     d.trackAction = [](const QString&, const AnalyticsParameters&) {};
     d.createComponent = test::silentComponentFactory(&preferences, false, 1000ms, controlsHide);
     return d;

@@ -18,6 +18,7 @@
 #include "support/media_fixtures.h"
 #include "support/player_page_rig.h"
 #include "support/service_sandbox.h"
+#include "support/subtitle_store.h"
 
 #include <QFile>
 #include <QLayout>
@@ -81,6 +82,7 @@ class TstPlayerPageLayouts : public QObject {
     {
         PlayerPageDependencies d;
         d.preferences = m_preferences.get();
+        d.subtitleStore = &test::subtitleStore();
         d.trackAction = [this](const QString& name, const AnalyticsParameters&) { m_events << name; };
         d.openAppSettings = [this](QWidget*) { ++m_appSettingsOpened; };
         d.createComponent = test::silentComponentFactory(m_preferences.get(), true, 300ms);
@@ -577,7 +579,7 @@ private slots:
 
         // The first load made the working copy from the English track.
         const QString workingCopy = test::awaitTask(
-            SubtitleEditorService::getCustomSubtitlePathForVideo(video.storageKey()));
+            test::subtitleStore().getCustomSubtitlePathForVideo(video.storageKey()));
         QVERIFY(QFile::exists(workingCopy));
         if (!keepWorkingCopy)
             QVERIFY(QFile::remove(workingCopy));
@@ -617,7 +619,7 @@ private slots:
         QCOMPARE(page.subtitleCues(), edited);
         QCOMPARE(page.component()->engine()->cues(), edited);
         test::awaitTask(std::move(editing));
-        const auto stored = test::awaitTask(SubtitleEditorService::loadCustomSubtitle(page.video().storageKey()));
+        const auto stored = test::awaitTask(test::subtitleStore().loadCustomSubtitle(page.video().storageKey()));
         QVERIFY(stored);
         QStringList texts;
         for (const SubtitleCue& c : *stored)

@@ -37,6 +37,7 @@
 #include "support/sentence_panel_probe.h"
 #include "support/navigator_teardown.h"
 #include "support/visual_audit.h"
+#include "support/subtitle_store.h"
 
 #include <QApplication>
 #include <QDir>
@@ -105,6 +106,7 @@ class TstPlayerPagePanel : public QObject {
     {
         PlayerPageDependencies d;
         d.preferences = &PreferencesStore::instance();
+        d.subtitleStore = &test::subtitleStore();
         d.languagePreferences = m_languages.get();
         d.trackAction = [this](const QString& name, const AnalyticsParameters&) { m_events << name; };
         d.createComponent = test::silentComponentFactory(&PreferencesStore::instance(), true, 300ms);
@@ -659,7 +661,7 @@ private slots:
         restore->findChild<QToolButton*>(u"editSubtitleButton"_s)->click();
         QTRY_COMPARE(page.subtitleCues()[1].endTime, cues[1].endTime + 300ms);
         QTRY_VERIFY([&] {
-            const auto stored = test::awaitTask(SubtitleEditorService::loadCustomSubtitle(page.video().storageKey()));
+            const auto stored = test::awaitTask(test::subtitleStore().loadCustomSubtitle(page.video().storageKey()));
             return stored && stored->size() == 3 && (*stored)[1].endTime == cues[1].endTime + 300ms;
         }());
         QVERIFY(m_events.contains(u"player_edit_current_subtitle"_s));

@@ -9,6 +9,7 @@
 #include "support/event_loop.h"
 #include "support/edited_subtitle_server.h"
 #include "support/player_page_rig.h"
+#include "support/subtitle_store.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -29,6 +30,7 @@ class TstPlayerPageServerCopy : public QObject {
     {
         PlayerPageDependencies d;
         d.preferences = m_preferences.get();
+        d.subtitleStore = &test::subtitleStore();
         d.trackAction = [](const QString&, const AnalyticsParameters&) {};
         d.createComponent = silentComponentFactory(m_preferences.get(), true, 300ms);
         d.serverCopy = serverCopyDependencies(*m_env);
@@ -96,7 +98,7 @@ private slots:
         QVERIFY(test::drainEventLoop());
         QVERIFY(m_env->server->requests(u"GET"_s, kLatestPath).isEmpty());
         QVERIFY(!texts(page->subtitleCues()).contains(u"From the server"_s));
-        QCOMPARE(texts(*awaitTask(SubtitleEditorService::loadCustomSubtitle(m_video.storageKey()))),
+        QCOMPARE(texts(*awaitTask(test::subtitleStore().loadCustomSubtitle(m_video.storageKey()))),
                  QStringList{u"Kept edit"_s});
     }
 };

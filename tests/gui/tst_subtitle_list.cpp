@@ -20,6 +20,7 @@
 #include "support/painted_contrast.h"
 #include "support/service_sandbox.h"
 #include "support/visual_audit.h"
+#include "support/subtitle_store.h"
 
 #include <QAction>
 #include <QApplication>
@@ -151,6 +152,7 @@ class TstSubtitleList : public QObject {
                 deps.trackAction = [this](const QString& name, const AnalyticsParameters& p) {
                     events.append({name, p});
                 };
+            deps.subtitleStore = &test::subtitleStore();
             list = new SubtitleListComponent(std::move(s), std::move(deps));
             layout->addWidget(list);
             if (show) {
@@ -207,7 +209,7 @@ class TstSubtitleList : public QObject {
 
     static QList<SubtitleCue> workingCopy()
     {
-        return awaitTask(SubtitleEditorService::loadCustomSubtitle(kVideoKey)).value_or(QList<SubtitleCue>{});
+        return awaitTask(test::subtitleStore().loadCustomSubtitle(kVideoKey)).value_or(QList<SubtitleCue>{});
     }
 
 private Q_SLOTS:
@@ -440,7 +442,7 @@ private Q_SLOTS:
         QVERIFY(h.updates.isEmpty());
         QVERIFY(h.snackTexts.isEmpty());
         QCOMPARE(h.list->effectiveCues().size(), 5);
-        QVERIFY(!QFile::exists(awaitTask(SubtitleEditorService::getCustomSubtitlePathForVideo(kVideoKey))));
+        QVERIFY(!QFile::exists(awaitTask(test::subtitleStore().getCustomSubtitlePathForVideo(kVideoKey))));
     }
 
     // The last cue always has room, so each use pads it by another 500 ms.

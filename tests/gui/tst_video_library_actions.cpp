@@ -15,6 +15,7 @@
 #include "support/event_loop.h"
 #include "support/library_page_harness.h"
 #include "support/library_test_env.h"
+#include "support/subtitle_store.h"
 
 #include <QFileInfo>
 #include <QLabel>
@@ -347,7 +348,7 @@ private slots:
         stored(u"clip"_s, oldPath);
         const QByteArray edited = "1\n00:00:01,000 --> 00:00:02,000\nedited";
         const QString oldCustom = LibraryTestEnv::writeFile(
-            awaitTask(SubtitleEditorService::getCustomSubtitlePathForVideo(oldPath)), edited);
+            awaitTask(test::subtitleStore().getCustomSubtitlePathForVideo(oldPath)), edited);
         auto shown = test::showLibrary(*m_env);
         QTRY_COMPARE(test::rowCount(shown->page), 1);
         if (!pick.isEmpty())
@@ -379,7 +380,7 @@ private slots:
         QCOMPARE(parsePlayerArguments(shown->navigator->currentRoute()->arguments)->video.filePath, newPath);
         // The edited subtitles follow the file.
         QVERIFY(!QFileInfo::exists(oldCustom));
-        QCOMPARE(LibraryTestEnv::readFile(awaitTask(SubtitleEditorService::getCustomSubtitlePathForVideo(newPath))),
+        QCOMPARE(LibraryTestEnv::readFile(awaitTask(test::subtitleStore().getCustomSubtitlePathForVideo(newPath))),
                  edited);
     }
 

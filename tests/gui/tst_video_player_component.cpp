@@ -11,6 +11,7 @@
 #include "support/await_task.h"
 #include "support/media_fixtures.h"
 #include "support/service_sandbox.h"
+#include "support/subtitle_store.h"
 
 #include <QApplication>
 #include <QWindow>
@@ -90,6 +91,7 @@ struct Rig {
                 SubtitleTrack{.id = "srt", .language = "en", .filePath = MediaFixtures::englishSrt()}};
         VideoPlayerComponentDependencies dependencies{
             .preferences = &store,
+            .subtitleStore = &parlowen::test::subtitleStore(),
             .trackAction =
                 [this](const QString& name, const AnalyticsParameters& parameters) {
                     events.append({name, parameters});

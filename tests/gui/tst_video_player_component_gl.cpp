@@ -13,6 +13,7 @@
 #include "support/media_fixtures.h"
 #include "support/service_sandbox.h"
 #include "support/xvfb_display.h"
+#include "support/subtitle_store.h"
 
 #include <QApplication>
 #include <QDir>
@@ -60,6 +61,7 @@ struct Rig {
         video.subtitleTracks = {SubtitleTrack{.id = "srt", .language = "en", .filePath = MediaFixtures::englishSrt()}};
         VideoPlayerComponentDependencies dependencies{
             .preferences = &parlowen::PreferencesStore::instance(),
+            .subtitleStore = &parlowen::test::subtitleStore(),
             .trackAction = [](auto&&...) {},
             .extractor = nullptr,
             .headless = false,

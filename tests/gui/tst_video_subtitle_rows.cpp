@@ -16,6 +16,7 @@
 #include "support/long_clip.h"
 #include "support/media_fixtures.h"
 #include "support/visual_audit.h"
+#include "support/subtitle_store.h"
 
 #include <QAbstractButton>
 #include <QDir>
@@ -78,7 +79,7 @@ class TstVideoSubtitleRows : public QObject {
 
     void writeWorkingCopy(const Video& video, const QByteArray& content)
     {
-        const QString copy = awaitTask(SubtitleEditorService::getCustomSubtitlePathForVideo(video.storageKey()));
+        const QString copy = awaitTask(test::subtitleStore().getCustomSubtitlePathForVideo(video.storageKey()));
         LibraryTestEnv::writeFile(copy, content);
     }
 

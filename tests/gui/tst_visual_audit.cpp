@@ -38,6 +38,7 @@
 #include "support/library_test_env.h"
 #include "support/player_page_rig.h"
 #include "support/visual_audit.h"
+#include "support/subtitle_store.h"
 
 #include <QComboBox>
 #include <QDialog>
@@ -233,6 +234,7 @@ class TstVisualAudit : public QObject {
     {
         PlayerPageDependencies d;
         d.preferences = m_preferences.get();
+        d.subtitleStore = &test::subtitleStore();
         d.trackAction = [](const QString&, const AnalyticsParameters&) {};
         d.openAppSettings = [](QWidget*) {};
         d.createComponent = test::silentComponentFactory(m_preferences.get(), true, 300ms);
@@ -276,7 +278,9 @@ class TstVisualAudit : public QObject {
         s.onItemTap = [](int) {};
         s.onSubtitlesUpdated = [](QList<SubtitleCue>) -> QCoro::Task<void> { co_return; };
         s.onOpenGroupDialog = [] {};
-        auto* list = new SubtitleListComponent(std::move(s));
+        SubtitleListDependencies listDependencies;
+        listDependencies.subtitleStore = &test::subtitleStore();
+        auto* list = new SubtitleListComponent(std::move(s), std::move(listDependencies));
         layout->addWidget(list);
         m_window->show();
         if (!QTest::qWaitForWindowExposed(m_window.get()))
@@ -368,6 +372,7 @@ class TstVisualAudit : public QObject {
             VideoImportDependencies deps;
             deps.libraryNotifier = &m_env->library();
             deps.filterPreferences = m_filterPreferences.get();
+            deps.subtitleStore = &test::subtitleStore();
             spawn(u"TstVisualAudit"_s, showVideoImportDialog(shown.page, deps));
             QTRY_VERIFY(test::findShown<VideoImportDialog>());
             break;

@@ -13,6 +13,7 @@
 #include "support/log_capture.h"
 #include "support/media_fixtures.h"
 #include "support/temp_home.h"
+#include "support/subtitle_store.h"
 
 #include <QFile>
 #include <QSignalSpy>
@@ -252,14 +253,14 @@ private Q_SLOTS:
         microseconds effectiveEnd{0};
         if (favorite) {
             // The next cue comes 50 ms after: the end is lowered to 20 ms before it.
-            parlowen::test::awaitTask(
-                SubtitleEditorService::saveCustomSubtitle(video.storageKey(), cuesFrom("1000-2200,2250-3000")));
+            parlowen::test::awaitTask(parlowen::test::subtitleStore().saveCustomSubtitle(
+                video.storageKey(), cuesFrom("1000-2200,2250-3000")));
             Favorite saved;
             saved.id = QStringLiteral("f1");
             saved.videoId = video.id;
             saved.startTime = 1000ms;
             saved.content = QStringLiteral("cue_1");
-            await(playFavoriteSnippet(*snippets, saved, video, rate));
+            await(playFavoriteSnippet(*snippets, parlowen::test::subtitleStore(), saved, video, rate));
             effectiveEnd = 2230ms;
         } else {
             await(snippets->playFromBounds(video, 1000ms, 2500ms, rate));

@@ -11,6 +11,7 @@
 #include "support/log_capture.h"
 #include "support/media_fixtures.h"
 #include "support/service_sandbox.h"
+#include "support/subtitle_store.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -132,6 +133,7 @@ struct Rig {
             *engine,
             PlayerMediaLoader::Dependencies{
                 .preferences = &store,
+                .subtitleStore = &parlowen::test::subtitleStore(),
                 .extractor = std::make_shared<parlowen::EmbeddedSubtitleExtractor>(
                     std::make_shared<parlowen::FFmpegServiceImpl>(QStringLiteral(PARLOWEN_TEST_BIN_DIR))),
                 .trackListTimeout = trackListTimeout});
@@ -153,7 +155,7 @@ struct Rig {
 
     QString workingCopyPath() const
     {
-        return await(SubtitleEditorService::getCustomSubtitlePathForVideo(engine->video().storageKey()));
+        return await(parlowen::test::subtitleStore().getCustomSubtitlePathForVideo(engine->video().storageKey()));
     }
 };
 
@@ -274,8 +276,8 @@ private Q_SLOTS:
         Video video = videoFor(MediaFixtures::mkvTwoAudioWithSubs());
         video.subtitleTracks = {external("ext", MediaFixtures::englishSrt()), embedded("2")};
         Rig rig(video);
-        await(SubtitleEditorService::saveCustomSubtitle(video.storageKey(),
-                                                        {cue(1, 100ms, 900ms, "from the working copy")}));
+        await(parlowen::test::subtitleStore().saveCustomSubtitle(video.storageKey(),
+                                                                 {cue(1, 100ms, 900ms, "from the working copy")}));
         LogCapture log;
         rig.start();
 
@@ -313,7 +315,7 @@ private Q_SLOTS:
         QCOMPARE(texts(rig.engine->cues()), expected);
         QCOMPARE(texts(rig.loads.last()), expected);
         // The list read becomes the working copy.
-        const auto copy = await(SubtitleEditorService::loadCustomSubtitle(video.storageKey()));
+        const auto copy = await(parlowen::test::subtitleStore().loadCustomSubtitle(video.storageKey()));
         QVERIFY(copy);
         QCOMPARE(texts(*copy), expected);
     }
@@ -332,7 +334,7 @@ private Q_SLOTS:
         QVERIFY(QFile::exists(workingCopy));
         // No other file was left beside it.
         QCOMPARE(QDir(QFileInfo(workingCopy).path()).entryList(QDir::Files).size(), 1);
-        const auto fromCopy = await(SubtitleEditorService::loadCustomSubtitle(video.storageKey()));
+        const auto fromCopy = await(parlowen::test::subtitleStore().loadCustomSubtitle(video.storageKey()));
         QCOMPARE(texts(fromCopy.value_or(QList<SubtitleCue>{})), english);
         QCOMPARE(rig.engine->cues().first().startTime, microseconds(500ms));
     }
@@ -354,7 +356,7 @@ private Q_SLOTS:
         const QStringList expected{"custom_cue_1", "custom_cue_2", "custom_cue_3"};
         QCOMPARE(ids(rig.engine->cues()), expected);
         QCOMPARE(ids(rig.loads.last()), expected);
-        const auto reloaded = await(SubtitleEditorService::loadCustomSubtitle(video.storageKey()));
+        const auto reloaded = await(parlowen::test::subtitleStore().loadCustomSubtitle(video.storageKey()));
         QCOMPARE(ids(reloaded.value_or(QList<SubtitleCue>{})), expected);
         const QList<SubtitleCue> afterDelete = SubtitleEditorService::deleteCue(rig.loads.last(), "custom_cue_1");
         QCOMPARE(texts(afterDelete), (QStringList{"B", "C"}));
@@ -509,8 +511,11 @@ private Q_SLOTS:
         rig.loader.reset();
         rig.loader = std::make_unique<PlayerMediaLoader>(
             *rig.engine,
-            PlayerMediaLoader::Dependencies{
-                .preferences = &rig.store, .extractor = nullptr, .trackListTimeout = 300ms, .openTimeout = 700ms});
+            PlayerMediaLoader::Dependencies{.preferences = &rig.store,
+                                            .subtitleStore = &parlowen::test::subtitleStore(),
+                                            .extractor = nullptr,
+                                            .trackListTimeout = 300ms,
+                                            .openTimeout = 700ms});
         QSignalSpy openFailed(rig.loader.get(), &PlayerMediaLoader::openFailed);
         QElapsedTimer clock;
         clock.start();

@@ -18,6 +18,7 @@
 #include "support/media_fixtures.h"
 #include "support/player_page_rig.h"
 #include "support/service_sandbox.h"
+#include "support/subtitle_store.h"
 
 #include <QAbstractButton>
 #include <QListView>
@@ -71,6 +72,7 @@ class TstPlayerPagePlayback : public QObject {
         PlayerPageDependencies d;
         d.videoRepository = m_repository.get();
         d.preferences = m_preferences.get();
+        d.subtitleStore = &test::subtitleStore();
         d.trackAction = [](const QString&, const AnalyticsParameters&) {};
         d.createComponent = test::silentComponentFactory(m_preferences.get(), true, 500ms);
         m_page = std::make_unique<PlayerPage>(video, start, d);
@@ -107,12 +109,14 @@ class TstPlayerPagePlayback : public QObject {
         m_preferences->setBool(PlayerSession::kLoopEnabledKey, looping);
         PlayerPageDependencies d;
         d.preferences = m_preferences.get();
+        d.subtitleStore = &test::subtitleStore();
         d.trackAction = [](const QString&, const AnalyticsParameters&) {};
         d.createComponent = [this](const Video& video, bool isLooping, std::optional<microseconds> start,
                                    SegmentPlaybackCallbacks callbacks, QWidget* parent) {
             m_callbacks = std::move(callbacks);
             VideoPlayerComponentDependencies componentDependencies;
             componentDependencies.preferences = m_preferences.get();
+            componentDependencies.subtitleStore = &test::subtitleStore();
             componentDependencies.trackAction = [](const QString&, const AnalyticsParameters&) {};
             componentDependencies.headless = true;
             return new VideoPlayerComponent(video, isLooping, start, {}, componentDependencies, parent);

@@ -16,6 +16,7 @@
 #include "support/media_fixtures.h"
 #include "support/player_page_rig.h"
 #include "support/service_sandbox.h"
+#include "support/subtitle_store.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -106,6 +107,7 @@ class TstScreenWake : public QObject {
             SubtitleTrack{.id = u"en"_s, .language = u"en"_s, .filePath = MediaFixtures::englishSrt()}};
         PlayerPageDependencies d;
         d.preferences = m_preferences.get();
+        d.subtitleStore = &test::subtitleStore();
         d.trackAction = [](const QString&, const AnalyticsParameters&) {};
         d.createComponent = test::silentComponentFactory(m_preferences.get(), true, 500ms);
         d.screenWake = m_lock.get();

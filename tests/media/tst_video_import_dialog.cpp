@@ -29,6 +29,7 @@
 #include "support/scoped_env.h"
 #include "support/silent_media_player.h"
 #include "support/service_sandbox.h"
+#include "support/subtitle_store.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -553,9 +554,9 @@ private Q_SLOTS:
         QCOMPARE(video.subtitleTracks[1].language, QStringLiteral("eng"));
         QCOMPARE(video.subtitleTracks[1].title, QStringLiteral("English subtitles"));
         QVERIFY(!video.subtitleTracks[1].isEmbedded);
-        const QString custom = test::awaitTask(SubtitleEditorService::getCustomSubtitlePathForVideo(mkv));
+        const QString custom = test::awaitTask(test::subtitleStore().getCustomSubtitlePathForVideo(mkv));
         QCOMPARE(video.subtitleTracks[1].filePath, custom);
-        const auto cues = test::awaitTask(SubtitleEditorService::loadCustomSubtitle(mkv));
+        const auto cues = test::awaitTask(test::subtitleStore().loadCustomSubtitle(mkv));
         QVERIFY(cues && cues->size() == MediaFixtures::englishCues().size());
 
         QCOMPARE(library().currentDataSpace(), DataSpace::anon);
@@ -648,7 +649,7 @@ private Q_SLOTS:
             QCOMPARE(subtitle[0].json()["title"].get<std::string>(), std::string("Custom"));
             QCOMPARE(subtitle[0].json()["language"].get<std::string>(), std::string("und"));
             QCOMPARE(subtitle[0].json()["format"].get<std::string>(), std::string("srt"));
-            const QString custom = test::awaitTask(SubtitleEditorService::getCustomSubtitlePathForVideo(mkv));
+            const QString custom = test::awaitTask(test::subtitleStore().getCustomSubtitlePathForVideo(mkv));
             QFile file(custom);
             QVERIFY(file.open(QIODevice::ReadOnly));
             QCOMPARE(QString::fromStdString(subtitle[0].json()["content_text"].get<std::string>()),
@@ -738,7 +739,7 @@ private Q_SLOTS:
         QCOMPARE(reference.title, QStringLiteral("English subtitles"));
         QVERIFY(reference.isEmbedded);
         QVERIFY(reference.filePath.isEmpty());
-        const QString custom = test::awaitTask(SubtitleEditorService::getCustomSubtitlePathForVideo(mkv));
+        const QString custom = test::awaitTask(test::subtitleStore().getCustomSubtitlePathForVideo(mkv));
         QVERIFY(!QFile::exists(custom));
         QTRY_COMPARE(snackBars(shown), QStringList{QStringLiteral("成功导入 1 个媒体文件")});
         QTRY_COMPARE(analyticsEvents(QStringLiteral("library_import_success_with_subtitles")).size(), 1);

@@ -150,13 +150,13 @@ class TstVideoSubtitleOperations : public QObject {
 
     QByteArray workingCopyOf(const Video& video)
     {
-        const QString copy = awaitTask(SubtitleEditorService::getCustomSubtitlePathForVideo(video.storageKey()));
+        const QString copy = awaitTask(m_env->subtitleStore().getCustomSubtitlePathForVideo(video.storageKey()));
         return LibraryTestEnv::readFile(copy);
     }
 
     void writeWorkingCopy(const Video& video, const QByteArray& content)
     {
-        const QString copy = awaitTask(SubtitleEditorService::getCustomSubtitlePathForVideo(video.storageKey()));
+        const QString copy = awaitTask(m_env->subtitleStore().getCustomSubtitlePathForVideo(video.storageKey()));
         LibraryTestEnv::writeFile(copy, content);
     }
 
@@ -167,6 +167,7 @@ class TstVideoSubtitleOperations : public QObject {
         deps.videos = &p.read(libraryVideoRepositoryProvider);
         deps.library = &p.read(libraryNotifierProvider);
         deps.filterPreferences = &p.read(subtitleFilterPreferencesServiceProvider);
+        deps.subtitleStore = &p.read(subtitleEditorServiceProvider);
         deps.mkvExport = m_mkv.get();
         deps.currentProfile = &p.read(currentProfileIdProvider);
         deps.api = &p.read(apiClientProvider);
@@ -280,7 +281,7 @@ private slots:
         QCOMPARE(imported.language, u"und"_s);
         QVERIFY(!imported.isEmbedded);
         QCOMPARE(imported.filePath,
-                 awaitTask(SubtitleEditorService::getCustomSubtitlePathForVideo(video.storageKey())));
+                 awaitTask(m_env->subtitleStore().getCustomSubtitlePathForVideo(video.storageKey())));
         // The list shows the stored row.
         QCOMPARE(m_env->library().state().videos.size(), 1);
         QCOMPARE(m_env->library().state().videos.first().subtitleTracks, after->subtitleTracks);

@@ -8,6 +8,7 @@
 #include "features/study/study_providers.h"
 #include "support/anonymous_merge_world.h"
 #include "support/library_test_env.h"
+#include "support/subtitle_store.h"
 
 #include <QTest>
 
@@ -187,7 +188,9 @@ private slots:
         AnonymousVideoUpload::Dependencies deps;
         deps.videos = &m_env->repository();
         deps.study = &m_env->providers->read(studyRepositoryProvider);
-        deps.readWorkingSubtitle = [](QString key) { return readCustomSubtitleText(std::move(key)); };
+        deps.readWorkingSubtitle = [](QString key) {
+            return readCustomSubtitleText(test::subtitleStore(), std::move(key));
+        };
         auto own = std::make_unique<AnonymousVideoUpload>(std::move(deps));
         const int before = m_env->server->requestCount();
 
@@ -358,11 +361,11 @@ private slots:
             row.duration = std::chrono::seconds(4);
             row.audioTracks = {AudioTrack{.id = u"1"_s, .language = u"eng"_s, .isDefault = true}};
             track.id = u"1"_s;
-            track.filePath = awaitTask(SubtitleEditorService::getCustomSubtitlePathForVideo(row.storageKey()));
+            track.filePath = awaitTask(test::subtitleStore().getCustomSubtitlePathForVideo(row.storageKey()));
         }
         row.subtitleTracks = {track};
         m_env->insert(row);
-        const QString working = awaitTask(SubtitleEditorService::getCustomSubtitlePathForVideo(row.storageKey()));
+        const QString working = awaitTask(test::subtitleStore().getCustomSubtitlePathForVideo(row.storageKey()));
         QFile copy(working);
         QVERIFY(copy.open(QIODevice::WriteOnly));
         QVERIFY(copy.write("1\n00:00:01,000 --> 00:00:02,000\nHello\n") > 0);

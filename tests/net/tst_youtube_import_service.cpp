@@ -176,7 +176,7 @@ class TstYoutubeImportService : public QObject {
 
     QString workingCopy(const QString& key)
     {
-        QFile file(awaitTask(SubtitleEditorService::getCustomSubtitlePathForVideo(key)));
+        QFile file(awaitTask(m_env->subtitleStore().getCustomSubtitlePathForVideo(key)));
         return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
     }
 
@@ -214,7 +214,7 @@ private slots:
         m_service = std::make_unique<YoutubeImportService>(
             m_env->providers->read(apiClientProvider), m_env->providers->read(languagePrefsServiceProvider),
             m_env->providers->read(studyRepositoryProvider), m_env->repository(), *m_ytdlp,
-            m_env->providers->read(appPathServiceProvider));
+            m_env->providers->read(appPathServiceProvider), m_env->subtitleStore());
         VttPollTiming fast;
         fast.firstInterval = fast.middleInterval = fast.lateInterval = std::chrono::milliseconds(20);
         fast.limit = std::chrono::seconds(10);

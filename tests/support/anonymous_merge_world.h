@@ -12,6 +12,7 @@
 #include "infra/db/database_service.h"
 #include "support/await_task.h"
 #include "support/study_server_model.h"
+#include "support/subtitle_store.h"
 
 #include <QFile>
 
@@ -97,7 +98,7 @@ inline void seedMergeFixture(VideoRepository& videos, DatabaseService& database,
     for (const MergeFixtureVideo& f : mergeFixtureVideos()) {
         const Video row = mergeFixtureRow(f, mediaFolder);
         awaitTask(videos.saveVideo(row));
-        const QString path = awaitTask(SubtitleEditorService::getCustomSubtitlePathForVideo(row.storageKey()));
+        const QString path = awaitTask(test::subtitleStore().getCustomSubtitlePathForVideo(row.storageKey()));
         QFile file(path);
         if (!file.open(QIODevice::WriteOnly) || file.write(f.srt.toUtf8()) < 0)
             throw std::runtime_error("cannot write the working copy");
@@ -131,7 +132,7 @@ inline QStringList mergeLosses(VideoRepository& videos, DatabaseService& databas
             inProfile = inProfile || p.filePath == row.filePath;
         if (!inAnon && !inProfile)
             problems << f.id + QStringLiteral(" lost");
-        const QString path = awaitTask(SubtitleEditorService::getCustomSubtitlePathForVideo(row.storageKey()));
+        const QString path = awaitTask(test::subtitleStore().getCustomSubtitlePathForVideo(row.storageKey()));
         if (readWholeFile(path) != f.srt.toUtf8())
             problems << f.id + QStringLiteral(" working copy changed");
         auto db = awaitTask(database.database());

@@ -36,6 +36,7 @@ inline EditedSubtitleServerCopyDependencies serverCopyDependencies(LibraryTestEn
     EditedSubtitleServerCopyDependencies deps;
     deps.study = &env.providers->read(studyRepositoryProvider);
     deps.session = &env.session();
+    deps.subtitleStore = &env.subtitleStore();
     return deps;
 }
 

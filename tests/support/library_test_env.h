@@ -7,6 +7,8 @@
 #include "core/di/core_providers.h"
 #include "features/auth/auth_providers.h"
 #include "features/library/library_providers.h"
+#include "features/subtitles/application/subtitle_editor_service.h"
+#include "features/subtitles/subtitles_providers.h"
 #include "core/network/api_client.h"
 #include "core/network/device_info_service.h"
 #include "core/network/network_info.h"
@@ -127,6 +129,7 @@ public:
 
     VideoRepositoryImpl& repository() { return providers->read(videoRepositoryProvider); }
     LibraryNotifier& library() { return providers->read(libraryNotifierProvider); }
+    const SubtitleEditorService& subtitleStore() { return providers->read(subtitleEditorServiceProvider); }
     SessionNotifier& session() { return providers->read(sessionNotifierProvider); }
     CurrentProfileId& current() { return providers->read(currentProfileIdProvider); }
 

@@ -5,6 +5,7 @@
 #include "features/player/presentation/player_page.h"
 #include "features/player/presentation/video_player_component.h"
 #include "media/mpv_player.h"
+#include "support/subtitle_store.h"
 
 #include <memory>
 
@@ -18,6 +19,7 @@ inline PlayerPageDependencies::ComponentFactory silentComponentFactory(
 {
     VideoPlayerComponentDependencies dependencies;
     dependencies.preferences = preferences;
+    dependencies.subtitleStore = &subtitleStore();
     dependencies.trackAction = [](const QString&, const AnalyticsParameters&) {};
     dependencies.headless = headless;
     dependencies.trackListTimeout = trackListTimeout;

@@ -9,6 +9,7 @@
 #include "features/subtitles/application/subtitle_editor_service.h"
 #include "core/utils/atomic_file.h"
 #include "support/temp_home.h"
+#include "support/subtitle_store.h"
 
 #include <QCoroTask>
 #include <QDir>
@@ -229,7 +230,7 @@ private slots:
         QVERIFY(syncs.entries().contains(u"file "_s + securePath));
         QCOMPARE(modeOf(securePath), 0600);
 
-        const QString copy = QCoro::waitFor(SubtitleEditorService::saveCustomSubtitle(u"/v/a.mp4"_s, {}));
+        const QString copy = QCoro::waitFor(test::subtitleStore().saveCustomSubtitle(u"/v/a.mp4"_s, {}));
         QVERIFY(syncs.entries().contains(u"file "_s + QFileInfo(copy).absoluteFilePath()));
         QVERIFY(syncs.entries().contains(u"folder "_s + QFileInfo(copy).absolutePath()));
     }

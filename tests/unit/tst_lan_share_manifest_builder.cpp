@@ -9,6 +9,7 @@
 #include "support/sha256sum.h"
 #include "support/await_task.h"
 #include "support/temp_home.h"
+#include "support/subtitle_store.h"
 
 #include <QDir>
 #include <QFile>
@@ -85,7 +86,7 @@ class TestLanShareManifestBuilder : public QObject {
 
     QString customCopyPath(const Video& video)
     {
-        return test::awaitTask(SubtitleEditorService::getCustomSubtitlePathForVideo(video.filePath));
+        return test::awaitTask(test::subtitleStore().getCustomSubtitlePathForVideo(video.filePath));
     }
 
 private slots:

@@ -3,6 +3,7 @@
 #include "features/subtitles/application/subtitle_editor_service.h"
 #include "support/log_capture.h"
 #include "support/temp_home.h"
+#include "support/subtitle_store.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -63,24 +64,24 @@ QString digest(const QString& key)
 
 QString pathFor(const QString& key)
 {
-    return QCoro::waitFor(SubtitleEditorService::getCustomSubtitlePathForVideo(key));
+    return QCoro::waitFor(test::subtitleStore().getCustomSubtitlePathForVideo(key));
 }
 
 QString save(const QString& key, const QList<SubtitleCue>& cues)
 {
-    return QCoro::waitFor(SubtitleEditorService::saveCustomSubtitle(key, cues));
+    return QCoro::waitFor(test::subtitleStore().saveCustomSubtitle(key, cues));
 }
 
 std::optional<QList<SubtitleCue>> load(const QString& key)
 {
-    return QCoro::waitFor(SubtitleEditorService::loadCustomSubtitle(key));
+    return QCoro::waitFor(test::subtitleStore().loadCustomSubtitle(key));
 }
 
 // The failure text of a save (QCoro::waitFor never returns from a task that throws).
 QCoro::Task<QString> saveFailure(QString key, QList<SubtitleCue> cues)
 {
     try {
-        co_await SubtitleEditorService::saveCustomSubtitle(key, cues);
+        co_await test::subtitleStore().saveCustomSubtitle(key, cues);
     } catch (const AppError& error) {
         co_return error.message();
     }
@@ -151,6 +152,34 @@ private slots:
         save(keys[1], {cue(u"a"_s, 1s, 2s, QStringLiteral("第二课"))});
         QCOMPARE(load(keys[0]).value().first().text, QStringLiteral("第一课"));
         QCOMPARE(load(keys[1]).value().first().text, QStringLiteral("第二课"));
+    }
+
+    // --- the store's folder ---------------------------------------------------------
+    void aStoreKeepsToTheFolderItWasGiven()
+    {
+        const QString folder = m_home->root() + u"/own/store"_s;
+        const SubtitleEditorService own(folder);
+        const QString key = u"/v/own.mp4"_s;
+        const QString path = QCoro::waitFor(own.saveCustomSubtitle(key, {cue(u"a"_s, 1s, 2s, u"mine"_s)}));
+        QCOMPARE(path, folder + u'/' + SubtitleEditorService::customSubtitleFileName(key)); // folder made on the way
+        QCOMPARE(QCoro::waitFor(own.loadCustomSubtitle(key)).value().first().text, u"mine"_s);
+        // The data root's store does not see it, nor the other way round.
+        QVERIFY(!load(key));
+        save(u"/v/root.mp4"_s, {cue(u"a"_s, 1s, 2s, u"root"_s)});
+        QVERIFY(!QCoro::waitFor(own.loadCustomSubtitle(u"/v/root.mp4"_s)));
+        QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{QFileInfo(path).fileName()});
+    }
+
+    void aSaveFinishesAfterItsStoreHasGone()
+    {
+        const QString folder = m_home->root() + u"/gone"_s;
+        auto own = std::make_unique<SubtitleEditorService>(folder);
+        auto saving = own->saveCustomSubtitle(u"/v/a.mp4"_s, {cue(u"a"_s, 1s, 2s, u"kept"_s)});
+        own.reset();
+        const QString path = QCoro::waitFor(std::move(saving));
+        QCOMPARE(QCoro::waitFor(SubtitleEditorService(folder).loadCustomSubtitle(u"/v/a.mp4"_s)).value().first().text,
+                 u"kept"_s);
+        QVERIFY(QFileInfo::exists(path));
     }
 
     // --- file format ----------------------------------------------------------------
@@ -317,7 +346,7 @@ private slots:
                 cues.append(cue(u"c"_s, milliseconds(i * 1000), milliseconds(i * 1000 + 500),
                                 QStringLiteral("round %1 cue %2").arg(round).arg(i)));
             contents.append(SubtitleEditorService::formatSrt(cues).toUtf8());
-            saves.push_back(SubtitleEditorService::saveCustomSubtitle(key, cues));
+            saves.push_back(test::subtitleStore().saveCustomSubtitle(key, cues));
         }
         QString path;
         for (auto& task : saves)
@@ -330,9 +359,9 @@ private slots:
     void loadQueuedAfterASaveSeesIt()
     {
         const QString key = QStringLiteral("/v/order.mp4");
-        auto first = SubtitleEditorService::saveCustomSubtitle(key, {cue(u"a"_s, 1s, 2s, QStringLiteral("old"))});
-        auto second = SubtitleEditorService::saveCustomSubtitle(key, {cue(u"a"_s, 1s, 2s, QStringLiteral("new"))});
-        auto loaded = SubtitleEditorService::loadCustomSubtitle(key);
+        auto first = test::subtitleStore().saveCustomSubtitle(key, {cue(u"a"_s, 1s, 2s, QStringLiteral("old"))});
+        auto second = test::subtitleStore().saveCustomSubtitle(key, {cue(u"a"_s, 1s, 2s, QStringLiteral("new"))});
+        auto loaded = test::subtitleStore().loadCustomSubtitle(key);
         QCOMPARE(QCoro::waitFor(loaded).value().first().text, QStringLiteral("new"));
         QCoro::waitFor(first);
         QCoro::waitFor(second);
@@ -360,7 +389,7 @@ private slots:
         const QString path = pathFor(key);
         writeAll(path, bytes);
         test::LogCapture log;
-        const auto read = QCoro::waitFor(SubtitleEditorService::readCustomSubtitle(key));
+        const auto read = QCoro::waitFor(test::subtitleStore().readCustomSubtitle(key));
         QVERIFY(!read.cues.has_value());
         QVERIFY(log.contains(QStringLiteral("ERROR: Failed to load custom subtitle: ") + reason));
         QVERIFY(log.contains(QStringLiteral("Moved unreadable custom subtitle aside: ")));
@@ -374,14 +403,14 @@ private slots:
         save(key, {cue(u"a"_s, 1s, 2s, QStringLiteral("fresh"))});
         QCOMPARE(load(key).value().first().text, QStringLiteral("fresh"));
         QCOMPARE(readAll(read.setAsidePath), bytes);
-        QVERIFY(QCoro::waitFor(SubtitleEditorService::readCustomSubtitle(key)).setAsidePath.isEmpty());
+        QVERIFY(QCoro::waitFor(test::subtitleStore().readCustomSubtitle(key)).setAsidePath.isEmpty());
     }
 
     void blankFileIsAnEmptyListNotUnreadable()
     {
         const QString key = QStringLiteral("/v/blank-file.mp4");
         writeAll(pathFor(key), "\n \r\n\xef\xbb\xbf");
-        const auto read = QCoro::waitFor(SubtitleEditorService::readCustomSubtitle(key));
+        const auto read = QCoro::waitFor(test::subtitleStore().readCustomSubtitle(key));
         QVERIFY(read.cues.has_value() && read.cues->isEmpty());
         QVERIFY(read.setAsidePath.isEmpty());
         QVERIFY(QFileInfo::exists(pathFor(key)));
@@ -447,7 +476,7 @@ private slots:
         const QString shared = storeFolder() + u'/' + SubtitleEditorService::sharedCustomSubtitleFileName(madeFor);
         writeAll(shared, "1\n00:00:01,000 --> 00:00:02,000\nEarlier");
         test::LogCapture log;
-        const int moved = QCoro::waitFor(SubtitleEditorService::adoptLegacyCopies(libraryKeys));
+        const int moved = QCoro::waitFor(test::subtitleStore().adoptLegacyCopies(libraryKeys));
         QCOMPARE(moved, owner.isEmpty() ? 0 : 1);
         QCOMPARE(QFileInfo::exists(shared), owner.isEmpty()); // moved, never copied
         for (const QString& key : std::as_const(libraryKeys)) {
@@ -467,7 +496,7 @@ private slots:
         save(key, {cue(u"a"_s, 1s, 2s, QStringLiteral("Own"))});
         const QString shared = storeFolder() + u'/' + SubtitleEditorService::sharedCustomSubtitleFileName(key);
         writeAll(shared, "1\n00:00:01,000 --> 00:00:02,000\nEarlier");
-        QCOMPARE(QCoro::waitFor(SubtitleEditorService::adoptLegacyCopies({key})), 0);
+        QCOMPARE(QCoro::waitFor(test::subtitleStore().adoptLegacyCopies({key})), 0);
         QCOMPARE(load(key).value().first().text, QStringLiteral("Own"));
         QVERIFY(QFileInfo::exists(shared));
     }

@@ -13,14 +13,17 @@
 #include "features/library/library_providers.h"
 #include "features/study/study_providers.h"
 #include "features/subtitles/application/subtitle_editor_service.h"
+#include "features/subtitles/subtitles_providers.h"
 
 namespace parlowen {
 
 const Provider<LanShareManifestBuilder> lanShareManifestBuilderProvider{
     "lanShareManifestBuilderProvider",
-    [](Providers&) {
-        return std::make_shared<LanShareManifestBuilder>(&readableVideoFilePath,
-                                                         &SubtitleEditorService::getCustomSubtitlePathForVideo);
+    [](Providers& p) {
+        const SubtitleEditorService* const store = &p.read(subtitleEditorServiceProvider);
+        return std::make_shared<LanShareManifestBuilder>(&readableVideoFilePath, [store](QString key) {
+            return store->getCustomSubtitlePathForVideo(std::move(key));
+        });
     },
 };
 

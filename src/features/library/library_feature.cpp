@@ -99,7 +99,8 @@ void addYoutubeImportSteps(Providers& providers, VideoLibraryHost& host, VideoLi
     deps.makeService = [p](YtdlpService& ytdlp) {
         return std::make_unique<YoutubeImportService>(
             p->read(apiClientProvider), p->read(languagePrefsServiceProvider), p->read(studyRepositoryProvider),
-            p->read(libraryVideoRepositoryProvider), ytdlp, p->read(appPathServiceProvider));
+            p->read(libraryVideoRepositoryProvider), ytdlp, p->read(appPathServiceProvider),
+            p->read(subtitleEditorServiceProvider));
     };
     deps.videos = &providers.read(libraryVideoRepositoryProvider);
     deps.notifier = &providers.read(libraryNotifierProvider);
@@ -136,6 +137,7 @@ VideoImportDependencies videoImportDependenciesFrom(Providers& providers)
     deps.fileScanner = &providers.read(fileScannerProvider);
     deps.studyRepository = &providers.read(studyRepositoryProvider);
     deps.filterPreferences = &providers.read(subtitleFilterPreferencesServiceProvider);
+    deps.subtitleStore = &providers.read(subtitleEditorServiceProvider);
     deps.pendingWrites = &providers.read(pendingWritesProvider);
     // The scope outlives the dialog; it only lends the picker out. None
     // installed: the desktop's dialogs.
@@ -249,6 +251,7 @@ void addSubtitleOperationSteps(Providers& providers, VideoLibraryPage* page, Vid
     deps.videos = &providers.read(libraryVideoRepositoryProvider);
     deps.library = &providers.read(libraryNotifierProvider);
     deps.filterPreferences = &providers.read(subtitleFilterPreferencesServiceProvider);
+    deps.subtitleStore = &providers.read(subtitleEditorServiceProvider);
     deps.mkvExport = &providers.read(mkvExportServiceProvider);
     deps.currentProfile = &providers.read(currentProfileIdProvider);
     deps.api = &providers.read(apiClientProvider);

@@ -24,6 +24,7 @@
 #include "features/library/data/file_scanner_impl.h"
 #include "features/library/data/study_repository_impl.h"
 #include "features/library/data/video_repository_impl.h"
+#include "features/subtitles/subtitles_providers.h"
 #include "infra/db/database_service.h"
 
 namespace parlowen {
@@ -60,7 +61,7 @@ const Provider<LibraryNotifier> libraryNotifierProvider{
     [](Providers& p) {
         VideoRepositoryImpl& repository = p.read(videoRepositoryProvider);
         FileScanner& scanner = p.read(fileScannerProvider);
-        return std::make_shared<LibraryNotifier>(repository, scanner);
+        return std::make_shared<LibraryNotifier>(repository, scanner, p.read(subtitleEditorServiceProvider));
     },
 };
 
@@ -74,7 +75,7 @@ const Provider<VideoRelink> videoRelinkProvider{
     [](Providers& p) {
         return std::make_shared<VideoRelink>(p.read(videoRepositoryProvider), p.read(libraryNotifierProvider),
                                              p.read(sessionNotifierProvider), p.read(currentProfileIdProvider),
-                                             p.read(profilesRepositoryProvider));
+                                             p.read(profilesRepositoryProvider), p.read(subtitleEditorServiceProvider));
     },
 };
 

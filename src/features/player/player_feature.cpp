@@ -24,6 +24,7 @@
 #include "features/study/domain/favorites_repository.h"
 #include "features/study/study_providers.h"
 #include "features/subtitles/subtitles_feature.h"
+#include "features/subtitles/subtitles_providers.h"
 #include "platform/url_launcher.h"
 #include "platform/window_manager.h"
 
@@ -46,6 +47,7 @@ PlayerPageDependencies playerPageDependencies(Providers& providers)
     dependencies.windowManager = providers.tryRead(windowManagerProvider);
     dependencies.channels = providers.tryRead(methodChannelRegistryProvider);
     dependencies.screenWake = &providers.read(screenWakeLockProvider);
+    dependencies.subtitleStore = &providers.read(subtitleEditorServiceProvider);
     // One analytics route for the page and everything on it.
     dependencies.trackAction = [analytics = &providers.read(analyticsServiceProvider)](
                                    const QString& name, const AnalyticsParameters& parameters) {

@@ -15,6 +15,7 @@
 #include "features/study/presentation/favorites_test_page.h"
 #include "features/study/presentation/relink_video_entry_picker.h"
 #include "features/study/study_providers.h"
+#include "features/subtitles/subtitles_providers.h"
 
 namespace parlowen {
 
@@ -48,6 +49,7 @@ FavoritesScreenDependencies favoritesScreenDependenciesFrom(Providers& providers
     Providers* p = &providers;
     // Made on the first play, not with every page.
     deps.snippetPlayer = [p] { return &p->read(audioSnippetPlayerProvider); };
+    deps.subtitleStore = &providers.read(subtitleEditorServiceProvider);
     deps.tts = &providers.read(ttsServiceProvider);
     deps.fastPlaySpeed = fastPlaySpeedReader(providers);
     deps.session = &providers.read(sessionNotifierProvider);

@@ -6,6 +6,7 @@
 #include "features/accounts/domain/profiles_repository.h"
 #include "features/auth/application/session_notifier.h"
 #include "features/library/library_providers.h"
+#include "features/subtitles/subtitles_providers.h"
 #include "domain/video_repository.h"
 #include "features/study/application/anonymous_merge_service.h"
 #include "features/study/application/anonymous_video_upload.h"
@@ -37,7 +38,8 @@ const Provider<AnonymousVideoUpload> anonymousVideoUploadProvider{
             return providers->read(sessionNotifierProvider).state().defaultProfileId;
         };
         deps.fetchProfiles = [providers] { return providers->read(profilesRepositoryProvider).fetchProfiles(); };
-        deps.readWorkingSubtitle = [](QString key) { return readCustomSubtitleText(std::move(key)); };
+        const SubtitleEditorService* const store = &p.read(subtitleEditorServiceProvider);
+        deps.readWorkingSubtitle = [store](QString key) { return readCustomSubtitleText(*store, std::move(key)); };
         return std::make_shared<AnonymousVideoUpload>(std::move(deps));
     },
 };

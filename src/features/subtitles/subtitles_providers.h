@@ -7,10 +7,15 @@
 
 namespace parlowen {
 
+class SubtitleEditorService;
 class SubtitleFilterPreferencesService;
 
 // The subtitle filter preferences.
 
 extern const Provider<SubtitleFilterPreferencesService> subtitleFilterPreferencesServiceProvider;
+
+// The store of the videos' subtitle working copies, in the data root.
+
+extern const Provider<SubtitleEditorService> subtitleEditorServiceProvider;
 
 } // namespace parlowen

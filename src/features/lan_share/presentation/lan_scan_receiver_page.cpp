@@ -45,6 +45,10 @@ QString failureReason(const ReceiverState& state)
 LanScanReceiverPage::LanScanReceiverPage(LanScanReceiverPageDependencies dependencies, QWidget* parent)
     : QWidget(parent)
     , m_deps(std::move(dependencies))
+    , m_leave(this, kSource,
+              {QStringLiteral("lanStopReceiveDialog"), QStringLiteral("正在接收"),
+               QStringLiteral("确定要中断当前接收并返回吗？"), QStringLiteral("继续接收"), QStringLiteral("中断")},
+              [this] { m_notifier->cancel(); })
 {
     setObjectName(QStringLiteral("lanScanReceiverPage"));
     setAutoFillBackground(true);
@@ -128,33 +132,7 @@ QCoro::Task<> LanScanReceiverPage::guard()
 void LanScanReceiverPage::requestBack()
 {
     const ReceiverPhase phase = m_notifier->state().phase;
-    if (!canCancel(phase)) {
-        closePage(this);
-        return;
-    }
-    if (m_leaving)
-        return;
-    spawn(kSource, confirmAndLeave(phase));
-}
-
-QCoro::Task<> LanScanReceiverPage::confirmAndLeave(ReceiverPhase phase)
-{
-    QPointer<LanScanReceiverPage> self(this);
-    m_leaving = true;
-    bool leave = true;
-    if (phase == ReceiverPhase::receiving) {
-        auto question = askToLeave(this, QStringLiteral("lanStopReceiveDialog"), QStringLiteral("正在接收"),
-                                   QStringLiteral("确定要中断当前接收并返回吗？"), QStringLiteral("继续接收"),
-                                   QStringLiteral("中断"));
-        leave = co_await std::move(question);
-    }
-    if (!self)
-        co_return;
-    m_leaving = false;
-    if (!leave)
-        co_return;
-    m_notifier->cancel();
-    closePage(this);
+    m_leave.request(!canCancel(phase), phase == ReceiverPhase::receiving);
 }
 
 void LanScanReceiverPage::submitCode(const QString& code)

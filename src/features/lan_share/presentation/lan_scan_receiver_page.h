@@ -7,6 +7,7 @@
 // page disposes it (an import already committing runs on to its end).
 
 #include "features/lan_share/domain/receiver_state.h"
+#include "features/lan_share/presentation/lan_share_page_parts.h"
 
 #include <QCoroTask>
 #include <QWidget>
@@ -25,10 +26,6 @@ class LanSessionCodeInput;
 class AnalyticsService;
 class LanTransferProgress;
 class ReceiverNotifier;
-
-namespace lan_share_ui {
-class IconLabel;
-}
 
 struct LanScanReceiverPageDependencies {
     // A fresh notifier in idle; the page owns it.
@@ -74,12 +71,11 @@ private:
     void render();
 
     QCoro::Task<> guard();
-    QCoro::Task<> confirmAndLeave(ReceiverPhase phase);
 
     LanScanReceiverPageDependencies m_deps;
     std::unique_ptr<ReceiverNotifier> m_notifier;
     bool m_started = false;
-    bool m_leaving = false;
+    lan_share_ui::LeaveConfirmation m_leave;
 
     QTabBar* m_tabs = nullptr;
     QStackedWidget* m_views = nullptr;

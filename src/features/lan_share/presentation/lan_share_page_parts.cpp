@@ -53,6 +53,19 @@ QColor toneColor(const QWidget* widget, IconTone tone)
     return withAlpha(colors.onSurface, 0.6);
 }
 
+QCoro::Task<bool> askToLeave(QWidget* page, LeaveQuestion question)
+{
+    auto* dialog = new CompactAlertDialog(page);
+    dialog->setObjectName(question.objectName);
+    dialog->setTitle(question.title);
+    dialog->setContentText(question.text);
+    dialog->addAction(question.keepText, QDialog::Rejected)->setObjectName(QStringLiteral("keepButton"));
+    dialog->addAction(question.stopText, QDialog::Accepted)->setObjectName(QStringLiteral("stopButton"));
+    auto shown = Navigator::showDialogFrom(page, dialog);
+    const int answer = co_await std::move(shown);
+    co_return answer == QDialog::Accepted;
+}
+
 } // namespace
 
 QCoro::Task<bool> ensureSignedInOrRedirect(QWidget* page, bool signedIn)
@@ -79,24 +92,48 @@ QCoro::Task<bool> ensureSignedInOrRedirect(QWidget* page, bool signedIn)
     co_return false;
 }
 
-QCoro::Task<bool> askToLeave(QWidget* page, const QString& objectName, const QString& title, const QString& text,
-                             const QString& keepText, const QString& stopText)
-{
-    auto* dialog = new CompactAlertDialog(page);
-    dialog->setObjectName(objectName);
-    dialog->setTitle(title);
-    dialog->setContentText(text);
-    dialog->addAction(keepText, QDialog::Rejected)->setObjectName(QStringLiteral("keepButton"));
-    dialog->addAction(stopText, QDialog::Accepted)->setObjectName(QStringLiteral("stopButton"));
-    auto shown = Navigator::showDialogFrom(page, dialog);
-    const int answer = co_await std::move(shown);
-    co_return answer == QDialog::Accepted;
-}
-
 void closePage(QWidget* page)
 {
     if (Navigator* navigator = Navigator::of(page))
         navigator->pop();
+}
+
+LeaveConfirmation::LeaveConfirmation(QWidget* page, QString source, LeaveQuestion question,
+                                     std::function<void()> cancel)
+    : m_page(page)
+    , m_source(std::move(source))
+    , m_question(std::move(question))
+    , m_cancel(std::move(cancel))
+{}
+
+void LeaveConfirmation::request(bool freeToLeave, bool ask)
+{
+    if (freeToLeave) {
+        closePage(m_page);
+        return;
+    }
+    if (m_leaving)
+        return;
+    spawn(m_source, confirmAndLeave(ask));
+}
+
+QCoro::Task<> LeaveConfirmation::confirmAndLeave(bool ask)
+{
+    // Held by the page: gone with it.
+    const auto alive = m_life.watch();
+    m_leaving = true;
+    bool leave = true;
+    if (ask) {
+        auto question = askToLeave(m_page, m_question);
+        leave = co_await std::move(question);
+    }
+    if (!alive)
+        co_return;
+    m_leaving = false;
+    if (!leave)
+        co_return;
+    m_cancel();
+    closePage(m_page);
 }
 
 QPushButton* makeButton(const QString& text, const QString& objectName, const QString& role,

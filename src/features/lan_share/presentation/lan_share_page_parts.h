@@ -1,9 +1,10 @@
 #pragma once
 
 // What both LAN screens are built from: the sign-in guard, the leave
-// question, buttons and icons that follow the palette, the centred column
+// confirmation, buttons and icons that follow the palette, the centred column
 // of a status view and the short messages.
 
+#include "core/async/life_guard.h"
 #include "features/lan_share/presentation/lan_share_icons.h"
 #include "shared/widgets/app_icons.h"
 
@@ -13,6 +14,7 @@
 
 #include <QObject>
 
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <optional>
@@ -38,12 +40,40 @@ enum class IconTone { Primary, Error, Muted, OnPrimary };
 // by the sign-in page, anything else leaves `page`. Returns false then.
 QCoro::Task<bool> ensureSignedInOrRedirect(QWidget* page, bool signedIn);
 
-// A question before leaving a running transfer: true only for `stopText`.
-QCoro::Task<bool> askToLeave(QWidget* page, const QString& objectName, const QString& title, const QString& text,
-                             const QString& keepText, const QString& stopText);
-
 // Pops `page` from its navigator.
 void closePage(QWidget* page);
+
+// The question a page asks before leaving its running transfer; only
+// `stopText` leaves.
+struct LeaveQuestion {
+    QString objectName;
+    QString title;
+    QString text;
+    QString keepText;
+    QString stopText;
+};
+
+// A page's back navigation while its session may run. The page holds one
+// and says, per request, whether it is free to go (it goes at once) and
+// whether the phase needs the question; otherwise, one request at a time,
+// unless the learner keeps the transfer, `cancel` ends the session and the
+// page goes. `source` names the page for failures.
+class LeaveConfirmation {
+public:
+    LeaveConfirmation(QWidget* page, QString source, LeaveQuestion question, std::function<void()> cancel);
+
+    void request(bool freeToLeave, bool ask);
+
+private:
+    QCoro::Task<> confirmAndLeave(bool ask);
+
+    QWidget* m_page;
+    QString m_source;
+    LeaveQuestion m_question;
+    std::function<void()> m_cancel;
+    bool m_leaving = false;
+    LifeGuard m_life;
+};
 
 // A button in the "outlined" or "filled" role, with an icon in its text
 // colour when one is given.

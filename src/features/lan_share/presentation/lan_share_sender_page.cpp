@@ -45,6 +45,10 @@ LanShareSenderPage::LanShareSenderPage(Video video, LanShareSenderPageDependenci
     : QWidget(parent)
     , m_video(std::move(video))
     , m_deps(std::move(dependencies))
+    , m_leave(this, kSource,
+              {QStringLiteral("lanStopTransferDialog"), QStringLiteral("正在传输"),
+               QStringLiteral("确定要中断当前传输并返回吗？"), QStringLiteral("继续传输"), QStringLiteral("中断")},
+              [this] { m_notifier->cancel(); })
 {
     setObjectName(QStringLiteral("lanShareSenderPage"));
     setAutoFillBackground(true);
@@ -129,33 +133,7 @@ void LanShareSenderPage::startSession()
 void LanShareSenderPage::requestBack()
 {
     const SenderPhase phase = m_notifier->state().phase;
-    if (phase == SenderPhase::idle || isTerminal(phase)) {
-        closePage(this);
-        return;
-    }
-    if (m_leaving)
-        return;
-    spawn(kSource, confirmAndLeave(phase));
-}
-
-QCoro::Task<> LanShareSenderPage::confirmAndLeave(SenderPhase phase)
-{
-    QPointer<LanShareSenderPage> self(this);
-    m_leaving = true;
-    bool leave = true;
-    if (phase == SenderPhase::transferring) {
-        auto question = askToLeave(this, QStringLiteral("lanStopTransferDialog"), QStringLiteral("正在传输"),
-                                   QStringLiteral("确定要中断当前传输并返回吗？"), QStringLiteral("继续传输"),
-                                   QStringLiteral("中断"));
-        leave = co_await std::move(question);
-    }
-    if (!self)
-        co_return;
-    m_leaving = false;
-    if (!leave)
-        co_return;
-    m_notifier->cancel();
-    closePage(this);
+    m_leave.request(phase == SenderPhase::idle || isTerminal(phase), phase == SenderPhase::transferring);
 }
 
 // ---- views ---------------------------------------------------------------------------------

@@ -8,6 +8,7 @@
 
 #include "features/lan_share/domain/sender_state.h"
 #include "features/lan_share/presentation/lan_qr_display.h"
+#include "features/lan_share/presentation/lan_share_page_parts.h"
 #include "domain/video.h"
 
 #include <QCoroTask>
@@ -29,10 +30,6 @@ class ElidedLabel;
 class AnalyticsService;
 class LanTransferProgress;
 class SenderNotifier;
-
-namespace lan_share_ui {
-class IconLabel;
-}
 
 struct LanShareSenderPageDependencies {
     // A notifier for the page's video; the page owns it.
@@ -84,14 +81,13 @@ private:
     void renderEnding(const SenderState& state);
 
     QCoro::Task<> start();
-    QCoro::Task<> confirmAndLeave(SenderPhase phase);
     void startSession();
 
     Video m_video;
     LanShareSenderPageDependencies m_deps;
     std::unique_ptr<SenderNotifier> m_notifier;
     bool m_started = false;
-    bool m_leaving = false;
+    lan_share_ui::LeaveConfirmation m_leave;
 
     QStackedWidget* m_views = nullptr;
     QWidget* m_loadingView = nullptr;

@@ -75,10 +75,12 @@ QList<Video> pendingLocalImports(const QList<Video>& local, const QList<Video>& 
 
 } // namespace
 
-LibraryNotifier::LibraryNotifier(VideoRepository& repository, FileScanner& fileScanner, QObject* parent)
+LibraryNotifier::LibraryNotifier(VideoRepository& repository, FileScanner& fileScanner,
+                                 const SubtitleEditorService& subtitleStore, QObject* parent)
     : QObject(parent)
     , m_repository(repository)
     , m_fileScanner(fileScanner)
+    , m_subtitleStore(subtitleStore)
 {}
 
 LibraryNotifier::~LibraryNotifier() = default;
@@ -134,13 +136,15 @@ QCoro::Task<void> LibraryNotifier::loadVideos(std::optional<QString> dataSpace)
 
 QCoro::Task<void> LibraryNotifier::adoptLegacyWorkingCopies()
 {
+    // A copy: the store is not reached through this object after a wait.
+    const SubtitleEditorService store = m_subtitleStore;
     try {
         // Most stores hold no copy at all; then the keys are not read.
-        const bool anyFile = co_await SubtitleEditorService::hasStoredFiles();
+        const bool anyFile = co_await store.hasStoredFiles();
         if (!anyFile)
             co_return;
         QStringList keys = co_await m_repository.getAllStorageKeys();
-        auto adopting = SubtitleEditorService::adoptLegacyCopies(std::move(keys));
+        auto adopting = store.adoptLegacyCopies(std::move(keys));
         co_await std::move(adopting);
     } catch (const std::exception& error) {
         qCDebug(lcLibrary).noquote() << QStringLiteral("[LibraryNotifier] Earlier working copies not checked: ")

@@ -13,6 +13,8 @@
 
 namespace parlowen {
 
+class SubtitleEditorService;
+
 // Holds what the library screen shows: the videos of one data space, the
 // loading flag and the last error. Loads and replaces spaces through the
 // repository, patches single entries of the shown list, and fills in
@@ -20,7 +22,7 @@ namespace parlowen {
 //
 // The asynchronous operations never throw: a failure ends up in the state's
 // error message behind a Chinese prefix. Use from the UI thread; the
-// repository and the scanner must outlive the notifier.
+// repository, the scanner and the subtitle store must outlive the notifier.
 class LibraryNotifier : public QObject {
     Q_OBJECT
 public:
@@ -29,7 +31,8 @@ public:
     static inline const QString kRemoveFailedPrefix = QStringLiteral("删除视频失败：");
     static inline const QString kRemoteSaveFailedPrefix = QStringLiteral("保存远端视频失败：");
 
-    LibraryNotifier(VideoRepository& repository, FileScanner& fileScanner, QObject* parent = nullptr);
+    LibraryNotifier(VideoRepository& repository, FileScanner& fileScanner, const SubtitleEditorService& subtitleStore,
+                    QObject* parent = nullptr);
     ~LibraryNotifier() override;
 
     const LibraryState& state() const { return m_state; }
@@ -87,6 +90,7 @@ private:
 
     VideoRepository& m_repository;
     FileScanner& m_fileScanner;
+    const SubtitleEditorService& m_subtitleStore;
     LibraryState m_state;
     QString m_currentDataSpace = DataSpace::anon;
     quint64 m_publishToken = 0;

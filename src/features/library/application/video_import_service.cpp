@@ -35,7 +35,7 @@ QString baseNameOf(const QString& path)
 
 // Whether the video's working copy holds a cue to learn from: the first
 // subtitle file is normalised into it; an extracted stream already is it.
-QCoro::Task<bool> prepareWorkingCopy(Video video, NonSpeechFilterMode filterMode)
+QCoro::Task<bool> prepareWorkingCopy(const SubtitleEditorService& store, Video video, NonSpeechFilterMode filterMode)
 {
     const QString key = video.storageKey();
     bool learnable = false;
@@ -44,8 +44,7 @@ QCoro::Task<bool> prepareWorkingCopy(Video video, NonSpeechFilterMode filterMode
         [](const SubtitleTrack& t) { return !t.isEmbedded && !t.filePath.isEmpty() && !t.id.isEmpty(); });
     if (working != video.subtitleTracks.cend()) {
         try {
-            auto normalizing = SubtitleEditorService::normalizeOriginalSubtitleForVideo(key, working->filePath,
-                                                                                        filterMode);
+            auto normalizing = store.normalizeOriginalSubtitleForVideo(key, working->filePath, filterMode);
             const std::optional<SubtitleNormalizationResult> result = co_await std::move(normalizing);
             learnable = result && result->hasLearnableSubtitle;
         } catch (const std::exception& e) {
@@ -55,7 +54,7 @@ QCoro::Task<bool> prepareWorkingCopy(Video video, NonSpeechFilterMode filterMode
     }
     if (!learnable) {
         try {
-            auto loading = SubtitleEditorService::loadCustomSubtitle(key);
+            auto loading = store.loadCustomSubtitle(key);
             const std::optional<QList<SubtitleCue>> cues = co_await std::move(loading);
             learnable = cues && !cues->isEmpty();
         } catch (const std::exception&) {
@@ -173,6 +172,7 @@ QCoro::Task<std::optional<Video>> VideoImportService::buildVideo(MediaFileChoice
 {
     const std::shared_ptr<EmbeddedSubtitleExtractor> extractor = m_deps.subtitleExtractor;
     FileScanner* const fileScanner = m_deps.fileScanner;
+    const SubtitleEditorService* const store = m_deps.subtitleStore;
     try {
         const QFileInfo info(choice.path);
         if (!info.isFile())
@@ -201,7 +201,7 @@ QCoro::Task<std::optional<Video>> VideoImportService::buildVideo(MediaFileChoice
                 try {
                     if (!extractor)
                         throw AppError(QStringLiteral("No subtitle extractor"));
-                    auto locating = SubtitleEditorService::getCustomSubtitlePathForVideo(key);
+                    auto locating = store->getCustomSubtitlePathForVideo(key);
                     customPath = co_await std::move(locating);
                     auto extracting = extractor->extractToSrt(choice.path, customPath, track.id);
                     extracted = co_await std::move(extracting);
@@ -264,6 +264,7 @@ QCoro::Task<std::optional<Video>> VideoImportService::buildVideo(MediaFileChoice
 QCoro::Task<Video> VideoImportService::registerOnServer(Video video, qint64 profileId, MediaFileChoice choice)
 {
     StudyRepository* const study = m_deps.studyRepository;
+    const SubtitleEditorService* const store = m_deps.subtitleStore;
     const qint64 durationMs = std::chrono::duration_cast<std::chrono::milliseconds>(video.duration).count();
     QString serverId;
     try {
@@ -311,7 +312,7 @@ QCoro::Task<Video> VideoImportService::registerOnServer(Video video, qint64 prof
     }
 
     try {
-        auto locating = SubtitleEditorService::getCustomSubtitlePathForVideo(key);
+        auto locating = store->getCustomSubtitlePathForVideo(key);
         const QString customPath = co_await std::move(locating);
         QFile file(customPath);
         if (file.exists()) {
@@ -333,8 +334,11 @@ QCoro::Task<ImportReport> VideoImportService::importFiles(QList<MediaFileChoice>
 {
     LibraryNotifier* const notifier = m_deps.library;
     AnalyticsService* const analytics = m_deps.analytics;
+    const SubtitleEditorService* const store = m_deps.subtitleStore;
     if (!notifier)
         throw AppError(QStringLiteral("No library to import into"));
+    if (!store)
+        throw AppError(QStringLiteral("No subtitle store to import into"));
     const NonSpeechFilterMode filterMode = m_deps.filterMode ? m_deps.filterMode()
                                                              : NonSpeechFilterMode::squareAndRound;
     const SubtitleMatcher matcher;
@@ -357,7 +361,7 @@ QCoro::Task<ImportReport> VideoImportService::importFiles(QList<MediaFileChoice>
             continue;
         Video video = *built;
 
-        auto preparing = prepareWorkingCopy(video, filterMode);
+        auto preparing = prepareWorkingCopy(*store, video, filterMode);
         const bool learnable = co_await std::move(preparing);
 
         const ImportContext context = m_deps.importContext ? m_deps.importContext() : ImportContext{};

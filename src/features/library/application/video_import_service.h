@@ -27,6 +27,7 @@ class EmbeddedSubtitleExtractor;
 class FileScanner;
 class LibraryNotifier;
 class StudyRepository;
+class SubtitleEditorService;
 
 // Who imports: a signed-in user with a current profile registers the new
 // videos on the server and files them in that profile's space.
@@ -78,6 +79,7 @@ public:
     // What the service works with; it must outlive every run it starts.
     struct Dependencies {
         LibraryNotifier* library = nullptr;                           // a run without one fails
+        const SubtitleEditorService* subtitleStore = nullptr;         // required
         std::shared_ptr<EmbeddedSubtitleExtractor> subtitleExtractor; // required for embedded streams
         std::function<NonSpeechFilterMode()> filterMode;              // read when a run starts; empty: the default mode
         MediaTrackProbe trackProbe;

@@ -63,12 +63,14 @@ QString VideoRelink::displayName(const QString& path, const QString& name)
 }
 
 VideoRelink::VideoRelink(VideoRepositoryImpl& repository, LibraryNotifier& library, SessionNotifier& session,
-                         CurrentProfileId& currentProfile, ProfilesRepository& profiles)
+                         CurrentProfileId& currentProfile, ProfilesRepository& profiles,
+                         const SubtitleEditorService& subtitleStore)
     : m_repository(repository)
     , m_library(library)
     , m_session(session)
     , m_currentProfile(currentProfile)
     , m_profiles(profiles)
+    , m_subtitleStore(subtitleStore)
 {}
 
 QString VideoRelink::reloadSpace(const QString& fallback) const
@@ -104,11 +106,12 @@ bool VideoRelink::moveWorkingCopy(const QString& from, const QString& to)
     return true;
 }
 
-QCoro::Task<void> VideoRelink::carryWorkingCopy(QString oldKey, QString newPath, QList<SubtitleTrack> tracks)
+QCoro::Task<void> VideoRelink::carryWorkingCopy(SubtitleEditorService store, QString oldKey, QString newPath,
+                                                QList<SubtitleTrack> tracks)
 {
     try {
-        const QString oldCustom = co_await SubtitleEditorService::getCustomSubtitlePathForVideo(oldKey);
-        const QString newCustom = co_await SubtitleEditorService::getCustomSubtitlePathForVideo(newPath);
+        const QString oldCustom = co_await store.getCustomSubtitlePathForVideo(oldKey);
+        const QString newCustom = co_await store.getCustomSubtitlePathForVideo(newPath);
         if (QFileInfo::exists(oldCustom)) {
             moveWorkingCopy(oldCustom, newCustom);
             co_return;
@@ -117,7 +120,7 @@ QCoro::Task<void> VideoRelink::carryWorkingCopy(QString oldKey, QString newPath,
                                         [](const SubtitleTrack& t) { return !t.isEmbedded && !t.filePath.isEmpty(); });
         if (track != tracks.cend()) {
             const QString trackPath = track->filePath;
-            co_await SubtitleEditorService::normalizeOriginalSubtitleForVideo(newPath, trackPath);
+            co_await store.normalizeOriginalSubtitleForVideo(newPath, trackPath);
         }
         if (!oldKey.startsWith(QLatin1String("content://"))) {
             const QString legacy = SubtitleEditorService::legacyCustomSubtitlePath(oldKey);
@@ -145,6 +148,8 @@ QCoro::Task<Video> VideoRelink::relink(Video video, QString pickedPath, QString 
     const auto alive = m_life.watch();
     SessionNotifier& session = m_session;
     CurrentProfileId& current = m_currentProfile;
+    // A copy: the working copy is carried even when this object has gone.
+    const SubtitleEditorService store = m_subtitleStore;
     QString dataSpace = video.dataSpace;
     if (session.state().isSignedIn() && !current.value()) {
         try {
@@ -189,7 +194,7 @@ QCoro::Task<Video> VideoRelink::relink(Video video, QString pickedPath, QString 
     }
 
     if (!oldKey.isEmpty() && !pickedPath.isEmpty() && oldKey != pickedPath)
-        co_await carryWorkingCopy(oldKey, pickedPath, video.subtitleTracks);
+        co_await carryWorkingCopy(store, oldKey, pickedPath, video.subtitleTracks);
     if (!alive)
         co_return handedOn;
 

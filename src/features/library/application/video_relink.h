@@ -13,6 +13,7 @@ namespace parlowen {
 class LibraryNotifier;
 class ProfilesRepository;
 class SessionNotifier;
+class SubtitleEditorService;
 class VideoRepositoryImpl;
 
 // Points a library video at another file without losing its identity: the
@@ -24,7 +25,8 @@ class VideoRelink {
 public:
     // The services must outlive the relink.
     VideoRelink(VideoRepositoryImpl& repository, LibraryNotifier& library, SessionNotifier& session,
-                CurrentProfileId& currentProfile, ProfilesRepository& profiles);
+                CurrentProfileId& currentProfile, ProfilesRepository& profiles,
+                const SubtitleEditorService& subtitleStore);
 
     // Lower case, without the dot.
     static const QStringList& supportedExtensions();
@@ -63,7 +65,9 @@ public:
     // The working copy of `oldKey` carried to the key `newPath`: moved when
     // it exists, else rebuilt from the first subtitle file track; a copy of
     // the former layout beside the old file wins over both. Never throws.
-    static QCoro::Task<void> carryWorkingCopy(QString oldKey, QString newPath, QList<SubtitleTrack> tracks);
+    // Takes its own copy of the store: it runs on when this object has gone.
+    static QCoro::Task<void> carryWorkingCopy(SubtitleEditorService store, QString oldKey, QString newPath,
+                                              QList<SubtitleTrack> tracks);
 
 private:
     VideoRepositoryImpl& m_repository;
@@ -71,6 +75,7 @@ private:
     SessionNotifier& m_session;
     CurrentProfileId& m_currentProfile;
     ProfilesRepository& m_profiles;
+    const SubtitleEditorService& m_subtitleStore;
     // A relink resuming after this object went writes and reloads nothing
     // more through it.
     LifeGuard m_life;

@@ -231,7 +231,7 @@ QCoro::Task<void> VideoSubtitleOperations::importSubtitle(Video video, Confirm c
             tell(say, kNoUsableCueText);
             co_return;
         }
-        auto saving = SubtitleEditorService::saveCustomSubtitle(key, kept);
+        auto saving = deps.subtitleStore->saveCustomSubtitle(key, kept);
         const QString customPath = co_await std::move(saving);
         const QList<SubtitleTrack> tracks = replaceSubtitleTracks(video, customPath,
                                                                   QDateTime::currentMSecsSinceEpoch());
@@ -272,7 +272,7 @@ QCoro::Task<void> VideoSubtitleOperations::exportSubtitle(Video video, FileDialo
     std::exception_ptr failure;
     try {
         const QString key = workingCopyKey(video);
-        auto locating = SubtitleEditorService::getCustomSubtitlePathForVideo(key);
+        auto locating = deps.subtitleStore->getCustomSubtitlePathForVideo(key);
         const QString path = co_await std::move(locating);
         const QFileInfo info(path);
         if (!info.isFile() || info.size() == 0) {
@@ -355,7 +355,7 @@ QCoro::Task<void> VideoSubtitleOperations::regenerateSubtitles(Video video, Say 
         const QList<SubtitleCue> stored = SubtitleEditorService::storedCues(*cues);
         if (stored.isEmpty())
             throw AppError(kUnreadableServerSrtText);
-        auto saving = SubtitleEditorService::saveCustomSubtitle(key, stored);
+        auto saving = deps.subtitleStore->saveCustomSubtitle(key, stored);
         co_await std::move(saving);
         QString language;
         if (deps.languages)
@@ -403,7 +403,7 @@ QCoro::Task<void> VideoSubtitleOperations::exportMkv(Video video, FileDialogs* f
     std::exception_ptr failure;
     try {
         const QString key = workingCopyKey(video);
-        auto locating = SubtitleEditorService::getCustomSubtitlePathForVideo(key);
+        auto locating = deps.subtitleStore->getCustomSubtitlePathForVideo(key);
         const QString subtitlePath = co_await std::move(locating);
         try {
             auto validating = deps.mkvExport->validateInputs(subtitlePath, video);

@@ -37,6 +37,7 @@ class LanguagePreferencesService;
 class LibraryNotifier;
 class ProcessCancellation;
 class StudyRepository;
+class SubtitleEditorService;
 class SubtitleFilterPreferencesService;
 class VideoRepository;
 class ApiClient;
@@ -82,6 +83,7 @@ public:
         VideoRepository* videos = nullptr;                             // required
         LibraryNotifier* library = nullptr;                            // required
         SubtitleFilterPreferencesService* filterPreferences = nullptr; // required
+        const SubtitleEditorService* subtitleStore = nullptr;          // required
         MkvExportService* mkvExport = nullptr;                         // required
         CurrentProfileId* currentProfile = nullptr;                    // required
         ApiClient* api = nullptr;                                      // required

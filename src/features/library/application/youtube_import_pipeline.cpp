@@ -199,7 +199,7 @@ QCoro::Task<QString> YoutubeImportService::ensureSubtitleProcessed(Run& run)
     if (!run.row.filePath.isEmpty()) {
         std::optional<QString> existing;
         try {
-            auto locating = SubtitleEditorService::getCustomSubtitlePathForVideo(run.row.filePath);
+            auto locating = m_subtitleStore.getCustomSubtitlePathForVideo(run.row.filePath);
             const QString path = co_await std::move(locating);
             if (QFileInfo(path).isFile())
                 existing = readText(path);
@@ -260,10 +260,10 @@ QCoro::Task<QString> YoutubeImportService::ensureSubtitleProcessed(Run& run)
             const std::optional<QList<SubtitleCue>> cues = SubtitleEditorService::parseSrtString(srt);
             if (cues && !cues->isEmpty()) {
                 stopIfCancelled(run);
-                auto saving = SubtitleEditorService::saveCustomSubtitle(run.row.filePath, *cues);
+                auto saving = m_subtitleStore.saveCustomSubtitle(run.row.filePath, *cues);
                 co_await std::move(saving);
             } else {
-                auto locating = SubtitleEditorService::getCustomSubtitlePathForVideo(run.row.filePath);
+                auto locating = m_subtitleStore.getCustomSubtitlePathForVideo(run.row.filePath);
                 const QString path = co_await std::move(locating);
                 QFile file(path);
                 if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(srt.toUtf8()) < 0)
@@ -273,7 +273,7 @@ QCoro::Task<QString> YoutubeImportService::ensureSubtitleProcessed(Run& run)
         co_return srt;
     }
 
-    auto normalizing = SubtitleEditorService::normalizeOriginalSubtitleForVideo(run.row.filePath, run.row.rawVttPath);
+    auto normalizing = m_subtitleStore.normalizeOriginalSubtitleForVideo(run.row.filePath, run.row.rawVttPath);
     const std::optional<SubtitleNormalizationResult> normalized = co_await std::move(normalizing);
     stopIfCancelled(run);
     if (!normalized)

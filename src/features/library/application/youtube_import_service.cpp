@@ -46,13 +46,14 @@ YoutubeImportRunControl::YoutubeImportRunControl()
 
 YoutubeImportService::YoutubeImportService(ApiClient& api, LanguagePreferencesService& languages,
                                            StudyRepository& study, VideoRepository& videos, YtdlpService& ytdlp,
-                                           AppPathService& paths)
+                                           AppPathService& paths, const SubtitleEditorService& subtitleStore)
     : m_api(api)
     , m_languages(languages)
     , m_study(study)
     , m_videos(videos)
     , m_ytdlp(ytdlp)
     , m_paths(paths)
+    , m_subtitleStore(subtitleStore)
 {}
 
 bool YoutubeImportService::isPresent(const QString& path)
@@ -232,70 +233,58 @@ QCoro::Task<Video> YoutubeImportService::importFromYouTube(ProgressCallback onPr
     }
     m_activeKeys.insert(placeholderKey);
     QStringList added{placeholderKey};
+    auto starting = startNewImport(run, std::move(picker), language, added);
+    auto finishing = finishRun(run, std::move(starting), added);
+    co_return co_await std::move(finishing);
+}
 
-    std::optional<QString> failure;
-    std::exception_ptr error;
-    try {
+QCoro::Task<void> YoutubeImportService::startNewImport(Run& run, SubtitlePicker picker, QString language,
+                                                       QStringList& keys)
+{
+    const QString placeholderKey = keyOf(run.row.dataSpace, run.row.id);
+    stopIfCancelled(run);
+    auto probing = ensureProbeMetadata(run.link, run.control->processes);
+    const YtdlpProbeResult probe = co_await std::move(probing);
+    stopIfCancelled(run);
+    const std::optional<QString> autoLanguage = YtdlpService::resolveSubtitleLang(language,
+                                                                                  probe.automaticCaptionLanguages);
+    const QList<YoutubeSubtitleOption> options = youtube_download::buildSubtitleOptions(probe, autoLanguage);
+    if (options.isEmpty())
+        throw YoutubeImportException(QStringLiteral("该视频没有可用字幕。"));
+    std::optional<YoutubeSubtitleOption> chosen;
+    if (options.size() == 1) {
+        chosen = options.first();
+    } else if (picker) {
+        auto picking = picker(options);
+        chosen = co_await std::move(picking);
         stopIfCancelled(run);
-        auto probing = ensureProbeMetadata(link, run.control->processes);
-        const YtdlpProbeResult probe = co_await std::move(probing);
-        stopIfCancelled(run);
-        const std::optional<QString> autoLanguage = YtdlpService::resolveSubtitleLang(language,
-                                                                                      probe.automaticCaptionLanguages);
-        const QList<YoutubeSubtitleOption> options = youtube_download::buildSubtitleOptions(probe, autoLanguage);
-        if (options.isEmpty())
-            throw YoutubeImportException(QStringLiteral("该视频没有可用字幕。"));
-        std::optional<YoutubeSubtitleOption> chosen;
-        if (options.size() == 1) {
-            chosen = options.first();
-        } else if (picker) {
-            auto picking = picker(options);
-            chosen = co_await std::move(picking);
-            stopIfCancelled(run);
-        }
-        if (!chosen)
-            throw YoutubeImportException(QStringLiteral("已取消字幕选择。"));
-
-        run.baseName = FilenameSanitizer::youtubeVideoFilename(probe.id);
-        Video named = run.row;
-        named.title = probe.title;
-        named.fileName = run.baseName + QStringLiteral(".mp4");
-        named.duration = std::chrono::seconds(probe.durationSeconds < 1 ? 0 : probe.durationSeconds);
-        named.youtubeVideoId = probe.id;
-        named.youtubeSubtitleLang = chosen->languageCode;
-        named.youtubeSubtitleSource = chosen->isAutomatic ? kAuto : kManual;
-        named.youtubeImportBaseName = run.baseName;
-        auto naming = update(run, named, true);
-        co_await std::move(naming);
-
-        const QString videoKey = keyOf(placeholder.dataSpace, probe.id);
-        m_activeKeys.remove(placeholderKey);
-        added.removeAll(placeholderKey);
-        if (m_activeKeys.contains(videoKey))
-            throw YoutubeImportException(kBusyNew);
-        m_activeKeys.insert(videoKey);
-        added << videoKey;
-
-        run.subtitleCode = chosen->languageCode;
-        run.uploadLanguage = language;
-        run.isAutomatic = chosen->isAutomatic;
-        auto piping = runPipeline(run);
-        Video done = co_await std::move(piping);
-        for (const QString& key : added)
-            m_activeKeys.remove(key);
-        endRun(run);
-        co_return done;
-    } catch (const std::exception& caught) {
-        failure = formatErrorText(caught);
-        error = std::current_exception();
     }
-    auto settling = settleStoppedRun(run, *failure);
-    if (co_await std::move(settling))
-        error = std::make_exception_ptr(YoutubeImportCancelled());
-    for (const QString& key : added)
-        m_activeKeys.remove(key);
-    endRun(run);
-    std::rethrow_exception(error);
+    if (!chosen)
+        throw YoutubeImportException(QStringLiteral("已取消字幕选择。"));
+
+    run.baseName = FilenameSanitizer::youtubeVideoFilename(probe.id);
+    Video named = run.row;
+    named.title = probe.title;
+    named.fileName = run.baseName + QStringLiteral(".mp4");
+    named.duration = std::chrono::seconds(probe.durationSeconds < 1 ? 0 : probe.durationSeconds);
+    named.youtubeVideoId = probe.id;
+    named.youtubeSubtitleLang = chosen->languageCode;
+    named.youtubeSubtitleSource = chosen->isAutomatic ? kAuto : kManual;
+    named.youtubeImportBaseName = run.baseName;
+    auto naming = update(run, named, true);
+    co_await std::move(naming);
+
+    const QString videoKey = keyOf(run.row.dataSpace, probe.id);
+    m_activeKeys.remove(placeholderKey);
+    keys.removeAll(placeholderKey);
+    if (m_activeKeys.contains(videoKey))
+        throw YoutubeImportException(kBusyNew);
+    m_activeKeys.insert(videoKey);
+    keys << videoKey;
+
+    run.subtitleCode = chosen->languageCode;
+    run.uploadLanguage = language;
+    run.isAutomatic = chosen->isAutomatic;
 }
 
 QCoro::Task<Video> YoutubeImportService::resumeYouTubeImport(ProgressCallback onProgress, qint64 profileId, Video video)
@@ -313,44 +302,57 @@ QCoro::Task<Video> YoutubeImportService::resumeYouTubeImport(ProgressCallback on
     run.link = video.youtubeUrl.trimmed();
     run.folder = m_paths.getSubdirectory(kFolder);
     beginRun(run, video.id);
+    const QStringList keys{key};
+    auto starting = startResume(run);
+    auto finishing = finishRun(run, std::move(starting), keys);
+    co_return co_await std::move(finishing);
+}
 
+QCoro::Task<void> YoutubeImportService::startResume(Run& run)
+{
+    if (run.link.isEmpty())
+        throw YoutubeImportException(QStringLiteral("无法继续：缺少 YouTube 链接。"));
+    const QString language = !run.row.youtubeSubtitleLang.isEmpty()
+        ? run.row.youtubeSubtitleLang
+        : m_languages.getTargetLanguageCode().value_or(QStringLiteral("en"));
+    if (run.row.youtubeVideoId.isEmpty()) {
+        auto probing = ensureProbeMetadata(run.link, run.control->processes);
+        const YtdlpProbeResult probe = co_await std::move(probing);
+        stopIfCancelled(run);
+        const std::optional<QString> manual = YtdlpService::resolveSubtitleLang(language, probe.subtitleLanguages);
+        const std::optional<QString> automatic = YtdlpService::resolveSubtitleLang(language,
+                                                                                   probe.automaticCaptionLanguages);
+        if (!manual && !automatic)
+            throw YoutubeImportException(QStringLiteral("没有可用于继续导入的字幕。"));
+        const QString baseName = FilenameSanitizer::youtubeVideoFilename(probe.id);
+        Video named = run.row;
+        named.title = probe.title;
+        named.fileName = baseName + QStringLiteral(".mp4");
+        named.youtubeVideoId = probe.id;
+        named.youtubeSubtitleLang = manual ? *manual : *automatic;
+        named.youtubeSubtitleSource = manual ? kManual : kAuto;
+        named.youtubeImportBaseName = baseName;
+        auto naming = update(run, named, false);
+        co_await std::move(naming);
+    }
+    run.baseName = !run.row.youtubeImportBaseName.isEmpty()
+        ? run.row.youtubeImportBaseName
+        : FilenameSanitizer::youtubeVideoFilename(run.row.youtubeVideoId);
+    run.subtitleCode = !run.row.youtubeSubtitleLang.isEmpty() ? run.row.youtubeSubtitleLang : language;
+    run.uploadLanguage = language;
+    run.isAutomatic = run.row.youtubeSubtitleSource == kAuto;
+}
+
+QCoro::Task<Video> YoutubeImportService::finishRun(Run& run, QCoro::Task<void> starting, const QStringList& keys)
+{
     std::optional<QString> failure;
     std::exception_ptr error;
     try {
-        if (run.link.isEmpty())
-            throw YoutubeImportException(QStringLiteral("无法继续：缺少 YouTube 链接。"));
-        const QString language = !video.youtubeSubtitleLang.isEmpty()
-            ? video.youtubeSubtitleLang
-            : m_languages.getTargetLanguageCode().value_or(QStringLiteral("en"));
-        if (video.youtubeVideoId.isEmpty()) {
-            auto probing = ensureProbeMetadata(run.link, run.control->processes);
-            const YtdlpProbeResult probe = co_await std::move(probing);
-            stopIfCancelled(run);
-            const std::optional<QString> manual = YtdlpService::resolveSubtitleLang(language, probe.subtitleLanguages);
-            const std::optional<QString> automatic = YtdlpService::resolveSubtitleLang(language,
-                                                                                       probe.automaticCaptionLanguages);
-            if (!manual && !automatic)
-                throw YoutubeImportException(QStringLiteral("没有可用于继续导入的字幕。"));
-            const QString baseName = FilenameSanitizer::youtubeVideoFilename(probe.id);
-            Video named = run.row;
-            named.title = probe.title;
-            named.fileName = baseName + QStringLiteral(".mp4");
-            named.youtubeVideoId = probe.id;
-            named.youtubeSubtitleLang = manual ? *manual : *automatic;
-            named.youtubeSubtitleSource = manual ? kManual : kAuto;
-            named.youtubeImportBaseName = baseName;
-            auto naming = update(run, named, false);
-            co_await std::move(naming);
-        }
-        run.baseName = !run.row.youtubeImportBaseName.isEmpty()
-            ? run.row.youtubeImportBaseName
-            : FilenameSanitizer::youtubeVideoFilename(run.row.youtubeVideoId);
-        run.subtitleCode = !run.row.youtubeSubtitleLang.isEmpty() ? run.row.youtubeSubtitleLang : language;
-        run.uploadLanguage = language;
-        run.isAutomatic = run.row.youtubeSubtitleSource == kAuto;
+        co_await std::move(starting);
         auto piping = runPipeline(run);
         Video done = co_await std::move(piping);
-        m_activeKeys.remove(key);
+        for (const QString& key : keys)
+            m_activeKeys.remove(key);
         endRun(run);
         co_return done;
     } catch (const std::exception& caught) {
@@ -360,7 +362,8 @@ QCoro::Task<Video> YoutubeImportService::resumeYouTubeImport(ProgressCallback on
     auto settling = settleStoppedRun(run, *failure);
     if (co_await std::move(settling))
         error = std::make_exception_ptr(YoutubeImportCancelled());
-    m_activeKeys.remove(key);
+    for (const QString& key : keys)
+        m_activeKeys.remove(key);
     endRun(run);
     std::rethrow_exception(error);
 }

@@ -18,6 +18,7 @@
 #include <QObject>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 
 #include <chrono>
 #include <functional>
@@ -31,6 +32,7 @@ class ProcessCancellation;
 class AppPathService;
 class LanguagePreferencesService;
 class StudyRepository;
+class SubtitleEditorService;
 class VideoRepository;
 class YtdlpService;
 struct YtdlpProbeResult;
@@ -95,7 +97,8 @@ public:
     static inline const QString kPlaceholderTitle = QStringLiteral("正在从 YouTube 导入...");
 
     YoutubeImportService(ApiClient& api, LanguagePreferencesService& languages, StudyRepository& study,
-                         VideoRepository& videos, YtdlpService& ytdlp, AppPathService& paths);
+                         VideoRepository& videos, YtdlpService& ytdlp, AppPathService& paths,
+                         const SubtitleEditorService& subtitleStore);
 
     // How the server's subtitle task is polled (tests shorten it).
     void setPollTiming(VttPollTiming timing) { m_pollTiming = timing; }
@@ -141,6 +144,14 @@ private:
     };
 
     QCoro::Task<YtdlpProbeResult> ensureProbeMetadata(QString link, std::shared_ptr<ProcessCancellation> cancel);
+    // A new import's start: the probe, the learner's subtitle, the row named
+    // after the video; the run's key in `keys` becomes the video's.
+    QCoro::Task<void> startNewImport(Run& run, SubtitlePicker picker, QString language, QStringList& keys);
+    // A resume's start: the row named after the video if it never was.
+    QCoro::Task<void> startResume(Run& run);
+    // The rest of every run: its start, the pipeline, then its `keys` are
+    // released and it ends; a run that stopped is settled first.
+    QCoro::Task<Video> finishRun(Run& run, QCoro::Task<void> starting, const QStringList& keys);
     QCoro::Task<Video> runPipeline(Run& run);
     QCoro::Task<void> ensureSubtitleDownloaded(Run& run);
     QCoro::Task<void> ensureAutoSubtitleTaskSubmitted(Run& run);
@@ -168,6 +179,7 @@ private:
     VideoRepository& m_videos;
     YtdlpService& m_ytdlp;
     AppPathService& m_paths;
+    const SubtitleEditorService& m_subtitleStore;
     VttPollTiming m_pollTiming;
     QSet<QString> m_activeKeys;
     // The running imports by row id.

@@ -61,6 +61,8 @@ VideoImportDialog::VideoImportDialog(VideoImportDependencies dependencies, QWidg
 {
     VideoImportService::Dependencies parts;
     parts.library = m_deps.libraryNotifier;
+    Q_ASSERT(m_deps.subtitleStore);
+    parts.subtitleStore = m_deps.subtitleStore;
     parts.subtitleExtractor = m_deps.subtitleExtractor ? m_deps.subtitleExtractor
                                                        : std::make_shared<EmbeddedSubtitleExtractor>();
     Q_ASSERT(m_deps.filterPreferences);

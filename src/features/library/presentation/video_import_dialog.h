@@ -37,6 +37,7 @@ class LibraryNotifier;
 class PendingWrites;
 class SnackBarHost;
 class StudyRepository;
+class SubtitleEditorService;
 class SubtitleFilterPreferencesService;
 
 // What the dialog works with. The services must outlive any import the
@@ -47,6 +48,7 @@ struct VideoImportDependencies {
     std::shared_ptr<FileDialogs> fileDialogs;                      // null: the desktop's file dialogs over this dialog
     StudyRepository* studyRepository = nullptr;                    // null: never registers on the server
     SubtitleFilterPreferencesService* filterPreferences = nullptr; // required
+    const SubtitleEditorService* subtitleStore = nullptr;          // required
     // Tracks the import button's run, so the shutdown awaits an import that
     // outlived the dialog before disposing the services; null: untracked.
     PendingWrites* pendingWrites = nullptr;

@@ -82,16 +82,17 @@ bool EditedSubtitleServerCopy::signedIn() const
 QCoro::Task<std::optional<QList<SubtitleCue>>> EditedSubtitleServerCopy::syncOnOpen()
 {
     QPointer<EditedSubtitleServerCopy> self(this);
-    if (!signedIn() || !m_deps.study)
+    if (!signedIn() || !m_deps.study || !m_deps.subtitleStore)
         co_return std::nullopt;
     const QString key = m_video.storageKey();
     const QString videoId = m_video.id;
     StudyRepository* const study = m_deps.study;
+    const SubtitleEditorService* const store = m_deps.subtitleStore;
     const quint64 editsBefore = m_editCount;
     try {
         SubtitleEditorService::requireKey(key);
         // An edit the server has not received: sent again, and it stays.
-        auto reading = SubtitleEditorService::readPendingUpload(key);
+        auto reading = store->readPendingUpload(key);
         const std::optional<SubtitleEditorService::PendingUpload> pending = co_await std::move(reading);
         if (pending) {
             bool accepted = false;
@@ -100,7 +101,7 @@ QCoro::Task<std::optional<QList<SubtitleCue>>> EditedSubtitleServerCopy::syncOnO
                 accepted = co_await std::move(uploading);
             }
             if (accepted || text::isBlank(pending->text)) {
-                auto clearing = SubtitleEditorService::clearPendingUpload(key, pending->token);
+                auto clearing = store->clearPendingUpload(key, pending->token);
                 co_await std::move(clearing);
             }
             log(accepted ? QStringLiteral("Pending edit uploaded at the opening")
@@ -116,7 +117,7 @@ QCoro::Task<std::optional<QList<SubtitleCue>>> EditedSubtitleServerCopy::syncOnO
         const std::optional<QString> text = serverCopyText(*answer);
         if (!text)
             co_return std::nullopt;
-        auto replacing = SubtitleEditorService::replaceWithServerCopyUnlessPending(key, *text);
+        auto replacing = store->replaceWithServerCopyUnlessPending(key, *text);
         const std::optional<QString> path = co_await std::move(replacing);
         if (!path) {
             log(QStringLiteral("Server copy not taken: a local edit waits for its upload"));
@@ -148,7 +149,7 @@ void EditedSubtitleServerCopy::scheduleUpload(const QList<SubtitleCue>& cues)
     // Marked now, not when the timer fires: a quit within the delay still
     // leaves the edit marked for the next opening.
     if (!cues.isEmpty())
-        spawn(kSource, SubtitleEditorService::markPendingUpload(key));
+        spawn(kSource, m_deps.subtitleStore->markPendingUpload(key));
     m_timer.start();
 }
 
@@ -168,7 +169,8 @@ QCoro::Task<void> EditedSubtitleServerCopy::runUpload(QList<SubtitleCue> cues)
     bool accepted = false;
     // Signed out meanwhile: nothing is sent, nor written by this upload.
     if (signedIn()) {
-        auto pushing = pushToServer(m_deps.study, m_video.id, m_video.storageKey(), std::move(cues));
+        auto pushing = pushToServer(m_deps.study, m_deps.subtitleStore, m_video.id, m_video.storageKey(),
+                                    std::move(cues));
         accepted = co_await std::move(pushing);
     }
     if (!self)
@@ -185,20 +187,23 @@ void EditedSubtitleServerCopy::flushOnLeave()
     std::optional<QList<SubtitleCue>> pending = std::exchange(m_pending, std::nullopt);
     if (!pending || pending->isEmpty() || !signedIn())
         return;
-    QCoro::Task<bool> pushing = pushToServer(m_deps.study, m_video.id, m_video.storageKey(), std::move(*pending));
+    QCoro::Task<bool> pushing = pushToServer(m_deps.study, m_deps.subtitleStore, m_video.id, m_video.storageKey(),
+                                             std::move(*pending));
     if (m_deps.pendingWrites)
         m_deps.pendingWrites->start(kSource, unattended(std::move(pushing)));
     else
         spawn(kSource, unattended(std::move(pushing)));
 }
 
-QCoro::Task<bool> EditedSubtitleServerCopy::pushToServer(StudyRepository* study, QString videoId, QString key,
-                                                         QList<SubtitleCue> cues)
+QCoro::Task<bool> EditedSubtitleServerCopy::pushToServer(StudyRepository* study, const SubtitleEditorService* store,
+                                                         QString videoId, QString key, QList<SubtitleCue> cues)
 {
     try {
         if (!study)
             throw AppError(QStringLiteral("no study repository"));
-        auto saving = SubtitleEditorService::saveCustomSubtitleForUpload(key, std::move(cues));
+        if (!store)
+            throw AppError(QStringLiteral("no subtitle store"));
+        auto saving = store->saveCustomSubtitleForUpload(key, std::move(cues));
         const SubtitleEditorService::PendingUpload saved = co_await std::move(saving);
         auto uploading = study->upsertEditedSubtitle(videoId, saved.text, kLanguage, kTitle);
         const bool accepted = co_await std::move(uploading);
@@ -206,7 +211,7 @@ QCoro::Task<bool> EditedSubtitleServerCopy::pushToServer(StudyRepository* study,
             log(QStringLiteral("Upload refused; the edit stays marked for the next opening or edit"));
             co_return false;
         }
-        auto clearing = SubtitleEditorService::clearPendingUpload(key, saved.token);
+        auto clearing = store->clearPendingUpload(key, saved.token);
         co_await std::move(clearing);
         co_return true;
     } catch (...) {

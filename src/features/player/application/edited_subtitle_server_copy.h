@@ -29,11 +29,13 @@ namespace parlowen {
 class PendingWrites;
 class SessionNotifier;
 class StudyRepository;
+class SubtitleEditorService;
 
 struct EditedSubtitleServerCopyDependencies {
-    StudyRepository* study = nullptr;       // required; must outlive every upload
-    SessionNotifier* session = nullptr;     // required: signed in, or nothing happens
-    PendingWrites* pendingWrites = nullptr; // tracks the upload on leaving; untracked when null
+    StudyRepository* study = nullptr;                     // required; must outlive every upload
+    SessionNotifier* session = nullptr;                   // required: signed in, or nothing happens
+    PendingWrites* pendingWrites = nullptr;               // tracks the upload on leaving; untracked when null
+    const SubtitleEditorService* subtitleStore = nullptr; // required; must outlive every upload
 };
 
 class EditedSubtitleServerCopy : public QObject {
@@ -66,8 +68,8 @@ public:
     // One upload: the list written to the working copy (marked), read back
     // and sent; the mark is cleared only when the server took it and no
     // edit came since. True when the server took it. Never throws.
-    static QCoro::Task<bool> pushToServer(StudyRepository* study, QString videoId, QString key,
-                                          QList<SubtitleCue> cues);
+    static QCoro::Task<bool> pushToServer(StudyRepository* study, const SubtitleEditorService* store, QString videoId,
+                                          QString key, QList<SubtitleCue> cues);
 
 Q_SIGNALS:
     // Each upload's end, for whoever waits for it (tests, the log).

@@ -315,7 +315,7 @@ QCoro::Task<void> PlayerMediaLoader::loadSubtitles()
     const Video video = m_engine.video();
     const QString key = video.storageKey();
 
-    auto readingCopy = SubtitleEditorService::readCustomSubtitle(key);
+    auto readingCopy = m_dependencies.subtitleStore->readCustomSubtitle(key);
     const SubtitleEditorService::CustomSubtitleRead read = co_await std::move(readingCopy);
     if (!self)
         co_return;
@@ -371,6 +371,7 @@ QCoro::Task<std::optional<QList<SubtitleCue>>> PlayerMediaLoader::loadFromTrack(
     const Video video = m_engine.video();
     const QString key = video.storageKey();
     const std::shared_ptr<EmbeddedSubtitleExtractor> extractor = m_dependencies.extractor;
+    const SubtitleEditorService store = *m_dependencies.subtitleStore;
 
     const std::optional<QString> remembered = preferences().getString(subtitleTrackKey());
     std::optional<SubtitleTrack> track;
@@ -397,7 +398,7 @@ QCoro::Task<std::optional<QList<SubtitleCue>>> PlayerMediaLoader::loadFromTrack(
     QString subtitleFile = track->filePath;
     if (subtitleFile.isEmpty()) {
         // An embedded track becomes the working copy directly.
-        auto locating = SubtitleEditorService::getCustomSubtitlePathForVideo(key);
+        auto locating = store.getCustomSubtitlePathForVideo(key);
         subtitleFile = co_await std::move(locating);
         try {
             auto extracting = extractor->extractToSrt(videoFile, subtitleFile, track->id);
@@ -422,7 +423,7 @@ QCoro::Task<std::optional<QList<SubtitleCue>>> PlayerMediaLoader::loadFromTrack(
     if (cues.isEmpty())
         qCDebug(lcPlayer).noquote() << QStringLiteral("WARNING: Parsed original subtitle list is empty!");
     try {
-        auto saving = SubtitleEditorService::saveCustomSubtitle(key, cues);
+        auto saving = store.saveCustomSubtitle(key, cues);
         co_await std::move(saving);
     } catch (const std::exception& error) {
         qCDebug(lcPlayer).noquote() << QStringLiteral("Failed to auto-generate custom SRT: ") + formatErrorText(error);

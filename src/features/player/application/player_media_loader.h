@@ -24,9 +24,11 @@ namespace parlowen {
 class EmbeddedSubtitleExtractor;
 class PreferencesStore;
 class SegmentPlaybackEngine;
+class SubtitleEditorService;
 
 struct PlayerMediaLoaderDependencies {
     PreferencesStore* preferences = nullptr;              // required
+    const SubtitleEditorService* subtitleStore = nullptr; // required: the working copies
     std::shared_ptr<EmbeddedSubtitleExtractor> extractor; // a default one when null
     // How long the start-up waits for the player's first track list.
     std::chrono::milliseconds trackListTimeout{5000};

@@ -2,6 +2,7 @@
 
 #include "core/async/pending_writes.h"
 #include "core/async/task.h"
+#include "core/errors/app_error.h"
 #include "core/errors/uncaught_error.h"
 #include "core/logging/log_categories.h"
 #include "core/preferences/language_preferences_service.h"
@@ -241,7 +242,9 @@ QCoro::Task<void> PlayerSession::saveEditedCues(QList<SubtitleCue> cues) const
     // Neither the panel nor the listening-restore page saves, and the server
     // copy only writes the working copy when someone is signed in: without
     // this an edit made signed out would be lost on the next opening.
-    auto save = SubtitleEditorService::saveCustomSubtitle(m_video.storageKey(), std::move(cues));
+    if (!m_dependencies.subtitleStore)
+        throw AppError(QStringLiteral("No subtitle store"));
+    auto save = m_dependencies.subtitleStore->saveCustomSubtitle(m_video.storageKey(), std::move(cues));
     co_await std::move(save);
 }
 

@@ -25,6 +25,7 @@ class LanguagePreferencesService;
 class PendingWrites;
 class PlaybackSpeedPreferencesService;
 class PreferencesStore;
+class SubtitleEditorService;
 class VideoRepository;
 
 enum class SentencePlaybackPolicy {
@@ -41,6 +42,7 @@ struct PlayerSessionDependencies {
     PlaybackSpeedPreferencesService* speedPreferences = nullptr; // required
     PreferencesStore* preferences = nullptr;                     // required: the loop switch
     ScreenWakeLock* screenWake = nullptr;                        // none: the display may sleep during playback
+    const SubtitleEditorService* subtitleStore = nullptr;        // required to save edits
 };
 
 class PlayerSession {

@@ -44,8 +44,25 @@ SegmentPlaybackEngine::SegmentPlaybackEngine(Video video, bool isLooping, Segmen
     , m_speed(
           *m_dependencies.preferences, m_dependencies.trackAction, [this] { return m_player.data(); },
           [this] { rebuild(); })
+    , m_ends(m_schedule, [this] { return endingSegment(); })
 {
-    connect(&m_schedule, &SegmentEndSchedule::due, this, [this] { guarded(kSource, [this] { onEndTimer(); }); });
+    connect(&m_ends, &SegmentEndControl::due, this, [this](microseconds estimate, bool atMediaEnd) {
+        guarded(kSource, [&] {
+            m_currentPosition = estimate;
+            onPositionStream(estimate, atMediaEnd ? EndCause::EndOfMedia : EndCause::Scheduled);
+        });
+    });
+    connect(&m_ends, &SegmentEndControl::engineEndReached, this,
+            [this] { guarded(kSource, [this] { onSegmentEndReached(); }); });
+    connect(&m_ends, &SegmentEndControl::engineLooping, this,
+            [this] { guarded(kSource, [this] { onSegmentLooping(); }); });
+    connect(&m_ends, &SegmentEndControl::engineLooped, this, [this] {
+        guarded(kSource, [this] {
+            if (!m_holding)
+                m_seekCheck.stop();
+            m_ends.arm();
+        });
+    });
     m_seekCheck.setSingleShot(true);
     m_seekCheck.setInterval(kHoldCheckDelay);
     connect(&m_seekCheck, &QTimer::timeout, this, [this] { guarded(kSource, [this] { checkSeek(); }); });
@@ -57,13 +74,10 @@ SegmentPlaybackEngine::~SegmentPlaybackEngine() = default;
 
 void SegmentPlaybackEngine::attachPlayer(MediaPlayer* player)
 {
-    if (m_player) {
-        releaseEngineEnd();
+    m_ends.setPlayer(player);
+    if (m_player)
         disconnect(m_player, nullptr, this, nullptr);
-    }
     m_player = player;
-    m_engineEnd.reset();
-    m_engineTurning = false;
     if (!player)
         return;
     m_schedule.resetRate(player->rate());
@@ -75,16 +89,6 @@ void SegmentPlaybackEngine::attachPlayer(MediaPlayer* player)
     connect(player, &MediaPlayer::endOfFile, this, slot([this] { onEndOfFile(); }));
     connect(player, &MediaPlayer::seekCompleted, this, slot([this] { onSeekCompleted(); }));
     connect(player, &MediaPlayer::rateChanged, this, slot([this](double rate) { onRateChanged(rate); }));
-    connect(player, &MediaPlayer::segmentEndReached, this, slot([this] { onSegmentEndReached(); }));
-    connect(player, &MediaPlayer::segmentLooping, this, slot([this] { onSegmentLooping(); }));
-    connect(player, &MediaPlayer::segmentLooped, this, slot([this] { onSegmentLooped(); }));
-    // A new file drops whatever end the player kept.
-    connect(player, &MediaPlayer::fileLoaded, this, slot([this] {
-                m_engineEnd.reset();
-                m_engineTurning = false;
-                if (!m_disposed)
-                    syncEngineEnd();
-            }));
 }
 
 void SegmentPlaybackEngine::markInitialized()
@@ -187,7 +191,7 @@ void SegmentPlaybackEngine::onOutputPosition(microseconds position)
     if (m_disposed)
         return;
     m_schedule.observeOutputPosition(position);
-    armEndTimer();
+    m_ends.arm();
 }
 
 void SegmentPlaybackEngine::onEndOfFile()
@@ -206,7 +210,7 @@ void SegmentPlaybackEngine::onSeekCompleted()
         return;
     if (m_schedule.seekLanded() && std::exchange(m_segmentSeekPending, false))
         m_segmentLive = true;
-    armEndTimer();
+    m_ends.arm();
 }
 
 void SegmentPlaybackEngine::onRateChanged(double rate)
@@ -214,11 +218,181 @@ void SegmentPlaybackEngine::onRateChanged(double rate)
     if (m_disposed)
         return;
     m_schedule.setRate(rate);
-    syncEngineEnd();
-    armEndTimer();
+    m_ends.update();
 }
 
-// ---- Segment ends ------------------------------------------------------------------
+// ---- Where playback is ----------------------------------------------------------
+
+void SegmentPlaybackEngine::onPositionStream(microseconds position, EndCause cause)
+{
+    QPointer<SegmentPlaybackEngine> self(this);
+
+    // 1. In a segment the cue stays current through its tail.
+    microseconds tracking = position;
+    if (m_segmentStart && m_segmentEnd && m_currentCue)
+        tracking = std::min(position, std::max(*m_segmentEnd - 1ms, *m_segmentStart));
+
+    // 2. The segment's end. With video the reported position runs ahead of
+    // what is heard; when the player reports the output's position, that one
+    // decides (the schedule acts in time).
+    const microseconds reached = m_ends.precise() && m_schedule.usesOutputClock() && !m_schedule.seekInFlight()
+            && m_schedule.isPlaying()
+        ? m_schedule.estimatedPosition()
+        : position;
+    // When the media engine keeps the end, positions only stand in for it
+    // when it fails to report.
+    const bool ends = cause != EndCause::None
+        || (hasSegment() && !m_ends.turning() && reached >= m_ends.fallbackEnd(m_effectiveEnd.value_or(*m_segmentEnd))
+            && !m_schedule.isLeftOverFromBeforeSeek(position));
+    if (hasSegment() && m_segmentLive && ends) {
+        if (m_playOnce) {
+            m_holding = true;
+            const microseconds hold = std::max(*m_segmentEnd - kHoldBeforeEnd, 0us);
+            m_schedule.noteEndCommand();
+            issuePause();
+            // The segment (and the media engine's end) goes before the hold
+            // seek: mpv would otherwise rest at its end again.
+            clearSegment();
+            m_playOnce = false;
+            m_currentPosition = hold;
+            issueHoldSeek(hold);
+            m_holdTarget = hold;
+            m_seekRetries = 0;
+            m_seekCheck.start();
+        } else if (loopInForce()) {
+            issueSeek(*m_segmentStart);
+            // At the end of the media the player rests paused ("keep-open").
+            if (cause == EndCause::EndOfMedia || cause == EndCause::EngineEnd)
+                issuePlay();
+        } else {
+            clearSegment();
+        }
+        if (!self)
+            return;
+    }
+
+    // 3. The current cue.
+    updateCurrentSubtitle(std::max(tracking, 0us));
+    if (!self)
+        return;
+    // 4. The page hears of every position, as reported.
+    if (m_callbacks.onPositionChanged) {
+        m_callbacks.onPositionChanged(position);
+        if (!self)
+            return;
+    }
+    // 5. Redraw.
+    rebuild();
+}
+
+void SegmentPlaybackEngine::updateCurrentSubtitle(microseconds position)
+{
+    const std::optional<SubtitleCue> cue = SubtitleService::getCurrentCue(m_cues, position);
+    // Gaps and the tail inside a segment keep the cue.
+    if (!cue && m_segmentStart)
+        return;
+    if (m_holding && m_currentCue)
+        return;
+    // The same cue (an edited one with the same id is a new cue).
+    if (cue.has_value() == m_currentCue.has_value() && (!cue || *cue == *m_currentCue))
+        return;
+    m_currentCue = cue;
+    QPointer<SegmentPlaybackEngine> self(this);
+    rebuild();
+    if (self && m_callbacks.onSubtitleChanged)
+        m_callbacks.onSubtitleChanged(cue);
+}
+
+// ---- Segment ends -------------------------------------------------------------------
+//
+// SegmentEndControl ends the segment on time (the media engine's end, the
+// schedule as the fallback); the engine decides what the end does.
+
+std::optional<SegmentEndControl::Segment> SegmentPlaybackEngine::endingSegment() const
+{
+    if (m_disposed || !m_player || !hasSegment())
+        return std::nullopt;
+    return SegmentEndControl::Segment{.start = *m_segmentStart,
+                                      .end = m_effectiveEnd.value_or(*m_segmentEnd),
+                                      .mediaDuration = m_duration,
+                                      .playOnce = m_playOnce,
+                                      .loop = loopInForce(),
+                                      .live = m_segmentLive,
+                                      .seekSent = m_segmentSeekSent};
+}
+
+void SegmentPlaybackEngine::checkSeek()
+{
+    if (m_disposed || !m_player)
+        return;
+    // The media engine's loop never said it got back to the start.
+    if (m_ends.abandonTurn())
+        return;
+    if (m_holding) {
+        if (m_schedule.isPlaying())
+            return;
+        const microseconds off = m_player->position() - m_holdTarget;
+        // The hold rests up to a frame before its point, never after it: on
+        // a busy machine a seek made as libmpv comes to rest at its own end
+        // has been seen to land a few ms past its target.
+        if ((off < -kHoldTolerance || off > 1ms) && m_seekRetries < kHoldRetries) {
+            ++m_seekRetries;
+            qCDebug(lcPlayer).noquote()
+                << QStringLiteral(
+                       "[SegmentPlaybackEngine] hold seek did not land (at %1 us, hold %2 us); seeking again")
+                       .arg(m_player->position().count())
+                       .arg(m_holdTarget.count());
+            issueHoldSeek(m_holdTarget);
+            m_seekCheck.start();
+        }
+        return;
+    }
+    if (!hasSegment() || !m_segmentSeekPending)
+        return;
+    // The seek of a played cue never reported back. When playback is inside
+    // the segment anyway it may end there; otherwise ask again, and in the
+    // end let positions decide rather than play on for ever.
+    const bool inside = m_currentPosition >= *m_segmentStart - kHoldTolerance
+        && m_currentPosition < m_effectiveEnd.value_or(*m_segmentEnd);
+    if (!inside && m_seekRetries < kHoldRetries) {
+        ++m_seekRetries;
+        qCDebug(lcPlayer).noquote()
+            << QStringLiteral(
+                   "[SegmentPlaybackEngine] cue seek did not report back (at %1 us, cue start %2 us); seeking again")
+                   .arg(m_currentPosition.count())
+                   .arg(m_segmentStart->count());
+        issueSeek(*m_segmentStart);
+        m_seekCheck.start();
+        return;
+    }
+    m_segmentSeekPending = false;
+    m_segmentLive = true;
+    if (m_schedule.seekInFlight()) {
+        m_schedule.abandonSeek();
+        m_schedule.anchor(m_currentPosition);
+    }
+    m_ends.arm();
+}
+
+void SegmentPlaybackEngine::onSegmentEndReached()
+{
+    if (m_disposed || !hasSegment())
+        return;
+    // Only playback from the segment's start gets there: the end went to the
+    // media engine after the seek.
+    m_segmentLive = true;
+    m_segmentSeekPending = false;
+    onPositionStream(m_currentPosition, EndCause::EngineEnd);
+}
+
+void SegmentPlaybackEngine::onSegmentLooping()
+{
+    m_segmentLive = true;
+    m_segmentSeekPending = false;
+    // Should the turn never report, the fallback takes over again.
+    m_seekRetries = 0;
+    m_seekCheck.start();
+}
 
 microseconds SegmentPlaybackEngine::computeEffectiveEnd(const SubtitleCue& cue, bool exactBounds) const
 {
@@ -245,8 +419,7 @@ void SegmentPlaybackEngine::clearSegment()
     m_segmentLive = false;
     m_segmentSeekPending = false;
     m_segmentSeekSent = false;
-    // Free play never stops at an old end.
-    releaseEngineEnd();
+    m_ends.release();
 }
 
 QCoro::Task<void> SegmentPlaybackEngine::playCue(SubtitleCue cue, std::optional<bool> loopOverride, bool playOnce,
@@ -279,7 +452,7 @@ QCoro::Task<void> SegmentPlaybackEngine::playCue(SubtitleCue cue, std::optional<
     if (!self || !player || request != m_request)
         co_return;
     m_segmentSeekSent = true;
-    syncEngineEnd();
+    m_ends.sync();
     co_await player->play();
 }
 
@@ -390,24 +563,7 @@ void SegmentPlaybackEngine::updateSubtitles(QList<SubtitleCue> cues)
 
 void SegmentPlaybackEngine::diagnoseAudio() const
 {
-    if (!m_player) {
-        qCDebug(lcPlayer).noquote() << QStringLiteral("Audio Diagnosis: Player is null");
-        return;
-    }
-    // What the learner is told to look for in the log: whether sound is
-    // selected, audible and going to a real output.
-    const MediaAudioState audio = m_player->audioState();
-    auto orUnknown = [](const QString& text) { return text.isEmpty() ? QStringLiteral("unknown") : text; };
-    qCDebug(lcPlayer).noquote()
-        << QStringLiteral("Audio Diagnosis: track=%1, volume=%2, muted=%3, output=%4, device=%5, playing=%6, "
-                          "rate=%7, position=%8ms")
-               .arg(orUnknown(audio.trackId), audio.volume ? QString::number(*audio.volume) : QStringLiteral("unknown"),
-                    audio.muted ? (*audio.muted ? QStringLiteral("true") : QStringLiteral("false"))
-                                : QStringLiteral("unknown"),
-                    audio.output.isEmpty() ? QStringLiteral("none") : audio.output, orUnknown(audio.device),
-                    m_player->isPlaying() ? QStringLiteral("true") : QStringLiteral("false"),
-                    QString::number(m_player->rate()))
-               .arg(m_player->position().count() / 1000);
+    qCDebug(lcPlayer).noquote() << audioDiagnosis(m_player);
 }
 
 // ---- Jumps ---------------------------------------------------------------------
@@ -426,7 +582,7 @@ QCoro::Task<void> SegmentPlaybackEngine::jumpToCueStart(SubtitleCue cue)
     m_segmentLive = false;
     m_segmentSeekPending = false;
     m_segmentSeekSent = false;
-    releaseEngineEnd();
+    m_ends.release();
     m_playOnce = false;
     m_holding = false;
     try {
@@ -499,9 +655,8 @@ void SegmentPlaybackEngine::dispose()
 {
     if (m_disposed)
         return;
-    releaseEngineEnd();
+    m_ends.dispose();
     m_disposed = true;
-    m_schedule.cancel();
     m_seekCheck.stop();
     if (const std::optional<double> speed = m_speed.dispose(); speed && m_player)
         spawn(kSource, logFailure(m_player->setRate(*speed), QStringLiteral("Restoring the speed")));
@@ -541,8 +696,7 @@ void SegmentPlaybackEngine::issuePlay()
 
 void SegmentPlaybackEngine::rebuild()
 {
-    syncEngineEnd();
-    armEndTimer();
+    m_ends.update();
     Q_EMIT changed();
 }
 

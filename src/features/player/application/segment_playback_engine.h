@@ -8,6 +8,7 @@
 #include "domain/subtitle_cue.h"
 #include "domain/video.h"
 #include "features/player/application/playback_speed_control.h"
+#include "features/player/application/segment_end_control.h"
 #include "playback/segment_end.h"
 #include "playback/segment_end_schedule.h"
 
@@ -62,9 +63,8 @@ public:
     // engine's latency.
     static constexpr std::chrono::microseconds kMaxCommandLead = SegmentEndSchedule::kMaxCommandLead;
     // When the media engine ends segments itself, the engine's own end (the
-    // schedule, positions) acts only this long (of playback time at rate 1)
-    // after the end, in case the media engine's end does not report.
-    static constexpr std::chrono::microseconds kEngineEndGrace{250'000};
+    // schedule, positions) acts only this long after it.
+    static constexpr std::chrono::microseconds kEngineEndGrace = SegmentEndControl::kEngineEndGrace;
 
     static inline const QString& kPlaybackSpeedKey = PlaybackSpeedControl::kPlaybackSpeedKey;
     static inline const QString& kBoostStartEvent = PlaybackSpeedControl::kBoostStartEvent;
@@ -136,8 +136,8 @@ public:
     // rate, so playback stops or loops at the effective end even though
     // positions arrive only every 40-100 ms. Off, the engine acts on position
     // events alone (kept for measurements).
-    void setPreciseEndTiming(bool precise);
-    bool preciseEndTiming() const { return m_precise; }
+    void setPreciseEndTiming(bool precise) { m_ends.setPrecise(precise); }
+    bool preciseEndTiming() const { return m_ends.precise(); }
     // How early scheduled ends are issued for the media engine's latency.
     std::chrono::microseconds commandLatency() const { return m_schedule.commandLatency(); }
 
@@ -185,7 +185,6 @@ private:
     void onRateChanged(double rate);
     void onSegmentEndReached();
     void onSegmentLooping();
-    void onSegmentLooped();
     // Why a segment ends besides a reported position at or past its end.
     // EndOfMedia and EngineEnd find playback at rest.
     enum class EndCause { None, Scheduled, EndOfMedia, EngineEnd };
@@ -202,15 +201,8 @@ private:
     void issuePlay();
     void rebuild();
 
-    // Precise segment ends.
-    // Hands the segment's end to the media engine, or takes it back, as the
-    // segment now asks (an end to rest at, loop points, or none).
-    void syncEngineEnd();
-    void releaseEngineEnd();
-    // The end the schedule and positions act on.
-    std::chrono::microseconds fallbackEnd(std::chrono::microseconds end) const;
-    void armEndTimer();
-    void onEndTimer();
+    // The segment its end control works on.
+    std::optional<SegmentEndControl::Segment> endingSegment() const;
     void checkSeek();
 
     Video m_video;
@@ -247,33 +239,18 @@ private:
     // still waiting for the player must not seek or play any more.
     quint64 m_request = 0;
 
-    bool m_precise = true;
     // Where playback is between position reports, and the timer of the
     // scheduled end.
     SegmentEndSchedule m_schedule;
+    SegmentEndControl m_ends;
     // Checks that a hold seek landed (the media engine can drop a seek made
     // right after a pause on a busy machine, leaving playback short of the
     // hold point), and that the seek of a played cue reported back.
     QTimer m_seekCheck;
     std::chrono::microseconds m_holdTarget{0};
     int m_seekRetries = 0;
-    // The scheduled end is the end of the media, which comes before the
-    // segment's own end.
-    bool m_endTargetIsMediaEnd = false;
-
-    // The segment end the media engine keeps for us, as last handed over.
-    struct EngineEnd {
-        std::chrono::microseconds start{0};
-        std::chrono::microseconds end{0};
-        bool loop = false;
-        bool operator==(const EngineEnd&) const = default;
-    };
-    std::optional<EngineEnd> m_engineEnd;
-    // The seek to the segment's start was sent: the end may go to the media
-    // engine (before, it would apply where playback still is).
+    // The seek to the segment's start was sent.
     bool m_segmentSeekSent = false;
-    // The media engine's loop is turning back: the fallback waits.
-    bool m_engineTurning = false;
 };
 
 } // namespace parlowen

@@ -51,6 +51,8 @@ PlayerPage::PlayerPage(Video video, std::optional<microseconds> initialPosition,
     setFocusPolicy(Qt::StrongFocus);
     Q_ASSERT(m_dependencies.preferences);
     PreferencesStore& preferences = *m_dependencies.preferences;
+    m_dependencies.listDependencies.subtitleStore = m_dependencies.subtitleStore;
+    m_dependencies.serverCopy.subtitleStore = m_dependencies.subtitleStore;
     if (!m_dependencies.languagePreferences) {
         m_ownLanguagePreferences = std::make_unique<LanguagePreferencesService>(preferences);
         m_dependencies.languagePreferences = m_ownLanguagePreferences.get();
@@ -63,7 +65,7 @@ PlayerPage::PlayerPage(Video video, std::optional<microseconds> initialPosition,
         std::move(video), initialPosition,
         PlayerSessionDependencies{m_dependencies.videoRepository, m_dependencies.pendingWrites,
                                   m_dependencies.languagePreferences, m_dependencies.speedPreferences, &preferences,
-                                  m_dependencies.screenWake});
+                                  m_dependencies.screenWake, m_dependencies.subtitleStore});
 
     // The stored loop switch is at hand at once, so the video view starts
     // with it instead of switching right after its start.
@@ -164,6 +166,7 @@ void PlayerPage::buildComponent()
     } else {
         VideoPlayerComponentDependencies componentDependencies;
         componentDependencies.preferences = m_dependencies.preferences;
+        componentDependencies.subtitleStore = m_dependencies.subtitleStore;
         componentDependencies.trackAction = m_dependencies.trackAction;
         m_component = new VideoPlayerComponent(video, looping, start, std::move(callbacks),
                                                std::move(componentDependencies), this);

@@ -44,6 +44,7 @@ class PlaybackSpeedPreferencesService;
 class PendingWrites;
 class PreferencesStore;
 class ScreenWakeLock;
+class SubtitleEditorService;
 class VideoRepository;
 
 struct PlayerPageDependencies {
@@ -56,10 +57,13 @@ struct PlayerPageDependencies {
     LanguagePreferencesService* languagePreferences = nullptr;   // a default one when null
     PlaybackSpeedPreferencesService* speedPreferences = nullptr; // a default one when null
     PreferencesStore* preferences = nullptr;                     // required
-    WindowManager* windowManager = nullptr;                      // none: full-screen changes fail
-    const MethodChannelRegistry* channels = nullptr;             // none: redraw requests fail
-    ScreenWakeLock* screenWake = nullptr;                        // none: the display may sleep while playing
-    SegmentPlaybackEngine::TrackAction trackAction;              // nothing is reported when empty
+    // Required: the working copies. The page hands it to its session, video
+    // view, subtitle lists and server copy.
+    const SubtitleEditorService* subtitleStore = nullptr;
+    WindowManager* windowManager = nullptr;          // none: full-screen changes fail
+    const MethodChannelRegistry* channels = nullptr; // none: redraw requests fail
+    ScreenWakeLock* screenWake = nullptr;            // none: the display may sleep while playing
+    SegmentPlaybackEngine::TrackAction trackAction;  // nothing is reported when empty
     // Builds the video view; the real one (with its picture) when empty.
     ComponentFactory createComponent;
     // Makes the real video view's media player; its own (an MpvPlayer) when

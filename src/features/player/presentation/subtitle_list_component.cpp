@@ -675,7 +675,7 @@ QCoro::Task<void> SubtitleListComponent::applyEdit(QList<SubtitleCue> cues, QStr
     }
     // Saved even when the page's update closed the list, and whether or not
     // anyone is signed in: the working copy is the learner's own.
-    auto save = autoSave(self, key, cues);
+    auto save = autoSave(self, m_dependencies.subtitleStore, key, cues);
     co_await save;
     if (!self)
         co_return;
@@ -697,12 +697,16 @@ QCoro::Task<void> SubtitleListComponent::applyEdit(QList<SubtitleCue> cues, QStr
     showSnackBar(message);
 }
 
-QCoro::Task<void> SubtitleListComponent::autoSave(QPointer<SubtitleListComponent> self, QString key,
+QCoro::Task<void> SubtitleListComponent::autoSave(QPointer<SubtitleListComponent> self,
+                                                  const SubtitleEditorService* store, QString key,
                                                   QList<SubtitleCue> cues)
 {
     QString failure;
     try {
-        auto save = SubtitleEditorService::saveCustomSubtitle(key, std::move(cues));
+        if (!store)
+            throw AppError(QStringLiteral("no subtitle store"));
+        // Started before the first wait: the store is not needed after it.
+        auto save = store->saveCustomSubtitle(key, std::move(cues));
         co_await save;
     } catch (const std::exception& error) {
         failure = formatErrorText(error);

@@ -39,6 +39,7 @@ namespace parlowen {
 
 class SubtitleCueListItem;
 class SubtitleCueListModel;
+class SubtitleEditorService;
 
 struct SubtitleListSettings {
     Video video;               // its storage key names the working copy
@@ -67,6 +68,8 @@ struct SubtitleListDependencies {
 
     ShowEditPage showEditPage; // showSubtitleEditPage when empty
     TrackAction trackAction;   // nothing is reported when empty
+    // Where edits are saved; without one every save fails (and says so).
+    const SubtitleEditorService* subtitleStore = nullptr;
 };
 
 class SubtitleListComponent : public QWidget {
@@ -139,7 +142,8 @@ private:
     QCoro::Task<void> previewCue(SubtitleCue cue);
     // Hands the list to the page, saves it and shows the operation's snack bar.
     QCoro::Task<void> applyEdit(QList<SubtitleCue> cues, QString message, bool clearsSelection);
-    static QCoro::Task<void> autoSave(QPointer<SubtitleListComponent> self, QString key, QList<SubtitleCue> cues);
+    static QCoro::Task<void> autoSave(QPointer<SubtitleListComponent> self, const SubtitleEditorService* store,
+                                      QString key, QList<SubtitleCue> cues);
     void showSnackBar(const QString& text);
 
     // Edit mode that waits for the alignment.

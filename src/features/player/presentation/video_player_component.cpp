@@ -111,6 +111,7 @@ VideoPlayerComponent::VideoPlayerComponent(Video video, bool isLooping, std::opt
     m_loader = std::make_unique<PlayerMediaLoader>(
         *m_engine,
         PlayerMediaLoader::Dependencies{.preferences = m_dependencies.preferences,
+                                        .subtitleStore = m_dependencies.subtitleStore,
                                         .extractor = m_dependencies.extractor,
                                         .trackListTimeout = m_dependencies.trackListTimeout});
     connect(m_engine.get(), &SegmentPlaybackEngine::changed, this, [this] { rebuild(); });

@@ -28,10 +28,12 @@ class MediaPlayer;
 class MpvPlayer;
 class PlayerMediaLoader;
 class PreferencesStore;
+class SubtitleEditorService;
 struct MpvPlayerConfig;
 
 struct VideoPlayerComponentDependencies {
     PreferencesStore* preferences = nullptr;              // required
+    const SubtitleEditorService* subtitleStore = nullptr; // required: the working copies
     SegmentPlaybackEngine::TrackAction trackAction;       // empty: nothing is reported
     std::shared_ptr<EmbeddedSubtitleExtractor> extractor; // a default one when null
     // No GL picture: the player renders nowhere (vo=null). For tests and for

@@ -306,9 +306,10 @@ QCoro::Task<bool> AnonymousVideoUpload::completeServerCopy(QString serverId, Vid
     co_return complete;
 }
 
-QCoro::Task<std::optional<QString>> readCustomSubtitleText(QString storageKey)
+QCoro::Task<std::optional<QString>> readCustomSubtitleText(const SubtitleEditorService& store, QString storageKey)
 {
-    auto locating = SubtitleEditorService::getCustomSubtitlePathForVideo(storageKey);
+    // The store is asked before the first wait only.
+    auto locating = store.getCustomSubtitlePathForVideo(storageKey);
     const QString path = co_await std::move(locating);
     QFile file(path);
     if (!file.exists())

@@ -18,6 +18,7 @@
 namespace parlowen {
 
 class StudyRepository;
+class SubtitleEditorService;
 class VideoRepository;
 
 // What an upload of signed-out videos achieved: for each local video that
@@ -89,6 +90,6 @@ private:
 
 // The custom subtitle store's text for a storage key: nothing when the key
 // has no working copy. A file that cannot be read throws.
-QCoro::Task<std::optional<QString>> readCustomSubtitleText(QString storageKey);
+QCoro::Task<std::optional<QString>> readCustomSubtitleText(const SubtitleEditorService& store, QString storageKey);
 
 } // namespace parlowen

@@ -45,10 +45,10 @@ qsizetype favoriteCueIndex(const QList<SubtitleCue>& cues, microseconds probe)
     return nearest >= 0 ? nearest : 0;
 }
 
-QCoro::Task<QList<SubtitleCue>> loadCues(QString key)
+QCoro::Task<QList<SubtitleCue>> loadCues(const SubtitleEditorService& store, QString key)
 {
     try {
-        auto loading = SubtitleEditorService::loadCustomSubtitle(std::move(key));
+        auto loading = store.loadCustomSubtitle(std::move(key));
         std::optional<QList<SubtitleCue>> cues = co_await std::move(loading);
         co_return cues.value_or(QList<SubtitleCue>());
     } catch (const std::exception& error) {
@@ -58,13 +58,14 @@ QCoro::Task<QList<SubtitleCue>> loadCues(QString key)
     }
 }
 
-QCoro::Task<SnippetBounds> favoriteBounds(Favorite favorite, Video video)
+// Holds its own copy of the store: the snippet outlives the page that started it.
+QCoro::Task<SnippetBounds> favoriteBounds(SubtitleEditorService store, Favorite favorite, Video video)
 {
     const QString key = video.storageKey();
-    auto loading = loadCues(key);
+    auto loading = loadCues(store, key);
     QList<SubtitleCue> cues = co_await std::move(loading);
     if (cues.isEmpty() && key != video.filePath && !video.filePath.isEmpty()) {
-        auto retry = loadCues(video.filePath);
+        auto retry = loadCues(store, video.filePath);
         cues = co_await std::move(retry);
     }
     co_return resolveSnippetBounds(cues, favorite.startTime, legacyStartSeconds(favorite.extra));
@@ -112,11 +113,12 @@ std::optional<double> legacyStartSeconds(const std::optional<QString>& extra)
     return std::nullopt;
 }
 
-QCoro::Task<void> playFavoriteSnippet(AudioSnippetPlayer& player, Favorite favorite, Video video, double rate)
+QCoro::Task<void> playFavoriteSnippet(AudioSnippetPlayer& player, const SubtitleEditorService& store, Favorite favorite,
+                                      Video video, double rate)
 {
     // The source only builds the task; favoriteBounds owns its copies.
-    AudioSnippetPlayer::BoundsSource bounds = [favorite = std::move(favorite), video]() {
-        return favoriteBounds(favorite, video);
+    AudioSnippetPlayer::BoundsSource bounds = [store, favorite = std::move(favorite), video]() {
+        return favoriteBounds(store, favorite, video);
     };
     return player.playResolved(std::move(video), std::move(bounds), rate);
 }

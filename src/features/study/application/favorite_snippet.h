@@ -18,6 +18,8 @@
 
 namespace parlowen {
 
+class SubtitleEditorService;
+
 // A cue is looked up this long after the stored start, so a start stored a
 // hair before its cue still finds it.
 inline constexpr std::chrono::microseconds kSnippetProbeOffset{80'000};
@@ -38,8 +40,9 @@ SnippetBounds resolveSnippetBounds(const QList<SubtitleCue>& cues, std::chrono::
 std::optional<double> legacyStartSeconds(const std::optional<QString>& extra);
 
 // Plays a saved sentence of `video` on `player`: its cue in the video's
-// custom subtitles (under the content URI first, then the file path), read
-// once the source is open. Never throws (see AudioSnippetPlayer).
-QCoro::Task<void> playFavoriteSnippet(AudioSnippetPlayer& player, Favorite favorite, Video video, double rate);
+// custom subtitles in `store` (under the content URI first, then the file
+// path), read once the source is open. Never throws (see AudioSnippetPlayer).
+QCoro::Task<void> playFavoriteSnippet(AudioSnippetPlayer& player, const SubtitleEditorService& store, Favorite favorite,
+                                      Video video, double rate);
 
 } // namespace parlowen

@@ -199,14 +199,15 @@ QCoro::Task<void> FavoritesPage::playOriginal(Favorite favorite, double speed)
 
 QCoro::Task<void> FavoritesPage::playOn(Favorite favorite, Video video, double speed)
 {
-    if (!m_dependencies.snippetPlayer)
+    if (!m_dependencies.snippetPlayer || !m_dependencies.subtitleStore)
         co_return;
     AudioSnippetPlayer* player = m_dependencies.snippetPlayer();
     if (!player)
         co_return;
     m_snippetPlayer = player;
     // The snippet runs on without the page; its failures stay inside it.
-    spawn(kSource, playFavoriteSnippet(*player, std::move(favorite), std::move(video), speed));
+    spawn(kSource,
+          playFavoriteSnippet(*player, *m_dependencies.subtitleStore, std::move(favorite), std::move(video), speed));
 }
 
 QCoro::Task<void> FavoritesPage::openFavorite(Favorite favorite)

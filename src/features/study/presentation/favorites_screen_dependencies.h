@@ -17,6 +17,7 @@ class AudioSnippetPlayer;
 class FavoritesRepository;
 class PreferencesStore;
 class SessionNotifier;
+class SubtitleEditorService;
 class TtsService;
 class VideoRepository;
 
@@ -46,6 +47,8 @@ struct FavoritesScreenDependencies {
     VideoRepository* videos = nullptr;
     // The shared snippet player, made on the first play.
     std::function<AudioSnippetPlayer*()> snippetPlayer;
+    // The working copies a snippet finds its cue in; no snippet plays without it.
+    const SubtitleEditorService* subtitleStore = nullptr;
     TtsService* tts = nullptr;
     // The learner's fast-play speed (1.25, 1.5 or 2.0).
     std::function<double()> fastPlaySpeed;

@@ -337,8 +337,8 @@ void FavoritesTestPage::playSnippet(const Favorite& favorite, const Video& video
 {
     if (!m_snippet && m_dependencies.snippetPlayer)
         m_snippet = m_dependencies.snippetPlayer();
-    if (m_snippet)
-        spawn(kSource, playFavoriteSnippet(*m_snippet, favorite, video, rate));
+    if (m_snippet && m_dependencies.subtitleStore)
+        spawn(kSource, playFavoriteSnippet(*m_snippet, *m_dependencies.subtitleStore, favorite, video, rate));
 }
 
 void FavoritesTestPage::stopSnippet()

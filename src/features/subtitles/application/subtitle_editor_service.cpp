@@ -84,19 +84,29 @@ QString keyDigest(const QString& videoKey)
     return QString::fromLatin1(hash.left(SubtitleEditorService::kDigestLength));
 }
 
-QString storeFolder()
-{
-    return AppPathService::instance().getSubdirectory(AppPathService::kSubtitlesFolder);
-}
+using StoreFolder = std::function<QString()>;
 
 // The key's path in the store. A file of the earlier naming is not taken
 // here: one key alone cannot tell whether it was made for it (see
 // adoptLegacyCopies). An empty key is refused: every video without a file
 // would share its copy.
-QString resolveStorePath(const QString& videoKey)
+QString resolveStorePath(const StoreFolder& storeFolder, const QString& videoKey)
 {
     SubtitleEditorService::requireKey(videoKey);
     return QDir(storeFolder()).filePath(SubtitleEditorService::customSubtitleFileName(videoKey));
+}
+
+// Replaces the key's file; its path. Shared by saveCustomSubtitle and the
+// normalisation, which holds only the folder after its wait.
+QCoro::Task<QString> saveCopy(StoreFolder storeFolder, QString videoKey, QByteArray content)
+{
+    auto job = [storeFolder = std::move(storeFolder), videoKey, content]() {
+        const QString path = resolveStorePath(storeFolder, videoKey);
+        AtomicFile::write(path, content);
+        return path;
+    };
+    QCoro::Task<QString> task = onStoreThread<QString>(std::move(job));
+    co_return co_await std::move(task);
 }
 
 QString pendingMarkerPath(const QString& storePath)
@@ -131,7 +141,7 @@ bool isAscii(const QString& text)
 
 // Moves the files of the earlier naming to the one key each was made from,
 // where that can be told; see SubtitleEditorService::adoptLegacyCopies.
-int adoptLegacyFiles(const QStringList& libraryKeys)
+int adoptLegacyFiles(const StoreFolder& storeFolder, const QStringList& libraryKeys)
 {
     QHash<QString, QStringList> claimants; // earlier file name -> distinct keys giving it
     QSet<QString> seen;
@@ -274,48 +284,53 @@ QString SubtitleEditorService::legacyCustomSubtitlePath(const QString& videoKey)
 
 // --- store ------------------------------------------------------------------------
 
+SubtitleEditorService::SubtitleEditorService(AppPathService& paths)
+    : m_folder([&paths] { return paths.getSubdirectory(AppPathService::kSubtitlesFolder); })
+{}
+
+SubtitleEditorService::SubtitleEditorService(QString folder)
+    : m_folder([folder = std::move(folder)] {
+        if (!QFileInfo(folder).isDir() && !QDir().mkpath(folder))
+            throw AppError(QStringLiteral("Cannot create the folder %1").arg(QDir::toNativeSeparators(folder)));
+        return folder;
+    })
+{}
+
 void SubtitleEditorService::requireKey(const QString& videoKey)
 {
     if (videoKey.isEmpty())
         throw AppError(kEmptyKeyText);
 }
 
-QCoro::Task<QString> SubtitleEditorService::getCustomSubtitlePathForVideo(QString videoKey)
+QCoro::Task<QString> SubtitleEditorService::getCustomSubtitlePathForVideo(QString videoKey) const
 {
     // Jobs are built outside co_await expressions (g++ 12 destroys a closure
-    // there twice).
-    auto job = [videoKey]() { return resolveStorePath(videoKey); };
+    // there twice). Each holds a copy of the folder, not the service.
+    auto job = [folder = m_folder, videoKey]() { return resolveStorePath(folder, videoKey); };
     QCoro::Task<QString> task = onStoreThread<QString>(std::move(job));
     co_return co_await std::move(task);
 }
 
-QCoro::Task<QString> SubtitleEditorService::saveCustomSubtitle(QString videoKey, QList<SubtitleCue> cues)
+QCoro::Task<QString> SubtitleEditorService::saveCustomSubtitle(QString videoKey, QList<SubtitleCue> cues) const
 {
-    const QByteArray content = formatSrt(cues).toUtf8();
-    auto job = [videoKey, content]() {
-        const QString path = resolveStorePath(videoKey);
-        AtomicFile::write(path, content);
-        return path;
-    };
-    QCoro::Task<QString> task = onStoreThread<QString>(std::move(job));
-    co_return co_await std::move(task);
+    return saveCopy(m_folder, std::move(videoKey), formatSrt(cues).toUtf8());
 }
 
-QCoro::Task<std::optional<QList<SubtitleCue>>> SubtitleEditorService::loadCustomSubtitle(QString videoKey)
+QCoro::Task<std::optional<QList<SubtitleCue>>> SubtitleEditorService::loadCustomSubtitle(QString videoKey) const
 {
     auto reading = readCustomSubtitle(std::move(videoKey));
     const CustomSubtitleRead read = co_await std::move(reading);
     co_return read.cues;
 }
 
-QCoro::Task<SubtitleEditorService::CustomSubtitleRead> SubtitleEditorService::readCustomSubtitle(QString videoKey)
+QCoro::Task<SubtitleEditorService::CustomSubtitleRead> SubtitleEditorService::readCustomSubtitle(QString videoKey) const
 {
     using Result = CustomSubtitleRead;
     try {
-        auto job = [videoKey]() -> Result {
+        auto job = [folder = m_folder, videoKey]() -> Result {
             QString path;
             try {
-                path = resolveStorePath(videoKey);
+                path = resolveStorePath(folder, videoKey);
             } catch (const std::exception& error) {
                 qCDebug(lcSubtitles).noquote()
                     << kTag + QStringLiteral("ERROR: Failed to load custom subtitle: ") + formatErrorText(error);
@@ -365,19 +380,19 @@ QCoro::Task<SubtitleEditorService::CustomSubtitleRead> SubtitleEditorService::re
     co_return Result{};
 }
 
-QCoro::Task<QString> SubtitleEditorService::markPendingUpload(QString videoKey)
+QCoro::Task<QString> SubtitleEditorService::markPendingUpload(QString videoKey) const
 {
-    auto job = [videoKey]() { return writePendingMarker(resolveStorePath(videoKey)); };
+    auto job = [folder = m_folder, videoKey]() { return writePendingMarker(resolveStorePath(folder, videoKey)); };
     QCoro::Task<QString> task = onStoreThread<QString>(std::move(job));
     co_return co_await std::move(task);
 }
 
 QCoro::Task<SubtitleEditorService::PendingUpload> SubtitleEditorService::saveCustomSubtitleForUpload(
-    QString videoKey, QList<SubtitleCue> cues)
+    QString videoKey, QList<SubtitleCue> cues) const
 {
     const QByteArray content = formatSrt(cues).toUtf8();
-    auto job = [videoKey, content]() {
-        const QString path = resolveStorePath(videoKey);
+    auto job = [folder = m_folder, videoKey, content]() {
+        const QString path = resolveStorePath(folder, videoKey);
         // The mark first: a copy written without it could be overwritten by
         // the server's older copy at the next opening.
         PendingUpload pending;
@@ -391,10 +406,10 @@ QCoro::Task<SubtitleEditorService::PendingUpload> SubtitleEditorService::saveCus
 }
 
 QCoro::Task<std::optional<SubtitleEditorService::PendingUpload>> SubtitleEditorService::readPendingUpload(
-    QString videoKey)
+    QString videoKey) const
 {
-    auto job = [videoKey]() -> std::optional<PendingUpload> {
-        const QString path = resolveStorePath(videoKey);
+    auto job = [folder = m_folder, videoKey]() -> std::optional<PendingUpload> {
+        const QString path = resolveStorePath(folder, videoKey);
         const std::optional<QString> token = readPendingMarker(path);
         if (!token)
             return std::nullopt;
@@ -412,10 +427,10 @@ QCoro::Task<std::optional<SubtitleEditorService::PendingUpload>> SubtitleEditorS
     co_return co_await std::move(task);
 }
 
-QCoro::Task<bool> SubtitleEditorService::clearPendingUpload(QString videoKey, QString token)
+QCoro::Task<bool> SubtitleEditorService::clearPendingUpload(QString videoKey, QString token) const
 {
-    auto job = [videoKey, token]() {
-        const QString path = resolveStorePath(videoKey);
+    auto job = [folder = m_folder, videoKey, token]() {
+        const QString path = resolveStorePath(folder, videoKey);
         if (readPendingMarker(path) != token)
             return false; // marked again since: that edit still waits
         return QFile::remove(pendingMarkerPath(path));
@@ -425,11 +440,11 @@ QCoro::Task<bool> SubtitleEditorService::clearPendingUpload(QString videoKey, QS
 }
 
 QCoro::Task<std::optional<QString>> SubtitleEditorService::replaceWithServerCopyUnlessPending(QString videoKey,
-                                                                                              QString text)
+                                                                                              QString text) const
 {
     const QByteArray content = text.toUtf8();
-    auto job = [videoKey, content]() -> std::optional<QString> {
-        const QString path = resolveStorePath(videoKey);
+    auto job = [folder = m_folder, videoKey, content]() -> std::optional<QString> {
+        const QString path = resolveStorePath(folder, videoKey);
         if (readPendingMarker(path))
             return std::nullopt;
         AtomicFile::write(path, content);
@@ -439,16 +454,16 @@ QCoro::Task<std::optional<QString>> SubtitleEditorService::replaceWithServerCopy
     co_return co_await std::move(task);
 }
 
-QCoro::Task<int> SubtitleEditorService::adoptLegacyCopies(QStringList libraryKeys)
+QCoro::Task<int> SubtitleEditorService::adoptLegacyCopies(QStringList libraryKeys) const
 {
-    auto job = [libraryKeys]() { return adoptLegacyFiles(libraryKeys); };
+    auto job = [folder = m_folder, libraryKeys]() { return adoptLegacyFiles(folder, libraryKeys); };
     QCoro::Task<int> task = onStoreThread<int>(std::move(job));
     co_return co_await std::move(task);
 }
 
-QCoro::Task<bool> SubtitleEditorService::hasStoredFiles()
+QCoro::Task<bool> SubtitleEditorService::hasStoredFiles() const
 {
-    auto job = []() { return !QDir(storeFolder()).entryList(QDir::Files | QDir::Hidden).isEmpty(); };
+    auto job = [folder = m_folder]() { return !QDir(folder()).entryList(QDir::Files | QDir::Hidden).isEmpty(); };
     QCoro::Task<bool> task = onStoreThread<bool>(std::move(job));
     co_return co_await std::move(task);
 }
@@ -584,8 +599,10 @@ SubtitleEditorService::SubtitleStats SubtitleEditorService::getSubtitleStats(con
 // --- normalisation ------------------------------------------------------------------
 
 QCoro::Task<std::optional<SubtitleNormalizationResult>> SubtitleEditorService::normalizeOriginalSubtitleForVideo(
-    QString videoKey, QString subtitlePath, NonSpeechFilterMode filterMode)
+    QString videoKey, QString subtitlePath, NonSpeechFilterMode filterMode) const
 {
+    // The service may be gone after the parse: only the folder is kept.
+    StoreFolder folder = m_folder;
     QString failure;
     try {
         const QList<SubtitleCue> cues = co_await SubtitleService::parseSubtitleFile(subtitlePath);
@@ -597,7 +614,7 @@ QCoro::Task<std::optional<SubtitleNormalizationResult>> SubtitleEditorService::n
         if (kept.isEmpty())
             qCDebug(lcSubtitles).noquote()
                 << kTag + QStringLiteral("All cues removed by filter; creating empty subtitle file.");
-        const QString path = co_await saveCustomSubtitle(videoKey, kept);
+        const QString path = co_await saveCopy(std::move(folder), videoKey, formatSrt(kept).toUtf8());
         co_return SubtitleNormalizationResult{path, !kept.isEmpty()};
     } catch (const std::exception& error) {
         failure = formatErrorText(error);

@@ -12,15 +12,22 @@
 #include <QStringView>
 
 #include <chrono>
+#include <functional>
 #include <optional>
 
 namespace parlowen {
 
+class AppPathService;
+
 // The custom SRT store: one working copy of the subtitles per video, under
-// the video's storage key (content URI when set, else file path), in the
-// data folder's "subtitles" folder. Also the store's SRT text parser and the
-// pure cue-list edits of the subtitle list. Stateless; the files are the
-// only thing it keeps.
+// the video's storage key (content URI when set, else file path), in its
+// folder (the data folder's "subtitles" folder, from
+// subtitleEditorServiceProvider). Also the store's SRT text parser and the
+// pure cue-list edits of the subtitle list, which need no folder and are
+// static. An instance knows only its folder; the files are the only thing
+// it keeps. It is cheap to copy, and a copy works on the same folder: work
+// that may outlive the copy's owner keeps its own. A started job needs
+// neither.
 //
 // File name: the key with every UTF-16 unit other than an ASCII letter,
 // digit, ".", "_" or "-" replaced by "_", its last 80 characters, then "_",
@@ -47,19 +54,25 @@ public:
     static constexpr qsizetype kKeyTailLength = 80;
     static constexpr qsizetype kDigestLength = 12;
 
+    // The data root's "subtitles" folder, asked of `paths` at every store
+    // job (it is created then when missing).
+    explicit SubtitleEditorService(AppPathService& paths);
+    // A fixed folder, created at every store job when missing.
+    explicit SubtitleEditorService(QString folder);
+
     // --- store ----------------------------------------------------------------
     // Every operation of the store refuses an empty key (AppError kEmptyKeyText).
     static void requireKey(const QString& videoKey);
     // The file of a key, whether it exists or not; creates the store folder.
-    static QCoro::Task<QString> getCustomSubtitlePathForVideo(QString videoKey);
+    QCoro::Task<QString> getCustomSubtitlePathForVideo(QString videoKey) const;
     // Replaces the key's file with the cues; returns its path. A write
     // failure reaches the caller (AppError).
-    static QCoro::Task<QString> saveCustomSubtitle(QString videoKey, QList<SubtitleCue> cues);
+    QCoro::Task<QString> saveCustomSubtitle(QString videoKey, QList<SubtitleCue> cues) const;
     // The cues of the key's file; nothing when there is none or it cannot be
     // read (an unreadable file is moved aside first, so nothing overwrites
     // it). Unreadable: invalid UTF-8, or text without a single usable block.
     // An empty (or blank) file gives an empty list.
-    static QCoro::Task<std::optional<QList<SubtitleCue>>> loadCustomSubtitle(QString videoKey);
+    QCoro::Task<std::optional<QList<SubtitleCue>>> loadCustomSubtitle(QString videoKey) const;
 
     struct CustomSubtitleRead {
         std::optional<QList<SubtitleCue>> cues; // as loadCustomSubtitle gives them
@@ -69,7 +82,7 @@ public:
     };
     // loadCustomSubtitle, telling also where an unreadable copy went, so the
     // learner can be told.
-    static QCoro::Task<CustomSubtitleRead> readCustomSubtitle(QString videoKey);
+    QCoro::Task<CustomSubtitleRead> readCustomSubtitle(QString videoKey) const;
 
     // Gives each file of the earlier naming to the one video it was made
     // from, by moving it to that key's name, when that can be told: exactly
@@ -79,10 +92,10 @@ public:
     // written it just as well), and the key has no copy of its own yet.
     // Any other file stays where it is, with a log line: one video's
     // subtitles are never handed to another. Returns the number moved.
-    static QCoro::Task<int> adoptLegacyCopies(QStringList libraryKeys);
+    QCoro::Task<int> adoptLegacyCopies(QStringList libraryKeys) const;
     // Whether the store holds any file at all: without one there is nothing
     // to adopt, and the library's keys need not be read for it.
-    static QCoro::Task<bool> hasStoredFiles();
+    QCoro::Task<bool> hasStoredFiles() const;
 
     // The cues as a load after saving them gives them back: ids
     // "custom_cue_1", "custom_cue_2" ... by list position (unique whatever
@@ -97,17 +110,17 @@ public:
         QString text;  // the working copy ("" when it has none)
     };
     // Marks the key's copy as holding an edit not yet uploaded; the token.
-    static QCoro::Task<QString> markPendingUpload(QString videoKey);
+    QCoro::Task<QString> markPendingUpload(QString videoKey) const;
     // saveCustomSubtitle, marked as pending in the same store job (the mark
     // is written first); the new token and the text written.
-    static QCoro::Task<PendingUpload> saveCustomSubtitleForUpload(QString videoKey, QList<SubtitleCue> cues);
+    QCoro::Task<PendingUpload> saveCustomSubtitleForUpload(QString videoKey, QList<SubtitleCue> cues) const;
     // The copy and its token while it is marked; nothing when it is not.
-    static QCoro::Task<std::optional<PendingUpload>> readPendingUpload(QString videoKey);
+    QCoro::Task<std::optional<PendingUpload>> readPendingUpload(QString videoKey) const;
     // Removes the mark when it still holds `token` (no edit came since); true then.
-    static QCoro::Task<bool> clearPendingUpload(QString videoKey, QString token);
+    QCoro::Task<bool> clearPendingUpload(QString videoKey, QString token) const;
     // Writes the server's text as the working copy unless the copy is
     // marked, checked in the same store job; the path when written.
-    static QCoro::Task<std::optional<QString>> replaceWithServerCopyUnlessPending(QString videoKey, QString text);
+    QCoro::Task<std::optional<QString>> replaceWithServerCopyUnlessPending(QString videoKey, QString text) const;
 
     // --- names ------------------------------------------------------------------
     // The key's last 80 sanitised characters.
@@ -157,10 +170,16 @@ public:
     // Reads the file with SubtitleService, drops the non-speech cues by the
     // mode and saves the rest (possibly none) under the key. Nothing when the
     // file yields no cue or anything fails; never throws.
-    static QCoro::Task<std::optional<SubtitleNormalizationResult>> normalizeOriginalSubtitleForVideo(
-        QString videoKey, QString subtitlePath, NonSpeechFilterMode filterMode = NonSpeechFilterMode::squareAndRound);
+    QCoro::Task<std::optional<SubtitleNormalizationResult>> normalizeOriginalSubtitleForVideo(
+        QString videoKey, QString subtitlePath,
+        NonSpeechFilterMode filterMode = NonSpeechFilterMode::squareAndRound) const;
     // The cues that are not non-speech only under the mode; `none` keeps all.
     static QList<SubtitleCue> applyNonSpeechFilter(const QList<SubtitleCue>& cues, NonSpeechFilterMode mode);
+
+private:
+    // The store folder, created when missing. Called on the store's thread;
+    // each job holds its own copy, so a job never needs the service.
+    std::function<QString()> m_folder;
 };
 
 } // namespace parlowen
