@@ -84,7 +84,9 @@ private Q_SLOTS:
 
     void keepsPlayingWhenMovedToAnotherWindow()
     {
-        MpvPlayer player(MpvPlayerConfig{.audioOutput = false});
+        // The clip starts again at its end: it plays however long a busy
+        // machine takes to make the windows, and frames keep coming.
+        MpvPlayer player(MpvPlayerConfig{.audioOutput = false, .extraOptions = {{"loop-file", "inf"}}});
         QWidget first;
         first.resize(320, 240);
         auto* firstLayout = new QVBoxLayout(&first);
@@ -98,6 +100,7 @@ private Q_SLOTS:
         await(player.play());
         QTRY_VERIFY_WITH_TIMEOUT(isReddish(centre(view->grabFramebuffer())), 5000);
         QTRY_VERIFY(player.isPlaying());
+        QSignalSpy playingChanges(&player, &MpvPlayer::playingChanged);
 
         // Into another window: Qt gives the view a new GL context.
         QWidget second;
@@ -113,9 +116,11 @@ private Q_SLOTS:
         const quint64 drawnBefore = view->framesDrawn();
         QTRY_VERIFY_WITH_TIMEOUT(view->framesDrawn() > drawnBefore, 5000);
         QTRY_VERIFY_WITH_TIMEOUT(isReddish(centre(view->grabFramebuffer())), 5000);
-        // The player never stopped.
+        // The player never stopped, and plays on (a looping clip: moving on
+        // is a position other than the one before).
         QVERIFY(player.isPlaying());
-        QTRY_VERIFY(player.position() > before);
+        QCOMPARE(playingChanges.size(), 0);
+        QTRY_VERIFY(player.position() != before);
     }
 
     void thePlayerMayGoFirst()

@@ -325,8 +325,10 @@ private slots:
         // Loop off: once, resting just before the cue's end.
         QTRY_VERIFY_WITH_TIMEOUT(engine().holding(), 5000);
         QTRY_VERIFY(!player->isPlaying());
-        QVERIFY(player->position() < tapped.endTime);
-        QVERIFY(player->position() > tapped.endTime - 200ms);
+        // The hold seek may still be landing when the pause is reported (on a
+        // busy machine the player can have run past the end meanwhile).
+        QTRY_VERIFY(player->position() < tapped.endTime && player->position() > tapped.endTime - 200ms);
+        QVERIFY(!player->isPlaying());
 
         // Free playback into the next cue: the list and the progress follow.
         const SubtitleCue next = m_page->subtitleCues()[2];

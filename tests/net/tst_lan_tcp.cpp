@@ -24,6 +24,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <memory>
 
 using namespace parlowen;
@@ -505,6 +506,66 @@ private slots:
     }
 
     // A transfer whose receiver goes away fails instead of waiting for ever.
+    // A receiver that gives up mid-transfer writes its cancel and closes
+    // while much of what the sender wrote is still unread. The sender then
+    // reads the cancel and an ordinary end, and may still write meanwhile:
+    // never a reset, with which a sender that is writing loses what it has
+    // not read yet, the cancel with it. The sender's end is a plain socket,
+    // read as the network gives it.
+    void aClosingReceiverEndsWithoutAReset()
+    {
+        const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+        QVERIFY(listener >= 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        QVERIFY(::bind(listener, reinterpret_cast<sockaddr*>(&address), length) == 0);
+        QVERIFY(::listen(listener, 1) == 0);
+        QVERIFY(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) == 0);
+        LanTcpClient client;
+        test::awaitTask(client.connect(u"127.0.0.1"_s, ntohs(address.sin_port)));
+        const int sender = ::accept(listener, nullptr, nullptr);
+        ::close(listener);
+        QVERIFY(sender >= 0);
+
+        // More than the receiver's socket takes in while it reads nothing: the
+        // rest waits in the network.
+        client.setReadingPaused(true);
+        const QByteArray chunk = LanProtocol::frame(LanMessageType::allComplete).repeated(4096);
+        qint64 written = 0;
+        while (written < 8LL * 1024 * 1024) {
+            const ssize_t n = ::send(sender, chunk.constData(), size_t(chunk.size()), MSG_DONTWAIT | MSG_NOSIGNAL);
+            if (n <= 0)
+                break;
+            written += n;
+        }
+        QVERIFY(written > LanConnectionLimits{}.readBufferBytes);
+
+        client.sendCancel(u"receiver_cancelled"_s);
+        client.disposeAfterFlush();
+        QByteArray got;
+        ssize_t last = -1;
+        int lastError = 0;
+        // Until the end of the stream, or a failure.
+        const auto readOn = [&] {
+            char buffer[4096];
+            last = ::recv(sender, buffer, sizeof buffer, MSG_DONTWAIT);
+            lastError = last < 0 ? errno : 0;
+            if (last > 0)
+                got.append(buffer, last);
+            return last == 0 || (last < 0 && lastError != EAGAIN && lastError != EWOULDBLOCK);
+        };
+        QTRY_VERIFY(readOn());
+        QCOMPARE(got,
+                 LanProtocol::jsonFrame(LanMessageType::receiverCancel,
+                                        LanProtocol::receiverCancel(u"receiver_cancelled"_s)));
+        QCOMPARE(lastError, 0);
+        QCOMPARE(last, ssize_t(0));
+        QCOMPARE(::send(sender, chunk.constData(), 64, MSG_NOSIGNAL), ssize_t(64));
+        ::close(sender);
+    }
+
     void sendFileFailsWhenTheReceiverGoes()
     {
         const QString path = m_home->temp() + u"/video.mp4"_s;

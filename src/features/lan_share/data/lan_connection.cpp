@@ -8,6 +8,14 @@
 #include <QPointer>
 #include <QFileInfo>
 
+#include <memory>
+
+#ifdef _WIN32
+#include <winsock2.h>
+#else
+#include <sys/socket.h>
+#endif
+
 namespace parlowen {
 
 namespace {
@@ -15,6 +23,17 @@ namespace {
 AppError connectionGone()
 {
     return AppError(QStringLiteral("Connection closed"));
+}
+
+// This side sends nothing more; the peer reads an ordinary end once it has
+// read all that came before it.
+void endOutput(QTcpSocket* socket)
+{
+#ifdef _WIN32
+    ::shutdown(SOCKET(socket->socketDescriptor()), SD_SEND);
+#else
+    ::shutdown(int(socket->socketDescriptor()), SHUT_WR);
+#endif
 }
 
 } // namespace
@@ -173,22 +192,48 @@ void LanConnection::closeAfterFlush()
     QTcpSocket* socket = m_socket;
     m_socket = nullptr;
     socket->disconnect(this);
-    // The socket leaves this connection, which may be deleted at once, and
-    // deletes itself once closed.
+    // The socket leaves this connection, which may be deleted at once.
     socket->setParent(nullptr);
+    closeGracefully(socket, std::chrono::milliseconds(5000));
+    m_flushWait.wake();
+}
+
+void LanConnection::closeGracefully(QTcpSocket* socket, std::chrono::milliseconds limit)
+{
+    if (socket->state() != QAbstractSocket::ConnectedState) {
+        socket->deleteLater();
+        return;
+    }
+    // Closing with the peer's bytes unread would reset the connection, and a
+    // peer that is writing when the reset comes drops what it had not read
+    // yet: the frames just written here. So what the peer still sends is
+    // read and dropped until it closes its end too.
     connect(socket, &QTcpSocket::readyRead, socket, [socket] { socket->readAll(); });
     connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+    connect(socket, &QTcpSocket::errorOccurred, socket, &QObject::deleteLater);
     auto* guard = new QTimer(socket);
     guard->setSingleShot(true);
     connect(guard, &QTimer::timeout, socket, [socket] {
         socket->abort();
         socket->deleteLater();
     });
-    guard->start(5000);
-    socket->disconnectFromHost();
-    if (socket->state() == QAbstractSocket::UnconnectedState)
-        socket->deleteLater();
-    m_flushWait.wake();
+    guard->start(limit);
+    const auto endOnceFlushed = [socket] {
+        if (socket->bytesToWrite() > 0 || socket->state() != QAbstractSocket::ConnectedState)
+            return false;
+        endOutput(socket);
+        return true;
+    };
+    socket->flush();
+    // Also lets a socket whose read buffer was full take in more again.
+    socket->readAll();
+    if (endOnceFlushed())
+        return;
+    auto flushed = std::make_shared<QMetaObject::Connection>();
+    *flushed = connect(socket, &QTcpSocket::bytesWritten, socket, [endOnceFlushed, flushed] {
+        if (endOnceFlushed())
+            disconnect(*flushed);
+    });
 }
 
 void LanConnection::touch()

@@ -81,10 +81,15 @@ public:
 
     // Destroys the connection (both directions). No signal follows.
     void close();
-    // As close(), but what was written so far still reaches the peer (the
-    // socket closes once flushed, or is dropped after a few seconds): for a
-    // last answer, a cancel or a verdict.
+    // As close(), but what was written so far still reaches the peer, and is
+    // read by it (see closeGracefully; dropped after a few seconds at most):
+    // for a last answer, a cancel or a verdict.
     void closeAfterFlush();
+    // Ends a socket that was given up: once what was written to it is flushed,
+    // this side's end of the stream follows it, and what the peer still sends
+    // is dropped until the peer closes too or `limit` passes. The socket then
+    // deletes itself.
+    static void closeGracefully(QTcpSocket* socket, std::chrono::milliseconds limit);
 
 Q_SIGNALS:
     void messageReceived(const parlowen::LanMessage& message);

@@ -82,21 +82,11 @@ void LanTcpServer::refuseBusy(QTcpSocket* socket)
 {
     qCInfo(lcLanShare) << "LAN server busy; refusing" << socket->peerAddress().toString();
     socket->setParent(this);
-    // Nothing from this peer is decoded; what it sends is drained so that the
-    // close after the flush does not reset the connection before it reads the frame.
-    connect(socket, &QTcpSocket::readyRead, socket, [socket] { socket->readAll(); });
-    connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-    // A peer that never reads cannot hold the socket.
-    auto* guard = new QTimer(socket);
-    guard->setSingleShot(true);
-    connect(guard, &QTimer::timeout, socket, [socket] {
-        socket->abort();
-        socket->deleteLater();
-    });
-    guard->start(m_limits.idleTimeout.count() > 0 ? m_limits.idleTimeout : std::chrono::milliseconds(30000));
+    // Nothing from this peer is decoded. A peer that never reads cannot hold
+    // the socket past the limit.
     socket->write(LanProtocol::jsonFrame(LanMessageType::senderCancel, LanProtocol::senderCancelBusy()));
-    // Closes once the output has been flushed.
-    socket->disconnectFromHost();
+    LanConnection::closeGracefully(
+        socket, m_limits.idleTimeout.count() > 0 ? m_limits.idleTimeout : std::chrono::milliseconds(30000));
 }
 
 void LanTcpServer::keepClient()
