@@ -8,6 +8,7 @@
 #include "bench_video_rows.h"
 #include "features/library/application/library_notifier.h"
 #include "features/library/data/video_repository_impl.h"
+#include "features/subtitles/application/subtitle_editor_service.h"
 #include "infra/db/database_service.h"
 
 #include <QCoreApplication>
@@ -110,7 +111,8 @@ int main(int argc, char** argv)
     DatabaseService service(path);
     VideoRepositoryImpl repository(service);
     NoScanner scanner;
-    LibraryNotifier notifier(repository, scanner);
+    const SubtitleEditorService subtitleStore(dir.path() + QStringLiteral("/subtitles"));
+    LibraryNotifier notifier(repository, scanner, subtitleStore);
 
     QList<Video> videos;
     for (int i = 0; i < kVideos; ++i)
