@@ -4,6 +4,7 @@
 // build folder (screenshots/) for a look by eye.
 
 #include "shared/theme/app_theme.h"
+#include "shared/theme/material_colors.h"
 #include "shared/navigation/navigator.h"
 #include "core/errors/app_error.h"
 #include "shared/widgets/animated_ellipsis.h"
@@ -641,6 +642,44 @@ private Q_SLOTS:
         button.setBusy(true);
         button.setBusy(false);
         QVERIFY(!button.isEnabled());
+    }
+
+    void busyRingReadsOnItsButton_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::addColumn<QString>("role");
+        QTest::newRow("light filled") << false << QStringLiteral("filled");
+        QTest::newRow("dark filled") << true << QStringLiteral("filled");
+        QTest::newRow("light plain") << false << QString();
+        QTest::newRow("dark plain") << true << QString();
+    }
+
+    // The ring stands in for the label while the button is disabled: it must
+    // read on the disabled fill the style gives, in both themes.
+    void busyRingReadsOnItsButton()
+    {
+        QFETCH(bool, dark);
+        QFETCH(QString, role);
+        test::applyAppTheme(dark);
+        QWidget window;
+        window.setAutoFillBackground(true);
+        auto* layout = new QVBoxLayout(&window);
+        auto* button = new BusyButton(QStringLiteral("登录"), &window);
+        if (!role.isEmpty())
+            button->setProperty("buttonRole", role);
+        button->setMinimumSize(240, 44);
+        layout->addWidget(button);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        button->setBusy(true);
+        const QImage shot = button->grab().toImage();
+        // Beside the ring, away from the rounded corners.
+        const QColor fill = shot.pixelColor(shot.width() / 4, shot.height() / 2);
+        const QColor ring = button->ring()->color();
+        QVERIFY2(contrastRatio(ring, fill) >= 3.0,
+                 qPrintable(QStringLiteral("ring %1 on %2: %3:1")
+                                .arg(ring.name(), fill.name())
+                                .arg(contrastRatio(ring, fill), 0, 'f', 2)));
     }
 
     // ---- switch ----------------------------------------------------------

@@ -2,6 +2,7 @@
 
 #include "shared/widgets/circular_progress_indicator.h"
 
+#include <QApplication>
 #include <QEvent>
 
 namespace parlowen {
@@ -52,7 +53,19 @@ void BusyButton::changeEvent(QEvent* event)
     QPushButton::changeEvent(event);
     if (event->type() == QEvent::PaletteChange || event->type() == QEvent::EnabledChange
         || event->type() == QEvent::StyleChange)
-        m_ring->setColor(palette().color(QPalette::Active, foregroundRole()));
+        m_ring->setColor(ringColor());
+}
+
+QColor BusyButton::ringColor() const
+{
+    // Busy, the button is disabled and the style fills it with the faint
+    // disabled surface, on which the label's colour (white on a filled
+    // button) all but vanishes; the text colour of the surface reads there.
+    // The button's own palette carries its style's label colour in every
+    // role, hence the application's.
+    if (!isEnabled())
+        return QApplication::palette().color(QPalette::Active, QPalette::WindowText);
+    return palette().color(QPalette::Active, foregroundRole());
 }
 
 void BusyButton::apply()
@@ -62,7 +75,7 @@ void BusyButton::apply()
     setText(m_busy ? QString() : m_label);
     setEnabled(!m_busy && m_enabledWhenIdle);
     m_ring->setVisible(m_busy);
-    m_ring->setColor(palette().color(QPalette::Active, foregroundRole()));
+    m_ring->setColor(ringColor());
     updateGeometry();
 }
 

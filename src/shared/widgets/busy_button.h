@@ -32,6 +32,7 @@ protected:
 
 private:
     void apply();
+    QColor ringColor() const;
 
     QString m_label;
     CircularProgressIndicator* m_ring = nullptr;

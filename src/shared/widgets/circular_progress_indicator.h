@@ -15,6 +15,7 @@ public:
     explicit CircularProgressIndicator(int diameter = 16, QWidget* parent = nullptr);
 
     void setColor(const QColor& color);
+    QColor color() const { return m_color; }
     void setStrokeWidth(qreal width);
     bool isAnimating() const;
 

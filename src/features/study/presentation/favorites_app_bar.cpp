@@ -27,7 +27,7 @@ ActionLook lookOf(const QString& key)
     if (key == FavoritesActionKeys::edit)
         return {QStringLiteral("编辑"), AppIcon::Edit};
     if (key == FavoritesActionKeys::archive)
-        return {QStringLiteral("归档"), AppIcon::Download};
+        return {QStringLiteral("归档"), AppIcon::Archive};
     return {QStringLiteral("刷新"), AppIcon::Refresh};
 }
 
