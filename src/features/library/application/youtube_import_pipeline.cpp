@@ -1,11 +1,10 @@
-// The steps of an online import, each taking the row as the one before left
-// it and skipping itself when its piece is already there.
+#include "features/library/application/youtube_import_pipeline.h"
 
 #include "core/errors/app_error.h"
 #include "core/logging/log_categories.h"
+#include "core/process/process_runner.h"
 #include "core/utils/iso_date_time.h"
 #include "core/utils/filename_sanitizer.h"
-#include "features/library/application/youtube_import_service.h"
 #include "features/library/application/youtube_download_files.h"
 #include "features/library/data/vtt_processing_service.h"
 #include "features/library/data/ytdlp_service.h"
@@ -23,6 +22,8 @@
 namespace parlowen {
 
 namespace {
+
+const QString kNoRuntime = QStringLiteral("YouTube 导入缺少 Deno 运行时。请更新或重新安装应用。");
 
 QString readText(const QString& path)
 {
@@ -51,7 +52,69 @@ QString textMember(const nlohmann::ordered_json& object, const char* name)
 
 } // namespace
 
-QCoro::Task<Video> YoutubeImportService::runPipeline(Run& run)
+YoutubeImportRunControl::YoutubeImportRunControl()
+    : processes(std::make_shared<ProcessCancellation>())
+{}
+
+YoutubeImportPipeline::YoutubeImportPipeline(Dependencies dependencies)
+    : m_api(dependencies.api)
+    , m_study(dependencies.study)
+    , m_videos(dependencies.videos)
+    , m_ytdlp(dependencies.ytdlp)
+    , m_subtitleStore(dependencies.subtitleStore)
+{}
+
+bool YoutubeImportPipeline::isPresent(const QString& path)
+{
+    const QString trimmed = path.trimmed();
+    return !trimmed.isEmpty() && QFileInfo(trimmed).isFile();
+}
+
+void YoutubeImportPipeline::stopIfCancelled(const YoutubeImportRun& run)
+{
+    if (run.control && run.control->cancelled)
+        throw YoutubeImportCancelled();
+}
+
+QCoro::Task<void> YoutubeImportPipeline::update(YoutubeImportRun& run, Video video, bool report)
+{
+    // A cancelled run writes nothing more: its row is being deleted.
+    stopIfCancelled(run);
+    video.updatedAt = IsoDateTime::nowLocal();
+    auto updating = m_videos.updateVideo(video);
+    co_await std::move(updating);
+    stopIfCancelled(run);
+    run.row = video;
+    if (report && run.onProgress)
+        run.onProgress(YoutubeImportProgress{run.row, std::nullopt, std::nullopt});
+}
+
+QCoro::Task<void> YoutubeImportPipeline::markFailed(YoutubeImportRun& run, QString message)
+{
+    // The row keeps everything the run had reached (the WebVTT file, the
+    // server task, the MP4), so a retry goes on from there.
+    Video failed = run.row;
+    failed.importStatus = ImportStatus::failed;
+    failed.importError = message;
+    failed.updatedAt = IsoDateTime::nowLocal();
+    try {
+        auto saving = m_videos.saveVideo(failed);
+        co_await std::move(saving);
+    } catch (const std::exception& error) {
+        qCWarning(lcLibrary).noquote() << QStringLiteral("YouTube import: failed state not saved: ")
+                + formatErrorText(error);
+    }
+    run.row = failed;
+    if (run.onProgress)
+        run.onProgress(YoutubeImportProgress{failed, std::nullopt, std::nullopt});
+}
+
+QString YoutubeImportPipeline::missingRuntimeMessage(bool requireFfmpeg) const
+{
+    return m_ytdlp.availabilityIssueMessage(requireFfmpeg).value_or(kNoRuntime);
+}
+
+QCoro::Task<Video> YoutubeImportPipeline::complete(YoutubeImportRun& run)
 {
     if (!youtube_download::isSafeLanguageCode(run.subtitleCode))
         throw YoutubeImportException(QStringLiteral("字幕下载失败：") + QStringLiteral("invalid language code"));
@@ -80,7 +143,7 @@ QCoro::Task<Video> YoutubeImportService::runPipeline(Run& run)
     co_return run.row;
 }
 
-QCoro::Task<void> YoutubeImportService::ensureSubtitleDownloaded(Run& run)
+QCoro::Task<void> YoutubeImportPipeline::ensureSubtitleDownloaded(YoutubeImportRun& run)
 {
     if (isPresent(run.row.rawVttPath))
         co_return;
@@ -113,7 +176,7 @@ QCoro::Task<void> YoutubeImportService::ensureSubtitleDownloaded(Run& run)
     co_await std::move(storing);
 }
 
-QCoro::Task<void> YoutubeImportService::ensureAutoSubtitleTaskSubmitted(Run& run)
+QCoro::Task<void> YoutubeImportPipeline::ensureAutoSubtitleTaskSubmitted(YoutubeImportRun& run)
 {
     if (run.row.rawVttPath.isEmpty())
         throw YoutubeImportException(QStringLiteral("缺少已下载的 自动字幕 文件。"));
@@ -137,7 +200,7 @@ QCoro::Task<void> YoutubeImportService::ensureAutoSubtitleTaskSubmitted(Run& run
     co_await std::move(storing);
 }
 
-QCoro::Task<void> YoutubeImportService::ensureVideoDownloaded(Run& run)
+QCoro::Task<void> YoutubeImportPipeline::ensureVideoDownloaded(YoutubeImportRun& run)
 {
     if (isPresent(run.row.filePath))
         co_return;
@@ -194,7 +257,7 @@ QCoro::Task<void> YoutubeImportService::ensureVideoDownloaded(Run& run)
     co_await std::move(storing);
 }
 
-QCoro::Task<QString> YoutubeImportService::ensureSubtitleProcessed(Run& run)
+QCoro::Task<QString> YoutubeImportPipeline::ensureSubtitleProcessed(YoutubeImportRun& run)
 {
     if (!run.row.filePath.isEmpty()) {
         std::optional<QString> existing;
@@ -281,7 +344,7 @@ QCoro::Task<QString> YoutubeImportService::ensureSubtitleProcessed(Run& run)
     co_return readText(normalized->customSubtitlePath);
 }
 
-QCoro::Task<void> YoutubeImportService::ensureUploaded(Run& run, QString srtText)
+QCoro::Task<void> YoutubeImportPipeline::ensureUploaded(YoutubeImportRun& run, QString srtText)
 {
     Video uploading = run.row;
     uploading.importStatus = ImportStatus::uploading;
@@ -367,7 +430,7 @@ QCoro::Task<void> YoutubeImportService::ensureUploaded(Run& run, QString srtText
         run.onProgress(YoutubeImportProgress{registered, oldId, std::nullopt});
 }
 
-QCoro::Task<void> YoutubeImportService::discardCancelled(Run& run)
+QCoro::Task<void> YoutubeImportPipeline::discardCancelled(YoutubeImportRun& run)
 {
     // The tools are stopped (their whole process tree); what they left and
     // what the run wrote goes. Files another row of the space still uses

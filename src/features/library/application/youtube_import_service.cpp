@@ -11,15 +11,9 @@
 #include "features/library/application/youtube_download_files.h"
 #include "features/library/data/ytdlp_service.h"
 #include "domain/video_repository.h"
-#include "features/library/domain/study_repository.h"
-#include "features/subtitles/application/subtitle_editor_service.h"
 
 #include <QDateTime>
 #include <QDebug>
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
-#include <QRegularExpression>
 
 #include <exception>
 
@@ -31,7 +25,6 @@ const QString kAuto = QStringLiteral("auto");
 const QString kManual = QStringLiteral("manual");
 const QString kBusyNew = QStringLiteral("该视频已有导入任务在运行。");
 const QString kBusyResume = QStringLiteral("该导入任务已在运行。");
-const QString kNoRuntime = QStringLiteral("YouTube 导入缺少 Deno 运行时。请更新或重新安装应用。");
 
 QString keyOf(const QString& dataSpace, const QString& id)
 {
@@ -40,27 +33,15 @@ QString keyOf(const QString& dataSpace, const QString& id)
 
 } // namespace
 
-YoutubeImportRunControl::YoutubeImportRunControl()
-    : processes(std::make_shared<ProcessCancellation>())
-{}
-
 YoutubeImportService::YoutubeImportService(ApiClient& api, LanguagePreferencesService& languages,
                                            StudyRepository& study, VideoRepository& videos, YtdlpService& ytdlp,
                                            AppPathService& paths, const SubtitleEditorService& subtitleStore)
-    : m_api(api)
-    , m_languages(languages)
-    , m_study(study)
+    : m_languages(languages)
     , m_videos(videos)
     , m_ytdlp(ytdlp)
     , m_paths(paths)
-    , m_subtitleStore(subtitleStore)
+    , m_pipeline({api, study, videos, ytdlp, subtitleStore})
 {}
-
-bool YoutubeImportService::isPresent(const QString& path)
-{
-    const QString trimmed = path.trimmed();
-    return !trimmed.isEmpty() && QFileInfo(trimmed).isFile();
-}
 
 QString YoutubeImportService::runKey(const Video& video)
 {
@@ -74,18 +55,12 @@ bool YoutubeImportService::isActive(const Video& video) const
 
 std::optional<QString> YoutubeImportService::resumeAvailabilityIssue(const Video& video) const
 {
-    const bool videoAbsent = !isPresent(video.filePath);
+    const bool videoAbsent = !YoutubeImportPipeline::isPresent(video.filePath);
     const bool needsTools = video.youtubeVideoId.isEmpty() || video.youtubeSubtitleLang.isEmpty()
-        || video.youtubeImportBaseName.isEmpty() || !isPresent(video.rawVttPath) || videoAbsent;
+        || video.youtubeImportBaseName.isEmpty() || !YoutubeImportPipeline::isPresent(video.rawVttPath) || videoAbsent;
     if (!needsTools)
         return std::nullopt;
     return m_ytdlp.availabilityIssueMessage(videoAbsent);
-}
-
-void YoutubeImportService::stopIfCancelled(const Run& run)
-{
-    if (run.control && run.control->cancelled)
-        throw YoutubeImportCancelled();
 }
 
 std::shared_ptr<YoutubeImportRunControl> YoutubeImportService::beginRun(Run& run, const QString& rowId)
@@ -128,54 +103,16 @@ QCoro::Task<std::optional<Video>> YoutubeImportService::cancelImport(QString row
     co_return control->finished;
 }
 
-QCoro::Task<void> YoutubeImportService::update(Run& run, Video video, bool report)
-{
-    // A cancelled run writes nothing more: its row is being deleted.
-    stopIfCancelled(run);
-    video.updatedAt = IsoDateTime::nowLocal();
-    auto updating = m_videos.updateVideo(video);
-    co_await std::move(updating);
-    stopIfCancelled(run);
-    run.row = video;
-    if (report && run.onProgress)
-        run.onProgress(YoutubeImportProgress{run.row, std::nullopt, std::nullopt});
-}
-
 QCoro::Task<bool> YoutubeImportService::settleStoppedRun(Run& run, QString failure)
 {
     if (run.control->cancelled) {
-        auto discarding = discardCancelled(run);
+        auto discarding = m_pipeline.discardCancelled(run);
         co_await std::move(discarding);
         co_return true;
     }
-    auto failing = markFailed(run, std::move(failure));
+    auto failing = m_pipeline.markFailed(run, std::move(failure));
     co_await std::move(failing);
     co_return false;
-}
-
-QCoro::Task<void> YoutubeImportService::markFailed(Run& run, QString message)
-{
-    // The row keeps everything the run had reached (the WebVTT file, the
-    // server task, the MP4), so a retry goes on from there.
-    Video failed = run.row;
-    failed.importStatus = ImportStatus::failed;
-    failed.importError = message;
-    failed.updatedAt = IsoDateTime::nowLocal();
-    try {
-        auto saving = m_videos.saveVideo(failed);
-        co_await std::move(saving);
-    } catch (const std::exception& error) {
-        qCWarning(lcLibrary).noquote() << QStringLiteral("YouTube import: failed state not saved: ")
-                + formatErrorText(error);
-    }
-    run.row = failed;
-    if (run.onProgress)
-        run.onProgress(YoutubeImportProgress{failed, std::nullopt, std::nullopt});
-}
-
-QString YoutubeImportService::missingRuntimeMessage(bool requireFfmpeg) const
-{
-    return m_ytdlp.availabilityIssueMessage(requireFfmpeg).value_or(kNoRuntime);
 }
 
 QCoro::Task<YtdlpProbeResult> YoutubeImportService::ensureProbeMetadata(QString link,
@@ -202,7 +139,7 @@ QCoro::Task<Video> YoutubeImportService::importFromYouTube(ProgressCallback onPr
 
     const IsoDateTime now = IsoDateTime::nowLocal();
     Video placeholder;
-    placeholder.id = kLocalIdPrefix + QString::number(QDateTime::currentMSecsSinceEpoch());
+    placeholder.id = YoutubeImportPipeline::kLocalIdPrefix + QString::number(QDateTime::currentMSecsSinceEpoch());
     placeholder.title = kPlaceholderTitle;
     placeholder.createdAt = now;
     placeholder.updatedAt = now;
@@ -242,10 +179,10 @@ QCoro::Task<void> YoutubeImportService::startNewImport(Run& run, SubtitlePicker 
                                                        QStringList& keys)
 {
     const QString placeholderKey = keyOf(run.row.dataSpace, run.row.id);
-    stopIfCancelled(run);
+    YoutubeImportPipeline::stopIfCancelled(run);
     auto probing = ensureProbeMetadata(run.link, run.control->processes);
     const YtdlpProbeResult probe = co_await std::move(probing);
-    stopIfCancelled(run);
+    YoutubeImportPipeline::stopIfCancelled(run);
     const std::optional<QString> autoLanguage = YtdlpService::resolveSubtitleLang(language,
                                                                                   probe.automaticCaptionLanguages);
     const QList<YoutubeSubtitleOption> options = youtube_download::buildSubtitleOptions(probe, autoLanguage);
@@ -257,7 +194,7 @@ QCoro::Task<void> YoutubeImportService::startNewImport(Run& run, SubtitlePicker 
     } else if (picker) {
         auto picking = picker(options);
         chosen = co_await std::move(picking);
-        stopIfCancelled(run);
+        YoutubeImportPipeline::stopIfCancelled(run);
     }
     if (!chosen)
         throw YoutubeImportException(QStringLiteral("已取消字幕选择。"));
@@ -271,7 +208,7 @@ QCoro::Task<void> YoutubeImportService::startNewImport(Run& run, SubtitlePicker 
     named.youtubeSubtitleLang = chosen->languageCode;
     named.youtubeSubtitleSource = chosen->isAutomatic ? kAuto : kManual;
     named.youtubeImportBaseName = run.baseName;
-    auto naming = update(run, named, true);
+    auto naming = m_pipeline.update(run, named, true);
     co_await std::move(naming);
 
     const QString videoKey = keyOf(run.row.dataSpace, probe.id);
@@ -318,7 +255,7 @@ QCoro::Task<void> YoutubeImportService::startResume(Run& run)
     if (run.row.youtubeVideoId.isEmpty()) {
         auto probing = ensureProbeMetadata(run.link, run.control->processes);
         const YtdlpProbeResult probe = co_await std::move(probing);
-        stopIfCancelled(run);
+        YoutubeImportPipeline::stopIfCancelled(run);
         const std::optional<QString> manual = YtdlpService::resolveSubtitleLang(language, probe.subtitleLanguages);
         const std::optional<QString> automatic = YtdlpService::resolveSubtitleLang(language,
                                                                                    probe.automaticCaptionLanguages);
@@ -332,7 +269,7 @@ QCoro::Task<void> YoutubeImportService::startResume(Run& run)
         named.youtubeSubtitleLang = manual ? *manual : *automatic;
         named.youtubeSubtitleSource = manual ? kManual : kAuto;
         named.youtubeImportBaseName = baseName;
-        auto naming = update(run, named, false);
+        auto naming = m_pipeline.update(run, named, false);
         co_await std::move(naming);
     }
     run.baseName = !run.row.youtubeImportBaseName.isEmpty()
@@ -349,7 +286,7 @@ QCoro::Task<Video> YoutubeImportService::finishRun(Run& run, QCoro::Task<void> s
     std::exception_ptr error;
     try {
         co_await std::move(starting);
-        auto piping = runPipeline(run);
+        auto piping = m_pipeline.complete(run);
         Video done = co_await std::move(piping);
         for (const QString& key : keys)
             m_activeKeys.remove(key);
@@ -372,8 +309,8 @@ QCoro::Task<Video> YoutubeImportService::retryYouTubeImport(ProgressCallback onP
 {
     if (video.importStatus != ImportStatus::failed)
         throw YoutubeImportException(QStringLiteral("仅可重试失败的导入任务。"));
-    const bool vtt = isPresent(video.rawVttPath);
-    const bool mp4 = isPresent(video.filePath);
+    const bool vtt = YoutubeImportPipeline::isPresent(video.rawVttPath);
+    const bool mp4 = YoutubeImportPipeline::isPresent(video.filePath);
     video.importStatus = !vtt ? ImportStatus::downloadingSubtitle
         : !mp4                ? ImportStatus::downloadingVideo
                               : ImportStatus::processingSubtitle;

@@ -8,14 +8,13 @@
 // server's subtitle task, the MP4, the working subtitles, the server
 // registration. Downloads live in the data folder's "youtube_imports".
 
-#include "core/errors/app_error.h"
+#include "features/library/application/youtube_import_pipeline.h"
 #include "features/library/data/vtt_processing_service.h"
 #include "domain/video.h"
 
 #include <QCoroTask>
 #include <QHash>
 #include <QList>
-#include <QObject>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -37,47 +36,6 @@ class VideoRepository;
 class YtdlpService;
 struct YtdlpProbeResult;
 
-// A failure worded for the learner.
-class YoutubeImportException : public AppError {
-public:
-    using AppError::AppError;
-};
-
-// The run was stopped by the learner: it wrote no failure and left nothing.
-class YoutubeImportCancelled : public YoutubeImportException {
-public:
-    static inline const QString kMessage = QStringLiteral("已取消导入。");
-    YoutubeImportCancelled()
-        : YoutubeImportException(kMessage)
-    {}
-};
-
-// A change of an import's row; `replacedId` is set once, when the row's
-// local id gives way to the server's. `downloadFraction` (0..1) comes with
-// the reports of the running video download.
-struct YoutubeImportProgress {
-    Video video;
-    std::optional<QString> replacedId;
-    std::optional<double> downloadFraction;
-};
-
-// One running import as a cancel sees it: the flag every step checks, the
-// tools it runs, and `ended` once the run has wound down.
-class YoutubeImportRunControl : public QObject {
-    Q_OBJECT
-public:
-    YoutubeImportRunControl();
-
-    bool cancelled = false;
-    bool over = false;
-    std::shared_ptr<ProcessCancellation> processes;
-    // The row the run left when it ended on its own (its server id may differ).
-    std::optional<Video> finished;
-
-Q_SIGNALS:
-    void ended();
-};
-
 struct YoutubeSubtitleOption {
     QString languageCode;
     bool isAutomatic = false;
@@ -88,12 +46,11 @@ struct YoutubeSubtitleOption {
 
 class YoutubeImportService {
 public:
-    using ProgressCallback = std::function<void(const YoutubeImportProgress&)>;
+    using ProgressCallback = YoutubeImportProgressCallback;
     using SubtitlePicker =
         std::function<QCoro::Task<std::optional<YoutubeSubtitleOption>>(QList<YoutubeSubtitleOption>)>;
 
     static inline const QString kFolder = QStringLiteral("youtube_imports");
-    static inline const QString kLocalIdPrefix = QStringLiteral("yt_");
     static inline const QString kPlaceholderTitle = QStringLiteral("正在从 YouTube 导入...");
 
     YoutubeImportService(ApiClient& api, LanguagePreferencesService& languages, StudyRepository& study,
@@ -101,7 +58,7 @@ public:
                          const SubtitleEditorService& subtitleStore);
 
     // How the server's subtitle task is polled (tests shorten it).
-    void setPollTiming(VttPollTiming timing) { m_pollTiming = timing; }
+    void setPollTiming(VttPollTiming timing) { m_pipeline.setPollTiming(timing); }
 
     QCoro::Task<Video> importFromYouTube(ProgressCallback onProgress, SubtitlePicker picker, qint64 profileId,
                                          QString link);
@@ -122,26 +79,9 @@ public:
     // The key a run of `video` is kept under: its data space and its video
     // id, or its row id while the video id is not known.
     static QString runKey(const Video& video);
-    // A stored path that, trimmed, names an existing file.
-    static bool isPresent(const QString& path);
 
 private:
-    // One import or resume: its row as last written and what its steps use.
-    struct Run {
-        ProgressCallback onProgress;
-        qint64 profileId = 0;
-        Video row;
-        QString folder;
-        QString baseName;
-        QString subtitleCode;
-        QString uploadLanguage;
-        QString link;
-        bool isAutomatic = false;
-        std::shared_ptr<YoutubeImportRunControl> control;
-        // Ids of rows this run wrote, and the server video it created.
-        QSet<QString> rowIds;
-        QString createdServerId;
-    };
+    using Run = YoutubeImportRun;
 
     QCoro::Task<YtdlpProbeResult> ensureProbeMetadata(QString link, std::shared_ptr<ProcessCancellation> cancel);
     // A new import's start: the probe, the learner's subtitle, the row named
@@ -152,35 +92,18 @@ private:
     // The rest of every run: its start, the pipeline, then its `keys` are
     // released and it ends; a run that stopped is settled first.
     QCoro::Task<Video> finishRun(Run& run, QCoro::Task<void> starting, const QStringList& keys);
-    QCoro::Task<Video> runPipeline(Run& run);
-    QCoro::Task<void> ensureSubtitleDownloaded(Run& run);
-    QCoro::Task<void> ensureAutoSubtitleTaskSubmitted(Run& run);
-    QCoro::Task<void> ensureVideoDownloaded(Run& run);
-    QCoro::Task<QString> ensureSubtitleProcessed(Run& run);
-    QCoro::Task<void> ensureUploaded(Run& run, QString srtText);
-    QCoro::Task<void> update(Run& run, Video video, bool report);
-    QCoro::Task<void> markFailed(Run& run, QString message);
-    // Throws YoutubeImportCancelled once the run has been cancelled.
-    static void stopIfCancelled(const Run& run);
     // Registers the run of `rowId` for cancels and returns its control.
     std::shared_ptr<YoutubeImportRunControl> beginRun(Run& run, const QString& rowId);
     void endRun(Run& run);
-    // After a cancel: removes the run's files, rows and server video.
-    QCoro::Task<void> discardCancelled(Run& run);
     // A run that stopped: a cancelled one is discarded (true), a failed one
     // keeps its row, marked failed (false).
     QCoro::Task<bool> settleStoppedRun(Run& run, QString failure);
-    // The missing-tool message of a download that found no JavaScript runtime.
-    QString missingRuntimeMessage(bool requireFfmpeg) const;
 
-    ApiClient& m_api;
     LanguagePreferencesService& m_languages;
-    StudyRepository& m_study;
     VideoRepository& m_videos;
     YtdlpService& m_ytdlp;
     AppPathService& m_paths;
-    const SubtitleEditorService& m_subtitleStore;
-    VttPollTiming m_pollTiming;
+    YoutubeImportPipeline m_pipeline;
     QSet<QString> m_activeKeys;
     // The running imports by row id.
     QHash<QString, std::shared_ptr<YoutubeImportRunControl>> m_runs;
