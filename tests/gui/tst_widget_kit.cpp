@@ -648,10 +648,14 @@ private Q_SLOTS:
     {
         QTest::addColumn<bool>("dark");
         QTest::addColumn<QString>("role");
-        QTest::newRow("light filled") << false << QStringLiteral("filled");
-        QTest::newRow("dark filled") << true << QStringLiteral("filled");
-        QTest::newRow("light plain") << false << QString();
-        QTest::newRow("dark plain") << true << QString();
+        QTest::addColumn<QString>("tone");
+        for (const bool dark : {false, true}) {
+            const char* theme = dark ? "dark" : "light";
+            QTest::addRow("%s filled", theme) << dark << QStringLiteral("filled") << QString();
+            QTest::addRow("%s outlined", theme) << dark << QStringLiteral("outlined") << QString();
+            QTest::addRow("%s outlined error", theme) << dark << QStringLiteral("outlined") << QStringLiteral("error");
+            QTest::addRow("%s text", theme) << dark << QStringLiteral("text") << QString();
+        }
     }
 
     // The ring stands in for the label while the button is disabled: it must
@@ -660,19 +664,22 @@ private Q_SLOTS:
     {
         QFETCH(bool, dark);
         QFETCH(QString, role);
+        QFETCH(QString, tone);
         test::applyAppTheme(dark);
         QWidget window;
         window.setAutoFillBackground(true);
         auto* layout = new QVBoxLayout(&window);
         auto* button = new BusyButton(QStringLiteral("登录"), &window);
-        if (!role.isEmpty())
-            button->setProperty("buttonRole", role);
+        button->setProperty("buttonRole", role);
+        if (!tone.isEmpty())
+            button->setProperty("buttonTone", tone);
         button->setMinimumSize(240, 44);
         layout->addWidget(button);
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         button->setBusy(true);
-        const QImage shot = button->grab().toImage();
+        // Through the window: an outlined or text button is see-through.
+        const QImage shot = window.grab(button->geometry()).toImage();
         // Beside the ring, away from the rounded corners.
         const QColor fill = shot.pixelColor(shot.width() / 4, shot.height() / 2);
         const QColor ring = button->ring()->color();

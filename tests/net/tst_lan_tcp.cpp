@@ -505,7 +505,6 @@ private slots:
         QTRY_COMPARE(nextMessages.size(), 1);
     }
 
-    // A transfer whose receiver goes away fails instead of waiting for ever.
     // A receiver that gives up mid-transfer writes its cancel and closes
     // while much of what the sender wrote is still unread. The sender then
     // reads the cancel and an ordinary end, and may still write meanwhile:
@@ -566,6 +565,7 @@ private slots:
         ::close(sender);
     }
 
+    // A transfer whose receiver goes away fails instead of waiting for ever.
     void sendFileFailsWhenTheReceiverGoes()
     {
         const QString path = m_home->temp() + u"/video.mp4"_s;

@@ -16,6 +16,7 @@ using namespace std::chrono_literals;
 using parlowen::MediaPlayer;
 using parlowen::MediaTrack;
 using parlowen::PreferencesStore;
+using parlowen::SegmentEndControl;
 using parlowen::SegmentPlaybackEngine;
 using parlowen::SubtitleCue;
 using parlowen::Video;
@@ -139,7 +140,7 @@ QString endAt(bool once)
 
 microseconds grace()
 {
-    return SegmentPlaybackEngine::kEngineEndGrace;
+    return SegmentEndControl::kEngineEndGrace;
 }
 
 } // namespace

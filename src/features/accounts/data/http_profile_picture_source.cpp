@@ -1,5 +1,7 @@
 #include "features/accounts/data/http_profile_picture_source.h"
 
+#include "core/utils/web_address.h"
+
 #include "core/network/reply_receiver.h"
 
 #include <QNetworkReply>
@@ -25,9 +27,7 @@ HttpProfilePictureSource::~HttpProfilePictureSource()
 QCoro::Task<QByteArray> HttpProfilePictureSource::fetch(QUrl address, QObject* requester)
 {
     // The address comes from the server: nothing but the web's own schemes.
-    const QString scheme = address.scheme().toLower();
-    if (!address.isValid() || address.host().isEmpty()
-        || (scheme != QLatin1String("http") && scheme != QLatin1String("https")))
+    if (!isWebAddress(address))
         co_return QByteArray();
     QNetworkRequest request(address);
     request.setTransferTimeout(int(m_transferTimeout.count()));

@@ -62,9 +62,6 @@ public:
     // Scheduled ends are issued at most this much early for the media
     // engine's latency.
     static constexpr std::chrono::microseconds kMaxCommandLead = SegmentEndSchedule::kMaxCommandLead;
-    // When the media engine ends segments itself, the engine's own end (the
-    // schedule, positions) acts only this long after it.
-    static constexpr std::chrono::microseconds kEngineEndGrace = SegmentEndControl::kEngineEndGrace;
 
     static inline const QString& kPlaybackSpeedKey = PlaybackSpeedControl::kPlaybackSpeedKey;
     static inline const QString& kBoostStartEvent = PlaybackSpeedControl::kBoostStartEvent;
