@@ -297,13 +297,27 @@ private slots:
     // ---- session and profile restore ----------------------------------------------------------
 
     // The cached account shows at once, signed in with the stored token; the
-    // server's answer then renews the session.
+    // server's answer then renews the session, or, when it brings no token,
+    // goes on with the stored one.
+    void cachedSessionIsSignedInAgainAfterRefresh_data()
+    {
+        QTest::addColumn<QByteArray>("account");
+        QTest::addColumn<QString>("token");
+        QTest::newRow("with a token") << me() << u"tok-server"_s;
+        QTest::newRow("token absent") << QByteArray(R"({"user":{"id":42,"username":"amy"},"has_password":true})")
+                                      << u"tok-stored"_s;
+        QTest::newRow("token null") << QByteArray(R"({"token":null,"user":{"id":42,"username":"amy"}})")
+                                    << u"tok-stored"_s;
+    }
+
     void cachedSessionIsSignedInAgainAfterRefresh()
     {
+        QFETCH(QByteArray, account);
+        QFETCH(QString, token);
         api().saveToken(u"tok-stored"_s);
         m_providers->read(sessionCacheServiceProvider)
             .saveSessionData(Json::parse("{\"id\":42,\"username\":\"amy\"}"), true, std::nullopt);
-        answer(u"GET"_s, SessionRepository::kMePath, me());
+        answer(u"GET"_s, SessionRepository::kMePath, account);
         answer(u"GET"_s, u"/api/accounts/profiles/"_s, profiles({{5, false}}));
         QList<SessionState> states;
         connect(&session(), &SessionNotifier::stateChanged,
@@ -314,9 +328,11 @@ private slots:
         QVERIFY(states.first().user.has_value());
         QCOMPARE(states.first().token, std::optional<QString>(u"tok-stored"_s));
         QVERIFY(session().state().isSignedIn());
-        QCOMPARE(session().state().token, std::optional<QString>(u"tok-server"_s));
+        QCOMPARE(session().state().token, std::optional<QString>(token));
         QCOMPARE(m_server->requests(u"GET"_s, SessionRepository::kMePath).first().header("Authorization"),
                  QByteArray("Token tok-stored"));
+        for (const SessionState& state : std::as_const(states))
+            QVERIFY(state.isSignedIn());
     }
 
     void profileRestore_data()

@@ -37,12 +37,12 @@ namespace {
 constexpr qint64 kProfile = 3;
 const QByteArray kAccount = R"({"token":"tok-ann","user":{"id":7,"username":"ann"},"default_profile_id":3})";
 
-// The server's answers for the learner "ann": her sign-in, her account and
-// her list of videos.
-void answerAnn(test::FakeServer& server, Response videos)
+// The server's answers for the learner "ann": her sign-in, her account (as
+// `me`, by default with the token) and her list of videos.
+void answerAnn(test::FakeServer& server, Response videos, const QByteArray& me = kAccount)
 {
     server.on(u"POST"_s, SessionRepository::kLoginUsernamePath, Response::text(kAccount, 200, "application/json"));
-    server.on(u"GET"_s, SessionRepository::kMePath, Response::text(kAccount, 200, "application/json"));
+    server.on(u"GET"_s, SessionRepository::kMePath, Response::text(me, 200, "application/json"));
     server.on(u"GET"_s, StudyRepository::kVideosPath, std::move(videos));
 }
 
@@ -228,12 +228,23 @@ private slots:
     // The account answers at start but the learner's list does not: the
     // session's next refresh the server answers fetches the list again,
     // without the learner doing anything.
+    void listFailingAtStartIsFetchedOnTheNextRefresh_data()
+    {
+        QTest::addColumn<QByteArray>("me");
+        QTest::newRow("account with its token") << kAccount;
+        QTest::newRow("account without a token")
+            << QByteArray(R"({"user":{"id":7,"username":"ann"},"has_password":true,"default_profile_id":3})");
+        QTest::newRow("account with a null token")
+            << QByteArray(R"({"token":null,"user":{"id":7,"username":"ann"},"default_profile_id":3})");
+    }
+
     void listFailingAtStartIsFetchedOnTheNextRefresh()
     {
+        QFETCH(QByteArray, me);
         test::LibraryTestEnv env;
         const test::LoopbackSettings loopback(*env.server);
         test::ProfilesOnServer profiles(*env.server, {test::profileJson(kProfile, u"Kid"_s, true)});
-        answerAnn(*env.server, Response::text("{\"detail\":\"busy\"}", 500));
+        answerAnn(*env.server, Response::text("{\"detail\":\"busy\"}", 500), me);
         env.insert(test::makeLibraryVideo(u"k"_s, u"Kid's video"_s, DataSpace::forProfile(kProfile)));
         test::awaitTask(env.session().login(u"ann"_s, u"pw"_s));
         QVERIFY(env.session().state().isSignedIn());

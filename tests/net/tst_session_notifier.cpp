@@ -369,6 +369,58 @@ private slots:
         QCOMPARE(meRequests(), m_rig.server->requestCount());
     }
 
+    // A signed-in session whose account answer brings no token goes on with
+    // the stored one, the one the request was sent with: after a sign-in in
+    // this run and after a start from the cache, visible or silent.
+    void signedInAccountAnswerWithoutTokenStaysSignedIn_data()
+    {
+        QTest::addColumn<bool>("fromCache");
+        QTest::addColumn<bool>("silent");
+        QTest::addColumn<QByteArray>("account");
+        const QByteArray rest = "\"user\":{\"id\":42,\"username\":\"amy\"},\"has_password\":false,"
+                                "\"default_profile_id\":11}";
+        for (const bool fromCache : {false, true}) {
+            for (const bool silent : {false, true}) {
+                const QByteArray when = QByteArray(fromCache ? "start" : "signed in") + (silent ? ", silent" : "");
+                QTest::addRow("%s, token absent", when.constData()) << fromCache << silent << "{" + rest;
+                QTest::addRow("%s, token null", when.constData()) << fromCache << silent << "{\"token\":null," + rest;
+                QTest::addRow("%s, token empty", when.constData()) << fromCache << silent << "{\"token\":\"\"," + rest;
+            }
+        }
+    }
+
+    void signedInAccountAnswerWithoutTokenStaysSignedIn()
+    {
+        QFETCH(bool, fromCache);
+        QFETCH(bool, silent);
+        QFETCH(QByteArray, account);
+        signIn();
+        if (fromCache) {
+            // A new start: the stored token and the cached account.
+            makeNotifier();
+            m_notifier->loadCachedSession();
+            QVERIFY(m_notifier->state().isSignedIn());
+        }
+        QSignalSpy changes(m_notifier.get(), &SessionNotifier::stateChanged);
+        answerMe(Response::text(account, 200, "application/json"));
+        awaitTask(m_notifier->refreshMe(silent));
+        const SessionState& s = m_notifier->state();
+        QVERIFY(s.isSignedIn());
+        QCOMPARE(s.token, std::optional<QString>(u"tok-1"_s));
+        QCOMPARE(s.user, std::optional<Json>(parse("{\"id\":42,\"username\":\"amy\"}")));
+        QCOMPARE(s.hasPassword, std::optional<bool>(false));
+        QCOMPARE(s.defaultProfileId, std::optional<qint64>(11));
+        QCOMPARE(s.error, std::nullopt);
+        QVERIFY(!s.loading);
+        // No change went through a signed-out state.
+        for (const QList<QVariant>& change : std::as_const(changes))
+            QVERIFY(change.at(1).value<SessionState>().isSignedIn());
+        QCOMPARE(stored(SecureStoreKeys::authToken), std::optional<QString>(u"tok-1"_s));
+        QCOMPARE(m_rig.server->requests(u"GET"_s, SessionRepository::kMePath).last().header("Authorization"),
+                 QByteArray("Token tok-1"));
+        QVERIFY(m_notifier->refreshTimer().isActive());
+    }
+
     void successOfTheWrongShapeIsNoUsableAnswer_data()
     {
         QTest::addColumn<QByteArray>("body");

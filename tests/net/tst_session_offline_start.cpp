@@ -88,17 +88,22 @@ private slots:
     void startWithoutAnAnswer_data()
     {
         QTest::addColumn<QString>("server");
-        QTest::newRow("refused") << u"refused"_s;
-        QTest::newRow("silent past the time limit") << u"hang"_s;
-        QTest::newRow("closes the connection") << u"drop"_s;
-        QTest::newRow("500") << u"500"_s;
-        QTest::newRow("503 with an HTML page") << u"503"_s;
-        QTest::newRow("malformed body") << u"malformed"_s;
-        QTest::newRow("empty body") << u"empty"_s;
+        // How the account answer names the token once the server is back.
+        QTest::addColumn<QString>("tokenLater");
+        QTest::newRow("refused") << u"refused"_s << u"given"_s;
+        QTest::newRow("silent past the time limit") << u"hang"_s << u"given"_s;
+        QTest::newRow("closes the connection") << u"drop"_s << u"given"_s;
+        QTest::newRow("500") << u"500"_s << u"given"_s;
+        QTest::newRow("503 with an HTML page") << u"503"_s << u"given"_s;
+        QTest::newRow("malformed body") << u"malformed"_s << u"given"_s;
+        QTest::newRow("empty body") << u"empty"_s << u"given"_s;
+        QTest::newRow("refused, then no token") << u"refused"_s << u"absent"_s;
+        QTest::newRow("500, then a null token") << u"500"_s << u"null"_s;
     }
     void startWithoutAnAnswer()
     {
         QFETCH(QString, server);
+        QFETCH(QString, tokenLater);
         const quint16 port = m_rig.server->port();
         if (server == u"refused")
             m_rig.server->stop();
@@ -127,14 +132,20 @@ private slots:
         // The server answers again: the next refresh continues the session.
         if (server == u"refused")
             QVERIFY(m_rig.server->start(QHostAddress::LocalHost, port));
-        answerMe(Response::json(Json::parse(R"({"token":"tok-stored","user":{"id":42,"username":"amy b"},)"
-                                            R"("has_password":true,"default_profile_id":9})")));
+        const QByteArray token = tokenLater == u"given" ? R"("token":"tok-stored",)"
+            : tokenLater == u"null"                     ? R"("token":null,)"
+                                                        : "";
+        answerMe(Response::text("{" + token
+                                    + R"("user":{"id":42,"username":"amy b"},)"
+                                      R"("has_password":true,"default_profile_id":9})",
+                                200, "application/json"));
         m_rig.server->clear();
         awaitTask(m_notifier->refreshMe(true));
         QCOMPARE(m_rig.server->requestCount(), 1);
         QCOMPARE(m_rig.server->lastRequest().header("Authorization"), QByteArray("Token tok-stored"));
         const SessionState& s = m_notifier->state();
         QVERIFY(s.isSignedIn());
+        QCOMPARE(s.token, std::optional<QString>(kStoredToken));
         QCOMPARE(QString::fromStdString((*s.user)["username"].get<std::string>()), u"amy b"_s);
         QCOMPARE(s.error, std::nullopt);
     }

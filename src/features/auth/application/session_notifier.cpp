@@ -123,7 +123,7 @@ void SessionNotifier::signOut()
     setState(SessionState{});
 }
 
-void SessionNotifier::applyResult(const SessionResult& result)
+void SessionNotifier::applyResult(const SessionResult& result, std::optional<QString> tokenWhenAbsent)
 {
     if (!result.success) {
         setState(m_state.copyWith({.loading = false, .error = extractErrorMessage(result.data)}));
@@ -131,18 +131,33 @@ void SessionNotifier::applyResult(const SessionResult& result)
     }
     const Json& body = result.data;
     SessionState next;
-    if (const auto token = typedMember<std::string>(body, "token", &Json::is_string))
-        next.token = QString::fromStdString(*token);
+    const std::optional<std::string> token = typedMember<std::string>(body, "token", &Json::is_string);
     if (const Json* user = json::findMember(body, "user"); user && !user->is_null()) {
         if (!user->is_object())
             throw AppError(ApiClient::kInvalidResponseMessage);
         next.user = *user;
     }
+    if (token && !token->empty())
+        next.token = QString::fromStdString(*token);
+    else if (next.user)
+        next.token = std::move(tokenWhenAbsent);
     next.hasPassword = typedMember<bool>(body, "has_password", &Json::is_boolean);
     next.defaultProfileId = typedMember<qint64>(body, "default_profile_id", &Json::is_number_integer);
     setState(next);
     // Errors end inside the cache; a cached copy is a convenience only.
     m_cache.saveSessionData(next.user, next.hasPassword, next.defaultProfileId);
+}
+
+std::optional<QString> SessionNotifier::storedToken() const
+{
+    try {
+        if (std::optional<QString> stored = m_api.loadToken(); stored && !stored->isEmpty())
+            return stored;
+    } catch (...) {
+        qCDebug(lcAuth).noquote() << QStringLiteral("[SessionNotifier] stored token not read: %1")
+                                         .arg(describeException(std::current_exception()));
+    }
+    return std::nullopt;
 }
 
 void SessionNotifier::loadCachedSession()
@@ -211,7 +226,9 @@ QCoro::Task<> SessionNotifier::refreshMe(bool silent)
     if (result) {
         if (result->success) {
             try {
-                applyResult(*result);
+                // The account answer need not carry a token: the session goes
+                // on with the one the request was sent with.
+                applyResult(*result, storedToken());
                 if (self)
                     Q_EMIT refreshed();
                 co_return;

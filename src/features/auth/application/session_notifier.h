@@ -92,8 +92,12 @@ Q_SIGNALS:
 private:
     void setState(SessionState next);
     // Applies a session result; throws AppError when a success carries
-    // values of the wrong type.
-    void applyResult(const SessionResult& result);
+    // values of the wrong type. A success with a user but without a token
+    // (absent, null or empty) takes `tokenWhenAbsent`.
+    void applyResult(const SessionResult& result, std::optional<QString> tokenWhenAbsent = std::nullopt);
+    // The token the requests carry; nothing when none is stored or the store
+    // cannot be read.
+    std::optional<QString> storedToken() const;
     void beginSignIn();
     QCoro::Task<> finishSignIn(QCoro::Task<SessionResult> call);
     void startPeriodicRefresh();

@@ -19,14 +19,17 @@ struct SessionStateChanges {
 };
 
 // The signed-in session as every screen sees it. The default value is the
-// signed-out state. Signed in means a token that is present and not empty;
-// a user restored from the cache comes with the stored token, and without one
-// counts as signed out until the server answers.
+// signed-out state. Signed in means a token that is present and not empty.
+// The token is the one the requests carry: a user restored from the cache
+// comes with the stored token, and so does an account answer that brings
+// none, so the session goes on until the server refuses the token. A user
+// without any token counts as signed out until the server answers.
 struct SessionState {
     // A sign-in, registration, logout, account deletion or visible refresh runs.
     bool loading = false;
-    // The "token" of the last session-bearing response of this run, or the
-    // stored one the cached account was restored with.
+    // The "token" of the last session-bearing response of this run that
+    // brought one, or the stored one the cached account was restored with or
+    // an account answer without a token went on with.
     std::optional<QString> token;
     // The account object ("id", "username", "email", ...) as the server sent
     // it or the cache kept it; always a JSON object when present.
