@@ -323,6 +323,45 @@ private slots:
         QCOMPARE(stored(SessionCacheService::kTimestampKey), std::nullopt);
     }
 
+    // A refused token ends a session that was on: the learner is to be told.
+    // While the refusal is on its way to the notifier, a request that failed
+    // can tell that it failed for it. A refusal with no one signed in (the
+    // start's check of a token without a cached account) tells nothing.
+    void refusedTokenOfASessionIsAnEndedSession_data()
+    {
+        QTest::addColumn<bool>("signedIn");
+        QTest::newRow("signed in") << true;
+        QTest::newRow("no session") << false;
+    }
+
+    void refusedTokenOfASessionIsAnEndedSession()
+    {
+        QFETCH(bool, signedIn);
+        if (signedIn)
+            signIn();
+        else
+            m_api->saveToken(u"tok-old"_s);
+        QVERIFY(!m_notifier->isTokenRefused());
+        QSignalSpy expired(m_notifier.get(), &SessionNotifier::sessionExpired);
+        bool signedOutFirst = true;
+        connect(m_notifier.get(), &SessionNotifier::sessionExpired, this,
+                [&] { signedOutFirst = m_notifier->state() == SessionState{}; });
+        // Another service's request is refused (the client's 401 rule); the
+        // sign-out is queued behind it.
+        const QString token = m_api->loadToken().value_or(QString());
+        ApiResponse refused;
+        refused.statusCode = 401;
+        m_api->handleAuthFailureIfNeeded(refused, true, {{"Authorization", "Token " + token.toUtf8()}});
+        QCOMPARE(m_api->loadToken(), std::nullopt);
+        QCOMPARE(m_notifier->isTokenRefused(), signedIn);
+        QTRY_VERIFY(m_notifier->state() == SessionState{});
+        QVERIFY(test::drainEventLoop());
+        QCOMPARE(expired.count(), signedIn ? 1 : 0);
+        QVERIFY(signedOutFirst);
+        QVERIFY(!m_notifier->isTokenRefused());
+        QCOMPARE(m_notifier->state().error, std::nullopt);
+    }
+
     void offlineVisibleRefreshWithoutCache()
     {
         m_network->connected = false;

@@ -111,10 +111,19 @@ void SessionNotifier::onConnectivityChanged(bool connected)
 
 void SessionNotifier::onUnauthorized()
 {
+    const bool hadSession = m_state.hasSession();
     m_cache.clearCache();
     // The current profile is left alone here; whoever follows the user
     // decides about it.
+    QPointer<SessionNotifier> self(this);
     signOut();
+    if (self && hadSession)
+        Q_EMIT sessionExpired();
+}
+
+bool SessionNotifier::isTokenRefused() const
+{
+    return m_state.hasSession() && m_api.authFailureHandled();
 }
 
 void SessionNotifier::signOut()

@@ -38,6 +38,8 @@ public:
     static inline const QString kNoNetworkMessage = QStringLiteral("No network connection");
     static inline const QString kLogoutFailedMessage = QStringLiteral("Logout failed");
     static inline const QString kDeleteFailedMessage = QStringLiteral("Account deletion failed");
+    // What the learner is told when the server refused the session's token.
+    static inline const QString kSessionExpiredMessage = QStringLiteral("登录已过期，请重新登录");
 
     SessionNotifier(SessionRepository& repository, NetworkInfo& networkInfo, SessionCacheService& cache,
                     ApiClient& apiClient, std::chrono::milliseconds refreshInterval = kDefaultRefreshInterval,
@@ -80,6 +82,10 @@ public:
     void dispose();
     bool isDisposed() const { return m_disposed; }
 
+    // The server has refused the session's token and the sign-out that
+    // follows is on its way: a request that failed now failed for that.
+    bool isTokenRefused() const;
+
     const QTimer& refreshTimer() const { return m_timer; }
     bool isRefreshing() const { return m_refreshing; }
 
@@ -88,6 +94,10 @@ Q_SIGNALS:
     // A refresh the server answered with the account, after the state took
     // it (also when nothing changed): the server is reachable again.
     void refreshed();
+    // The server refused the token of a session that was on, and the state
+    // is now signed out (after stateChanged). Not sent for a refusal when
+    // no one was signed in.
+    void sessionExpired();
 
 private:
     void setState(SessionState next);

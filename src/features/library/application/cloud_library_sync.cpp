@@ -327,6 +327,10 @@ QCoro::Task<CloudLibrarySync::RefreshOutcome> CloudLibrarySync::refresh()
     }
     const QString text = describeException(error);
     log(QStringLiteral("=== ManualRefresh ERROR: ") + text + QStringLiteral(" ==="));
+    if (m_deps.session->isTokenRefused()) {
+        // The session has ended: the sign-out says so and loads the signed-out space.
+        co_return outcome;
+    }
     outcome.message = kRefreshFailedPrefix + text;
     auto loading = library.loadVideos(DataSpace::forProfile(*profileId));
     co_await std::move(loading);

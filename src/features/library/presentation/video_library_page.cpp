@@ -9,6 +9,7 @@
 #include "core/async/task.h"
 #include "core/errors/app_error.h"
 #include "core/analytics/analytics_service.h"
+#include "features/auth/application/session_notifier.h"
 #include "features/library/application/library_notifier.h"
 #include "features/library/presentation/empty_library_widget.h"
 #include "features/library/application/video_relink.h"
@@ -226,6 +227,12 @@ VideoLibraryPage::VideoLibraryPage(VideoLibraryPageDependencies dependencies, QW
         Q_EMIT firstLoadFinished();
     });
     connect(m_home, &LibraryHomeService::sessionHandled, this, &VideoLibraryPage::sessionHandled);
+    // A token the server refused ends the session: the library turns to the
+    // signed-out one, and the learner is told why.
+    if (SessionNotifier* session = dependencies.home.session) {
+        connect(session, &SessionNotifier::sessionExpired, this,
+                [this] { showSnack(SessionNotifier::kSessionExpiredMessage); });
+    }
     connect(m_home, &LibraryHomeService::profileHandled, this, &VideoLibraryPage::profileHandled);
 
     LibraryProfileViewsDependencies profiles{.session = dependencies.home.session,
