@@ -316,6 +316,47 @@ private slots:
             QVERIFY(it.key() == u"auth_token"_s || !it.value().isString());
         QCOMPARE(makeStore()->read(u"device_uuid"_s), std::nullopt);
     }
+
+    // The device identifier keeps a copy of its own, read first: a store in
+    // another place (a start without the keyring) that lacks it, or holds
+    // another one, still gives the first. Removing it removes the copy.
+    void deviceIdentifierHasACopyOfItsOwn()
+    {
+        const QString copyPath = m_home->root() + u"/support/device_id.json"_s;
+        const QString elsewhere = m_home->root() + u"/support/elsewhere.json"_s;
+        const auto storeAt = [&](const QString& path) {
+            return std::make_unique<SecureStoreImpl>(
+                *m_preferences, std::make_unique<FileSecureStoreBackend>(path, makePlainSecureStoreCodec()),
+                std::make_unique<FileSecureStoreBackend>(copyPath, makePlainSecureStoreCodec()));
+        };
+        const auto inFile = [](const QString& path) {
+            return FileSecureStoreBackend(path, makePlainSecureStoreCodec()).read(SecureStoreKeys::deviceUuid);
+        };
+        const QString first = u"0123456789abcdef0123456789abcdef"_s;
+        const QString later = u"feedfeedfeedfeedfeedfeedfeedfeed"_s;
+        storeAt(m_path)->write(SecureStoreKeys::deviceUuid, first);
+        QCOMPARE(inFile(copyPath), std::optional<QString>(first));
+        QCOMPARE(fileMode(copyPath), mode_t(0600));
+
+        QCOMPARE(storeAt(elsewhere)->read(SecureStoreKeys::deviceUuid), std::optional<QString>(first));
+        QCOMPARE(inFile(elsewhere), std::nullopt);
+        FileSecureStoreBackend(elsewhere, makePlainSecureStoreCodec()).write(SecureStoreKeys::deviceUuid, later);
+        QCOMPARE(storeAt(elsewhere)->read(SecureStoreKeys::deviceUuid), std::optional<QString>(first));
+        QCOMPARE(inFile(elsewhere), std::optional<QString>(first));
+
+        // A store of an earlier version, without a copy: the copy is made.
+        QVERIFY(QFile::remove(copyPath));
+        QCOMPARE(storeAt(m_path)->read(SecureStoreKeys::deviceUuid), std::optional<QString>(first));
+        QCOMPARE(inFile(copyPath), std::optional<QString>(first));
+
+        storeAt(m_path)->remove(SecureStoreKeys::deviceUuid);
+        QCOMPARE(inFile(copyPath), std::nullopt);
+        QCOMPARE(storeAt(elsewhere)->read(SecureStoreKeys::deviceUuid), std::optional<QString>(first));
+        storeAt(m_path)->write(SecureStoreKeys::deviceUuid, later);
+        storeAt(m_path)->clear();
+        QCOMPARE(inFile(copyPath), std::nullopt);
+        QCOMPARE(storeAt(m_path)->read(SecureStoreKeys::deviceUuid), std::nullopt);
+    }
 };
 
 QTEST_GUILESS_MAIN(TstSecureStore)

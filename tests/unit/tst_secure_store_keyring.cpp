@@ -4,6 +4,7 @@
 
 #include "core/logging/app_log_service.h"
 #include "core/preferences/preferences_store.h"
+#include "core/network/device_info_service.h"
 #include "core/storage/secure_store.h"
 #include "core/storage/secure_store_file_backend.h"
 #include "core/storage/secure_store_keyring_backend.h"
@@ -263,6 +264,66 @@ private slots:
         QCOMPARE(store.backend().name(), u"file"_s);
         QCOMPARE(store.read(SecureStoreKeys::authToken), std::optional<QString>(u"tok-file"_s));
         QCOMPARE(keyringEntry(*m_service), u"not json"_s);
+        clearKeyringEntry();
+    }
+
+    // The device keeps the identifier it was first given, whether a start
+    // finds the keyring or not (the store then falls back to the file, whose
+    // values join the keyring's at the next start with it), start after start.
+    void deviceIdentifierSurvivesStartsWithoutTheKeyring()
+    {
+        REQUIRE_KEYRING();
+        const QString path = SecureStoreImpl::defaultFilePath();
+        const auto identifier = [](SecureStore& store) {
+            return DeviceInfoService(store, DevicePlatformInfo::create(), [] {}).getOrCreateUuid();
+        };
+        QString first;
+        {
+            SecureStoreImpl store(PreferencesStore::instance());
+            QCOMPARE(store.backend().name(), u"keyring"_s);
+            first = identifier(store);
+        }
+        QCOMPARE(first.size(), 32);
+        // The keyring has confirmed it and the file is gone.
+        QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(path), 30000);
+        QVERIFY(keyringEntry(*m_service).contains(first));
+
+        for (int round = 1; round <= 2; ++round) {
+            const QString token = u"tok-away-%1"_s.arg(round);
+            // A start without the keyring: no session bus to find one on.
+            qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+            {
+                SecureStoreImpl store(PreferencesStore::instance());
+                QCOMPARE(store.backend().name(), u"file"_s);
+                QCOMPARE(identifier(store), first);
+                store.write(SecureStoreKeys::authToken, token);
+            }
+            // The keyring is back at the next start; what the file holds is later.
+            const qint64 now = QDateTime::currentMSecsSinceEpoch();
+            QTRY_VERIFY(QDateTime::currentMSecsSinceEpoch() > now);
+            m_service->useBus();
+            {
+                SecureStoreImpl store(PreferencesStore::instance());
+                QCOMPARE(store.backend().name(), u"keyring"_s);
+                QCOMPARE(store.read(SecureStoreKeys::authToken), std::optional<QString>(token));
+                QCOMPARE(identifier(store), first);
+            }
+            QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(path), 30000);
+            const QString entry = keyringEntry(*m_service);
+            QVERIFY(entry.contains(first));
+            QVERIFY(entry.contains(token));
+        }
+
+        // Removing the identifier (a reset) removes its copy too: a new one follows.
+        {
+            SecureStoreImpl store(PreferencesStore::instance());
+            store.clear();
+            QCOMPARE(store.read(SecureStoreKeys::deviceUuid), std::nullopt);
+            const QString next = identifier(store);
+            QCOMPARE(next.size(), 32);
+            QVERIFY(next != first);
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(path), 30000);
         clearKeyringEntry();
     }
 };

@@ -50,8 +50,28 @@ std::unique_ptr<SecureStoreBackend> SecureStoreImpl::createDefaultBackend()
 #endif
 }
 
-SecureStoreImpl::SecureStoreImpl(PreferencesStore& legacyPreferences, std::unique_ptr<SecureStoreBackend> backend)
+QString SecureStoreImpl::defaultDeviceIdFilePath()
+{
+    return AppPathService::applicationSupportDirectory() + QStringLiteral("/device_id.json");
+}
+
+std::unique_ptr<SecureStoreBackend> SecureStoreImpl::createDefaultDeviceIdCopy()
+{
+#ifdef _WIN32
+    return nullptr;
+#else
+    return std::make_unique<FileSecureStoreBackend>(defaultDeviceIdFilePath(), makePlainSecureStoreCodec());
+#endif
+}
+
+SecureStoreImpl::SecureStoreImpl(PreferencesStore& legacyPreferences)
+    : SecureStoreImpl(legacyPreferences, createDefaultBackend(), createDefaultDeviceIdCopy())
+{}
+
+SecureStoreImpl::SecureStoreImpl(PreferencesStore& legacyPreferences, std::unique_ptr<SecureStoreBackend> backend,
+                                 std::unique_ptr<SecureStoreBackend> deviceIdCopy)
     : m_backend(backend ? std::move(backend) : createDefaultBackend())
+    , m_deviceIdCopy(std::move(deviceIdCopy))
     , m_legacy(&legacyPreferences)
 {}
 
@@ -63,6 +83,48 @@ PreferencesStore& SecureStoreImpl::legacy() const
 }
 
 std::optional<QString> SecureStoreImpl::read(const QString& key)
+{
+    if (key == SecureStoreKeys::deviceUuid && m_deviceIdCopy)
+        return readDeviceId();
+    return readStored(key);
+}
+
+std::optional<QString> SecureStoreImpl::readDeviceId()
+{
+    const QString& key = SecureStoreKeys::deviceUuid;
+    std::optional<QString> kept;
+    try {
+        kept = m_deviceIdCopy->read(key);
+    } catch (const AppError& error) {
+        qCWarning(lcStorage).noquote()
+            << QStringLiteral("[SecureStore] the device identifier's copy is unreadable: %1").arg(error.detail());
+    }
+    if (kept && !kept->isEmpty()) {
+        // The first identifier, even when the backend holds one that a start
+        // without the keyring made since.
+        try {
+            const std::optional<QString> stored = m_backend->read(key);
+            if (stored && !stored->isEmpty() && stored != kept)
+                m_backend->write(key, *kept);
+        } catch (const AppError& error) {
+            qCWarning(lcStorage).noquote()
+                << QStringLiteral("[SecureStore] the store keeps another device identifier: %1").arg(error.detail());
+        }
+        return kept;
+    }
+    std::optional<QString> stored = readStored(key);
+    if (stored && !stored->isEmpty()) {
+        try {
+            m_deviceIdCopy->write(key, *stored);
+        } catch (const AppError& error) {
+            qCWarning(lcStorage).noquote()
+                << QStringLiteral("[SecureStore] the device identifier has no copy: %1").arg(error.detail());
+        }
+    }
+    return stored;
+}
+
+std::optional<QString> SecureStoreImpl::readStored(const QString& key)
 {
     if (auto value = m_backend->read(key))
         return value;
@@ -87,6 +149,17 @@ std::optional<QString> SecureStoreImpl::read(const QString& key)
 void SecureStoreImpl::write(const QString& key, const QString& value)
 {
     m_backend->write(key, value);
+    if (key != SecureStoreKeys::deviceUuid || !m_deviceIdCopy)
+        return;
+    try {
+        if (value.isEmpty())
+            m_deviceIdCopy->remove(key);
+        else
+            m_deviceIdCopy->write(key, value);
+    } catch (const AppError& error) {
+        qCWarning(lcStorage).noquote()
+            << QStringLiteral("[SecureStore] the device identifier's copy is not updated: %1").arg(error.detail());
+    }
 }
 
 void SecureStoreImpl::remove(const QString& key)
@@ -95,6 +168,9 @@ void SecureStoreImpl::remove(const QString& key)
     PreferencesStore& preferences = legacy();
     if (preferences.contains(key))
         preferences.remove(key);
+    // Else the identifier would come back from its copy.
+    if (key == SecureStoreKeys::deviceUuid && m_deviceIdCopy)
+        m_deviceIdCopy->remove(key);
 }
 
 void SecureStoreImpl::clear()
@@ -105,6 +181,8 @@ void SecureStoreImpl::clear()
         if (preferences.contains(key))
             preferences.remove(key);
     }
+    if (m_deviceIdCopy)
+        m_deviceIdCopy->clear();
 }
 
 } // namespace parlowen

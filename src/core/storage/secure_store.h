@@ -61,6 +61,13 @@ public:
 // but present there (as text) is copied into the backend and removed from the
 // preferences on that first read. Removing a key (or clearing) also drops a
 // copy still waiting in the preferences, so it cannot come back later.
+//
+// The device identifier must stay the one first made: the server knows the
+// device by it. On the desktop the backend's place changes with the keyring
+// (a start without it uses the file, whose values then join the keyring's,
+// the later write winning), so the identifier also has a copy of its own
+// beside the store, read first. A copy that cannot be written only costs
+// that protection; removing the identifier (or clearing) removes the copy.
 class SecureStoreImpl final : public SecureStore {
 public:
     // Every key of the table above; clear() drops their plain copies too.
@@ -75,11 +82,19 @@ public:
     static std::unique_ptr<SecureStoreBackend> createDefaultBackend();
     // Where the default backend keeps its file.
     static QString defaultFilePath();
+    // The device identifier's own copy on the desktop: an owner-only file
+    // beside the default backend's. Null on Windows, whose store stays in
+    // one place.
+    static std::unique_ptr<SecureStoreBackend> createDefaultDeviceIdCopy();
+    static QString defaultDeviceIdFilePath();
 
+    // The default backend, with the default device identifier copy.
     // `legacyPreferences` holds the plain copies of older versions (moved
     // out on first read) and outlives the store.
-    explicit SecureStoreImpl(PreferencesStore& legacyPreferences,
-                             std::unique_ptr<SecureStoreBackend> backend = createDefaultBackend());
+    explicit SecureStoreImpl(PreferencesStore& legacyPreferences);
+    // `backend` null means the default one; `deviceIdCopy` null means none.
+    SecureStoreImpl(PreferencesStore& legacyPreferences, std::unique_ptr<SecureStoreBackend> backend,
+                    std::unique_ptr<SecureStoreBackend> deviceIdCopy = nullptr);
     ~SecureStoreImpl() override;
 
     std::optional<QString> read(const QString& key) override;
@@ -91,8 +106,12 @@ public:
 
 private:
     PreferencesStore& legacy() const;
+    // The backend's value, else one moved out of the plain preferences.
+    std::optional<QString> readStored(const QString& key);
+    std::optional<QString> readDeviceId();
 
     std::unique_ptr<SecureStoreBackend> m_backend;
+    std::unique_ptr<SecureStoreBackend> m_deviceIdCopy;
     PreferencesStore* m_legacy;
 };
 
