@@ -156,6 +156,8 @@ private slots:
         }
         QCOMPARE(env.session().state().error, std::nullopt);
         verifyStillSignedIn(env, home, library, routeLog);
+        if (QTest::currentTestFailed())
+            return;
 
         // The refresh keeps going on its timer: a user is set.
         QVERIFY(env.session().refreshTimer().isActive());
