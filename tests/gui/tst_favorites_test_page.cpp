@@ -590,6 +590,82 @@ private slots:
             QCOMPARE(row[7].toInt(), 0);
     }
 
+    // The server carried the change out and its answer was lost: the list
+    // tells, the page says what happened, and a later visit whose listing
+    // fails does not bring the favorite back as a card.
+    void aChangeWhoseAnswerWasLostIsSettledFromTheList_data()
+    {
+        QTest::addColumn<bool>("archive");
+        QTest::addColumn<QString>("snack");
+        QTest::newRow("archive") << true << u"已归档"_s;
+        QTest::newRow("delete") << false << u"已删除收藏"_s;
+    }
+    void aChangeWhoseAnswerWasLostIsSettledFromTheList()
+    {
+        QFETCH(bool, archive);
+        QFETCH(QString, snack);
+        serveTwoFavorites();
+        show();
+        QTRY_VERIFY(session()->current());
+        const QString changed = session()->current()->id;
+        const QString other = changed == u"42"_s ? u"43"_s : u"42"_s;
+        m_onServer->change = test::FavoritesOnServer::Change::lostAfter;
+        button(archive ? "archiveButton" : "deleteButton")->click();
+        QTRY_COMPARE(m_snacks, QStringList{snack});
+        // Sent once; the list settled it.
+        QCOMPARE(requestsFor(archive ? u"PATCH"_s : u"DELETE"_s, changed), 1);
+        QTRY_VERIFY(session()->current());
+        QCOMPARE(session()->current()->id, other);
+        const QList<QVariantList> rows = m_env.rows();
+        if (archive) {
+            QCOMPARE(rows.size(), 2);
+            for (const QVariantList& row : rows)
+                QCOMPARE(row[7].toInt(), row[0].toString() == changed ? 1 : 0);
+        } else {
+            QCOMPARE(rows.size(), 1);
+            QCOMPARE(rows[0][0].toString(), other);
+        }
+
+        // Another visit while the server fails lists what this device holds.
+        m_onServer->listFails = true;
+        m_snacks.clear();
+        test::closeNavigatorAndWindows(m_navigator);
+        show();
+        QCOMPARE(session()->phase(), FavoritesTestSession::Phase::running);
+        QTRY_VERIFY(session()->current());
+        QCOMPARE(session()->current()->id, other);
+        QCOMPARE(session()->loaded().size(), 1);
+    }
+
+    // Neither the answer nor the list came: nothing changes here and the
+    // page says the delete failed; the second try finds the favorite gone
+    // on the server and only removes it here.
+    void aLostDeleteTheListCannotSettleIsTriedAgain()
+    {
+        serveTwoFavorites();
+        show();
+        QTRY_VERIFY(session()->current());
+        const QString shown = session()->current()->id;
+        m_onServer->change = test::FavoritesOnServer::Change::lostAfter;
+        m_onServer->listFails = true;
+        button("deleteButton")->click();
+        QTRY_COMPARE(m_snacks, QStringList{u"删除失败：未能同步到云端，请稍后重试"_s});
+        QCOMPARE(session()->current()->id, shown);
+        QCOMPARE(m_env.rows().size(), 2);
+        QCOMPARE(m_onServer->favorites.size(), size_t(1));
+
+        m_onServer->change = test::FavoritesOnServer::Change::answered;
+        m_onServer->listFails = false;
+        button("deleteButton")->click();
+        QTRY_COMPARE(m_snacks.size(), 2);
+        QCOMPARE(m_snacks.last(), u"已删除收藏"_s);
+        QCOMPARE(requestsFor(u"DELETE"_s, shown), 2);
+        QCOMPARE(m_onServer->favorites.size(), size_t(1));
+        const QList<QVariantList> rows = m_env.rows();
+        QCOMPARE(rows.size(), 1);
+        QVERIFY(rows[0][0].toString() != shown);
+    }
+
     void missingVideoRelinkAndJump()
     {
         const Video target = addVideo(u"v2"_s, true);
