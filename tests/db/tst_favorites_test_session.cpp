@@ -330,6 +330,12 @@ private slots:
         QVERIFY(!test::awaitTask(m_session->archiveCurrent()));
         QCOMPARE(m_session->current()->id, u"one"_s);
         QCOMPARE(m_session->loaded().size(), 1);
+        // The learner is told, as when the server refuses.
+        QCOMPARE(m_messages.size(), 1);
+        QVERIFY2(m_messages.first().startsWith(u"归档失败："_s), qPrintable(m_messages.first()));
+        QVERIFY(!test::awaitTask(m_session->deleteCurrent()));
+        QCOMPARE(m_messages.size(), 2);
+        QVERIFY2(m_messages.last().startsWith(u"删除失败："_s), qPrintable(m_messages.last()));
     }
 
     // A read that fails is not "no favorites": the learner may read again.

@@ -13,7 +13,9 @@
 #include "playback/audio_snippet_player.h"
 #include "playback/playback_providers.h"
 #include "features/study/domain/favorites_repository.h"
+#include "features/study/application/favorites_test_session.h"
 #include "features/study/presentation/favorites_page.h"
+#include "features/study/presentation/favorites_test_page.h"
 #include "features/study/presentation/favorite_row.h"
 #include "features/study/presentation/favorites_app_bar.h"
 #include "features/study/presentation/favorites_playback.h"
@@ -82,6 +84,7 @@ class TstFavoritesPage : public QObject {
     std::optional<Video> m_pickAnswer;
     std::chrono::milliseconds m_pickDelay{0};
     int m_picksAnswered = 0;
+    std::unique_ptr<test::FavoritesOnServer> m_onServer;
 
     FavoritesRepository& favorites() { return m_env->providers->read(favoritesRepositoryProvider); }
     PreferencesStore& preferences() { return m_env->providers->read(preferencesStoreProvider); }
@@ -262,6 +265,7 @@ private slots:
         test::closeNavigatorAndWindows(m_navigator);
         AppRouter::setProviders(nullptr);
         m_env.reset();
+        m_onServer.reset();
     }
 
     // ---- listing and sorting ------------------------------------------------------------
@@ -527,6 +531,95 @@ private slots:
         QCOMPARE(m_page->rowList()->visibleIds(), QStringList{u"42"_s});
         test::RawDb db(dbPath());
         QCOMPARE(db.rows(u"SELECT archived FROM favorites WHERE id = '42'"_s).value(0).value(0).toInt(), 0);
+    }
+
+    // The server carried the change out and its answer was lost: its list
+    // tells, the page says what happened, and a listing that fails later
+    // does not bring the favorite back.
+    void aChangeWhoseAnswerWasLostIsSettledFromTheList_data()
+    {
+        QTest::addColumn<QString>("entry");
+        QTest::addColumn<QString>("method");
+        QTest::addColumn<QString>("snack");
+        QTest::newRow("archive") << u"sheetArchiveEntry"_s << u"PATCH"_s << u"已归档"_s;
+        QTest::newRow("delete") << u"sheetDeleteEntry"_s << u"DELETE"_s << u"已删除收藏"_s;
+    }
+    void aChangeWhoseAnswerWasLostIsSettledFromTheList()
+    {
+        QFETCH(QString, entry);
+        QFETCH(QString, method);
+        QFETCH(QString, snack);
+        useProfileSeven(test::Response::json(nlohmann::ordered_json::array()));
+        m_onServer = std::make_unique<test::FavoritesOnServer>(*m_env->server);
+        m_onServer->add(42);
+        m_onServer->add(43);
+        QVERIFY(showPage());
+        QCOMPARE(m_page->rowList()->visibleIds().size(), 2);
+        m_onServer->change = test::FavoritesOnServer::Change::lostAfter;
+        int before = m_page->listingsDone();
+        BottomSheet* sheet = openLongPressSheet(m_page->rowList()->rowFor(u"42"_s));
+        QVERIFY(sheet);
+        sheet->findChild<QPushButton*>(entry)->click();
+        QTRY_VERIFY2(snackTexts().contains(snack), qPrintable(snackTexts().join(u" | "_s)));
+        QCOMPARE(snackTexts().size(), 1);
+        waitForNextListing(before);
+        QCOMPARE(m_page->rowList()->visibleIds(), QStringList{u"43"_s});
+        QCOMPARE(m_env->server->requests(method, kListPath + u"42/"_s).size(), 1);
+
+        m_onServer->listFails = true;
+        before = m_page->listingsDone();
+        barButton(u"refreshAction"_s)->click();
+        waitForNextListing(before);
+        QCOMPARE(m_page->rowList()->visibleIds(), QStringList{u"43"_s});
+    }
+
+    // Back from the archive or the test, which change favorites, the page
+    // lists again.
+    void returningListsAgain_data()
+    {
+        QTest::addColumn<bool>("fromTest");
+        QTest::newRow("archive") << false;
+        QTest::newRow("test") << true;
+    }
+    void returningListsAgain()
+    {
+        QFETCH(bool, fromTest);
+        storeFavorites(3);
+        signIn();
+        if (!fromTest)
+            awaitTask(favorites().archiveFavorite(QString::number(1'700'000'000'000LL)));
+        QVERIFY(showPage());
+        const int shown = fromTest ? 3 : 2;
+        QCOMPARE(m_page->rowList()->visibleIds().size(), shown);
+        QPointer<FavoritesPage> list = m_page;
+        if (fromTest) {
+            barButton(u"testAction"_s)->click();
+            FavoritesTestPage* test = nullptr;
+            QTRY_VERIFY((test = qobject_cast<FavoritesTestPage*>(m_navigator->currentPage())));
+            // The library's files are not on this machine: test them all.
+            test->chooseModeFromMenu(FavoritesTestMode::adaptive);
+            QTRY_VERIFY(test->session()->current());
+            QPushButton* archive = test->findChild<QPushButton*>(u"archiveButton"_s);
+            QTRY_VERIFY(archive->isVisible());
+            archive->click();
+            QTRY_VERIFY(snackTexts().contains(u"已归档"_s));
+        } else {
+            barButton(u"archiveAction"_s)->click();
+            FavoritesPage* archived = nullptr;
+            QTRY_VERIFY((archived = qobject_cast<FavoritesPage*>(m_navigator->currentPage())) && archived->archived());
+            QTRY_VERIFY(archived->listingsDone() > 0);
+            QCOMPARE(archived->rowList()->visibleIds().size(), 1);
+            BottomSheet* sheet = openLongPressSheet(archived->rowList()->rows().first());
+            QVERIFY(sheet);
+            sheet->findChild<QPushButton*>(u"sheetArchiveEntry"_s)->click();
+            QTRY_VERIFY(snackTexts().contains(u"已取消归档"_s));
+            QTRY_VERIFY(archived->listingsDone() > 1 && archived->rowList()->visibleIds().isEmpty());
+        }
+        const int before = list->listingsDone();
+        m_navigator->pop();
+        QTRY_COMPARE(m_navigator->currentPage(), static_cast<QWidget*>(list.data()));
+        waitForNextListing(before);
+        QCOMPARE(m_page->rowList()->visibleIds().size(), fromTest ? 2 : 3);
     }
 
     // ---- the app bar at a window width ----------------------------------------------------

@@ -1,7 +1,8 @@
 // The favorites test page over a real SQLite file: its empty states, a
 // listing the loopback server fails and its retry, the modes, covering and
-// grading a card, its details, archiving, the way to the player, a whole
-// round, and the look in both themes.
+// grading a card, its details, archiving and deleting (also when the server
+// refuses or its answer is lost), the way to the player, a whole round, and
+// the look in both themes.
 #include "app/placeholder_page.h"
 #include "core/navigation/route_names.h"
 #include "playback/audio_snippet_player.h"
@@ -60,6 +61,7 @@ class TstFavoritesTestPage : public QObject {
     std::optional<Video> m_pickAnswer;
     QStringList m_picked;
     QList<QVariant> m_playerArguments;
+    std::unique_ptr<test::FavoritesOnServer> m_onServer;
 
     QString writeClip(const QString& name) const
     {
@@ -150,6 +152,31 @@ class TstFavoritesTestPage : public QObject {
         m_env.server().on(u"GET"_s, FavoritesRepositoryImpl::kFavoritesPath, list);
     }
 
+    // Signed in with profile 7 over a server that holds favorites 42 and 43
+    // of the playable video "p7v", which is in the profile's space here, so
+    // a listing keeps them on this device too.
+    void serveTwoFavorites()
+    {
+        Video video;
+        video.id = u"p7v"_s;
+        video.dataSpace = DataSpace::forProfile(7);
+        video.fileName = u"p7v.mp4"_s;
+        video.filePath = writeClip(video.fileName);
+        video.fileSize = 1;
+        video.title = u"p7v"_s;
+        test::awaitTask(m_env.videos->saveVideo(video));
+        m_env.signedInProfile = 7;
+        m_env.api().saveToken(u"tok"_s);
+        m_onServer = std::make_unique<test::FavoritesOnServer>(m_env.server());
+        m_onServer->add(42);
+        m_onServer->add(43);
+    }
+
+    int requestsFor(const QString& method, const QString& id) const
+    {
+        return int(m_env.server().requests(method, FavoritesRepositoryImpl::kFavoritesPath + id + u'/').size());
+    }
+
     int listRequests() const
     {
         return int(m_env.server().requests(u"GET"_s, FavoritesRepositoryImpl::kFavoritesPath).size());
@@ -214,6 +241,7 @@ private slots:
         test::closeNavigatorAndWindows(m_navigator);
         m_snippet.reset();
         m_env.stop();
+        m_onServer.reset();
     }
 
     void emptyStateWithoutFavorites()
@@ -522,6 +550,120 @@ private slots:
         QTRY_VERIFY(session()->current());
         QVERIFY(session()->current()->id != first);
         QCOMPARE(m_env.rows().size(), 1);
+    }
+
+    // An archive or delete the server does not carry out changes nothing
+    // and says why, as the favorites page does.
+    void aChangeTheServerDoesNotMakeSaysSo_data()
+    {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<int>("change");
+        QTest::addColumn<QString>("snack");
+        const int refused = int(test::FavoritesOnServer::Change::refused);
+        const int lost = int(test::FavoritesOnServer::Change::lostBefore);
+        QTest::newRow("archive, refused") << u"archiveButton"_s << refused << u"归档失败：未能同步到云端，请稍后重试"_s;
+        QTest::newRow("delete, refused") << u"deleteButton"_s << refused << u"删除失败：未能同步到云端，请稍后重试"_s;
+        QTest::newRow("archive, lost before the server acted")
+            << u"archiveButton"_s << lost << u"归档失败：未能同步到云端，请稍后重试"_s;
+        QTest::newRow("delete, lost before the server acted")
+            << u"deleteButton"_s << lost << u"删除失败：未能同步到云端，请稍后重试"_s;
+    }
+    void aChangeTheServerDoesNotMakeSaysSo()
+    {
+        QFETCH(QString, button);
+        QFETCH(int, change);
+        QFETCH(QString, snack);
+        serveTwoFavorites();
+        show();
+        QTRY_VERIFY(session()->current());
+        const QString shown = session()->current()->id;
+        m_onServer->change = test::FavoritesOnServer::Change(change);
+        page()->findChild<QPushButton*>(button)->click();
+        QTRY_COMPARE(m_snacks, QStringList{snack});
+        QCOMPARE(session()->current()->id, shown);
+        QCOMPARE(session()->loaded().size(), 2);
+        QCOMPARE(shownView()->objectName(), u"cardView"_s);
+        QCOMPARE(m_onServer->favorites.size(), size_t(2));
+        const QList<QVariantList> rows = m_env.rows();
+        QCOMPARE(rows.size(), 2);
+        for (const QVariantList& row : rows)
+            QCOMPARE(row[7].toInt(), 0);
+    }
+
+    // The server carried the change out and its answer was lost: the list
+    // tells, the page says what happened, and a later visit whose listing
+    // fails does not bring the favorite back as a card.
+    void aChangeWhoseAnswerWasLostIsSettledFromTheList_data()
+    {
+        QTest::addColumn<bool>("archive");
+        QTest::addColumn<QString>("snack");
+        QTest::newRow("archive") << true << u"已归档"_s;
+        QTest::newRow("delete") << false << u"已删除收藏"_s;
+    }
+    void aChangeWhoseAnswerWasLostIsSettledFromTheList()
+    {
+        QFETCH(bool, archive);
+        QFETCH(QString, snack);
+        serveTwoFavorites();
+        show();
+        QTRY_VERIFY(session()->current());
+        const QString changed = session()->current()->id;
+        const QString other = changed == u"42"_s ? u"43"_s : u"42"_s;
+        m_onServer->change = test::FavoritesOnServer::Change::lostAfter;
+        button(archive ? "archiveButton" : "deleteButton")->click();
+        QTRY_COMPARE(m_snacks, QStringList{snack});
+        // Sent once; the list settled it.
+        QCOMPARE(requestsFor(archive ? u"PATCH"_s : u"DELETE"_s, changed), 1);
+        QTRY_VERIFY(session()->current());
+        QCOMPARE(session()->current()->id, other);
+        const QList<QVariantList> rows = m_env.rows();
+        if (archive) {
+            QCOMPARE(rows.size(), 2);
+            for (const QVariantList& row : rows)
+                QCOMPARE(row[7].toInt(), row[0].toString() == changed ? 1 : 0);
+        } else {
+            QCOMPARE(rows.size(), 1);
+            QCOMPARE(rows[0][0].toString(), other);
+        }
+
+        // Another visit while the server fails lists what this device holds.
+        m_onServer->listFails = true;
+        m_snacks.clear();
+        test::closeNavigatorAndWindows(m_navigator);
+        show();
+        QCOMPARE(session()->phase(), FavoritesTestSession::Phase::running);
+        QTRY_VERIFY(session()->current());
+        QCOMPARE(session()->current()->id, other);
+        QCOMPARE(session()->loaded().size(), 1);
+    }
+
+    // Neither the answer nor the list came: nothing changes here and the
+    // page says the delete failed; the second try finds the favorite gone
+    // on the server and only removes it here.
+    void aLostDeleteTheListCannotSettleIsTriedAgain()
+    {
+        serveTwoFavorites();
+        show();
+        QTRY_VERIFY(session()->current());
+        const QString shown = session()->current()->id;
+        m_onServer->change = test::FavoritesOnServer::Change::lostAfter;
+        m_onServer->listFails = true;
+        button("deleteButton")->click();
+        QTRY_COMPARE(m_snacks, QStringList{u"删除失败：未能同步到云端，请稍后重试"_s});
+        QCOMPARE(session()->current()->id, shown);
+        QCOMPARE(m_env.rows().size(), 2);
+        QCOMPARE(m_onServer->favorites.size(), size_t(1));
+
+        m_onServer->change = test::FavoritesOnServer::Change::answered;
+        m_onServer->listFails = false;
+        button("deleteButton")->click();
+        QTRY_COMPARE(m_snacks.size(), 2);
+        QCOMPARE(m_snacks.last(), u"已删除收藏"_s);
+        QCOMPARE(requestsFor(u"DELETE"_s, shown), 2);
+        QCOMPARE(m_onServer->favorites.size(), size_t(1));
+        const QList<QVariantList> rows = m_env.rows();
+        QCOMPARE(rows.size(), 1);
+        QVERIFY(rows[0][0].toString() != shown);
     }
 
     void missingVideoRelinkAndJump()

@@ -596,6 +596,46 @@ private slots:
         QVERIFY(m_snacks.isEmpty());
     }
 
+    // A connection that closes before the answer: every attempt sends its
+    // POST once, since the server may have taken (and counted) it, so one
+    // tap asks at most three times; a connection that heals is answered.
+    void aDroppedConnectionIsAskedAtMostThreeTimes_data()
+    {
+        QTest::addColumn<Flow>("flow");
+        QTest::addColumn<bool>("heals");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("posts");
+        QTest::newRow("word") << Flow::Word << false << u"未查询到释义（AI_CLIENT_NETWORK）"_s << 3;
+        QTest::newRow("translation") << Flow::Translation << false << u"翻译失败或无结果（AI_CLIENT_NETWORK）"_s << 3;
+        QTest::newRow("grammar") << Flow::Grammar << false << u"分析失败或无结果（AI_CLIENT_NETWORK）"_s << 3;
+        QTest::newRow("word, healed") << Flow::Word << true << u"a course of study"_s << 2;
+    }
+    void aDroppedConnectionIsAskedAtMostThreeTimes()
+    {
+        QFETCH(Flow, flow);
+        QFETCH(bool, heals);
+        QFETCH(QString, text);
+        QFETCH(int, posts);
+        test::FakeServer& server = m_env.ai.server();
+        if (heals)
+            server.onSequence(u"POST"_s, kProxyPath,
+                              {Response::dropped(), Response::json(test::FakeServer::chatCompletionBody(text))});
+        else
+            server.on(u"POST"_s, kProxyPath, Response::dropped());
+        showPage(makeLessonCues(3), 1);
+        start(flow);
+        QPointer<QWidget> view;
+        QTRY_VERIFY((view = opened(flow)) && view->isVisible());
+        const auto answer = [&]() -> std::optional<QString> {
+            if (auto* popup = qobject_cast<WordLookupPopup*>(view.data()))
+                return popup->answerText().value();
+            return qobject_cast<SentenceAiDialog*>(view.data())->answerText().value();
+        };
+        QTRY_COMPARE(answer(), std::optional(text));
+        QVERIFY(server.waitForAnswers());
+        QCOMPARE(server.requests(u"POST"_s, kProxyPath).size(), posts);
+    }
+
     void blankSentenceStartsNothing()
     {
         showPage({makeLessonCue(0, u"  \n "_s), makeLessonCue(1)}, 0);

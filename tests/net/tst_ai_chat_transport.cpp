@@ -478,11 +478,11 @@ private slots:
         useDirect(m_rig.server->baseUrl());
         m_rig.server->on(u"POST"_s, kDirectPath, Response::dropped());
         QCOMPARE(outcomeOf(ask()), u"failure AI_CLIENT_NETWORK"_s);
-        // Three attempts, two waits. Qt itself may send a request again once
-        // on a connection closed before any answer, so the server can count
-        // more than three.
+        // Three attempts, two waits, one POST each: the server may have
+        // taken every one of them.
         QCOMPARE(m_sleeps, (QList<int>{507, 1007}));
-        QVERIFY(m_rig.server->requestCount() >= 3);
+        QVERIFY(m_rig.server->waitForAnswers());
+        QCOMPARE(m_rig.server->requestCount(), 3);
 
         // A network failure that heals is retried into an answer.
         m_rig.server->clear();

@@ -570,6 +570,50 @@ private slots:
         QCOMPARE(m_rig.server->requestCount(), 0);
     }
 
+    // Changes whose answers were lost are not sent again: one look at the
+    // server's list settles them all. Those it shows carried out (or no
+    // longer holds) are made here; the others stay as they were, as does
+    // everything when the list cannot be had either.
+    void aBatchWhoseAnswersWereLostIsSettledByOneListing()
+    {
+        seedSpaces();
+        m_rig.server->on(u"*"_s, kList + u"*"_s, Response::dropped());
+        m_rig.server->on(u"GET"_s, kList,
+                         jsonAnswer(R"([{"id":"a1","profile":7,"video":"va","archived":true},)"
+                                    R"({"id":"a2","profile":7,"video":"vb","archived":false},)"
+                                    R"({"id":"o1","profile":7,"video":"gone"}])"));
+        try {
+            awaitTask(m_repository->batchArchive({u"a1"_s, u"a2"_s, u"s1"_s}));
+            QFAIL("a change the list does not show passed for done");
+        } catch (const AppError& error) {
+            QCOMPARE(error.message(), FavoritesRepository::kBatchFailedText.arg(1));
+        }
+        QCOMPARE(localValue(u"archived"_s, u"a1"_s).toInt(), 1);
+        QCOMPARE(localValue(u"archived"_s, u"a2"_s).toInt(), 0);
+        QCOMPARE(localValue(u"archived"_s, u"s1"_s).toInt(), 1); // the server no longer has it
+        QStringList sent;
+        for (const RecordedRequest& r : m_rig.server->requests())
+            sent << r.method + u' ' + r.path;
+        QCOMPARE(sent,
+                 (QStringList{u"PATCH /api/study/favorites/a1/"_s, u"PATCH /api/study/favorites/a2/"_s,
+                              u"PATCH /api/study/favorites/s1/"_s, u"GET /api/study/favorites/"_s}));
+
+        // A delete whose lost answer the list settles; one it cannot settle
+        // (the list fails) leaves the favorite here.
+        m_rig.server->clear();
+        awaitTask(m_repository->removeFavorite(u"a3"_s)); // not in the list above
+        QVERIFY(!localIds().contains(u"a3"_s));
+        m_rig.server->on(u"GET"_s, kList, jsonAnswer("{}", 500));
+        try {
+            awaitTask(m_repository->removeFavorite(u"o1"_s));
+            QFAIL("an unsettled delete passed for done");
+        } catch (const AppError& error) {
+            QCOMPARE(error.message(), FavoritesRepository::kRemoveFailedText);
+        }
+        QVERIFY(localIds().contains(u"o1"_s));
+        QCOMPARE(m_rig.server->requests(u"DELETE"_s, kList + u"o1/"_s).size(), 1);
+    }
+
     // A favorite saved while the server could not take it shows with the
     // server's and goes to the server at the next listing, once (overlapping
     // listings included); one the server got after all, though its answer

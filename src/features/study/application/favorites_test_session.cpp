@@ -1,5 +1,6 @@
 #include "features/study/application/favorites_test_session.h"
 
+#include "core/errors/app_error.h"
 #include "core/errors/uncaught_error.h"
 #include "core/logging/log_categories.h"
 #include "domain/video_repository.h"
@@ -20,6 +21,24 @@ namespace {
 void logFailure(const char* operation, const std::exception_ptr& error)
 {
     qCWarning(lcStudy).noquote() << "[FavoritesTest]" << operation << "failed:" << describeException(error);
+}
+
+// What the learner is told of an archive or delete that did not happen, as
+// the favorites page says it: the repository's text, which names the change.
+QString changeFailedText(bool archive, const std::exception_ptr& error)
+{
+    const QString prefix = archive ? QStringLiteral("归档失败：") : QStringLiteral("删除失败：");
+    QString text;
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        text = formatErrorText(e);
+    } catch (...) {
+        text.clear();
+    }
+    if (text.isEmpty())
+        return archive ? FavoritesRepository::kArchiveFailedText : FavoritesRepository::kRemoveFailedText;
+    return text.startsWith(prefix) ? text : prefix + text;
 }
 
 UnitRandom seededRandom()
@@ -315,12 +334,18 @@ QCoro::Task<bool> FavoritesTestSession::removeCurrent(bool archive)
         co_return false;
     const QString id = m_current->id;
     QPointer<FavoritesTestSession> self(this);
+    std::exception_ptr failure;
     try {
         auto change = archive ? m_deps.favorites->archiveFavorite(id) : m_deps.favorites->removeFavorite(id);
         co_await std::move(change);
     } catch (...) {
-        // The page stays as it was.
-        logFailure(archive ? "archive" : "delete", std::current_exception());
+        failure = std::current_exception();
+    }
+    if (failure) {
+        // The card stays as it was; the learner is told why.
+        logFailure(archive ? "archive" : "delete", failure);
+        if (self)
+            Q_EMIT message(changeFailedText(archive, failure));
         co_return false;
     }
     if (!self)

@@ -100,7 +100,8 @@ public:
     // The next card, playing by itself unless the mode is silent.
     QCoro::Task<void> next();
     // Archives or deletes the card's favorite; the next card follows. False
-    // when there was no card or the repository failed (nothing changed).
+    // when there was no card or the repository failed (nothing changed; the
+    // failure goes out as a message, "归档失败：…" or "删除失败：…").
     QCoro::Task<bool> archiveCurrent();
     QCoro::Task<bool> deleteCurrent();
     // Plays the card's sentence at `rate`, relinking interactively first

@@ -2,6 +2,7 @@
 
 #include "core/logging/log_categories.h"
 #include "core/network/reply_receiver.h"
+#include "core/network/send_once.h"
 #include "core/utils/text.h"
 #include "features/study/data/open_ai_config_service.h"
 
@@ -396,7 +397,11 @@ QCoro::Task<ApiResponse> ChatCompletionsClient::exchange(QUrl address, HttpHeade
     // The attempt's own timer bounds the whole exchange, not just the gaps.
     request.setTransferTimeout(0);
 
-    QNetworkReply* const reply = m_network.post(request, body);
+    // Once per attempt, as the API client sends its writes: Qt would send
+    // the POST again itself when the connection closes before the answer,
+    // and the server may have taken (and counted) the first one. Such an
+    // attempt fails and counts as one of the three.
+    QNetworkReply* const reply = sendOnce(m_network, request, "POST", body);
     // The manager deletes its replies when it goes first; then only the
     // guard knows.
     const QPointer<QNetworkReply> guard(reply);

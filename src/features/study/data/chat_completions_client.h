@@ -71,7 +71,8 @@ struct ChatTransportTuning {
 // the server's AI proxy (signed like every API request, with the session
 // token) or straight to the learner's endpoint with their key as a Bearer
 // token. It retries transient failures (5xx, time-out, socket) up to three
-// attempts with exponential back-off, takes the answer text out of the
+// attempts with exponential back-off, each attempt one sending of the POST
+// (sendOnce), takes the answer text out of the
 // response and turns everything else into AiRequestFailure, or
 // AiQuotaLimitFailure for the proxy's quota refusal.
 //

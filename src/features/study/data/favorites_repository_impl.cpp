@@ -87,17 +87,6 @@ QList<Favorite> favoritesFrom(const SqlRecords& rows)
     return favorites;
 }
 
-// The path of one favorite; nothing for an id that is no path segment.
-std::optional<QString> favoritePath(const QString& id)
-{
-    const std::optional<QString> segment = ApiClient::pathSegment(id);
-    if (!segment) {
-        qCDebug(lcStudy, "[FavoritesRepository] the favorite id is no path segment; nothing sent");
-        return std::nullopt;
-    }
-    return FavoritesRepositoryImpl::kFavoritesPath + *segment + u'/';
-}
-
 Json parseBody(const ApiResponse& response)
 {
     std::optional<Json> parsed = json::parse(response.body().toUtf8());
@@ -180,6 +169,7 @@ FavoritesRepositoryImpl::FavoritesRepositoryImpl(DatabaseService& database, ApiC
     , m_hasAuth(std::move(hasAuth))
     , m_resolveEffectiveProfileId(std::move(resolveEffectiveProfileId))
     , m_unsent(unsent)
+    , m_changes(api)
 {}
 
 QString FavoritesRepositoryImpl::unsentKey(qint64 profileId)
@@ -551,32 +541,6 @@ QCoro::Task<std::optional<Favorite>> FavoritesRepositoryImpl::findDuplicate(QStr
     co_return Favorite::fromMap(rows.first());
 }
 
-QCoro::Task<bool> FavoritesRepositoryImpl::sendChange(QString id, std::optional<bool> archived)
-{
-    const std::optional<QString> path = favoritePath(id);
-    if (!path)
-        co_return true; // no server holds such an id
-    try {
-        ApiResponse response;
-        if (archived) {
-            Json body = Json::object();
-            body["archived"] = *archived;
-            response = co_await m_api.patchJson(*path, std::move(body));
-        } else {
-            response = co_await m_api.deleteJson(*path);
-        }
-        // 404: the server no longer has it, so the local change cannot be undone by it.
-        const bool confirmed = (response.statusCode >= 200 && response.statusCode < 300) || response.statusCode == 404;
-        if (!confirmed)
-            qCWarning(lcStudy, "[FavoritesRepository] %s refused: HTTP %d", archived ? "archive" : "delete",
-                      response.statusCode);
-        co_return confirmed;
-    } catch (...) {
-        logServerFailure(archived ? "archive" : "delete");
-    }
-    co_return false;
-}
-
 bool FavoritesRepositoryImpl::needsServer(const QString& id) const
 {
     return m_hasAuth() && !Favorite::isLocalId(id);
@@ -586,10 +550,11 @@ QCoro::Task<void> FavoritesRepositoryImpl::removeFavorite(QString id)
 {
     const auto alive = m_life.watch();
     if (needsServer(id)) {
-        const bool confirmed = co_await sendChange(id, std::nullopt);
+        auto sending = m_changes.apply(QStringList{id}, std::nullopt);
+        const QSet<QString> made = co_await std::move(sending);
         if (!alive)
             co_return;
-        if (!confirmed)
+        if (!made.contains(id))
             throw AppError(kRemoveFailedText);
     }
     auto db = co_await m_database.database();
@@ -601,10 +566,11 @@ QCoro::Task<void> FavoritesRepositoryImpl::setArchived(QString id, bool archived
 {
     const auto alive = m_life.watch();
     if (needsServer(id)) {
-        const bool confirmed = co_await sendChange(id, archived);
+        auto sending = m_changes.apply(QStringList{id}, archived);
+        const QSet<QString> made = co_await std::move(sending);
         if (!alive)
             co_return;
-        if (!confirmed)
+        if (!made.contains(id))
             throw AppError(archived ? kArchiveFailedText : kUnarchiveFailedText);
     }
     auto db = co_await m_database.database();
@@ -628,16 +594,20 @@ QCoro::Task<void> FavoritesRepositoryImpl::applyBatch(QStringList ids, std::opti
     if (ids.isEmpty())
         co_return;
     const auto alive = m_life.watch();
+    QStringList forServer;
+    for (const QString& id : std::as_const(ids)) {
+        if (needsServer(id))
+            forServer.append(id);
+    }
+    const QSet<QString> sent(forServer.cbegin(), forServer.cend());
+    auto sending = m_changes.apply(forServer, archived);
+    const QSet<QString> made = co_await std::move(sending);
+    if (!alive)
+        co_return;
     QStringList confirmed;
     for (const QString& id : std::as_const(ids)) {
-        if (needsServer(id)) {
-            const bool taken = co_await sendChange(id, archived);
-            if (!alive)
-                co_return;
-            if (!taken)
-                continue;
-        }
-        confirmed.append(id);
+        if (made.contains(id) || !sent.contains(id))
+            confirmed.append(id);
     }
     if (!confirmed.isEmpty()) {
         auto db = co_await m_database.database();

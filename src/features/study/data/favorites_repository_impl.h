@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/async/life_guard.h"
+#include "features/study/data/favorite_server_changes.h"
 #include "features/study/domain/favorites_repository.h"
 
 #include <QCoroTask>
@@ -23,7 +24,9 @@ class PreferencesStore;
 // profile can be found, and fall back to the local table otherwise or when
 // the server cannot answer. Changes go to the server when signed in and are
 // made locally once it has confirmed them (always when signed out, and for
-// favorites the server has not taken yet, which it does not know).
+// favorites the server has not taken yet, which it does not know); a change
+// whose answer was lost is made once the server's list shows it carried out
+// (FavoriteServerChanges).
 //
 // A favorite created for a profile while the server could not take it keeps
 // its local id (Favorite::isLocalId), is noted as unsent for that profile in
@@ -113,9 +116,6 @@ private:
     // Local rows of the data space matching `where` (on the favorites "f").
     QCoro::Task<QList<Favorite>> readLocal(QString where, SqlArgs args, std::optional<qint64> profileId,
                                            QString orderBy);
-    // The DELETE, or the PATCH of `archived`; whether the server confirmed
-    // it (or no longer has the favorite). Never throws.
-    QCoro::Task<bool> sendChange(QString id, std::optional<bool> archived);
     // Signed in and known to the server: the change must go there first.
     bool needsServer(const QString& id) const;
     QStringList unsentIds(qint64 profileId) const;
@@ -134,6 +134,8 @@ private:
     ResolveProfileId m_resolveEffectiveProfileId;
     PreferencesStore* m_unsent;
     bool m_sendingUnsent = false;
+    // Deletes and archive changes on the server, lost answers settled.
+    FavoriteServerChanges m_changes;
     // A call resuming after the repository went returns an empty result.
     LifeGuard m_life;
 };

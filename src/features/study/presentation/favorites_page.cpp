@@ -12,7 +12,6 @@
 #include "features/study/presentation/favorites_playback.h"
 #include "features/study/presentation/favorites_row_list.h"
 #include "shared/navigation/navigator.h"
-#include "shared/navigation/push_route.h"
 #include "shared/theme/material_colors.h"
 #include "shared/widgets/app_icons.h"
 #include "shared/widgets/bottom_sheet.h"
@@ -281,14 +280,29 @@ void FavoritesPage::chooseMenuValue(const QString& value)
 void FavoritesPage::runAction(const QString& key)
 {
     if (key == FavoritesActionKeys::test)
-        pushRouteFrom(this, routes::favoritesTest);
+        spawn(kSource, openAndRefresh(routes::favoritesTest));
     else if (key == FavoritesActionKeys::edit)
         m_rowList->toggleEditMode();
     else if (key == FavoritesActionKeys::archive && !m_archived)
-        pushRouteFrom(this, routes::archives);
+        spawn(kSource, openAndRefresh(routes::archives));
     else if (key == FavoritesActionKeys::refresh)
         spawn(kSource, refresh());
     // Any other key is the placeholder: nothing.
+}
+
+QCoro::Task<void> FavoritesPage::openAndRefresh(QString route)
+{
+    Navigator* navigator = Navigator::of(this);
+    if (!navigator)
+        co_return;
+    QPointer<FavoritesPage> self(this);
+    auto pushing = navigator->pushNamed(std::move(route));
+    co_await std::move(pushing);
+    if (!self)
+        co_return;
+    // The archive and the test change favorites; what they left shows.
+    auto listing = refresh();
+    co_await std::move(listing);
 }
 
 // ---- the selection --------------------------------------------------------------------

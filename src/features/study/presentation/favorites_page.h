@@ -93,6 +93,8 @@ private:
     // failed), out of edit mode, and a new listing.
     using BatchChange = QCoro::Task<void> (FavoritesRepository::*)(QStringList ids);
     QCoro::Task<void> runBatch(BatchChange change, QString done);
+    // Opens the archive or the test, then lists again once it is closed.
+    QCoro::Task<void> openAndRefresh(QString route);
     void showSnack(const QString& text);
 
     bool m_archived;
