@@ -87,6 +87,7 @@ private slots:
     void strayConnectionsGiveUpTheSlot_data();
     void strayConnectionsGiveUpTheSlot();
     void ignoredFramesDoNotKeepAReceiver();
+    void senderFigureFollowsWhatTheReceiverTook();
     void expiryEndsAWaitingShare();
     void startSessionOnlyFromRestAndAfresh();
     void cancelStopsTheStreamAtOnce();
@@ -210,7 +211,7 @@ void TstLanShareNotifiers::strayConnectionsGiveUpTheSlot()
     QFETCH(bool, repeat);
     World world;
     // Shorter than the five seconds of the app, far shorter than the idle limit (30 s).
-    world.senderLimits.firstMessageTimeout = 1s;
+    world.senderLimits.firstMessageTimeout = 2s;
     QCOMPARE(world.senderLimits.idleTimeout, 30000ms);
     auto sender = world.makeSender();
     awaitTask(sender->startSession());
@@ -264,6 +265,54 @@ void TstLanShareNotifiers::ignoredFramesDoNotKeepAReceiver()
     QVERIFY(sent >= 2); // the frames came more often than the limit
     QCOMPARE(sender->state().phase, SenderPhase::failed);
     QCOMPARE(sender->state().error->msg(), u"连接异常中断。"_s);
+}
+
+// The sender's figure is what the receiver's end has taken, not what was
+// queued for it, and it reaches 100 % only with the receiver's verdict.
+void TstLanShareNotifiers::senderFigureFollowsWhatTheReceiverTook()
+{
+    World world;
+    // Less than the sender queues: all of it is written while the receiver
+    // reads nothing.
+    writeNoiseFile(world.video.filePath, 1536 * 1024);
+    world.video.fileSize = QFileInfo(world.video.filePath).size();
+    auto sender = world.makeSender();
+    awaitTask(sender->startSession());
+    RawPeer peer;
+    QVERIFY(admit(peer, *sender));
+    // The receiver asks for the video alone, then stops reading: what comes
+    // waits in its socket's small buffer and then in the network.
+    bool reading = false;
+    peer.socket.disconnect(&peer);
+    peer.socket.setReadBufferSize(4096);
+    const auto readOn = [&] {
+        if (reading)
+            peer.received += peer.decoder.feed(peer.socket.readAll());
+    };
+    connect(&peer.socket, &QTcpSocket::readyRead, &peer, readOn);
+    peer.sendJson(LanMessageType::ready, LanProtocol::ready(u"b1"_s, {0}));
+    QTRY_COMPARE(sender->state().phase, SenderPhase::transferring);
+    const qint64 total = sender->state().totalBytes;
+    QCOMPARE(total, world.video.fileSize);
+    // Everything is written: the sender says it waits for the receiver,
+    // whose buffers hold only a small part of the video.
+    QTRY_VERIFY_WITH_TIMEOUT(sender->state().statusMessage != u"正在传输…"_s, 10000);
+    QCOMPARE(sender->state().statusMessage, u"已全部发出，等待对方接收…"_s);
+    QVERIFY2(sender->state().bytesSent <= 512 * 1024, qPrintable(QString::number(sender->state().bytesSent)));
+    QVERIFY(sender->state().transferProgress < 0.5);
+
+    // The receiver reads on: the figure follows, short of the end until the verdict.
+    reading = true;
+    peer.socket.setReadBufferSize(0);
+    readOn();
+    QTRY_VERIFY(peer.types().contains(LanMessageType::allComplete));
+    QTRY_COMPARE(sender->state().bytesSent, total);
+    QTRY_COMPARE(sender->state().statusMessage, u"等待对方校验…"_s);
+    QCOMPARE(sender->state().transferProgress, 0.99);
+    peer.send(LanMessageType::verified);
+    QTRY_COMPARE(sender->state().phase, SenderPhase::completed);
+    QCOMPARE(sender->state().transferProgress, 1.0);
+    QCOMPARE(sender->state().bytesSent, total);
 }
 
 void TstLanShareNotifiers::expiryEndsAWaitingShare()

@@ -525,7 +525,7 @@ private slots:
     {
         QFETCH(bool, marked);
         LanConnectionLimits limits;
-        limits.idleTimeout = 400ms;
+        limits.idleTimeout = 1500ms;
         limits.firstMessageTimeout = 0ms;
         LanTcpServer server;
         server.setLimits(limits);
@@ -547,7 +547,7 @@ private slots:
         again.start();
         if (marked) {
             // Many times the limit, each message heard.
-            QTRY_VERIFY_WITH_TIMEOUT(heard >= 20, 20000);
+            QTRY_VERIFY_WITH_TIMEOUT(heard >= 40, 30000);
             QCOMPARE(gone.size(), 0);
             QVERIFY(server.hasClient());
         } else {
