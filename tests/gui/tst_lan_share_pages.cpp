@@ -398,10 +398,15 @@ private slots:
         QTest::addColumn<QString>("bytes");
         QTest::addColumn<QString>("percent");
         QTest::addColumn<bool>("moving");
-        QTest::newRow("before the first chunk") << 0.0 << qint64(0) << qint64(0) << u"0 B / 0 B"_s << u"0%"_s << true;
-        QTest::newRow("half") << 0.5 << qint64(1048576) << qint64(2097152) << u"1.0 MB / 2.0 MB"_s << u"50%"_s << false;
-        QTest::newRow("beyond the end") << 1.7 << qint64(10) << qint64(10) << u"10 B / 10 B"_s << u"100%"_s << false;
-        QTest::newRow("not a number") << std::nan("") << qint64(0) << qint64(10) << u"0 B / 10 B"_s << u"0%"_s << true;
+        // Both figures in the total's unit.
+        QTest::newRow("before the first chunk") << 0.0 << qint64(0) << qint64(0) << u"0 / 0 B"_s << u"0%"_s << true;
+        QTest::newRow("half") << 0.5 << qint64(1048576) << qint64(2097152) << u"1.0 / 2.0 MB"_s << u"50%"_s << false;
+        QTest::newRow("kilobytes of megabytes")
+            << 0.2 << qint64(393216) << qint64(1992295) << u"0.4 / 1.9 MB"_s << u"20%"_s << false;
+        QTest::newRow("bytes of kilobytes")
+            << 0.33 << qint64(512) << qint64(1536) << u"0.5 / 1.5 KB"_s << u"33%"_s << false;
+        QTest::newRow("beyond the end") << 1.7 << qint64(10) << qint64(10) << u"10 / 10 B"_s << u"100%"_s << false;
+        QTest::newRow("not a number") << std::nan("") << qint64(0) << qint64(10) << u"0 / 10 B"_s << u"0%"_s << true;
     }
 
     void progressCard()
@@ -547,6 +552,45 @@ private slots:
         senderPage()->requestBack();
         QTRY_COMPARE(m_sender.route(), kHome);
         QVERIFY(!shownDialog(u"lanStopTransferDialog"_s));
+    }
+
+    // The sender's figure is what the receiver's end has taken, not what was
+    // queued for it, and it reaches 100 % only with the receiver's verdict.
+    void senderFigureFollowsWhatTheReceiverTook()
+    {
+        // Less than the sender queues: all of it is written while the
+        // receiver reads nothing.
+        writeVideo(1536 * 1024);
+        openSenderAndWaitForSession();
+        SenderNotifier* notifier = senderPage()->notifier();
+        StallingReceiver peer;
+        QVERIFY(peer.admit(notifier->serverPort(), notifier->state().session->code));
+        QTRY_VERIFY(peer.types.contains(LanMessageType::manifest));
+        peer.askAndStall();
+        QTRY_COMPARE(notifier->state().phase, SenderPhase::transferring);
+        QTRY_COMPARE(senderPage()->currentView()->objectName(), u"transferView"_s);
+        LanTransferProgress* card = senderPage()->transferProgress();
+        // Everything is written: the sender says it waits for the receiver,
+        // whose buffers hold only a small part of the video.
+        QTRY_VERIFY_WITH_TIMEOUT(notifier->state().statusMessage != u"正在传输…"_s, 10000);
+        QTRY_COMPARE(card->statusText(), u"已全部发出，等待对方接收…"_s);
+        QVERIFY2(notifier->state().bytesSent <= 512 * 1024, qPrintable(QString::number(notifier->state().bytesSent)));
+        QVERIFY(notifier->state().transferProgress < 0.5);
+        QVERIFY(card->percentText() != u"100%"_s);
+        QVERIFY(card->bytesText().endsWith(u" / 1.5 MB"_s));
+
+        // The receiver reads on: the figure follows, short of the end until
+        // the verdict.
+        peer.resume();
+        QTRY_VERIFY(peer.types.contains(LanMessageType::allComplete));
+        QTRY_COMPARE(card->statusText(), u"等待对方校验…"_s);
+        QCOMPARE(card->bytesText(), u"1.5 / 1.5 MB"_s);
+        QCOMPARE(card->percentText(), u"99%"_s);
+        QCOMPARE(notifier->state().bytesSent, notifier->state().totalBytes);
+        peer.socket.write(LanProtocol::frame(LanMessageType::verified));
+        QTRY_COMPARE(notifier->state().phase, SenderPhase::completed);
+        QCOMPARE(notifier->state().transferProgress, 1.0);
+        QTRY_COMPARE(senderPage()->currentView()->objectName(), u"completedView"_s);
     }
 
     void senderAsksBeforeLeavingATransfer()

@@ -9,6 +9,7 @@
 #include "support/lan_share_world.h"
 
 #include <QTcpServer>
+#include <QTimer>
 
 using namespace parlowen;
 using namespace parlowen::test;
@@ -83,6 +84,10 @@ private slots:
     void senderStreamsTheRequestedFiles_data();
     void senderStreamsTheRequestedFiles();
     void verdictsAndTheOpenConnection();
+    void strayConnectionsGiveUpTheSlot_data();
+    void strayConnectionsGiveUpTheSlot();
+    void ignoredFramesDoNotKeepAReceiver();
+    void senderFigureFollowsWhatTheReceiverTook();
     void expiryEndsAWaitingShare();
     void startSessionOnlyFromRestAndAfresh();
     void cancelStopsTheStreamAtOnce();
@@ -140,8 +145,10 @@ void TstLanShareNotifiers::senderStreamsTheRequestedFiles()
     }
     QCOMPARE(sender->state().phase, SenderPhase::transferring);
     QCOMPARE(sender->state().totalBytes, total);
-    QCOMPARE(sender->state().bytesSent, total);
-    QCOMPARE(sender->state().statusMessage, u"等待对方校验…"_s);
+    // The figure follows the receiver's acknowledgements, which come after it read.
+    QTRY_COMPARE(sender->state().bytesSent, total);
+    QTRY_COMPARE(sender->state().statusMessage, u"等待对方校验…"_s);
+    QVERIFY(sender->state().transferProgress < 1.0);
     QCOMPARE(sender->state().receiverBranch, ready.contains("b1") ? u"b1"_s : u"b2"_s);
 }
 
@@ -172,6 +179,140 @@ void TstLanShareNotifiers::verdictsAndTheOpenConnection()
     QCOMPARE(sender->state().error->typeName(), u"CommitError"_s);
     QVERIFY(sender->state().session.has_value());
     QCOMPARE(sender->state().bytesSent, 0);
+}
+
+void TstLanShareNotifiers::strayConnectionsGiveUpTheSlot_data()
+{
+    // What a connection sends that is never admitted; `repeat`: again every
+    // 200 ms, well within every limit.
+    QTest::addColumn<int>("type");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<bool>("repeat");
+    QTest::newRow("a frame the sender ignores") << 0x07 << QByteArray("x") << false;
+    QTest::newRow("frames the sender ignores, again and again") << 0x90 << QByteArray() << true;
+    QTest::newRow("a connect request that is not JSON")
+        << int(LanMessageType::connectRequest) << QByteArray("{{") << false;
+    QTest::newRow("a connect request that is a list")
+        << int(LanMessageType::connectRequest) << QByteArray("[1]") << false;
+    QTest::newRow("a connect request without a code")
+        << int(LanMessageType::connectRequest) << QByteArray(R"({"deviceName":"x"})") << false;
+    QTest::newRow("a wrong code") << int(LanMessageType::connectRequest) << QByteArray(R"({"code":"wrong"})") << false;
+    QTest::newRow("ready messages before any code")
+        << int(LanMessageType::ready) << QByteArray(R"({"branch":"b2","entries":[0]})") << true;
+    QTest::newRow("verdicts before any code") << int(LanMessageType::verified) << QByteArray() << true;
+}
+
+// A connection that is not admitted holds the only slot no longer than the
+// first-message limit, whatever it sends; the real receiver is served then.
+void TstLanShareNotifiers::strayConnectionsGiveUpTheSlot()
+{
+    QFETCH(int, type);
+    QFETCH(QByteArray, body);
+    QFETCH(bool, repeat);
+    World world;
+    // Shorter than the five seconds of the app, far shorter than the idle limit (30 s).
+    world.senderLimits.firstMessageTimeout = 2s;
+    QCOMPARE(world.senderLimits.idleTimeout, 30000ms);
+    auto sender = world.makeSender();
+    awaitTask(sender->startSession());
+    RawPeer stray;
+    QVERIFY(stray.connectTo(sender->serverPort()));
+    stray.send(quint8(type), body);
+    QTimer again;
+    again.setInterval(200ms);
+    connect(&again, &QTimer::timeout, &stray, [&] { stray.send(quint8(type), body); });
+    if (repeat)
+        again.start();
+    QTRY_COMPARE_WITH_TIMEOUT(stray.socket.state(), QAbstractSocket::UnconnectedState, 10000);
+    again.stop();
+    QCOMPARE(sender->state().phase, SenderPhase::waitingReceiver);
+    // At most a refusal was sent to it.
+    for (const LanMessage& message : std::as_const(stray.received)) {
+        QCOMPARE(message.type, LanMessageType::approval);
+        QCOMPARE(message.json()["approved"].get<bool>(), false);
+    }
+
+    auto receiver = world.makeReceiver();
+    awaitTask(receiver->connectWithSessionCode(sender->state().session->code));
+    QTRY_COMPARE_WITH_TIMEOUT(receiver->state().phase, ReceiverPhase::completed, 20000);
+    QTRY_COMPARE(sender->state().phase, SenderPhase::completed);
+}
+
+// Once admitted, only the messages the sender acts on keep the receiver from
+// its idle limit: frames it ignores do not.
+void TstLanShareNotifiers::ignoredFramesDoNotKeepAReceiver()
+{
+    World world;
+    world.senderLimits.idleTimeout = 1s;
+    auto sender = world.makeSender();
+    awaitTask(sender->startSession());
+    RawPeer peer;
+    QVERIFY(admit(peer, *sender));
+    QCOMPARE(sender->state().phase, SenderPhase::awaitingApproval);
+    int sent = 0;
+    QTimer again;
+    again.setInterval(200ms);
+    connect(&again, &QTimer::timeout, &peer, [&] {
+        // By turns a type the sender ignores and a ready message it cannot read.
+        if (sent++ % 2 == 0)
+            peer.send(0x90);
+        else
+            peer.send(LanMessageType::ready, "[0]");
+    });
+    again.start();
+    QTRY_COMPARE_WITH_TIMEOUT(peer.socket.state(), QAbstractSocket::UnconnectedState, 10000);
+    again.stop();
+    QVERIFY(sent >= 2); // the frames came more often than the limit
+    QCOMPARE(sender->state().phase, SenderPhase::failed);
+    QCOMPARE(sender->state().error->msg(), u"连接异常中断。"_s);
+}
+
+// The sender's figure is what the receiver's end has taken, not what was
+// queued for it, and it reaches 100 % only with the receiver's verdict.
+void TstLanShareNotifiers::senderFigureFollowsWhatTheReceiverTook()
+{
+    World world;
+    // Less than the sender queues: all of it is written while the receiver
+    // reads nothing.
+    writeNoiseFile(world.video.filePath, 1536 * 1024);
+    world.video.fileSize = QFileInfo(world.video.filePath).size();
+    auto sender = world.makeSender();
+    awaitTask(sender->startSession());
+    RawPeer peer;
+    QVERIFY(admit(peer, *sender));
+    // The receiver asks for the video alone, then stops reading: what comes
+    // waits in its socket's small buffer and then in the network.
+    bool reading = false;
+    peer.socket.disconnect(&peer);
+    peer.socket.setReadBufferSize(4096);
+    const auto readOn = [&] {
+        if (reading)
+            peer.received += peer.decoder.feed(peer.socket.readAll());
+    };
+    connect(&peer.socket, &QTcpSocket::readyRead, &peer, readOn);
+    peer.sendJson(LanMessageType::ready, LanProtocol::ready(u"b1"_s, {0}));
+    QTRY_COMPARE(sender->state().phase, SenderPhase::transferring);
+    const qint64 total = sender->state().totalBytes;
+    QCOMPARE(total, world.video.fileSize);
+    // Everything is written: the sender says it waits for the receiver,
+    // whose buffers hold only a small part of the video.
+    QTRY_VERIFY_WITH_TIMEOUT(sender->state().statusMessage != u"正在传输…"_s, 10000);
+    QCOMPARE(sender->state().statusMessage, u"已全部发出，等待对方接收…"_s);
+    QVERIFY2(sender->state().bytesSent <= 512 * 1024, qPrintable(QString::number(sender->state().bytesSent)));
+    QVERIFY(sender->state().transferProgress < 0.5);
+
+    // The receiver reads on: the figure follows, short of the end until the verdict.
+    reading = true;
+    peer.socket.setReadBufferSize(0);
+    readOn();
+    QTRY_VERIFY(peer.types().contains(LanMessageType::allComplete));
+    QTRY_COMPARE(sender->state().bytesSent, total);
+    QTRY_COMPARE(sender->state().statusMessage, u"等待对方校验…"_s);
+    QCOMPARE(sender->state().transferProgress, 0.99);
+    peer.send(LanMessageType::verified);
+    QTRY_COMPARE(sender->state().phase, SenderPhase::completed);
+    QCOMPARE(sender->state().transferProgress, 1.0);
+    QCOMPARE(sender->state().bytesSent, total);
 }
 
 void TstLanShareNotifiers::expiryEndsAWaitingShare()

@@ -16,6 +16,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QSignalSpy>
+#include <QTimer>
 #include <QTcpServer>
 #include <QTest>
 
@@ -445,12 +446,14 @@ private slots:
         QTest::addColumn<QString>("exchange");
         QTest::addColumn<bool>("kept");
         QTest::newRow("nothing said: let go") << u"none"_s << false;
-        QTest::newRow("the receiver spoke") << u"receiver"_s << true;
-        QTest::newRow("the sender began serving it") << u"sender"_s << true;
+        QTest::newRow("the receiver spoke, not admitted: let go") << u"receiver"_s << false;
+        QTest::newRow("the sender answered it, not admitted: let go") << u"sender"_s << false;
+        QTest::newRow("admitted") << u"admitted"_s << true;
     }
 
-    // A new connection must send a whole message, or be sent one, within a
-    // limit of its own; it is closed otherwise and the slot is free again.
+    // A new connection must be admitted within a limit of its own; it is
+    // closed otherwise, whatever it sent or was sent, and the slot is free
+    // again.
     void firstMessageLimit()
     {
         QFETCH(QString, exchange);
@@ -470,7 +473,11 @@ private slots:
             client.sendJson(LanMessageType::connectRequest, LanProtocol::connectRequest(u"123456"_s, 1));
             QTRY_COMPARE(messages.size(), 1);
         } else if (exchange == u"sender"_s) {
-            server.sendJson(LanMessageType::approval, LanProtocol::approvalGranted());
+            server.sendJson(LanMessageType::approval, LanProtocol::approvalInvalidCode());
+        } else if (exchange == u"admitted"_s) {
+            client.sendJson(LanMessageType::connectRequest, LanProtocol::connectRequest(u"123456"_s, 1));
+            QTRY_COMPARE(messages.size(), 1);
+            server.admitClient();
         }
 
         // A silent receiver of a second server whose limit is twice as long,
@@ -503,6 +510,51 @@ private slots:
         QTRY_COMPARE(connected.size(), 1);
         server.sendJson(LanMessageType::approval, LanProtocol::approvalGranted());
         QTRY_COMPARE(nextMessages.size(), 1);
+    }
+
+    void onlyMarkedMessagesKeepTheReceiver_data()
+    {
+        QTest::addColumn<bool>("marked");
+        QTest::newRow("messages alone: let go") << false;
+        QTest::newRow("each message acted on: kept") << true;
+    }
+
+    // The sender's idle limit runs through the receiver's frames unless its
+    // owner marks them as acted on.
+    void onlyMarkedMessagesKeepTheReceiver()
+    {
+        QFETCH(bool, marked);
+        LanConnectionLimits limits;
+        limits.idleTimeout = 1500ms;
+        limits.firstMessageTimeout = 0ms;
+        LanTcpServer server;
+        server.setLimits(limits);
+        QSignalSpy gone(&server, &LanTcpServer::clientDisconnected);
+        int heard = 0;
+        connect(&server, &LanTcpServer::messageReceived, this, [&] {
+            ++heard;
+            if (marked)
+                server.keepClientAlive();
+        });
+        LanTcpClient client;
+        LanConnectionLimits clientLimits;
+        clientLimits.idleTimeout = 0ms;
+        client.setLimits(clientLimits);
+        connectPair(server, client);
+        QTimer again;
+        again.setInterval(100ms);
+        connect(&again, &QTimer::timeout, &client, [&] { client.sendRaw(LanMessageType::verified); });
+        again.start();
+        if (marked) {
+            // Many times the limit, each message heard.
+            QTRY_VERIFY_WITH_TIMEOUT(heard >= 40, 30000);
+            QCOMPARE(gone.size(), 0);
+            QVERIFY(server.hasClient());
+        } else {
+            QTRY_COMPARE_WITH_TIMEOUT(gone.size(), 1, 10000);
+            QVERIFY(heard >= 2);
+        }
+        again.stop();
     }
 
     // A receiver that gives up mid-transfer writes its cancel and closes

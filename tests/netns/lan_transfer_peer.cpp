@@ -123,12 +123,14 @@ int send(const QStringList& args)
                 server.sendJson(LanMessageType::approval, LanProtocol::approvalInvalidCode());
                 return;
             }
+            server.admitClient();
             server.sendJson(LanMessageType::approval, LanProtocol::approvalGranted());
             server.sendJson(LanMessageType::session, session.toJson());
             server.sendJson(LanMessageType::manifest, manifest.toJson());
             return;
         }
         case LanMessageType::ready:
+            server.keepClientAlive();
             sendRequestedFile(&server, path);
             return;
         case LanMessageType::verified:

@@ -8,6 +8,8 @@
 
 #include <QFile>
 
+#include <algorithm>
+
 namespace parlowen {
 
 namespace {
@@ -25,6 +27,7 @@ const QString kPrepareFailed = QStringLiteral("发送前准备失败。");
 const QString kManifestMissing = QStringLiteral("发送端未准备好传输信息。");
 const QString kTransferring = QStringLiteral("正在传输…");
 const QString kNoVideoFile = QStringLiteral("发送端未找到可传输的视频文件。");
+const QString kAwaitingReceipt = QStringLiteral("已全部发出，等待对方接收…");
 const QString kAwaitingVerdict = QStringLiteral("等待对方校验…");
 const QString kTransferBroken = QStringLiteral("传输中断。");
 const QString kCompleted = QStringLiteral("传输完成");
@@ -39,6 +42,14 @@ const QString kStopped = QStringLiteral("已停止分享。");
 // not be guessable by reconnecting.
 constexpr int kMaxWrongCodesPerAddress = 10;
 
+// Until the receiver's verdict the transfer is not done, however many bytes
+// it has acknowledged: the figure stays short of 100 %.
+constexpr double kUnconfirmedCeiling = 0.99;
+
+// How often the figure follows what the receiver has acknowledged, which the
+// socket reports without a signal.
+constexpr std::chrono::milliseconds kProgressInterval{200};
+
 } // namespace
 
 SenderNotifier::SenderNotifier(Video video, Dependencies dependencies, QObject* parent)
@@ -48,6 +59,8 @@ SenderNotifier::SenderNotifier(Video video, Dependencies dependencies, QObject* 
 {
     m_expiryTimer.setSingleShot(true);
     connect(&m_expiryTimer, &QTimer::timeout, this, &SenderNotifier::onSessionExpired);
+    m_progressTimer.setInterval(kProgressInterval);
+    connect(&m_progressTimer, &QTimer::timeout, this, &SenderNotifier::refreshProgress);
 }
 
 SenderNotifier::~SenderNotifier()
@@ -97,6 +110,7 @@ void SenderNotifier::failWith(const std::exception_ptr& failure, const QString& 
 void SenderNotifier::releaseEndpoints()
 {
     m_expiryTimer.stop();
+    m_progressTimer.stop();
     if (m_broadcaster) {
         m_broadcaster->stop();
         m_broadcaster.reset();
@@ -220,6 +234,8 @@ void SenderNotifier::onMessage(const LanMessage& message)
         case LanMessageType::verified:
             // A verdict counts only from the receiver that was given the files.
             if (isAdmittedConnection()) {
+                // The last acknowledgements may not have been looked at yet.
+                refreshProgress();
                 update({.phase = SenderPhase::completed, .transferProgress = 1.0, .statusMessage = kCompleted});
                 cleanup();
             }
@@ -292,6 +308,8 @@ void SenderNotifier::handleConnectRequest(const LanMessage& message)
         return;
     }
     m_admittedGeneration = m_connectionGeneration;
+    m_server->admitClient();
+    m_server->keepClientAlive();
     const std::optional<QString> deviceName = lanjson::textIfString(body, "deviceName");
     update({
         .phase = SenderPhase::awaitingApproval,
@@ -373,6 +391,7 @@ void SenderNotifier::handleReadyToReceive(const LanMessage& message)
     } catch (const std::exception&) {
         return;
     }
+    m_server->keepClientAlive();
     if (requested.size() == 1 && branch == QLatin1String("b2")) {
         for (const ManifestSubtitleEntry& entry : m_manifest->subtitles)
             requested.insert(entry.index);
@@ -385,6 +404,8 @@ void SenderNotifier::handleReadyToReceive(const LanMessage& message)
             total += entry.fileSize;
         }
     }
+    m_confirmedBase = m_server->clientFileBytesConfirmed();
+    m_allWritten = false;
     update({
         .phase = SenderPhase::transferring,
         .receiverBranch = branch,
@@ -394,7 +415,8 @@ void SenderNotifier::handleReadyToReceive(const LanMessage& message)
         .currentFileName = m_video.fileName,
         .statusMessage = kTransferring,
     });
-    spawn(kSource, transfer(std::move(subtitles), total, m_sessionGeneration));
+    m_progressTimer.start();
+    spawn(kSource, transfer(std::move(subtitles), m_sessionGeneration));
 }
 
 bool SenderNotifier::transferStillWanted(quint64 generation) const
@@ -402,16 +424,34 @@ bool SenderNotifier::transferStillWanted(quint64 generation) const
     return !m_disposed && generation == m_sessionGeneration && m_state.phase == SenderPhase::transferring;
 }
 
-QCoro::Task<> SenderNotifier::transfer(QList<ManifestSubtitleEntry> subtitles, qint64 total, quint64 generation)
+void SenderNotifier::refreshProgress()
+{
+    if (m_disposed || m_state.phase != SenderPhase::transferring || !m_server) {
+        m_progressTimer.stop();
+        return;
+    }
+    // What the receiver's end has taken, not what is queued for it: on a slow
+    // link much of the file waits in the socket and the network.
+    const qint64 total = m_state.totalBytes;
+    const qint64 confirmed = std::clamp<qint64>(m_server->clientFileBytesConfirmed() - m_confirmedBase, 0, total);
+    const double progress = total < 1 ? 0.0 : std::min(double(confirmed) / double(total), kUnconfirmedCeiling);
+    QString status = kTransferring;
+    if (m_allWritten)
+        status = confirmed < total ? kAwaitingReceipt : kAwaitingVerdict;
+    if (m_allWritten && confirmed >= total)
+        m_progressTimer.stop();
+    if (confirmed == m_state.bytesSent && progress == m_state.transferProgress && status == m_state.statusMessage)
+        return;
+    update({.transferProgress = progress, .bytesSent = confirmed, .statusMessage = status});
+}
+
+QCoro::Task<> SenderNotifier::transfer(QList<ManifestSubtitleEntry> subtitles, quint64 generation)
 {
     const auto alive = m_life.watch();
     const auto keepGoing = [this, alive, generation] { return alive && transferStillWanted(generation); };
-    qint64 done = 0;
-    const auto progressFrom = [this, alive, generation, total, &done](qint64 sent, qint64) {
-        if (!alive || !transferStillWanted(generation))
-            return;
-        const qint64 bytes = done + sent;
-        update({.transferProgress = total < 1 ? 0.0 : double(bytes) / double(total), .bytesSent = bytes});
+    const auto progressFrom = [this, alive, generation](qint64, qint64) {
+        if (alive && transferStillWanted(generation))
+            refreshProgress();
     };
     try {
         const QString videoPath = m_pathsByIndex.value(0);
@@ -423,7 +463,6 @@ QCoro::Task<> SenderNotifier::transfer(QList<ManifestSubtitleEntry> subtitles, q
         }
         if (!keepGoing())
             co_return;
-        done = m_manifest ? m_manifest->videoFileSize : done;
         for (const ManifestSubtitleEntry& entry : subtitles) {
             const QString path = m_pathsByIndex.value(entry.index);
             if (path.isEmpty())
@@ -433,10 +472,10 @@ QCoro::Task<> SenderNotifier::transfer(QList<ManifestSubtitleEntry> subtitles, q
             co_await std::move(sending);
             if (!keepGoing())
                 co_return;
-            done += entry.fileSize;
         }
         m_server->sendRaw();
-        update({.statusMessage = kAwaitingVerdict});
+        m_allWritten = true;
+        refreshProgress();
     } catch (...) {
         if (!alive || !transferStillWanted(generation))
             co_return;
@@ -462,6 +501,7 @@ void SenderNotifier::cancel()
 void SenderNotifier::cleanup()
 {
     m_expiryTimer.stop();
+    m_progressTimer.stop();
     if (m_broadcaster)
         m_broadcaster->stop();
     for (const QString& path : std::as_const(m_temporaryPaths)) {

@@ -91,7 +91,10 @@ private:
     void handleConnectRequest(const LanMessage& message);
     void handleReadyToReceive(const LanMessage& message);
     QCoro::Task<> approveReceiver(quint64 generation);
-    QCoro::Task<> transfer(QList<ManifestSubtitleEntry> subtitles, qint64 total, quint64 generation);
+    QCoro::Task<> transfer(QList<ManifestSubtitleEntry> subtitles, quint64 generation);
+    // Publishes the bytes the receiver has acknowledged and, once all is
+    // written, that the share waits for the receiver.
+    void refreshProgress();
     bool transferStillWanted(quint64 generation) const;
     void cleanup();
 
@@ -101,6 +104,11 @@ private:
     QPointer<LanTcpServer> m_server;
     std::unique_ptr<LanDiscoveryBroadcaster> m_broadcaster;
     QTimer m_expiryTimer;
+    QTimer m_progressTimer;
+    // The connection's acknowledged file bytes when the transfer began, and
+    // whether the transfer has written everything (the all-complete frame).
+    qint64 m_confirmedBase = 0;
+    bool m_allWritten = false;
     std::optional<TransferManifest> m_manifest;
     QMap<int, QString> m_pathsByIndex;
     QSet<QString> m_temporaryPaths;

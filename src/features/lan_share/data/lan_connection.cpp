@@ -8,12 +8,17 @@
 #include <QPointer>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <memory>
 
 #ifdef _WIN32
 #include <winsock2.h>
 #else
 #include <sys/socket.h>
+#endif
+#ifdef __linux__
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
 #endif
 
 namespace parlowen {
@@ -34,6 +39,22 @@ void endOutput(QTcpSocket* socket)
 #else
     ::shutdown(int(socket->socketDescriptor()), SHUT_WR);
 #endif
+}
+
+// Bytes written to the socket that the peer has not acknowledged yet: Linux
+// tells (unsent plus unacknowledged); elsewhere nothing is known and what the
+// system has taken counts as gone.
+qint64 unacknowledgedBySystem(QTcpSocket* socket)
+{
+#ifdef __linux__
+    int queued = 0;
+    const qintptr descriptor = socket->socketDescriptor();
+    if (descriptor >= 0 && ::ioctl(int(descriptor), SIOCOUTQ, &queued) == 0 && queued > 0)
+        return queued;
+#else
+    Q_UNUSED(socket);
+#endif
+    return 0;
 }
 
 } // namespace
@@ -84,11 +105,35 @@ void LanConnection::setIdleTimeout(std::chrono::milliseconds timeout)
         m_idleTimer.stop();
 }
 
+void LanConnection::keepAlive()
+{
+    if (!m_closed && !m_readingPaused)
+        touch();
+}
+
+qint64 LanConnection::fileBytesConfirmed()
+{
+    if (m_closed || !m_socket)
+        return m_fileBytesConfirmed;
+    const qint64 confirmedStream = m_streamWritten - m_socket->bytesToWrite() - unacknowledgedBySystem(m_socket);
+    while (!m_unconfirmedChunks.empty() && m_unconfirmedChunks.front().streamEnd <= confirmedStream) {
+        m_fileBytesConfirmed = m_unconfirmedChunks.front().fileBytesEnd;
+        m_unconfirmedChunks.pop_front();
+    }
+    if (m_unconfirmedChunks.empty())
+        return m_fileBytesConfirmed;
+    // The part of the next chunk's data that is through already.
+    const ChunkMark& next = m_unconfirmedChunks.front();
+    const qint64 dataStart = next.streamEnd - next.dataSize;
+    return m_fileBytesConfirmed + std::clamp<qint64>(confirmedStream - dataStart, 0, next.dataSize);
+}
+
 void LanConnection::writeFrame(const QByteArray& frame)
 {
     if (m_closed)
         return;
     m_socket->write(frame);
+    m_streamWritten += frame.size();
 }
 
 void LanConnection::writeJson(quint8 type, const Json& body)
@@ -158,7 +203,11 @@ QCoro::Task<QString> LanConnection::sendFile(QString path, int fileIndex, Progre
         if (m_closed)
             throw connectionGone();
         m_socket->write(next.frame);
-        sent += next.frame.size() - LanProtocol::kChunkHeaderSize;
+        const qint64 data = next.frame.size() - LanProtocol::kChunkHeaderSize;
+        m_streamWritten += next.frame.size();
+        m_fileBytesWritten += data;
+        m_unconfirmedChunks.push_back({m_streamWritten, m_fileBytesWritten, data});
+        sent += data;
         if (progress)
             progress(sent, total);
     }
@@ -263,7 +312,7 @@ void LanConnection::onReadyRead()
 {
     if (m_closed)
         return;
-    if (!m_readingPaused)
+    if (!m_readingPaused && m_limits.peerBytesKeepAlive)
         touch();
     readMessages();
 }

@@ -16,6 +16,7 @@
 #include <QTimer>
 
 #include <chrono>
+#include <deque>
 #include <functional>
 #include <optional>
 
@@ -25,11 +26,17 @@ class LanChunkReader;
 
 struct LanConnectionLimits {
     quint32 maxFrameLength = LanFrameDecoder::kDefaultMaxFrameLength;
-    // No byte in either direction for this long closes the connection; 0 = never.
+    // No activity for this long closes the connection; 0 = never. Activity
+    // is a byte written, a byte from the peer (see peerBytesKeepAlive) or a
+    // keepAlive() of the owner.
     std::chrono::milliseconds idleTimeout{30000};
-    // A sender's peer that has sent no whole message this long after it
-    // connected, and was sent nothing, is let go: a silent connection must
-    // not hold the only slot. 0 = never.
+    // Whether bytes from the peer count as activity. The sender's end counts
+    // only the messages it acts on, so that frames it ignores cannot hold
+    // its only slot.
+    bool peerBytesKeepAlive = true;
+    // A sender's peer that has not been admitted (the right session code)
+    // this long after it connected is let go, whatever else it sent: a
+    // silent or stray connection must not hold the only slot. 0 = never.
     std::chrono::milliseconds firstMessageTimeout{5000};
     // sendFile writes the next chunk once at most this many bytes wait in the
     // socket's output (0: after every chunk has been flushed). A window of
@@ -71,6 +78,14 @@ public:
     // A new idle limit from now on (0: none), e.g. while the peer is known
     // to be busy hashing.
     void setIdleTimeout(std::chrono::milliseconds timeout);
+    // The owner saw activity (a message it acts on): the idle limit starts again.
+    void keepAlive();
+
+    // File bytes (the data of the chunk frames) over the connection's life
+    // that the peer's end has acknowledged, as far as the system tells
+    // (elsewhere: those the system has taken from the socket). Bytes still
+    // queued here or in flight do not count.
+    qint64 fileBytesConfirmed();
 
     // While paused no message is read: what arrives waits in the socket (at
     // most readBufferBytes), then in the network. Paused from a
@@ -121,6 +136,18 @@ private:
     bool m_readingPaused = false;
     bool m_closed = false;
     bool m_sending = false;
+
+    // Every byte handed to the socket, and where each chunk frame not yet
+    // known to be acknowledged ends in that stream.
+    struct ChunkMark {
+        qint64 streamEnd;
+        qint64 fileBytesEnd;
+        qint64 dataSize;
+    };
+    qint64 m_streamWritten = 0;
+    qint64 m_fileBytesWritten = 0;
+    qint64 m_fileBytesConfirmed = 0;
+    std::deque<ChunkMark> m_unconfirmedChunks;
 };
 
 } // namespace parlowen

@@ -60,7 +60,9 @@ void LanTcpServer::onNewConnection()
             refuseBusy(socket);
             continue;
         }
-        auto* connection = new LanConnection(socket, m_limits, this);
+        LanConnectionLimits limits = m_limits;
+        limits.peerBytesKeepAlive = false;
+        auto* connection = new LanConnection(socket, limits, this);
         m_client = connection;
         qCInfo(lcLanShare) << "LAN receiver connected from" << socket->peerAddress().toString();
         connect(connection, &LanConnection::messageReceived, this, &LanTcpServer::messageReceived);
@@ -70,7 +72,6 @@ void LanTcpServer::onNewConnection()
             auto* silence = new QTimer(connection);
             silence->setSingleShot(true);
             connect(silence, &QTimer::timeout, this, [this, connection] { dropSilentClient(connection); });
-            connect(connection, &LanConnection::messageReceived, this, &LanTcpServer::keepClient);
             m_silence = silence;
             silence->start(m_limits.firstMessageTimeout);
         }
@@ -89,7 +90,7 @@ void LanTcpServer::refuseBusy(QTcpSocket* socket)
         socket, m_limits.idleTimeout.count() > 0 ? m_limits.idleTimeout : std::chrono::milliseconds(30000));
 }
 
-void LanTcpServer::keepClient()
+void LanTcpServer::admitClient()
 {
     if (QTimer* silence = m_silence) {
         m_silence = nullptr;
@@ -98,11 +99,22 @@ void LanTcpServer::keepClient()
     }
 }
 
+void LanTcpServer::keepClientAlive()
+{
+    if (m_client)
+        m_client->keepAlive();
+}
+
+qint64 LanTcpServer::clientFileBytesConfirmed()
+{
+    return m_client ? m_client->fileBytesConfirmed() : 0;
+}
+
 void LanTcpServer::dropSilentClient(LanConnection* connection)
 {
     if (m_client != connection || m_disposed)
         return;
-    qCInfo(lcLanShare) << "LAN server: no message from" << connection->peerAddress().toString() << "within"
+    qCInfo(lcLanShare) << "LAN server:" << connection->peerAddress().toString() << "was not admitted within"
                        << m_limits.firstMessageTimeout.count() << "ms; closing the connection";
     m_client = nullptr;
     connection->close();
@@ -125,7 +137,6 @@ void LanTcpServer::sendJson(quint8 type, const Json& body)
 {
     if (!m_client)
         return;
-    keepClient();
     m_client->writeJson(type, body);
 }
 
@@ -133,7 +144,6 @@ void LanTcpServer::sendRaw()
 {
     if (!m_client)
         return;
-    keepClient();
     m_client->writeFrame(LanProtocol::frame(LanMessageType::allComplete));
 }
 
@@ -147,7 +157,8 @@ QCoro::Task<QString> LanTcpServer::sendFile(QString path, int fileIndex, LanConn
 {
     if (!m_client)
         throw AppError(QStringLiteral("No connected receiver"));
-    keepClient();
+    // Files go only to a receiver that is being served.
+    admitClient();
     // The connection current now carries the whole file, even if it goes.
     QPointer<LanConnection> connection = m_client;
     auto sending = connection->sendFile(std::move(path), fileIndex, std::move(progress), std::move(keepGoing));

@@ -2,8 +2,10 @@
 
 // The sender's end of a LAN transfer: listens, serves one receiver at a time
 // (a second connection gets the type-15 "busy" frame and is closed; one that
-// neither sends a message nor is sent anything in its first few seconds is
-// closed) and streams files to it in chunks with their digests.
+// is not admitted within its first few seconds is closed, whatever it sent)
+// and streams files to it in chunks with their digests. Only what the owner
+// marks (keepClientAlive) or this side writes keeps a connection from its idle
+// limit, never the peer's bytes alone.
 
 #include "features/lan_share/data/lan_connection.h"
 
@@ -44,6 +46,16 @@ public:
     QCoro::Task<QString> sendFile(QString path, int fileIndex, LanConnection::Progress progress = {},
                                   LanConnection::KeepGoing keepGoing = {});
 
+    // The current receiver presented the right session code: its
+    // first-message limit ends (sendFile implies it).
+    void admitClient();
+    // The current receiver sent a message that was acted on: its idle limit
+    // starts again.
+    void keepClientAlive();
+    // File bytes sent to the current receiver that its end has acknowledged
+    // (LanConnection::fileBytesConfirmed); 0 without one.
+    qint64 clientFileBytesConfirmed();
+
     // Closes the current receiver's connection once what was written to it
     // has been flushed, and accepts the next one; clientDisconnected follows.
     void dropClient();
@@ -66,9 +78,6 @@ private:
     void onNewConnection();
     void refuseBusy(QTcpSocket* socket);
     void forgetClient(LanConnection* connection);
-    // The current receiver has spoken, or is being served: its first-message
-    // limit ends.
-    void keepClient();
     void dropSilentClient(LanConnection* connection);
 
     QPointer<QTcpServer> m_server;

@@ -1,19 +1,48 @@
 #include "features/lan_share/presentation/lan_share_format.h"
 
+#include <algorithm>
+
 namespace parlowen {
 
-QString formatBytes(qint64 bytes)
+namespace {
+
+const char* const kUnits[] = {"B", "KB", "MB", "GB", "TB"};
+
+// The unit formatBytes writes a count in (0: bytes ... 4: terabytes).
+int unitFor(qint64 bytes)
 {
-    if (bytes < 1)
-        return QStringLiteral("0 B");
-    static const char* const units[] = {"B", "KB", "MB", "GB", "TB"};
     double value = double(bytes);
     int unit = 0;
     while (value >= 1024 && unit < 4) {
         value /= 1024;
         ++unit;
     }
-    return QString::number(value, 'f', unit == 0 ? 0 : 1) + QLatin1Char(' ') + QLatin1String(units[unit]);
+    return unit;
+}
+
+QString numberIn(qint64 bytes, int unit)
+{
+    double value = double(std::max<qint64>(bytes, 0));
+    for (int i = 0; i < unit; ++i)
+        value /= 1024;
+    return QString::number(value, 'f', unit == 0 ? 0 : 1);
+}
+
+} // namespace
+
+QString formatBytes(qint64 bytes)
+{
+    if (bytes < 1)
+        return QStringLiteral("0 B");
+    const int unit = unitFor(bytes);
+    return numberIn(bytes, unit) + QLatin1Char(' ') + QLatin1String(kUnits[unit]);
+}
+
+QString formatByteProgress(qint64 done, qint64 total)
+{
+    const int unit = total < 1 ? 0 : unitFor(total);
+    return numberIn(done, unit) + QStringLiteral(" / ") + numberIn(total, unit) + QLatin1Char(' ')
+        + QLatin1String(kUnits[unit]);
 }
 
 QString formatCode(const QString& code)

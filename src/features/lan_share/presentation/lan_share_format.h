@@ -13,6 +13,10 @@ namespace parlowen {
 // 1024, at most four times: "1023 B", "1.5 KB", "1.0 MB" ... "2048.0 TB".
 QString formatBytes(qint64 bytes);
 
+// Bytes done of a total in one unit, the total's (as formatBytes picks it):
+// "0.4 / 1.9 MB", "512 / 1000 B", "0 / 0 B".
+QString formatByteProgress(qint64 done, qint64 total);
+
 // A code of exactly 6 characters as two groups of three ("123 456"); any
 // other code as it is.
 QString formatCode(const QString& code);

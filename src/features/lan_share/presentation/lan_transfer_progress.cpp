@@ -86,7 +86,8 @@ void LanTransferProgress::setProgress(double progress, qint64 bytesDone, qint64 
         m_bar->setRange(0, 1000);
         m_bar->setValue(int(std::lround(clamped * 1000)));
     }
-    m_bytes->setText(formatBytes(bytesDone) + QStringLiteral(" / ") + formatBytes(totalBytes));
+    // One unit for both figures, so that they compare at a glance.
+    m_bytes->setText(formatByteProgress(bytesDone, totalBytes));
     m_percent->setText(QString::number(std::lround(clamped * 100)) + QLatin1Char('%'));
     m_status->setVisible(statusMessage.has_value());
     m_status->setText(statusMessage.value_or(QString()));

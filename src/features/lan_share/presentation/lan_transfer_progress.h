@@ -2,7 +2,8 @@
 
 // The progress card of a running LAN transfer, on both screens: the file
 // being moved, a bar (moving without a value until the first bytes), the
-// bytes done of the total and the percentage, and the status line.
+// bytes done of the total (in one unit) and the percentage, and the status
+// line.
 
 #include <QFrame>
 #include <QString>
