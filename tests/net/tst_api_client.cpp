@@ -14,6 +14,8 @@
 #include <memory>
 #include <optional>
 
+#include <zlib.h>
+
 using namespace parlowen;
 using namespace Qt::StringLiterals;
 using test::awaitTask;
@@ -58,6 +60,33 @@ QByteArray chunked(qsizetype total)
         out += QByteArray::number(chunk.size(), 16) + "\r\n" + chunk + "\r\n";
     }
     out += "0\r\n\r\n";
+    return out;
+}
+
+// `zeros` zero bytes in gzip, about a thousandth of their size: a
+// compression bomb.
+QByteArray gzippedZeros(qint64 zeros)
+{
+    z_stream stream{};
+    if (deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY) != Z_OK)
+        return {};
+    const QByteArray block(1024 * 1024, '\0');
+    QByteArray out;
+    QByteArray buffer(64 * 1024, Qt::Uninitialized);
+    for (qint64 left = zeros; left >= 0; left -= block.size()) {
+        const bool last = left <= block.size();
+        stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(block.data()));
+        stream.avail_in = uInt(std::min<qint64>(left, block.size()));
+        do {
+            stream.next_out = reinterpret_cast<Bytef*>(buffer.data());
+            stream.avail_out = uInt(buffer.size());
+            deflate(&stream, last ? Z_FINISH : Z_NO_FLUSH);
+            out.append(buffer.constData(), buffer.size() - qsizetype(stream.avail_out));
+        } while (stream.avail_out == 0);
+        if (last)
+            break;
+    }
+    deflateEnd(&stream);
     return out;
 }
 
@@ -562,6 +591,56 @@ private slots:
             return;
         }
         QVERIFY_THROWS_EXCEPTION(ApiTransportError, awaitTask(m_api->getJson(u"/api/big/"_s)));
+    }
+
+    // A gzip answer that inflates far past its size (a compression bomb):
+    // Qt gives up decoding it at once, and the request fails then as an
+    // answer too large, instead of waiting out the transfer limit and passing
+    // for an empty 200.
+    void undecodableAnswerFailsAtOnce_data()
+    {
+        QTest::addColumn<QByteArray>("method");
+        QTest::addColumn<bool>("chunkedBody");
+        QTest::newRow("read, declared length") << QByteArray("GET") << false;
+        QTest::newRow("read, chunked") << QByteArray("GET") << true;
+        QTest::newRow("write, declared length") << QByteArray("POST") << false;
+        QTest::newRow("write, chunked") << QByteArray("POST") << true;
+    }
+    void undecodableAnswerFailsAtOnce()
+    {
+        QFETCH(QByteArray, method);
+        QFETCH(bool, chunkedBody);
+        const QByteArray bomb = gzippedZeros(qint64(128) * 1024 * 1024);
+        QVERIFY(!bomb.isEmpty());
+        QVERIFY2(bomb.size() < 1024 * 1024, qPrintable(QString::number(bomb.size())));
+        Response response{.status = 200,
+                          .headers = {{"Content-Type", "application/json"}, {"Content-Encoding", "gzip"}},
+                          .body = bomb};
+        if (chunkedBody) {
+            QByteArray wire;
+            for (qsizetype at = 0; at < bomb.size(); at += 16 * 1024) {
+                const QByteArray piece = bomb.mid(at, 16 * 1024);
+                wire += QByteArray::number(piece.size(), 16) + "\r\n" + piece + "\r\n";
+            }
+            response.body = wire + "0\r\n\r\n";
+            response.headers.append({"Transfer-Encoding", "chunked"});
+        }
+        m_rig.server->on(u"*"_s, u"/api/bomb/"_s, response);
+        try {
+            if (method == "GET")
+                awaitTask(m_api->getJson(u"/api/bomb/"_s));
+            else
+                awaitTask(m_api->postJson(u"/api/bomb/"_s, Json::object()));
+            QFAIL("no failure");
+        } catch (const ApiTransportError& e) {
+            QCOMPARE(e.code(), QNetworkReply::UnknownContentError);
+            QCOMPARE(e.message(), ApiTransportError::kTooLargeText);
+            QVERIFY2(e.detail().contains(u"could not be decoded"_s), qPrintable(e.detail()));
+        }
+        QCOMPARE(m_rig.server->requestCount(), 1);
+        // The client is free for the next request.
+        m_rig.server->on(u"GET"_s, u"/api/next/"_s, Response::json({{"ok", true}}));
+        QCOMPARE(awaitTask(m_api->getJson(u"/api/next/"_s)).statusCode, 200);
     }
 
     void bodyCharset_data()
