@@ -459,9 +459,17 @@ private:
     qsizetype m_unclosedSingle = std::numeric_limits<qsizetype>::max();
 };
 
-// "no password: ...", "no measurement id or API secret: analytics is off":
-// after one of these words a key is spoken of in a sentence, and what follows
-// its colon is the rest of the sentence, not the key's value.
+// Words after which a key is spoken of in a sentence ("no password: ...",
+// "no measurement id or API secret: analytics is off"): what follows its
+// colon is the rest of the sentence, not the key's value.
+bool isProseWord(QStringView word)
+{
+    static const QStringList words{QStringLiteral("no"), QStringLiteral("not"), QStringLiteral("or"),
+                                   QStringLiteral("nor"), QStringLiteral("without")};
+    return words.contains(word.toString().toLower());
+}
+
+// Whether the word before `keyStart` is a prose word.
 bool isKeyNamedInProse(const QString& in, qsizetype keyStart)
 {
     constexpr qsizetype kMostBlanks = 8;
@@ -476,10 +484,7 @@ bool isKeyNamedInProse(const QString& in, qsizetype keyStart)
         --start;
     if (start == end || (start > 0 && (in[start - 1].isLetterOrNumber() || in[start - 1] == u'_')))
         return false;
-    static const QStringList words{QStringLiteral("no"), QStringLiteral("not"), QStringLiteral("or"),
-                                   QStringLiteral("nor"), QStringLiteral("without")};
-    const QString word = in.sliced(start, end - start).toLower();
-    return words.contains(word);
+    return isProseWord(QStringView(in).sliced(start, end - start));
 }
 
 QString maskKeyValuePairs(const QString& in)
@@ -505,7 +510,10 @@ QString maskKeyValuePairs(const QString& in)
         // "token::v", "ACCESS_TOKEN==v"; "token == null" compares and
         // "std::token::parse" is a scope.
         const QStringView separator = m.capturedView(3);
-        if (separator.trimmed() == u":" && isKeyNamedInProse(in, m.capturedStart(1))) {
+        // A two-word key may start with the prose word itself ("no password").
+        const bool namedInProse = (m.hasCaptured(2) && isProseWord(m.capturedView(1)))
+            || isKeyNamedInProse(in, m.capturedStart(1));
+        if (separator.trimmed() == u":" && namedInProse) {
             pos = m.capturedEnd(3);
             continue;
         }
