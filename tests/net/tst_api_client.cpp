@@ -63,31 +63,46 @@ QByteArray chunked(qsizetype total)
     return out;
 }
 
-// `zeros` zero bytes in gzip, about a thousandth of their size: a
-// compression bomb.
-QByteArray gzippedZeros(qint64 zeros)
+// A gzip body of `mebibytes` MiB of zeros that is about a thousandth of
+// that: a compression bomb. Made fast: one MiB compressed as a block that
+// needs nothing before it, repeated, and the trailer for the whole.
+QByteArray gzipBomb(qint64 mebibytes)
 {
+    constexpr qint64 kBlock = 1024 * 1024;
+    const QByteArray zeros(kBlock, '\0');
+    QByteArray buffer(kBlock, Qt::Uninitialized);
     z_stream stream{};
     if (deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY) != Z_OK)
         return {};
-    const QByteArray block(1024 * 1024, '\0');
-    QByteArray out;
-    QByteArray buffer(64 * 1024, Qt::Uninitialized);
-    for (qint64 left = zeros; left >= 0; left -= block.size()) {
-        const bool last = left <= block.size();
-        stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(block.data()));
-        stream.avail_in = uInt(std::min<qint64>(left, block.size()));
-        do {
-            stream.next_out = reinterpret_cast<Bytef*>(buffer.data());
-            stream.avail_out = uInt(buffer.size());
-            deflate(&stream, last ? Z_FINISH : Z_NO_FLUSH);
-            out.append(buffer.constData(), buffer.size() - qsizetype(stream.avail_out));
-        } while (stream.avail_out == 0);
-        if (last)
-            break;
-    }
+    const auto deflated = [&](qint64 bytes, int flush) {
+        stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(zeros.data()));
+        stream.avail_in = uInt(bytes);
+        stream.next_out = reinterpret_cast<Bytef*>(buffer.data());
+        stream.avail_out = uInt(buffer.size());
+        deflate(&stream, flush);
+        return QByteArray(buffer.constData(), buffer.size() - qsizetype(stream.avail_out));
+    };
+    const QByteArray headerAndBlock = deflated(kBlock, Z_FULL_FLUSH);
+    const QByteArray block = deflated(kBlock, Z_FULL_FLUSH);
+    QByteArray end = deflated(0, Z_FINISH);
     deflateEnd(&stream);
-    return out;
+    if (!headerAndBlock.endsWith(block) || end.size() < 8)
+        return {};
+    QByteArray out = headerAndBlock;
+    for (qint64 i = 1; i < mebibytes; ++i)
+        out += block;
+    // The trailer: CRC-32 and length (mod 2^32) of all that inflates.
+    const uLong blockCrc = crc32(0, reinterpret_cast<const Bytef*>(zeros.constData()), uInt(kBlock));
+    uLong crc = blockCrc;
+    for (qint64 i = 1; i < mebibytes; ++i)
+        crc = crc32_combine(crc, blockCrc, kBlock);
+    const quint32 length = quint32(mebibytes * kBlock);
+    char* trailer = end.data() + end.size() - 8;
+    for (int i = 0; i < 4; ++i) {
+        trailer[i] = char((crc >> (8 * i)) & 0xff);
+        trailer[4 + i] = char((length >> (8 * i)) & 0xff);
+    }
+    return out + end;
 }
 
 Response unauthorized()
@@ -595,8 +610,8 @@ private slots:
 
     // A gzip answer that inflates far past its size (a compression bomb):
     // Qt gives up decoding it at once, and the request fails then as an
-    // answer too large, instead of waiting out the transfer limit and passing
-    // for an empty 200.
+    // answer too large, instead of being held until the transfer limit and
+    // then passing for an empty 200.
     void undecodableAnswerFailsAtOnce_data()
     {
         QTest::addColumn<QByteArray>("method");
@@ -610,9 +625,10 @@ private slots:
     {
         QFETCH(QByteArray, method);
         QFETCH(bool, chunkedBody);
-        const QByteArray bomb = gzippedZeros(qint64(128) * 1024 * 1024);
+        // 1 MB that inflates to 1 GB.
+        const QByteArray bomb = gzipBomb(1024);
         QVERIFY(!bomb.isEmpty());
-        QVERIFY2(bomb.size() < 1024 * 1024, qPrintable(QString::number(bomb.size())));
+        QVERIFY2(bomb.size() < 2 * 1024 * 1024, qPrintable(QString::number(bomb.size())));
         Response response{.status = 200,
                           .headers = {{"Content-Type", "application/json"}, {"Content-Encoding", "gzip"}},
                           .body = bomb};
