@@ -552,10 +552,20 @@ private slots:
         m_mkv.reset();
         makeOperations();
         QVERIFY(QDir().mkpath(path(u"media"_s)));
-        const QString media = longClip(path(u"media"_s));
-        QVERIFY(!media.isEmpty());
+        // An hour: the application's export reports every quarter second, and
+        // the copy must still be running at its first report.
+        const QString tenMinutes = longClip(path(u"media"_s));
+        QVERIFY(!tenMinutes.isEmpty());
+        const QString list = LibraryTestEnv::writeFile(path(u"media/hour.txt"_s),
+                                                       ("file '" + QFile::encodeName(tenMinutes) + "'\n").repeated(6));
+        const QString media = path(u"media/hour.mp4"_s);
+        QProcess concat;
+        concat.start(MediaFixtures::ffmpegPath(),
+                     {u"-nostdin"_s, u"-loglevel"_s, u"error"_s, u"-y"_s, u"-f"_s, u"concat"_s, u"-safe"_s, u"0"_s,
+                      u"-i"_s, list, u"-c"_s, u"copy"_s, media});
+        QVERIFY(concat.waitForFinished(240000) && concat.exitCode() == 0);
         Video video = stored(u"v1"_s, media);
-        video.duration = 600s;
+        video.duration = 3600s;
         writeWorkingCopy(video, kServerSrt);
         QVERIFY(QDir().mkpath(path(u"out"_s)));
         m_dialogs.saveAnswer = path(u"out/long.mkv"_s);
