@@ -8,6 +8,7 @@
 #include "core/async/pending_writes.h"
 #include "core/preferences/language_preferences_service.h"
 #include "core/storage/app_path_service.h"
+#include "core/storage/leftover_files.h"
 #include "core/process/ffmpeg_service.h"
 #include "features/library/application/mkv_export_service.h"
 #include "features/library/application/video_subtitle_operations.h"
@@ -548,24 +549,23 @@ private slots:
     void politeCloseDuringMkvExportLeavesNothing()
     {
         Providers& p = *m_env->providers;
-        // The export service as the application makes it.
+        // The export service as the application makes it, with the build's
+        // ffmpeg (the application's is beside its executable) and frequent
+        // reports, so the first comes while the copy runs.
+        p.overrideWith(mkvExportServiceProvider, [](Providers& scope) {
+            return std::make_shared<MkvExportService>(
+                std::make_shared<FFmpegServiceImpl>(kToolFolder), 20ms,
+                std::make_shared<TemporaryFileRecords>(
+                    MkvExportService::defaultRecordsFolder(scope.read(appPathServiceProvider))),
+                &scope.read(pendingWritesProvider));
+        });
         m_mkv.reset();
         makeOperations();
         QVERIFY(QDir().mkpath(path(u"media"_s)));
-        // An hour: the application's export reports every quarter second, and
-        // the copy must still be running at its first report.
-        const QString tenMinutes = longClip(path(u"media"_s));
-        QVERIFY(!tenMinutes.isEmpty());
-        const QString list = LibraryTestEnv::writeFile(path(u"media/hour.txt"_s),
-                                                       ("file '" + QFile::encodeName(tenMinutes) + "'\n").repeated(6));
-        const QString media = path(u"media/hour.mp4"_s);
-        QProcess concat;
-        concat.start(MediaFixtures::ffmpegPath(),
-                     {u"-nostdin"_s, u"-loglevel"_s, u"error"_s, u"-y"_s, u"-f"_s, u"concat"_s, u"-safe"_s, u"0"_s,
-                      u"-i"_s, list, u"-c"_s, u"copy"_s, media});
-        QVERIFY(concat.waitForFinished(240000) && concat.exitCode() == 0);
+        const QString media = longClip(path(u"media"_s));
+        QVERIFY(!media.isEmpty());
         Video video = stored(u"v1"_s, media);
-        video.duration = 3600s;
+        video.duration = 600s;
         writeWorkingCopy(video, kServerSrt);
         QVERIFY(QDir().mkpath(path(u"out"_s)));
         m_dialogs.saveAnswer = path(u"out/long.mkv"_s);
