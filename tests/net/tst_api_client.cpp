@@ -639,7 +639,7 @@ private slots:
                 wire += QByteArray::number(piece.size(), 16) + "\r\n" + piece + "\r\n";
             }
             response.body = wire + "0\r\n\r\n";
-            response.headers.append({"Transfer-Encoding", "chunked"});
+            response.headers.append(QPair<QByteArray, QByteArray>("Transfer-Encoding", "chunked"));
         }
         m_rig.server->on(u"*"_s, u"/api/bomb/"_s, response);
         try {
