@@ -5,7 +5,10 @@
 // leaves no file), regenerating it on the server, and one import or export
 // at a time.
 
+#include "core/async/pending_writes.h"
 #include "core/preferences/language_preferences_service.h"
+#include "core/storage/app_path_service.h"
+#include "core/storage/leftover_files.h"
 #include "core/process/ffmpeg_service.h"
 #include "features/library/application/mkv_export_service.h"
 #include "features/library/application/video_subtitle_operations.h"
@@ -168,7 +171,7 @@ class TstVideoSubtitleOperations : public QObject {
         deps.library = &p.read(libraryNotifierProvider);
         deps.filterPreferences = &p.read(subtitleFilterPreferencesServiceProvider);
         deps.subtitleStore = &p.read(subtitleEditorServiceProvider);
-        deps.mkvExport = m_mkv.get();
+        deps.mkvExport = m_mkv ? m_mkv.get() : &p.read(mkvExportServiceProvider);
         deps.currentProfile = &p.read(currentProfileIdProvider);
         deps.api = &p.read(apiClientProvider);
         deps.study = &p.read(studyRepositoryProvider);
@@ -285,6 +288,26 @@ private slots:
         // The list shows the stored row.
         QCOMPARE(m_env->library().state().videos.size(), 1);
         QCOMPARE(m_env->library().state().videos.first().subtitleTracks, after->subtitleTracks);
+    }
+
+    // A picked file far larger than any subtitle file is refused before it is
+    // read, with its own message; the working copy stays.
+    void importRefusesAnOversizedFileUnread()
+    {
+        Video video = stored(u"v1"_s, path(u"media/lesson.mp4"_s));
+        writeWorkingCopy(video, kOldCopy);
+        const QString picked = LibraryTestEnv::writeFile(path(u"picked/huge.srt"_s), QByteArray());
+        // Sparse: no disk taken.
+        QVERIFY(QFile::resize(picked, 4 * SubtitleImportLimits::kMaxFileBytes));
+        m_dialogs.pickAnswer = picked;
+
+        awaitTask(m_ops->importSubtitle(video, &yes, &m_dialogs, say()));
+
+        QCOMPARE(
+            m_said,
+            QStringList{VideoSubtitleOperations::kImportFailedPrefix + SubtitleTooLargeError::kFileTooLargeMessage});
+        QCOMPARE(workingCopyOf(video), kOldCopy);
+        QVERIFY(!m_ops->isSubtitleOperationRunning());
     }
 
     void replaceSubtitleTracks_data()
@@ -518,6 +541,50 @@ private slots:
             (QStringList{VideoSubtitleOperations::kMkvExportingText, VideoSubtitleOperations::kExportCancelledText}));
         QCOMPARE(filesIn(path(u"out"_s)), QStringList());
         QVERIFY(!m_ops->isExportingMkv(video.id));
+    }
+
+    // The application closed politely while an export ran (the close
+    // settles the pending writes before the services go): ffmpeg stops and
+    // its hidden part file and its record go with it, not at the next start.
+    void politeCloseDuringMkvExportLeavesNothing()
+    {
+        Providers& p = *m_env->providers;
+        // The export service as the application makes it, with the build's
+        // ffmpeg (the application's is beside its executable) and frequent
+        // reports, so the first comes while the copy runs.
+        p.overrideWith(mkvExportServiceProvider, [](Providers& scope) {
+            return std::make_shared<MkvExportService>(
+                std::make_shared<FFmpegServiceImpl>(kToolFolder), 20ms,
+                std::make_shared<TemporaryFileRecords>(
+                    MkvExportService::defaultRecordsFolder(scope.read(appPathServiceProvider))),
+                &scope.read(pendingWritesProvider));
+        });
+        m_mkv.reset();
+        makeOperations();
+        QVERIFY(QDir().mkpath(path(u"media"_s)));
+        const QString media = longClip(path(u"media"_s));
+        QVERIFY(!media.isEmpty());
+        Video video = stored(u"v1"_s, media);
+        video.duration = 600s;
+        writeWorkingCopy(video, kServerSrt);
+        QVERIFY(QDir().mkpath(path(u"out"_s)));
+        m_dialogs.saveAnswer = path(u"out/long.mkv"_s);
+        const QString records = MkvExportService::defaultRecordsFolder(p.read(appPathServiceProvider));
+
+        auto exporting = m_ops->exportMkv(video, &m_dialogs, say());
+        QVERIFY(QTest::qWaitFor([&] { return m_ops->mkvExportFraction(video.id).has_value(); }, 20000));
+        QVERIFY(*m_ops->mkvExportFraction(video.id) < 1.0);
+        QCOMPARE(filesIn(path(u"out"_s)).size(), 1);
+        QVERIFY(!filesIn(records).isEmpty());
+
+        // The close: the screens go, then the last writes are awaited.
+        m_ops.reset();
+        QVERIFY(awaitTask(p.read(pendingWritesProvider).settle(60s)));
+
+        QCOMPARE(filesIn(path(u"out"_s)), QStringList());
+        QCOMPARE(filesIn(records), QStringList());
+        awaitTask(std::move(exporting));
+        QCOMPARE(m_said.last(), VideoSubtitleOperations::kExportCancelledText);
     }
 
     // ---- regeneration ----------------------------------------------------------------------

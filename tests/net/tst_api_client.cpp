@@ -14,6 +14,8 @@
 #include <memory>
 #include <optional>
 
+#include <zlib.h>
+
 using namespace parlowen;
 using namespace Qt::StringLiterals;
 using test::awaitTask;
@@ -59,6 +61,48 @@ QByteArray chunked(qsizetype total)
     }
     out += "0\r\n\r\n";
     return out;
+}
+
+// A gzip body of `mebibytes` MiB of zeros that is about a thousandth of
+// that: a compression bomb. Made fast: one MiB compressed as a block that
+// needs nothing before it, repeated, and the trailer for the whole.
+QByteArray gzipBomb(qint64 mebibytes)
+{
+    constexpr qint64 kBlock = 1024 * 1024;
+    const QByteArray zeros(kBlock, '\0');
+    QByteArray buffer(kBlock, Qt::Uninitialized);
+    z_stream stream{};
+    if (deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY) != Z_OK)
+        return {};
+    const auto deflated = [&](qint64 bytes, int flush) {
+        stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(zeros.data()));
+        stream.avail_in = uInt(bytes);
+        stream.next_out = reinterpret_cast<Bytef*>(buffer.data());
+        stream.avail_out = uInt(buffer.size());
+        deflate(&stream, flush);
+        return QByteArray(buffer.constData(), buffer.size() - qsizetype(stream.avail_out));
+    };
+    const QByteArray headerAndBlock = deflated(kBlock, Z_FULL_FLUSH);
+    const QByteArray block = deflated(kBlock, Z_FULL_FLUSH);
+    QByteArray end = deflated(0, Z_FINISH);
+    deflateEnd(&stream);
+    if (!headerAndBlock.endsWith(block) || end.size() < 8)
+        return {};
+    QByteArray out = headerAndBlock;
+    for (qint64 i = 1; i < mebibytes; ++i)
+        out += block;
+    // The trailer: CRC-32 and length (mod 2^32) of all that inflates.
+    const uLong blockCrc = crc32(0, reinterpret_cast<const Bytef*>(zeros.constData()), uInt(kBlock));
+    uLong crc = blockCrc;
+    for (qint64 i = 1; i < mebibytes; ++i)
+        crc = crc32_combine(crc, blockCrc, kBlock);
+    const quint32 length = quint32(mebibytes * kBlock);
+    char* trailer = end.data() + end.size() - 8;
+    for (int i = 0; i < 4; ++i) {
+        trailer[i] = char((crc >> (8 * i)) & 0xff);
+        trailer[4 + i] = char((length >> (8 * i)) & 0xff);
+    }
+    return out + end;
 }
 
 Response unauthorized()
@@ -562,6 +606,57 @@ private slots:
             return;
         }
         QVERIFY_THROWS_EXCEPTION(ApiTransportError, awaitTask(m_api->getJson(u"/api/big/"_s)));
+    }
+
+    // A gzip answer that inflates far past its size (a compression bomb):
+    // Qt gives up decoding it at once, and the request fails then as an
+    // answer too large, instead of being held until the transfer limit and
+    // then passing for an empty 200.
+    void undecodableAnswerFailsAtOnce_data()
+    {
+        QTest::addColumn<QByteArray>("method");
+        QTest::addColumn<bool>("chunkedBody");
+        QTest::newRow("read, declared length") << QByteArray("GET") << false;
+        QTest::newRow("read, chunked") << QByteArray("GET") << true;
+        QTest::newRow("write, declared length") << QByteArray("POST") << false;
+        QTest::newRow("write, chunked") << QByteArray("POST") << true;
+    }
+    void undecodableAnswerFailsAtOnce()
+    {
+        QFETCH(QByteArray, method);
+        QFETCH(bool, chunkedBody);
+        // 1 MB that inflates to 1 GB.
+        const QByteArray bomb = gzipBomb(1024);
+        QVERIFY(!bomb.isEmpty());
+        QVERIFY2(bomb.size() < 2 * 1024 * 1024, qPrintable(QString::number(bomb.size())));
+        Response response{.status = 200,
+                          .headers = {{"Content-Type", "application/json"}, {"Content-Encoding", "gzip"}},
+                          .body = bomb};
+        if (chunkedBody) {
+            QByteArray wire;
+            for (qsizetype at = 0; at < bomb.size(); at += 16 * 1024) {
+                const QByteArray piece = bomb.mid(at, 16 * 1024);
+                wire += QByteArray::number(piece.size(), 16) + "\r\n" + piece + "\r\n";
+            }
+            response.body = wire + "0\r\n\r\n";
+            response.headers.append(QPair<QByteArray, QByteArray>("Transfer-Encoding", "chunked"));
+        }
+        m_rig.server->on(u"*"_s, u"/api/bomb/"_s, response);
+        try {
+            if (method == "GET")
+                awaitTask(m_api->getJson(u"/api/bomb/"_s));
+            else
+                awaitTask(m_api->postJson(u"/api/bomb/"_s, Json::object()));
+            QFAIL("no failure");
+        } catch (const ApiTransportError& e) {
+            QCOMPARE(e.code(), QNetworkReply::UnknownContentError);
+            QCOMPARE(e.message(), ApiTransportError::kTooLargeText);
+            QVERIFY2(e.detail().contains(u"could not be decoded"_s), qPrintable(e.detail()));
+        }
+        QCOMPARE(m_rig.server->requestCount(), 1);
+        // The client is free for the next request.
+        m_rig.server->on(u"GET"_s, u"/api/next/"_s, Response::json({{"ok", true}}));
+        QCOMPARE(awaitTask(m_api->getJson(u"/api/next/"_s)).statusCode, 200);
     }
 
     void bodyCharset_data()

@@ -452,6 +452,24 @@ private slots:
                                             << uR"({"query":[["page","2"],["access_token","[REDACTED]"]]})"_s;
         QTest::newRow("Authorization pair array")
             << uR"(["Authorization","Bearer sk-abc"])"_s << uR"(["Authorization","Bearer [REDACTED]"])"_s;
+        // A pair in single quotes, as Python-like and JavaScript-like output prints it.
+        QTest::newRow("single-quoted pair array") << u"['password','x']"_s << u"['password','[REDACTED]']"_s;
+        QTest::newRow("single-quoted pair, blanks") << u"[('username', 'amy'), ('password', 'p w')]"_s
+                                                    << u"[('username', 'amy'), ('password', '[REDACTED]')]"_s;
+        // Session cookies and session ids are the session itself.
+        QTest::newRow("Cookie header") << u"Cookie: sessionid=abc123"_s << u"Cookie: [REDACTED]"_s;
+        QTest::newRow("Cookie header, several") << u"Cookie: theme=dark; sessionid=abc123; csrftoken=x9"_s
+                                                << u"Cookie: [REDACTED]; sessionid=[REDACTED]; csrftoken=[REDACTED]"_s;
+        QTest::newRow("Set-Cookie header")
+            << u"Set-Cookie: sessionid=abc123; Path=/"_s << u"Set-Cookie: [REDACTED]; Path=/"_s;
+        QTest::newRow("JSON session_id") << uR"({"session_id":"abc123","n":1})"_s
+                                         << uR"({"session_id":"[REDACTED]","n":1})"_s;
+        QTest::newRow("JSON sessionId number") << uR"({"sessionId": 1234567})"_s << uR"({"sessionId":"[REDACTED]"})"_s;
+        QTest::newRow("PHPSESSID pair") << u"PHPSESSID=abc123 next"_s << u"PHPSESSID=[REDACTED] next"_s;
+        // An AI key on its own, without a key name before it.
+        QTest::newRow("bare sk- key") << u"using sk-proj-Zq8aB3cD4eF5gH6iJ7kL8 now"_s << u"using [REDACTED] now"_s;
+        QTest::newRow("bare sk- key in quotes")
+            << u"key was 'sk-ant-api03-AbCdEfGhIjKlMnOpQrStUv'."_s << u"key was '[REDACTED]'."_s;
         // Doubled separators written tight.
         QTest::newRow("ACCESS_TOKEN==v") << u"ACCESS_TOKEN==v1 next"_s << u"ACCESS_TOKEN==[REDACTED] next"_s;
         QTest::newRow("token::v") << u"token::v1"_s << u"token::[REDACTED]"_s;
@@ -488,6 +506,16 @@ private slots:
                  uR"({"type"=>"token", "expires"=>3600})"_s,
                  u"status => 200"_s,
                  u"bypasses: 2"_s,
+                 // A key named in a sentence, with no value after it.
+                 u"[Analytics] no measurement id or API secret: analytics is off"_s,
+                 u"no password: sign in with a code"_s,
+                 // Words that look like a key's start but are not one.
+                 u"model sk-learn: 1.4"_s,
+                 u"task-abcdefghijklmnopqrstuvwxyz done"_s,
+                 u"cookie consent: given"_s,
+                 u"session count: 3"_s,
+                 uR"({"session_length":120,"user_id":7})"_s,
+                 uR"(['username','password','email'])"_s,
              }) {
             QTest::newRow(qPrintable(u"plain: "_s + plain)) << plain << plain;
         }
@@ -519,6 +547,8 @@ private slots:
         QTest::newRow("unclosed JSON arrays") << u"{\"token\":["_s;
         QTest::newRow("arrows and pair arrays") << u"a=>b, \"token\"=>'x [\"password\",\"y\"],[\"a\",\"b\",\"c\"] "_s;
         QTest::newRow("JSON keys before unclosed strings") << u"{\"password\":\"a {\"name\":\"b "_s;
+        QTest::newRow("single-quoted pairs, cookies, bare keys")
+            << u"['password','x'] Cookie: sessionid=a; sk-abcdefghijklmnopqrstuvwx or API secret: off "_s;
         QTest::newRow("tool output")
             << u"  Stream #0:1(eng): Audio: aac (LC), 44100 Hz, stereo, fltp\r\n    Metadata:\n      handler_name    : "
                "SoundHandler\n      vendor_id       : [0][0][0][0]\n"_s;

@@ -7,6 +7,7 @@
 #include <QCoroTimer>
 #include <QScopeGuard>
 #include <QTest>
+#include <QTimer>
 
 #include <memory>
 
@@ -66,6 +67,28 @@ private Q_SLOTS:
         QCOMPARE(*ended, endedBefore);
         QCOMPARE(reported, lastFails ? 1 : 0);
         QCOMPARE(writes.count() == 0, settled);
+    }
+
+    // Work that holds the close is asked to stop when the close begins and is
+    // waited for until it lets go; work that starts holding after that is
+    // stopped at once.
+    void holdsAreStoppedAndAwaited()
+    {
+        PendingWrites writes;
+        int stopped = 0;
+        std::unique_ptr<PendingWrites::Hold> held = writes.hold([&stopped] { ++stopped; });
+        QCOMPARE(writes.count(), 1);
+        QCOMPARE(stopped, 0);
+        // The work ends on a later turn of the event loop.
+        QTimer::singleShot(0, &writes, [&held] { held.reset(); });
+        QVERIFY(test::awaitTask(writes.settle(std::chrono::seconds(30))));
+        QCOMPARE(stopped, 1);
+        QCOMPARE(writes.count(), 0);
+
+        auto late = writes.hold([&stopped] { ++stopped; });
+        QCOMPARE(stopped, 2);
+        late.reset();
+        QCOMPARE(writes.count(), 0);
     }
 };
 

@@ -442,6 +442,36 @@ private slots:
         QCOMPARE(QCoro::waitFor(SubtitleService::parseSubtitleFile(path)).size(), cues);
     }
 
+    // A file past the size a reader opens is refused before it is read (a
+    // 100 MB SRT took 1.45 GB), whatever its format; one at the size is read.
+    // The files are sparse: they take no disk.
+    void oversizedFilesAreRefusedUnread_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<qint64>("size");
+        QTest::addColumn<bool>("refused");
+        const qint64 limit = SubtitleImportLimits::kMaxFileBytes;
+        QTest::newRow("SRT past the limit") << u"big.srt"_s << limit + 1 << true;
+        QTest::newRow("WebVTT past the limit") << u"big.vtt"_s << limit + 1 << true;
+        QTest::newRow("ASS past the limit") << u"big.ass"_s << limit + 1 << true;
+        QTest::newRow("LRC past the limit") << u"big.lrc"_s << 4 * limit << true;
+        QTest::newRow("SRT at the limit") << u"edge.srt"_s << limit << false;
+    }
+    void oversizedFilesAreRefusedUnread()
+    {
+        QFETCH(QString, name);
+        QFETCH(qint64, size);
+        QFETCH(bool, refused);
+        test::LogCapture quiet;
+        const QString path = file(name, QByteArray());
+        QVERIFY(QFile::resize(path, size));
+        const QString failure = failureOf(SubtitleService::parseSubtitleFile(path));
+        if (refused)
+            QCOMPARE(failure, SubtitleTooLargeError::kFileTooLargeMessage);
+        else
+            QCOMPARE(failure, u"<no failure>"_s);
+    }
+
     // --- choosing a reader and failures -----------------------------------------------
     void extension_data()
     {

@@ -175,6 +175,14 @@ bool isSecretKey(QStringView key)
         return !isPlainKeyQualifier(previous);
     if (last == QLatin1String("otp") || last == QLatin1String("totp"))
         return true;
+    // Session ids ("session_id", "sessionid", "PHPSESSID") and cookie
+    // headers, whose values are the session itself.
+    if (last == QLatin1String("id"))
+        return previous == QLatin1String("session");
+    if (last.endsWith(QLatin1String("sessionid")) || last.endsWith(QLatin1String("sessid")))
+        return true;
+    if (last == QLatin1String("cookie") || last == QLatin1String("cookies"))
+        return true;
     if (last == QLatin1String("code"))
         return isSecretCodeQualifier(previous);
     if (last.endsWith(QLatin1String("code")))
@@ -212,8 +220,9 @@ struct Patterns {
 
     // An entry of Qt's debug output of a map or a pair: ("key", value) in a
     // QMap/QHash, std::pair("key","value") for header pairs; a pair written
-    // as a JSON array: ["key","value"].
-    const QRegularExpression debugPair{QStringLiteral(R"RE([(\[]\s*"([A-Za-z_][\w\-]*)"\s*,\s*)RE")};
+    // as an array: ["key","value"], or in single quotes: ['key','value'].
+    // The key is the second group, its quote the first.
+    const QRegularExpression debugPair{QStringLiteral(R"RE([(\[]\s*(["'])([A-Za-z_][\w\-]*)\1\s*,\s*)RE")};
 
     // The variant wrapper of a map value: QVariant(QString, ...
     const QRegularExpression debugVariant{QStringLiteral(R"RE(QVariant\([\w:<>]+,\s*)RE")};
@@ -226,6 +235,11 @@ struct Patterns {
     // would still be most of the secret.
     const QRegularExpression bearer{QStringLiteral(R"RE(\bBearer\s+(?!\[REDACTED\])[^\s"'<>,;()\[\]{}]+)RE"),
                                     QRegularExpression::CaseInsensitiveOption};
+
+    // An API key standing on its own, in the form AI services give them
+    // ("sk-", "sk-proj-...", "sk-ant-..."): long enough that a word such as
+    // "sk-learn" is not one. One possessive run: linear in the text.
+    const QRegularExpression bareApiKey{QStringLiteral(R"RE((?<![\w\-])sk-[A-Za-z0-9_\-]{20,}+)RE")};
 
     Patterns() = default;
     Patterns(const Patterns&) = delete;
@@ -358,7 +372,7 @@ QString maskDebugPairs(const QString& in)
     auto it = patterns().debugPair.globalMatch(in, 0, QRegularExpression::NormalMatch, kMatchOptions);
     while (it.hasNext()) {
         const QRegularExpressionMatch m = it.next();
-        if (m.capturedStart(0) < copied || !isSecretKey(m.capturedView(1)))
+        if (m.capturedStart(0) < copied || !isSecretKey(m.capturedView(2)))
             continue;
         qsizetype valueStart = m.capturedEnd(0);
         const QRegularExpressionMatch variant = patterns().debugVariant.match(
@@ -368,9 +382,9 @@ QString maskDebugPairs(const QString& in)
             valueStart = variant.capturedEnd(0);
         if (valueStart >= in.size())
             continue;
-        const bool quoted = in[valueStart] == u'"';
+        const bool quoted = in[valueStart] == u'"' || in[valueStart] == u'\'';
         qsizetype credentialStart = quoted ? valueStart + 1 : valueStart;
-        if (isAuthorizationKey(m.capturedView(1))) {
+        if (isAuthorizationKey(m.capturedView(2))) {
             const QRegularExpressionMatch scheme = patterns().authScheme.match(
                 in, credentialStart, QRegularExpression::NormalMatch,
                 QRegularExpression::AnchorAtOffsetMatchOption | kMatchOptions);
@@ -445,6 +459,34 @@ private:
     qsizetype m_unclosedSingle = std::numeric_limits<qsizetype>::max();
 };
 
+// Words after which a key is spoken of in a sentence ("no password: ...",
+// "no measurement id or API secret: analytics is off"): what follows its
+// colon is the rest of the sentence, not the key's value.
+bool isProseWord(QStringView word)
+{
+    static const QStringList words{QStringLiteral("no"), QStringLiteral("not"), QStringLiteral("or"),
+                                   QStringLiteral("nor"), QStringLiteral("without")};
+    return words.contains(word.toString().toLower());
+}
+
+// Whether the word before `keyStart` is a prose word.
+bool isKeyNamedInProse(const QString& in, qsizetype keyStart)
+{
+    constexpr qsizetype kMostBlanks = 8;
+    constexpr qsizetype kLongestWord = 7;
+    qsizetype end = keyStart;
+    while (end > 0 && keyStart - end < kMostBlanks && in[end - 1] == u' ')
+        --end;
+    if (end == keyStart)
+        return false;
+    qsizetype start = end;
+    while (start > 0 && end - start <= kLongestWord && in[start - 1].isLetter())
+        --start;
+    if (start == end || (start > 0 && (in[start - 1].isLetterOrNumber() || in[start - 1] == u'_')))
+        return false;
+    return isProseWord(QStringView(in).sliced(start, end - start));
+}
+
 QString maskKeyValuePairs(const QString& in)
 {
     const QRegularExpression& pattern = patterns().keySeparator;
@@ -468,6 +510,13 @@ QString maskKeyValuePairs(const QString& in)
         // "token::v", "ACCESS_TOKEN==v"; "token == null" compares and
         // "std::token::parse" is a scope.
         const QStringView separator = m.capturedView(3);
+        // A two-word key may start with the prose word itself ("no password").
+        const bool namedInProse = (m.hasCaptured(2) && isProseWord(m.capturedView(1)))
+            || isKeyNamedInProse(in, m.capturedStart(1));
+        if (separator.trimmed() == u":" && namedInProse) {
+            pos = m.capturedEnd(3);
+            continue;
+        }
         if (separator.contains(QStringView(u"::")) || separator.contains(QStringView(u"=="))) {
             const qsizetype keyStart = m.capturedStart(1);
             const bool scoped = keyStart >= 2 && in[keyStart - 1] == u':' && in[keyStart - 2] == u':';
@@ -591,6 +640,7 @@ QString AppLogService::maskSecrets(const QString& message)
     s = maskDebugPairs(s);
     s = maskKeyValuePairs(s);
     s.replace(patterns().bearer, QStringLiteral("Bearer ") + kRedacted);
+    s.replace(patterns().bareApiKey, kRedacted);
     return s;
 }
 

@@ -389,6 +389,9 @@ QCoro::Task<ApiResponse> ApiClient::exchange(QNetworkAccessManager& network, QBy
     if (received.oversized)
         throw fail(QNetworkReply::UnknownContentError,
                    QStringLiteral("The server's answer is larger than %1 MB").arg(limits.maxBodyBytes / (1024 * 1024)));
+    if (received.undecodable)
+        throw fail(QNetworkReply::UnknownContentError,
+                   QStringLiteral("The server's answer could not be decoded (%1)").arg(received.errorString));
     if (received.timedOut)
         throw fail(
             QNetworkReply::TimeoutError,

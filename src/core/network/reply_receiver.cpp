@@ -44,12 +44,26 @@ QCoro::Task<ReceivedReply> receiveReply(QNetworkReply* reply, qint64 maxBodyByte
             cut(&ReceivedReply::oversized);
     });
     QObject::connect(reply, &QNetworkReply::readyRead, reply, [reply, maxBodyBytes, received, cut] {
-        if (received->oversized || received->timedOut)
+        if (received->oversized || received->timedOut || received->undecodable)
             return;
         received->body.append(reply->readAll());
         if (received->body.size() > maxBodyBytes)
             cut(&ReceivedReply::oversized);
     });
+    // Qt reports a body it cannot decode at once but does not finish the
+    // reply until the transfer times out (then as a 200 with no body).
+    // An error Qt derives from a 4xx status comes with the status, just
+    // before the end, and ends nothing here.
+    QObject::connect(reply, &QNetworkReply::errorOccurred, reply,
+                     [reply, received, cut](QNetworkReply::NetworkError code) {
+                         if (code != QNetworkReply::UnknownContentError || received->oversized || received->timedOut)
+                             return;
+                         const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+                         if (status.isValid() && status.toInt() >= 400)
+                             return;
+                         received->errorString = reply->errorString();
+                         cut(&ReceivedReply::undecodable);
+                     });
     QTimer timer;
     timer.setSingleShot(true);
     if (deadline) {
@@ -69,9 +83,15 @@ QCoro::Task<ReceivedReply> receiveReply(QNetworkReply* reply, qint64 maxBodyByte
         result.gone = true;
         co_return result;
     }
+    result.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (result.undecodable) {
+        // What Qt said at the decoding failure, not the abort that followed.
+        result.error = QNetworkReply::UnknownContentError;
+        result.body.clear();
+        co_return result;
+    }
     result.error = reply->error();
     result.errorString = reply->errorString();
-    result.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (result.oversized || result.timedOut)
         co_return result;
     // An aborted reply (a stall past its transfer timeout) is closed.

@@ -23,6 +23,9 @@ struct ReceivedReply {
     bool timedOut = false;
     // An unencoded body shorter than its declared length.
     bool cutShort = false;
+    // The body's Content-Encoding could not be undone (corrupt, or inflating
+    // far past what it was: a compression bomb); the transfer was cut at once.
+    bool undecodable = false;
     QNetworkReply::NetworkError error = QNetworkReply::NoError;
     QString errorString;
     // The HTTP status; invalid when no answer came.
@@ -47,8 +50,8 @@ bool isTransportError(QNetworkReply::NetworkError code);
 // Waits for `reply` to finish, taking its body as it arrives so that one
 // over `maxBodyBytes` is stopped at the cap instead of being buffered
 // whole (it bounds the reply's read-ahead), and aborting
-// it when `deadline` (for the whole exchange) passes. The reply stays the
-// caller's.
+// it when `deadline` (for the whole exchange) passes or its body cannot be
+// decoded. The reply stays the caller's.
 QCoro::Task<ReceivedReply> receiveReply(QNetworkReply* reply, qint64 maxBodyBytes,
                                         std::optional<std::chrono::milliseconds> deadline = std::nullopt);
 

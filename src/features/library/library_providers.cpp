@@ -104,7 +104,8 @@ const Provider<MkvExportService> mkvExportServiceProvider{
             qCWarning(lcLibrary) << "MKV export runs unrecorded:" << error.what();
         }
         return std::make_shared<MkvExportService>(std::make_shared<FFmpegServiceImpl>(),
-                                                  MkvExportService::kDefaultProgressInterval, std::move(records));
+                                                  MkvExportService::kDefaultProgressInterval, std::move(records),
+                                                  &p.read(pendingWritesProvider));
     },
 };
 

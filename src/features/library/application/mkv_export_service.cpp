@@ -1,5 +1,6 @@
 #include "features/library/application/mkv_export_service.h"
 
+#include "core/async/pending_writes.h"
 #include "core/logging/log_categories.h"
 #include "core/process/ffmpeg_service.h"
 #include "core/process/process_runner.h"
@@ -153,10 +154,11 @@ std::optional<double> MkvExportProgress::fraction() const
 }
 
 MkvExportService::MkvExportService(std::shared_ptr<FFmpegService> ffmpeg, std::chrono::milliseconds progressInterval,
-                                   std::shared_ptr<TemporaryFileRecords> records)
+                                   std::shared_ptr<TemporaryFileRecords> records, PendingWrites* pendingWrites)
     : m_ffmpeg(std::move(ffmpeg))
     , m_progressInterval(progressInterval)
     , m_records(std::move(records))
+    , m_pendingWrites(pendingWrites)
 {}
 
 QString MkvExportService::suggestedFileName(const Video& video)
@@ -284,12 +286,16 @@ QCoro::Task<void> MkvExportService::validateInputs(QString subtitlePath, Video v
 QCoro::Task<QString> MkvExportService::exportMkv(QString outputPath, QString subtitlePath, Video video,
                                                  MkvExportControl control)
 {
-    const std::shared_ptr<ProcessCancellation> cancellation = control.cancellation;
+    // The close stops the run through it when the caller gave none.
+    const std::shared_ptr<ProcessCancellation> cancellation = control.cancellation
+        ? control.cancellation
+        : std::make_shared<ProcessCancellation>();
     // Copies: the export finishes (and cleans up) even when the service goes
     // while it runs.
     const std::shared_ptr<FFmpegService> ffmpeg = m_ffmpeg;
     const std::chrono::milliseconds progressInterval = m_progressInterval;
     const std::shared_ptr<TemporaryFileRecords> records = m_records;
+    const QPointer<PendingWrites> pendingWrites = m_pendingWrites;
     const auto stopIfCancelled = [&cancellation] {
         if (cancellation && cancellation->isCancelled())
             throw MkvExportException(MkvExportFailureKind::cancelled, kCancelled);
@@ -302,6 +308,11 @@ QCoro::Task<QString> MkvExportService::exportMkv(QString outputPath, QString sub
     const QString target = exportPath(outputPath);
     if (isSameFile(target, video.filePath))
         throw MkvExportException(MkvExportFailureKind::failed, kSameAsSource);
+    // The application's close stops ffmpeg and waits until the part file and
+    // its record are gone; a close already under way stops the run here.
+    const std::unique_ptr<PendingWrites::Hold> held = pendingWrites
+        ? pendingWrites->hold([cancellation] { cancellation->cancel(); })
+        : nullptr;
     stopIfCancelled();
 
     const QString temporary = temporaryPathFor(target);

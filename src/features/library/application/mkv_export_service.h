@@ -22,6 +22,7 @@ namespace parlowen {
 
 class AppPathService;
 class FFmpegService;
+class PendingWrites;
 class ProcessCancellation;
 class TemporaryFileRecords;
 
@@ -85,9 +86,13 @@ public:
     // `records`: where each export records its temporary file before writing
     // it, so that the next start removes what a killed export left beside
     // its target (removeLeftovers); none when null.
+    // `pendingWrites`: the application's close, which stops a running export
+    // (it then ends as cancelled, its temporary file and record removed) and
+    // waits for it; none when null.
     explicit MkvExportService(std::shared_ptr<FFmpegService> ffmpeg,
                               std::chrono::milliseconds progressInterval = kDefaultProgressInterval,
-                              std::shared_ptr<TemporaryFileRecords> records = {});
+                              std::shared_ptr<TemporaryFileRecords> records = {},
+                              PendingWrites* pendingWrites = nullptr);
 
     // Completes when the video's media file and the subtitle file are
     // usable; else fails with `inaccessibleVideo` or `unavailableSubtitle`.
@@ -127,6 +132,7 @@ private:
     std::shared_ptr<FFmpegService> m_ffmpeg;
     std::chrono::milliseconds m_progressInterval;
     std::shared_ptr<TemporaryFileRecords> m_records;
+    PendingWrites* m_pendingWrites;
 };
 
 } // namespace parlowen

@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <algorithm>
 #include <exception>
 #include <functional>
 
@@ -19,14 +20,28 @@ namespace {
 
 using Reader = QList<SubtitleCue> (*)(const QString&);
 
+// The whole file, refused (SubtitleTooLargeError) before it is read when it
+// is larger than a reader opens, and cut off there should it grow meanwhile.
 QByteArray readBytes(const QString& path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         throw AppError(QStringLiteral("Cannot read %1: %2").arg(path, file.errorString()));
-    QByteArray bytes = file.readAll();
+    constexpr qint64 kLimit = SubtitleImportLimits::kMaxFileBytes;
+    if (file.size() > kLimit)
+        throw SubtitleTooLargeError::forFileSize(file.size(), path);
+    QByteArray bytes = file.read(file.size() + 1);
+    // A file that grew since its size was read, up to one byte past the limit.
+    while (bytes.size() <= kLimit && !file.atEnd() && file.error() == QFileDevice::NoError) {
+        const QByteArray more = file.read(std::min<qint64>(1024 * 1024, kLimit + 1 - bytes.size()));
+        if (more.isEmpty())
+            break;
+        bytes += more;
+    }
     if (file.error() != QFileDevice::NoError)
         throw AppError(QStringLiteral("Cannot read %1: %2").arg(path, file.errorString()));
+    if (bytes.size() > kLimit)
+        throw SubtitleTooLargeError::forFileSize(bytes.size(), path);
     return bytes;
 }
 
@@ -157,6 +172,8 @@ QList<SubtitleCue> SubtitleService::readAssSsaFile(const QString& path)
         QString text;
         try {
             text = subtitle_parsers::decodeAssSsaBytes(readBytes(path));
+        } catch (const SubtitleTooLargeError&) {
+            throw;
         } catch (const std::exception& error) {
             qCDebug(lcSubtitles).noquote()
                 << QStringLiteral("ASS/SSA decoder: Fallback to UTF-8 due to error: ") + formatErrorText(error);

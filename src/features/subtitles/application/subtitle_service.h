@@ -20,8 +20,9 @@ namespace parlowen {
 // cues. Malformed content never fails a read: the bad block, event or line
 // is skipped. They fail (AppError) only for a missing file, an unsupported
 // extension, or a read that fails (for SRT, WebVTT and LRC also invalid
-// UTF-8), and with SubtitleTooLargeError for a file that gives more than
-// SubtitleImportLimits allow. Files are read and parsed on a worker thread;
+// UTF-8), and with SubtitleTooLargeError for a file larger than
+// SubtitleImportLimits::kMaxFileBytes (before reading it) or one that gives
+// more than SubtitleImportLimits allow. Files are read and parsed on a worker thread;
 // the tasks complete on the caller's thread.
 class SubtitleService {
 public:

@@ -19,6 +19,12 @@
 namespace parlowen {
 
 struct SubtitleImportLimits {
+    // The largest file a reader opens. A film's SRT is a few hundred KB and
+    // the largest ASS karaoke files a few MB; a file past this is refused
+    // before any of it is read (its text and cues would take many times its
+    // size in memory).
+    static constexpr qint64 kMaxFileBytes = 50 * 1024 * 1024;
+
     // Cue text in all (UTF-16 code units): this many per character of the
     // file's text ...
     static constexpr qsizetype kTextPerInputChar = 8;
@@ -61,14 +67,24 @@ struct SubtitleImportLimits {
     }
 };
 
-// A subtitle file that would give more than SubtitleImportLimits allow.
+// A subtitle file that would give more than SubtitleImportLimits allow, or
+// that is larger than a reader opens.
 class SubtitleTooLargeError : public AppError {
 public:
     static inline const QString kMessage = QStringLiteral("字幕文件展开后内容过多，超出可导入的上限");
+    static inline const QString kFileTooLargeMessage =
+        QStringLiteral("字幕文件过大（超过 %1 MB），无法导入").arg(SubtitleImportLimits::kMaxFileBytes / (1024 * 1024));
 
-    explicit SubtitleTooLargeError(QString detail)
-        : AppError(kMessage, std::move(detail))
+    explicit SubtitleTooLargeError(QString detail, QString message = kMessage)
+        : AppError(std::move(message), std::move(detail))
     {}
+    // For a file of `bytes` bytes at `path`.
+    static SubtitleTooLargeError forFileSize(qint64 bytes, const QString& path)
+    {
+        return SubtitleTooLargeError(
+            QStringLiteral("%1 bytes (limit %2): %3").arg(bytes).arg(SubtitleImportLimits::kMaxFileBytes).arg(path),
+            kFileTooLargeMessage);
+    }
 };
 
 } // namespace parlowen
