@@ -139,6 +139,19 @@ class TstFavoritesPage : public QObject {
         m_env->server->on(u"GET"_s, kListPath, list);
     }
 
+    // The scripted picker's answer after `delay`; the test object outlives
+    // every page.
+    static QCoro::Task<std::optional<Video>> answerPick(TstFavoritesPage* test, std::optional<Video> answer,
+                                                        std::chrono::milliseconds delay)
+    {
+        if (delay > 0ms) {
+            auto wait = QCoro::sleepFor(delay);
+            co_await std::move(wait);
+        }
+        ++test->m_picksAnswered;
+        co_return answer;
+    }
+
     // The page on a navigator of `size`, with the routes of the application
     // and a scripted relink picker; waits for its first listing.
     FavoritesPage* showPage(bool archived = false, QSize size = {800, 600}, bool waitForListing = true)
@@ -150,16 +163,11 @@ class TstFavoritesPage : public QObject {
         m_snacks->setTimeScale(0.001);
         m_snackSpy = std::make_unique<QSignalSpy>(m_snacks, &SnackBarHost::snackBarShown);
         FavoritesScreenDependencies deps = favoritesScreenDependenciesFrom(*m_env->providers);
-        deps.pickVideo = [this](QWidget*, QString missingVideoId,
-                                std::optional<QString>) -> QCoro::Task<std::optional<Video>> {
+        // Not a coroutine itself: the page owns this closure and may delete
+        // it while the pick waits, so the waiting frame keeps its own copies.
+        deps.pickVideo = [this](QWidget*, QString missingVideoId, std::optional<QString>) {
             m_pickedFor << missingVideoId;
-            const std::optional<Video> answer = m_pickAnswer;
-            if (m_pickDelay > 0ms) {
-                auto wait = QCoro::sleepFor(m_pickDelay);
-                co_await std::move(wait);
-            }
-            ++m_picksAnswered; // the test object outlives every page
-            co_return answer;
+            return answerPick(this, m_pickAnswer, m_pickDelay);
         };
         const QString name = archived ? routes::archives : routes::favorites;
         Route route{RouteSettings{name, {}},

@@ -31,6 +31,7 @@
 #include <QPushButton>
 #include <QSet>
 #include <QStackedWidget>
+#include <QGraphicsBlurEffect>
 #include <QTest>
 #include <QToolButton>
 #include <QWidgetAction>
@@ -512,6 +513,24 @@ private slots:
         QTest::mouseClick(content(), Qt::LeftButton);
         QVERIFY(content()->isRevealed());
         QVERIFY(!session()->answered());
+    }
+
+    // The covered text goes through a Gaussian blur of 6 (Qt's blur radius
+    // of four sigmas) at 90 % opacity; uncovered it is plain.
+    void theCoverIsABlurOfSixAtNinetyPercent()
+    {
+        addVideo(u"v1"_s, true);
+        addFavorite(u"1"_s, u"v1"_s);
+        show();
+        QTRY_VERIFY(session()->current());
+        QVERIFY(!content()->isRevealed());
+        QCOMPARE(content()->blurRadius(), 24.0);
+        QCOMPARE(content()->blurOpacity(), 0.9);
+        auto* blur = qobject_cast<QGraphicsBlurEffect*>(content()->label()->graphicsEffect());
+        QVERIFY(blur && blur->isEnabled());
+        QTest::mouseClick(content(), Qt::LeftButton);
+        QVERIFY(content()->isRevealed());
+        QVERIFY(!blur->isEnabled());
     }
 
     void archivingTheLastShowsTheEmptyState()

@@ -30,6 +30,7 @@
 #include "support/scoped_env.h"
 #include "support/combo_popup_probe.h"
 #include "support/visual_audit.h"
+#include "support/wheel.h"
 
 #include <QComboBox>
 #include <QElapsedTimer>
@@ -38,6 +39,7 @@
 #include <QRadioButton>
 #include <QRegularExpression>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <qcorotimer.h>
 
@@ -301,6 +303,68 @@ private slots:
         QCOMPARE(prefs().getString(LanguagePreferencesService::kTargetLanguageKey), std::optional<QString>(u"en"_s));
         QCOMPARE(native->currentIndex(), -1);
         QCOMPARE(child<QLabel>(u"languageSummaryText"_s)->text(), u"xx → English"_s);
+    }
+
+    // Scrolling the page with the pointer over a language list scrolls the
+    // page and leaves the list and the stored pair as they were, also when
+    // the list has the focus (it was chosen from a moment ago).
+    void theWheelOverALanguageListScrollsThePage_data()
+    {
+        QTest::addColumn<QString>("list");
+        QTest::addColumn<bool>("focused");
+        QTest::newRow("母语") << u"nativeLanguageBox"_s << false;
+        QTest::newRow("目标语言") << u"targetLanguageBox"_s << false;
+        QTest::newRow("母语, focused") << u"nativeLanguageBox"_s << true;
+        QTest::newRow("目标语言, focused") << u"targetLanguageBox"_s << true;
+    }
+    void theWheelOverALanguageListScrollsThePage()
+    {
+        QFETCH(QString, list);
+        QFETCH(bool, focused);
+        prefs().setString(LanguagePreferencesService::kNativeLanguageKey, u"ja"_s);
+        prefs().setString(LanguagePreferencesService::kTargetLanguageKey, u"en"_s);
+        // Short enough that the column scrolls.
+        openPage({800, 420});
+        auto* box = child<QComboBox>(list);
+        auto* scroll = child<QScrollArea>(u"settingsScroll"_s);
+        QVERIFY(box && scroll);
+        const QString shown = box->currentText();
+        QVERIFY(!shown.isEmpty());
+        QScrollBar* bar = scroll->verticalScrollBar();
+        QVERIFY(bar->maximum() > 0);
+        scroll->ensureWidgetVisible(box);
+        QVERIFY(test::drainEventLoop());
+        (focused ? box : static_cast<QWidget*>(scroll))->setFocus(Qt::MouseFocusReason);
+        QTRY_COMPARE(box->hasFocus(), focused);
+
+        // Down, then back up, each time over the list where it is now; the
+        // choice is checked after each notch (back up would undo a change).
+        const auto unchanged = [&] {
+            QVERIFY(test::drainEventLoop());
+            QCOMPARE(box->currentText(), shown);
+            QCOMPARE(prefs().getString(LanguagePreferencesService::kNativeLanguageKey),
+                     std::optional<QString>(u"ja"_s));
+            QCOMPARE(prefs().getString(LanguagePreferencesService::kTargetLanguageKey),
+                     std::optional<QString>(u"en"_s));
+            QCOMPARE(m_page->nativeCode(), std::optional<QString>(u"ja"_s));
+            QCOMPARE(m_page->targetCode(), std::optional<QString>(u"en"_s));
+        };
+        const int top = bar->value();
+        QVERIFY(top < bar->maximum());
+        QVERIFY(test::wheelOver(box, -1));
+        QTRY_VERIFY(bar->value() > top);
+        unchanged();
+        if (QTest::currentTestFailed())
+            return;
+        const int scrolled = bar->value();
+        QVERIFY(QRect(QPoint(0, 0), scroll->viewport()->size())
+                    .contains(box->mapTo(scroll->viewport(), box->rect().center())));
+        QVERIFY(test::wheelOver(box, 1));
+        QTRY_VERIFY(bar->value() < scrolled);
+        unchanged();
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY(m_shown.isEmpty());
     }
 
     void thePageFollowsTheThemeAndTheSession()

@@ -26,14 +26,17 @@
 #include "shared/widgets/switch.h"
 #include "shared/widgets/typewriter_markdown_text.h"
 #include "shared/widgets/typewriter_text.h"
+#include "shared/widgets/wheel_passes_to_page.h"
 #include "support/animations.h"
 #include "support/await_task.h"
 #include "support/event_loop.h"
 #include "support/fake_server.h"
 #include "support/temp_home.h"
 #include "support/visual_audit.h"
+#include "support/wheel.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QComboBox>
 #include <QApplication>
 #include <QBuffer>
 #include <QDesktopServices>
@@ -46,11 +49,17 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
+#include <QSlider>
+#include <QSpinBox>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QVBoxLayout>
+
+#include <algorithm>
+#include <functional>
 
 using namespace parlowen;
 using parlowen::test::collect;
@@ -918,6 +927,113 @@ private Q_SLOTS:
 
         QVERIFY(!avatar.setImageFile(m_home->root() + QStringLiteral("/missing.png")));
         QVERIFY(avatar.image().isNull());
+    }
+
+    // The blurred text drawn at a lower opacity is fainter; revealed it is
+    // drawn whole again.
+    void blurredTextFadesAtItsOpacity()
+    {
+        // Thick strokes, lightly blurred: their middle stays dark.
+        BlurredText blurred(QStringLiteral("WM"));
+        QFont font = blurred.label()->font();
+        font.setPixelSize(48);
+        font.setBold(true);
+        blurred.label()->setFont(font);
+        blurred.setBlurRadius(2);
+        blurred.resize(160, 70);
+        QPalette colors = blurred.palette();
+        colors.setColor(QPalette::Window, Qt::white);
+        colors.setColor(QPalette::WindowText, Qt::black);
+        blurred.setPalette(colors);
+        blurred.setAutoFillBackground(true);
+        blurred.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&blurred));
+        const auto darkest = [&blurred] {
+            const QImage shot = blurred.grab().toImage();
+            int least = 255;
+            for (int y = 0; y < shot.height(); ++y) {
+                for (int x = 0; x < shot.width(); ++x)
+                    least = std::min(least, qGray(shot.pixel(x, y)));
+            }
+            return least;
+        };
+        QCOMPARE(blurred.blurOpacity(), 1.0);
+        const int whole = darkest();
+        blurred.setBlurOpacity(0.5);
+        QCOMPARE(blurred.blurOpacity(), 0.5);
+        const int faded = darkest();
+        QVERIFY2(faded > whole + 40, qPrintable(QStringLiteral("%1 / %2").arg(whole).arg(faded)));
+        blurred.setRevealed(true);
+        QVERIFY(darkest() < faded);
+    }
+
+    // A drop-down, spin box or slider on a scrolling page: the wheel over it
+    // scrolls the page and leaves its value, focused or not.
+    void theWheelOverAControlScrollsThePage_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<bool>("focused");
+        for (const QString& kind : {QStringLiteral("combo"), QStringLiteral("spin"), QStringLiteral("slider")}) {
+            QTest::addRow("%s", qPrintable(kind)) << kind << false;
+            QTest::addRow("%s, focused", qPrintable(kind)) << kind << true;
+        }
+    }
+    void theWheelOverAControlScrollsThePage()
+    {
+        QFETCH(QString, kind);
+        QFETCH(bool, focused);
+        QScrollArea page;
+        page.resize(300, 200);
+        auto* column = new QWidget;
+        auto* layout = new QVBoxLayout(column);
+        layout->addSpacing(60);
+        QWidget* control = nullptr;
+        std::function<int()> value;
+        if (kind == QStringLiteral("combo")) {
+            auto* combo = new QComboBox;
+            combo->addItems({QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")});
+            combo->setCurrentIndex(1);
+            control = combo;
+            value = [combo] { return combo->currentIndex(); };
+        } else if (kind == QStringLiteral("spin")) {
+            auto* spin = new QSpinBox;
+            spin->setRange(0, 10);
+            spin->setValue(5);
+            control = spin;
+            value = [spin] { return spin->value(); };
+        } else {
+            auto* slider = new QSlider(Qt::Horizontal);
+            slider->setRange(0, 10);
+            slider->setValue(5);
+            control = slider;
+            value = [slider] { return slider->value(); };
+        }
+        layout->addWidget(control);
+        layout->addSpacing(800);
+        page.setWidget(column);
+        passWheelToPage(control);
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        // Showing the page focuses its first control; unfocused, the page
+        // holds the focus.
+        (focused ? control : static_cast<QWidget*>(&page))->setFocus(Qt::MouseFocusReason);
+        QTRY_COMPARE(control->hasFocus(), focused);
+        const int before = value();
+        QScrollBar* bar = page.verticalScrollBar();
+        QCOMPARE(bar->value(), 0);
+
+        // Each way, the value is checked after each notch: down and back up
+        // would bring a changed value back.
+        QVERIFY(test::wheelOver(control, -1));
+        QTRY_VERIFY(bar->value() > 0);
+        QCOMPARE(value(), before);
+        const int scrolled = bar->value();
+        QVERIFY(test::wheelOver(control, 1));
+        QTRY_VERIFY(bar->value() < scrolled);
+        QVERIFY(test::drainEventLoop());
+        QCOMPARE(value(), before);
+        // A wheel does not take the focus to it either.
+        QCOMPARE(control->hasFocus(), focused);
     }
 
     void blurredTextReveals()

@@ -191,25 +191,28 @@ private Q_SLOTS:
         const QString logFile = AppLogService::instance().getLogFilePath();
 
         QProcess process;
+        // Standard error stays with the test: the start-up trace says there
+        // when the library has loaded and painted its rows.
         process.setProcessChannelMode(QProcess::ForwardedOutputChannel);
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(u"PARLOWEN_TRACE_STARTUP"_s, u"1"_s);
+        process.setProcessEnvironment(environment);
         process.start(hostExecutable(), {});
         QVERIFY(process.waitForStarted(10000));
         const QString window = test::findClientWindow(u"parlowen"_s);
         QVERIFY(!window.isEmpty());
-        // The library has had time to load its one row. The app runs in a
-        // process of its own and logs nothing once the row shows, so this
-        // stays a bounded wait.
-        QTRY_VERIFY_WITH_TIMEOUT(readAll(logFile).contains(u"isChinaFlavor"_s), 15000);
-        QTest::qWait(1500);
+        QByteArray errorOutput;
+        QTRY_VERIFY_WITH_TIMEOUT((errorOutput += process.readAllStandardError()).contains("parlowen: library shown"),
+                                 60000);
 
         // The one row of the list, a third of the way across, below the app bar.
         QVERIFY(test::xdotool({u"mousemove"_s, u"--window"_s, window, u"400"_s, u"110"_s}));
         QVERIFY(test::xdotool({u"click"_s, u"1"_s}));
         QTRY_VERIFY_WITH_TIMEOUT(readAll(logFile).contains(u">>> Loaded resume position from DB"_s), 15000);
-        // The engine starts and loads the cue meanwhile; playback stays before
-        // it. The other process logs no line once its cue is loaded, so this
-        // stays a bounded wait.
-        QTest::qWait(3000);
+        // The page has its cue list only once the engine has opened the clip
+        // and read the subtitle file; a close before that has no position to
+        // keep (a slow build takes seconds for it).
+        QTRY_VERIFY_WITH_TIMEOUT(readAll(logFile).contains(u"[PlayerPage] Subtitles loaded: 1 cues"_s), 60000);
 
         const QString playerWindow = test::findClientWindow(u"parlowen"_s);
         QVERIFY(test::xdotool({u"windowactivate"_s, u"--sync"_s, playerWindow}));

@@ -125,6 +125,26 @@ private slots:
         }
     }
 
+    // Without a group from the server: the join page of the built-in group's
+    // settings, its keys percent-encoded, and the group's number.
+    void theBuiltInGroupComesFromTheSettings()
+    {
+        test::ScopedEnv host("PARLOWEN_COMMUNITY_GROUP_HOST", "https://join.example");
+        test::ScopedEnv number("PARLOWEN_COMMUNITY_GROUP_NUMBER", "123456789");
+        test::ScopedEnv key("PARLOWEN_COMMUNITY_GROUP_KEY", "AbCdEfGhIjKlMnOpQrStUvWxYz01-_23");
+        test::ScopedEnv qrKey("PARLOWEN_COMMUNITY_GROUP_QR_KEY", "zYxWvUtSrQpOnMlKjIhGfEdCbA98_-76");
+        test::ScopedEnv authKey("PARLOWEN_COMMUNITY_GROUP_AUTH_KEY",
+                                "aB+/cD0123456789aB+/cD0123456789aB+/cD0123456789aB+/cD012345678=");
+        const Json configs = parseInitDataFromRawJson(u"{}"_s).qgConfigs();
+        QVERIFY(configs == InitData::defaultQgConfigs());
+        QCOMPARE(QString::fromStdString(configs["webUrl"].get<std::string>()),
+                 u"https://join.example/cgi-bin/qm/qr?k=AbCdEfGhIjKlMnOpQrStUvWxYz01-_23&jump_from=webapi&authKey="
+                 "aB%2B%2FcD0123456789aB%2B%2FcD0123456789aB%2B%2FcD0123456789aB%2B%2FcD012345678%3D"_s);
+        QCOMPARE(QString::fromStdString(configs["qr_code_str"].get<std::string>()),
+                 u"https://join.example/cgi-bin/qm/qr?k=zYxWvUtSrQpOnMlKjIhGfEdCbA98_-76&jump_from=webapi&qr=1"_s);
+        QCOMPARE(QString::fromStdString(configs["id"].get<std::string>()), u"123456789"_s);
+    }
+
     // ---- AppConfigService ---------------------------------------------------------------
 
     void fetchOn200CachesTheTextUnchanged()

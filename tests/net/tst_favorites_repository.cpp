@@ -340,6 +340,22 @@ private slots:
         QCOMPARE(idsOf(awaitTask(m_repository->listFavorites(false))), QStringList{u"t1"_s});
     }
 
+    // Only JSON booleans match a listing's archived state; a missing
+    // "archived" counts as false, a null one matches neither listing.
+    void archivedMatchesOnlyBooleans()
+    {
+        seedSpaces();
+        m_rig.server->on(u"GET"_s, kList, jsonAnswer(R"([
+          {"id":50,"profile":7,"video":"p7v","start_time_ms":100,"type":"word","content":"null","archived":null},
+          {"id":51,"profile":7,"video":"p7v","start_time_ms":200,"type":"word","content":"missing"},
+          {"id":52,"profile":7,"video":"p7v","start_time_ms":300,"type":"word","content":"text","archived":"true"},
+          {"id":53,"profile":7,"video":"p7v","start_time_ms":400,"type":"word","content":"false","archived":false},
+          {"id":54,"profile":7,"video":"p7v","start_time_ms":500,"type":"word","content":"true","archived":true}
+        ])"));
+        QCOMPARE(idsOf(awaitTask(m_repository->listFavorites(false))), (QStringList{u"51"_s, u"53"_s}));
+        QCOMPARE(idsOf(awaitTask(m_repository->listFavorites(true))), QStringList{u"54"_s});
+    }
+
     // The learner signs out or switches profiles while the server list is on
     // its way: profile 7's answer is neither written back nor shown; the
     // listing is the local one of the space that is current by then.

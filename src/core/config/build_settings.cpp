@@ -57,6 +57,26 @@ QString BuildSettings::buildFlavor()
 {
     return value("PARLOWEN_BUILD_FLAVOR", buildvalues::kBuildFlavor);
 }
+QString BuildSettings::communityGroupHost()
+{
+    return value("PARLOWEN_COMMUNITY_GROUP_HOST", buildvalues::kCommunityGroupHost);
+}
+QString BuildSettings::communityGroupNumber()
+{
+    return value("PARLOWEN_COMMUNITY_GROUP_NUMBER", buildvalues::kCommunityGroupNumber);
+}
+QString BuildSettings::communityGroupKey()
+{
+    return value("PARLOWEN_COMMUNITY_GROUP_KEY", buildvalues::kCommunityGroupKey);
+}
+QString BuildSettings::communityGroupQrKey()
+{
+    return value("PARLOWEN_COMMUNITY_GROUP_QR_KEY", buildvalues::kCommunityGroupQrKey);
+}
+QString BuildSettings::communityGroupAuthKey()
+{
+    return value("PARLOWEN_COMMUNITY_GROUP_AUTH_KEY", buildvalues::kCommunityGroupAuthKey);
+}
 QString BuildSettings::versionText()
 {
     return value("PARLOWEN_VERSION_TEXT", buildvalues::kVersionText);

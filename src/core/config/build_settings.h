@@ -23,6 +23,14 @@ public:
     static QString buildFlavor();            // PARLOWEN_BUILD_FLAVOR
     static QString versionText();            // PARLOWEN_VERSION_TEXT
 
+    // The built-in community group, shown when the server configuration
+    // names none.
+    static QString communityGroupHost();    // PARLOWEN_COMMUNITY_GROUP_HOST
+    static QString communityGroupNumber();  // PARLOWEN_COMMUNITY_GROUP_NUMBER
+    static QString communityGroupKey();     // PARLOWEN_COMMUNITY_GROUP_KEY
+    static QString communityGroupQrKey();   // PARLOWEN_COMMUNITY_GROUP_QR_KEY
+    static QString communityGroupAuthKey(); // PARLOWEN_COMMUNITY_GROUP_AUTH_KEY
+
     // LAN discovery, so tests (and developers) can keep it off the real LAN.
     // The UDP port of discovery; 42069 unless the variable holds a port number.
     static quint16 lanDiscoveryPort(); // PARLOWEN_LAN_DISCOVERY_PORT

@@ -3,6 +3,8 @@
 #include "core/config/build_settings.h"
 #include "core/utils/text.h"
 
+#include <QUrl>
+
 namespace parlowen {
 
 namespace {
@@ -66,11 +68,17 @@ Json InitData::toJson() const
 
 Json InitData::defaultQgConfigs()
 {
-    const QString web = BuildSettings::productWebsite() + QStringLiteral("/community");
+    // The group service's join page; the keys (Base64 in the authorisation
+    // key) travel percent-encoded.
+    const auto encoded = [](const QString& value) { return QString::fromLatin1(QUrl::toPercentEncoding(value)); };
+    const QString page = BuildSettings::communityGroupHost() + QStringLiteral("/cgi-bin/qm/qr?k=");
+    const QString web = page + encoded(BuildSettings::communityGroupKey())
+        + QStringLiteral("&jump_from=webapi&authKey=") + encoded(BuildSettings::communityGroupAuthKey());
+    const QString qr = page + encoded(BuildSettings::communityGroupQrKey()) + QStringLiteral("&jump_from=webapi&qr=1");
     Json json = Json::object();
     json["webUrl"] = web.toStdString();
-    json["qr_code_str"] = web.toStdString();
-    json["id"] = "parlowen-community";
+    json["qr_code_str"] = qr.toStdString();
+    json["id"] = BuildSettings::communityGroupNumber().toStdString();
     return json;
 }
 

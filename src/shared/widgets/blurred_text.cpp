@@ -4,14 +4,44 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QVBoxLayout>
 
 namespace parlowen {
 
+namespace {
+
+// A blur drawn at an opacity of its own (one widget takes one effect).
+class FadedBlurEffect final : public QGraphicsBlurEffect {
+public:
+    using QGraphicsBlurEffect::QGraphicsBlurEffect;
+
+    qreal opacity() const { return m_opacity; }
+    void setOpacity(qreal opacity)
+    {
+        m_opacity = qBound(0.0, opacity, 1.0);
+        update();
+    }
+
+protected:
+    void draw(QPainter* painter) override
+    {
+        painter->save();
+        painter->setOpacity(painter->opacity() * m_opacity);
+        QGraphicsBlurEffect::draw(painter);
+        painter->restore();
+    }
+
+private:
+    qreal m_opacity = 1;
+};
+
+} // namespace
+
 BlurredText::BlurredText(const QString& text, QWidget* parent)
     : QWidget(parent)
     , m_label(new QLabel(this))
-    , m_blur(new QGraphicsBlurEffect(this))
+    , m_blur(new FadedBlurEffect(this))
 {
     setObjectName(QStringLiteral("blurredText"));
     m_label->setObjectName(QStringLiteral("blurredTextLabel"));
@@ -61,6 +91,16 @@ void BlurredText::setBlurRadius(qreal radius)
 qreal BlurredText::blurRadius() const
 {
     return m_blur->blurRadius();
+}
+
+void BlurredText::setBlurOpacity(qreal opacity)
+{
+    static_cast<FadedBlurEffect*>(m_blur)->setOpacity(opacity);
+}
+
+qreal BlurredText::blurOpacity() const
+{
+    return static_cast<const FadedBlurEffect*>(m_blur)->opacity();
 }
 
 void BlurredText::applyState()

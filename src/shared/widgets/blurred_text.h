@@ -15,6 +15,9 @@ class BlurredText : public QWidget {
     Q_OBJECT
 public:
     static constexpr qreal defaultBlurRadius = 10;
+    // Qt's blur is exponential, softer than a Gaussian of the same reach:
+    // about four sigmas look like a Gaussian blur of that sigma.
+    static constexpr qreal blurRadiusForSigma(qreal sigma) { return 4 * sigma; }
 
     explicit BlurredText(const QString& text = {}, QWidget* parent = nullptr);
 
@@ -29,6 +32,10 @@ public:
     bool revealOnClick() const { return m_revealOnClick; }
     void setBlurRadius(qreal radius);
     qreal blurRadius() const;
+    // How opaque the blurred text is drawn (1: fully); the revealed text is
+    // always drawn fully.
+    void setBlurOpacity(qreal opacity);
+    qreal blurOpacity() const;
 
 Q_SIGNALS:
     void revealedChanged(bool revealed);

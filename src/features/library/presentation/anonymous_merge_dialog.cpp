@@ -4,6 +4,7 @@
 #include "features/library/presentation/library_dialogs.h"
 #include "shared/widgets/circular_progress_indicator.h"
 #include "shared/widgets/elided_label.h"
+#include "shared/widgets/wheel_passes_to_page.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -165,6 +166,7 @@ void AnonymousMergeDialog::showLoaded()
         }
         connect(combo, &QComboBox::activated, this,
                 [this, combo](int index) { m_targetProfileId = combo->itemData(index).toLongLong(); });
+        passWheelToPage(combo);
         layout->addWidget(combo);
     }
 

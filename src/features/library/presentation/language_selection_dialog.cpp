@@ -3,6 +3,7 @@
 #include "features/library/presentation/library_dialogs.h"
 #include "shared/theme/material_colors.h"
 #include "shared/widgets/app_icons.h"
+#include "shared/widgets/wheel_passes_to_page.h"
 
 #include <QAbstractItemView>
 #include <QHBoxLayout>
@@ -214,6 +215,7 @@ LanguageSelectionDialog::LanguageSelectionDialog(std::function<void(const Langua
                                          content);
         box->setObjectName(native ? QStringLiteral("nativeLanguageBox") : QStringLiteral("targetLanguageBox"));
         connect(box, &QComboBox::activated, this, [this, native](int index) { choose(native, index); });
+        passWheelToPage(box);
         layout->addWidget(box);
         layout->addSpacing(8);
         return box;

@@ -14,6 +14,7 @@
 #include "shared/widgets/circular_progress_indicator.h"
 #include "shared/theme/material_colors.h"
 #include "shared/widgets/snack_bar_host.h"
+#include "shared/widgets/wheel_passes_to_page.h"
 
 #include <QComboBox>
 #include <QFileInfo>
@@ -602,6 +603,7 @@ QWidget* VideoImportDialog::buildTrackChoices(const QString& path)
     grid->setColumnStretch(1, 1);
     int row = 0;
     const auto addChoice = [&](const QString& label, QComboBox* combo) {
+        passWheelToPage(combo);
         combo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
         combo->setMinimumContentsLength(16);
         combo->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);

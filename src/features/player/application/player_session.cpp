@@ -98,6 +98,9 @@ void PlayerSession::takeLoadedCues(const QList<SubtitleCue>& cues)
         qCDebug(lcPlayer).noquote() << QStringLiteral("WARNING: Subtitles list is empty!");
     const auto target = startPosition();
     m_cues = cues;
+    // From here on leaving has a cue to keep as the progress.
+    if (!cues.isEmpty())
+        qCDebug(lcPlayer).noquote() << QStringLiteral("[PlayerPage] Subtitles loaded: %1 cues").arg(cues.size());
     if (target) {
         m_position = *target;
         m_currentCue = SubtitleService::getCurrentCue(cues, *target);

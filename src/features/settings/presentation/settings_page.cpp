@@ -12,6 +12,7 @@
 #include "shared/theme/material_colors.h"
 #include "shared/widgets/app_icons.h"
 #include "shared/widgets/page_app_bar.h"
+#include "shared/widgets/wheel_passes_to_page.h"
 
 #include <QButtonGroup>
 #include <QComboBox>
@@ -232,6 +233,7 @@ QFrame* SettingsPage::buildLanguageCard()
             box->addItem(language.englishName + QStringLiteral(" (") + language.code + u')', language.code);
         box->setEnabled(m_dependencies.languages != nullptr);
         connect(box, &QComboBox::activated, this, [this, native](int index) { chooseLanguage(native, index); });
+        passWheelToPage(box);
         body->addWidget(box);
         return box;
     };

@@ -112,12 +112,12 @@ int updatedCount(const Json& body)
 }
 
 // Server elements in this archived state: a missing "archived" counts as
-// false, a value that is no boolean matches neither state.
+// false, a value that is no boolean (null too) matches neither state.
 std::function<bool(const Json&)> inArchivedState(bool archived)
 {
     return [archived](const Json& element) {
         const Json* value = json::findMember(element, "archived");
-        if (!value || value->is_null())
+        if (!value)
             return !archived;
         return value->is_boolean() && value->get<bool>() == archived;
     };

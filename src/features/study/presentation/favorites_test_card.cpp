@@ -19,8 +19,10 @@ namespace parlowen {
 
 namespace {
 
-// Strong enough that the sentence cannot be read before it is heard.
-constexpr qreal kCoverBlurRadius = 12;
+// Strong enough that the sentence cannot be read before it is heard: a
+// Gaussian blur of 6, the text at 90 %.
+constexpr qreal kCoverBlurSigma = 6;
+constexpr qreal kCoverOpacity = 0.9;
 
 QPushButton* cardButton(const char* name, const QString& text, QWidget* parent)
 {
@@ -54,7 +56,8 @@ FavoritesTestCard::FavoritesTestCard(QWidget* parent)
 
     m_content = new BlurredText(QString(), card);
     m_content->setObjectName(QStringLiteral("cardContent"));
-    m_content->setBlurRadius(kCoverBlurRadius);
+    m_content->setBlurRadius(BlurredText::blurRadiusForSigma(kCoverBlurSigma));
+    m_content->setBlurOpacity(kCoverOpacity);
     m_content->label()->setAlignment(Qt::AlignCenter);
     QFont font = m_content->label()->font();
     font.setPixelSize(24);
