@@ -1,12 +1,15 @@
 // The cloud list mirror over a real database and the server on loopback:
 // what each kind of local row becomes when the server's list comes, hostile
 // answers that must change nothing, answers that come after a switch, the
-// pull-to-refresh's messages, and a rename the server did not take.
+// pull-to-refresh's messages, a rename the server did not take, a list that
+// could not be had, and the demo's server copy, made only where the list is
+// known to lack it.
 #include "core/di/core_providers.h"
 #include "core/process/ffmpeg_service.h"
 #include "core/preferences/preferences_store.h"
 #include "features/library/application/cloud_library_sync.h"
 #include "features/library/application/demo_import_service.h"
+#include "features/library/application/library_notifier.h"
 #include "features/library/application/pending_video_titles.h"
 #include "features/library/application/video_edit_service.h"
 #include "features/library/application/video_import_service.h"
@@ -79,6 +82,102 @@ private slots:
         m_env->current().set(5);
     }
     void cleanup() { m_env.reset(); }
+
+    // A list that could not be had is noted for the shown space, so that an
+    // empty space is not taken for an empty library; a list that arrives,
+    // or a load of another space, drops the note.
+    void aListThatFailedIsNotedUntilAListArrives()
+    {
+        awaitTask(m_env->library().loadVideos(kSpace));
+        m_env->server->on(u"GET"_s, kListPath, Response::json({{"detail", "boom"}}, 500));
+        const QString noted = LibraryNotifier::kLoadFailedPrefix + CloudLibrarySync::kListRefusedText;
+
+        QCOMPARE(awaitTask(sync().fetchRemoteVideos(5)), std::nullopt);
+        QCOMPARE(m_env->library().state().listFailure, std::optional<QString>(noted));
+        QVERIFY(m_env->library().state().videos.isEmpty());
+        QVERIFY(!m_env->library().state().errorMessage);
+        // A reload of the same space keeps it; so does a refresh that fails.
+        awaitTask(m_env->library().loadVideos(kSpace));
+        QCOMPARE(m_env->library().state().listFailure, std::optional<QString>(noted));
+        awaitTask(sync().refresh());
+        QCOMPARE(m_env->library().state().listFailure, std::optional<QString>(noted));
+
+        awaitTask(m_env->library().loadVideos(DataSpace::anon));
+        QCOMPARE(m_env->library().state().listFailure, std::nullopt);
+        awaitTask(m_env->library().loadVideos(kSpace));
+        QCOMPARE(awaitTask(sync().fetchRemoteVideos(5)), std::nullopt);
+        QCOMPARE(m_env->library().state().listFailure, std::optional<QString>(noted));
+
+        serve(nlohmann::ordered_json::array());
+        QCOMPARE(awaitTask(sync().fetchRemoteVideos(5)), std::optional<qint64>(5));
+        QCOMPARE(m_env->library().state().listFailure, std::nullopt);
+    }
+
+    // The demo button of a signed-in learner with a profile asks the
+    // server's list first and creates the demo only where the list is known
+    // to lack it; a creation whose answer was lost is looked for again.
+    void demoIsCreatedOnlyWhereTheListLacksIt_data()
+    {
+        QTest::addColumn<bool>("listed");       // the server holds a demo before
+        QTest::addColumn<int>("listFailsFrom"); // the GET from which the list fails (0: never)
+        QTest::addColumn<QString>("create");    // what the server does with a creation
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("id"); // the row's id; empty: no row
+        QTest::addColumn<int>("creates");
+        const QString failed = DemoImportService::kFailedPrefix;
+        QTest::newRow("no list: nothing made")
+            << false << 1 << u"201"_s << failed + u"服务器未返回视频列表"_s << QString() << 0;
+        QTest::newRow("listed: taken, not made again")
+            << true << 0 << u"201"_s << DemoImportService::kImported << u"d-7"_s << 0;
+        QTest::newRow("not listed: made") << false << 0 << u"201"_s << DemoImportService::kImported << u"77"_s << 1;
+        QTest::newRow("answer lost, made")
+            << false << 0 << u"made, dropped"_s << DemoImportService::kImported << u"77"_s << 1;
+        QTest::newRow("answer lost, not made: stays on this device")
+            << false << 0 << u"dropped"_s << DemoImportService::kImported << DemoImportService::kVideoId << 1;
+        QTest::newRow("answer lost, then no list: nothing kept")
+            << false << 2 << u"made, dropped"_s << failed + u"服务器未返回视频列表"_s << QString() << 1;
+    }
+    void demoIsCreatedOnlyWhereTheListLacksIt()
+    {
+        QFETCH(bool, listed);
+        QFETCH(int, listFailsFrom);
+        QFETCH(QString, create);
+        QFETCH(QString, message);
+        QFETCH(QString, id);
+        QFETCH(int, creates);
+        auto records = std::make_shared<nlohmann::ordered_json>(nlohmann::ordered_json::array());
+        if (listed) // "subtitle_tracks" null: the server copy lacks the subtitle
+            records->push_back(
+                {{"id", "d-7"}, {"hash", DemoImportService::kHash.toStdString()}, {"subtitle_tracks", nullptr}});
+        auto gets = std::make_shared<int>(0);
+        m_env->server->on(u"GET"_s, StudyRepository::kVideosPath, [=](const test::RecordedRequest&) {
+            ++*gets;
+            if (listFailsFrom > 0 && *gets >= listFailsFrom)
+                return Response::json({{"detail", "boom"}}, 500);
+            return Response::json(*records);
+        });
+        m_env->server->on(u"POST"_s, StudyRepository::kVideosPath, [=](const test::RecordedRequest& request) {
+            if (create == u"dropped"_s)
+                return Response::dropped();
+            const nlohmann::ordered_json record{{"id", 77}, {"hash", request.json()["hash"]}};
+            records->push_back(record);
+            return create == u"201"_s ? Response::json(record, 201) : Response::dropped();
+        });
+        m_env->server->on(u"PUT"_s, StudyRepository::kVideosPath + u'*', Response::json({{"id", 1}}, 200));
+        DemoImportService& service = m_env->providers->read(demoImportServiceProvider);
+        QCOMPARE(awaitTask(service.handleDemoImport()), message);
+        const QList<Video> rows = space();
+        QCOMPARE(rows.size(), id.isEmpty() ? 0 : 1);
+        if (!id.isEmpty())
+            QCOMPARE(rows.first().id, id);
+        QVERIFY(space(DataSpace::anon).isEmpty());
+        QCOMPARE(m_env->server->requests(u"POST"_s, StudyRepository::kVideosPath).size(), creates);
+        // The server's copy gets its subtitle where it lacks one.
+        const auto uploads = m_env->server->requests(u"PUT"_s,
+                                                     StudyRepository::kVideosPath + id + u"/upsert_edited_subtitle/"_s);
+        const bool onServer = !id.isEmpty() && id != DemoImportService::kVideoId;
+        QCOMPARE(uploads.size(), onServer ? 1 : 0);
+    }
 
     // One local row of each kind against a server list that lists it or not;
     // the server always adds "srv-new".

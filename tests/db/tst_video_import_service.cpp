@@ -5,6 +5,7 @@
 // video without an audio track and the copies of picked subtitle files.
 #include "core/di/core_providers.h"
 #include "core/storage/app_path_service.h"
+#include "domain/cloud_video_mirror.h"
 #include "features/library/application/video_import_service.h"
 #include "features/library/domain/study_repository.h"
 #include "features/library/library_providers.h"
@@ -16,6 +17,8 @@
 
 #include <QFileInfo>
 #include <QTest>
+
+#include <memory>
 
 using namespace parlowen;
 using namespace Qt::StringLiterals;
@@ -70,8 +73,8 @@ private slots:
         QTest::newRow("signed out: local and anonymous") << false << 201 << DataSpace::anon << QString();
         QTest::newRow("signed in: the server's id in the profile's space")
             << true << 201 << DataSpace::forProfile(5) << u"42"_s;
-        QTest::newRow("signed in, the server refuses: local and anonymous")
-            << true << 500 << DataSpace::anon << QString();
+        QTest::newRow("signed in, the server refuses: local, in the learner's space")
+            << true << 500 << DataSpace::forProfile(5) << QString();
     }
 
     void importsWithMatchedSubtitles()
@@ -133,6 +136,96 @@ private slots:
         if (!serverId.isEmpty())
             QVERIFY(QString::fromStdString(subtitles.first().json()["content_text"].get<std::string>())
                         .contains(u"Good morning"_s));
+    }
+
+    // A signed-in import whose creation went unanswered: the profile's list
+    // says whether the server made it before the row is filed. Found, the
+    // row takes the server's id and the server gets what its copy lacks;
+    // not there, the row stays in the learner's space with its local id;
+    // no list, the outcome is reported as unknown. A second import of the
+    // same file then fills in that row and the server holds one copy.
+    void anUnansweredCreationIsLookedUp_data()
+    {
+        QTest::addColumn<bool>("made");      // the server made the copy before the answer was lost
+        QTest::addColumn<bool>("listFails"); // at the first import
+        QTest::addColumn<int>("notUploaded");
+        QTest::addColumn<int>("unknown");
+        QTest::addColumn<int>("creates"); // after the second import
+        QTest::newRow("made: linked at once") << true << false << 0 << 0 << 1;
+        QTest::newRow("not made: the second import makes it") << false << false << 1 << 0 << 2;
+        QTest::newRow("made, no list: the second import finds it") << true << true << 0 << 1 << 1;
+    }
+    void anUnansweredCreationIsLookedUp()
+    {
+        QFETCH(bool, made);
+        QFETCH(bool, listFails);
+        QFETCH(int, notUploaded);
+        QFETCH(int, unknown);
+        QFETCH(int, creates);
+        m_env->signIn("tok-1");
+        m_env->current().set(5);
+        awaitTask(m_env->library().loadVideos(DataSpace::forProfile(5)));
+        // The server's list: records with only what they must have.
+        auto listed = std::make_shared<QList<nlohmann::ordered_json>>();
+        auto failing = std::make_shared<bool>(listFails);
+        auto calls = std::make_shared<int>(0);
+        m_env->server->on(u"POST"_s, StudyRepository::kVideosPath, [=](const RecordedRequest& request) {
+            const int call = ++*calls;
+            if (call == 1 && !made)
+                return Response::dropped();
+            const nlohmann::ordered_json record{
+                {"id", 900 + call}, {"hash", request.json()["hash"]}, {"title", nullptr}};
+            listed->append(record);
+            return call == 1 ? Response::dropped() : Response::json(record, 201);
+        });
+        m_env->server->on(u"GET"_s, StudyRepository::kVideosPath, [=](const RecordedRequest&) {
+            if (*failing)
+                return Response::json({{"detail", "boom"}}, 500);
+            nlohmann::ordered_json list = nlohmann::ordered_json::array();
+            for (const nlohmann::ordered_json& record : *listed)
+                list.push_back(record);
+            return Response::json(list);
+        });
+        m_env->server->on(u"POST"_s, StudyRepository::kVideosPath + QLatin1Char('*'),
+                          Response::json({{"ok", true}}, 201));
+
+        VideoImportService::Dependencies deps = dependencies();
+        deps.videos = &m_env->repository();
+        VideoImportService service(std::move(deps));
+        MediaFileChoice choice;
+        choice.path = file(u"lesson.mp3"_s);
+        choice.isAudio = true;
+        const QString subtitle = file(u"lesson.srt"_s, kSrt);
+        const ImportReport first = awaitTask(service.importFiles({choice}, {subtitle}));
+        QCOMPARE(first.imported, 1);
+        QCOMPARE(first.notUploaded, notUploaded);
+        QCOMPARE(first.uploadUnknown, unknown);
+        const QList<Video> rows = awaitTask(m_env->repository().getAllVideos(DataSpace::forProfile(5)));
+        QCOMPARE(rows.size(), 1);
+        QVERIFY(awaitTask(m_env->repository().getAllVideos(DataSpace::anon)).isEmpty());
+        if (made && !listFails) {
+            QCOMPARE(rows.first().id, u"901"_s);
+        } else {
+            QVERIFY(CloudVideoMirror::isLocalTimestampId(rows.first().id));
+            *failing = false;
+            const ImportReport second = awaitTask(service.importFiles({choice}, {subtitle}));
+            QCOMPARE(second.imported, 1);
+            QCOMPARE(second.notUploaded + second.uploadUnknown, 0);
+        }
+        const QList<Video> after = awaitTask(m_env->repository().getAllVideos(DataSpace::forProfile(5)));
+        QCOMPARE(after.size(), 1);
+        QCOMPARE(listed->size(), 1);
+        const QString serverId = QString::number(listed->first()["id"].get<int>());
+        QCOMPARE(after.first().id, serverId);
+        QCOMPARE(after.first().createdAt, rows.first().createdAt);
+        QCOMPARE(m_env->library().state().videos.size(), 1);
+        QCOMPARE(m_env->server->requests(u"POST"_s, StudyRepository::kVideosPath).size(), creates);
+        // What the server's copy lacked went once.
+        QCOMPARE(m_env->server->requests(u"POST"_s, StudyRepository::kVideosPath + serverId + u"/add_audio/"_s).size(),
+                 1);
+        QCOMPARE(
+            m_env->server->requests(u"POST"_s, StudyRepository::kVideosPath + serverId + u"/add_subtitle/"_s).size(),
+            1);
     }
 
     void aVideoWithoutAudioChoiceIsSkipped()

@@ -2,7 +2,9 @@
 // clip end to end (the row, its copied files, its SRT cues and, for a
 // signed-in learner with a profile, the server copy), a second import points
 // the row at fresh copies, and a missing asset or a folder that cannot be
-// written fails with the message and leaves no row and no file.
+// written fails with the message and leaves no row and no file. A profile
+// list that could not be had shows the failure, not the empty library's
+// demo button.
 
 #include "features/library/application/demo_import_service.h"
 #include "core/storage/app_path_service.h"
@@ -19,6 +21,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QPushButton>
 #include <QTest>
 
@@ -136,6 +139,9 @@ private slots:
         m_env->server->on(u"POST"_s, StudyRepository::kVideosPath, test::Response::json({{"id", 42}}, 201));
         m_env->server->on(u"PUT"_s, StudyRepository::kVideosPath + u"42/upsert_edited_subtitle/"_s,
                           test::Response::json({{"id", 1}}, 200));
+        // The profile's list holds no demo yet.
+        m_env->server->on(u"GET"_s, StudyRepository::kVideosPath,
+                          test::Response::json(nlohmann::ordered_json::array()));
         if (signedIn)
             m_env->signIn("t1");
         if (withProfile)
@@ -237,6 +243,8 @@ private slots:
     {
         m_env->server->on(u"POST"_s, StudyRepository::kVideosPath,
                           test::Response::json({{"id", 42}}, 201).withDelay(100));
+        m_env->server->on(u"GET"_s, StudyRepository::kVideosPath,
+                          test::Response::json(nlohmann::ordered_json::array()));
         m_env->signIn("t1");
         m_env->current().set(5);
         const int before = m_env->server->requestCount();
@@ -244,15 +252,92 @@ private slots:
 
         test::Outcome<QString> outcome;
         auto running = test::collect(service->handleDemoImport(), &outcome);
-        QVERIFY(m_env->server->waitForRequests(before + 1));
+        // The list, then the creation.
+        QVERIFY(m_env->server->waitForRequests(before + 2));
         QCOMPARE(m_env->server->lastRequest().method, u"POST"_s);
         service.reset(); // before the event loop turns again: the answer is still held
         QTRY_VERIFY_WITH_TIMEOUT(outcome.done, 10000);
         QVERIFY2(outcome.value, qPrintable(outcome.error));
         QCOMPARE(*outcome.value, QString());
-        QCOMPARE(m_env->server->requestCount(), before + 1);
+        QCOMPARE(m_env->server->requestCount(), before + 2);
         QVERIFY(rowsOf(DataSpace::forProfile(5)).isEmpty());
         QVERIFY(rowsOf(DataSpace::anon).isEmpty());
+    }
+
+    // A fresh device whose profile list cannot be had: the library says so
+    // with "重试" instead of inviting the learner to start (whose demo button
+    // would make a second demo on the server); "重试" asks again, and the
+    // demo the server holds arrives, or, with the list known to lack it,
+    // the demo button makes one.
+    void aListThatFailedIsShownNotTheInvitation_data()
+    {
+        QTest::addColumn<bool>("dropped"); // else 500
+        QTest::addColumn<bool>("serverHasDemo");
+        QTest::newRow("500, the server has the demo") << false << true;
+        QTest::newRow("cut off, the server has the demo") << true << true;
+        QTest::newRow("500, the server has none") << false << false;
+    }
+    void aListThatFailedIsShownNotTheInvitation()
+    {
+        QFETCH(bool, dropped);
+        QFETCH(bool, serverHasDemo);
+        auto failing = std::make_shared<bool>(true);
+        // A record with only what it must have: no title, no tracks, no dates.
+        const nlohmann::ordered_json demo{
+            {"id", 9}, {"hash", DemoImportService::kHash.toStdString()}, {"title", nullptr}};
+        m_env->server->on(
+            u"GET"_s, StudyRepository::kVideosPath,
+            [failing, dropped, serverHasDemo, demo](const test::RecordedRequest&) {
+                if (*failing)
+                    return dropped ? test::Response::dropped() : test::Response::json({{"detail", "boom"}}, 500);
+                return test::Response::json(serverHasDemo ? nlohmann::ordered_json::array({demo})
+                                                          : nlohmann::ordered_json::array());
+            });
+        m_env->server->on(u"POST"_s, StudyRepository::kVideosPath, test::Response::json({{"id", 42}}, 201));
+        m_env->server->on(u"PUT"_s, StudyRepository::kVideosPath + u"42/upsert_edited_subtitle/"_s,
+                          test::Response::json({{"id", 1}}, 200));
+        m_env->signIn("t1");
+        m_env->current().set(5);
+
+        auto shown = test::showLibrary(*m_env);
+        QVERIFY(shown->page);
+        QTRY_COMPARE(shown->page->bodyState(), u"error"_s);
+        auto* message = shown->page->findChild<QLabel*>(u"errorMessage"_s);
+        QVERIFY(message && message->isVisible());
+        if (dropped)
+            QVERIFY2(message->text().startsWith(LibraryNotifier::kLoadFailedPrefix), qPrintable(message->text()));
+        else
+            QCOMPARE(message->text(), LibraryNotifier::kLoadFailedPrefix + u"服务器未返回视频列表"_s);
+        auto* empty = shown->page->findChild<EmptyLibraryWidget*>();
+        QVERIFY(!empty->demoButton()->isVisible());
+        auto* retry = shown->page->findChild<QPushButton*>(u"retryButton"_s);
+        QVERIFY(retry && retry->isVisible());
+
+        // Asked again while it still fails: still the failure.
+        const int lists = int(m_env->server->requests(u"GET"_s, StudyRepository::kVideosPath).size());
+        QTest::mouseClick(retry, Qt::LeftButton);
+        QTRY_VERIFY(m_env->server->requests(u"GET"_s, StudyRepository::kVideosPath).size() > lists);
+        QTRY_VERIFY(shown->page->isVisible() && !shown->page->isSyncingRemote());
+        QTRY_COMPARE(shown->page->bodyState(), u"error"_s);
+
+        *failing = false;
+        QTest::mouseClick(retry, Qt::LeftButton);
+        if (serverHasDemo) {
+            QTRY_COMPARE_WITH_TIMEOUT(test::rowCount(shown->page), 1, 10000);
+            QCOMPARE(shown->page->bodyState(), u"list"_s);
+            const Video video = test::shownVideos(shown->page).first();
+            QCOMPARE(video.id, u"9"_s);
+            QCOMPARE(video.dataSpace, DataSpace::forProfile(5));
+            QCOMPARE(video.hash, DemoImportService::kHash);
+        } else {
+            QTRY_COMPARE(shown->page->bodyState(), u"empty"_s);
+            QVERIFY(empty->demoButton()->isVisible());
+            QTest::mouseClick(empty->demoButton(), Qt::LeftButton);
+            QTRY_COMPARE_WITH_TIMEOUT(shown->snackTexts(), QStringList{DemoImportService::kImported}, 10000);
+            QTRY_COMPARE(test::rowCount(shown->page), 1);
+            QCOMPARE(test::shownVideos(shown->page).first().id, u"42"_s);
+        }
+        QCOMPARE(m_env->server->requests(u"POST"_s, StudyRepository::kVideosPath).size(), serverHasDemo ? 0 : 1);
     }
 
     // An asset that cannot be read, or a demo folder nothing can be written

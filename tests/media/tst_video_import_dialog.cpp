@@ -18,6 +18,7 @@
 #include "features/library/data/video_repository_impl.h"
 #include "features/library/presentation/video_import_dialog.h"
 #include "features/library/domain/study_repository.h"
+#include "domain/cloud_video_mirror.h"
 #include "infra/db/database_service.h"
 #include "platform/file_dialogs.h"
 #include "shared/widgets/snack_bar_host.h"
@@ -570,33 +571,89 @@ private Q_SLOTS:
         QCOMPARE(params["profile_scoped"].get<std::string>(), std::string("false"));
     }
 
+    // The server's copy of an imported video. A creation whose answer was
+    // lost (or held no id) is looked for in the profile's list before
+    // anything is said: found, the row takes its id and the server gets what
+    // its copy lacks; not there, the row stays in the learner's space with
+    // its local id and the message says so; no list, the message says the
+    // outcome is unknown. Never the signed-out space for a signed-in learner.
     void registration_data()
     {
         QTest::addColumn<bool>("signedIn");
-        QTest::addColumn<Response>("answer");
+        QTest::addColumn<QString>("create"); // what the server does with the creation
+        QTest::addColumn<bool>("listFails");
         QTest::addColumn<QString>("space");
-        QTest::addColumn<QString>("id"); // empty: the local millisecond id
+        QTest::addColumn<QString>("id");   // empty: the local millisecond id
+        QTest::addColumn<QString>("note"); // after "成功导入 1 个媒体文件"
+        const QString profile = QStringLiteral("profile:5");
+        const QString notUploaded = QStringLiteral("；1 个未能上传到云端（%1），再次导入同一文件即可重试");
+        const QString unknown = QStringLiteral("；1 个未能确认是否已上传到云端（%1），再次导入同一文件即可重试");
         QTest::newRow("signed in, registered")
-            << true << Response::json({{"id", 987}}, 201) << QStringLiteral("profile:5") << QStringLiteral("987");
+            << true << QStringLiteral("id 987") << false << profile << QStringLiteral("987") << QString();
         QTest::newRow("signed in, text id")
-            << true << Response::json({{"id", " v-9 "}}, 201) << QStringLiteral("profile:5") << QStringLiteral("v-9");
-        QTest::newRow("signed in, no id")
-            << true << Response::json({{"ok", true}}, 201) << DataSpace::anon << QString();
-        QTest::newRow("signed in, blank id")
-            << true << Response::json({{"id", " "}}, 201) << DataSpace::anon << QString();
-        QTest::newRow("signed in, server fails") << true << Response::text("busy", 500) << DataSpace::anon << QString();
-        QTest::newRow("signed in, no answer") << true << Response::dropped() << DataSpace::anon << QString();
-        QTest::newRow("signed out") << false << Response::json({{"id", 987}}, 201) << DataSpace::anon << QString();
+            << true << QStringLiteral("id v-9") << false << profile << QStringLiteral("v-9") << QString();
+        QTest::newRow("signed in, no id, the server made it")
+            << true << QStringLiteral("no id") << false << profile << QStringLiteral("987") << QString();
+        QTest::newRow("signed in, blank id, the server made it")
+            << true << QStringLiteral("blank id") << false << profile << QStringLiteral("987") << QString();
+        QTest::newRow("signed in, server fails") << true << QStringLiteral("500") << false << profile << QString()
+                                                 << notUploaded.arg(VideoImportService::kRefusedText);
+        QTest::newRow("signed in, no answer, not made")
+            << true << QStringLiteral("dropped") << false << profile << QString()
+            << notUploaded.arg(QStringLiteral("与服务器的连接中断，请稍后重试"));
+        QTest::newRow("signed in, no answer after the server made it")
+            << true << QStringLiteral("made, dropped") << false << profile << QStringLiteral("987") << QString();
+        QTest::newRow("signed in, no answer, no list")
+            << true << QStringLiteral("made, dropped") << true << profile << QString()
+            << unknown.arg(QStringLiteral("服务器未返回视频列表"));
+        QTest::newRow("signed out") << false << QStringLiteral("id 987") << false << DataSpace::anon << QString()
+                                    << QString();
     }
     void registration()
     {
         QFETCH(bool, signedIn);
-        QFETCH(Response, answer);
+        QFETCH(QString, create);
+        QFETCH(bool, listFails);
         QFETCH(QString, space);
         QFETCH(QString, id);
+        QFETCH(QString, note);
         if (signedIn)
             signIn(5);
-        m_server->on(QStringLiteral("POST"), StudyRepository::kVideosPath, answer);
+        // The profile's list as the server keeps it: records with only the
+        // members it must have ("title" null, no tracks).
+        auto listed = std::make_shared<QList<Json>>();
+        m_server->on(QStringLiteral("POST"), StudyRepository::kVideosPath,
+                     [create, listed](const RecordedRequest& request) -> Response {
+                         const Json body = request.json();
+                         const auto made = [&] {
+                             listed->append(Json{{"id", 987}, {"hash", body["hash"]}, {"title", nullptr}});
+                         };
+                         if (create == QStringLiteral("id 987")) {
+                             made();
+                             return Response::json({{"id", 987}}, 201);
+                         }
+                         if (create == QStringLiteral("id v-9"))
+                             return Response::json({{"id", " v-9 "}}, 201);
+                         if (create == QStringLiteral("no id") || create == QStringLiteral("blank id")) {
+                             made();
+                             return create == QStringLiteral("no id") ? Response::json({{"ok", true}}, 201)
+                                                                      : Response::json({{"id", " "}}, 201);
+                         }
+                         if (create == QStringLiteral("500"))
+                             return Response::text("busy", 500);
+                         if (create == QStringLiteral("made, dropped"))
+                             made();
+                         return Response::dropped();
+                     });
+        m_server->on(QStringLiteral("GET"), StudyRepository::kVideosPath,
+                     [listFails, listed](const RecordedRequest&) -> Response {
+                         if (listFails)
+                             return Response::json({{"detail", "boom"}}, 500);
+                         Json list = Json::array();
+                         for (const Json& record : *listed)
+                             list.push_back(record);
+                         return Response::json(list);
+                     });
         m_server->on(QStringLiteral("POST"), StudyRepository::kVideosPath + QLatin1Char('*'),
                      Response::json({{"ok", true}}, 201));
         VideoImportDialog dialog(dependencies(), m_window.get());
@@ -642,7 +699,11 @@ private Q_SLOTS:
         // Only a video the server took gets its audio track and working copy there.
         QCOMPARE(audio.size(), id.isEmpty() ? 0 : 1);
         QCOMPARE(subtitle.size(), id.isEmpty() ? 0 : 1);
-        QCOMPARE(m_server->requestCount(), int(creates.size() + audio.size() + subtitle.size()));
+        // The list is asked only when the creation's answer did not say.
+        const QList<RecordedRequest> lists = m_server->requests(QStringLiteral("GET"), StudyRepository::kVideosPath);
+        const bool answered = create.startsWith(QStringLiteral("id ")) || create == QStringLiteral("500");
+        QCOMPARE(lists.isEmpty(), !signedIn || answered);
+        QCOMPARE(m_server->requestCount(), int(creates.size() + audio.size() + subtitle.size() + lists.size()));
         if (!id.isEmpty()) {
             QCOMPARE(audio[0].json()["language"].get<std::string>(), std::string("eng"));
             QCOMPARE(audio[0].json()["title"].get<std::string>(), std::string("English"));
@@ -655,10 +716,96 @@ private Q_SLOTS:
             QCOMPARE(QString::fromStdString(subtitle[0].json()["content_text"].get<std::string>()),
                      QString::fromUtf8(file.readAll()));
         }
-        QTRY_COMPARE(snackBars(shown), QStringList{QStringLiteral("成功导入 1 个媒体文件")});
+        QTRY_COMPARE(snackBars(shown), QStringList{QStringLiteral("成功导入 1 个媒体文件") + note});
         QTRY_COMPARE(analyticsEvents(QStringLiteral("library_import_success_with_subtitles")).size(), 1);
         const Json params = analyticsEvents(QStringLiteral("library_import_success_with_subtitles")).first();
         QCOMPARE(params["profile_scoped"].get<std::string>(), std::string(signedIn ? "true" : "false"));
+    }
+
+    // Importing the same file again after its server copy was not made or
+    // not known: the row of the first import is the one that gets the
+    // server's id (no second row), and the server gets one copy.
+    void importingAgainFinishesTheServerCopyOnce_data()
+    {
+        QTest::addColumn<bool>("madeFirst");      // the first creation reached the server
+        QTest::addColumn<bool>("listFirstFails"); // the first import could not see the list
+        QTest::addColumn<int>("creates");
+        QTest::newRow("not made: the second import creates it") << false << false << 2;
+        QTest::newRow("made, no list: the second import finds it") << true << true << 1;
+    }
+    void importingAgainFinishesTheServerCopyOnce()
+    {
+        QFETCH(bool, madeFirst);
+        QFETCH(bool, listFirstFails);
+        QFETCH(int, creates);
+        signIn(5);
+        auto listed = std::make_shared<QList<Json>>();
+        auto listFails = std::make_shared<bool>(listFirstFails);
+        auto createCalls = std::make_shared<int>(0);
+        m_server->on(QStringLiteral("POST"), StudyRepository::kVideosPath,
+                     [=](const RecordedRequest& request) -> Response {
+                         const int call = ++*createCalls;
+                         if (call == 1 && !madeFirst)
+                             return Response::dropped();
+                         const Json record{{"id", 900 + call}, {"hash", request.json()["hash"]}};
+                         listed->append(record);
+                         return call == 1 ? Response::dropped() : Response::json(record, 201);
+                     });
+        m_server->on(QStringLiteral("GET"), StudyRepository::kVideosPath, [=](const RecordedRequest&) -> Response {
+            if (*listFails)
+                return Response::json({{"detail", "boom"}}, 500);
+            Json list = Json::array();
+            for (const Json& record : *listed)
+                list.push_back(record);
+            return Response::json(list);
+        });
+        m_server->on(QStringLiteral("POST"), StudyRepository::kVideosPath + QLatin1Char('*'),
+                     Response::json({{"ok", true}}, 201));
+        QSignalSpy shown(m_host, &SnackBarHost::snackBarShown);
+        const QString mkv = media(QStringLiteral("movie.mkv"), MediaFixtures::mkvTwoAudioWithSubs());
+        {
+            VideoImportDialog dialog(dependencies(), m_window.get());
+            dialog.show();
+            pickAndProbe(dialog, {mkv});
+            test::awaitTask(dialog.importFiles());
+        }
+        QTRY_COMPARE(shown.size(), 1);
+        QVERIFY2(snackBars(shown).first().contains(QStringLiteral("再次导入同一文件即可重试")),
+                 qPrintable(snackBars(shown).first()));
+        const QList<Video> first = test::awaitTask(repository().getAllVideos(QStringLiteral("profile:5")));
+        QCOMPARE(first.size(), 1);
+        QVERIFY(CloudVideoMirror::isLocalTimestampId(first.first().id));
+
+        *listFails = false;
+        {
+            VideoImportDialog dialog(dependencies(), m_window.get());
+            dialog.show();
+            pickAndProbe(dialog, {mkv});
+            test::awaitTask(dialog.importFiles());
+        }
+        QTRY_COMPARE(shown.size(), 2);
+        QCOMPARE(snackBars(shown).last(), QStringLiteral("成功导入 1 个媒体文件"));
+        const QList<Video> rows = test::awaitTask(repository().getAllVideos(QStringLiteral("profile:5")));
+        QCOMPARE(rows.size(), 1);
+        QCOMPARE(listed->size(), 1);
+        const QString serverId = QString::number(listed->first()["id"].get<int>());
+        QCOMPARE(rows.first().id, serverId);
+        QCOMPARE(rows.first().filePath, mkv);
+        QCOMPARE(rows.first().createdAt, first.first().createdAt);
+        QVERIFY(test::awaitTask(repository().getAllVideos(DataSpace::anon)).isEmpty());
+        QCOMPARE(m_server->requests(QStringLiteral("POST"), StudyRepository::kVideosPath).size(), creates);
+        QCOMPARE(m_server
+                     ->requests(QStringLiteral("POST"),
+                                StudyRepository::kVideosPath + serverId + QStringLiteral("/add_audio/"))
+                     .size(),
+                 1);
+        QCOMPARE(m_server
+                     ->requests(QStringLiteral("POST"),
+                                StudyRepository::kVideosPath + serverId + QStringLiteral("/add_subtitle/"))
+                     .size(),
+                 1);
+        QCOMPARE(library().state().videos.size(), 1);
+        QCOMPARE(library().state().videos.first().id, serverId);
     }
 
     // A broken file picked after a good one: its row also says it cannot be
@@ -741,7 +888,7 @@ private Q_SLOTS:
         QVERIFY(reference.filePath.isEmpty());
         const QString custom = test::awaitTask(test::subtitleStore().getCustomSubtitlePathForVideo(mkv));
         QVERIFY(!QFile::exists(custom));
-        QTRY_COMPARE(snackBars(shown), QStringList{QStringLiteral("成功导入 1 个媒体文件")});
+        QTRY_COMPARE(snackBars(shown), QStringList{QStringLiteral("成功导入 1 个媒体文件") + note});
         QTRY_COMPARE(analyticsEvents(QStringLiteral("library_import_success_with_subtitles")).size(), 1);
         const Json params = analyticsEvents(QStringLiteral("library_import_success_with_subtitles")).first();
         QCOMPARE(params["has_learnable_subtitle"].get<std::string>(), std::string("false"));

@@ -137,6 +137,7 @@ VideoImportDependencies videoImportDependenciesFrom(Providers& providers)
     deps.libraryNotifier = &providers.read(libraryNotifierProvider);
     deps.fileScanner = &providers.read(fileScannerProvider);
     deps.studyRepository = &providers.read(studyRepositoryProvider);
+    deps.videos = &providers.read(videoRepositoryProvider);
     deps.filterPreferences = &providers.read(subtitleFilterPreferencesServiceProvider);
     deps.subtitleStore = &providers.read(subtitleEditorServiceProvider);
     deps.pendingWrites = &providers.read(pendingWritesProvider);

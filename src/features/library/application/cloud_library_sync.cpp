@@ -54,24 +54,30 @@ CloudLibrarySync::Scope CloudLibrarySync::currentScope() const
 
 QCoro::Task<CloudLibrarySync::Outcome> CloudLibrarySync::mirrorProfile(qint64 profileId)
 {
-    bool stale = false;
-    auto mirroring = mirror(profileId, std::nullopt, stale);
+    MirrorRun run;
+    auto mirroring = mirror(profileId, std::nullopt, run);
     co_return co_await std::move(mirroring);
 }
 
 QCoro::Task<CloudLibrarySync::Outcome> CloudLibrarySync::mirror(qint64 profileId, std::optional<Scope> scope,
-                                                                bool& stale)
+                                                                MirrorRun& run)
 {
     QPointer<CloudLibrarySync> self(this);
     StudyRepository& study = *m_deps.study;
     const QString space = DataSpace::forProfile(profileId);
-    auto listing = study.tryListVideos(profileId);
-    const std::optional<QList<Json>> records = co_await std::move(listing);
-    if (!records)
-        throw AppError(kListRefusedText);
-    if (!self)
-        throw AppError(QStringLiteral("the library is gone"));
-    CloudVideoMirror::ServerList list = CloudVideoMirror::acceptServerList(*records, space);
+    CloudVideoMirror::ServerList list;
+    {
+        // Until the list is in, a failure means the server's list is unknown.
+        run.listFailed = true;
+        auto listing = study.tryListVideos(profileId);
+        const std::optional<QList<Json>> records = co_await std::move(listing);
+        if (!records)
+            throw AppError(kListRefusedText);
+        if (!self)
+            throw AppError(QStringLiteral("the library is gone"));
+        list = CloudVideoMirror::acceptServerList(*records, space);
+        run.listFailed = false;
+    }
     for (const QString& line : std::as_const(list.refused))
         log(QStringLiteral("FetchRemote refused a server record: ") + line);
     // A title the learner gave that the server has not taken yet wins over
@@ -147,7 +153,7 @@ QCoro::Task<CloudLibrarySync::Outcome> CloudLibrarySync::mirror(qint64 profileId
     }
 
     if (scope && *scope != currentScope()) {
-        stale = true;
+        run.stale = true;
         co_return Outcome{};
     }
     auto plan = std::make_shared<CloudVideoMirror::SpacePlan>();
@@ -269,16 +275,19 @@ QCoro::Task<std::optional<qint64>> CloudLibrarySync::fetchRemoteVideos(std::opti
             co_return std::nullopt;
         }
     }
-    bool stale = false;
+    MirrorRun run;
     try {
-        auto mirroring = mirror(*target, scope, stale);
+        auto mirroring = mirror(*target, scope, run);
         co_await std::move(mirroring);
     } catch (...) {
         // The local rows stay as they were.
-        log(QStringLiteral("FetchRemote failed: ") + describeException(std::current_exception()));
+        const QString text = describeException(std::current_exception());
+        log(QStringLiteral("FetchRemote failed: ") + text);
+        if (self && run.listFailed && currentScope() == scope)
+            m_deps.library->showListFailure(DataSpace::forProfile(*target), LibraryNotifier::kLoadFailedPrefix + text);
         co_return std::nullopt;
     }
-    if (!self || stale) {
+    if (!self || run.stale) {
         log(QStringLiteral("FetchRemote dropped the list of profile %1: the session or profile changed").arg(*target));
         co_return std::nullopt;
     }
@@ -308,16 +317,16 @@ QCoro::Task<CloudLibrarySync::RefreshOutcome> CloudLibrarySync::refresh()
         co_return outcome;
     }
     const Scope scope = currentScope();
-    bool stale = false;
+    MirrorRun run;
     std::exception_ptr error;
     Outcome mirrored;
     try {
-        auto mirroring = mirror(*profileId, scope, stale);
+        auto mirroring = mirror(*profileId, scope, run);
         mirrored = co_await std::move(mirroring);
     } catch (...) {
         error = std::current_exception();
     }
-    if (!self || stale)
+    if (!self || run.stale)
         co_return outcome; // the newer session or profile has its own load
     if (!error) {
         log(QStringLiteral("=== ManualRefresh SUCCESS: %1 videos ===").arg(mirrored.total));
@@ -332,8 +341,11 @@ QCoro::Task<CloudLibrarySync::RefreshOutcome> CloudLibrarySync::refresh()
         co_return outcome;
     }
     outcome.message = kRefreshFailedPrefix + text;
-    auto loading = library.loadVideos(DataSpace::forProfile(*profileId));
+    const QString space = DataSpace::forProfile(*profileId);
+    auto loading = library.loadVideos(space);
     co_await std::move(loading);
+    if (self && run.listFailed && currentScope() == scope)
+        library.showListFailure(space, LibraryNotifier::kLoadFailedPrefix + text);
     co_return outcome;
 }
 

@@ -107,9 +107,14 @@ private:
     };
     Scope currentScope() const;
     bool isSignedIn() const;
+    // How a mirror went beyond its outcome.
+    struct MirrorRun {
+        bool stale = false;      // the answer came for a scope no longer current
+        bool listFailed = false; // it failed before the server's list was in
+    };
     // mirrorProfile; with a scope, an answer that comes when the scope is no
-    // longer current is neither stored nor shown, and `stale` is set.
-    QCoro::Task<Outcome> mirror(qint64 profileId, std::optional<Scope> scope, bool& stale);
+    // longer current is neither stored nor shown, and `run.stale` is set.
+    QCoro::Task<Outcome> mirror(qint64 profileId, std::optional<Scope> scope, MirrorRun& run);
     // Sends each pending title (video id, title) once; a title the server
     // takes is no longer pending. Never throws.
     QCoro::Task<void> sendPendingTitles(QList<std::pair<QString, QString>> titles);

@@ -5,6 +5,7 @@
 #include "core/storage/app_path_service.h"
 #include "core/utils/atomic_file.h"
 #include "core/utils/text.h"
+#include "features/library/application/cloud_library_sync.h"
 #include "features/library/application/library_notifier.h"
 #include "domain/video_repository.h"
 #include "features/library/domain/study_repository.h"
@@ -174,40 +175,82 @@ QCoro::Task<Video> DemoImportService::importDemoVideo(QString dataSpace, std::op
     const ImportContext who = context();
     const std::optional<qint64> profile = profileId ? profileId : who.profileId;
     if (who.signedIn && profile && m_deps.studyRepository) {
-        try {
-            CreateStudyVideoRequest request;
-            request.profileId = *profile;
-            request.fileName = video.fileName;
-            request.fileSize = kFileSize;
-            request.durationMs = kDuration.count();
-            request.hash = kHash;
-            request.title = kTitle;
-            request.lastPlayedPositionMs = 0;
-            auto creating = m_deps.studyRepository->createVideo(std::move(request));
-            const std::optional<Json> answer = co_await std::move(creating);
-            if (!alive)
-                co_return video;
-            const QString serverId = answer ? VideoImportService::serverIdOf(*answer) : QString();
-            if (!serverId.isEmpty()) {
-                const Video remote = video.copyWith({.id = serverId, .dataSpace = DataSpace::forProfile(*profile)});
-                auto ensuring = autoEnsureDemoMaterial({remote});
-                const QList<Video> ensured = co_await std::move(ensuring);
+        // The profile's list first: the demo is created only where the
+        // server is known not to hold it (a list that cannot be had throws).
+        auto looking = findOnServer(*profile);
+        std::optional<Json> record = co_await std::move(looking);
+        if (!alive)
+            co_return video;
+        bool created = false;
+        if (!record) {
+            bool refused = false;
+            try {
+                CreateStudyVideoRequest request;
+                request.profileId = *profile;
+                request.fileName = video.fileName;
+                request.fileSize = kFileSize;
+                request.durationMs = kDuration.count();
+                request.hash = kHash;
+                request.title = kTitle;
+                request.lastPlayedPositionMs = 0;
+                auto creating = m_deps.studyRepository->createVideo(std::move(request));
+                const std::optional<Json> answer = co_await std::move(creating);
                 if (!alive)
-                    co_return ensured.first();
+                    co_return video;
+                refused = !answer;
+                if (answer && !VideoImportService::serverIdOf(*answer).isEmpty()) {
+                    record = answer;
+                    created = true;
+                }
+            } catch (const std::exception& error) {
+                if (!alive)
+                    co_return video;
+                qCInfo(lcLibrary).noquote()
+                    << kTag + QStringLiteral("the server's answer to the copy was lost: ") + formatErrorText(error);
+            }
+            if (!record && !refused) {
+                // Whether the server made the copy only its list tells.
+                auto lookingAgain = findOnServer(*profile);
+                record = co_await std::move(lookingAgain);
+                if (!alive)
+                    co_return video;
+            }
+        }
+        if (record) {
+            const QString serverId = VideoImportService::serverIdOf(*record);
+            const Video remote = video.copyWith({.id = serverId, .dataSpace = DataSpace::forProfile(*profile)});
+            auto ensuring = autoEnsureDemoMaterial({remote});
+            const QList<Video> ensured = co_await std::move(ensuring);
+            if (!alive)
+                co_return ensured.first();
+            const Json* tracks = json::findMember(*record, "subtitle_tracks");
+            if (created || !tracks || !tracks->is_array() || tracks->empty()) {
                 auto sending = upsertDemoSubtitleToServer(ensured.first());
                 co_await std::move(sending);
-                co_return ensured.first();
             }
-        } catch (const std::exception& error) {
-            // The demo then stays local.
-            qCInfo(lcLibrary).noquote() << kTag + QStringLiteral("server copy failed: ") + formatErrorText(error);
+            co_return ensured.first();
         }
+        // The server refused the copy: the demo stays local.
+        qCInfo(lcLibrary).noquote() << kTag + QStringLiteral("the server did not take the copy");
     }
     if (!alive)
         co_return video;
     auto ensuring = autoEnsureDemoMaterial({video});
     const QList<Video> ensured = co_await std::move(ensuring);
     co_return ensured.first();
+}
+
+QCoro::Task<std::optional<Json>> DemoImportService::findOnServer(qint64 profileId)
+{
+    auto listing = m_deps.studyRepository->tryListVideos(profileId);
+    const std::optional<QList<Json>> records = co_await std::move(listing);
+    if (!records)
+        throw AppError(CloudLibrarySync::kListRefusedText);
+    for (const Json& record : *records) {
+        if (CloudVideoMirror::textForm(record, "hash") == kHash && !VideoImportService::serverIdOf(record).isEmpty())
+            co_return record;
+    }
+    co_return std::nullopt;
 }
 
 QCoro::Task<QList<Video>> DemoImportService::autoEnsureDemoMaterial(QList<Video> videos)

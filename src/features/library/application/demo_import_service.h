@@ -71,9 +71,13 @@ public:
     QCoro::Task<QString> handleDemoImport();
 
     // Copies the assets (replacing earlier copies) and builds the demo's
-    // row for `dataSpace`; registers it on the server for a signed-in learner
-    // with a profile (`profileId`, else the current one), whose failure keeps
-    // it local. Throws when an asset cannot be read or a copy written.
+    // row for `dataSpace`; for a signed-in learner with a profile
+    // (`profileId`, else the current one) takes the demo the profile's
+    // server list holds, else registers it on the server; a refused
+    // registration keeps it local. A creation whose answer was lost is
+    // looked for in the list again. Throws when an asset cannot be read, a
+    // copy written, or the server's list cannot be had (nothing is created
+    // then: the server may hold the demo already).
     QCoro::Task<Video> importDemoVideo(QString dataSpace, std::optional<qint64> profileId = std::nullopt);
 
     // The same list, in order, with every demo row pointing at the local
@@ -97,6 +101,9 @@ public:
 
 private:
     ImportContext context() const;
+    // The profile's server record of the demo (by its hash), nothing when
+    // the list holds none. Throws when the list cannot be had.
+    QCoro::Task<std::optional<Json>> findOnServer(qint64 profileId);
     // The demo row as first built, for `dataSpace`.
     Video buildDemoVideo(const QString& dataSpace) const;
     QString copiedVideoPath() const { return copiedVideoPath(*m_deps.paths); }

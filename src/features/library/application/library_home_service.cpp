@@ -321,6 +321,12 @@ QCoro::Task<void> LibraryHomeService::fetchRemoteVideos(std::optional<qint64> pr
         std::rethrow_exception(error);
 }
 
+QCoro::Task<void> LibraryHomeService::retryRemoteList()
+{
+    const std::optional<qint64> current = m_deps.currentProfile->value();
+    co_await fetchRemoteVideos(current ? current : m_remoteProfileId);
+}
+
 void LibraryHomeService::resumePendingImports(std::optional<qint64> profileId)
 {
     if (profileId && m_resumePendingImports)

@@ -82,6 +82,10 @@ public:
     // current space, the cloud list and the pending imports.
     QCoro::Task<void> firstLoad();
 
+    // Asks the server for the list again (the shown profile's, else the one
+    // last fetched), after the learner saw that it could not be had.
+    QCoro::Task<void> retryRemoteList();
+
     static OpenCheck checkOpen(const Video& video);
 
     // The server refused or did not answer the delete of a video it lists.

@@ -106,8 +106,11 @@ QCoro::Task<void> LibraryNotifier::loadVideos(std::optional<QString> dataSpace)
     QPointer<LibraryNotifier> self(this);
     const quint64 request = ++m_listRequest;
     const auto superseded = [&self, request] { return !self || self->m_listRequest != request; };
-    setState(m_state.copyWith({.isLoading = true, .clearError = true}));
     const QString space = dataSpace.value_or(m_currentDataSpace);
+    // The local rows say nothing about the server's list: a failure to get
+    // it stays noted for its space until a list arrives.
+    setState(
+        m_state.copyWith({.isLoading = true, .clearError = true, .clearListFailure = space != m_currentDataSpace}));
     m_currentDataSpace = space;
     // Once, before anything opens a working copy: copies of the earlier
     // naming go to the one video each belongs to. The list is read
@@ -131,7 +134,7 @@ QCoro::Task<void> LibraryNotifier::loadVideos(std::optional<QString> dataSpace)
     if (error)
         fail(kLoadFailedPrefix, error, true);
     else
-        publishList(space, std::move(videos));
+        publishList(space, std::move(videos), false);
 }
 
 QCoro::Task<void> LibraryNotifier::adoptLegacyWorkingCopies()
@@ -214,7 +217,8 @@ void LibraryNotifier::replaceVideoId(const QString& oldId, const Video& video)
 quint64 LibraryNotifier::startSpaceReplacement(const QString& dataSpace)
 {
     const quint64 request = ++m_listRequest;
-    setState(m_state.copyWith({.isLoading = true, .clearError = true}));
+    setState(
+        m_state.copyWith({.isLoading = true, .clearError = true, .clearListFailure = dataSpace != m_currentDataSpace}));
     m_currentDataSpace = dataSpace;
     return request;
 }
@@ -239,7 +243,7 @@ QCoro::Task<void> LibraryNotifier::replaceWithRemotePreservingPending(QString da
         QList<Video> videos = co_await m_repository.getAllVideos(dataSpace);
         if (superseded())
             co_return;
-        publishList(dataSpace, std::move(videos));
+        publishList(dataSpace, std::move(videos), true);
     } catch (...) {
         error = std::current_exception();
     }
@@ -264,7 +268,7 @@ QCoro::Task<std::optional<QStringList>> LibraryNotifier::mergeRemoteIntoSpace(QS
         QList<Video> videos = co_await std::move(reading);
         if (superseded())
             co_return refused;
-        publishList(dataSpace, std::move(videos));
+        publishList(dataSpace, std::move(videos), true);
     } catch (...) {
         error = std::current_exception();
     }
@@ -278,10 +282,17 @@ void LibraryNotifier::clearError()
     setState(m_state.copyWith({.clearError = true}));
 }
 
-void LibraryNotifier::publishList(const QString& dataSpace, QList<Video> videos)
+void LibraryNotifier::showListFailure(const QString& dataSpace, const QString& text)
+{
+    if (dataSpace == m_currentDataSpace)
+        setState(m_state.copyWith({.listFailure = text}));
+}
+
+void LibraryNotifier::publishList(const QString& dataSpace, QList<Video> videos, bool fromServer)
 {
     const quint64 token = ++m_publishToken;
-    setState(LibraryState{videos, false, std::nullopt});
+    std::optional<QString> listFailure = fromServer ? std::nullopt : m_state.listFailure;
+    setState(LibraryState{videos, false, std::nullopt, std::move(listFailure)});
     const qsizetype pending = countUnknownDurations(videos);
     if (pending == 0)
         return;

@@ -69,6 +69,10 @@ public:
     // write failed (the error is in the state).
     QCoro::Task<std::optional<QStringList>> mergeRemoteIntoSpace(QString dataSpace, VideoRepository::SpaceMerge merge);
     void clearError();
+    // Notes that the server's list of `dataSpace` could not be had, when that
+    // space is the shown one; a list taken from the server, or a load of
+    // another space, drops the note.
+    void showListFailure(const QString& dataSpace, const QString& text);
 
 Q_SIGNALS:
     // Only when the state actually changes.
@@ -79,7 +83,8 @@ Q_SIGNALS:
 private:
     void setState(LibraryState next);
     void fail(const QString& prefix, std::exception_ptr error, bool endLoading);
-    void publishList(const QString& dataSpace, QList<Video> videos);
+    // `fromServer`: the server's list was taken, so no failure to get it stands.
+    void publishList(const QString& dataSpace, QList<Video> videos, bool fromServer);
     // Makes a replacement of the space the newest list request, shown as
     // loading; the request's number.
     quint64 startSpaceReplacement(const QString& dataSpace);

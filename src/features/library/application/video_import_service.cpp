@@ -5,6 +5,9 @@
 #include "core/logging/log_categories.h"
 #include "core/utils/atomic_file.h"
 #include "core/utils/json.h"
+#include "domain/cloud_video_mirror.h"
+#include "domain/video_repository.h"
+#include "features/library/application/cloud_library_sync.h"
 #include "features/library/application/library_notifier.h"
 #include "features/library/domain/file_scanner.h"
 #include "domain/timestamp_id.h"
@@ -257,76 +260,190 @@ QCoro::Task<std::optional<Video>> VideoImportService::buildVideo(MediaFileChoice
     co_return std::nullopt;
 }
 
+namespace {
+
+// The profile's server record of a media (by its pseudo-hash) that no other
+// row of the space stands for, so that a second import of the same media is
+// not taken for this one; a record whose row has no file (a copy the server
+// made without this device knowing it) still counts. Nothing when the list
+// holds none; throws when the list cannot be had.
+QCoro::Task<std::optional<Json>> findOnServer(StudyRepository* study, VideoRepository* videos, qint64 profileId,
+                                              QString hash)
+{
+    auto listing = study->tryListVideos(profileId);
+    const std::optional<QList<Json>> records = co_await std::move(listing);
+    if (!records)
+        throw AppError(CloudLibrarySync::kListRefusedText);
+    QList<Video> rows;
+    if (videos) {
+        auto reading = videos->getAllVideos(DataSpace::forProfile(profileId));
+        rows = co_await std::move(reading);
+    }
+    for (const Json& record : *records) {
+        const QString id = VideoImportService::serverIdOf(record);
+        if (id.isEmpty() || CloudVideoMirror::textForm(record, "hash") != hash)
+            continue;
+        const auto row = std::find_if(rows.cbegin(), rows.cend(), [&id](const Video& v) { return v.id == id; });
+        if (row == rows.cend() || (row->filePath.isEmpty() && row->contentUri.isEmpty()))
+            co_return record;
+    }
+    co_return std::nullopt;
+}
+
+// The row of an earlier import of `path` into `space` that never reached the
+// server (it still has this device's id); nothing when there is none or the
+// rows cannot be read.
+QCoro::Task<std::optional<Video>> unregisteredRowOf(VideoRepository* videos, QString path, QString space)
+{
+    QList<Video> rows;
+    try {
+        auto reading = videos->getAllVideos(space);
+        rows = co_await std::move(reading);
+    } catch (const std::exception& e) {
+        qCDebug(lcLibrary).noquote() << QStringLiteral("Import: earlier rows not read: ") + formatErrorText(e);
+    }
+    for (const Video& row : std::as_const(rows)) {
+        if (row.filePath == path && row.importSource == ImportSource::none
+            && CloudVideoMirror::isLocalTimestampId(row.id))
+            co_return row;
+    }
+    co_return std::nullopt;
+}
+
+// Whether the record lists at least one entry under `key`.
+bool hasEntries(const Json& record, std::string_view key)
+{
+    const Json* entries = json::findMember(record, key);
+    return entries && entries->is_array() && !entries->empty();
+}
+
+} // namespace
+
 // The server copy of a new video, when the user is signed in with a profile:
-// the video with the server's id in the profile's space, or unchanged (local
-// id, "anon") when the server gives no id. The chosen audio track and the
-// working subtitle follow the video there; their failures only log.
-QCoro::Task<Video> VideoImportService::registerOnServer(Video video, qint64 profileId, MediaFileChoice choice)
+// the video with the server's id in the profile's space. When the answer to
+// the creation was lost, the profile's list tells whether the server made
+// it. The chosen audio track and the working subtitle follow the video there
+// where the server's copy lacks them; their failures only log.
+QCoro::Task<VideoImportService::Registration> VideoImportService::registerOnServer(Video video, qint64 profileId,
+                                                                                   MediaFileChoice choice,
+                                                                                   bool lookFirst)
 {
     StudyRepository* const study = m_deps.studyRepository;
+    VideoRepository* const videos = m_deps.videos;
     const SubtitleEditorService* const store = m_deps.subtitleStore;
     const qint64 durationMs = std::chrono::duration_cast<std::chrono::milliseconds>(video.duration).count();
-    QString serverId;
+    const QString hash = StudyRepository::computePseudoHash(video.fileName, video.fileSize, durationMs);
+    Registration registration;
+    registration.video = video;
+    std::optional<Json> record;
+    bool created = false;
     try {
-        CreateStudyVideoRequest request;
-        request.profileId = profileId;
-        request.fileName = video.fileName;
-        request.fileSize = video.fileSize;
-        request.durationMs = durationMs;
-        request.hash = StudyRepository::computePseudoHash(video.fileName, video.fileSize, durationMs);
-        request.title = video.title;
-        request.thumbnailUri = video.thumbnailPath.isNull() ? std::nullopt : std::optional(video.thumbnailPath);
-        request.lastPlayedPositionMs = 0;
-        auto creating = study->createVideo(std::move(request));
-        const std::optional<Json> answer = co_await std::move(creating);
-        if (answer)
-            serverId = serverIdOf(*answer);
+        bool look = lookFirst;
+        if (look) {
+            auto looking = findOnServer(study, videos, profileId, hash);
+            record = co_await std::move(looking);
+            look = false;
+        }
+        if (!record) {
+            CreateStudyVideoRequest request;
+            request.profileId = profileId;
+            request.fileName = video.fileName;
+            request.fileSize = video.fileSize;
+            request.durationMs = durationMs;
+            request.hash = hash;
+            request.title = video.title;
+            request.thumbnailUri = video.thumbnailPath.isNull() ? std::nullopt : std::optional(video.thumbnailPath);
+            request.lastPlayedPositionMs = 0;
+            std::optional<Json> answer;
+            bool answered = false;
+            try {
+                auto creating = study->createVideo(std::move(request));
+                answer = co_await std::move(creating);
+                answered = true;
+            } catch (const std::exception& e) {
+                // The server may have made it all the same.
+                qCDebug(lcLibrary).noquote() << QStringLiteral("Remote createVideo unanswered: ") + formatErrorText(e);
+                registration.error = formatErrorText(e);
+            }
+            if (answer && !serverIdOf(*answer).isEmpty()) {
+                record = answer;
+                created = true;
+            } else if (answered && !answer) {
+                qCDebug(lcLibrary).noquote() << QStringLiteral("Remote createVideo refused; the video stays local");
+                registration.error = kRefusedText;
+                co_return registration;
+            } else {
+                look = true;
+            }
+        }
+        if (look) {
+            auto looking = findOnServer(study, videos, profileId, hash);
+            record = co_await std::move(looking);
+            if (!record) {
+                qCDebug(lcLibrary).noquote()
+                    << QStringLiteral("Remote createVideo did not land; the video stays local");
+                if (registration.error.isEmpty())
+                    registration.error = kRefusedText;
+                co_return registration;
+            }
+        }
     } catch (const std::exception& e) {
-        qCDebug(lcLibrary).noquote() << QStringLiteral("Remote createVideo failed, fallback to local id: ")
-                + formatErrorText(e);
+        // The list could not be had: whether the server holds the video
+        // stays open, and the next import of the file looks again.
+        qCDebug(lcLibrary).noquote() << QStringLiteral("Remote createVideo outcome unknown: ") + formatErrorText(e);
+        registration.outcome = Registration::Outcome::unknown;
+        registration.error = formatErrorText(e);
+        co_return registration;
     }
-    if (serverId.isEmpty())
-        co_return video;
 
+    const QString serverId = serverIdOf(*record);
     const QString key = video.storageKey();
     video.id = serverId;
     video.dataSpace = DataSpace::forProfile(profileId);
+    registration.outcome = Registration::Outcome::registered;
+    registration.video = video;
+    registration.error.clear();
 
-    try {
-        QString language = QStringLiteral("und");
-        std::optional<QString> title;
-        if (!choice.isAudio) {
-            for (const DetectedAudioTrackInfo& track : std::as_const(choice.audioTracks)) {
-                if (track.id == choice.chosenAudioId) {
-                    language = normalizeLanguage(track.language);
-                    if (!track.title.isNull())
-                        title = track.title;
-                    break;
+    if (created || !hasEntries(*record, "audio_tracks")) {
+        try {
+            QString language = QStringLiteral("und");
+            std::optional<QString> title;
+            if (!choice.isAudio) {
+                for (const DetectedAudioTrackInfo& track : std::as_const(choice.audioTracks)) {
+                    if (track.id == choice.chosenAudioId) {
+                        language = normalizeLanguage(track.language);
+                        if (!track.title.isNull())
+                            title = track.title;
+                        break;
+                    }
                 }
             }
+            auto adding = study->addAudio(serverId, language, title);
+            co_await std::move(adding);
+        } catch (const std::exception& e) {
+            qCDebug(lcLibrary).noquote() << QStringLiteral("Remote addAudio failed: ") + formatErrorText(e);
         }
-        auto adding = study->addAudio(serverId, language, title);
-        co_await std::move(adding);
-    } catch (const std::exception& e) {
-        qCDebug(lcLibrary).noquote() << QStringLiteral("Remote addAudio failed: ") + formatErrorText(e);
     }
 
-    try {
-        auto locating = store->getCustomSubtitlePathForVideo(key);
-        const QString customPath = co_await std::move(locating);
-        QFile file(customPath);
-        if (file.exists()) {
-            if (!file.open(QIODevice::ReadOnly))
-                throw AppError(QStringLiteral("Cannot read ") + customPath + QStringLiteral(": ") + file.errorString());
-            const QString text = QString::fromUtf8(file.readAll());
-            auto adding = study->addSubtitle(serverId, text, QStringLiteral("srt"), true, QStringLiteral("und"),
-                                             QStringLiteral("Custom"));
-            co_await std::move(adding);
+    if (created || !hasEntries(*record, "subtitle_tracks")) {
+        try {
+            auto locating = store->getCustomSubtitlePathForVideo(key);
+            const QString customPath = co_await std::move(locating);
+            QFile file(customPath);
+            if (file.exists()) {
+                if (!file.open(QIODevice::ReadOnly))
+                    throw AppError(QStringLiteral("Cannot read ") + customPath + QStringLiteral(": ")
+                                   + file.errorString());
+                const QString text = QString::fromUtf8(file.readAll());
+                auto adding = study->addSubtitle(serverId, text, QStringLiteral("srt"), true, QStringLiteral("und"),
+                                                 QStringLiteral("Custom"));
+                co_await std::move(adding);
+            }
+        } catch (const std::exception& e) {
+            qCDebug(lcLibrary).noquote() << QStringLiteral("Remote addSubtitle failed: ") + formatErrorText(e);
         }
-    } catch (const std::exception& e) {
-        qCDebug(lcLibrary).noquote() << QStringLiteral("Remote addSubtitle failed: ") + formatErrorText(e);
     }
-    co_return video;
+    co_return registration;
 }
 
 QCoro::Task<ImportReport> VideoImportService::importFiles(QList<MediaFileChoice> choices, QStringList subtitleFiles,
@@ -366,9 +483,36 @@ QCoro::Task<ImportReport> VideoImportService::importFiles(QList<MediaFileChoice>
 
         const ImportContext context = m_deps.importContext ? m_deps.importContext() : ImportContext{};
         const bool profileScoped = context.isProfileScoped();
+        std::optional<Video> earlier;
         if (profileScoped && m_deps.studyRepository) {
-            auto registering = registerOnServer(video, *context.profileId, choice);
-            video = co_await std::move(registering);
+            const QString space = DataSpace::forProfile(*context.profileId);
+            VideoRepository* const videos = m_deps.videos;
+            if (videos) {
+                // A file whose earlier import never reached the server takes
+                // that row's place instead of adding a second one.
+                auto looking = unregisteredRowOf(videos, choice.path, space);
+                earlier = co_await std::move(looking);
+                if (earlier) {
+                    video.id = earlier->id;
+                    video.createdAt = earlier->createdAt;
+                }
+            }
+            auto registering = registerOnServer(video, *context.profileId, choice, earlier.has_value());
+            const Registration registration = co_await std::move(registering);
+            video = registration.video;
+            if (registration.outcome != Registration::Outcome::registered) {
+                // The learner's space, not the signed-out one: the row stays
+                // with this device's id until a later import registers it.
+                video.dataSpace = space;
+                if (registration.outcome == Registration::Outcome::unknown)
+                    ++report.uploadUnknown;
+                else
+                    ++report.notUploaded;
+                report.uploadFailure = registration.error;
+            } else if (earlier && videos) {
+                auto removing = videos->deleteVideo(earlier->id, false);
+                co_await std::move(removing);
+            }
         }
 
         auto adding = notifier->addVideo(video);

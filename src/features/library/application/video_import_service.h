@@ -28,6 +28,7 @@ class FileScanner;
 class LibraryNotifier;
 class StudyRepository;
 class SubtitleEditorService;
+class VideoRepository;
 
 // Who imports: a signed-in user with a current profile registers the new
 // videos on the server and files them in that profile's space.
@@ -68,6 +69,13 @@ struct SubtitleCopies {
 struct ImportReport {
     int imported = 0;
     int matched = 0; // subtitle files matched to imported or skipped videos
+    // Imported for a signed-in learner but not on the server: the server
+    // did not take them, or whether it did could not be told (their rows
+    // stay in the profile's space with this device's id, and importing the
+    // same file again looks at the server before it sends anything).
+    int notUploaded = 0;
+    int uploadUnknown = 0;
+    QString uploadFailure; // the last reason, for the learner
 };
 
 class VideoImportService {
@@ -85,6 +93,7 @@ public:
         MediaTrackProbe trackProbe;
         FileScanner* fileScanner = nullptr;           // null: durations stay unknown (zero)
         StudyRepository* studyRepository = nullptr;   // null: never registers on the server
+        VideoRepository* videos = nullptr;            // null: no earlier row of a file is recognised (see importFiles)
         std::function<ImportContext()> importContext; // empty: signed out
         AnalyticsService* analytics = nullptr;        // null: nothing is reported
     };
@@ -120,11 +129,24 @@ public:
     // Imports every choice with the subtitle files matched to it. A video
     // without a chosen audio track is skipped after `skipped` has been told
     // its base name. Throws when the library cannot take the entries.
+    // Signed in with a profile, a file whose earlier import never reached
+    // the server (its row still has this device's id) is imported into that
+    // row again, and its registration only does what the server lacks.
+    static inline const QString kRefusedText = QStringLiteral("服务器未接受该视频");
     QCoro::Task<ImportReport> importFiles(QList<MediaFileChoice> choices, QStringList subtitleFiles,
                                           std::function<void(const QString& baseName)> skipped = {});
 
 private:
-    QCoro::Task<Video> registerOnServer(Video video, qint64 profileId, MediaFileChoice choice);
+    // How the server copy of one import went.
+    struct Registration {
+        enum class Outcome { registered, notCreated, unknown };
+        Outcome outcome = Outcome::notCreated;
+        Video video;   // with the server's id when registered
+        QString error; // why not, for the learner
+    };
+    // `lookFirst`: an earlier try may have reached the server, so its list
+    // is asked before anything is created.
+    QCoro::Task<Registration> registerOnServer(Video video, qint64 profileId, MediaFileChoice choice, bool lookFirst);
 
     Dependencies m_deps;
 };

@@ -13,6 +13,10 @@ LibraryState LibraryState::copyWith(const Changes& c) const
         state.errorMessage.reset();
     else if (c.errorMessage)
         state.errorMessage = *c.errorMessage;
+    if (c.clearListFailure)
+        state.listFailure.reset();
+    else if (c.listFailure)
+        state.listFailure = *c.listFailure;
     return state;
 }
 

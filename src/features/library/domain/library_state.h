@@ -16,12 +16,18 @@ struct LibraryState {
     QList<Video> videos{};
     bool isLoading = false;
     std::optional<QString> errorMessage{};
+    // The server's list of the shown space could not be had (the learner's
+    // text): the local rows are all that is known, and an empty space does
+    // not mean an empty library.
+    std::optional<QString> listFailure{};
 
     struct Changes {
         std::optional<QList<Video>> videos{};
         std::optional<bool> isLoading{};
         std::optional<QString> errorMessage{};
         bool clearError = false; // drops the error message (errorMessage is then ignored)
+        std::optional<QString> listFailure{};
+        bool clearListFailure = false; // (listFailure is then ignored)
     };
 
     LibraryState copyWith(const Changes& changes) const;
@@ -33,7 +39,8 @@ struct LibraryState {
     // Cheap fields first: a republished list is often the same list.
     bool operator==(const LibraryState& other) const
     {
-        return isLoading == other.isLoading && errorMessage == other.errorMessage && videos == other.videos;
+        return isLoading == other.isLoading && errorMessage == other.errorMessage && listFailure == other.listFailure
+            && videos == other.videos;
     }
 };
 

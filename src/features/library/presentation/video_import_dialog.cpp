@@ -52,6 +52,19 @@ QString upperJoined(const QStringList& extensions)
     return upper.join(QStringLiteral(", "));
 }
 
+// What the final message adds for imports that did not reach the server.
+QString uploadNote(const ImportReport& report)
+{
+    QString note;
+    if (report.notUploaded > 0)
+        note += QStringLiteral("；%1 个未能上传到云端").arg(report.notUploaded);
+    if (report.uploadUnknown > 0)
+        note += QStringLiteral("；%1 个未能确认是否已上传到云端").arg(report.uploadUnknown);
+    if (note.isEmpty())
+        return note;
+    return note + QStringLiteral("（") + report.uploadFailure + QStringLiteral("），再次导入同一文件即可重试");
+}
+
 } // namespace
 
 // ---- the dialog ----------------------------------------------------------------
@@ -72,6 +85,7 @@ VideoImportDialog::VideoImportDialog(VideoImportDependencies dependencies, QWidg
     parts.trackProbe = m_deps.trackProbe;
     parts.fileScanner = m_deps.fileScanner;
     parts.studyRepository = m_deps.studyRepository;
+    parts.videos = m_deps.videos;
     parts.importContext = m_deps.importContext;
     parts.analytics = m_deps.analytics;
     m_service = std::make_shared<VideoImportService>(std::move(parts));
@@ -370,6 +384,7 @@ QCoro::Task<void> VideoImportDialog::importFiles()
             if (!subtitleFiles.isEmpty())
                 message += QStringLiteral("，匹配了 ") + QString::number(report.matched)
                     + QStringLiteral(" 个字幕文件");
+            message += uploadNote(report);
             self->accept();
             if (host)
                 host->showSnackBar(message);

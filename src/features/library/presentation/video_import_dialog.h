@@ -39,14 +39,16 @@ class SnackBarHost;
 class StudyRepository;
 class SubtitleEditorService;
 class SubtitleFilterPreferencesService;
+class VideoRepository;
 
 // What the dialog works with. The services must outlive any import the
 // dialog starts (an import goes on after the dialog has closed).
 struct VideoImportDependencies {
-    LibraryNotifier* libraryNotifier = nullptr;                    // required
-    FileScanner* fileScanner = nullptr;                            // null: durations stay unknown (zero)
-    std::shared_ptr<FileDialogs> fileDialogs;                      // null: the desktop's file dialogs over this dialog
-    StudyRepository* studyRepository = nullptr;                    // null: never registers on the server
+    LibraryNotifier* libraryNotifier = nullptr; // required
+    FileScanner* fileScanner = nullptr;         // null: durations stay unknown (zero)
+    std::shared_ptr<FileDialogs> fileDialogs;   // null: the desktop's file dialogs over this dialog
+    StudyRepository* studyRepository = nullptr; // null: never registers on the server
+    VideoRepository* videos = nullptr;          // null: a file's earlier unregistered row is not recognised
     SubtitleFilterPreferencesService* filterPreferences = nullptr; // required
     const SubtitleEditorService* subtitleStore = nullptr;          // required
     // Tracks the import button's run, so the shutdown awaits an import that

@@ -169,8 +169,14 @@ VideoLibraryPage::VideoLibraryPage(VideoLibraryPageDependencies dependencies, QW
     errorLayout->addWidget(m_errorMessage);
     m_retryButton = new QPushButton(QStringLiteral("重试"), m_errorView);
     m_retryButton->setObjectName(QStringLiteral("retryButton"));
-    // Only drops the message: the list or the empty view shows what is there.
-    connect(m_retryButton, &QPushButton::clicked, this, [this] { m_library.clearError(); });
+    // A failed load only drops its message: the list or the empty view shows
+    // what is there. A server list that could not be had is asked for again.
+    connect(m_retryButton, &QPushButton::clicked, this, [this] {
+        if (m_library.state().errorMessage)
+            m_library.clearError();
+        else
+            spawn(kSource, m_home->retryRemoteList());
+    });
     errorLayout->addWidget(m_retryButton, 0, Qt::AlignHCenter);
     errorLayout->addStretch(1);
     m_body->addWidget(m_errorView);
@@ -354,6 +360,10 @@ void VideoLibraryPage::render()
         m_body->setCurrentWidget(m_loadingView);
     } else if (state.errorMessage) {
         m_errorMessage->setText(*state.errorMessage);
+        m_body->setCurrentWidget(m_errorView);
+    } else if (state.videos.isEmpty() && state.listFailure) {
+        // Nothing here may mean nothing known: not the invitation to start.
+        m_errorMessage->setText(*state.listFailure);
         m_body->setCurrentWidget(m_errorView);
     } else if (state.isEmpty()) {
         m_emptyView->setImportingDemo(m_isImportingDemo);
