@@ -300,7 +300,7 @@ private slots:
         if (verdictSent)
             QTRY_VERIFY(sender.heard.contains(LanMessageType::verificationFailed));
         // Nothing was kept.
-        QCOMPARE(filesBelow(m_env->home.root() + u"/receiving"_s), QStringList());
+        QTRY_COMPARE(filesBelow(m_env->home.root() + u"/receiving"_s), QStringList());
         QCOMPARE(filesBelow(LanShareFiles::rootFolder()), QStringList());
         QCOMPARE(awaitTask(m_env->repository().getAllVideos(DataSpace::forProfile(kProfile))).size(), 0);
     }
