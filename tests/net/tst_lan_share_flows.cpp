@@ -42,6 +42,8 @@ private slots:
     void idleConnectionGivesUpTheSlot();
     void existingEntryDecidesTheBranch_data();
     void existingEntryDecidesTheBranch();
+    void aVideoWithoutAHashIsKnownByItsKey_data();
+    void aVideoWithoutAHashIsKnownByItsKey();
     void cancelsReachTheOtherSide_data();
     void cancelsReachTheOtherSide();
     void aSlowDiskHoldsTheSenderBack_data();
@@ -270,6 +272,92 @@ void TstLanShareFlows::existingEntryDecidesTheBranch()
     QCOMPARE(filesBelow(world.temporaryRoot), QStringList());
 }
 
+void TstLanShareFlows::aVideoWithoutAHashIsKnownByItsKey_data()
+{
+    // The sender's video was imported from a file of its own: no hash. The
+    // row the receiver already has, if any, and what the second look finds.
+    QTest::addColumn<QString>("existing");
+    QTest::addColumn<QString>("outcome"); // "duplicate", "repaired" or "imported"
+    // The sender's row was mirrored from the server: its hash is the key.
+    QTest::addColumn<bool>("senderMirrored");
+    QTest::newRow("received before") << u"received"_s << u"duplicate"_s << false;
+    QTest::newRow("a row without a hash, same name, size and duration") << u"unhashed"_s << u"duplicate"_s << false;
+    QTest::newRow("the sender's row mirrored, a row without a hash here") << u"unhashed"_s << u"duplicate"_s << true;
+    // The server's copy (by the same account) mirrored here, with no file.
+    QTest::newRow("the mirrored row, no file here") << u"mirrored"_s << u"repaired"_s << false;
+    QTest::newRow("a row without a hash, another duration") << u"other duration"_s << u"imported"_s << false;
+}
+
+void TstLanShareFlows::aVideoWithoutAHashIsKnownByItsKey()
+{
+    QFETCH(QString, existing);
+    QFETCH(QString, outcome);
+    QFETCH(bool, senderMirrored);
+    World world;
+    const QString key = StudyRepository::computePseudoHash(world.video.fileName, world.video.fileSize, 95000);
+    world.video.hash = senderMirrored ? key : u""_s;
+    const auto receive = [&world] {
+        auto sender = world.makeSender();
+        auto receiver = world.makeReceiver();
+        awaitTask(sender->startSession());
+        awaitTask(receiver->connectWithSessionCode(sender->state().session->code));
+        QTest::qWaitFor([&] { return isTerminal(receiver->state().phase); }, 20000);
+        return receiver->state();
+    };
+    Video row = makeLibraryVideo(u"kept-1"_s, u"Kept"_s, DataSpace::forProfile(kProfile));
+    row.fileName = world.video.fileName;
+    row.fileSize = world.video.fileSize;
+    row.hash = u""_s;
+    if (existing == u"received"_s) {
+        const ReceiverState first = receive();
+        QCOMPARE(first.phase, ReceiverPhase::completed);
+        QCOMPARE(first.branch, ImportBranch::b2FullImport);
+        // Kept and registered under the key the server and the mirror use.
+        QCOMPARE(first.savedVideo->hash, key);
+        const auto creates = world.env.server->requests(u"POST"_s, StudyRepository::kVideosPath);
+        QCOMPARE(creates.size(), 1);
+        QCOMPARE(QString::fromStdString(creates.first().json()["hash"].get<std::string>()), key);
+    } else if (existing == u"unhashed"_s) {
+        row.filePath = LibraryTestEnv::writeFile(world.env.home.root() + u"/kept.mp4"_s, "x");
+        world.env.insert(row);
+    } else if (existing == u"mirrored"_s) {
+        row.hash = key;
+        row.filePath = u""_s;
+        world.env.insert(row);
+    } else {
+        row.filePath = LibraryTestEnv::writeFile(world.env.home.root() + u"/kept.mp4"_s, "x");
+        row.duration = 96s;
+        world.env.insert(row);
+    }
+    const qsizetype rowsBefore = world.profileVideos().size();
+    const qsizetype filesBefore = filesBelow(world.libraryFolder()).size();
+    const qsizetype createsBefore = world.env.server->requests(u"POST"_s, StudyRepository::kVideosPath).size();
+
+    const ReceiverState second = receive();
+    if (outcome == u"duplicate"_s) {
+        QCOMPARE(second.phase, ReceiverPhase::failed);
+        QCOMPARE(second.error->msg(), u"该视频已存在于当前视频库，无需重复导入。"_s);
+        QCOMPARE(second.branch, ImportBranch::duplicate);
+        // No second row, server video or copy on disk.
+        QCOMPARE(world.profileVideos().size(), rowsBefore);
+        QCOMPARE(filesBelow(world.libraryFolder()).size(), filesBefore);
+        QCOMPARE(world.env.server->requests(u"POST"_s, StudyRepository::kVideosPath).size(), createsBefore);
+    } else if (outcome == u"repaired"_s) {
+        QCOMPARE(second.phase, ReceiverPhase::completed);
+        QCOMPARE(second.branch, ImportBranch::b1FileOnly);
+        const QList<Video> rows = world.profileVideos();
+        QCOMPARE(rows.size(), 1);
+        QCOMPARE(rows.first().id, u"kept-1"_s);
+        QCOMPARE(readAll(rows.first().filePath), readAll(world.video.filePath));
+        QCOMPARE(world.env.server->requests(u"POST"_s, StudyRepository::kVideosPath).size(), 0);
+    } else {
+        QCOMPARE(second.phase, ReceiverPhase::completed);
+        QCOMPARE(second.branch, ImportBranch::b2FullImport);
+        QCOMPARE(world.profileVideos().size(), 2);
+    }
+    QCOMPARE(filesBelow(world.temporaryRoot), QStringList());
+}
+
 void TstLanShareFlows::cancelsReachTheOtherSide_data()
 {
     QTest::addColumn<bool>("receiverCancels");
@@ -461,7 +549,7 @@ void TstLanShareFlows::receiverRefusesHostileSenders_data()
     QTest::newRow("subtitle name ..") << u"fn .."_s << manifest << QString();
     QTest::newRow("manifest for another session") << u"sid ../../home/x"_s << manifest << QString();
     QTest::newRow("session with another secret") << u"secret"_s << manifest << QString();
-    QTest::newRow("more bytes than declared") << u"oversize"_s << broken << QString();
+    QTest::newRow("more bytes than declared") << u"oversize"_s << size << QString();
     QTest::newRow("a file not asked for") << u"unrequested"_s << broken << QString();
     QTest::newRow("chunks before the ready message") << u"early chunk"_s << broken << QString();
     QTest::newRow("video digest differs") << u"digest"_s << u"文件完整性校验失败，请重新传输。"_s << QString();
@@ -471,7 +559,7 @@ void TstLanShareFlows::receiverRefusesHostileSenders_data()
         << u"subtitle digest"_s << u"字幕文件校验失败，请重新传输。"_s << QString();
     // The digest is of what was sent; the declared size is not.
     QTest::newRow("video declared far larger") << u"vfs 4503599627370496"_s << size << QString();
-    QTest::newRow("subtitle declared smaller") << u"fs 3"_s << broken << QString();
+    QTest::newRow("subtitle declared smaller") << u"fs 3"_s << size << QString();
     QTest::newRow("subtitle declared larger") << u"fs 4096"_s << size << QString();
 }
 

@@ -95,6 +95,8 @@ private slots:
     void receiverResolvesItsProfile();
     void receiverReadsRefusalsAndCancels_data();
     void receiverReadsRefusalsAndCancels();
+    void receiverWaitsForTheManifestFromTheApproval_data();
+    void receiverWaitsForTheManifestFromTheApproval();
 };
 
 void TstLanShareNotifiers::senderStreamsTheRequestedFiles_data()
@@ -527,6 +529,55 @@ void TstLanShareNotifiers::receiverReadsRefusalsAndCancels()
         QCOMPARE(receiver->state().error->typeName(), errorType);
     }
     // The refusal or cancel is not answered; the connection is closed.
+    QTRY_COMPARE(sender.peer->state(), QAbstractSocket::UnconnectedState);
+    QCOMPARE(sender.received.size(), 1);
+}
+
+void TstLanShareNotifiers::receiverWaitsForTheManifestFromTheApproval_data()
+{
+    // When the sender approves (ms after the connect request; the limit is
+    // 300 ms) and whether its session and manifest follow.
+    QTest::addColumn<int>("approveAfter");
+    QTest::addColumn<bool>("manifestFollows");
+    QTest::newRow("approved late, the manifest at once") << 900 << true;
+    QTest::newRow("approved, then silent") << 0 << false;
+}
+
+void TstLanShareNotifiers::receiverWaitsForTheManifestFromTheApproval()
+{
+    QFETCH(int, approveAfter);
+    QFETCH(bool, manifestFollows);
+    World world;
+    world.adjustReceiver = [](ReceiverNotifier::Dependencies& deps) { deps.manifestTimeout = 300ms; };
+    auto receiver = world.makeReceiver();
+    ScriptedSender sender(world.discovery);
+    TransferManifest manifest;
+    manifest.sessionId = sender.session.sessionId;
+    manifest.videoFileName = u"v.mp4"_s;
+    manifest.videoHash = kHash;
+    manifest.videoChecksum = QString(64, u'0');
+    sender.onMessage = [&](const LanMessage& m) {
+        if (m.type != LanMessageType::connectRequest)
+            return;
+        // The sender is busy hashing its files: real time passes before it answers.
+        QTimer::singleShot(approveAfter, &sender, [&] {
+            sender.send(LanProtocol::jsonFrame(LanMessageType::approval, LanProtocol::approvalGranted()));
+            if (!manifestFollows)
+                return;
+            sender.send(LanProtocol::jsonFrame(LanMessageType::session, sender.session.toJson()));
+            sender.send(LanProtocol::jsonFrame(LanMessageType::manifest, manifest.toJson()));
+        });
+    };
+    awaitTask(receiver->connectWithSessionCode(sender.session.code));
+    if (manifestFollows) {
+        QTRY_COMPARE_WITH_TIMEOUT(receiver->state().phase, ReceiverPhase::receiving, 10000);
+        QTRY_VERIFY(sender.received.size() == 2);
+        QCOMPARE(sender.received[1].type, LanMessageType::ready);
+        return;
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(receiver->state().phase, ReceiverPhase::failed, 10000);
+    QCOMPARE(receiver->state().error->msg(), u"等待发送端的分享信息超时，请重新尝试。"_s);
+    QCOMPARE(receiver->state().error->typeName(), u"ConnectionError"_s);
     QTRY_COMPARE(sender.peer->state(), QAbstractSocket::UnconnectedState);
     QCOMPARE(sender.received.size(), 1);
 }

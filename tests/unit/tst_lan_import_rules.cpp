@@ -5,6 +5,7 @@
 #include "features/lan_share/domain/import_branch.h"
 #include "features/lan_share/domain/receiver_state.h"
 #include "features/lan_share/domain/sender_state.h"
+#include "features/library/domain/study_repository.h"
 
 #include <QTest>
 
@@ -106,6 +107,59 @@ private slots:
         QFETCH(QString, path);
         QFETCH(QString, format);
         QCOMPARE(lan_import::subtitleUploadFormat(path), format);
+    }
+
+    void aVideoWithoutAHashIsKnownByItsKey_data()
+    {
+        // The row's hash, name, size (bytes) and duration (ms) against an
+        // offered "a b.mp4" of 2048 bytes and 90500 ms stored as "a_b.mp4".
+        QTest::addColumn<QString>("hash");
+        QTest::addColumn<QString>("fileName");
+        QTest::addColumn<qint64>("size");
+        QTest::addColumn<qint64>("durationMs");
+        QTest::addColumn<bool>("same");
+        QTest::newRow("the name as offered") << u""_s << u"a b.mp4"_s << qint64(2048) << qint64(90500) << true;
+        QTest::newRow("the name as stored") << u" "_s << u"a_b.mp4"_s << qint64(2048) << qint64(90500) << true;
+        QTest::newRow("a row with a hash") << u"h"_s << u"a b.mp4"_s << qint64(2048) << qint64(90500) << false;
+        QTest::newRow("another name") << u""_s << u"c.mp4"_s << qint64(2048) << qint64(90500) << false;
+        QTest::newRow("another size") << u""_s << u"a b.mp4"_s << qint64(2049) << qint64(90500) << false;
+        QTest::newRow("another duration") << u""_s << u"a b.mp4"_s << qint64(2048) << qint64(90501) << false;
+    }
+    void aVideoWithoutAHashIsKnownByItsKey()
+    {
+        QFETCH(QString, hash);
+        QFETCH(QString, fileName);
+        QFETCH(qint64, size);
+        QFETCH(qint64, durationMs);
+        QFETCH(bool, same);
+        TransferManifest offered;
+        offered.videoFileName = u"a b.mp4"_s;
+        offered.videoFileSize = 2048;
+        offered.videoDurationMs = 90500;
+        offered.videoHash = u""_s;
+        const ReceivedVideoKey key = lan_import::receivedVideoKey(offered, u"a_b.mp4"_s);
+        // The key the server and the mirror know such a video by.
+        QCOMPARE(key.hash, StudyRepository::computePseudoHash(u"a b.mp4"_s, 2048, 90500));
+        QVERIFY(key.byFacts);
+        Video row;
+        row.hash = hash;
+        row.fileName = fileName;
+        row.fileSize = size;
+        row.duration = std::chrono::milliseconds(durationMs);
+        QCOMPARE(key.matchesUnhashedRow(row), same);
+
+        // The sender's row was mirrored: its hash is that key, which says no
+        // more than the facts.
+        offered.videoHash = key.hash;
+        const ReceivedVideoKey mirrored = lan_import::receivedVideoKey(offered, u"a_b.mp4"_s);
+        QCOMPARE(mirrored.hash, key.hash);
+        QCOMPARE(mirrored.matchesUnhashedRow(row), same);
+
+        // A video with a content hash is known by it alone.
+        offered.videoHash = u"0123456789abcdef"_s;
+        const ReceivedVideoKey hashed = lan_import::receivedVideoKey(offered, u"a_b.mp4"_s);
+        QCOMPARE(hashed.hash, u"0123456789abcdef"_s);
+        QVERIFY(!hashed.matchesUnhashedRow(row));
     }
 
     void entryIdNeverFailsOnTheHash()

@@ -277,8 +277,10 @@ private slots:
                                        R"({"fn":"lesson.mp4","fs":2048,"dur":90500,"h":"h1","t":"Lesson","sc":3})");
         QTest::newRow("no title") << QString()
                                   << QByteArray(R"({"fn":"lesson.mp4","fs":2048,"dur":90500,"h":"h1","sc":3})");
+        // Cleared, the title is still there: it travels as "".
         QTest::newRow("cleared title") << u""_s
-                                       << QByteArray(R"({"fn":"lesson.mp4","fs":2048,"dur":90500,"h":"h1","sc":3})");
+                                       << QByteArray(
+                                              R"({"fn":"lesson.mp4","fs":2048,"dur":90500,"h":"h1","t":"","sc":3})");
     }
     void summaryOfALibraryVideo()
     {

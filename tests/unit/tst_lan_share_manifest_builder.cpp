@@ -107,8 +107,9 @@ private slots:
     // ---- which subtitle files travel -------------------------------------------------
     void selectsSubtitleFiles_data()
     {
-        // A track: "language|title|1 when its file exists". customCopy: the
-        // custom SRT copy's text, null for no copy.
+        // A track: "language|title|1 when its file exists" (an empty title
+        // is none, `""` a cleared one). customCopy: the custom SRT copy's
+        // text, null for no copy.
         QTest::addColumn<QStringList>("tracks");
         QTest::addColumn<QString>("customCopy");
         QTest::addColumn<QString>("youtubeLanguage");
@@ -133,6 +134,10 @@ private slots:
             << QStringList{u"en||1"_s, u"ja|Japanese|1"_s} << srt << QString() << QList<int>{1, 2}
             << QStringList{u"track1.srt"_s, u"track2.srt"_s} << QStringList{u"en"_s, u"ja"_s}
             << QStringList{kNone, u"Japanese"_s};
+        // A cleared title is a title: it travels as "".
+        QTest::newRow("cleared track title")
+            << QStringList{u"en|\"\"|1"_s} << srt << QString() << QList<int>{1} << QStringList{u"track1.srt"_s}
+            << QStringList{u"en"_s} << QStringList{u""_s};
         QTest::newRow("track files missing, language from the tracks")
             << QStringList{u" ||0"_s, u"ja||0"_s} << srt << QString() << QList<int>{1}
             << QStringList{u"lesson_custom.srt"_s} << QStringList{u"ja"_s} << QStringList{u"Custom"_s};
@@ -160,7 +165,7 @@ private slots:
             SubtitleTrack track;
             track.id = QString::number(i);
             track.language = parts[0];
-            track.title = parts[1].isEmpty() ? QString() : parts[1];
+            track.title = parts[1] == u"\"\""_s ? u""_s : parts[1].isEmpty() ? QString() : parts[1];
             track.filePath = clips() + u"/track%1.srt"_s.arg(i + 1);
             if (parts[2] == u"1"_s)
                 QVERIFY(writeFile(track.filePath, u"track %1 text"_s.arg(i + 1).toUtf8().repeated(int(i + 1))));
@@ -208,6 +213,8 @@ private slots:
         // Not a whole number of hashing chunks, and exactly one.
         QTest::newRow("3 MB and a bit, titled") << qint64(3 * 1024 * 1024 + 17) << u"第一课"_s;
         QTest::newRow("one chunk, untitled") << qint64(1 << 20) << QString();
+        // A title the learner cleared is still a title: "vt" is "".
+        QTest::newRow("one chunk, title cleared") << qint64(1 << 20) << u""_s;
         QTest::newRow("empty file") << qint64(0) << QString();
     }
     void describesTheVideo()
@@ -228,11 +235,14 @@ private slots:
         QCOMPARE(manifest.videoDurationMs, qint64(90500));
         QCOMPARE(manifest.videoHash, u"libhash"_s);
         QCOMPARE(manifest.videoChecksum, test::sha256sum(video.filePath));
-        QCOMPARE(manifest.videoTitle.has_value(), !title.isEmpty());
-        if (!title.isEmpty())
+        QCOMPARE(manifest.videoTitle.has_value(), !title.isNull());
+        if (!title.isNull())
             QCOMPARE(*manifest.videoTitle, title);
         QVERIFY(manifest.subtitles.isEmpty());
-        QCOMPARE(manifest.toJson().contains("vt"), !title.isEmpty());
+        const Json written = manifest.toJson();
+        QCOMPARE(written.contains("vt"), !title.isNull());
+        if (!title.isNull())
+            QCOMPARE(QString::fromStdString(written["vt"].get<std::string>()), title);
     }
 
     void refusesAnUnreadableVideo_data()

@@ -122,7 +122,7 @@ QCoro::Task<bool> ReceiverImport::registerOnServer(const Job& job, Video& entry,
         request.fileName = entry.fileName;
         request.fileSize = entry.fileSize;
         request.durationMs = job.manifest.videoDurationMs;
-        request.hash = job.manifest.videoHash;
+        request.hash = job.videoKey.hash;
         request.title = job.manifest.videoTitle;
         auto creating = job.deps.createServerVideo(std::move(request));
         const std::optional<Json> created = co_await std::move(creating);
@@ -216,7 +216,7 @@ QCoro::Task<> ReceiverImport::run(Job job)
         const QList<SubtitleTrack> tracks = moveReceivedSubtitles(job, timestamp, folder);
 
         if (job.branch == ImportBranch::b1FileOnly) {
-            auto finding = job.deps.repository->findVideoByHash(job.manifest.videoHash, dataSpace);
+            auto finding = job.deps.repository->findReceivedVideo(job.videoKey, dataSpace);
             const std::optional<Video> found = co_await std::move(finding);
             if (servicesGone(job.deps)) {
                 removeTemporaryFolder(job);
@@ -249,12 +249,12 @@ QCoro::Task<> ReceiverImport::run(Job job)
         }
 
         Video entry;
-        entry.id = lan_import::newEntryId(timestamp, job.manifest.videoHash);
+        entry.id = lan_import::newEntryId(timestamp, job.videoKey.hash);
         entry.filePath = videoPath;
         entry.fileName = lan_import::peerFileName(job.manifest.videoFileName).value_or(QFileInfo(videoPath).fileName());
         entry.fileSize = QFileInfo(videoPath).size();
         entry.duration = std::chrono::milliseconds(job.manifest.videoDurationMs);
-        entry.hash = job.manifest.videoHash;
+        entry.hash = job.videoKey.hash;
         entry.title = job.manifest.videoTitle.value_or(QString());
         entry.subtitleTracks = tracks;
         entry.createdAt = IsoDateTime::nowLocal();

@@ -21,6 +21,8 @@ public:
     struct Job {
         ReceiverNotifier::Dependencies deps;
         TransferManifest manifest;
+        // Its hash, or the key that stands in for one (lan_import::receivedVideoKey).
+        ReceivedVideoKey videoKey;
         ImportBranch branch = ImportBranch::b2FullImport;
         std::optional<qint64> profileId;
         QString videoPath;

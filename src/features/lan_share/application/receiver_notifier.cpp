@@ -38,6 +38,7 @@ const QString kConnectTimeout = QStringLiteral("连接超时，请在同一局�
 const QString kConnected = QStringLiteral("已连接发送端，等待分享信息…");
 const QString kConnectionBroken = QStringLiteral("连接异常中断。");
 const QString kApproved = QStringLiteral("发送端已准备完成，正在获取分享信息…");
+const QString kNoManifest = QStringLiteral("等待发送端的分享信息超时，请重新尝试。");
 const QString kBusy = QStringLiteral("发送端正在服务另一台设备，请稍后再试。");
 const QString kInvalidCode = QStringLiteral("会话码无效。");
 const QString kRefused = QStringLiteral("发送端暂时无法开始此次接收。");
@@ -87,7 +88,10 @@ std::optional<QString> shownPeerText(const std::optional<QString>& text)
 ReceiverNotifier::ReceiverNotifier(Dependencies dependencies, QObject* parent)
     : QObject(parent)
     , m_deps(std::move(dependencies))
-{}
+{
+    m_manifestTimer.setSingleShot(true);
+    connect(&m_manifestTimer, &QTimer::timeout, this, &ReceiverNotifier::onManifestOverdue);
+}
 
 ReceiverNotifier::~ReceiverNotifier()
 {
@@ -329,6 +333,10 @@ void ReceiverNotifier::handleApproval(const LanMessage& message)
     const auto approved = body.find("approved");
     if (approved != body.end() && approved->is_boolean() && approved->get<bool>()) {
         m_approved = true;
+        // The manifest follows the approval at once; a sender that goes
+        // silent here must not hold the learner on this line.
+        if (m_deps.manifestTimeout.count() > 0)
+            m_manifestTimer.start(m_deps.manifestTimeout);
         update({.statusMessage = kApproved});
         return;
     }
@@ -363,6 +371,7 @@ QCoro::Task<> ReceiverNotifier::handleManifest(LanMessage message)
     // One manifest, after the approval, while nothing has been asked for yet.
     if (m_state.phase != ReceiverPhase::awaitingSenderApproval || !m_approved || m_state.manifest)
         co_return;
+    m_manifestTimer.stop();
     const auto alive = m_life.watch();
     try {
         const TransferManifest offered = TransferManifest::fromJson(message.json());
@@ -383,7 +392,8 @@ QCoro::Task<> ReceiverNotifier::handleManifest(LanMessage message)
             fail(SessionError(kNoProfile));
             co_return;
         }
-        auto resolving = m_deps.repository->resolveImportBranch(DataSpace::forProfile(*profileId), manifest.videoHash);
+        m_videoKey = lan_import::receivedVideoKey(offered, manifest.videoFileName);
+        auto resolving = m_deps.repository->resolveImportBranch(DataSpace::forProfile(*profileId), m_videoKey);
         const ImportBranchResult branch = co_await std::move(resolving);
         if (!alive || m_state.phase != ReceiverPhase::awaitingSenderApproval)
             co_return;
@@ -447,8 +457,14 @@ void ReceiverNotifier::handleFileChunk(const LanMessage& message)
         update({.currentFileName = name});
     }
     const QByteArrayView data(message.payload.constData() + 1, message.payload.size() - 1);
-    if (m_sink->acceptedBytes(index) + data.size() > declared)
-        throw AppError(QStringLiteral("The sender sent more of file %1 than its manifest declares").arg(index));
+    if (m_sink->acceptedBytes(index) + data.size() > declared) {
+        // The declared size is what the library records: more than it is the
+        // same fault as a file found short or long once all has come.
+        qCWarning(lcLanShare) << "LAN receive: the sender sent more of file" << index << "than the" << declared
+                              << "bytes declared";
+        refuseReceivedFiles(kSizeMismatch);
+        return;
+    }
     // The message's own bytes are hashed and written, after the digest's
     // thread and the disk's have taken the chunks before them.
     m_sink->append(index, message.payload, 1);
@@ -503,11 +519,6 @@ QCoro::Task<> ReceiverNotifier::handleAllComplete()
     }
     update({.phase = ReceiverPhase::verifying, .statusMessage = kVerifying});
     const TransferManifest manifest = *m_state.manifest;
-    const auto refuse = [this](const QString& text) {
-        if (m_client)
-            m_client->sendRaw(LanMessageType::verificationFailed);
-        fail(CommitError(text));
-    };
     // The digest only vouches for the bytes that came; the size the library
     // records is the one the sender declared, so it must be what came.
     for (const int index : std::as_const(m_requested)) {
@@ -517,7 +528,7 @@ QCoro::Task<> ReceiverNotifier::handleAllComplete()
         if (received != declared) {
             qCWarning(lcLanShare) << "LAN receive: file" << index << "arrived with" << received << "bytes of"
                                   << declared << "declared";
-            refuse(kSizeMismatch);
+            refuseReceivedFiles(kSizeMismatch);
             co_return;
         }
     }
@@ -527,7 +538,7 @@ QCoro::Task<> ReceiverNotifier::handleAllComplete()
             videoDigest = digest;
     }
     if (videoDigest.isEmpty() || videoDigest != manifest.videoChecksum) {
-        refuse(kVideoDigestMismatch);
+        refuseReceivedFiles(kVideoDigestMismatch);
         co_return;
     }
     for (const auto& [index, digest] : std::as_const(m_digests)) {
@@ -535,11 +546,11 @@ QCoro::Task<> ReceiverNotifier::handleAllComplete()
             continue;
         const ManifestSubtitleEntry* entry = manifest.subtitle(index);
         if (!entry) {
-            refuse(kUnknownSubtitle);
+            refuseReceivedFiles(kUnknownSubtitle);
             co_return;
         }
         if (digest != entry->checksum) {
-            refuse(kSubtitleDigestMismatch);
+            refuseReceivedFiles(kSubtitleDigestMismatch);
             co_return;
         }
     }
@@ -551,6 +562,7 @@ QCoro::Task<> ReceiverNotifier::handleAllComplete()
     ReceiverImport::Job job;
     job.deps = m_deps;
     job.manifest = manifest;
+    job.videoKey = m_videoKey;
     job.branch = m_state.branch.value_or(ImportBranch::b2FullImport);
     job.profileId = m_deps.currentProfile ? m_deps.currentProfile->value() : std::nullopt;
     for (const auto& [index, digest] : std::as_const(m_digests)) {
@@ -614,6 +626,22 @@ void ReceiverNotifier::cancel()
     endCancelled(kCancelled);
 }
 
+void ReceiverNotifier::refuseReceivedFiles(const QString& text)
+{
+    if (m_client)
+        m_client->sendRaw(LanMessageType::verificationFailed);
+    fail(CommitError(text));
+}
+
+void ReceiverNotifier::onManifestOverdue()
+{
+    if (m_state.phase != ReceiverPhase::awaitingSenderApproval || m_state.manifest)
+        return;
+    qCWarning(lcLanShare) << "LAN receive: no manifest within" << m_deps.manifestTimeout.count()
+                          << "ms of the approval";
+    fail(ConnectionError(kNoManifest));
+}
+
 void ReceiverNotifier::fail(const LanShareError& error)
 {
     if (m_disposed || isTerminal(m_state.phase))
@@ -633,6 +661,7 @@ void ReceiverNotifier::fail(const LanShareError& error)
 
 void ReceiverNotifier::closeConnection()
 {
+    m_manifestTimer.stop();
     if (LanTcpClient* client = m_client) {
         m_client = nullptr;
         client->disconnect(this);

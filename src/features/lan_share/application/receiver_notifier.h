@@ -23,6 +23,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QSet>
+#include <QTimer>
 
 #include <chrono>
 #include <functional>
@@ -42,6 +43,8 @@ class ReceiverNotifier : public QObject {
 public:
     static inline const QString kDeviceName = QStringLiteral("Windows PC");
     static inline const QString kPlatform = QStringLiteral("Windows");
+    // As long as discovery and the connection may take.
+    static constexpr std::chrono::milliseconds kDefaultManifestTimeout{15000};
 
     struct Dependencies {
         LanShareRepository* repository = nullptr;
@@ -61,6 +64,9 @@ public:
         std::function<QCoro::Task<>(QString dataSpace)> reloadLibrary;
         LanDiscoverySettings discovery = LanDiscoverySettings::fromBuildSettings();
         std::chrono::milliseconds connectTimeout{15000};
+        // How long the manifest may take after the sender's approval, which
+        // it sends only once the manifest is ready (kDefaultManifestTimeout).
+        std::chrono::milliseconds manifestTimeout{kDefaultManifestTimeout};
         LanConnectionLimits limits;
         // Chunk bytes received and not yet written at most (LanReceiveSink);
         // the sender is held back beyond it.
@@ -106,6 +112,9 @@ private:
     void publish(ReceiverState next);
     void update(const ReceiverState::Changes& changes);
     void fail(const LanShareError& error);
+    // A received file is refused: the sender hears "verification failed".
+    void refuseReceivedFiles(const QString& text);
+    void onManifestOverdue();
     void endCancelled(const QString& status);
     void closeConnection();
     void cleanupTemporaryFolder();
@@ -147,7 +156,11 @@ private:
     std::unique_ptr<LanReceiveSink> m_sink;
     QString m_temporaryFolder;
     bool m_approved = false;
+    // Runs from the approval until the manifest arrives.
+    QTimer m_manifestTimer;
     int m_currentIndex = -1;
+    // What the offered video is known by in the library.
+    ReceivedVideoKey m_videoKey;
     QList<int> m_requested;
     QSet<int> m_completedIndexes;
     // Received file index -> its SHA-256, in arrival order.

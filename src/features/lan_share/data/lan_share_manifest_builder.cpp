@@ -54,10 +54,10 @@ QString lastComponent(const QString& path)
     return path.mid(cut + 1);
 }
 
+// A title the library has (an empty one included) travels; none does not.
 std::optional<QString> optionalTitle(const QString& title)
 {
-    // The library stores "" where a title was cleared.
-    if (title.isEmpty())
+    if (title.isNull())
         return std::nullopt;
     return title;
 }

@@ -1,6 +1,8 @@
 #include "features/lan_share/domain/import_branch.h"
 
+#include "core/utils/duration.h"
 #include "core/utils/filename_sanitizer.h"
+#include "features/library/domain/study_repository.h"
 
 #include <QFileInfo>
 #include <QSet>
@@ -28,6 +30,12 @@ QString importBranchAnalyticsName(std::optional<ImportBranch> branch)
         return QStringLiteral("duplicate_blocked");
     }
     return QStringLiteral("unknown");
+}
+
+bool ReceivedVideoKey::matchesUnhashedRow(const Video& row) const
+{
+    return byFacts && row.hash.trimmed().isEmpty() && fileNames.contains(row.fileName) && row.fileSize == fileSize
+        && toWholeMilliseconds(row.duration) == durationMs;
 }
 
 namespace lan_import {
@@ -108,6 +116,23 @@ QString subtitleUploadFormat(const QString& path)
     if (suffix == QLatin1String("ass") || suffix == QLatin1String("ssa"))
         return QStringLiteral("ass");
     return QStringLiteral("other");
+}
+
+ReceivedVideoKey receivedVideoKey(const TransferManifest& offered, const QString& storedFileName)
+{
+    ReceivedVideoKey key;
+    key.fileNames = {offered.videoFileName};
+    if (storedFileName != offered.videoFileName)
+        key.fileNames.append(storedFileName);
+    key.fileSize = offered.videoFileSize;
+    key.durationMs = offered.videoDurationMs;
+    const QString factsKey = StudyRepository::computePseudoHash(offered.videoFileName, offered.videoFileSize,
+                                                                offered.videoDurationMs);
+    // A hash that is this key (the sender's row was mirrored) says no more
+    // than the facts either.
+    key.byFacts = offered.videoHash.trimmed().isEmpty() || offered.videoHash == factsKey;
+    key.hash = key.byFacts ? factsKey : offered.videoHash;
+    return key;
 }
 
 QString newEntryId(qint64 timestampMs, const QString& videoHash)

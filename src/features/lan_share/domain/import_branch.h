@@ -10,6 +10,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -29,6 +30,26 @@ QString importBranchAnalyticsName(std::optional<ImportBranch> branch);
 struct ImportBranchResult {
     ImportBranch branch = ImportBranch::b2FullImport;
     std::optional<Video> existing; // none for b2FullImport
+};
+
+// What a received video is known by in a library. A video the sender
+// imported from a file of its own has no hash; the server and the cloud
+// mirror know it by the key of its file name, size and duration
+// (StudyRepository::computePseudoHash). That key stands in for the hash, and
+// a row that has no hash yet (a local import not mirrored yet, or a copy
+// received before) is the same video when those three agree.
+struct ReceivedVideoKey {
+    // The manifest's hash, or the key made of the facts below.
+    QString hash;
+    // The sender's video had no hash, or only that key: rows without one are
+    // matched by the facts.
+    bool byFacts = false;
+    // The name as the sender's library has it and as it is stored here.
+    QStringList fileNames;
+    qint64 fileSize = 0;
+    qint64 durationMs = 0;
+
+    bool matchesUnhashedRow(const Video& row) const;
 };
 
 namespace lan_import {
@@ -54,6 +75,10 @@ QList<SubtitleTrack> mergeSubtitleTracks(const QList<SubtitleTrack>& existing, c
 // The format a subtitle is uploaded as, by its lower-cased extension: "srt",
 // "vtt", "ass" (.ass and .ssa) or "other".
 QString subtitleUploadFormat(const QString& path);
+
+// The key of the offered video (`offered` as the sender wrote it; the name
+// the file is stored under here).
+ReceivedVideoKey receivedVideoKey(const TransferManifest& offered, const QString& storedFileName);
 
 // The id of a new entry: "lan_", the timestamp, "_" and the first 8
 // characters of the hash (fewer when the hash is shorter, none when empty).

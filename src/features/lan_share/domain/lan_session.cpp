@@ -31,9 +31,10 @@ QString hexOf(const quint8* bytes, std::size_t count)
     return QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(bytes), qsizetype(count)).toHex());
 }
 
+// A title the library has (an empty one included) travels; none does not.
 std::optional<QString> titleOf(const QString& title)
 {
-    if (title.isEmpty())
+    if (title.isNull())
         return std::nullopt;
     return title;
 }
