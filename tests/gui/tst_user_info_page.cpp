@@ -600,6 +600,63 @@ private slots:
         }
     }
 
+    // The deletion's answer is lost: the account itself is asked for before
+    // anything is said. Gone (401 or 404), it is what a deletion that was
+    // answered does; still there, the deletion failed; not known either,
+    // the page says so and keeps the session.
+    void aDeletionWhoseAnswerWasLost_data()
+    {
+        QTest::addColumn<int>("meStatus"); // what "me/" answers afterwards; 0: nothing
+        QTest::addColumn<QString>("snack");
+        QTest::newRow("gone, 401") << 401 << u"账号已成功删除"_s;
+        QTest::newRow("gone, 404") << 404 << u"账号已成功删除"_s;
+        QTest::newRow("still there") << 200 << u"删除账号失败: "_s;
+        QTest::newRow("not known") << 0 << u"网络中断，无法确认账号是否已删除，请稍后重试"_s;
+    }
+    void aDeletionWhoseAnswerWasLost()
+    {
+        QFETCH(int, meStatus);
+        QFETCH(QString, snack);
+        signIn();
+        answerProfiles({profileJson(3, u"Amy"_s)});
+        current().set(3);
+        prefs().saveForUser(3, session().state().userMap());
+        const std::optional<QVariantMap> user = session().state().userMap();
+        openLoadedPage();
+        // The server acts on the deletion; its answer never comes.
+        const Json account{{"token", "tok-1"}, {"user", {{"id", 7}, {"username", "annabel"}}}};
+        server().on(u"POST"_s, SessionRepository::kDeletePath, [this, meStatus, account](const test::RecordedRequest&) {
+            server().on(u"GET"_s, SessionRepository::kMePath,
+                        meStatus == 0         ? Response::dropped()
+                            : meStatus == 200 ? Response::json(account)
+                                              : Response::json({{"detail", "Invalid token."}}, meStatus));
+            return Response::dropped();
+        });
+        const int refreshesBefore = requestsTo(u"GET"_s, SessionRepository::kMePath);
+        DeleteAccountDialog* dialog = openDeleteDialog();
+        dialog->setTickInterval(5ms);
+        QTRY_VERIFY(dialog->confirmButton()->isEnabled());
+        dialog->confirmButton()->click();
+        QTRY_COMPARE(m_shown.size(), 1);
+        QVERIFY2(m_shown.first().text.startsWith(snack), qPrintable(m_shown.first().text));
+        QCOMPARE(m_shown.first().duration, 3000ms);
+        QVERIFY(requestsTo(u"GET"_s, SessionRepository::kMePath) > refreshesBefore);
+        if (meStatus == 401 || meStatus == 404) {
+            QTRY_COMPARE(m_navigator->routeNames(), QStringList{routes::login});
+            QVERIFY(!session().state().isSignedIn());
+            QVERIFY(!session().state().user);
+            QCOMPARE(current().value(), std::nullopt);
+            QCOMPARE(prefs().getForUser(user), std::nullopt);
+        } else {
+            QVERIFY(m_page);
+            QTRY_VERIFY(!m_page->isDeletingAccount());
+            QVERIFY(session().state().isSignedIn());
+            QCOMPARE(current().value(), std::optional<qint64>(3));
+            QCOMPARE(m_navigator->routeNames(), QStringList{routes::userInfo});
+        }
+        QVERIFY(oneSubmission(requestsTo(u"POST"_s, SessionRepository::kDeletePath), true));
+    }
+
     // ---- logout and the redirect ---------------------------------------------------
 
     void loggingOut_data()

@@ -511,6 +511,9 @@ QCoro::Task<> UserInfoPage::confirmDeleteAccount()
             if (SnackBarHost* host = SnackBarHost::ensureFor(navigator))
                 host->showSnackBar(QStringLiteral("账号已成功删除"), std::chrono::milliseconds(kDeletionSnackMs));
         }
+    } else if (failure == SessionNotifier::kDeleteUnconfirmedMessage) {
+        // Not a failure: whether the account went is not known.
+        showSnack(*failure, kDeletionSnackMs);
     } else {
         showSnack(QStringLiteral("删除账号失败: ") + failure.value_or(QString()), kDeletionSnackMs);
     }
