@@ -881,6 +881,50 @@ private slots:
         QVERIFY(m_page->profileStrip()->tiles().first()->isSelected());
     }
 
+    // Opening the page and each action on a profile want the account's list
+    // once; the page's own list and every other list of the account share
+    // the one request.
+    void everyActionAsksForTheListOnce_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::newRow("opening") << u"open"_s;
+        QTest::newRow("switch") << u"select"_s;
+        QTest::newRow("delete another") << u"deleteOther"_s;
+        QTest::newRow("delete the current one") << u"deleteCurrent"_s;
+    }
+    void everyActionAsksForTheListOnce()
+    {
+        QFETCH(QString, action);
+        signIn();
+        answerProfiles({profileJson(1, u"Amy"_s, true), profileJson(2, u"Ben"_s)});
+        current().set(2);
+        const QString lists = ProfilesRepository::kProfilesPath;
+        openLoadedPage();
+        QVERIFY(server().waitForAnswers());
+        QVERIFY(test::drainEventLoop());
+        m_env->roundTrip();
+        const int before = action == u"open"_s ? 0 : requestsTo(u"GET"_s, lists);
+        if (action == u"select"_s) {
+            QTest::mouseClick(m_page->profileStrip()->tiles().at(0), Qt::LeftButton);
+            QTRY_COMPARE(snackTexts(), QStringList{u"已切换到档案：Amy"_s});
+        } else if (action != u"open"_s) {
+            const qint64 victim = action == u"deleteCurrent"_s ? 2 : 1;
+            server().on(u"DELETE"_s, ProfilesRepository::profilePath(victim), Response::json(Json::object()));
+            answerProfiles({victim == 1 ? profileJson(2, u"Ben"_s) : profileJson(1, u"Amy"_s, true)});
+            const QList<ProfileItem> shown = m_page->profiles();
+            const auto it = std::find_if(shown.cbegin(), shown.cend(),
+                                         [victim](const ProfileItem& p) { return p.id == victim; });
+            QVERIFY(it != shown.cend());
+            deleteThroughSwitcher(*it, true);
+            QTRY_COMPARE(snackTexts(), QStringList{u"已删除档案"_s});
+        }
+        QTRY_COMPARE(m_page->body(), UserInfoPage::Body::content);
+        QVERIFY(server().waitForAnswers());
+        QVERIFY(test::drainEventLoop());
+        m_env->roundTrip();
+        QCOMPARE(requestsTo(u"GET"_s, lists), before + 1);
+    }
+
     void theManageButtonOpensTheSwitcher()
     {
         signIn();
