@@ -990,6 +990,47 @@ private slots:
         }
     }
 
+    // A profile deletion whose answer was lost: the server's list says
+    // whether it went before anything is said.
+    void aProfileDeletionWhoseAnswerWasLost_data()
+    {
+        QTest::addColumn<bool>("made");
+        QTest::addColumn<bool>("listLost");
+        QTest::addColumn<QString>("snack");
+        QTest::newRow("deleted") << true << false << u"已删除档案"_s;
+        QTest::newRow("not deleted") << false << false << u"删除失败"_s;
+        QTest::newRow("not known") << true << true << u"网络中断，无法确认是否已删除，请稍后重试"_s;
+    }
+    void aProfileDeletionWhoseAnswerWasLost()
+    {
+        QFETCH(bool, made);
+        QFETCH(bool, listLost);
+        QFETCH(QString, snack);
+        signIn();
+        answerProfiles({profileJson(1, u"Amy"_s, true), profileJson(2, u"Ben"_s)});
+        current().set(2);
+        const std::optional<QVariantMap> user = session().state().userMap();
+        prefs().saveForUser(2, user);
+        openLoadedPage();
+        const ProfileItem ben = m_page->profiles().at(1);
+        server().on(u"DELETE"_s, ProfilesRepository::profilePath(2),
+                    [this, made, listLost](const test::RecordedRequest&) {
+                        if (listLost)
+                            server().on(u"GET"_s, ProfilesRepository::kProfilesPath, Response::dropped());
+                        else if (made)
+                            answerProfiles({profileJson(1, u"Amy"_s, true)});
+                        return Response::dropped();
+                    });
+        deleteThroughSwitcher(ben, true);
+        QTRY_COMPARE(snackTexts(), QStringList{snack});
+        const bool gone = made && !listLost;
+        QCOMPARE(current().value(), gone ? std::nullopt : std::optional<qint64>(2));
+        QCOMPARE(prefs().getForUser(user), gone ? std::nullopt : std::optional<qint64>(2));
+        if (gone)
+            QTRY_COMPARE(tileIds(m_page->profileStrip()), (QList<qint64>{1}));
+        QVERIFY(oneSubmission(requestsTo(u"DELETE"_s, ProfilesRepository::profilePath(2)), true));
+    }
+
     void theAddTileWaitsForTheEditor()
     {
         signIn();

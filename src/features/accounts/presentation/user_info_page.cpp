@@ -593,8 +593,10 @@ QCoro::Task<void> UserInfoPage::deleteProfile(ProfileItem profile)
     try {
         auto removing = m_deps.profileActions->remove(profile);
         accepted = co_await std::move(removing);
-    } catch (...) {
-        // No answer from the server: the deletion ends without a message.
+    } catch (const std::exception& error) {
+        // Neither the answer nor the server's list: whether it went is not known.
+        if (self)
+            showSnack(formatErrorText(error));
         co_return;
     }
     if (!self)
