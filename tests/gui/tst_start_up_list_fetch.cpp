@@ -103,7 +103,7 @@ private slots:
         QTest::newRow("a choice of the last run") << true << kAccount << 200;
         QTest::newRow("the account's default") << false << kAccount << 200;
         QTest::newRow("no default named") << false << kAccountWithoutDefault << 200;
-        QTest::newRow("the list answers 500") << false << kAccountWithoutDefault << 500;
+        QTest::newRow("the list answers 500") << false << kAccount << 500;
         QTest::newRow("the list answers 500, a choice of the last run") << true << kAccount << 500;
     }
 
