@@ -905,7 +905,13 @@ private slots:
         m_env->roundTrip();
         const int before = action == u"open"_s ? 0 : requestsTo(u"GET"_s, lists);
         if (action == u"select"_s) {
-            QTest::mouseClick(m_page->profileStrip()->tiles().at(0), Qt::LeftButton);
+            ProfileTile* amy = nullptr;
+            for (ProfileTile* tile : m_page->profileStrip()->tiles()) {
+                if (tile->profile().id == 1)
+                    amy = tile;
+            }
+            QVERIFY(amy);
+            QTest::mouseClick(amy, Qt::LeftButton);
             QTRY_COMPARE(snackTexts(), QStringList{u"已切换到档案：Amy"_s});
         } else if (action != u"open"_s) {
             const qint64 victim = action == u"deleteCurrent"_s ? 2 : 1;
