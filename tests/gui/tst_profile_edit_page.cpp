@@ -548,9 +548,9 @@ private slots:
         QCOMPARE(server.countNamed(u"Kid"_s), kidsBefore + 1);
         QCOMPARE(sent(u"POST"_s, posts).size(), made ? 1 : 2);
         // The page's result is the profile this save made.
-        const ProfileItem made = ProfileItem::fromJson(server.profiles().last());
-        QCOMPARE(made.displayName, u"Kid"_s);
-        QCOMPARE(m_result.value<ProfileItem>(), made);
+        const ProfileItem kid = ProfileItem::fromJson(server.profiles().last());
+        QCOMPARE(kid.displayName, u"Kid"_s);
+        QCOMPARE(m_result.value<ProfileItem>(), kid);
     }
 
     // An edit whose answer was lost: the server's list tells whether the

@@ -276,7 +276,7 @@ void ProfileEditPage::showSnack(const QString& text)
 
 ProfileEditPage::Attempt ProfileEditPage::attemptFor(const QString& name) const
 {
-    Attempt attempt{.name = name, .avatar = m_selectedAvatar, .makeDefault = m_isDefault};
+    Attempt attempt{.name = name, .avatar = m_selectedAvatar, .makeDefault = m_isDefault, .earlierIds = {}};
     if (m_profile || !m_deps.userProfiles)
         return attempt;
     const UserProfiles::Value& known = m_deps.userProfiles->value();
