@@ -21,7 +21,8 @@ AppBootstrapperDependencies bootstrapperDependencies(Providers& providers)
         .session = [p]() -> SessionNotifier& { return p->read(sessionNotifierProvider); },
         .currentProfile = [p]() -> CurrentProfileId& { return p->read(currentProfileIdProvider); },
         .profilePreferences = [p]() -> ProfilePreferencesService& { return p->read(profilePrefsServiceProvider); },
-        .fetchProfiles = [p]() { return p->read(profilesRepositoryProvider).fetchProfiles(); },
+        // For the default profile: the list the start has already fetched will do.
+        .fetchProfiles = [p]() { return p->read(profilesRepositoryProvider).latestProfiles(); },
         .urlLauncher = [p]() { return p->tryRead(urlLauncherProvider); },
     };
 }

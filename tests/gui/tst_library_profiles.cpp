@@ -162,6 +162,18 @@ class TstLibraryProfiles : public QObject {
         return true;
     }
 
+    // Whatever the page has sent is answered and read, the library's sync
+    // (which may want the default profile) included.
+    void settle()
+    {
+        for (int round = 0; round < 2; ++round) {
+            QVERIFY(m_env->server->waitForAnswers());
+            QVERIFY(test::drainEventLoop());
+            m_env->roundTrip();
+            QTRY_VERIFY(!page()->isSyncingRemote());
+        }
+    }
+
     ProfileEditPage* editorShown()
     {
         ProfileEditPage* editor = nullptr;
@@ -507,6 +519,49 @@ private slots:
         // Still Alice's library.
         QCOMPARE(m_env->current().value(), std::optional<qint64>(1));
         QCOMPARE(titles(), QStringList{u"Alice video"_s});
+    }
+
+    // Each action wants the account's list once more, and every part that
+    // follows it (the header, the cache, the library's default profile)
+    // shares that one request.
+    void everyActionAsksForTheListOnce_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<qint64>("target");
+        QTest::newRow("switch") << u"selectProfileEntry"_s << qint64(2);
+        QTest::newRow("edit") << u"editProfileEntry"_s << qint64(2);
+        QTest::newRow("create") << u"createProfileButton"_s << qint64(0);
+        QTest::newRow("delete another") << u"deleteProfileEntry"_s << qint64(2);
+        QTest::newRow("delete the current one") << u"deleteProfileEntry"_s << qint64(1);
+    }
+
+    void everyActionAsksForTheListOnce()
+    {
+        QFETCH(QString, action);
+        QFETCH(qint64, target);
+        showAliceAndBob();
+        // What the start asked has been answered.
+        settle();
+        const int listsBefore = profileListRequests();
+        CompactAlertDialog* switcher = openSwitcher();
+        QVERIFY(switcher);
+        if (target == 0)
+            QTest::mouseClick(switcher->findChild<QPushButton*>(action), Qt::LeftButton);
+        else
+            QVERIFY(pickInSwitcher(switcher, target, action));
+        if (action == u"deleteProfileEntry"_s) {
+            CompactAlertDialog* confirm = nullptr;
+            QTRY_VERIFY((confirm = test::findShown<CompactAlertDialog>(u"profileDeletionDialog"_s)));
+            QTest::mouseClick(confirm->findChild<QPushButton*>(u"confirmDeleteButton"_s), Qt::LeftButton);
+        } else if (action != u"selectProfileEntry"_s) {
+            ProfileEditPage* editor = editorShown();
+            QVERIFY(editor);
+            editor->nameField()->lineEdit()->setText(u"Cara"_s);
+            QTest::mouseClick(editor->saveButton(), Qt::LeftButton);
+        }
+        QTRY_COMPARE(m_shown->snackTexts().size(), 1);
+        settle();
+        QCOMPARE(profileListRequests(), listsBefore + 1);
     }
 
     // ---- the whole road ----------------------------------------------------------------------

@@ -22,6 +22,7 @@
 #include "support/library_page_harness.h"
 #include "support/library_test_env.h"
 #include "support/navigator_teardown.h"
+#include "support/profiles_server.h"
 #include "support/visual_audit.h"
 
 #include <QAbstractButton>
@@ -37,6 +38,9 @@ using namespace Qt::StringLiterals;
 using test::Response;
 
 namespace {
+
+// What the page says when neither a save's answer nor the server's list came.
+const QString kUnconfirmed = u"网络中断，无法确认是否已保存，请稍后重试"_s;
 
 ProfileItem profile(qint64 id, const QString& name, bool isDefault, const QString& avatar = {})
 {
@@ -382,6 +386,10 @@ private slots:
     void failureKeepsTheInput()
     {
         QFETCH(int, status);
+        // The server's list, which tells what a lost answer did: nothing.
+        m_env->server->on(
+            u"GET"_s, ProfilesRepository::kProfilesPath,
+            Response::text("{\"profiles\":[" + profileJson(4, u"Anna"_s) + "]}", 200, "application/json"));
         if (status == 0)
             m_env->server->on(u"POST"_s, ProfilesRepository::kProfilesPath, Response::dropped());
         else
@@ -408,8 +416,8 @@ private slots:
     }
 
     // When a save gets no answer the server may have made the change all
-    // the same: the profile list is fetched again, so the picker shows what
-    // the server holds and a second try does not make a duplicate. A plain
+    // the same: the profile list is fetched again, the page closes as saved
+    // when the server holds the change, and the other lists show it. A plain
     // refusal changed nothing and fetches nothing.
     void unknownOutcomeFetchesTheListAgain_data()
     {
@@ -452,8 +460,15 @@ private slots:
         const int fetchesBefore = int(sent(u"GET"_s, ProfilesRepository::kProfilesPath).size());
         setName(u"Kid"_s);
         m_page->saveButton()->click();
-        QTRY_COMPARE(m_shown, QStringList{u"保存失败"_s});
-        QVERIFY(!m_closed);
+        if (dropped) {
+            QTRY_VERIFY(m_closed);
+            QCOMPARE(m_result.value<ProfileItem>().id, editing ? 4 : 7);
+            QCOMPARE(m_result.value<ProfileItem>().displayName, u"Kid"_s);
+            QCOMPARE(m_shown, QStringList());
+        } else {
+            QTRY_COMPARE(m_shown, QStringList{u"保存失败"_s});
+            QVERIFY(!m_closed);
+        }
         QCOMPARE(sent(method, path).size(), 1);
 
         const auto shownNames = [&shown] {
@@ -472,6 +487,107 @@ private slots:
         }
         // Sent once, whatever came back.
         QCOMPARE(sent(method, path).size(), 1);
+    }
+
+    // A new profile whose answer was lost is looked up in the server's list
+    // before anything is said: made, the page closes with it; not made, the
+    // save failed and a second "保存" makes it; not known (the list is lost
+    // too), the page says so and a second "保存" looks again first, so the
+    // account never gets the profile twice. A profile of the same name made
+    // earlier is not taken for it.
+    void aLostCreateIsLookedUpNotMadeTwice_data()
+    {
+        QTest::addColumn<bool>("made");
+        QTest::addColumn<bool>("listLost");
+        QTest::addColumn<bool>("earlierKid");
+        QTest::addColumn<QString>("firstSnack"); // empty: closed as saved at once
+        QTest::newRow("made") << true << false << false << QString();
+        QTest::newRow("not made") << false << false << false << u"保存失败"_s;
+        QTest::newRow("made, the list lost too") << true << true << false << kUnconfirmed;
+        QTest::newRow("not made, the list lost too") << false << true << false << kUnconfirmed;
+        QTest::newRow("made, a Kid made earlier") << true << false << true << QString();
+        QTest::newRow("not made, a Kid made earlier") << false << false << true << u"保存失败"_s;
+    }
+
+    void aLostCreateIsLookedUpNotMadeTwice()
+    {
+        QFETCH(bool, made);
+        QFETCH(bool, listLost);
+        QFETCH(bool, earlierKid);
+        QFETCH(QString, firstSnack);
+        using Writes = test::ProfilesOnServer::Writes;
+        test::ProfilesOnServer server(*m_env->server, {test::profileJson(4, u"Anna"_s, true)});
+        if (earlierKid)
+            server.add(test::profileJson(5, u"Kid"_s));
+        const int kidsBefore = server.countNamed(u"Kid"_s);
+        // The list the home screen shows is loaded, as when the editor opens.
+        UserProfiles& shown = m_env->providers->read(userProfilesProvider);
+        UserProfiles::Watch watch = shown.watch();
+        QTRY_VERIFY(shown.value().hasValue && !shown.value().loading);
+
+        server.setWrites(made ? Writes::lostAfterActing : Writes::lostBeforeActing);
+        server.setListFails(listLost);
+        openEditor({});
+        setName(u"Kid"_s);
+        m_page->saveButton()->click();
+        const QString posts = ProfilesRepository::kProfilesPath;
+        if (firstSnack.isEmpty()) {
+            QTRY_VERIFY(m_closed);
+        } else {
+            QTRY_COMPARE(m_shown, QStringList{firstSnack});
+            QVERIFY(!m_closed);
+            QVERIFY(!m_page->isSaving());
+            QCOMPARE(m_page->nameField()->text(), u"Kid"_s);
+            // The learner tries again with the server answering.
+            server.setWrites(Writes::answered);
+            server.setListFails(false);
+            m_page->saveButton()->click();
+            QTRY_VERIFY(m_closed);
+        }
+        // Made once, whatever was lost; the second try sent only what was missing.
+        QCOMPARE(server.countNamed(u"Kid"_s), kidsBefore + 1);
+        QCOMPARE(sent(u"POST"_s, posts).size(), made ? 1 : 2);
+        // The page's result is the profile this save made.
+        const ProfileItem kid = ProfileItem::fromJson(server.profiles().last());
+        QCOMPARE(kid.displayName, u"Kid"_s);
+        QCOMPARE(m_result.value<ProfileItem>(), kid);
+    }
+
+    // An edit whose answer was lost: the server's list tells whether the
+    // change is there before anything is said.
+    void aLostEditIsLookedUp_data()
+    {
+        QTest::addColumn<bool>("made");
+        QTest::addColumn<bool>("listLost");
+        QTest::addColumn<QString>("snack"); // empty: closed as saved
+        QTest::newRow("made") << true << false << QString();
+        QTest::newRow("not made") << false << false << u"保存失败"_s;
+        QTest::newRow("not known") << true << true << kUnconfirmed;
+    }
+
+    void aLostEditIsLookedUp()
+    {
+        QFETCH(bool, made);
+        QFETCH(bool, listLost);
+        QFETCH(QString, snack);
+        using Writes = test::ProfilesOnServer::Writes;
+        test::ProfilesOnServer server(*m_env->server, {test::profileJson(4, u"Anna"_s, true)});
+        server.setWrites(made ? Writes::lostAfterActing : Writes::lostBeforeActing);
+        server.setListFails(listLost);
+        openEditor(QVariant::fromValue(server.named(u"Anna"_s)));
+        setName(u"Kid"_s);
+        cell(u"f-avatar21.png"_s)->click();
+        m_page->saveButton()->click();
+        if (snack.isEmpty()) {
+            QTRY_VERIFY(m_closed);
+            QCOMPARE(m_result.value<ProfileItem>(), server.named(u"Kid"_s));
+            QCOMPARE(m_shown, QStringList());
+        } else {
+            QTRY_COMPARE(m_shown, QStringList{snack});
+            QVERIFY(!m_closed);
+            QVERIFY(!m_page->isSaving());
+        }
+        QCOMPARE(sent(u"PATCH"_s, ProfilesRepository::profilePath(4)).size(), 1);
     }
 
     // ---- the look ------------------------------------------------------------------------

@@ -468,20 +468,50 @@ private slots:
         }
     }
 
+    // The deletion's answer is lost: the account itself is asked for before
+    // anything is said. Gone, it is what an answered deletion does; still
+    // there, the deletion failed; not known either, the page says so.
+    void aDeletionWithoutAnAnswerIsShown_data()
+    {
+        QTest::addColumn<int>("meStatus"); // what "me/" answers afterwards; 0: nothing
+        QTest::addColumn<QString>("snack");
+        QTest::addColumn<bool>("toLogin");
+        QTest::newRow("gone") << 401 << u"账号已成功注销"_s << true;
+        QTest::newRow("still there") << 200 << u"注销失败: "_s << false;
+        QTest::newRow("not known") << 0 << u"网络中断，无法确认账号是否已删除，请稍后重试"_s << false;
+    }
     void aDeletionWithoutAnAnswerIsShown()
     {
+        QFETCH(int, meStatus);
+        QFETCH(QString, snack);
+        QFETCH(bool, toLogin);
         m_env->signIn("tok-1");
-        m_env->server->on(u"POST"_s, SessionRepository::kDeletePath, Response::dropped());
+        test::FakeServer* server = m_env->server.get();
+        server->on(u"POST"_s, SessionRepository::kDeletePath, [server, meStatus](const test::RecordedRequest&) {
+            const nlohmann::ordered_json account{{"token", "tok-1"}, {"user", {{"id", 7}, {"username", "ann"}}}};
+            server->on(u"GET"_s, SessionRepository::kMePath,
+                       meStatus == 0         ? Response::dropped()
+                           : meStatus == 200 ? Response::json(account)
+                                             : Response::json({{"detail", "Invalid token."}}, meStatus));
+            return Response::dropped();
+        });
         openPage();
+        QPointer<SettingsPage> page(m_page);
         child(u"deleteAccountButton"_s)->click();
         auto* dialog = qobject_cast<AccountDeletionDialog*>(m_page->userCard()->deletionDialog());
         dialog->setTickInterval(5ms);
         QTRY_VERIFY(dialog->confirmButton()->isEnabled());
         dialog->confirmButton()->click();
         QTRY_COMPARE(m_shown.size(), 1);
-        QVERIFY2(m_shown.first().text.startsWith(u"注销失败: "_s), qPrintable(m_shown.first().text));
-        QTRY_VERIFY(!m_page->isBusy());
-        QVERIFY(child(u"factoryResetButton"_s)->isEnabled());
+        QVERIFY2(m_shown.first().text.startsWith(snack), qPrintable(m_shown.first().text));
+        if (toLogin) {
+            QTRY_COMPARE(m_navigator->routeNames(), QStringList{routes::login});
+            QVERIFY(!session().state().user);
+        } else {
+            QTRY_VERIFY(!page->isBusy());
+            QVERIFY(child(u"factoryResetButton"_s)->isEnabled());
+            QVERIFY(session().state().isSignedIn());
+        }
     }
 
     void cleaningTheCachesHoldsBothStorageButtons()

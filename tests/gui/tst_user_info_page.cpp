@@ -600,6 +600,63 @@ private slots:
         }
     }
 
+    // The deletion's answer is lost: the account itself is asked for before
+    // anything is said. Gone (401 or 404), it is what a deletion that was
+    // answered does; still there, the deletion failed; not known either,
+    // the page says so and keeps the session.
+    void aDeletionWhoseAnswerWasLost_data()
+    {
+        QTest::addColumn<int>("meStatus"); // what "me/" answers afterwards; 0: nothing
+        QTest::addColumn<QString>("snack");
+        QTest::newRow("gone, 401") << 401 << u"账号已成功删除"_s;
+        QTest::newRow("gone, 404") << 404 << u"账号已成功删除"_s;
+        QTest::newRow("still there") << 200 << u"删除账号失败: "_s;
+        QTest::newRow("not known") << 0 << u"网络中断，无法确认账号是否已删除，请稍后重试"_s;
+    }
+    void aDeletionWhoseAnswerWasLost()
+    {
+        QFETCH(int, meStatus);
+        QFETCH(QString, snack);
+        signIn();
+        answerProfiles({profileJson(3, u"Amy"_s)});
+        current().set(3);
+        prefs().saveForUser(3, session().state().userMap());
+        const std::optional<QVariantMap> user = session().state().userMap();
+        openLoadedPage();
+        // The server acts on the deletion; its answer never comes.
+        const Json account{{"token", "tok-1"}, {"user", {{"id", 7}, {"username", "annabel"}}}};
+        server().on(u"POST"_s, SessionRepository::kDeletePath, [this, meStatus, account](const test::RecordedRequest&) {
+            server().on(u"GET"_s, SessionRepository::kMePath,
+                        meStatus == 0         ? Response::dropped()
+                            : meStatus == 200 ? Response::json(account)
+                                              : Response::json({{"detail", "Invalid token."}}, meStatus));
+            return Response::dropped();
+        });
+        const int refreshesBefore = requestsTo(u"GET"_s, SessionRepository::kMePath);
+        DeleteAccountDialog* dialog = openDeleteDialog();
+        dialog->setTickInterval(5ms);
+        QTRY_VERIFY(dialog->confirmButton()->isEnabled());
+        dialog->confirmButton()->click();
+        QTRY_COMPARE(m_shown.size(), 1);
+        QVERIFY2(m_shown.first().text.startsWith(snack), qPrintable(m_shown.first().text));
+        QCOMPARE(m_shown.first().duration, 3000ms);
+        QVERIFY(requestsTo(u"GET"_s, SessionRepository::kMePath) > refreshesBefore);
+        if (meStatus == 401 || meStatus == 404) {
+            QTRY_COMPARE(m_navigator->routeNames(), QStringList{routes::login});
+            QVERIFY(!session().state().isSignedIn());
+            QVERIFY(!session().state().user);
+            QCOMPARE(current().value(), std::nullopt);
+            QCOMPARE(prefs().getForUser(user), std::nullopt);
+        } else {
+            QVERIFY(m_page);
+            QTRY_VERIFY(!m_page->isDeletingAccount());
+            QVERIFY(session().state().isSignedIn());
+            QCOMPARE(current().value(), std::optional<qint64>(3));
+            QCOMPARE(m_navigator->routeNames(), QStringList{routes::userInfo});
+        }
+        QVERIFY(oneSubmission(requestsTo(u"POST"_s, SessionRepository::kDeletePath), true));
+    }
+
     // ---- logout and the redirect ---------------------------------------------------
 
     void loggingOut_data()
@@ -824,6 +881,56 @@ private slots:
         QVERIFY(m_page->profileStrip()->tiles().first()->isSelected());
     }
 
+    // Opening the page and each action on a profile want the account's list
+    // once; the page's own list and every other list of the account share
+    // the one request.
+    void everyActionAsksForTheListOnce_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::newRow("opening") << u"open"_s;
+        QTest::newRow("switch") << u"select"_s;
+        QTest::newRow("delete another") << u"deleteOther"_s;
+        QTest::newRow("delete the current one") << u"deleteCurrent"_s;
+    }
+    void everyActionAsksForTheListOnce()
+    {
+        QFETCH(QString, action);
+        signIn();
+        answerProfiles({profileJson(1, u"Amy"_s, true), profileJson(2, u"Ben"_s)});
+        current().set(2);
+        const QString lists = ProfilesRepository::kProfilesPath;
+        openLoadedPage();
+        QVERIFY(server().waitForAnswers());
+        QVERIFY(test::drainEventLoop());
+        m_env->roundTrip();
+        const int before = action == u"open"_s ? 0 : requestsTo(u"GET"_s, lists);
+        if (action == u"select"_s) {
+            ProfileTile* amy = nullptr;
+            for (ProfileTile* tile : m_page->profileStrip()->tiles()) {
+                if (tile->profile().id == 1)
+                    amy = tile;
+            }
+            QVERIFY(amy);
+            QTest::mouseClick(amy, Qt::LeftButton);
+            QTRY_COMPARE(snackTexts(), QStringList{u"已切换到档案：Amy"_s});
+        } else if (action != u"open"_s) {
+            const qint64 victim = action == u"deleteCurrent"_s ? 2 : 1;
+            server().on(u"DELETE"_s, ProfilesRepository::profilePath(victim), Response::json(Json::object()));
+            answerProfiles({victim == 1 ? profileJson(2, u"Ben"_s) : profileJson(1, u"Amy"_s, true)});
+            const QList<ProfileItem> shown = m_page->profiles();
+            const auto it = std::find_if(shown.cbegin(), shown.cend(),
+                                         [victim](const ProfileItem& p) { return p.id == victim; });
+            QVERIFY(it != shown.cend());
+            deleteThroughSwitcher(*it, true);
+            QTRY_COMPARE(snackTexts(), QStringList{u"已删除档案"_s});
+        }
+        QTRY_COMPARE(m_page->body(), UserInfoPage::Body::content);
+        QVERIFY(server().waitForAnswers());
+        QVERIFY(test::drainEventLoop());
+        m_env->roundTrip();
+        QCOMPARE(requestsTo(u"GET"_s, lists), before + 1);
+    }
+
     void theManageButtonOpensTheSwitcher()
     {
         signIn();
@@ -887,6 +994,47 @@ private slots:
             QCOMPARE(current().value(), std::optional<qint64>(2));
             QCOMPARE(m_page->shownProfileId(), std::optional<qint64>(2));
         }
+    }
+
+    // A profile deletion whose answer was lost: the server's list says
+    // whether it went before anything is said.
+    void aProfileDeletionWhoseAnswerWasLost_data()
+    {
+        QTest::addColumn<bool>("made");
+        QTest::addColumn<bool>("listLost");
+        QTest::addColumn<QString>("snack");
+        QTest::newRow("deleted") << true << false << u"已删除档案"_s;
+        QTest::newRow("not deleted") << false << false << u"删除失败"_s;
+        QTest::newRow("not known") << true << true << u"网络中断，无法确认是否已删除，请稍后重试"_s;
+    }
+    void aProfileDeletionWhoseAnswerWasLost()
+    {
+        QFETCH(bool, made);
+        QFETCH(bool, listLost);
+        QFETCH(QString, snack);
+        signIn();
+        answerProfiles({profileJson(1, u"Amy"_s, true), profileJson(2, u"Ben"_s)});
+        current().set(2);
+        const std::optional<QVariantMap> user = session().state().userMap();
+        prefs().saveForUser(2, user);
+        openLoadedPage();
+        const ProfileItem ben = m_page->profiles().at(1);
+        server().on(u"DELETE"_s, ProfilesRepository::profilePath(2),
+                    [this, made, listLost](const test::RecordedRequest&) {
+                        if (listLost)
+                            server().on(u"GET"_s, ProfilesRepository::kProfilesPath, Response::dropped());
+                        else if (made)
+                            answerProfiles({profileJson(1, u"Amy"_s, true)});
+                        return Response::dropped();
+                    });
+        deleteThroughSwitcher(ben, true);
+        QTRY_COMPARE(snackTexts(), QStringList{snack});
+        const bool gone = made && !listLost;
+        QCOMPARE(current().value(), gone ? std::nullopt : std::optional<qint64>(2));
+        QCOMPARE(prefs().getForUser(user), gone ? std::nullopt : std::optional<qint64>(2));
+        if (gone)
+            QTRY_COMPARE(tileIds(m_page->profileStrip()), (QList<qint64>{1}));
+        QVERIFY(oneSubmission(requestsTo(u"DELETE"_s, ProfilesRepository::profilePath(2)), true));
     }
 
     void theAddTileWaitsForTheEditor()

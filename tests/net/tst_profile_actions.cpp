@@ -3,6 +3,7 @@
 // server, and the profile cache fetched again after a change.
 
 #include "core/di/core_providers.h"
+#include "core/errors/app_error.h"
 #include "core/preferences/profile_preferences_service.h"
 #include "features/accounts/accounts_providers.h"
 #include "features/accounts/application/profile_actions.h"
@@ -89,42 +90,64 @@ private slots:
 
         QCOMPARE(m_env->current().value(), std::optional<qint64>(5));
         QCOMPARE(savedChoice(), std::optional<qint64>(5));
-        QTRY_COMPARE(profileFetches(), before + 2); // the watched list and the cache
+        // The watched list and the cache share one request.
+        QTRY_COMPARE(profileFetches(), before + 1);
         QTRY_COMPARE(ids(m_env->providers->read(profilesCacheProvider).value()), (QList<qint64>{3, 5}));
     }
 
     void remove_data()
     {
         QTest::addColumn<qint64>("deleted");
-        QTest::addColumn<int>("status"); // 0: no answer
+        QTest::addColumn<int>("status");           // 0: no answer
+        QTest::addColumn<QByteArray>("listAfter"); // what the server lists after a lost answer; empty: nothing
         QTest::addColumn<bool>("accepted");
         QTest::addColumn<std::optional<qint64>>("currentAfter");
         QTest::addColumn<std::optional<qint64>>("savedAfter");
+        const QByteArray none;
         QTest::newRow("the current one, accepted")
-            << qint64(5) << 200 << true << std::optional<qint64>() << std::optional<qint64>();
+            << qint64(5) << 200 << none << true << std::optional<qint64>() << std::optional<qint64>();
         QTest::newRow("another one, accepted")
-            << qint64(3) << 200 << true << std::optional<qint64>(5) << std::optional<qint64>(5);
-        QTest::newRow("refused") << qint64(5) << 403 << false << std::optional<qint64>(5) << std::optional<qint64>(5);
-        QTest::newRow("not found") << qint64(5) << 404 << false << std::optional<qint64>(5) << std::optional<qint64>(5);
-        QTest::newRow("no answer") << qint64(5) << 0 << false << std::optional<qint64>(5) << std::optional<qint64>(5);
+            << qint64(3) << 200 << none << true << std::optional<qint64>(5) << std::optional<qint64>(5);
+        QTest::newRow("refused") << qint64(5) << 403 << none << false << std::optional<qint64>(5)
+                                 << std::optional<qint64>(5);
+        QTest::newRow("not found") << qint64(5) << 404 << none << false << std::optional<qint64>(5)
+                                   << std::optional<qint64>(5);
+        // A lost answer is settled by the server's list.
+        QTest::newRow("no answer, still listed")
+            << qint64(5) << 0 << profilesBody({3, 5}) << false << std::optional<qint64>(5) << std::optional<qint64>(5);
+        QTest::newRow("no answer, gone from the list")
+            << qint64(5) << 0 << profilesBody({3}) << true << std::optional<qint64>() << std::optional<qint64>();
+        QTest::newRow("no answer, nor a list")
+            << qint64(5) << 0 << none << false << std::optional<qint64>(5) << std::optional<qint64>(5);
     }
 
     void remove()
     {
         QFETCH(qint64, deleted);
         QFETCH(int, status);
+        QFETCH(QByteArray, listAfter);
         QFETCH(bool, accepted);
         QFETCH(std::optional<qint64>, currentAfter);
         QFETCH(std::optional<qint64>, savedAfter);
         actions().select(profile(5, u"p5"_s));
         QTRY_VERIFY(m_env->providers->read(profilesCacheRefresherProvider).isDone());
         const QString path = ProfilesRepository::profilePath(deleted);
-        m_env->server->on(u"DELETE"_s, path,
-                          status == 0 ? Response::dropped() : Response::text("{}", status, "application/json"));
+        test::FakeServer* server = m_env->server.get();
+        if (status != 0) {
+            server->on(u"DELETE"_s, path, Response::text("{}", status, "application/json"));
+        } else {
+            // The list the server gives once the deletion's answer is lost.
+            server->on(u"DELETE"_s, path, [server, listAfter](const test::RecordedRequest&) {
+                server->on(u"GET"_s, ProfilesRepository::kProfilesPath,
+                           listAfter.isEmpty() ? Response::dropped()
+                                               : Response::text(listAfter, 200, "application/json"));
+                return Response::dropped();
+            });
+        }
         const int fetchesBefore = profileFetches();
 
-        if (status == 0) {
-            QVERIFY_THROWS_EXCEPTION(std::exception, awaitTask(actions().remove(profile(deleted, u"x"_s))));
+        if (status == 0 && listAfter.isEmpty()) {
+            QVERIFY_THROWS_EXCEPTION(AppError, awaitTask(actions().remove(profile(deleted, u"x"_s))));
         } else {
             QCOMPARE(awaitTask(actions().remove(profile(deleted, u"x"_s))), accepted);
         }
@@ -133,16 +156,23 @@ private slots:
         QCOMPARE(m_env->server->requests(u"DELETE"_s, path).size(), 1);
         QCOMPARE(m_env->current().value(), currentAfter);
         QCOMPARE(savedChoice(), savedAfter);
-        // Only an accepted deletion fetches the lists again.
-        if (accepted)
-            QTRY_COMPARE(profileFetches(), fetchesBefore + 1);
+        // An accepted deletion fetches the lists again, and a lost answer
+        // looks at the list: one request either way; a refusal fetches
+        // nothing. (A list read that is cut may be sent again by the network
+        // layer itself.)
+        if (status == 0 && listAfter.isEmpty())
+            return;
+        const int fetches = status == 0 || accepted ? 1 : 0;
+        QTRY_COMPARE(profileFetches(), fetchesBefore + fetches);
         QVERIFY(m_env->server->waitForAnswers());
         QVERIFY(test::drainEventLoop());
-        QCOMPARE(profileFetches(), fetchesBefore + (accepted ? 1 : 0));
+        QCOMPARE(profileFetches(), fetchesBefore + fetches);
     }
 
     // refresh() fetches even after a finished run; of two overlapping runs
-    // the older answer, arriving last, does not replace the newer one.
+    // the older answer, arriving last, does not replace the newer one. (The
+    // second run is asked for after a change to the profiles, so that the
+    // first run's list, sent before it, cannot serve it.)
     void cacheRefreshKeepsTheNewestAnswer()
     {
         ProfilesCacheRefresher& refresher = m_env->providers->read(profilesCacheRefresherProvider);
@@ -156,6 +186,8 @@ private slots:
                                    Response::text(profilesBody({2}), 200, "application/json")});
         refresher.refresh();
         QTRY_COMPARE(profileFetches(), first + 1); // the slow one is on its way
+        m_env->server->on(u"DELETE"_s, ProfilesRepository::profilePath(9), Response::json({{"ok", true}}));
+        QVERIFY(awaitTask(m_env->providers->read(profilesRepositoryProvider).deleteProfile(9)));
         refresher.refresh();
         awaitTask(refresher.result());
         QCOMPARE(profileFetches(), first + 2);

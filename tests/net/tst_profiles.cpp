@@ -433,6 +433,86 @@ private slots:
         QCOMPARE(m_server->requests(u"GET"_s, ProfilesRepository::kProfilesPath).size(), 2);
     }
 
+    // The list is the signed-in account's: a refresh of the same account (its
+    // loading, its answer, a repeated token) asks for it no more; a sign-in
+    // as another account does.
+    void aRefreshOfTheSameAccountFetchesNothing()
+    {
+        signInAs(42, "amy", "tok-a");
+        answerProfiles("{\"profiles\":[{\"id\":1,\"display_name\":\"Al\"}]}");
+        m_server->on(u"GET"_s, SessionRepository::kMePath,
+                     Response::text(account(42, "amy", "tok-a"), 200, "application/json"));
+        UserProfiles& list = m_providers->read(userProfilesProvider);
+        UserProfiles::Watch watch = list.watch();
+        QTRY_VERIFY(list.value().hasValue && !list.value().loading);
+        const auto lists = [this] { return m_server->requests(u"GET"_s, ProfilesRepository::kProfilesPath).size(); };
+        QCOMPARE(lists(), 1);
+
+        awaitTask(session().refreshMe());
+        awaitTask(session().refreshMe(true));
+        QVERIFY(m_server->waitForAnswers());
+        QVERIFY(test::drainEventLoop());
+        QCOMPARE(lists(), 1);
+        QCOMPARE(names(list.value().profiles), QStringList{u"Al"_s});
+        QVERIFY(!list.value().loading);
+
+        signInAs(43, "bob", "tok-b");
+        QTRY_COMPARE(lists(), 2);
+    }
+
+    // Asks for the list while one is out share it; a create, edit or delete
+    // sent since, or another token, makes the next ask a request of its own.
+    // A finished list serves only the default-profile lookups, and only
+    // until something changes.
+    void asksShareTheListOnItsWay()
+    {
+        api().saveToken(u"tok-a"_s);
+        m_server->on(u"GET"_s, ProfilesRepository::kProfilesPath,
+                     Response::text("{\"profiles\":[{\"id\":4}]}", 200, "application/json").withDelay(200));
+        m_server->on(u"PATCH"_s, ProfilesRepository::profilePath(4),
+                     Response::text("{\"id\":4}", 200, "application/json"));
+        const auto lists = [this] {
+            return int(m_server->requests(u"GET"_s, ProfilesRepository::kProfilesPath).size());
+        };
+
+        auto first = repo().fetchProfiles();
+        auto second = repo().fetchProfiles();
+        auto third = repo().latestProfiles();
+        QCOMPARE(ids(awaitTask(std::move(first))), QList<qint64>{4});
+        QCOMPARE(ids(awaitTask(std::move(second))), QList<qint64>{4});
+        QCOMPARE(ids(awaitTask(std::move(third))), QList<qint64>{4});
+        QCOMPARE(lists(), 1);
+
+        // Answered: a lookup takes it, a fresh ask does not.
+        QCOMPARE(ids(awaitTask(repo().latestProfiles())), QList<qint64>{4});
+        QCOMPARE(lists(), 1);
+        QCOMPARE(ids(awaitTask(repo().fetchProfiles())), QList<qint64>{4});
+        QCOMPARE(lists(), 2);
+
+        // A write since: its change may be missing from what was asked before.
+        auto beforeTheEdit = repo().fetchProfiles();
+        QVERIFY(awaitTask(repo().updateProfile(4, ProfileUpdate{.displayName = u"x"_s})));
+        auto afterTheEdit = repo().fetchProfiles();
+        awaitTask(std::move(beforeTheEdit));
+        awaitTask(std::move(afterTheEdit));
+        QCOMPARE(lists(), 4);
+        QCOMPARE(ids(awaitTask(repo().latestProfiles())), QList<qint64>{4});
+        QCOMPARE(lists(), 4);
+
+        // Another session's token: nothing asked before stands for it.
+        api().saveToken(u"tok-b"_s);
+        QCOMPARE(ids(awaitTask(repo().latestProfiles())), QList<qint64>{4});
+        QCOMPARE(lists(), 5);
+
+        // A refused list serves no lookup.
+        m_server->on(u"GET"_s, ProfilesRepository::kProfilesPath, Response::json({{"detail", "busy"}}, 500));
+        QCOMPARE(awaitTask(repo().fetchProfiles()), QList<ProfileItem>());
+        QCOMPARE(awaitTask(repo().fetchListedProfiles()), std::nullopt);
+        QCOMPARE(lists(), 7);
+        QCOMPARE(awaitTask(repo().latestProfiles()), QList<ProfileItem>());
+        QCOMPARE(lists(), 8);
+    }
+
     // ---- the once-per-run cache -------------------------------------------------------------
 
     void cacheRefresherFetchesOncePerRun()

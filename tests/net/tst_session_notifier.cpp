@@ -3,6 +3,7 @@
 // cache, the periodic and reconnection refreshes, 401 handling, sign-in,
 // logout and deletion.
 
+#include "core/errors/app_error.h"
 #include "core/network/network_info.h"
 #include "core/preferences/preferences_store.h"
 #include "core/storage/secure_store_file_backend.h"
@@ -676,16 +677,56 @@ private slots:
         QCOMPARE(m_notifier->state().error, std::optional<QString>(u"Not now"_s));
         QVERIFY(m_notifier->state().isSignedIn());
 
+        // The answer is lost and the account is still there: the failure.
+        answerMe(Response::json(parse(kAccount)));
         m_rig.server->on(u"POST"_s, SessionRepository::kDeletePath, Response::dropped());
         QVERIFY_THROWS_EXCEPTION(ApiTransportError, awaitTask(m_notifier->deleteAccount()));
         QVERIFY(!m_notifier->state().loading);
         QVERIFY(m_notifier->state().error && !m_notifier->state().error->isEmpty());
+        QVERIFY(m_notifier->state().isSignedIn());
 
         m_rig.server->on(u"POST"_s, SessionRepository::kDeletePath, Response::json({}));
         QCOMPARE(awaitTask(m_notifier->deleteAccount()), ApiResult::ok());
         QVERIFY(m_notifier->state() == SessionState{});
         QCOMPARE(stored(SessionCacheService::kUserKey), std::nullopt);
         QCOMPARE(m_api->loadToken(), std::nullopt);
+    }
+
+    // A deletion whose answer was lost is settled by asking for the account:
+    // gone (401, 404) is a deletion, as if answered; when that is not
+    // answered either, the outcome is unknown and the session stays.
+    void aLostDeletionAsksForTheAccount_data()
+    {
+        QTest::addColumn<int>("meStatus"); // 0: no answer
+        QTest::addColumn<bool>("deleted");
+        QTest::newRow("gone, 401") << 401 << true;
+        QTest::newRow("gone, 404") << 404 << true;
+        QTest::newRow("not known, 500") << 500 << false;
+        QTest::newRow("not known, no answer") << 0 << false;
+    }
+
+    void aLostDeletionAsksForTheAccount()
+    {
+        QFETCH(int, meStatus);
+        QFETCH(bool, deleted);
+        signIn();
+        answerMe(meStatus == 0 ? Response::dropped() : Response::json({{"detail", "gone"}}, meStatus));
+        m_rig.server->on(u"POST"_s, SessionRepository::kDeletePath, Response::dropped());
+        if (deleted) {
+            QCOMPARE(awaitTask(m_notifier->deleteAccount()), ApiResult::ok());
+            QVERIFY(m_notifier->state() == SessionState{});
+            QCOMPARE(stored(SessionCacheService::kUserKey), std::nullopt);
+            QCOMPARE(m_api->loadToken(), std::nullopt);
+        } else {
+            QVERIFY_THROWS_EXCEPTION(AppError, awaitTask(m_notifier->deleteAccount()));
+            QVERIFY(m_notifier->state().isSignedIn());
+            QVERIFY(!m_notifier->state().loading);
+            QCOMPARE(m_notifier->state().error,
+                     std::optional<QString>(u"网络中断，无法确认账号是否已删除，请稍后重试"_s));
+            QCOMPARE(m_api->loadToken(), std::optional<QString>(u"tok-1"_s));
+        }
+        QCOMPARE(m_rig.server->requests(u"POST"_s, SessionRepository::kDeletePath).size(), 1);
+        QVERIFY(meRequests() >= 1);
     }
 
     // ---- 401 and the cache ---------------------------------------------------------------------

@@ -43,18 +43,24 @@ public:
             for (const auto& profile : std::as_const(state->profiles))
                 body["profiles"].push_back(profile);
             Response response = state->listFails ? Response::dropped() : Response::json(body);
+            if (state->listStatus != 200)
+                response = Response::json({{"detail", "busy"}}, state->listStatus);
             return response.withDelay(state->listDelayMs);
         });
         server.on(QStringLiteral("POST"), path, [state](const RecordedRequest& request) {
+            if (state->writes == Writes::lostBeforeActing)
+                return Response::dropped();
             const nlohmann::ordered_json sent = request.json();
             nlohmann::ordered_json created = profileJson(
                 state->nextId++, QString::fromStdString(sent.value("display_name", std::string())),
                 sent.value("is_default", false),
                 QString::fromStdString(sent.value("avatar_builtin_id", std::string())));
             state->profiles.append(created);
-            return Response::json(created, 201);
+            return state->answered(Response::json(created, 201));
         });
         server.on(QStringLiteral("PATCH"), path + u'*', [state](const RecordedRequest& request) {
+            if (state->writes == Writes::lostBeforeActing)
+                return Response::dropped();
             nlohmann::ordered_json* profile = state->find(idOf(request));
             if (!profile)
                 return Response::json({{"detail", "Not found."}}, 404);
@@ -63,14 +69,16 @@ public:
                 if (sent.contains(key))
                     (*profile)[key] = sent[key];
             }
-            return Response::json(*profile);
+            return state->answered(Response::json(*profile));
         });
         server.on(QStringLiteral("DELETE"), path + u'*', [state](const RecordedRequest& request) {
+            if (state->writes == Writes::lostBeforeActing)
+                return Response::dropped();
             if (state->deleteStatus != 200)
                 return Response::json({{"detail", "refused"}}, state->deleteStatus);
             const qint64 id = idOf(request);
             state->profiles.removeIf([id](const nlohmann::ordered_json& p) { return p["id"].get<qint64>() == id; });
-            return Response::json({{"ok", true}});
+            return state->answered(Response::json({{"ok", true}}));
         });
     }
 
@@ -82,6 +90,14 @@ public:
     }
 
     const List& profiles() const { return m_state->profiles; }
+    // How many profiles are named `name`.
+    int countNamed(const QString& name) const
+    {
+        int count = 0;
+        for (const auto& json : std::as_const(m_state->profiles))
+            count += QString::fromStdString(json["display_name"].get<std::string>()) == name ? 1 : 0;
+        return count;
+    }
     // The profile named `name` as the application reads it.
     ProfileItem named(const QString& name) const
     {
@@ -94,6 +110,12 @@ public:
     // The list is answered this much later, or not at all.
     void setListDelay(int ms) { m_state->listDelayMs = ms; }
     void setListFails(bool fails) { m_state->listFails = fails; }
+    // The list is refused with this status (200: served).
+    void setListStatus(int status) { m_state->listStatus = status; }
+    // Creating, editing and deleting lose their answer: the connection
+    // closes without one after the server made the change, or before.
+    enum class Writes { answered, lostAfterActing, lostBeforeActing };
+    void setWrites(Writes writes) { m_state->writes = writes; }
     // Deletions are answered with this status (200: deleted).
     void setDeleteStatus(int status) { m_state->deleteStatus = status; }
 
@@ -103,7 +125,14 @@ private:
         qint64 nextId = 1;
         int listDelayMs = 0;
         bool listFails = false;
+        int listStatus = 200;
         int deleteStatus = 200;
+        Writes writes = Writes::answered;
+
+        Response answered(Response response) const
+        {
+            return writes == Writes::lostAfterActing ? Response::dropped() : response;
+        }
 
         nlohmann::ordered_json* find(qint64 id)
         {

@@ -5,6 +5,7 @@
 #include "features/auth/application/current_profile.h"
 
 #include <QCoroTask>
+#include <QString>
 #include <QVariantMap>
 
 #include <optional>
@@ -24,6 +25,8 @@ class UserProfiles;
 // its failures are ignored.
 class ProfileActions {
 public:
+    static inline const QString kDeleteUnconfirmedMessage = QStringLiteral("网络中断，无法确认是否已删除，请稍后重试");
+
     struct Dependencies {
         SessionNotifier* session = nullptr;
         ProfilesRepository* profiles = nullptr;
@@ -48,8 +51,11 @@ public:
     void forget(const std::optional<QVariantMap>& user);
     // Deletes the profile on the server. Accepted (true): when it was the
     // current one, the current profile becomes none and the user's saved
-    // choice is removed. Refused: false, nothing changes. A request without
-    // an answer throws. Answered after the actions have gone: the answer
+    // choice is removed. Refused: false, nothing changes. A request whose
+    // answer was lost is settled by the server's list: the profile gone is
+    // an accepted deletion, still there a refused one; when the list cannot
+    // be had either it throws AppError(kDeleteUnconfirmedMessage) and
+    // nothing changes. Answered after the actions have gone: the answer
     // alone, nothing changed here.
     QCoro::Task<bool> remove(ProfileItem profile);
     // A profile was created or edited elsewhere: the lists are fetched again.

@@ -48,8 +48,8 @@ UserProfiles::UserProfiles(SessionNotifier& session, ProfilesRepository& reposit
     , m_session(session)
     , m_repository(repository)
 {
-    connect(&m_session, &SessionNotifier::stateChanged, this, [this] {
-        if (m_watchers > 0)
+    connect(&m_session, &SessionNotifier::stateChanged, this, [this](const SessionState&, const SessionState& next) {
+        if (m_watchers > 0 && m_owner != ownerOf(next))
             recompute();
     });
 }
@@ -71,6 +71,7 @@ void UserProfiles::removeWatcher()
         return;
     // Nobody watches: drop the value and any fetch still running.
     ++m_generation;
+    m_owner.reset();
     setValue(Value{});
 }
 
@@ -88,9 +89,17 @@ void UserProfiles::setValue(Value value)
     Q_EMIT changed();
 }
 
+UserProfiles::Owner UserProfiles::ownerOf(const SessionState& session)
+{
+    if (!session.isSignedIn())
+        return {false, std::nullopt};
+    return {true, sessionUserIdentity(session)};
+}
+
 void UserProfiles::recompute()
 {
     const quint64 generation = ++m_generation;
+    m_owner = ownerOf(m_session.state());
     Value next = m_value;
     next.loading = true;
     setValue(std::move(next));

@@ -11,6 +11,7 @@
 #include <QCoroTask>
 
 #include <optional>
+#include <utility>
 
 namespace parlowen {
 
@@ -22,10 +23,12 @@ class SessionNotifier;
 
 // The signed-in account's profiles, sorted by display name, for the screens
 // that show them. Kept only while a screen watches: the first watcher starts
-// a fetch, every session change and every invalidate() fetch again, and the
-// value is dropped when the last watcher goes, so the next one fetches anew.
-// Signed out (no token, or an empty one) gives the empty list without a
-// request. A failed fetch becomes the value's error.
+// a fetch, a session change that signs in, out or as another user and every
+// invalidate() fetch again, and the value is dropped when the last watcher
+// goes, so the next one fetches anew. A session change that leaves the same
+// account signed in (a refresh's loading, its answer) does not: the list is
+// the same account's. Signed out gives the empty list without a request. A
+// failed fetch becomes the value's error.
 class UserProfiles : public QObject {
     Q_OBJECT
 public:
@@ -79,12 +82,17 @@ private:
     void recompute();
     QCoro::Task<> run(quint64 generation, SessionState session);
     void setValue(Value value);
+    // Whose list the value is: signed in or not, and the account.
+    using Owner = std::pair<bool, std::optional<QString>>;
+    static Owner ownerOf(const SessionState& session);
 
     SessionNotifier& m_session;
     ProfilesRepository& m_repository;
     Value m_value;
     int m_watchers = 0;
     quint64 m_generation = 0;
+    // The owner of the value or of the fetch under way; none while unwatched.
+    std::optional<Owner> m_owner;
 };
 
 // Fetches the profile list once per run into the profiles cache. The first

@@ -3,6 +3,10 @@
 #include "core/errors/app_error.h"
 #include "core/network/api_client.h"
 
+#include <coroutine>
+#include <exception>
+#include <vector>
+
 namespace parlowen {
 
 namespace {
@@ -15,7 +19,58 @@ Json objectBody(const ApiResponse& response)
     return std::move(*body);
 }
 
+// The list of a 200 answer; nothing for any other status.
+std::optional<QList<ProfileItem>> profilesOf(const ApiResponse& response)
+{
+    if (response.statusCode != 200)
+        return std::nullopt;
+    QList<ProfileItem> profiles;
+    const Json body = objectBody(response);
+    const Json* list = json::findMember(body, "profiles");
+    if (!list || list->is_null())
+        return profiles;
+    if (!list->is_array())
+        throw AppError(ApiClient::kInvalidResponseMessage);
+    for (const Json& element : *list) {
+        if (element.is_object())
+            profiles.append(ProfileItem::fromJson(element));
+    }
+    return profiles;
+}
+
 } // namespace
+
+// One list request on its way, and those who wait for its answer.
+struct ProfilesRepositoryImpl::ListFetch {
+    QString token;
+    quint64 writes = 0;
+    bool done = false;
+    std::optional<QList<ProfileItem>> profiles;
+    std::exception_ptr failure;
+    std::vector<std::coroutine_handle<>> waiters;
+
+    void land()
+    {
+        done = true;
+        for (const std::coroutine_handle<> waiter : std::exchange(waiters, {}))
+            waiter.resume();
+    }
+
+    std::optional<QList<ProfileItem>> result() const
+    {
+        if (failure)
+            std::rethrow_exception(failure);
+        return profiles;
+    }
+
+    struct Wait {
+        std::shared_ptr<ListFetch> fetch;
+
+        bool await_ready() const noexcept { return fetch->done; }
+        void await_suspend(std::coroutine_handle<> waiter) { fetch->waiters.push_back(waiter); }
+        std::optional<QList<ProfileItem>> await_resume() const { return fetch->result(); }
+    };
+};
 
 ProfilesRepositoryImpl::ProfilesRepositoryImpl(ApiClient& apiClient)
     : m_api(apiClient)
@@ -23,21 +78,77 @@ ProfilesRepositoryImpl::ProfilesRepositoryImpl(ApiClient& apiClient)
 
 QCoro::Task<QList<ProfileItem>> ProfilesRepositoryImpl::fetchProfiles()
 {
-    const ApiResponse response = co_await m_api.getJson(kProfilesPath, true);
-    QList<ProfileItem> profiles;
-    if (response.statusCode != 200)
-        co_return profiles;
-    const Json body = objectBody(response);
-    const Json* list = json::findMember(body, "profiles");
-    if (!list || list->is_null())
-        co_return profiles;
-    if (!list->is_array())
-        throw AppError(ApiClient::kInvalidResponseMessage);
-    for (const Json& element : *list) {
-        if (element.is_object())
-            profiles.append(ProfileItem::fromJson(element));
+    auto fetching = fetchList(false);
+    const std::optional<QList<ProfileItem>> profiles = co_await std::move(fetching);
+    co_return profiles.value_or(QList<ProfileItem>());
+}
+
+QCoro::Task<QList<ProfileItem>> ProfilesRepositoryImpl::latestProfiles()
+{
+    auto fetching = fetchList(true);
+    const std::optional<QList<ProfileItem>> profiles = co_await std::move(fetching);
+    co_return profiles.value_or(QList<ProfileItem>());
+}
+
+QCoro::Task<std::optional<QList<ProfileItem>>> ProfilesRepositoryImpl::fetchListedProfiles()
+{
+    return fetchList(false);
+}
+
+QString ProfilesRepositoryImpl::storedToken() const
+{
+    try {
+        return m_api.loadToken().value_or(QString());
+    } catch (...) {
+        // Unknown: nothing already asked can stand for this ask.
+        return {};
     }
-    co_return profiles;
+}
+
+QCoro::Task<std::optional<QList<ProfileItem>>> ProfilesRepositoryImpl::fetchList(bool latestWillDo)
+{
+    const QString token = storedToken();
+    const std::shared_ptr<ListFetch> last = m_listFetch;
+    // Asked under the same token with no write of this client started or
+    // ended since: its answer is this ask's answer.
+    const bool current = last && !token.isEmpty() && last->token == token && last->writes == m_writes;
+    const bool usable = current && (!last->done || (latestWillDo && !last->failure && last->profiles));
+    if (usable) {
+        // Named: g++ 12 may destroy a temporary inside a co_await twice.
+        ListFetch::Wait joining{last};
+        std::optional<QList<ProfileItem>> profiles = co_await joining;
+        co_return profiles;
+    }
+    // Held here, so the joined ones get their answer even when this
+    // repository has gone meanwhile.
+    const auto fetch = std::make_shared<ListFetch>();
+    fetch->token = token;
+    fetch->writes = m_writes;
+    m_listFetch = fetch;
+    try {
+        auto asking = m_api.getJson(kProfilesPath, true);
+        const ApiResponse response = co_await std::move(asking);
+        fetch->profiles = profilesOf(response);
+    } catch (...) {
+        fetch->failure = std::current_exception();
+    }
+    fetch->land();
+    co_return fetch->result();
+}
+
+QCoro::Task<ApiResponse> ProfilesRepositoryImpl::finishWrite(QCoro::Task<ApiResponse> request)
+{
+    const auto alive = m_life.watch();
+    try {
+        ApiResponse response = co_await std::move(request);
+        if (alive)
+            noteWrite();
+        co_return response;
+    } catch (...) {
+        if (alive)
+            noteWrite();
+        throw;
+    }
 }
 
 QCoro::Task<std::optional<ProfileItem>> ProfilesRepositoryImpl::createProfile(QString displayName,
@@ -49,7 +160,10 @@ QCoro::Task<std::optional<ProfileItem>> ProfilesRepositoryImpl::createProfile(QS
     if (avatarBuiltinId)
         body["avatar_builtin_id"] = avatarBuiltinId->toStdString();
     body["is_default"] = isDefault;
-    const ApiResponse response = co_await m_api.postJson(kProfilesPath, std::move(body), true);
+    noteWrite();
+    auto posting = m_api.postJson(kProfilesPath, std::move(body), true);
+    auto writing = finishWrite(std::move(posting));
+    const ApiResponse response = co_await std::move(writing);
     if (response.statusCode != 201)
         co_return std::nullopt;
     co_return ProfileItem::fromJson(objectBody(response));
@@ -64,7 +178,10 @@ QCoro::Task<std::optional<ProfileItem>> ProfilesRepositoryImpl::updateProfile(qi
         body["avatar_builtin_id"] = update.avatarBuiltinId->toStdString();
     if (update.isDefault)
         body["is_default"] = *update.isDefault;
-    const ApiResponse response = co_await m_api.patchJson(profilePath(id), std::move(body));
+    noteWrite();
+    auto patching = m_api.patchJson(profilePath(id), std::move(body));
+    auto writing = finishWrite(std::move(patching));
+    const ApiResponse response = co_await std::move(writing);
     if (response.statusCode != 200)
         co_return std::nullopt;
     co_return ProfileItem::fromJson(objectBody(response));
@@ -72,7 +189,10 @@ QCoro::Task<std::optional<ProfileItem>> ProfilesRepositoryImpl::updateProfile(qi
 
 QCoro::Task<bool> ProfilesRepositoryImpl::deleteProfile(qint64 id)
 {
-    const ApiResponse response = co_await m_api.deleteJson(profilePath(id));
+    noteWrite();
+    auto deleting = m_api.deleteJson(profilePath(id));
+    auto writing = finishWrite(std::move(deleting));
+    const ApiResponse response = co_await std::move(writing);
     co_return response.statusCode == 200;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/async/life_guard.h"
 #include "features/accounts/domain/profiles_repository.h"
 
 #include <QList>
@@ -7,16 +8,24 @@
 
 #include <QCoroTask>
 
+#include <memory>
 #include <optional>
 
 namespace parlowen {
 
 class ApiClient;
+struct ApiResponse;
 
 // The client of the account's learner profiles ("/api/accounts/profiles/").
 // Every call is authenticated. Refusals give an empty list, nothing or false;
 // a request without a usable answer (no connection, a success body of the
 // wrong shape, a profile without an integer id) throws.
+//
+// A list asked for while one is already out joins it and gets its answer
+// (or its failure), as long as the answer still describes what the caller
+// would be told: the same stored token, and no create, edit or delete of
+// this client started or ended since it was sent. latestProfiles() also
+// takes the last list the server gave on those terms after it arrived.
 class ProfilesRepositoryImpl : public ProfilesRepository {
 public:
     explicit ProfilesRepositoryImpl(ApiClient& apiClient);
@@ -24,6 +33,9 @@ public:
     // The "profiles" of a 200 answer, objects only, in the server's order;
     // empty for a missing or null list and for any other status.
     QCoro::Task<QList<ProfileItem>> fetchProfiles() override;
+    QCoro::Task<QList<ProfileItem>> latestProfiles() override;
+    // The "profiles" of a 200 answer as above; nothing for any other status.
+    QCoro::Task<std::optional<QList<ProfileItem>>> fetchListedProfiles() override;
     // POST {"display_name", "avatar_builtin_id" when given, "is_default"};
     // the created profile on 201, else nothing.
     QCoro::Task<std::optional<ProfileItem>> createProfile(QString displayName, std::optional<QString> avatarBuiltinId,
@@ -36,7 +48,22 @@ public:
     QCoro::Task<bool> deleteProfile(qint64 id) override;
 
 private:
+    struct ListFetch;
+
+    // Marks a write's start and its end: a list sent before either may not
+    // show the write.
+    void noteWrite() { ++m_writes; }
+    // The stored token; empty when there is none or it cannot be read.
+    QString storedToken() const;
+    // `latestWillDo`: a list already answered on the joining terms serves too.
+    QCoro::Task<std::optional<QList<ProfileItem>>> fetchList(bool latestWillDo);
+    // The write's answer; its end is noted also when it failed.
+    QCoro::Task<ApiResponse> finishWrite(QCoro::Task<ApiResponse> request);
+
     ApiClient& m_api;
+    std::shared_ptr<ListFetch> m_listFetch;
+    quint64 m_writes = 0;
+    LifeGuard m_life;
 };
 
 } // namespace parlowen

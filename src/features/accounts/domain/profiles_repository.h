@@ -33,6 +33,14 @@ public:
 
     // The account's profiles, in the server's order.
     virtual QCoro::Task<QList<ProfileItem>> fetchProfiles() = 0;
+    // The same, for picking the default profile: a list the server gave
+    // under the same token since the last change of this client serves
+    // instead of a new request (a refusal or a failure does not).
+    virtual QCoro::Task<QList<ProfileItem>> latestProfiles() = 0;
+    // The same list, or nothing when the server gave none (a refusal): for
+    // telling what the server holds after a write whose answer was lost,
+    // where a refusal must not read as "no profiles".
+    virtual QCoro::Task<std::optional<QList<ProfileItem>>> fetchListedProfiles() = 0;
     // The created profile, or nothing.
     virtual QCoro::Task<std::optional<ProfileItem>> createProfile(QString displayName,
                                                                   std::optional<QString> avatarBuiltinId = std::nullopt,

@@ -1,7 +1,9 @@
 #include "features/accounts/presentation/profile_edit_page.h"
 
 #include "core/async/task.h"
+#include "core/errors/app_error.h"
 #include "features/accounts/application/profile_actions.h"
+#include "features/accounts/application/user_profiles.h"
 #include "features/accounts/domain/profiles_repository.h"
 #include "features/accounts/presentation/account_text_field.h"
 #include "features/accounts/presentation/profile_avatar.h"
@@ -272,6 +274,61 @@ void ProfileEditPage::showSnack(const QString& text)
     SnackBarHost::ensureFor(this)->showSnackBar(text);
 }
 
+ProfileEditPage::Attempt ProfileEditPage::attemptFor(const QString& name) const
+{
+    Attempt attempt{.name = name, .avatar = m_selectedAvatar, .makeDefault = m_isDefault, .earlierIds = {}};
+    if (m_profile || !m_deps.userProfiles)
+        return attempt;
+    const UserProfiles::Value& known = m_deps.userProfiles->value();
+    if (known.hasValue && !known.error) {
+        for (const ProfileItem& p : known.profiles) {
+            if (p.displayName == name)
+                attempt.earlierIds << p.id;
+        }
+    }
+    return attempt;
+}
+
+QCoro::Task<std::optional<ProfileItem>> ProfileEditPage::findSaved(Attempt attempt)
+{
+    const std::optional<qint64> editedId = m_profile ? std::optional<qint64>(m_profile->id) : std::nullopt;
+    auto fetching = m_deps.profiles->fetchListedProfiles();
+    const std::optional<QList<ProfileItem>> listed = co_await std::move(fetching);
+    if (!listed)
+        throw AppError(kUnconfirmedMessage);
+    for (const ProfileItem& p : *listed) {
+        if (p.displayName != attempt.name)
+            continue;
+        if (editedId) {
+            const bool avatarHeld = !attempt.avatar || p.avatarBuiltinId == *attempt.avatar;
+            if (p.id == *editedId && avatarHeld && (!attempt.makeDefault || p.isDefault))
+                co_return p;
+        } else if (!attempt.earlierIds.contains(p.id)) {
+            co_return p;
+        }
+    }
+    co_return std::nullopt;
+}
+
+QCoro::Task<std::optional<ProfileItem>> ProfileEditPage::send(QString name)
+{
+    if (!m_profile) {
+        auto creating = m_deps.profiles->createProfile(name, m_selectedAvatar, m_isDefault);
+        co_return co_await std::move(creating);
+    }
+    const bool wasDefault = m_profile->isDefault;
+    // The server keeps its default until another profile takes it.
+    if (wasDefault && !m_isDefault)
+        showSnack(QStringLiteral("无法直接取消默认，请将其它 Profile 设为默认"));
+    ProfileUpdate update;
+    update.displayName = name;
+    update.avatarBuiltinId = m_selectedAvatar;
+    if (!wasDefault && m_isDefault)
+        update.isDefault = true;
+    auto updating = m_deps.profiles->updateProfile(m_profile->id, update);
+    co_return co_await std::move(updating);
+}
+
 QCoro::Task<void> ProfileEditPage::save()
 {
     if (m_saving)
@@ -284,36 +341,66 @@ QCoro::Task<void> ProfileEditPage::save()
     QPointer<ProfileEditPage> self(this);
     setSaving(true);
     std::optional<ProfileItem> saved;
-    bool outcomeUnknown = false;
     try {
-        if (!m_profile) {
-            auto creating = m_deps.profiles->createProfile(name, m_selectedAvatar, m_isDefault);
-            saved = co_await std::move(creating);
-        } else {
-            const bool wasDefault = m_profile->isDefault;
-            // The server keeps its default until another profile takes it.
-            if (wasDefault && !m_isDefault)
-                showSnack(QStringLiteral("无法直接取消默认，请将其它 Profile 设为默认"));
-            ProfileUpdate update;
-            update.displayName = name;
-            update.avatarBuiltinId = m_selectedAvatar;
-            if (!wasDefault && m_isDefault)
-                update.isDefault = true;
-            auto updating = m_deps.profiles->updateProfile(m_profile->id, update);
-            saved = co_await std::move(updating);
+        // A new profile whose earlier sending was never confirmed may be
+        // on the server already: made twice it would be two profiles.
+        if (m_unconfirmed) {
+            const Attempt sent = *m_unconfirmed;
+            auto looking = findSaved(sent);
+            const std::optional<ProfileItem> earlier = co_await std::move(looking);
+            if (!self)
+                co_return;
+            m_unconfirmed.reset();
+            // It is there: what the input changed since is an edit of it.
+            const bool sameInput = sent.name == name && sent.avatar == m_selectedAvatar
+                && sent.makeDefault == m_isDefault;
+            if (earlier && sameInput)
+                saved = earlier;
+            else if (earlier)
+                m_profile = earlier;
         }
     } catch (...) {
-        saved.reset(); // no answer: the same as a refusal for the learner
-        outcomeUnknown = true;
-    }
-    if (!self)
+        if (self) {
+            setSaving(false);
+            showSnack(kUnconfirmedMessage);
+        }
         co_return;
+    }
+    if (!saved) {
+        const Attempt attempt = attemptFor(name);
+        bool answered = true;
+        try {
+            auto sending = send(name);
+            saved = co_await std::move(sending);
+        } catch (...) {
+            answered = false;
+        }
+        if (!self)
+            co_return;
+        if (!answered) {
+            // The server may have made the change before the answer was lost:
+            // its list says which, and the other screens' lists follow it
+            // (the same request serves both). The write is never sent again.
+            if (!m_profile)
+                m_unconfirmed = attempt;
+            if (m_deps.profileActions)
+                m_deps.profileActions->profilesChanged();
+            try {
+                auto looking = findSaved(attempt);
+                saved = co_await std::move(looking);
+            } catch (...) {
+                if (self) {
+                    setSaving(false);
+                    showSnack(kUnconfirmedMessage);
+                }
+                co_return;
+            }
+            if (!self)
+                co_return;
+            m_unconfirmed.reset();
+        }
+    }
     setSaving(false);
-    // The server may have made the change before the answer was lost: the
-    // lists are fetched again so that it shows, instead of being made twice
-    // by a second try. The request itself is never sent again.
-    if (outcomeUnknown && m_deps.profileActions)
-        m_deps.profileActions->profilesChanged();
     if (!saved) {
         showSnack(QStringLiteral("保存失败"));
         co_return;

@@ -47,10 +47,30 @@ public:
     // Picks the avatar `id`; ignored while saving.
     void selectAvatar(const QString& id);
     // "保存": checks the name, sends the profile and closes the page with
-    // the saved profile; a refusal or a failed request keeps the input.
+    // the saved profile; a refusal keeps the input. When the answer is lost
+    // the server's list tells what happened before anything is said: a
+    // change it holds closes the page as saved, one it lacks is a failure,
+    // and when even the list cannot be had the next "保存" looks again
+    // first instead of making the profile a second time.
     QCoro::Task<void> save();
 
+    static inline const QString kUnconfirmedMessage = QStringLiteral("网络中断，无法确认是否已保存，请稍后重试");
+
 private:
+    // What one "保存" asked the server for.
+    struct Attempt {
+        QString name;
+        std::optional<QString> avatar;
+        bool makeDefault = false;
+        // A new profile: the ids already named so before it was sent.
+        QList<qint64> earlierIds;
+    };
+    // The profile the server holds for `attempt`, or nothing; throws when
+    // the server's list cannot be had.
+    QCoro::Task<std::optional<ProfileItem>> findSaved(Attempt attempt);
+    Attempt attemptFor(const QString& name) const;
+    QCoro::Task<std::optional<ProfileItem>> send(QString name);
+
     QWidget* buildAppBar();
     QWidget* buildContent();
     void setSaving(bool saving);
@@ -62,6 +82,9 @@ private:
     std::optional<QString> m_selectedAvatar;
     bool m_isDefault = false;
     bool m_saving = false;
+    // A new profile sent without an answer that the server's list could not
+    // confirm yet.
+    std::optional<Attempt> m_unconfirmed;
 
     AccountTextField* m_nameField = nullptr;
     BusyButton* m_saveButton = nullptr;

@@ -511,6 +511,9 @@ QCoro::Task<> UserInfoPage::confirmDeleteAccount()
             if (SnackBarHost* host = SnackBarHost::ensureFor(navigator))
                 host->showSnackBar(QStringLiteral("账号已成功删除"), std::chrono::milliseconds(kDeletionSnackMs));
         }
+    } else if (failure == SessionNotifier::kDeleteUnconfirmedMessage) {
+        // Not a failure: whether the account went is not known.
+        showSnack(*failure, kDeletionSnackMs);
     } else {
         showSnack(QStringLiteral("删除账号失败: ") + failure.value_or(QString()), kDeletionSnackMs);
     }
@@ -590,8 +593,10 @@ QCoro::Task<void> UserInfoPage::deleteProfile(ProfileItem profile)
     try {
         auto removing = m_deps.profileActions->remove(profile);
         accepted = co_await std::move(removing);
-    } catch (...) {
-        // No answer from the server: the deletion ends without a message.
+    } catch (const std::exception& error) {
+        // Neither the answer nor the server's list: whether it went is not known.
+        if (self)
+            showSnack(formatErrorText(error));
         co_return;
     }
     if (!self)

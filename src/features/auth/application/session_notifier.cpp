@@ -366,6 +366,24 @@ QCoro::Task<ApiResult> SessionNotifier::deleteAccount()
     } catch (...) {
         failure = std::current_exception();
     }
+    if (failure && self) {
+        // The server may have deleted the account before its answer was
+        // lost: the account itself tells, before anything is said.
+        std::optional<bool> exists;
+        try {
+            auto asking = m_repository.accountExists();
+            exists = co_await std::move(asking);
+        } catch (...) {
+            qCDebug(lcAuth).noquote() << QStringLiteral("[SessionNotifier] account not found out after deletion: %1")
+                                             .arg(describeException(std::current_exception()));
+        }
+        if (exists == false) {
+            failure = nullptr;
+            result = ApiResult::ok();
+        } else if (!exists) {
+            failure = std::make_exception_ptr(AppError(kDeleteUnconfirmedMessage));
+        }
+    }
     if (failure) {
         if (self)
             setState(m_state.copyWith({.loading = false, .error = failureText(failure)}));

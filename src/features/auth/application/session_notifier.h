@@ -40,6 +40,8 @@ public:
     static inline const QString kDeleteFailedMessage = QStringLiteral("Account deletion failed");
     // What the learner is told when the server refused the session's token.
     static inline const QString kSessionExpiredMessage = QStringLiteral("登录已过期，请重新登录");
+    static inline const QString kDeleteUnconfirmedMessage = QStringLiteral(
+        "网络中断，无法确认账号是否已删除，请稍后重试");
 
     SessionNotifier(SessionRepository& repository, NetworkInfo& networkInfo, SessionCacheService& cache,
                     ApiClient& apiClient, std::chrono::milliseconds refreshInterval = kDefaultRefreshInterval,
@@ -74,8 +76,11 @@ public:
     // Success clears the cache and signs out; failure sets "Logout failed".
     QCoro::Task<> logout();
     // Success clears the cache and signs out. A refusal sets the server's
-    // text (or "Account deletion failed") and returns it; a request without
-    // an answer sets the failure's text and throws it on.
+    // text (or "Account deletion failed") and returns it. A request whose
+    // answer was lost is settled by asking for the account: gone (401, 404)
+    // is a success as above, still there the failure's text thrown on, and
+    // when that cannot be told either AppError(kDeleteUnconfirmedMessage)
+    // is thrown with the session kept.
     QCoro::Task<ApiResult> deleteAccount();
 
     // Stops the periodic refresh and both subscriptions. Idempotent.

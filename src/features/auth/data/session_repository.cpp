@@ -198,4 +198,18 @@ QCoro::Task<ApiResult> SessionRepository::deleteAccount()
     co_return basicResultOf(response);
 }
 
+QCoro::Task<std::optional<bool>> SessionRepository::accountExists()
+{
+    const auto alive = m_life.watch();
+    auto asking = m_api.getJson(kMePath, true);
+    const ApiResponse response = co_await std::move(asking);
+    if (response.statusCode == 200)
+        co_return true;
+    if (response.statusCode != 401 && response.statusCode != 404)
+        co_return std::nullopt;
+    if (alive)
+        m_api.clearToken();
+    co_return false;
+}
+
 } // namespace parlowen

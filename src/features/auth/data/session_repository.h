@@ -74,6 +74,11 @@ public:
     QCoro::Task<bool> logout();
     // 200 deletes the stored token; the result follows the plain rule.
     QCoro::Task<ApiResult> deleteAccount();
+    // Whether the signed-in account is still on the server, asked with
+    // "me/" after a deletion whose answer was lost: false for 401 and 404
+    // (the stored token is then deleted), true for 200, nothing for any
+    // other answer. Throws without an answer.
+    QCoro::Task<std::optional<bool>> accountExists();
 
 private:
     QCoro::Task<SessionResult> postSession(QString path, Json body, int successStatus);

@@ -259,7 +259,9 @@ QCoro::Task<std::optional<qint64>> CloudLibrarySync::fetchRemoteVideos(std::opti
         try {
             if (!m_deps.profiles)
                 throw AppError(QStringLiteral("no profiles service"));
-            auto fetching = m_deps.profiles->fetchProfiles();
+            // A list just fetched for this session (at the start, after a
+            // deletion) names the default as well as a new one would.
+            auto fetching = m_deps.profiles->latestProfiles();
             const QList<ProfileItem> profiles = co_await std::move(fetching);
             if (!self)
                 co_return std::nullopt;

@@ -1,6 +1,7 @@
 #include "features/library/presentation/library_profile_views.h"
 
 #include "core/async/task.h"
+#include "core/errors/app_error.h"
 #include "core/navigation/route_names.h"
 #include "features/accounts/accounts_feature.h"
 #include "features/accounts/application/profile_actions.h"
@@ -425,8 +426,10 @@ QCoro::Task<void> LibraryProfileViews::deleteProfile(ProfileItem profile)
     try {
         auto removing = actions->remove(std::move(profile));
         accepted = co_await std::move(removing);
-    } catch (...) {
-        // No answer: the action ends without a message.
+    } catch (const std::exception& error) {
+        // Neither the answer nor the server's list: whether it went is not known.
+        if (self)
+            Q_EMIT snackRequested(formatErrorText(error));
         co_return;
     }
     if (!self)

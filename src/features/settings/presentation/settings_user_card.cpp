@@ -86,7 +86,10 @@ QCoro::Task<> SettingsUserCard::deleteAccount()
     }
     if (button)
         button->setBusy(false);
-    if (failure) {
+    if (failure == SessionNotifier::kDeleteUnconfirmedMessage) {
+        // Not a failure: whether the account went is not known.
+        showSettingsSnack(self ? page : anchor.data(), *failure, kDeletionSnackDuration);
+    } else if (failure) {
         showSettingsSnack(self ? page : anchor.data(), QStringLiteral("注销失败: ") + *failure, kDeletionSnackDuration);
     } else {
         // The account is gone with every screen reached through it: the
