@@ -888,7 +888,7 @@ private Q_SLOTS:
         QVERIFY(reference.filePath.isEmpty());
         const QString custom = test::awaitTask(test::subtitleStore().getCustomSubtitlePathForVideo(mkv));
         QVERIFY(!QFile::exists(custom));
-        QTRY_COMPARE(snackBars(shown), QStringList{QStringLiteral("成功导入 1 个媒体文件") + note});
+        QTRY_COMPARE(snackBars(shown), QStringList{QStringLiteral("成功导入 1 个媒体文件")});
         QTRY_COMPARE(analyticsEvents(QStringLiteral("library_import_success_with_subtitles")).size(), 1);
         const Json params = analyticsEvents(QStringLiteral("library_import_success_with_subtitles")).first();
         QCOMPARE(params["has_learnable_subtitle"].get<std::string>(), std::string("false"));
