@@ -111,7 +111,9 @@ void SessionNotifier::onConnectivityChanged(bool connected)
 
 void SessionNotifier::onUnauthorized()
 {
-    const bool hadSession = m_state.hasSession();
+    // A refusal that answers the check after a deletion is the deletion's
+    // own outcome, not an ended session.
+    const bool hadSession = m_state.hasSession() && !m_confirmingDeletion;
     m_cache.clearCache();
     // The current profile is left alone here; whoever follows the user
     // decides about it.
@@ -370,6 +372,7 @@ QCoro::Task<ApiResult> SessionNotifier::deleteAccount()
         // The server may have deleted the account before its answer was
         // lost: the account itself tells, before anything is said.
         std::optional<bool> exists;
+        m_confirmingDeletion = true;
         try {
             auto asking = m_repository.accountExists();
             exists = co_await std::move(asking);
@@ -377,6 +380,8 @@ QCoro::Task<ApiResult> SessionNotifier::deleteAccount()
             qCDebug(lcAuth).noquote() << QStringLiteral("[SessionNotifier] account not found out after deletion: %1")
                                              .arg(describeException(std::current_exception()));
         }
+        if (self)
+            m_confirmingDeletion = false;
         if (exists == false) {
             failure = nullptr;
             result = ApiResult::ok();

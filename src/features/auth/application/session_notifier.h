@@ -132,6 +132,7 @@ private:
     QMetaObject::Connection m_connectivitySubscription;
     QMetaObject::Connection m_unauthorizedSubscription;
     bool m_refreshing = false;
+    bool m_confirmingDeletion = false;
     bool m_disposed = false;
     // Moves on every sign-out and sign-in; a refresh answer is applied only
     // under the generation it was asked in.
