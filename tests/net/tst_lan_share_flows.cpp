@@ -301,7 +301,8 @@ void TstLanShareFlows::aVideoWithoutAHashIsKnownByItsKey()
         auto receiver = world.makeReceiver();
         awaitTask(sender->startSession());
         awaitTask(receiver->connectWithSessionCode(sender->state().session->code));
-        QTest::qWaitFor([&] { return isTerminal(receiver->state().phase); }, 20000);
+        // The callers compare the phase it ended in.
+        (void)QTest::qWaitFor([&] { return isTerminal(receiver->state().phase); }, 20000);
         return receiver->state();
     };
     Video row = makeLibraryVideo(u"kept-1"_s, u"Kept"_s, DataSpace::forProfile(kProfile));
