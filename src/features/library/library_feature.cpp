@@ -11,6 +11,7 @@
 #include "features/auth/auth_providers.h"
 #include "features/library/application/demo_import_service.h"
 #include "features/library/application/youtube_import_coordinator.h"
+#include "features/library/data/video_repository_impl.h"
 #include "features/library/data/ytdlp_service.h"
 #include "features/library/application/video_edit_service.h"
 #include "features/library/application/cloud_library_sync.h"
