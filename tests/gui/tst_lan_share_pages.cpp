@@ -81,12 +81,7 @@ public:
 
     StallingReceiver()
     {
-        connect(&socket, &QTcpSocket::readyRead, this, [this] {
-            if (!reading)
-                return;
-            for (const LanMessage& message : decoder.feed(socket.readAll()))
-                types.append(message.type);
-        });
+        connect(&socket, &QTcpSocket::readyRead, this, [this] { drain(); });
     }
     bool admit(quint16 port, const QString& code)
     {
@@ -113,8 +108,35 @@ public:
     void resume()
     {
         reading = true;
+        budget = -1;
         socket.setReadBufferSize(0);
-        for (const LanMessage& message : decoder.feed(socket.readAll()))
+        drain();
+    }
+    // Reads about `bytes` more, then stalls again: on a busy machine a free
+    // reader could take the whole video before the test looks.
+    void readOn(qint64 bytes)
+    {
+        reading = true;
+        budget = bytes;
+        // A new size turns the socket's reading back on.
+        socket.setReadBufferSize(64 * 1024);
+        drain();
+    }
+
+private:
+    qint64 budget = -1;
+
+    void drain()
+    {
+        if (!reading)
+            return;
+        const QByteArray got = budget < 0 ? socket.readAll() : socket.read(budget);
+        if (budget >= 0) {
+            budget -= got.size();
+            if (budget <= 0)
+                reading = false;
+        }
+        for (const LanMessage& message : decoder.feed(got))
             types.append(message.type);
     }
 };
@@ -627,13 +649,13 @@ private slots:
         QTRY_VERIFY(!shownDialog(u"lanStopTransferDialog"_s));
         QCOMPARE(m_sender.route(), routes::lanShareSender);
         QCOMPARE(notifier->state().phase, SenderPhase::transferring);
-        peer.resume();
+        peer.readOn(2 * 1024 * 1024);
         QTRY_VERIFY(notifier->state().bytesSent > sentBeforeQuestion);
-        peer.stall();
 
-        // "中断" cancels: the receiver is told and the page goes.
-        senderPage()->requestBack();
-        QTRY_VERIFY(dialogButton(u"lanStopTransferDialog"_s, u"stopButton"_s));
+        // "中断" cancels: the receiver is told and the page goes. The first
+        // question ends a turn after its dialog hides, and a back asked
+        // before that is ignored: ask until the question is up again.
+        QTRY_VERIFY((senderPage()->requestBack(), dialogButton(u"lanStopTransferDialog"_s, u"stopButton"_s)));
         dialogButton(u"lanStopTransferDialog"_s, u"stopButton"_s)->click();
         QTRY_COMPARE(m_sender.route(), kHome);
         peer.resume();
