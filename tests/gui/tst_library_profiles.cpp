@@ -12,6 +12,7 @@
 #include "features/accounts/application/user_profiles.h"
 #include "features/accounts/presentation/account_text_field.h"
 #include "features/accounts/presentation/profile_edit_page.h"
+#include "features/library/domain/study_repository.h"
 #include "features/library/presentation/video_library_page.h"
 #include "shared/widgets/busy_button.h"
 #include "shared/widgets/compact_alert_dialog.h"
@@ -575,6 +576,10 @@ private slots:
         m_env->insert(test::makeLibraryVideo(u"a"_s, u"Anon video"_s));
         serveProfiles({profileJson(1, u"Main"_s, true)});
         test::AccountRoad::serveSession(*m_env->server);
+        // The new profile's list is known to be empty: a list that failed
+        // would show the failure, not the empty library.
+        m_env->server->on(u"GET"_s, StudyRepository::kVideosPath,
+                          test::Response::json(nlohmann::ordered_json::array()));
         show({500, 800});
         QTRY_COMPARE(titles(), QStringList{u"Anon video"_s});
         test::AccountRoad road(*m_shown->navigator, *page(), m_env->session());
