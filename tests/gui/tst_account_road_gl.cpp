@@ -14,6 +14,7 @@
 #include "app/root_dependencies.h"
 #include "features/accounts/accounts_providers.h"
 #include "features/accounts/application/user_profiles.h"
+#include "features/library/domain/study_repository.h"
 #include "features/library/presentation/video_library_page.h"
 #include "features/settings/application/theme_mode_notifier.h"
 #include "features/settings/settings_providers.h"
@@ -64,6 +65,9 @@ private Q_SLOTS:
         env.insert(test::makeLibraryVideo(u"a"_s, u"My own video"_s));
         test::ProfilesOnServer profiles(*env.server, {test::profileJson(1, u"Main"_s, true)});
         test::AccountRoad::serveSession(*env.server);
+        // The new profile's list is known to be empty: a list that failed
+        // would show the failure, not the empty library.
+        env.server->on(u"GET"_s, StudyRepository::kVideosPath, test::Response::json(nlohmann::ordered_json::array()));
         if (dark)
             env.providers->read(themeModeNotifierProvider).setDark();
         else
