@@ -143,7 +143,9 @@ private slots:
     // row takes the server's id and the server gets what its copy lacks;
     // not there, the row stays in the learner's space with its local id;
     // no list, the outcome is reported as unknown. A second import of the
-    // same file then fills in that row and the server holds one copy.
+    // same file then fills in that row and the server holds one copy; the
+    // row keeps what the learner did with it in between (a new title, a
+    // place, an edited working subtitle).
     void anUnansweredCreationIsLookedUp_data()
     {
         QTest::addColumn<bool>("made");      // the server made the copy before the answer was lost
@@ -207,6 +209,16 @@ private slots:
             QCOMPARE(rows.first().id, u"901"_s);
         } else {
             QVERIFY(CloudVideoMirror::isLocalTimestampId(rows.first().id));
+            Video studied = rows.first();
+            studied.title = u"My lesson"_s;
+            awaitTask(m_env->repository().updateVideo(studied));
+            awaitTask(m_env->repository().updateLastPlayedPosition(studied.id, std::chrono::seconds(42)));
+            SubtitleCue edited;
+            edited.id = u"e1"_s;
+            edited.startTime = std::chrono::seconds(1);
+            edited.endTime = std::chrono::seconds(3);
+            edited.text = u"Hello there, edited"_s;
+            awaitTask(m_env->subtitleStore().saveCustomSubtitle(choice.path, {edited}));
             *failing = false;
             const ImportReport second = awaitTask(service.importFiles({choice}, {subtitle}));
             QCOMPARE(second.imported, 1);
@@ -218,6 +230,19 @@ private slots:
         const QString serverId = QString::number(listed->first()["id"].get<int>());
         QCOMPARE(after.first().id, serverId);
         QCOMPARE(after.first().createdAt, rows.first().createdAt);
+        if (!made || listFails) {
+            QCOMPARE(after.first().title, u"My lesson"_s);
+            QCOMPARE(after.first().lastPlayedPosition,
+                     std::optional<std::chrono::microseconds>(std::chrono::seconds(42)));
+            const auto cues = awaitTask(m_env->subtitleStore().loadCustomSubtitle(choice.path));
+            QVERIFY(cues && cues->size() == 1);
+            QCOMPARE(cues->first().text, u"Hello there, edited"_s);
+            if (creates == 2) {
+                const auto body = m_env->server->requests(u"POST"_s, StudyRepository::kVideosPath).last().json();
+                QCOMPARE(body["title"].get<std::string>(), std::string("My lesson"));
+                QCOMPARE(body["last_played_position_ms"].get<qint64>(), qint64(42000));
+            }
+        }
         QCOMPARE(m_env->library().state().videos.size(), 1);
         QCOMPARE(m_env->server->requests(u"POST"_s, StudyRepository::kVideosPath).size(), creates);
         // What the server's copy lacked went once.

@@ -353,7 +353,9 @@ QCoro::Task<VideoImportService::Registration> VideoImportService::registerOnServ
             request.hash = hash;
             request.title = video.title;
             request.thumbnailUri = video.thumbnailPath.isNull() ? std::nullopt : std::optional(video.thumbnailPath);
-            request.lastPlayedPositionMs = 0;
+            request.lastPlayedPositionMs = video.lastPlayedPosition
+                ? std::chrono::duration_cast<std::chrono::milliseconds>(*video.lastPlayedPosition).count()
+                : 0;
             std::optional<Json> answer;
             bool answered = false;
             try {
@@ -478,25 +480,43 @@ QCoro::Task<ImportReport> VideoImportService::importFiles(QList<MediaFileChoice>
             continue;
         Video video = *built;
 
-        auto preparing = prepareWorkingCopy(*store, video, filterMode);
-        const bool learnable = co_await std::move(preparing);
-
         const ImportContext context = m_deps.importContext ? m_deps.importContext() : ImportContext{};
         const bool profileScoped = context.isProfileScoped();
+        VideoRepository* const videos = m_deps.videos;
+        const QString space = profileScoped ? DataSpace::forProfile(*context.profileId) : QString();
         std::optional<Video> earlier;
-        if (profileScoped && m_deps.studyRepository) {
-            const QString space = DataSpace::forProfile(*context.profileId);
-            VideoRepository* const videos = m_deps.videos;
-            if (videos) {
-                // A file whose earlier import never reached the server takes
-                // that row's place instead of adding a second one.
-                auto looking = unregisteredRowOf(videos, choice.path, space);
-                earlier = co_await std::move(looking);
-                if (earlier) {
-                    video.id = earlier->id;
-                    video.createdAt = earlier->createdAt;
-                }
+        if (profileScoped && m_deps.studyRepository && videos) {
+            // A file whose earlier import never reached the server takes
+            // that row's place instead of adding a second one.
+            auto looking = unregisteredRowOf(videos, choice.path, space);
+            earlier = co_await std::move(looking);
+        }
+
+        bool learnable = false;
+        if (earlier) {
+            // Importing again only retries the upload: the row keeps what
+            // the learner did with it (title, place, subtitle edits) and
+            // takes the file's facts as they are now.
+            video = earlier->copyWith(
+                {.fileName = video.fileName, .fileSize = video.fileSize, .duration = video.duration});
+            auto loading = store->loadCustomSubtitle(video.storageKey());
+            std::optional<QList<SubtitleCue>> cues;
+            try {
+                cues = co_await std::move(loading);
+            } catch (const std::exception& e) {
+                qCDebug(lcLibrary).noquote() << QStringLiteral("Import: working copy not read: ") + formatErrorText(e);
             }
+            learnable = cues && !cues->isEmpty();
+            if (!cues) {
+                auto preparing = prepareWorkingCopy(*store, video, filterMode);
+                learnable = co_await std::move(preparing);
+            }
+        } else {
+            auto preparing = prepareWorkingCopy(*store, video, filterMode);
+            learnable = co_await std::move(preparing);
+        }
+
+        if (profileScoped && m_deps.studyRepository) {
             auto registering = registerOnServer(video, *context.profileId, choice, earlier.has_value());
             const Registration registration = co_await std::move(registering);
             video = registration.video;
@@ -510,8 +530,20 @@ QCoro::Task<ImportReport> VideoImportService::importFiles(QList<MediaFileChoice>
                     ++report.notUploaded;
                 report.uploadFailure = registration.error;
             } else if (earlier && videos) {
-                auto removing = videos->deleteVideo(earlier->id, false);
-                co_await std::move(removing);
+                // The server's id takes the device's one in one write, so no
+                // failure in between can lose the row.
+                auto swapping = videos->mergeIntoSpace(
+                    space, [oldId = earlier->id, registered = video](const QList<Video>& rows) {
+                        QList<Video> next;
+                        next.reserve(rows.size());
+                        for (const Video& row : rows) {
+                            if (row.id != oldId && row.id != registered.id)
+                                next.append(row);
+                        }
+                        next.append(registered);
+                        return next;
+                    });
+                co_await std::move(swapping);
             }
         }
 
