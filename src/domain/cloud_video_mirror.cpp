@@ -3,6 +3,7 @@
 #include "core/errors/app_error.h"
 #include "core/utils/duration.h"
 
+#include <QCryptographicHash>
 #include <QHash>
 #include <QSet>
 
@@ -335,14 +336,31 @@ bool CloudVideoMirror::isDeviceOnly(const Video& row)
     return row.isYoutubeImport() && row.importStatus != ImportStatus::ready && row.importStatus != ImportStatus::idle;
 }
 
+QString CloudVideoMirror::pseudoHash(const QString& fileName, qint64 fileSize, qint64 durationMs)
+{
+    const QString text = fileName + u'#' + QString::number(fileSize) + u'#' + QString::number(durationMs);
+    return QString::fromLatin1(QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Sha256).toHex());
+}
+
 CloudVideoMirror::SpacePlan CloudVideoMirror::planSpace(const QList<Video>& serverVideos, const QList<Video>& localRows,
                                                         const std::optional<Video>& demoRow, bool allowRemovals)
 {
     SpacePlan plan;
     QHash<QString, qsizetype> localIndex;
-    for (qsizetype i = 0; i < localRows.size(); ++i)
-        localIndex.insert(localRows.at(i).id, i);
+    // Local imports that never saw their registration, by the key the import
+    // sent.
+    QHash<QString, qsizetype> unregisteredIndex;
+    for (qsizetype i = 0; i < localRows.size(); ++i) {
+        const Video& row = localRows.at(i);
+        localIndex.insert(row.id, i);
+        if (isLocalTimestampId(row.id) && row.importSource == ImportSource::none && row.fileSize > 0)
+            unregisteredIndex.insert(
+                pseudoHash(row.fileName, row.fileSize,
+                           std::chrono::duration_cast<std::chrono::milliseconds>(row.duration).count()),
+                i);
+    }
     QSet<QString> listed;
+    QSet<QString> adopted;
     for (const Video& listedVideo : serverVideos) {
         listed.insert(listedVideo.id);
         // A record whose creation time cannot be read keeps one fixed time,
@@ -354,6 +372,16 @@ CloudVideoMirror::SpacePlan CloudVideoMirror::planSpace(const QList<Video>& serv
         const auto found = localIndex.constFind(server.id);
         if (found != localIndex.cend()) {
             plan.content.append(mergeWithLocal(server, localRows.at(*found)));
+            ++plan.updated;
+            continue;
+        }
+        const auto unregistered = server.hash.isEmpty() ? unregisteredIndex.cend()
+                                                        : unregisteredIndex.constFind(server.hash);
+        if (unregistered != unregisteredIndex.cend() && !adopted.contains(localRows.at(*unregistered).id)) {
+            const Video& local = localRows.at(*unregistered);
+            adopted.insert(local.id);
+            Video merged = mergeWithLocal(server, local);
+            plan.content.append(merged);
             ++plan.updated;
             continue;
         }
@@ -370,7 +398,7 @@ CloudVideoMirror::SpacePlan CloudVideoMirror::planSpace(const QList<Video>& serv
         ++plan.added;
     }
     for (const Video& row : localRows) {
-        if (listed.contains(row.id))
+        if (listed.contains(row.id) || adopted.contains(row.id))
             continue;
         if (!allowRemovals || isDeviceOnly(row)) {
             plan.content.append(row);

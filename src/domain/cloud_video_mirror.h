@@ -104,6 +104,10 @@ public:
     static bool isLocalTimestampId(const QString& id);
     static bool isDemoVideo(const Video& video) { return video.hash == kDemoHash || video.id == kDemoVideoId; }
 
+    // Lowercase hex SHA-256 of the UTF-8 text "<name>#<size>#<duration>": the
+    // key by which a local and a server video are known as the same media.
+    static QString pseudoHash(const QString& fileName, qint64 fileSize, qint64 durationMs);
+
     // What the mirror makes of one data space.
     struct SpacePlan {
         QList<Video> content; // the whole new content of the space, newest first

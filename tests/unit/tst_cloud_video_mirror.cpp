@@ -323,6 +323,57 @@ private slots:
         QCOMPARE(careful.removed, 0);
     }
 
+    // An import whose registration answer was lost left a row with this
+    // device's id; the server's record of it, known by the key the import
+    // sent, takes that row instead of showing the video twice.
+    void anUnregisteredImportIsAdoptedByItsKey_data()
+    {
+        QTest::addColumn<QString>("localId");
+        QTest::addColumn<QString>("source");
+        QTest::addColumn<bool>("sameKey");
+        QTest::addColumn<int>("records"); // server records with that key
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("lost answer: adopted")
+            << u"1734240000000"_s << ImportSource::none << true << 1 << QStringList{u"srv-7"_s};
+        QTest::newRow("another file: both shown")
+            << u"1734240000000"_s << ImportSource::none << false << 1 << QStringList{u"srv-7"_s, u"1734240000000"_s};
+        QTest::newRow("a registered row is not taken")
+            << u"srv-1"_s << ImportSource::none << true << 1 << QStringList{u"srv-7"_s};
+        QTest::newRow("a LAN entry is not taken")
+            << u"1734240000000"_s << ImportSource::lanShare << true << 1 << QStringList{u"srv-7"_s, u"1734240000000"_s};
+        QTest::newRow("two records: one adopts")
+            << u"1734240000000"_s << ImportSource::none << true << 2 << QStringList{u"srv-8"_s, u"srv-7"_s};
+    }
+    void anUnregisteredImportIsAdoptedByItsKey()
+    {
+        QFETCH(QString, localId);
+        QFETCH(QString, source);
+        QFETCH(bool, sameKey);
+        QFETCH(int, records);
+        QFETCH(QStringList, expected);
+        Video local = localRow(localId, source,
+                               source == ImportSource::lanShare ? ImportStatus::ready : ImportStatus::idle);
+        local.fileName = u"lesson.mp4"_s;
+        local.fileSize = 1234;
+        local.duration = milliseconds(61500);
+        local.lastPlayedPosition = milliseconds(42000);
+        QList<Video> server;
+        for (int i = 0; i < records; ++i) {
+            Video record = serverVideo(u"srv-"_s + QString::number(7 + i), 2 + i);
+            record.hash = CloudVideoMirror::pseudoHash(sameKey ? u"lesson.mp4"_s : u"other.mp4"_s, 1234, 61500);
+            server.append(record);
+        }
+
+        const CloudVideoMirror::SpacePlan plan = CloudVideoMirror::planSpace(server, {local}, std::nullopt, true);
+        QCOMPARE(ids(plan.content), expected);
+        if (expected.size() == 1 || records == 2) {
+            const bool adopted = localId != u"srv-1"_s;
+            const Video& row = plan.content.last();
+            QCOMPARE(row.filePath, adopted ? local.filePath : QString(u""_s));
+            QCOMPARE(row.lastPlayedPosition.has_value(), adopted);
+        }
+    }
+
     void serverListChecks_data()
     {
         QTest::addColumn<QByteArray>("json");

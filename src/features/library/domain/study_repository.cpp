@@ -1,13 +1,12 @@
 #include "features/library/domain/study_repository.h"
 
-#include <QCryptographicHash>
+#include "domain/cloud_video_mirror.h"
 
 namespace parlowen {
 
 QString StudyRepository::computePseudoHash(const QString& fileName, qint64 fileSize, qint64 durationMs)
 {
-    const QString text = fileName + u'#' + QString::number(fileSize) + u'#' + QString::number(durationMs);
-    return QString::fromLatin1(QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Sha256).toHex());
+    return CloudVideoMirror::pseudoHash(fileName, fileSize, durationMs);
 }
 
 } // namespace parlowen
