@@ -326,6 +326,10 @@ private slots:
         // Secrets: the key stays, the value goes.
         QTest::newRow("password colon blank")
             << u"login password: hunter2, retry; ok"_s << u"login password: [REDACTED], retry; ok"_s;
+        // Words of a sentence before a key do not spare its value.
+        QTest::newRow("or before the key") << u"user or password: hunter2"_s << u"user or password: [REDACTED]"_s;
+        QTest::newRow("not before the key") << u"not token: abc"_s << u"not token: [REDACTED]"_s;
+        QTest::newRow("no before a key with a value") << u"no token: abc123"_s << u"no token: [REDACTED]"_s;
         QTest::newRow("JSON token any case")
             << uR"({"Token" : "abc", "name":"x"})"_s << uR"({"Token":"[REDACTED]", "name":"x"})"_s;
         QTest::newRow("query access_token") << u"GET /api/v1?access_token=abc.123&page=2 done"_s

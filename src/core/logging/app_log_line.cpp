@@ -459,32 +459,86 @@ private:
     qsizetype m_unclosedSingle = std::numeric_limits<qsizetype>::max();
 };
 
-// Words after which a key is spoken of in a sentence ("no password: ...",
-// "no measurement id or API secret: analytics is off"): what follows its
-// colon is the rest of the sentence, not the key's value.
-bool isProseWord(QStringView word)
+// A key spoken of in a sentence, not given a value: "no password: sign in
+// with a code", "no measurement id or API secret: analytics is off". It
+// needs a negation before the key ("no", "without", or "or"/"nor" after
+// one in the same clause) and plain words after the colon, so "user or
+// password: hunter2" and "no token: abc123" are still masked.
+bool isNegation(QStringView word)
 {
-    static const QStringList words{QStringLiteral("no"), QStringLiteral("not"), QStringLiteral("or"),
-                                   QStringLiteral("nor"), QStringLiteral("without")};
-    return words.contains(word.toString().toLower());
+    return word.compare(u"no", Qt::CaseInsensitive) == 0 || word.compare(u"without", Qt::CaseInsensitive) == 0;
 }
 
-// Whether the word before `keyStart` is a prose word.
-bool isKeyNamedInProse(const QString& in, qsizetype keyStart)
+bool isJoiner(QStringView word)
+{
+    return word.compare(u"or", Qt::CaseInsensitive) == 0 || word.compare(u"nor", Qt::CaseInsensitive) == 0;
+}
+
+// The word that ends just before `at` (blanks skipped), or an empty view.
+QStringView wordBefore(const QString& in, qsizetype at, qsizetype* wordStart)
 {
     constexpr qsizetype kMostBlanks = 8;
-    constexpr qsizetype kLongestWord = 7;
-    qsizetype end = keyStart;
-    while (end > 0 && keyStart - end < kMostBlanks && in[end - 1] == u' ')
+    constexpr qsizetype kLongestWord = 12;
+    qsizetype end = at;
+    while (end > 0 && at - end < kMostBlanks && in[end - 1] == u' ')
         --end;
-    if (end == keyStart)
-        return false;
+    if (end == at)
+        return {};
     qsizetype start = end;
     while (start > 0 && end - start <= kLongestWord && in[start - 1].isLetter())
         --start;
     if (start == end || (start > 0 && (in[start - 1].isLetterOrNumber() || in[start - 1] == u'_')))
+        return {};
+    *wordStart = start;
+    return QStringView(in).sliced(start, end - start);
+}
+
+// Whether a negation stands before `keyStart` in the same clause: right
+// before the key, or before an "or"/"nor" that joins the key to it.
+bool isKeyNamedInProse(const QString& in, qsizetype keyStart, QStringView firstKeyWord)
+{
+    if (isNegation(firstKeyWord))
+        return true;
+    qsizetype at = keyStart;
+    const QStringView before = wordBefore(in, keyStart, &at);
+    if (isNegation(before))
+        return true;
+    if (!isJoiner(before))
         return false;
-    return isProseWord(QStringView(in).sliced(start, end - start));
+    // Back through the clause, a few words at most, for the negation.
+    constexpr int kMostWords = 6;
+    for (int i = 0; i < kMostWords; ++i) {
+        const QStringView word = wordBefore(in, at, &at);
+        if (word.isEmpty())
+            return false;
+        if (isNegation(word))
+            return true;
+    }
+    return false;
+}
+
+// Whether the text after a separator reads as words, not a value: two or
+// more words of letters up to the end of the clause.
+bool isProseAfter(const QString& in, qsizetype from)
+{
+    constexpr qsizetype kLookAhead = 80;
+    int words = 0;
+    bool inWord = false;
+    for (qsizetype i = from; i < in.size() && i - from < kLookAhead; ++i) {
+        const QChar c = in[i];
+        if (c == u',' || c == u';' || c == u'.' || c == u')' || c == u']' || c == u'}')
+            break;
+        if (c == u' ') {
+            inWord = false;
+            continue;
+        }
+        if (!c.isLetter())
+            return false;
+        if (!inWord)
+            ++words;
+        inWord = true;
+    }
+    return words >= 2;
 }
 
 QString maskKeyValuePairs(const QString& in)
@@ -511,9 +565,8 @@ QString maskKeyValuePairs(const QString& in)
         // "std::token::parse" is a scope.
         const QStringView separator = m.capturedView(3);
         // A two-word key may start with the prose word itself ("no password").
-        const bool namedInProse = (m.hasCaptured(2) && isProseWord(m.capturedView(1)))
-            || isKeyNamedInProse(in, m.capturedStart(1));
-        if (separator.trimmed() == u":" && namedInProse) {
+        if (separator.trimmed() == u":" && isKeyNamedInProse(in, m.capturedStart(1), m.capturedView(1))
+            && isProseAfter(in, m.capturedEnd(3))) {
             pos = m.capturedEnd(3);
             continue;
         }
