@@ -385,6 +385,15 @@ CloudVideoMirror::SpacePlan CloudVideoMirror::planSpace(const QList<Video>& serv
             ++plan.updated;
             continue;
         }
+        const auto localDemo = localIndex.constFind(kDemoVideoId);
+        if (server.hash == kDemoHash && localDemo != localIndex.cend() && !adopted.contains(kDemoVideoId)) {
+            // The demo kept on this device while the list could not be had.
+            adopted.insert(kDemoVideoId);
+            plan.content.append(mergeWithLocal(server, localRows.at(*localDemo)));
+            plan.demoIds.append(server.id);
+            ++plan.updated;
+            continue;
+        }
         Video added = server;
         if (server.hash == kDemoHash) {
             if (demoRow) {

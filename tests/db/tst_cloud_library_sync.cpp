@@ -124,9 +124,8 @@ private slots:
         QTest::addColumn<QString>("message");
         QTest::addColumn<QString>("id"); // the row's id; empty: no row
         QTest::addColumn<int>("creates");
-        const QString failed = DemoImportService::kFailedPrefix;
-        QTest::newRow("no list: nothing made")
-            << false << 1 << u"201"_s << failed + u"服务器未返回视频列表"_s << QString() << 0;
+        QTest::newRow("no list: stays on this device, nothing made")
+            << false << 1 << u"201"_s << DemoImportService::kImported << DemoImportService::kVideoId << 0;
         QTest::newRow("listed: taken, not made again")
             << true << 0 << u"201"_s << DemoImportService::kImported << u"d-7"_s << 0;
         QTest::newRow("not listed: made") << false << 0 << u"201"_s << DemoImportService::kImported << u"77"_s << 1;
@@ -134,8 +133,8 @@ private slots:
             << false << 0 << u"made, dropped"_s << DemoImportService::kImported << u"77"_s << 1;
         QTest::newRow("answer lost, not made: stays on this device")
             << false << 0 << u"dropped"_s << DemoImportService::kImported << DemoImportService::kVideoId << 1;
-        QTest::newRow("answer lost, then no list: nothing kept")
-            << false << 2 << u"made, dropped"_s << failed + u"服务器未返回视频列表"_s << QString() << 1;
+        QTest::newRow("answer lost, then no list: stays on this device")
+            << false << 2 << u"made, dropped"_s << DemoImportService::kImported << DemoImportService::kVideoId << 1;
     }
     void demoIsCreatedOnlyWhereTheListLacksIt()
     {
@@ -150,9 +149,10 @@ private slots:
             records->push_back(
                 {{"id", "d-7"}, {"hash", DemoImportService::kHash.toStdString()}, {"subtitle_tracks", nullptr}});
         auto gets = std::make_shared<int>(0);
+        auto failsFrom = std::make_shared<int>(listFailsFrom);
         m_env->server->on(u"GET"_s, StudyRepository::kVideosPath, [=](const test::RecordedRequest&) {
             ++*gets;
-            if (listFailsFrom > 0 && *gets >= listFailsFrom)
+            if (*failsFrom > 0 && *gets >= *failsFrom)
                 return Response::json({{"detail", "boom"}}, 500);
             return Response::json(*records);
         });
@@ -177,6 +177,20 @@ private slots:
                                                      StudyRepository::kVideosPath + id + u"/upsert_edited_subtitle/"_s);
         const bool onServer = !id.isEmpty() && id != DemoImportService::kVideoId;
         QCOMPARE(uploads.size(), onServer ? 1 : 0);
+
+        // The next list that holds a demo takes the row kept on this device:
+        // one demo, never two.
+        *failsFrom = 0;
+        QCOMPARE(awaitTask(sync().fetchRemoteVideos(5)), std::optional<qint64>(5));
+        const QList<Video> mirrored = space();
+        QCOMPARE(mirrored.size(), 1);
+        QString serverId = DemoImportService::kVideoId;
+        if (!records->empty()) {
+            const nlohmann::ordered_json& last = records->back()["id"];
+            serverId = last.is_string() ? QString::fromStdString(last.get<std::string>()) : QString::number(int(last));
+        }
+        QCOMPARE(mirrored.first().id, serverId);
+        QCOMPARE(m_env->server->requests(u"POST"_s, StudyRepository::kVideosPath).size(), creates);
     }
 
     // One local row of each kind against a server list that lists it or not;

@@ -176,13 +176,25 @@ QCoro::Task<Video> DemoImportService::importDemoVideo(QString dataSpace, std::op
     const std::optional<qint64> profile = profileId ? profileId : who.profileId;
     if (who.signedIn && profile && m_deps.studyRepository) {
         // The profile's list first: the demo is created only where the
-        // server is known not to hold it (a list that cannot be had throws).
-        auto looking = findOnServer(*profile);
-        std::optional<Json> record = co_await std::move(looking);
+        // server is known not to hold it. Without a list (offline, a failing
+        // server) the demo stays on this device; the next list that holds
+        // a demo takes its row, so it is never made twice.
+        std::optional<Json> record;
+        bool known = false;
+        try {
+            auto looking = findOnServer(*profile);
+            record = co_await std::move(looking);
+            known = true;
+        } catch (const std::exception& error) {
+            if (!alive)
+                co_return video;
+            qCInfo(lcLibrary).noquote() << kTag + QStringLiteral("no list, the demo stays on this device: ")
+                    + formatErrorText(error);
+        }
         if (!alive)
             co_return video;
         bool created = false;
-        if (!record) {
+        if (known && !record) {
             bool refused = false;
             try {
                 CreateStudyVideoRequest request;
@@ -210,8 +222,16 @@ QCoro::Task<Video> DemoImportService::importDemoVideo(QString dataSpace, std::op
             }
             if (!record && !refused) {
                 // Whether the server made the copy only its list tells.
-                auto lookingAgain = findOnServer(*profile);
-                record = co_await std::move(lookingAgain);
+                try {
+                    auto lookingAgain = findOnServer(*profile);
+                    record = co_await std::move(lookingAgain);
+                } catch (const std::exception& error) {
+                    if (!alive)
+                        co_return video;
+                    qCInfo(lcLibrary).noquote() << kTag
+                            + QStringLiteral("outcome unknown, the demo stays on this device: ")
+                            + formatErrorText(error);
+                }
                 if (!alive)
                     co_return video;
             }
@@ -230,8 +250,8 @@ QCoro::Task<Video> DemoImportService::importDemoVideo(QString dataSpace, std::op
             }
             co_return ensured.first();
         }
-        // The server refused the copy: the demo stays local.
-        qCInfo(lcLibrary).noquote() << kTag + QStringLiteral("the server did not take the copy");
+        if (known)
+            qCInfo(lcLibrary).noquote() << kTag + QStringLiteral("the server did not take the copy");
     }
     if (!alive)
         co_return video;
