@@ -121,8 +121,12 @@ public:
     // rows: server videos merged with their local rows, then the local rows
     // the server does not list that only this device knows. The others go,
     // unless `allowRemovals` is false (the list was incomplete): then every
-    // local row stays. `demoRow` is the local demo row of any space, whose
-    // file a server demo video without a local row takes. A server video
+    // local row stays. A server video that matches no row by id takes the
+    // row this device imported but never saw registered (a local id, the
+    // same pseudo-hash): the upload whose answer was lost did land. A server
+    // demo takes the demo row kept here while no list could be had.
+    // `demoRow` is the local demo row of any space, whose file a server demo
+    // video without a local row takes. A server video
     // without a readable creation time gets unknownCreationTime(), so it
     // stays at the end of the list, in the same place at every sync.
     static SpacePlan planSpace(const QList<Video>& serverVideos, const QList<Video>& localRows,
