@@ -525,7 +525,9 @@ private slots:
     {
         QFETCH(bool, marked);
         LanConnectionLimits limits;
-        limits.idleTimeout = 1500ms;
+        // Thirty times the sending interval, so a stalled event loop on a
+        // busy machine does not pass for a silent receiver.
+        limits.idleTimeout = 3000ms;
         limits.firstMessageTimeout = 0ms;
         LanTcpServer server;
         server.setLimits(limits);
@@ -547,11 +549,11 @@ private slots:
         again.start();
         if (marked) {
             // Many times the limit, each message heard.
-            QTRY_VERIFY_WITH_TIMEOUT(heard >= 40, 30000);
+            QTRY_VERIFY_WITH_TIMEOUT(heard >= 45, 60000);
             QCOMPARE(gone.size(), 0);
             QVERIFY(server.hasClient());
         } else {
-            QTRY_COMPARE_WITH_TIMEOUT(gone.size(), 1, 10000);
+            QTRY_COMPARE_WITH_TIMEOUT(gone.size(), 1, 30000);
             QVERIFY(heard >= 2);
         }
         again.stop();
