@@ -17,11 +17,11 @@
 #include "features/library/domain/study_repository.h"
 #include "shared/navigation/navigator.h"
 #include "shared/widgets/drawer.h"
+#include "support/ann_on_server.h"
 #include "support/await_task.h"
 #include "support/library_home_app.h"
 #include "support/library_page_harness.h"
 #include "support/library_test_env.h"
-#include "support/profiles_server.h"
 
 #include <QAbstractButton>
 #include <QTest>
@@ -34,17 +34,7 @@ using test::Response;
 
 namespace {
 
-constexpr qint64 kProfile = 3;
-const QByteArray kAccount = R"({"token":"tok-ann","user":{"id":7,"username":"ann"},"default_profile_id":3})";
-
-// The server's answers for the learner "ann": her sign-in, her account (as
-// `me`, by default with the token) and her list of videos.
-void answerAnn(test::FakeServer& server, Response videos, const QByteArray& me = kAccount)
-{
-    server.on(u"POST"_s, SessionRepository::kLoginUsernamePath, Response::text(kAccount, 200, "application/json"));
-    server.on(u"GET"_s, SessionRepository::kMePath, Response::text(me, 200, "application/json"));
-    server.on(u"GET"_s, StudyRepository::kVideosPath, std::move(videos));
-}
+constexpr qint64 kProfile = test::AnnOnServer::kProfile;
 
 // How the server treats the restarted application.
 enum class Outage {
@@ -73,9 +63,7 @@ private slots:
     {
         QFETCH(Outage, outage);
         test::LibraryTestEnv env;
-        const test::LoopbackSettings loopback(*env.server);
-        test::ProfilesOnServer profiles(*env.server, {test::profileJson(kProfile, u"Kid"_s, true)});
-        answerAnn(*env.server, Response::json(nlohmann::ordered_json::array()));
+        const test::AnnOnServer ann(env, Response::json(nlohmann::ordered_json::array()));
         env.insert(test::makeLibraryVideo(u"k"_s, u"Kid's video"_s, DataSpace::forProfile(kProfile)));
         env.insert(test::makeLibraryVideo(u"g"_s, u"Guest video"_s));
 
@@ -88,8 +76,7 @@ private slots:
         if (outage == Outage::HangingThenAnswers) {
             // What the library syncs to, once the server answers.
             env.server->on(u"GET"_s, StudyRepository::kVideosPath,
-                           Response::json({{{"id", "k"}, {"title", "Kid's video"}, {"file_name", "k.mp4"}},
-                                           {{"id", "s"}, {"title", "From the server"}, {"file_name", "s.mp4"}}}));
+                           test::videoListAnswer({{"k", "Kid's video"}, {"s", "From the server"}}));
         }
         env.restart(); // the new scope takes the server's address while it has one
         if (outage == Outage::Refused)
@@ -164,8 +151,7 @@ private slots:
         // The list the sync mirrors holds the learner's video, so the rows
         // end the same whichever answer comes first.
         env.server->clear();
-        env.server->on(u"GET"_s, StudyRepository::kVideosPath,
-                       Response::json({{{"id", "k"}, {"title", "Kid's video"}, {"file_name", "k.mp4"}}}));
+        env.server->on(u"GET"_s, StudyRepository::kVideosPath, test::videoListAnswer({{"k", "Kid's video"}}));
         test::awaitTask(env.session().refreshMe(true));
         QVERIFY(env.session().state().isSignedIn());
         QCOMPARE(env.session().state().error, std::nullopt);
@@ -187,9 +173,7 @@ private slots:
     void accountEntryWhileTheAccountIsUnknown()
     {
         test::LibraryTestEnv env;
-        const test::LoopbackSettings loopback(*env.server);
-        test::ProfilesOnServer profiles(*env.server, {test::profileJson(kProfile, u"Kid"_s, true)});
-        answerAnn(*env.server, Response::json(nlohmann::ordered_json::array()));
+        const test::AnnOnServer ann(env, Response::json(nlohmann::ordered_json::array()));
         test::awaitTask(env.session().login(u"ann"_s, u"pw"_s));
         QVERIFY(env.session().state().isSignedIn());
         env.providers->read(sessionCacheServiceProvider).clearCache();
@@ -231,7 +215,7 @@ private slots:
     void listFailingAtStartIsFetchedOnTheNextRefresh_data()
     {
         QTest::addColumn<QByteArray>("me");
-        QTest::newRow("account with its token") << kAccount;
+        QTest::newRow("account with its token") << test::AnnOnServer::kAccount;
         QTest::newRow("account without a token")
             << QByteArray(R"({"user":{"id":7,"username":"ann"},"has_password":true,"default_profile_id":3})");
         QTest::newRow("account with a null token")
@@ -242,9 +226,7 @@ private slots:
     {
         QFETCH(QByteArray, me);
         test::LibraryTestEnv env;
-        const test::LoopbackSettings loopback(*env.server);
-        test::ProfilesOnServer profiles(*env.server, {test::profileJson(kProfile, u"Kid"_s, true)});
-        answerAnn(*env.server, Response::text("{\"detail\":\"busy\"}", 500), me);
+        const test::AnnOnServer ann(env, Response::text("{\"detail\":\"busy\"}", 500), me);
         env.insert(test::makeLibraryVideo(u"k"_s, u"Kid's video"_s, DataSpace::forProfile(kProfile)));
         test::awaitTask(env.session().login(u"ann"_s, u"pw"_s));
         QVERIFY(env.session().state().isSignedIn());
@@ -262,8 +244,7 @@ private slots:
         // The list answers again; the periodic refresh (as the timer makes
         // it) is what notices.
         env.server->on(u"GET"_s, StudyRepository::kVideosPath,
-                       Response::json({{{"id", "k"}, {"title", "Kid's video"}, {"file_name", "k.mp4"}},
-                                       {{"id", "s"}, {"title", "From the server"}, {"file_name", "s.mp4"}}}));
+                       test::videoListAnswer({{"k", "Kid's video"}, {"s", "From the server"}}));
         env.server->clear();
         test::awaitTask(env.session().refreshMe(true));
         QTRY_VERIFY_WITH_TIMEOUT(library->hasFetchedRemote(), 10000);

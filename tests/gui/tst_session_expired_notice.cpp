@@ -11,12 +11,12 @@
 #include "features/library/domain/study_repository.h"
 #include "features/library/presentation/video_library_page.h"
 #include "shared/widgets/snack_bar_host.h"
+#include "support/ann_on_server.h"
 #include "support/await_task.h"
 #include "support/event_loop.h"
 #include "support/library_home_app.h"
 #include "support/library_page_harness.h"
 #include "support/library_test_env.h"
-#include "support/profiles_server.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -27,8 +27,6 @@ using test::Response;
 
 namespace {
 
-constexpr qint64 kProfile = 3;
-const QByteArray kAccount = R"({"token":"tok-ann","user":{"id":7,"username":"ann"},"default_profile_id":3})";
 const QString kExpired = u"登录已过期，请重新登录"_s;
 
 QStringList texts(const QSignalSpy& spy)
@@ -56,14 +54,9 @@ private slots:
     {
         QFETCH(bool, onF5);
         test::LibraryTestEnv env;
-        const test::LoopbackSettings loopback(*env.server);
-        test::ProfilesOnServer profiles(*env.server, {test::profileJson(kProfile, u"Kid"_s, true)});
-        env.server->on(u"POST"_s, SessionRepository::kLoginUsernamePath,
-                       Response::text(kAccount, 200, "application/json"));
-        env.server->on(u"GET"_s, SessionRepository::kMePath, Response::text(kAccount, 200, "application/json"));
-        env.server->on(u"GET"_s, StudyRepository::kVideosPath,
-                       Response::json({{{"id", "k"}, {"title", "Kid's video"}, {"file_name", "k.mp4"}}}));
-        env.insert(test::makeLibraryVideo(u"k"_s, u"Kid's video"_s, DataSpace::forProfile(kProfile)));
+        const test::AnnOnServer ann(env, test::videoListAnswer({{"k", "Kid's video"}}));
+        env.insert(
+            test::makeLibraryVideo(u"k"_s, u"Kid's video"_s, DataSpace::forProfile(test::AnnOnServer::kProfile)));
         env.insert(test::makeLibraryVideo(u"g"_s, u"Guest video"_s));
         test::awaitTask(env.session().login(u"ann"_s, u"pw"_s));
         env.restart();

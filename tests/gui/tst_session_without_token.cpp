@@ -14,11 +14,11 @@
 #include "shared/navigation/navigator.h"
 #include "shared/widgets/drawer.h"
 #include "shared/widgets/snack_bar_host.h"
+#include "support/ann_on_server.h"
 #include "support/await_task.h"
 #include "support/library_home_app.h"
 #include "support/library_page_harness.h"
 #include "support/library_test_env.h"
-#include "support/profiles_server.h"
 
 #include <QAbstractButton>
 #include <QLabel>
@@ -31,8 +31,7 @@ using test::Response;
 
 namespace {
 
-constexpr qint64 kProfile = 3;
-const QByteArray kSignIn = R"({"token":"tok-ann","user":{"id":7,"username":"ann"},"default_profile_id":3})";
+constexpr qint64 kProfile = test::AnnOnServer::kProfile;
 
 // The account answer as the server may give it: the same account, its token
 // absent or null.
@@ -119,16 +118,9 @@ private slots:
         QFETCH(bool, atStart);
         QFETCH(QString, token);
         test::LibraryTestEnv env;
-        const test::LoopbackSettings loopback(*env.server);
-        test::ProfilesOnServer profiles(*env.server, {test::profileJson(kProfile, u"Kid"_s, true)});
-        env.server->on(u"POST"_s, SessionRepository::kLoginUsernamePath,
-                       Response::text(kSignIn, 200, "application/json"));
+        const test::AnnOnServer ann(env, test::videoListAnswer({{"k", "Kid's video"}, {"s", "From the server"}}),
+                                    atStart ? accountWithoutToken(token) : test::AnnOnServer::kAccount);
         const Response withoutToken = Response::text(accountWithoutToken(token), 200, "application/json");
-        env.server->on(u"GET"_s, SessionRepository::kMePath,
-                       atStart ? withoutToken : Response::text(kSignIn, 200, "application/json"));
-        env.server->on(u"GET"_s, StudyRepository::kVideosPath,
-                       Response::json({{{"id", "k"}, {"title", "Kid's video"}, {"file_name", "k.mp4"}},
-                                       {{"id", "s"}, {"title", "From the server"}, {"file_name", "s.mp4"}}}));
         env.insert(test::makeLibraryVideo(u"k"_s, u"Kid's video"_s, DataSpace::forProfile(kProfile)));
         env.insert(test::makeLibraryVideo(u"g"_s, u"Guest video"_s));
 

@@ -11,9 +11,9 @@
 #include "features/accounts/application/user_profiles.h"
 #include "features/accounts/domain/profiles_repository.h"
 #include "features/auth/application/session_notifier.h"
-#include "features/auth/data/session_repository.h"
 #include "features/library/presentation/video_library_page.h"
 #include "features/library/domain/study_repository.h"
+#include "support/ann_on_server.h"
 #include "support/await_task.h"
 #include "support/event_loop.h"
 #include "support/library_home_app.h"
@@ -25,13 +25,51 @@
 
 using namespace parlowen;
 using namespace Qt::StringLiterals;
-using test::Response;
+using test::AnnOnServer;
 
 namespace {
 
-const QByteArray kAccount = R"({"token":"tok-ann","user":{"id":7,"username":"ann"},"default_profile_id":3})";
 // The same account as a server that names no default profile sends it.
 const QByteArray kAccountWithoutDefault = R"({"token":"tok-ann","user":{"id":7,"username":"ann"}})";
+
+// Both tests' world: ann's profiles Kid (3, her default) and Teen (5) and
+// one video of hers on the server, which answers her sign-in and her
+// account with `account` and the list of profiles with `listStatus`; the
+// home screen of a later start.
+struct StartUp {
+    explicit StartUp(const QByteArray& account, int listStatus = 200)
+        : ann(env, test::videoListAnswer({{"s", "From the server"}}), account, account)
+    {
+        ann.profiles.add(test::profileJson(5, u"Teen"_s));
+        ann.profiles.setListStatus(listStatus);
+    }
+
+    // The last run: signed in, the account cached, maybe profile `choice`
+    // chosen. Then the next start, with a fresh request log: the home
+    // screen shown, the early initialisation and the account's refresh
+    // ended. Callers check QTest::currentTestFailed() afterwards.
+    void startAfterSignIn(std::optional<qint64> choice)
+    {
+        test::awaitTask(env.session().login(u"ann"_s, u"pw"_s));
+        QVERIFY(env.session().state().isSignedIn());
+        if (choice)
+            env.providers->read(profilePrefsServiceProvider).saveForUser(*choice, env.session().state().userMap());
+
+        env.restart();
+        env.server->clear();
+        library = home.open(env, {600, 780});
+        QVERIFY(library);
+        auto* bootstrapper = home.app()->findChild<AppBootstrapper*>();
+        QVERIFY(bootstrapper);
+        QTRY_VERIFY_WITH_TIMEOUT(bootstrapper->isEarlyInitFinished(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!env.session().isRefreshing() && !env.session().state().loading, 10000);
+    }
+
+    test::LibraryTestEnv env;
+    AnnOnServer ann;
+    test::LibraryHomeApp home;
+    VideoLibraryPage* library = nullptr;
+};
 
 } // namespace
 
@@ -51,35 +89,15 @@ private slots:
     {
         QFETCH(bool, savedChoice);
         QFETCH(qint64, expectedProfile);
-        test::LibraryTestEnv env;
-        const test::LoopbackSettings loopback(*env.server);
-        test::ProfilesOnServer profiles(*env.server,
-                                        {test::profileJson(3, u"Kid"_s, true), test::profileJson(5, u"Teen"_s)});
-        env.server->on(u"POST"_s, SessionRepository::kLoginUsernamePath,
-                       Response::text(kAccount, 200, "application/json"));
-        env.server->on(u"GET"_s, SessionRepository::kMePath, Response::text(kAccount, 200, "application/json"));
-        env.server->on(u"GET"_s, StudyRepository::kVideosPath,
-                       Response::json({{{"id", "s"}, {"title", "From the server"}, {"file_name", "s.mp4"}}}));
-
-        // The last run: signed in, the account cached, maybe a profile chosen.
-        test::awaitTask(env.session().login(u"ann"_s, u"pw"_s));
-        QVERIFY(env.session().state().isSignedIn());
-        if (savedChoice)
-            env.providers->read(profilePrefsServiceProvider)
-                .saveForUser(expectedProfile, env.session().state().userMap());
-
-        env.restart();
-        env.server->clear();
-        test::LibraryHomeApp home;
-        VideoLibraryPage* library = home.open(env, {600, 780});
-        QVERIFY(library);
-        auto* bootstrapper = home.app()->findChild<AppBootstrapper*>();
-        QVERIFY(bootstrapper);
-
-        // Everything the start-up began has ended: the early initialisation,
-        // the account's refresh and every list fetch of the home screen.
-        QTRY_VERIFY_WITH_TIMEOUT(bootstrapper->isEarlyInitFinished(), 10000);
-        QTRY_VERIFY_WITH_TIMEOUT(!env.session().isRefreshing() && !env.session().state().loading, 10000);
+        StartUp world(AnnOnServer::kAccount);
+        world.startAfterSignIn(savedChoice ? std::optional<qint64>(expectedProfile) : std::nullopt);
+        if (QTest::currentTestFailed())
+            return;
+        test::LibraryTestEnv& env = world.env;
+        VideoLibraryPage* library = world.library;
+        // Everything the start-up began has ended: the early initialisation
+        // and the account's refresh (above), and every list fetch of the
+        // home screen.
         QTRY_VERIFY_WITH_TIMEOUT(library->hasFetchedRemote() && !library->isSyncingRemote(), 10000);
         QCOMPARE(library->remoteProfileId(), std::optional<qint64>(expectedProfile));
         QTRY_COMPARE(test::rowTitles(library), QStringList{u"From the server"_s});
@@ -100,11 +118,11 @@ private slots:
         QTest::addColumn<bool>("savedChoice");
         QTest::addColumn<QByteArray>("account");
         QTest::addColumn<int>("listStatus");
-        QTest::newRow("a choice of the last run") << true << kAccount << 200;
-        QTest::newRow("the account's default") << false << kAccount << 200;
+        QTest::newRow("a choice of the last run") << true << AnnOnServer::kAccount << 200;
+        QTest::newRow("the account's default") << false << AnnOnServer::kAccount << 200;
         QTest::newRow("no default named") << false << kAccountWithoutDefault << 200;
-        QTest::newRow("the list answers 500") << false << kAccount << 500;
-        QTest::newRow("the list answers 500, a choice of the last run") << true << kAccount << 500;
+        QTest::newRow("the list answers 500") << false << AnnOnServer::kAccount << 500;
+        QTest::newRow("the list answers 500, a choice of the last run") << true << AnnOnServer::kAccount << 500;
     }
 
     void theProfileListIsFetchedOnceAtStartUp()
@@ -112,32 +130,12 @@ private slots:
         QFETCH(bool, savedChoice);
         QFETCH(QByteArray, account);
         QFETCH(int, listStatus);
-        test::LibraryTestEnv env;
-        const test::LoopbackSettings loopback(*env.server);
-        test::ProfilesOnServer profiles(*env.server,
-                                        {test::profileJson(3, u"Kid"_s, true), test::profileJson(5, u"Teen"_s)});
-        if (listStatus != 200)
-            env.server->on(u"GET"_s, ProfilesRepository::kProfilesPath,
-                           Response::json({{"detail", "busy"}}, listStatus));
-        env.server->on(u"POST"_s, SessionRepository::kLoginUsernamePath,
-                       Response::text(account, 200, "application/json"));
-        env.server->on(u"GET"_s, SessionRepository::kMePath, Response::text(account, 200, "application/json"));
-        env.server->on(u"GET"_s, StudyRepository::kVideosPath,
-                       Response::json({{{"id", "s"}, {"title", "From the server"}, {"file_name", "s.mp4"}}}));
-        test::awaitTask(env.session().login(u"ann"_s, u"pw"_s));
-        QVERIFY(env.session().state().isSignedIn());
-        if (savedChoice)
-            env.providers->read(profilePrefsServiceProvider).saveForUser(5, env.session().state().userMap());
-
-        env.restart();
-        env.server->clear();
-        test::LibraryHomeApp home;
-        VideoLibraryPage* library = home.open(env, {600, 780});
-        QVERIFY(library);
-        auto* bootstrapper = home.app()->findChild<AppBootstrapper*>();
-        QVERIFY(bootstrapper);
-        QTRY_VERIFY_WITH_TIMEOUT(bootstrapper->isEarlyInitFinished(), 10000);
-        QTRY_VERIFY_WITH_TIMEOUT(!env.session().isRefreshing() && !env.session().state().loading, 10000);
+        StartUp world(account, listStatus);
+        world.startAfterSignIn(savedChoice ? std::optional<qint64>(5) : std::nullopt);
+        if (QTest::currentTestFailed())
+            return;
+        test::LibraryTestEnv& env = world.env;
+        VideoLibraryPage* library = world.library;
         const UserProfiles& shown = env.providers->read(userProfilesProvider);
         QTRY_VERIFY_WITH_TIMEOUT(shown.value().hasValue && !shown.value().loading, 10000);
         // Whatever the start sent has been answered and read, the library's

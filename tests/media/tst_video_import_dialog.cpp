@@ -204,6 +204,32 @@ class TstVideoImportDialog : public QObject {
         waitUntilIdle(dialog);
     }
 
+    // The server lists the videos in `listed` (refusing while `*listFails`)
+    // and takes every video's tracks.
+    void serveVideoList(std::shared_ptr<const QList<Json>> listed, std::shared_ptr<const bool> listFails)
+    {
+        m_server->on(QStringLiteral("GET"), StudyRepository::kVideosPath,
+                     [listed, listFails](const RecordedRequest&) -> Response {
+                         if (*listFails)
+                             return Response::json({{"detail", "boom"}}, 500);
+                         Json list = Json::array();
+                         for (const Json& record : *listed)
+                             list.push_back(record);
+                         return Response::json(list);
+                     });
+        m_server->on(QStringLiteral("POST"), StudyRepository::kVideosPath + QLatin1Char('*'),
+                     Response::json({{"ok", true}}, 201));
+    }
+
+    // `files` picked and probed in a dialog of their own, and imported.
+    void importInADialog(const QStringList& files)
+    {
+        VideoImportDialog dialog(dependencies(), m_window.get());
+        dialog.show();
+        pickAndProbe(dialog, files);
+        test::awaitTask(dialog.importFiles());
+    }
+
     Video existingVideo()
     {
         Video video;
@@ -645,17 +671,7 @@ private Q_SLOTS:
                              made();
                          return Response::dropped();
                      });
-        m_server->on(QStringLiteral("GET"), StudyRepository::kVideosPath,
-                     [listFails, listed](const RecordedRequest&) -> Response {
-                         if (listFails)
-                             return Response::json({{"detail", "boom"}}, 500);
-                         Json list = Json::array();
-                         for (const Json& record : *listed)
-                             list.push_back(record);
-                         return Response::json(list);
-                     });
-        m_server->on(QStringLiteral("POST"), StudyRepository::kVideosPath + QLatin1Char('*'),
-                     Response::json({{"ok", true}}, 201));
+        serveVideoList(listed, std::make_shared<bool>(listFails));
         VideoImportDialog dialog(dependencies(), m_window.get());
         dialog.show();
         QSignalSpy shown(m_host, &SnackBarHost::snackBarShown);
@@ -751,24 +767,10 @@ private Q_SLOTS:
                          listed->append(record);
                          return call == 1 ? Response::dropped() : Response::json(record, 201);
                      });
-        m_server->on(QStringLiteral("GET"), StudyRepository::kVideosPath, [=](const RecordedRequest&) -> Response {
-            if (*listFails)
-                return Response::json({{"detail", "boom"}}, 500);
-            Json list = Json::array();
-            for (const Json& record : *listed)
-                list.push_back(record);
-            return Response::json(list);
-        });
-        m_server->on(QStringLiteral("POST"), StudyRepository::kVideosPath + QLatin1Char('*'),
-                     Response::json({{"ok", true}}, 201));
+        serveVideoList(listed, listFails);
         QSignalSpy shown(m_host, &SnackBarHost::snackBarShown);
         const QString mkv = media(QStringLiteral("movie.mkv"), MediaFixtures::mkvTwoAudioWithSubs());
-        {
-            VideoImportDialog dialog(dependencies(), m_window.get());
-            dialog.show();
-            pickAndProbe(dialog, {mkv});
-            test::awaitTask(dialog.importFiles());
-        }
+        importInADialog({mkv});
         QTRY_COMPARE(shown.size(), 1);
         QVERIFY2(snackBars(shown).first().contains(QStringLiteral("再次导入同一文件即可重试")),
                  qPrintable(snackBars(shown).first()));
@@ -777,12 +779,7 @@ private Q_SLOTS:
         QVERIFY(CloudVideoMirror::isLocalTimestampId(first.first().id));
 
         *listFails = false;
-        {
-            VideoImportDialog dialog(dependencies(), m_window.get());
-            dialog.show();
-            pickAndProbe(dialog, {mkv});
-            test::awaitTask(dialog.importFiles());
-        }
+        importInADialog({mkv});
         QTRY_COMPARE(shown.size(), 2);
         QCOMPARE(snackBars(shown).last(), QStringLiteral("成功导入 1 个媒体文件"));
         const QList<Video> rows = test::awaitTask(repository().getAllVideos(QStringLiteral("profile:5")));

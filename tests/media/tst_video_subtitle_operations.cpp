@@ -163,6 +163,21 @@ class TstVideoSubtitleOperations : public QObject {
         LibraryTestEnv::writeFile(copy, content);
     }
 
+    // The ten-minute clip under media/ as the stored video "v1", the
+    // server's subtitles its working copy; the save dialog answers
+    // out/long.mkv. Callers check QTest::currentTestFailed() afterwards.
+    void storeLongClipToExport(Video& video)
+    {
+        QVERIFY(QDir().mkpath(path(u"media"_s)));
+        const QString media = longClip(path(u"media"_s));
+        QVERIFY(!media.isEmpty());
+        video = stored(u"v1"_s, media);
+        video.duration = 600s;
+        writeWorkingCopy(video, kServerSrt);
+        QVERIFY(QDir().mkpath(path(u"out"_s)));
+        m_dialogs.saveAnswer = path(u"out/long.mkv"_s);
+    }
+
     void makeOperations(VttPollTiming timing = {})
     {
         Providers& p = *m_env->providers;
@@ -520,14 +535,10 @@ private slots:
     // "取消" on a running export: it ends as cancelled and leaves no file.
     void cancelMkvExport()
     {
-        QVERIFY(QDir().mkpath(path(u"media"_s)));
-        const QString media = longClip(path(u"media"_s));
-        QVERIFY(!media.isEmpty());
-        Video video = stored(u"v1"_s, media);
-        video.duration = 600s;
-        writeWorkingCopy(video, kServerSrt);
-        QVERIFY(QDir().mkpath(path(u"out"_s)));
-        m_dialogs.saveAnswer = path(u"out/long.mkv"_s);
+        Video video;
+        storeLongClipToExport(video);
+        if (QTest::currentTestFailed())
+            return;
 
         auto exporting = m_ops->exportMkv(video, &m_dialogs, say());
         // Cancelled once ffmpeg reports progress, in the middle of the copy.
@@ -561,14 +572,10 @@ private slots:
         });
         m_mkv.reset();
         makeOperations();
-        QVERIFY(QDir().mkpath(path(u"media"_s)));
-        const QString media = longClip(path(u"media"_s));
-        QVERIFY(!media.isEmpty());
-        Video video = stored(u"v1"_s, media);
-        video.duration = 600s;
-        writeWorkingCopy(video, kServerSrt);
-        QVERIFY(QDir().mkpath(path(u"out"_s)));
-        m_dialogs.saveAnswer = path(u"out/long.mkv"_s);
+        Video video;
+        storeLongClipToExport(video);
+        if (QTest::currentTestFailed())
+            return;
         const QString records = MkvExportService::defaultRecordsFolder(p.read(appPathServiceProvider));
 
         auto exporting = m_ops->exportMkv(video, &m_dialogs, say());
