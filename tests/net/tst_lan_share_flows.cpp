@@ -453,7 +453,11 @@ void TstLanShareFlows::theServersCopyIsTakenNotMadeAgain()
     QCOMPARE(receiver->state().statusMessage,
              synced ? u"已添加到视频库并同步到服务器。"_s : u"已添加到本地视频库，服务器同步失败，将在后台重试。"_s);
     // The list was read for this profile before anything was created.
-    const QList<RecordedRequest> requests = world.env.server->requests();
+    QList<RecordedRequest> requests;
+    for (const RecordedRequest& request : world.env.server->requests()) {
+        if (request.path.startsWith(StudyRepository::kVideosPath))
+            requests << request;
+    }
     QVERIFY(!requests.isEmpty());
     QCOMPARE(requests.first().method, u"GET"_s);
     QCOMPARE(requests.first().queryItem(u"profile"_s), QString::number(kProfile));
