@@ -490,8 +490,15 @@ void TstLanShareFlows::anOversizedSubtitleIsNotUploaded()
 {
     World world;
     QFile big(world.video.subtitleTracks[1].filePath);
-    QVERIFY(big.open(QIODevice::ReadWrite | QIODevice::Truncate));
-    QVERIFY(big.resize(SubtitleImportLimits::kMaxFileBytes + 1));
+    QVERIFY(big.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    const QByteArray cue = "1\n00:00:01,000 --> 00:00:02,000\nHello there\n\n";
+    QByteArray block;
+    while (block.size() < 1024 * 1024)
+        block += cue;
+    block.truncate(1024 * 1024);
+    for (qint64 written = 0; written < SubtitleImportLimits::kMaxFileBytes; written += block.size())
+        QCOMPARE(big.write(block), qint64(block.size()));
+    QCOMPARE(big.write("\n"), qint64(1));
     big.close();
     auto sender = world.makeSender();
     auto receiver = world.makeReceiver();
