@@ -4,7 +4,6 @@
 // approval, or sends more than it declared, ends on the error view with a
 // reason the learner can read.
 
-#include "app/placeholder_page.h"
 #include "core/navigation/route_names.h"
 #include "features/lan_share/application/receiver_notifier.h"
 #include "features/lan_share/application/sender_notifier.h"
@@ -17,9 +16,8 @@
 #include "features/library/data/lan_share_files.h"
 #include "shared/navigation/push_route.h"
 
-#include "support/library_test_env.h"
+#include "support/lan_share_pages.h"
 #include "support/navigator_teardown.h"
-#include "support/noise_file.h"
 
 #include <QCryptographicHash>
 #include <QDirIterator>
@@ -36,25 +34,6 @@ using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
 
 namespace {
-
-constexpr qint64 kProfile = 5;
-const QString kHome = u"/home"_s;
-
-quint16 freeUdpPort()
-{
-    QUdpSocket socket;
-    socket.bind(QHostAddress::LocalHost, 0);
-    return socket.localPort();
-}
-
-QStringList filesBelow(const QString& folder)
-{
-    QStringList files;
-    QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-    while (it.hasNext())
-        files.append(it.next());
-    return files;
-}
 
 QString sha256Of(const QByteArray& bytes)
 {
@@ -128,6 +107,7 @@ class TstLanReceiverOutcomes : public QObject {
     Q_OBJECT
 
     std::unique_ptr<LibraryTestEnv> m_env;
+    ServerVideoList m_serverVideos;
     LanDiscoverySettings m_discovery;
     Video m_video;
     std::unique_ptr<Navigator> m_sender;
@@ -135,42 +115,15 @@ class TstLanReceiverOutcomes : public QObject {
 
     std::unique_ptr<Navigator> open(const QString& route, const QVariant& argument = {})
     {
-        auto navigator = std::make_unique<Navigator>([this](const RouteSettings& settings) -> std::optional<Route> {
-            if (settings.name == routes::lanShareSender) {
-                return Route{settings, [this, video = settings.arguments.value<Video>()]() -> QWidget* {
-                                 LanShareSenderPageDependencies deps;
-                                 deps.makeNotifier = [this](const Video& shared) {
-                                     SenderNotifier::Dependencies sender = senderDependenciesFrom(*m_env->providers);
-                                     sender.discovery = m_discovery;
-                                     sender.localAddress = [] { return std::optional<QString>(u"127.0.0.1"_s); };
-                                     sender.listenAddress = u"127.0.0.1"_s;
-                                     return std::make_unique<SenderNotifier>(shared, std::move(sender));
-                                 };
-                                 deps.isSignedIn = [] { return true; };
-                                 return new LanShareSenderPage(video, std::move(deps));
-                             }};
-            }
-            if (settings.name == routes::lanShareReceiver) {
-                return Route{settings, [this]() -> QWidget* {
-                                 LanScanReceiverPageDependencies deps;
-                                 deps.makeNotifier = [this] {
-                                     ReceiverNotifier::Dependencies receiver = receiverDependenciesFrom(
-                                         *m_env->providers);
-                                     receiver.discovery = m_discovery;
-                                     receiver.connectTimeout = 3s;
-                                     receiver.temporaryRoot = m_env->home.root() + u"/receiving"_s;
-                                     return std::make_unique<ReceiverNotifier>(std::move(receiver));
-                                 };
-                                 deps.isSignedIn = [] { return true; };
-                                 return new LanScanReceiverPage(std::move(deps));
-                             }};
-            }
-            return Route{settings, [name = settings.name] { return new PlaceholderPage(name); }};
-        });
-        navigator->setInitialRoute(kHome);
-        navigator->resize(560, 820);
-        navigator->show();
-        [&] { QVERIFY(QTest::qWaitForWindowExposed(navigator.get())); }();
+        LanPageFactories factories;
+        factories.makeSender = [this](const Video& shared) {
+            return std::make_unique<SenderNotifier>(shared, loopbackSenderDependencies(*m_env->providers, m_discovery));
+        };
+        factories.makeReceiver = [this] {
+            return std::make_unique<ReceiverNotifier>(
+                loopbackReceiverDependencies(*m_env->providers, m_discovery, m_env->home.root() + u"/receiving"_s));
+        };
+        auto navigator = showLanNavigator(std::move(factories));
         pushRouteFrom(navigator->currentPage(), route, argument);
         return navigator;
     }
@@ -182,12 +135,6 @@ class TstLanReceiverOutcomes : public QObject {
     LanShareSenderPage* senderPage() const
     {
         return m_sender ? qobject_cast<LanShareSenderPage*>(m_sender->currentPage()) : nullptr;
-    }
-
-    static QString labelText(QWidget* view, const char* name)
-    {
-        auto* label = view->findChild<QLabel*>(QString::fromLatin1(name));
-        return label ? label->text() : u"<no %1>"_s.arg(QString::fromLatin1(name));
     }
 
     // The receiver page, opened afresh, with the code typed in.
@@ -203,18 +150,9 @@ class TstLanReceiverOutcomes : public QObject {
 private slots:
     void init()
     {
-        m_env = std::make_unique<LibraryTestEnv>();
-        m_env->signIn("tok");
-        m_env->current().set(kProfile);
-        m_env->server->on(u"POST"_s, StudyRepository::kVideosPath,
-                          Response::text(R"({"id":"srv-1"})", 201, "application/json"));
-        m_env->server->on(u"POST"_s, StudyRepository::kVideosPath + u"srv-1/add_subtitle/"_s,
-                          Response::text("{}", 201, "application/json"));
-        m_discovery = LanDiscoverySettings{};
-        m_discovery.port = freeUdpPort();
-        m_discovery.interval = 100ms;
-        m_discovery.timeout = 3s;
-        m_discovery.targets = {u"127.0.0.1"_s};
+        m_serverVideos = makeServerVideoList();
+        m_env = makeLanPagesEnv(m_serverVideos);
+        m_discovery = loopbackDiscovery();
 
         const QString source = m_env->home.root() + u"/source"_s;
         QDir().mkpath(source);
@@ -256,10 +194,14 @@ private slots:
             }
             QTRY_COMPARE_WITH_TIMEOUT(receiverPage()->currentView()->objectName(), u"errorView"_s, 20000);
         }
-        QCOMPARE(labelText(receiverPage()->currentView(), "headingText"), u"接收失败"_s);
-        QCOMPARE(labelText(receiverPage()->currentView(), "messageText"),
+        QCOMPARE(viewLabelText(receiverPage()->currentView(), "headingText"), u"接收失败"_s);
+        QCOMPARE(viewLabelText(receiverPage()->currentView(), "messageText"),
                  u"该视频已存在于当前视频库，无需重复导入。"_s);
+        // The sender hears a receiver's cancel, whatever its reason.
         QTRY_COMPARE(senderPage()->notifier()->state().phase, SenderPhase::cancelled);
+        QTRY_COMPARE(senderPage()->currentView()->objectName(), u"endingView"_s);
+        QCOMPARE(viewLabelText(senderPage()->currentView(), "headingText"), u"分享已停止"_s);
+        QCOMPARE(viewLabelText(senderPage()->currentView(), "messageText"), u"对方已取消接收。"_s);
 
         const QList<Video> rows = awaitTask(m_env->repository().getAllVideos(DataSpace::forProfile(kProfile)));
         QCOMPARE(rows.size(), 1);
@@ -267,6 +209,43 @@ private slots:
         QCOMPARE(m_env->server->requests(u"POST"_s, StudyRepository::kVideosPath).size(), 1);
         // The video and its subtitle, once.
         QCOMPARE(filesBelow(LanShareFiles::rootFolder()).size(), 2);
+    }
+
+    // The learner imported the file on another device signed in to the same
+    // profile, so the server holds it already (known by the key of its name,
+    // size and duration) though this library has no row of it: the first
+    // send links the new row to that copy and gives it only the subtitle it
+    // lacks, never a second server video.
+    void aLocalImportTheServerHoldsIsLinkedToIt()
+    {
+        m_video.hash = u""_s;
+        const QString key = StudyRepository::computePseudoHash(m_video.fileName, m_video.fileSize, 95000);
+        // The record as the server may write it: an integer id, a null title,
+        // no tracks, no dates.
+        m_serverVideos->push_back({{"id", 77},
+                                   {"profile", kProfile},
+                                   {"file_name", m_video.fileName.toStdString()},
+                                   {"file_size", m_video.fileSize},
+                                   {"duration_ms", 95000},
+                                   {"hash", key.toStdString()},
+                                   {"title", nullptr}});
+        m_sender = open(routes::lanShareSender, QVariant::fromValue(m_video));
+        QTRY_VERIFY(senderPage());
+        QTRY_COMPARE_WITH_TIMEOUT(senderPage()->notifier()->state().phase, SenderPhase::waitingReceiver, 10000);
+        receiveWithCode(senderPage()->notifier()->state().session->code);
+        QTRY_COMPARE_WITH_TIMEOUT(receiverPage()->currentView()->objectName(), u"completedView"_s, 20000);
+        QCOMPARE(viewLabelText(receiverPage()->currentView(), "messageText"), u"已添加到视频库并同步到服务器。"_s);
+
+        QVERIFY(m_env->server->waitForAnswers());
+        QCOMPARE(m_env->server->requests(u"POST"_s, StudyRepository::kVideosPath).size(), 0);
+        const QList<RecordedRequest> lists = m_env->server->requests(u"GET"_s, StudyRepository::kVideosPath);
+        QCOMPARE(lists.size(), 1);
+        QCOMPARE(lists.first().queryItem(u"profile"_s), QString::number(kProfile));
+        const QList<Video> rows = awaitTask(m_env->repository().getAllVideos(DataSpace::forProfile(kProfile)));
+        QCOMPARE(rows.size(), 1);
+        QCOMPARE(rows.first().id, u"77"_s);
+        QCOMPARE(rows.first().hash, key);
+        QCOMPARE(m_env->server->requests(u"POST"_s, StudyRepository::kVideosPath + u"77/add_subtitle/"_s).size(), 1);
     }
 
     void aFaultySenderEndsOnTheErrorView_data()
@@ -293,8 +272,8 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(sender.heard.contains(LanMessageType::connectRequest), 10000);
         // Beyond the 15-second limit, with room for a loaded machine.
         QTRY_COMPARE_WITH_TIMEOUT(receiverPage()->currentView()->objectName(), u"errorView"_s, 40000);
-        QCOMPARE(labelText(receiverPage()->currentView(), "headingText"), u"接收失败"_s);
-        QCOMPARE(labelText(receiverPage()->currentView(), "messageText"), message);
+        QCOMPARE(viewLabelText(receiverPage()->currentView(), "headingText"), u"接收失败"_s);
+        QCOMPARE(viewLabelText(receiverPage()->currentView(), "messageText"), message);
         const ReceiverState state = receiverPage()->notifier()->state();
         QCOMPARE(state.error->typeName(), errorType);
         if (verdictSent)

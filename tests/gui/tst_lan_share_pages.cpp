@@ -3,7 +3,6 @@
 // video through a real library; a hand-driven receiver to hold a transfer
 // open; the screens in both themes through the visual audit.
 
-#include "app/placeholder_page.h"
 #include "core/analytics/analytics_service.h"
 #include "core/navigation/route_names.h"
 #include "features/lan_share/application/receiver_notifier.h"
@@ -21,9 +20,8 @@
 #include "shared/widgets/snack_bar_host.h"
 
 #include "support/event_loop.h"
-#include "support/library_test_env.h"
+#include "support/lan_share_pages.h"
 #include "support/navigator_teardown.h"
-#include "support/noise_file.h"
 #include "support/visual_audit.h"
 
 #include <QAction>
@@ -46,16 +44,8 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr qint64 kProfile = 5;
-const QString kHome = u"/home"_s;
+const QString kHome = kLanHomeRoute;
 const QString kCollectPath = u"/mp/collect"_s;
-
-quint16 freeUdpPort()
-{
-    QUdpSocket socket;
-    socket.bind(QHostAddress::LocalHost, 0);
-    return socket.localPort();
-}
 
 // One screen: a navigator showing a home page, the LAN page pushed over it.
 struct Screen {
@@ -177,21 +167,15 @@ class TstLanSharePages : public QObject {
 
     std::unique_ptr<SenderNotifier> makeSender(const Video& video)
     {
-        SenderNotifier::Dependencies deps = senderDependenciesFrom(*m_env->providers);
-        deps.discovery = m_discovery;
-        deps.localAddress = [] { return std::optional<QString>(u"127.0.0.1"_s); };
-        deps.listenAddress = u"127.0.0.1"_s;
+        SenderNotifier::Dependencies deps = loopbackSenderDependencies(*m_env->providers, m_discovery);
         deps.lifetime = m_lifetime;
         return std::make_unique<SenderNotifier>(video, std::move(deps));
     }
 
     std::unique_ptr<ReceiverNotifier> makeReceiver()
     {
-        ReceiverNotifier::Dependencies deps = receiverDependenciesFrom(*m_env->providers);
-        deps.discovery = m_discovery;
-        deps.connectTimeout = 3s;
-        deps.temporaryRoot = m_env->home.root() + u"/receiving"_s;
-        return std::make_unique<ReceiverNotifier>(std::move(deps));
+        return std::make_unique<ReceiverNotifier>(
+            loopbackReceiverDependencies(*m_env->providers, m_discovery, m_env->home.root() + u"/receiving"_s));
     }
 
     void writeVideo(qint64 size)
@@ -214,31 +198,12 @@ class TstLanSharePages : public QObject {
 
     void open(Screen& screen, const QString& route, const QVariant& argument = {})
     {
-        screen.navigator = std::make_unique<Navigator>([this](const RouteSettings& settings) -> std::optional<Route> {
-            if (settings.name == routes::lanShareSender) {
-                return Route{settings, [this, video = settings.arguments.value<Video>()]() -> QWidget* {
-                                 LanShareSenderPageDependencies deps;
-                                 deps.makeNotifier = [this](const Video& shared) { return makeSender(shared); };
-                                 deps.isSignedIn = [this] { return m_signedIn; };
-                                 deps.analytics = m_analytics.get();
-                                 return new LanShareSenderPage(video, std::move(deps));
-                             }};
-            }
-            if (settings.name == routes::lanShareReceiver) {
-                return Route{settings, [this]() -> QWidget* {
-                                 LanScanReceiverPageDependencies deps;
-                                 deps.makeNotifier = [this] { return makeReceiver(); };
-                                 deps.isSignedIn = [this] { return m_signedIn; };
-                                 deps.analytics = m_analytics.get();
-                                 return new LanScanReceiverPage(std::move(deps));
-                             }};
-            }
-            return Route{settings, [name = settings.name] { return new PlaceholderPage(name); }};
-        });
-        screen.navigator->setInitialRoute(kHome);
-        screen.navigator->resize(560, 820);
-        screen.navigator->show();
-        QVERIFY(QTest::qWaitForWindowExposed(screen.navigator.get()));
+        LanPageFactories factories;
+        factories.makeSender = [this](const Video& shared) { return makeSender(shared); };
+        factories.makeReceiver = [this] { return makeReceiver(); };
+        factories.isSignedIn = [this] { return m_signedIn; };
+        factories.analytics = m_analytics.get();
+        screen.navigator = showLanNavigator(std::move(factories));
         SnackBarHost* host = SnackBarHost::ensureFor(screen.navigator.get());
         host->setTimeScale(0);
         connect(host, &SnackBarHost::snackBarShown, this, [&screen](const QString& text) { screen.snacks << text; });
@@ -271,12 +236,6 @@ class TstLanSharePages : public QObject {
     static QString text(const Json& params, const char* key)
     {
         return params.contains(key) ? QString::fromStdString(params[key].get<std::string>()) : QString();
-    }
-
-    static QString labelText(QWidget* view, const char* name)
-    {
-        auto* label = view->findChild<QLabel*>(QString::fromLatin1(name));
-        return label ? label->text() : u"<no %1>"_s.arg(QString::fromLatin1(name));
     }
 
     static void click(QWidget* view, const char* name)
@@ -318,13 +277,7 @@ private slots:
 
     void init()
     {
-        m_env = std::make_unique<LibraryTestEnv>();
-        m_env->signIn("tok");
-        m_env->current().set(kProfile);
-        m_env->server->on(u"POST"_s, StudyRepository::kVideosPath,
-                          Response::text(R"({"id":"srv-1"})", 201, "application/json"));
-        m_env->server->on(u"POST"_s, StudyRepository::kVideosPath + u"srv-1/add_subtitle/"_s,
-                          Response::text("{}", 201, "application/json"));
+        m_env = makeLanPagesEnv();
         m_collector = std::make_unique<FakeServer>();
         QVERIFY(m_collector->start());
         m_collector->on(u"POST"_s, kCollectPath, Response{.status = 204});
@@ -335,11 +288,7 @@ private slots:
         QVERIFY(m_collector->waitForRequests(1)); // app_launch
         m_collector->clear();
 
-        m_discovery = LanDiscoverySettings{};
-        m_discovery.port = freeUdpPort();
-        m_discovery.interval = 100ms;
-        m_discovery.timeout = 2s;
-        m_discovery.targets = {u"127.0.0.1"_s};
+        m_discovery = loopbackDiscovery(2s);
         m_signedIn = true;
         m_lifetime = std::chrono::duration_cast<std::chrono::milliseconds>(LanSession::kLifetime);
         writeVideo(300 * 1024 + 17);
@@ -489,7 +438,7 @@ private slots:
     {
         open(m_sender, routes::lanShareSender, QVariant::fromValue(m_video));
         QCOMPARE(senderPage()->currentView()->objectName(), u"loadingView"_s);
-        QCOMPARE(labelText(senderPage()->currentView(), "loadingText"), u"正在创建分享会话…"_s);
+        QCOMPARE(viewLabelText(senderPage()->currentView(), "loadingText"), u"正在创建分享会话…"_s);
         auditBeforeAnyEvent(m_sender, u"sender loading"_s);
         QTRY_COMPARE_WITH_TIMEOUT(senderPage()->notifier()->state().phase, SenderPhase::waitingReceiver, 10000);
         QTRY_VERIFY(senderPage()->qrDisplay());
@@ -499,8 +448,8 @@ private slots:
         QVERIFY(qr->countdown()->text().startsWith(u"剩余 4:5"_s));
         QVERIFY(qr->countdown()->isTicking());
         QWidget* view = senderPage()->currentView();
-        QCOMPARE(labelText(view, "videoTitle"), u"Lesson"_s);
-        QCOMPARE(labelText(view, "videoDetails"), u"300.0 KB · 1 条字幕"_s);
+        QCOMPARE(viewLabelText(view, "videoTitle"), u"Lesson"_s);
+        QCOMPARE(viewLabelText(view, "videoDetails"), u"300.0 KB · 1 条字幕"_s);
         audit(m_sender, u"sender waiting"_s);
 
         // The code on the clipboard without the blank.
@@ -551,8 +500,8 @@ private slots:
         if (!expire)
             click(senderPage()->currentView(), "stopShareButton");
         QTRY_COMPARE_WITH_TIMEOUT(senderPage()->currentView()->objectName(), u"endingView"_s, 5000);
-        QCOMPARE(labelText(senderPage()->currentView(), "headingText"), heading);
-        QVERIFY(!labelText(senderPage()->currentView(), "messageText").isEmpty());
+        QCOMPARE(viewLabelText(senderPage()->currentView(), "headingText"), heading);
+        QVERIFY(!viewLabelText(senderPage()->currentView(), "messageText").isEmpty());
         audit(m_sender, u"sender ending "_s + phase);
         QTRY_COMPARE(analyticsEvents(u"library_lan_share_transfer_failed"_s).size(), 1);
         const Json failed = analyticsEvents(u"library_lan_share_transfer_failed"_s).first();
@@ -630,7 +579,7 @@ private slots:
         peer.askAndStall();
         QTRY_COMPARE(notifier->state().phase, SenderPhase::transferring);
         QTRY_COMPARE(senderPage()->currentView()->objectName(), u"transferView"_s);
-        QCOMPARE(labelText(senderPage()->currentView(), "receiverName"), u"Windows PC"_s);
+        QCOMPARE(viewLabelText(senderPage()->currentView(), "receiverName"), u"Windows PC"_s);
         QTRY_VERIFY(notifier->state().bytesSent > 0);
         // Real time: the sender fills the socket up to the stalled receiver;
         // nothing marks when it stops.
@@ -677,8 +626,8 @@ private slots:
         peer.socket.write(LanProtocol::frame(LanMessageType::verificationFailed, {}));
         QTRY_COMPARE(senderPage()->currentView()->objectName(), u"endingView"_s);
         const QString message = u"对方校验文件失败，请重新传输。"_s;
-        QCOMPARE(labelText(senderPage()->currentView(), "headingText"), u"分享失败"_s);
-        QCOMPARE(labelText(senderPage()->currentView(), "messageText"), message);
+        QCOMPARE(viewLabelText(senderPage()->currentView(), "headingText"), u"分享失败"_s);
+        QCOMPARE(viewLabelText(senderPage()->currentView(), "messageText"), message);
         audit(m_sender, u"sender failed"_s);
         QTRY_COMPARE(analyticsEvents(u"library_lan_share_transfer_failed"_s).size(), 1);
         const Json failed = analyticsEvents(u"library_lan_share_transfer_failed"_s).first();
@@ -751,12 +700,12 @@ private slots:
         QVERIFY(askedWhileReceiving);
         QCOMPARE(m_receiver.route(), routes::lanShareReceiver);
         QCOMPARE(receiverPage()->currentView()->objectName(), u"completedView"_s);
-        QCOMPARE(labelText(receiverPage()->currentView(), "headingText"), u"接收完成"_s);
+        QCOMPARE(viewLabelText(receiverPage()->currentView(), "headingText"), u"接收完成"_s);
         QCOMPARE(receiverPage()->currentView()->findChild<QLabel*>(u"syncNote"_s)->isVisible(), syncNote);
         audit(m_receiver, u"receiver completed"_s);
 
         QTRY_COMPARE_WITH_TIMEOUT(senderPage()->currentView()->objectName(), u"completedView"_s, 5000);
-        QCOMPARE(labelText(senderPage()->currentView(), "messageText"), u"对方已成功接收 "_s + fileName + u"。"_s);
+        QCOMPARE(viewLabelText(senderPage()->currentView(), "messageText"), u"对方已成功接收 "_s + fileName + u"。"_s);
         audit(m_sender, u"sender completed"_s);
         // The receiver keeps the whole file under a name its file system takes.
         const QList<Video> received = awaitTask(m_env->repository().getAllVideos(DataSpace::forProfile(kProfile)));
@@ -792,8 +741,8 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(receiverPage()->currentView()->objectName(), u"errorView"_s, 10000);
         const ReceiverState state = receiverPage()->notifier()->state();
         QCOMPARE(state.phase, ReceiverPhase::failed);
-        QCOMPARE(labelText(receiverPage()->currentView(), "headingText"), u"接收失败"_s);
-        const QString message = labelText(receiverPage()->currentView(), "messageText");
+        QCOMPARE(viewLabelText(receiverPage()->currentView(), "headingText"), u"接收失败"_s);
+        const QString message = viewLabelText(receiverPage()->currentView(), "messageText");
         QVERIFY(!message.isEmpty());
         audit(m_receiver, u"receiver error"_s);
         QTRY_COMPARE(analyticsEvents(u"library_lan_scan_transfer_failed"_s).size(), 1);

@@ -10,6 +10,7 @@
 #include "features/lan_share/domain/lan_protocol.h"
 #include "features/lan_share/lan_share_providers.h"
 #include "features/library/data/lan_share_files.h"
+#include "features/subtitles/domain/subtitle_import_limits.h"
 
 #include "support/lan_share_world.h"
 #include "support/log_capture.h"
@@ -44,6 +45,9 @@ private slots:
     void existingEntryDecidesTheBranch();
     void aVideoWithoutAHashIsKnownByItsKey_data();
     void aVideoWithoutAHashIsKnownByItsKey();
+    void theServersCopyIsTakenNotMadeAgain_data();
+    void theServersCopyIsTakenNotMadeAgain();
+    void anOversizedSubtitleIsNotUploaded();
     void cancelsReachTheOtherSide_data();
     void cancelsReachTheOtherSide();
     void aSlowDiskHoldsTheSenderBack_data();
@@ -357,6 +361,161 @@ void TstLanShareFlows::aVideoWithoutAHashIsKnownByItsKey()
         QCOMPARE(world.profileVideos().size(), 2);
     }
     QCOMPARE(filesBelow(world.temporaryRoot), QStringList());
+}
+
+void TstLanShareFlows::theServersCopyIsTakenNotMadeAgain_data()
+{
+    // What the profile's server list holds before the receive (beside a
+    // record of another video with nulls where members may be null), and
+    // how the server answers the creation.
+    QTest::addColumn<bool>("unhashed");  // the sender's video has no hash: it is known by its key
+    QTest::addColumn<QString>("listed"); // "", "by hash", "by facts" (no hash on the server), "with en"
+    QTest::addColumn<QString>("create"); // "answered", "lost after making it", "lost before", "-" (none expected)
+    QTest::addColumn<bool>("listFails");
+    QTest::addColumn<QString>("savedId");      // "" for the local id
+    QTest::addColumn<QStringList>("uploaded"); // the languages of the subtitles uploaded
+    const QStringList both{u"en"_s, u"zh"_s};
+    QTest::newRow("listed by its hash") << false << u"by hash"_s << u"-"_s << false << u"77"_s << both;
+    QTest::newRow("a local import listed by its key") << true << u"by hash"_s << u"-"_s << false << u"77"_s << both;
+    QTest::newRow("a local import listed without a hash")
+        << true << u"by facts"_s << u"-"_s << false << u"77"_s << both;
+    QTest::newRow("listed with one of the subtitles")
+        << false << u"with en"_s << u"-"_s << false << u"77"_s << QStringList{u"zh"_s};
+    QTest::newRow("not listed: made once") << true << u""_s << u"answered"_s << false << u"srv-1"_s << both;
+    // The answer to the creation is lost: the list tells.
+    QTest::newRow("answer lost, the server made it")
+        << true << u""_s << u"lost after making it"_s << false << u"srv-9"_s << both;
+    QTest::newRow("answer lost, the server made nothing")
+        << true << u""_s << u"lost before"_s << false << u""_s << QStringList();
+    // Whether the server holds it cannot be told: nothing is created.
+    QTest::newRow("no list") << true << u""_s << u"-"_s << true << u""_s << QStringList();
+}
+
+void TstLanShareFlows::theServersCopyIsTakenNotMadeAgain()
+{
+    QFETCH(bool, unhashed);
+    QFETCH(QString, listed);
+    QFETCH(QString, create);
+    QFETCH(bool, listFails);
+    QFETCH(QString, savedId);
+    QFETCH(QStringList, uploaded);
+    World world;
+    if (unhashed)
+        world.video.hash = u""_s;
+    const QString key = unhashed ? StudyRepository::computePseudoHash(world.video.fileName, world.video.fileSize, 95000)
+                                 : kHash;
+    using Record = nlohmann::ordered_json;
+    world.serverVideos->push_back(Record{{"id", "other-1"},
+                                         {"profile", kProfile},
+                                         {"file_name", nullptr},
+                                         {"file_size", nullptr},
+                                         {"duration_ms", nullptr},
+                                         {"hash", nullptr},
+                                         {"title", nullptr},
+                                         {"subtitle_tracks", nullptr}});
+    if (!listed.isEmpty()) {
+        // Only what a record must have, and nulls where it may.
+        Record record{{"id", 77}, {"title", nullptr}};
+        if (listed == u"by facts"_s) {
+            record["hash"] = nullptr;
+            record["file_name"] = world.video.fileName.toStdString();
+            record["file_size"] = world.video.fileSize;
+            record["duration_ms"] = 95000;
+        } else {
+            record["hash"] = key.toStdString();
+        }
+        if (listed == u"with en"_s)
+            record["subtitle_tracks"] = Record::array({Record{{"id", 3}, {"language", "en"}, {"title", "Main"}}});
+        world.serverVideos->push_back(record);
+    }
+    if (listFails)
+        world.env.server->on(u"GET"_s, StudyRepository::kVideosPath, Response::json({{"detail", "boom"}}, 500));
+    if (create.startsWith(u"lost"_s)) {
+        const bool makes = create == u"lost after making it"_s;
+        ServerVideoList list = world.serverVideos;
+        world.env.server->on(u"POST"_s, StudyRepository::kVideosPath, [list, makes](const RecordedRequest& request) {
+            if (makes)
+                list->push_back(Record{{"id", "srv-9"}, {"hash", request.json()["hash"]}, {"title", nullptr}});
+            return Response::dropped();
+        });
+    }
+
+    auto sender = world.makeSender();
+    auto receiver = world.makeReceiver();
+    awaitTask(sender->startSession());
+    awaitTask(receiver->connectWithSessionCode(sender->state().session->code));
+    QTRY_COMPARE_WITH_TIMEOUT(receiver->state().phase, ReceiverPhase::completed, 20000);
+    QVERIFY(world.env.server->waitForAnswers());
+
+    const bool synced = !savedId.isEmpty();
+    QCOMPARE(receiver->state().branch, ImportBranch::b2FullImport);
+    QCOMPARE(receiver->state().serverSyncSucceeded, synced);
+    QCOMPARE(receiver->state().statusMessage,
+             synced ? u"已添加到视频库并同步到服务器。"_s : u"已添加到本地视频库，服务器同步失败，将在后台重试。"_s);
+    // The list was read for this profile before anything was created.
+    QList<RecordedRequest> requests;
+    for (const RecordedRequest& request : world.env.server->requests()) {
+        if (request.path.startsWith(StudyRepository::kVideosPath))
+            requests << request;
+    }
+    QVERIFY(!requests.isEmpty());
+    QCOMPARE(requests.first().method, u"GET"_s);
+    QCOMPARE(requests.first().queryItem(u"profile"_s), QString::number(kProfile));
+    // One row, under the server's id once it is known; at most one creation, ever.
+    const QList<Video> rows = world.profileVideos();
+    QCOMPARE(rows.size(), 1);
+    if (synced)
+        QCOMPARE(rows.first().id, savedId);
+    else
+        QVERIFY2(rows.first().id.startsWith(u"lan_"_s), qPrintable(rows.first().id));
+    QCOMPARE(rows.first().hash, key);
+    QCOMPARE(rows.first().subtitleTracks.size(), 2);
+    const int creates = int(world.env.server->requests(u"POST"_s, StudyRepository::kVideosPath).size());
+    QCOMPARE(creates, create == u"-"_s ? 0 : 1);
+    // Only the subtitles the server's copy lacks went up, to that copy.
+    QStringList languages;
+    for (const RecordedRequest& request : requests) {
+        if (request.method != u"POST"_s || !request.path.endsWith(u"/add_subtitle/"_s))
+            continue;
+        QCOMPARE(request.path, StudyRepository::kVideosPath + savedId + u"/add_subtitle/"_s);
+        languages << QString::fromStdString(request.json()["language"].get<std::string>());
+    }
+    QCOMPARE(languages, uploaded);
+}
+
+// A received subtitle is read for its upload as every subtitle file is: one
+// past the size a reader opens is refused before it is read, and the rest of
+// the import goes on.
+void TstLanShareFlows::anOversizedSubtitleIsNotUploaded()
+{
+    World world;
+    QFile big(world.video.subtitleTracks[1].filePath);
+    QVERIFY(big.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    const QByteArray cue = "1\n00:00:01,000 --> 00:00:02,000\nHello there\n\n";
+    QByteArray block;
+    while (block.size() < 1024 * 1024)
+        block += cue;
+    block.truncate(1024 * 1024);
+    for (qint64 written = 0; written < SubtitleImportLimits::kMaxFileBytes; written += block.size())
+        QCOMPARE(big.write(block), qint64(block.size()));
+    QCOMPARE(big.write("\n"), qint64(1));
+    big.close();
+    auto sender = world.makeSender();
+    auto receiver = world.makeReceiver();
+    awaitTask(sender->startSession());
+    awaitTask(receiver->connectWithSessionCode(sender->state().session->code));
+    QTRY_COMPARE_WITH_TIMEOUT(receiver->state().phase, ReceiverPhase::completed, 60000);
+    QVERIFY(world.env.server->waitForAnswers());
+    QCOMPARE(receiver->state().serverSyncSucceeded, true);
+    const QList<RecordedRequest> uploads = world.env.server->requests(
+        u"POST"_s, StudyRepository::kVideosPath + u"srv-1/add_subtitle/"_s);
+    QCOMPARE(uploads.size(), 1);
+    QCOMPARE(QString::fromStdString(uploads.first().json()["language"].get<std::string>()), u"en"_s);
+    // Both files were received and kept.
+    const QList<Video> rows = world.profileVideos();
+    QCOMPARE(rows.size(), 1);
+    QCOMPARE(rows.first().subtitleTracks.size(), 2);
+    QCOMPARE(QFileInfo(rows.first().subtitleTracks[1].filePath).size(), SubtitleImportLimits::kMaxFileBytes + 1);
 }
 
 void TstLanShareFlows::cancelsReachTheOtherSide_data()

@@ -110,6 +110,7 @@ int receive(const QStringList& args)
     test::FakeServer server;
     if (!server.start())
         return 1;
+    server.on(u"GET"_s, StudyRepository::kVideosPath, test::Response::json(nlohmann::ordered_json::array()));
     server.on(u"POST"_s, StudyRepository::kVideosPath, test::Response::json({{"id", "srv-9"}}, 201));
     server.on(u"POST"_s, StudyRepository::kVideosPath + u"srv-9/add_subtitle/"_s,
               test::Response::json(nlohmann::ordered_json::object(), 201));

@@ -1,9 +1,9 @@
 #pragma once
 
 // One LAN-sharing test case's world: a signed-in library with a current
-// profile and a server that registers videos, the sender's video with two
-// subtitle files, discovery on loopback, and a peer that speaks the protocol
-// by hand.
+// profile and a server that lists and registers videos, the sender's video
+// with two subtitle files, discovery on loopback, and a peer that speaks the
+// protocol by hand.
 
 #include "features/lan_share/application/receiver_notifier.h"
 #include "features/lan_share/application/sender_notifier.h"
@@ -33,6 +33,56 @@ inline quint16 freeUdpPort()
     return socket.localPort();
 }
 
+// Discovery between notifiers of one process, on loopback.
+inline LanDiscoverySettings loopbackDiscovery(std::chrono::milliseconds timeout = 3s)
+{
+    LanDiscoverySettings discovery;
+    discovery.port = freeUdpPort();
+    discovery.interval = 100ms;
+    discovery.timeout = timeout;
+    discovery.targets = {u"127.0.0.1"_s};
+    return discovery;
+}
+
+// The server's list of study videos (of every profile; a test adds records
+// the way the server may write them).
+using ServerVideoList = std::shared_ptr<nlohmann::ordered_json>;
+inline ServerVideoList makeServerVideoList()
+{
+    return std::make_shared<nlohmann::ordered_json>(nlohmann::ordered_json::array());
+}
+
+// The study server's video answers: a creation answered with `status` and
+// `body`, every video's subtitles taken, and the list as `listed` holds it.
+inline void answerVideoRegistration(FakeServer& server, int status, const QByteArray& body, ServerVideoList listed)
+{
+    server.on(u"POST"_s, StudyRepository::kVideosPath, Response::text(body, status, "application/json"));
+    server.on(u"POST"_s, StudyRepository::kVideosPath + u"*"_s, Response::text("{}", 201, "application/json"));
+    server.on(u"GET"_s, StudyRepository::kVideosPath,
+              [listed](const RecordedRequest&) { return Response::json(*listed); });
+}
+
+// A sender and a receiver that find each other on loopback.
+inline SenderNotifier::Dependencies loopbackSenderDependencies(Providers& providers,
+                                                               const LanDiscoverySettings& discovery)
+{
+    SenderNotifier::Dependencies deps = senderDependenciesFrom(providers);
+    deps.discovery = discovery;
+    deps.localAddress = [] { return std::optional<QString>(u"127.0.0.1"_s); };
+    deps.listenAddress = u"127.0.0.1"_s;
+    return deps;
+}
+inline ReceiverNotifier::Dependencies loopbackReceiverDependencies(Providers& providers,
+                                                                   const LanDiscoverySettings& discovery,
+                                                                   const QString& temporaryRoot)
+{
+    ReceiverNotifier::Dependencies deps = receiverDependenciesFrom(providers);
+    deps.discovery = discovery;
+    deps.connectTimeout = 3s;
+    deps.temporaryRoot = temporaryRoot;
+    return deps;
+}
+
 // Every file below a folder (none when it does not exist).
 inline QStringList filesBelow(const QString& folder)
 {
@@ -58,10 +108,6 @@ public:
     {
         env.signIn("tok");
         env.current().set(kProfile);
-        discovery.port = freeUdpPort();
-        discovery.interval = 100ms;
-        discovery.timeout = 3s;
-        discovery.targets = {u"127.0.0.1"_s};
         const QString source = env.home.root() + u"/source"_s;
         QDir().mkpath(source);
         video.id = u"src-1"_s;
@@ -86,27 +132,19 @@ public:
 
     void registerAnswers(int status, const QByteArray& body)
     {
-        env.server->on(u"POST"_s, StudyRepository::kVideosPath, Response::text(body, status, "application/json"));
-        env.server->on(u"POST"_s, StudyRepository::kVideosPath + u"srv-1/add_subtitle/"_s,
-                       Response::text("{}", 201, "application/json"));
+        answerVideoRegistration(*env.server, status, body, serverVideos);
     }
 
     std::unique_ptr<SenderNotifier> makeSender()
     {
-        SenderNotifier::Dependencies deps = senderDependenciesFrom(*env.providers);
-        deps.discovery = discovery;
-        deps.localAddress = [] { return std::optional<QString>(u"127.0.0.1"_s); };
-        deps.listenAddress = u"127.0.0.1"_s;
+        SenderNotifier::Dependencies deps = loopbackSenderDependencies(*env.providers, discovery);
         deps.limits = senderLimits;
         return std::make_unique<SenderNotifier>(video, std::move(deps));
     }
 
     std::unique_ptr<ReceiverNotifier> makeReceiver()
     {
-        ReceiverNotifier::Dependencies deps = receiverDependenciesFrom(*env.providers);
-        deps.discovery = discovery;
-        deps.connectTimeout = 3s;
-        deps.temporaryRoot = temporaryRoot;
+        ReceiverNotifier::Dependencies deps = loopbackReceiverDependencies(*env.providers, discovery, temporaryRoot);
         if (adjustReceiver)
             adjustReceiver(deps);
         return std::make_unique<ReceiverNotifier>(std::move(deps));
@@ -116,7 +154,9 @@ public:
     QList<Video> profileVideos() { return awaitTask(env.repository().getAllVideos(DataSpace::forProfile(kProfile))); }
 
     LibraryTestEnv env;
-    LanDiscoverySettings discovery;
+    // The server's list (empty until a test fills it).
+    ServerVideoList serverVideos = makeServerVideoList();
+    LanDiscoverySettings discovery = loopbackDiscovery();
     LanConnectionLimits senderLimits;
     // Changes to the receiver's dependencies before it is made (its sink's bound, a slow disk).
     std::function<void(ReceiverNotifier::Dependencies&)> adjustReceiver;

@@ -62,15 +62,7 @@ ReceiverNotifier::Dependencies receiverDependenciesFrom(Providers& providers)
     SessionNotifier* session = &providers.read(sessionNotifierProvider);
     deps.sessionDefaultProfileId = [session] { return session->state().defaultProfileId; };
     deps.fetchProfiles = [p] { return p->read(profilesRepositoryProvider).fetchProfiles(); };
-    deps.createServerVideo = [p](CreateStudyVideoRequest request) {
-        return p->read(studyRepositoryProvider).createVideo(std::move(request));
-    };
-    deps.addServerSubtitle = [p](QString videoId, QString content, QString format, QString language,
-                                 std::optional<QString> title) {
-        return p->read(studyRepositoryProvider)
-            .addSubtitle(std::move(videoId), std::move(content), std::move(format), false, std::move(language),
-                         std::move(title));
-    };
+    deps.study = &providers.read(studyRepositoryProvider);
     LibraryNotifier* library = &providers.read(libraryNotifierProvider);
     QPointer<LibraryNotifier> guardedLibrary(library);
     deps.upsertInLibrary = [guardedLibrary](const Video& video) {

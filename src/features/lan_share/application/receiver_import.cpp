@@ -5,6 +5,9 @@
 #include "core/utils/path_containment.h"
 #include "features/lan_share/application/lan_share_repository.h"
 #include "features/lan_share/data/lan_received_files.h"
+#include "features/library/application/server_video_registration.h"
+#include "features/subtitles/application/subtitle_service.h"
+#include "domain/cloud_video_mirror.h"
 #include "domain/video_repository.h"
 
 #include <QDateTime>
@@ -113,9 +116,11 @@ QList<SubtitleTrack> ReceiverImport::moveReceivedSubtitles(const Job& job, qint6
 
 QCoro::Task<bool> ReceiverImport::registerOnServer(const Job& job, Video& entry, QList<SubtitleTrack> tracks)
 {
-    if (!job.deps.createServerVideo || !job.profileId)
+    StudyRepository* const study = job.deps.study;
+    if (!study || !job.profileId)
         co_return false;
     QString serverId;
+    QList<SubtitleTrack> uploads = tracks;
     try {
         CreateStudyVideoRequest request;
         request.profileId = *job.profileId;
@@ -124,19 +129,22 @@ QCoro::Task<bool> ReceiverImport::registerOnServer(const Job& job, Video& entry,
         request.durationMs = job.manifest.videoDurationMs;
         request.hash = job.videoKey.hash;
         request.title = job.manifest.videoTitle;
-        auto creating = job.deps.createServerVideo(std::move(request));
-        const std::optional<Json> created = co_await std::move(creating);
-        if (servicesGone(job.deps))
+        // The learner's other device may have registered the video already
+        // (a local import, signed in to the same profile): that copy is
+        // taken, never a second one made beside it.
+        ServerVideoMatch matches = [key = job.videoKey](const Json& record) { return key.matchesServerRecord(record); };
+        std::function<bool()> wanted = [alive = job.deps.servicesAlive] { return !alive || alive(); };
+        auto registering = registerServerVideo(study, job.deps.videos, std::move(request), std::move(matches), true,
+                                               std::move(wanted));
+        const ServerVideoRegistration registration = co_await std::move(registering);
+        if (servicesGone(job.deps) || registration.outcome != ServerVideoRegistration::Outcome::registered)
             co_return false;
-        if (created && created->is_object()) {
-            const auto id = created->find("id");
-            if (id != created->end() && id->is_string())
-                serverId = QString::fromStdString(id->get<std::string>()).trimmed();
-            else if (id != created->end() && id->is_number_integer())
-                serverId = QString::number(id->get<qint64>());
+        serverId = registration.id;
+        if (!registration.created) {
+            // Only what the server's copy lacks goes up.
+            const Video onServer = CloudVideoMirror::mapServerVideo(registration.record, entry.dataSpace);
+            uploads = lan_import::subtitlesMissingFrom(tracks, onServer.subtitleTracks);
         }
-        if (serverId.isEmpty())
-            co_return false;
         if (serverId != entry.id) {
             // A row that already carries the server's id (another space, a
             // sync that ran meanwhile) keeps it; this entry keeps its own id.
@@ -170,22 +178,18 @@ QCoro::Task<bool> ReceiverImport::registerOnServer(const Job& job, Video& entry,
         qCWarning(lcLanShare).noquote() << "LAN import: server registration failed:" << formatErrorText(error);
         co_return false;
     }
-    if (job.deps.addServerSubtitle) {
-        for (const SubtitleTrack& track : tracks) {
-            try {
-                QFile file(track.filePath);
-                if (!file.open(QIODevice::ReadOnly))
-                    continue;
-                const QString content = QString::fromUtf8(file.readAll());
-                auto adding = job.deps.addServerSubtitle(
-                    serverId, content, lan_import::subtitleUploadFormat(track.filePath), track.language,
-                    track.title.isNull() ? std::nullopt : std::optional<QString>(track.title));
-                co_await std::move(adding);
-            } catch (const std::exception& error) {
-                qCInfo(lcLanShare).noquote() << "LAN import: a subtitle was not uploaded:" << formatErrorText(error);
-            }
-            if (servicesGone(job.deps))
-                break;
+    for (const SubtitleTrack& track : uploads) {
+        if (servicesGone(job.deps))
+            break;
+        try {
+            // Bounded as every subtitle reader is: the file came from a peer.
+            const QString content = QString::fromUtf8(SubtitleService::readSubtitleBytes(track.filePath));
+            auto adding = study->addSubtitle(serverId, content, lan_import::subtitleUploadFormat(track.filePath), false,
+                                             track.language,
+                                             track.title.isNull() ? std::nullopt : std::optional<QString>(track.title));
+            co_await std::move(adding);
+        } catch (const std::exception& error) {
+            qCInfo(lcLanShare).noquote() << "LAN import: a subtitle was not uploaded:" << formatErrorText(error);
         }
     }
     co_return true;

@@ -54,11 +54,9 @@ public:
         // The session's default profile (none when signed out or unknown).
         std::function<std::optional<qint64>()> sessionDefaultProfileId;
         std::function<QCoro::Task<QList<ProfileItem>>()> fetchProfiles;
-        // The server registration of a new entry and its subtitles.
-        std::function<QCoro::Task<std::optional<Json>>(CreateStudyVideoRequest)> createServerVideo;
-        std::function<QCoro::Task<bool>(QString videoId, QString content, QString format, QString language,
-                                        std::optional<QString> title)>
-            addServerSubtitle;
+        // The server registration of a new entry and its subtitles (null:
+        // the entry stays local).
+        StudyRepository* study = nullptr;
         // The library list: one entry changed, or a data space to read again.
         std::function<void(const Video&)> upsertInLibrary;
         std::function<QCoro::Task<>(QString dataSpace)> reloadLibrary;

@@ -2,6 +2,7 @@
 
 #include "core/utils/duration.h"
 #include "core/utils/filename_sanitizer.h"
+#include "domain/cloud_video_mirror.h"
 #include "features/library/domain/study_repository.h"
 
 #include <QFileInfo>
@@ -36,6 +37,14 @@ bool ReceivedVideoKey::matchesUnhashedRow(const Video& row) const
 {
     return byFacts && row.hash.trimmed().isEmpty() && fileNames.contains(row.fileName) && row.fileSize == fileSize
         && toWholeMilliseconds(row.duration) == durationMs;
+}
+
+bool ReceivedVideoKey::matchesServerRecord(const Json& record) const
+{
+    const Video video = CloudVideoMirror::mapServerVideo(record, QString());
+    if (!hash.isEmpty() && video.hash == hash)
+        return true;
+    return matchesUnhashedRow(video);
 }
 
 namespace lan_import {
@@ -104,6 +113,19 @@ QList<SubtitleTrack> mergeSubtitleTracks(const QList<SubtitleTrack>& existing, c
         merged.append(track);
     }
     return merged;
+}
+
+QList<SubtitleTrack> subtitlesMissingFrom(const QList<SubtitleTrack>& received, const QList<SubtitleTrack>& server)
+{
+    QSet<QString> keys;
+    for (const SubtitleTrack& track : server)
+        keys.insert(trackKey(track));
+    QList<SubtitleTrack> missing;
+    for (const SubtitleTrack& track : received) {
+        if (!keys.contains(trackKey(track)))
+            missing.append(track);
+    }
+    return missing;
 }
 
 QString subtitleUploadFormat(const QString& path)

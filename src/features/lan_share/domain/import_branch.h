@@ -6,6 +6,7 @@
 // tracks join the existing ones, what a moved file and a new entry are called.
 
 #include "features/lan_share/domain/transfer_manifest.h"
+#include "core/utils/json.h"
 #include "domain/video.h"
 
 #include <QList>
@@ -50,6 +51,9 @@ struct ReceivedVideoKey {
     qint64 durationMs = 0;
 
     bool matchesUnhashedRow(const Video& row) const;
+    // A record of the server's list is the video by the same rule: its
+    // hash, or, with no hash, the facts.
+    bool matchesServerRecord(const Json& record) const;
 };
 
 namespace lan_import {
@@ -71,6 +75,10 @@ RequestedFiles requestedFiles(const ImportBranchResult& branch, const TransferMa
 // The existing tracks, then each received one whose language and title
 // (trimmed, lower-cased, joined by "::") are not yet present.
 QList<SubtitleTrack> mergeSubtitleTracks(const QList<SubtitleTrack>& existing, const QList<SubtitleTrack>& received);
+
+// The received tracks the server's copy lacks: those whose language and
+// title (the key above) none of its tracks has.
+QList<SubtitleTrack> subtitlesMissingFrom(const QList<SubtitleTrack>& received, const QList<SubtitleTrack>& server);
 
 // The format a subtitle is uploaded as, by its lower-cased extension: "srt",
 // "vtt", "ass" (.ass and .ssa) or "other".

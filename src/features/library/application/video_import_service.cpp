@@ -9,6 +9,7 @@
 #include "domain/video_repository.h"
 #include "features/library/application/cloud_library_sync.h"
 #include "features/library/application/library_notifier.h"
+#include "features/library/application/server_video_registration.h"
 #include "features/library/domain/file_scanner.h"
 #include "domain/timestamp_id.h"
 #include "features/library/domain/study_repository.h"
@@ -84,14 +85,7 @@ VideoImportService::VideoImportService(Dependencies dependencies)
 
 QString VideoImportService::serverIdOf(const Json& answer)
 {
-    if (!answer.is_object() || !answer.contains("id"))
-        return {};
-    const Json& id = answer["id"];
-    if (id.is_null())
-        return {};
-    if (id.is_string())
-        return QString::fromStdString(id.get<std::string>()).trimmed();
-    return QString::fromStdString(id.dump()).trimmed();
+    return serverVideoIdOf(answer);
 }
 
 bool VideoImportService::isAudioMedia(const QString& path)
@@ -262,34 +256,6 @@ QCoro::Task<std::optional<Video>> VideoImportService::buildVideo(MediaFileChoice
 
 namespace {
 
-// The profile's server record of a media (by its pseudo-hash) that no other
-// row of the space stands for, so that a second import of the same media is
-// not taken for this one; a record whose row has no file (a copy the server
-// made without this device knowing it) still counts. Nothing when the list
-// holds none; throws when the list cannot be had.
-QCoro::Task<std::optional<Json>> findOnServer(StudyRepository* study, VideoRepository* videos, qint64 profileId,
-                                              QString hash)
-{
-    auto listing = study->tryListVideos(profileId);
-    const std::optional<QList<Json>> records = co_await std::move(listing);
-    if (!records)
-        throw AppError(CloudLibrarySync::kListRefusedText);
-    QList<Video> rows;
-    if (videos) {
-        auto reading = videos->getAllVideos(DataSpace::forProfile(profileId));
-        rows = co_await std::move(reading);
-    }
-    for (const Json& record : *records) {
-        const QString id = VideoImportService::serverIdOf(record);
-        if (id.isEmpty() || CloudVideoMirror::textForm(record, "hash") != hash)
-            continue;
-        const auto row = std::find_if(rows.cbegin(), rows.cend(), [&id](const Video& v) { return v.id == id; });
-        if (row == rows.cend() || (row->filePath.isEmpty() && row->contentUri.isEmpty()))
-            co_return record;
-    }
-    co_return std::nullopt;
-}
-
 // The row of an earlier import of `path` into `space` that never reached the
 // server (it still has this device's id); nothing when there is none or the
 // rows cannot be read.
@@ -335,70 +301,35 @@ QCoro::Task<VideoImportService::Registration> VideoImportService::registerOnServ
     const QString hash = StudyRepository::computePseudoHash(video.fileName, video.fileSize, durationMs);
     Registration registration;
     registration.video = video;
-    std::optional<Json> record;
-    bool created = false;
-    try {
-        bool look = lookFirst;
-        if (look) {
-            auto looking = findOnServer(study, videos, profileId, hash);
-            record = co_await std::move(looking);
-            look = false;
-        }
-        if (!record) {
-            CreateStudyVideoRequest request;
-            request.profileId = profileId;
-            request.fileName = video.fileName;
-            request.fileSize = video.fileSize;
-            request.durationMs = durationMs;
-            request.hash = hash;
-            request.title = video.title;
-            request.thumbnailUri = video.thumbnailPath.isNull() ? std::nullopt : std::optional(video.thumbnailPath);
-            request.lastPlayedPositionMs = video.lastPlayedPosition
-                ? std::chrono::duration_cast<std::chrono::milliseconds>(*video.lastPlayedPosition).count()
-                : 0;
-            std::optional<Json> answer;
-            bool answered = false;
-            try {
-                auto creating = study->createVideo(std::move(request));
-                answer = co_await std::move(creating);
-                answered = true;
-            } catch (const std::exception& e) {
-                // The server may have made it all the same.
-                qCDebug(lcLibrary).noquote() << QStringLiteral("Remote createVideo unanswered: ") + formatErrorText(e);
-                registration.error = formatErrorText(e);
-            }
-            if (answer && !serverIdOf(*answer).isEmpty()) {
-                record = answer;
-                created = true;
-            } else if (answered && !answer) {
-                qCDebug(lcLibrary).noquote() << QStringLiteral("Remote createVideo refused; the video stays local");
-                registration.error = kRefusedText;
-                co_return registration;
-            } else {
-                look = true;
-            }
-        }
-        if (look) {
-            auto looking = findOnServer(study, videos, profileId, hash);
-            record = co_await std::move(looking);
-            if (!record) {
-                qCDebug(lcLibrary).noquote()
-                    << QStringLiteral("Remote createVideo did not land; the video stays local");
-                if (registration.error.isEmpty())
-                    registration.error = kRefusedText;
-                co_return registration;
-            }
-        }
-    } catch (const std::exception& e) {
-        // The list could not be had: whether the server holds the video
-        // stays open, and the next import of the file looks again.
-        qCDebug(lcLibrary).noquote() << QStringLiteral("Remote createVideo outcome unknown: ") + formatErrorText(e);
-        registration.outcome = Registration::Outcome::unknown;
-        registration.error = formatErrorText(e);
+    CreateStudyVideoRequest request;
+    request.profileId = profileId;
+    request.fileName = video.fileName;
+    request.fileSize = video.fileSize;
+    request.durationMs = durationMs;
+    request.hash = hash;
+    request.title = video.title;
+    request.thumbnailUri = video.thumbnailPath.isNull() ? std::nullopt : std::optional(video.thumbnailPath);
+    request.lastPlayedPositionMs = video.lastPlayedPosition
+        ? std::chrono::duration_cast<std::chrono::milliseconds>(*video.lastPlayedPosition).count()
+        : 0;
+    ServerVideoMatch matches = [hash](const Json& record) {
+        return CloudVideoMirror::textForm(record, "hash") == hash;
+    };
+    auto registering = registerServerVideo(study, videos, std::move(request), std::move(matches), lookFirst);
+    const ServerVideoRegistration registered = co_await std::move(registering);
+    if (registered.outcome != ServerVideoRegistration::Outcome::registered) {
+        // Unknown: the list could not be had, and the next import of the
+        // file looks again.
+        registration.outcome = registered.outcome == ServerVideoRegistration::Outcome::unknown
+            ? Registration::Outcome::unknown
+            : Registration::Outcome::notCreated;
+        registration.error = registered.error.isEmpty() ? kRefusedText : registered.error;
         co_return registration;
     }
+    const Json record = registered.record;
+    const bool created = registered.created;
 
-    const QString serverId = serverIdOf(*record);
+    const QString serverId = registered.id;
     const QString key = video.storageKey();
     video.id = serverId;
     video.dataSpace = DataSpace::forProfile(profileId);
@@ -406,7 +337,7 @@ QCoro::Task<VideoImportService::Registration> VideoImportService::registerOnServ
     registration.video = video;
     registration.error.clear();
 
-    if (created || !hasEntries(*record, "audio_tracks")) {
+    if (created || !hasEntries(record, "audio_tracks")) {
         try {
             QString language = QStringLiteral("und");
             std::optional<QString> title;
@@ -427,7 +358,7 @@ QCoro::Task<VideoImportService::Registration> VideoImportService::registerOnServ
         }
     }
 
-    if (created || !hasEntries(*record, "subtitle_tracks")) {
+    if (created || !hasEntries(record, "subtitle_tracks")) {
         try {
             auto locating = store->getCustomSubtitlePathForVideo(key);
             const QString customPath = co_await std::move(locating);

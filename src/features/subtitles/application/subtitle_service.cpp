@@ -20,31 +20,6 @@ namespace {
 
 using Reader = QList<SubtitleCue> (*)(const QString&);
 
-// The whole file, refused (SubtitleTooLargeError) before it is read when it
-// is larger than a reader opens, and cut off there should it grow meanwhile.
-QByteArray readBytes(const QString& path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw AppError(QStringLiteral("Cannot read %1: %2").arg(path, file.errorString()));
-    constexpr qint64 kLimit = SubtitleImportLimits::kMaxFileBytes;
-    if (file.size() > kLimit)
-        throw SubtitleTooLargeError::forFileSize(file.size(), path);
-    QByteArray bytes = file.read(file.size() + 1);
-    // A file that grew since its size was read, up to one byte past the limit.
-    while (bytes.size() <= kLimit && !file.atEnd() && file.error() == QFileDevice::NoError) {
-        const QByteArray more = file.read(std::min<qint64>(1024 * 1024, kLimit + 1 - bytes.size()));
-        if (more.isEmpty())
-            break;
-        bytes += more;
-    }
-    if (file.error() != QFileDevice::NoError)
-        throw AppError(QStringLiteral("Cannot read %1: %2").arg(path, file.errorString()));
-    if (bytes.size() > kLimit)
-        throw SubtitleTooLargeError::forFileSize(bytes.size(), path);
-    return bytes;
-}
-
 void requireFile(const QString& path)
 {
     if (!QFileInfo(path).isFile())
@@ -54,7 +29,7 @@ void requireFile(const QString& path)
 // The file as strict UTF-8 with line ends normalised.
 QString readUtf8Text(const QString& path)
 {
-    const QByteArray bytes = readBytes(path);
+    const QByteArray bytes = SubtitleService::readSubtitleBytes(path);
     qsizetype offset = 0;
     const auto text = subtitle_parsers::decodeUtf8Strict(bytes, &offset);
     if (!text)
@@ -171,14 +146,14 @@ QList<SubtitleCue> SubtitleService::readAssSsaFile(const QString& path)
         requireFile(path);
         QString text;
         try {
-            text = subtitle_parsers::decodeAssSsaBytes(readBytes(path));
+            text = subtitle_parsers::decodeAssSsaBytes(SubtitleService::readSubtitleBytes(path));
         } catch (const SubtitleTooLargeError&) {
             throw;
         } catch (const std::exception& error) {
             qCDebug(lcSubtitles).noquote()
                 << QStringLiteral("ASS/SSA decoder: Fallback to UTF-8 due to error: ") + formatErrorText(error);
             try {
-                text = subtitle_parsers::decodeUtf8Strict(readBytes(path)).value_or(QString());
+                text = subtitle_parsers::decodeUtf8Strict(SubtitleService::readSubtitleBytes(path)).value_or(QString());
             } catch (const std::exception&) {
                 text.clear();
             }
@@ -195,6 +170,31 @@ QList<SubtitleCue> SubtitleService::readLrcFile(const QString& path)
         const QString text = readUtf8Text(path);
         return bounded(text.size(), subtitle_parsers::parseLrc(text), path);
     });
+}
+
+// Refused before it is read when larger than a reader opens, and cut off
+// there should it grow meanwhile.
+QByteArray SubtitleService::readSubtitleBytes(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw AppError(QStringLiteral("Cannot read %1: %2").arg(path, file.errorString()));
+    constexpr qint64 kLimit = SubtitleImportLimits::kMaxFileBytes;
+    if (file.size() > kLimit)
+        throw SubtitleTooLargeError::forFileSize(file.size(), path);
+    QByteArray bytes = file.read(file.size() + 1);
+    // A file that grew since its size was read, up to one byte past the limit.
+    while (bytes.size() <= kLimit && !file.atEnd() && file.error() == QFileDevice::NoError) {
+        const QByteArray more = file.read(std::min<qint64>(1024 * 1024, kLimit + 1 - bytes.size()));
+        if (more.isEmpty())
+            break;
+        bytes += more;
+    }
+    if (file.error() != QFileDevice::NoError)
+        throw AppError(QStringLiteral("Cannot read %1: %2").arg(path, file.errorString()));
+    if (bytes.size() > kLimit)
+        throw SubtitleTooLargeError::forFileSize(bytes.size(), path);
+    return bytes;
 }
 
 QCoro::Task<QList<SubtitleCue>> SubtitleService::parseSubtitleFile(QString path)

@@ -41,6 +41,12 @@ public:
     static QCoro::Task<QList<SubtitleCue>> parseAssSsaFile(QString path);
     static QCoro::Task<QList<SubtitleCue>> parseLrcFile(QString path);
 
+    // The file's bytes as every reader has them: refused with
+    // SubtitleTooLargeError before it is read when it is larger than
+    // SubtitleImportLimits::kMaxFileBytes (and should it grow past that
+    // meanwhile); AppError when it cannot be read.
+    static QByteArray readSubtitleBytes(const QString& path);
+
     // The same readers without the wait, for worker threads and tools.
     static QList<SubtitleCue> readSubtitleFile(const QString& path);
     static QList<SubtitleCue> readSrtFile(const QString& path);

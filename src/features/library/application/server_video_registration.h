@@ -1,0 +1,61 @@
+#pragma once
+
+// The server copy of a new library video, made once. Whether the server
+// already holds the video (an earlier try, another device of the same
+// learner) is read from the profile's list, by the caller's key; a creation
+// goes out at most once, and one whose answer was lost is looked up in the
+// list again before anything is said. The local import and the LAN receiver
+// both register this way.
+
+#include "core/utils/json.h"
+#include "features/library/domain/study_repository.h"
+
+#include <QCoroTask>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+namespace parlowen {
+
+class VideoRepository;
+
+// Whether a record of the server's list is the video being registered.
+using ServerVideoMatch = std::function<bool(const Json& record)>;
+
+// The server's id of a study video record as text ("id", a text or a
+// number); empty when the record has none.
+QString serverVideoIdOf(const Json& record);
+
+// The record of the profile's server list that matches and that no row of
+// the profile's space stands for, so that a second copy of the same media is
+// not taken for this one; a record whose row has no file (a copy the server
+// made without this device knowing it) still counts. Nothing when the list
+// holds none; throws when the list cannot be had. `videos` null: no row
+// stands for any record.
+QCoro::Task<std::optional<Json>> findUnclaimedServerVideo(StudyRepository* study, VideoRepository* videos,
+                                                          qint64 profileId, ServerVideoMatch matches);
+
+struct ServerVideoRegistration {
+    enum class Outcome {
+        registered, // the server holds it: `record`
+        notCreated, // the server refused, or made nothing before the answer was lost
+        unknown,    // whether the server holds it could not be told
+    };
+    Outcome outcome = Outcome::notCreated;
+    Json record;          // the server's copy, when registered
+    QString id;           // its id, when registered
+    bool created = false; // made by this registration (else found in the list)
+    QString error;        // the failure that left it open; empty when the server refused
+};
+
+// Registers the video `request` describes in its profile. With `lookFirst`
+// the list is asked before anything is created and a record found there is
+// taken. `stillWanted` (empty: always) is asked after every answer; once it
+// is false nothing more is sent and the outcome is unknown. `study` (and
+// `videos`) must stay while it is wanted.
+QCoro::Task<ServerVideoRegistration> registerServerVideo(StudyRepository* study, VideoRepository* videos,
+                                                         CreateStudyVideoRequest request, ServerVideoMatch matches,
+                                                         bool lookFirst, std::function<bool()> stillWanted = {});
+
+} // namespace parlowen
