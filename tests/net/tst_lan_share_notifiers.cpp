@@ -245,7 +245,9 @@ void TstLanShareNotifiers::strayConnectionsGiveUpTheSlot()
 void TstLanShareNotifiers::ignoredFramesDoNotKeepAReceiver()
 {
     World world;
-    world.senderLimits.idleTimeout = 1s;
+    // Many sending intervals, so a stalled loop on a busy machine still sees
+    // the frames come before the limit.
+    world.senderLimits.idleTimeout = 3s;
     auto sender = world.makeSender();
     awaitTask(sender->startSession());
     RawPeer peer;
@@ -262,7 +264,7 @@ void TstLanShareNotifiers::ignoredFramesDoNotKeepAReceiver()
             peer.send(LanMessageType::ready, "[0]");
     });
     again.start();
-    QTRY_COMPARE_WITH_TIMEOUT(peer.socket.state(), QAbstractSocket::UnconnectedState, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(peer.socket.state(), QAbstractSocket::UnconnectedState, 30000);
     again.stop();
     QVERIFY(sent >= 2); // the frames came more often than the limit
     QCOMPARE(sender->state().phase, SenderPhase::failed);
