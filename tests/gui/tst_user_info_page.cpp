@@ -10,12 +10,14 @@
 #include "features/accounts/accounts_feature.h"
 #include "features/accounts/accounts_providers.h"
 #include "features/accounts/application/code_countdown.h"
+#include "features/accounts/application/user_profiles.h"
 #include "features/accounts/domain/profiles_repository.h"
 #include "features/accounts/presentation/account_screen_dependencies.h"
 #include "features/accounts/presentation/account_text_field.h"
 #include "features/accounts/presentation/bind_email_dialog.h"
 #include "features/accounts/presentation/delete_account_dialog.h"
 #include "features/accounts/presentation/profile_avatar.h"
+#include "features/accounts/presentation/profile_edit_page.h"
 #include "features/accounts/presentation/profile_strip_card.h"
 #include "features/accounts/presentation/user_info_page.h"
 #include "features/library/presentation/anonymous_merge_dialog.h"
@@ -30,6 +32,7 @@
 #include "support/library_page_harness.h"
 #include "support/library_test_env.h"
 #include "support/navigator_teardown.h"
+#include "support/profiles_server.h"
 #include "support/visual_audit.h"
 
 #include <QLabel>
@@ -107,6 +110,8 @@ class TstUserInfoPage : public QObject {
     SnackBarHost* m_snacks = nullptr;
     QList<Snack> m_shown;
     QPointer<UserInfoPage> m_page;
+    // The editor's route shows the real editor instead of a label.
+    bool m_realEditor = false;
 
     SessionNotifier& session() { return m_env->session(); }
     CurrentProfileId& current() { return m_env->current(); }
@@ -143,9 +148,17 @@ class TstUserInfoPage : public QObject {
     void openPage(QSize size = {800, 900}, bool waitForWindow = true)
     {
         const AccountScreenDependencies deps = accountScreenDependenciesFrom(*m_env->providers);
-        m_navigator = std::make_unique<Navigator>([deps](const RouteSettings& settings) -> std::optional<Route> {
+        const bool realEditor = m_realEditor;
+        m_navigator = std::make_unique<Navigator>([deps,
+                                                   realEditor](const RouteSettings& settings) -> std::optional<Route> {
             if (settings.name == routes::userInfo)
                 return Route{settings, [deps]() -> QWidget* { return new UserInfoPage(deps); }};
+            if (realEditor && settings.name == routes::profileEdit) {
+                return Route{settings, [deps, settings]() -> QWidget* {
+                                 return new ProfileEditPage(deps,
+                                                            ProfileEditPage::profileFromArgument(settings.arguments));
+                             }};
+            }
             return Route{settings, [name = settings.name]() -> QWidget* { return new QLabel(name); }};
         });
         m_replaced = std::make_unique<ReplaceLog>();
@@ -231,6 +244,7 @@ private slots:
     {
         m_env = std::make_unique<test::LibraryTestEnv>();
         m_shown.clear();
+        m_realEditor = false;
         answerProfiles({});
     }
 
@@ -883,7 +897,8 @@ private slots:
 
     // Opening the page and each action on a profile want the account's list
     // once; the page's own list and every other list of the account share
-    // the one request.
+    // the one request. A deletion whose answer was lost looks in the list
+    // asked after it ended, and that list is the one the page shows.
     void everyActionAsksForTheListOnce_data()
     {
         QTest::addColumn<QString>("action");
@@ -891,6 +906,8 @@ private slots:
         QTest::newRow("switch") << u"select"_s;
         QTest::newRow("delete another") << u"deleteOther"_s;
         QTest::newRow("delete the current one") << u"deleteCurrent"_s;
+        QTest::newRow("delete another, answer lost") << u"deleteOtherLost"_s;
+        QTest::newRow("delete the current one, answer lost") << u"deleteCurrentLost"_s;
     }
     void everyActionAsksForTheListOnce()
     {
@@ -914,8 +931,10 @@ private slots:
             QTest::mouseClick(amy, Qt::LeftButton);
             QTRY_COMPARE(snackTexts(), QStringList{u"已切换到档案：Amy"_s});
         } else if (action != u"open"_s) {
-            const qint64 victim = action == u"deleteCurrent"_s ? 2 : 1;
-            server().on(u"DELETE"_s, ProfilesRepository::profilePath(victim), Response::json(Json::object()));
+            const qint64 victim = action.startsWith(u"deleteCurrent"_s) ? 2 : 1;
+            // Deleted on the server; lost: the connection closes without the answer.
+            const Response deleted = action.endsWith(u"Lost"_s) ? Response::dropped() : Response::json(Json::object());
+            server().on(u"DELETE"_s, ProfilesRepository::profilePath(victim), deleted);
             answerProfiles({victim == 1 ? profileJson(2, u"Ben"_s) : profileJson(1, u"Amy"_s, true)});
             const QList<ProfileItem> shown = m_page->profiles();
             const auto it = std::find_if(shown.cbegin(), shown.cend(),
@@ -1052,15 +1071,71 @@ private slots:
         m_page->profileStrip()->addTile()->click();
         QVERIFY(test::drainEventLoop());
         QCOMPARE(m_navigator->depth(), 2);
-        ProfileItem created;
-        created.id = 5;
-        created.displayName = u"Cleo"_s;
+        // The editor makes the profile through the account's client, as the
+        // real one does, and closes with it.
+        server().on(u"POST"_s, ProfilesRepository::kProfilesPath, Response::json(profileJson(5, u"Cleo"_s), 201));
         answerProfiles({profileJson(1, u"Amy"_s), profileJson(5, u"Cleo"_s)});
         const int fetchesBefore = requestsTo(u"GET"_s, ProfilesRepository::kProfilesPath);
-        m_navigator->pop(QVariant::fromValue(created));
+        ProfilesRepository& profiles = m_env->providers->read(profilesRepositoryProvider);
+        const std::optional<ProfileItem> created = test::awaitTask(profiles.createProfile(u"Cleo"_s));
+        QVERIFY(created);
+        m_navigator->pop(QVariant::fromValue(*created));
         QTRY_VERIFY(!m_page->isCreatingProfile());
         QTRY_COMPARE(tileIds(m_page->profileStrip()), (QList<qint64>{1, 5}));
         QVERIFY(requestsTo(u"GET"_s, ProfilesRepository::kProfilesPath) > fetchesBefore);
+    }
+
+    // A save whose answer was lost, through the real editor over the page:
+    // the editor's look in the server's list, the page's reload after the
+    // save and every other list of the account share one request, which
+    // was sent after the save had ended.
+    void aLostSaveAsksForTheListOnce_data()
+    {
+        QTest::addColumn<bool>("creating");
+        QTest::newRow("create") << true;
+        QTest::newRow("edit") << false;
+    }
+    void aLostSaveAsksForTheListOnce()
+    {
+        QFETCH(bool, creating);
+        signIn();
+        test::ProfilesOnServer profiles(server(),
+                                        {test::profileJson(1, u"Amy"_s, true), test::profileJson(2, u"Ben"_s)});
+        m_realEditor = true;
+        openLoadedPage();
+        UserProfiles& watched = m_env->providers->read(userProfilesProvider);
+        UserProfiles::Watch watch = watched.watch();
+        QTRY_VERIFY(watched.value().hasValue && !watched.value().loading);
+        QVERIFY(server().waitForAnswers());
+        QVERIFY(test::drainEventLoop());
+        m_env->roundTrip();
+        const QString lists = ProfilesRepository::kProfilesPath;
+        const int before = requestsTo(u"GET"_s, lists);
+
+        profiles.setWrites(test::ProfilesOnServer::Writes::lostAfterActing);
+        if (creating) {
+            m_page->profileStrip()->addTile()->click();
+        } else {
+            const ProfileItem ben = m_page->profiles().at(1);
+            spawnTask(m_page->switcherCallbacks().onEdit(ben));
+        }
+        ProfileEditPage* editor = nullptr;
+        QTRY_VERIFY((editor = qobject_cast<ProfileEditPage*>(m_navigator->currentPage())));
+        editor->nameField()->lineEdit()->setText(u"Cleo"_s);
+        editor->saveButton()->click();
+        QTRY_COMPARE(m_navigator->depth(), 1);
+        QTRY_COMPARE(tileIds(m_page->profileStrip()), creating ? (QList<qint64>{1, 2, 3}) : (QList<qint64>{1, 2}));
+        QTRY_VERIFY(!watched.value().loading);
+        QVERIFY(server().waitForAnswers());
+        QVERIFY(test::drainEventLoop());
+        m_env->roundTrip();
+
+        QCOMPARE(profiles.countNamed(u"Cleo"_s), 1);
+        QCOMPARE(requestsTo(creating ? u"POST"_s : u"PATCH"_s, creating ? lists : ProfilesRepository::profilePath(2)),
+                 1);
+        QCOMPARE(requestsTo(u"GET"_s, lists), before + 1);
+        QCOMPARE(m_page->profiles().size(), creating ? 3 : 2);
+        QCOMPARE(watched.value().profiles.size(), creating ? 3 : 2);
     }
 
     // ---- late answers ---------------------------------------------------------------

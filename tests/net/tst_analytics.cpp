@@ -376,6 +376,40 @@ private slots:
         QVERIFY(analytics.isStarted());
     }
 
+    // An event whose connection closes before the answer is not sent again:
+    // the collector may have counted it already, and a second copy would
+    // count it twice.
+    void aDroppedEventGoesOutOnce_data()
+    {
+        QTest::addColumn<int>("dropAfterMs"); // the collector reads the event, then closes this much later
+        QTest::newRow("closed at once") << 0;
+        QTest::newRow("closed after a while") << 100;
+    }
+    void aDroppedEventGoesOutOnce()
+    {
+        QFETCH(int, dropAfterMs);
+        startAnalytics();
+        m_server->on(u"POST"_s, kCollectPath, Response::dropped(dropAfterMs));
+        auto& analytics = service();
+        analytics.trackAction(u"library_import_tapped"_s, {{u"source"_s, u"youtube"_s}});
+        // The failure is reported once the network layer has given up on it.
+        QTRY_COMPARE_WITH_TIMEOUT(m_errors.filter(u"library_import_tapped"_s).size(), 1, 10000);
+
+        // A later event, answered: what the first one still had queued would
+        // have reached the collector before it.
+        m_server->on(u"POST"_s, kCollectPath, Response{.status = 204});
+        analytics.trackAction(u"library_import_media_selected"_s);
+        QTRY_VERIFY(!named(u"library_import_media_selected"_s).isEmpty());
+        QVERIFY(m_server->waitForAnswers());
+        QVERIFY(test::drainEventLoop());
+
+        const QList<RecordedRequest> dropped = named(u"library_import_tapped"_s);
+        QCOMPARE(dropped.size(), 1);
+        QCOMPARE(paramsOf(dropped.first())["source"], Json("youtube"));
+        QCOMPARE(named(u"library_import_media_selected"_s).size(), 1);
+        QCOMPARE(m_errors.size(), 1);
+    }
+
     void routeObserver_data()
     {
         using Kind = RouteInfo::Kind;
@@ -457,6 +491,17 @@ private slots:
     }
 
 private:
+    // The requests the collector received for the event `name`, in order.
+    QList<RecordedRequest> named(const QString& name) const
+    {
+        QList<RecordedRequest> out;
+        for (const RecordedRequest& request : m_server->requests(u"POST"_s, kCollectPath)) {
+            if (eventNameOf(request) == name)
+                out << request;
+        }
+        return out;
+    }
+
     // Starts the session on the manual clock and forgets the app_launch request.
     void startAnalytics()
     {

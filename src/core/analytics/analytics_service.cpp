@@ -6,6 +6,7 @@
 #include "core/config/build_identity_service.h"
 #include "core/logging/log_categories.h"
 #include "core/network/reply_receiver.h"
+#include "core/network/send_once.h"
 #include "core/preferences/preferences_store.h"
 #include "core/utils/duration.h"
 #include "core/utils/iso_date_time.h"
@@ -357,7 +358,9 @@ void AnalyticsService::sendEvent(const QString& name, const std::optional<Json>&
     request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
     request.setRawHeader(QByteArrayLiteral("Accept-Language"), languageTag());
 
-    QNetworkReply* reply = network()->post(request, dumpCompact(body));
+    // Once: a connection that closes before the answer may have delivered
+    // the event already, and a second copy would count it twice.
+    QNetworkReply* reply = sendOnce(*network(), request, QByteArrayLiteral("POST"), dumpCompact(body));
     // Only the status matters; a body is read and dropped as it comes, and
     // one past a few kilobytes (a collector gone wrong) is not waited for.
     boundReadAhead(reply);

@@ -21,7 +21,8 @@ namespace parlowen {
 using AnalyticsParameters = QList<std::pair<QString, QVariant>>;
 
 // Reports user actions as named events to the analytics collection endpoint
-// (Measurement Protocol: one POST per event, not awaited, never retried).
+// (Measurement Protocol: one POST per event, not awaited, never retried, and
+// never sent again by the network layer when its connection closes).
 // Analytics is off for the whole run unless start() succeeded; while off,
 // every call does nothing. UI thread only.
 class AnalyticsService {

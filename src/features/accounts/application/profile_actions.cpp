@@ -17,7 +17,7 @@ ProfileActions::ProfileActions(Dependencies dependencies)
 void ProfileActions::select(const ProfileItem& profile)
 {
     choose(profile.id);
-    profilesChanged();
+    fetchListsAgain(false);
 }
 
 void ProfileActions::choose(qint64 profileId)
@@ -89,10 +89,23 @@ QCoro::Task<bool> ProfileActions::remove(ProfileItem profile)
 
 void ProfileActions::profilesChanged()
 {
-    if (m_deps.userProfiles)
-        m_deps.userProfiles->invalidate();
-    if (m_deps.profilesCache)
-        m_deps.profilesCache->refresh();
+    fetchListsAgain(true);
+}
+
+void ProfileActions::fetchListsAgain(bool afterChange)
+{
+    if (m_deps.userProfiles) {
+        if (afterChange)
+            m_deps.userProfiles->invalidateAfterChange();
+        else
+            m_deps.userProfiles->invalidate();
+    }
+    if (m_deps.profilesCache) {
+        if (afterChange)
+            m_deps.profilesCache->refreshAfterChange();
+        else
+            m_deps.profilesCache->refresh();
+    }
 }
 
 } // namespace parlowen

@@ -58,10 +58,16 @@ public:
     // nothing changes. Answered after the actions have gone: the answer
     // alone, nothing changed here.
     QCoro::Task<bool> remove(ProfileItem profile);
-    // A profile was created or edited elsewhere: the lists are fetched again.
+    // A profile was created, edited or deleted through this client: the
+    // lists are fetched again, and a list the server gave since that change
+    // ended serves them all (the one a save whose answer was lost looked in).
     void profilesChanged();
 
 private:
+    // `afterChange`: a list the server gave since this client's last change
+    // will do; otherwise a new one is asked for.
+    void fetchListsAgain(bool afterChange);
+
     Dependencies m_deps;
     LifeGuard m_life;
 };

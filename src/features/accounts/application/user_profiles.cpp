@@ -81,6 +81,12 @@ void UserProfiles::invalidate()
         recompute();
 }
 
+void UserProfiles::invalidateAfterChange()
+{
+    if (m_watchers > 0)
+        recompute(true);
+}
+
 void UserProfiles::setValue(Value value)
 {
     if (value == m_value)
@@ -96,23 +102,24 @@ UserProfiles::Owner UserProfiles::ownerOf(const SessionState& session)
     return {true, sessionUserIdentity(session)};
 }
 
-void UserProfiles::recompute()
+void UserProfiles::recompute(bool sinceChange)
 {
     const quint64 generation = ++m_generation;
     m_owner = ownerOf(m_session.state());
     Value next = m_value;
     next.loading = true;
     setValue(std::move(next));
-    spawn(QStringLiteral("UserProfiles"), run(generation, m_session.state()));
+    spawn(QStringLiteral("UserProfiles"), run(generation, m_session.state(), sinceChange));
 }
 
-QCoro::Task<> UserProfiles::run(quint64 generation, SessionState session)
+QCoro::Task<> UserProfiles::run(quint64 generation, SessionState session, bool sinceChange)
 {
     QPointer<UserProfiles> self(this);
     Value next;
     next.hasValue = true;
     try {
-        next.profiles = co_await compute(std::move(session), m_repository);
+        auto computing = compute(std::move(session), m_repository, sinceChange);
+        next.profiles = co_await std::move(computing);
     } catch (...) {
         next.error = describeException(std::current_exception());
         qCDebug(lcAccounts).noquote() << QStringLiteral("[UserProfiles] fetch failed: %1").arg(*next.error);
@@ -122,11 +129,13 @@ QCoro::Task<> UserProfiles::run(quint64 generation, SessionState session)
     setValue(std::move(next));
 }
 
-QCoro::Task<QList<ProfileItem>> UserProfiles::compute(SessionState session, ProfilesRepository& repository)
+QCoro::Task<QList<ProfileItem>> UserProfiles::compute(SessionState session, ProfilesRepository& repository,
+                                                      bool sinceChange)
 {
     if (!session.isSignedIn())
         co_return QList<ProfileItem>();
-    QList<ProfileItem> profiles = co_await repository.fetchProfiles();
+    auto fetching = sinceChange ? repository.latestProfiles() : repository.fetchProfiles();
+    QList<ProfileItem> profiles = co_await std::move(fetching);
     sortProfilesByDisplayName(profiles);
     co_return profiles;
 }
@@ -165,16 +174,27 @@ QCoro::Task<> ProfilesCacheRefresher::result()
 
 void ProfilesCacheRefresher::refresh()
 {
-    m_started = true;
-    m_done = false;
-    spawn(QStringLiteral("ProfilesCacheRefresher"), run(++m_generation));
+    start(false);
 }
 
-QCoro::Task<> ProfilesCacheRefresher::run(quint64 generation)
+void ProfilesCacheRefresher::refreshAfterChange()
+{
+    start(true);
+}
+
+void ProfilesCacheRefresher::start(bool sinceChange)
+{
+    m_started = true;
+    m_done = false;
+    spawn(QStringLiteral("ProfilesCacheRefresher"), run(++m_generation, sinceChange));
+}
+
+QCoro::Task<> ProfilesCacheRefresher::run(quint64 generation, bool sinceChange)
 {
     QPointer<ProfilesCacheRefresher> self(this);
     try {
-        QList<ProfileItem> profiles = co_await m_repository.fetchProfiles();
+        auto fetching = sinceChange ? m_repository.latestProfiles() : m_repository.fetchProfiles();
+        QList<ProfileItem> profiles = co_await std::move(fetching);
         if (self && generation == m_generation)
             m_cache.set(std::move(profiles));
     } catch (...) {

@@ -63,6 +63,9 @@ public:
     int watcherCount() const { return m_watchers; }
     // Fetches again when watched.
     void invalidate();
+    // The same after this client changed the account's profiles: a list the
+    // server gave since the change ended serves instead of a new request.
+    void invalidateAfterChange();
 
     const Value& value() const { return m_value; }
     // Waits for the list (fetching it when nobody watches); throws AppError
@@ -70,8 +73,10 @@ public:
     QCoro::Task<QList<ProfileItem>> profiles();
 
     // The list for a session: empty without a token, else the fetched list
-    // sorted by display name.
-    static QCoro::Task<QList<ProfileItem>> compute(SessionState session, ProfilesRepository& repository);
+    // sorted by display name; `sinceChange`: any list the server gave since
+    // this client's last change will do.
+    static QCoro::Task<QList<ProfileItem>> compute(SessionState session, ProfilesRepository& repository,
+                                                   bool sinceChange = false);
 
 Q_SIGNALS:
     void changed();
@@ -79,8 +84,8 @@ Q_SIGNALS:
 private:
     void addWatcher();
     void removeWatcher();
-    void recompute();
-    QCoro::Task<> run(quint64 generation, SessionState session);
+    void recompute(bool sinceChange = false);
+    QCoro::Task<> run(quint64 generation, SessionState session, bool sinceChange);
     void setValue(Value value);
     // Whose list the value is: signed in or not, and the account.
     using Owner = std::pair<bool, std::optional<QString>>;
@@ -109,6 +114,9 @@ public:
     QCoro::Task<> result();
     // Starts a new fetch, whether one ran before or not.
     void refresh();
+    // The same after this client changed the account's profiles: a list the
+    // server gave since the change ended serves instead of a new request.
+    void refreshAfterChange();
     bool isStarted() const { return m_started; }
     bool isDone() const { return m_done; }
 
@@ -116,7 +124,8 @@ Q_SIGNALS:
     void finished();
 
 private:
-    QCoro::Task<> run(quint64 generation);
+    void start(bool sinceChange);
+    QCoro::Task<> run(quint64 generation, bool sinceChange);
 
     ProfilesRepository& m_repository;
     Observable<QList<ProfileItem>>& m_cache;

@@ -33,9 +33,10 @@ public:
 
     // The account's profiles, in the server's order.
     virtual QCoro::Task<QList<ProfileItem>> fetchProfiles() = 0;
-    // The same, for picking the default profile: a list the server gave
-    // under the same token since the last change of this client serves
-    // instead of a new request (a refusal or a failure does not).
+    // The same, where any list since this client's last change will do
+    // (picking the default profile, the lists fetched again after a change):
+    // a list the server gave under the same token since that change ended
+    // serves instead of a new request (a refusal or a failure does not).
     virtual QCoro::Task<QList<ProfileItem>> latestProfiles() = 0;
     // The same list, or nothing when the server gave none (a refusal): for
     // telling what the server holds after a write whose answer was lost,

@@ -310,28 +310,30 @@ void UserInfoPage::redirectToLogin()
 
 // ---- the profile list -----------------------------------------------------------
 
-void UserInfoPage::refetchProfiles()
+void UserInfoPage::refetchProfiles(bool afterChange)
 {
     const int generation = ++m_reloadCount;
     m_listState = ListState::loading;
-    spawn(kSource, fetchProfiles(generation));
+    spawn(kSource, fetchProfiles(generation, afterChange));
 }
 
-void UserInfoPage::reloadProfiles()
+void UserInfoPage::reloadProfiles(bool afterChange)
 {
-    refetchProfiles();
+    refetchProfiles(afterChange);
     if (m_deps.profileActions)
         m_deps.profileActions->profilesChanged();
     refresh();
 }
 
-QCoro::Task<> UserInfoPage::fetchProfiles(int generation)
+QCoro::Task<> UserInfoPage::fetchProfiles(int generation, bool afterChange)
 {
     QPointer<UserInfoPage> self(this);
     QList<ProfileItem> fetched;
     std::optional<QString> failure;
     try {
-        auto fetching = m_deps.profiles->fetchProfiles();
+        // After a change, the list the editor or the deletion looked in
+        // (when its answer was lost) is already the one the server holds now.
+        auto fetching = afterChange ? m_deps.profiles->latestProfiles() : m_deps.profiles->fetchProfiles();
         fetched = co_await std::move(fetching);
     } catch (const std::exception& error) {
         failure = formatErrorText(error);
@@ -567,7 +569,7 @@ QCoro::Task<void> UserInfoPage::openProfileEditor()
     auto editing = navigator->pushNamed(routes::profileEdit);
     const QVariant saved = co_await std::move(editing);
     if (self && saved.metaType() == QMetaType::fromType<ProfileItem>())
-        reloadProfiles();
+        reloadProfiles(true);
 }
 
 QCoro::Task<void> UserInfoPage::editProfile(ProfileItem profile)
@@ -579,7 +581,7 @@ QCoro::Task<void> UserInfoPage::editProfile(ProfileItem profile)
     auto editing = navigator->pushNamed(routes::profileEdit, QVariant::fromValue(profile));
     const QVariant saved = co_await std::move(editing);
     if (self && saved.metaType() == QMetaType::fromType<ProfileItem>())
-        reloadProfiles();
+        reloadProfiles(true);
 }
 
 QCoro::Task<void> UserInfoPage::deleteProfile(ProfileItem profile)
@@ -606,7 +608,7 @@ QCoro::Task<void> UserInfoPage::deleteProfile(ProfileItem profile)
         co_return;
     }
     // The actions have cleared the current profile when it was this one.
-    refetchProfiles();
+    refetchProfiles(true);
     refresh();
     showSnack(QStringLiteral("已删除档案"));
 }

@@ -77,10 +77,12 @@ private:
     void scheduleRedirect();
     void redirectToLogin();
     // A new fetch of the page's list (earlier answers are dropped).
-    void refetchProfiles();
+    // `afterChange`: this client has just changed the account's profiles,
+    // and a list the server gave since that change ended serves.
+    void refetchProfiles(bool afterChange = false);
     // refetchProfiles, and every other list of the account is fetched again.
-    void reloadProfiles();
-    QCoro::Task<> fetchProfiles(int generation);
+    void reloadProfiles(bool afterChange = false);
+    QCoro::Task<> fetchProfiles(int generation, bool afterChange);
     void updateShownProfile();
     void refresh();
     void refreshHeader();
