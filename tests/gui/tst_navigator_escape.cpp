@@ -79,7 +79,7 @@ private Q_SLOTS:
         m_navigator->setInitialRoute(routes::videoLibrary);
         m_window->resize(900, 760);
         m_window->show();
-        QApplication::setActiveWindow(m_window.get());
+        m_window->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
         auto* library = qobject_cast<VideoLibraryPage*>(m_navigator->currentPage());
         QVERIFY(library);
@@ -160,10 +160,15 @@ private Q_SLOTS:
             QVERIFY(test::drainEventLoop());
             QCOMPARE(topRoute(), route);
             QCOMPARE(m_navigator->currentPage(), page);
+            // The offscreen platform may hand the activation to the closed
+            // pop-up late; a window system gives it back to the window.
+            m_window->activateWindow();
+            QTRY_COMPARE(QApplication::activeWindow(), m_window.get());
         }
 
         pressEscape();
         QTRY_COMPARE(topRoute(), routes::videoLibrary);
+        QVERIFY(!QApplication::focusWidget() || !page->isAncestorOf(QApplication::focusWidget()));
         QCOMPARE(m_navigator->currentPage(), library);
         QCOMPARE(m_navigator->depth(), 1);
 

@@ -169,7 +169,8 @@ inline QString shownSessionError(const AccountFormPage* page)
 inline QList<QRect> buttonPlaces(const AccountFormPage* page)
 {
     QList<QRect> places;
-    for (const QWidget* button : {static_cast<const QWidget*>(page->submitButton()), page->secondaryButton()})
+    const QList<const QWidget*> buttons{page->submitButton(), page->secondaryButton()};
+    for (const QWidget* button : buttons)
         places << QRect(button->mapTo(button->window(), QPoint(0, 0)), button->size());
     return places;
 }

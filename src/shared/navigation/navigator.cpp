@@ -11,6 +11,60 @@
 
 namespace parlowen {
 
+namespace {
+
+// The property that marks a page's back control.
+constexpr const char* kBackControl = "navigatorBackControl";
+
+// A window with nothing focused gets its keys itself, never passing the
+// navigator: this watches the navigator's window for such an Escape.
+class WindowEscapeWatch : public QObject {
+public:
+    explicit WindowEscapeWatch(Navigator* navigator)
+        : QObject(navigator)
+        , m_navigator(navigator)
+    {
+        navigator->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == m_navigator) {
+            if (event->type() == QEvent::Show || event->type() == QEvent::ParentChange)
+                watchWindow();
+            return false;
+        }
+        if (watched == m_window && event->type() == QEvent::KeyPress && m_navigator->isVisible()) {
+            auto* key = static_cast<QKeyEvent*>(event);
+            if (key->key() == Qt::Key_Escape && key->modifiers() == Qt::NoModifier && !m_window->focusWidget()) {
+                key->accept();
+                m_navigator->back();
+                return true;
+            }
+        }
+        return false;
+    }
+
+private:
+    void watchWindow()
+    {
+        QWidget* around = m_navigator->window() != m_navigator ? m_navigator->window() : nullptr;
+        if (around == m_window)
+            return;
+        if (m_window)
+            m_window->removeEventFilter(this);
+        m_window = around;
+        if (m_window)
+            m_window->installEventFilter(this);
+    }
+
+    Navigator* m_navigator;
+    QPointer<QWidget> m_window;
+};
+
+} // namespace
+
 Navigator::Navigator(RouteFactory factory, QWidget* parent)
     : QWidget(parent)
     , m_factory(std::move(factory))
@@ -18,6 +72,7 @@ Navigator::Navigator(RouteFactory factory, QWidget* parent)
 {
     setObjectName(QStringLiteral("navigator"));
     m_stack->setContentsMargins(0, 0, 0, 0);
+    new WindowEscapeWatch(this);
 }
 
 Navigator::~Navigator()
@@ -37,9 +92,6 @@ Navigator* Navigator::of(const QWidget* widget)
 }
 
 namespace {
-
-// The property that marks a page's back control.
-constexpr const char* kBackControl = "navigatorBackControl";
 
 // The factory's route; a name it has none for is a programming error.
 Route foundRoute(std::optional<Route> route, const RouteSettings& settings)
