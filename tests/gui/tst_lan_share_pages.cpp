@@ -432,6 +432,27 @@ private slots:
         QVERIFY(analyticsEvents(u"library_lan_share_session_created"_s).isEmpty());
     }
 
+    // Escape leaves a page that holds no transfer, as its back arrow does.
+    void escapeLeavesAPageWithoutATransfer_data()
+    {
+        QTest::addColumn<QString>("route");
+        QTest::newRow("sender") << routes::lanShareSender;
+        QTest::newRow("receiver") << routes::lanShareReceiver;
+    }
+    void escapeLeavesAPageWithoutATransfer()
+    {
+        QFETCH(QString, route);
+        if (route == routes::lanShareSender)
+            openSenderAndWaitForSession();
+        else
+            open(m_receiver, route);
+        Screen& screen = route == routes::lanShareSender ? m_sender : m_receiver;
+        QWidget* page = screen.navigator->currentPage();
+        QTest::keyClick(page, Qt::Key_Escape);
+        QTRY_COMPARE(screen.route(), kHome);
+        QCOMPARE(screen.navigator->routeNames(), QStringList{kHome});
+    }
+
     // ---- sender ---------------------------------------------------------------------------------
 
     void senderOffersTheSessionAsQrAndCode()
@@ -590,7 +611,8 @@ private slots:
         audit(m_sender, u"sender transfer"_s);
 
         // "继续传输" keeps the transfer; the peer reads on and it moves.
-        senderPage()->requestBack();
+        // Escape asks as the back arrow does.
+        QTest::keyClick(senderPage(), Qt::Key_Escape);
         QTRY_VERIFY(dialogButton(u"lanStopTransferDialog"_s, u"keepButton"_s));
         QCOMPARE(shownDialog(u"lanStopTransferDialog"_s)->title(), u"正在传输"_s);
         QCOMPARE(dialogButton(u"lanStopTransferDialog"_s, u"keepButton"_s)->text(), u"继续传输"_s);

@@ -191,6 +191,26 @@ private slots:
         QVERIFY(m_page->secondaryButton()->isEnabled());
     }
 
+    void buttonsHoldStillWhenAnErrorShows_data()
+    {
+        QTest::addColumn<QString>("error");
+        QTest::addColumn<bool>("oneLine");
+        QTest::newRow("one line") << u"用户名或密码错误"_s << true;
+        QTest::newRow("wrapping") << u"用户名或密码错误，"_s.repeated(12) << false;
+    }
+    void buttonsHoldStillWhenAnErrorShows()
+    {
+        QFETCH(QString, error);
+        QFETCH(bool, oneLine);
+        openLogin();
+        server().on(u"POST"_s, kLoginPath, test::refusal(error.toUtf8().constData()));
+        fillPasswordForm(u"ann"_s, u"wrong-pw"_s);
+        test::buttonsHoldStillThroughAnError(m_page, server(), oneLine);
+        if (QTest::currentTestFailed())
+            return;
+        QCOMPARE(test::shownSessionError(m_page), error);
+    }
+
     void emailCodeSignIn()
     {
         openLogin();

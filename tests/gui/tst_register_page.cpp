@@ -119,6 +119,26 @@ private slots:
                      {{"username", username.trimmed().toStdString()}, {"password", password.toStdString()}})));
     }
 
+    void buttonsHoldStillWhenAnErrorShows_data()
+    {
+        QTest::addColumn<QString>("error");
+        QTest::addColumn<bool>("oneLine");
+        QTest::newRow("one line") << u"用户名已存在"_s << true;
+        QTest::newRow("wrapping") << u"用户名已存在，请换一个用户名。"_s.repeated(8) << false;
+    }
+    void buttonsHoldStillWhenAnErrorShows()
+    {
+        QFETCH(QString, error);
+        QFETCH(bool, oneLine);
+        openRegister();
+        server().on(u"POST"_s, kRegisterPath, test::refusal(error.toUtf8().constData()));
+        fillPasswordForm(u"ann2026"_s, u"secret1"_s);
+        test::buttonsHoldStillThroughAnError(m_page, server(), oneLine);
+        if (QTest::currentTestFailed())
+            return;
+        QCOMPARE(test::shownSessionError(m_page), error);
+    }
+
     void emailOfTheEmailTabGoesAlong_data()
     {
         QTest::addColumn<QString>("email");

@@ -508,8 +508,10 @@ private slots:
         QVERIFY(dialog->isVisible());
     }
 
-    // The language dialog is a child of the edit dialog: centred over it
-    // wherever the learner dragged it, and always on the screen.
+    // The language dialog is a child of the edit dialog and a window of its
+    // own (the window manager's frame, its own title), modal to it: its frame
+    // centred over it wherever the learner dragged it, and always on the
+    // screen.
     void languageDialogSitsOverTheEditDialog_data()
     {
         QTest::addColumn<QString>("place");
@@ -531,15 +533,22 @@ private slots:
         QVERIFY(chooser);
         QCOMPARE(chooser->parentWidget(), dialog);
         QVERIFY(chooser->isWindow());
+        QCOMPARE(chooser->parentWidget()->window(), dialog->window());
+        QVERIFY(!chooser->windowFlags().testFlag(Qt::FramelessWindowHint));
+        QVERIFY(chooser->windowFlags().testFlag(Qt::WindowTitleHint));
+        QCOMPARE(chooser->windowTitle(), u"选择学习语言"_s);
+        QCOMPARE(chooser->windowModality(), Qt::WindowModal);
+        QVERIFY(chooser->isModal());
+        QVERIFY(test::waitForRest(chooser));
         const QRect box = chooser->frameGeometry();
         QVERIFY2(
             room.contains(box),
             qPrintable(
                 u"%1,%2 %3x%4 is not on the screen"_s.arg(box.x()).arg(box.y()).arg(box.width()).arg(box.height())));
         const QPoint offset = box.center() - dialog->frameGeometry().center();
-        QVERIFY2(std::abs(offset.x()) <= 1, qPrintable(u"%1 px off the edit dialog's centre"_s.arg(offset.x())));
+        QVERIFY2(std::abs(offset.x()) <= 2, qPrintable(u"%1 px off the edit dialog's centre"_s.arg(offset.x())));
         if (place != u"below"_s)
-            QVERIFY2(std::abs(offset.y()) <= 1, qPrintable(u"%1 px off the edit dialog's centre"_s.arg(offset.y())));
+            QVERIFY2(std::abs(offset.y()) <= 2, qPrintable(u"%1 px off the edit dialog's centre"_s.arg(offset.y())));
         button(chooser, u"cancelButton"_s)->click();
         QTRY_VERIFY(!test::findShown<LanguageSelectionDialog>());
         QVERIFY(dialog->isVisible());

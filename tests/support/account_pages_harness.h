@@ -165,6 +165,61 @@ inline QString shownSessionError(const AccountFormPage* page)
     return page->errorLabel()->isVisible() ? page->errorLabel()->text() : QString();
 }
 
+// Where the page's two buttons are in its window.
+inline QList<QRect> buttonPlaces(const AccountFormPage* page)
+{
+    QList<QRect> places;
+    const QList<const QWidget*> buttons{page->submitButton(), page->secondaryButton()};
+    for (const QWidget* button : buttons)
+        places << QRect(button->mapTo(button->window(), QPoint(0, 0)), button->size());
+    return places;
+}
+
+// From a filled form whose submission the server refuses with an error of
+// one line (`oneLine`) or of several: the error appears, the next
+// submission (its answer held back) takes it away, its refusal brings it
+// back. The buttons keep their places throughout when the error takes one
+// line; a longer one shows whole above them, and the buttons are back in
+// their places while no error shows. Callers check QTest::currentTestFailed().
+inline void buttonsHoldStillThroughAnError(AccountFormPage* page, FakeServer& server, bool oneLine)
+{
+    QWidget* window = page->window();
+    QLabel* error = page->errorLabel();
+    QVERIFY(waitUntilSettled(window));
+    QVERIFY(!error->isVisible());
+    const QList<QRect> before = buttonPlaces(page);
+    const int sent = server.requestCount();
+
+    const auto checkShown = [&] {
+        QTRY_VERIFY(error->isVisible() && page->submitButton()->isEnabled());
+        QVERIFY(waitUntilSettled(window));
+        if (oneLine) {
+            QCOMPARE(buttonPlaces(page), before);
+            return;
+        }
+        QVERIFY2(error->height() >= error->heightForWidth(error->width()),
+                 qPrintable(QStringLiteral("%1 < %2").arg(error->height()).arg(error->heightForWidth(error->width()))));
+        QVERIFY(error->height() > error->fontMetrics().lineSpacing() * 3 / 2); // it did wrap
+        const QRect shown(error->mapTo(window, QPoint(0, 0)), error->size());
+        QVERIFY(shown.bottom() < buttonPlaces(page).first().top());
+    };
+
+    page->submitButton()->click();
+    checkShown();
+    if (QTest::currentTestFailed())
+        return;
+
+    server.holdAnswers();
+    page->submitButton()->click();
+    QVERIFY(server.waitForRequests(sent + 2));
+    QTRY_VERIFY(!error->isVisible());
+    QVERIFY(waitUntilSettled(window));
+    QCOMPARE(buttonPlaces(page), before);
+
+    server.releaseAnswers();
+    checkShown();
+}
+
 // Types `text` into `field` as a person would (each character a key press,
 // also those the test keyboard has no key for).
 inline void typeInto(AccountTextField* field, const QString& text)

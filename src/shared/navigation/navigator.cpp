@@ -3,11 +3,67 @@
 #include "core/async/signal_wait.h"
 #include "core/errors/app_error.h"
 
+#include <QAbstractButton>
 #include <QCoroSignal>
 #include <QDialog>
+#include <QKeyEvent>
 #include <QStackedLayout>
 
 namespace parlowen {
+
+namespace {
+
+// The property that marks a page's back control.
+constexpr const char* kBackControl = "navigatorBackControl";
+
+// A window with nothing focused gets its keys itself, never passing the
+// navigator: this watches the navigator's window for such an Escape.
+class WindowEscapeWatch : public QObject {
+public:
+    explicit WindowEscapeWatch(Navigator* navigator)
+        : QObject(navigator)
+        , m_navigator(navigator)
+    {
+        navigator->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == m_navigator) {
+            if (event->type() == QEvent::Show || event->type() == QEvent::ParentChange)
+                watchWindow();
+            return false;
+        }
+        if (watched == m_window && event->type() == QEvent::KeyPress && m_navigator->isVisible()) {
+            auto* key = static_cast<QKeyEvent*>(event);
+            if (key->key() == Qt::Key_Escape && key->modifiers() == Qt::NoModifier && !m_window->focusWidget()) {
+                key->accept();
+                m_navigator->back();
+                return true;
+            }
+        }
+        return false;
+    }
+
+private:
+    void watchWindow()
+    {
+        QWidget* around = m_navigator->window() != m_navigator ? m_navigator->window() : nullptr;
+        if (around == m_window)
+            return;
+        if (m_window)
+            m_window->removeEventFilter(this);
+        m_window = around;
+        if (m_window)
+            m_window->installEventFilter(this);
+    }
+
+    Navigator* m_navigator;
+    QPointer<QWidget> m_window;
+};
+
+} // namespace
 
 Navigator::Navigator(RouteFactory factory, QWidget* parent)
     : QWidget(parent)
@@ -16,6 +72,7 @@ Navigator::Navigator(RouteFactory factory, QWidget* parent)
 {
     setObjectName(QStringLiteral("navigator"));
     m_stack->setContentsMargins(0, 0, 0, 0);
+    new WindowEscapeWatch(this);
 }
 
 Navigator::~Navigator()
@@ -81,6 +138,7 @@ std::shared_ptr<RouteCompletion> Navigator::pushEntry(Route route, bool notifyPu
     if (!m_entries.isEmpty())
         previous = m_entries.last().info;
     m_entries.append(entry);
+    focusCurrentPage();
     if (notifyPush) {
         for (RouteObserver* observer : QList<RouteObserver*>(m_observers))
             observer->didPush(entry.info, previous ? &*previous : nullptr);
@@ -148,6 +206,7 @@ void Navigator::removeTop(const QVariant& result, bool notifyPop)
     }
     if (!m_entries.isEmpty() && m_entries.last().page)
         m_stack->setCurrentWidget(m_entries.last().page);
+    focusCurrentPage();
     if (notifyPop) {
         const RouteInfo* previous = m_entries.isEmpty() ? nullptr : &m_entries.last().info;
         for (RouteObserver* observer : QList<RouteObserver*>(m_observers))
@@ -175,6 +234,53 @@ bool Navigator::popUntil(const QString& name)
     while (!m_entries.isEmpty() && m_entries.last().info.name != name)
         removeTop(QVariant(), true);
     return true;
+}
+
+void Navigator::setBackControl(QAbstractButton* button)
+{
+    button->setProperty(kBackControl, true);
+}
+
+bool Navigator::back()
+{
+    QWidget* page = currentPage();
+    if (!page)
+        return false;
+    const auto buttons = page->findChildren<QAbstractButton*>();
+    for (QAbstractButton* button : buttons) {
+        if (button->property(kBackControl).toBool() && button->isVisibleTo(page) && button->isEnabled()) {
+            button->click();
+            return true;
+        }
+    }
+    return pop();
+}
+
+void Navigator::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        event->accept();
+        back();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+// Keys go to the focused widget and climb to the navigator from there: a
+// page shown without the focus inside it (nothing focused, or the focus
+// left on a page that went) takes it, so its keys reach the navigator.
+void Navigator::focusCurrentPage()
+{
+    QWidget* page = currentPage();
+    if (!page)
+        return;
+    QWidget* focused = window()->focusWidget();
+    if (focused && (focused == page || page->isAncestorOf(focused)))
+        return;
+    if (focused && focused != this && !isAncestorOf(focused) && focused->isVisible())
+        return; // the focus is elsewhere in the window
+    QWidget* target = page->focusWidget();
+    (target && target->isVisibleTo(page) ? target : page)->setFocus(Qt::OtherFocusReason);
 }
 
 QCoro::Task<int> Navigator::showDialog(QDialog* dialog, RouteSettings settings, RouteInfo::Kind kind)

@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 
+class QAbstractButton;
 class QDialog;
 class QStackedLayout;
 
@@ -24,6 +25,11 @@ class RouteCompletion;
 // the push fail with an AppError to its caller. `push` completes with the
 // page's result once the page is popped. Dialogs and sheets shown through the
 // navigator are reported to the observers like pages.
+//
+// Escape is the system back of every page it holds: a key that nothing on
+// the page took (an open pop-up, menu or drop-down is a window of its own and
+// takes it first; a page that handles Escape itself accepts it) reaches the
+// navigator, which does what the page's own back control does.
 class Navigator : public QWidget {
     Q_OBJECT
 public:
@@ -50,6 +56,13 @@ public:
     // Pops pages until the named route is on top; false when it is absent.
     bool popUntil(const QString& name);
 
+    // Marks `button` as the back control of the page that holds it.
+    static void setBackControl(QAbstractButton* button);
+    // The system back of the top page: a click on its shown back control
+    // (which may ask first, as the page's back does); a page without one is
+    // popped. False when nothing could go back.
+    bool back();
+
     // Shows `dialog` modally as a route (kind Dialog or Sheet). Completes
     // with QDialog::result() when it closes. The navigator owns the dialog.
     QCoro::Task<int> showDialog(QDialog* dialog, RouteSettings settings,
@@ -75,6 +88,9 @@ public:
 Q_SIGNALS:
     void stackChanged();
 
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+
 private:
     struct Entry {
         RouteInfo info;
@@ -86,6 +102,7 @@ private:
     std::shared_ptr<RouteCompletion> pushEntry(Route route, bool notifyPush = true);
     void removeTop(const QVariant& result, bool notifyPop);
     RouteInfo makeInfo(const RouteSettings& settings, RouteInfo::Kind kind);
+    void focusCurrentPage();
 
     RouteFactory m_factory;
     QStackedLayout* m_stack = nullptr;

@@ -7,10 +7,13 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QMoveEvent>
 #include <QPainter>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollArea>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include <algorithm>
 
@@ -234,9 +237,22 @@ void CompactAlertDialog::styleAsDangerTextButton(QPushButton* button)
         + QStringLiteral("QPushButton { color: %1; } QPushButton:disabled { color: palette(mid); }").arg(ink.name()));
 }
 
+void CompactAlertDialog::useWindowFrame()
+{
+    m_framed = true;
+    setWindowFlags((windowFlags() & ~Qt::FramelessWindowHint) | Qt::Dialog | Qt::WindowTitleHint
+                   | Qt::WindowCloseButtonHint);
+    // The frame's window is opaque: no corners to see through.
+    setAttribute(Qt::WA_TranslucentBackground, false);
+}
+
 void CompactAlertDialog::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
+    if (m_framed) {
+        p.fillRect(rect(), elevatedSurface(palette(), 24));
+        return;
+    }
     p.setRenderHint(QPainter::Antialiasing);
     const AppColorScheme c = colorSchemeFor(palette());
     p.setPen(QPen(withAlpha(c.onSurface, 0.12), 1));
@@ -255,6 +271,10 @@ void CompactAlertDialog::showEvent(QShowEvent* event)
     QWidget* focused = focusWidget();
     if (action && action->isEnabled() && (!focused || focused == this || m_actionsArea->isAncestorOf(focused)))
         action->setFocus(Qt::OtherFocusReason);
+    if (m_framed) {
+        m_placing = true;
+        centreFrameLater();
+    }
     QWidget* host = parentWidget() ? parentWidget()->window() : nullptr;
     if (host && !m_scrim) {
         m_scrim = new Scrim(host);
@@ -288,7 +308,8 @@ void CompactAlertDialog::keyPressEvent(QKeyEvent* event)
 
 void CompactAlertDialog::mousePressEvent(QMouseEvent* event)
 {
-    if (event->button() == Qt::LeftButton) {
+    m_placing = false; // the learner's place from now on
+    if (event->button() == Qt::LeftButton && !m_framed) {
         m_dragging = true;
         m_dragOffset = event->globalPosition().toPoint() - frameGeometry().topLeft();
         event->accept();
@@ -311,6 +332,55 @@ void CompactAlertDialog::mouseReleaseEvent(QMouseEvent* event)
 {
     m_dragging = false;
     QDialog::mouseReleaseEvent(event);
+}
+
+void CompactAlertDialog::moveEvent(QMoveEvent* event)
+{
+    QDialog::moveEvent(event);
+    if (m_placing)
+        centreFrameLater();
+}
+
+void CompactAlertDialog::changeEvent(QEvent* event)
+{
+    QDialog::changeEvent(event);
+    // The window manager frames a window before it activates it.
+    if (event->type() == QEvent::ActivationChange && m_placing && isActiveWindow()) {
+        centreFrame();
+        m_placing = false;
+    }
+}
+
+void CompactAlertDialog::centreFrameLater()
+{
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (m_placing)
+                centreFrame();
+        },
+        Qt::QueuedConnection);
+}
+
+// The frame (title bar included) centred over the parent window and kept on
+// the screen; placed for good once the window manager has told its size.
+void CompactAlertDialog::centreFrame()
+{
+    QWidget* host = parentWidget() ? parentWidget()->window() : nullptr;
+    if (!host || !isVisible() || !windowHandle())
+        return;
+    QRect target = frameGeometry();
+    target.moveCenter(host->frameGeometry().center());
+    if (const QScreen* screen = host->screen()) {
+        const QRect room = screen->availableGeometry();
+        target.moveLeft(std::max(room.left(), std::min(target.left(), room.right() + 1 - target.width())));
+        target.moveTop(std::max(room.top(), std::min(target.top(), room.bottom() + 1 - target.height())));
+    }
+    const bool frameKnown = !windowHandle()->frameMargins().isNull();
+    if (frameKnown)
+        m_placing = false;
+    if ((target.topLeft() - frameGeometry().topLeft()).manhattanLength() > 1)
+        move(target.topLeft()); // a window's move places its frame
 }
 
 } // namespace parlowen

@@ -17,7 +17,8 @@ class Scrim;
 // The dialog frame most dialogs use: an alert dialog (title, content,
 // actions) with tight, fixed insets. It is a frameless card with rounded
 // corners centred over its parent window, which a scrim dims while it is
-// open; it can be moved by dragging its background. Escape rejects it.
+// open; it can be moved by dragging its background (or, with
+// useWindowFrame, a framed window of its own). Escape rejects it.
 //
 // The content does not scroll unless asked to (setScrollable).
 class CompactAlertDialog : public QDialog {
@@ -67,6 +68,12 @@ public:
     QWidget* actionsArea() const { return m_actionsArea; }
     Scrim* scrim() const;
 
+    // A window of its own (a dialog over another dialog): the window
+    // manager's frame with the dialog's title, a plain square surface, and
+    // centred by that frame over its parent window once the frame is known.
+    void useWindowFrame();
+    bool hasWindowFrame() const { return m_framed; }
+
     // Styles `button` as a Material text button in the primary colour.
     static void styleAsTextButton(QPushButton* button);
     // A text button in the error colour, raised to 4.5:1 on the dialog's
@@ -81,9 +88,13 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     void placeContent();
+    void centreFrameLater();
+    void centreFrame();
 
     QWidget* m_titleArea = nullptr;
     QLabel* m_title = nullptr;
@@ -97,6 +108,9 @@ private:
     bool m_scrollable = false;
     bool m_dragging = false;
     QPoint m_dragOffset;
+    bool m_framed = false;
+    // Until the window manager's frame is known, the frame is centred anew.
+    bool m_placing = false;
 };
 
 } // namespace parlowen

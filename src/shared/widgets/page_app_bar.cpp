@@ -55,6 +55,8 @@ PageAppBar::PageAppBar(const QString& title, QWidget* parent, Look look)
     m_row->setSpacing(0);
 
     m_back = appBarButton(QStringLiteral("backButton"), QStringLiteral("返回"), this, look.buttonFocus);
+    // Escape on the page does what the arrow does.
+    Navigator::setBackControl(m_back);
     if (look.back == Back::WhenPoppable)
         m_back->hide(); // until shown on a navigator that can go back
     connect(m_back, &QToolButton::clicked, this, [this] {

@@ -44,6 +44,17 @@ QString cardStyle(const AppColorScheme& c)
              alphaBlend(withAlpha(c.onSurface, 0.38), c.surface).name(), c.primary.name());
 }
 
+// The height `label` takes for one line of wrapped text (Latin and Chinese
+// letters, whose fonts may differ in height).
+int oneLineHeight(QLabel* label)
+{
+    label->ensurePolished();
+    const QRect line = label->fontMetrics().boundingRect(QRect(0, 0, 4096, 4096), Qt::AlignLeft | Qt::TextWordWrap,
+                                                         QStringLiteral("Ag错"));
+    const QMargins margins = label->contentsMargins();
+    return line.height() + margins.top() + margins.bottom() + 2 * label->margin();
+}
+
 // Material tabs: the chosen one in the primary colour over its indicator.
 QString tabBarStyle(const AppColorScheme& c)
 {
@@ -131,13 +142,21 @@ AccountFormPage::AccountFormPage(AccountScreenDependencies dependencies, Account
     tabbed->addWidget(m_forms);
     m_column->addLayout(tabbed);
 
-    m_error = new QLabel(m_card);
+    // The error's line is kept while no error shows, so the buttons below
+    // stay where they are when one appears or goes; a longer error that
+    // wraps takes the lines it needs.
+    auto* errorSlot = new QWidget(m_card);
+    errorSlot->setObjectName(QStringLiteral("sessionErrorSlot"));
+    auto* errorColumn = new QVBoxLayout(errorSlot);
+    errorColumn->setContentsMargins(0, 0, 0, 0);
+    m_error = new QLabel(errorSlot);
     m_error->setObjectName(QStringLiteral("sessionError"));
     m_error->setProperty("textRole", QStringLiteral("error"));
     m_error->setWordWrap(true);
     m_error->setTextFormat(Qt::PlainText);
     m_error->hide();
-    m_column->addWidget(m_error);
+    errorColumn->addWidget(m_error);
+    m_column->addWidget(errorSlot);
 
     if (m_dependencies.logicalFlavor.toLower() == QLatin1String("china")) {
         m_terms = new TermsRow(m_dependencies.legalHost, m_card);
@@ -163,6 +182,7 @@ AccountFormPage::AccountFormPage(AccountScreenDependencies dependencies, Account
         const AppColorScheme colors = colorSchemeFor(palette());
         m_card->setStyleSheet(cardStyle(colors));
         m_tabs->setStyleSheet(tabBarStyle(colors));
+        m_error->parentWidget()->setMinimumHeight(oneLineHeight(m_error));
     });
     connect(&session(), &SessionNotifier::stateChanged, this,
             [this](const SessionState&, const SessionState& next) { render(next); });

@@ -13,7 +13,6 @@
 
 #include <QApplication>
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
@@ -111,16 +110,6 @@ void LanScanReceiverPage::showEvent(QShowEvent* event)
         if (self)
             spawn(kSource, self->guard());
     });
-}
-
-void LanScanReceiverPage::keyPressEvent(QKeyEvent* event)
-{
-    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
-        event->accept();
-        requestBack();
-        return;
-    }
-    QWidget::keyPressEvent(event);
 }
 
 QCoro::Task<> LanScanReceiverPage::guard()

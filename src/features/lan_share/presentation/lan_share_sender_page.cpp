@@ -12,7 +12,6 @@
 #include "shared/widgets/page_app_bar.h"
 
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QStackedWidget>
@@ -104,16 +103,6 @@ void LanShareSenderPage::resizeEvent(QResizeEvent* event)
     QWidget::resizeEvent(event);
     if (m_waitingRow)
         m_waitingRow->setDirection(width() < kTwoColumnWidth ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight);
-}
-
-void LanShareSenderPage::keyPressEvent(QKeyEvent* event)
-{
-    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
-        event->accept();
-        requestBack();
-        return;
-    }
-    QWidget::keyPressEvent(event);
 }
 
 QCoro::Task<> LanShareSenderPage::start()

@@ -188,6 +188,9 @@ LanguageSelectionDialog::LanguageSelectionDialog(std::function<void(const Langua
 {
     setObjectName(QStringLiteral("languageSelectionDialog"));
     setTitle(QStringLiteral("选择学习语言"));
+    // Opened from the video edit dialog: a window of its own, so it never
+    // reads as a part of the dialog under it.
+    useWindowFrame();
     setScrollable(true);
 
     auto* content = new QWidget;

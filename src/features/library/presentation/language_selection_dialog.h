@@ -47,7 +47,8 @@ protected:
 };
 
 // "选择学习语言": the learner's own language and the one to learn, each
-// from the ten languages. It always opens with nothing chosen. "确认" is
+// from the ten languages. A window with the window manager's frame and its
+// own title, modal to and centred over the window it opens from. It always opens with nothing chosen. "确认" is
 // offered once both are chosen and differ; it hands the pair to
 // `onConfirm` and closes.
 class LanguageSelectionDialog : public CompactAlertDialog {

@@ -104,12 +104,17 @@ void fitDialogToContent(CompactAlertDialog* dialog, QWidget* content, int minimu
         dialog->layout()->activate();
     dialog->resize(dialog->sizeHint().expandedTo(dialog->minimumSizeHint()));
     if (host) {
+        // A window with the window manager's frame is centred by that frame.
+        const QRect inner = dialog->geometry();
+        const QRect outer = dialog->isWindow() ? dialog->frameGeometry() : inner;
+        const QMargins frameMargins(inner.left() - outer.left(), inner.top() - outer.top(),
+                                    outer.right() - inner.right(), outer.bottom() - inner.bottom());
         const QPoint centre = host->mapToGlobal(host->rect().center());
-        QRect frame = dialog->geometry();
+        QRect frame = inner.marginsAdded(frameMargins);
         frame.moveCenter(dialog->isWindow() ? centre : parent->mapFromGlobal(centre));
         if (dialog->isWindow())
             frame = keptOnScreen(frame, host);
-        dialog->setGeometry(frame);
+        dialog->setGeometry(frame.marginsRemoved(frameMargins));
     }
 }
 
