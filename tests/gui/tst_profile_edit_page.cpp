@@ -500,13 +500,18 @@ private slots:
         QTest::addColumn<bool>("made");
         QTest::addColumn<bool>("listLost");
         QTest::addColumn<bool>("earlierKid");
-        QTest::addColumn<QString>("firstSnack"); // empty: closed as saved at once
-        QTest::newRow("made") << true << false << false << QString();
-        QTest::newRow("not made") << false << false << false << u"保存失败"_s;
-        QTest::newRow("made, the list lost too") << true << true << false << kUnconfirmed;
-        QTest::newRow("not made, the list lost too") << false << true << false << kUnconfirmed;
-        QTest::newRow("made, a Kid made earlier") << true << false << true << QString();
-        QTest::newRow("not made, a Kid made earlier") << false << false << true << u"保存失败"_s;
+        QTest::addColumn<QString>("firstSnack");   // empty: closed as saved at once
+        QTest::addColumn<bool>("shownListFailed"); // the home screen's list had failed
+        QTest::newRow("made") << true << false << false << QString() << false;
+        QTest::newRow("not made") << false << false << false << u"保存失败"_s << false;
+        QTest::newRow("made, the list lost too") << true << true << false << kUnconfirmed << false;
+        QTest::newRow("not made, the list lost too") << false << true << false << kUnconfirmed << false;
+        QTest::newRow("made, a Kid made earlier") << true << false << true << QString() << false;
+        QTest::newRow("not made, a Kid made earlier") << false << false << true << u"保存失败"_s << false;
+        // Without a list of its own the editor asks for one before it
+        // sends, so the earlier Kid is not taken for the new one.
+        QTest::newRow("not made, a Kid made earlier, no list shown") << false << false << true << u"保存失败"_s << true;
+        QTest::newRow("made, a Kid made earlier, no list shown") << true << false << true << QString() << true;
     }
 
     void aLostCreateIsLookedUpNotMadeTwice()
@@ -515,15 +520,19 @@ private slots:
         QFETCH(bool, listLost);
         QFETCH(bool, earlierKid);
         QFETCH(QString, firstSnack);
+        QFETCH(bool, shownListFailed);
         using Writes = test::ProfilesOnServer::Writes;
         test::ProfilesOnServer server(*m_env->server, {test::profileJson(4, u"Anna"_s, true)});
         if (earlierKid)
             server.add(test::profileJson(5, u"Kid"_s));
         const int kidsBefore = server.countNamed(u"Kid"_s);
-        // The list the home screen shows is loaded, as when the editor opens.
+        // The list the home screen shows is loaded (or failed), as when the
+        // editor opens.
+        server.setListFails(shownListFailed);
         UserProfiles& shown = m_env->providers->read(userProfilesProvider);
         UserProfiles::Watch watch = shown.watch();
-        QTRY_VERIFY(shown.value().hasValue && !shown.value().loading);
+        QTRY_VERIFY(!shown.value().loading && (shown.value().hasValue || shown.value().error));
+        QCOMPARE(bool(shown.value().error), shownListFailed);
 
         server.setWrites(made ? Writes::lostAfterActing : Writes::lostBeforeActing);
         server.setListFails(listLost);

@@ -281,12 +281,36 @@ ProfileEditPage::Attempt ProfileEditPage::attemptFor(const QString& name) const
         return attempt;
     const UserProfiles::Value& known = m_deps.userProfiles->value();
     if (known.hasValue && !known.error) {
+        attempt.earlierKnown = true;
         for (const ProfileItem& p : known.profiles) {
             if (p.displayName == name)
                 attempt.earlierIds << p.id;
         }
     }
     return attempt;
+}
+
+QCoro::Task<ProfileEditPage::Attempt> ProfileEditPage::knownAttemptFor(QString name)
+{
+    Attempt attempt = attemptFor(name);
+    if (m_profile || attempt.earlierKnown)
+        co_return attempt;
+    // Without the profiles named so already, a lost answer could take an
+    // older namesake for the new profile.
+    try {
+        auto fetching = m_deps.profiles->fetchListedProfiles();
+        const std::optional<QList<ProfileItem>> listed = co_await std::move(fetching);
+        if (listed) {
+            attempt.earlierKnown = true;
+            for (const ProfileItem& p : *listed) {
+                if (p.displayName == name)
+                    attempt.earlierIds << p.id;
+            }
+        }
+    } catch (const std::exception&) {
+        // The save goes on; only a lost answer would need the list.
+    }
+    co_return attempt;
 }
 
 QCoro::Task<std::optional<ProfileItem>> ProfileEditPage::findSaved(Attempt attempt)
@@ -367,7 +391,10 @@ QCoro::Task<void> ProfileEditPage::save()
         co_return;
     }
     if (!saved) {
-        const Attempt attempt = attemptFor(name);
+        auto preparing = knownAttemptFor(name);
+        const Attempt attempt = co_await std::move(preparing);
+        if (!self)
+            co_return;
         bool answered = true;
         try {
             auto sending = send(name);

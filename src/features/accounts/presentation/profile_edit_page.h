@@ -62,13 +62,17 @@ private:
         QString name;
         std::optional<QString> avatar;
         bool makeDefault = false;
-        // A new profile: the ids already named so before it was sent.
+        // A new profile: the ids already named so before it was sent, when
+        // a list was had.
         QList<qint64> earlierIds;
+        bool earlierKnown = false;
     };
     // The profile the server holds for `attempt`, or nothing; throws when
     // the server's list cannot be had.
     QCoro::Task<std::optional<ProfileItem>> findSaved(Attempt attempt);
     Attempt attemptFor(const QString& name) const;
+    // attemptFor, asking the server's list first when none is held.
+    QCoro::Task<Attempt> knownAttemptFor(QString name);
     QCoro::Task<std::optional<ProfileItem>> send(QString name);
 
     QWidget* buildAppBar();
