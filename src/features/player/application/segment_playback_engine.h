@@ -137,6 +137,8 @@ public:
     bool preciseEndTiming() const { return m_ends.precise(); }
     // How early scheduled ends are issued for the media engine's latency.
     std::chrono::microseconds commandLatency() const { return m_schedule.commandLatency(); }
+    // The schedule of segment ends (its due() tells when it woke).
+    const SegmentEndSchedule& endSchedule() const { return m_schedule; }
 
     // ---- State --------------------------------------------------------------
     const Video& video() const { return m_video; }
