@@ -562,9 +562,10 @@ void SegmentPlaybackEngine::updateSubtitles(QList<SubtitleCue> cues)
         rebuild();
 }
 
-void SegmentPlaybackEngine::diagnoseAudio() const
+bool SegmentPlaybackEngine::diagnoseAudio() const
 {
     qCDebug(lcPlayer).noquote() << audioDiagnosis(m_player);
+    return m_player && m_player->soundDeviceMissing();
 }
 
 // ---- Jumps ---------------------------------------------------------------------

@@ -107,8 +107,9 @@ public:
     void updateSubtitles(QList<SubtitleCue> cues);
     QCoro::Task<void> cyclePlaybackSpeed() { return m_speed.cycle(); }
     // Writes the player's audio state (track, volume, mute, output) to the
-    // log; "Audio Diagnosis: Player is null" when there is no player.
-    void diagnoseAudio() const;
+    // log; "Audio Diagnosis: Player is null" when there is no player. True
+    // when the player found no sound device (it plays without sound).
+    bool diagnoseAudio() const;
 
     QCoro::Task<void> jumpToCueStart(SubtitleCue cue);
     QCoro::Task<void> jumpToNextCue();
