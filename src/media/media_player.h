@@ -76,6 +76,9 @@ public:
     // The sound as the player has it now. Players that cannot read more
     // give the selected audio track of trackList() only.
     virtual MediaAudioState audioState() const;
+    // No sound device could be opened: playback runs on a silent output
+    // instead, so positions, cue ends and loops still work (noSoundDevice).
+    virtual bool soundDeviceMissing() const { return false; }
 
     // ---- Segment ends kept by the media engine itself -------------------------
     // Playback of the current file ends at `end` without waiting for its
@@ -99,6 +102,8 @@ Q_SIGNALS:
     // Reported while audio plays, about as often as the position.
     void outputPositionChanged(std::chrono::microseconds position);
     void durationChanged(std::chrono::microseconds duration);
+    // soundDeviceMissing() became true; once per player.
+    void noSoundDevice();
     void rateChanged(double rate);
     void trackListChanged(const QList<parlowen::MediaTrack>& tracks);
     void fileLoaded();

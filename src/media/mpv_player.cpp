@@ -4,6 +4,7 @@
 #include "core/errors/app_error.h"
 #include "core/logging/log_categories.h"
 #include "media/mpv_library.h"
+#include "media/mpv_track_list.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -38,6 +39,7 @@ enum Observed : quint64 {
     kTrackList,
     kSpeed,
     kAudioPts,
+    kCurrentAo,
 };
 
 microseconds fromSeconds(double seconds)
@@ -53,68 +55,6 @@ QByteArray secondsText(microseconds value)
 QString errorText(int error)
 {
     return QString::fromUtf8(api().error_string(error));
-}
-
-const mpv_node* mapValue(const mpv_node& map, const char* key)
-{
-    if (map.format != MPV_FORMAT_NODE_MAP)
-        return nullptr;
-    for (int i = 0; i < map.u.list->num; ++i) {
-        if (qstrcmp(map.u.list->keys[i], key) == 0)
-            return &map.u.list->values[i];
-    }
-    return nullptr;
-}
-
-QString nodeString(const mpv_node& map, const char* key)
-{
-    const mpv_node* value = mapValue(map, key);
-    if (value && value->format == MPV_FORMAT_STRING)
-        return QString::fromUtf8(value->u.string);
-    return {};
-}
-
-bool nodeFlag(const mpv_node& map, const char* key)
-{
-    const mpv_node* value = mapValue(map, key);
-    return value && value->format == MPV_FORMAT_FLAG && value->u.flag;
-}
-
-qint64 nodeInt(const mpv_node& map, const char* key, qint64 fallback)
-{
-    const mpv_node* value = mapValue(map, key);
-    if (value && value->format == MPV_FORMAT_INT64)
-        return value->u.int64;
-    return fallback;
-}
-
-QList<MediaTrack> parseTrackList(const mpv_node& node)
-{
-    QList<MediaTrack> tracks;
-    if (node.format != MPV_FORMAT_NODE_ARRAY)
-        return tracks;
-    for (int i = 0; i < node.u.list->num; ++i) {
-        const mpv_node& entry = node.u.list->values[i];
-        const QString type = nodeString(entry, "type");
-        MediaTrack track;
-        if (type == QLatin1String("video"))
-            track.type = MediaTrack::Type::Video;
-        else if (type == QLatin1String("audio"))
-            track.type = MediaTrack::Type::Audio;
-        else if (type == QLatin1String("sub"))
-            track.type = MediaTrack::Type::Subtitle;
-        else
-            continue;
-        track.id = QString::number(nodeInt(entry, "id", 0));
-        track.title = nodeString(entry, "title");
-        track.language = nodeString(entry, "lang");
-        track.codec = nodeString(entry, "codec");
-        track.selected = nodeFlag(entry, "selected");
-        track.isDefault = nodeFlag(entry, "default");
-        track.external = nodeFlag(entry, "external");
-        tracks.append(track);
-    }
-    return tracks;
 }
 
 } // namespace
@@ -159,6 +99,10 @@ const QList<MpvPlayer::Option>& MpvPlayer::standardOptions()
         {"demuxer-max-bytes", "67108864"},
         {"demuxer-max-back-bytes", "67108864"},
         {"vo", "null"},
+        // Without a sound device that opens, mpv would fail a file of sound
+        // alone and drop the sound of a video; on the null output both play
+        // on time, silent ("current-ao" tells).
+        {"audio-fallback-to-null", "yes"},
         {"sub-ass", "no"},
         {"sub-visibility", "no"},
         {"secondary-sub-visibility", "no"},
@@ -224,6 +168,8 @@ MpvPlayer::MpvPlayer(MpvPlayerConfig config, QObject* parent)
     mpv.observe_property(m_handle, kTrackList, "track-list", MPV_FORMAT_NODE);
     mpv.observe_property(m_handle, kSpeed, "speed", MPV_FORMAT_DOUBLE);
     mpv.observe_property(m_handle, kAudioPts, "audio-pts", MPV_FORMAT_DOUBLE);
+    mpv.observe_property(m_handle, kCurrentAo, "current-ao", MPV_FORMAT_STRING);
+    m_soundWanted = readStringProperty("ao") != QLatin1String("null");
     mpv.set_wakeup_callback(m_handle, &MpvPlayer::wakeup, this);
     // 0.35 has "ab-loop-count"; older releases loop without end anyway.
     m_segmentEnd = std::make_unique<MpvSegmentEnd>(
@@ -462,6 +408,10 @@ void MpvPlayer::handlePropertyChange(const mpv_event& event)
             Q_EMIT segmentLooped();
         return;
     }
+    case kCurrentAo:
+        if (property->format == MPV_FORMAT_STRING)
+            onAudioOutput(QString::fromUtf8(*static_cast<const char* const*>(property->data)));
+        return;
     case kSpeed: {
         if (property->format != MPV_FORMAT_DOUBLE)
             return;
@@ -486,6 +436,16 @@ bool MpvPlayer::jumpsToTheEnd(microseconds position) const
     const double elapsedUs = double(m_clock.nsecsElapsed() - m_positionNs) / 1000.0;
     const microseconds reachable = *m_advancingFrom + microseconds(std::llround(elapsedUs * m_rate));
     return position - reachable > std::chrono::milliseconds(40);
+}
+
+void MpvPlayer::onAudioOutput(const QString& output)
+{
+    // "null" where a real output was asked for: no device could be opened.
+    if (!m_soundWanted || m_soundDeviceMissing || output != QLatin1String("null"))
+        return;
+    m_soundDeviceMissing = true;
+    qCWarning(lcMedia).noquote() << "[MpvPlayer] no sound device could be opened; playing without sound";
+    Q_EMIT noSoundDevice();
 }
 
 void MpvPlayer::updatePlaying()

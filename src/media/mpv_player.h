@@ -81,6 +81,7 @@ public:
     // Read from the engine at the call ("aid", "volume", "mute",
     // "current-ao", "audio-device").
     MediaAudioState audioState() const override;
+    bool soundDeviceMissing() const override { return m_soundDeviceMissing; }
     bool setSegmentEnd(std::chrono::microseconds start, std::chrono::microseconds end, bool loop) override;
     void clearSegmentEnd() override;
     bool isVideoOutputEnabled() const { return m_videoOutput; }
@@ -137,6 +138,7 @@ private:
     void updatePlaying();
     bool jumpsToTheEnd(std::chrono::microseconds position) const;
     void signalEndIfResting();
+    void onAudioOutput(const QString& output);
 
     mpv_handle* m_handle = nullptr;
     std::atomic_bool m_drainQueued{false};
@@ -165,6 +167,10 @@ private:
     quint64 m_seekSerial = 0;
     QList<MediaTrack> m_tracks;
     bool m_videoOutput = false;
+    // A sound output was asked for (not "null"), and mpv fell back to the
+    // null one since none could be opened.
+    bool m_soundWanted = false;
+    bool m_soundDeviceMissing = false;
 
     // The segment end mpv keeps (created with the engine).
     std::unique_ptr<MpvSegmentEnd> m_segmentEnd;

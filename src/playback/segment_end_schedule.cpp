@@ -79,6 +79,8 @@ void SegmentEndSchedule::observe(microseconds position, bool fromOutput)
 {
     if (m_seekInFlight)
         return;
+    if (!isLeftOverFromBeforeSeek(position))
+        m_reportedPosition = position;
     // With video the position runs a frame or two ahead of what is shown
     // and heard; the output position is the better clock when there is one.
     if (!fromOutput && m_outputClock)
@@ -95,6 +97,7 @@ void SegmentEndSchedule::beginSeek(microseconds target)
     // Until the player has got there, positions say nothing about the pace.
     m_seekOrigin = estimatedPosition();
     m_seekTarget = target;
+    m_reportedPosition = target;
     m_seekInFlight = true;
     m_outputClock = false;
     m_timer.stop();

@@ -51,6 +51,11 @@ public:
     void observeOutputPosition(std::chrono::microseconds position);
     // The output's position decides the pace.
     bool usesOutputClock() const { return m_outputClock; }
+    // Where the player last said playback is (either kind of position), or
+    // the target of the seek under way or last landed until it says more.
+    // Unlike estimatedPosition() it never runs ahead of the player: a
+    // starved media engine falls behind the clock.
+    std::chrono::microseconds reportedPosition() const { return m_reportedPosition; }
 
     // A seek to `target` is under way: positions say nothing about the pace
     // until it lands, and no end is scheduled.
@@ -97,6 +102,7 @@ private:
     double m_rate = 1.0;
     bool m_seekInFlight = false;
     bool m_outputClock = false;
+    std::chrono::microseconds m_reportedPosition{0};
     std::chrono::microseconds m_seekOrigin{0};
     std::chrono::microseconds m_seekTarget{0};
     // When the last seek completed; long ago once playback was seen at its target.

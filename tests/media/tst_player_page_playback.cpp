@@ -19,9 +19,13 @@
 #include "support/player_page_rig.h"
 #include "support/service_sandbox.h"
 #include "support/subtitle_store.h"
+#include "features/player/presentation/player_page_dialogs.h"
+#include "shared/widgets/snack_bar_host.h"
 
 #include <QAbstractButton>
+#include <QFile>
 #include <QListView>
+#include <QProcess>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -50,12 +54,53 @@ class TstPlayerPagePlayback : public QObject {
 
     std::unique_ptr<DatabaseService> m_database;
     std::unique_ptr<VideoRepositoryImpl> m_repository;
+    QStringList m_snackBars;
+
+    // The page's video view (headless) with a player that asks for a sound
+    // output, as the app's does, where none can open: PulseAudio at a
+    // socket that is not there, whatever this machine has.
+    PlayerPageDependencies::ComponentFactory componentWithoutSoundDevice()
+    {
+        qputenv("PULSE_SERVER", "unix:" + QFile::encodeName(m_sandbox->home().root()) + "/no-sound-server");
+        VideoPlayerComponentDependencies dependencies;
+        dependencies.preferences = m_preferences.get();
+        dependencies.subtitleStore = &test::subtitleStore();
+        dependencies.trackAction = [](const QString&, const AnalyticsParameters&) {};
+        dependencies.headless = true;
+        dependencies.trackListTimeout = 500ms;
+        return [dependencies](const Video& video, bool looping, std::optional<microseconds> start,
+                              SegmentPlaybackCallbacks callbacks, QWidget* parent) {
+            auto* component = new VideoPlayerComponent(video, looping, start, std::move(callbacks), dependencies,
+                                                       parent);
+            component->setPlayerFactory([](const MpvPlayerConfig& config) {
+                MpvPlayerConfig unopenable = config;
+                unopenable.extraOptions.append(MpvPlayer::Option("ao", "pulse"));
+                return std::make_unique<MpvPlayer>(unopenable);
+            });
+            return component;
+        };
+    }
+
+    // The sound-only clip as an MP3, made here.
+    QString mp3Clip()
+    {
+        const QString out = m_sandbox->home().root() + u"/clip.mp3"_s;
+        QProcess ffmpeg;
+        ffmpeg.start(
+            MediaFixtures::ffmpegPath(),
+            {u"-v"_s, u"error"_s, u"-y"_s, u"-i"_s, MediaFixtures::audioOnly(), u"-c:a"_s, u"libmp3lame"_s, out});
+        if (!ffmpeg.waitForFinished(60000) || ffmpeg.exitCode() != 0)
+            return {};
+        return out;
+    }
 
     SegmentPlaybackEngine& engine() { return *m_page->component()->engine(); }
 
     // The page as the app shows it: its video view starts up by itself
-    // (headless, silent) on the clip with its English subtitles.
-    void showPage(QSize size, std::optional<microseconds> start = std::nullopt)
+    // (headless, silent unless `createComponent` says otherwise) on the clip
+    // (`filePath`, else the video) with its English subtitles.
+    void showPage(QSize size, std::optional<microseconds> start = std::nullopt, QString filePath = {},
+                  PlayerPageDependencies::ComponentFactory createComponent = {})
     {
         m_database = std::make_unique<DatabaseService>(m_sandbox->home().root() + u"/library.db"_s);
         m_repository = std::make_unique<VideoRepositoryImpl>(*m_database);
@@ -63,7 +108,7 @@ class TstPlayerPagePlayback : public QObject {
         video.id = u"v1"_s;
         video.title = u"Clip"_s;
         video.fileName = u"clip.mp4"_s;
-        video.filePath = MediaFixtures::videoWithAudioMp4();
+        video.filePath = filePath.isEmpty() ? MediaFixtures::videoWithAudioMp4() : filePath;
         video.createdAt = IsoDateTime::utc(2026, 1, 1, 10);
         video.subtitleTracks = {
             SubtitleTrack{.id = u"en"_s, .language = u"en"_s, .filePath = MediaFixtures::englishSrt()}};
@@ -74,8 +119,12 @@ class TstPlayerPagePlayback : public QObject {
         d.preferences = m_preferences.get();
         d.subtitleStore = &test::subtitleStore();
         d.trackAction = [](const QString&, const AnalyticsParameters&) {};
-        d.createComponent = test::silentComponentFactory(m_preferences.get(), true, 500ms);
+        d.createComponent = createComponent ? std::move(createComponent)
+                                            : test::silentComponentFactory(m_preferences.get(), true, 500ms);
         m_page = std::make_unique<PlayerPage>(video, start, d);
+        auto* snackBars = SnackBarHost::ensureFor(m_page.get());
+        snackBars->setTimeScale(0.01);
+        connect(snackBars, &SnackBarHost::snackBarShown, this, [this](const QString& text) { m_snackBars << text; });
         m_page->setAttribute(Qt::WA_DontShowOnScreen);
         m_page->resize(size);
         QSignalSpy initialized(m_page->component(), &VideoPlayerComponent::initialized);
@@ -161,6 +210,8 @@ private slots:
 
     void cleanup()
     {
+        qunsetenv("PULSE_SERVER");
+        m_snackBars.clear();
         m_page.reset();
         QTest::qWait(50); // commands still on their way complete before the player goes
         m_player.reset();
@@ -379,6 +430,68 @@ private slots:
         QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
         QTRY_VERIFY_WITH_TIMEOUT(!player->isPlaying(), kPlayerWait);
         QTRY_VERIFY(!engine().isPlaying());
+    }
+
+    void playsWithoutASoundDevice_data()
+    {
+        QTest::addColumn<bool>("soundOnly");
+        QTest::newRow("mp3") << true;
+        QTest::newRow("video") << false;
+    }
+
+    // No sound device opens: the media still plays (silently) with its
+    // timing, the cue's end still holds, and the learner is told why there
+    // is no sound once, and again by the audio diagnosis.
+    void playsWithoutASoundDevice()
+    {
+        QFETCH(bool, soundOnly);
+        const QString clip = soundOnly ? mp3Clip() : MediaFixtures::videoWithAudioMp4();
+        QVERIFY(!clip.isEmpty());
+        showPage(QSize(1280, 720), std::nullopt, clip, componentWithoutSoundDevice());
+        const QString notice = VideoPlayerComponent::kNoSoundDeviceText;
+        MediaPlayer* player = m_page->component()->player();
+
+        // Play: positions move.
+        auto* button = m_page->component()->findChild<QAbstractButton*>(u"playPauseButton"_s);
+        QVERIFY(button);
+        QTRY_VERIFY(button->isVisible());
+        const microseconds before = player->position();
+        QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
+        QTRY_VERIFY_WITH_TIMEOUT(player->isPlaying(), kPlayerWait);
+        QTRY_VERIFY_WITH_TIMEOUT(player->position() > before + 300ms, kPlayerWait);
+        QTRY_COMPARE(m_snackBars.count(notice), 1);
+        QVERIFY(player->soundDeviceMissing());
+        QCOMPARE(player->audioState().output, u"null"_s);
+
+        // A tapped cue plays to its end and holds there.
+        const SubtitleCue tapped = m_page->subtitleCues()[1];
+        tapRow(m_page->columnSubtitleList(), 1);
+        QTRY_VERIFY_WITH_TIMEOUT(engine().holding(), kPlayerWait);
+        QTRY_VERIFY(!player->isPlaying());
+        QTRY_VERIFY(player->position() < tapped.endTime && player->position() > tapped.endTime - 200ms);
+        QCOMPARE(m_snackBars.count(notice), 1);
+
+        // The audio diagnosis says the same.
+        test::LogCapture log;
+        m_page->component()->findChild<QAbstractButton*>(u"settingsButton"_s)->click();
+        PlayerSettingsSheet* sheet = m_page->settingsSheet();
+        QVERIFY(sheet);
+        QTRY_VERIFY(sheet->isVisible());
+        sheet->rows()[int(PlayerSettingsSheet::Entry::audioDiagnosis)]->click();
+        QTRY_COMPARE(m_snackBars.count(notice), 2);
+        QVERIFY(!m_snackBars.contains(u"音频诊断已执行，请查看控制台日志"_s));
+        QVERIFY(log.contains(u"output=null"_s));
+    }
+
+    // With a sound output of its own choosing (null here) nobody is told.
+    void silentOutputIsNoMissingDevice()
+    {
+        showPage(QSize(1280, 720));
+        MediaPlayer* player = m_page->component()->player();
+        test::awaitTask(engine().playCue(m_page->subtitleCues()[0], false, true));
+        QTRY_VERIFY_WITH_TIMEOUT(engine().holding(), kPlayerWait);
+        QVERIFY(!player->soundDeviceMissing());
+        QVERIFY(!m_snackBars.contains(VideoPlayerComponent::kNoSoundDeviceText));
     }
 
     void audioDiagnosisLogsTheRealAudioState()

@@ -5,9 +5,11 @@
 #include "core/preferences/preferences_store.h"
 #include "features/player/application/segment_playback_engine.h"
 #include "media/media_player.h"
+#include "playback/segment_end_schedule.h"
 #include "support/await_task.h"
 #include "support/temp_home.h"
 
+#include <QSignalSpy>
 #include <QTest>
 
 #include <memory>
@@ -17,6 +19,7 @@ using parlowen::MediaPlayer;
 using parlowen::MediaTrack;
 using parlowen::PreferencesStore;
 using parlowen::SegmentEndControl;
+using parlowen::SegmentEndSchedule;
 using parlowen::SegmentPlaybackEngine;
 using parlowen::SubtitleCue;
 using parlowen::Video;
@@ -252,7 +255,8 @@ private Q_SLOTS:
             QCOMPARE(rig.player.calls, QStringList({seekTo(kStart)}));
     }
 
-    // ...and without any position, the schedule does.
+    // ...and once playback was seen at the end, without a further
+    // position, the schedule does.
     void theScheduleStandsIn_data() { onceAndLoop_data(); }
     void theScheduleStandsIn()
     {
@@ -260,12 +264,37 @@ private Q_SLOTS:
         Rig rig(true);
         rig.playCue(once);
         rig.player.calls.clear();
-        rig.player.report(kEnd - 20ms);
+        rig.player.report(kEnd);
         if (once) {
             QTRY_COMPARE_WITH_TIMEOUT(rig.player.calls, QStringList({"pause", "clear end", seekTo(kHold)}), 5000);
         } else {
             QTRY_COMPARE_WITH_TIMEOUT(rig.player.calls, QStringList({seekTo(kStart)}), 5000);
         }
+    }
+
+    // A starved media engine falls behind the clock: by the clock playback
+    // is long past the end and its grace, by the player it is still short
+    // of the end. The fallback waits for the player, however often the
+    // schedule wakes, and stands in once playback got to the end.
+    void theFallbackWaitsForThePlayerToReachTheEnd_data() { onceAndLoop_data(); }
+    void theFallbackWaitsForThePlayerToReachTheEnd()
+    {
+        QFETCH(bool, once);
+        Rig rig(true);
+        rig.playCue(once);
+        rig.player.calls.clear();
+        QSignalSpy woke(&rig.engine->endSchedule(), &SegmentEndSchedule::due);
+        for (const microseconds lagging : {kStart + 500ms, kEnd - 20ms, kEnd - 1ms}) {
+            rig.player.report(lagging);
+            QVERIFY(woke.wait(5000));
+            QVERIFY2(rig.player.calls.isEmpty(), qPrintable(rig.player.calls.join(", ")));
+            QVERIFY(rig.engine->segmentStart());
+            QVERIFY(!rig.engine->holding());
+        }
+        rig.player.report(kEnd);
+        const QStringList ended = once ? QStringList({"pause", "clear end", seekTo(kHold)})
+                                       : QStringList({seekTo(kStart)});
+        QTRY_COMPARE_WITH_TIMEOUT(rig.player.calls, ended, 5000);
     }
 
     // Free play never stops at an old end: every way out of the segment

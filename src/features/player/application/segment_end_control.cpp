@@ -138,7 +138,14 @@ void SegmentEndControl::onDue()
     const std::optional<Segment> segment = m_segment();
     if (!m_precise || !m_player || !m_schedule.isPlaying() || m_schedule.seekInFlight() || !segment || !segment->live)
         return;
-    const microseconds target = fallbackEnd(m_targetIsMediaEnd ? segment->mediaDuration : segment->end);
+    const microseconds end = m_targetIsMediaEnd ? segment->mediaDuration : segment->end;
+    // The fallback of the media engine's end never acts before the player
+    // has said playback got there: by the clock alone a starved engine,
+    // still short of the end, would be stopped early. Its next position
+    // arms the schedule again.
+    if (m_engineEnd && m_schedule.reportedPosition() < end)
+        return;
+    const microseconds target = fallbackEnd(end);
     if (!m_schedule.reached(target)) {
         // Woken early (the estimate moved): wait for the rest.
         arm();

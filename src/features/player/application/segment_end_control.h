@@ -72,6 +72,10 @@ public:
 
     // The end the schedule and positions act on.
     std::chrono::microseconds fallbackEnd(std::chrono::microseconds end) const;
+    // The media engine keeps the end: the fallback acts only on positions
+    // the player reported, never on the clock alone (a starved engine falls
+    // behind it, and the sentence would be cut short).
+    bool engineKeepsEnd() const { return m_engineEnd.has_value(); }
     // The media engine's loop is turning back: the fallback waits.
     bool turning() const { return m_turning; }
     // The turn never reported back: the fallback takes over again. False

@@ -234,9 +234,10 @@ void SegmentPlaybackEngine::onPositionStream(microseconds position, EndCause cau
 
     // 2. The segment's end. With video the reported position runs ahead of
     // what is heard; when the player reports the output's position, that one
-    // decides (the schedule acts in time).
-    const microseconds reached = m_ends.precise() && m_schedule.usesOutputClock() && !m_schedule.seekInFlight()
-            && m_schedule.isPlaying()
+    // decides (the schedule acts in time). When the media engine keeps the
+    // end, only reported positions stand in for it, never the clock.
+    const microseconds reached = m_ends.precise() && !m_ends.engineKeepsEnd() && m_schedule.usesOutputClock()
+            && !m_schedule.seekInFlight() && m_schedule.isPlaying()
         ? m_schedule.estimatedPosition()
         : position;
     // When the media engine keeps the end, positions only stand in for it
@@ -561,9 +562,10 @@ void SegmentPlaybackEngine::updateSubtitles(QList<SubtitleCue> cues)
         rebuild();
 }
 
-void SegmentPlaybackEngine::diagnoseAudio() const
+bool SegmentPlaybackEngine::diagnoseAudio() const
 {
     qCDebug(lcPlayer).noquote() << audioDiagnosis(m_player);
+    return m_player && m_player->soundDeviceMissing();
 }
 
 // ---- Jumps ---------------------------------------------------------------------

@@ -107,8 +107,9 @@ public:
     void updateSubtitles(QList<SubtitleCue> cues);
     QCoro::Task<void> cyclePlaybackSpeed() { return m_speed.cycle(); }
     // Writes the player's audio state (track, volume, mute, output) to the
-    // log; "Audio Diagnosis: Player is null" when there is no player.
-    void diagnoseAudio() const;
+    // log; "Audio Diagnosis: Player is null" when there is no player. True
+    // when the player found no sound device (it plays without sound).
+    bool diagnoseAudio() const;
 
     QCoro::Task<void> jumpToCueStart(SubtitleCue cue);
     QCoro::Task<void> jumpToNextCue();
@@ -137,6 +138,8 @@ public:
     bool preciseEndTiming() const { return m_ends.precise(); }
     // How early scheduled ends are issued for the media engine's latency.
     std::chrono::microseconds commandLatency() const { return m_schedule.commandLatency(); }
+    // The schedule of segment ends (its due() tells when it woke).
+    const SegmentEndSchedule& endSchedule() const { return m_schedule; }
 
     // ---- State --------------------------------------------------------------
     const Video& video() const { return m_video; }

@@ -183,6 +183,8 @@ void PlayerPage::buildComponent()
     connect(m_component, &VideoPlayerComponent::workingCopySetAside, this, [this](const QString& path) {
         guarded(kSource, [&] { showSnackBar(kWorkingCopySetAsideText.arg(QFileInfo(path).fileName())); });
     });
+    connect(m_component, &VideoPlayerComponent::noSoundDevice, this,
+            [this] { guarded(kSource, [this] { showSnackBar(VideoPlayerComponent::kNoSoundDeviceText); }); });
 }
 
 void PlayerPage::rebuild()
@@ -566,9 +568,7 @@ void PlayerPage::onSettingsEntry(PlayerSettingsSheet::Entry entry)
             pushRouteFrom(this, routes::settings);
         break;
     case PlayerSettingsSheet::Entry::audioDiagnosis:
-        if (SegmentPlaybackEngine* target = engine())
-            target->diagnoseAudio();
-        showSnackBar(QStringLiteral("音频诊断已执行，请查看控制台日志"));
+        showSnackBar(m_component ? m_component->diagnoseAudio() : VideoPlayerComponent::kAudioDiagnosisText);
         break;
     }
 }

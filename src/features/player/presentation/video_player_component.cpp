@@ -263,6 +263,11 @@ SegmentPlaybackEngine* VideoPlayerComponent::engine() const
     return m_engine.get();
 }
 
+QString VideoPlayerComponent::diagnoseAudio() const
+{
+    return m_engine->diagnoseAudio() ? kNoSoundDeviceText : kAudioDiagnosisText;
+}
+
 MediaPlayer* VideoPlayerComponent::player() const
 {
     return m_player.get();
@@ -360,6 +365,7 @@ void VideoPlayerComponent::createPlayer()
 {
     const MpvPlayerConfig config{.audioOutput = true, .decodeVideo = m_headless};
     m_player = m_playerFactory ? m_playerFactory(config) : std::make_unique<MpvPlayer>(config);
+    connect(m_player.get(), &MediaPlayer::noSoundDevice, this, &VideoPlayerComponent::noSoundDevice);
     if (m_headless) {
         beginStartUp();
         return;

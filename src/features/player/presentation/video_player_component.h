@@ -49,6 +49,11 @@ class VideoPlayerComponent : public QWidget {
     Q_OBJECT
 
 public:
+    // What the learner is told when no sound device could be opened (once,
+    // noSoundDevice), and after an audio diagnosis otherwise.
+    static inline const QString kNoSoundDeviceText = QStringLiteral("未检测到音频输出设备，将静音播放");
+    static inline const QString kAudioDiagnosisText = QStringLiteral("音频诊断已执行，请查看控制台日志");
+
     VideoPlayerComponent(Video video, bool isLooping, std::optional<std::chrono::microseconds> initialPosition,
                          SegmentPlaybackCallbacks callbacks, VideoPlayerComponentDependencies dependencies,
                          QWidget* parent = nullptr);
@@ -58,6 +63,9 @@ public:
     SegmentPlaybackEngine* engine() const;
     // Null until the start-up has created it.
     MediaPlayer* player() const;
+    // Writes the engine's audio diagnosis to the log; gives what the learner
+    // is told: that there is no sound device, when so.
+    QString diagnoseAudio() const;
 
     // The page's loop switch changed.
     void setLooping(bool looping);
@@ -104,6 +112,9 @@ Q_SIGNALS:
     void initialized();
     // The subtitle working copy could not be read and was moved to `path`.
     void workingCopySetAside(const QString& path);
+    // No sound device could be opened: the media plays without sound. Once
+    // (one player per component, which tells it once).
+    void noSoundDevice();
 
 private:
     struct Parts;
