@@ -353,7 +353,11 @@ CloudVideoMirror::SpacePlan CloudVideoMirror::planSpace(const QList<Video>& serv
     for (qsizetype i = 0; i < localRows.size(); ++i) {
         const Video& row = localRows.at(i);
         localIndex.insert(row.id, i);
-        if (isLocalTimestampId(row.id) && row.importSource == ImportSource::none && row.fileSize > 0)
+        // A video received over the LAN that could not be registered keeps
+        // the sender's hash, which the server's record of it holds as well.
+        if (row.importSource == ImportSource::lanShare && row.id.startsWith(kLanEntryIdPrefix) && !row.hash.isEmpty())
+            unregisteredIndex.insert(row.hash, i);
+        else if (isLocalTimestampId(row.id) && row.importSource == ImportSource::none && row.fileSize > 0)
             unregisteredIndex.insert(
                 pseudoHash(row.fileName, row.fileSize,
                            std::chrono::duration_cast<std::chrono::milliseconds>(row.duration).count()),

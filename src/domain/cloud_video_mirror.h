@@ -22,6 +22,9 @@ public:
     static inline const QString kDemoHash = QStringLiteral(
         "9059f8f2a105499d9db834a8cb7cf93605032eaabaa65de426378c3724cefbb6");
     static inline const QString kDemoVideoId = QStringLiteral("demo-builtin");
+    // The start of the id of a video received over the LAN and not (yet)
+    // registered on the server.
+    static inline const QString kLanEntryIdPrefix = QStringLiteral("lan_");
     // Ids of YouTube imports not yet registered on the server begin with this.
     static inline const QString kYoutubeLocalIdPrefix = QStringLiteral("yt_");
     // More records than this is no list of one learner's videos: the whole
@@ -123,7 +126,8 @@ public:
     // unless `allowRemovals` is false (the list was incomplete): then every
     // local row stays. A server video that matches no row by id takes the
     // row this device imported but never saw registered (a local id, the
-    // same pseudo-hash): the upload whose answer was lost did land. A server
+    // same pseudo-hash; a LAN entry's id, the same hash): the upload whose
+    // answer was lost did land. A server
     // demo takes the demo row kept here while no list could be had.
     // `demoRow` is the local demo row of any space, whose file a server demo
     // video without a local row takes. A server video

@@ -341,6 +341,11 @@ private slots:
             << u"srv-1"_s << ImportSource::none << true << 1 << QStringList{u"srv-7"_s};
         QTest::newRow("a LAN entry is not taken")
             << u"1734240000000"_s << ImportSource::lanShare << true << 1 << QStringList{u"srv-7"_s, u"1734240000000"_s};
+        QTest::newRow("a LAN entry never registered: adopted by its hash")
+            << u"lan_1734240000000_ab12cd34"_s << ImportSource::lanShare << true << 1 << QStringList{u"srv-7"_s};
+        QTest::newRow("a LAN entry, another hash: both shown")
+            << u"lan_1734240000000_ab12cd34"_s << ImportSource::lanShare << false << 1
+            << QStringList{u"srv-7"_s, u"lan_1734240000000_ab12cd34"_s};
         QTest::newRow("two records: one adopts")
             << u"1734240000000"_s << ImportSource::none << true << 2 << QStringList{u"srv-8"_s, u"srv-7"_s};
     }
@@ -357,6 +362,8 @@ private slots:
         local.fileSize = 1234;
         local.duration = milliseconds(61500);
         local.lastPlayedPosition = milliseconds(42000);
+        // A received entry keeps the sender's hash.
+        local.hash = CloudVideoMirror::pseudoHash(u"lesson.mp4"_s, 1234, 61500);
         QList<Video> server;
         for (int i = 0; i < records; ++i) {
             Video record = serverVideo(u"srv-"_s + QString::number(7 + i), 2 + i);

@@ -159,7 +159,7 @@ ReceivedVideoKey receivedVideoKey(const TransferManifest& offered, const QString
 
 QString newEntryId(qint64 timestampMs, const QString& videoHash)
 {
-    return QStringLiteral("lan_%1_%2").arg(timestampMs).arg(videoHash.left(8));
+    return CloudVideoMirror::kLanEntryIdPrefix + QString::number(timestampMs) + u'_' + videoHash.left(8);
 }
 
 namespace {
