@@ -347,15 +347,19 @@ CloudVideoMirror::SpacePlan CloudVideoMirror::planSpace(const QList<Video>& serv
 {
     SpacePlan plan;
     QHash<QString, qsizetype> localIndex;
-    // Local imports that never saw their registration, by the key the import
-    // sent.
+    // Local rows that never saw their registration, by the hash the
+    // server's record of them holds.
     QHash<QString, qsizetype> unregisteredIndex;
     for (qsizetype i = 0; i < localRows.size(); ++i) {
         const Video& row = localRows.at(i);
         localIndex.insert(row.id, i);
         // A video received over the LAN that could not be registered keeps
         // the sender's hash, which the server's record of it holds as well.
-        if (row.importSource == ImportSource::lanShare && row.id.startsWith(kLanEntryIdPrefix) && !row.hash.isEmpty())
+        // The demo kept on this device while no list could be had.
+        if (row.id == kDemoVideoId)
+            unregisteredIndex.insert(kDemoHash, i);
+        else if (row.importSource == ImportSource::lanShare && row.id.startsWith(kLanEntryIdPrefix)
+                 && !row.hash.isEmpty())
             unregisteredIndex.insert(row.hash, i);
         else if (isLocalTimestampId(row.id) && row.importSource == ImportSource::none && row.fileSize > 0)
             unregisteredIndex.insert(
@@ -384,17 +388,9 @@ CloudVideoMirror::SpacePlan CloudVideoMirror::planSpace(const QList<Video>& serv
         if (unregistered != unregisteredIndex.cend() && !adopted.contains(localRows.at(*unregistered).id)) {
             const Video& local = localRows.at(*unregistered);
             adopted.insert(local.id);
-            Video merged = mergeWithLocal(server, local);
-            plan.content.append(merged);
-            ++plan.updated;
-            continue;
-        }
-        const auto localDemo = localIndex.constFind(kDemoVideoId);
-        if (server.hash == kDemoHash && localDemo != localIndex.cend() && !adopted.contains(kDemoVideoId)) {
-            // The demo kept on this device while the list could not be had.
-            adopted.insert(kDemoVideoId);
-            plan.content.append(mergeWithLocal(server, localRows.at(*localDemo)));
-            plan.demoIds.append(server.id);
+            plan.content.append(mergeWithLocal(server, local));
+            if (server.hash == kDemoHash)
+                plan.demoIds.append(server.id);
             ++plan.updated;
             continue;
         }
