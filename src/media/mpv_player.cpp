@@ -57,6 +57,16 @@ QString errorText(int error)
     return QString::fromUtf8(api().error_string(error));
 }
 
+// The sound outputs libmpv tries on this system, in its own order, SDL's left
+// out; a name this libmpv lacks would be logged as an error on every start.
+#if defined(Q_OS_WIN)
+constexpr const char* kSoundOutputs = "wasapi";
+#elif defined(Q_OS_MACOS)
+constexpr const char* kSoundOutputs = "coreaudio";
+#else
+constexpr const char* kSoundOutputs = "pipewire,pulse,alsa,jack";
+#endif
+
 } // namespace
 
 // Awaits the reply to one asynchronous request.
@@ -99,6 +109,10 @@ const QList<MpvPlayer::Option>& MpvPlayer::standardOptions()
         {"demuxer-max-bytes", "67108864"},
         {"demuxer-max-back-bytes", "67108864"},
         {"vo", "null"},
+        // libmpv's own order of outputs, without SDL's: with no device of its
+        // own SDL may open ALSA's null device (AUDIODEV=null), whose threads
+        // spin and never let libmpv shut down, so closing hung.
+        {"ao", kSoundOutputs},
         // Without a sound device that opens, mpv would fail a file of sound
         // alone and drop the sound of a video; on the null output both play
         // on time, silent ("current-ao" tells).

@@ -98,6 +98,8 @@ private Q_SLOTS:
         QCOMPARE(player->readStringProperty("vid"), QStringLiteral("no"));
         QCOMPARE(player->readStringProperty("ao"), QStringLiteral("null"));
         for (const auto& [name, value] : MpvPlayer::standardOptions()) {
+            if (name == "ao")
+                continue; // this player's own choice, above
             const QString actual = player->readStringProperty(name.constData());
             if (actual.isNull() && name == "subs-fallback")
                 continue; // newer than libmpv 0.35
@@ -105,6 +107,14 @@ private Q_SLOTS:
                      qPrintable(QStringLiteral("%1 is %2, wanted %3").arg(name, actual, value)));
         }
         QVERIFY(!player->isVideoOutputEnabled());
+
+        // With sound, every output but SDL's: its threads can keep libmpv
+        // from shutting down.
+        const auto sounding = std::make_unique<MpvPlayer>(MpvPlayerConfig{});
+        const QStringList outputs = sounding->readStringProperty("ao").split(u',');
+        QVERIFY2(!outputs.first().isEmpty() && !outputs.contains(QStringLiteral("null"))
+                     && !outputs.contains(QStringLiteral("sdl")),
+                 qPrintable(outputs.join(u',')));
     }
 
     void opensPausedAndReportsTheMedia_data()
@@ -379,6 +389,46 @@ private Q_SLOTS:
         QVERIFY_THROWS_EXCEPTION(AppError, await(std::move(pending)));
     }
 
+    void closesPromptlyWithoutASoundDevice()
+    {
+        // SDL's sound output opens ALSA's null device when AUDIODEV says so,
+        // and its threads then never let libmpv shut down. The player closes
+        // in a process of its own, so a hang is a child that never ends.
+        QProcess child;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("AUDIODEV", "null");
+        // No sound server answers either, whatever runs on this machine.
+        environment.insert("PULSE_SERVER", "unix:" + m_home->root() + "/no-sound-server");
+        environment.insert("PIPEWIRE_REMOTE", m_home->root() + "/no-pipewire");
+        environment.insert(kChildMarker, "1");
+        child.setProcessEnvironment(environment);
+        child.setProcessChannelMode(QProcess::MergedChannels);
+        child.start(QCoreApplication::applicationFilePath(), {"playsAndClosesWithTheSoundOutputsItFinds"});
+        QVERIFY(child.waitForStarted());
+        // Far beyond a start, play and close on a loaded machine; a hang
+        // never ends at all (a failing QTRY waits twice more to report).
+        QTRY_VERIFY_WITH_TIMEOUT(child.state() == QProcess::NotRunning, 60000);
+        const QString output = QString::fromLocal8Bit(child.readAll());
+        QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0, qPrintable(output));
+        QVERIFY2(output.contains("PASS   : TstMpvPlayer::playsAndClosesWithTheSoundOutputsItFinds"),
+                 qPrintable(output));
+    }
+
+    // The child's part of the test above; on its own it is skipped.
+    void playsAndClosesWithTheSoundOutputsItFinds()
+    {
+        if (qEnvironmentVariableIsEmpty(kChildMarker))
+            QSKIP("runs as the child of closesPromptlyWithoutASoundDevice");
+        auto player = std::make_unique<MpvPlayer>(MpvPlayerConfig{});
+        QSignalSpy noSound(player.get(), &MpvPlayer::noSoundDevice);
+        await(player->open(MediaFixtures::audioOnly()));
+        await(player->play());
+        QTRY_VERIFY_WITH_TIMEOUT(player->position() > 300ms, 30000);
+        QTRY_COMPARE(noSound.size(), 1);
+        QCOMPARE(player->audioState().output, QStringLiteral("null"));
+        player.reset();
+    }
+
     void probeGivesTheDuration_data()
     {
         QTest::addColumn<QString>("clipName");
@@ -468,6 +518,7 @@ private Q_SLOTS:
     }
 
 private:
+    static constexpr const char* kChildMarker = "PARLOWEN_TEST_SOUNDLESS_CHILD";
     std::unique_ptr<TempHome> m_home;
 };
 
