@@ -820,8 +820,9 @@ private Q_SLOTS:
         QVERIFY(dialog.findChild<QLabel*>(QStringLiteral("probeFailedLabel")));
     }
 
-    // A file that is no media cannot be probed, so it has no audio choice;
-    // the other files are imported, each under its own id.
+    // A file that is no media cannot be probed, so it has no audio choice:
+    // it is named as not imported instead of being asked for a track; the
+    // other files are imported, each under its own id.
     void fileWithoutAudioChoiceIsSkipped()
     {
         test::awaitTask(repository().saveVideo(existingVideo()));
@@ -841,8 +842,8 @@ private Q_SLOTS:
         QCOMPARE(failed->text(), QStringLiteral("无法读取这个文件的音轨：它可能不是视频，或已损坏。"));
         test::awaitTask(dialog.importFiles());
         QTRY_COMPARE(snackBars(shown),
-                     (QStringList{QStringLiteral("请为 broken.mp4 选择一个音轨"),
-                                  QStringLiteral("成功导入 2 个媒体文件，匹配了 0 个字幕文件")}));
+                     QStringList{QStringLiteral("成功导入 2 个媒体文件，匹配了 0 个字幕文件\n未能导入：broken.mp4（")
+                                 + VideoImportService::kUnreadableText + QStringLiteral("）")});
         const QList<Video> rows = test::awaitTask(repository().getAllVideos(DataSpace::anon));
         QCOMPARE(rows.size(), 3);
         QStringList ids;

@@ -227,8 +227,11 @@ QCoro::Task<std::optional<Video>> VideoImportService::buildVideo(MediaFileChoice
         if (fileScanner) {
             auto probing = fileScanner->extractVideoMetadata(choice.path);
             const std::optional<VideoMetadata> metadata = co_await std::move(probing);
-            if (metadata)
-                duration = metadata->duration;
+            // A file the engine cannot open would only be a row that never
+            // plays (audio files have no probe before this).
+            if (!metadata)
+                throw AppError(QStringLiteral("Cannot open media: ") + choice.path);
+            duration = metadata->duration;
         }
 
         const IsoDateTime now = IsoDateTime::nowLocal();
@@ -396,7 +399,11 @@ QCoro::Task<ImportReport> VideoImportService::importFiles(QList<MediaFileChoice>
     for (const MediaFileChoice& choice : std::as_const(choices)) {
         const QString baseName = baseNameOf(choice.path);
         if (!choice.isAudio && choice.chosenAudioId.isEmpty()) {
-            if (skipped)
+            // No track can be chosen of a file whose tracks cannot be read:
+            // it is a failure to name, not a choice to ask for.
+            if (choice.unreadable)
+                report.failed.append({baseName, kUnreadableText});
+            else if (skipped)
                 skipped(baseName);
             continue;
         }
@@ -407,8 +414,10 @@ QCoro::Task<ImportReport> VideoImportService::importFiles(QList<MediaFileChoice>
 
         auto building = buildVideo(choice, matchedTracks);
         const std::optional<Video> built = co_await std::move(building);
-        if (!built)
+        if (!built) {
+            report.failed.append({baseName, QFileInfo(choice.path).isFile() ? kUnreadableText : kMissingText});
             continue;
+        }
         Video video = *built;
 
         const ImportContext context = m_deps.importContext ? m_deps.importContext() : ImportContext{};

@@ -50,6 +50,7 @@ struct MediaFileChoice {
     QString chosenAudioId;                     // empty: none
     QList<DetectedSubtitleTrackInfo> subtitleTracks;
     std::optional<QString> chosenSubtitleId; // none: no embedded subtitle wanted
+    bool unreadable = false;                 // its probe ended without a track list
 };
 
 // The tracks of a probed video with the import's default choices.
@@ -65,10 +66,19 @@ struct SubtitleCopies {
     int ignored = 0;    // files of an unsupported type
 };
 
+// A selected file the run did not import, and why (for the learner).
+struct ImportFailure {
+    QString baseName;
+    QString reason;
+
+    bool operator==(const ImportFailure&) const = default;
+};
+
 // How a run ended.
 struct ImportReport {
     int imported = 0;
-    int matched = 0; // subtitle files matched to imported or skipped videos
+    QList<ImportFailure> failed; // in the order selected
+    int matched = 0;             // subtitle files matched to imported or skipped videos
     // Imported for a signed-in learner but not on the server: the server
     // did not take them, or whether it did could not be told (their rows
     // stay in the profile's space with this device's id, and importing the
@@ -126,9 +136,16 @@ public:
     // copy), or none when a part fails (logged).
     QCoro::Task<std::optional<Video>> buildVideo(MediaFileChoice choice, QList<SubtitleTrack> matchedTracks);
 
+    // Why a file was not imported: the engine cannot read it (its probe
+    // failed, or with a file scanner, it cannot be opened), or it is gone.
+    static inline const QString kUnreadableText = QStringLiteral("无法读取文件的音轨，可能不是视频或音频，或已损坏");
+    static inline const QString kMissingText = QStringLiteral("找不到文件");
+
     // Imports every choice with the subtitle files matched to it. A video
     // without a chosen audio track is skipped after `skipped` has been told
-    // its base name. Throws when the library cannot take the entries.
+    // its base name, unless its tracks could not be read: that file, like
+    // one whose entry cannot be built, is listed in the report's `failed`.
+    // Throws when the library cannot take the entries.
     // Signed in with a profile, a file whose earlier import never reached
     // the server (its row still has this device's id) is imported into that
     // row again, and its registration only does what the server lacks.

@@ -20,6 +20,7 @@
 #include <QFileInfo>
 #include <QFrame>
 #include <QGridLayout>
+#include <QHash>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -63,6 +64,23 @@ QString uploadNote(const ImportReport& report)
     if (note.isEmpty())
         return note;
     return note + QStringLiteral("（") + report.uploadFailure + QStringLiteral("），再次导入同一文件即可重试");
+}
+
+// One line per reason naming the files the run could not import.
+QString failureLines(const QList<ImportFailure>& failed)
+{
+    QStringList reasons;
+    QHash<QString, QStringList> names;
+    for (const ImportFailure& failure : failed) {
+        if (!names.contains(failure.reason))
+            reasons.append(failure.reason);
+        names[failure.reason].append(failure.baseName);
+    }
+    QStringList lines;
+    for (const QString& reason : std::as_const(reasons))
+        lines << QStringLiteral("未能导入：") + names.value(reason).join(QStringLiteral("、")) + QStringLiteral("（")
+                + reason + QStringLiteral("）");
+    return lines.join(QLatin1Char('\n'));
 }
 
 } // namespace
@@ -193,6 +211,7 @@ MediaFileChoice VideoImportDialog::choiceFor(const QString& path) const
     choice.chosenAudioId = m_chosenAudio.value(path);
     choice.subtitleTracks = m_subtitleTracks.value(path);
     choice.chosenSubtitleId = m_chosenSubtitle.value(path);
+    choice.unreadable = m_probeFailed.contains(path);
     return choice;
 }
 
@@ -379,15 +398,22 @@ QCoro::Task<void> VideoImportDialog::importFiles()
         auto importing = service->importFiles(choices, subtitleFiles, skipped);
         const ImportReport report = co_await std::move(importing);
         if (self && self->stillShown()) {
-            QString message = QStringLiteral("成功导入 ") + QString::number(report.imported)
-                + QStringLiteral(" 个媒体文件");
-            if (!subtitleFiles.isEmpty())
-                message += QStringLiteral("，匹配了 ") + QString::number(report.matched)
-                    + QStringLiteral(" 个字幕文件");
-            message += uploadNote(report);
-            self->accept();
-            if (host)
-                host->showSnackBar(message);
+            QStringList lines;
+            if (report.imported > 0) {
+                QString message = QStringLiteral("成功导入 ") + QString::number(report.imported)
+                    + QStringLiteral(" 个媒体文件");
+                if (!subtitleFiles.isEmpty())
+                    message += QStringLiteral("，匹配了 ") + QString::number(report.matched)
+                        + QStringLiteral(" 个字幕文件");
+                lines << message + uploadNote(report);
+            }
+            if (!report.failed.isEmpty())
+                lines << failureLines(report.failed);
+            // Nothing imported: the dialog stays, with the rows that say why.
+            if (report.imported > 0)
+                self->accept();
+            if (host && !lines.isEmpty())
+                host->showSnackBar(lines.join(QLatin1Char('\n')));
         }
     } catch (const std::exception& e) {
         if (self && self->stillShown() && host)

@@ -33,8 +33,12 @@ public:
         setWidgetResizable(true);
         setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         viewport()->setAutoFillBackground(false);
-        content->setAutoFillBackground(false);
         setWidget(content);
+        // After setWidget, which turns the fill on: filled with the Window
+        // colour, the content would be a panel of its own (black in the dark
+        // theme) with its texts flush to the edge, instead of lying on the
+        // dialog's surface within its padding like every dialog's content.
+        content->setAutoFillBackground(false);
     }
 
     QSize sizeHint() const override
