@@ -13,6 +13,9 @@ struct FilePickRequest {
     // Lower-case extensions without the dot; empty: any file.
     QStringList extensions;
     bool multiple = true;
+    // What the extensions are, in words ("视频和音频文件"), shown before them
+    // in the type filter; empty: a general name.
+    QString typeName;
 };
 
 struct FileSaveRequest {
@@ -20,6 +23,8 @@ struct FileSaveRequest {
     QString suggestedName; // the file name proposed
     // Lower-case extensions without the dot; empty: any file.
     QStringList extensions;
+    // What the extensions are, in words; empty: a general name.
+    QString typeName;
 };
 
 class FileDialogs {

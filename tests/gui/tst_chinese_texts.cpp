@@ -179,10 +179,10 @@ private slots:
             QCOMPARE(recorder.titles.size(), 1);
             title = recorder.titles.first();
         } else if (picker == u"save") {
-            title = shownDialogTitle([&] { system.saveFile(FileSaveRequest{{}, u"a.srt"_s, {u"srt"_s}}); });
+            title = shownDialogTitle([&] { system.saveFile(FileSaveRequest{{}, u"a.srt"_s, {u"srt"_s}, {}}); });
         } else {
             const FilePickRequest request{
-                picker == u"titled" ? expected : QString(), {u"srt"_s}, picker == u"pickMany"};
+                picker == u"titled" ? expected : QString(), {u"srt"_s}, picker == u"pickMany", {}};
             title = shownDialogTitle([&] { system.pickFiles(request); });
         }
         QVERIFY2(hasChinese(title), qPrintable(title));

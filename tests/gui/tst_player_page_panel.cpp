@@ -44,6 +44,8 @@
 #include <QSet>
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollBar>
 #include <QTest>
 #include <QToolButton>
 
@@ -594,6 +596,83 @@ private slots:
         QTRY_COMPARE(answer(), std::optional(text));
         QVERIFY(view->isVisible());
         QVERIFY(m_snacks.isEmpty());
+    }
+
+    // A failure shows whole in the word popup, at the narrowest portrait
+    // width and on a desktop: a code that has no break of its own wraps
+    // inside the popup, which grows to the wrapped text, with nothing cut
+    // and nothing to scroll. The popup opens below the tapped word's line
+    // and leaves its underline in sight.
+    void wordFailuresShowWholeBelowTheTappedLine_data()
+    {
+        QTest::addColumn<QString>("answer"); // "not json", "500", "traced 500", "silent"
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<QString>("text");
+        const QString traced = u"未查询到释义（AI_HTTP_500/req7f3a9c2e5b1d4e8f9a6b2c4d8e1f0a3b0042）"_s;
+        for (const QSize size : {QSize(480, 900), QSize(1280, 720)}) {
+            const char* at = size.width() == 480 ? "portrait 480" : "desktop";
+            QTest::addRow("200 not JSON, %s", at)
+                << u"not json"_s << size << u"未查询到释义（AI_CLIENT_INVALID_JSON）"_s;
+            QTest::addRow("500, %s", at) << u"500"_s << size << u"未查询到释义（AI_HTTP_500）"_s;
+            QTest::addRow("500 with a long trace, %s", at) << u"traced 500"_s << size << traced;
+            QTest::addRow("no answer, %s", at) << u"silent"_s << size << u"未查询到释义（AI_CLIENT_TIMEOUT）"_s;
+        }
+    }
+
+    void wordFailuresShowWholeBelowTheTappedLine()
+    {
+        QFETCH(QString, answer);
+        QFETCH(QSize, size);
+        QFETCH(QString, text);
+        test::FakeServer& server = m_env.ai.server();
+        if (answer == u"not json")
+            server.on(u"POST"_s, kProxyPath, Response::text("<html>proxy error</html>", 200, "text/html"));
+        else if (answer == u"500")
+            server.on(u"POST"_s, kProxyPath, Response::json({{"detail", "boom"}}, 500));
+        else if (answer == u"traced 500")
+            server.on(u"POST"_s, kProxyPath,
+                      Response::json({{"detail", "boom"}}, 500)
+                          .withHeader("x-parlowen-ai-trace", "req7f3a9c2e5b1d4e8f9a6b2c4d8e1f0a3b0042"));
+        else {
+            m_env.ai.limitWordAttempts(200ms);
+            server.holdAnswers();
+        }
+        showPage(makeLessonCues(3), 1, size);
+        CurrentSentencePanel* panel = m_page->sentencePanel();
+        QLabel* word = nullptr;
+        QTRY_VERIFY((word = tokenLabel(panel, u"lesson"_s)) && word->isVisible());
+        QVERIFY(test::waitUntilSettled(m_navigator.get(), std::chrono::seconds(5)));
+        start(Flow::Word);
+        QPointer<WordLookupPopup> popup;
+        QTRY_VERIFY((popup = m_page->sentencePanelFlows()->wordPopup()) && popup->isVisible());
+        QTRY_COMPARE_WITH_TIMEOUT(popup->answerText().value(), std::optional(text), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(popup->answerView()->isTypingComplete(), 10000);
+        QVERIFY(test::waitUntilSettled(popup, std::chrono::seconds(5)));
+
+        SelectableTextView* view = popup->answerView()->markdownView();
+        QVERIFY(view && view->isVisible());
+        QCOMPARE(view->document()->toPlainText().trimmed(), text);
+        // Wrapped inside the view: no line runs past its right edge.
+        QVERIFY2(
+            view->document()->size().width() <= view->viewport()->width() + 0.5,
+            qPrintable(
+                u"text %1 px wide in %2 px"_s.arg(view->document()->size().width()).arg(view->viewport()->width())));
+        QVERIFY2(view->height() >= view->heightForWidth(view->width()),
+                 qPrintable(u"text cut: %1 of %2 px"_s.arg(view->height()).arg(view->heightForWidth(view->width()))));
+        QCOMPARE(view->visibleRegion(), QRegion(view->rect()));
+        QVERIFY(popup->rect().contains(QRect(view->mapTo(popup, QPoint(0, 0)), view->size())));
+        for (const QScrollBar* bar : popup->findChildren<QScrollBar*>())
+            QVERIFY2(!bar->isVisible() || bar->maximum() == 0, "the failure text scrolls");
+
+        // Below the tapped word's line, its underline uncovered; on the screen.
+        const QRect wordOnScreen(word->mapToGlobal(QPoint(0, 0)), word->size());
+        QVERIFY2(popup->geometry().top() > wordOnScreen.bottom(),
+                 qPrintable(u"popup top %1, word %2..%3"_s.arg(popup->geometry().top())
+                                .arg(wordOnScreen.top())
+                                .arg(wordOnScreen.bottom())));
+        QVERIFY(m_navigator->screen()->availableGeometry().contains(popup->frameGeometry()));
+        if (answer == u"silent")
+            server.releaseAnswers();
     }
 
     // A connection that closes before the answer: every attempt sends its

@@ -9,6 +9,8 @@
 #include "features/subtitles/application/subtitle_editor_service.h"
 #include "features/player/presentation/subtitle_cue_list_item.h"
 #include "features/player/presentation/subtitle_list_component.h"
+#include "shared/theme/material_colors.h"
+#include "shared/widgets/bottom_sheet.h"
 #include "shared/widgets/compact_alert_dialog.h"
 #include "shared/widgets/scrim.h"
 #include "shared/widgets/snack_bar_host.h"
@@ -31,6 +33,7 @@
 #include <QListView>
 #include <QMenu>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QStackedWidget>
 #include <QTest>
@@ -702,6 +705,39 @@ private Q_SLOTS:
         QTRY_VERIFY(!h.dialog(u"statisticsDialog"_s));
     }
 
+    // The empty list is logged when it becomes empty, not on every update
+    // the page sends while it opens or every tap on the header.
+    void anEmptyListIsLoggedOncePerChange()
+    {
+        Harness h;
+        test::LogCapture log;
+        const QString line = u"WARNING: Subtitle cues list is empty!"_s;
+        h.create(h.settings({}, -1));
+        SubtitleListSettings next = h.list->settings();
+        next.hideText = true;
+        h.list->setSettings(next);
+        next.showCloseButton = true;
+        h.list->setSettings(next);
+        h.list->setSettings(h.list->settings());
+        h.child<QToolButton>(u"autoScrollButton"_s)->click();
+        h.child<QToolButton>(u"editModeButton"_s)->click();
+        h.window->resize(400, 600);
+        QVERIFY(test::drainEventLoop());
+        QCOMPARE(log.matching(line).size(), 1);
+
+        // Cues come and go: one more line when the list is empty again.
+        next = h.list->settings();
+        next.cues = makeCues(3);
+        h.list->setSettings(next);
+        QVERIFY(test::drainEventLoop());
+        QCOMPARE(log.matching(line).size(), 1);
+        next.cues.clear();
+        h.list->setSettings(next);
+        h.list->setSettings(next);
+        QVERIFY(test::drainEventLoop());
+        QCOMPARE(log.matching(line).size(), 2);
+    }
+
     void statistics()
     {
         Harness h;
@@ -749,6 +785,48 @@ private Q_SLOTS:
         const QRect buttonBox(button->mapTo(h.window.get(), QPoint(0, 0)), button->size());
         QCOMPARE(box.right(), buttonBox.right());
         QVERIFY(box.top() >= buttonBox.bottom());
+    }
+
+    // The ⋮ menu has the rows of the application's other menus (the one-line
+    // entries of its sheets, as the library's ⋮ opens them), room above and
+    // below them and an edge that stands out, in both themes.
+    void theMenuHasTheAppsMenuRows_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("light") << false;
+        QTest::newRow("dark") << true;
+    }
+
+    void theMenuHasTheAppsMenuRows()
+    {
+        QFETCH(bool, dark);
+        test::applyAppTheme(dark);
+        const auto lightAgain = qScopeGuard([] { test::applyAppTheme(false); });
+        Harness h;
+        h.create(h.settings(makeCues(5)));
+        auto* button = h.child<QToolButton>(u"menuButton"_s);
+        QPushButton* entry = makeSheetEntry(AppIcon::MoreVert, u"字幕信息"_s, {}, SheetEntryTone::normal,
+                                            h.window.get());
+        entry->ensurePolished();
+        const int entryHeight = entry->sizeHint().height();
+        QVERIFY(!test::openedMenuBox(button).isEmpty());
+        QMenu* menu = button->menu();
+        const QList<QAction*> actions = menu->actions();
+        QCOMPARE(actions.size(), 2);
+        for (QAction* action : actions) {
+            const QRect row = menu->actionGeometry(action);
+            QVERIFY2(
+                std::abs(row.height() - entryHeight) <= 2,
+                qPrintable(
+                    u"%1: %2 px high, the app's entries %3"_s.arg(action->text()).arg(row.height()).arg(entryHeight)));
+        }
+        QVERIFY2(menu->actionGeometry(actions.first()).top() >= 6, "no room above the first row");
+        QVERIFY2(menu->actionGeometry(actions.last()).bottom() <= menu->height() - 7, "no room below the last row");
+        // The edge stands out 3:1 from the menu's own surface.
+        const QImage shot = menu->grab().toImage();
+        const QColor surface = shot.pixelColor(shot.width() / 2, 3);
+        const QColor edge = shot.pixelColor(0, shot.height() / 2);
+        QVERIFY2(contrastRatio(edge, surface) >= 3.0, qPrintable(u"edge %1 on %2"_s.arg(edge.name(), surface.name())));
     }
 
     void alignsTheCurrentRow_data()

@@ -41,17 +41,19 @@ struct AiServicesRig {
         client = api.client();
         config = std::make_unique<OpenAiConfigService>(*api.store);
         limiter = std::make_unique<TokenBucketRateLimiter>();
-        ChatTransportTuning tuning;
-        tuning.sleep = [](std::chrono::milliseconds) -> QCoro::Task<> { co_return; };
+        makeWordLookup();
         const auto profile = [] { return std::optional<qint64>(); };
-        words = std::make_unique<OpenAiWordLookupService>(*config, *limiter, *client, PreferencesStore::instance(),
-                                                          profile, tuning);
         sentences = std::make_unique<SentenceAiService>(*config, *limiter, *client, PreferencesStore::instance(),
-                                                        profile, tuning);
+                                                        profile, tuning());
         speech = std::make_unique<RecordingSpeech>();
         tts = std::make_unique<TtsService>(*speech);
         return true;
     }
+
+    // A word look-up whose every attempt gives up after `limit`, so a server
+    // that never answers ends in a time-out. Call before the screen takes
+    // `words`.
+    void limitWordAttempts(std::chrono::milliseconds limit) { makeWordLookup(limit); }
 
     void stop()
     {
@@ -63,6 +65,22 @@ struct AiServicesRig {
         config.reset();
         client.reset();
         api.stop();
+    }
+
+private:
+    static ChatTransportTuning tuning(std::optional<std::chrono::milliseconds> attemptLimit = std::nullopt)
+    {
+        ChatTransportTuning quick;
+        quick.sleep = [](std::chrono::milliseconds) -> QCoro::Task<> { co_return; };
+        quick.attemptTimeout = attemptLimit;
+        return quick;
+    }
+
+    void makeWordLookup(std::optional<std::chrono::milliseconds> attemptLimit = std::nullopt)
+    {
+        const auto profile = [] { return std::optional<qint64>(); };
+        words = std::make_unique<OpenAiWordLookupService>(*config, *limiter, *client, PreferencesStore::instance(),
+                                                          profile, tuning(attemptLimit));
     }
 };
 

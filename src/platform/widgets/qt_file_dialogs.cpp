@@ -3,26 +3,76 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QHeaderView>
+#include <QScreen>
 #include <QStandardPaths>
+#include <QTreeView>
+
+#include <algorithm>
 
 namespace parlowen {
 
 namespace {
 
-QString filterFor(const QStringList& extensions)
+// The size Qt's own dialog opens at: room for the places beside a file list
+// that shows long names with their size, type and date.
+constexpr QSize kDialogSize(900, 560);
+
+QString filterFor(const QString& typeName, const QStringList& extensions)
 {
     if (extensions.isEmpty())
         return {};
     QStringList patterns;
     for (const QString& extension : extensions)
         patterns << QStringLiteral("*.") + extension << QStringLiteral("*.") + extension.toUpper();
-    return QStringLiteral("(") + patterns.join(QLatin1Char(' ')) + QStringLiteral(")");
+    const QString name = typeName.isEmpty() ? QtFileDialogs::kDefaultTypeName : typeName;
+    return name + QStringLiteral(" (") + patterns.join(QLatin1Char(' ')) + QStringLiteral(")");
 }
 
 QString& lastFolder()
 {
     static QString folder;
     return folder;
+}
+
+// Qt's own dialog (a native one ignores this): the dialog as large as its
+// file list needs, within the screen, and once it shows, the name column
+// takes what the other columns, each as wide as its title, leave.
+void fitFileList(QFileDialog& dialog, QWidget* parent)
+{
+    const QScreen* screen = parent ? parent->screen() : dialog.screen();
+    const QRect room = screen ? screen->availableGeometry() : QRect(QPoint(0, 0), kDialogSize);
+    dialog.resize(std::min(kDialogSize.width(), room.width() * 9 / 10),
+                  std::min(kDialogSize.height(), room.height() * 9 / 10));
+    QPointer<QFileDialog> shown(&dialog);
+    QMetaObject::invokeMethod(
+        &dialog,
+        [shown] {
+            auto* tree = shown ? shown->findChild<QTreeView*>(QStringLiteral("treeView")) : nullptr;
+            if (!tree)
+                return;
+            QHeaderView* header = tree->header();
+            int others = 0;
+            for (int i = 1; i < header->count(); ++i) {
+                if (header->isSectionHidden(i))
+                    continue;
+                header->resizeSection(i, std::max(header->sectionSize(i), header->sectionSizeHint(i)));
+                others += header->sectionSize(i);
+            }
+            const int name = tree->viewport()->width() - others;
+            if (name > header->sectionSize(0))
+                header->resizeSection(0, name);
+        },
+        Qt::QueuedConnection);
+}
+
+// Runs the dialog modally; the chosen paths, empty when cancelled.
+QStringList runDialog(QFileDialog& dialog, QWidget* parent)
+{
+    fitFileList(dialog, parent);
+    if (dialog.exec() != QDialog::Accepted)
+        return {};
+    return dialog.selectedFiles();
 }
 
 } // namespace
@@ -47,16 +97,13 @@ void QtFileDialogs::remember(const QString& path)
 
 QStringList QtFileDialogs::pickFiles(const FilePickRequest& request)
 {
-    const QString filter = filterFor(request.extensions);
     const QString title = request.title.isEmpty() ? kDefaultPickTitle : request.title;
-    QStringList paths;
-    if (request.multiple) {
-        paths = QFileDialog::getOpenFileNames(m_parent, title, startFolder(), filter);
-    } else {
-        const QString path = QFileDialog::getOpenFileName(m_parent, title, startFolder(), filter);
-        if (!path.isEmpty())
-            paths = {path};
-    }
+    QFileDialog dialog(m_parent, title, startFolder(), filterFor(request.typeName, request.extensions));
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setFileMode(request.multiple ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
+    QStringList paths = runDialog(dialog, m_parent);
+    if (!request.multiple && paths.size() > 1)
+        paths = {paths.first()};
     if (!paths.isEmpty())
         remember(paths.first());
     return paths;
@@ -69,7 +116,11 @@ QString QtFileDialogs::saveFile(const FileSaveRequest& request)
         ? request.suggestedName
         : QDir(startFolder()).filePath(request.suggestedName);
     const QString title = request.title.isEmpty() ? kDefaultSaveTitle : request.title;
-    const QString path = QFileDialog::getSaveFileName(m_parent, title, suggested, filterFor(request.extensions));
+    QFileDialog dialog(m_parent, title, suggested, filterFor(request.typeName, request.extensions));
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    const QStringList chosen = runDialog(dialog, m_parent);
+    const QString path = chosen.isEmpty() ? QString() : chosen.first();
     remember(path);
     return path;
 }

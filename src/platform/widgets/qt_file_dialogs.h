@@ -8,11 +8,16 @@
 namespace parlowen {
 
 // QFileDialog, modal over `parent`. A request without a title gets a
-// general Chinese one, so no picker shows Qt's English default.
+// general Chinese one, so no picker shows Qt's English default; its type
+// filter is named ("视频文件 (*.mp4 ...)"). Qt's own dialog opens large
+// enough for its file list, whose name column takes the room the other
+// columns leave.
 class QtFileDialogs final : public FileDialogs {
 public:
     static inline const QString kDefaultPickTitle = QStringLiteral("选择文件");
     static inline const QString kDefaultSaveTitle = QStringLiteral("保存文件");
+    // The type filter's name when a request gives none.
+    static inline const QString kDefaultTypeName = QStringLiteral("支持的文件");
 
     explicit QtFileDialogs(QWidget* parent = nullptr)
         : m_parent(parent)

@@ -6,6 +6,7 @@
 #include <QSignalBlocker>
 #include <QTextCursor>
 #include <QTextDocumentFragment>
+#include <QTextOption>
 #include <QWheelEvent>
 
 #include <cmath>
@@ -56,6 +57,11 @@ void SelectableTextView::trackDocument()
     }
     m_tracked = doc;
     doc->setDocumentMargin(0);
+    // A word longer than the line (an error code, a link) breaks where it
+    // must instead of running past the edge, where nothing would show it.
+    QTextOption option = doc->defaultTextOption();
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    doc->setDefaultTextOption(option);
     connect(doc->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this,
             &SelectableTextView::onDocumentSizeChanged);
     connect(doc, &QTextDocument::contentsChanged, this, [this] { m_cachedWidth = -1; });

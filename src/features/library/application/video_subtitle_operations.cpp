@@ -200,7 +200,8 @@ QCoro::Task<void> VideoSubtitleOperations::importSubtitle(Video video, Confirm c
             co_return;
         if (!files)
             throw AppError(QStringLiteral("No file dialog"));
-        const QStringList picked = files->pickFiles(FilePickRequest{kImportTitle, kImportExtensions, false});
+        const QStringList picked = files->pickFiles(
+            FilePickRequest{kImportTitle, kImportExtensions, false, QStringLiteral("字幕文件")});
         if (picked.isEmpty() || picked.first().isEmpty()) {
             tell(say, kNoFileChosenText);
             co_return;
@@ -283,7 +284,7 @@ QCoro::Task<void> VideoSubtitleOperations::exportSubtitle(Video video, FileDialo
         if (!files)
             throw AppError(QStringLiteral("No file dialog"));
         const QString chosen = files->saveFile(
-            FileSaveRequest{kExportTitle, shownName(video) + QStringLiteral(".srt"), {}});
+            FileSaveRequest{kExportTitle, shownName(video) + QStringLiteral(".srt"), {}, {}});
         if (chosen.isEmpty()) {
             tell(say, kExportCancelledText);
             co_return;
@@ -414,8 +415,10 @@ QCoro::Task<void> VideoSubtitleOperations::exportMkv(Video video, FileDialogs* f
         }
         if (!files)
             throw AppError(QStringLiteral("No file dialog"));
-        const QString chosen = files->saveFile(
-            FileSaveRequest{kMkvDialogTitle, MkvExportService::suggestedFileName(video), {QStringLiteral("mkv")}});
+        const QString chosen = files->saveFile(FileSaveRequest{kMkvDialogTitle,
+                                                               MkvExportService::suggestedFileName(video),
+                                                               {QStringLiteral("mkv")},
+                                                               QStringLiteral("MKV 视频文件")});
         if (chosen.isEmpty()) {
             tell(say, kExportCancelledText);
             co_return;

@@ -120,7 +120,8 @@ void fitDialogToContent(CompactAlertDialog* dialog, QWidget* content, int minimu
 
 QString pickRelinkFile(FileDialogs* dialogs, QWidget* parent)
 {
-    const FilePickRequest request{kRelinkPickTitle, VideoRelink::supportedExtensions(), false};
+    const FilePickRequest request{kRelinkPickTitle, VideoRelink::supportedExtensions(), false,
+                                  QStringLiteral("视频文件")};
     try {
         QtFileDialogs system(parent);
         const QStringList picked = (dialogs ? *dialogs : static_cast<FileDialogs&>(system)).pickFiles(request);

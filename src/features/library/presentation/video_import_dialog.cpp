@@ -258,8 +258,9 @@ FileDialogs& VideoImportDialog::fileDialogs()
 QCoro::Task<void> VideoImportDialog::pickMediaFiles()
 {
     try {
-        const QStringList picked = fileDialogs().pickFiles(
-            {QStringLiteral("选择视频/音频"), Import::kVideoExtensions + Import::kAudioExtensions, true});
+        const QStringList picked = fileDialogs().pickFiles({QStringLiteral("选择视频/音频"),
+                                                            Import::kVideoExtensions + Import::kAudioExtensions, true,
+                                                            QStringLiteral("视频和音频文件")});
         if (picked.isEmpty())
             co_return;
         int accepted = 0;
@@ -298,7 +299,7 @@ QCoro::Task<void> VideoImportDialog::pickMediaFiles()
 QCoro::Task<void> VideoImportDialog::pickSubtitleFiles()
 {
     try {
-        const QStringList picked = fileDialogs().pickFiles({QStringLiteral("选择字幕/歌词"), {}, true});
+        const QStringList picked = fileDialogs().pickFiles({QStringLiteral("选择字幕/歌词"), {}, true, {}});
         if (picked.isEmpty())
             co_return;
         Q_ASSERT(m_deps.paths);

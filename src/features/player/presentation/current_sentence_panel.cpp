@@ -539,6 +539,30 @@ void CurrentSentencePanel::onCardTapped()
         setTextRevealed(!m_textRevealed);
 }
 
+QRect CurrentSentencePanel::sentenceLineAt(QPoint globalPos) const
+{
+    const QPoint at = m_sentence->mapFromGlobal(globalPos);
+    const QList<QLabel*> labels = m_sentence->findChildren<QLabel*>();
+    const auto boxOf = [this](const QLabel* label) {
+        return QRect(label->mapTo(m_sentence, QPoint(0, 0)), label->size());
+    };
+    QRect hit;
+    for (const QLabel* label : labels) {
+        if (label->isVisible() && boxOf(label).contains(at))
+            hit = boxOf(label);
+    }
+    if (hit.isNull())
+        return {};
+    // Every token that shares the tapped one's row.
+    QRect line = hit;
+    for (const QLabel* label : labels) {
+        const QRect box = boxOf(label);
+        if (label->isVisible() && box.top() <= hit.center().y() && box.bottom() >= hit.center().y())
+            line |= box;
+    }
+    return QRect(m_sentence->mapToGlobal(line.topLeft()), line.size());
+}
+
 void CurrentSentencePanel::onWordPressed(const QString& word, QPoint globalPos)
 {
     if (const auto callback = m_actions.onWordPressed)

@@ -102,6 +102,10 @@ public:
     // grammar analysis and favorites take.
     QString sentenceText() const;
     QStringList tokens() const { return m_tokens; }
+    // The line of the sentence shown at `globalPos` (its tokens' box, in
+    // global coordinates), so a popup can keep the line and its underlines
+    // in sight; empty when no token is there.
+    QRect sentenceLineAt(QPoint globalPos) const;
     bool isTextRevealed() const { return m_textRevealed; }
     bool isSentenceBlurred() const;
     // Landscape when the window is wider than high (and wide enough for

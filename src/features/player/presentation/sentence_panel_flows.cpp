@@ -206,9 +206,12 @@ QCoro::Task<void> SentencePanelFlows::lookUpWord(QString word, QPoint globalPos)
     deps.showSnackBar = snackBarOfPanel();
     QWidget* overlay = isPanelShown() ? panel->window() : nullptr;
     const QPoint position = overlay ? overlay->mapFromGlobal(globalPos) : QPoint();
+    const QRect line = panel->sentenceLineAt(globalPos);
+    const QRect keepClear = overlay && !line.isEmpty() ? QRect(overlay->mapFromGlobal(line.topLeft()), line.size())
+                                                       : QRect();
     if (m_wordPopup)
         m_wordPopup->close();
-    m_wordPopup = openWordLookup(deps, request, overlay, position);
+    m_wordPopup = openWordLookup(deps, request, overlay, position, keepClear);
 }
 
 QCoro::Task<void> SentencePanelFlows::showSentenceAi(SentenceAiKind kind)

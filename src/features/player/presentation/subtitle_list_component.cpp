@@ -162,6 +162,7 @@ void SubtitleListComponent::buildHeader(QWidget* header)
     m_menuButton->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; width: 0; }"));
     auto* menu = new QMenu(m_menuButton);
     menu->setObjectName(QStringLiteral("subtitleListMenu"));
+    styleAsAppMenu(menu);
     menu->addAction(QStringLiteral("补齐句尾停顿"))->setData(kPadAction);
     menu->addAction(QStringLiteral("字幕信息"))->setData(kInfoAction);
     connect(menu, &QMenu::triggered, this, [this](QAction* action) {
@@ -295,8 +296,11 @@ const QList<SubtitleCue>& SubtitleListComponent::effectiveCues() const
 
 void SubtitleListComponent::refresh(bool cuesChanged)
 {
-    if (m_settings.cues.isEmpty())
+    // Said when the page's list becomes empty, not on every redraw: the
+    // page updates the list many times while it opens.
+    if (m_settings.cues.isEmpty() && !m_emptyLogged)
         qCDebug(lcPlayer).noquote() << QStringLiteral("WARNING: Subtitle cues list is empty!");
+    m_emptyLogged = m_settings.cues.isEmpty();
     if (cuesChanged)
         m_model->setCues(effectiveCues());
     const int current = m_settings.hasCurrentCue ? m_settings.currentIndex : -1;

@@ -162,6 +162,7 @@ private:
     int m_deferredAlignmentAttempts = 0;
     std::optional<QList<SubtitleCue>> m_localCues;
     quint64 m_hostCuesGeneration = 0; // counts the page's new cue lists
+    bool m_emptyLogged = false;       // the page's list is empty and the log has said so
     bool m_firstFrameSeen = false;
 
     QToolButton* m_autoScrollButton = nullptr;

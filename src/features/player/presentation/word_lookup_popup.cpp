@@ -208,10 +208,11 @@ void WordLookupPopup::clearAnswer()
     m_typewriter.set(true);
 }
 
-void WordLookupPopup::popUpAt(QWidget* overlay, const QPoint& position)
+void WordLookupPopup::popUpAt(QWidget* overlay, const QPoint& position, const QRect& keepClear)
 {
     m_overlay = overlay;
     m_position = position;
+    m_keepClear = keepClear;
     fitToContent();
     show();
 }
@@ -268,15 +269,21 @@ void WordLookupPopup::fitToContent()
     const QRect area = roomIn(m_overlay);
     const int width = std::min(preferredWidth, std::max(area.width() - 2 * pointerGap, minimumEntryHeight));
     setFixedWidth(width);
-    const int height = std::clamp(contentHeightFor(width), minimumEntryHeight,
-                                  std::max(minimumEntryHeight, area.height()));
-    // Left edge at the pointer, top just below it; moved back inside the
-    // room when it would leave it (above the pointer when there is no room
-    // below).
+    const int wanted = contentHeightFor(width);
+    const int height = std::clamp(wanted, minimumEntryHeight, std::max(minimumEntryHeight, area.height()));
+    // The answer was measured at the full inner width: a scroll bar left
+    // from an earlier, taller state would narrow it, wrap it once more and
+    // hide its last line. Only a capped popup scrolls.
+    m_answerScroll->setVerticalScrollBarPolicy(wanted > height ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
+    // Left edge at the pointer, top just below it and below the tapped
+    // line; moved back inside the room when it would leave it (above the
+    // pointer and the line when there is no room below).
     const int x = std::clamp(m_position.x(), area.left(), std::max(area.left(), area.right() + 1 - width));
-    int y = m_position.y() + pointerGap;
+    const int below = m_keepClear.isEmpty() ? m_position.y() : std::max(m_position.y(), m_keepClear.bottom() + 1);
+    const int above = m_keepClear.isEmpty() ? m_position.y() : std::min(m_position.y(), m_keepClear.top());
+    int y = below + pointerGap;
     if (y + height > area.bottom() + 1)
-        y = std::max(area.top(), std::min(m_position.y() - pointerGap - height, area.bottom() + 1 - height));
+        y = std::max(area.top(), std::min(above - pointerGap - height, area.bottom() + 1 - height));
     // The client area (a top-level's move() would place its frame).
     const QRect target(m_overlay->mapToGlobal(QPoint(x, y)), QSize(width, height));
     if (geometry() != target)
@@ -331,14 +338,14 @@ void WordLookupPopup::closeEvent(QCloseEvent* event)
 }
 
 WordLookupPopup* openWordLookup(const WordLookupDependencies& deps, const WordLookupRequest& request, QWidget* overlay,
-                                const QPoint& position)
+                                const QPoint& position, const QRect& keepClear)
 {
     if (deps.tts)
         spawn(QStringLiteral("WordDialog.speak"), deps.tts->speakWord(request.word, request.ttsLocale));
     QPointer<WordLookupPopup> popup;
     if (overlay && overlay->isVisible()) {
         popup = new WordLookupPopup(deps, request.word, request.ttsLocale, overlay);
-        popup->popUpAt(overlay, position);
+        popup->popUpAt(overlay, position, keepClear);
     }
     if (deps.lookup)
         spawn(QStringLiteral("WordDialog.lookup"), runLookup(deps.lookup, request, popup, deps.showSnackBar, deps.log));

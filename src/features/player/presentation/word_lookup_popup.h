@@ -79,8 +79,9 @@ public:
 
     // Shows the popup with its left edge at `position` (in `overlay`) and
     // its top `pointerGap` below it, moved as little as needed to stay
-    // inside the overlay (and the screen's free area).
-    void popUpAt(QWidget* overlay, const QPoint& position);
+    // inside the overlay (and the screen's free area). It opens below or
+    // above `keepClear` (the tapped line, in `overlay`), never over it.
+    void popUpAt(QWidget* overlay, const QPoint& position, const QRect& keepClear = {});
 
     // A short message over the popup itself: a window's own messages would
     // show under it.
@@ -131,14 +132,15 @@ private:
     SnackBarHost* m_messages = nullptr;
     QPointer<QWidget> m_overlay;
     QPoint m_position;
+    QRect m_keepClear;
     bool m_fitScheduled = false;
 };
 
 // A word tap after the gates: speaks the word at once (default rate), starts
 // the look-up and opens the popup at `position` in `overlay` (none: the
-// look-up runs without a popup). Returns the popup, which deletes itself
-// when closed.
+// look-up runs without a popup), clear of `keepClear`. Returns the popup,
+// which deletes itself when closed.
 WordLookupPopup* openWordLookup(const WordLookupDependencies& deps, const WordLookupRequest& request, QWidget* overlay,
-                                const QPoint& position);
+                                const QPoint& position, const QRect& keepClear = {});
 
 } // namespace parlowen

@@ -1,0 +1,184 @@
+// The system file pickers as the screens open them: the type filter says
+// in words what it lets through, and the file list shows whole names in
+// columns that fit the dialog as it opens. Offscreen, in the application's
+// look, over a folder of real files in a fresh home.
+#include "features/library/presentation/library_dialogs.h"
+#include "platform/widgets/qt_file_dialogs.h"
+#include "support/temp_home.h"
+#include "support/visual_audit.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QHeaderView>
+#include <QStandardPaths>
+#include <QTest>
+#include <QTimer>
+#include <QTreeView>
+
+#include <functional>
+#include <memory>
+
+using namespace parlowen;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QString kLongName = u"Lesson 12 - Ordering food at a restaurant, with the waiter.mp4"_s;
+
+// What a shown file dialog offered, read before it is cancelled.
+struct ShownDialog {
+    bool shown = false;
+    QStringList filters;
+    QString shownFilter;
+    QSize size;
+    bool detailView = false;
+    QList<int> sections;   // the widths of the visible columns, in order
+    int viewportWidth = 0; // of the file list
+    int nameWidthNeeded = 0;
+};
+
+// Runs `open` (which shows a modal file dialog and returns when it closes)
+// and reads the dialog once its folder is listed; then cancels it.
+ShownDialog readShownDialog(const std::function<void()>& open)
+{
+    ShownDialog seen;
+    QTimer poll;
+    poll.setInterval(20);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (!dialog || !dialog->isVisible())
+            return;
+        auto* tree = dialog->findChild<QTreeView*>(u"treeView"_s);
+        // Wait for the folder's files: the list is filled in the background.
+        if (!tree || !tree->model() || tree->model()->rowCount(tree->rootIndex()) < 1)
+            return;
+        if (!test::waitUntilSettled(dialog, std::chrono::seconds(5)))
+            return;
+        seen.shown = true;
+        seen.filters = dialog->nameFilters();
+        if (auto* combo = dialog->findChild<QComboBox*>(u"fileTypeCombo"_s))
+            seen.shownFilter = combo->currentText();
+        seen.size = dialog->size();
+        seen.detailView = tree->isVisible();
+        const QHeaderView* header = tree->header();
+        for (int i = 0; i < header->count(); ++i) {
+            if (!header->isSectionHidden(i))
+                seen.sections << header->sectionSize(i);
+        }
+        seen.viewportWidth = tree->viewport()->width();
+        seen.nameWidthNeeded = tree->fontMetrics().horizontalAdvance(kLongName) + tree->iconSize().width()
+            + 2 * tree->indentation();
+        poll.stop();
+        dialog->reject();
+    });
+    poll.start();
+    open();
+    return seen;
+}
+
+} // namespace
+
+class TstFileDialogs : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<test::TempHome> m_home;
+    std::unique_ptr<QWidget> m_window;
+    QString m_folder;
+
+private slots:
+    void init()
+    {
+        m_home = std::make_unique<test::TempHome>();
+        QVERIFY(m_home->isValid());
+        test::applyAppTheme(false);
+        m_folder = QStandardPaths::writableLocation(QStandardPaths::MoviesLocation);
+        QVERIFY(QDir().mkpath(m_folder));
+        for (const QString& name : {kLongName, u"a.mp4"_s, u"song.mp3"_s, u"notes.srt"_s, u"clip.mkv"_s}) {
+            QFile file(QDir(m_folder).filePath(name));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("data");
+        }
+        m_window = std::make_unique<QWidget>();
+        m_window->resize(800, 600);
+        m_window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+    }
+
+    void cleanup()
+    {
+        m_window.reset();
+        m_home.reset();
+    }
+
+    // The relinking picker says in words what it lets through.
+    void theRelinkPickerNamesItsType()
+    {
+        const ShownDialog seen = readShownDialog([&] { pickRelinkFile(nullptr, m_window.get()); });
+        QVERIFY(seen.shown);
+        QVERIFY2(seen.shownFilter.startsWith(u"视频文件 (*.mp4 "_s), qPrintable(seen.shownFilter));
+    }
+
+    // Every picker's type filter is named, its patterns after the name.
+    void theTypeFilterHasAName_data()
+    {
+        QTest::addColumn<QString>("kind"); // "pick" or "save"
+        QTest::addColumn<QString>("typeName");
+        QTest::addColumn<QStringList>("extensions");
+        QTest::addColumn<QString>("expected"); // the start of the shown filter
+        QTest::newRow("media, named") << u"pick"_s << u"视频和音频文件"_s << QStringList{u"mp4"_s, u"mp3"_s}
+                                      << u"视频和音频文件 (*.mp4 "_s;
+        QTest::newRow("no name given") << u"pick"_s << QString() << QStringList{u"srt"_s}
+                                       << QtFileDialogs::kDefaultTypeName + u" (*.srt "_s;
+        QTest::newRow("save, named") << u"save"_s << u"MKV 视频文件"_s << QStringList{u"mkv"_s}
+                                     << u"MKV 视频文件 (*.mkv "_s;
+    }
+    void theTypeFilterHasAName()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, typeName);
+        QFETCH(QStringList, extensions);
+        QFETCH(QString, expected);
+        QtFileDialogs system(m_window.get());
+        const ShownDialog seen = readShownDialog([&] {
+            if (kind == u"save")
+                system.saveFile(FileSaveRequest{u"导出MKV文件"_s, u"a.mkv"_s, extensions, typeName});
+            else
+                system.pickFiles(FilePickRequest{u"选择视频/音频"_s, extensions, true, typeName});
+        });
+        QVERIFY(seen.shown);
+        QCOMPARE(seen.filters.size(), 1);
+        QVERIFY2(seen.shownFilter.startsWith(expected), qPrintable(seen.shownFilter));
+        for (const QString& extension : extensions)
+            QVERIFY2(seen.shownFilter.contains(u"*."_s + extension), qPrintable(seen.shownFilter));
+    }
+
+    // As the dialog opens, the file list shows every column inside the list
+    // and the name column has room for a long file name.
+    void theColumnsFitTheDialog()
+    {
+        QtFileDialogs system(m_window.get());
+        const ShownDialog seen = readShownDialog([&] {
+            system.pickFiles(FilePickRequest{u"选择视频/音频"_s, {u"mp4"_s, u"mp3"_s, u"mkv"_s}, true, {}});
+        });
+        QVERIFY(seen.shown);
+        QVERIFY(seen.detailView);
+        QVERIFY(seen.sections.size() >= 2);
+        int total = 0;
+        for (int width : seen.sections)
+            total += width;
+        QVERIFY2(total <= seen.viewportWidth,
+                 qPrintable(u"columns %1 px in a %2 px list"_s.arg(total).arg(seen.viewportWidth)));
+        QVERIFY2(
+            seen.sections.first() >= seen.nameWidthNeeded,
+            qPrintable(
+                u"name column %1 px, a long name needs %2"_s.arg(seen.sections.first()).arg(seen.nameWidthNeeded)));
+        const QRect screen = m_window->screen()->availableGeometry();
+        QVERIFY(seen.size.width() <= screen.width() && seen.size.height() <= screen.height());
+    }
+};
+
+QTEST_MAIN(TstFileDialogs)
+#include "tst_file_dialogs.moc"
