@@ -44,6 +44,8 @@
 #include <QSet>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QToolButton>
 
@@ -321,6 +323,79 @@ private slots:
                     QCOMPARE(top(other), top(label));
             }
         }
+    }
+
+    // The narrowest portrait windows: a sentence that wraps shows whole, with
+    // the whole footer row under it in the card, whether the window opened
+    // at that width or was narrowed to it.
+    void wrappedSentenceShowsWholeInNarrowPortrait_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<int>("openedAt"); // the width the window opened at
+        for (int height : {900, 480}) {
+            for (int width : {480, 490, 499, 500, 540})
+                QTest::addRow("%dx%d", width, height) << QSize(width, height) << width;
+            QTest::addRow("540 to 480x%d", height) << QSize(480, height) << 540;
+            QTest::addRow("540 to 499x%d", height) << QSize(499, height) << 540;
+        }
+    }
+
+    void wrappedSentenceShowsWholeInNarrowPortrait()
+    {
+        QFETCH(QSize, size);
+        QFETCH(int, openedAt);
+        const QString text = u"Excuse me, could you tell me where the nearest train station is from here, please?"_s;
+        PlayerPage& page = showPage({makeLessonCue(0, text)}, 0, QSize(openedAt, size.height()));
+        CurrentSentencePanel* panel = page.sentencePanel();
+        QLabel* first = nullptr;
+        QTRY_VERIFY((first = tokenLabel(panel, u"Excuse"_s)) && first->isVisible());
+        if (openedAt != size.width()) {
+            QVERIFY(test::waitForRest(m_navigator.get()));
+            m_navigator->resize(size);
+        }
+        QVERIFY(test::waitForRest(m_navigator.get()));
+        QCOMPARE(page.layoutMode(), PlayerLayoutMode::portrait);
+
+        auto* card = panel->findChild<QWidget*>(u"sentenceCard"_s);
+        auto* scroll = panel->findChild<QAbstractScrollArea*>(u"sentenceScroll"_s);
+        QVERIFY(card && scroll);
+        const QRect cardRect = card->rect();
+        const QRect viewport(scroll->viewport()->mapTo(card, QPoint(0, 0)), scroll->viewport()->size());
+        // Every word is drawn, on at least two lines, inside what the card shows of the sentence.
+        QSet<int> lines;
+        QLabel* last = tokenLabel(panel, u"please"_s);
+        QVERIFY(last);
+        for (QLabel* word : {first, tokenLabel(panel, u"station"_s), last}) {
+            QVERIFY(word && word->isVisible());
+            const QRect shown(word->mapTo(card, QPoint(0, 0)), word->size());
+            QVERIFY2(word->height() >= word->fontMetrics().height(), qPrintable(word->text()));
+            QVERIFY2(viewport.contains(shown),
+                     qPrintable(u"%1 at %2,%3 %4x%5 outside the sentence's %6,%7 %8x%9"_s.arg(word->text())
+                                    .arg(shown.x())
+                                    .arg(shown.y())
+                                    .arg(shown.width())
+                                    .arg(shown.height())
+                                    .arg(viewport.x())
+                                    .arg(viewport.y())
+                                    .arg(viewport.width())
+                                    .arg(viewport.height())));
+            lines.insert(shown.y());
+        }
+        QVERIFY(lines.size() >= 2);
+        QVERIFY(cardRect.contains(viewport));
+        // Nothing to scroll: the sentence has its whole height.
+        QCOMPARE(scroll->verticalScrollBar()->maximum(), 0);
+        // The footer row, each of its controls whole inside the card, under the sentence.
+        for (const char* name : {"translateButton", "grammarButton", "hideTextSwitch", "testModeButton"}) {
+            auto* control = panel->findChild<QWidget*>(QLatin1String(name));
+            QVERIFY(control && control->isVisible());
+            const QRect shown(control->mapTo(card, QPoint(0, 0)), control->size());
+            QVERIFY2(cardRect.contains(shown), name);
+            QVERIFY2(shown.top() >= viewport.bottom(), name);
+        }
+        // The card itself is whole in the window.
+        const QRect inWindow(card->mapTo(m_navigator.get(), QPoint(0, 0)), card->size());
+        QVERIFY(m_navigator->rect().contains(inWindow));
     }
 
     void hideTextLeavesThePlaceholderClear()
