@@ -538,27 +538,33 @@ void VideoPlayerComponent::layoutParts()
     parts.loading->setGeometry(area);
     parts.openFailed->setGeometry(area);
 
-    const int width = area.width();
-    const int height = area.height();
-    parts.slider->setGeometry(kEdge, height - kSliderBottom - PlayerProgressSlider::kHeight, width - 2 * kEdge,
-                              PlayerProgressSlider::kHeight);
+    // The controls sit on the picture's frame, not on the whole view: where
+    // the view is another shape than the frame (full screen, a low portrait
+    // video area), a control at the view's edge would straddle the black bar.
+    const int left = frame.left();
+    const int top = frame.top();
+    const int right = frame.left() + frame.width();
+    const int bottom = frame.top() + frame.height();
+    parts.slider->setGeometry(left + kEdge, bottom - kSliderBottom - PlayerProgressSlider::kHeight,
+                              frame.width() - 2 * kEdge, PlayerProgressSlider::kHeight);
     const QSize play = parts.playPause->sizeHint();
     const QSize full = parts.fullscreen->sizeHint();
-    const int bottomLine = height - kEdge - play.height() / 2;
-    parts.playPause->setGeometry(QRect(QPoint(kEdge, bottomLine - play.height() / 2), play));
-    parts.fullscreen->setGeometry(QRect(QPoint(width - kEdge - full.width(), bottomLine - full.height() / 2), full));
+    const int bottomLine = bottom - kEdge - play.height() / 2;
+    parts.playPause->setGeometry(QRect(QPoint(left + kEdge, bottomLine - play.height() / 2), play));
+    parts.fullscreen->setGeometry(QRect(QPoint(right - kEdge - full.width(), bottomLine - full.height() / 2), full));
     const QSize settings = parts.settings->sizeHint();
-    parts.back->setGeometry(QRect(QPoint(kEdge, kEdge), parts.back->sizeHint()));
-    parts.settings->setGeometry(QRect(QPoint(width - kEdge - settings.width(), kEdge), settings));
+    parts.back->setGeometry(QRect(QPoint(left + kEdge, top + kEdge), parts.back->sizeHint()));
+    parts.settings->setGeometry(QRect(QPoint(right - kEdge - settings.width(), top + kEdge), settings));
     placeBadge();
 }
 
 void VideoPlayerComponent::placeBadge()
 {
     // Centred, just below the line of the top buttons.
+    const QRect frame = m_parts->pictureFrame->geometry();
     const QSize badge = m_parts->badge->sizeHint();
-    const int top = kEdge + m_parts->back->sizeHint().height() + kBadgeGap;
-    m_parts->badge->setGeometry(QRect(QPoint((width() - badge.width()) / 2, top), badge));
+    const int top = frame.top() + kEdge + m_parts->back->sizeHint().height() + kBadgeGap;
+    m_parts->badge->setGeometry(QRect(QPoint(frame.left() + (frame.width() - badge.width()) / 2, top), badge));
 }
 
 // ---- Background ---------------------------------------------------------------------------------
