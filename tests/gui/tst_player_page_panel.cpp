@@ -44,8 +44,6 @@
 #include <QSet>
 #include <QLabel>
 #include <QPushButton>
-#include <QScrollArea>
-#include <QScrollBar>
 #include <QTest>
 #include <QToolButton>
 
@@ -356,46 +354,11 @@ private slots:
         QVERIFY(test::waitForRest(m_navigator.get()));
         QCOMPARE(page.layoutMode(), PlayerLayoutMode::portrait);
 
-        auto* card = panel->findChild<QWidget*>(u"sentenceCard"_s);
-        auto* scroll = panel->findChild<QAbstractScrollArea*>(u"sentenceScroll"_s);
-        QVERIFY(card && scroll);
-        const QRect cardRect = card->rect();
-        const QRect viewport(scroll->viewport()->mapTo(card, QPoint(0, 0)), scroll->viewport()->size());
-        // Every word is drawn, on at least two lines, inside what the card shows of the sentence.
-        QSet<int> lines;
-        QLabel* last = tokenLabel(panel, u"please"_s);
-        QVERIFY(last);
-        for (QLabel* word : {first, tokenLabel(panel, u"station"_s), last}) {
-            QVERIFY(word && word->isVisible());
-            const QRect shown(word->mapTo(card, QPoint(0, 0)), word->size());
-            QVERIFY2(word->height() >= word->fontMetrics().height(), qPrintable(word->text()));
-            QVERIFY2(viewport.contains(shown),
-                     qPrintable(u"%1 at %2,%3 %4x%5 outside the sentence's %6,%7 %8x%9"_s.arg(word->text())
-                                    .arg(shown.x())
-                                    .arg(shown.y())
-                                    .arg(shown.width())
-                                    .arg(shown.height())
-                                    .arg(viewport.x())
-                                    .arg(viewport.y())
-                                    .arg(viewport.width())
-                                    .arg(viewport.height())));
-            lines.insert(shown.y());
-        }
-        QVERIFY(lines.size() >= 2);
-        QVERIFY(cardRect.contains(viewport));
-        // Nothing to scroll: the sentence has its whole height.
-        QCOMPARE(scroll->verticalScrollBar()->maximum(), 0);
-        // The footer row, each of its controls whole inside the card, under the sentence.
-        for (const char* name : {"translateButton", "grammarButton", "hideTextSwitch", "testModeButton"}) {
-            auto* control = panel->findChild<QWidget*>(QLatin1String(name));
-            QVERIFY(control && control->isVisible());
-            const QRect shown(control->mapTo(card, QPoint(0, 0)), control->size());
-            QVERIFY2(cardRect.contains(shown), name);
-            QVERIFY2(shown.top() >= viewport.bottom(), name);
-        }
-        // The card itself is whole in the window.
-        const QRect inWindow(card->mapTo(m_navigator.get(), QPoint(0, 0)), card->size());
-        QVERIFY(m_navigator->rect().contains(inWindow));
+        // Every word is drawn, on at least two lines, inside what the card
+        // shows of the sentence; the footer row is whole in the card under it.
+        const QString problem = test::sentenceNotShownWhole(panel, {u"Excuse"_s, u"station"_s, u"please"_s});
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
+        QVERIFY(first->mapTo(panel, QPoint(0, 0)).y() < tokenLabel(panel, u"please"_s)->mapTo(panel, QPoint(0, 0)).y());
     }
 
     void hideTextLeavesThePlaceholderClear()
