@@ -251,6 +251,55 @@ private slots:
         QCOMPARE(page.columnSubtitleList()->geometry().height(), 720);
     }
 
+    // Where the window is another shape than the 16:9 picture, black bars
+    // fill the rest; every overlay control lies wholly on the picture, never
+    // across a bar's edge.
+    void overlayControlsLieOnThePicture_data()
+    {
+        QTest::addColumn<QSize>("window");
+        QTest::addColumn<bool>("fullscreen");
+        QTest::newRow("full screen, wide: bars at the sides") << QSize(1600, 720) << true;
+        QTest::newRow("full screen, a little wide: thin side bars") << QSize(1340, 720) << true;
+        QTest::newRow("full screen, tall: bars above and below") << QSize(720, 1000) << true;
+        QTest::newRow("full screen, a little tall: thin bars") << QSize(1280, 760) << true;
+        QTest::newRow("full screen, exactly 16:9") << QSize(1280, 720) << true;
+        QTest::newRow("portrait video area held to 0.4 of the height") << QSize(1000, 1100) << false;
+    }
+
+    void overlayControlsLieOnThePicture()
+    {
+        QFETCH(QSize, window);
+        QFETCH(bool, fullscreen);
+        Video video;
+        video.id = u"v1"_s;
+        video.filePath = MediaFixtures::wideVideo();
+        QVERIFY(!video.filePath.isEmpty());
+        PlayerPage& page = showPage(window, video);
+        QSignalSpy initialized(page.component(), &VideoPlayerComponent::initialized);
+        QVERIFY(initialized.wait(10000));
+        if (fullscreen)
+            page.toggleVideoFullscreen();
+        QCOMPARE(page.isVideoFullscreen(), fullscreen);
+        VideoPlayerComponent* view = page.component();
+        QVERIFY(view->controlsVisible());
+
+        // The picture: the largest 16:9 rectangle centred in the video view.
+        const QRectF area(view->mapTo(&page, QPoint(0, 0)), QSizeF(view->size()));
+        const double width = std::min(area.width(), area.height() * 16.0 / 9.0);
+        const double height = width * 9.0 / 16.0;
+        const QRectF picture(area.center() - QPointF(width / 2, height / 2), QSizeF(width, height));
+        for (const char* name :
+             {"backButton", "settingsButton", "playPauseButton", "fullscreenButton", "progressSlider"}) {
+            auto* control = view->findChild<QWidget*>(QLatin1String(name));
+            QVERIFY(control && control->isVisible());
+            const QRectF shown(control->mapTo(&page, QPoint(0, 0)), QSizeF(control->size()));
+            // A pixel of rounding at the picture's edge.
+            QVERIFY2(
+                picture.adjusted(-1, -1, 1, 1).contains(shown),
+                qPrintable(u"%1 %2 on the picture %3"_s.arg(QLatin1String(name), describe(shown), describe(picture))));
+        }
+    }
+
     void aPanelInTheSlotTakesItsHeight()
     {
         PlayerPage& page = showPage(QSize(480, 900));

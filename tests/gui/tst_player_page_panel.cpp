@@ -325,6 +325,44 @@ private slots:
         }
     }
 
+    // The narrowest portrait windows: a sentence that wraps shows whole, with
+    // the whole footer row under it in the card, whether the window opened
+    // at that width or was narrowed to it.
+    void wrappedSentenceShowsWholeInNarrowPortrait_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<int>("openedAt"); // the width the window opened at
+        for (int height : {900, 480}) {
+            for (int width : {480, 490, 499, 500, 540})
+                QTest::addRow("%dx%d", width, height) << QSize(width, height) << width;
+            QTest::addRow("540 to 480x%d", height) << QSize(480, height) << 540;
+            QTest::addRow("540 to 499x%d", height) << QSize(499, height) << 540;
+        }
+    }
+
+    void wrappedSentenceShowsWholeInNarrowPortrait()
+    {
+        QFETCH(QSize, size);
+        QFETCH(int, openedAt);
+        const QString text = u"Excuse me, could you tell me where the nearest train station is from here, please?"_s;
+        PlayerPage& page = showPage({makeLessonCue(0, text)}, 0, QSize(openedAt, size.height()));
+        CurrentSentencePanel* panel = page.sentencePanel();
+        QLabel* first = nullptr;
+        QTRY_VERIFY((first = tokenLabel(panel, u"Excuse"_s)) && first->isVisible());
+        if (openedAt != size.width()) {
+            QVERIFY(test::waitForRest(m_navigator.get()));
+            m_navigator->resize(size);
+        }
+        QVERIFY(test::waitForRest(m_navigator.get()));
+        QCOMPARE(page.layoutMode(), PlayerLayoutMode::portrait);
+
+        // Every word is drawn, on at least two lines, inside what the card
+        // shows of the sentence; the footer row is whole in the card under it.
+        const QString problem = test::sentenceNotShownWhole(panel, {u"Excuse"_s, u"station"_s, u"please"_s});
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
+        QVERIFY(first->mapTo(panel, QPoint(0, 0)).y() < tokenLabel(panel, u"please"_s)->mapTo(panel, QPoint(0, 0)).y());
+    }
+
     void hideTextLeavesThePlaceholderClear()
     {
         PlayerPage& page = showPage(makeLessonCues(3), std::nullopt);

@@ -89,6 +89,45 @@ private Q_SLOTS:
         QVERIFY(!MediaFixtures::videoWithAudioMp4().isEmpty());
     }
 
+    // The whole application at the narrowest portrait widths: a current
+    // sentence that wraps shows whole with the footer row under it, when the
+    // player opens at that width and after the window is narrowed to it.
+    void wrappedSentenceInNarrowPortrait_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<int>("openedAt");
+        QTest::newRow("480x900") << QSize(480, 900) << 480;
+        QTest::newRow("499x900") << QSize(499, 900) << 499;
+        QTest::newRow("499x480, no inline list") << QSize(499, 480) << 499;
+        QTest::newRow("540 to 480x900") << QSize(480, 900) << 540;
+    }
+
+    void wrappedSentenceInNarrowPortrait()
+    {
+        QFETCH(QSize, size);
+        QFETCH(int, openedAt);
+        test::LibraryTestEnv env;
+        const Video video = test::storeLessonClip(
+            env,
+            "1\n00:00:00,500 --> 00:00:02,500\nExcuse me, could you tell me where the nearest train station is from "
+            "here, "
+            "please?\n\n2\n00:00:03,000 --> 00:00:04,500\nThank you very much!\n\n");
+        test::LessonPlayerApp app;
+        PlayerPage* player = openPlayer(app, env, video, QSize(openedAt, size.height()));
+        QVERIFY(player);
+        if (openedAt != size.width()) {
+            app.app()->resize(size);
+            QVERIFY(test::waitForRest());
+        }
+        CurrentSentencePanel* panel = player->sentencePanel();
+        QTRY_COMPARE(panel->window()->size(), size);
+        QVERIFY(test::waitForRest());
+        const QString problem = test::sentenceNotShownWhole(panel, {u"Excuse"_s, u"station"_s, u"please"_s});
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
+        QVERIFY(tokenLabel(panel, u"Excuse"_s)->mapTo(panel, QPoint(0, 0)).y()
+                < tokenLabel(panel, u"please"_s)->mapTo(panel, QPoint(0, 0)).y());
+    }
+
     void sentenceWordAndStarThroughARestart()
     {
         test::LibraryTestEnv env;

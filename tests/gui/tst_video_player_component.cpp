@@ -8,6 +8,7 @@
 #include "features/player/presentation/video_player_component.h"
 #include "features/player/presentation/video_player_controls.h"
 #include "media/mpv_player.h"
+#include "support/animations.h"
 #include "support/await_task.h"
 #include "support/media_fixtures.h"
 #include "support/service_sandbox.h"
@@ -293,6 +294,72 @@ private Q_SLOTS:
         rig.view->setFullscreen(true);
         QCOMPARE(rig.button("fullscreenButton")->toolTip(), QStringLiteral("跳转到视频"));
         QCOMPARE(rig.button("fullscreenButton")->icon(), OverlayIconButton::Icon::VideoScreen);
+    }
+
+    // A desktop pointer brings the overlay as a tap does: moving over the
+    // picture shows it and starts its wait, so the first click on where Play
+    // was plays. A click where a fully hidden control was, with no movement
+    // before it, only brings the overlay.
+    void pointerMovementShowsTheControls()
+    {
+        Rig rig(300ms);
+        QVERIFY(rig.start());
+        QWindow* window = rig.view->windowHandle();
+        QVERIFY(window);
+        OverlayIconButton* play = rig.button("playPauseButton");
+        const QPoint playSpot = play->geometry().center();
+        QTRY_VERIFY_WITH_TIMEOUT(!rig.view->controlsVisible(), 5000);
+        QVERIFY(parlowen::test::waitForAnimations(rig.view.get()));
+        QVERIFY(!play->isVisible());
+
+        // The pointer comes in and presses where Play was in one go: no
+        // movement over the picture, so the click is a tap that shows the overlay.
+        QTest::mouseClick(window, Qt::LeftButton, {}, playSpot);
+        QTRY_VERIFY(rig.view->controlsVisible());
+        QVERIFY(play->isVisible());
+        QVERIFY(!rig.eventNames().contains("player_overlay_play_toggle"));
+
+        // Off the control and still, the overlay goes after its wait.
+        const QPoint rest(200, 150);
+        QTest::mouseMove(window, rest);
+        QTRY_VERIFY_WITH_TIMEOUT(!rig.view->controlsVisible(), 5000);
+        QVERIFY(parlowen::test::waitForAnimations(rig.view.get()));
+        QVERIFY(!play->isVisible());
+        QVERIFY(!rig.view->hideTimerActive());
+
+        // A move over the picture brings it back and starts the wait.
+        QTest::mouseMove(window, rest + QPoint(6, 4));
+        QVERIFY(rig.view->controlsVisible());
+        QVERIFY(play->isVisible());
+        QVERIFY(rig.view->hideTimerActive());
+        // The click that follows the move lands on Play.
+        QTest::mouseClick(window, Qt::LeftButton, {}, playSpot);
+        QCOMPARE(rig.eventNames().count("player_overlay_play_toggle"), 1);
+        QTRY_VERIFY_WITH_TIMEOUT(rig.view->engine()->isPlaying(), 5000);
+    }
+
+    // When the wait is over the overlay fades before it hides; a control
+    // still drawn takes the click and brings the overlay back up.
+    void aClickOnAFadingControlActs()
+    {
+        Rig rig(300ms);
+        QVERIFY(rig.start());
+        OverlayIconButton* play = rig.button("playPauseButton");
+        QTRY_VERIFY_WITH_TIMEOUT(parlowen::test::animationRunning(rig.view.get()), 5000);
+        QVERIFY(rig.view->controlsVisible());
+        QVERIFY(play->isVisible());
+        QTest::mouseClick(play, Qt::LeftButton);
+        QCOMPARE(rig.parameter("player_overlay_play_toggle", "was_playing"), QVariant(false));
+        QTRY_VERIFY_WITH_TIMEOUT(rig.view->engine()->isPlaying(), 5000);
+        // Up again for a whole new wait: the fade is over.
+        QVERIFY(rig.view->controlsVisible());
+        QVERIFY(play->isVisible());
+        QVERIFY(rig.view->hideTimerActive());
+        QVERIFY(!parlowen::test::animationRunning(rig.view.get()));
+        // Left alone, it fades and hides.
+        QTRY_VERIFY_WITH_TIMEOUT(!rig.view->controlsVisible(), 5000);
+        QVERIFY(parlowen::test::waitForAnimations(rig.view.get()));
+        QVERIFY(!play->isVisible());
     }
 
     void sliderDragSeeksOnRelease()

@@ -27,20 +27,21 @@ inline const QByteArray kLessonSrt = "1\n00:00:00,500 --> 00:00:01,500\nWhere is
                                      "2\n00:00:02,000 --> 00:00:03,000\nTurn left at the bank.\n\n"
                                      "3\n00:00:03,500 --> 00:00:04,500\nThank you very much!\n\n";
 
-// The clip and its subtitles side by side in the home, stored as video "v1".
-inline Video storeLessonClip(LibraryTestEnv& env)
+// The clip and its subtitles (`srt`) side by side in the home, stored as
+// video "v1".
+inline Video storeLessonClip(LibraryTestEnv& env, const QByteArray& srt = kLessonSrt)
 {
     const QString folder = env.home.root() + QStringLiteral("/clips");
     QDir().mkpath(folder);
     const QString clip = folder + QStringLiteral("/lesson.mp4");
     QFile::copy(MediaFixtures::videoWithAudioMp4(), clip);
-    const QString srt = LibraryTestEnv::writeFile(folder + QStringLiteral("/lesson.srt"), kLessonSrt);
+    const QString srtPath = LibraryTestEnv::writeFile(folder + QStringLiteral("/lesson.srt"), srt);
     Video video = makeLibraryVideo(QStringLiteral("v1"), QStringLiteral("lesson"));
     video.filePath = clip;
     video.fileName = QStringLiteral("lesson.mp4");
     video.duration = std::chrono::seconds(5);
     video.subtitleTracks = {
-        SubtitleTrack{.id = QStringLiteral("ext"), .language = QStringLiteral("en"), .filePath = srt}};
+        SubtitleTrack{.id = QStringLiteral("ext"), .language = QStringLiteral("en"), .filePath = srtPath}};
     env.insert(video);
     return video;
 }

@@ -229,6 +229,18 @@ QString MediaFixtures::videoOnly()
     });
 }
 
+QString MediaFixtures::wideVideo()
+{
+    return ensure(QStringLiteral("wide_video.%1.mp4").arg(kRecipe), [](const QString& out, QString& why) {
+        const QString source =
+            QStringLiteral("testsrc2=size=320x180:rate=%1:duration=%2").arg(frameRate).arg(seconds(clipDuration));
+        return ffmpeg(
+            QStringList{"-f", "lavfi", "-i", source, "-f", "lavfi", "-i", sineInput(440), "-map", "0:v", "-map", "1:a"}
+                + kH264 + kAac + QStringList{"-t", seconds(clipDuration), "-movflags", "+faststart", out},
+            why);
+    });
+}
+
 QString MediaFixtures::mkvTwoAudioWithSubs()
 {
     const QString srt = englishSrt();

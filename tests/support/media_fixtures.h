@@ -47,6 +47,8 @@ public:
     static QString audioOnly();
     // testsrc2 H.264 in .mp4, no audio, 5 s.
     static QString videoOnly();
+    // testsrc2 in the 16:9 shape (320x180) H.264 + 440 Hz sine AAC, 5 s.
+    static QString wideVideo();
     // H.264 video; audio 1 "eng" (title "English", 440 Hz) and audio 2
     // "jpn" (title "Japanese", 660 Hz); subtitle 1 SubRip "eng" (title
     // "English subtitles", englishCues()); subtitle 2 ASS "jpn" (title

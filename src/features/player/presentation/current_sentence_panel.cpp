@@ -136,6 +136,17 @@ private:
 class SentenceScrollArea : public QScrollArea {
 public:
     using QScrollArea::QScrollArea;
+
+    // The scroll bar shows only when the sentence does not fit at the
+    // area's full width. Left to itself, a bar that came up while the area
+    // was briefly too low stays: the text then wraps around it onto one more
+    // line than the area was sized for, and that line is cut off.
+    void fitScrollBar()
+    {
+        const bool fits = height() >= heightForWidth(width());
+        setVerticalScrollBarPolicy(fits ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded);
+    }
+
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override
     {
@@ -150,6 +161,13 @@ public:
         return {QScrollArea::sizeHint().width(), heightForWidth(width + 2 * frameWidth())};
     }
     QSize minimumSizeHint() const override { return {60, 24}; }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override
+    {
+        fitScrollBar();
+        QScrollArea::resizeEvent(event);
+    }
 };
 
 CurrentSentencePanel::CurrentSentencePanel(CurrentSentencePanelInputs inputs,
@@ -419,6 +437,7 @@ void CurrentSentencePanel::rebuildTokens()
     }
     m_sentence->flow()->setHorizontalSpacing(QFontMetrics(font).horizontalAdvance(u' '));
     m_scroll->updateGeometry();
+    static_cast<SentenceScrollArea*>(m_scroll)->fitScrollBar();
 }
 
 void CurrentSentencePanel::applyRevealState()

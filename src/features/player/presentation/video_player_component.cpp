@@ -14,6 +14,7 @@
 #include <QVBoxLayout>
 #include <QOpenGLContext>
 #include <QResizeEvent>
+#include <QVariantAnimation>
 #include <QWindow>
 
 #include <cmath>
@@ -122,14 +123,18 @@ VideoPlayerComponent::VideoPlayerComponent(Video video, bool isLooping, std::opt
     });
 
     m_hideTimer.setSingleShot(true);
-    connect(&m_hideTimer, &QTimer::timeout, this, [this] {
-        // Not from under the pointer: a control it rests on stays to be clicked.
-        if (pointerOnControl()) {
-            resetControlsAutoHide();
-            return;
-        }
+    connect(&m_hideTimer, &QTimer::timeout, this, [this] { onHideTimer(); });
+    m_fade = new QVariantAnimation(this);
+    m_fade->setObjectName(QStringLiteral("controlsFade"));
+    m_fade->setStartValue(1.0);
+    m_fade->setEndValue(0.0);
+    connect(m_fade, &QVariantAnimation::valueChanged, this,
+            [this](const QVariant& value) { setControlsOpacity(value.toReal()); });
+    connect(m_fade, &QVariantAnimation::finished, this, [this] {
         m_controlsVisible = false;
         rebuild();
+        // Drawn whole again the next time they show.
+        setControlsOpacity(1.0);
     });
 
     buildParts();
@@ -139,6 +144,7 @@ VideoPlayerComponent::VideoPlayerComponent(Video video, bool isLooping, std::opt
 VideoPlayerComponent::~VideoPlayerComponent()
 {
     m_hideTimer.stop();
+    m_fade->stop();
     // The parts outlive this body (QWidget deletes them later); a press they
     // end on their way out must not reach the engine.
     for (QObject* part : children())
@@ -179,8 +185,9 @@ void VideoPlayerComponent::buildParts()
     });
     connect(parts.gestures, &PlayerGestureArea::longPressEnded, this,
             [this] { spawn(kSource, m_engine->restoreLongPressSpeed()); });
-    // A pointer on its way to a control keeps the shown overlay up.
-    connect(parts.gestures, &PlayerGestureArea::pointerMoved, this, [this] { resetControlsAutoHide(); });
+    // A pointer moving over the picture brings the overlay up as a tap does,
+    // and on its way to a control keeps it there.
+    connect(parts.gestures, &PlayerGestureArea::pointerMoved, this, [this] { showControls(); });
 
     parts.slider = new PlayerProgressSlider(this);
     parts.slider->setObjectName(QStringLiteral("progressSlider"));
@@ -254,6 +261,13 @@ void VideoPlayerComponent::buildParts()
     failedLayout->addWidget(failedBack, 0, Qt::AlignHCenter);
     failedLayout->addStretch();
     parts.openFailed->hide();
+
+    // A control still drawn, fading or not, takes the pointer: reaching it
+    // or pressing it brings the overlay back, so the click lands.
+    for (QWidget* control : {static_cast<QWidget*>(parts.slider), static_cast<QWidget*>(parts.playPause),
+                             static_cast<QWidget*>(parts.back), static_cast<QWidget*>(parts.settings),
+                             static_cast<QWidget*>(parts.fullscreen)})
+        control->installEventFilter(this);
 }
 
 // ---- Public interface ---------------------------------------------------------------------
@@ -322,6 +336,11 @@ QCoro::Task<void> VideoPlayerComponent::setSelectedSubtitleTrack(QString trackId
 bool VideoPlayerComponent::controlsVisible() const
 {
     return m_controlsVisible;
+}
+
+bool VideoPlayerComponent::controlsFading() const
+{
+    return m_fade->state() == QAbstractAnimation::Running;
 }
 
 bool VideoPlayerComponent::hideTimerActive() const
@@ -415,6 +434,51 @@ void VideoPlayerComponent::resetControlsAutoHide()
         m_hideTimer.start(m_dependencies.controlsHideInterval);
 }
 
+void VideoPlayerComponent::showControls()
+{
+    if (controlsFading()) {
+        m_fade->stop();
+        setControlsOpacity(1.0);
+    }
+    if (!m_controlsVisible) {
+        m_controlsVisible = true;
+        rebuild();
+    }
+    resetControlsAutoHide();
+}
+
+void VideoPlayerComponent::onHideTimer()
+{
+    // Not from under the pointer: a control it rests on stays to be clicked.
+    if (pointerOnControl()) {
+        resetControlsAutoHide();
+        return;
+    }
+    if (m_dependencies.controlsFadeDuration.count() <= 0) {
+        m_controlsVisible = false;
+        rebuild();
+        return;
+    }
+    m_fade->setDuration(int(m_dependencies.controlsFadeDuration.count()));
+    m_fade->start();
+}
+
+void VideoPlayerComponent::setControlsOpacity(qreal opacity)
+{
+    Parts& parts = *m_parts;
+    parts.slider->setOpacity(opacity);
+    for (OverlayIconButton* button : {parts.playPause, parts.back, parts.settings, parts.fullscreen})
+        button->setOpacity(opacity);
+}
+
+bool VideoPlayerComponent::eventFilter(QObject* watched, QEvent* event)
+{
+    // Only the overlay's controls are watched.
+    if ((event->type() == QEvent::MouseButtonPress || event->type() == QEvent::Enter) && controlsFading())
+        showControls();
+    return QWidget::eventFilter(watched, event);
+}
+
 bool VideoPlayerComponent::pointerOnControl() const
 {
     const Parts& parts = *m_parts;
@@ -429,6 +493,11 @@ bool VideoPlayerComponent::pointerOnControl() const
 
 void VideoPlayerComponent::onTap()
 {
+    // Going, they are still seen: the tap keeps them.
+    if (controlsFading()) {
+        showControls();
+        return;
+    }
     m_controlsVisible = !m_controlsVisible;
     rebuild();
     if (m_controlsVisible)
@@ -538,27 +607,33 @@ void VideoPlayerComponent::layoutParts()
     parts.loading->setGeometry(area);
     parts.openFailed->setGeometry(area);
 
-    const int width = area.width();
-    const int height = area.height();
-    parts.slider->setGeometry(kEdge, height - kSliderBottom - PlayerProgressSlider::kHeight, width - 2 * kEdge,
-                              PlayerProgressSlider::kHeight);
+    // The controls sit on the picture's frame, not on the whole view: where
+    // the view is another shape than the frame (full screen, a low portrait
+    // video area), a control at the view's edge would straddle the black bar.
+    const int left = frame.left();
+    const int top = frame.top();
+    const int right = frame.left() + frame.width();
+    const int bottom = frame.top() + frame.height();
+    parts.slider->setGeometry(left + kEdge, bottom - kSliderBottom - PlayerProgressSlider::kHeight,
+                              frame.width() - 2 * kEdge, PlayerProgressSlider::kHeight);
     const QSize play = parts.playPause->sizeHint();
     const QSize full = parts.fullscreen->sizeHint();
-    const int bottomLine = height - kEdge - play.height() / 2;
-    parts.playPause->setGeometry(QRect(QPoint(kEdge, bottomLine - play.height() / 2), play));
-    parts.fullscreen->setGeometry(QRect(QPoint(width - kEdge - full.width(), bottomLine - full.height() / 2), full));
+    const int bottomLine = bottom - kEdge - play.height() / 2;
+    parts.playPause->setGeometry(QRect(QPoint(left + kEdge, bottomLine - play.height() / 2), play));
+    parts.fullscreen->setGeometry(QRect(QPoint(right - kEdge - full.width(), bottomLine - full.height() / 2), full));
     const QSize settings = parts.settings->sizeHint();
-    parts.back->setGeometry(QRect(QPoint(kEdge, kEdge), parts.back->sizeHint()));
-    parts.settings->setGeometry(QRect(QPoint(width - kEdge - settings.width(), kEdge), settings));
+    parts.back->setGeometry(QRect(QPoint(left + kEdge, top + kEdge), parts.back->sizeHint()));
+    parts.settings->setGeometry(QRect(QPoint(right - kEdge - settings.width(), top + kEdge), settings));
     placeBadge();
 }
 
 void VideoPlayerComponent::placeBadge()
 {
     // Centred, just below the line of the top buttons.
+    const QRect frame = m_parts->pictureFrame->geometry();
     const QSize badge = m_parts->badge->sizeHint();
-    const int top = kEdge + m_parts->back->sizeHint().height() + kBadgeGap;
-    m_parts->badge->setGeometry(QRect(QPoint((width() - badge.width()) / 2, top), badge));
+    const int top = frame.top() + kEdge + m_parts->back->sizeHint().height() + kBadgeGap;
+    m_parts->badge->setGeometry(QRect(QPoint(frame.left() + (frame.width() - badge.width()) / 2, top), badge));
 }
 
 // ---- Background ---------------------------------------------------------------------------------

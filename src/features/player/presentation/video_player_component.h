@@ -19,6 +19,7 @@
 #include <memory>
 #include <optional>
 
+class QVariantAnimation;
 class QWindow;
 
 namespace parlowen {
@@ -39,8 +40,11 @@ struct VideoPlayerComponentDependencies {
     // No GL picture: the player renders nowhere (vo=null). For tests and for
     // platforms without OpenGL; everything else behaves the same.
     bool headless = false;
-    // How long the overlay stays up after the last interaction.
+    // How long the overlay stays up after the last interaction...
     std::chrono::milliseconds controlsHideInterval{3000};
+    // ...and how long it then takes to fade out (0: it goes at once). Its
+    // controls take clicks until they are gone.
+    std::chrono::milliseconds controlsFadeDuration{300};
     // How long the start-up waits for the media engine's first track list.
     std::chrono::milliseconds trackListTimeout{5000};
 };
@@ -77,7 +81,10 @@ public:
     std::optional<QString> getSelectedSubtitleTrackId() const;
     QCoro::Task<void> setSelectedSubtitleTrack(QString trackId);
 
+    // The overlay is up (also while it fades out).
     bool controlsVisible() const;
+    // The overlay's wait is over and it is fading out.
+    bool controlsFading() const;
     // 1 -> "1", 0.75 -> "0.8", 1.25 -> "1.3": one decimal, half up.
     static QString formatSpeedLabel(double speed);
 
@@ -125,6 +132,12 @@ private:
     QCoro::Task<void> runStartUp();
     // Restarts the overlay's automatic hiding (only while it is shown).
     void resetControlsAutoHide();
+    // Brings the overlay up at full strength (stopping a fade) and restarts
+    // its wait.
+    void showControls();
+    void onHideTimer();
+    void setControlsOpacity(qreal opacity);
+    bool eventFilter(QObject* watched, QEvent* event) override;
     // The pointer rests on one of the shown overlay controls.
     bool pointerOnControl() const;
     void onTap();
@@ -154,6 +167,7 @@ private:
     bool m_videoOutputReady = false;
     bool m_controlsVisible = true;
     QTimer m_hideTimer;
+    QVariantAnimation* m_fade = nullptr; // the overlay's fade-out, 1 -> 0
     bool m_isDraggingSlider = false;
     std::optional<double> m_sliderDragValue;
     bool m_isFullscreen = false;

@@ -68,9 +68,18 @@ QSize OverlayIconButton::sizeHint() const
     return {m_iconSize + 16, m_iconSize + 16};
 }
 
+void OverlayIconButton::setOpacity(qreal opacity)
+{
+    if (m_opacity == opacity)
+        return;
+    m_opacity = opacity;
+    update();
+}
+
 void OverlayIconButton::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
+    painter.setOpacity(m_opacity);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
     painter.setBrush(m_hovered || isDown() ? kDiscHovered : kDisc);
@@ -139,9 +148,18 @@ qreal PlayerProgressSlider::positionOf(double value) const
     return kThumbRadius + track * std::clamp(value / m_maximum, 0.0, 1.0);
 }
 
+void PlayerProgressSlider::setOpacity(qreal opacity)
+{
+    if (m_opacity == opacity)
+        return;
+    m_opacity = opacity;
+    update();
+}
+
 void PlayerProgressSlider::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
+    painter.setOpacity(m_opacity);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
     const qreal middle = height() / 2.0;
@@ -241,7 +259,11 @@ void PlayerGestureArea::mouseDoubleClickEvent(QMouseEvent* event)
 void PlayerGestureArea::mouseMoveEvent(QMouseEvent* event)
 {
     if (!m_pressed) {
-        Q_EMIT pointerMoved();
+        const QPointF at = event->position();
+        const bool moved = m_hoverPosition && *m_hoverPosition != at;
+        m_hoverPosition = at;
+        if (moved)
+            Q_EMIT pointerMoved();
         return;
     }
     if (m_movedAway)
@@ -278,8 +300,23 @@ void PlayerGestureArea::mouseReleaseEvent(QMouseEvent* event)
     m_tapTimer.start(QGuiApplication::styleHints()->mouseDoubleClickInterval());
 }
 
+void PlayerGestureArea::enterEvent(QEnterEvent* event)
+{
+    // Where it came in is not always told right (a synthetic enter may carry
+    // an old position): the first move tells.
+    m_hoverPosition.reset();
+    QWidget::enterEvent(event);
+}
+
+void PlayerGestureArea::leaveEvent(QEvent* event)
+{
+    m_hoverPosition.reset();
+    QWidget::leaveEvent(event);
+}
+
 void PlayerGestureArea::hideEvent(QHideEvent* event)
 {
+    m_hoverPosition.reset();
     cancel();
     QWidget::hideEvent(event);
 }

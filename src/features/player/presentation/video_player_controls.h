@@ -30,6 +30,9 @@ public:
     int iconSize() const { return m_iconSize; }
 
     QSize sizeHint() const override;
+    // How much of it is drawn, 0..1: the overlay fades out before it hides.
+    void setOpacity(qreal opacity);
+    qreal opacity() const { return m_opacity; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -40,6 +43,7 @@ private:
     Icon m_icon;
     int m_iconSize;
     bool m_hovered = false;
+    qreal m_opacity = 1.0;
 };
 
 // The overlay's icons on a 24 x 24 grid; also used by the player page's
@@ -68,6 +72,9 @@ public:
     qreal positionOf(double value) const;
 
     QSize sizeHint() const override;
+    // How much of it is drawn, 0..1, as for the overlay's buttons.
+    void setOpacity(qreal opacity);
+    qreal opacity() const { return m_opacity; }
 
 Q_SIGNALS:
     void dragStarted(double value);
@@ -86,6 +93,7 @@ private:
     double m_value = 0.0;
     bool m_dragging = false;
     double m_dragValue = 0.0;
+    qreal m_opacity = 1.0;
 };
 
 // Takes the pointer over the picture and tells taps from double taps and
@@ -109,7 +117,9 @@ Q_SIGNALS:
     void doubleTapped(QPointF position);
     void longPressStarted(QPointF position);
     void longPressEnded();
-    // The pointer moved over the area with no button held.
+    // The pointer moved over the area with no button held. Its first report
+    // after coming in only says where it is: a pointer that jumps in and
+    // presses at once clicks, it does not move over the picture.
     void pointerMoved();
 
 protected:
@@ -117,6 +127,8 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void enterEvent(QEnterEvent* event) override;
+    void leaveEvent(QEvent* event) override;
     void hideEvent(QHideEvent* event) override;
 
 private:
@@ -131,6 +143,7 @@ private:
     bool m_movedAway = false;
     bool m_longPressActive = false;
     QPointF m_pressPosition;
+    std::optional<QPointF> m_hoverPosition; // where the pointer was last seen over the area
 };
 
 // "1.5x" in white on a rounded, 45 % transparent black box; never takes the
