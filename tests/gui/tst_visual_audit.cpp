@@ -595,15 +595,15 @@ class TstVisualAudit : public QObject {
             break;
         }
         case Fixture::needlessScrollBar: {
-            // Three lines in a field of one line's height, in a small dialog.
+            // Four lines in a dialog sized for about one.
             auto* dialog = new QDialog(window);
             dialog->setAttribute(Qt::WA_DeleteOnClose);
             auto* column = new QVBoxLayout(dialog);
             auto* text = new QTextEdit(dialog);
-            text->setPlainText(u"第一行的文字\n第二行的文字\n第三行的文字"_s);
-            text->setFixedHeight(text->fontMetrics().lineSpacing() + 12);
+            text->setMinimumHeight(10);
+            text->setPlainText(u"第一行的文字\n第二行的文字\n第三行的文字\n第四行的文字"_s);
             column->addWidget(text);
-            dialog->resize(300, 120);
+            dialog->resize(300, text->fontMetrics().lineSpacing() + 40);
             dialog->show();
             break;
         }

@@ -60,7 +60,28 @@ QRgb commonest(const QImage& image, const QRect& px, const QRect& hole = {})
     return most < 0 ? QRgb(0) : found;
 }
 
-// Hidden by a scrolled or clipped ancestor, or outside the window.
+// Whether a widget stacked above `w` (a sheet's scrim, an overlay) covers
+// its middle.
+bool isCovered(const QWidget* w, const QWidget* window)
+{
+    const QPoint centre = w->mapTo(window, w->rect().center());
+    for (const QWidget* x = w; x && x != window; x = x->parentWidget()) {
+        const QWidget* parent = x->parentWidget();
+        if (!parent)
+            break;
+        const QObjectList& siblings = parent->children();
+        for (qsizetype i = siblings.indexOf(const_cast<QWidget*>(x)) + 1; i < siblings.size(); ++i) {
+            const auto* s = qobject_cast<const QWidget*>(siblings[i]);
+            if (s && !s->isWindow() && s->isVisible()
+                && QRect(s->mapTo(window, QPoint(0, 0)), s->size()).contains(centre))
+                return true;
+        }
+    }
+    return false;
+}
+
+// In sight as a whole: not cut by a scrolled or clipped ancestor, not
+// outside the window, not under something stacked above it.
 bool whollyShown(const QWidget* w, const QWidget* window)
 {
     QRect visible(w->mapTo(window, QPoint(0, 0)), w->size());
@@ -70,7 +91,7 @@ bool whollyShown(const QWidget* w, const QWidget* window)
         if (a == window)
             break;
     }
-    return visible == whole && !whole.isEmpty();
+    return visible == whole && !whole.isEmpty() && !isCovered(w, window);
 }
 
 QStyleOptionSlider scrollBarOption(const QScrollBar* bar)
@@ -212,6 +233,8 @@ ControlContrast controlContrast(QWidget* window, const QImage& image, qreal rati
     ControlContrast result;
     const QList<QWidget*> widgets = window->findChildren<QWidget*>();
     QList<QWidget*> surfaces;
+    if (isVideoSurface(window))
+        surfaces << window;
     for (QWidget* w : widgets) {
         if (w->window() == window && w->isVisible() && isVideoSurface(w))
             surfaces << w;
@@ -253,6 +276,10 @@ QStringList needlessScrollBars(QWidget* window)
     for (QAbstractScrollArea* area : window->findChildren<QAbstractScrollArea*>()) {
         const QScrollBar* bar = area->verticalScrollBar();
         if (area->window() != window || !area->isVisible() || !bar->isVisible() || bar->maximum() <= bar->minimum())
+            continue;
+        // A box the design gives a fixed height (a grid of profiles) scrolls
+        // on purpose; a pop-up that sized itself too small does not.
+        if (area->minimumHeight() == area->maximumHeight())
             continue;
         // How much taller the content is than what shows.
         int hidden = bar->maximum() - bar->minimum();
