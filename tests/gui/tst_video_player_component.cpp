@@ -13,6 +13,8 @@
 #include "support/media_fixtures.h"
 #include "support/service_sandbox.h"
 #include "support/subtitle_store.h"
+#include "support/visual_audit.h"
+#include "support/visual_audit_controls.h"
 
 #include <QApplication>
 #include <QWindow>
@@ -394,6 +396,33 @@ private Q_SLOTS:
         QTRY_COMPARE(rig.view->player()->position(), target);
         QCOMPARE(slider->value(), double(target.count()) / 1000.0);
         QTRY_VERIFY_WITH_TIMEOUT(!rig.view->controlsVisible(), 2000);
+    }
+
+    void controlsStandOutFromAnyFrame_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("light") << false;
+        QTest::newRow("dark") << true;
+    }
+
+    // The progress bar and the buttons over the picture, half-way through
+    // the clip, measured over a white and a black frame.
+    void controlsStandOutFromAnyFrame()
+    {
+        QFETCH(bool, dark);
+        parlowen::test::applyAppTheme(dark);
+        Rig rig(60s);
+        QVERIFY(rig.start());
+        PlayerProgressSlider* slider = rig.slider();
+        QTRY_COMPARE(slider->maximum(), 5000.0);
+        await(rig.view->engine()->seekToTime(2500ms));
+        QTRY_VERIFY(slider->value() > 2000);
+        QVERIFY(rig.view->controlsVisible() && slider->isVisible());
+        const QImage shot = rig.view->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        const auto found = parlowen::test::audit::controlContrast(rig.view.get(), shot, shot.devicePixelRatio(), 3.0);
+        // The slider and the buttons, over two frames each.
+        QVERIFY(found.checked >= 4);
+        QVERIFY2(found.problems.isEmpty(), qPrintable(found.problems.join(u'\n')));
     }
 
     void sliderWithoutAnyDuration()

@@ -38,6 +38,7 @@
 #include "support/library_test_env.h"
 #include "support/player_page_rig.h"
 #include "support/visual_audit.h"
+#include "support/visual_audit_controls.h"
 #include "support/subtitle_store.h"
 
 #include <QComboBox>
@@ -49,6 +50,10 @@
 #include <QPainter>
 #include <QPointer>
 #include <QScreen>
+#include <QListWidget>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTextEdit>
 #include <QRegularExpression>
 #include <QToolButton>
 #include <QTest>
@@ -66,6 +71,7 @@ namespace {
 enum class Screen {
     libraryEmpty,
     libraryRows,
+    libraryLongTitlesNarrow,
     drawerOpen,
     drawerAfterThemeSwitch,
     railLandscape,
@@ -91,6 +97,8 @@ enum class Screen {
     favoritesAfterThemeSwitch,
     settingsPage,
     settingsAfterThemeSwitch,
+    settingsNarrow,
+    favoritesNarrow,
 };
 
 SubtitleCue makeCue(int i)
@@ -121,6 +129,9 @@ enum class Fixture {
     menuPastWindow,
     unreadableList,
     typedText,
+    faintScrollHandle,
+    faintControlOverVideo,
+    needlessScrollBar,
 };
 
 } // namespace
@@ -181,21 +192,21 @@ class TstVisualAudit : public QObject {
         return qobject_cast<Page*>(m_navigator->currentPage());
     }
 
-    FavoritesPage* showFavorites()
+    FavoritesPage* showFavorites(QSize size = {420, 760})
     {
         storeFavorites();
         const FavoritesScreenDependencies deps = favoritesScreenDependenciesFrom(*m_env->providers);
         FavoritesPage* page = showOnNavigator<FavoritesPage>([deps] { return new FavoritesPage(false, deps); },
-                                                             routes::favorites, {420, 760});
+                                                             routes::favorites, size);
         if (page && !QTest::qWaitFor([&] { return page->listingsDone() > 0; }, 10000))
             return nullptr;
         return page;
     }
 
-    SettingsPage* showSettings()
+    SettingsPage* showSettings(QSize size = {800, 900})
     {
         const SettingsPageDependencies deps = settingsPageDependenciesFrom(*m_env->providers);
-        return showOnNavigator<SettingsPage>([deps] { return new SettingsPage(deps); }, routes::settings, {800, 900});
+        return showOnNavigator<SettingsPage>([deps] { return new SettingsPage(deps); }, routes::settings, size);
     }
 
     // Shown in the other theme first, then switched while it stays open:
@@ -211,9 +222,10 @@ class TstVisualAudit : public QObject {
     }
 
     // A video row whose file exists (or not).
-    Video storedVideo(const QString& id, bool fileExists = true)
+    Video storedVideo(const QString& id, bool fileExists = true,
+                      const QString& title = u"第一课：在咖啡馆点咖啡 Ordering coffee"_s)
     {
-        Video v = test::makeLibraryVideo(id, u"第一课：在咖啡馆点咖啡 Ordering coffee"_s);
+        Video v = test::makeLibraryVideo(id, title);
         v.filePath = m_env->home.root() + u"/videos/"_s + id + u".mp4"_s;
         if (fileExists)
             test::LibraryTestEnv::writeFile(v.filePath, "not really a video");
@@ -302,6 +314,15 @@ class TstVisualAudit : public QObject {
             storedVideo(u"a"_s);
             storedVideo(u"b"_s);
             QTRY_COMPARE(showLibrary().page->bodyState(), u"list"_s);
+            break;
+        case Screen::libraryLongTitlesNarrow:
+            // The narrowest portrait window with titles that must wrap or elide.
+            for (const QString& id : {u"a"_s, u"b"_s, u"c"_s})
+                storedVideo(
+                    id, true,
+                    u"第十二课：在火车站买票、问路和托运行李 Buying tickets, asking the way and checking luggage at "
+                    "the railway station"_s);
+            QTRY_COMPARE(showLibrary({480, 640}).page->bodyState(), u"list"_s);
             break;
         case Screen::drawerOpen: {
             storedVideo(u"a"_s);
@@ -456,6 +477,12 @@ class TstVisualAudit : public QObject {
         case Screen::settingsAfterThemeSwitch:
             afterThemeSwitch([&] { QVERIFY(showSettings()); });
             break;
+        case Screen::settingsNarrow:
+            QVERIFY(showSettings({480, 640}));
+            break;
+        case Screen::favoritesNarrow:
+            QVERIFY(showFavorites({499, 640}));
+            break;
         }
     }
 
@@ -538,6 +565,48 @@ class TstVisualAudit : public QObject {
             layout->addWidget(combo);
             break;
         }
+        case Fixture::faintScrollHandle: {
+            // A handle hardly lighter than its track.
+            auto* list = new QListWidget(window);
+            for (int i = 0; i < 40; ++i)
+                list->addItem(u"第 %1 行"_s.arg(i + 1));
+            list->verticalScrollBar()->setStyleSheet(u"QScrollBar { background: #ffffff; width: 14px; }"
+                                                     "QScrollBar::handle { background: #eeeeee; min-height: 30px; }"
+                                                     "QScrollBar::add-line, QScrollBar::sub-line { height: 0px; }"_s);
+            layout->addWidget(list);
+            break;
+        }
+        case Fixture::faintControlOverVideo: {
+            // A white icon with nothing of its own around it, over the picture.
+            auto* video = new QWidget(window);
+            video->setProperty("auditVideoSurface", true);
+            video->setMinimumHeight(80);
+            QPixmap pixmap(24, 24);
+            pixmap.fill(Qt::transparent);
+            QPainter painter(&pixmap);
+            painter.fillRect(QRect(4, 4, 16, 16), Qt::white);
+            painter.end();
+            auto* button = new QToolButton(video);
+            button->setIcon(QIcon(pixmap));
+            button->setIconSize({24, 24});
+            button->setAutoRaise(true);
+            button->setGeometry(10, 10, 40, 40);
+            layout->addWidget(video);
+            break;
+        }
+        case Fixture::needlessScrollBar: {
+            // Four lines in a dialog sized for about one.
+            auto* dialog = new QDialog(window);
+            dialog->setAttribute(Qt::WA_DeleteOnClose);
+            auto* column = new QVBoxLayout(dialog);
+            auto* text = new QTextEdit(dialog);
+            text->setMinimumHeight(10);
+            text->setPlainText(u"第一行的文字\n第二行的文字\n第三行的文字\n第四行的文字"_s);
+            column->addWidget(text);
+            dialog->resize(300, text->fontMetrics().lineSpacing() + 40);
+            dialog->show();
+            break;
+        }
         case Fixture::typedText:
             m_typed = std::make_unique<TypewriterText::TextSource>();
             m_typing = std::make_unique<TypewriterText::EnabledSource>(true);
@@ -596,6 +665,7 @@ private slots:
         const QList<std::pair<Screen, const char*>> screens{
             {Screen::libraryEmpty, "library, empty"},
             {Screen::libraryRows, "library with rows"},
+            {Screen::libraryLongTitlesNarrow, "library, long titles at 480 px"},
             {Screen::drawerOpen, "library, drawer open"},
             {Screen::drawerAfterThemeSwitch, "library, drawer open, after a theme switch"},
             {Screen::railLandscape, "library, rail in landscape"},
@@ -621,6 +691,10 @@ private slots:
             {Screen::favoritesAfterThemeSwitch, "favorites page, after a theme switch"},
             {Screen::settingsPage, "settings page"},
             {Screen::settingsAfterThemeSwitch, "settings page, after a theme switch"},
+            {Screen::settingsNarrow, "settings page at 480 px"},
+            {Screen::favoritesNarrow, "favorites page at 499 px"},
+            // The player at 480 px with a current sentence that wraps joins
+            // these rows once its card keeps the wrapped text in sight.
         };
         for (const auto& [screen, name] : screens) {
             QTest::addRow("%s, light", name) << screen << false;
@@ -654,6 +728,11 @@ private slots:
         QTest::newRow("menu past its window") << Fixture::menuPastWindow << u"reaches past its button's window"_s;
         QTest::newRow("unreadable drop-down list") << Fixture::unreadableList << u"QComboBoxListView"_s;
         QTest::newRow("text still typing") << Fixture::typedText << QString();
+        QTest::newRow("faint scroll-bar handle") << Fixture::faintScrollHandle << u"scroll-bar handle contrast"_s;
+        QTest::newRow("faint icon over a video picture")
+            << Fixture::faintControlOverVideo << u"over a white video frame"_s;
+        QTest::newRow("scroll bar in a dialog that could grow")
+            << Fixture::needlessScrollBar << u"a scroll bar hides"_s;
     }
 
     void catches()
@@ -677,6 +756,39 @@ private slots:
             QVERIFY(m_typewriter && m_typewriter->isCompleted());
             QCOMPARE(m_typewriter->revealedText(), *m_typed->value());
         }
+    }
+
+    void movedControlsCatches_data()
+    {
+        QTest::addColumn<bool>("reserved");
+        QTest::newRow("message line pushes the button") << false;
+        QTest::newRow("message line keeps its room") << true;
+    }
+
+    // The helper that sees a layout move when a message appears.
+    void movedControlsCatches()
+    {
+        QFETCH(bool, reserved);
+        QWidget* window = fixtureWindow();
+        auto* message = new QLabel(u"密码错误"_s, window);
+        auto* button = new QPushButton(u"登录"_s, window);
+        window->layout()->addWidget(message);
+        window->layout()->addWidget(button);
+        qobject_cast<QVBoxLayout*>(window->layout())->addStretch(1);
+        if (reserved) {
+            QSizePolicy keep = message->sizePolicy();
+            keep.setRetainSizeWhenHidden(true);
+            message->setSizePolicy(keep);
+        }
+        message->hide();
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        test::waitUntilSettled(window);
+        const test::ControlGeometry before = test::recordControlGeometry(window);
+        message->show();
+        test::waitUntilSettled(window);
+        const QStringList moved = test::movedControls(before, test::recordControlGeometry(window));
+        QCOMPARE(moved.isEmpty(), reserved);
     }
 };
 

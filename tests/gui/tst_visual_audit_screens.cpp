@@ -742,6 +742,10 @@ private slots:
             {Screen::grammarDialog, "grammar dialog"},
             {Screen::lanSender, "LAN share sender"},
             {Screen::lanReceiver, "LAN share receiver"},
+            // Still to join: the word pop-up with a long AI failure, once it
+            // sizes itself after the text has wrapped, and the sign-in and
+            // registration forms checked with movedControls once their error
+            // line keeps its room.
         };
         for (const auto& [screen, name] : screens) {
             QTest::addRow("%s, light", name) << screen << false;

@@ -1,5 +1,6 @@
 #include "support/visual_audit.h"
 
+#include "support/visual_audit_controls.h"
 #include "support/visual_audit_popups.h"
 
 #include "shared/theme/app_theme.h"
@@ -126,6 +127,10 @@ public:
             for (const QString& what : audit::placementProblems(m_window, m_opener))
                 m_report.problems << describeWidget(m_window) + QStringLiteral(": ") + what;
         }
+        const audit::ControlContrast controls = audit::controlContrast(m_window, m_image, m_ratio,
+                                                                       m_options.iconContrast);
+        m_report.problems << controls.problems << audit::needlessScrollBars(m_window);
+        m_report.marksChecked += controls.checked;
         const QList<QWidget*> widgets = m_window->findChildren<QWidget*>();
         for (QWidget* w : widgets) {
             if (w->window() != m_window || !w->isVisible() || w->width() <= 0 || w->height() <= 0)

@@ -9,7 +9,12 @@
 // off, and the window must not be blank. Icons, pictures of labels and badges
 // must stand out from what is around them (>= 3) unless marked decorative
 // (the dynamic property "auditDecorative" on the widget or an ancestor:
-// illustrations, avatars, QR codes). Every drop-down list and button menu of
+// illustrations, avatars, QR codes). Scroll-bar handles must stand out from
+// what is around them, and sliders and icon buttons over a video picture
+// from a white and a black frame (>= 3); a pop-up or dialog must not show a
+// scroll bar where its whole content would fit on the screen
+// (visual_audit_controls.h, which also records where controls lie, to see
+// that a message line moves none of them). Every drop-down list and button menu of
 // the window is opened and its rows audited the same way. Windows must lie
 // on the available area of their screen, and a button's menu inside the
 // button's window. Screens are audited in both themes.

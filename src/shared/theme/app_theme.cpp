@@ -295,6 +295,23 @@ QString ThemeData::styleSheet() const
                             "QLabel[textRole=\"primary\"] { color: %3; }"
                             "QLabel[textRole=\"success\"] { color: %4; }")
                  .arg(css(faded(c.onSurface, 0.6)), css(errorText), css(primaryText), css(success));
+    // Scroll bars: a handle in the text colour, half faded, on whatever
+    // surface the list or sheet has (no groove of its own), so it keeps 3:1
+    // against the page, a raised sheet and a dark dialog alike. The width
+    // stays the style's own, so layouts do not shift.
+    const QColor handle = mix(c.surface, c.onSurface, dark ? 0.55 : 0.52);
+    const QColor handleActive = mix(c.surface, c.onSurface, dark ? 0.7 : 0.66);
+    sheet += QStringLiteral("QScrollBar { background: transparent; border: none; margin: 0px; }"
+                            "QScrollBar:vertical { width: 14px; }"
+                            "QScrollBar:horizontal { height: 14px; }"
+                            "QScrollBar::handle { background: %1; border: none; border-radius: 4px; margin: 3px; }"
+                            "QScrollBar::handle:vertical { min-height: 32px; }"
+                            "QScrollBar::handle:horizontal { min-width: 32px; }"
+                            "QScrollBar::handle:hover, QScrollBar::handle:pressed { background: %2; }"
+                            "QScrollBar::add-line, QScrollBar::sub-line { width: 0px; height: 0px; border: none;"
+                            " background: none; }"
+                            "QScrollBar::add-page, QScrollBar::sub-page { background: none; }")
+                 .arg(css(handle), css(handleActive));
     // Areas on the primary colour (app bars, drawer headers) and what is on them.
     sheet += QStringLiteral("*[surfaceRole=\"primary\"] { background: %1; color: %2; }"
                             "*[surfaceRole=\"primary\"] QLabel, *[surfaceRole=\"primary\"] QToolButton"

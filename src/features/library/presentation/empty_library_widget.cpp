@@ -29,11 +29,13 @@ EmptyLibraryWidget::EmptyLibraryWidget(std::function<void()> onImport, std::func
 
     auto* icon = new QLabel(content);
     icon->setObjectName(QStringLiteral("emptyIcon"));
-    // An illustration beside the heading that says it all: faded on purpose.
-    icon->setProperty("auditDecorative", true);
+    // A softened primary beside the heading, yet still a picture the learner
+    // can make out: 3:1 against the page.
     followPalette(icon, [icon] {
-        const QColor faded = withAlpha(colorSchemeFor(QApplication::palette(icon)).primary, 0.5);
-        icon->setPixmap(appIconPixmap(AppIcon::Video, faded, 100, icon->devicePixelRatioF()));
+        const QPalette palette = QApplication::palette(icon);
+        const QColor page = palette.color(QPalette::Window);
+        const QColor faded = alphaBlend(withAlpha(colorSchemeFor(palette).primary, 0.5), page);
+        icon->setPixmap(appIconPixmap(AppIcon::Video, legibleOn(faded, page, 3.2), 100, icon->devicePixelRatioF()));
     });
     layout->addWidget(icon, 0, Qt::AlignHCenter);
 

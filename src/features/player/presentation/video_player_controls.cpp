@@ -167,19 +167,22 @@ void PlayerProgressSlider::paintEvent(QPaintEvent*)
     const qreal right = std::max<qreal>(left, width() - kThumbRadius);
     const qreal thumb = positionOf(m_value);
     constexpr qreal kTrack = 4.0;
-
-    // A faint dark edge keeps the track visible on a bright picture.
-    painter.setBrush(QColor(0, 0, 0, 50));
-    painter.drawRoundedRect(QRectF(left - 1, middle - kTrack / 2 - 1, right - left + 2, kTrack + 2), kTrack / 2 + 1,
-                            kTrack / 2 + 1);
-    painter.setBrush(QColor(255, 255, 255, 90));
-    painter.drawRoundedRect(QRectF(left, middle - kTrack / 2, right - left, kTrack), kTrack / 2, kTrack / 2);
+    constexpr qreal kEdge = 2.0;
+    // The picture behind may be anything from black to white: a dark edge
+    // carries the track and the thumb on a bright frame, their light core on
+    // a dark one, and the played part stays apart from the rest on both.
+    const QColor edge(0, 0, 0, 184);
+    const QRectF track(left, middle - kTrack / 2, right - left, kTrack);
+    painter.setBrush(edge);
+    painter.drawRoundedRect(track.adjusted(-kEdge, -kEdge, kEdge, kEdge), kTrack / 2 + kEdge, kTrack / 2 + kEdge);
+    painter.setBrush(QColor(255, 255, 255, 102));
+    painter.drawRoundedRect(track, kTrack / 2, kTrack / 2);
     painter.setBrush(Qt::white);
-    painter.drawRoundedRect(QRectF(left, middle - kTrack / 2, thumb - left, kTrack), kTrack / 2, kTrack / 2);
-    painter.setBrush(QColor(0, 0, 0, 60));
-    painter.drawEllipse(QPointF(thumb, middle + 0.8), kThumbRadius + 0.8, kThumbRadius + 0.8);
-    painter.setBrush(Qt::white);
+    painter.drawRoundedRect(QRectF(left, track.top(), thumb - left, kTrack), kTrack / 2, kTrack / 2);
+    painter.setBrush(edge);
     painter.drawEllipse(QPointF(thumb, middle), kThumbRadius, kThumbRadius);
+    painter.setBrush(Qt::white);
+    painter.drawEllipse(QPointF(thumb, middle), kThumbRadius - kEdge, kThumbRadius - kEdge);
 }
 
 void PlayerProgressSlider::mousePressEvent(QMouseEvent* event)

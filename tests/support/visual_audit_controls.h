@@ -1,0 +1,63 @@
+#pragma once
+
+// The visual audit's checks of what is not text: scroll-bar handles and
+// controls laid over a video picture, scroll bars a pop-up did not need, and
+// controls that move when a message line appears
+// (tests/support/visual_audit.h).
+
+#include <QImage>
+#include <QList>
+#include <QPointer>
+#include <QRect>
+#include <QStringList>
+
+#include <optional>
+
+class QScrollBar;
+class QWidget;
+
+namespace parlowen::test {
+
+// A scroll bar's handle as painted in its window: its colour, the colour
+// around it (the bar and the surface beside it) and their contrast ratio.
+struct HandleContrast {
+    QRgb handle = 0;
+    QRgb behind = 0;
+    double ratio = 1.0;
+};
+// Nothing when the bar shows no handle (nothing to scroll, or hidden).
+std::optional<HandleContrast> scrollBarHandleContrast(QScrollBar* bar);
+
+namespace audit {
+
+struct ControlContrast {
+    QStringList problems;
+    int checked = 0;
+};
+
+// Each shown scroll bar's handle against what is painted around it in
+// `image` (the window as rendered, at `ratio` pixels per point), and each
+// slider or icon button that lies over a video picture rendered over a white
+// and over a black frame: every one must stand out by `minimum`.
+ControlContrast controlContrast(QWidget* window, const QImage& image, qreal ratio, double minimum);
+
+// A vertical scroll bar shown in a pop-up or dialog whose whole content
+// would fit on its screen: the window should have grown instead of hiding
+// part of its text behind a scroll bar. A scroll area of fixed height is a
+// box that scrolls by design and is left alone.
+QStringList needlessScrollBars(QWidget* window);
+
+} // namespace audit
+
+// Where the buttons and fields of a window are, to compare before and after
+// a message line appears.
+struct ControlGeometry {
+    QList<std::pair<QPointer<QWidget>, QRect>> controls;
+};
+
+// The shown buttons, fields and drop-downs of `window`, in window coordinates.
+ControlGeometry recordControlGeometry(QWidget* window);
+// One line per control of `before` that still shows and lies elsewhere now.
+QStringList movedControls(const ControlGeometry& before, const ControlGeometry& after);
+
+} // namespace parlowen::test
