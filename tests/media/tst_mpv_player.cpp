@@ -464,6 +464,17 @@ private Q_SLOTS:
         QCOMPARE(await(scanner.extractVideoMetadata(m_home->temp() + "/missing.mp4")), std::nullopt);
     }
 
+    // A probe's engine runs threads of its own: it ends with its scanner
+    // (the library that asked is gone), and the waiting probe gets nothing.
+    void probeEndsWithItsScanner()
+    {
+        auto scanner = std::make_unique<FileScannerImpl>();
+        QCoro::Task<std::optional<parlowen::VideoMetadata>> probing = scanner->extractVideoMetadata(
+            clip(QStringLiteral("videoWithAudio")));
+        scanner.reset();
+        QCOMPARE(await(std::move(probing)), std::nullopt);
+    }
+
     void probeGivesZeroWhenTheSourceNeverAnswers()
     {
         // A named pipe nobody writes to: opening it blocks inside mpv.

@@ -57,21 +57,46 @@ QCoro::Task<void> openInto(QPointer<MpvPlayer> player, QString path, std::shared
 
 } // namespace
 
+struct FileScannerImpl::Probe {
+    std::unique_ptr<MpvPlayer> player;
+    std::shared_ptr<Outcome> outcome = std::make_shared<Outcome>();
+};
+
+FileScannerImpl::~FileScannerImpl()
+{
+    // Destroying a player fails its open, which settles from the event loop;
+    // the probes resumed then must not reach this scanner.
+    m_life.end();
+    const QList<std::shared_ptr<Probe>> probes = std::exchange(m_probes, {});
+    for (const std::shared_ptr<Probe>& probe : probes) {
+        if (!probe->outcome->done) {
+            probe->outcome->failed = true;
+            settle(probe->outcome);
+        }
+        // Its engine's threads end here, not whenever the source would have
+        // let the probe finish.
+        probe->player.reset();
+    }
+}
+
 QCoro::Task<std::optional<VideoMetadata>> FileScannerImpl::extractVideoMetadata(QString path)
 {
-    std::unique_ptr<MpvPlayer> player;
+    const auto alive = m_life.watch();
+    auto probe = std::make_shared<Probe>();
     try {
         // No view and no sound device, but video is decoded: mpv refuses a
         // file without audio when video is off, and such files have a length too.
-        player = std::make_unique<MpvPlayer>(MpvPlayerConfig{.audioOutput = false, .decodeVideo = true});
+        probe->player = std::make_unique<MpvPlayer>(MpvPlayerConfig{.audioOutput = false, .decodeVideo = true});
     } catch (const std::exception& error) {
         qCDebug(lcLibrary).noquote() << "[FileScanner] no player for" << path << ":" << error.what();
         co_return std::nullopt;
     }
+    m_probes.append(probe);
 
-    auto outcome = std::make_shared<Outcome>();
+    const std::shared_ptr<Outcome> outcome = probe->outcome;
+    MpvPlayer* const player = probe->player.get();
     QObject listener;
-    QObject::connect(player.get(), &MediaPlayer::durationChanged, &listener, [outcome](microseconds duration) {
+    QObject::connect(player, &MediaPlayer::durationChanged, &listener, [outcome](microseconds duration) {
         if (duration > microseconds(0) && !outcome->done) {
             outcome->duration = duration;
             settle(outcome);
@@ -83,20 +108,24 @@ QCoro::Task<std::optional<VideoMetadata>> FileScannerImpl::extractVideoMetadata(
     limit.start(m_timeout);
 
     // Runs on by itself; a player destroyed under it fails it harmlessly.
-    auto opening = openInto(QPointer<MpvPlayer>(player.get()), path, outcome);
+    auto opening = openInto(QPointer<MpvPlayer>(player), path, outcome);
 
     // A named awaiter: g++ 12 destroys a temporary one twice.
     Settled settled{outcome};
     co_await settled;
     limit.stop();
-    QObject::disconnect(player.get(), nullptr, &listener, nullptr);
+    // The scanner's end has already closed the player and failed the probe.
+    if (!alive)
+        co_return std::nullopt;
+    m_probes.removeOne(probe);
+    QObject::disconnect(player, nullptr, &listener, nullptr);
 
     if (!outcome->failed && outcome->duration <= microseconds(0)) {
         // Out of time: the engine may still be stuck on the source, so do not
         // wait for it to shut down.
         player->setShutdownInBackground(true);
     }
-    player.reset();
+    probe->player.reset();
     if (outcome->failed)
         co_return std::nullopt;
     co_return VideoMetadata{.duration = outcome->duration};
