@@ -157,6 +157,8 @@ QCoro::Task<bool> AudioSnippetPlayer::startSegment(qint64 token)
 {
     QPointer<AudioSnippetPlayer> self(this);
     QPointer<MediaPlayer> player = m_player.get();
+    // An end still set would hold the seek below at the old end.
+    releaseEngineEnd();
     auto pausing = player->pause();
     co_await std::move(pausing);
     if (!self || !player || !isNewest(token))
@@ -173,6 +175,12 @@ QCoro::Task<bool> AudioSnippetPlayer::startSegment(qint64 token)
     const microseconds start = *m_segmentStart;
     m_schedule.beginSeek(start);
     auto seeking = player->seek(start);
+    // The seek is on its way: the end applies from the segment start on.
+    // libmpv then stops the sound at the end itself, where playback really
+    // is, however late our timers wake on a busy machine.
+    const microseconds end = *endTarget();
+    if (m_precise && start < end)
+        m_engineEnd = player->setSegmentEnd(start, end, false);
     co_await std::move(seeking);
     if (!self || !player || !isNewest(token))
         co_return false;
@@ -211,6 +219,10 @@ void AudioSnippetPlayer::ensurePlayer()
                 if (m_schedule.seekLanded() && m_positionToken)
                     m_segmentLive = true;
                 armPreciseEnd();
+            }));
+    connect(player, &MediaPlayer::segmentEndReached, this, slot([this] {
+                if (m_engineEnd && m_positionToken && isNewest(*m_positionToken))
+                    stopFor(*m_positionToken);
             }));
     connect(player, &MediaPlayer::rateChanged, this, slot([this](double rate) {
                 m_schedule.setRate(rate);
@@ -341,6 +353,7 @@ QCoro::Task<void> AudioSnippetPlayer::stop(std::optional<qint64> requestToken)
     m_positionToken.reset();
     m_segmentLive = false;
     clearSegment();
+    releaseEngineEnd();
     QPointer<MediaPlayer> player = m_player.get();
     if (!player)
         co_return;
@@ -366,12 +379,19 @@ void AudioSnippetPlayer::dispose()
     m_schedule.setPlaying(false);
     m_positionToken.reset();
     m_segmentLive = false;
+    m_engineEnd = false;
     // Whoever still waits on the player hears of its end from the event loop.
     m_player.reset();
     m_ready = false;
     m_opening = false;
     m_openedSource.clear();
     clearSegment();
+}
+
+void AudioSnippetPlayer::releaseEngineEnd()
+{
+    if (std::exchange(m_engineEnd, false) && m_player)
+        m_player->clearSegmentEnd();
 }
 
 void AudioSnippetPlayer::clearSegment()
@@ -441,6 +461,12 @@ void AudioSnippetPlayer::onEndDue()
     const std::optional<microseconds> end = endTarget();
     if (!m_precise || !m_positionToken || !isNewest(*m_positionToken) || !m_segmentLive || !end
         || !m_schedule.isPlaying())
+        return;
+    // With libmpv keeping the end, the clock never ends the snippet before
+    // the player has said playback got there: a starved media engine falls
+    // behind the clock and would be cut short. Its next position or its own
+    // end acts then.
+    if (m_engineEnd && m_schedule.reportedPosition() < *end)
         return;
     if (!m_schedule.reached(*end)) {
         // Woken early (the estimate moved): wait for the rest.

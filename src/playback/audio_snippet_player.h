@@ -9,9 +9,12 @@
 // request wins. Play requests never throw: a failure ends the request with
 // a log line, lastError() and failed().
 //
-// The end is scheduled from the last position and the rate (SegmentEndSchedule,
-// as the sentence player does); a stop timer from the segment's length and
-// the rate ends the snippet should positions stop coming.
+// The media engine keeps the end where it can (MediaPlayer::setSegmentEnd),
+// so the sound stops where playback really is. The end is also scheduled
+// from the last position and the rate (SegmentEndSchedule, as the sentence
+// player does), acting on the clock only for players that cannot keep it;
+// a stop timer from the segment's length and the rate ends the snippet
+// should positions stop coming.
 
 #include "playback/segment_end_schedule.h"
 #include "playback/snippet_playback.h"
@@ -131,6 +134,8 @@ private:
     void stopFor(qint64 token);
     std::optional<std::chrono::microseconds> endTarget() const;
     void clearSegment();
+    // Takes the end back from the media engine (before a seek elsewhere).
+    void releaseEngineEnd();
 
     PlayerFactory m_createPlayer;
     std::unique_ptr<MediaPlayer> m_player;
@@ -142,6 +147,8 @@ private:
     qint64 m_stopTimerToken = 0;
     SegmentEndSchedule m_schedule;
     bool m_precise = true;
+    // The media engine keeps the segment's end (MediaPlayer::setSegmentEnd).
+    bool m_engineEnd = false;
 
     std::optional<std::chrono::microseconds> m_segmentStart;
     std::optional<std::chrono::microseconds> m_segmentEnd;

@@ -18,10 +18,12 @@
 #include <QFile>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 
 #include <clocale>
 #include <cmath>
 #include <memory>
+#include <utility>
 
 using namespace std::chrono_literals;
 using parlowen::AudioSnippetPlayer;
@@ -95,23 +97,104 @@ std::optional<microseconds> restingPosition(const AudioSnippetPlayer& snippets)
     return microseconds(std::llround(*seconds * 1e6));
 }
 
-// Waits for the snippet to end by itself and checks where it came to rest.
+// Waits for the snippet to end by itself and checks where it came to rest:
+// never short of the end (position, not clock), and paused there rather
+// than run on to the end of the clip. How close after the end it rests is
+// a matter of precision, which a starved machine cannot keep and
+// bench_snippet_end measures.
 void verifyEndsAt(const AudioSnippetPlayer& snippets, microseconds effectiveEnd, double rate)
 {
     QTRY_VERIFY_WITH_TIMEOUT(!snippets.segmentStart(), int(6000 / rate));
     QTRY_VERIFY(!snippets.player()->isPlaying());
-    QTest::qWait(150); // real time: position reports still on their way land
-    const std::optional<microseconds> rest = restingPosition(snippets);
+    // Paused (the player heard mpv say so): the position mpv gives now no
+    // longer moves; read until two reads agree.
+    std::optional<microseconds> rest = restingPosition(snippets);
+    QTRY_VERIFY([&] {
+        const std::optional<microseconds> again = restingPosition(snippets);
+        const bool settled = again && rest && *again == *rest;
+        rest = again;
+        return settled;
+    }());
     QVERIFY(rest);
-    // Within 50 ms of listening time (media time runs faster at higher
-    // rates): room for a busy machine's late timers and a player that has
-    // not yet learned its pause latency. Position events alone overshoot by
-    // up to ~100 ms.
+    // The end command may go out up to the pause latency early (at most
+    // 10 ms); 50 ms of listening time (media time runs faster at higher
+    // rates) leaves room for a player that has not yet learned it.
     const microseconds error = *rest - effectiveEnd;
-    const microseconds bound = std::chrono::duration_cast<microseconds>(50ms * std::max(1.0, rate));
-    QVERIFY2(std::chrono::abs(error) <= bound,
-             qPrintable(QStringLiteral("rested %1 us from the end").arg(error.count())));
+    const microseconds earlyBound = std::chrono::duration_cast<microseconds>(50ms * std::max(1.0, rate));
+    QVERIFY2(error >= -earlyBound, qPrintable(QStringLiteral("rested %1 us before the end").arg(-error.count())));
+    QVERIFY2(*rest < snippets.player()->duration(),
+             qPrintable(QStringLiteral("ran on to the end of the clip (%1 us)").arg(rest->count())));
 }
+
+// A media engine on a starved machine: it keeps the segment end like mpv,
+// but its playback advances at half the clock's pace, reported by hand.
+class StarvedPlayer final : public MediaPlayer {
+public:
+    QCoro::Task<void> open(QString) override { co_return; }
+    QCoro::Task<void> play() override
+    {
+        setPlaying(true);
+        co_return;
+    }
+    QCoro::Task<void> pause() override
+    {
+        if (m_playing)
+            pausedAt = m_position;
+        setPlaying(false);
+        co_return;
+    }
+    QCoro::Task<void> seek(microseconds position) override
+    {
+        m_position = position;
+        Q_EMIT seekCompleted();
+        co_return;
+    }
+    QCoro::Task<void> setRate(double) override { co_return; }
+    QCoro::Task<void> setVolume(double) override { co_return; }
+    QCoro::Task<void> setAudioTrack(QString) override { co_return; }
+    QCoro::Task<void> setSubtitleTrack(QString) override { co_return; }
+    bool isPlaying() const override { return m_playing; }
+    microseconds position() const override { return m_position; }
+    microseconds duration() const override { return 10s; }
+    double rate() const override { return 1.0; }
+    QList<parlowen::MediaTrack> trackList() const override { return {}; }
+    bool setSegmentEnd(microseconds, microseconds end, bool) override
+    {
+        segmentEnd = end;
+        return true;
+    }
+    void clearSegmentEnd() override { segmentEnd.reset(); }
+
+    // Playback got `step` further.
+    void advance(microseconds step)
+    {
+        if (!m_playing)
+            return;
+        m_position += step;
+        const bool atEnd = segmentEnd && m_position >= *segmentEnd;
+        if (atEnd)
+            m_position = *segmentEnd;
+        Q_EMIT positionChanged(m_position);
+        if (atEnd && m_playing) {
+            setPlaying(false);
+            Q_EMIT segmentEndReached();
+        }
+    }
+
+    std::optional<microseconds> segmentEnd;
+    // Where the first pause found playback.
+    std::optional<microseconds> pausedAt;
+
+private:
+    void setPlaying(bool playing)
+    {
+        if (std::exchange(m_playing, playing) != playing)
+            Q_EMIT playingChanged(playing);
+    }
+
+    bool m_playing = false;
+    microseconds m_position{0};
+};
 
 } // namespace
 
@@ -310,7 +393,10 @@ private Q_SLOTS:
 
         await(snippets->stop(current - 1));
         QCOMPARE(snippets->latestRequest(), current);
-        QTest::qWait(200); // real time: a pause would land within it
+        // mpv acts on commands in order: a pause sent by the stale stop
+        // would have landed before playback got another 100 ms further.
+        const microseconds afterStop = *restingPosition(*snippets);
+        QTRY_VERIFY(*restingPosition(*snippets) >= afterStop + 100ms);
         QVERIFY(snippets->player()->isPlaying());
         QVERIFY(snippets->segmentStart());
         verifyEndsAt(*snippets, 2080ms, 1.0);
@@ -322,6 +408,29 @@ private Q_SLOTS:
         QVERIFY(!snippets->segmentStart());
         QTRY_VERIFY(!snippets->player()->isPlaying());
         QVERIFY(snippets->player()->position() < 2000ms);
+    }
+
+    void starvedPlaybackIsNotCutShort()
+    {
+        TempHome home;
+        StarvedPlayer* starved = nullptr;
+        AudioSnippetPlayer snippets([&] {
+            auto player = std::make_unique<StarvedPlayer>();
+            starved = player.get();
+            return player;
+        });
+        await(snippets.playFromBounds(videoAt(MediaFixtures::audioOnly()), 1000ms, 1400ms, 1.0));
+        QVERIFY(snippets.lastError().isEmpty());
+        QVERIFY(starved && starved->isPlaying());
+        // 50 ms of playback every 100 ms of clock: by the clock the end
+        // comes long before playback gets there.
+        QTimer reports;
+        connect(&reports, &QTimer::timeout, starved, [starved] { starved->advance(50ms); });
+        reports.start(100);
+        QTRY_VERIFY_WITH_TIMEOUT(!snippets.segmentStart(), 10000);
+        QTRY_VERIFY(!starved->isPlaying());
+        QVERIFY(starved->pausedAt.value_or(1480ms) >= 1480ms);
+        QCOMPARE(starved->position(), microseconds(1480ms));
     }
 
     void unplayableSourceIsReportedAndOpenedAgainLater_data()
