@@ -3,16 +3,15 @@
 // video frame, scroll-bar handles in a list, a sheet and the cue edit page,
 // and the empty library's picture, in both themes. Measured on the painted
 // pixels.
-#include "core/process/ffmpeg_service.h"
 #include "features/library/presentation/video_library_page.h"
 #include "features/player/presentation/subtitle_list_component.h"
 #include "features/player/presentation/video_player_controls.h"
-#include "features/subtitles/application/subtitle_waveform_service.h"
 #include "features/subtitles/presentation/subtitle_edit_dialog.h"
 #include "shared/widgets/bottom_sheet.h"
 #include "support/event_loop.h"
 #include "support/library_page_harness.h"
 #include "support/library_test_env.h"
+#include "support/offline_cue_edit_page.h"
 #include "support/painted_contrast.h"
 #include "support/subtitle_store.h"
 #include "support/visual_audit.h"
@@ -124,19 +123,7 @@ class TstNonTextContrast : public QObject {
             break;
         }
         case Place::editPage: {
-            SubtitleEditPageArgs a;
-            a.cue = cue(1);
-            a.previousCue = cue(0);
-            a.nextCue = cue(2);
-            a.video = test::makeLibraryVideo(u"v1"_s, u"Lesson"_s);
-            a.video.filePath = u"/nonexistent/lesson.mp4"_s;
-            a.onPreviewRange = [](std::chrono::microseconds, std::chrono::microseconds, bool) -> QCoro::Task<void> {
-                co_return;
-            };
-            a.onStopPreview = []() -> QCoro::Task<void> { co_return; };
-            a.waveformService = std::make_shared<SubtitleWaveformService>(
-                std::make_shared<FFmpegServiceImpl>(QStringLiteral(PARLOWEN_TEST_BIN_DIR)));
-            m_editPage = std::make_unique<SubtitleEditDialog>(std::move(a));
+            m_editPage = std::make_unique<SubtitleEditDialog>(test::offlineCueEditArgs(cue(0), cue(1), cue(2)));
             m_editPage->resize(480, 420);
             m_editPage->show();
             if (!QTest::qWaitFor([&] { return !m_editPage->isLoadingWaveform(); }, 20000))

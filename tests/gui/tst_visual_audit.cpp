@@ -10,12 +10,10 @@
 #include "app/root_dependencies.h"
 #include "app/placeholder_page.h"
 #include "core/async/task.h"
-#include "core/process/ffmpeg_service.h"
 #include "core/navigation/route_names.h"
 #include "core/preferences/preferences_store.h"
 #include "core/utils/iso_date_time.h"
 #include "features/subtitles/application/subtitle_filter_preferences_service.h"
-#include "features/subtitles/application/subtitle_waveform_service.h"
 #include "features/library/presentation/video_import_dialog.h"
 #include "features/player/presentation/player_page.h"
 #include "features/subtitles/presentation/subtitle_edit_dialog.h"
@@ -36,6 +34,7 @@
 #include "support/fake_server.h"
 #include "support/library_page_harness.h"
 #include "support/library_test_env.h"
+#include "support/offline_cue_edit_page.h"
 #include "support/player_page_rig.h"
 #include "support/visual_audit.h"
 #include "support/visual_audit_controls.h"
@@ -430,19 +429,8 @@ class TstVisualAudit : public QObject {
             showSubtitleList({}, -1);
             break;
         case Screen::cueEditPage: {
-            SubtitleEditPageArgs a;
-            a.cue = makeCue(1);
-            a.previousCue = makeCue(0);
-            a.nextCue = makeCue(2);
-            a.video = test::makeLibraryVideo(u"v1"_s, u"Lesson"_s);
-            a.video.filePath = u"/nonexistent/lesson.mp4"_s;
-            a.onPreviewRange = [](std::chrono::microseconds, std::chrono::microseconds, bool) -> QCoro::Task<void> {
-                co_return;
-            };
-            a.onStopPreview = []() -> QCoro::Task<void> { co_return; };
-            a.waveformService = std::make_shared<SubtitleWaveformService>(
-                std::make_shared<FFmpegServiceImpl>(QStringLiteral(PARLOWEN_TEST_BIN_DIR)));
-            m_cueEdit = std::make_unique<SubtitleEditDialog>(std::move(a));
+            m_cueEdit = std::make_unique<SubtitleEditDialog>(
+                test::offlineCueEditArgs(makeCue(0), makeCue(1), makeCue(2)));
             m_cueEdit->resize(800, 700);
             m_cueEdit->show();
             QTRY_VERIFY_WITH_TIMEOUT(!m_cueEdit->isLoadingWaveform(), 20'000);

@@ -43,19 +43,6 @@ void applyAppTheme(bool dark)
     AppTheme::applyToApplication(dark ? AppTheme::darkTheme() : AppTheme::lightTheme());
 }
 
-namespace {
-
-double channel(int value)
-{
-    const double c = value / 255.0;
-    return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
-}
-
-double luminance(QRgb rgb)
-{
-    return 0.2126 * channel(qRed(rgb)) + 0.7152 * channel(qGreen(rgb)) + 0.0722 * channel(qBlue(rgb));
-}
-
 QString describeWidget(const QWidget* w)
 {
     QString name = QString::fromLatin1(w->metaObject()->className());
@@ -68,6 +55,19 @@ QString describeWidget(const QWidget* w)
         }
     }
     return name;
+}
+
+namespace {
+
+double channel(int value)
+{
+    const double c = value / 255.0;
+    return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+}
+
+double luminance(QRgb rgb)
+{
+    return 0.2126 * channel(qRed(rgb)) + 0.7152 * channel(qGreen(rgb)) + 0.0722 * channel(qBlue(rgb));
 }
 
 QString shown(const QString& text)

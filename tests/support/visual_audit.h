@@ -36,6 +36,8 @@ void applyAppTheme(bool dark);
 
 // WCAG 2 contrast ratio of two opaque colours (1 to 21).
 double contrastRatio(QRgb a, QRgb b);
+// The class, object name and nearest named parent, as audit problems name a widget.
+QString describeWidget(const QWidget* w);
 
 // WCAG's large text: at least 18 pt, or 14 pt and bold.
 bool isLargeText(const QFont& font);

@@ -24,20 +24,6 @@ namespace parlowen::test {
 
 namespace {
 
-QString nameOf(const QWidget* w)
-{
-    QString name = QString::fromLatin1(w->metaObject()->className());
-    if (!w->objectName().isEmpty())
-        name += u'#' + w->objectName();
-    for (const QWidget* p = w->parentWidget(); p; p = p->parentWidget()) {
-        if (!p->objectName().isEmpty()) {
-            name += QStringLiteral(" in #") + p->objectName();
-            break;
-        }
-    }
-    return name;
-}
-
 QRgb commonest(const QImage& image, const QRect& px, const QRect& hole = {})
 {
     QHash<QRgb, int> counts;
@@ -158,7 +144,7 @@ void checkScrollBar(QScrollBar* bar, QWidget* window, const QImage& image, qreal
         return;
     ++result.checked;
     if (found->ratio < minimum) {
-        result.problems << nameOf(bar)
+        result.problems << describeWidget(bar)
                 + QStringLiteral(": scroll-bar handle contrast %1 < %2 (handle %3 on %4)")
                       .arg(found->ratio, 0, 'f', 2)
                       .arg(minimum, 0, 'f', 1)
@@ -252,7 +238,7 @@ ControlContrast controlContrast(QWidget* window, const QImage& image, qreal rati
             ++result.checked;
             const double found = contrastOverFrame(w, frame);
             if (found < minimum) {
-                result.problems << nameOf(w)
+                result.problems << describeWidget(w)
                         + QStringLiteral(": contrast %1 < %2 over a %3 video frame")
                               .arg(found, 0, 'f', 2)
                               .arg(minimum, 0, 'f', 1)
@@ -291,7 +277,7 @@ QStringList needlessScrollBars(QWidget* window)
             view && view->verticalScrollMode() == QAbstractItemView::ScrollPerItem)
             hidden *= std::max(1, view->sizeHintForRow(0));
         if (hidden <= room) {
-            problems << nameOf(area)
+            problems << describeWidget(area)
                     + QStringLiteral(": a scroll bar hides %1 px of content, yet the window could grow by %2 px")
                           .arg(hidden)
                           .arg(room);
@@ -324,7 +310,7 @@ QStringList movedControls(const ControlGeometry& before, const ControlGeometry& 
         const auto now = std::ranges::find_if(after.controls, [&](const auto& entry) { return entry.first == widget; });
         if (now == after.controls.end() || now->second == was)
             continue;
-        moved << nameOf(widget)
+        moved << describeWidget(widget)
                 + QStringLiteral(": moved from %1,%2 %3 x %4 to %5,%6 %7 x %8")
                       .arg(was.x())
                       .arg(was.y())
