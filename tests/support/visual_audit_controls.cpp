@@ -277,9 +277,13 @@ QStringList needlessScrollBars(QWidget* window)
         const QScrollBar* bar = area->verticalScrollBar();
         if (area->window() != window || !area->isVisible() || !bar->isVisible() || bar->maximum() <= bar->minimum())
             continue;
-        // A box the design gives a fixed height (a grid of profiles) scrolls
-        // on purpose; a pop-up that sized itself too small does not.
-        if (area->minimumHeight() == area->maximumHeight())
+        // A box the design gives a fixed height (a grid of profiles, a
+        // picker's list) scrolls on purpose; a pop-up that sized itself too
+        // small does not.
+        bool fixedBox = false;
+        for (const QWidget* w = area; w && w != window && !fixedBox; w = w->parentWidget())
+            fixedBox = w->minimumHeight() == w->maximumHeight();
+        if (fixedBox)
             continue;
         // How much taller the content is than what shows.
         int hidden = bar->maximum() - bar->minimum();

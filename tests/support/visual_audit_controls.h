@@ -43,8 +43,8 @@ ControlContrast controlContrast(QWidget* window, const QImage& image, qreal rati
 
 // A vertical scroll bar shown in a pop-up or dialog whose whole content
 // would fit on its screen: the window should have grown instead of hiding
-// part of its text behind a scroll bar. A scroll area of fixed height is a
-// box that scrolls by design and is left alone.
+// part of its text behind a scroll bar. A scroll area of fixed height (or
+// inside a box of fixed height) scrolls by design and is left alone.
 QStringList needlessScrollBars(QWidget* window);
 
 } // namespace audit
