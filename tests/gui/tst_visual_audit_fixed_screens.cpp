@@ -44,8 +44,9 @@ using test::Response;
 
 namespace {
 
-// Long enough to take three lines at the narrowest portrait widths.
-const QString kLongSentence =
+// Sentences of two and of three lines at the narrowest portrait widths.
+const QString kTwoLines = u"Excuse me, could you tell me where the nearest train station is from here, please?"_s;
+const QString kThreeLines =
     u"Excuse me, could you please tell me where the nearest train station is from here, and which bus I should "
     "take to get there?"_s;
 
@@ -160,31 +161,55 @@ private slots:
 
     void playerWithWrappedSentence_data()
     {
+        QTest::addColumn<QString>("sentence");
+        QTest::addColumn<int>("lines"); // at least
+        QTest::addColumn<QString>("lastWord");
         QTest::addColumn<int>("width");
+        QTest::addColumn<int>("openedAt"); // the width the window opened at
         QTest::addColumn<bool>("dark");
-        for (int width : {480, 490, 499}) {
-            QTest::addRow("%d px, light", width) << width << false;
-            QTest::addRow("%d px, dark", width) << width << true;
+        for (int lines : {2, 3}) {
+            const QString sentence = lines == 2 ? kTwoLines : kThreeLines;
+            const QString last = lines == 2 ? u"please"_s : u"there"_s;
+            for (int width : {480, 490, 499}) {
+                for (int openedAt : {width, 540}) {
+                    const QByteArray opened = openedAt == width ? QByteArray() : " narrowed from 540";
+                    for (bool dark : {false, true}) {
+                        QTest::addRow("%d lines, %d px%s, %s", lines, width, opened.constData(),
+                                      dark ? "dark" : "light")
+                            << sentence << lines << last << width << openedAt << dark;
+                    }
+                }
+            }
         }
     }
 
-    // The narrowest portrait windows with a current sentence of three lines.
+    // The narrowest portrait windows with a current sentence that wraps, whether
+    // the window opened at that width or was narrowed to it: the sentence shows
+    // whole in its card and the page passes the audit.
     void playerWithWrappedSentence()
     {
+        QFETCH(QString, sentence);
+        QFETCH(int, lines);
+        QFETCH(QString, lastWord);
         QFETCH(int, width);
+        QFETCH(int, openedAt);
         QFETCH(bool, dark);
         test::applyAppTheme(dark);
-        PlayerPage& page = showPlayer({width, 860}, {test::makeLessonCue(0, kLongSentence)}, 0);
+        PlayerPage& page = showPlayer({openedAt, 860}, {test::makeLessonCue(0, sentence)}, 0);
         CurrentSentencePanel* panel = page.sentencePanel();
         QLabel* first = nullptr;
         QTRY_VERIFY((first = test::tokenLabel(panel, u"Excuse"_s)) && first->isVisible());
+        if (openedAt != width) {
+            QVERIFY(test::waitForRest(&page));
+            page.resize(width, 860);
+        }
         QVERIFY(test::waitForRest(&page));
         QCOMPARE(page.layoutMode(), PlayerLayoutMode::portrait);
-        std::set<int> lines;
+        std::set<int> tops;
         for (QLabel* word : panel->findChild<QWidget*>(u"sentence"_s)->findChildren<QLabel*>())
-            lines.insert(word->mapTo(panel, QPoint(0, 0)).y());
-        QVERIFY2(lines.size() >= 3, qPrintable(u"%1 lines"_s.arg(lines.size())));
-        const QString problem = test::sentenceNotShownWhole(panel, {u"Excuse"_s, u"station"_s, u"there"_s});
+            tops.insert(word->mapTo(panel, QPoint(0, 0)).y());
+        QVERIFY2(int(tops.size()) >= lines, qPrintable(u"%1 lines"_s.arg(tops.size())));
+        const QString problem = test::sentenceNotShownWhole(panel, {u"Excuse"_s, u"station"_s, lastWord});
         QVERIFY2(problem.isEmpty(), qPrintable(problem));
         const test::VisualAuditReport report = auditEverythingShown();
         QVERIFY2(report.passed(), qPrintable(report.describe()));
