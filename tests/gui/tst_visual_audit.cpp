@@ -681,8 +681,8 @@ private slots:
             {Screen::settingsAfterThemeSwitch, "settings page, after a theme switch"},
             {Screen::settingsNarrow, "settings page at 480 px"},
             {Screen::favoritesNarrow, "favorites page at 499 px"},
-            // The player at 480 px with a current sentence that wraps joins
-            // these rows once its card keeps the wrapped text in sight.
+            // The player at 480-499 px with a wrapped sentence:
+            // tst_visual_audit_fixed_screens.cpp.
         };
         for (const auto& [screen, name] : screens) {
             QTest::addRow("%s, light", name) << screen << false;

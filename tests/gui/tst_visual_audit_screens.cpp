@@ -742,10 +742,8 @@ private slots:
             {Screen::grammarDialog, "grammar dialog"},
             {Screen::lanSender, "LAN share sender"},
             {Screen::lanReceiver, "LAN share receiver"},
-            // Still to join: the word pop-up with a long AI failure, once it
-            // sizes itself after the text has wrapped, and the sign-in and
-            // registration forms checked with movedControls once their error
-            // line keeps its room.
+            // The word pop-up with a long failure and the account forms'
+            // buttons through an error: tst_visual_audit_fixed_screens.cpp.
         };
         for (const auto& [screen, name] : screens) {
             QTest::addRow("%s, light", name) << screen << false;
