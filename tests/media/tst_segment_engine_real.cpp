@@ -96,12 +96,17 @@ struct RealRig {
 // and the landing; libmpv reports only the latest position, so on a busy
 // machine the last one before the turn can be well short of it. The wall
 // time between the two says how far playback may have got meanwhile.
+// Likewise the peak: when the peak came after a silence, the process was not
+// awake to turn back meanwhile, and playback went on at the rate.
 struct TurnWatcher {
     microseconds last{-1};
     microseconds peak{0};
+    // The silence before the peak of the pass under way.
+    microseconds silenceBeforePeak{0};
     QElapsedTimer clock;
     qint64 lastAtNs = 0;
     QList<microseconds> peaksBeforeTurn;
+    QList<microseconds> silencesBeforePeak;
     QList<microseconds> landings;
     QList<microseconds> silencesBeforeLanding;
 
@@ -110,17 +115,29 @@ struct TurnWatcher {
         if (!clock.isValid())
             clock.start();
         const qint64 now = clock.nsecsElapsed();
+        const microseconds silence = last >= 0us ? microseconds((now - lastAtNs) / 1000) : 0us;
         if (last >= 0us && position < last - 100ms) {
             peaksBeforeTurn << peak;
+            silencesBeforePeak << silenceBeforePeak;
             landings << position;
-            silencesBeforeLanding << microseconds((now - lastAtNs) / 1000);
+            silencesBeforeLanding << silence;
             peak = position;
+            silenceBeforePeak = silence;
         }
-        peak = std::max(peak, position);
+        if (position > peak) {
+            peak = position;
+            silenceBeforePeak = silence;
+        }
         last = position;
         lastAtNs = now;
     }
 };
+
+// How far playback at `rate` gets in `silence`.
+microseconds reachIn(microseconds silence, double rate)
+{
+    return microseconds(qint64(double(silence.count()) * rate));
+}
 
 void addRateRows(const char* what)
 {
@@ -456,19 +473,43 @@ private Q_SLOTS:
             turns = TurnWatcher{};
             QTRY_VERIFY_WITH_TIMEOUT(turns.landings.size() >= 2, 15000);
             QVERIFY(to == 1.0 ? looped.count() >= 1 : rig.player->readStringProperty("ab-loop-b") == "no");
-            for (qsizetype i = 0; i < turns.landings.size(); ++i)
-                QVERIFY2(turns.landings[i] >= cue.startTime && turns.landings[i] < cue.startTime + 150ms,
-                         qPrintable(QStringLiteral("from %1 us to %2 us")
-                                        .arg(turns.peaksBeforeTurn[i].count())
-                                        .arg(turns.landings[i].count())));
         }
-        // Where libmpv keeps the end, nothing is reported past it; the
-        // schedule's turns report up to a video frame or two beyond.
-        const microseconds slack = once || to == 1.0 ? 1ms : 150ms;
-        QVERIFY2(turns.peak <= rig.engine->computeEffectiveEnd(cue, false) + slack,
-                 qPrintable(QString::number(turns.peak.count())));
-        for (const microseconds peak : std::as_const(turns.peaksBeforeTurn))
-            QVERIFY2(peak <= cue.endTime + 80ms + slack, qPrintable(QString::number(peak.count())));
+        // Where libmpv keeps the end, nothing is reported past it, however
+        // late this process wakes. The schedule's turns report up to a video
+        // frame or two beyond, and on a starved machine as far as playback
+        // got while this process slept (the peak came after a silence): the
+        // bounds here catch a turn missed, early or landing elsewhere;
+        // bench_segment_precision measures how late a turn is.
+        const bool libmpvEnds = once || to == 1.0;
+        const microseconds slack = libmpvEnds ? 1ms : 150ms;
+        const microseconds effectiveEnd = rig.engine->computeEffectiveEnd(cue, false);
+        QCOMPARE(effectiveEnd, cue.endTime + 80ms);
+        auto allowance = [&](microseconds silence) { return libmpvEnds ? 0us : reachIn(silence, to); };
+        for (qsizetype i = 0; i < turns.landings.size(); ++i) {
+            // Not past the end by more than the process slept.
+            QVERIFY2(turns.peaksBeforeTurn[i] <= effectiveEnd + slack + allowance(turns.silencesBeforePeak[i]),
+                     qPrintable(QString::number(turns.peaksBeforeTurn[i].count())));
+            // A hold's only step back is the early report right after the
+            // speed change; a loop's turns are watched from the next pass on.
+            if (once)
+                continue;
+            const QString seen = QStringLiteral("peak %1 us after %2 us of silence, then %3 us of silence, then %4 us")
+                                     .arg(turns.peaksBeforeTurn[i].count())
+                                     .arg(turns.silencesBeforePeak[i].count())
+                                     .arg(turns.silencesBeforeLanding[i].count())
+                                     .arg(turns.landings[i].count());
+            // Back at the start (the first position this process hears may
+            // come a while after the turn).
+            const microseconds landingReach = reachIn(turns.silencesBeforeLanding[i], to);
+            QVERIFY2(turns.landings[i] >= cue.startTime && turns.landings[i] < cue.startTime + 150ms + landingReach,
+                     qPrintable(seen));
+            // From the end, never before playback could have got there.
+            QVERIFY2(turns.peaksBeforeTurn[i] + landingReach > effectiveEnd - 150ms, qPrintable(seen));
+        }
+        QVERIFY2(turns.peak <= effectiveEnd + slack + allowance(turns.silenceBeforePeak),
+                 qPrintable(QStringLiteral("peak %1 us after %2 us of silence")
+                                .arg(turns.peak.count())
+                                .arg(turns.silenceBeforePeak.count())));
     }
 
     // Leaving a segment takes libmpv's end back: free play after it runs
