@@ -11,7 +11,9 @@
 #include <QPlainTextEdit>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QPushButton>
 #include <QTest>
+#include <QTextCursor>
 
 #include <memory>
 
@@ -67,15 +69,29 @@ private slots:
     void controlsFitTheWidth_data()
     {
         QTest::addColumn<int>("width");
-        for (int w : {480, 499, 600, 659, 800})
-            QTest::addRow("%d", w) << w;
+        QTest::addColumn<bool>("split");
+        for (bool split : {false, true}) {
+            for (int w : {480, 499, 600, 659, 800})
+                QTest::addRow("%d%s", w, split ? " split" : "") << w << split;
+        }
     }
 
     void controlsFitTheWidth()
     {
         QFETCH(int, width);
+        QFETCH(bool, split);
         SubtitleEditDialog* page = openAt(width);
         QVERIFY(page);
+        if (split) {
+            // The split's middle row and its two text parts must fit as well.
+            QTest::mouseClick(page->textEdit()->viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(4, 4));
+            QTextCursor cursor = page->textEdit()->textCursor();
+            cursor.setPosition(10);
+            page->textEdit()->setTextCursor(cursor);
+            page->splitButton()->click();
+            QTRY_VERIFY(page->isSplitMode());
+            test::waitUntilSettled(page);
+        }
         QCOMPARE(page->width(), width);
 
         auto* scroll = page->findChild<QScrollArea*>(u"editBody"_s);
@@ -102,6 +118,22 @@ private slots:
             ++checked;
         }
         QVERIFY(checked > 15);
+    }
+
+    // A window made narrow and wide again gets its one-line rows back.
+    void resizing_movesTheNudgesBelowAndBack()
+    {
+        SubtitleEditDialog* page = openAt(480);
+        QVERIFY(page);
+        QLabel* time = page->timeLabel(0);
+        auto* nudge = page->findChild<QPushButton*>(u"nudge0_50"_s);
+        QVERIFY(nudge);
+        const auto top = [page](QWidget* w) { return w->mapTo(page, QPoint(0, 0)).y(); };
+        QTRY_VERIFY(top(nudge) >= top(time) + time->height());
+        page->resize(800, 800);
+        QTRY_VERIFY(top(nudge) < top(time) + time->height() && top(nudge) + nudge->height() > top(time));
+        page->resize(480, 800);
+        QTRY_VERIFY(top(nudge) >= top(time) + time->height());
     }
 
     void narrowPagePassesTheAudit_data()
