@@ -285,11 +285,12 @@ void SubtitleEditDialog::buildUi()
     grid->setHorizontalSpacing(10);
     grid->setVerticalSpacing(12);
     const QString rowNames[3] = {QStringLiteral("开始"), QStringLiteral("中间"), QStringLiteral("结束")};
+    QList<QWidget*> strips;
     for (int row = 0; row < 3; ++row) {
         QList<QWidget*> cells;
         auto* name = new QLabel(rowNames[row], timeCard);
         name->setProperty("rowLabel", true);
-        grid->addWidget(name, row, 0);
+        grid->addWidget(name, 2 * row, 0);
         cells << name;
         m_timeLabels[row] = new QLabel(timeCard);
         m_timeLabels[row]->setObjectName(QStringLiteral("timeLabel%1").arg(row));
@@ -297,7 +298,7 @@ void SubtitleEditDialog::buildUi()
         m_timeLabels[row]->setAlignment(Qt::AlignCenter);
         m_timeLabels[row]->setFixedHeight(34); // rows with and without a link button alike
         m_timeLabels[row]->setTextInteractionFlags(Qt::TextSelectableByMouse);
-        grid->addWidget(m_timeLabels[row], row, 1);
+        grid->addWidget(m_timeLabels[row], 2 * row, 1);
         cells << m_timeLabels[row];
         if (row != 1) {
             auto* link = new QToolButton(timeCard);
@@ -306,14 +307,17 @@ void SubtitleEditDialog::buildUi()
             link->setIconSize(QSize(20, 20));
             link->setFixedSize(36, 32);
             link->setCursor(Qt::PointingHandCursor);
-            grid->addWidget(link, row, 2);
+            grid->addWidget(link, 2 * row, 2);
             (row == 0 ? m_startLinkButton : m_endLinkButton) = link;
         }
+        auto* strip = new QWidget(timeCard);
+        auto* stripLayout = new QHBoxLayout(strip);
+        stripLayout->setContentsMargins(0, 0, 0, 0);
+        stripLayout->setSpacing(10);
         for (int i = 0; i < 4; ++i) {
             const int delta = kNudges[i];
             auto* nudge = makeButton(
-                QStringLiteral("%1%2ms").arg(delta > 0 ? QStringLiteral("+") : QString()).arg(delta), "nudge",
-                timeCard);
+                QStringLiteral("%1%2ms").arg(delta > 0 ? QStringLiteral("+") : QString()).arg(delta), "nudge", strip);
             nudge->setObjectName(QStringLiteral("nudge%1_%2").arg(row).arg(delta));
             connect(nudge, &QPushButton::clicked, this, [this, row, delta] {
                 guarded(kSource, [&] {
@@ -325,13 +329,16 @@ void SubtitleEditDialog::buildUi()
                         nudgeEnd(delta);
                 });
             });
-            grid->addWidget(nudge, row, 3 + i);
-            cells << nudge;
+            stripLayout->addWidget(nudge);
         }
+        grid->addWidget(strip, 2 * row, 3);
+        strips << strip;
+        cells << strip;
         if (row == 1)
             m_middleRow = cells;
     }
-    grid->setColumnStretch(7, 1);
+    grid->setColumnStretch(4, 1);
+    new NudgeStripsFitter(grid, strips, timeCard, scroll->viewport(), 48); // 48: the body's side margins
     connect(m_startLinkButton, &QToolButton::clicked, this,
             [this] { guarded(kSource, [this] { detachStartLink(); }); });
     connect(m_endLinkButton, &QToolButton::clicked, this, [this] { guarded(kSource, [this] { detachEndLink(); }); });

@@ -4,6 +4,8 @@
 
 #include <QApplication>
 #include <QFrame>
+#include <QEvent>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -147,5 +149,50 @@ QString subtitle_edit_page::pageStyleSheet(const QPalette& source)
     css += scoped(parts);
     return css;
 }
+
+namespace subtitle_edit_page {
+
+NudgeStripsFitter::NudgeStripsFitter(QGridLayout* grid, QList<QWidget*> strips, QWidget* card, QWidget* view,
+                                     int sideMargins)
+    : QObject(card)
+    , m_grid(grid)
+    , m_strips(std::move(strips))
+    , m_card(card)
+    , m_view(view)
+    , m_sideMargins(sideMargins)
+{
+    view->installEventFilter(this);
+    card->installEventFilter(this);
+}
+
+bool NudgeStripsFitter::eventFilter(QObject* watched, QEvent* event)
+{
+    const QEvent::Type type = event->type();
+    if ((watched == m_view && type == QEvent::Resize)
+        || (watched == m_card && (type == QEvent::StyleChange || type == QEvent::FontChange || type == QEvent::Show)))
+        fit();
+    return QObject::eventFilter(watched, event);
+}
+
+void NudgeStripsFitter::fit()
+{
+    // The one-line width is only measurable while the rows are on one line;
+    // a new style or font while narrow keeps the last measure.
+    if (!m_narrow)
+        m_wideWidth = m_card->minimumSizeHint().width();
+    const bool narrow = m_view->width() - m_sideMargins < m_wideWidth;
+    if (narrow == m_narrow)
+        return;
+    m_narrow = narrow;
+    for (int row = 0; row < m_strips.size(); ++row) {
+        m_grid->removeWidget(m_strips[row]);
+        if (narrow)
+            m_grid->addWidget(m_strips[row], 2 * row + 1, 0, 1, -1, Qt::AlignLeft);
+        else
+            m_grid->addWidget(m_strips[row], 2 * row, 3);
+    }
+}
+
+} // namespace subtitle_edit_page
 
 } // namespace parlowen

@@ -5,9 +5,12 @@
 
 #include <QColor>
 #include <QIcon>
+#include <QList>
+#include <QObject>
 #include <QString>
 
 class QFrame;
+class QGridLayout;
 class QLabel;
 class QPalette;
 class QPlainTextEdit;
@@ -34,5 +37,28 @@ QString fieldText(const QPlainTextEdit* edit);
 void fitHeight(QPlainTextEdit* edit, int lines);
 // The page's style sheet for the application palette `source`.
 QString pageStyleSheet(const QPalette& source);
+
+// Keeps each time row's strip of nudge buttons beside its time while the
+// page's view is wide enough for the whole row, and on a line of its own
+// below the row's time when it is not: a portrait window never cuts them.
+// Time row r sits on grid row 2r, its strip then on row 2r + 1.
+class NudgeStripsFitter : public QObject {
+public:
+    NudgeStripsFitter(QGridLayout* grid, QList<QWidget*> strips, QWidget* card, QWidget* view, int sideMargins);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void fit();
+
+    QGridLayout* m_grid;
+    QList<QWidget*> m_strips;
+    QWidget* m_card;
+    QWidget* m_view;
+    int m_sideMargins;
+    int m_wideWidth = 0;
+    bool m_narrow = false;
+};
 
 } // namespace parlowen::subtitle_edit_page
