@@ -48,7 +48,7 @@ namespace {
 constexpr auto kLastWritesLimit = 5s;
 
 // Holds the window's close until the shutdown has run; filters installed
-// later (a page in full screen refusing the close) see the event first.
+// later see the event first.
 class CloseWatch final : public QObject {
 public:
     CloseWatch(QWidget* window, std::function<void()> onClose)

@@ -38,6 +38,14 @@ struct ShownDialog {
     QList<int> sections;   // the widths of the visible columns, in order
     int viewportWidth = 0; // of the file list
     int nameWidthNeeded = 0;
+    // Every visible column after the name: its width and what its title and
+    // its widest cell need.
+    struct Column {
+        QString title;
+        int width = 0;
+        int needed = 0;
+    };
+    QList<Column> otherColumns;
 };
 
 // Runs `open` (which shows a modal file dialog and returns when it closes)
@@ -65,8 +73,18 @@ ShownDialog readShownDialog(const std::function<void()>& open)
         seen.detailView = tree->isVisible();
         const QHeaderView* header = tree->header();
         for (int i = 0; i < header->count(); ++i) {
-            if (!header->isSectionHidden(i))
-                seen.sections << header->sectionSize(i);
+            if (header->isSectionHidden(i))
+                continue;
+            seen.sections << header->sectionSize(i);
+            if (i > 0) {
+                const QString title = tree->model()->headerData(i, Qt::Horizontal).toString();
+                // The widest cell, as the list's delegate lays it out.
+                int needed = header->sectionSizeHint(i);
+                for (int row = 0; row < tree->model()->rowCount(tree->rootIndex()); ++row)
+                    needed = std::max(needed,
+                                      tree->sizeHintForIndex(tree->model()->index(row, i, tree->rootIndex())).width());
+                seen.otherColumns << ShownDialog::Column{title, header->sectionSize(i), needed};
+            }
         }
         seen.viewportWidth = tree->viewport()->width();
         seen.nameWidthNeeded = tree->fontMetrics().horizontalAdvance(kLongName) + tree->iconSize().width()
@@ -96,10 +114,16 @@ private slots:
         test::applyAppTheme(false);
         m_folder = QStandardPaths::writableLocation(QStandardPaths::MoviesLocation);
         QVERIFY(QDir().mkpath(m_folder));
-        for (const QString& name : {kLongName, u"a.mp4"_s, u"song.mp3"_s, u"notes.srt"_s, u"clip.mkv"_s}) {
+        // Sizes a real folder has, dated today (the longest date form).
+        const QList<std::pair<QString, qint64>> files{{kLongName, 119 * 1024 + 300},
+                                                      {u"a.mp4"_s, 4},
+                                                      {u"song.mp3"_s, 3 * 1024 * 1024 + 17},
+                                                      {u"notes.srt"_s, 987},
+                                                      {u"clip.mkv"_s, 12 * 1024 * 1024}};
+        for (const auto& [name, size] : files) {
             QFile file(QDir(m_folder).filePath(name));
             QVERIFY(file.open(QIODevice::WriteOnly));
-            file.write("data");
+            QVERIFY(file.resize(size));
         }
         m_window = std::make_unique<QWidget>();
         m_window->resize(800, 600);
@@ -155,10 +179,19 @@ private slots:
             QVERIFY2(seen.shownFilter.contains(u"*."_s + extension), qPrintable(seen.shownFilter));
     }
 
-    // As the dialog opens, the file list shows every column inside the list
-    // and the name column has room for a long file name.
+    // As the dialog opens, in either theme, the file list shows every column
+    // inside the list, size, type and date whole, and the name column has
+    // room for a long file name.
+    void theColumnsFitTheDialog_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("light") << false;
+        QTest::newRow("dark") << true;
+    }
     void theColumnsFitTheDialog()
     {
+        QFETCH(bool, dark);
+        test::applyAppTheme(dark);
         QtFileDialogs system(m_window.get());
         const ShownDialog seen = readShownDialog([&] {
             system.pickFiles(FilePickRequest{u"选择视频/音频"_s, {u"mp4"_s, u"mp3"_s, u"mkv"_s}, true, {}});
@@ -175,6 +208,13 @@ private slots:
             seen.sections.first() >= seen.nameWidthNeeded,
             qPrintable(
                 u"name column %1 px, a long name needs %2"_s.arg(seen.sections.first()).arg(seen.nameWidthNeeded)));
+        // Size, type and date are shown whole, not elided.
+        QVERIFY(!seen.otherColumns.isEmpty());
+        for (const ShownDialog::Column& column : seen.otherColumns)
+            QVERIFY2(
+                column.width >= column.needed,
+                qPrintable(
+                    u"column %1 is %2 px, its text needs %3"_s.arg(column.title).arg(column.width).arg(column.needed)));
         const QRect screen = m_window->screen()->availableGeometry();
         QVERIFY(seen.size.width() <= screen.width() && seen.size.height() <= screen.height());
     }

@@ -738,18 +738,34 @@ private slots:
         QTRY_VERIFY(!page);
     }
 
-    void closingTheWindowInFullScreenOnlyLeavesFullScreen()
+    // A window close (Alt+F4, the title bar) is the user leaving the
+    // application, in full screen too: one close, not one per screen state.
+    void closingTheWindowInFullScreenClosesIt_data()
     {
+        QTest::addColumn<bool>("sentThroughTheApplication");
+        QTest::newRow("close()") << false;
+        QTest::newRow("close event") << true;
+    }
+
+    void closingTheWindowInFullScreenClosesIt()
+    {
+        QFETCH(bool, sentThroughTheApplication);
         auto* page = makePage().release();
         page->setParent(m_window.get());
         m_window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
         page->toggleVideoFullscreen();
         QVERIFY(m_window->isFullScreen());
-        QVERIFY(!m_window->close());
-        QVERIFY(m_window->isVisible());
-        QVERIFY(!page->isVideoFullscreen());
-        QVERIFY(!m_window->isFullScreen());
-        QVERIFY(m_window->close());
+        if (sentThroughTheApplication) {
+            // What the window manager's close comes as; accepted, the
+            // window goes.
+            QCloseEvent event;
+            QApplication::sendEvent(m_window.get(), &event);
+            QVERIFY(event.isAccepted());
+        } else {
+            QVERIFY(m_window->close());
+            QVERIFY(!m_window->isVisible());
+        }
     }
 
     void leavingInFullScreenRestoresTheWindow()

@@ -9,6 +9,7 @@
 #include <QTreeView>
 
 #include <algorithm>
+#include <memory>
 
 namespace parlowen {
 
@@ -35,35 +36,72 @@ QString& lastFolder()
     return folder;
 }
 
+// Size, type and date as wide as their titles and their widest cells, the
+// name column the rest of the list.
+void fitColumns(QTreeView& tree)
+{
+    QHeaderView* header = tree.header();
+    const QAbstractItemModel* model = tree.model();
+    if (!model)
+        return;
+    const QModelIndex root = tree.rootIndex();
+    const int rows = model->rowCount(root);
+    int others = 0;
+    for (int i = 1; i < header->count(); ++i) {
+        if (header->isSectionHidden(i))
+            continue;
+        int needed = header->sectionSizeHint(i);
+        for (int row = 0; row < rows; ++row)
+            needed = std::max(needed, tree.sizeHintForIndex(model->index(row, i, root)).width());
+        header->resizeSection(i, needed);
+        others += needed;
+    }
+    header->resizeSection(0, std::max(tree.viewport()->width() - others, header->sectionSizeHint(0)));
+}
+
 // Qt's own dialog (a native one ignores this): the dialog as large as its
-// file list needs, within the screen, and once it shows, the name column
-// takes what the other columns, each as wide as its title, leave.
+// file list needs, within the screen, and its columns fitted to what they
+// show. The folder is listed, and sizes and dates filled in, in the
+// background, so the fit follows the list until the user sizes a column.
 void fitFileList(QFileDialog& dialog, QWidget* parent)
 {
     const QScreen* screen = parent ? parent->screen() : dialog.screen();
     const QRect room = screen ? screen->availableGeometry() : QRect(QPoint(0, 0), kDialogSize);
     dialog.resize(std::min(kDialogSize.width(), room.width() * 9 / 10),
                   std::min(kDialogSize.height(), room.height() * 9 / 10));
-    QPointer<QFileDialog> shown(&dialog);
-    QMetaObject::invokeMethod(
-        &dialog,
-        [shown] {
-            auto* tree = shown ? shown->findChild<QTreeView*>(QStringLiteral("treeView")) : nullptr;
-            if (!tree)
-                return;
-            QHeaderView* header = tree->header();
-            int others = 0;
-            for (int i = 1; i < header->count(); ++i) {
-                if (header->isSectionHidden(i))
-                    continue;
-                header->resizeSection(i, std::max(header->sectionSize(i), header->sectionSizeHint(i)));
-                others += header->sectionSize(i);
-            }
-            const int name = tree->viewport()->width() - others;
-            if (name > header->sectionSize(0))
-                header->resizeSection(0, name);
-        },
-        Qt::QueuedConnection);
+    auto* tree = dialog.findChild<QTreeView*>(QStringLiteral("treeView"));
+    if (!tree || !tree->model())
+        return;
+    auto fitting = std::make_shared<bool>(false);
+    auto userSized = std::make_shared<bool>(false);
+    auto scheduled = std::make_shared<bool>(false);
+    QPointer<QTreeView> view(tree);
+    auto refit = [view, fitting, userSized, scheduled] {
+        if (*scheduled || *userSized)
+            return;
+        *scheduled = true;
+        QMetaObject::invokeMethod(
+            view,
+            [view, fitting, userSized, scheduled] {
+                *scheduled = false;
+                if (!view || *userSized)
+                    return;
+                *fitting = true;
+                fitColumns(*view);
+                *fitting = false;
+            },
+            Qt::QueuedConnection);
+    };
+    QObject::connect(tree->header(), &QHeaderView::sectionResized, tree, [fitting, userSized] {
+        if (!*fitting)
+            *userSized = true;
+    });
+    const QAbstractItemModel* model = tree->model();
+    QObject::connect(model, &QAbstractItemModel::rowsInserted, tree, refit);
+    QObject::connect(model, &QAbstractItemModel::dataChanged, tree, refit);
+    QObject::connect(model, &QAbstractItemModel::layoutChanged, tree, refit);
+    QObject::connect(model, &QAbstractItemModel::modelReset, tree, refit);
+    refit();
 }
 
 // Runs the dialog modally; the chosen paths, empty when cancelled.

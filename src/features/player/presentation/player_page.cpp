@@ -72,8 +72,7 @@ PlayerPage::PlayerPage(Video video, std::optional<microseconds> initialPosition,
     m_session->loadSentenceLooping();
     QPointer<PlayerPage> self(this);
     PlayerWindowControlDependencies window{m_dependencies.windowManager, m_dependencies.channels,
-                                           [self] { return self && self->isShown(); },
-                                           [self] { return !self || self->allowWindowClose(); }};
+                                           [self] { return self && self->isShown(); }};
     m_window = new PlayerWindowControl(std::move(window), this);
     PlayerSentencePlaybackDependencies playback{m_session.get(), [self] { return self ? self->engine() : nullptr; },
                                                 m_dependencies.trackAction};
@@ -268,7 +267,6 @@ QCoro::Task<void> PlayerPage::loadResumePosition()
 void PlayerPage::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
-    m_window->watchWindow();
     const QWidget* focused = QApplication::focusWidget();
     if (!focused || (focused != this && !isAncestorOf(focused)))
         setFocus(Qt::OtherFocusReason);
@@ -441,15 +439,6 @@ void PlayerPage::keyPressEvent(QKeyEvent* event)
         return;
     }
     QWidget::keyPressEvent(event);
-}
-
-bool PlayerPage::allowWindowClose()
-{
-    if (!isShown() || !isVisible() || !m_session->isFullscreen())
-        return true;
-    bool allowed = true;
-    guarded(kSource, [&] { allowed = onWillPop(); });
-    return allowed;
 }
 
 // ---- Layouts -------------------------------------------------------------------------

@@ -233,8 +233,6 @@ private:
     QCoro::Task<void> loadResumePosition();
     QCoro::Task<void> applyStartSeek(std::chrono::microseconds position, bool resume);
     void leaveFullscreen();
-    // Closing the window in full screen only leaves full screen.
-    bool allowWindowClose();
 
     // The session, the list and the engine on `cues`.
     void showCues(const QList<SubtitleCue>& cues);

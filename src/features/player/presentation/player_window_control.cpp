@@ -9,7 +9,6 @@
 #include "platform/window_manager.h"
 
 #include <QCoroTimer>
-#include <QEvent>
 #include <QWidget>
 
 namespace parlowen {
@@ -28,38 +27,14 @@ PlayerWindowControl::PlayerWindowControl(PlayerWindowControlDependencies depende
     , m_windowManager(dependencies.windowManager)
     , m_channels(dependencies.channels)
     , m_isShown(std::move(dependencies.isShown))
-    , m_allowClose(std::move(dependencies.allowClose))
 {}
-
-void PlayerWindowControl::watchWindow()
-{
-    QWidget* top = m_page->window();
-    if (top == m_page || top == m_filteredWindow)
-        return;
-    if (m_filteredWindow)
-        m_filteredWindow->removeEventFilter(this);
-    m_filteredWindow = top;
-    top->installEventFilter(this);
-}
 
 void PlayerWindowControl::release()
 {
-    if (m_filteredWindow)
-        m_filteredWindow->removeEventFilter(this);
-    m_filteredWindow = nullptr;
     try {
         if (m_windowManager && m_windowManager->isFullScreen())
             m_windowManager->setFullScreen(false);
     } catch (...) {}
-}
-
-bool PlayerWindowControl::eventFilter(QObject* watched, QEvent* event)
-{
-    if (watched == m_filteredWindow && event->type() == QEvent::Close && m_allowClose && !m_allowClose()) {
-        event->ignore();
-        return true;
-    }
-    return QObject::eventFilter(watched, event);
 }
 
 void PlayerWindowControl::setFullscreen(bool fullscreen)

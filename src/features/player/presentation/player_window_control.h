@@ -19,13 +19,9 @@ struct PlayerWindowControlDependencies {
     const MethodChannelRegistry* channels = nullptr; // none: redraw requests fail
     // Whether the page is still on the stack: a redraw is for it only.
     std::function<bool()> isShown;
-    // The window is being closed: false keeps it open (the page only left
-    // full screen, like the system back action).
-    std::function<bool()> allowClose;
 };
 
-// The player page's side of its window: full screen, the close of the
-// window, and the redraws the native video surface needs once after the
+// The player page's side of its window: full screen and the redraws the native video surface needs once after the
 // first frame and once after the subtitles arrive.
 class PlayerWindowControl : public QObject {
     Q_OBJECT
@@ -35,16 +31,11 @@ public:
 
     PlayerWindowControl(PlayerWindowControlDependencies dependencies, QWidget* page);
 
-    // The page's window as it is shown now; its close is watched.
-    void watchWindow();
     // Once per reason.
     void requestSurfaceRefresh(const QString& reason);
     void setFullscreen(bool fullscreen);
-    // The page is going: no more watching, and the window leaves full screen.
+    // The page is going: the window leaves full screen.
     void release();
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     QCoro::Task<void> forceSurfaceRefresh(QString reason);
@@ -54,8 +45,6 @@ private:
     QPointer<WindowManager> m_windowManager;
     const MethodChannelRegistry* m_channels = nullptr;
     std::function<bool()> m_isShown;
-    std::function<bool()> m_allowClose;
-    QPointer<QWidget> m_filteredWindow;
     bool m_firstFrameRedrawRequested = false;
     bool m_subtitlesLoadedRedrawRequested = false;
 };
