@@ -118,7 +118,10 @@ struct Rig {
     {
         QSignalSpy initialized(view.get(), &VideoPlayerComponent::initialized);
         view->show();
-        return QTest::qWaitForWindowExposed(view.get()) && initialized.wait(10000);
+        // Counted, not waited for: the start-up may end while the window
+        // is being exposed, and a spy's wait() sees only later signals.
+        return QTest::qWaitForWindowExposed(view.get())
+            && QTest::qWaitFor([&initialized] { return !initialized.isEmpty(); }, 10000);
     }
 
     template <typename T>
