@@ -66,6 +66,16 @@ class TstLibraryProfiles : public QObject {
         return int(m_env->server->requests(u"GET"_s, ProfilesRepository::kProfilesPath).size());
     }
 
+    // What the server was sent, in order, with the connection each came on:
+    // the story of a count that came out wrong.
+    QString requestLog() const
+    {
+        QStringList lines;
+        for (const test::RecordedRequest& request : m_env->server->requests())
+            lines << u"%1 %2 (connection %3)"_s.arg(request.method, request.path).arg(request.connectionId);
+        return lines.join(u"; "_s);
+    }
+
     const UserProfiles::Value& profilesValue() { return m_env->providers->read(userProfilesProvider).value(); }
 
     VideoLibraryPage* show(QSize size)
@@ -562,7 +572,11 @@ private slots:
         }
         QTRY_COMPARE(m_shown->snackTexts().size(), 1);
         settle();
-        QCOMPARE(profileListRequests(), listsBefore + 1);
+        const int lists = profileListRequests();
+        QVERIFY2(
+            lists == listsBefore + 1,
+            qPrintable(
+                u"%1 list requests, %2 before the action; sent: %3"_s.arg(lists).arg(listsBefore).arg(requestLog())));
     }
 
     // ---- the whole road ----------------------------------------------------------------------

@@ -118,7 +118,10 @@ struct Rig {
     {
         QSignalSpy initialized(view.get(), &VideoPlayerComponent::initialized);
         view->show();
-        return QTest::qWaitForWindowExposed(view.get()) && initialized.wait(10000);
+        // Counted, not waited for: the start-up may end while the window
+        // is being exposed, and a spy's wait() sees only later signals.
+        return QTest::qWaitForWindowExposed(view.get())
+            && QTest::qWaitFor([&initialized] { return !initialized.isEmpty(); }, 10000);
     }
 
     template <typename T>
@@ -262,13 +265,20 @@ private Q_SLOTS:
 
     void playButtonRestartsTheWaitOthersDoNot()
     {
-        Rig rig(1200ms);
+        // The steps read the wait itself, not the clock; it is long enough
+        // that no stall of a loaded machine outlasts it between two steps.
+        const milliseconds wait = 5000ms;
+        Rig rig(wait);
         QVERIFY(rig.start());
         QSignalSpy settings(rig.view.get(), &VideoPlayerComponent::settingsRequested);
         QSignalSpy back(rig.view.get(), &VideoPlayerComponent::backRequested);
         QSignalSpy fullscreen(rig.view.get(), &VideoPlayerComponent::fullscreenToggleRequested);
+        const auto waitUnderWay = [&] {
+            return rig.view->hideTimerActive() && rig.view->hideTimerRemaining() <= wait - 300ms;
+        };
 
-        QTest::qWait(800); // real time: most of the 1.2 s the controls stay up
+        QTRY_VERIFY(waitUnderWay());
+        const milliseconds leftBeforeClicks = rig.view->hideTimerRemaining();
         QTest::mouseClick(rig.button("settingsButton"), Qt::LeftButton);
         QTest::mouseClick(rig.button("backButton"), Qt::LeftButton);
         QTest::mouseClick(rig.button("fullscreenButton"), Qt::LeftButton);
@@ -278,20 +288,26 @@ private Q_SLOTS:
         QCOMPARE(rig.eventNames(), QStringList({"player_overlay_settings_tapped", "player_overlay_fullscreen_tapped"}));
         QCOMPARE(rig.parameter("player_overlay_fullscreen_tapped", "is_fullscreen"), QVariant(false));
         // Their clicks did not restart the wait.
-        QTRY_VERIFY_WITH_TIMEOUT(!rig.view->controlsVisible(), 1000);
+        QVERIFY(rig.view->hideTimerActive());
+        QVERIFY(rig.view->hideTimerRemaining() <= leftBeforeClicks);
+        QTRY_VERIFY_WITH_TIMEOUT(!rig.view->controlsVisible(), 10000);
 
         rig.tap({100, 100});
         QTRY_VERIFY(rig.view->controlsVisible());
-        QTest::qWait(800); // real time: most of the 1.2 s the controls stay up
+        QTRY_VERIFY(waitUnderWay());
+        const milliseconds leftBeforePlay = rig.view->hideTimerRemaining();
         QTest::mouseClick(rig.button("playPauseButton"), Qt::LeftButton);
         QCOMPARE(rig.parameter("player_overlay_play_toggle", "was_playing"), QVariant(false));
+        // The click started the wait anew: more of it is left than before.
+        QVERIFY(rig.view->hideTimerActive());
+        QVERIFY2(rig.view->hideTimerRemaining() > leftBeforePlay,
+                 qPrintable(QStringLiteral("%1 ms left, %2 ms before the click")
+                                .arg(rig.view->hideTimerRemaining().count())
+                                .arg(leftBeforePlay.count())));
         QTRY_VERIFY(rig.view->engine()->isPlaying());
         QCOMPARE(rig.button("playPauseButton")->icon(), OverlayIconButton::Icon::Pause);
         QCOMPARE(rig.button("playPauseButton")->toolTip(), QStringLiteral("暂停"));
-        // 800 ms after the click the wait of the tap would be over.
-        QTest::qWait(800); // real time passes on the hide timer
-        QVERIFY(rig.view->controlsVisible());
-        QTRY_VERIFY_WITH_TIMEOUT(!rig.view->controlsVisible(), 2000);
+        QTRY_VERIFY_WITH_TIMEOUT(!rig.view->controlsVisible(), 10000);
 
         rig.view->setFullscreen(true);
         QCOMPARE(rig.button("fullscreenButton")->toolTip(), QStringLiteral("跳转到视频"));

@@ -84,7 +84,10 @@ struct Rig {
     {
         QSignalSpy initialized(view, &VideoPlayerComponent::initialized);
         window.show();
-        return QTest::qWaitForWindowExposed(&window) && initialized.wait(10000);
+        // Counted, not waited for: the start-up may end while the window
+        // is being exposed, and a spy's wait() sees only later signals.
+        return QTest::qWaitForWindowExposed(&window)
+            && QTest::qWaitFor([&initialized] { return !initialized.isEmpty(); }, 10000);
     }
 
     MpvVideoWidget* picture() const { return view->findChild<MpvVideoWidget*>(QStringLiteral("picture")); }

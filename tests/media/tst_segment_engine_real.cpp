@@ -200,19 +200,25 @@ private Q_SLOTS:
         for (qsizetype i = 0; i < turns.landings.size(); ++i) {
             // How far playback may have got between the last position before
             // the turn and the first one after it.
-            const microseconds reach(qint64(double(turns.silencesBeforeLanding[i].count()) * rate));
-            const QString seen = QStringLiteral("last reported %1 us, then nothing for %2 us, then %3 us")
+            const microseconds reach = reachIn(turns.silencesBeforeLanding[i], rate);
+            // At speed 1 libmpv turns back by itself, awake or not; at other
+            // speeds this process's schedule does, and playback goes on at
+            // the rate for as long as the process slept before the peak.
+            const microseconds overrun = rate == 1.0 ? 0us : reachIn(turns.silencesBeforePeak[i], rate);
+            const QString seen = QStringLiteral(
+                                     "last reported %1 us after %2 us of silence, then nothing for %3 us, then %4 us")
                                      .arg(turns.peaksBeforeTurn[i].count())
+                                     .arg(turns.silencesBeforePeak[i].count())
                                      .arg(turns.silencesBeforeLanding[i].count())
                                      .arg(turns.landings[i].count());
             // Back at the start (a position may come a moment after the seek)...
             QVERIFY2(turns.landings[i] >= cue.startTime && turns.landings[i] < cue.startTime + 150ms + reach,
                      qPrintable(seen));
-            // ...from about the effective end: not past it, and not so far
-            // short of it that playback could not have reached it before
-            // the turn.
+            // ...from about the effective end: not past it by more than the
+            // process slept, and not so far short of it that playback could
+            // not have reached it before the turn.
             QVERIFY2(turns.peaksBeforeTurn[i] + reach > effectiveEnd - 150ms
-                         && turns.peaksBeforeTurn[i] < effectiveEnd + 150ms,
+                         && turns.peaksBeforeTurn[i] < effectiveEnd + 150ms + overrun,
                      qPrintable(seen));
         }
         // The cue stayed current throughout, tail included.

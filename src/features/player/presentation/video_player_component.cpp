@@ -348,6 +348,11 @@ bool VideoPlayerComponent::hideTimerActive() const
     return m_hideTimer.isActive();
 }
 
+std::chrono::milliseconds VideoPlayerComponent::hideTimerRemaining() const
+{
+    return m_hideTimer.remainingTimeAsDuration();
+}
+
 QString VideoPlayerComponent::formatSpeedLabel(double speed)
 {
     if (!std::isfinite(speed))

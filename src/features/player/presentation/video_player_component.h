@@ -98,6 +98,8 @@ public:
     PlayerMediaLoader* mediaLoader() const;
     // The overlay's automatic hiding is pending.
     bool hideTimerActive() const;
+    // How long until it hides by itself; negative when it will not.
+    std::chrono::milliseconds hideTimerRemaining() const;
     bool isDraggingSlider() const;
     // The slider's value (milliseconds) while it is dragged.
     std::optional<double> sliderDragValue() const;
