@@ -168,7 +168,8 @@ private slots:
             settings.setValue(QStringLiteral("FileDialog/lastVisited"), first.home());
             settings.sync();
             QCOMPARE(settings.status(), QSettings::NoError);
-            QVERIFY2(settings.fileName().startsWith(first.config() + QLatin1Char('/')), qPrintable(settings.fileName()));
+            QVERIFY2(settings.fileName().startsWith(first.config() + QLatin1Char('/')),
+                     qPrintable(settings.fileName()));
         }
         QVERIFY(!QFileInfo::exists(firstRoot));
 
