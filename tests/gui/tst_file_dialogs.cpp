@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
+#include <QFileInfo>
 #include <QFile>
 #include <QFileDialog>
 #include <QHeaderView>
@@ -105,12 +106,14 @@ class TstFileDialogs : public QObject {
     std::unique_ptr<test::TempHome> m_home;
     std::unique_ptr<QWidget> m_window;
     QString m_folder;
+    QStringList m_homes;
 
 private slots:
     void init()
     {
         m_home = std::make_unique<test::TempHome>();
         QVERIFY(m_home->isValid());
+        m_homes << m_home->root();
         test::applyAppTheme(false);
         m_folder = QStandardPaths::writableLocation(QStandardPaths::MoviesLocation);
         QVERIFY(QDir().mkpath(m_folder));
@@ -135,6 +138,14 @@ private slots:
     {
         m_window.reset();
         m_home.reset();
+    }
+
+    // The dialogs keep their state in the user settings: each case's state
+    // went into its own home, which is gone with it.
+    void cleanupTestCase()
+    {
+        for (const QString& root : std::as_const(m_homes))
+            QVERIFY2(!QFileInfo::exists(root), qPrintable(root));
     }
 
     // The relinking picker says in words what it lets through.

@@ -28,6 +28,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QLabel>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -80,6 +81,7 @@ private Q_SLOTS:
     void init()
     {
         m_home = std::make_unique<test::TempHome>();
+        m_homes << m_home->root();
         m_server = std::make_unique<FakeServer>();
         QVERIFY(m_server->start());
         m_server->on(u"GET"_s, u"/l/privacy_zh/"_s, html(kDocument));
@@ -92,6 +94,14 @@ private Q_SLOTS:
         test::closeNavigatorAndWindows(m_navigator);
         m_server.reset();
         m_home.reset();
+    }
+
+    // Nothing a later case does (compiled shaders, settings) makes an
+    // earlier case's removed home again.
+    void cleanupTestCase()
+    {
+        for (const QString& root : std::as_const(m_homes))
+            QVERIFY2(!QFileInfo::exists(root), qPrintable(root));
     }
 
     void loadsTheDocumentFromTheServer()
@@ -273,6 +283,7 @@ private:
     Providers m_providers;
     RouteTable m_routes;
     std::unique_ptr<test::TempHome> m_home;
+    QStringList m_homes;
     std::unique_ptr<FakeServer> m_server;
     std::unique_ptr<Navigator> m_navigator;
 };

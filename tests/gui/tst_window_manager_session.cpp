@@ -38,8 +38,10 @@
 #include <QGuiApplication>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QTemporaryDir>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTest>
 #include <QVBoxLayout>
@@ -165,6 +167,9 @@ CompactAlertDialog* shownDiscardQuestion()
 
 } // namespace
 
+// The run's own HOME, which the window manager must leave alone.
+QString g_runHome;
+
 class TstWindowManagerSession : public QObject {
     Q_OBJECT
 
@@ -174,6 +179,8 @@ private Q_SLOTS:
         std::setlocale(LC_NUMERIC, "C");
         if (!test::openGlDisplayAvailable())
             QSKIP("no Xvfb with openbox here");
+        // openbox keeps its log in a home of its own, not in the run's.
+        QVERIFY2(!QFileInfo::exists(g_runHome + QStringLiteral("/.cache/openbox")), qPrintable(g_runHome));
         QVERIFY(!MediaFixtures::videoWithAudioMp4().isEmpty());
     }
 
@@ -424,6 +431,9 @@ private:
 
 int main(int argc, char** argv)
 {
+    QTemporaryDir runHome(QDir::tempPath() + QStringLiteral("/parlowen-test-XXXXXX"));
+    g_runHome = runHome.path();
+    qputenv("HOME", QFile::encodeName(g_runHome));
     parlowen::test::startXvfbWithWindowManager();
     int result = 0;
     {

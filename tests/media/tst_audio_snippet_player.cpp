@@ -12,7 +12,7 @@
 #include "support/await_task.h"
 #include "support/log_capture.h"
 #include "support/media_fixtures.h"
-#include "support/temp_home.h"
+#include "support/service_sandbox.h"
 #include "support/subtitle_store.h"
 
 #include <QFile>
@@ -37,6 +37,7 @@ using parlowen::SubtitleEditorService;
 using parlowen::Video;
 using parlowen::test::LogCapture;
 using parlowen::test::MediaFixtures;
+using parlowen::test::ServiceSandbox;
 using parlowen::test::TempHome;
 using std::chrono::microseconds;
 using std::chrono::milliseconds;
@@ -330,14 +331,19 @@ private Q_SLOTS:
     {
         QFETCH(bool, favorite);
         QFETCH(double, rate);
-        TempHome home;
+        // A sandbox, not a bare home: the store's folder (the data root) is
+        // read afresh in each row's home.
+        ServiceSandbox sandbox;
+        const auto& home = sandbox.home();
         auto snippets = silentSnippetPlayer();
         const Video video = videoAt(MediaFixtures::audioOnly());
         microseconds effectiveEnd{0};
         if (favorite) {
             // The next cue comes 50 ms after: the end is lowered to 20 ms before it.
-            parlowen::test::awaitTask(parlowen::test::subtitleStore().saveCustomSubtitle(
+            const QString copy = parlowen::test::awaitTask(parlowen::test::subtitleStore().saveCustomSubtitle(
                 video.storageKey(), cuesFrom("1000-2200,2250-3000")));
+            // In this row's own home, which goes with it.
+            QVERIFY2(copy.startsWith(home.root() + QLatin1Char('/')), qPrintable(copy));
             Favorite saved;
             saved.id = QStringLiteral("f1");
             saved.videoId = video.id;

@@ -1,7 +1,9 @@
 #include "support/temp_home.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QSettings>
 #include <QStandardPaths>
 
 namespace parlowen::test {
@@ -26,6 +28,15 @@ TempHome::TempHome()
     setEnv("TMPDIR", temp());
     unsetEnv("DBUS_SESSION_BUS_ADDRESS");
 
+    // Qt resolves these folders once per process and keeps them: without
+    // this, settings (the file dialogs' state) and compiled shaders of every
+    // later test case go into the first home, and make it again after it was
+    // removed. Shaders are simply not cached: no process-wide cache folder
+    // can follow each home.
+    pointUserSettingsAt(config());
+    QCoreApplication::setAttribute(Qt::AA_DisableShaderDiskCache);
+    setEnv("QT_DISABLE_SHADER_DISK_CACHE", QStringLiteral("1"));
+
     // QStandardPaths reads the Documents folder from user-dirs.dirs.
     QFile dirs(config() + QStringLiteral("/user-dirs.dirs"));
     if (dirs.open(QIODevice::WriteOnly | QIODevice::Truncate))
@@ -38,6 +49,16 @@ TempHome::~TempHome()
         qputenv(it.key().constData(), it.value());
     for (const auto& name : m_unset)
         qunsetenv(name.constData());
+    // Back to the folder the restored environment names (an outer home's),
+    // as Qt would have read it.
+    const QString config = qEnvironmentVariable("XDG_CONFIG_HOME");
+    pointUserSettingsAt(config.isEmpty() ? QDir::homePath() + QStringLiteral("/.config") : config);
+}
+
+void TempHome::pointUserSettingsAt(const QString& folder)
+{
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, folder);
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, folder);
 }
 
 void TempHome::remember(const QByteArray& name)

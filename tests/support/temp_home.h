@@ -15,6 +15,8 @@ namespace parlowen::test {
 // place. DBUS_SESSION_BUS_ADDRESS is unset, so no test reaches the desktop's
 // real session bus or keyring (a test that needs one starts its own, see
 // PrivateSecretService). The previous environment comes back on destruction.
+// QSettings' user folder follows the home (Qt reads it only once), and Qt's
+// shader disk cache is off, since its folder is fixed at first use.
 class TempHome {
 public:
     TempHome();
@@ -36,6 +38,7 @@ private:
     void setEnv(const char* name, const QString& value);
     void unsetEnv(const char* name);
     void remember(const QByteArray& name);
+    static void pointUserSettingsAt(const QString& folder);
 
     QTemporaryDir m_dir;
     QHash<QByteArray, QByteArray> m_saved;

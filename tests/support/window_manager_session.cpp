@@ -3,22 +3,49 @@
 #include "support/xvfb_display.h"
 
 #include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
 
 #include <csignal>
+#include <memory>
+#include <string>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+extern char** environ;
+
 namespace parlowen::test {
 
 namespace {
 
 pid_t g_windowManager = 0;
+// openbox keeps its log and state under HOME; it starts before any test
+// home exists, so it gets a folder of its own, never the user's.
+std::unique_ptr<QTemporaryDir> g_windowManagerHome;
+
+// This environment with HOME at `home` and no XDG folder variables, so
+// every folder of the window manager derives from that home.
+std::vector<std::string> windowManagerEnvironment(const QString& home)
+{
+    std::vector<std::string> entries;
+    for (char** entry = environ; *entry; ++entry) {
+        const std::string text(*entry);
+        const std::string name = text.substr(0, text.find('='));
+        if (name == "HOME" || (name.starts_with("XDG_") && name.ends_with("_HOME")))
+            continue;
+        entries.push_back(text);
+    }
+    entries.push_back("HOME=" + QFile::encodeName(home).toStdString());
+    return entries;
+}
 
 QString run(const QString& program, const QStringList& arguments, bool* ok = nullptr)
 {
@@ -43,8 +70,21 @@ bool startXvfbWithWindowManager(int width, int height)
 {
     if (!startPrivateXvfb(width, height))
         return false;
+    g_windowManagerHome = std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/parlowen-test-XXXXXX"));
+    if (!g_windowManagerHome->isValid()) {
+        g_windowManagerHome.reset();
+        stopPrivateXvfb();
+        return false;
+    }
+    // Made before the fork: the child only execs.
+    std::vector<std::string> environment = windowManagerEnvironment(g_windowManagerHome->path());
+    std::vector<char*> envp;
+    for (std::string& entry : environment)
+        envp.push_back(entry.data());
+    envp.push_back(nullptr);
     const pid_t pid = ::fork();
     if (pid < 0) {
+        g_windowManagerHome.reset();
         stopPrivateXvfb();
         return false;
     }
@@ -55,7 +95,8 @@ bool startXvfbWithWindowManager(int width, int height)
             ::dup2(devNull, STDOUT_FILENO);
             ::dup2(devNull, STDERR_FILENO);
         }
-        ::execlp("openbox", "openbox", "--sm-disable", static_cast<char*>(nullptr));
+        char* const argv[] = {const_cast<char*>("openbox"), const_cast<char*>("--sm-disable"), nullptr};
+        ::execvpe("openbox", argv, envp.data());
         ::_exit(127);
     }
     g_windowManager = pid;
@@ -65,6 +106,7 @@ bool startXvfbWithWindowManager(int width, int height)
             g_windowManager = 0;
             ::kill(pid, SIGTERM);
             ::waitpid(pid, nullptr, 0);
+            g_windowManagerHome.reset();
             stopPrivateXvfb();
             return false;
         }
@@ -80,6 +122,7 @@ void stopXvfbWithWindowManager()
         ::waitpid(g_windowManager, nullptr, 0);
         g_windowManager = 0;
     }
+    g_windowManagerHome.reset();
     stopPrivateXvfb();
 }
 

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QSettings>
 #include <QStandardPaths>
 #include <QTest>
 
@@ -152,6 +153,36 @@ private slots:
         QVERIFY(QDir().mkpath(folder));
         QVERIFY(inside(folder, home.root()));
         QVERIFY(QFileInfo(home.documents() + QStringLiteral("/Parlowen")).isDir());
+    }
+
+    // Qt reads the user settings folder once per process (the file dialogs
+    // keep their state there): a later home's settings go into that home,
+    // and the earlier, removed home is not made again.
+    void settingsFollowEachHome()
+    {
+        QString firstRoot;
+        {
+            TempHome first;
+            firstRoot = first.root();
+            QSettings settings(QSettings::UserScope, QStringLiteral("QtProject"));
+            settings.setValue(QStringLiteral("FileDialog/lastVisited"), first.home());
+            settings.sync();
+            QCOMPARE(settings.status(), QSettings::NoError);
+            QVERIFY2(settings.fileName().startsWith(first.config() + QLatin1Char('/')),
+                     qPrintable(settings.fileName()));
+        }
+        QVERIFY(!QFileInfo::exists(firstRoot));
+
+        TempHome second;
+        {
+            QSettings settings(QSettings::UserScope, QStringLiteral("QtProject"));
+            QVERIFY(!settings.contains(QStringLiteral("FileDialog/lastVisited")));
+            settings.setValue(QStringLiteral("FileDialog/lastVisited"), second.home());
+            QVERIFY2(settings.fileName().startsWith(second.config() + QLatin1Char('/')),
+                     qPrintable(settings.fileName()));
+        }
+        QVERIFY(QFileInfo::exists(second.config() + QStringLiteral("/QtProject.conf")));
+        QVERIFY2(!QFileInfo::exists(firstRoot), qPrintable(firstRoot));
     }
 };
 
