@@ -8,11 +8,12 @@
 #include "features/player/presentation/video_player_controls.h"
 #include "features/subtitles/presentation/subtitle_edit_dialog.h"
 #include "shared/widgets/bottom_sheet.h"
-#include "support/event_loop.h"
 #include "support/library_page_harness.h"
 #include "support/library_test_env.h"
+#include "support/navigator_teardown.h"
 #include "support/offline_cue_edit_page.h"
 #include "support/painted_contrast.h"
+#include "support/sentence_panel_probe.h"
 #include "support/subtitle_store.h"
 #include "support/visual_audit.h"
 #include "support/visual_audit_controls.h"
@@ -55,16 +56,6 @@ double strongestInColumn(const QImage& shot, int x, QRgb frame)
     for (int y = 0; y < shot.height(); ++y)
         best = std::max(best, test::contrastRatio(frame, shot.pixel(x, y)));
     return best;
-}
-
-SubtitleCue cue(int i)
-{
-    SubtitleCue c;
-    c.id = u"cue_%1"_s.arg(i);
-    c.startTime = std::chrono::seconds(i * 3);
-    c.endTime = std::chrono::seconds(i * 3 + 2);
-    c.text = u"This is sentence number %1 of the lesson."_s.arg(i);
-    return c;
 }
 
 enum class Place { list, sheet, editPage };
@@ -110,7 +101,7 @@ class TstNonTextContrast : public QObject {
             SubtitleListSettings settings;
             settings.video = test::makeLibraryVideo(u"v1"_s, u"Lesson"_s);
             for (int i = 0; i < 30; ++i)
-                settings.cues << cue(i);
+                settings.cues << test::makeLessonCue(i);
             settings.currentIndex = 4;
             settings.hasCurrentCue = true;
             settings.onItemTap = [](int) {};
@@ -123,7 +114,8 @@ class TstNonTextContrast : public QObject {
             break;
         }
         case Place::editPage: {
-            m_editPage = std::make_unique<SubtitleEditDialog>(test::offlineCueEditArgs(cue(0), cue(1), cue(2)));
+            m_editPage = std::make_unique<SubtitleEditDialog>(
+                test::offlineCueEditArgs(test::makeLessonCue(0), test::makeLessonCue(1), test::makeLessonCue(2)));
             m_editPage->resize(480, 420);
             m_editPage->show();
             if (!QTest::qWaitFor([&] { return !m_editPage->isLoadingWaveform(); }, 20000))
@@ -153,12 +145,7 @@ private slots:
         m_editPage.reset();
         m_window.reset();
         m_library.reset();
-        for (QWidget* top : QApplication::topLevelWidgets()) {
-            if (top->isVisible())
-                top->close();
-        }
-        if (!test::drainEventLoop()) // closed windows finish closing before their world goes
-            qWarning("event loop not drained");
+        test::closeShownWindows();
         AppRouter::setProviders(nullptr);
         m_env.reset();
     }

@@ -3,6 +3,7 @@
 
 #include "features/subtitles/presentation/subtitle_edit_dialog.h"
 #include "support/offline_cue_edit_page.h"
+#include "support/sentence_panel_probe.h"
 #include "support/temp_home.h"
 #include "support/visual_audit.h"
 
@@ -20,20 +21,6 @@
 using namespace parlowen;
 using namespace Qt::StringLiterals;
 
-namespace {
-
-SubtitleCue makeCue(int i, const QString& text)
-{
-    SubtitleCue c;
-    c.id = u"cue_%1"_s.arg(i);
-    c.startTime = std::chrono::seconds(i * 3);
-    c.endTime = std::chrono::seconds(i * 3 + 2);
-    c.text = text;
-    return c;
-}
-
-} // namespace
-
 class TestSubtitleEditNarrow : public QObject {
     Q_OBJECT
 
@@ -43,9 +30,10 @@ class TestSubtitleEditNarrow : public QObject {
     SubtitleEditDialog* openAt(int width)
     {
         m_page = std::make_unique<SubtitleEditDialog>(test::offlineCueEditArgs(
-            makeCue(0, u"前一句。"_s),
-            makeCue(1, u"This is a rather long sentence of the lesson that has to wrap in a narrow window."_s),
-            makeCue(2, u"后一句。"_s)));
+            test::makeLessonCue(0, u"前一句。"_s),
+            test::makeLessonCue(1,
+                                u"This is a rather long sentence of the lesson that has to wrap in a narrow window."_s),
+            test::makeLessonCue(2, u"后一句。"_s)));
         m_page->resize(width, 800);
         m_page->show();
         if (!QTest::qWaitForWindowExposed(m_page.get()))

@@ -30,10 +30,10 @@
 #include "shared/widgets/snack_bar_host.h"
 #include "shared/widgets/typewriter_text.h"
 #include "support/animations.h"
-#include "support/event_loop.h"
 #include "support/fake_server.h"
 #include "support/library_page_harness.h"
 #include "support/library_test_env.h"
+#include "support/navigator_teardown.h"
 #include "support/offline_cue_edit_page.h"
 #include "support/player_page_rig.h"
 #include "support/visual_audit.h"
@@ -243,23 +243,9 @@ class TstVisualAudit : public QObject {
 
     PlayerPage& showPlayer(QSize size, QList<SubtitleCue> cues = {})
     {
-        PlayerPageDependencies d;
-        d.preferences = m_preferences.get();
-        d.subtitleStore = &test::subtitleStore();
-        d.trackAction = [](const QString&, const AnalyticsParameters&) {};
-        d.openAppSettings = [](QWidget*) {};
-        d.createComponent = test::silentComponentFactory(m_preferences.get(), true, 300ms);
-        Video video = test::makeLibraryVideo(u"v1"_s, u"Lesson"_s);
-        video.filePath = u"/nonexistent/lesson.mp4"_s;
-        video.subtitleTracks = {SubtitleTrack{.id = u"t1"_s, .language = u"en"_s, .filePath = u"/x/a.srt"_s},
-                                SubtitleTrack{.id = u"t2"_s, .language = u"zh"_s, .filePath = u"/x/b.srt"_s}};
-        m_player = std::make_unique<PlayerPage>(std::move(video), std::nullopt, d);
-        auto* host = new SnackBarHost(m_player.get());
-        host->setTimeScale(0.01);
-        m_player->resize(size);
-        m_player->show();
-        if (!QTest::qWaitForWindowExposed(m_player.get()))
-            qWarning("player page not exposed");
+        m_player = test::showPlayerPage(m_preferences.get(), size,
+                                        {SubtitleTrack{.id = u"t1"_s, .language = u"en"_s, .filePath = u"/x/a.srt"_s},
+                                         SubtitleTrack{.id = u"t2"_s, .language = u"zh"_s, .filePath = u"/x/b.srt"_s}});
         if (!test::waitUntilSettled(m_player.get(), std::chrono::seconds(5))) // the failed start-up settles
             qWarning("player page not settled");
         const qsizetype cueCount = cues.size();
@@ -634,12 +620,7 @@ private slots:
         m_typed.reset();
         m_typing.reset();
         m_library.reset();
-        for (QWidget* top : QApplication::topLevelWidgets()) {
-            if (top->isVisible())
-                top->close();
-        }
-        if (!test::drainEventLoop()) // closed windows finish closing before their world goes
-            qWarning("event loop not drained");
+        test::closeShownWindows();
         AppRouter::setProviders(nullptr);
         m_filterPreferences.reset();
         m_preferences.reset();

@@ -20,8 +20,8 @@
 #include "support/account_pages_harness.h"
 #include "support/ai_services_rig.h"
 #include "support/animations.h"
-#include "support/event_loop.h"
 #include "support/library_test_env.h"
+#include "support/navigator_teardown.h"
 #include "support/player_page_rig.h"
 #include "support/sentence_panel_probe.h"
 #include "support/subtitle_store.h"
@@ -54,15 +54,7 @@ const QString kThreeLines =
 // closed; a failed one leaves its pictures in the temporary folder.
 test::VisualAuditReport auditEverythingShown()
 {
-    test::VisualAuditReport report = test::auditShownWindows();
-    for (QWidget* top : QApplication::topLevelWidgets()) {
-        if (top->isVisible() && top->windowType() == Qt::Popup) {
-            const test::VisualAuditReport popup = test::auditWindow(top);
-            report.problems << popup.problems;
-            report.textsChecked += popup.textsChecked;
-            report.images << popup.images;
-        }
-    }
+    test::VisualAuditReport report = test::auditShownWindowsAndPopups();
     report.saveIfFailed(u"fixed_"_s);
     return report;
 }
@@ -84,20 +76,7 @@ class TstVisualAuditFixedScreens : public QObject {
     {
         m_env = std::make_unique<test::LibraryTestEnv>();
         m_preferences = std::make_unique<PreferencesStore>(m_env->home.root() + u"/prefs.json"_s);
-        PlayerPageDependencies d;
-        d.preferences = m_preferences.get();
-        d.subtitleStore = &test::subtitleStore();
-        d.trackAction = [](const QString&, const AnalyticsParameters&) {};
-        d.openAppSettings = [](QWidget*) {};
-        d.createComponent = test::silentComponentFactory(m_preferences.get(), true, 300ms);
-        Video video = test::makeLibraryVideo(u"v1"_s, u"Lesson"_s);
-        video.filePath = u"/nonexistent/lesson.mp4"_s;
-        m_player = std::make_unique<PlayerPage>(std::move(video), std::nullopt, d);
-        SnackBarHost::ensureFor(m_player.get())->setTimeScale(0.01);
-        m_player->resize(size);
-        m_player->show();
-        if (!QTest::qWaitForWindowExposed(m_player.get()))
-            qWarning("player page not exposed");
+        m_player = test::showPlayerPage(m_preferences.get(), size);
         m_player->onSubtitlesLoaded(cues);
         m_player->onSubtitleChanged(cues.at(current));
         return *m_player;
@@ -143,12 +122,7 @@ private slots:
     void cleanup()
     {
         m_accounts.reset();
-        for (QWidget* top : QApplication::topLevelWidgets()) {
-            if (top->isVisible())
-                top->close();
-        }
-        if (!test::drainEventLoop()) // closed windows finish closing before their world goes
-            qWarning("event loop not drained");
+        test::closeShownWindows();
         m_window.reset();
         m_player.reset();
         if (m_ai)

@@ -763,16 +763,8 @@ private slots:
         if (QTest::currentTestFailed())
             return;
         QVERIFY(test::waitForAnimations()); // pending layouts and paints: the audit settles them
-        test::VisualAuditReport report = test::auditShownWindows();
         // A pop-up that stays until it is closed (the word pop-up) is a screen of its own.
-        for (QWidget* top : QApplication::topLevelWidgets()) {
-            if (top->isVisible() && top->windowType() == Qt::Popup) {
-                const test::VisualAuditReport popup = test::auditWindow(top);
-                report.problems << popup.problems;
-                report.textsChecked += popup.textsChecked;
-                report.images << popup.images;
-            }
-        }
+        test::VisualAuditReport report = test::auditShownWindowsAndPopups();
         report.problems << windowsOffTheScreen();
         report.saveIfFailed(u"screens_"_s);
         QVERIFY2(report.passed(), qPrintable(report.describe()));

@@ -13,6 +13,8 @@
 #include "support/log_capture.h"
 #include "support/media_fixtures.h"
 #include "support/service_sandbox.h"
+#include "support/silent_media_player.h"
+#include "support/temp_home.h"
 #include "support/subtitle_store.h"
 
 #include <QFile>
@@ -38,6 +40,7 @@ using parlowen::Video;
 using parlowen::test::LogCapture;
 using parlowen::test::MediaFixtures;
 using parlowen::test::ServiceSandbox;
+using parlowen::test::StubMediaPlayer;
 using parlowen::test::TempHome;
 using std::chrono::microseconds;
 using std::chrono::milliseconds;
@@ -129,9 +132,8 @@ void verifyEndsAt(const AudioSnippetPlayer& snippets, microseconds effectiveEnd,
 
 // A media engine on a starved machine: it keeps the segment end like mpv,
 // but its playback advances at half the clock's pace, reported by hand.
-class StarvedPlayer final : public MediaPlayer {
+class StarvedPlayer final : public StubMediaPlayer {
 public:
-    QCoro::Task<void> open(QString) override { co_return; }
     QCoro::Task<void> play() override
     {
         setPlaying(true);
@@ -150,15 +152,9 @@ public:
         Q_EMIT seekCompleted();
         co_return;
     }
-    QCoro::Task<void> setRate(double) override { co_return; }
-    QCoro::Task<void> setVolume(double) override { co_return; }
-    QCoro::Task<void> setAudioTrack(QString) override { co_return; }
-    QCoro::Task<void> setSubtitleTrack(QString) override { co_return; }
     bool isPlaying() const override { return m_playing; }
     microseconds position() const override { return m_position; }
     microseconds duration() const override { return 10s; }
-    double rate() const override { return 1.0; }
-    QList<parlowen::MediaTrack> trackList() const override { return {}; }
     bool setSegmentEnd(microseconds, microseconds end, bool) override
     {
         segmentEnd = end;

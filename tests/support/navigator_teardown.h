@@ -1,6 +1,7 @@
 #pragma once
 
-// For widget tests that show their screens on a Navigator of their own.
+// For widget tests' cleanup: closing what a case left shown, and showing
+// screens on a Navigator of their own.
 
 #include "shared/navigation/navigator.h"
 #include "support/event_loop.h"
@@ -12,6 +13,18 @@
 #include <memory>
 
 namespace parlowen::test {
+
+// Closes every shown window and lets the closing finish (deferred deletes,
+// what the pages queue on their way out), so that a case's world can go.
+inline void closeShownWindows()
+{
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+        if (top->isVisible())
+            top->close();
+    }
+    if (!drainEventLoop()) // closed windows finish closing before their world goes
+        qWarning("event loop not drained");
+}
 
 // Closes every other shown window (popups and dialogs the case left open),
 // then the navigator with its pages, and lets the closing finish.

@@ -5,7 +5,11 @@
 #include "features/player/presentation/player_page.h"
 #include "features/player/presentation/video_player_component.h"
 #include "media/mpv_player.h"
+#include "shared/widgets/snack_bar_host.h"
+#include "support/library_test_env.h"
 #include "support/subtitle_store.h"
+
+#include <QTest>
 
 #include <memory>
 
@@ -34,6 +38,30 @@ inline PlayerPageDependencies::ComponentFactory silentComponentFactory(
         });
         return component;
     };
+}
+
+// The page of the video "Lesson" (with `subtitleTracks`), whose file is not
+// there: the silent video view's start fails and the page stays without a
+// picture. Snack bars run at a hundredth of their time; shown at `size`.
+inline std::unique_ptr<PlayerPage> showPlayerPage(PreferencesStore* preferences, QSize size,
+                                                  QList<SubtitleTrack> subtitleTracks = {})
+{
+    PlayerPageDependencies d;
+    d.preferences = preferences;
+    d.subtitleStore = &subtitleStore();
+    d.trackAction = [](const QString&, const AnalyticsParameters&) {};
+    d.openAppSettings = [](QWidget*) {};
+    d.createComponent = silentComponentFactory(preferences, true, std::chrono::milliseconds(300));
+    Video video = makeLibraryVideo(QStringLiteral("v1"), QStringLiteral("Lesson"));
+    video.filePath = QStringLiteral("/nonexistent/lesson.mp4");
+    video.subtitleTracks = std::move(subtitleTracks);
+    auto page = std::make_unique<PlayerPage>(std::move(video), std::nullopt, d);
+    SnackBarHost::ensureFor(page.get())->setTimeScale(0.01);
+    page->resize(size);
+    page->show();
+    if (!QTest::qWaitForWindowExposed(page.get()))
+        qWarning("player page not exposed");
+    return page;
 }
 
 } // namespace parlowen::test

@@ -4,9 +4,9 @@
 
 namespace parlowen::test {
 
-// Opens anything at once and reports nothing by itself: a test emits
-// trackListChanged (or the other signals) by hand when it wants an answer.
-class SilentMediaPlayer final : public MediaPlayer {
+// Every command done at once and nothing reported: a test's scripted player
+// derives from it and overrides only what it scripts.
+class StubMediaPlayer : public MediaPlayer {
 public:
     QCoro::Task<void> open(QString) override { co_return; }
     QCoro::Task<void> play() override { co_return; }
@@ -22,5 +22,9 @@ public:
     double rate() const override { return 1.0; }
     QList<MediaTrack> trackList() const override { return {}; }
 };
+
+// Opens anything at once and reports nothing by itself: a test emits
+// trackListChanged (or the other signals) by hand when it wants an answer.
+class SilentMediaPlayer final : public StubMediaPlayer {};
 
 } // namespace parlowen::test

@@ -1,5 +1,6 @@
 #include "support/visual_audit.h"
 
+#include "support/painted_contrast.h"
 #include "support/visual_audit_controls.h"
 #include "support/visual_audit_popups.h"
 
@@ -246,28 +247,9 @@ private:
                 return {};
             *clippedByParent = true;
         }
-        if (visible.isEmpty() || isCovered(w, visible))
+        if (visible.isEmpty() || audit::isCovered(w, m_window, visible.center()))
             return {};
         return visible;
-    }
-
-    bool isCovered(const QWidget* w, const QRect& inWindow) const
-    {
-        const QPoint centre = inWindow.center();
-        for (const QWidget* x = w; x && x != m_window; x = x->parentWidget()) {
-            const QWidget* parent = x->parentWidget();
-            if (!parent)
-                break;
-            const QObjectList& siblings = parent->children();
-            for (qsizetype i = siblings.indexOf(const_cast<QWidget*>(x)) + 1; i < siblings.size(); ++i) {
-                const auto* s = qobject_cast<const QWidget*>(siblings[i]);
-                if (!s || s->isWindow() || !s->isVisible())
-                    continue;
-                if (QRect(s->mapTo(m_window, QPoint(0, 0)), s->size()).contains(centre))
-                    return true;
-            }
-        }
-        return false;
     }
 
     // `inWindow` in the image's pixels.
@@ -291,19 +273,6 @@ private:
         return counts;
     }
 
-    static QRgb commonest(const QHash<QRgb, int>& counts)
-    {
-        QRgb found = 0;
-        int most = -1;
-        for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
-            if (it.value() > most) {
-                most = it.value();
-                found = it.key();
-            }
-        }
-        return found;
-    }
-
     // Background = the colour most of the area has; text = the rendered
     // pixel that stands out most from it. Large text may stand out less.
     void checkContrast(const QWidget* w, const QString& text, const QRect& inWindow, const QFont& font)
@@ -312,7 +281,7 @@ private:
         if (px.isEmpty())
             return;
         const QHash<QRgb, int> counts = colours(px);
-        const QRgb background = commonest(counts);
+        const QRgb background = mostCommonColour(counts);
         double best = 1.0;
         QRgb ink = background;
         for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
@@ -356,7 +325,7 @@ private:
         QHash<QRgb, int> around = colours(outerPx, innerPx);
         if (around.isEmpty())
             around = colours(innerPx);
-        const QRgb background = commonest(around);
+        const QRgb background = mostCommonColour(around);
         QList<double> ratios;
         for (int y = innerPx.top(); y <= innerPx.bottom(); ++y) {
             const auto* line = reinterpret_cast<const QRgb*>(m_image.constScanLine(y));

@@ -96,5 +96,8 @@ VisualAuditReport auditWindow(QWidget* window, const VisualAuditOptions& options
 // Audits every visible top-level window of the application (the main
 // window, and dialogs that are windows of their own).
 VisualAuditReport auditShownWindows(const VisualAuditOptions& options = {});
+// auditShownWindows(), and each shown pop-up that stays until it is closed
+// (the word pop-up) audited as a window of its own.
+VisualAuditReport auditShownWindowsAndPopups();
 
 } // namespace parlowen::test

@@ -1,5 +1,6 @@
 #include "support/visual_audit_controls.h"
 
+#include "support/painted_contrast.h"
 #include "support/visual_audit.h"
 
 #include <QAbstractButton>
@@ -35,35 +36,7 @@ QRgb commonest(const QImage& image, const QRect& px, const QRect& hole = {})
                 ++counts[line[x] | 0xFF000000u];
         }
     }
-    QRgb found = 0;
-    int most = -1;
-    for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
-        if (it.value() > most) {
-            most = it.value();
-            found = it.key();
-        }
-    }
-    return most < 0 ? QRgb(0) : found;
-}
-
-// Whether a widget stacked above `w` (a sheet's scrim, an overlay) covers
-// its middle.
-bool isCovered(const QWidget* w, const QWidget* window)
-{
-    const QPoint centre = w->mapTo(window, w->rect().center());
-    for (const QWidget* x = w; x && x != window; x = x->parentWidget()) {
-        const QWidget* parent = x->parentWidget();
-        if (!parent)
-            break;
-        const QObjectList& siblings = parent->children();
-        for (qsizetype i = siblings.indexOf(const_cast<QWidget*>(x)) + 1; i < siblings.size(); ++i) {
-            const auto* s = qobject_cast<const QWidget*>(siblings[i]);
-            if (s && !s->isWindow() && s->isVisible()
-                && QRect(s->mapTo(window, QPoint(0, 0)), s->size()).contains(centre))
-                return true;
-        }
-    }
-    return false;
+    return mostCommonColour(counts);
 }
 
 // In sight as a whole: not cut by a scrolled or clipped ancestor, not
@@ -77,7 +50,7 @@ bool whollyShown(const QWidget* w, const QWidget* window)
         if (a == window)
             break;
     }
-    return visible == whole && !whole.isEmpty() && !isCovered(w, window);
+    return visible == whole && !whole.isEmpty() && !audit::isCovered(w, window, w->mapTo(window, w->rect().center()));
 }
 
 QStyleOptionSlider scrollBarOption(const QScrollBar* bar)
@@ -213,6 +186,23 @@ double contrastOverFrame(QWidget* w, QRgb frame)
 } // namespace
 
 namespace audit {
+
+bool isCovered(const QWidget* w, const QWidget* window, QPoint point)
+{
+    for (const QWidget* x = w; x && x != window; x = x->parentWidget()) {
+        const QWidget* parent = x->parentWidget();
+        if (!parent)
+            break;
+        const QObjectList& siblings = parent->children();
+        for (qsizetype i = siblings.indexOf(const_cast<QWidget*>(x)) + 1; i < siblings.size(); ++i) {
+            const auto* s = qobject_cast<const QWidget*>(siblings[i]);
+            if (s && !s->isWindow() && s->isVisible()
+                && QRect(s->mapTo(window, QPoint(0, 0)), s->size()).contains(point))
+                return true;
+        }
+    }
+    return false;
+}
 
 ControlContrast controlContrast(QWidget* window, const QImage& image, qreal ratio, double minimum)
 {

@@ -7,6 +7,7 @@
 
 #include <QImage>
 #include <QList>
+#include <QPoint>
 #include <QPointer>
 #include <QRect>
 #include <QStringList>
@@ -40,6 +41,10 @@ struct ControlContrast {
 // slider or icon button that lies over a video picture rendered over a white
 // and over a black frame: every one must stand out by `minimum`.
 ControlContrast controlContrast(QWidget* window, const QImage& image, qreal ratio, double minimum);
+
+// Whether a widget stacked above `w` or one of its ancestors below `window`
+// (a sheet's scrim, an overlay) covers `point`, in `window`'s coordinates.
+bool isCovered(const QWidget* w, const QWidget* window, QPoint point);
 
 // A vertical scroll bar shown in a pop-up or dialog whose whole content
 // would fit on its screen: the window should have grown instead of hiding

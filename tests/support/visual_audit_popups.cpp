@@ -92,6 +92,20 @@ bool waitUntilSettled(QWidget* window, std::chrono::milliseconds limit)
     return false;
 }
 
+VisualAuditReport auditShownWindowsAndPopups()
+{
+    VisualAuditReport report = auditShownWindows();
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+        if (top->isVisible() && top->windowType() == Qt::Popup) {
+            const VisualAuditReport popup = auditWindow(top);
+            report.problems << popup.problems;
+            report.textsChecked += popup.textsChecked;
+            report.images << popup.images;
+        }
+    }
+    return report;
+}
+
 namespace audit {
 
 QList<QWidget*> popupOpeners(QWidget* window)

@@ -7,6 +7,7 @@
 #include "media/media_player.h"
 #include "playback/segment_end_schedule.h"
 #include "support/await_task.h"
+#include "support/silent_media_player.h"
 #include "support/temp_home.h"
 
 #include <QSignalSpy>
@@ -15,25 +16,23 @@
 #include <memory>
 
 using namespace std::chrono_literals;
-using parlowen::MediaPlayer;
-using parlowen::MediaTrack;
 using parlowen::PreferencesStore;
 using parlowen::SegmentEndControl;
 using parlowen::SegmentEndSchedule;
 using parlowen::SegmentPlaybackEngine;
 using parlowen::SubtitleCue;
 using parlowen::Video;
+using parlowen::test::StubMediaPlayer;
 using parlowen::test::TempHome;
 using std::chrono::microseconds;
 
 namespace {
 
 // Records every command; seeks land and play/pause take effect at once.
-class EndKeepingPlayer final : public MediaPlayer {
+class EndKeepingPlayer final : public StubMediaPlayer {
 public:
     QStringList calls;
 
-    QCoro::Task<void> open(QString) override { co_return; }
     QCoro::Task<void> play() override
     {
         calls << "play";
@@ -53,10 +52,6 @@ public:
         Q_EMIT seekCompleted();
         co_return;
     }
-    QCoro::Task<void> setRate(double) override { co_return; }
-    QCoro::Task<void> setVolume(double) override { co_return; }
-    QCoro::Task<void> setAudioTrack(QString) override { co_return; }
-    QCoro::Task<void> setSubtitleTrack(QString) override { co_return; }
     bool setSegmentEnd(microseconds start, microseconds end, bool loop) override
     {
         calls << QStringLiteral("end %1 %2 %3").arg(start.count()).arg(end.count()).arg(loop ? "loop" : "once");
@@ -67,8 +62,6 @@ public:
     bool isPlaying() const override { return m_playing; }
     microseconds position() const override { return m_position; }
     microseconds duration() const override { return 10s; }
-    double rate() const override { return 1.0; }
-    QList<MediaTrack> trackList() const override { return {}; }
 
     void report(microseconds position)
     {
