@@ -239,8 +239,7 @@ QString plainActionText(const QAction* action)
 bool scrollsTo(const QAbstractScrollArea* scroll, Qt::Orientation orientation)
 {
     const bool across = orientation == Qt::Horizontal;
-    const Qt::ScrollBarPolicy policy
-        = across ? scroll->horizontalScrollBarPolicy() : scroll->verticalScrollBarPolicy();
+    const Qt::ScrollBarPolicy policy = across ? scroll->horizontalScrollBarPolicy() : scroll->verticalScrollBarPolicy();
     const QScrollBar* bar = across ? scroll->horizontalScrollBar() : scroll->verticalScrollBar();
     return policy != Qt::ScrollBarAlwaysOff && bar && bar->maximum() > bar->minimum();
 }
