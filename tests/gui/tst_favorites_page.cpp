@@ -41,11 +41,13 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QStackedWidget>
 #include <QTextBlock>
 #include <QTextBrowser>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 
 #include <memory>
@@ -728,6 +730,37 @@ private slots:
         menu->close();
         test::applyAppTheme(false);
         QCOMPARE(unchecked, 3);
+    }
+
+    // The ⋮ menu has the application's menu rows (the sheets' one-line
+    // entries), room above and below them and an edge, in both themes; its
+    // texts, the sort choices' included, keep 4.5:1.
+    void theOverflowMenuHasTheAppsMenuRows_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("light") << false;
+        QTest::newRow("dark") << true;
+    }
+    void theOverflowMenuHasTheAppsMenuRows()
+    {
+        QFETCH(bool, dark);
+        storeFavorites(3);
+        test::applyAppTheme(dark);
+        const auto lightAgain = qScopeGuard([] { test::applyAppTheme(false); });
+        QVERIFY(showPage(false, QSize(800, 560)));
+        QToolButton* button = barButton(u"overflowButton"_s);
+        QVERIFY(button && button->isVisible());
+        QMenu* menu = m_page->appBar()->overflowMenu();
+        QStringList problems;
+        QTimer::singleShot(0, menu, [&] {
+            QVERIFY(QTest::qWaitFor([&] { return menu->isVisible(); }, 3000));
+            problems = test::appMenuProblems(menu);
+            menu->close();
+        });
+        QTest::mouseClick(button, Qt::LeftButton);
+        QTRY_VERIFY(!menu->isVisible());
+        QVERIFY(menu->actions().size() >= 4);
+        QVERIFY2(problems.isEmpty(), qPrintable(problems.join(u"; "_s)));
     }
 
     // ---- relinking ------------------------------------------------------------------------

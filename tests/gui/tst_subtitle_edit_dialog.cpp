@@ -15,6 +15,7 @@
 #include "support/event_loop.h"
 #include "support/await_task.h"
 #include "support/media_fixtures.h"
+#include "support/menu_probe.h"
 #include "support/temp_home.h"
 #include "support/visual_audit.h"
 
@@ -26,6 +27,7 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QLabel>
+#include <QMenu>
 #include <QPainter>
 #include <QPointer>
 #include <QPlainTextEdit>
@@ -861,6 +863,30 @@ private slots:
         QCOMPARE(result.next->updatedAt, result.cues[0].updatedAt); // stamped though unchanged
         QCOMPARE(result.next->startTime, next.startTime);
         QVERIFY(result.cues[0].updatedAt.has_value());
+    }
+
+    // The text field's right-click menu has the application's menu rows,
+    // its disabled entries readable too, in both themes.
+    void textFieldMenu_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("light") << false;
+        QTest::newRow("dark") << true;
+    }
+    void textFieldMenu()
+    {
+        QFETCH(bool, dark);
+        test::applyAppTheme(dark);
+        const auto lightAgain = qScopeGuard([] { test::applyAppTheme(false); });
+        SubtitleEditDialog* dialog = openHelloWorld(10'000, 11'000, false);
+        placeCursor(dialog, 5, 0);
+        QWidget* viewport = dialog->textEdit()->viewport();
+        QMenu* menu = test::openContextMenu(viewport, QPoint(8, 8));
+        QVERIFY2(menu, "no menu opened");
+        const auto close = qScopeGuard([menu] { menu->close(); });
+        QVERIFY(menu->actions().size() >= 6);
+        const QStringList problems = test::appMenuProblems(menu);
+        QVERIFY2(problems.isEmpty(), qPrintable(problems.join(u"; "_s)));
     }
 
     void readOnlyText_keepsTheText()

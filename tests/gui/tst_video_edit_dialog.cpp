@@ -13,11 +13,14 @@
 #include "support/event_loop.h"
 #include "support/library_page_harness.h"
 #include "support/library_test_env.h"
+#include "support/menu_probe.h"
 #include "support/visual_audit.h"
 
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QSignalSpy>
 #include <QTest>
@@ -555,6 +558,34 @@ private slots:
     }
 
     // ---- the look --------------------------------------------------------------------
+
+    // The title field's right-click menu has the application's menu rows,
+    // its disabled entries ("撤销" before any edit) readable too.
+    void titleFieldMenu_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("light") << false;
+        QTest::newRow("dark") << true;
+    }
+    void titleFieldMenu()
+    {
+        QFETCH(bool, dark);
+        test::applyAppTheme(dark);
+        const auto lightAgain = qScopeGuard([] { test::applyAppTheme(false); });
+        VideoEditDialog* dialog = openDialog();
+        QVERIFY(dialog);
+        auto* title = dialog->findChild<QLineEdit*>(u"titleField"_s);
+        QVERIFY(title);
+        title->setFocus();
+        title->setSelection(0, 3);
+        QMenu* menu = test::openContextMenu(title, title->rect().center());
+        QVERIFY2(menu, "no menu opened");
+        const auto close = qScopeGuard([menu] { menu->close(); });
+        QVERIFY(menu->actions().size() >= 6);
+        QVERIFY(!menu->actions().first()->isEnabled());
+        const QStringList problems = test::appMenuProblems(menu);
+        QVERIFY2(problems.isEmpty(), qPrintable(problems.join(u"; "_s)));
+    }
 
     void looks_data()
     {

@@ -45,6 +45,9 @@
 #include <QDir>
 #include <QLabel>
 #include <QListView>
+#include <QHBoxLayout>
+#include <QScrollArea>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPainter>
 #include <QPointer>
@@ -131,6 +134,10 @@ enum class Fixture {
     faintScrollHandle,
     faintControlOverVideo,
     needlessScrollBar,
+    rowCutSideways,
+    rowScrolledSideways,
+    squeezedWrappedLabel,
+    fieldCutByParent,
 };
 
 } // namespace
@@ -581,6 +588,48 @@ class TstVisualAudit : public QObject {
             dialog->show();
             break;
         }
+        case Fixture::rowCutSideways:
+        case Fixture::rowScrolledSideways: {
+            // A row of buttons wider than the scroll area it lies in: cut
+            // off unless the area scrolls sideways.
+            auto* scroll = new QScrollArea(window);
+            scroll->setWidgetResizable(true);
+            scroll->setFrameShape(QFrame::NoFrame);
+            scroll->setHorizontalScrollBarPolicy(fixture == Fixture::rowCutSideways ? Qt::ScrollBarAlwaysOff
+                                                                                    : Qt::ScrollBarAsNeeded);
+            auto* content = new QWidget;
+            auto* row = new QHBoxLayout(content);
+            for (const QString& text : {u"往前 100 毫秒"_s, u"往前 50 毫秒"_s, u"往后 50 毫秒"_s, u"往后 100 毫秒"_s}) {
+                auto* nudge = new QPushButton(text, content);
+                nudge->setProperty("buttonRole", u"outlined"_s);
+                row->addWidget(nudge);
+            }
+            scroll->setWidget(content);
+            layout->addWidget(scroll);
+            break;
+        }
+        case Fixture::squeezedWrappedLabel: {
+            // A box narrower than its layout needs: the wrapped label's one
+            // long word no longer fits its line.
+            auto* box = new QWidget(window);
+            auto* row = new QHBoxLayout(box);
+            row->setContentsMargins(0, 0, 0, 0);
+            auto* word = new QLabel(u"Antidisestablishmentarianism"_s, box);
+            word->setWordWrap(true);
+            row->addWidget(word);
+            box->setFixedWidth(120);
+            layout->addWidget(box);
+            break;
+        }
+        case Fixture::fieldCutByParent: {
+            // A text field placed half past the right edge of its box.
+            auto* box = new QWidget(window);
+            box->setFixedSize(160, 40);
+            auto* field = new QLineEdit(u"一个输入框"_s, box);
+            field->setGeometry(80, 4, 160, 32);
+            layout->addWidget(box);
+            break;
+        }
         case Fixture::typedText:
             m_typed = std::make_unique<TypewriterText::TextSource>();
             m_typing = std::make_unique<TypewriterText::EnabledSource>(true);
@@ -702,6 +751,12 @@ private slots:
             << Fixture::faintControlOverVideo << u"over a white video frame"_s;
         QTest::newRow("scroll bar in a dialog that could grow")
             << Fixture::needlessScrollBar << u"a scroll bar hides"_s;
+        QTest::newRow("row cut by a scroll area that does not scroll sideways")
+            << Fixture::rowCutSideways << u"往后 100 毫秒\": cut off by its parent"_s;
+        QTest::newRow("row in a scroll area that scrolls sideways") << Fixture::rowScrolledSideways << QString();
+        QTest::newRow("wrapped label squeezed below its longest word")
+            << Fixture::squeezedWrappedLabel << u"Antidisestablishmentarianism\": clipped"_s;
+        QTest::newRow("text field cut by its parent") << Fixture::fieldCutByParent << u"cut by its parent"_s;
     }
 
     void catches()

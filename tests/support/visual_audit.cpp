@@ -11,6 +11,7 @@
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
+#include <QAbstractSpinBox>
 #include <QAbstractScrollArea>
 #include <QApplication>
 #include <QCheckBox>
@@ -79,23 +80,6 @@ QString shown(const QString& text)
     return u'"' + one + u'"';
 }
 
-// What the widget's text looks like to the measure: mnemonics removed.
-QString plainButtonText(const QAbstractButton* button)
-{
-    QString text = button->text();
-    text.remove(QRegularExpression(QStringLiteral("&(?!&)")));
-    return text;
-}
-
-// What a plain action or button shows: mnemonics and a menu's shortcut part
-// removed.
-QString plainActionText(const QAction* action)
-{
-    QString text = action->text().section(u'\t', 0, 0);
-    text.remove(QRegularExpression(QStringLiteral("&(?!&)")));
-    return text;
-}
-
 bool isDecorative(const QWidget* w)
 {
     for (; w; w = w->parentWidget()) {
@@ -136,6 +120,7 @@ public:
         for (QWidget* w : widgets) {
             if (w->window() != m_window || !w->isVisible() || w->width() <= 0 || w->height() <= 0)
                 continue;
+            checkNotCutOff(w);
             // Disabled controls are not held to the contrast rule.
             if (!w->isEnabled())
                 continue;
@@ -226,30 +211,56 @@ private:
 
     // The part of `rect` (in `w`'s coordinates) that the window shows, in
     // window coordinates; empty when an ancestor scrolls part of it away or
-    // a widget stacked above hides it.
+    // a widget stacked above hides it. A scroll area's viewport that cuts it
+    // in a direction it cannot scroll in cuts it as any other parent does.
     QRect visiblePart(const QWidget* w, const QRect& rect, bool* clippedByParent) const
     {
         *clippedByParent = false;
         QRect inWindow(w->mapTo(m_window, rect.topLeft()), rect.size());
         QRect visible = inWindow;
         bool scrolled = false;
+        bool cut = false;
         for (const QWidget* a = w->parentWidget(); a && a != m_window->parentWidget(); a = a->parentWidget()) {
             const QRect area(a->mapTo(m_window, QPoint(0, 0)), a->size());
             const QRect before = visible;
             visible &= area;
-            if (visible != before && qobject_cast<const QAbstractScrollArea*>(a->parentWidget()))
-                scrolled = true;
+            if (visible != before) {
+                const auto* scroll = qobject_cast<const QAbstractScrollArea*>(a->parentWidget());
+                const bool sideways = before.left() < area.left() || before.right() > area.right();
+                const bool upDown = before.top() < area.top() || before.bottom() > area.bottom();
+                if (!scroll || (sideways && !audit::scrollsTo(scroll, Qt::Horizontal))
+                    || (upDown && !audit::scrollsTo(scroll, Qt::Vertical)))
+                    cut = true;
+                else
+                    scrolled = true;
+            }
             if (a == m_window)
                 break;
         }
         if (visible != inWindow) {
-            if (scrolled)
+            if (scrolled && !cut)
                 return {};
-            *clippedByParent = true;
+            *clippedByParent = cut;
         }
         if (visible.isEmpty() || audit::isCovered(w, m_window, visible.center()))
             return {};
         return visible;
+    }
+
+    // A control its parents cut off whole (or, disabled, in part): the
+    // checks of enabled texts judge the part they show themselves.
+    void checkNotCutOff(const QWidget* w)
+    {
+        const auto* label = qobject_cast<const QLabel*>(w);
+        const bool control = qobject_cast<const QAbstractButton*>(w) || qobject_cast<const QLineEdit*>(w)
+            || qobject_cast<const QComboBox*>(w) || qobject_cast<const QAbstractSpinBox*>(w)
+            || (label && (!label->text().trimmed().isEmpty() || !label->pixmap().isNull()));
+        bool cut = false;
+        if (!control || !(visiblePart(w, w->rect(), &cut).isEmpty() || !w->isEnabled()) || !cut)
+            return;
+        const auto* button = qobject_cast<const QAbstractButton*>(w);
+        const QString text = label ? label->text() : button ? audit::plainButtonText(button) : QString();
+        problem(w, text, QStringLiteral("cut off by its parent"));
     }
 
     // `inWindow` in the image's pixels.
@@ -388,8 +399,12 @@ private:
         const QSize used(std::min(contents.width(), needed.width()), std::min(contents.height(), needed.height()));
         const QRect drawn = QStyle::alignedRect(label->layoutDirection(), label->alignment(), used, contents);
         const QRect measured = visiblePart(label, drawn, &clipped);
-        if (clipped || needed.height() > label->height() + 1
+        // A word too long for the line is cut at the side, wrapped or not.
+        const int minimum = elidedByDesign ? 0 : label->minimumSizeHint().width();
+        if (clipped || needed.height() > label->height() + 1 || minimum > label->width() + 1
             || (!label->wordWrap() && !elidedByDesign && needed.width() > label->width() + 1)) {
+            if (minimum > needed.width())
+                needed.setWidth(minimum);
             problem(label, text,
                     QStringLiteral("clipped (needs %1 x %2, has %3 x %4%5)")
                         .arg(needed.width())
@@ -417,28 +432,9 @@ private:
             checkMark(label, label->toolTip().isEmpty() ? QStringLiteral("picture") : label->toolTip(), area);
     }
 
-    // Where a button draws its icon, in its own coordinates (the style's
-    // layout, near enough: the ring around it takes up any offset).
-    static QRect iconRect(const QAbstractButton* button, const QString& text)
-    {
-        const QSize size = button->icon().actualSize(button->iconSize()).boundedTo(button->size());
-        const QRect r = button->rect();
-        const auto* tool = qobject_cast<const QToolButton*>(button);
-        const Qt::ToolButtonStyle style = tool ? tool->toolButtonStyle() : Qt::ToolButtonTextBesideIcon;
-        if (text.isEmpty() || style == Qt::ToolButtonIconOnly)
-            return QStyle::alignedRect(button->layoutDirection(), Qt::AlignCenter, size, r);
-        if (style == Qt::ToolButtonTextUnderIcon)
-            return QRect(r.center().x() - size.width() / 2, r.top() + 3, size.width(), size.height());
-        const int y = r.center().y() - size.height() / 2;
-        if (tool)
-            return QRect(r.left() + 4, y, size.width(), size.height());
-        const int group = size.width() + 4 + button->fontMetrics().horizontalAdvance(text);
-        return QRect(std::max(0, r.center().x() - group / 2), y, size.width(), size.height());
-    }
-
     void checkButton(QAbstractButton* button)
     {
-        const QString text = plainButtonText(button);
+        const QString text = audit::plainButtonText(button);
         auto* tool = qobject_cast<QToolButton*>(button);
         const bool indicator = qobject_cast<QCheckBox*>(button) || qobject_cast<QRadioButton*>(button);
         const bool hasIcon = !button->icon().isNull() && !indicator
@@ -450,7 +446,7 @@ private:
         if (area.isEmpty())
             return;
         if (hasIcon && !isDecorative(button)) {
-            const QRect icon = iconRect(button, textShown ? text : QString());
+            const QRect icon = audit::buttonIconRect(button, textShown ? text : QString());
             bool cut = false;
             const QRect shownIcon = visiblePart(button, icon, &cut);
             const QString what = textShown    ? text
@@ -498,8 +494,11 @@ private:
         const QMargins margins = edit->textMargins();
         bool clipped = false;
         const QRect area = visiblePart(edit, edit->contentsRect().marginsRemoved(margins), &clipped);
-        if (!area.isEmpty())
-            checkContrast(edit, text, area, edit->font());
+        if (area.isEmpty())
+            return;
+        if (clipped)
+            problem(edit, text, QStringLiteral("clipped (cut by its parent)"));
+        checkContrast(edit, text, area, edit->font());
     }
 
     void checkTextArea(QAbstractScrollArea* edit, const QString& plain, const QString& placeholder)
@@ -534,9 +533,14 @@ private:
         if (text.trimmed().isEmpty())
             return;
         bool clipped = false;
-        const QRect area = visiblePart(combo, combo->rect().adjusted(0, 0, -24, 0), &clipped);
-        if (!area.isEmpty())
-            checkContrast(combo, text, area, combo->font());
+        const QRect area = visiblePart(combo, combo->rect(), &clipped);
+        if (area.isEmpty())
+            return;
+        if (clipped)
+            problem(combo, text, QStringLiteral("clipped (cut by its parent)"));
+        bool arrowCut = false;
+        const QRect textArea = visiblePart(combo, combo->rect().adjusted(0, 0, -24, 0), &arrowCut);
+        checkContrast(combo, text, textArea.isEmpty() ? area : textArea, combo->font());
     }
 
     // The badge against what is around it, and its count against the badge.
@@ -595,7 +599,7 @@ private:
             const QRect area = visiblePart(menu, row, &clipped);
             if (area.isEmpty())
                 continue;
-            const QString text = plainActionText(action);
+            const QString text = audit::plainActionText(action);
             if (!action->icon().isNull()) {
                 const int side = std::min(row.height(), column);
                 const QRect icon(row.left() + 2, row.top() + (row.height() - side) / 2, side, side);

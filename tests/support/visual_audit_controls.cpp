@@ -4,6 +4,7 @@
 #include "support/visual_audit.h"
 
 #include <QAbstractButton>
+#include <QAction>
 #include <QAbstractItemView>
 #include <QAbstractScrollArea>
 #include <QAbstractSlider>
@@ -11,12 +12,14 @@
 #include <QHash>
 #include <QLineEdit>
 #include <QPainter>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStyle>
 #include <QStyleOptionSlider>
 #include <QTextEdit>
+#include <QToolButton>
 
 #include <algorithm>
 #include <cmath>
@@ -202,6 +205,52 @@ bool isCovered(const QWidget* w, const QWidget* window, QPoint point)
         }
     }
     return false;
+}
+
+// What the widget's text looks like to the measure: mnemonics removed.
+QString plainButtonText(const QAbstractButton* button)
+{
+    QString text = button->text();
+    text.remove(QRegularExpression(QStringLiteral("&(?!&)")));
+    return text;
+}
+
+// What a plain action or button shows: mnemonics and a menu's shortcut part
+// removed.
+QString plainActionText(const QAction* action)
+{
+    QString text = action->text().section(u'\t', 0, 0);
+    text.remove(QRegularExpression(QStringLiteral("&(?!&)")));
+    return text;
+}
+
+// Whether the scroll bar of `scroll` in `orientation` lets the learner
+// bring back what its viewport cuts off in that direction.
+bool scrollsTo(const QAbstractScrollArea* scroll, Qt::Orientation orientation)
+{
+    const bool across = orientation == Qt::Horizontal;
+    const Qt::ScrollBarPolicy policy = across ? scroll->horizontalScrollBarPolicy() : scroll->verticalScrollBarPolicy();
+    const QScrollBar* bar = across ? scroll->horizontalScrollBar() : scroll->verticalScrollBar();
+    return policy != Qt::ScrollBarAlwaysOff && bar && bar->maximum() > bar->minimum();
+}
+
+// Where a button draws its icon, in its own coordinates (the style's
+// layout, near enough: the ring around it takes up any offset).
+QRect buttonIconRect(const QAbstractButton* button, const QString& text)
+{
+    const QSize size = button->icon().actualSize(button->iconSize()).boundedTo(button->size());
+    const QRect r = button->rect();
+    const auto* tool = qobject_cast<const QToolButton*>(button);
+    const Qt::ToolButtonStyle style = tool ? tool->toolButtonStyle() : Qt::ToolButtonTextBesideIcon;
+    if (text.isEmpty() || style == Qt::ToolButtonIconOnly)
+        return QStyle::alignedRect(button->layoutDirection(), Qt::AlignCenter, size, r);
+    if (style == Qt::ToolButtonTextUnderIcon)
+        return QRect(r.center().x() - size.width() / 2, r.top() + 3, size.width(), size.height());
+    const int y = r.center().y() - size.height() / 2;
+    if (tool)
+        return QRect(r.left() + 4, y, size.width(), size.height());
+    const int group = size.width() + 4 + button->fontMetrics().horizontalAdvance(text);
+    return QRect(std::max(0, r.center().x() - group / 2), y, size.width(), size.height());
 }
 
 ControlContrast controlContrast(QWidget* window, const QImage& image, qreal ratio, double minimum)

@@ -1,9 +1,9 @@
 #pragma once
 
 // The visual audit's checks of what is not text: scroll-bar handles and
-// controls laid over a video picture, scroll bars a pop-up did not need, and
-// controls that move when a message line appears
-// (tests/support/visual_audit.h).
+// controls laid over a video picture, scroll bars a pop-up did not need,
+// controls that move when a message line appears, and the geometry the
+// text checks share (tests/support/visual_audit.h).
 
 #include <QImage>
 #include <QList>
@@ -14,7 +14,11 @@
 
 #include <optional>
 
+class QAbstractButton;
+class QAction;
+class QAbstractScrollArea;
 class QScrollBar;
+class QString;
 class QWidget;
 
 namespace parlowen::test {
@@ -30,6 +34,19 @@ struct HandleContrast {
 std::optional<HandleContrast> scrollBarHandleContrast(QScrollBar* bar);
 
 namespace audit {
+
+// What a button's or an action's text looks like to the measure: mnemonics
+// (and a menu's shortcut part) removed.
+QString plainButtonText(const QAbstractButton* button);
+QString plainActionText(const QAction* action);
+
+// Whether the scroll bar of `scroll` in `orientation` lets the learner
+// bring back what its viewport cuts off in that direction.
+bool scrollsTo(const QAbstractScrollArea* scroll, Qt::Orientation orientation);
+
+// Where a button draws its icon, in its own coordinates (the style's
+// layout, near enough: the ring around it takes up any offset).
+QRect buttonIconRect(const QAbstractButton* button, const QString& text);
 
 struct ControlContrast {
     QStringList problems;

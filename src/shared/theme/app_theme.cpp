@@ -98,6 +98,44 @@ QPalette menuPalette(const ThemeData& theme)
     return p;
 }
 
+// Every menu the learner opens (a page's ⋮, a text field's right click):
+// rows as tall as the one-line entries of the sheets, padded at the sides,
+// in a padded panel with an edge that stands out 3:1, in `colors` (the
+// menus' palette). Disabled rows keep their own readable colour and are
+// never filled as the current row.
+QString menuSheet(const QPalette& colors)
+{
+    const QColor surface = colors.color(QPalette::Base);
+    const QColor text = colors.color(QPalette::WindowText);
+    // The edge: the text colour faded only as far as it keeps 3:1 on the surface.
+    QColor edge = text;
+    for (int percent = 30; percent < 100; percent += 5) {
+        const QColor faded = alphaBlend(withAlpha(text, percent / 100.0), surface);
+        if (contrastRatio(faded, surface) >= 3.0) {
+            edge = faded;
+            break;
+        }
+    }
+    return QStringLiteral("QMenu { padding: 8px 0px; border: 1px solid %1; background: %2; }"
+                          "QMenu::item { padding: 16px 24px 16px 16px; min-height: 20px; background: transparent;"
+                          " color: %3; }"
+                          "QMenu::item:selected { background: %4; color: %5; }"
+                          "QMenu::item:disabled { background: transparent; color: %6; }"
+                          "QMenu::separator { height: 1px; margin: 8px 0px; background: %7; }"
+                          // A sheet that styles the rows draws no mark for an unchecked
+                          // entry: the app's choices (one of several) as rings, the chosen
+                          // one with a dot.
+                          "QMenu::indicator { width: 14px; height: 14px; margin-left: 14px; border-radius: 9px;"
+                          " border: 2px solid %8; background: transparent; }"
+                          "QMenu::indicator:checked { border-color: %9; background: qradialgradient(cx: 0.5,"
+                          " cy: 0.5, radius: 0.5, fx: 0.5, fy: 0.5, stop: 0 %9, stop: 0.55 %9, stop: 0.6 %2,"
+                          " stop: 1 %2); }")
+        .arg(edge.name(), surface.name(), text.name(), colors.color(QPalette::Highlight).name(),
+             colors.color(QPalette::HighlightedText).name(),
+             colors.color(QPalette::Disabled, QPalette::WindowText).name(), mix(surface, text, 0.12).name(),
+             edge.name(), legibleOn(colors.color(QPalette::Highlight), surface, 3.0).name());
+}
+
 // Menus draw their check boxes from Window too, which the lists above need
 // as their rows' fill: each menu takes the check boxes' palette as it opens.
 class MenuCheckBoxes final : public QObject {
@@ -312,6 +350,7 @@ QString ThemeData::styleSheet() const
                             " background: none; }"
                             "QScrollBar::add-page, QScrollBar::sub-page { background: none; }")
                  .arg(css(handle), css(handleActive));
+    sheet += menuSheet(menuPalette(*this));
     // Areas on the primary colour (app bars, drawer headers) and what is on them.
     sheet += QStringLiteral("*[surfaceRole=\"primary\"] { background: %1; color: %2; }"
                             "*[surfaceRole=\"primary\"] QLabel, *[surfaceRole=\"primary\"] QToolButton"

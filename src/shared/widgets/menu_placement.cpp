@@ -1,8 +1,5 @@
 #include "shared/widgets/menu_placement.h"
 
-#include "shared/theme/material_colors.h"
-
-#include <QApplication>
 #include <QEvent>
 #include <QMenu>
 #include <QPointer>
@@ -57,49 +54,6 @@ void openMenuAlignedToEnd(QToolButton* button, QMenu* menu)
     button->setMenu(menu);
     button->setPopupMode(QToolButton::InstantPopup);
     menu->installEventFilter(new EndAlignedPlacement(button, menu));
-}
-
-namespace {
-
-// The sheet of an application menu in the menus' current colours (the
-// application's menu palette, not the menu's own: that one changes as it
-// opens).
-QString appMenuSheet(const QMenu* menu)
-{
-    const QPalette colors = QApplication::palette(menu);
-    const QColor surface = colors.color(QPalette::Base);
-    const QColor text = colors.color(QPalette::WindowText);
-    // The edge: the text colour faded only as far as it keeps 3:1 on the surface.
-    QColor edge = text;
-    for (int percent = 30; percent < 100; percent += 5) {
-        const QColor faded = alphaBlend(withAlpha(text, percent / 100.0), surface);
-        if (contrastRatio(faded, surface) >= 3.0) {
-            edge = faded;
-            break;
-        }
-    }
-    return QStringLiteral("QMenu { padding: 8px 0px; border: 1px solid %1; background: %2; }"
-                          "QMenu::item { padding: 16px 24px 16px 16px; min-height: 20px; background: transparent;"
-                          " color: %3; }"
-                          "QMenu::item:selected { background: %4; color: %5; }")
-        .arg(edge.name(), surface.name(), text.name(), colors.color(QPalette::Highlight).name(),
-             colors.color(QPalette::HighlightedText).name());
-}
-
-void applyAppMenuSheet(QMenu* menu)
-{
-    const QString sheet = appMenuSheet(menu);
-    if (menu->styleSheet() != sheet)
-        menu->setStyleSheet(sheet);
-}
-
-} // namespace
-
-void styleAsAppMenu(QMenu* menu)
-{
-    applyAppMenuSheet(menu);
-    // Before the menu measures itself, in the theme of the moment.
-    QObject::connect(menu, &QMenu::aboutToShow, menu, [menu] { applyAppMenuSheet(menu); });
 }
 
 } // namespace parlowen

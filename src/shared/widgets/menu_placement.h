@@ -11,9 +11,4 @@ namespace parlowen {
 // button's left edge would reach past the window.
 void openMenuAlignedToEnd(QToolButton* button, QMenu* menu);
 
-// Gives a menu of plain text actions the rows of the application's other
-// menus (the entries of its sheets): as tall as a one-line entry, padded at
-// the sides, inside a padded, edged panel in the palette's colours.
-void styleAsAppMenu(QMenu* menu);
-
 } // namespace parlowen

@@ -162,7 +162,6 @@ void SubtitleListComponent::buildHeader(QWidget* header)
     m_menuButton->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; width: 0; }"));
     auto* menu = new QMenu(m_menuButton);
     menu->setObjectName(QStringLiteral("subtitleListMenu"));
-    styleAsAppMenu(menu);
     menu->addAction(QStringLiteral("补齐句尾停顿"))->setData(kPadAction);
     menu->addAction(QStringLiteral("字幕信息"))->setData(kInfoAction);
     connect(menu, &QMenu::triggered, this, [this](QAction* action) {
