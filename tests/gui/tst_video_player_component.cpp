@@ -17,6 +17,8 @@
 #include "support/visual_audit_controls.h"
 
 #include <QApplication>
+#include <QCursor>
+#include <QTimer>
 #include <QWindow>
 #include <QSignalSpy>
 #include <QStyleHints>
@@ -354,6 +356,74 @@ private Q_SLOTS:
         QTest::mouseClick(window, Qt::LeftButton, {}, playSpot);
         QCOMPARE(rig.eventNames().count("player_overlay_play_toggle"), 1);
         QTRY_VERIFY_WITH_TIMEOUT(rig.view->engine()->isPlaying(), 5000);
+    }
+
+    // However the pointer got onto a control, resting there keeps the overlay
+    // up for the click: one jump from outside the picture, several moves, or a
+    // press in one go that brought the overlay up under the still pointer.
+    void aPointerRestingOnAControlKeepsTheControls_data()
+    {
+        QTest::addColumn<QString>("control");
+        QTest::addColumn<QString>("approach");
+        for (const char* control : {"playPauseButton", "fullscreenButton", "backButton"}) {
+            for (const char* approach : {"one jump", "several moves", "press in one go"})
+                QTest::addRow("%s, %s", control, approach)
+                    << QString::fromLatin1(control) << QString::fromLatin1(approach);
+        }
+    }
+    void aPointerRestingOnAControlKeepsTheControls()
+    {
+        QFETCH(QString, control);
+        QFETCH(QString, approach);
+        Rig rig(300ms);
+        // Away from where the window comes up.
+        QCursor::setPos(QPoint(-1000, -1000));
+        QVERIFY(rig.start());
+        QSignalSpy back(rig.view.get(), &VideoPlayerComponent::backRequested);
+        QSignalSpy fullscreen(rig.view.get(), &VideoPlayerComponent::fullscreenToggleRequested);
+        auto* hideTimer = rig.view->findChild<QTimer*>(QStringLiteral("controlsHideTimer"));
+        QVERIFY(hideTimer);
+        OverlayIconButton* button = rig.button(control.toLatin1().constData());
+        QVERIFY(button);
+        const QPoint spot = button->geometry().center();
+        QTRY_VERIFY_WITH_TIMEOUT(!rig.view->controlsVisible(), 5000);
+        QVERIFY(parlowen::test::waitForAnimations(rig.view.get()));
+        QVERIFY(!button->isVisible());
+
+        if (approach == QLatin1String("press in one go")) {
+            // Only brings the overlay, under a pointer that then stays.
+            QTest::mouseClick(rig.view->windowHandle(), Qt::LeftButton, {}, spot);
+        } else {
+            if (approach == QLatin1String("several moves")) {
+                const QPoint start = rig.view->rect().center();
+                for (int step = 0; step < 4; ++step)
+                    QTest::mouseMove(rig.view.get(), start + (spot - start) * step / 4);
+            }
+            QTest::mouseMove(rig.view.get(), spot);
+        }
+        QTRY_VERIFY(rig.view->controlsVisible());
+        QVERIFY(button->isVisible());
+        QVERIFY(back.isEmpty() && fullscreen.isEmpty() && rig.events.isEmpty());
+
+        // The wait runs out with the pointer still there: the overlay stays.
+        QSignalSpy fired(hideTimer, &QTimer::timeout);
+        QVERIFY(fired.wait(5000));
+        QVERIFY(!rig.view->controlsFading());
+        QVERIFY(rig.view->controlsVisible());
+        QVERIFY(button->isVisible());
+        QVERIFY(rig.view->hideTimerActive());
+
+        // And the click acts.
+        QTest::mouseClick(rig.view->windowHandle(), Qt::LeftButton, {}, spot);
+        if (control == QLatin1String("playPauseButton")) {
+            QCOMPARE(rig.eventNames().count("player_overlay_play_toggle"), 1);
+            QTRY_VERIFY_WITH_TIMEOUT(rig.view->engine()->isPlaying(), 5000);
+        } else if (control == QLatin1String("fullscreenButton")) {
+            QCOMPARE(fullscreen.size(), 1);
+        } else {
+            QCOMPARE(back.size(), 1);
+        }
+        QCursor::setPos(QPoint(-1000, -1000));
     }
 
     // When the wait is over the overlay fades before it hides; a control

@@ -10,6 +10,7 @@
 
 #include <QGuiApplication>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <QOpenGLContext>
@@ -122,6 +123,9 @@ VideoPlayerComponent::VideoPlayerComponent(Video video, bool isLooping, std::opt
         rebuild();
     });
 
+    // Named and owned so that tests can watch it run out.
+    m_hideTimer.setParent(this);
+    m_hideTimer.setObjectName(QStringLiteral("controlsHideTimer"));
     m_hideTimer.setSingleShot(true);
     connect(&m_hideTimer, &QTimer::timeout, this, [this] { onHideTimer(); });
     m_fade = new QVariantAnimation(this);
@@ -154,8 +158,10 @@ VideoPlayerComponent::~VideoPlayerComponent()
     // ~QWidget hides the window after this body, and the window and the
     // application outlive it: their reports must not reach a view that is by
     // then only a QWidget.
-    if (m_watchedWindow)
+    if (m_watchedWindow) {
         disconnect(m_watchedWindow, nullptr, this, nullptr);
+        m_watchedWindow->removeEventFilter(this);
+    }
     disconnect(qGuiApp, nullptr, this, nullptr);
     // Gives a boosted speed back and stops listening; the player goes next
     // (the picture frees its render context on the player's way out).
@@ -478,7 +484,11 @@ void VideoPlayerComponent::setControlsOpacity(qreal opacity)
 
 bool VideoPlayerComponent::eventFilter(QObject* watched, QEvent* event)
 {
-    // Only the overlay's controls are watched.
+    if (watched == m_watchedWindow) {
+        notePointer(event);
+        return QWidget::eventFilter(watched, event);
+    }
+    // The rest are the overlay's controls.
     if ((event->type() == QEvent::MouseButtonPress || event->type() == QEvent::Enter) && controlsFading())
         showControls();
     return QWidget::eventFilter(watched, event);
@@ -490,10 +500,34 @@ bool VideoPlayerComponent::pointerOnControl() const
     for (const QWidget* control : {static_cast<QWidget*>(parts.slider), static_cast<QWidget*>(parts.playPause),
                                    static_cast<QWidget*>(parts.back), static_cast<QWidget*>(parts.settings),
                                    static_cast<QWidget*>(parts.fullscreen)}) {
-        if (control->isVisible() && control->underMouse())
+        if (!control->isVisible())
+            continue;
+        if (control->underMouse())
+            return true;
+        if (m_pointer && QRectF(control->rect()).contains(control->mapFromGlobal(*m_pointer)))
             return true;
     }
     return false;
+}
+
+void VideoPlayerComponent::notePointer(QEvent* event)
+{
+    switch (event->type()) {
+    case QEvent::Enter:
+        m_pointer = static_cast<QEnterEvent*>(event)->globalPosition();
+        break;
+    case QEvent::MouseMove:
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+        m_pointer = static_cast<QMouseEvent*>(event)->globalPosition();
+        break;
+    case QEvent::Leave:
+        m_pointer.reset();
+        break;
+    default:
+        break;
+    }
 }
 
 void VideoPlayerComponent::onTap()
@@ -655,9 +689,14 @@ void VideoPlayerComponent::watchBackground()
     QWindow* handle = window() ? window()->windowHandle() : nullptr;
     if (!handle || handle == m_watchedWindow)
         return;
-    if (m_watchedWindow)
+    if (m_watchedWindow) {
         disconnect(m_watchedWindow, nullptr, this, nullptr);
+        m_watchedWindow->removeEventFilter(this);
+    }
     m_watchedWindow = handle;
+    m_pointer.reset();
+    // The pointer's place, for what stays under it.
+    handle->installEventFilter(this);
     connect(handle, &QWindow::visibilityChanged, this, [this](QWindow::Visibility visibility) {
         if (visibility == QWindow::Minimized || visibility == QWindow::Hidden)
             pauseForBackground();

@@ -140,8 +140,11 @@ private:
     void onHideTimer();
     void setControlsOpacity(qreal opacity);
     bool eventFilter(QObject* watched, QEvent* event) override;
-    // The pointer rests on one of the shown overlay controls.
+    // The pointer rests on one of the shown overlay controls, wherever it
+    // came from: told by where the window last saw it, since a control shown
+    // under a still pointer may never hear that the pointer entered it.
     bool pointerOnControl() const;
+    void notePointer(QEvent* event);
     void onTap();
     void onDoubleTap(QPointF position);
     void trackAction(const QString& name, const AnalyticsParameters& parameters) const;
@@ -175,6 +178,9 @@ private:
     bool m_isFullscreen = false;
     bool m_watchingApplication = false;
     QPointer<QWindow> m_watchedWindow;
+    // Where the pointer is on the screen, as the watched window last saw it;
+    // empty while it is outside the window.
+    std::optional<QPointF> m_pointer;
 };
 
 } // namespace parlowen

@@ -233,6 +233,9 @@ PlayerGestureArea::PlayerGestureArea(QWidget* parent)
     setMouseTracking(true);
     m_longPressTimer.setSingleShot(true);
     m_tapTimer.setSingleShot(true);
+    m_arrivalTimer.setSingleShot(true);
+    m_arrivalTimer.setInterval(0);
+    connect(&m_arrivalTimer, &QTimer::timeout, this, &PlayerGestureArea::onArrivalTimer);
     connect(&m_longPressTimer, &QTimer::timeout, this, &PlayerGestureArea::onLongPressTimer);
     connect(&m_tapTimer, &QTimer::timeout, this, &PlayerGestureArea::onTapTimer);
 }
@@ -243,6 +246,8 @@ void PlayerGestureArea::mousePressEvent(QMouseEvent* event)
         event->ignore();
         return;
     }
+    // A press right behind the pointer's arrival: it jumped in to click.
+    m_arrivalTimer.stop();
     m_pressed = true;
     m_movedAway = false;
     m_pressPosition = event->position();
@@ -263,10 +268,20 @@ void PlayerGestureArea::mouseMoveEvent(QMouseEvent* event)
 {
     if (!m_pressed) {
         const QPointF at = event->position();
+        const QPointF global = event->globalPosition();
+        const bool arrived = !m_hoverPosition;
         const bool moved = m_hoverPosition && *m_hoverPosition != at;
+        const bool repeated = m_lastMoveGlobal && *m_lastMoveGlobal == global;
         m_hoverPosition = at;
-        if (moved)
+        m_lastMoveGlobal = global;
+        if (moved) {
+            m_arrivalTimer.stop();
             Q_EMIT pointerMoved();
+        } else if (arrived && !repeated) {
+            // Moved in, perhaps in one jump: it counts unless a press
+            // follows at once.
+            m_arrivalTimer.start();
+        }
         return;
     }
     if (m_movedAway)
@@ -308,18 +323,21 @@ void PlayerGestureArea::enterEvent(QEnterEvent* event)
     // Where it came in is not always told right (a synthetic enter may carry
     // an old position): the first move tells.
     m_hoverPosition.reset();
+    m_arrivalTimer.stop();
     QWidget::enterEvent(event);
 }
 
 void PlayerGestureArea::leaveEvent(QEvent* event)
 {
     m_hoverPosition.reset();
+    m_arrivalTimer.stop();
     QWidget::leaveEvent(event);
 }
 
 void PlayerGestureArea::hideEvent(QHideEvent* event)
 {
     m_hoverPosition.reset();
+    m_arrivalTimer.stop();
     cancel();
     QWidget::hideEvent(event);
 }
@@ -334,6 +352,12 @@ void PlayerGestureArea::cancel()
         m_longPressActive = false;
         Q_EMIT longPressEnded();
     }
+}
+
+void PlayerGestureArea::onArrivalTimer()
+{
+    if (!m_pressed && m_hoverPosition)
+        Q_EMIT pointerMoved();
 }
 
 void PlayerGestureArea::onLongPressTimer()

@@ -117,9 +117,10 @@ Q_SIGNALS:
     void doubleTapped(QPointF position);
     void longPressStarted(QPointF position);
     void longPressEnded();
-    // The pointer moved over the area with no button held. Its first report
-    // after coming in only says where it is: a pointer that jumps in and
-    // presses at once clicks, it does not move over the picture.
+    // The pointer moved over the area with no button held. A pointer that
+    // jumps in counts once it stays (the events waiting behind its first
+    // report hold no press): one that jumps in and presses at once clicks, it
+    // does not move over the picture.
     void pointerMoved();
 
 protected:
@@ -134,8 +135,12 @@ protected:
 private:
     void onLongPressTimer();
     void onTapTimer();
+    void onArrivalTimer();
 
     QTimer m_longPressTimer;
+    // Runs from the first report of a pointer that came in until the events
+    // queued with it are handled.
+    QTimer m_arrivalTimer;
     // Runs from the first tap's release for the double-click interval.
     QTimer m_tapTimer;
     bool m_pressed = false;
@@ -144,6 +149,9 @@ private:
     bool m_longPressActive = false;
     QPointF m_pressPosition;
     std::optional<QPointF> m_hoverPosition; // where the pointer was last seen over the area
+    // Where a move last reported the pointer on the screen: a report that
+    // only repeats it (a window shown under a still pointer) is no movement.
+    std::optional<QPointF> m_lastMoveGlobal;
 };
 
 // "1.5x" in white on a rounded, 45 % transparent black box; never takes the
