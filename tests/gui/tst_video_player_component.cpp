@@ -18,6 +18,7 @@
 
 #include <QApplication>
 #include <QCursor>
+#include <QEnterEvent>
 #include <QTimer>
 #include <QWindow>
 #include <QSignalSpy>
@@ -423,6 +424,76 @@ private Q_SLOTS:
         } else {
             QCOMPARE(back.size(), 1);
         }
+        QCursor::setPos(QPoint(-1000, -1000));
+    }
+
+    // Full screen entered and left with the overlay's own button: the window
+    // grows and shrinks under a still pointer, so the button moves away from
+    // it without being left. A pointer then resting on the bare picture lets
+    // the overlay go after its wait. On X11 the window manager may hold the
+    // pointer while it shrinks the window, so the leave it causes is never
+    // told and the pointer's return is told as a bare enter.
+    void controlsHideAfterFullscreenToggledTwiceWithTheButton_data()
+    {
+        QTest::addColumn<bool>("resizedLater");
+        QTest::addColumn<bool>("leaveUntold");
+        QTest::newRow("window resized at once") << false << false;
+        QTest::newRow("window resized later") << true << false;
+        QTest::newRow("leave untold, back with an enter") << false << true;
+    }
+    void controlsHideAfterFullscreenToggledTwiceWithTheButton()
+    {
+        QFETCH(bool, resizedLater);
+        QFETCH(bool, leaveUntold);
+        Rig rig(300ms);
+        QCursor::setPos(QPoint(-1000, -1000));
+        QVERIFY(rig.start());
+        QWindow* window = rig.view->windowHandle();
+        QVERIFY(window);
+        OverlayIconButton* fullscreen = rig.button("fullscreenButton");
+        QVERIFY(fullscreen);
+        // What the page and the window manager do with the request.
+        connect(rig.view.get(), &VideoPlayerComponent::fullscreenToggleRequested, rig.view.get(), [&rig, resizedLater] {
+            const bool entering = !rig.view->isFullScreen();
+            rig.view->setFullscreen(entering);
+            auto resize = [view = rig.view.get(), entering] {
+                if (entering)
+                    view->showFullScreen();
+                else
+                    view->showNormal();
+            };
+            if (resizedLater)
+                QTimer::singleShot(0, rig.view.get(), resize);
+            else
+                resize();
+        });
+        // Entered with the overlay hidden: a move brings it, then the click.
+        QTRY_VERIFY_WITH_TIMEOUT(!rig.view->controlsVisible(), 5000);
+        QVERIFY(parlowen::test::waitForAnimations(rig.view.get()));
+        const QSize normal = rig.view->size();
+        for (const bool entering : {true, false}) {
+            const QPoint spot = fullscreen->geometry().center();
+            QTest::mouseMove(window, spot - QPoint(8, 8));
+            QTest::mouseMove(window, spot);
+            QTRY_VERIFY(rig.view->controlsVisible() && !rig.view->controlsFading());
+            QVERIFY(fullscreen->isVisible());
+            QTest::mouseClick(window, Qt::LeftButton, {}, spot);
+            QTRY_VERIFY(rig.view->isFullScreen() == entering);
+            QTRY_VERIFY(entering ? rig.view->size() != normal : rig.view->size() == normal);
+        }
+        QCOMPARE(rig.events.size(), 2);
+
+        // Onto the bare picture, away from every control, and still.
+        const QPoint bare = rig.view->rect().center() + QPoint(0, 20);
+        QVERIFY(!fullscreen->geometry().contains(bare));
+        if (leaveUntold) {
+            QEnterEvent enter{QPointF(bare), QPointF(bare), QPointF(window->mapToGlobal(bare))};
+            QCoreApplication::sendEvent(window, &enter);
+        }
+        QTest::mouseMove(window, bare);
+        QTRY_VERIFY_WITH_TIMEOUT(!rig.view->controlsVisible(), 5000);
+        QVERIFY(parlowen::test::waitForAnimations(rig.view.get()));
+        QVERIFY(!fullscreen->isVisible());
         QCursor::setPos(QPoint(-1000, -1000));
     }
 
