@@ -502,9 +502,10 @@ bool VideoPlayerComponent::pointerOnControl() const
                                    static_cast<QWidget*>(parts.fullscreen)}) {
         if (!control->isVisible())
             continue;
-        if (control->underMouse())
-            return true;
-        if (m_pointer && QRectF(control->rect()).contains(control->mapFromGlobal(*m_pointer)))
+        // Where the window last saw the pointer comes first: a control the
+        // window moved away from a still pointer keeps its under-mouse mark
+        // when the window's leave is never told.
+        if (m_pointer ? QRectF(control->rect()).contains(control->mapFromGlobal(*m_pointer)) : control->underMouse())
             return true;
     }
     return false;
