@@ -93,7 +93,9 @@ private slots:
                              Response::text("<html><body>Bad Gateway</body></html>", 200, "text/html"));
         }
         std::unique_ptr<ApiClient> api = m_rig.clientFor(base);
-        api->setTransferTimeout(std::chrono::milliseconds(300));
+        // Only the hang needs a short limit; the other answers must not race
+        // it on a busy machine.
+        api->setTransferTimeout(fault == u"hang" ? std::chrono::milliseconds(300) : std::chrono::milliseconds(60000));
 
         // The client's own failure, as a screen formats it.
         if (transport) {
