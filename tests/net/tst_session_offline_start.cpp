@@ -61,7 +61,6 @@ private slots:
     {
         QVERIFY(m_rig.start());
         m_api = m_rig.client();
-        m_api->setTransferTimeout(300ms);
         m_repo = std::make_unique<SessionRepository>(*m_api);
         m_network = std::make_unique<Online>();
         m_clock = std::make_unique<test::ManualClock>();
@@ -107,9 +106,11 @@ private slots:
         const quint16 port = m_rig.server->port();
         if (server == u"refused")
             m_rig.server->stop();
-        else if (server == u"hang")
+        else if (server == u"hang") {
+            // A short limit for the hang only: other answers must not race it on a busy machine.
+            m_api->setTransferTimeout(300ms);
             answerMe(Response::json({{"token", "late"}}).withDelay(10000));
-        else if (server == u"drop")
+        } else if (server == u"drop")
             answerMe(Response::dropped());
         else if (server == u"500")
             answerMe(Response::json({{"detail", "boom"}}, 500));
@@ -130,6 +131,7 @@ private slots:
         QVERIFY(!m_notifier->state().loading);
 
         // The server answers again: the next refresh continues the session.
+        m_api->setTransferTimeout(ApiClient::kDefaultTransferTimeout);
         if (server == u"refused")
             QVERIFY(m_rig.server->start(QHostAddress::LocalHost, port));
         const QByteArray token = tokenLater == u"given" ? R"("token":"tok-stored",)"
