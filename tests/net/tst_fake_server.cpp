@@ -238,7 +238,8 @@ private slots:
         m_server->on("GET", "/slow", Response::text("late").withDelay(2000));
         const Reply reply = send("GET", "/slow", {}, {}, 200);
         QCOMPARE(reply.error, QNetworkReply::OperationCanceledError);
-        QCOMPARE(m_server->requestCount(), 1);
+        // A busy machine may let the client give up before the server has read the request.
+        QTRY_COMPARE(m_server->requestCount(), 1);
     }
 
     void droppedConnectionIsAnError()

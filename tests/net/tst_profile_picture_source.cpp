@@ -72,8 +72,9 @@ private Q_SLOTS:
         QFETCH(QByteArray, body);
         address.replace(u"<server>"_s, m_server.baseUrl());
         address.replace(u"<closed>"_s, u"http://127.0.0.1:%1"_s.arg(test::closedPort()));
-        // A short stall limit, so that giving up takes no real wait.
-        HttpProfilePictureSource source(300ms);
+        // A short stall limit where the server stalls, so that giving up takes no
+        // real wait; elsewhere a busy machine's slow answer must not race it.
+        HttpProfilePictureSource source(address.contains(u"stalled"_s) ? 300ms : 30000ms);
         QObject requester;
         QCOMPARE(awaitTask(source.fetch(QUrl(address), &requester)), body);
     }
