@@ -2,7 +2,7 @@
 // repository and the notifier (until the state is published), and single
 // look-ups by id and by hash, each against the same SELECT run through the
 // bare SQLite C API on the same file, rows read into plain structs, measured
-// in the same run.
+// in the same run. Goal: the load within 1.3 times the bare query.
 
 #include "bench_support.h"
 #include "bench_video_rows.h"
@@ -29,6 +29,8 @@ namespace {
 constexpr int kVideos = 10'000;
 constexpr int kLoadRounds = 15;
 constexpr int kLookups = 2'000;
+// The load may take at most this many times the bare query.
+constexpr double kLoadTarget = 1.3;
 const QString kSpace = QStringLiteral("profile:42");
 
 // Runs the event loop until the task is done.
@@ -185,6 +187,7 @@ int main(int argc, char** argv)
                   {{"videos", std::to_string(kVideos)},
                    {"load_ms", bench::format(load)},
                    {"sqlite_ms", bench::format(bareLoad)},
-                   {"ratio", ratio(load, bareLoad)}});
+                   {"ratio", ratio(load, bareLoad)},
+                   {"target<", bench::format(kLoadTarget)}});
     return 0;
 }

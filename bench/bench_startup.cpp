@@ -5,7 +5,7 @@
 // as the application does (the same library, the same loader), which is
 // what any libmpv player pays before its window. Each run gets a fresh home;
 // the server address is a closed loopback port. Goals: at most 1.5 times
-// the bare window with libmpv, and the 10,000 videos within 300 ms of the
+// the bare window with libmpv, and the 10,000 videos within 1.2 times the
 // empty library.
 
 #include "features/library/library_providers.h"
@@ -32,6 +32,8 @@ namespace {
 
 constexpr int kRuns = 7;
 constexpr int kLibrarySize = 10000;
+constexpr double kEmptyMpvTarget = 1.5;           // empty library / bare window with libmpv
+constexpr double kLibraryOverEmptyTarget = 1.2;   // 10,000 videos / empty library
 const char* const kFrameLine = "first frame";     // the bare window's
 const char* const kLibraryLine = "library shown"; // the application's
 
@@ -213,7 +215,10 @@ int main(int argc, char** argv)
                    {"empty_ratio", bench::format(emptyMs / bareMs)},
                    {"library10000_ratio", bench::format(fullMs / bareMs)},
                    {"empty_mpv_ratio", bench::format(emptyMs / bareMpvMs)},
+                   {"empty_mpv_target<", bench::format(kEmptyMpvTarget)},
                    {"library10000_mpv_ratio", bench::format(fullMs / bareMpvMs)},
+                   {"library10000_over_empty_ratio", bench::format(fullMs / emptyMs)},
+                   {"library10000_over_empty_target<", bench::format(kLibraryOverEmptyTarget)},
                    {"platform", qEnvironmentVariable("QT_QPA_PLATFORM", QStringLiteral("default")).toStdString()}});
     return 0;
 }

@@ -254,6 +254,61 @@ private slots:
         QCOMPARE(v->title, u"7"_s);
     }
 
+    // Rows read together share equal import texts; each still reads its own.
+    void eachRowOfAListKeepsItsImportTexts_data()
+    {
+        QTest::addColumn<QStringList>("sources"); // SQL values, newest row first
+        QTest::addColumn<QStringList>("statuses");
+        QTest::addColumn<QStringList>("expectedSources");
+        QTest::addColumn<QStringList>("expectedStatuses");
+        QTest::newRow("all alike") << QStringList{u"'none'"_s, u"'none'"_s, u"'none'"_s}
+                                   << QStringList{u"'idle'"_s, u"'idle'"_s, u"'idle'"_s}
+                                   << QStringList{u"none"_s, u"none"_s, u"none"_s}
+                                   << QStringList{u"idle"_s, u"idle"_s, u"idle"_s};
+        QTest::newRow("alternating") << QStringList{u"'youtube'"_s, u"'none'"_s, u"'youtube'"_s}
+                                     << QStringList{u"'ready'"_s, u"'failed'"_s, u"'ready'"_s}
+                                     << QStringList{u"youtube"_s, u"none"_s, u"youtube"_s}
+                                     << QStringList{u"ready"_s, u"failed"_s, u"ready"_s};
+        QTest::newRow("empty and number after text")
+            << QStringList{u"'lan_share'"_s, u"''"_s, u"''"_s} << QStringList{u"'42'"_s, u"42"_s, u"'idle'"_s}
+            << QStringList{u"lan_share"_s, u""_s, u""_s} << QStringList{u"42"_s, u"42"_s, u"idle"_s};
+        QTest::newRow("prefix of the row before")
+            << QStringList{u"'youtube'"_s, u"'you'"_s, u"'youtube'"_s}
+            << QStringList{u"'downloading_video'"_s, u"'downloading'"_s, u"'处理'"_s}
+            << QStringList{u"youtube"_s, u"you"_s, u"youtube"_s}
+            << QStringList{u"downloading_video"_s, u"downloading"_s, u"处理"_s};
+    }
+
+    void eachRowOfAListKeepsItsImportTexts()
+    {
+        QFETCH(QStringList, sources);
+        QFETCH(QStringList, statuses);
+        QFETCH(QStringList, expectedSources);
+        QFETCH(QStringList, expectedStatuses);
+        QStringList expectedIds;
+        for (int i = 0; i < sources.size(); ++i) {
+            Video v = makeVideo(u"v%1"_s.arg(i), u"profile:3"_s);
+            v.createdAt = IsoDateTime::local(2025, 6, 10 - i);
+            await(m_repo->saveVideo(v));
+            expectedIds << v.id;
+        }
+        RawDb raw(m_path);
+        for (int i = 0; i < sources.size(); ++i) {
+            QVERIFY(raw.exec(u"UPDATE videos SET import_source = %1, import_status = %2 WHERE id = 'v%3'"_s.arg(
+                sources[i], statuses[i], QString::number(i))));
+        }
+        const QList<Video> all = await(m_repo->getAllVideos(u"profile:3"_s));
+        QCOMPARE(ids(all), expectedIds);
+        QStringList readSources, readStatuses;
+        for (const Video& v : all) {
+            QCOMPARE(v.dataSpace, u"profile:3"_s);
+            readSources << v.importSource;
+            readStatuses << v.importStatus;
+        }
+        QCOMPARE(readSources, expectedSources);
+        QCOMPARE(readStatuses, expectedStatuses);
+    }
+
     void nullHashRowLoadsWithTheRest()
     {
         // The column allows NULL, so a row written by other means may carry it.

@@ -95,14 +95,42 @@ const QString kDeleteById = QStringLiteral("DELETE FROM videos WHERE id = ?");
 const QString kDeleteByIdInSpace = QStringLiteral("DELETE FROM videos WHERE id = ? AND data_space = ?");
 const QString kSelectSpaceOfId = QStringLiteral("SELECT data_space FROM videos WHERE id = ? LIMIT 1");
 const QString kSelectIdsOfSpace = QStringLiteral("SELECT id FROM videos WHERE data_space = ?");
+const QString kCountSpace = QStringLiteral("SELECT count(*) FROM videos WHERE data_space = ?");
 const QString kSelectStorageKeys = QStringLiteral(
     "SELECT DISTINCT CASE WHEN content_uri IS NOT NULL AND content_uri != '' THEN content_uri ELSE file_path END "
     "FROM videos");
 
+// The texts nearly every row of a read repeats (data space, import source,
+// import status): a row whose bytes are the previous row's shares that
+// row's QString instead of converting and allocating its own.
+class RepeatedTexts {
+public:
+    QString text(const SqlRow& row, int column, int slot)
+    {
+        const QByteArrayView utf8 = row.utf8View(column);
+        Slot& last = m_slots[slot];
+        if (last.text.isNull() || utf8 != QByteArrayView(last.utf8)) {
+            last.text = row.toText(column);
+            last.utf8 = utf8.toByteArray();
+        }
+        return last.text;
+    }
+
+    static constexpr int kSlots = 3;
+
+private:
+    struct Slot {
+        QByteArray utf8;
+        QString text;
+    };
+    Slot m_slots[kSlots];
+};
+
 class RowReader {
 public:
-    explicit RowReader(const SqlRow& row)
+    explicit RowReader(const SqlRow& row, RepeatedTexts* repeated = nullptr)
         : m_row(row)
+        , m_repeated(repeated)
     {}
 
     QString requiredText(int column) const
@@ -123,6 +151,15 @@ public:
     QString textOr(int column, const QString& fallback) const
     {
         return m_row.isNull(column) ? fallback : m_row.toText(column);
+    }
+
+    // textOr for a column whose value most rows share; `slot` is the
+    // column's place in the shared texts.
+    QString repeatedTextOr(int column, int slot, const QString& fallback) const
+    {
+        if (m_row.isNull(column))
+            return fallback;
+        return m_repeated ? m_repeated->text(m_row, column, slot) : m_row.toText(column);
     }
 
     qint64 requiredInteger(int column) const
@@ -169,16 +206,54 @@ public:
 
 private:
     const SqlRow& m_row;
+    RepeatedTexts* m_repeated;
 };
+
+// The video of a row; see VideoRepositoryImpl::fromRow.
+Video videoFromRow(const SqlRow& row, RepeatedTexts* repeated)
+{
+    const RowReader r(row, repeated);
+    Video v;
+    v.id = r.requiredText(Id);
+    v.filePath = r.requiredText(FilePath);
+    v.contentUri = r.nullableText(ContentUri);
+    v.fileName = r.requiredText(FileName);
+    v.fileSize = r.requiredInteger(FileSize);
+    v.duration = r.milliseconds(DurationMs).value_or(std::chrono::microseconds(0));
+    v.hash = r.textOrEmpty(Hash);
+    v.title = r.nullableText(Title);
+    v.thumbnailPath = r.nullableText(ThumbnailPath);
+    v.subtitleTracks = r.tracks(SubtitleTracks, VideoTrackJson::decodeSubtitleTracks);
+    v.audioTracks = r.tracks(AudioTracks, VideoTrackJson::decodeAudioTracks);
+    v.lastPlayedPosition = r.milliseconds(LastPlayedPositionMs);
+    v.createdAt = r.date(CreatedAt);
+    v.updatedAt = r.date(UpdatedAt);
+    v.dataSpace = r.repeatedTextOr(DataSpaceColumn, 0, DataSpace::anon);
+    v.importSource = r.repeatedTextOr(ImportSourceColumn, 1, ImportSource::none);
+    v.importStatus = r.repeatedTextOr(ImportStatusColumn, 2, ImportStatus::idle);
+    v.youtubeUrl = r.nullableText(YoutubeUrl);
+    v.rawVttPath = r.nullableText(RawVttPath);
+    v.importError = r.nullableText(ImportError);
+    v.youtubeVideoId = r.nullableText(YoutubeVideoId);
+    v.youtubeSubtitleLang = r.nullableText(YoutubeSubtitleLang);
+    v.youtubeSubtitleSource = r.nullableText(YoutubeSubtitleSource);
+    v.youtubeImportBaseName = r.nullableText(YoutubeImportBaseName);
+    v.youtubeSubtitleTaskId = r.nullableText(YoutubeSubtitleTaskId);
+    return v;
+}
 
 // A row that cannot be read is left out with a log line: one damaged entry
 // must not hide the rest of the library. The row itself stays untouched.
-QList<Video> readVideos(SqlConnection& connection, const QString& sql, const SqlArgs& args)
+// `expectedRows` sizes the list up front: a Video is large, and a list
+// growing row by row would move every video read so far at each step.
+QList<Video> readVideos(SqlConnection& connection, const QString& sql, const SqlArgs& args, qsizetype expectedRows)
 {
     QList<Video> videos;
+    videos.reserve(expectedRows);
+    RepeatedTexts repeated;
     connection.forEachRow(sql, args, [&](const SqlRow& row) {
         try {
-            videos.append(VideoRepositoryImpl::fromRow(row));
+            videos.append(videoFromRow(row, &repeated));
         } catch (const AppError& error) {
             qCWarning(lcLibrary).noquote()
                 << QStringLiteral("[VideoRepository] Skipped unreadable row: ") + error.message();
@@ -187,9 +262,17 @@ QList<Video> readVideos(SqlConnection& connection, const QString& sql, const Sql
     return videos;
 }
 
+// The videos of a space, newest first.
+QList<Video> readSpace(SqlConnection& connection, const QString& dataSpace)
+{
+    qsizetype count = 0;
+    connection.forEachRow(kCountSpace, {dataSpace}, [&count](const SqlRow& row) { count = row.toInt64(0); });
+    return readVideos(connection, kSelectSpace, {dataSpace}, count);
+}
+
 std::optional<Video> readFirst(SqlConnection& connection, const QString& sql, const SqlArgs& args)
 {
-    QList<Video> videos = readVideos(connection, sql, args);
+    QList<Video> videos = readVideos(connection, sql, args, 1);
     if (videos.isEmpty())
         return std::nullopt;
     return std::move(videos.first());
@@ -254,34 +337,7 @@ SqlArgs VideoRepositoryImpl::toRow(const Video& v)
 
 Video VideoRepositoryImpl::fromRow(const SqlRow& row)
 {
-    const RowReader r(row);
-    Video v;
-    v.id = r.requiredText(Id);
-    v.filePath = r.requiredText(FilePath);
-    v.contentUri = r.nullableText(ContentUri);
-    v.fileName = r.requiredText(FileName);
-    v.fileSize = r.requiredInteger(FileSize);
-    v.duration = r.milliseconds(DurationMs).value_or(std::chrono::microseconds(0));
-    v.hash = r.textOrEmpty(Hash);
-    v.title = r.nullableText(Title);
-    v.thumbnailPath = r.nullableText(ThumbnailPath);
-    v.subtitleTracks = r.tracks(SubtitleTracks, VideoTrackJson::decodeSubtitleTracks);
-    v.audioTracks = r.tracks(AudioTracks, VideoTrackJson::decodeAudioTracks);
-    v.lastPlayedPosition = r.milliseconds(LastPlayedPositionMs);
-    v.createdAt = r.date(CreatedAt);
-    v.updatedAt = r.date(UpdatedAt);
-    v.dataSpace = r.textOr(DataSpaceColumn, DataSpace::anon);
-    v.importSource = r.textOr(ImportSourceColumn, ImportSource::none);
-    v.importStatus = r.textOr(ImportStatusColumn, ImportStatus::idle);
-    v.youtubeUrl = r.nullableText(YoutubeUrl);
-    v.rawVttPath = r.nullableText(RawVttPath);
-    v.importError = r.nullableText(ImportError);
-    v.youtubeVideoId = r.nullableText(YoutubeVideoId);
-    v.youtubeSubtitleLang = r.nullableText(YoutubeSubtitleLang);
-    v.youtubeSubtitleSource = r.nullableText(YoutubeSubtitleSource);
-    v.youtubeImportBaseName = r.nullableText(YoutubeImportBaseName);
-    v.youtubeSubtitleTaskId = r.nullableText(YoutubeSubtitleTaskId);
-    return v;
+    return videoFromRow(row, nullptr);
 }
 
 QCoro::Task<void> VideoRepositoryImpl::saveVideo(Video video)
@@ -310,9 +366,7 @@ QCoro::Task<std::optional<Video>> VideoRepositoryImpl::getVideoById(QString id, 
 QCoro::Task<QList<Video>> VideoRepositoryImpl::getAllVideos(QString dataSpace)
 {
     auto db = co_await m_database.database();
-    const auto read = [dataSpace = std::move(dataSpace)](SqlConnection& c) {
-        return readVideos(c, kSelectSpace, {dataSpace});
-    };
+    const auto read = [dataSpace = std::move(dataSpace)](SqlConnection& c) { return readSpace(c, dataSpace); };
     co_return co_await db->run(read);
 }
 
@@ -418,7 +472,7 @@ QCoro::Task<QStringList> VideoRepositoryImpl::mergeIntoSpace(QString dataSpace, 
             if (row.type(0) == SqlValue::Type::Text)
                 storedIds.append(row.toText(0));
         });
-        const QList<Video> rows = readVideos(c, kSelectSpace, {dataSpace});
+        const QList<Video> rows = readVideos(c, kSelectSpace, {dataSpace}, storedIds.size());
         QSet<QString> readable;
         for (const Video& row : rows)
             readable.insert(row.id);

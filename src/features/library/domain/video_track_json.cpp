@@ -2,12 +2,13 @@
 
 #include "core/errors/app_error.h"
 
+#include <QVarLengthArray>
+
 #include <charconv>
 #include <limits>
 #include <string>
 #include <string_view>
 #include <utility>
-#include <vector>
 
 namespace parlowen::VideoTrackJson {
 
@@ -44,15 +45,18 @@ struct Scalar {
 // rejects, in full. What this accepts it reads as nlohmann would.
 class FlatArrayReader {
 public:
-    using Object = std::vector<std::pair<std::string_view, Scalar>>;
+    // Inline room for the members of a track and the tracks of a usual
+    // list: reading a row's lists then allocates nothing but their texts.
+    using Object = QVarLengthArray<std::pair<std::string_view, Scalar>, 8>;
+    using Objects = QVarLengthArray<Object, 2>;
 
     explicit FlatArrayReader(std::string_view text)
         : m_text(text)
     {}
 
-    std::optional<std::vector<Object>> read()
+    std::optional<Objects> read()
     {
-        std::vector<Object> objects;
+        Objects objects;
         skipSpace();
         if (!take('['))
             return std::nullopt;
@@ -83,7 +87,7 @@ public:
                     if (!take('}'))
                         return std::nullopt;
                 }
-                objects.push_back(std::move(object));
+                objects.append(std::move(object));
                 skipSpace();
             } while (take(','));
             if (!take(']'))
