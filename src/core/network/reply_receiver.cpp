@@ -13,17 +13,15 @@ namespace parlowen {
 
 namespace {
 
-// Past this much, a growing body is given room up to its cap at once.
-constexpr qint64 kReserveFromBytes = 1024 * 1024;
 // A cap above this is not reserved ahead: it no longer bounds memory anyway.
 constexpr qint64 kMostReserved = 256 * 1024 * 1024;
 
 // Takes what `reply` has into `body`, at most one byte past `maxBodyBytes`
 // (enough to tell it is over). Qt grows a byte array by copying it into one
 // twice its size, which holds the old body and its copy at once, twice the
-// body at the worst moment; so past the first megabyte the body gets room
-// for all it may still take. Room not yet written to is address space, not
-// memory.
+// body at the worst moment, and leaves the old one to the allocator, which
+// may keep it; so a body outgrowing one read-ahead gets room for all it may
+// still take. Room not yet written to is address space, not memory.
 void takeIn(QByteArray& body, QNetworkReply* reply, qint64 maxBodyBytes)
 {
     const qint64 available = reply->bytesAvailable();
@@ -32,7 +30,7 @@ void takeIn(QByteArray& body, QNetworkReply* reply, qint64 maxBodyBytes)
     if (wanted <= 0)
         return;
     const qsizetype at = body.size();
-    if (at + wanted > body.capacity() && at >= kReserveFromBytes && maxBodyBytes < kMostReserved)
+    if (at + wanted > body.capacity() && at + wanted > kReplyReadChunkBytes && maxBodyBytes < kMostReserved)
         body.reserve(maxBodyBytes + 1);
     body.resize(at + wanted);
     const qint64 got = reply->read(body.data() + at, wanted);
@@ -134,7 +132,7 @@ QCoro::Task<ReceivedReply> receiveReply(QNetworkReply* reply, qint64 maxBodyByte
         co_return result;
     }
     // Give back the room reserved for a body that stayed below the cap.
-    if (result.body.capacity() > result.body.size() + kReserveFromBytes)
+    if (result.body.capacity() > result.body.size() + kReplyReadChunkBytes)
         result.body.squeeze();
     result.headers = reply->rawHeaderPairs();
     // Qt reports a connection closed mid-body as an error in most cases;
