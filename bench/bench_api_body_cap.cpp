@@ -3,11 +3,17 @@
 // without (running until the connection closes) and once chunked; the client
 // must stop at its body cap instead of buffering the whole answer. Baseline in the same run:
 // a small (1 MB) answer. Figures are peaks of the resident set (VmHWM)
-// above the set each fetch starts from, plus the small fetch's own peak, so
+// above the set each fetch starts from, plus the small fetch's own peak (the
+// fixed overhead: the process peak of the run without the big answer), so
 // they compare directly.
 //
+// Target: no oversized answer peaks above the cap plus that overhead plus
+// an allowance for what is in flight meanwhile (the read-ahead on the
+// network thread and this server's own send buffer, both in this process).
+//
 //   BENCH api_body_cap small_peak_mb=... declared_peak_mb=... streamed_peak_mb=... chunked_peak_mb=...
-//         chunked_busy_peak_mb=... chunked_sent_mb=... chunked_busy_sent_mb=... streamed_abort_ms=... chunked_abort_ms=... chunked_busy_abort_ms=...
+//         chunked_busy_peak_mb=... worst_peak_mb=... target<=... holds=yes|no chunked_sent_mb=...
+//         chunked_busy_sent_mb=... streamed_abort_ms=... chunked_abort_ms=... chunked_busy_abort_ms=...
 //
 // "busy": the client's thread is held for 1 s once the request is in, as
 // while a page is built; the answer must not pile up meanwhile. "sent" is
@@ -68,6 +74,13 @@ double restartPeak()
         clear.write("5");
     return statusMb("VmRSS:");
 }
+
+// Most the server keeps queued on its socket; it is in this process, so it
+// counts in every peak.
+constexpr qint64 kSendBuffer = 256 * 1024;
+// What may be in flight beside the body: the network thread's read-ahead
+// and the server's send buffer, with room for the allocator's slack.
+constexpr double kInFlightMb = 2.0;
 
 // How the answer says where its body ends.
 enum class Framing {
@@ -135,7 +148,7 @@ private:
                 *sent = 1;
             }
             static const QByteArray piece = QByteArray(64 * 1024 - 1, '1').append(",");
-            while (*sent < m_total && socket->bytesToWrite() < 1024 * 1024) {
+            while (*sent < m_total && socket->bytesToWrite() < kSendBuffer) {
                 const QByteArray chunk = *sent + piece.size() >= m_total ? piece.left(m_total - *sent - 1) + "]"
                                                                          : piece;
                 socket->write(frame(chunk));
@@ -235,6 +248,9 @@ int main(int argc, char** argv)
     double busySent = 0;
     const double busyPeak = oversized(Framing::Chunked, &busyMs, 1000, &busySent);
 
+    const double capMb = double(ApiClient::kDefaultMaxBodyBytes) / (1024 * 1024);
+    const double worstPeak = std::max({declaredPeak, streamedPeak, chunkedPeak, busyPeak});
+    const double target = capMb + smallPeak + kInFlightMb;
     if (smallSize != 1024 * 1024)
         std::printf("small answer not received (%lld)\n", static_cast<long long>(smallSize));
     bench::report("api_body_cap",
@@ -243,10 +259,14 @@ int main(int argc, char** argv)
                    {"streamed_peak_mb", bench::format(streamedPeak)},
                    {"chunked_peak_mb", bench::format(chunkedPeak)},
                    {"chunked_busy_peak_mb", bench::format(busyPeak)},
+                   // Printed as "worst_peak_mb=<mb> target<=<mb>".
+                   {"worst_peak_mb", bench::format(worstPeak) + " target<=" + bench::format(target)},
+                   {"holds", worstPeak <= target ? "yes" : "no"},
                    {"chunked_sent_mb", bench::format(chunkedSent)},
                    {"chunked_busy_sent_mb", bench::format(busySent)},
                    {"streamed_ratio", bench::format(smallPeak > 0 ? streamedPeak / smallPeak : 0)},
-                   {"cap_mb", bench::format(double(ApiClient::kDefaultMaxBodyBytes) / (1024 * 1024))},
+                   {"cap_mb", bench::format(capMb)},
+                   {"in_flight_mb", bench::format(kInFlightMb)},
                    {"answer_mb", "300"},
                    {"declared_abort_ms", bench::format(declaredMs)},
                    {"streamed_abort_ms", bench::format(streamedMs)},

@@ -608,6 +608,72 @@ private slots:
         QVERIFY_THROWS_EXCEPTION(ApiTransportError, awaitTask(m_api->getJson(u"/api/big/"_s)));
     }
 
+    // A body that grows past the first megabyte is given room up to the cap
+    // at once instead of being copied as it doubles: every byte arrives, in
+    // order, up to and at the cap, and one byte more is refused, whatever
+    // the framing.
+    void bodyUpToTheCapArrivesWhole_data()
+    {
+        QTest::addColumn<bool>("chunkedBody");
+        QTest::addColumn<qint64>("bodyBytes");
+        QTest::addColumn<bool>("ok");
+        const qint64 cap = 3 * 1024 * 1024;
+        for (const bool chunkedBody : {false, true}) {
+            const char* framing = chunkedBody ? "chunked" : "declared length";
+            const auto row = [&](const char* what) -> QTestData& {
+                return QTest::addRow("%s, %s", framing, what) << chunkedBody;
+            };
+            row("small") << qint64(300) << true;
+            row("just under a megabyte") << qint64(1024 * 1024 - 1) << true;
+            row("past a megabyte") << qint64(1024 * 1024 + 4097) << true;
+            row("exactly the cap") << cap << true;
+            row("one byte over the cap") << cap + 1 << false;
+            row("well over the cap") << 3 * cap << false;
+        }
+    }
+    void bodyUpToTheCapArrivesWhole()
+    {
+        QFETCH(bool, chunkedBody);
+        QFETCH(qint64, bodyBytes);
+        QFETCH(bool, ok);
+        m_api->setMaxBodyBytes(3 * 1024 * 1024);
+        // No two neighbouring kilobytes alike, so a piece lost, doubled or
+        // out of order shows.
+        QByteArray body(bodyBytes, Qt::Uninitialized);
+        for (qint64 i = 0; i < bodyBytes; ++i)
+            body[i] = char((i * 7 + i / 1021) & 0xff);
+        Response response{
+            .status = 200, .headers = {{"Content-Type", "application/json"}, {"Connection", "close"}}, .body = body};
+        if (chunkedBody) {
+            QByteArray wire;
+            // Odd sizes, so chunks and reads do not line up.
+            for (qint64 at = 0; at < bodyBytes; at += 40000) {
+                const QByteArray piece = body.mid(at, 40000);
+                wire += QByteArray::number(piece.size(), 16) + "\r\n" + piece + "\r\n";
+            }
+            response.body = wire + "0\r\n\r\n";
+            response.headers.append(QPair<QByteArray, QByteArray>("Transfer-Encoding", "chunked"));
+        }
+        m_rig.server->on(u"GET"_s, u"/api/big/"_s, response);
+        if (!ok) {
+            try {
+                awaitTask(m_api->getJson(u"/api/big/"_s));
+                QFAIL("no failure");
+            } catch (const ApiTransportError& e) {
+                QCOMPARE(e.message(), ApiTransportError::kTooLargeText);
+                QVERIFY2(e.detail().contains(u"larger than 3 MB"_s), qPrintable(e.detail()));
+            }
+            return;
+        }
+        const ApiResponse got = awaitTask(m_api->getJson(u"/api/big/"_s));
+        QCOMPARE(got.statusCode, 200);
+        QCOMPARE(got.bodyBytes.size(), body.size());
+        QVERIFY(got.bodyBytes == body);
+        // The room reserved for a body that stayed below the cap is given back.
+        QVERIFY2(got.bodyBytes.capacity() <= body.size() + 1024 * 1024,
+                 qPrintable(QString::number(got.bodyBytes.capacity())));
+    }
+
     // A gzip answer that inflates far past its size (a compression bomb):
     // Qt gives up decoding it at once, and the request fails then as an
     // answer too large, instead of being held until the transfer limit and

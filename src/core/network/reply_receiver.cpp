@@ -6,9 +6,38 @@
 #include <QCoroNetworkReply>
 #include <QCoroTimer>
 
+#include <algorithm>
 #include <memory>
 
 namespace parlowen {
+
+namespace {
+
+// A cap above this is not reserved ahead: it no longer bounds memory anyway.
+constexpr qint64 kMostReserved = 256 * 1024 * 1024;
+
+// Takes what `reply` has into `body`, at most one byte past `maxBodyBytes`
+// (enough to tell it is over). Qt grows a byte array by copying it into one
+// twice its size, which holds the old body and its copy at once, twice the
+// body at the worst moment, and leaves the old one to the allocator, which
+// may keep it; so a body outgrowing one read-ahead gets room for all it may
+// still take. Room not yet written to is address space, not memory.
+void takeIn(QByteArray& body, QNetworkReply* reply, qint64 maxBodyBytes)
+{
+    const qint64 available = reply->bytesAvailable();
+    const qint64 room = maxBodyBytes - body.size();
+    const qint64 wanted = available <= room ? available : room + 1;
+    if (wanted <= 0)
+        return;
+    const qsizetype at = body.size();
+    if (at + wanted > body.capacity() && at + wanted > kReplyReadChunkBytes && maxBodyBytes < kMostReserved)
+        body.reserve(maxBodyBytes + 1);
+    body.resize(at + wanted);
+    const qint64 got = reply->read(body.data() + at, wanted);
+    body.resize(at + std::max<qint64>(got, 0));
+}
+
+} // namespace
 
 bool isTransportError(QNetworkReply::NetworkError code)
 {
@@ -46,7 +75,7 @@ QCoro::Task<ReceivedReply> receiveReply(QNetworkReply* reply, qint64 maxBodyByte
     QObject::connect(reply, &QNetworkReply::readyRead, reply, [reply, maxBodyBytes, received, cut] {
         if (received->oversized || received->timedOut || received->undecodable)
             return;
-        received->body.append(reply->readAll());
+        takeIn(received->body, reply, maxBodyBytes);
         if (received->body.size() > maxBodyBytes)
             cut(&ReceivedReply::oversized);
     });
@@ -96,7 +125,15 @@ QCoro::Task<ReceivedReply> receiveReply(QNetworkReply* reply, qint64 maxBodyByte
         co_return result;
     // An aborted reply (a stall past its transfer timeout) is closed.
     if (reply->isOpen())
-        result.body.append(reply->readAll());
+        takeIn(result.body, reply, maxBodyBytes);
+    if (result.body.size() > maxBodyBytes) {
+        result.oversized = true;
+        result.body.clear();
+        co_return result;
+    }
+    // Give back the room reserved for a body that stayed below the cap.
+    if (result.body.capacity() > result.body.size() + kReplyReadChunkBytes)
+        result.body.squeeze();
     result.headers = reply->rawHeaderPairs();
     // Qt reports a connection closed mid-body as an error in most cases;
     // the declared length settles the rest (unless the body was decoded).

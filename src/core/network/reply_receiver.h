@@ -49,7 +49,8 @@ bool isTransportError(QNetworkReply::NetworkError code);
 
 // Waits for `reply` to finish, taking its body as it arrives so that one
 // over `maxBodyBytes` is stopped at the cap instead of being buffered
-// whole (it bounds the reply's read-ahead), and aborting
+// whole (it bounds the reply's read-ahead, and holds the body once, never
+// beside a copy of itself as it grows), and aborting
 // it when `deadline` (for the whole exchange) passes or its body cannot be
 // decoded. The reply stays the caller's.
 QCoro::Task<ReceivedReply> receiveReply(QNetworkReply* reply, qint64 maxBodyBytes,
