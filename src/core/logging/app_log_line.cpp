@@ -621,6 +621,10 @@ QString maskKeyValuePairs(const QString& in)
                 continue;
             }
         }
+        // Room for the masked text at once: grown piece by piece, a long
+        // message was copied again at each step, into memory not yet touched.
+        if (out.isNull())
+            out.reserve(in.size() + in.size() / 2);
         out += QStringView(in).sliced(copied, valueStart - copied);
         if (quoted)
             out += first % AppLogService::kRedacted % first;
@@ -697,22 +701,55 @@ QString AppLogService::maskSecrets(const QString& message)
     return s;
 }
 
-QString AppLogService::foldLineBreaks(const QString& message)
+namespace {
+
+// White space cut from both ends. A string that no one else holds (the one
+// masking has just built) is cut where it is: copying a long message again
+// is most of the work of cleaning it.
+QString trimmedInPlace(QString s)
 {
+    if (!s.isDetached())
+        return text::trim(s);
+    qsizetype end = s.size();
+    while (end > 0 && text::isWhiteSpace(s[end - 1]))
+        --end;
+    qsizetype begin = 0;
+    while (begin < end && text::isWhiteSpace(s[begin]))
+        ++begin;
+    if (begin == end)
+        return QString();
+    s.truncate(end);
+    s.remove(0, begin);
+    return s;
+}
+
+} // namespace
+
+QString AppLogService::foldLineBreaks(QString message)
+{
+    const auto isBreak = [](QChar ch) { return ch == u'\r' || ch == u'\n'; };
+    qsizetype i = 0;
+    while (i < message.size() && !isBreak(message[i]))
+        ++i;
+    // Most messages are one line: nothing to fold, and no copy to make.
+    if (i == message.size())
+        return trimmedInPlace(std::move(message));
     QString s;
     s.reserve(message.size());
-    for (qsizetype i = 0; i < message.size();) {
-        const QChar ch = message[i];
-        if (ch != u'\r' && ch != u'\n') {
-            s += ch;
-            ++i;
+    s.append(QStringView(message).first(i));
+    while (i < message.size()) {
+        const qsizetype from = i;
+        if (isBreak(message[i])) {
+            while (i < message.size() && isBreak(message[i]))
+                ++i;
+            s += QLatin1String(" | ");
             continue;
         }
-        while (i < message.size() && (message[i] == u'\r' || message[i] == u'\n'))
+        while (i < message.size() && !isBreak(message[i]))
             ++i;
-        s += QLatin1String(" | ");
+        s.append(QStringView(message).sliced(from, i - from));
     }
-    return text::trim(s);
+    return trimmedInPlace(std::move(s));
 }
 
 QString AppLogService::cleanMessage(const QString& message)
