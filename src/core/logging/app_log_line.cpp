@@ -710,11 +710,12 @@ QString trimmedInPlace(QString s)
 {
     if (!s.isDetached())
         return text::trim(s);
-    qsizetype end = s.size();
-    while (end > 0 && text::isWhiteSpace(s[end - 1]))
+    const QStringView view(s);
+    qsizetype end = view.size();
+    while (end > 0 && text::isWhiteSpace(view[end - 1]))
         --end;
     qsizetype begin = 0;
-    while (begin < end && text::isWhiteSpace(s[begin]))
+    while (begin < end && text::isWhiteSpace(view[begin]))
         ++begin;
     if (begin == end)
         return QString();
@@ -728,26 +729,28 @@ QString trimmedInPlace(QString s)
 QString AppLogService::foldLineBreaks(QString message)
 {
     const auto isBreak = [](QChar ch) { return ch == u'\r' || ch == u'\n'; };
+    // Read through a view: indexing the string itself would copy it.
+    const QStringView in(message);
     qsizetype i = 0;
-    while (i < message.size() && !isBreak(message[i]))
+    while (i < in.size() && !isBreak(in[i]))
         ++i;
     // Most messages are one line: nothing to fold, and no copy to make.
-    if (i == message.size())
+    if (i == in.size())
         return trimmedInPlace(std::move(message));
     QString s;
-    s.reserve(message.size());
-    s.append(QStringView(message).first(i));
-    while (i < message.size()) {
+    s.reserve(in.size());
+    s.append(in.first(i));
+    while (i < in.size()) {
         const qsizetype from = i;
-        if (isBreak(message[i])) {
-            while (i < message.size() && isBreak(message[i]))
+        if (isBreak(in[i])) {
+            while (i < in.size() && isBreak(in[i]))
                 ++i;
             s += QLatin1String(" | ");
             continue;
         }
-        while (i < message.size() && !isBreak(message[i]))
+        while (i < in.size() && !isBreak(in[i]))
             ++i;
-        s.append(QStringView(message).sliced(from, i - from));
+        s.append(in.sliced(from, i - from));
     }
     return trimmedInPlace(std::move(s));
 }
