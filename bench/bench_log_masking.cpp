@@ -4,7 +4,8 @@
 // shapes, each at 64 KB and at 1 MB: per-byte time that grows with the size
 // means masking is not linear.
 //
-//   growth   per-byte time at 1 MB / per-byte time at 64 KB (linear: about 1)
+//   growth   per-byte time at 1 MB / per-byte time at 64 KB (linear: about 1;
+//            target <= 1.15 for every shape)
 //   vs_utf8  time of cleaning 1 MB / time of encoding it to UTF-8
 
 #include "bench_support.h"
@@ -56,6 +57,7 @@ int main(int argc, char** argv)
     };
     constexpr qsizetype kSmall = 64 * 1024;
     constexpr qsizetype kLarge = 1024 * 1024;
+    constexpr double kMostGrowth = 1.15;
     double worstGrowth = 0;
     double worstVsUtf8 = 0;
     for (const Shape& shape : shapes) {
@@ -67,12 +69,14 @@ int main(int argc, char** argv)
         const double utf8Ms = medianMs(5, [&] { (void)large.toUtf8(); });
         const double growth = (largeMs / double(large.size())) / (smallMs / double(small.size()));
         const double vsUtf8 = largeMs / utf8Ms;
-        std::printf("%-12s 64KB %8.2f ms  1MB %8.2f ms  utf8 %6.2f ms  growth %5.2f  vs_utf8 %7.1f\n", shape.name,
-                    smallMs, largeMs, utf8Ms, growth, vsUtf8);
+        std::printf("%-12s 64KB %8.2f ms  1MB %8.2f ms  utf8 %6.2f ms  growth %5.2f (target <= %.2f)  vs_utf8 %7.1f\n",
+                    shape.name, smallMs, largeMs, utf8Ms, growth, kMostGrowth, vsUtf8);
         worstGrowth = std::max(worstGrowth, growth);
         worstVsUtf8 = std::max(worstVsUtf8, vsUtf8);
     }
     bench::report("log_masking",
-                  {{"worst_growth", bench::format(worstGrowth)}, {"worst_vs_utf8", bench::format(worstVsUtf8)}});
+                  {{"worst_growth", bench::format(worstGrowth)},
+                   {"target_growth", "<=" + bench::format(kMostGrowth)},
+                   {"worst_vs_utf8", bench::format(worstVsUtf8)}});
     return 0;
 }

@@ -478,6 +478,33 @@ private slots:
         QTest::newRow("ACCESS_TOKEN==v") << u"ACCESS_TOKEN==v1 next"_s << u"ACCESS_TOKEN==[REDACTED] next"_s;
         QTest::newRow("token::v") << u"token::v1"_s << u"token::[REDACTED]"_s;
 
+        // Separators, quotes and the ends of the text.
+        QTest::newRow("secret at the end, =") << u"password=hunter2"_s << u"password=[REDACTED]"_s;
+        QTest::newRow("secret at the end, :") << u"token: abc"_s << u"token: [REDACTED]"_s;
+        QTest::newRow("colon written tight") << u"password:hunter2"_s << u"password:[REDACTED]"_s;
+        QTest::newRow("secrets one after another")
+            << u"pwd=a pwd=b token:c"_s << u"pwd=[REDACTED] pwd=[REDACTED] token:[REDACTED]"_s;
+        QTest::newRow("several pairs, repeated")
+            << u"key: value, other=thing; key: value2"_s << u"key: [REDACTED], other=thing; key: [REDACTED]"_s;
+        QTest::newRow("query pairs") << u"access_token=a&refresh_token=b&x=1"_s
+                                     << u"access_token=[REDACTED]&refresh_token=[REDACTED]&x=1"_s;
+        QTest::newRow("empty quoted value") << u"password: \"\" next"_s << u"password: \"[REDACTED]\" next"_s;
+        QTest::newRow("quoted values, both quotes")
+            << u"password: 'a b' token=\"c d\""_s << u"password: '[REDACTED]' token=\"[REDACTED]\""_s;
+        QTest::newRow("escaped quote in the value") << u"token=\"a\\\"b\" next"_s << u"token=\"[REDACTED]\" next"_s;
+        QTest::newRow("quote never closed")
+            << u"password: \"unterminated and more"_s << u"password: \"[REDACTED] and more"_s;
+        // Keys that hold other keys: the whole key decides, once.
+        QTest::newRow("token_password") << u"token_password: x"_s << u"token_password: [REDACTED]"_s;
+        QTest::newRow("password_token") << u"password_token=x"_s << u"password_token=[REDACTED]"_s;
+        QTest::newRow("three words before the separator")
+            << u"auth token password: x"_s << u"auth token password: [REDACTED]"_s;
+        // Text outside ASCII around and in the value.
+        QTest::newRow("Chinese around") << u"密码 password: 秘密 next"_s << u"密码 password: [REDACTED] next"_s;
+        QTest::newRow("Cyrillic around") << u"пароль token=ключ; ok"_s << u"пароль token=[REDACTED]; ok"_s;
+        QTest::newRow("emoji in the value") << u"token: 🔑key, done"_s << u"token: [REDACTED], done"_s;
+        QTest::newRow("line separator ends the value") << u"password: x\u2028y"_s << u"password: [REDACTED]\u2028y"_s;
+
         // Not secrets: unchanged.
         for (const QString& plain : {
                  u"statusCode: 200"_s,
@@ -520,6 +547,10 @@ private slots:
                  u"session count: 3"_s,
                  uR"({"session_length":120,"user_id":7})"_s,
                  uR"(['username','password','email'])"_s,
+                 // No value to mask.
+                 u"password= , next"_s,
+                 u"password="_s,
+                 u"token: "_s,
              }) {
             QTest::newRow(qPrintable(u"plain: "_s + plain)) << plain << plain;
         }
@@ -577,6 +608,44 @@ private slots:
                  qPrintable(u"%1 us for %2 characters, %3 us for four times as many"_s.arg(shorterWork / 1000)
                                 .arg(shorter.size())
                                 .arg(longerWork / 1000)));
+    }
+
+    // The whole cleaning of one message: masked, line breaks folded, ends
+    // trimmed. Long messages give the same text as the unit cleaned alone.
+    void cleaning_data()
+    {
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("expected");
+
+        QTest::newRow("one line") << u"token: abc"_s << u"token: [REDACTED]"_s;
+        QTest::newRow("blank ends around a secret") << u"  \r\n password: x \r\n "_s << u"|  password: [REDACTED]  |"_s;
+        QTest::newRow("only line breaks") << u"\n\n"_s << u"|"_s;
+        QTest::newRow("only blanks") << u" \t "_s << QString();
+        QTest::newRow("empty") << QString() << QString();
+        QTest::newRow("runs of breaks") << u"a\r\n\r\nb\n"_s << u"a | b |"_s;
+        QTest::newRow("break after a secret") << u"token: abc\n"_s << u"token: [REDACTED] |"_s;
+        QTest::newRow("break before a secret") << u"\ntoken=abc"_s << u"| token=[REDACTED]"_s;
+        QTest::newRow("line separator escaped") << u"password: x\u2028y"_s << u"password: [REDACTED]\\u2028y"_s;
+        const auto repeated = [](const QString& unit, const QString& cleanUnit) {
+            constexpr int kUnits = 40'000;
+            return QList<QString>{unit.repeated(kUnits), cleanUnit.repeated(kUnits)};
+        };
+        const QList<QString> pairs = repeated(u"key: value, other=thing; "_s, u"key: [REDACTED], other=thing; "_s);
+        QTest::newRow("long key value pairs") << pairs[0] << pairs[1].chopped(1);
+        const QList<QString> lines = repeated(u"pwd=a\r\n"_s, u"pwd=[REDACTED] | "_s);
+        QTest::newRow("long lines with secrets") << lines[0] << lines[1].chopped(1);
+        const QList<QString> prose = repeated(u" lorem ipsum 字幕 "_s, u" lorem ipsum 字幕 "_s);
+        QTest::newRow("long prose") << prose[0] << prose[1].trimmed();
+    }
+
+    void cleaning()
+    {
+        QFETCH(QString, message);
+        QFETCH(QString, expected);
+        const QString before = message;
+        QCOMPARE(AppLogService::cleanMessage(message), expected);
+        // The caller's text is left as it was.
+        QCOMPARE(message, before);
     }
 
     void maskingReachesTheFile()

@@ -621,6 +621,10 @@ QString maskKeyValuePairs(const QString& in)
                 continue;
             }
         }
+        // Room for the masked text at once: grown piece by piece, a long
+        // message was copied again at each step, into memory not yet touched.
+        if (out.isNull())
+            out.reserve(in.size() + in.size() / 2);
         out += QStringView(in).sliced(copied, valueStart - copied);
         if (quoted)
             out += first % AppLogService::kRedacted % first;
@@ -697,22 +701,58 @@ QString AppLogService::maskSecrets(const QString& message)
     return s;
 }
 
-QString AppLogService::foldLineBreaks(const QString& message)
+namespace {
+
+// White space cut from both ends. A string that no one else holds (the one
+// masking has just built) is cut where it is: copying a long message again
+// is most of the work of cleaning it.
+QString trimmedInPlace(QString s)
 {
+    if (!s.isDetached())
+        return text::trim(s);
+    const QStringView view(s);
+    qsizetype end = view.size();
+    while (end > 0 && text::isWhiteSpace(view[end - 1]))
+        --end;
+    qsizetype begin = 0;
+    while (begin < end && text::isWhiteSpace(view[begin]))
+        ++begin;
+    if (begin == end)
+        return QString();
+    s.truncate(end);
+    s.remove(0, begin);
+    return s;
+}
+
+} // namespace
+
+QString AppLogService::foldLineBreaks(QString message)
+{
+    const auto isBreak = [](QChar ch) { return ch == u'\r' || ch == u'\n'; };
+    // Read through a view: indexing the string itself would copy it.
+    const QStringView in(message);
+    qsizetype i = 0;
+    while (i < in.size() && !isBreak(in[i]))
+        ++i;
+    // Most messages are one line: nothing to fold, and no copy to make.
+    if (i == in.size())
+        return trimmedInPlace(std::move(message));
     QString s;
-    s.reserve(message.size());
-    for (qsizetype i = 0; i < message.size();) {
-        const QChar ch = message[i];
-        if (ch != u'\r' && ch != u'\n') {
-            s += ch;
-            ++i;
+    s.reserve(in.size());
+    s.append(in.first(i));
+    while (i < in.size()) {
+        const qsizetype from = i;
+        if (isBreak(in[i])) {
+            while (i < in.size() && isBreak(in[i]))
+                ++i;
+            s += QLatin1String(" | ");
             continue;
         }
-        while (i < message.size() && (message[i] == u'\r' || message[i] == u'\n'))
+        while (i < in.size() && !isBreak(in[i]))
             ++i;
-        s += QLatin1String(" | ");
+        s.append(in.sliced(from, i - from));
     }
-    return text::trim(s);
+    return trimmedInPlace(std::move(s));
 }
 
 QString AppLogService::cleanMessage(const QString& message)

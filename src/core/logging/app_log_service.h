@@ -122,7 +122,7 @@ public:
     // On a thread that is ending, whose compiled patterns are gone, the whole
     // message is masked.
     static QString maskSecrets(const QString& message);
-    static QString foldLineBreaks(const QString& message);
+    static QString foldLineBreaks(QString message);
     // One line of the file, without its "\n".
     static QString formatLine(const IsoDateTime& time, LogLevel level, const QString& source,
                               const QString& cleanedMessage);
