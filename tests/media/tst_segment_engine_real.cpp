@@ -8,7 +8,9 @@
 #include "support/media_fixtures.h"
 #include "support/temp_home.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QProcess>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -516,6 +518,95 @@ private Q_SLOTS:
                  qPrintable(QStringLiteral("peak %1 us after %2 us of silence")
                                 .arg(turns.peak.count())
                                 .arg(turns.silenceBeforePeak.count())));
+    }
+
+    // A loop at another speed: this process stalls (its event loop blocked)
+    // across the end while libmpv plays on. libmpv stops at the end itself,
+    // so nothing past it is ever reported, and the loop turns back once the
+    // process wakes.
+    void aLoopAtAnotherSpeedStopsAtItsEndWhileThisProcessStalls_data()
+    {
+        QTest::addColumn<QString>("clipName");
+        QTest::addColumn<double>("rate");
+        for (const QString clipName : {"audio", "video"}) {
+            for (const double rate : {0.5, 2.0})
+                QTest::addRow("%s, rate %.1f", qPrintable(clipName), rate) << clipName << rate;
+        }
+    }
+
+    void aLoopAtAnotherSpeedStopsAtItsEndWhileThisProcessStalls()
+    {
+        QFETCH(QString, clipName);
+        QFETCH(double, rate);
+        RealRig rig;
+        rig.start(clipName, fixtureCues());
+        const SubtitleCue cue = rig.engine->cues()[1]; // 2.000 - 3.000 s, effective end 3.080 s
+        const microseconds effectiveEnd = rig.engine->computeEffectiveEnd(cue, false);
+        TurnWatcher turns;
+        connect(rig.player.get(), &MpvPlayer::positionChanged, this, [&](microseconds p) { turns.see(p); });
+
+        await(rig.engine->playCue(cue, true, false, PlayCueOptions{.speed = rate}));
+        QTRY_VERIFY_WITH_TIMEOUT(rig.player->isPlaying() && rig.player->position() > cue.startTime + 200ms, 10000);
+        // Blocked for three times as long as playback needs to get to the end.
+        const auto remaining = std::chrono::duration_cast<milliseconds>(effectiveEnd - rig.player->position());
+        QTest::qSleep(int(double(remaining.count()) * 3 / rate) + 300);
+        QTRY_VERIFY_WITH_TIMEOUT(turns.landings.size() >= 2, 20000);
+        for (qsizetype i = 0; i < turns.landings.size(); ++i) {
+            QVERIFY2(turns.peaksBeforeTurn[i] <= effectiveEnd + 1ms,
+                     qPrintable(QStringLiteral("turn %1 from %2 us").arg(i).arg(turns.peaksBeforeTurn[i].count())));
+            QVERIFY(turns.landings[i] >= cue.startTime
+                    && turns.landings[i] < cue.startTime + 150ms + reachIn(turns.silencesBeforeLanding[i], rate));
+        }
+        QCOMPARE(rig.engine->currentCue()->id, cue.id);
+    }
+
+    // The whole process, libmpv's threads included, is frozen for a moment
+    // (stopped and continued by a child) during a loop at another speed. By
+    // the clock playback is long past the end afterwards; libmpv is not,
+    // and the loop turns back only once it got to the end.
+    void aFrozenProcessDoesNotTurnALoopEarly_data()
+    {
+        QTest::addColumn<QString>("clipName");
+        QTest::addColumn<double>("rate");
+        QTest::addColumn<int>("freezeMs");
+        for (const QString clipName : {"audio", "video"}) {
+            QTest::addRow("%s, rate 0.5", qPrintable(clipName)) << clipName << 0.5 << 2500;
+            QTest::addRow("%s, rate 2.0", qPrintable(clipName)) << clipName << 2.0 << 1500;
+        }
+    }
+
+    void aFrozenProcessDoesNotTurnALoopEarly()
+    {
+        QFETCH(QString, clipName);
+        QFETCH(double, rate);
+        QFETCH(int, freezeMs);
+        RealRig rig;
+        rig.start(clipName, fixtureCues());
+        const SubtitleCue cue = rig.engine->cues()[1]; // 2.000 - 3.000 s, effective end 3.080 s
+        const microseconds effectiveEnd = rig.engine->computeEffectiveEnd(cue, false);
+        TurnWatcher turns;
+        connect(rig.player.get(), &MpvPlayer::positionChanged, this, [&](microseconds p) { turns.see(p); });
+
+        await(rig.engine->playCue(cue, true, false, PlayCueOptions{.speed = rate}));
+        // Frozen early in a pass: at 2.0 positions near the end are held
+        // back while mpv still plays its output's buffer.
+        QTRY_VERIFY_WITH_TIMEOUT(rig.player->isPlaying() && rig.player->position() > cue.startTime + 200ms, 10000);
+        QProcess freezer;
+        freezer.start(QStringLiteral("/bin/sh"),
+                      {QStringLiteral("-c"),
+                       QStringLiteral("kill -STOP %1; sleep %2; kill -CONT %1")
+                           .arg(QCoreApplication::applicationPid())
+                           .arg(double(freezeMs) / 1000.0, 0, 'f', 3)});
+        QVERIFY(freezer.waitForFinished(30000));
+        QCOMPARE(freezer.exitCode(), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(turns.landings.size() >= 2, 20000);
+        for (qsizetype i = 0; i < turns.landings.size(); ++i) {
+            // Turned from the end (with video the position of the last frame
+            // shown, up to a frame before it), never before it.
+            QVERIFY2(turns.peaksBeforeTurn[i] > effectiveEnd - 41ms && turns.peaksBeforeTurn[i] <= effectiveEnd + 1ms,
+                     qPrintable(QStringLiteral("turn %1 from %2 us").arg(i).arg(turns.peaksBeforeTurn[i].count())));
+        }
+        QCOMPARE(rig.engine->currentCue()->id, cue.id);
     }
 
     // Leaving a segment takes libmpv's end back: free play after it runs

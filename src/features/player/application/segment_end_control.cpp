@@ -63,14 +63,16 @@ void SegmentEndControl::setPrecise(bool precise)
 void SegmentEndControl::sync()
 {
     // libmpv's loop of sound alone comes out short at other speeds (about
-    // 18 ms a pass at 2.0; see mpv_player_segment_end.cpp): there the
-    // schedule turns back, as it always did.
+    // 18 ms a pass at 2.0; see mpv_segment_end.cpp): there mpv rests at the
+    // end as for a hold and the owner turns back from the rest. Turning on
+    // our own clock instead played on for as long as this process was late
+    // to wake on a busy machine.
     const bool atNormalSpeed = std::abs(m_schedule.rate() - 1.0) < 1e-6;
     const std::optional<Segment> segment = m_segment();
     std::optional<EngineEnd> wanted;
     if (m_precise && m_player && segment && (segment->live || segment->seekSent)
-        && (segment->playOnce || (segment->loop && atNormalSpeed)))
-        wanted = EngineEnd{segment->start, segment->end, !segment->playOnce};
+        && (segment->playOnce || segment->loop))
+        wanted = EngineEnd{segment->start, segment->end, !segment->playOnce && atNormalSpeed};
     if (wanted == m_engineEnd)
         return;
     if (!wanted) {
@@ -82,6 +84,13 @@ void SegmentEndControl::sync()
         m_engineEnd = wanted;
     else
         m_engineEnd.reset();
+}
+
+void SegmentEndControl::seekingBack()
+{
+    // mpv would rest at its end again instead of going to the target.
+    if (m_engineEnd && !m_engineEnd->loop)
+        release();
 }
 
 void SegmentEndControl::release()
