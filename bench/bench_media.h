@@ -34,7 +34,6 @@ public:
         qint64 ns = 0;                                   // on a steady clock
         std::optional<std::chrono::microseconds> output; // "audio-pts"; none when mpv gives none
         bool paused = false;
-        bool seeking = false; // mpv is seeking ("seeking")
     };
 
     explicit RestProbe(const parlowen::MpvPlayer& player)
@@ -46,8 +45,7 @@ public:
                     while (position->count() > seen && !m_furthest.compare_exchange_weak(seen, position->count())) {}
                 }
                 if (m_tracing.load()) {
-                    Sample sample{nowNs(), position, player.readStringProperty("pause") == QLatin1String("yes"),
-                                  player.readStringProperty("seeking") == QLatin1String("yes")};
+                    Sample sample{nowNs(), position, player.readStringProperty("pause") == QLatin1String("yes")};
                     const std::lock_guard lock(m_mutex);
                     m_trace.push_back(sample);
                 }
@@ -99,34 +97,22 @@ private:
 // decoder got to the end, while the output still plays what it holds. The
 // last position read, advanced at the rate for the time until the player was
 // seen resting, or until the first position of the next pass less how far
-// that pass had got. With video (`withVideo`) mpv's loop lets the output run
-// dry before it seeks back: when the positions stopped, the turn lies before
-// the first reading that shows mpv seeking. Silence before
-// the rest, the restart or that seek counts as played: an upper bound. None
-// when the trace shows neither.
+// that pass had got. Silence before the rest or the restart counts as
+// played: an upper bound. None when the trace shows neither.
 inline std::optional<std::chrono::microseconds> stopWithoutOutputPositions(const std::vector<RestProbe::Sample>& trace,
                                                                            std::chrono::microseconds start, double rate,
-                                                                           bool once, bool withVideo = false)
+                                                                           bool once)
 {
     using std::chrono::microseconds;
     const RestProbe::Sample* last = nullptr;
-    const RestProbe::Sample* seekAfterSilence = nullptr;
     auto advanced = [&](qint64 ns) { return microseconds(std::llround(double(ns - last->ns) / 1000.0 * rate)); };
     for (const auto& sample : trace) {
         if (once && sample.paused && last)
             return *last->output + advanced(sample.ns);
-        if (!sample.output) {
-            if (withVideo && last && sample.seeking && !seekAfterSilence)
-                seekAfterSilence = &sample;
+        if (!sample.output)
             continue;
-        }
-        if (!once && last && *sample.output < *last->output - std::chrono::milliseconds(20)) {
-            if (seekAfterSilence)
-                return *last->output + advanced(seekAfterSilence->ns);
+        if (!once && last && *sample.output < *last->output - std::chrono::milliseconds(20))
             return start + *last->output + advanced(sample.ns) - *sample.output;
-        }
-        // Positions came again: that silence was not the turn.
-        seekAfterSilence = nullptr;
         last = &sample;
     }
     return std::nullopt;

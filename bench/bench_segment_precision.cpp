@@ -24,8 +24,8 @@
 //   when the engine's fallback acted before any of that.
 // The null output holds 20 ms (rather than 200) so that the stretch without
 // positions stays short; every row runs with it.
-// Where libmpv keeps a loop's end at a speed other than 1, it rests there
-// as for a hold (the engine turns back from the rest): measured as a hold.
+// Where libmpv keeps a loop's end by resting there (speeds other than 1,
+// and video), the engine turns back from the rest: measured as a hold.
 // The latency (media time from the command to the rest) counts the ends
 // this process commanded; where mpv turns its own A-B loop, the output
 // position at that moment already counts back from the start.
@@ -283,8 +283,7 @@ bool measure(const QString& load, const QString& audioClip, const QString& video
                             results[clipName][precise].boundMs.push_back(
                                 std::fabs(double((*bound - engine.computeEffectiveEnd(cue, false)).count()) / 1000.0));
                     } else if (precise && player.byMediaEngine()) {
-                        restedAt = bench::stopWithoutOutputPositions(rest.trace(), cue.startTime, rate, once,
-                                                                     clipName == QLatin1String("video"));
+                        restedAt = bench::stopWithoutOutputPositions(rest.trace(), cue.startTime, rate, once);
                     }
                     if (!restedAt)
                         restedAt = rest.furthest();

@@ -185,17 +185,19 @@ private Q_SLOTS:
         QTRY_VERIFY(rig.engine->currentCue() && rig.engine->currentCue()->id == cue.id);
         rig.subtitleChanges.clear();
         QTRY_VERIFY_WITH_TIMEOUT(turns.landings.size() >= 2, 20000);
-        if (rate == 1.0) {
-            // libmpv turned back by itself, every time, and never played past the end.
+        if (rate == 1.0 && clipName == "audio") {
+            // libmpv turned back by itself, every time.
             QVERIFY(looping.count() >= 2);
             QTRY_VERIFY(looped.count() >= 2);
-            QVERIFY2(turns.peak <= *rig.engine->effectiveEnd() + 1ms, qPrintable(QString::number(turns.peak.count())));
-            for (const microseconds peak : std::as_const(turns.peaksBeforeTurn))
-                QVERIFY2(peak <= *rig.engine->effectiveEnd() + 1ms, qPrintable(QString::number(peak.count())));
         } else {
-            // At other speeds the schedule turns back.
+            // At other speeds and with video libmpv rests at the end and the
+            // engine turns back.
             QCOMPARE(looping.count(), 0);
         }
+        // Either way libmpv stopped at the end itself and never played past it.
+        QVERIFY2(turns.peak <= *rig.engine->effectiveEnd() + 1ms, qPrintable(QString::number(turns.peak.count())));
+        for (const microseconds peak : std::as_const(turns.peaksBeforeTurn))
+            QVERIFY2(peak <= *rig.engine->effectiveEnd() + 1ms, qPrintable(QString::number(peak.count())));
 
         const microseconds effectiveEnd = *rig.engine->effectiveEnd();
         QCOMPARE(effectiveEnd, microseconds(3080ms));
@@ -203,10 +205,8 @@ private Q_SLOTS:
             // How far playback may have got between the last position before
             // the turn and the first one after it.
             const microseconds reach = reachIn(turns.silencesBeforeLanding[i], rate);
-            // At speed 1 libmpv turns back by itself, awake or not; at other
-            // speeds this process's schedule does, and playback goes on at
-            // the rate for as long as the process slept before the peak.
-            const microseconds overrun = rate == 1.0 ? 0us : reachIn(turns.silencesBeforePeak[i], rate);
+            // libmpv stops at the end by itself, awake or not.
+            const microseconds overrun = 0us;
             const QString seen = QStringLiteral(
                                      "last reported %1 us after %2 us of silence, then nothing for %3 us, then %4 us")
                                      .arg(turns.peaksBeforeTurn[i].count())
@@ -426,7 +426,10 @@ private Q_SLOTS:
                 QVERIFY(landing >= last.startTime && landing < last.startTime + 150ms);
             QTRY_VERIFY(rig.player->isPlaying());
             QCOMPARE(rig.engine->currentCue()->id, last.id);
-            QCOMPARE(looping.count() >= 2, precise);
+            // libmpv's own loop with sound alone; with video it rests at
+            // the end of the media and the engine turns back.
+            QCOMPARE(looping.count() >= 2, precise && clipName == "audio");
+            QCOMPARE(endReached.count() >= 2, precise && clipName == "video");
         }
     }
 
@@ -480,19 +483,15 @@ private Q_SLOTS:
             QTest::qWait(300);
             turns = TurnWatcher{};
             QTRY_VERIFY_WITH_TIMEOUT(turns.landings.size() >= 2, 15000);
-            QVERIFY(to == 1.0 ? looped.count() >= 1 : rig.player->readStringProperty("ab-loop-b") == "no");
+            QVERIFY(to == 1.0 && clipName == "audio" ? looped.count() >= 1
+                                                     : rig.player->readStringProperty("ab-loop-b") == "no");
         }
-        // Where libmpv keeps the end, nothing is reported past it, however
-        // late this process wakes. The schedule's turns report up to a video
-        // frame or two beyond, and on a starved machine as far as playback
-        // got while this process slept (the peak came after a silence): the
-        // bounds here catch a turn missed, early or landing elsewhere;
-        // bench_segment_precision measures how late a turn is.
-        const bool libmpvEnds = once || to == 1.0;
-        const microseconds slack = libmpvEnds ? 1ms : 150ms;
+        // libmpv keeps the end at every speed: nothing is reported past it,
+        // however late this process wakes.
+        const microseconds slack = 1ms;
         const microseconds effectiveEnd = rig.engine->computeEffectiveEnd(cue, false);
         QCOMPARE(effectiveEnd, cue.endTime + 80ms);
-        auto allowance = [&](microseconds silence) { return libmpvEnds ? 0us : reachIn(silence, to); };
+        auto allowance = [](microseconds) { return 0us; };
         for (qsizetype i = 0; i < turns.landings.size(); ++i) {
             // Not past the end by more than the process slept.
             QVERIFY2(turns.peaksBeforeTurn[i] <= effectiveEnd + slack + allowance(turns.silencesBeforePeak[i]),

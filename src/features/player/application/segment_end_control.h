@@ -90,8 +90,8 @@ Q_SIGNALS:
     // shorter, to the end of the media) at `estimate`.
     void due(std::chrono::microseconds estimate, bool atMediaEnd);
     // The media engine came to rest at the end: a play-once end, or a
-    // loop's at a speed where its own loop is not exact (the owner turns
-    // back).
+    // loop's where its own loop is not used (other speeds, video; the owner
+    // turns back).
     void engineEndReached();
     // The media engine's loop starts to turn back; engineLooped follows
     // once playback is at the start again.
@@ -100,6 +100,8 @@ Q_SIGNALS:
 
 private:
     void onDue();
+    // A video track plays (the player must be set).
+    bool showsVideo() const;
 
     // The end the media engine keeps for us, as last handed over.
     struct EngineEnd {
