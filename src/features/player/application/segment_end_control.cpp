@@ -92,6 +92,8 @@ void SegmentEndControl::sync()
 
 bool SegmentEndControl::showsVideo() const
 {
+    if (!m_player)
+        return false;
     const QList<MediaTrack> tracks = m_player->trackList();
     return std::any_of(tracks.begin(), tracks.end(),
                        [](const MediaTrack& track) { return track.type == MediaTrack::Type::Video && track.selected; });

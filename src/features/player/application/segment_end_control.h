@@ -100,7 +100,7 @@ Q_SIGNALS:
 
 private:
     void onDue();
-    // A video track plays (the player must be set).
+    // A video track plays.
     bool showsVideo() const;
 
     // The end the media engine keeps for us, as last handed over.
