@@ -24,7 +24,11 @@
 //   when the engine's fallback acted before any of that.
 // The null output holds 20 ms (rather than 200) so that the stretch without
 // positions stays short; every row runs with it.
-// The position at the moment the engine acts is reported beside it.
+// Where libmpv keeps a loop's end by resting there (speeds other than 1,
+// and video), the engine turns back from the rest: measured as a hold.
+// The latency (media time from the command to the rest) counts the ends
+// this process commanded; where mpv turns its own A-B loop, the output
+// position at that moment already counts back from the start.
 // BENCH_TRACE=1 prints every segment's error on standard error.
 
 #include "bench_media.h"
@@ -74,6 +78,7 @@ public:
         });
         connect(&inner, &MediaPlayer::segmentLooping, this, [this] {
             note(true);
+            m_loopTurned = true;
             Q_EMIT segmentLooping();
         });
         connect(&inner, &MediaPlayer::segmentLooped, this, [this] {
@@ -96,6 +101,7 @@ public:
         m_armed = true;
         m_byMediaEngine = false;
         m_looped = false;
+        m_loopTurned = false;
         m_actedAt.reset();
         m_restedAtEnd.reset();
     }
@@ -103,7 +109,10 @@ public:
     bool acted() const { return !m_armed; }
     bool byMediaEngine() const { return m_byMediaEngine; }
     bool looped() const { return m_looped; }
-    // Where mpv came to rest at its own end, as it reports it.
+    // mpv's A-B loop turned back (rather than mpv resting at its end).
+    bool loopTurned() const { return m_loopTurned; }
+    // Where mpv came to rest at its own end, as it reports it: a hold, or a
+    // loop at a speed other than 1 (the engine turns back from the rest).
     std::optional<microseconds> restedAtEnd() const { return m_restedAtEnd; }
 
     QCoro::Task<void> open(QString source) override { return m_inner.open(source); }
@@ -152,6 +161,7 @@ private:
     bool m_armed = false;
     bool m_byMediaEngine = false;
     bool m_looped = false;
+    bool m_loopTurned = false;
     std::optional<microseconds> m_actedAt;
     std::optional<microseconds> m_restedAtEnd;
 };
@@ -246,7 +256,7 @@ bool measure(const QString& load, const QString& audioClip, const QString& video
                     }
                     // mpv's loop turns its decoder first; the output follows
                     // once it has played what it holds.
-                    if (!once && player.byMediaEngine())
+                    if (!once && player.loopTurned())
                         waitUntil([&] { return player.looped(); }, int(2000 / rate));
                     settle(once ? 120 : 40);
                     rest.setTracing(false);
@@ -263,7 +273,7 @@ bool measure(const QString& load, const QString& audioClip, const QString& video
                     // Once mpv keeps the end, its stretch without output
                     // positions may come before whoever acted.
                     std::optional<microseconds> restedAt;
-                    if (precise && once && player.restedAtEnd()) {
+                    if (precise && player.restedAtEnd()) {
                         restedAt = player.restedAtEnd();
                         // Never short of what the output was seen to play.
                         if (rest.furthest() && *rest.furthest() > *restedAt)
@@ -288,14 +298,19 @@ bool measure(const QString& load, const QString& audioClip, const QString& video
                     const double errorMs = double((*restedAt - engine.computeEffectiveEnd(cue, false)).count())
                         / 1000.0;
                     if (qEnvironmentVariableIsSet("BENCH_TRACE"))
-                        std::fprintf(stderr, "%s %s rate %.1f %s %s %s%s error %.3f ms\n", qPrintable(load),
-                                     qPrintable(clipName), rate, qPrintable(cue.id), once ? "hold" : "loop",
-                                     precise ? "engine" : "baseline", player.byMediaEngine() ? " (by mpv)" : "",
-                                     errorMs);
+                        std::fprintf(stderr, "%s %s rate %.1f %s %s %s%s error %.3f ms (output at the act %s ms)\n",
+                                     qPrintable(load), qPrintable(clipName), rate, qPrintable(cue.id),
+                                     once ? "hold" : "loop", precise ? "engine" : "baseline",
+                                     player.byMediaEngine() ? " (by mpv)" : "", errorMs,
+                                     actedAt ? bench::format(double(actedAt->count()) / 1000.0).c_str() : "-");
                     Series& series = results[clipName][precise];
                     series.signedMs.push_back(errorMs);
                     series.errorsMs.push_back(std::fabs(errorMs));
-                    if (actedAt)
+                    // Only where this process sent the command: when mpv turns
+                    // its A-B loop, the output position it gives out is
+                    // already counted back from the start (for sound alone),
+                    // and the "latency" came out as the segment's length.
+                    if (actedAt && !player.byMediaEngine())
                         series.latencyMs.push_back(double((*restedAt - *actedAt).count()) / 1000.0);
                     if (player.byMediaEngine())
                         ++series.byMediaEngine;
@@ -316,6 +331,10 @@ void reportLoad(const char* load, Results& results)
     auto p95 = [&](const char* clip, bool precise) {
         return bench::format(bench::percentile(results[clip][precise].errorsMs, 95));
     };
+    // The engine's goals: sound within 5 ms of the end (p95), video never
+    // off by a frame (40 ms at 25 fps).
+    std::printf("%-5s goals: audio engine p95_ms=%s target<=5, video engine max_ms=%s target<40\n", load,
+                p95("audio", true).c_str(), bench::format(maxOf(results["video"][true].errorsMs)).c_str());
     bench::report("segment_precision",
                   {{"load", load},
                    {"audio_p95_ms", p95("audio", true)},

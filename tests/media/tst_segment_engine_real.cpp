@@ -8,7 +8,9 @@
 #include "support/media_fixtures.h"
 #include "support/temp_home.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QProcess>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -183,17 +185,19 @@ private Q_SLOTS:
         QTRY_VERIFY(rig.engine->currentCue() && rig.engine->currentCue()->id == cue.id);
         rig.subtitleChanges.clear();
         QTRY_VERIFY_WITH_TIMEOUT(turns.landings.size() >= 2, 20000);
-        if (rate == 1.0) {
-            // libmpv turned back by itself, every time, and never played past the end.
+        if (rate == 1.0 && clipName == "audio") {
+            // libmpv turned back by itself, every time.
             QVERIFY(looping.count() >= 2);
             QTRY_VERIFY(looped.count() >= 2);
-            QVERIFY2(turns.peak <= *rig.engine->effectiveEnd() + 1ms, qPrintable(QString::number(turns.peak.count())));
-            for (const microseconds peak : std::as_const(turns.peaksBeforeTurn))
-                QVERIFY2(peak <= *rig.engine->effectiveEnd() + 1ms, qPrintable(QString::number(peak.count())));
         } else {
-            // At other speeds the schedule turns back.
+            // At other speeds and with video libmpv rests at the end and the
+            // engine turns back.
             QCOMPARE(looping.count(), 0);
         }
+        // Either way libmpv stopped at the end itself and never played past it.
+        QVERIFY2(turns.peak <= *rig.engine->effectiveEnd() + 1ms, qPrintable(QString::number(turns.peak.count())));
+        for (const microseconds peak : std::as_const(turns.peaksBeforeTurn))
+            QVERIFY2(peak <= *rig.engine->effectiveEnd() + 1ms, qPrintable(QString::number(peak.count())));
 
         const microseconds effectiveEnd = *rig.engine->effectiveEnd();
         QCOMPARE(effectiveEnd, microseconds(3080ms));
@@ -201,10 +205,8 @@ private Q_SLOTS:
             // How far playback may have got between the last position before
             // the turn and the first one after it.
             const microseconds reach = reachIn(turns.silencesBeforeLanding[i], rate);
-            // At speed 1 libmpv turns back by itself, awake or not; at other
-            // speeds this process's schedule does, and playback goes on at
-            // the rate for as long as the process slept before the peak.
-            const microseconds overrun = rate == 1.0 ? 0us : reachIn(turns.silencesBeforePeak[i], rate);
+            // libmpv stops at the end by itself, awake or not.
+            const microseconds overrun = 0us;
             const QString seen = QStringLiteral(
                                      "last reported %1 us after %2 us of silence, then nothing for %3 us, then %4 us")
                                      .arg(turns.peaksBeforeTurn[i].count())
@@ -424,7 +426,10 @@ private Q_SLOTS:
                 QVERIFY(landing >= last.startTime && landing < last.startTime + 150ms);
             QTRY_VERIFY(rig.player->isPlaying());
             QCOMPARE(rig.engine->currentCue()->id, last.id);
-            QCOMPARE(looping.count() >= 2, precise);
+            // libmpv's own loop with sound alone; with video it rests at
+            // the end of the media and the engine turns back.
+            QCOMPARE(looping.count() >= 2, precise && clipName == "audio");
+            QCOMPARE(endReached.count() >= 2, precise && clipName == "video");
         }
     }
 
@@ -478,19 +483,15 @@ private Q_SLOTS:
             QTest::qWait(300);
             turns = TurnWatcher{};
             QTRY_VERIFY_WITH_TIMEOUT(turns.landings.size() >= 2, 15000);
-            QVERIFY(to == 1.0 ? looped.count() >= 1 : rig.player->readStringProperty("ab-loop-b") == "no");
+            QVERIFY(to == 1.0 && clipName == "audio" ? looped.count() >= 1
+                                                     : rig.player->readStringProperty("ab-loop-b") == "no");
         }
-        // Where libmpv keeps the end, nothing is reported past it, however
-        // late this process wakes. The schedule's turns report up to a video
-        // frame or two beyond, and on a starved machine as far as playback
-        // got while this process slept (the peak came after a silence): the
-        // bounds here catch a turn missed, early or landing elsewhere;
-        // bench_segment_precision measures how late a turn is.
-        const bool libmpvEnds = once || to == 1.0;
-        const microseconds slack = libmpvEnds ? 1ms : 150ms;
+        // libmpv keeps the end at every speed: nothing is reported past it,
+        // however late this process wakes.
+        const microseconds slack = 1ms;
         const microseconds effectiveEnd = rig.engine->computeEffectiveEnd(cue, false);
         QCOMPARE(effectiveEnd, cue.endTime + 80ms);
-        auto allowance = [&](microseconds silence) { return libmpvEnds ? 0us : reachIn(silence, to); };
+        auto allowance = [](microseconds) { return 0us; };
         for (qsizetype i = 0; i < turns.landings.size(); ++i) {
             // Not past the end by more than the process slept.
             QVERIFY2(turns.peaksBeforeTurn[i] <= effectiveEnd + slack + allowance(turns.silencesBeforePeak[i]),
@@ -516,6 +517,95 @@ private Q_SLOTS:
                  qPrintable(QStringLiteral("peak %1 us after %2 us of silence")
                                 .arg(turns.peak.count())
                                 .arg(turns.silenceBeforePeak.count())));
+    }
+
+    // A loop at another speed: this process stalls (its event loop blocked)
+    // across the end while libmpv plays on. libmpv stops at the end itself,
+    // so nothing past it is ever reported, and the loop turns back once the
+    // process wakes.
+    void aLoopAtAnotherSpeedStopsAtItsEndWhileThisProcessStalls_data()
+    {
+        QTest::addColumn<QString>("clipName");
+        QTest::addColumn<double>("rate");
+        for (const QString clipName : {"audio", "video"}) {
+            for (const double rate : {0.5, 2.0})
+                QTest::addRow("%s, rate %.1f", qPrintable(clipName), rate) << clipName << rate;
+        }
+    }
+
+    void aLoopAtAnotherSpeedStopsAtItsEndWhileThisProcessStalls()
+    {
+        QFETCH(QString, clipName);
+        QFETCH(double, rate);
+        RealRig rig;
+        rig.start(clipName, fixtureCues());
+        const SubtitleCue cue = rig.engine->cues()[1]; // 2.000 - 3.000 s, effective end 3.080 s
+        const microseconds effectiveEnd = rig.engine->computeEffectiveEnd(cue, false);
+        TurnWatcher turns;
+        connect(rig.player.get(), &MpvPlayer::positionChanged, this, [&](microseconds p) { turns.see(p); });
+
+        await(rig.engine->playCue(cue, true, false, PlayCueOptions{.speed = rate}));
+        QTRY_VERIFY_WITH_TIMEOUT(rig.player->isPlaying() && rig.player->position() > cue.startTime + 200ms, 10000);
+        // Blocked for three times as long as playback needs to get to the end.
+        const auto remaining = std::chrono::duration_cast<milliseconds>(effectiveEnd - rig.player->position());
+        QTest::qSleep(int(double(remaining.count()) * 3 / rate) + 300);
+        QTRY_VERIFY_WITH_TIMEOUT(turns.landings.size() >= 2, 20000);
+        for (qsizetype i = 0; i < turns.landings.size(); ++i) {
+            QVERIFY2(turns.peaksBeforeTurn[i] <= effectiveEnd + 1ms,
+                     qPrintable(QStringLiteral("turn %1 from %2 us").arg(i).arg(turns.peaksBeforeTurn[i].count())));
+            QVERIFY(turns.landings[i] >= cue.startTime
+                    && turns.landings[i] < cue.startTime + 150ms + reachIn(turns.silencesBeforeLanding[i], rate));
+        }
+        QCOMPARE(rig.engine->currentCue()->id, cue.id);
+    }
+
+    // The whole process, libmpv's threads included, is frozen for a moment
+    // (stopped and continued by a child) during a loop at another speed. By
+    // the clock playback is long past the end afterwards; libmpv is not,
+    // and the loop turns back only once it got to the end.
+    void aFrozenProcessDoesNotTurnALoopEarly_data()
+    {
+        QTest::addColumn<QString>("clipName");
+        QTest::addColumn<double>("rate");
+        QTest::addColumn<int>("freezeMs");
+        for (const QString clipName : {"audio", "video"}) {
+            QTest::addRow("%s, rate 0.5", qPrintable(clipName)) << clipName << 0.5 << 2500;
+            QTest::addRow("%s, rate 2.0", qPrintable(clipName)) << clipName << 2.0 << 1500;
+        }
+    }
+
+    void aFrozenProcessDoesNotTurnALoopEarly()
+    {
+        QFETCH(QString, clipName);
+        QFETCH(double, rate);
+        QFETCH(int, freezeMs);
+        RealRig rig;
+        rig.start(clipName, fixtureCues());
+        const SubtitleCue cue = rig.engine->cues()[1]; // 2.000 - 3.000 s, effective end 3.080 s
+        const microseconds effectiveEnd = rig.engine->computeEffectiveEnd(cue, false);
+        TurnWatcher turns;
+        connect(rig.player.get(), &MpvPlayer::positionChanged, this, [&](microseconds p) { turns.see(p); });
+
+        await(rig.engine->playCue(cue, true, false, PlayCueOptions{.speed = rate}));
+        // Frozen early in a pass: at 2.0 positions near the end are held
+        // back while mpv still plays its output's buffer.
+        QTRY_VERIFY_WITH_TIMEOUT(rig.player->isPlaying() && rig.player->position() > cue.startTime + 200ms, 10000);
+        QProcess freezer;
+        freezer.start(QStringLiteral("/bin/sh"),
+                      {QStringLiteral("-c"),
+                       QStringLiteral("kill -STOP %1; sleep %2; kill -CONT %1")
+                           .arg(QCoreApplication::applicationPid())
+                           .arg(double(freezeMs) / 1000.0, 0, 'f', 3)});
+        QVERIFY(freezer.waitForFinished(30000));
+        QCOMPARE(freezer.exitCode(), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(turns.landings.size() >= 2, 20000);
+        for (qsizetype i = 0; i < turns.landings.size(); ++i) {
+            // Turned from the end (with video the position of the last frame
+            // shown, up to a frame before it), never before it.
+            QVERIFY2(turns.peaksBeforeTurn[i] > effectiveEnd - 41ms && turns.peaksBeforeTurn[i] <= effectiveEnd + 1ms,
+                     qPrintable(QStringLiteral("turn %1 from %2 us").arg(i).arg(turns.peaksBeforeTurn[i].count())));
+        }
+        QCOMPARE(rig.engine->currentCue()->id, cue.id);
     }
 
     // Leaving a segment takes libmpv's end back: free play after it runs

@@ -58,6 +58,19 @@ public:
         return true;
     }
     void clearSegmentEnd() override { calls << "clear end"; }
+    QCoro::Task<void> setRate(double rate) override
+    {
+        m_rate = rate;
+        Q_EMIT rateChanged(rate);
+        co_return;
+    }
+    double rate() const override { return m_rate; }
+    QList<parlowen::MediaTrack> trackList() const override { return m_tracks; }
+    void showVideo()
+    {
+        m_tracks = {parlowen::MediaTrack{.type = parlowen::MediaTrack::Type::Video, .id = "1", .selected = true}};
+        Q_EMIT trackListChanged(m_tracks);
+    }
 
     bool isPlaying() const override { return m_playing; }
     microseconds position() const override { return m_position; }
@@ -79,6 +92,8 @@ public:
 private:
     bool m_playing = false;
     microseconds m_position{0};
+    double m_rate = 1.0;
+    QList<parlowen::MediaTrack> m_tracks;
 };
 
 SubtitleCue cue(const QString& id, qint64 startMs, qint64 endMs)
@@ -118,9 +133,10 @@ struct Rig {
         engine->markInitialized();
     }
 
-    void playCue(bool once)
+    void playCue(bool once, double speed = 1.0)
     {
-        await(engine->playCue(engine->cues().first(), once ? std::nullopt : std::optional<bool>(true), once));
+        await(engine->playCue(engine->cues().first(), once ? std::nullopt : std::optional<bool>(true), once,
+                              parlowen::PlayCueOptions{.speed = speed}));
     }
 };
 
@@ -227,6 +243,54 @@ private Q_SLOTS:
         QVERIFY2(rig.player.calls.isEmpty(), qPrintable(rig.player.calls.join(", ")));
         QVERIFY(rig.engine->segmentStart());
         QCOMPARE(rig.engine->currentCue()->id, QStringLiteral("cue_1"));
+    }
+
+    // At other speeds the player's own loop is not exact, and with video it
+    // has a gap anyway: the player rests at the end as for a hold, and the
+    // engine turns back from the rest,
+    // taking the end back for the seek (the player would rest at it again)
+    // and handing it over again behind it. Nothing turns on the clock, so a
+    // late or frozen process neither plays past the end nor turns early.
+    void aLoopAtAnotherSpeedOrWithVideoTurnsBackFromTheRest_data()
+    {
+        QTest::addColumn<double>("speed");
+        QTest::addColumn<bool>("video");
+        QTest::newRow("0.5") << 0.5 << false;
+        QTest::newRow("0.75") << 0.75 << false;
+        QTest::newRow("2.0") << 2.0 << false;
+        QTest::newRow("video, 1.0") << 1.0 << true;
+        QTest::newRow("video, 2.0") << 2.0 << true;
+    }
+    void aLoopAtAnotherSpeedOrWithVideoTurnsBackFromTheRest()
+    {
+        QFETCH(double, speed);
+        QFETCH(bool, video);
+        Rig rig(true);
+        if (video)
+            rig.player.showVideo();
+        rig.playCue(false, speed);
+        QCOMPARE(rig.player.calls, QStringList({seekTo(kStart), endAt(true), "play"}));
+        for (int pass = 0; pass < 3; ++pass) {
+            rig.player.calls.clear();
+            rig.player.report(kStart + 500ms);
+            rig.player.report(kEnd - 1ms);
+            // However long the clock says playback has run, the player decides.
+            QSignalSpy woke(&rig.engine->endSchedule(), &SegmentEndSchedule::due);
+            QVERIFY(woke.wait(5000));
+            QVERIFY2(rig.player.calls.isEmpty(), qPrintable(rig.player.calls.join(", ")));
+            rig.player.setPlaying(false);
+            rig.player.report(kEnd);
+            Q_EMIT rig.player.segmentEndReached();
+            QCOMPARE(rig.player.calls.join(", "),
+                     QStringList({"clear end", seekTo(kStart), endAt(true), "play"}).join(", "));
+            QVERIFY(!rig.engine->holding());
+            QCOMPARE(rig.engine->segmentStart(), std::optional<microseconds>(kStart));
+            QCOMPARE(rig.engine->currentCue()->id, QStringLiteral("cue_1"));
+        }
+        // Back to speed 1 the player's own loop takes over, for sound alone.
+        rig.player.calls.clear();
+        await(rig.player.setRate(1.0));
+        QCOMPARE(rig.player.calls, video ? QStringList() : QStringList({endAt(false)}));
     }
 
     // A player that took the end but does not report it: positions end the

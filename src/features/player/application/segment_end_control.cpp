@@ -46,6 +46,8 @@ void SegmentEndControl::setPlayer(MediaPlayer* player)
         if (std::exchange(m_turning, false))
             Q_EMIT engineLooped();
     });
+    // Video turned on or off changes how a loop's end is kept.
+    connect(player, &MediaPlayer::trackListChanged, this, [this] { sync(); });
     // A new file drops whatever end the player kept.
     connect(player, &MediaPlayer::fileLoaded, this, [this] {
         m_engineEnd.reset();
@@ -62,15 +64,19 @@ void SegmentEndControl::setPrecise(bool precise)
 
 void SegmentEndControl::sync()
 {
-    // libmpv's loop of sound alone comes out short at other speeds (about
-    // 18 ms a pass at 2.0; see mpv_player_segment_end.cpp): there the
-    // schedule turns back, as it always did.
-    const bool atNormalSpeed = std::abs(m_schedule.rate() - 1.0) < 1e-6;
+    // libmpv's own loop turns without a gap for sound alone at speed 1. At
+    // other speeds it comes out short (about 18 ms a pass at 2.0; see
+    // mpv_segment_end.cpp), and with video its output runs dry before it
+    // turns back anyway: there mpv rests at the end as for a hold and the
+    // owner turns back from the rest. Turning on our own clock instead
+    // played on for as long as this process was late to wake on a busy
+    // machine.
+    const bool ownLoop = std::abs(m_schedule.rate() - 1.0) < 1e-6 && !showsVideo();
     const std::optional<Segment> segment = m_segment();
     std::optional<EngineEnd> wanted;
     if (m_precise && m_player && segment && (segment->live || segment->seekSent)
-        && (segment->playOnce || (segment->loop && atNormalSpeed)))
-        wanted = EngineEnd{segment->start, segment->end, !segment->playOnce};
+        && (segment->playOnce || segment->loop))
+        wanted = EngineEnd{segment->start, segment->end, !segment->playOnce && ownLoop};
     if (wanted == m_engineEnd)
         return;
     if (!wanted) {
@@ -82,6 +88,22 @@ void SegmentEndControl::sync()
         m_engineEnd = wanted;
     else
         m_engineEnd.reset();
+}
+
+bool SegmentEndControl::showsVideo() const
+{
+    if (!m_player)
+        return false;
+    const QList<MediaTrack> tracks = m_player->trackList();
+    return std::any_of(tracks.begin(), tracks.end(),
+                       [](const MediaTrack& track) { return track.type == MediaTrack::Type::Video && track.selected; });
+}
+
+void SegmentEndControl::seekingBack()
+{
+    // mpv would rest at its end again instead of going to the target.
+    if (m_engineEnd && !m_engineEnd->loop)
+        release();
 }
 
 void SegmentEndControl::release()

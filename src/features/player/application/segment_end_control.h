@@ -67,6 +67,9 @@ public:
     void arm();
     // Free play never stops at an old end.
     void release();
+    // The owner turns a loop back by a seek: an end the media engine rests
+    // at goes first; sync() hands it over again once the seek is sent.
+    void seekingBack();
     // The owner goes away: the end goes back and no more events come.
     void dispose();
 
@@ -86,7 +89,9 @@ Q_SIGNALS:
     // The schedule says playback got to the end (or, when the media is
     // shorter, to the end of the media) at `estimate`.
     void due(std::chrono::microseconds estimate, bool atMediaEnd);
-    // The media engine came to rest at a play-once end.
+    // The media engine came to rest at the end: a play-once end, or a
+    // loop's where its own loop is not used (other speeds, video; the owner
+    // turns back).
     void engineEndReached();
     // The media engine's loop starts to turn back; engineLooped follows
     // once playback is at the start again.
@@ -95,6 +100,8 @@ Q_SIGNALS:
 
 private:
     void onDue();
+    // A video track plays.
+    bool showsVideo() const;
 
     // The end the media engine keeps for us, as last handed over.
     struct EngineEnd {

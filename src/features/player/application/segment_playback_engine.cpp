@@ -261,8 +261,12 @@ void SegmentPlaybackEngine::onPositionStream(microseconds position, EndCause cau
             m_seekRetries = 0;
             m_seekCheck.start();
         } else if (loopInForce()) {
+            m_ends.seekingBack();
             issueSeek(*m_segmentStart);
-            // At the end of the media the player rests paused ("keep-open").
+            // The end goes back to the media engine behind the seek.
+            m_ends.sync();
+            // At the end of the media the player rests paused ("keep-open"),
+            // and so it does at an end it keeps.
             if (cause == EndCause::EndOfMedia || cause == EndCause::EngineEnd)
                 issuePlay();
         } else {
