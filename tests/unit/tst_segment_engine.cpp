@@ -889,6 +889,25 @@ private Q_SLOTS:
         QCOMPARE(rig.player.calls.size(), 2);
     }
 
+    // The loader hands over cues without a lookup while the start position's
+    // seek is under way; the paused player then reports no more positions.
+    void cuesThatCameDuringTheInitialSeekFindTheirCue()
+    {
+        Rig rig;
+        rig.engine->setLoadedCues({});
+        rig.player.pauseDelayMs = 200;
+        rig.engine->setPreferredInitialPosition(3500ms);
+        rig.player.setDuration(8s);
+        QCOMPARE(rig.player.calls, QStringList({seekTo(3500ms), "pause"}));
+        QVERIFY(!rig.engine->initialSeekApplied());
+        QVERIFY(!rig.engine->currentCue());
+        rig.engine->setLoadedCues(sentences());
+        QTRY_VERIFY(rig.engine->initialSeekApplied());
+        QVERIFY(rig.engine->currentCue());
+        QCOMPARE(rig.engine->currentCue()->id, QStringLiteral("cue_2"));
+        QCOMPARE(rig.player.calls.size(), 2);
+    }
+
     // ---- The end of the media ----------------------------------------------
 
     void endOfMediaInsideASegment_data()

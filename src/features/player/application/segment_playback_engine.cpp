@@ -133,8 +133,12 @@ QCoro::Task<void> SegmentPlaybackEngine::applyInitialSeek(microseconds position)
         co_await player->seek(position);
         if (player)
             co_await player->pause();
-        if (self)
+        if (self) {
             m_initialSeekApplied = true;
+            // Cues that came while the seek was under way were handed over
+            // without a lookup, and the paused player reports no more positions.
+            updateCurrentSubtitle(position);
+        }
     } catch (const std::exception& error) {
         qCDebug(lcPlayer).noquote() << QStringLiteral("Initial seek failed: ") + formatErrorText(error);
     }
