@@ -154,6 +154,20 @@ void addRateRows(const char* what)
 class TstSegmentEngineReal : public QObject {
     Q_OBJECT
 
+    // The second fixture cue looping at `rate`, its turns watched, some way
+    // into its first pass; the cue is returned.
+    SubtitleCue loopTheSecondCue(RealRig& rig, TurnWatcher& turns, const QString& clipName, double rate)
+    {
+        rig.start(clipName, fixtureCues());
+        const SubtitleCue cue = rig.engine->cues()[1]; // 2.000 - 3.000 s, effective end 3.080 s
+        connect(rig.player.get(), &MpvPlayer::positionChanged, this, [&turns](microseconds p) { turns.see(p); });
+        await(rig.engine->playCue(cue, true, false, PlayCueOptions{.speed = rate}));
+        [&] {
+            QTRY_VERIFY_WITH_TIMEOUT(rig.player->isPlaying() && rig.player->position() > cue.startTime + 200ms, 10000);
+        }();
+        return cue;
+    }
+
 private Q_SLOTS:
     void initTestCase()
     {
@@ -538,14 +552,11 @@ private Q_SLOTS:
         QFETCH(QString, clipName);
         QFETCH(double, rate);
         RealRig rig;
-        rig.start(clipName, fixtureCues());
-        const SubtitleCue cue = rig.engine->cues()[1]; // 2.000 - 3.000 s, effective end 3.080 s
-        const microseconds effectiveEnd = rig.engine->computeEffectiveEnd(cue, false);
         TurnWatcher turns;
-        connect(rig.player.get(), &MpvPlayer::positionChanged, this, [&](microseconds p) { turns.see(p); });
-
-        await(rig.engine->playCue(cue, true, false, PlayCueOptions{.speed = rate}));
-        QTRY_VERIFY_WITH_TIMEOUT(rig.player->isPlaying() && rig.player->position() > cue.startTime + 200ms, 10000);
+        const SubtitleCue cue = loopTheSecondCue(rig, turns, clipName, rate);
+        if (QTest::currentTestFailed())
+            return;
+        const microseconds effectiveEnd = rig.engine->computeEffectiveEnd(cue, false);
         // Blocked for three times as long as playback needs to get to the end.
         const auto remaining = std::chrono::duration_cast<milliseconds>(effectiveEnd - rig.player->position());
         QTest::qSleep(int(double(remaining.count()) * 3 / rate) + 300);
@@ -580,16 +591,13 @@ private Q_SLOTS:
         QFETCH(double, rate);
         QFETCH(int, freezeMs);
         RealRig rig;
-        rig.start(clipName, fixtureCues());
-        const SubtitleCue cue = rig.engine->cues()[1]; // 2.000 - 3.000 s, effective end 3.080 s
-        const microseconds effectiveEnd = rig.engine->computeEffectiveEnd(cue, false);
         TurnWatcher turns;
-        connect(rig.player.get(), &MpvPlayer::positionChanged, this, [&](microseconds p) { turns.see(p); });
-
-        await(rig.engine->playCue(cue, true, false, PlayCueOptions{.speed = rate}));
         // Frozen early in a pass: at 2.0 positions near the end are held
         // back while mpv still plays its output's buffer.
-        QTRY_VERIFY_WITH_TIMEOUT(rig.player->isPlaying() && rig.player->position() > cue.startTime + 200ms, 10000);
+        const SubtitleCue cue = loopTheSecondCue(rig, turns, clipName, rate);
+        if (QTest::currentTestFailed())
+            return;
+        const microseconds effectiveEnd = rig.engine->computeEffectiveEnd(cue, false);
         QProcess freezer;
         freezer.start(QStringLiteral("/bin/sh"),
                       {QStringLiteral("-c"),
