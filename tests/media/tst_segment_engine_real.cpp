@@ -436,8 +436,11 @@ private Q_SLOTS:
             QCOMPARE(endReached.count(), precise ? 1 : 0);
         } else {
             QTRY_VERIFY_WITH_TIMEOUT(turns.landings.size() >= 2, 8000);
-            for (const microseconds landing : std::as_const(turns.landings))
-                QVERIFY(landing >= last.startTime && landing < last.startTime + 150ms);
+            // Where playback is when the process next hears of it: further on the
+            // longer it went unheard before the landing (a busy machine).
+            for (qsizetype i = 0; i < turns.landings.size(); ++i)
+                QVERIFY(turns.landings[i] >= last.startTime
+                        && turns.landings[i] < last.startTime + 150ms + reachIn(turns.silencesBeforeLanding[i], 1.0));
             QTRY_VERIFY(rig.player->isPlaying());
             QCOMPARE(rig.engine->currentCue()->id, last.id);
             // libmpv's own loop with sound alone; with video it rests at
