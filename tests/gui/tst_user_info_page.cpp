@@ -21,6 +21,7 @@
 #include "features/accounts/presentation/profile_strip_card.h"
 #include "features/accounts/presentation/user_info_page.h"
 #include "features/library/presentation/anonymous_merge_dialog.h"
+#include "features/study/study_feature.h"
 #include "infra/db/database_service.h"
 #include "shared/navigation/navigator.h"
 #include "shared/widgets/busy_button.h"
@@ -143,11 +144,14 @@ class TstUserInfoPage : public QObject {
 
     int requestsTo(const QString& method, const QString& path) { return int(server().requests(method, path).size()); }
 
+    // The merge offer as the composition root hands it to the account page.
+    AccountsFeatureLinks mergeLinks() { return AccountsFeatureLinks{anonymousMergePromptFrom(*m_env->providers)}; }
+
     // The page as its route shows it, on a navigator of its own that shows
     // a plain label for every other route.
     void openPage(QSize size = {800, 900}, bool waitForWindow = true)
     {
-        const AccountScreenDependencies deps = accountScreenDependenciesFrom(*m_env->providers);
+        const AccountScreenDependencies deps = accountScreenDependenciesFrom(*m_env->providers, mergeLinks());
         const bool realEditor = m_realEditor;
         m_navigator = std::make_unique<Navigator>([deps,
                                                    realEditor](const RouteSettings& settings) -> std::optional<Route> {
@@ -1146,7 +1150,7 @@ private slots:
         answerProfiles({profileJson(1, u"Old"_s)}, 400);
         server().on(u"POST"_s, SessionRepository::kLogoutPath, Response::json(Json::object()));
         // Shown without a navigator, so the page stays to be looked at.
-        auto page = std::make_unique<UserInfoPage>(accountScreenDependenciesFrom(*m_env->providers));
+        auto page = std::make_unique<UserInfoPage>(accountScreenDependenciesFrom(*m_env->providers, mergeLinks()));
         page->resize(700, 800);
         page->show();
         QCOMPARE(page->body(), UserInfoPage::Body::loading);
