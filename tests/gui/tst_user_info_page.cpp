@@ -7,6 +7,7 @@
 #include "core/di/core_providers.h"
 #include "core/navigation/route_names.h"
 #include "core/preferences/profile_preferences_service.h"
+#include "app/app_router.h"
 #include "features/accounts/accounts_feature.h"
 #include "features/accounts/accounts_providers.h"
 #include "features/accounts/application/code_countdown.h"
@@ -257,6 +258,7 @@ private slots:
         if (m_navigator)
             m_navigator->removeObserver(m_replaced.get());
         test::closeNavigatorAndWindows(m_navigator);
+        AppRouter::setProviders(nullptr);
         m_running.clear();
         m_replaced.reset();
         m_env.reset();
@@ -1197,6 +1199,28 @@ private slots:
         QVERIFY(!test::findShown<AnonymousMergeDialog>());
         const int left = int(test::awaitTask(m_env->repository().getAllVideos(DataSpace::anon)).size());
         QCOMPARE(left, 3);
+    }
+
+    // The application's own route table hands the page the merge offer the
+    // study feature makes.
+    void theApplicationsRouteOffersTheMerge()
+    {
+        test::seedMergeFixture(m_env->repository(), m_env->providers->read(databaseServiceProvider),
+                               m_env->home.root() + u"/media"_s);
+        signIn(true);
+        answerProfiles({profileJson(1, u"Amy"_s, true)});
+        current().set(1);
+        AppRouter::setProviders(m_env->providers.get());
+        m_navigator = std::make_unique<Navigator>(&AppRouter::generateRoute);
+        m_navigator->resize(800, 900);
+        m_navigator->setInitialRoute(routes::userInfo);
+        m_navigator->show();
+        QVERIFY(qobject_cast<UserInfoPage*>(m_navigator->currentPage()));
+        AnonymousMergeDialog* dialog = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((dialog = test::findShown<AnonymousMergeDialog>()) && !dialog->isLoading(), 5000);
+        QCOMPARE(dialog->selectedIds().size(), 3);
+        dialog->reject();
+        QTRY_VERIFY(!test::findShown<AnonymousMergeDialog>());
     }
 
     void visualAudit_data()
