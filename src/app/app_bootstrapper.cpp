@@ -86,7 +86,7 @@ AppBootstrapper::AppBootstrapper(QWidget* child, std::optional<AppBootstrapperDe
     : QWidget(parent)
     , m_child(child)
     , m_deps(std::move(dependencies))
-    , m_exitHandler([] { QCoreApplication::quit(); })
+    , m_exitHandler(m_deps && m_deps->exit ? m_deps->exit : std::function<void()>([] { QCoreApplication::quit(); }))
 {
     setObjectName(QStringLiteral("appBootstrapper"));
     auto* layout = new QVBoxLayout(this);

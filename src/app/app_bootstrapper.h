@@ -36,6 +36,8 @@ struct AppBootstrapperDependencies {
     std::function<QCoro::Task<QList<ProfileItem>>()> fetchProfiles;
     // The launcher "Go to Website" uses; null: the desktop's own.
     std::function<UrlLauncher*()> urlLauncher;
+    // What "Exit" runs; empty: the application quits.
+    std::function<void()> exit;
 };
 
 // Wraps the navigator once, outside the consent gate, and shows its child
@@ -61,9 +63,6 @@ public:
     bool isEarlyInitFinished() const { return m_earlyInitFinished; }
     // The update dialog (a CompactAlertDialog) once shown.
     QDialog* forceUpdateDialog() const { return m_updateDialog; }
-
-    // What "Exit" runs; quits the application unless replaced (tests).
-    void setExitHandler(std::function<void()> handler) { m_exitHandler = std::move(handler); }
 
     // "A new version is required. Please visit <domain> to download the
     // latest version." with the host name of `website`.

@@ -82,7 +82,8 @@ void registerFeatures(FeatureRegistration& registration)
     registerStudyFeature(registration);
     registerSettingsFeature(registration);
     registerComplianceFeature(registration);
-    registerAccountsFeature(registration);
+    // The account page offers the merge the study feature runs.
+    registerAccountsFeature(registration, AccountsFeatureLinks{anonymousMergePromptFrom(registration.providers)});
     registerLanShareFeature(registration);
 }
 

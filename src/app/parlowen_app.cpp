@@ -59,7 +59,9 @@ void ParlowenApp::build(ParlowenAppDependencies dependencies)
                 [this](ThemeMode, ThemeMode next) { setThemeMode(next); });
     }
     applyTheme(false);
-    setAnalyticsObserver(dependencies.analyticsObserver);
+    m_analyticsObserver = dependencies.analyticsObserver;
+    if (m_analyticsObserver)
+        m_navigator->addObserver(m_analyticsObserver);
     m_navigator->setInitialRoute(initialRoute);
 }
 
@@ -69,13 +71,11 @@ ParlowenApp::~ParlowenApp()
         m_navigator->removeObserver(m_analyticsObserver);
 }
 
-void ParlowenApp::setAnalyticsObserver(RouteObserver* observer)
+void ParlowenApp::detachAnalyticsObserver()
 {
     if (m_analyticsObserver)
         m_navigator->removeObserver(m_analyticsObserver);
-    m_analyticsObserver = observer;
-    if (observer)
-        m_navigator->addObserver(observer);
+    m_analyticsObserver = nullptr;
 }
 
 bool ParlowenApp::systemPrefersDark()

@@ -51,8 +51,9 @@ public:
 
     Navigator* navigator() const { return m_navigator; }
 
-    // The analytics screen-view observer when the analytics session started.
-    void setAnalyticsObserver(RouteObserver* observer);
+    // Stops the analytics screen-view observer (given at construction) from
+    // hearing routes, before it goes.
+    void detachAnalyticsObserver();
 
     void setThemeMode(ThemeMode mode);
     ThemeMode themeMode() const { return m_mode; }

@@ -117,7 +117,7 @@ StartUp::~StartUp()
     // The root view belongs to the host's window; it must stop observing
     // before the observer goes.
     if (m_root && m_analyticsObserver)
-        rootView()->setAnalyticsObserver(nullptr);
+        rootView()->detachAnalyticsObserver();
     QObject::disconnect(m_windowGone);
     delete m_closeWatch.data();
     // The scope goes with this object; the root view cannot outlive it.

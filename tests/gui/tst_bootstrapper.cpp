@@ -115,12 +115,12 @@ class TstBootstrapper : public QObject {
     // Shows the bootstrapper and waits for its early initialisation.
     void start() { start(bootstrapperDependencies(*m_providers)); }
 
-    void start(const AppBootstrapperDependencies& dependencies)
+    void start(AppBootstrapperDependencies dependencies)
     {
         auto* child = new QLabel(u"child"_s);
-        m_bootstrapper = std::make_unique<AppBootstrapper>(child, dependencies);
         if (!m_realExit)
-            m_bootstrapper->setExitHandler([this] { ++m_exits; });
+            dependencies.exit = [this] { ++m_exits; };
+        m_bootstrapper = std::make_unique<AppBootstrapper>(child, dependencies);
         QSignalSpy finished(m_bootstrapper.get(), &AppBootstrapper::earlyInitFinished);
         m_bootstrapper->resize(400, 300);
         m_bootstrapper->show();

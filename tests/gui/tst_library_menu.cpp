@@ -89,6 +89,8 @@ class TstLibraryMenu : public QObject {
     Q_OBJECT
 
     std::unique_ptr<test::LibraryTestEnv> m_env;
+    // The about dialog's clock; declared before the page, so it outlives it.
+    ManualClock m_clock;
     std::unique_ptr<test::ShownLibrary> m_shown;
     std::unique_ptr<test::ScopedEnv> m_version;
 
@@ -102,7 +104,7 @@ class TstLibraryMenu : public QObject {
 
     VideoLibraryPage* show(QSize size)
     {
-        m_shown = test::showLibrary(*m_env, size);
+        m_shown = test::showLibrary(*m_env, size, true, std::nullopt, &m_clock);
         return m_shown->page;
     }
 
@@ -430,8 +432,7 @@ private slots:
         VideoLibraryPage* page = show({500, 800});
         AboutDialog* about = openAboutFromDrawer();
         QVERIFY(about);
-        ManualClock clock;
-        about->setClock(clock);
+        ManualClock& clock = m_clock;
         QPointer<AboutDialog> guard(about);
         QTest::mouseClick(about->versionLine(), Qt::LeftButton);
         for (int gap : gapsMs) {

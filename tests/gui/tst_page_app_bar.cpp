@@ -32,6 +32,7 @@ private Q_SLOTS:
     void cleanup()
     {
         test::closeNavigatorAndWindows(m_navigator);
+        m_backAction = {};
         test::applyAppTheme(false);
         m_home.reset();
     }
@@ -69,10 +70,10 @@ private Q_SLOTS:
 
     void pageActionsReplaceTheArrow()
     {
+        int leaves = 0;
+        m_backAction = [&leaves] { ++leaves; };
         showPages(2);
         PageAppBar* bar = topBar();
-        int leaves = 0;
-        bar->setBackAction([&leaves] { ++leaves; });
         bar->setBackLook(u"closeButton"_s, u"退出"_s,
                          [](const QColor& color) { return appIcon(AppIcon::Delete, color); });
         QCOMPARE(bar->backButton()->objectName(), u"closeButton"_s);
@@ -155,7 +156,7 @@ private:
         page->setObjectName(name);
         auto* column = new QVBoxLayout(page);
         column->setContentsMargins(0, 0, 0, 0);
-        auto* bar = new PageAppBar(u"标题 "_s + name, page, m_look);
+        auto* bar = new PageAppBar(u"标题 "_s + name, page, m_look, m_backAction);
         if (m_withAction)
             bar->addIconAction(u"extraAction"_s, u"更多"_s,
                                [](const QColor& color) { return appIcon(AppIcon::MoreVert, color); });
@@ -173,6 +174,8 @@ private:
     std::unique_ptr<test::TempHome> m_home;
     std::unique_ptr<Navigator> m_navigator;
     PageAppBar::Look m_look;
+    // The pages' back action (none: the arrow pops).
+    std::function<void()> m_backAction;
     bool m_withAction = false;
 };
 

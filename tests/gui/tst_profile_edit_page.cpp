@@ -13,6 +13,7 @@
 #include "features/accounts/domain/profile_avatar_ids.h"
 #include "features/accounts/presentation/account_text_field.h"
 #include "features/accounts/presentation/profile_edit_page.h"
+#include "features/study/study_feature.h"
 #include "shared/navigation/navigator.h"
 #include "shared/widgets/busy_button.h"
 #include "shared/widgets/snack_bar_host.h"
@@ -94,7 +95,7 @@ class TstProfileEditPage : public QObject {
     void openEditor(const QVariant& argument, QSize size = {800, 700})
     {
         FeatureRegistration registration{*m_env->providers, m_table};
-        registerAccountsFeature(registration);
+        registerAccountsFeature(registration, AccountsFeatureLinks{anonymousMergePromptFrom(*m_env->providers)});
         m_table.add(u"/"_s, [](const RouteSettings& settings) -> std::optional<Route> {
             return Route{settings, []() -> QWidget* { return new QLabel(u"主页"_s); }};
         });

@@ -7,6 +7,7 @@
 #include "core/di/core_providers.h"
 #include "core/navigation/route_names.h"
 #include "core/preferences/profile_preferences_service.h"
+#include "app/app_router.h"
 #include "features/accounts/accounts_feature.h"
 #include "features/accounts/accounts_providers.h"
 #include "features/accounts/application/code_countdown.h"
@@ -21,6 +22,7 @@
 #include "features/accounts/presentation/profile_strip_card.h"
 #include "features/accounts/presentation/user_info_page.h"
 #include "features/library/presentation/anonymous_merge_dialog.h"
+#include "features/study/study_feature.h"
 #include "infra/db/database_service.h"
 #include "shared/navigation/navigator.h"
 #include "shared/widgets/busy_button.h"
@@ -143,11 +145,14 @@ class TstUserInfoPage : public QObject {
 
     int requestsTo(const QString& method, const QString& path) { return int(server().requests(method, path).size()); }
 
+    // The merge offer as the composition root hands it to the account page.
+    AccountsFeatureLinks mergeLinks() { return AccountsFeatureLinks{anonymousMergePromptFrom(*m_env->providers)}; }
+
     // The page as its route shows it, on a navigator of its own that shows
     // a plain label for every other route.
     void openPage(QSize size = {800, 900}, bool waitForWindow = true)
     {
-        const AccountScreenDependencies deps = accountScreenDependenciesFrom(*m_env->providers);
+        const AccountScreenDependencies deps = accountScreenDependenciesFrom(*m_env->providers, mergeLinks());
         const bool realEditor = m_realEditor;
         m_navigator = std::make_unique<Navigator>([deps,
                                                    realEditor](const RouteSettings& settings) -> std::optional<Route> {
@@ -253,6 +258,7 @@ private slots:
         if (m_navigator)
             m_navigator->removeObserver(m_replaced.get());
         test::closeNavigatorAndWindows(m_navigator);
+        AppRouter::setProviders(nullptr);
         m_running.clear();
         m_replaced.reset();
         m_env.reset();
@@ -1146,7 +1152,7 @@ private slots:
         answerProfiles({profileJson(1, u"Old"_s)}, 400);
         server().on(u"POST"_s, SessionRepository::kLogoutPath, Response::json(Json::object()));
         // Shown without a navigator, so the page stays to be looked at.
-        auto page = std::make_unique<UserInfoPage>(accountScreenDependenciesFrom(*m_env->providers));
+        auto page = std::make_unique<UserInfoPage>(accountScreenDependenciesFrom(*m_env->providers, mergeLinks()));
         page->resize(700, 800);
         page->show();
         QCOMPARE(page->body(), UserInfoPage::Body::loading);
@@ -1193,6 +1199,28 @@ private slots:
         QVERIFY(!test::findShown<AnonymousMergeDialog>());
         const int left = int(test::awaitTask(m_env->repository().getAllVideos(DataSpace::anon)).size());
         QCOMPARE(left, 3);
+    }
+
+    // The application's own route table hands the page the merge offer the
+    // study feature makes.
+    void theApplicationsRouteOffersTheMerge()
+    {
+        test::seedMergeFixture(m_env->repository(), m_env->providers->read(databaseServiceProvider),
+                               m_env->home.root() + u"/media"_s);
+        signIn(true);
+        answerProfiles({profileJson(1, u"Amy"_s, true)});
+        current().set(1);
+        AppRouter::setProviders(m_env->providers.get());
+        m_navigator = std::make_unique<Navigator>(&AppRouter::generateRoute);
+        m_navigator->resize(800, 900);
+        m_navigator->setInitialRoute(routes::userInfo);
+        m_navigator->show();
+        QVERIFY(qobject_cast<UserInfoPage*>(m_navigator->currentPage()));
+        AnonymousMergeDialog* dialog = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((dialog = test::findShown<AnonymousMergeDialog>()) && !dialog->isLoading(), 5000);
+        QCOMPARE(dialog->selectedIds().size(), 3);
+        dialog->reject();
+        QTRY_VERIFY(!test::findShown<AnonymousMergeDialog>());
     }
 
     void visualAudit_data()

@@ -149,7 +149,6 @@ private slots:
         withVtt.filePath = file(u"vtt.mp4"_s);
         withVtt.rawVttPath = file(u"vtt.vtt"_s);
         m_env->insert(withVtt);
-        auto shown = test::showLibrary(*m_env);
         QStringList ran;
         const auto record = [&ran](const QString& step) {
             return [&ran, step](QWidget*, Video v) -> QCoro::Task<void> {
@@ -161,7 +160,7 @@ private slots:
         host.exportSubtitle = record(u"export"_s);
         host.regenerateSubtitles = record(u"regenerate"_s);
         host.retryYoutubeImport = record(u"retry"_s);
-        shown->page->setHost(host);
+        auto shown = test::showLibrary(*m_env, {800, 600}, true, host);
         QTRY_COMPARE(test::rowCount(shown->page), 2);
 
         const QStringList plainEntries = entriesOf(shown->page, u"plain"_s);
@@ -178,10 +177,9 @@ private slots:
     void rowsShowTheRunningSubtitleSteps()
     {
         stored(u"v"_s, file(u"v.mp4"_s));
-        auto shown = test::showLibrary(*m_env);
         VideoLibraryHost host;
         host.exportMkv = [](QWidget*, Video) -> QCoro::Task<void> { co_return; };
-        shown->page->setHost(host);
+        auto shown = test::showLibrary(*m_env, {800, 600}, true, host);
         QTRY_COMPARE(test::rowCount(shown->page), 1);
         VideoListView* list = shown->page->videoList();
         const QModelIndex row = list->model()->index(0, 0);

@@ -25,6 +25,7 @@
 #include "shared/widgets/drawer.h"
 #include "shared/widgets/navigation_rail.h"
 #include "infra/db/database_service.h"
+#include "support/navigator_teardown.h"
 #include "support/event_loop.h"
 #include "support/await_task.h"
 #include "support/fake_server.h"
@@ -92,19 +93,30 @@ class TstVideoLibraryPage : public QObject {
     CurrentProfileId& current() { return m_env->current(); }
     void insert(const Video& video) { m_env->insert(video); }
     // The cloud fetch merges nothing and answers the profile it was asked for.
-    static void recordFetches(VideoLibraryPage& page, QList<std::optional<qint64>>& fetched)
+    static VideoLibraryHost::FetchRemoteVideos recordFetches(QList<std::optional<qint64>>& fetched)
     {
-        page.setFetchRemoteVideos([&fetched](std::optional<qint64> id) -> QCoro::Task<std::optional<qint64>> {
+        return [&fetched](std::optional<qint64> id) -> QCoro::Task<std::optional<qint64>> {
             fetched << id;
             co_return id;
-        });
+        };
+    }
+    // The page's services with `fetch` as its only library step.
+    VideoLibraryPageDependencies fetching(VideoLibraryHost::FetchRemoteVideos fetch)
+    {
+        VideoLibraryPageDependencies deps = videoLibraryPageDependenciesFrom(*m_env->providers);
+        deps.host = [fetch = std::move(fetch)](VideoLibraryPage*) {
+            VideoLibraryHost host;
+            host.fetchRemoteVideos = fetch;
+            return host;
+        };
+        return deps;
     }
     void signIn(const char* token) { m_env->signIn(token); }
 
     // A shown page whose first load has ended.
-    std::unique_ptr<VideoLibraryPage> showPage(QSize size = {800, 600})
+    std::unique_ptr<VideoLibraryPage> showPage(QSize size = {800, 600}, VideoLibraryHost::FetchRemoteVideos fetch = {})
     {
-        auto page = std::make_unique<VideoLibraryPage>(videoLibraryPageDependenciesFrom(*m_env->providers));
+        auto page = std::make_unique<VideoLibraryPage>(fetching(std::move(fetch)));
         QSignalSpy loaded(page.get(), &VideoLibraryPage::firstLoadFinished);
         page->resize(size);
         page->show();
@@ -279,7 +291,6 @@ private slots:
     {
         QFETCH(bool, withYoutube);
         QFETCH(QStringList, entries);
-        auto shown = test::showLibrary(*m_env);
         int imports = 0;
         VideoLibraryHost host;
         host.openLocalImport = [&imports](QWidget*) -> QCoro::Task<void> {
@@ -288,7 +299,7 @@ private slots:
         };
         if (withYoutube)
             host.showYoutubeUrlDialog = [](QWidget*) -> QCoro::Task<void> { co_return; };
-        shown->page->setHost(host);
+        auto shown = test::showLibrary(*m_env, {800, 600}, true, host);
 
         QTest::mouseClick(shown->page->findChild<QAbstractButton*>(u"importFab"_s), Qt::LeftButton);
         QWidget* sheet = nullptr;
@@ -310,7 +321,9 @@ private slots:
         auto* empty = shown->page->findChild<EmptyLibraryWidget*>();
         // The route gives the demo import; a host without one hides the button.
         QVERIFY(empty->demoButton()->isVisible());
-        shown->page->setHost(VideoLibraryHost{});
+        test::closeNavigatorAndWindows(shown->navigator);
+        shown = test::showLibrary(*m_env, {800, 600}, true, VideoLibraryHost{});
+        empty = shown->page->findChild<EmptyLibraryWidget*>();
         QVERIFY(!empty->demoButton()->isVisible());
         QTest::mouseClick(empty->importButton(), Qt::LeftButton);
         QTRY_VERIFY(test::findShown<QWidget>(u"importEntrySheet"_s));
@@ -321,7 +334,9 @@ private slots:
             demoRunning = true;
             co_await QCoro::sleepFor(std::chrono::milliseconds(50));
         };
-        shown->page->setHost(host);
+        test::closeNavigatorAndWindows(shown->navigator);
+        shown = test::showLibrary(*m_env, {800, 600}, true, host);
+        empty = shown->page->findChild<EmptyLibraryWidget*>();
         QVERIFY(empty->demoButton()->isVisible());
         QCOMPARE(empty->demoButton()->text(), u"使用演示视频"_s);
         QTest::mouseClick(empty->demoButton(), Qt::LeftButton);
@@ -332,7 +347,6 @@ private slots:
 
     void aSecondImportRequestWhileOneIsOpenDoesNothing()
     {
-        auto shown = test::showLibrary(*m_env);
         int opened = 0;
         auto close = std::make_shared<QTimer>();
         close->setSingleShot(true);
@@ -342,7 +356,7 @@ private slots:
             close->start(100); // the dialog is open until then
             co_await *close;
         };
-        shown->page->setHost(host);
+        auto shown = test::showLibrary(*m_env, {800, 600}, true, host);
         spawn(u"test"_s, shown->page->showImportDialog());
         spawn(u"test"_s, shown->page->showImportDialog()); // a double tap
         QVERIFY(shown->page->isImportDialogOpen());
@@ -905,9 +919,8 @@ private slots:
         insert(makeVideo(u"p"_s, u"Profile video"_s, DataSpace::forProfile(5)));
         signIn("t1");
         current().set(5);
-        auto page = std::make_unique<VideoLibraryPage>(videoLibraryPageDependenciesFrom(*m_env->providers));
         QList<std::optional<qint64>> fetched;
-        recordFetches(*page, fetched);
+        auto page = std::make_unique<VideoLibraryPage>(fetching(recordFetches(fetched)));
         QSignalSpy loaded(page.get(), &VideoLibraryPage::firstLoadFinished);
         page->show();
         QVERIFY(loaded.wait(5000));
@@ -924,9 +937,8 @@ private slots:
         signIn("t1");
         m_env->providers->read(profilePrefsServiceProvider).saveForUser(5, session().state().userMap());
         QCOMPARE(current().value(), std::nullopt);
-        auto page = std::make_unique<VideoLibraryPage>(videoLibraryPageDependenciesFrom(*m_env->providers));
         QList<std::optional<qint64>> fetched;
-        recordFetches(*page, fetched);
+        auto page = std::make_unique<VideoLibraryPage>(fetching(recordFetches(fetched)));
         QSignalSpy handled(page.get(), &VideoLibraryPage::profileHandled);
         page->show();
         QVERIFY(handled.wait(5000));
@@ -941,12 +953,12 @@ private slots:
     {
         insert(makeVideo(u"a"_s, u"Anon video"_s));
         signIn("t1");
-        auto page = std::make_unique<VideoLibraryPage>(videoLibraryPageDependenciesFrom(*m_env->providers));
         QList<std::optional<qint64>> fetched;
-        page->setFetchRemoteVideos([&fetched](std::optional<qint64> id) -> QCoro::Task<std::optional<qint64>> {
-            fetched << id;
-            co_return 11; // the account's default profile
-        });
+        auto page = std::make_unique<VideoLibraryPage>(
+            fetching([&fetched](std::optional<qint64> id) -> QCoro::Task<std::optional<qint64>> {
+                fetched << id;
+                co_return 11; // the account's default profile
+            }));
         QSignalSpy loaded(page.get(), &VideoLibraryPage::firstLoadFinished);
         page->show();
         QVERIFY(loaded.wait(5000));
@@ -980,9 +992,8 @@ private slots:
         insert(makeVideo(u"p"_s, u"Profile video"_s, DataSpace::forProfile(5)));
         signIn("t1");
         current().set(5);
-        auto page = std::make_unique<VideoLibraryPage>(videoLibraryPageDependenciesFrom(*m_env->providers));
-        page->setFetchRemoteVideos(
-            [](std::optional<qint64> id) -> QCoro::Task<std::optional<qint64>> { co_return id; });
+        auto page = std::make_unique<VideoLibraryPage>(
+            fetching([](std::optional<qint64> id) -> QCoro::Task<std::optional<qint64>> { co_return id; }));
         QSignalSpy loaded(page.get(), &VideoLibraryPage::firstLoadFinished);
         page->show();
         QVERIFY(loaded.wait(5000));
@@ -1002,12 +1013,12 @@ private slots:
     {
         signIn("t1");
         current().set(5);
-        auto page = std::make_unique<VideoLibraryPage>(videoLibraryPageDependenciesFrom(*m_env->providers));
         int fetches = 0;
-        page->setFetchRemoteVideos([&fetches](std::optional<qint64> id) -> QCoro::Task<std::optional<qint64>> {
-            ++fetches;
-            co_return id;
-        });
+        auto page = std::make_unique<VideoLibraryPage>(
+            fetching([&fetches](std::optional<qint64> id) -> QCoro::Task<std::optional<qint64>> {
+                ++fetches;
+                co_return id;
+            }));
         QSignalSpy loaded(page.get(), &VideoLibraryPage::firstLoadFinished);
         page->show();
         QVERIFY(loaded.wait(5000));
@@ -1054,9 +1065,9 @@ private slots:
         for (int i = 0; i < 3; ++i)
             trigger.increment();
         current().set(9);
-        auto page = showPage();
         QList<std::optional<qint64>> fetched;
-        recordFetches(*page, fetched);
+        auto page = showPage({800, 600}, recordFetches(fetched));
+        fetched.clear();     // what the first load asked for
         trigger.increment(); // 3 -> 4
         QVERIFY(test::drainEventLoop());
         QCOMPARE(fetched, (QList<std::optional<qint64>>{9}));

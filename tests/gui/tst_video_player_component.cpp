@@ -106,13 +106,14 @@ struct Rig {
             .headless = true,
             .controlsHideInterval = hideInterval,
             .trackListTimeout = 300ms,
+            .playerFactory =
+                [](const MpvPlayerConfig& config) {
+                    MpvPlayerConfig silent = config;
+                    silent.audioOutput = false;
+                    return std::make_unique<MpvPlayer>(silent);
+                },
         };
         view = std::make_unique<VideoPlayerComponent>(video, false, std::nullopt, std::move(callbacks), dependencies);
-        view->setPlayerFactory([](const MpvPlayerConfig& config) {
-            MpvPlayerConfig silent = config;
-            silent.audioOutput = false;
-            return std::make_unique<MpvPlayer>(silent);
-        });
         view->resize(640, 360);
     }
 

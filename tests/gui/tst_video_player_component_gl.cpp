@@ -67,16 +67,17 @@ struct Rig {
             .headless = false,
             .controlsHideInterval = 60000ms,
             .trackListTimeout = 1000ms,
+            .playerFactory =
+                [](const MpvPlayerConfig& config) {
+                    MpvPlayerConfig silent = config;
+                    silent.audioOutput = false;
+                    return std::make_unique<MpvPlayer>(silent);
+                },
         };
         window.resize(960, 540);
         auto* layout = new QVBoxLayout(&window);
         layout->setContentsMargins(0, 0, 0, 0);
         view = new VideoPlayerComponent(video, false, std::nullopt, {}, dependencies);
-        view->setPlayerFactory([](const MpvPlayerConfig& config) {
-            MpvPlayerConfig silent = config;
-            silent.audioOutput = false;
-            return std::make_unique<MpvPlayer>(silent);
-        });
         layout->addWidget(view);
     }
 

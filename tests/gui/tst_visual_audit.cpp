@@ -242,9 +242,9 @@ class TstVisualAudit : public QObject {
         return v;
     }
 
-    test::ShownLibrary& showLibrary(QSize size = {480, 800})
+    test::ShownLibrary& showLibrary(QSize size = {480, 800}, std::optional<VideoLibraryHost> host = std::nullopt)
     {
-        m_library = test::showLibrary(*m_env, size);
+        m_library = test::showLibrary(*m_env, size, true, std::move(host));
         return *m_library;
     }
 
@@ -343,11 +343,10 @@ class TstVisualAudit : public QObject {
             QVERIFY(showLibrary({900, 500}).page->railFallback());
             break;
         case Screen::importEntrySheet: {
-            test::ShownLibrary& shown = showLibrary();
             VideoLibraryHost host;
             host.openLocalImport = [](QWidget*) -> QCoro::Task<void> { co_return; };
             host.showYoutubeUrlDialog = [](QWidget*) -> QCoro::Task<void> { co_return; };
-            shown.page->setHost(host);
+            test::ShownLibrary& shown = showLibrary({480, 800}, host);
             QTest::mouseClick(shown.page->findChild<QAbstractButton*>(u"importFab"_s), Qt::LeftButton);
             QTRY_VERIFY(test::findShown<BottomSheet>(u"importEntrySheet"_s));
             QVERIFY(test::waitForAnimations()); // slid in
@@ -432,9 +431,10 @@ class TstVisualAudit : public QObject {
         case Screen::updateRequired: {
             m_env->server->on(u"GET"_s, u"/api/init/"_s,
                               test::Response::text("{\"enable_force_update\":true}", 200, "application/json"));
+            AppBootstrapperDependencies dependencies = bootstrapperDependencies(*m_env->providers);
+            dependencies.exit = [] {};
             m_bootstrapper = std::make_unique<AppBootstrapper>(new PlaceholderPage(u"/video-library"_s),
-                                                               bootstrapperDependencies(*m_env->providers));
-            m_bootstrapper->setExitHandler([] {});
+                                                               std::move(dependencies));
             m_bootstrapper->resize(800, 600);
             m_bootstrapper->show();
             QTRY_VERIFY_WITH_TIMEOUT(

@@ -68,16 +68,14 @@ class TstPlayerPagePlayback : public QObject {
         dependencies.trackAction = [](const QString&, const AnalyticsParameters&) {};
         dependencies.headless = true;
         dependencies.trackListTimeout = 500ms;
+        dependencies.playerFactory = [](const MpvPlayerConfig& config) {
+            MpvPlayerConfig unopenable = config;
+            unopenable.extraOptions.append(MpvPlayer::Option("ao", "pulse"));
+            return std::make_unique<MpvPlayer>(unopenable);
+        };
         return [dependencies](const Video& video, bool looping, std::optional<microseconds> start,
                               SegmentPlaybackCallbacks callbacks, QWidget* parent) {
-            auto* component = new VideoPlayerComponent(video, looping, start, std::move(callbacks), dependencies,
-                                                       parent);
-            component->setPlayerFactory([](const MpvPlayerConfig& config) {
-                MpvPlayerConfig unopenable = config;
-                unopenable.extraOptions.append(MpvPlayer::Option("ao", "pulse"));
-                return std::make_unique<MpvPlayer>(unopenable);
-            });
-            return component;
+            return new VideoPlayerComponent(video, looping, start, std::move(callbacks), dependencies, parent);
         };
     }
 

@@ -14,6 +14,7 @@
 #include "features/accounts/presentation/account_text_field.h"
 #include "features/accounts/presentation/login_page_parts.h"
 #include "features/auth/data/session_repository.h"
+#include "features/study/study_feature.h"
 #include "shared/navigation/navigator.h"
 #include "shared/navigation/route_table.h"
 #include "shared/widgets/snack_bar_host.h"
@@ -78,7 +79,7 @@ public:
     {
         BuildIdentityService::resetForTests();
         FeatureRegistration registration{*env.providers, table};
-        registerAccountsFeature(registration);
+        registerAccountsFeature(registration, AccountsFeatureLinks{anonymousMergePromptFrom(*env.providers)});
         navigator = std::make_unique<Navigator>([this](const RouteSettings& settings) -> std::optional<Route> {
             if (std::optional<Route> route = table.generate(settings))
                 return route;

@@ -6,6 +6,9 @@
 // included), and fakes for the file picker and the URL launcher.
 
 #include "app/app_router.h"
+#include "core/navigation/route_names.h"
+#include "features/library/library_feature.h"
+#include "features/library/presentation/video_library_host.h"
 #include "shared/navigation/navigator.h"
 #include "features/library/presentation/video_library_page.h"
 #include "features/library/presentation/video_list_item.h"
@@ -22,6 +25,7 @@
 #include <QTest>
 
 #include <memory>
+#include <optional>
 
 namespace parlowen::test {
 
@@ -145,16 +149,37 @@ struct ShownLibrary {
     }
 };
 
-// The home route on a fresh navigator of `size`, its first load done.
+// The home route on a fresh navigator of `size`, its first load done; the
+// page is built as its route builds it, with the scripted file picker and,
+// when given, the test's library steps instead of the application's and the
+// test's clock (which outlives the page).
 // Without `recordSnacks` the window starts with no snack-bar host of its
 // own, as on a fresh start.
-inline std::unique_ptr<ShownLibrary> showLibrary(LibraryTestEnv& env, QSize size = {800, 600}, bool recordSnacks = true)
+inline std::unique_ptr<ShownLibrary> showLibrary(LibraryTestEnv& env, QSize size = {800, 600}, bool recordSnacks = true,
+                                                 std::optional<VideoLibraryHost> host = std::nullopt,
+                                                 const Clock* clock = nullptr)
 {
     auto shown = std::make_unique<ShownLibrary>();
     shown->launcher = std::make_shared<RecordingUrlLauncher>();
     env.providers->overrideWithValue(urlLauncherProvider, std::shared_ptr<UrlLauncher>(shown->launcher));
     AppRouter::setProviders(env.providers.get());
-    shown->navigator = std::make_unique<Navigator>(&AppRouter::generateRoute);
+    Providers* providers = env.providers.get();
+    FileDialogs* files = &shown->files;
+    shown->navigator = std::make_unique<Navigator>(
+        [providers, files, host, clock](const RouteSettings& settings) -> std::optional<Route> {
+            if (settings.name != routes::videoLibrary)
+                return AppRouter::generateRoute(settings);
+            return Route{settings, [providers, files, host, clock]() -> QWidget* {
+                             VideoLibraryPageDependencies deps = videoLibraryPageDependenciesFrom(*providers);
+                             deps.fileDialogs = files;
+                             if (clock)
+                                 deps.clock = clock;
+                             deps.host = [providers, host](VideoLibraryPage* page) {
+                                 return host ? *host : videoLibraryHostFor(*providers, page);
+                             };
+                             return new VideoLibraryPage(std::move(deps));
+                         }};
+        });
     shown->routes = std::make_unique<RouteLog>();
     shown->navigator->addObserver(shown->routes.get());
     shown->navigator->resize(size);
@@ -167,7 +192,6 @@ inline std::unique_ptr<ShownLibrary> showLibrary(LibraryTestEnv& env, QSize size
     shown->navigator->show();
     shown->page = qobject_cast<VideoLibraryPage*>(shown->navigator->currentPage());
     if (shown->page) {
-        shown->page->setFileDialogs(&shown->files);
         if (!QTest::qWaitFor([&] { return shown->page->isFirstLoadDone(); }, 5000))
             qWarning("the first load of the library did not end");
     }

@@ -28,15 +28,14 @@ inline PlayerPageDependencies::ComponentFactory silentComponentFactory(
     dependencies.headless = headless;
     dependencies.trackListTimeout = trackListTimeout;
     dependencies.controlsHideInterval = controlsHideInterval;
+    dependencies.playerFactory = [](const MpvPlayerConfig& config) {
+        MpvPlayerConfig silent = config;
+        silent.audioOutput = false;
+        return std::make_unique<MpvPlayer>(silent);
+    };
     return [dependencies](const Video& video, bool looping, std::optional<std::chrono::microseconds> start,
                           SegmentPlaybackCallbacks callbacks, QWidget* parent) {
-        auto* component = new VideoPlayerComponent(video, looping, start, std::move(callbacks), dependencies, parent);
-        component->setPlayerFactory([](const MpvPlayerConfig& config) {
-            MpvPlayerConfig silent = config;
-            silent.audioOutput = false;
-            return std::make_unique<MpvPlayer>(silent);
-        });
-        return component;
+        return new VideoPlayerComponent(video, looping, start, std::move(callbacks), dependencies, parent);
     };
 }
 

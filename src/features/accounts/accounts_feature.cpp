@@ -15,7 +15,7 @@
 
 namespace parlowen {
 
-AccountScreenDependencies accountScreenDependenciesFrom(Providers& providers)
+AccountScreenDependencies accountScreenDependenciesFrom(Providers& providers, const AccountsFeatureLinks& links)
 {
     AccountScreenDependencies deps;
     deps.session = &providers.read(sessionNotifierProvider);
@@ -27,32 +27,26 @@ AccountScreenDependencies accountScreenDependenciesFrom(Providers& providers)
     deps.profilePictures = &providers.read(profilePictureSourceProvider);
     deps.logicalFlavor = providers.read(buildIdentityServiceProvider).logicalFlavor();
     deps.legalHost = BuildSettings::legalHost();
-    deps.maybePromptMerge = providers.read(anonymousMergeOfferProvider).prompt;
+    deps.maybePromptMerge = links.promptMerge;
     return deps;
 }
 
-void registerAccountsFeature(FeatureRegistration& registration)
+void registerAccountsFeature(FeatureRegistration& registration, AccountsFeatureLinks links)
 {
     Providers* providers = &registration.providers;
-    registration.routes.add(routes::login, [providers](const RouteSettings& settings) -> std::optional<Route> {
-        return Route{settings,
-                     [providers]() -> QWidget* { return new LoginPage(accountScreenDependenciesFrom(*providers)); }};
+    const auto screens = [providers, links] { return accountScreenDependenciesFrom(*providers, links); };
+    registration.routes.add(routes::login, [screens](const RouteSettings& settings) -> std::optional<Route> {
+        return Route{settings, [screens]() -> QWidget* { return new LoginPage(screens()); }};
     });
-    registration.routes.add(routes::registerAccount,
-                            [providers](const RouteSettings& settings) -> std::optional<Route> {
-                                return Route{settings, [providers]() -> QWidget* {
-                                                 return new RegisterPage(accountScreenDependenciesFrom(*providers));
-                                             }};
-                            });
-    registration.routes.add(routes::userInfo, [providers](const RouteSettings& settings) -> std::optional<Route> {
-        return Route{settings,
-                     [providers]() -> QWidget* { return new UserInfoPage(accountScreenDependenciesFrom(*providers)); }};
+    registration.routes.add(routes::registerAccount, [screens](const RouteSettings& settings) -> std::optional<Route> {
+        return Route{settings, [screens]() -> QWidget* { return new RegisterPage(screens()); }};
     });
-    registration.routes.add(routes::profileEdit, [providers](const RouteSettings& settings) -> std::optional<Route> {
+    registration.routes.add(routes::userInfo, [screens](const RouteSettings& settings) -> std::optional<Route> {
+        return Route{settings, [screens]() -> QWidget* { return new UserInfoPage(screens()); }};
+    });
+    registration.routes.add(routes::profileEdit, [screens](const RouteSettings& settings) -> std::optional<Route> {
         const std::optional<ProfileItem> profile = ProfileEditPage::profileFromArgument(settings.arguments);
-        return Route{settings, [providers, profile]() -> QWidget* {
-                         return new ProfileEditPage(accountScreenDependenciesFrom(*providers), profile);
-                     }};
+        return Route{settings, [screens, profile]() -> QWidget* { return new ProfileEditPage(screens(), profile); }};
     });
 }
 

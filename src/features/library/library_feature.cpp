@@ -3,6 +3,7 @@
 #include "core/async/task.h"
 #include "core/di/core_providers.h"
 #include "core/navigation/route_names.h"
+#include "core/utils/clock.h"
 #include "features/accounts/accounts_providers.h"
 #include "features/accounts/domain/profile_picture_source.h"
 #include "features/accounts/domain/profiles_repository.h"
@@ -182,6 +183,7 @@ VideoLibraryPageDependencies videoLibraryPageDependenciesFrom(Providers& provide
     // the log control centre and the discussion group's dialog.
     deps.newVersionNotice = whenUsed(newVersionNoticeServiceProvider)();
     deps.log = &providers.read(appLogServiceProvider);
+    deps.clock = &Clock::system();
     deps.showCommunityGroup = communityGroupDialogFrom(providers);
     // The current profile in the drawer header and the app bar, and the switcher.
     deps.userProfiles = &providers.read(userProfilesProvider);
@@ -266,6 +268,30 @@ void addSubtitleOperationSteps(Providers& providers, VideoLibraryPage* page, Vid
     addSubtitleSteps(page, new VideoSubtitleOperations(std::move(deps), page), host);
 }
 
+// Those that live with the page are its children and report to it.
+VideoLibraryHost videoLibraryHostFor(Providers& providers, VideoLibraryPage* page)
+{
+    Providers* p = &providers;
+    VideoLibraryHost host;
+    host.openLocalImport = [p](QWidget* parent) {
+        return showVideoImportDialog(parent, videoImportDependenciesFrom(*p));
+    };
+    host.handleDemoImport = [p](QWidget* parent) { return importDemo(parent, p->read(demoImportServiceProvider)); };
+    addCloudListSteps(providers, host);
+    addYoutubeImportSteps(providers, host, page);
+    addSubtitleOperationSteps(providers, page, host);
+    // A save reloads the list the page shows.
+    QPointer<VideoLibraryPage> shown(page);
+    host.editVideo = [p, shown](QWidget* context, Video video) {
+        auto onSaved = [shown](const Video& saved) {
+            if (shown)
+                shown->onVideoEdited(saved);
+        };
+        return showVideoEditDialog(context, videoEditServiceFrom(*p), std::move(video), std::move(onSaved));
+    };
+    return host;
+}
+
 std::function<QCoro::Task<void>(QWidget*, QVariant)> communityGroupDialogFrom(Providers& providers, QString routeName)
 {
     Providers* p = &providers;
@@ -290,29 +316,11 @@ void registerLibraryFeature(FeatureRegistration& registration)
     Providers* providers = &registration.providers;
     registration.routes.add(routes::videoLibrary, [providers](const RouteSettings& settings) -> std::optional<Route> {
         return Route{settings, [providers]() -> QWidget* {
-                         auto* page = new VideoLibraryPage(videoLibraryPageDependenciesFrom(*providers));
-                         VideoLibraryHost host;
-                         host.openLocalImport = [providers](QWidget* parent) {
-                             return showVideoImportDialog(parent, videoImportDependenciesFrom(*providers));
+                         VideoLibraryPageDependencies deps = videoLibraryPageDependenciesFrom(*providers);
+                         deps.host = [providers](VideoLibraryPage* page) {
+                             return videoLibraryHostFor(*providers, page);
                          };
-                         host.handleDemoImport = [providers](QWidget* parent) {
-                             return importDemo(parent, providers->read(demoImportServiceProvider));
-                         };
-                         addCloudListSteps(*providers, host);
-                         addYoutubeImportSteps(*providers, host, page);
-                         addSubtitleOperationSteps(*providers, page, host);
-                         // A save reloads the list the page shows.
-                         QPointer<VideoLibraryPage> shown(page);
-                         host.editVideo = [providers, shown](QWidget* context, Video video) {
-                             auto onSaved = [shown](const Video& saved) {
-                                 if (shown)
-                                     shown->onVideoEdited(saved);
-                             };
-                             return showVideoEditDialog(context, videoEditServiceFrom(*providers), std::move(video),
-                                                        std::move(onSaved));
-                         };
-                         page->setHost(std::move(host));
-                         return page;
+                         return new VideoLibraryPage(std::move(deps));
                      }};
     });
 }

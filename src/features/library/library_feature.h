@@ -18,6 +18,8 @@ namespace parlowen {
 
 class VideoEditService;
 struct VideoImportDependencies;
+struct VideoLibraryHost;
+class VideoLibraryPage;
 struct VideoLibraryPageDependencies;
 
 // The local import dialog's services: the library, the duration probe, the
@@ -29,6 +31,11 @@ VideoImportDependencies videoImportDependenciesFrom(Providers& providers);
 // The home screen's services from `providers` (the optional ones when
 // installed); `providers` outlives the page.
 VideoLibraryPageDependencies videoLibraryPageDependenciesFrom(Providers& providers);
+
+// The home screen's library steps (VideoLibraryPageDependencies::host), made
+// over `page`: the imports, the cloud list, the subtitle entries and the
+// video editor. `providers` outlives the page.
+VideoLibraryHost videoLibraryHostFor(Providers& providers, VideoLibraryPage* page);
 
 // The edit dialog's use case: the video repository, the language
 // preferences, the session and the study repository (the last one only

@@ -19,15 +19,6 @@
 
 namespace parlowen {
 
-const Provider<AnonymousMergeOffer> anonymousMergeOfferProvider{
-    "anonymousMergeOfferProvider",
-    [](Providers& p) {
-        auto offer = std::make_shared<AnonymousMergeOffer>();
-        offer->prompt = anonymousMergePromptFrom(p);
-        return offer;
-    },
-};
-
 std::function<QCoro::Task<void>(QWidget*)> anonymousMergePromptFrom(Providers& providers)
 {
     Providers* p = &providers;

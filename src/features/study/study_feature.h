@@ -17,7 +17,7 @@ struct FavoritesScreenDependencies;
 FavoritesScreenDependencies favoritesScreenDependenciesFrom(Providers& providers);
 
 // The account page's offer to move the signed-out videos into the account
-// (anonymousMergeOfferProvider): over the page, guarded per page, with its
+// (AccountsFeatureLinks::promptMerge, handed over by the composition root): over the page, guarded per page, with its
 // messages. `providers` outlives every call.
 std::function<QCoro::Task<void>(QWidget* page)> anonymousMergePromptFrom(Providers& providers);
 

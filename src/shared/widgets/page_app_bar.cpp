@@ -36,8 +36,13 @@ PageAppBar::PageAppBar(const QString& title, QWidget* parent)
 {}
 
 PageAppBar::PageAppBar(const QString& title, QWidget* parent, Look look)
+    : PageAppBar(title, parent, look, {})
+{}
+
+PageAppBar::PageAppBar(const QString& title, QWidget* parent, Look look, std::function<void()> backAction)
     : QWidget(parent)
     , m_look(look)
+    , m_backAction(std::move(backAction))
 {
     setObjectName(QStringLiteral("appBar"));
     const bool primary = look.surface == Surface::Primary;
@@ -84,11 +89,6 @@ PageAppBar::PageAppBar(const QString& title, QWidget* parent, Look look)
 QColor PageAppBar::iconColor() const
 {
     return m_look.surface == Surface::Primary ? colorSchemeFor(palette()).onPrimary : appIconColor(palette());
-}
-
-void PageAppBar::setBackAction(std::function<void()> action)
-{
-    m_backAction = std::move(action);
 }
 
 void PageAppBar::setBackLook(const QString& name, const QString& toolTip, IconFor icon)

@@ -36,6 +36,9 @@ public:
 
     using IconFor = std::function<QIcon(const QColor&)>;
 
+    // `backAction` is what the back arrow does; without one it pops the
+    // page's navigator.
+    PageAppBar(const QString& title, QWidget* parent, Look look, std::function<void()> backAction);
     explicit PageAppBar(const QString& title, QWidget* parent, Look look);
     PageAppBar(const QString& title, QWidget* parent);
 
@@ -44,8 +47,6 @@ public:
     // The colour of the bar's icons in the current palette.
     QColor iconColor() const;
 
-    // The back arrow pops the page's navigator unless the page says otherwise.
-    void setBackAction(std::function<void()> action);
     // Another button in the back arrow's place (a close cross): its name,
     // tooltip and icon, which follows the palette.
     void setBackLook(const QString& name, const QString& toolTip, IconFor icon);

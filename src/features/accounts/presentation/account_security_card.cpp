@@ -208,17 +208,18 @@ QWidget* AccountSecurityCard::buildSetPasswordForm(QWidget* parent)
     auto* column = new QVBoxLayout(form);
     column->setContentsMargins(40, 0, 0, 4);
     column->setSpacing(12);
-    m_newPassword = new AccountTextField(QStringLiteral("新密码"), form);
+    // The password is sent trimmed, so the trimmed text is what must be long enough.
+    m_newPassword = new AccountTextField(
+        QStringLiteral("新密码"), [](const QString& text) { return account_form::newPasswordError(text.trimmed()); },
+        form);
     m_newPassword->setObjectName(QStringLiteral("newPasswordField"));
     m_newPassword->setObscured(true);
-    // The password is sent trimmed, so the trimmed text is what must be long enough.
-    m_newPassword->setCheck([](const QString& text) { return account_form::newPasswordError(text.trimmed()); });
     column->addWidget(m_newPassword);
-    m_confirmPassword = new AccountTextField(QStringLiteral("确认密码"), form);
+    m_confirmPassword = new AccountTextField(
+        QStringLiteral("确认密码"),
+        [this](const QString& text) { return account_form::confirmPasswordError(text, m_newPassword->text()); }, form);
     m_confirmPassword->setObjectName(QStringLiteral("confirmPasswordField"));
     m_confirmPassword->setObscured(true);
-    m_confirmPassword->setCheck(
-        [this](const QString& text) { return account_form::confirmPasswordError(text, m_newPassword->text()); });
     column->addWidget(m_confirmPassword);
     m_savePassword = new BusyButton(QStringLiteral("保存密码"), form);
     m_savePassword->setObjectName(QStringLiteral("savePasswordButton"));

@@ -12,10 +12,15 @@
 namespace parlowen {
 
 AccountTextField::AccountTextField(const QString& label, QWidget* parent)
+    : AccountTextField(label, Check(), parent)
+{}
+
+AccountTextField::AccountTextField(const QString& label, Check check, QWidget* parent)
     : QWidget(parent)
     , m_label(new QLabel(label, this))
     , m_edit(new QLineEdit(this))
     , m_error(new QLabel(this))
+    , m_check(std::move(check))
 {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -99,10 +104,11 @@ void AccountTextField::addTrailingWidget(QWidget* widget)
     m_row->addWidget(widget);
 }
 
-VerificationCodeField::VerificationCodeField(const QString& label, QWidget* parent)
-    : AccountTextField(label, parent)
+VerificationCodeField::VerificationCodeField(const QString& label, Check check, CodeCountdown* sharedCountdown,
+                                             QWidget* parent)
+    : AccountTextField(label, std::move(check), parent)
     , m_send(new BusyButton(account_form::codeButtonText(0), this))
-    , m_countdown(new CodeCountdown(this))
+    , m_countdown(sharedCountdown ? sharedCountdown : new CodeCountdown(this))
 {
     m_send->setObjectName(QStringLiteral("sendCodeButton"));
     m_send->setProperty("buttonRole", QStringLiteral("text"));
@@ -111,6 +117,10 @@ VerificationCodeField::VerificationCodeField(const QString& label, QWidget* pare
     addTrailingWidget(m_send);
     connect(m_send, &QPushButton::clicked, this, &VerificationCodeField::sendRequested);
     connect(m_countdown, &CodeCountdown::remainingChanged, this, &VerificationCodeField::refreshButton);
+    if (sharedCountdown) {
+        connect(m_countdown, &QObject::destroyed, this, &VerificationCodeField::refreshButton);
+        refreshButton();
+    }
 }
 
 QPushButton* VerificationCodeField::sendButton() const
@@ -127,18 +137,6 @@ void VerificationCodeField::setSending(bool sending)
 CodeCountdown* VerificationCodeField::countdown() const
 {
     return m_countdown;
-}
-
-void VerificationCodeField::setCountdown(CodeCountdown* countdown)
-{
-    if (!countdown || countdown == m_countdown)
-        return;
-    if (m_countdown && m_countdown->parent() == this)
-        delete m_countdown.data();
-    m_countdown = countdown;
-    connect(m_countdown, &CodeCountdown::remainingChanged, this, &VerificationCodeField::refreshButton);
-    connect(m_countdown, &QObject::destroyed, this, &VerificationCodeField::refreshButton);
-    refreshButton();
 }
 
 void VerificationCodeField::startCountdown()

@@ -25,6 +25,9 @@ class AccountTextField : public QWidget {
 public:
     using Check = std::function<std::optional<QString>(const QString& text)>;
 
+    // `check` gives the message for a text that does not pass (empty: every
+    // text passes).
+    AccountTextField(const QString& label, Check check, QWidget* parent = nullptr);
     explicit AccountTextField(const QString& label, QWidget* parent = nullptr);
 
     QLineEdit* lineEdit() const { return m_edit; }
@@ -32,7 +35,6 @@ public:
     void setText(const QString& text);
     QString label() const;
 
-    void setCheck(Check check) { m_check = std::move(check); }
     // Runs the check; true when the text passes (no check passes).
     bool validate();
     // Runs the check of every field, so that each shows its own message;
@@ -61,17 +63,17 @@ private:
 // which shows "发送验证码", the seconds left of the countdown ("60s"), or a
 // small ring while a code is being sent (a busy button), and is disabled
 // while sending or counting down. The countdown belongs to the field and stops with it,
-// unless setCountdown() hands it one that outlives it.
+// unless the field is given one that outlives it.
 class VerificationCodeField : public AccountTextField {
     Q_OBJECT
 public:
-    explicit VerificationCodeField(const QString& label, QWidget* parent = nullptr);
+    // Shows `sharedCountdown` (owned by the caller, such as a page whose
+    // wait goes on while its dialog is closed) when given, else its own.
+    VerificationCodeField(const QString& label, Check check, CodeCountdown* sharedCountdown = nullptr,
+                          QWidget* parent = nullptr);
 
     QPushButton* sendButton() const;
     CodeCountdown* countdown() const;
-    // Shows `countdown` (owned by the caller, such as a page whose wait
-    // goes on while its dialog is closed) instead of the field's own.
-    void setCountdown(CodeCountdown* countdown);
     void setSending(bool sending);
     bool isSending() const { return m_sending; }
     // Shown by the field's owner after a code went out.

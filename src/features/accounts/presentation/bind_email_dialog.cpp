@@ -34,15 +34,15 @@ BindEmailDialog::BindEmailDialog(CodeCountdown* countdown, QWidget* parent)
     intro->setWordWrap(true);
     intro->setTextFormat(Qt::PlainText);
     column->addWidget(intro);
-    m_email = new AccountTextField(QStringLiteral("邮箱"), form);
+    m_email = new AccountTextField(
+        QStringLiteral("邮箱"), [](const QString& text) { return account_form::emailError(text); }, form);
     m_email->setObjectName(QStringLiteral("emailField"));
     m_email->lineEdit()->setInputMethodHints(Qt::ImhEmailCharactersOnly);
-    m_email->setCheck([](const QString& text) { return account_form::emailError(text); });
     column->addWidget(m_email);
-    m_code = new VerificationCodeField(QStringLiteral("验证码"), form);
+    m_code = new VerificationCodeField(
+        QStringLiteral("验证码"), [this](const QString& text) { return account_form::codeError(text, m_codeRequired); },
+        countdown, form);
     m_code->setObjectName(QStringLiteral("codeField"));
-    m_code->setCountdown(countdown);
-    m_code->setCheck([this](const QString& text) { return account_form::codeError(text, m_codeRequired); });
     column->addWidget(m_code);
     setContent(form);
 

@@ -211,9 +211,8 @@ QWidget* AccountFormPage::buildPasswordForm()
 AccountTextField* AccountFormPage::addPasswordField(const QString& label, const QString& objectName,
                                                     AccountTextField::Check check)
 {
-    auto* field = new AccountTextField(label, m_passwordColumn->parentWidget());
+    auto* field = new AccountTextField(label, std::move(check), m_passwordColumn->parentWidget());
     field->setObjectName(objectName);
-    field->setCheck(std::move(check));
     // Above the stretch that keeps the fields at the top.
     m_passwordColumn->insertWidget(m_passwordColumn->count() - 1, field);
     m_passwordFields.append(field);
@@ -226,15 +225,16 @@ QWidget* AccountFormPage::buildEmailForm()
     auto* form = new QWidget;
     form->setObjectName(QStringLiteral("emailForm"));
     QVBoxLayout* column = formColumn(form);
-    m_email = new AccountTextField(QStringLiteral("邮箱"), form);
+    m_email = new AccountTextField(
+        QStringLiteral("邮箱"), [](const QString& text) { return account_form::emailError(text); }, form);
     m_email->setObjectName(QStringLiteral("emailField"));
     m_email->lineEdit()->setInputMethodHints(Qt::ImhEmailCharactersOnly);
-    m_email->setCheck([](const QString& text) { return account_form::emailError(text); });
     column->addWidget(m_email);
-    m_code = new VerificationCodeField(QStringLiteral("验证码"), form);
-    m_code->setObjectName(QStringLiteral("codeField"));
     // The code is asked for only when signing in or registering, not when sending.
-    m_code->setCheck([this](const QString& text) { return account_form::codeError(text, m_codeRequired); });
+    m_code = new VerificationCodeField(
+        QStringLiteral("验证码"), [this](const QString& text) { return account_form::codeError(text, m_codeRequired); },
+        nullptr, form);
+    m_code->setObjectName(QStringLiteral("codeField"));
     column->addWidget(m_code);
     column->addStretch(1);
     submitOnReturn(m_email);

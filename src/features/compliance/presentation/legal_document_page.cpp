@@ -101,8 +101,7 @@ LegalDocumentPage::~LegalDocumentPage() = default;
 QWidget* LegalDocumentPage::buildAppBar()
 {
     // The document is the page: the bar stays on its background.
-    auto* bar = new PageAppBar(m_args.title, this, {.surface = PageAppBar::Surface::Page});
-    bar->setBackAction([this] { goBack(); });
+    auto* bar = new PageAppBar(m_args.title, this, {.surface = PageAppBar::Surface::Page}, [this] { goBack(); });
     m_back = bar->backButton();
     m_title = bar->titleLabel();
     m_title->setObjectName(QStringLiteral("title"));

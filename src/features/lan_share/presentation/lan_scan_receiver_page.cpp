@@ -55,8 +55,7 @@ LanScanReceiverPage::LanScanReceiverPage(LanScanReceiverPageDependencies depende
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    auto* bar = new PageAppBar(kTitle, this);
-    bar->setBackAction([this] { requestBack(); });
+    auto* bar = new PageAppBar(kTitle, this, {}, [this] { requestBack(); });
     column->addWidget(bar);
     // One tab: typing the code is the only way in on the desktop.
     m_tabs = new QTabBar(this);

@@ -57,8 +57,7 @@ LanShareSenderPage::LanShareSenderPage(Video video, LanShareSenderPageDependenci
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    auto* bar = new PageAppBar(kTitle, this);
-    bar->setBackAction([this] { requestBack(); });
+    auto* bar = new PageAppBar(kTitle, this, {}, [this] { requestBack(); });
     column->addWidget(bar);
     m_views = new QStackedWidget(this);
     column->addWidget(m_views, 1);

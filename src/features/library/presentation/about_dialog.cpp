@@ -21,8 +21,9 @@ AboutDialog::Info AboutDialog::installedInfo()
     return info;
 }
 
-AboutDialog::AboutDialog(Info info, QWidget* parent)
+AboutDialog::AboutDialog(Info info, const Clock& clock, QWidget* parent)
     : CompactAlertDialog(parent)
+    , m_clock(&clock)
 {
     setObjectName(QStringLiteral("aboutDialog"));
     setTitle(QStringLiteral("禾风听 | Parlowen"));
@@ -59,7 +60,7 @@ AboutDialog::AboutDialog(Info info, QWidget* parent)
 
 void AboutDialog::tapVersionLine()
 {
-    const auto now = (m_clock ? *m_clock : Clock::system()).now();
+    const auto now = m_clock->now();
     // A series that began more than the window ago starts over here.
     if (!m_firstTap || now - *m_firstTap > kTapWindow) {
         m_firstTap = now;

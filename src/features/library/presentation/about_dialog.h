@@ -33,16 +33,14 @@ public:
     // The build's own version and build number ("1.2.3+45": "1.2.3", "45").
     static Info installedInfo();
 
-    explicit AboutDialog(Info info, QWidget* parent = nullptr);
+    // `clock` gives the taps' times; it outlives the dialog.
+    AboutDialog(Info info, const Clock& clock, QWidget* parent = nullptr);
 
     QLabel* versionLine() const { return m_versionLine; }
     // Null without a newer version.
     QLabel* newestVersionLine() const { return m_newestLine; }
     QPushButton* updateButton() const { return m_updateButton; }
 
-    // Where the taps' times come from (the system clock when not set; tests
-    // move a clock of their own). `clock` outlives the dialog.
-    void setClock(const Clock& clock) { m_clock = &clock; }
     // One tap on the version line.
     void tapVersionLine();
     int tapCount() const { return m_tapCount; }
@@ -57,7 +55,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    const Clock* m_clock = nullptr;
+    const Clock* m_clock;
     QLabel* m_versionLine = nullptr;
     QLabel* m_newestLine = nullptr;
     QPushButton* m_updateButton = nullptr;

@@ -127,6 +127,7 @@ LibraryMenu::LibraryMenu(LibraryMenuDependencies dependencies, QWidget* page)
     , m_log(dependencies.log)
     , m_showCommunityGroup(std::move(dependencies.showCommunityGroup))
     , m_urlLauncher(std::move(dependencies.urlLauncher))
+    , m_clock(dependencies.clock)
     , m_menuButton(dependencies.menuButton)
     , m_railHolder(dependencies.railHolder)
     , m_railDivider(dependencies.railDivider)
@@ -432,7 +433,7 @@ QCoro::Task<void> LibraryMenu::showAbout()
         info.version = m_newVersionNotice.installedVersion;
     info.hasNewVersion = m_newVersionNotice.hasNewVersion;
     info.newestVersion = m_newVersionNotice.newestVersion;
-    auto* dialog = new AboutDialog(info, m_page);
+    auto* dialog = new AboutDialog(info, *m_clock, m_page);
     const LibraryHomeService::Get<UrlLauncher> launcher = m_urlLauncher;
     connect(dialog, &AboutDialog::updateRequested, dialog, [launcher] {
         // A page that cannot be opened changes nothing.

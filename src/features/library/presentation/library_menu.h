@@ -16,6 +16,7 @@ class QWidget;
 namespace parlowen {
 
 class AppLogService;
+class Clock;
 class Drawer;
 class LibraryProfileViews;
 class NavigationRail;
@@ -32,6 +33,8 @@ struct LibraryMenuDependencies {
     // it closes (absent: the entry does nothing).
     std::function<QCoro::Task<void>(QWidget* context)> showCommunityGroup;
     LibraryHomeService::Get<UrlLauncher> urlLauncher;
+    // The about dialog's clock (its version-line taps); required.
+    const Clock* clock = nullptr;
     // The app bar's menu button (it carries the drawer button's dot), the
     // rail's place and its divider, and the drawer header's profile views.
     QToolButton* menuButton = nullptr;
@@ -94,6 +97,7 @@ private:
     AppLogService* m_log = nullptr;
     std::function<QCoro::Task<void>(QWidget*)> m_showCommunityGroup;
     LibraryHomeService::Get<UrlLauncher> m_urlLauncher;
+    const Clock* m_clock = nullptr;
     QToolButton* m_menuButton = nullptr;
     QWidget* m_railHolder = nullptr;
     QWidget* m_railDivider = nullptr;

@@ -24,7 +24,7 @@ struct LibraryVideoActionsDependencies {
     LibraryHomeService* home = nullptr;
     // The rows as shown (a cancel reads the run's latest state there).
     VideoListModel* rows = nullptr;
-    // The page's library steps, as set now.
+    // The page's library steps.
     const VideoLibraryHost* host = nullptr;
     // The relink's file picker (null: the system's).
     FileDialogs* fileDialogs = nullptr;
@@ -44,7 +44,6 @@ public:
 
     LibraryVideoActions(LibraryVideoActionsDependencies dependencies, QWidget* page);
 
-    void setFileDialogs(FileDialogs* dialogs) { m_fileDialogs = dialogs; }
     FileDialogs* fileDialogs() const { return m_fileDialogs; }
 
     // `context` is the tapped row (or any widget of the page).

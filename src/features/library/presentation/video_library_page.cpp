@@ -188,7 +188,6 @@ VideoLibraryPage::VideoLibraryPage(VideoLibraryPageDependencies dependencies, QW
             spawn(kSource, showImportEntryMenu(QStringLiteral("empty_library")));
         },
         [this] { spawn(kSource, runDemoImport()); }, m_isImportingDemo, m_body);
-    m_emptyView->demoButton()->setVisible(false); // until a demo import is given
     m_body->addWidget(m_emptyView);
 
     // Rows are painted, one model row per video: no widgets per row, and a
@@ -260,11 +259,18 @@ VideoLibraryPage::VideoLibraryPage(VideoLibraryPageDependencies dependencies, QW
                                  dependencies.log,
                                  std::move(dependencies.showCommunityGroup),
                                  dependencies.home.urlLauncher,
+                                 dependencies.clock,
                                  m_menuButton,
                                  railHolder,
                                  railDivider,
                                  m_profiles};
     m_menu = new LibraryMenu(std::move(menu), this);
+    // Last: the steps are made over the whole page.
+    if (dependencies.host)
+        m_host = dependencies.host(this);
+    m_home->setFetchRemoteVideos(m_host.fetchRemoteVideos);
+    m_home->setResumePendingImports(m_host.resumePendingYoutubeImports);
+    m_emptyView->demoButton()->setVisible(bool(m_host.handleDemoImport));
     updateFrame();
     render();
 }
@@ -274,21 +280,6 @@ VideoLibraryPage::~VideoLibraryPage()
     // The profile views let go of the profile list before the page's parts
     // go, so that nothing they hear reaches a page half taken down.
     delete m_profiles;
-}
-
-void VideoLibraryPage::setHost(VideoLibraryHost host)
-{
-    m_host = std::move(host);
-    m_home->setFetchRemoteVideos(m_host.fetchRemoteVideos);
-    m_home->setResumePendingImports(m_host.resumePendingYoutubeImports);
-    m_emptyView->demoButton()->setVisible(bool(m_host.handleDemoImport));
-    render();
-}
-
-void VideoLibraryPage::setFetchRemoteVideos(FetchRemoteVideos fetch)
-{
-    m_host.fetchRemoteVideos = fetch;
-    m_home->setFetchRemoteVideos(std::move(fetch));
 }
 
 QString VideoLibraryPage::bodyState() const

@@ -28,6 +28,7 @@ namespace parlowen {
 
 struct AppColorScheme;
 class AppLogService;
+class Clock;
 class Drawer;
 class EmptyLibraryWidget;
 class FileDialogs;
@@ -37,6 +38,7 @@ class NavigationRail;
 class ProfileActions;
 class ProfilePictureSource;
 class UrlLauncher;
+class VideoLibraryPage;
 class VideoListView;
 
 // What the home screen works with: the library's rules and services, and
@@ -49,6 +51,8 @@ struct VideoLibraryPageDependencies {
     // The log control centre's service; also where the menu's failures are
     // logged (null: the about dialog's taps open nothing).
     AppLogService* log = nullptr;
+    // The about dialog's clock; required.
+    const Clock* clock = nullptr;
     // The official discussion group's dialog over `context`; completes when
     // it closes (absent: the entries do nothing).
     std::function<QCoro::Task<void>(QWidget* context)> showCommunityGroup;
@@ -59,6 +63,10 @@ struct VideoLibraryPageDependencies {
     ProfileActions* profileActions = nullptr;
     // Where the avatars' address pictures are downloaded (null: not shown).
     ProfilePictureSource* profilePictures = nullptr;
+    // The library steps the page offers (see VideoLibraryHost), made for
+    // the page at the end of its construction: some steps live with it and
+    // report to it (absent: local lists only and no optional entries).
+    std::function<VideoLibraryHost(VideoLibraryPage* page)> host;
 };
 
 // The home screen: the library of the current data space, kept in step with
@@ -96,12 +104,8 @@ public:
     static AppColorScheme themeColors(const QWidget* widget);
 
     // The library steps the page offers (see VideoLibraryHost).
-    void setHost(VideoLibraryHost host);
     const VideoLibraryHost& host() const { return m_host; }
-    // The cloud list merge alone; without one the page shows local lists only.
-    void setFetchRemoteVideos(FetchRemoteVideos fetch);
-    // The file picker of the relink; the system's when not set. Not owned.
-    void setFileDialogs(FileDialogs* dialogs) { m_actions->setFileDialogs(dialogs); }
+    // The file picker of the relink; the system's when none was given. Not owned.
     FileDialogs* fileDialogs() const { return m_actions->fileDialogs(); }
 
     QString titleText() const { return m_titleText; }

@@ -122,10 +122,10 @@ void ListeningRestorePage::buildQuestionView(QWidget* view)
 QWidget* ListeningRestorePage::buildAppBar(QWidget* parent)
 {
     // The quiz is the page: the bar stays on its background, the count in its middle.
-    auto* bar = new PageAppBar(QString(), parent, {.surface = PageAppBar::Surface::Page, .buttonFocus = Qt::NoFocus});
+    auto* bar = new PageAppBar(QString(), parent, {.surface = PageAppBar::Surface::Page, .buttonFocus = Qt::NoFocus},
+                               [this] { spawn(kSource, leave()); });
     bar->setBackLook(QStringLiteral("closeButton"), kLeaveTitle,
                      [](const QColor& color) { return appIcon(AppIcon::Close, color); });
-    bar->setBackAction([this] { spawn(kSource, leave()); });
     m_title = bar->titleLabel();
     m_title->setObjectName(QStringLiteral("title"));
     m_title->setAlignment(Qt::AlignCenter);

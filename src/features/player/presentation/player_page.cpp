@@ -84,13 +84,13 @@ PlayerPage::PlayerPage(Video video, std::optional<microseconds> initialPosition,
     buildComponent();
 
     m_layout = new PlayerPageLayoutController(
-        this, [self](PlayerListSpot spot) { return self ? self->listSettings(spot) : SubtitleListSettings{}; },
+        this, m_component,
+        [self](PlayerListSpot spot) { return self ? self->listSettings(spot) : SubtitleListSettings{}; },
         m_dependencies.listDependencies,
         [self] {
             if (self)
                 self->toggleSubtitleSheet();
         });
-    m_layout->setVideoView(m_component);
     PlayerPageSheets::Callbacks sheetCallbacks;
     sheetCallbacks.sheetListSettings = [self] {
         return self ? self->listSettings(PlayerListSpot::sheet) : SubtitleListSettings{};
@@ -167,10 +167,9 @@ void PlayerPage::buildComponent()
         componentDependencies.preferences = m_dependencies.preferences;
         componentDependencies.subtitleStore = m_dependencies.subtitleStore;
         componentDependencies.trackAction = m_dependencies.trackAction;
+        componentDependencies.playerFactory = m_dependencies.playerFactory;
         m_component = new VideoPlayerComponent(video, looping, start, std::move(callbacks),
                                                std::move(componentDependencies), this);
-        if (m_dependencies.playerFactory)
-            m_component->setPlayerFactory(m_dependencies.playerFactory);
     }
     m_component->setObjectName(QStringLiteral("videoPlayerComponent"));
     connect(m_component, &VideoPlayerComponent::backRequested, this,

@@ -18,13 +18,14 @@ const QString kSource = QStringLiteral("PlayerPage");
 
 } // namespace
 
-PlayerPageLayoutController::PlayerPageLayoutController(QWidget* page, ListSettingsFor settingsFor,
+PlayerPageLayoutController::PlayerPageLayoutController(QWidget* page, QWidget* videoView, ListSettingsFor settingsFor,
                                                        SubtitleListDependencies listDependencies,
                                                        std::function<void()> onFloatingButton)
     : QObject(page)
     , m_page(page)
     , m_settingsFor(std::move(settingsFor))
     , m_listDependencies(std::move(listDependencies))
+    , m_videoView(videoView)
 {
     m_sentencePanelSlot = new QWidget(page);
     m_sentencePanelSlot->setObjectName(QStringLiteral("sentencePanelSlot"));

@@ -30,12 +30,11 @@ class PlayerPageLayoutController : public QObject {
 public:
     using ListSettingsFor = std::function<SubtitleListSettings(PlayerListSpot spot)>;
 
-    // The parts are children of `page`; `onFloatingButton` is the floating
-    // button's click.
-    PlayerPageLayoutController(QWidget* page, ListSettingsFor settingsFor, SubtitleListDependencies listDependencies,
-                               std::function<void()> onFloatingButton);
+    // The parts are children of `page`; `videoView` is the page's video
+    // view it places; `onFloatingButton` is the floating button's click.
+    PlayerPageLayoutController(QWidget* page, QWidget* videoView, ListSettingsFor settingsFor,
+                               SubtitleListDependencies listDependencies, std::function<void()> onFloatingButton);
 
-    void setVideoView(QWidget* videoView) { m_videoView = videoView; }
     void setFullscreen(bool fullscreen) { m_fullscreen = fullscreen; }
 
     QWidget* sentencePanelSlot() const { return m_sentencePanelSlot; }

@@ -155,9 +155,10 @@ void paintCheckBox(QPainter& p, const QRectF& box, bool checked, const AppColorS
 
 // --- the row -------------------------------------------------------------------------
 
-SubtitleCueListItem::SubtitleCueListItem(QAbstractItemView* view)
+SubtitleCueListItem::SubtitleCueListItem(QAbstractItemView* view, std::function<void(int row)> onRowPainted)
     : QStyledItemDelegate(view)
     , m_view(view)
+    , m_onRowPainted(std::move(onRowPainted))
 {}
 
 QString SubtitleCueListItem::formatDuration(std::chrono::microseconds time)

@@ -38,7 +38,8 @@ public:
     static constexpr qreal kTextLineHeight = 1.4;
     static constexpr qreal kBlurSigma = 3;
 
-    explicit SubtitleCueListItem(QAbstractItemView* view);
+    // `onRowPainted` is called for each row painted: the row has been laid out.
+    SubtitleCueListItem(QAbstractItemView* view, std::function<void(int row)> onRowPainted);
 
     // Minutes and seconds, two digits each, with the hours in front from one
     // hour on: 2:03.500 -> "02:03", 1:02:03.500 -> "01:02:03".
@@ -54,9 +55,6 @@ public:
 
     // Height of the row of `text` in a view `width` px wide.
     int rowHeight(const QString& text, int width) const;
-
-    // Called for each row painted: the row has been laid out.
-    void setRowPaintedHandler(std::function<void(int row)> handler) { m_onRowPainted = std::move(handler); }
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;

@@ -88,12 +88,14 @@ SubtitleListComponent::SubtitleListComponent(SubtitleListSettings settings, Subt
     // The cards are surfaces; the list behind them takes the page's colour.
     m_list->viewport()->setBackgroundRole(QPalette::Window);
     m_model = new SubtitleCueListModel(m_list);
-    m_delegate = new SubtitleCueListItem(m_list);
+    m_delegate = new SubtitleCueListItem(m_list, [this](int row) {
+        if (m_scroller)
+            m_scroller->notePainted(row);
+    });
     m_list->setModel(m_model);
     m_list->setItemDelegate(m_delegate);
     m_scroller = new SubtitleListScroller(
         m_list, m_model, [this] { return int(effectiveCues().size()); }, this);
-    m_delegate->setRowPaintedHandler([this](int row) { m_scroller->notePainted(row); });
     connect(m_delegate, &SubtitleCueListItem::tapped, this, [this](int row) {
         guarded(kSource, [&] {
             if (m_isEditMode) {

@@ -298,11 +298,6 @@ PlayerMediaLoader* VideoPlayerComponent::mediaLoader() const
     return m_loader.get();
 }
 
-void VideoPlayerComponent::setPlayerFactory(PlayerFactory factory)
-{
-    m_playerFactory = std::move(factory);
-}
-
 void VideoPlayerComponent::setLooping(bool looping)
 {
     if (looping == m_isLooping)
@@ -394,7 +389,8 @@ void VideoPlayerComponent::showEvent(QShowEvent* event)
 void VideoPlayerComponent::createPlayer()
 {
     const MpvPlayerConfig config{.audioOutput = true, .decodeVideo = m_headless};
-    m_player = m_playerFactory ? m_playerFactory(config) : std::make_unique<MpvPlayer>(config);
+    m_player = m_dependencies.playerFactory ? m_dependencies.playerFactory(config)
+                                            : std::make_unique<MpvPlayer>(config);
     connect(m_player.get(), &MediaPlayer::noSoundDevice, this, &VideoPlayerComponent::noSoundDevice);
     if (m_headless) {
         beginStartUp();

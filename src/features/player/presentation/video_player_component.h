@@ -32,6 +32,9 @@ class PreferencesStore;
 class SubtitleEditorService;
 struct MpvPlayerConfig;
 
+// Makes the media player at the start-up.
+using VideoPlayerFactory = std::function<std::unique_ptr<MpvPlayer>(const MpvPlayerConfig& config)>;
+
 struct VideoPlayerComponentDependencies {
     PreferencesStore* preferences = nullptr;              // required
     const SubtitleEditorService* subtitleStore = nullptr; // required: the working copies
@@ -47,6 +50,9 @@ struct VideoPlayerComponentDependencies {
     std::chrono::milliseconds controlsFadeDuration{300};
     // How long the start-up waits for the media engine's first track list.
     std::chrono::milliseconds trackListTimeout{5000};
+    // The media player's maker (an MpvPlayer with the given configuration
+    // when empty; tests give one without sound output).
+    VideoPlayerFactory playerFactory;
 };
 
 class VideoPlayerComponent : public QWidget {
@@ -88,11 +94,7 @@ public:
     // 1 -> "1", 0.75 -> "0.8", 1.25 -> "1.3": one decimal, half up.
     static QString formatSpeedLabel(double speed);
 
-    // Makes the media player at the start-up (MpvPlayer with the given
-    // configuration by default). Tests give one without sound output. Set it
-    // before the component is first shown.
-    using PlayerFactory = std::function<std::unique_ptr<MpvPlayer>(const MpvPlayerConfig& config)>;
-    void setPlayerFactory(PlayerFactory factory);
+    using PlayerFactory = VideoPlayerFactory;
 
     // The start-up and cue loading behind the view.
     PlayerMediaLoader* mediaLoader() const;
@@ -160,7 +162,6 @@ private:
     bool m_headless = false; // no GL picture (asked for, or unavailable here)
     bool m_isLooping = false;
     std::optional<std::chrono::microseconds> m_initialPosition;
-    PlayerFactory m_playerFactory;
     std::unique_ptr<SegmentPlaybackEngine> m_engine;
     std::unique_ptr<PlayerMediaLoader> m_loader;
     std::unique_ptr<MpvPlayer> m_player;

@@ -139,8 +139,7 @@ FavoritesTestPage::~FavoritesTestPage()
 
 QWidget* FavoritesTestPage::buildAppBar()
 {
-    auto* bar = new PageAppBar(kTitle, this, {.buttonFocus = Qt::NoFocus});
-    bar->setBackAction([this] { closePage(); });
+    auto* bar = new PageAppBar(kTitle, this, {.buttonFocus = Qt::NoFocus}, [this] { closePage(); });
     QToolButton* modeButton = bar->addIconAction(
         QStringLiteral("modeMenuButton"), kModeMenuTooltip,
         [](const QColor& color) { return appIcon(AppIcon::SettingsOutline, color); });
