@@ -12,9 +12,9 @@
 #include "support/await_task.h"
 #include "support/event_loop.h"
 #include "support/library_test_env.h"
-#include "support/navigator_teardown.h"
 #include "support/combo_popup_probe.h"
 #include "support/visual_audit.h"
+#include "support/page_on_navigator.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -63,15 +63,20 @@ class TstAnonymousMergeDialog : public QObject {
 
     std::unique_ptr<LibraryTestEnv> m_env;
     std::unique_ptr<StudyServerModel> m_model;
-    std::unique_ptr<Navigator> m_navigator;
+    std::unique_ptr<test::PageOnNavigator> m_shown;
     QPointer<QWidget> m_page;
     ChoiceOutcome m_outcome;
     QString m_media;
 
     void showPage()
     {
-        m_navigator = test::showBlankPage(u"/user-info"_s, m_page);
-        QVERIFY(QTest::qWaitForWindowExposed(m_navigator.get()));
+        m_shown = std::make_unique<test::PageOnNavigator>(QSize(640, 760));
+        m_shown->route(u"/user-info"_s, [this](const RouteSettings&) {
+            m_page = new QWidget;
+            return m_page.data();
+        });
+        m_shown->show(u"/user-info"_s);
+        QVERIFY(m_shown->exposed());
     }
 
     AnonymousMergeDialog* openDialog()
@@ -105,7 +110,7 @@ private slots:
 
     void cleanup()
     {
-        test::closeNavigatorAndWindows(m_navigator);
+        test::closePageAndWindows(m_shown);
         m_model.reset();
         m_env.reset();
         test::applyAppTheme(false);
@@ -165,7 +170,7 @@ private slots:
         QVERIFY(start->isEnabled());
         dialog->findChild<QRadioButton*>(u"overwriteCloudRadio"_s)->click();
         // A tap beside the dialog does nothing.
-        QTest::mouseClick(m_navigator.get(), Qt::LeftButton, {}, QPoint(5, 5));
+        QTest::mouseClick(m_shown->navigator(), Qt::LeftButton, {}, QPoint(5, 5));
         QVERIFY(test::drainEventLoop());
         QVERIFY(dialog->isVisible());
         start->click();
@@ -276,7 +281,7 @@ private slots:
         for (const bool dark : {false, true}) {
             test::applyAppTheme(dark);
             QVERIFY(test::waitForAnimations());
-            const test::VisualAuditReport report = test::auditWindow(m_navigator.get());
+            const test::VisualAuditReport report = test::auditWindow(m_shown->navigator());
             report.saveIfFailed(u"merge_message_"_s);
             QVERIFY2(report.passed(), qPrintable(report.describe()));
         }

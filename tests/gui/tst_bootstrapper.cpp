@@ -56,14 +56,19 @@ QByteArray me(const char* extra = "")
         + extra + "}";
 }
 
-QByteArray profiles(const QList<std::pair<int, bool>>& items)
+struct ListedProfile {
+    int id;
+    bool isDefault;
+};
+
+QByteArray profiles(const QList<ListedProfile>& items)
 {
     QByteArray out = "{\"profiles\":[";
     for (qsizetype i = 0; i < items.size(); ++i) {
         if (i)
             out += ',';
-        out += "{\"id\":" + QByteArray::number(items[i].first)
-            + ",\"display_name\":\"P\",\"is_default\":" + (items[i].second ? "true" : "false") + "}";
+        out += "{\"id\":" + QByteArray::number(items[i].id)
+            + ",\"display_name\":\"P\",\"is_default\":" + (items[i].isDefault ? "true" : "false") + "}";
     }
     return out + "]}";
 }
@@ -318,7 +323,7 @@ private slots:
         m_providers->read(sessionCacheServiceProvider)
             .saveSessionData(Json::parse("{\"id\":42,\"username\":\"amy\"}"), true, std::nullopt);
         answer(u"GET"_s, SessionRepository::kMePath, account);
-        answer(u"GET"_s, u"/api/accounts/profiles/"_s, profiles({{5, false}}));
+        answer(u"GET"_s, u"/api/accounts/profiles/"_s, profiles({{.id = 5, .isDefault = false}}));
         QList<SessionState> states;
         connect(&session(), &SessionNotifier::stateChanged,
                 [&states](const SessionState&, const SessionState& next) { states.append(next); });
@@ -340,12 +345,15 @@ private slots:
         QTest::addColumn<QByteArray>("profileList");
         QTest::addColumn<qint64>("saved"); // 0: nothing saved
         QTest::addColumn<qint64>("expected");
-        QTest::newRow("one profile") << profiles({{5, false}}) << qint64(0) << qint64(5);
+        QTest::newRow("one profile") << profiles({{.id = 5, .isDefault = false}}) << qint64(0) << qint64(5);
         QTest::newRow("three, none default, first")
-            << profiles({{7, false}, {3, false}, {9, false}}) << qint64(0) << qint64(7);
+            << profiles({{.id = 7, .isDefault = false}, {.id = 3, .isDefault = false}, {.id = 9, .isDefault = false}})
+            << qint64(0) << qint64(7);
         QTest::newRow("three, second default")
-            << profiles({{7, false}, {3, true}, {9, true}}) << qint64(0) << qint64(3);
-        QTest::newRow("saved wins") << profiles({{7, false}, {3, true}}) << qint64(9) << qint64(9);
+            << profiles({{.id = 7, .isDefault = false}, {.id = 3, .isDefault = true}, {.id = 9, .isDefault = true}})
+            << qint64(0) << qint64(3);
+        QTest::newRow("saved wins") << profiles({{.id = 7, .isDefault = false}, {.id = 3, .isDefault = true}})
+                                    << qint64(9) << qint64(9);
         QTest::newRow("no profiles") << profiles({}) << qint64(0) << qint64(0);
     }
 
@@ -382,7 +390,7 @@ private slots:
         if (saved)
             prefs().saveForUser(saved, kAmy);
         answer(u"GET"_s, SessionRepository::kMePath, me(",\"default_profile_id\":9"));
-        answer(u"GET"_s, u"/api/accounts/profiles/"_s, profiles({{1, true}}));
+        answer(u"GET"_s, u"/api/accounts/profiles/"_s, profiles({{.id = 1, .isDefault = true}}));
         start();
         QCOMPARE(current(), std::optional<qint64>(expected));
         QCOMPARE(prefs().getForUser(kAmy), std::optional<qint64>(expected));
@@ -417,7 +425,7 @@ private slots:
         else
             m_server->on(u"GET"_s, SessionRepository::kMePath,
                          Response::text(me(), 200, "application/json").withDelay(30000));
-        answer(u"GET"_s, u"/api/accounts/profiles/"_s, profiles({{5, false}}));
+        answer(u"GET"_s, u"/api/accounts/profiles/"_s, profiles({{.id = 5, .isDefault = false}}));
         start();
         QVERIFY(!session().state().loading);
         QVERIFY(session().state().user.has_value());
@@ -473,7 +481,7 @@ private slots:
         api().saveToken(u"tok-stored"_s);
         answer(u"GET"_s, SessionRepository::kMePath, me()); // no default profile id
         m_server->on(u"GET"_s, u"/api/accounts/profiles/"_s,
-                     Response::text(profiles({{5, true}}), 200, "application/json").withDelay(300));
+                     Response::text(profiles({{.id = 5, .isDefault = true}}), 200, "application/json").withDelay(300));
         answer(u"POST"_s, SessionRepository::kLogoutPath, "{}");
         answer(u"POST"_s, SessionRepository::kLoginUsernamePath,
                "{\"token\":\"tok-b\",\"user\":{\"id\":77,\"username\":\"bob\"},\"default_profile_id\":30}");
@@ -531,7 +539,7 @@ private slots:
             .write(SecureStoreKeys::initDataRawJson, u"{\"enable_force_update\":true}"_s);
         answer(u"GET"_s, u"/api/init/"_s, "{\"enable_force_update\":true}");
         answer(u"GET"_s, SessionRepository::kMePath, me()); // no default profile id
-        answer(u"GET"_s, u"/api/accounts/profiles/"_s, profiles({{5, false}}));
+        answer(u"GET"_s, u"/api/accounts/profiles/"_s, profiles({{.id = 5, .isDefault = false}}));
 
         AppBootstrapperDependencies deps = bootstrapperDependencies(*m_providers);
         if (failing == u"configuration"_s)

@@ -1,7 +1,6 @@
 // The current-sentence panel on its own, offscreen in the application's own
 // style: header controls, word presses, hide-text and reveal, editing the
 // current cue, the two gates of its study flows and how it looks.
-#include "app/placeholder_page.h"
 #include "core/logging/app_log_service.h"
 #include "core/navigation/route_names.h"
 #include "core/preferences/preferences_store.h"
@@ -18,8 +17,8 @@
 #include "support/event_loop.h"
 #include "support/service_sandbox.h"
 #include "support/sentence_panel_probe.h"
-#include "support/navigator_teardown.h"
 #include "support/visual_audit.h"
+#include "support/page_on_navigator.h"
 
 #include <QApplication>
 #include <QDir>
@@ -63,7 +62,7 @@ class TstCurrentSentencePanel : public QObject {
     std::unique_ptr<test::ServiceSandbox> m_sandbox;
     std::unique_ptr<SecureStoreImpl> m_store;
     std::unique_ptr<OpenAiConfigService> m_config;
-    std::unique_ptr<Navigator> m_navigator;
+    std::unique_ptr<test::PageOnNavigator> m_host;
     QPointer<CurrentSentencePanel> m_panel;
     Calls m_calls;
     CurrentSentencePanelDependencies m_dependencies;
@@ -99,39 +98,33 @@ class TstCurrentSentencePanel : public QObject {
     CurrentSentencePanel* show(CurrentSentencePanelInputs in, QSize size = {480, 420})
     {
         auto shared = std::make_shared<CurrentSentencePanelInputs>(std::move(in));
-        m_navigator = std::make_unique<Navigator>(
-            [this, shared](const RouteSettings& settings) -> std::optional<Route> {
-                if (settings.name != u"/host"_s)
-                    return Route{settings, [name = settings.name] { return new PlaceholderPage(name); }};
-                return Route{settings, [this, shared] {
-                                 auto* page = new QWidget;
-                                 auto* column = new QVBoxLayout(page);
-                                 m_panel = new CurrentSentencePanel(*shared, m_dependencies, page);
-                                 m_panel->setActions({
-                                     .onWordPressed =
-                                         [this](const QString& w, QPoint p) {
-                                             m_calls.words.append({w, p});
-                                         },
-                                     .onTranslate = [this] { m_calls.names << u"translate"_s; },
-                                     .onGrammar = [this] { m_calls.names << u"grammar"_s; },
-                                     .onTestMode = [this] { m_calls.names << u"test"_s; },
-                                 });
-                                 column->addWidget(m_panel);
-                                 column->addStretch(1);
-                                 return page;
-                             }};
+        m_host = std::make_unique<test::PageOnNavigator>(size);
+        m_host->route(u"/host"_s, [this, shared](const RouteSettings&) {
+            auto* page = new QWidget;
+            auto* column = new QVBoxLayout(page);
+            m_panel = new CurrentSentencePanel(*shared, m_dependencies, page);
+            m_panel->setActions({
+                .onWordPressed =
+                    [this](const QString& w, QPoint p) {
+                        m_calls.words.append({w, p});
+                    },
+                .onTranslate = [this] { m_calls.names << u"translate"_s; },
+                .onGrammar = [this] { m_calls.names << u"grammar"_s; },
+                .onTestMode = [this] { m_calls.names << u"test"_s; },
             });
-        m_navigator->setInitialRoute(u"/host"_s);
-        m_navigator->resize(size);
-        m_navigator->show();
-        if (!QTest::qWaitForWindowExposed(m_navigator.get()))
+            column->addWidget(m_panel);
+            column->addStretch(1);
+            return page;
+        });
+        m_host->show(u"/host"_s);
+        if (!m_host->exposed())
             qWarning("window not exposed");
-        if (!test::waitForRest(m_navigator.get()))
+        if (!test::waitForRest(m_host->navigator()))
             qWarning("window not settled");
         return m_panel;
     }
 
-    QString routeName() const { return m_navigator->currentRoute() ? m_navigator->currentRoute()->name : QString(); }
+    QString routeName() const { return m_host->topRoute(); }
 
 private slots:
     void initTestCase() { test::applyAppTheme(false); }
@@ -148,7 +141,7 @@ private slots:
 
     void cleanup()
     {
-        test::closeNavigatorAndWindows(m_navigator);
+        test::closePageAndWindows(m_host);
         m_config.reset();
         m_store.reset();
         m_sandbox.reset();
@@ -258,7 +251,7 @@ private slots:
             QVERIFY(m_calls.events.isEmpty());
         }
         // Portrait shows no time range.
-        m_navigator->resize(480, 800);
+        m_host->navigator()->resize(480, 800);
         QTRY_VERIFY(!panel->isLandscape());
         QVERIFY(!time->isVisible());
     }
@@ -352,17 +345,17 @@ private slots:
         std::optional<QString> token = u""_s;
         SentencePanelGates gates(panel, {[&] { return token; }, [this] { return m_config.get(); }});
         QVERIFY(!gates.ensureLoggedIn(action));
-        SnackBarHost* host = SnackBarHost::of(m_navigator->currentPage());
+        SnackBarHost* host = SnackBarHost::of(m_host->currentPage());
         QVERIFY(host);
         QCOMPARE(host->currentText(), message);
         QCOMPARE(host->currentDuration(), 4000ms);
         QTRY_COMPARE(routeName(), routes::login);
 
         token = u"t-1"_s;
-        m_navigator->pop();
+        m_host->navigator()->pop();
         QTRY_COMPARE(routeName(), u"/host"_s);
         QVERIFY(gates.ensureLoggedIn(action));
-        QCOMPARE(m_navigator->depth(), 1);
+        QCOMPARE(m_host->navigator()->depth(), 1);
     }
 
     void openAiGate_data()
@@ -498,7 +491,7 @@ private slots:
         CurrentSentencePanel* panel = show(in, landscape ? QSize(900, 500) : QSize(480, 800));
         QCOMPARE(panel->isLandscape(), landscape);
         QVERIFY(test::waitForAnimations());
-        const test::VisualAuditReport report = test::auditWindow(m_navigator.get());
+        const test::VisualAuditReport report = test::auditWindow(m_host->navigator());
         if (!report.passed()) {
             QString name = QString::fromUtf8(QTest::currentDataTag());
             name.replace(QRegularExpression(u"[^A-Za-z0-9]+"_s), u"_"_s);
@@ -517,7 +510,7 @@ private slots:
             longText += u"word%1 "_s.arg(i);
         CurrentSentencePanel* panel = show(inputs(makeLessonCue(1, longText), makeLessonCues(3)));
         panel->setFixedHeight(220);
-        QVERIFY(test::waitForRest(m_navigator.get()));
+        QVERIFY(test::waitForRest(m_host->navigator()));
         auto* scroll = panel->findChild<QWidget*>(u"sentenceScroll"_s);
         QVERIFY(scroll->height() < panel->findChild<QWidget*>(u"sentence"_s)->height());
         QVERIFY(panel->findChild<QFrame*>(u"sentenceCard"_s)->geometry().bottom() <= panel->height());

@@ -3,7 +3,6 @@
 // grading a card, its details, archiving and deleting (also when the server
 // refuses or its answer is lost), the way to the player, a whole round, and
 // the look in both themes.
-#include "app/placeholder_page.h"
 #include "core/navigation/route_names.h"
 #include "playback/audio_snippet_player.h"
 #include "domain/player_route.h"
@@ -16,13 +15,13 @@
 #include "support/animations.h"
 #include "support/event_loop.h"
 #include "support/server_favorites.h"
-#include "support/navigator_teardown.h"
 #include "support/existing_file.h"
 #include "support/menu_probe.h"
 #include "support/sentence_favorites_env.h"
 #include "support/silent_media_player.h"
 #include "support/subtitle_store.h"
 #include "support/visual_audit.h"
+#include "support/page_on_navigator.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -54,7 +53,7 @@ class TstFavoritesTestPage : public QObject {
 
     test::SentenceFavoritesEnv m_env;
     std::unique_ptr<AudioSnippetPlayer> m_snippet;
-    std::unique_ptr<Navigator> m_navigator;
+    std::unique_ptr<test::PageOnNavigator> m_host;
     QStringList m_snacks;
     // How often the page asked for the shared snippet player.
     int m_snippetRequests = 0;
@@ -122,21 +121,18 @@ class TstFavoritesTestPage : public QObject {
     // until it has left loading.
     void show(bool waitForListing = true)
     {
-        m_navigator = std::make_unique<Navigator>([this](const RouteSettings& settings) -> std::optional<Route> {
-            if (settings.name == routes::favoritesTest)
-                return Route{settings, [this] { return new FavoritesTestPage(dependencies()); }};
+        m_host = std::make_unique<test::PageOnNavigator>(QSize(480, 760));
+        m_host->route(routes::favoritesTest,
+                      [this](const RouteSettings&) { return new FavoritesTestPage(dependencies()); });
+        m_host->watchRequests([this](const RouteSettings& settings) {
             if (settings.name == routes::player)
                 m_playerArguments << settings.arguments;
-            return Route{settings, [name = settings.name] { return new PlaceholderPage(name); }};
         });
-        m_navigator->setInitialRoute(kHome);
-        m_navigator->resize(480, 760);
-        m_navigator->show();
-        QVERIFY(QTest::qWaitForWindowExposed(m_navigator.get()));
-        SnackBarHost* host = SnackBarHost::ensureFor(m_navigator.get());
-        host->setTimeScale(0);
+        m_host->show(kHome);
+        QVERIFY(m_host->exposed());
+        SnackBarHost* host = m_host->snackBars(0);
         connect(host, &SnackBarHost::snackBarShown, this, [this](const QString& text) { m_snacks << text; });
-        pushRouteFrom(m_navigator->currentPage(), routes::favoritesTest);
+        pushRouteFrom(m_host->currentPage(), routes::favoritesTest);
         QTRY_VERIFY(page());
         if (!waitForListing)
             return;
@@ -183,7 +179,7 @@ class TstFavoritesTestPage : public QObject {
         return int(m_env.server().requests(u"GET"_s, FavoritesRepositoryImpl::kFavoritesPath).size());
     }
 
-    FavoritesTestPage* page() const { return qobject_cast<FavoritesTestPage*>(m_navigator->currentPage()); }
+    FavoritesTestPage* page() const { return qobject_cast<FavoritesTestPage*>(m_host->currentPage()); }
     FavoritesTestSession* session() const { return page()->session(); }
 
     QWidget* shownView() const { return page()->findChild<QStackedWidget*>()->currentWidget(); }
@@ -216,7 +212,7 @@ class TstFavoritesTestPage : public QObject {
         for (const bool dark : {false, true}) {
             test::applyAppTheme(dark);
             QVERIFY(test::waitForAnimations());
-            const test::VisualAuditReport report = test::auditWindow(m_navigator.get());
+            const test::VisualAuditReport report = test::auditWindow(m_host->navigator());
             QVERIFY2(report.passed(),
                      qPrintable(QString::fromLatin1(what) + (dark ? u" dark: "_s : u" light: "_s) + report.describe()));
         }
@@ -239,7 +235,7 @@ private slots:
 
     void cleanup()
     {
-        test::closeNavigatorAndWindows(m_navigator);
+        test::closePageAndWindows(m_host);
         m_snippet.reset();
         m_env.stop();
         m_onServer.reset();
@@ -323,7 +319,7 @@ private slots:
         QPointer<FavoritesTestPage> left = page();
         QPointer<FavoritesTestSession> leftSession = left->session();
         QCOMPARE(leftSession->phase(), FavoritesTestSession::Phase::loading);
-        m_navigator->pop();
+        m_host->navigator()->pop();
         QTRY_VERIFY(!left);
         QVERIFY(!leftSession);
         m_env.server().releaseAnswers();
@@ -331,7 +327,7 @@ private slots:
         m_env.server().on(u"GET"_s, FavoritesRepositoryImpl::kFavoritesPath,
                           test::Response::json(test::oneServerFavorite()));
         QCOMPARE(test::awaitTask(m_env.favorites->listFavorites(false)).size(), 1);
-        QCOMPARE(m_navigator->depth(), 1);
+        QCOMPARE(m_host->navigator()->depth(), 1);
         QVERIFY(m_snacks.isEmpty());
     }
 
@@ -344,8 +340,8 @@ private slots:
         QVERIFY(button);
         const QRect box = test::openedMenuBox(button);
         QVERIFY(!box.isEmpty());
-        QVERIFY2(QRect(QPoint(0, 0), m_navigator->size()).contains(box), qPrintable(QDebug::toString(box)));
-        QCOMPARE(box.right(), button->mapTo(m_navigator.get(), QPoint(button->width() - 1, 0)).x());
+        QVERIFY2(QRect(QPoint(0, 0), m_host->navigator()->size()).contains(box), qPrintable(QDebug::toString(box)));
+        QCOMPARE(box.right(), button->mapTo(m_host->navigator(), QPoint(button->width() - 1, 0)).x());
     }
 
     void modeMenu()
@@ -360,7 +356,7 @@ private slots:
         QCOMPARE(page()->findChild<QToolButton*>(u"modeMenuButton"_s)->toolTip(), u"切换测试模式"_s);
         for (const bool dark : {false, true}) {
             test::applyAppTheme(dark);
-            menu->popup(m_navigator->mapToGlobal(QPoint(200, 60)));
+            menu->popup(m_host->navigator()->mapToGlobal(QPoint(200, 60)));
             QTRY_VERIFY(menu->isVisible());
             QVERIFY(test::waitForRest(menu));
             const test::VisualAuditReport report = test::auditWindow(menu);
@@ -553,7 +549,7 @@ private slots:
         QTRY_COMPARE(session()->mode(), FavoritesTestMode::adaptive);
         QVERIFY(!session()->current());
         messageButton()->click();
-        QTRY_COMPARE(m_navigator->depth(), 1);
+        QTRY_COMPARE(m_host->navigator()->depth(), 1);
     }
 
     void deletingMovesOn()
@@ -648,7 +644,7 @@ private slots:
         // Another visit while the server fails lists what this device holds.
         m_onServer->listFails = true;
         m_snacks.clear();
-        test::closeNavigatorAndWindows(m_navigator);
+        test::closePageAndWindows(m_host);
         show();
         QCOMPARE(session()->phase(), FavoritesTestSession::Phase::running);
         QTRY_VERIFY(session()->current());
@@ -746,7 +742,7 @@ private slots:
         show();
         QTRY_COMPARE(m_snippetRequests, 1);
         const qint64 requests = m_snippet->latestRequest();
-        m_navigator->pop();
+        m_host->navigator()->pop();
         QTRY_COMPARE(m_snippet->latestRequest(), requests + 1);
         QVERIFY(!m_snippet->segmentStart());
     }

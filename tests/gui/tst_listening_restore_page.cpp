@@ -2,7 +2,6 @@
 // whole session by mouse and keyboard, its summary, dragging words, leaving,
 // editing the cue's timing, playback, and how the question and the summary
 // look in both themes.
-#include "app/placeholder_page.h"
 #include "core/async/task.h"
 #include "core/logging/app_log_service.h"
 #include "core/preferences/preferences_store.h"
@@ -19,8 +18,8 @@
 #include "support/recording_snippet_playback.h"
 #include "support/sentence_panel_probe.h"
 #include "support/service_sandbox.h"
-#include "support/navigator_teardown.h"
 #include "support/visual_audit.h"
+#include "support/page_on_navigator.h"
 
 #include <QApplication>
 #include <QDir>
@@ -48,7 +47,7 @@ class TstListeningRestorePage : public QObject {
     Q_OBJECT
 
     std::unique_ptr<test::ServiceSandbox> m_sandbox;
-    std::unique_ptr<Navigator> m_navigator;
+    std::unique_ptr<test::PageOnNavigator> m_host;
     std::unique_ptr<PlaybackSpeedPreferencesService> m_speeds;
     test::RecordingSnippetPlayback m_playback;
     ListeningRestoreDependencies m_dependencies;
@@ -59,13 +58,9 @@ class TstListeningRestorePage : public QObject {
     // The page over a host page of its own navigator, asking `session` of `all`.
     ListeningRestorePage* open(QList<SubtitleCue> all, QList<SubtitleCue> session, QSize size = {480, 800})
     {
-        m_navigator = std::make_unique<Navigator>([](const RouteSettings& settings) -> std::optional<Route> {
-            return Route{settings, [name = settings.name] { return new PlaceholderPage(name); }};
-        });
-        m_navigator->setInitialRoute(u"/host"_s);
-        m_navigator->resize(size);
-        m_navigator->show();
-        if (!QTest::qWaitForWindowExposed(m_navigator.get()))
+        m_host = std::make_unique<test::PageOnNavigator>(size);
+        m_host->show(u"/host"_s);
+        if (!m_host->exposed())
             qWarning("window not exposed");
         ListeningRestoreArgs args;
         args.video.id = u"v1"_s;
@@ -85,13 +80,13 @@ class TstListeningRestorePage : public QObject {
                 *closed = true;
         };
         spawn(u"test"_s,
-              opened(m_navigator.get(), &m_closed, m_navigator->currentPage(), std::move(args), m_dependencies));
+              opened(m_host->navigator(), &m_closed, m_host->currentPage(), std::move(args), m_dependencies));
         if (!test::drainEventLoop())
             return nullptr;
         return page();
     }
 
-    ListeningRestorePage* page() const { return qobject_cast<ListeningRestorePage*>(m_navigator->currentPage()); }
+    ListeningRestorePage* page() const { return qobject_cast<ListeningRestorePage*>(m_host->currentPage()); }
 
     QList<RestoreWordChip*> chips(const QString& name) const
     {
@@ -177,7 +172,7 @@ private slots:
 
     void cleanup()
     {
-        test::closeNavigatorAndWindows(m_navigator);
+        test::closePageAndWindows(m_host);
         m_speeds.reset();
         m_sandbox.reset();
     }
@@ -259,7 +254,7 @@ private slots:
         QCOMPARE(stat(u"平均尝试次数"_s), u"1.0"_s);
         click(u"doneButton"_s);
         QTRY_VERIFY(m_closed);
-        QCOMPARE(m_navigator->depth(), 1);
+        QCOMPARE(m_host->navigator()->depth(), 1);
         QVERIFY(m_playback.stops > 0);
     }
 
@@ -424,7 +419,7 @@ private slots:
         actionOf(u"退出"_s)->click();
         if (submissions == 0) {
             QTRY_VERIFY(m_closed);
-            QCOMPARE(m_navigator->depth(), 1);
+            QCOMPARE(m_host->navigator()->depth(), 1);
         } else {
             QTRY_VERIFY(p->quiz().isShowingSummary());
             QCOMPARE(page(), p);
@@ -516,7 +511,7 @@ private slots:
             key(Qt::Key_Return);
         }
         QVERIFY(test::waitForAnimations());
-        const test::VisualAuditReport report = test::auditWindow(m_navigator.get());
+        const test::VisualAuditReport report = test::auditWindow(m_host->navigator());
         if (!report.passed()) {
             QString name = QString::fromUtf8(QTest::currentDataTag());
             name.replace(QRegularExpression(u"[^A-Za-z0-9]+"_s), u"_"_s);

@@ -491,11 +491,17 @@ private slots:
         QVariantAnimation* shake = terms->shakeAnimation();
         QCOMPARE(shake->duration(), 400);
         shake->pause();
-        const QList<QPair<int, int>> offsets{{0, 0}, {50, -6}, {100, -12}, {150, 0}, {200, 12}, {300, -12}, {350, -6}};
-        for (const auto& [ms, offset] : offsets) {
-            shake->setCurrentTime(ms);
-            QCOMPARE(terms->shakeOffset(), offset);
-            QCOMPARE(terms->pos(), rest + QPoint(offset, 0));
+        struct ShakeStep {
+            int ms;     // into the shake
+            int offset; // sideways, in pixels
+        };
+        const ShakeStep steps[] = {{.ms = 0, .offset = 0},   {.ms = 50, .offset = -6},  {.ms = 100, .offset = -12},
+                                   {.ms = 150, .offset = 0}, {.ms = 200, .offset = 12}, {.ms = 300, .offset = -12},
+                                   {.ms = 350, .offset = -6}};
+        for (const ShakeStep& step : steps) {
+            shake->setCurrentTime(step.ms);
+            QCOMPARE(terms->shakeOffset(), step.offset);
+            QCOMPARE(terms->pos(), rest + QPoint(step.offset, 0));
         }
         shake->resume();
         QTRY_VERIFY(!terms->isShaking());

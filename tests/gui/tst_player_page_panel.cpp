@@ -3,7 +3,6 @@
 // and its study flows run behind their checks over the real AI services and
 // a real HTTP server on loopback. The video view runs headless on a path
 // that does not exist: the panel needs no playback.
-#include "app/placeholder_page.h"
 #include "core/logging/app_log_service.h"
 #include "core/navigation/route_names.h"
 #include "core/network/api_client.h"
@@ -35,9 +34,9 @@
 #include "support/player_page_rig.h"
 #include "support/recording_speech.h"
 #include "support/sentence_panel_probe.h"
-#include "support/navigator_teardown.h"
 #include "support/visual_audit.h"
 #include "support/subtitle_store.h"
+#include "support/page_on_navigator.h"
 
 #include <QApplication>
 #include <QDir>
@@ -97,7 +96,7 @@ class TstPlayerPagePanel : public QObject {
 
     test::SentenceFavoritesEnv m_env;
     std::unique_ptr<LanguagePreferencesService> m_languages;
-    std::unique_ptr<Navigator> m_navigator;
+    std::unique_ptr<test::PageOnNavigator> m_host;
     QPointer<PlayerPage> m_page;
     std::optional<QString> m_token;
     QStringList m_events;
@@ -130,22 +129,17 @@ class TstPlayerPagePanel : public QObject {
     // with `cues` loaded and `current` as the current cue.
     PlayerPage& showPage(QList<SubtitleCue> cues, std::optional<int> current, QSize size = {480, 900})
     {
-        m_navigator = std::make_unique<Navigator>([this](const RouteSettings& settings) -> std::optional<Route> {
-            if (settings.name != u"/host"_s)
-                return Route{settings, [name = settings.name] { return new PlaceholderPage(name); }};
-            return Route{settings, [this] {
-                             Video video;
-                             video.id = u"v1"_s;
-                             video.title = u"Lesson"_s;
-                             video.filePath = u"/nonexistent/lesson.mp4"_s;
-                             m_page = new PlayerPage(video, std::nullopt, dependencies());
-                             return m_page.data();
-                         }};
+        m_host = std::make_unique<test::PageOnNavigator>(size);
+        m_host->route(u"/host"_s, [this](const RouteSettings&) {
+            Video video;
+            video.id = u"v1"_s;
+            video.title = u"Lesson"_s;
+            video.filePath = u"/nonexistent/lesson.mp4"_s;
+            m_page = new PlayerPage(video, std::nullopt, dependencies());
+            return m_page.data();
         });
-        m_navigator->setInitialRoute(u"/host"_s);
-        m_navigator->resize(size);
-        m_navigator->show();
-        if (!QTest::qWaitForWindowExposed(m_navigator.get()))
+        m_host->show(u"/host"_s);
+        if (!m_host->exposed())
             qWarning("window not exposed");
         auto* host = SnackBarHost::ensureFor(m_page);
         host->setTimeScale(0.01);
@@ -156,7 +150,7 @@ class TstPlayerPagePanel : public QObject {
         return *m_page;
     }
 
-    QString routeName() const { return m_navigator->currentRoute() ? m_navigator->currentRoute()->name : QString(); }
+    QString routeName() const { return m_host->topRoute(); }
 
     void start(Flow flow)
     {
@@ -203,7 +197,7 @@ private slots:
 
     void cleanup()
     {
-        test::closeNavigatorAndWindows(m_navigator);
+        test::closePageAndWindows(m_host);
         m_languages.reset();
         m_env.stop();
     }
@@ -244,12 +238,12 @@ private slots:
         QCOMPARE(panel->inputs().allCues, edited);
 
         // Landscape titles the panel and gives it the room under the video.
-        m_navigator->resize(1280, 720);
+        m_host->navigator()->resize(1280, 720);
         QTRY_COMPARE(page.layoutMode(), PlayerLayoutMode::landscape);
         QTRY_VERIFY(panel->inputs().showTitle);
         QCOMPARE(panel->geometry().size(), page.sentencePanelSlot()->size());
         QCOMPARE(page.sentencePanelSlot()->geometry(), page.layoutGeometry().panel.toRect());
-        m_navigator->resize(480, 900);
+        m_host->navigator()->resize(480, 900);
         QTRY_VERIFY(!panel->inputs().showTitle);
     }
 
@@ -275,7 +269,7 @@ private slots:
         test::applyAppTheme(dark);
         PlayerPage& page = showPage(makeLessonCues(12), 3, size);
         QVERIFY(test::waitForAnimations());
-        const test::VisualAuditReport report = test::auditWindow(m_navigator.get());
+        const test::VisualAuditReport report = test::auditWindow(m_host->navigator());
         if (!report.passed()) {
             QString name = QString::fromUtf8(QTest::currentDataTag());
             name.replace(u' ', u'_');
@@ -350,10 +344,10 @@ private slots:
         QLabel* first = nullptr;
         QTRY_VERIFY((first = tokenLabel(panel, u"Excuse"_s)) && first->isVisible());
         if (openedAt != size.width()) {
-            QVERIFY(test::waitForRest(m_navigator.get()));
-            m_navigator->resize(size);
+            QVERIFY(test::waitForRest(m_host->navigator()));
+            m_host->navigator()->resize(size);
         }
-        QVERIFY(test::waitForRest(m_navigator.get()));
+        QVERIFY(test::waitForRest(m_host->navigator()));
         QCOMPARE(page.layoutMode(), PlayerLayoutMode::portrait);
 
         // Every word is drawn, on at least two lines, inside what the card
@@ -679,7 +673,7 @@ private slots:
         CurrentSentencePanel* panel = m_page->sentencePanel();
         QLabel* word = nullptr;
         QTRY_VERIFY((word = tokenLabel(panel, u"lesson"_s)) && word->isVisible());
-        QVERIFY(test::waitUntilSettled(m_navigator.get(), std::chrono::seconds(5)));
+        QVERIFY(test::waitUntilSettled(m_host->navigator(), std::chrono::seconds(5)));
         start(Flow::Word);
         QPointer<WordLookupPopup> popup;
         QTRY_VERIFY((popup = m_page->sentencePanelFlows()->wordPopup()) && popup->isVisible());
@@ -708,7 +702,7 @@ private slots:
                  qPrintable(u"popup top %1, word %2..%3"_s.arg(popup->geometry().top())
                                 .arg(wordOnScreen.top())
                                 .arg(wordOnScreen.bottom())));
-        QVERIFY(m_navigator->screen()->availableGeometry().contains(popup->frameGeometry()));
+        QVERIFY(m_host->navigator()->screen()->availableGeometry().contains(popup->frameGeometry()));
         if (answer == u"silent")
             server.releaseAnswers();
     }
@@ -812,7 +806,7 @@ private slots:
         QVERIFY(fromCurrent);
         fromCurrent->click();
         QTRY_COMPARE(routeName(), u"/listening-restore"_s);
-        auto* restore = qobject_cast<ListeningRestorePage*>(m_navigator->currentPage());
+        auto* restore = qobject_cast<ListeningRestorePage*>(m_host->currentPage());
         QVERIFY(restore);
         QCOMPARE(restore->titleText(), u"1 / 2"_s);
         restore->findChild<QToolButton*>(u"editSubtitleButton"_s)->click();

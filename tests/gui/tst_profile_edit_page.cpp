@@ -22,9 +22,9 @@
 #include "support/event_loop.h"
 #include "support/library_page_harness.h"
 #include "support/library_test_env.h"
-#include "support/navigator_teardown.h"
 #include "support/profiles_server.h"
 #include "support/visual_audit.h"
+#include "support/page_on_navigator.h"
 
 #include <QAbstractButton>
 #include <QLabel>
@@ -76,7 +76,7 @@ class TstProfileEditPage : public QObject {
 
     std::unique_ptr<test::LibraryTestEnv> m_env;
     RouteTable m_table;
-    std::unique_ptr<Navigator> m_navigator;
+    std::unique_ptr<test::PageOnNavigator> m_host;
     SnackBarHost* m_snacks = nullptr;
     QStringList m_shown;
     bool m_closed = false;
@@ -86,7 +86,7 @@ class TstProfileEditPage : public QObject {
 
     QCoro::Task<void> pushEditor(QVariant argument)
     {
-        auto pushing = m_navigator->pushNamed(routes::profileEdit, std::move(argument));
+        auto pushing = m_host->navigator()->pushNamed(routes::profileEdit, std::move(argument));
         m_result = co_await std::move(pushing);
         m_closed = true;
     }
@@ -96,20 +96,14 @@ class TstProfileEditPage : public QObject {
     {
         FeatureRegistration registration{*m_env->providers, m_table};
         registerAccountsFeature(registration, AccountsFeatureLinks{anonymousMergePromptFrom(*m_env->providers)});
-        m_table.add(u"/"_s, [](const RouteSettings& settings) -> std::optional<Route> {
-            return Route{settings, []() -> QWidget* { return new QLabel(u"主页"_s); }};
-        });
-        m_navigator = std::make_unique<Navigator>(
-            [this](const RouteSettings& settings) -> std::optional<Route> { return m_table.generate(settings); });
-        m_navigator->resize(size);
-        m_snacks = new SnackBarHost(m_navigator.get());
-        m_snacks->setTimeScale(0.001);
+        m_host = std::make_unique<test::PageOnNavigator>(size);
+        m_host->routesFrom(m_table);
+        m_snacks = m_host->snackBars(0.001);
         connect(m_snacks, &SnackBarHost::snackBarShown, this, [this](const QString& text) { m_shown << text; });
-        m_navigator->setInitialRoute(u"/"_s);
-        m_navigator->show();
-        QVERIFY(QTest::qWaitForWindowExposed(m_navigator.get()));
+        m_host->show(u"/"_s);
+        QVERIFY(m_host->exposed());
         spawn(u"test"_s, pushEditor(argument));
-        QTRY_VERIFY((m_page = qobject_cast<ProfileEditPage*>(m_navigator->currentPage())));
+        QTRY_VERIFY((m_page = qobject_cast<ProfileEditPage*>(m_host->currentPage())));
     }
 
     QList<QAbstractButton*> cells() const { return m_page->findChildren<QAbstractButton*>(u"avatarCell"_s); }
@@ -158,7 +152,7 @@ private slots:
 
     void cleanup()
     {
-        test::closeNavigatorAndWindows(m_navigator);
+        test::closePageAndWindows(m_host);
         m_env.reset();
         test::applyAppTheme(false);
     }
@@ -250,7 +244,7 @@ private slots:
         QCOMPARE(m_page->nameField()->label(), u"名称"_s);
         QCOMPARE(m_page->saveButton()->label(), u"保存"_s);
         // Back returns nothing.
-        m_navigator->pop();
+        m_host->navigator()->pop();
         QTRY_VERIFY(m_closed);
         QVERIFY(!m_result.isValid());
         QCOMPARE(m_env->server->requests(u"POST"_s, ProfilesRepository::kProfilesPath).size(), 0);
@@ -621,7 +615,7 @@ private slots:
         openEditor(QVariant::fromValue(profile(4, u"Anna"_s, true, u"a-avatar01.png"_s)), window);
         QVERIFY(test::waitForAnimations());
         const auto audit = [&](const QString& what) {
-            const test::VisualAuditReport report = test::auditWindow(m_navigator.get());
+            const test::VisualAuditReport report = test::auditWindow(m_host->navigator());
             report.saveIfFailed(u"profile_edit_"_s, what);
             QVERIFY2(report.passed(), qPrintable(what + u": "_s + report.describe()));
         };

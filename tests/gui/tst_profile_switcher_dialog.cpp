@@ -16,9 +16,9 @@
 #include "support/closed_port.h"
 #include "support/library_page_harness.h"
 #include "support/library_test_env.h"
-#include "support/navigator_teardown.h"
 #include "support/streaming_server.h"
 #include "support/visual_audit.h"
+#include "support/page_on_navigator.h"
 
 #include <QAbstractButton>
 #include <QBuffer>
@@ -128,8 +128,7 @@ class TstProfileSwitcherDialog : public QObject {
 
     // The avatars' downloads, as the application makes them.
     ProfilePictureSource* pictures() { return &m_env->providers->read(profilePictureSourceProvider); }
-    std::unique_ptr<Navigator> m_navigator;
-    std::unique_ptr<test::RouteLog> m_routes;
+    std::unique_ptr<test::PageOnNavigator> m_host;
 
     // What the dialog reported, in order: "select:<id>", "edit:<id>",
     // "delete:<id>", "create"; and whether the dialog was still shown then.
@@ -140,19 +139,14 @@ class TstProfileSwitcherDialog : public QObject {
     QList<int> m_builtRadii;
     std::optional<bool> m_confirmed;
 
-    QWidget* page() const { return m_navigator->currentPage(); }
+    QWidget* page() const { return m_host->currentPage(); }
 
     void showHost(QSize size)
     {
-        m_navigator = std::make_unique<Navigator>([](const RouteSettings& settings) -> std::optional<Route> {
-            return Route{settings, []() -> QWidget* { return homePage(); }};
-        });
-        m_routes = std::make_unique<test::RouteLog>();
-        m_navigator->addObserver(m_routes.get());
-        m_navigator->resize(size);
-        m_navigator->setInitialRoute(u"/"_s);
-        m_navigator->show();
-        QVERIFY(QTest::qWaitForWindowExposed(m_navigator.get()));
+        m_host = std::make_unique<test::PageOnNavigator>(size);
+        m_host->route(u"/"_s, [](const RouteSettings&) { return homePage(); });
+        m_host->show(u"/"_s);
+        QVERIFY(m_host->exposed());
     }
 
     // Records a call, waits a little (the dialog awaits the callback), then
@@ -244,10 +238,7 @@ private slots:
 
     void cleanup()
     {
-        if (m_navigator)
-            m_navigator->removeObserver(m_routes.get());
-        test::closeNavigatorAndWindows(m_navigator);
-        m_routes.reset();
+        test::closePageAndWindows(m_host);
         m_env.reset();
         test::applyAppTheme(false);
     }
@@ -288,8 +279,8 @@ private slots:
         QVERIFY(!near(topEdge(tileFor(dialog, 2)), primary));
 
         // The dialog is unnamed: its push is reported without a name.
-        QVERIFY(!m_routes->pushed.isEmpty());
-        QCOMPARE(m_routes->pushed.last().name, QString());
+        QVERIFY(!m_host->routes().pushed.isEmpty());
+        QCOMPARE(m_host->routes().pushed.last().name, QString());
 
         dialog->findChild<QPushButton*>(u"closeButton"_s)->click();
         QTRY_VERIFY(m_dialogFinished);
@@ -467,7 +458,7 @@ private slots:
         auto* confirm = dialog->findChild<QPushButton*>(u"confirmDeleteButton"_s);
         QCOMPARE(confirm->text(), u"删除"_s);
         QCOMPARE(confirm->property("buttonRole").toString(), u"filled"_s);
-        const RouteInfo route = m_routes->pushed.last();
+        const RouteInfo route = m_host->routes().pushed.last();
         QCOMPARE(route.name, routeName);
         QCOMPARE(route.arguments, routeName.isEmpty() ? QVariant() : QVariant(qint64(42)));
 

@@ -12,8 +12,8 @@
 #include "support/animations.h"
 #include "support/await_task.h"
 #include "support/library_test_env.h"
-#include "support/navigator_teardown.h"
 #include "support/visual_audit.h"
+#include "support/page_on_navigator.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -74,7 +74,7 @@ class TstRelinkVideoEntryPicker : public QObject {
     Q_OBJECT
 
     std::unique_ptr<LibraryTestEnv> m_env;
-    std::unique_ptr<Navigator> m_navigator;
+    std::unique_ptr<test::PageOnNavigator> m_shown;
     QPointer<QWidget> m_host;
     PickOutcome m_outcome;
 
@@ -114,8 +114,13 @@ class TstRelinkVideoEntryPicker : public QObject {
 
     void showHost()
     {
-        m_navigator = test::showBlankPage(u"/favorites"_s, m_host);
-        QVERIFY(QTest::qWaitForWindowExposed(m_navigator.get()));
+        m_shown = std::make_unique<test::PageOnNavigator>(QSize(640, 760));
+        m_shown->route(u"/favorites"_s, [this](const RouteSettings&) {
+            m_host = new QWidget;
+            return m_host.data();
+        });
+        m_shown->show(u"/favorites"_s);
+        QVERIFY(m_shown->exposed());
     }
 
     // Opens the picker as the favorites pages do; the dialog once shown.
@@ -140,7 +145,7 @@ private slots:
 
     void cleanup()
     {
-        test::closeNavigatorAndWindows(m_navigator);
+        test::closePageAndWindows(m_shown);
         m_env.reset();
         test::applyAppTheme(false);
     }

@@ -2,7 +2,6 @@
 // grammar dialogs, offscreen in the application's own style, over a real
 // SQLite file: what each star shows, what a press writes, the login gate
 // and failures.
-#include "app/placeholder_page.h"
 #include "core/logging/app_log_service.h"
 #include "core/navigation/route_names.h"
 #include "features/player/presentation/current_sentence_panel.h"
@@ -20,6 +19,7 @@
 #include "support/event_loop.h"
 #include "support/sentence_favorites_env.h"
 #include "support/visual_audit.h"
+#include "support/page_on_navigator.h"
 
 #include <QApplication>
 #include <QTest>
@@ -53,7 +53,7 @@ class TstSentenceFavoriteStars : public QObject {
     Q_OBJECT
 
     test::SentenceFavoritesEnv m_env;
-    std::unique_ptr<Navigator> m_navigator;
+    std::unique_ptr<test::PageOnNavigator> m_host;
     QPointer<CurrentSentencePanel> m_panel;
     std::unique_ptr<SentencePanelGates> m_gates;
     std::unique_ptr<SentenceFavoriteStars> m_stars;
@@ -66,25 +66,20 @@ class TstSentenceFavoriteStars : public QObject {
     // navigator, so the login gate has somewhere to go.
     void showPanel()
     {
-        m_navigator = std::make_unique<Navigator>([this](const RouteSettings& settings) -> std::optional<Route> {
-            if (settings.name != u"/host"_s)
-                return Route{settings, [name = settings.name] { return new PlaceholderPage(name); }};
-            return Route{settings, [this] {
-                             auto* page = new QWidget;
-                             auto* column = new QVBoxLayout(page);
-                             CurrentSentencePanelInputs inputs;
-                             inputs.cue = m_cue;
-                             inputs.videoId = m_videoId;
-                             inputs.allCues = {*m_cue};
-                             m_panel = new CurrentSentencePanel(inputs, {}, page);
-                             column->addWidget(m_panel);
-                             return page;
-                         }};
+        m_host = std::make_unique<test::PageOnNavigator>(QSize(640, 480));
+        m_host->route(u"/host"_s, [this](const RouteSettings&) {
+            auto* page = new QWidget;
+            auto* column = new QVBoxLayout(page);
+            CurrentSentencePanelInputs inputs;
+            inputs.cue = m_cue;
+            inputs.videoId = m_videoId;
+            inputs.allCues = {*m_cue};
+            m_panel = new CurrentSentencePanel(inputs, {}, page);
+            column->addWidget(m_panel);
+            return page;
         });
-        m_navigator->setInitialRoute(u"/host"_s);
-        m_navigator->resize(640, 480);
-        m_navigator->show();
-        QVERIFY(QTest::qWaitForWindowExposed(m_navigator.get()));
+        m_host->show(u"/host"_s);
+        QVERIFY(m_host->exposed());
         QVERIFY(m_panel);
         m_gates = std::make_unique<SentencePanelGates>(m_panel,
                                                        SentencePanelGateDependencies{[this] { return m_token; }, {}});
@@ -113,15 +108,15 @@ class TstSentenceFavoriteStars : public QObject {
         if (kind == WordStar) {
             WordLookupDependencies deps;
             deps.favoriteStar = [this](WordLookupPopup* popup) { return m_stars->wordStar(popup); };
-            auto* popup = new WordLookupPopup(deps, u"run"_s, std::nullopt, m_navigator.get());
-            popup->popUpAt(m_navigator.get(), QPoint(40, 40));
+            auto* popup = new WordLookupPopup(deps, u"run"_s, std::nullopt, m_host->navigator());
+            popup->popUpAt(m_host->navigator(), QPoint(40, 40));
             return popup;
         }
         SentenceAiDependencies deps;
         deps.favoriteStar = [this](SentenceAiDialog* dialog) { return m_stars->sentenceAiStar(dialog); };
         auto* dialog = new SentenceAiDialog(kind == GrammarStar ? SentenceAiKind::GrammarAnalysis
                                                                 : SentenceAiKind::Translation,
-                                            deps, u"I run fast."_s, m_navigator->currentPage());
+                                            deps, u"I run fast."_s, m_host->currentPage());
         dialog->show();
         return dialog;
     }
@@ -162,14 +157,15 @@ private slots:
 
     void cleanup()
     {
+        const QWidget* navigator = m_host ? m_host->navigator() : nullptr;
         for (QWidget* top : QApplication::topLevelWidgets()) {
-            if (top->isVisible() && top != m_navigator.get())
+            if (top->isVisible() && top != navigator)
                 top->close();
         }
         QVERIFY(test::drainEventLoop());
         m_stars.reset();
         m_gates.reset();
-        m_navigator.reset();
+        m_host.reset();
         m_env.stop();
     }
 
@@ -252,10 +248,10 @@ private slots:
         QPointer<QWidget> view = openView(Kind(kind));
         setAnswer(Kind(kind), view, true);
         starOf(view)->click();
-        SnackBarHost* host = SnackBarHost::of(m_navigator->currentPage());
+        SnackBarHost* host = SnackBarHost::of(m_host->currentPage());
         QVERIFY(host);
         QCOMPARE(host->currentText(), u"收藏需要登录，请先登录"_s);
-        QTRY_COMPARE(m_navigator->currentRoute()->name, routes::login);
+        QTRY_COMPARE(m_host->navigator()->currentRoute()->name, routes::login);
         QVERIFY(test::drainEventLoop());
         QVERIFY(m_env.rows().isEmpty());
         QVERIFY(m_snacks.isEmpty());

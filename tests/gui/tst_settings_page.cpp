@@ -26,11 +26,11 @@
 #include "support/event_loop.h"
 #include "support/library_page_harness.h"
 #include "support/library_test_env.h"
-#include "support/navigator_teardown.h"
 #include "support/scoped_env.h"
 #include "support/combo_popup_probe.h"
 #include "support/visual_audit.h"
 #include "support/wheel.h"
+#include "support/page_on_navigator.h"
 
 #include <QComboBox>
 #include <QElapsedTimer>
@@ -65,8 +65,7 @@ class TstSettingsPage : public QObject {
 
     std::unique_ptr<test::LibraryTestEnv> m_env;
     std::unique_ptr<test::ScopedEnv> m_legalHost;
-    std::unique_ptr<Navigator> m_navigator;
-    std::unique_ptr<test::RouteLog> m_routes;
+    std::unique_ptr<test::PageOnNavigator> m_host;
     SnackBarHost* m_snacks = nullptr;
     QList<Snack> m_shown;
     SettingsPage* m_page = nullptr;
@@ -106,28 +105,20 @@ class TstSettingsPage : public QObject {
             m_mails << state;
             co_return;
         };
-        m_navigator = std::make_unique<Navigator>([deps](const RouteSettings& settings) -> std::optional<Route> {
-            if (settings.name == routes::settings)
-                return Route{settings, [deps]() -> QWidget* { return new SettingsPage(deps); }};
-            return Route{settings, [name = settings.name]() -> QWidget* { return new QLabel(name); }};
-        });
-        m_routes = std::make_unique<test::RouteLog>();
-        m_navigator->addObserver(m_routes.get());
-        m_navigator->resize(size);
-        m_snacks = new SnackBarHost(m_navigator.get());
-        m_snacks->setTimeScale(0.001);
+        m_host = std::make_unique<test::PageOnNavigator>(size);
+        m_host->route(routes::settings, [deps](const RouteSettings&) { return new SettingsPage(deps); });
+        m_snacks = m_host->snackBars(0.001);
         connect(m_snacks, &SnackBarHost::snackBarShown, this, [this](const QString& text) {
             m_shown << Snack{text, m_snacks->currentDuration()};
         });
-        m_navigator->setInitialRoute(overHome ? routes::videoLibrary : routes::settings);
-        m_navigator->show();
+        m_host->show(overHome ? routes::videoLibrary : routes::settings);
         if (overHome) {
-            spawn(u"test"_s, m_navigator->pushNamed(routes::settings));
-            QTRY_VERIFY(qobject_cast<SettingsPage*>(m_navigator->currentPage()));
+            spawn(u"test"_s, m_host->navigator()->pushNamed(routes::settings));
+            QTRY_VERIFY(qobject_cast<SettingsPage*>(m_host->currentPage()));
         }
-        m_page = qobject_cast<SettingsPage*>(m_navigator->currentPage());
+        m_page = qobject_cast<SettingsPage*>(m_host->currentPage());
         QVERIFY(m_page);
-        QVERIFY(QTest::qWaitForWindowExposed(m_navigator.get()));
+        QVERIFY(m_host->exposed());
     }
 
     template <typename T = QPushButton>
@@ -182,11 +173,8 @@ private slots:
 
     void cleanup()
     {
-        if (m_navigator)
-            m_navigator->removeObserver(m_routes.get());
-        test::closeNavigatorAndWindows(m_navigator);
+        test::closePageAndWindows(m_host);
         m_page = nullptr;
-        m_routes.reset();
         m_legalHost.reset();
         m_env.reset();
         test::applyAppTheme(false);
@@ -454,9 +442,9 @@ private slots:
         if (toLogin) {
             // The account is gone, and so is every screen reached through it:
             // the sign-in page is the only route left, nothing to go back to.
-            QTRY_COMPARE(m_navigator->routeNames(), QStringList{routes::login});
+            QTRY_COMPARE(m_host->navigator()->routeNames(), QStringList{routes::login});
             QVERIFY(!session().state().user);
-            QVERIFY(!m_navigator->canPop());
+            QVERIFY(!m_host->navigator()->canPop());
             QTRY_VERIFY(!page);
         } else {
             QVERIFY(page);
@@ -464,7 +452,7 @@ private slots:
             QVERIFY(!deleteButton->isBusy());
             QVERIFY(deleteButton->isEnabled());
             QVERIFY(session().state().isSignedIn());
-            QCOMPARE(m_navigator->currentPage(), page.data());
+            QCOMPARE(m_host->currentPage(), page.data());
         }
     }
 
@@ -505,7 +493,7 @@ private slots:
         QTRY_COMPARE(m_shown.size(), 1);
         QVERIFY2(m_shown.first().text.startsWith(snack), qPrintable(m_shown.first().text));
         if (toLogin) {
-            QTRY_COMPARE(m_navigator->routeNames(), QStringList{routes::login});
+            QTRY_COMPARE(m_host->navigator()->routeNames(), QStringList{routes::login});
             QVERIFY(!session().state().user);
         } else {
             QTRY_VERIFY(!page->isBusy());
@@ -617,20 +605,20 @@ private slots:
             QCOMPARE(companyLine->text(), u"禾风科技 · ICP备00000000号"_s);
 
         legal->click();
-        QTRY_COMPARE(m_navigator->currentRoute()->name, routes::legalDocument);
-        const QVariant arguments = m_navigator->currentRoute()->arguments;
+        QTRY_COMPARE(m_host->navigator()->currentRoute()->name, routes::legalDocument);
+        const QVariant arguments = m_host->navigator()->currentRoute()->arguments;
         QCOMPARE(arguments.metaType(), QMetaType::fromType<LegalDocumentPageArgs>());
         const auto args = arguments.value<LegalDocumentPageArgs>();
         QCOMPARE(args.title, title);
         QCOMPARE(args.url, QUrl(m_env->server->baseUrl() + path));
         QCOMPARE(args.url.host(), u"127.0.0.1"_s);
-        m_navigator->pop();
+        m_host->navigator()->pop();
 
         child(u"supportButton"_s)->click();
         QTRY_COMPARE(m_mails.size(), 1);
         QCOMPARE(m_mails.first(), session().state());
         child(u"userInfoButton"_s)->click();
-        QTRY_COMPARE(m_navigator->currentRoute()->name, routes::userInfo);
+        QTRY_COMPARE(m_host->navigator()->currentRoute()->name, routes::userInfo);
     }
 
     void theColumnKeepsItsWidth_data()
@@ -649,7 +637,7 @@ private slots:
         auto* scroll = m_page->findChild<QScrollArea*>(u"settingsScroll"_s);
         // No scroll bar takes part of the width in this measure.
         scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        QVERIFY(test::waitUntilSettled(m_navigator.get(), std::chrono::seconds(5)));
+        QVERIFY(test::waitUntilSettled(m_host->navigator(), std::chrono::seconds(5)));
         auto* card = child<QWidget>(u"languageCard"_s);
         QCOMPARE(card->mapTo(scroll->viewport(), QPoint(0, 0)).x(), margin);
         QVERIFY(card->width() <= SettingsPage::kColumnMaxWidth);
@@ -710,7 +698,7 @@ private slots:
         // Tall enough that every card is in view (taller than the screen).
         openPage({width, 2400});
         QVERIFY(test::waitForAnimations());
-        test::VisualAuditReport report = test::auditWindow(m_navigator.get(), {.checkPlacement = false});
+        test::VisualAuditReport report = test::auditWindow(m_host->navigator(), {.checkPlacement = false});
         if (!report.passed()) {
             QString name = QString::fromUtf8(QTest::currentDataTag());
             name.replace(QRegularExpression(u"[^A-Za-z0-9]+"_s), u"_"_s);

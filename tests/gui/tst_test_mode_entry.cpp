@@ -1,6 +1,5 @@
 // "测试模式" of the current-sentence panel: the checks, the dialog's choices,
 // the session it builds and the listening-restore page it opens.
-#include "app/placeholder_page.h"
 #include "core/logging/app_log_service.h"
 #include "features/player/presentation/current_sentence_panel.h"
 #include "features/player/presentation/listening_restore_page.h"
@@ -13,8 +12,8 @@
 #include "support/recording_snippet_playback.h"
 #include "support/sentence_panel_probe.h"
 #include "support/service_sandbox.h"
-#include "support/navigator_teardown.h"
 #include "support/visual_audit.h"
+#include "support/page_on_navigator.h"
 
 #include <QApplication>
 #include <QPushButton>
@@ -34,7 +33,7 @@ class TstTestModeEntry : public QObject {
     Q_OBJECT
 
     std::unique_ptr<test::ServiceSandbox> m_sandbox;
-    std::unique_ptr<Navigator> m_navigator;
+    std::unique_ptr<test::PageOnNavigator> m_host;
     QPointer<CurrentSentencePanel> m_panel;
     QPointer<SentencePanelFlows> m_flows;
     QStringList m_snacks;
@@ -52,27 +51,22 @@ class TstTestModeEntry : public QObject {
             m_updates << cues;
             co_return;
         };
-        m_navigator = std::make_unique<Navigator>([this, in](const RouteSettings& settings) -> std::optional<Route> {
-            if (settings.name != u"/host"_s)
-                return Route{settings, [name = settings.name] { return new PlaceholderPage(name); }};
-            return Route{settings, [this, in] {
-                             auto* page = new QWidget;
-                             auto* column = new QVBoxLayout(page);
-                             m_panel = new CurrentSentencePanel(in, {}, page);
-                             column->addWidget(m_panel);
-                             SentencePanelFlowDependencies deps;
-                             deps.trackAction = [](const QString&) {};
-                             deps.restore.random = [](qsizetype bound) { return bound - 1; };
-                             deps.snippetPlayback = [this]() -> SnippetPlayback* { return &m_playback; };
-                             m_flows = new SentencePanelFlows(m_panel, deps);
-                             m_panel->setActions(m_flows->actions());
-                             return page;
-                         }};
+        m_host = std::make_unique<test::PageOnNavigator>(QSize(480, 700));
+        m_host->route(u"/host"_s, [this, in](const RouteSettings&) {
+            auto* page = new QWidget;
+            auto* column = new QVBoxLayout(page);
+            m_panel = new CurrentSentencePanel(in, {}, page);
+            column->addWidget(m_panel);
+            SentencePanelFlowDependencies deps;
+            deps.trackAction = [](const QString&) {};
+            deps.restore.random = [](qsizetype bound) { return bound - 1; };
+            deps.snippetPlayback = [this]() -> SnippetPlayback* { return &m_playback; };
+            m_flows = new SentencePanelFlows(m_panel, deps);
+            m_panel->setActions(m_flows->actions());
+            return page;
         });
-        m_navigator->setInitialRoute(u"/host"_s);
-        m_navigator->resize(480, 700);
-        m_navigator->show();
-        QVERIFY(QTest::qWaitForWindowExposed(m_navigator.get()));
+        m_host->show(u"/host"_s);
+        QVERIFY(m_host->exposed());
         SnackBarHost* host = SnackBarHost::ensureFor(m_panel);
         host->setTimeScale(0);
         connect(host, &SnackBarHost::snackBarShown, this, [this](const QString& text) { m_snacks << text; });
@@ -80,10 +74,7 @@ class TstTestModeEntry : public QObject {
 
     void pressTestMode() { m_panel->findChild<QPushButton*>(u"testModeButton"_s)->click(); }
 
-    ListeningRestorePage* restorePage() const
-    {
-        return qobject_cast<ListeningRestorePage*>(m_navigator->currentPage());
-    }
+    ListeningRestorePage* restorePage() const { return qobject_cast<ListeningRestorePage*>(m_host->currentPage()); }
 
     static QStringList ids(const QList<SubtitleCue>& cues)
     {
@@ -106,7 +97,7 @@ private slots:
 
     void cleanup()
     {
-        test::closeNavigatorAndWindows(m_navigator);
+        test::closePageAndWindows(m_host);
         m_sandbox.reset();
     }
 
@@ -139,7 +130,7 @@ private slots:
         }
         QTRY_VERIFY(!m_flows->testModeDialog());
         QVERIFY(test::drainEventLoop());
-        QCOMPARE(m_navigator->depth(), 1);
+        QCOMPARE(m_host->navigator()->depth(), 1);
     }
 
     void sessions_data()
@@ -184,7 +175,7 @@ private slots:
             if (b->text() == u"退出"_s)
                 b->click();
         }
-        QTRY_COMPARE(m_navigator->depth(), 1);
+        QTRY_COMPARE(m_host->navigator()->depth(), 1);
     }
 
     void dialogLooks_data()

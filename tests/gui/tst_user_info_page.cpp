@@ -33,9 +33,9 @@
 #include "support/event_loop.h"
 #include "support/library_page_harness.h"
 #include "support/library_test_env.h"
-#include "support/navigator_teardown.h"
 #include "support/profiles_server.h"
 #include "support/visual_audit.h"
+#include "support/page_on_navigator.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -107,7 +107,7 @@ class TstUserInfoPage : public QObject {
     Q_OBJECT
 
     std::unique_ptr<test::LibraryTestEnv> m_env;
-    std::unique_ptr<Navigator> m_navigator;
+    std::unique_ptr<test::PageOnNavigator> m_host;
     std::unique_ptr<ReplaceLog> m_replaced;
     SnackBarHost* m_snacks = nullptr;
     QList<Snack> m_shown;
@@ -149,37 +149,28 @@ class TstUserInfoPage : public QObject {
     AccountsFeatureLinks mergeLinks() { return AccountsFeatureLinks{anonymousMergePromptFrom(*m_env->providers)}; }
 
     // The page as its route shows it, on a navigator of its own that shows
-    // a plain label for every other route.
+    // a placeholder page for every other route.
     void openPage(QSize size = {800, 900}, bool waitForWindow = true)
     {
         const AccountScreenDependencies deps = accountScreenDependenciesFrom(*m_env->providers, mergeLinks());
-        const bool realEditor = m_realEditor;
-        m_navigator = std::make_unique<Navigator>([deps,
-                                                   realEditor](const RouteSettings& settings) -> std::optional<Route> {
-            if (settings.name == routes::userInfo)
-                return Route{settings, [deps]() -> QWidget* { return new UserInfoPage(deps); }};
-            if (realEditor && settings.name == routes::profileEdit) {
-                return Route{settings, [deps, settings]() -> QWidget* {
-                                 return new ProfileEditPage(deps,
-                                                            ProfileEditPage::profileFromArgument(settings.arguments));
-                             }};
-            }
-            return Route{settings, [name = settings.name]() -> QWidget* { return new QLabel(name); }};
-        });
+        m_host = std::make_unique<test::PageOnNavigator>(size);
+        m_host->route(routes::userInfo, [deps](const RouteSettings&) { return new UserInfoPage(deps); });
+        if (m_realEditor) {
+            m_host->route(routes::profileEdit, [deps](const RouteSettings& settings) {
+                return new ProfileEditPage(deps, ProfileEditPage::profileFromArgument(settings.arguments));
+            });
+        }
         m_replaced = std::make_unique<ReplaceLog>();
-        m_navigator->addObserver(m_replaced.get());
-        m_navigator->resize(size);
-        m_snacks = new SnackBarHost(m_navigator.get());
-        m_snacks->setTimeScale(0.001);
+        m_host->navigator()->addObserver(m_replaced.get());
+        m_snacks = m_host->snackBars(0.001);
         connect(m_snacks, &SnackBarHost::snackBarShown, this, [this](const QString& text) {
             m_shown << Snack{text, m_snacks->currentDuration()};
         });
-        m_navigator->setInitialRoute(routes::userInfo);
-        m_navigator->show();
-        m_page = qobject_cast<UserInfoPage*>(m_navigator->currentPage());
+        m_host->show(routes::userInfo);
+        m_page = qobject_cast<UserInfoPage*>(m_host->currentPage());
         QVERIFY(m_page);
         if (waitForWindow)
-            QVERIFY(QTest::qWaitForWindowExposed(m_navigator.get()));
+            QVERIFY(m_host->exposed());
     }
 
     void openLoadedPage(QSize size = {800, 900})
@@ -255,9 +246,9 @@ private slots:
 
     void cleanup()
     {
-        if (m_navigator)
-            m_navigator->removeObserver(m_replaced.get());
-        test::closeNavigatorAndWindows(m_navigator);
+        if (m_host)
+            m_host->navigator()->removeObserver(m_replaced.get());
+        test::closePageAndWindows(m_host);
         AppRouter::setProviders(nullptr);
         m_running.clear();
         m_replaced.reset();
@@ -602,7 +593,7 @@ private slots:
         QCOMPARE(m_shown.first().duration, 3000ms);
         QVERIFY(oneSubmission(requestsTo(u"POST"_s, SessionRepository::kDeletePath), dropped));
         if (status == 200) {
-            QTRY_COMPARE(m_navigator->routeNames(), QStringList{routes::login});
+            QTRY_COMPARE(m_host->navigator()->routeNames(), QStringList{routes::login});
             QVERIFY(!session().state().isSignedIn());
             QCOMPARE(current().value(), std::nullopt);
             QCOMPARE(prefs().getForUser(user), std::nullopt);
@@ -662,7 +653,7 @@ private slots:
         QCOMPARE(m_shown.first().duration, 3000ms);
         QVERIFY(requestsTo(u"GET"_s, SessionRepository::kMePath) > refreshesBefore);
         if (meStatus == 401 || meStatus == 404) {
-            QTRY_COMPARE(m_navigator->routeNames(), QStringList{routes::login});
+            QTRY_COMPARE(m_host->navigator()->routeNames(), QStringList{routes::login});
             QVERIFY(!session().state().isSignedIn());
             QVERIFY(!session().state().user);
             QCOMPARE(current().value(), std::nullopt);
@@ -672,7 +663,7 @@ private slots:
             QTRY_VERIFY(!m_page->isDeletingAccount());
             QVERIFY(session().state().isSignedIn());
             QCOMPARE(current().value(), std::optional<qint64>(3));
-            QCOMPARE(m_navigator->routeNames(), QStringList{routes::userInfo});
+            QCOMPARE(m_host->navigator()->routeNames(), QStringList{routes::userInfo});
         }
         QVERIFY(oneSubmission(requestsTo(u"POST"_s, SessionRepository::kDeletePath), true));
     }
@@ -704,7 +695,7 @@ private slots:
             QCOMPARE(current().value(), std::nullopt);
             QCOMPARE(prefs().getForUser(user), std::nullopt);
             // Signed out, the page gives its place to the sign-in page, once.
-            QTRY_COMPARE(m_navigator->routeNames(), QStringList{routes::login});
+            QTRY_COMPARE(m_host->navigator()->routeNames(), QStringList{routes::login});
             QVERIFY(test::drainEventLoop());
             QCOMPARE(m_replaced->names, QStringList{routes::login});
             QVERIFY(!m_page);
@@ -717,7 +708,7 @@ private slots:
             QVERIFY(m_shown.isEmpty());
             QCOMPARE(current().value(), std::optional<qint64>(3));
             QCOMPARE(prefs().getForUser(user), std::optional<qint64>(3));
-            QCOMPARE(m_navigator->routeNames(), QStringList{routes::userInfo});
+            QCOMPARE(m_host->navigator()->routeNames(), QStringList{routes::userInfo});
         }
     }
 
@@ -731,7 +722,7 @@ private slots:
         current().set(5);
         current().set(6);
         QVERIFY(m_page->isRedirectScheduled());
-        QTRY_COMPARE(m_navigator->routeNames(), QStringList{routes::login});
+        QTRY_COMPARE(m_host->navigator()->routeNames(), QStringList{routes::login});
         QVERIFY(test::drainEventLoop());
         QCOMPARE(m_replaced->names, QStringList{routes::login});
         QTRY_VERIFY(!m_page);
@@ -861,7 +852,7 @@ private slots:
         QCOMPARE(area->widget()->width(), 4 * 80 + 3 * 12);
         QTRY_VERIFY(area->horizontalScrollBar()->maximum() > 0);
         QVERIFY(area->horizontalScrollBar()->isVisible());
-        m_navigator->resize(800, 900);
+        m_host->navigator()->resize(800, 900);
         QTRY_COMPARE(area->horizontalScrollBar()->maximum(), 0);
     }
 
@@ -1070,13 +1061,13 @@ private slots:
         AddProfileTile* add = m_page->profileStrip()->addTile();
         QVERIFY(add);
         add->click();
-        QTRY_COMPARE(m_navigator->routeNames(), (QStringList{routes::userInfo, routes::profileEdit}));
+        QTRY_COMPARE(m_host->navigator()->routeNames(), (QStringList{routes::userInfo, routes::profileEdit}));
         QVERIFY(m_page->isCreatingProfile());
         QVERIFY(m_page->profileStrip()->addTile()->isBusy());
         // A second tap while the editor is open opens nothing more.
         m_page->profileStrip()->addTile()->click();
         QVERIFY(test::drainEventLoop());
-        QCOMPARE(m_navigator->depth(), 2);
+        QCOMPARE(m_host->navigator()->depth(), 2);
         // The editor makes the profile through the account's client, as the
         // real one does, and closes with it.
         server().on(u"POST"_s, ProfilesRepository::kProfilesPath, Response::json(profileJson(5, u"Cleo"_s), 201));
@@ -1085,7 +1076,7 @@ private slots:
         ProfilesRepository& profiles = m_env->providers->read(profilesRepositoryProvider);
         const std::optional<ProfileItem> created = test::awaitTask(profiles.createProfile(u"Cleo"_s));
         QVERIFY(created);
-        m_navigator->pop(QVariant::fromValue(*created));
+        m_host->navigator()->pop(QVariant::fromValue(*created));
         QTRY_VERIFY(!m_page->isCreatingProfile());
         QTRY_COMPARE(tileIds(m_page->profileStrip()), (QList<qint64>{1, 5}));
         QVERIFY(requestsTo(u"GET"_s, ProfilesRepository::kProfilesPath) > fetchesBefore);
@@ -1126,10 +1117,10 @@ private slots:
             spawnTask(m_page->switcherCallbacks().onEdit(ben));
         }
         ProfileEditPage* editor = nullptr;
-        QTRY_VERIFY((editor = qobject_cast<ProfileEditPage*>(m_navigator->currentPage())));
+        QTRY_VERIFY((editor = qobject_cast<ProfileEditPage*>(m_host->currentPage())));
         editor->nameField()->lineEdit()->setText(u"Cleo"_s);
         editor->saveButton()->click();
-        QTRY_COMPARE(m_navigator->depth(), 1);
+        QTRY_COMPARE(m_host->navigator()->depth(), 1);
         QTRY_COMPARE(tileIds(m_page->profileStrip()), creating ? (QList<qint64>{1, 2, 3}) : (QList<qint64>{1, 2}));
         QTRY_VERIFY(!watched.value().loading);
         QVERIFY(server().waitForAnswers());
@@ -1192,9 +1183,9 @@ private slots:
         QTRY_VERIFY(!test::findShown<AnonymousMergeDialog>());
 
         // Shown again, the page does not ask a second time.
-        m_navigator->hide();
-        m_navigator->show();
-        QVERIFY(QTest::qWaitForWindowExposed(m_navigator.get()));
+        m_host->navigator()->hide();
+        m_host->navigator()->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_host->navigator()));
         QVERIFY(test::drainEventLoop());
         QVERIFY(!test::findShown<AnonymousMergeDialog>());
         const int left = int(test::awaitTask(m_env->repository().getAllVideos(DataSpace::anon)).size());
@@ -1241,7 +1232,7 @@ private slots:
         child(u"setPasswordButton"_s)->click();
         QVERIFY(test::waitForAnimations());
         // Taller than the screen on purpose, so every card is in view.
-        test::VisualAuditReport report = test::auditWindow(m_navigator.get(), {.checkPlacement = false});
+        test::VisualAuditReport report = test::auditWindow(m_host->navigator(), {.checkPlacement = false});
         report.saveIfFailed(u"user_info_page_"_s);
         QVERIFY2(report.passed(), qPrintable(report.describe()));
 

@@ -90,7 +90,7 @@ QList<SubtitleCue> cuesIn(const QString& media, const QString& scratch)
 {
     const QString srt = QDir(scratch).filePath(QStringLiteral("read_back.srt"));
     FFmpegServiceImpl ffmpeg(kToolFolder);
-    const FFmpegResult run = QCoro::waitFor(
+    const FFmpegResult run = test::awaitTask(
         ffmpeg.execute({QStringLiteral("-y"), QStringLiteral("-i"), media, QStringLiteral("-map"),
                         QStringLiteral("0:s:0"), QStringLiteral("-c:s"), QStringLiteral("srt"), srt}));
     if (run.exitCode != 0) {

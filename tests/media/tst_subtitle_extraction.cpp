@@ -1,6 +1,7 @@
 #include "features/subtitles/application/embedded_subtitle_extractor.h"
 #include "core/process/ffmpeg_service.h"
 #include "features/subtitles/application/subtitle_service.h"
+#include "support/await_task.h"
 #include "support/log_capture.h"
 #include "support/cue_lines.h"
 #include "support/media_fixtures.h"
@@ -28,19 +29,19 @@ const QString kToolFolder = QStringLiteral(PARLOWEN_TEST_BIN_DIR);
 
 QStringList readCues(const QString& path)
 {
-    return describe(QCoro::waitFor(SubtitleService::parseSubtitleFile(path)));
+    return describe(test::awaitTask(SubtitleService::parseSubtitleFile(path)));
 }
 
 FFmpegResult runFfmpeg(const QStringList& arguments, const QString& folder = kToolFolder)
 {
     FFmpegServiceImpl ffmpeg(folder);
-    return QCoro::waitFor(ffmpeg.execute(arguments));
+    return test::awaitTask(ffmpeg.execute(arguments));
 }
 
 bool extract(const QString& media, const QString& output, const QString& trackId, const QString& folder = kToolFolder)
 {
     EmbeddedSubtitleExtractor extractor(std::make_shared<FFmpegServiceImpl>(folder));
-    return QCoro::waitFor(extractor.extractToSrt(media, output, trackId));
+    return test::awaitTask(extractor.extractToSrt(media, output, trackId));
 }
 
 void writeFile(const QString& path, const QByteArray& bytes)
@@ -118,7 +119,7 @@ private slots:
         QVERIFY(!log.contains(QStringLiteral("Executing ffmpeg")));
 
         // The test executable's own folder has no ffmpeg either.
-        const FFmpegResult byDefault = QCoro::waitFor(FFmpegService::create()->execute({QStringLiteral("-version")}));
+        const FFmpegResult byDefault = test::awaitTask(FFmpegService::create()->execute({QStringLiteral("-version")}));
         QCOMPARE(byDefault.exitCode, -1);
     }
 
@@ -237,7 +238,7 @@ private slots:
         EmbeddedSubtitleExtractor extractor(std::make_shared<FFmpegServiceImpl>(kToolFolder, 1000ms));
         QElapsedTimer clock;
         clock.start();
-        QVERIFY(!QCoro::waitFor(extractor.extractToSrt(fifo, output, QStringLiteral("1"))));
+        QVERIFY(!test::awaitTask(extractor.extractToSrt(fifo, output, QStringLiteral("1"))));
         // One run to the limit; the other streams would hang the same way.
         QVERIFY2(clock.elapsed() < 6000, qPrintable(QString::number(clock.elapsed())));
         QCOMPARE(log.matching(QStringLiteral("running ffmpeg with args: ")).size(), 1);

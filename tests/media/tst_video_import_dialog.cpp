@@ -519,11 +519,19 @@ private Q_SLOTS:
                      QStringList{QStringLiteral("已忽略 1 个不支持的字幕/歌词文件，仅支持: SRT, VTT, ASS, SSA, LRC")});
         QTRY_COMPARE(analyticsEvents(QStringLiteral("library_import_subtitle_selected")).size(), 3);
         // One event per pick ("count", "skipped_unsupported"); they may arrive in any order.
-        QList<std::pair<int, int>> reported;
+        struct Pick {
+            int count;
+            int skippedUnsupported;
+            auto operator<=>(const Pick&) const = default;
+        };
+        QList<Pick> reported;
         for (const Json& params : analyticsEvents(QStringLiteral("library_import_subtitle_selected")))
             reported.append({params["count"].get<int>(), params["skipped_unsupported"].get<int>()});
         std::sort(reported.begin(), reported.end());
-        QCOMPARE(reported, (QList<std::pair<int, int>>{{1, 0}, {1, 0}, {1, 1}}));
+        const QList<Pick> picks{{.count = 1, .skippedUnsupported = 0},
+                                {.count = 1, .skippedUnsupported = 0},
+                                {.count = 1, .skippedUnsupported = 1}};
+        QCOMPARE(reported, picks);
         QCOMPARE(dialog.findChild<QLabel*>(QStringLiteral("subtitleListHeading"))->text(),
                  QStringLiteral("已选择 3 个字幕/歌词文件:"));
         QCOMPARE(dialog.findChildren<QWidget*>(QStringLiteral("removeSubtitleButton")).size(), 3);

@@ -1,4 +1,5 @@
 #include "features/subtitles/application/subtitle_waveform_service.h"
+#include "support/await_task.h"
 #include "support/log_capture.h"
 #include "support/media_fixtures.h"
 #include "support/temp_home.h"
@@ -97,8 +98,8 @@ Video videoAt(const QString& path, microseconds duration = std::chrono::seconds(
 std::optional<SubtitleWaveformData> generate(SubtitleWaveformService& service, const Video& video,
                                              qint64 start = ms(500), qint64 end = ms(2000))
 {
-    return QCoro::waitFor(service.generateForCue(false, false, makeCue(QStringLiteral("cue"), start, end), std::nullopt,
-                                                 std::nullopt, video));
+    return test::awaitTask(service.generateForCue(false, false, makeCue(QStringLiteral("cue"), start, end),
+                                                  std::nullopt, std::nullopt, video));
 }
 
 QString sha1Name(const QString& text)

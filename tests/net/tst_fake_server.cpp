@@ -1,3 +1,4 @@
+#include "support/await_task.h"
 #include "support/fake_server.h"
 #include "support/temp_home.h"
 
@@ -449,7 +450,7 @@ private slots:
             std::unique_ptr<QNetworkReply> reply(co_await nam->get(QNetworkRequest(url)));
             co_return reply->readAll();
         };
-        QCOMPARE(QCoro::waitFor(fetch(m_nam.get(), m_server->url("/co"))), QByteArray("from coroutine"));
+        QCOMPARE(parlowen::test::awaitTask(fetch(m_nam.get(), m_server->url("/co"))), QByteArray("from coroutine"));
     }
 };
 

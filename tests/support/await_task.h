@@ -2,10 +2,11 @@
 
 // Runs a QCoro task to its end in a nested event loop and hands back its
 // result, or rethrows its failure. (QCoro::waitFor never returns when the
-// task throws.)
+// task throws.) Tests await through this, never QCoro::waitFor.
 //
 //   const QList<Item> items = test::awaitTask(repository.fetch());
 //   test::awaitTask(notifier.refresh());   // Task<>
+//   auto saving = store.save(...); ...; test::awaitTask(saving);   // a task started earlier
 
 #include "core/errors/app_error.h"
 
@@ -48,7 +49,7 @@ inline QCoro::Task<> runToEndVoid(QCoro::Task<>& task, std::exception_ptr& error
 } // namespace detail
 
 template <typename T>
-T awaitTask(QCoro::Task<T>&& task)
+T awaitTask(QCoro::Task<T>& task)
 {
     QEventLoop loop;
     std::exception_ptr error;
@@ -68,6 +69,12 @@ T awaitTask(QCoro::Task<T>&& task)
             std::rethrow_exception(error);
         return std::move(*result);
     }
+}
+
+template <typename T>
+T awaitTask(QCoro::Task<T>&& task)
+{
+    return awaitTask(task);
 }
 
 // For a task that runs on while the test drives the screen: collect() starts

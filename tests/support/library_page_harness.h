@@ -18,6 +18,7 @@
 #include "platform/url_launcher.h"
 #include "shared/widgets/snack_bar_host.h"
 #include "support/library_test_env.h"
+#include "support/page_on_navigator.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -45,19 +46,6 @@ public:
     QList<FilePickRequest> requests;
     QString saveAnswer; // empty: the save dialog is cancelled
     QList<FileSaveRequest> saveRequests;
-};
-
-class RouteLog final : public RouteObserver {
-public:
-    void didPush(const RouteInfo& route, const RouteInfo*) override { pushed.append(route); }
-    QStringList names() const
-    {
-        QStringList out;
-        for (const RouteInfo& route : pushed)
-            out << route.name;
-        return out;
-    }
-    QList<RouteInfo> pushed;
 };
 
 // A widget named `name` of type T anywhere in the application's windows.

@@ -387,7 +387,11 @@ QList<FixtureCue> MediaFixtures::japaneseCues()
 
 QList<ToneSegment> MediaFixtures::toneSegments()
 {
-    return {{0ms, 1000ms, 0}, {1000ms, 2000ms, 440}, {2000ms, 3000ms, 880}, {3000ms, 4000ms, 0}, {4000ms, 5000ms, 660}};
+    return {{.start = 0ms, .end = 1000ms, .frequencyHz = 0},
+            {.start = 1000ms, .end = 2000ms, .frequencyHz = 440},
+            {.start = 2000ms, .end = 3000ms, .frequencyHz = 880},
+            {.start = 3000ms, .end = 4000ms, .frequencyHz = 0},
+            {.start = 4000ms, .end = 5000ms, .frequencyHz = 660}};
 }
 
 QList<std::chrono::milliseconds> MediaFixtures::toneChangeTimes()

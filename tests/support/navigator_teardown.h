@@ -1,7 +1,6 @@
 #pragma once
 
-// For widget tests' cleanup: closing what a case left shown, and showing
-// screens on a Navigator of their own.
+// For widget tests' cleanup: closing what a case left shown.
 
 #include "shared/navigation/navigator.h"
 #include "support/event_loop.h"
@@ -36,22 +35,6 @@ inline void closeNavigatorAndWindows(std::unique_ptr<Navigator>& navigator)
     }
     navigator.reset();
     (void)drainEventLoop(); // what the pages queued on their way out runs
-}
-
-// A shown navigator whose one page, under `route`, is an empty widget (put
-// in `page`) for dialogs to open over; the caller waits for it to be exposed.
-inline std::unique_ptr<Navigator> showBlankPage(const QString& route, QPointer<QWidget>& page)
-{
-    auto navigator = std::make_unique<Navigator>([&page](const RouteSettings& settings) -> std::optional<Route> {
-        return Route{settings, [&page] {
-                         page = new QWidget;
-                         return page.data();
-                     }};
-    });
-    navigator->setInitialRoute(route);
-    navigator->resize(640, 760);
-    navigator->show();
-    return navigator;
 }
 
 } // namespace parlowen::test

@@ -5,6 +5,7 @@
 #include "core/storage/app_path_service.h"
 #include "core/preferences/preferences_store.h"
 #include "core/utils/iso_date_time.h"
+#include "support/await_task.h"
 #include "support/temp_home.h"
 
 #include <QDir>
@@ -1028,7 +1029,7 @@ private slots:
         if (fileExists)
             log.getLogFile(true);
 
-        const QString error = QCoro::waitFor(revealError());
+        const QString error = test::awaitTask(revealError());
         if (expectedError.isEmpty()) {
             QCOMPARE(error, QString());
         } else {

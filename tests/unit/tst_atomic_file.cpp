@@ -8,6 +8,7 @@
 #include "core/storage/secure_store_file_backend.h"
 #include "features/subtitles/application/subtitle_editor_service.h"
 #include "core/utils/atomic_file.h"
+#include "support/await_task.h"
 #include "support/temp_home.h"
 #include "support/subtitle_store.h"
 
@@ -230,7 +231,7 @@ private slots:
         QVERIFY(syncs.entries().contains(u"file "_s + securePath));
         QCOMPARE(modeOf(securePath), 0600);
 
-        const QString copy = QCoro::waitFor(test::subtitleStore().saveCustomSubtitle(u"/v/a.mp4"_s, {}));
+        const QString copy = test::awaitTask(test::subtitleStore().saveCustomSubtitle(u"/v/a.mp4"_s, {}));
         QVERIFY(syncs.entries().contains(u"file "_s + QFileInfo(copy).absoluteFilePath()));
         QVERIFY(syncs.entries().contains(u"folder "_s + QFileInfo(copy).absolutePath()));
     }

@@ -8,6 +8,7 @@
 #include "domain/timestamp_id.h"
 #include "domain/video.h"
 #include "features/library/domain/video_track_json.h"
+#include "support/await_task.h"
 #include "support/temp_home.h"
 
 #include <QCoroTask>
@@ -441,15 +442,15 @@ private slots:
         QVERIFY(!VideoReadabilityService::hasPotentialReadableSource(u"content://x"_s, u"  "_s));
         QVERIFY(!VideoReadabilityService::hasPotentialReadableSource(QString(), m_home->documents())); // a folder
         QVERIFY(!VideoReadabilityService::hasPotentialReadableSource(QString(), file + u".missing"_s));
-        QVERIFY(QCoro::waitFor(VideoReadabilityService::canReadSource(QString(), file)));
-        QVERIFY(!QCoro::waitFor(VideoReadabilityService::canReadSource(QString(), u""_s)));
+        QVERIFY(test::awaitTask(VideoReadabilityService::canReadSource(QString(), file)));
+        QVERIFY(!test::awaitTask(VideoReadabilityService::canReadSource(QString(), u""_s)));
 
-        const auto resolved = QCoro::waitFor(
+        const auto resolved = test::awaitTask(
             VideoReadabilityService::resolveToLocalFile(QString(), u" "_s + file, u"v.mp4"_s));
         QCOMPARE(resolved, std::optional<ReadableVideoFile>(ReadableVideoFile{file, false}));
-        QCOMPARE(QCoro::waitFor(VideoReadabilityService::resolveToLocalFile(QString(), file + u"x"_s)),
+        QCOMPARE(test::awaitTask(VideoReadabilityService::resolveToLocalFile(QString(), file + u"x"_s)),
                  std::optional<ReadableVideoFile>());
-        const QString copied = QCoro::waitFor(SafPickerService::copyContentToCache());
+        const QString copied = test::awaitTask(SafPickerService::copyContentToCache());
         QVERIFY(copied.isEmpty());
     }
 

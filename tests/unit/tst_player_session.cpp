@@ -4,6 +4,7 @@
 
 using namespace parlowen;
 using std::chrono::microseconds;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -11,14 +12,20 @@ namespace {
 QList<SubtitleCue> threeCues()
 {
     QList<SubtitleCue> cues;
-    const qint64 bounds[][2] = {{1'000'000, 2'000'000}, {3'000'000, 4'000'000}, {6'000'000, 7'000'000}};
-    const QString ids[] = {QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")};
-    for (int i = 0; i < 3; ++i) {
+    struct Bounds {
+        QString id;
+        microseconds start;
+        microseconds end;
+    };
+    const Bounds bounds[] = {{.id = QStringLiteral("a"), .start = 1s, .end = 2s},
+                             {.id = QStringLiteral("b"), .start = 3s, .end = 4s},
+                             {.id = QStringLiteral("c"), .start = 6s, .end = 7s}};
+    for (const Bounds& b : bounds) {
         SubtitleCue cue;
-        cue.id = ids[i];
-        cue.text = ids[i].toUpper();
-        cue.startTime = microseconds(bounds[i][0]);
-        cue.endTime = microseconds(bounds[i][1]);
+        cue.id = b.id;
+        cue.text = b.id.toUpper();
+        cue.startTime = b.start;
+        cue.endTime = b.end;
         cues << cue;
     }
     return cues;

@@ -1,4 +1,5 @@
 #include "core/process/process_runner.h"
+#include "support/await_task.h"
 #include "support/temp_home.h"
 
 #include <QCoreApplication>
@@ -28,7 +29,7 @@ namespace {
 
 ProcessResult run(const QString& program, const QStringList& arguments, ProcessOptions options = {})
 {
-    return QCoro::waitFor(ProcessRunner::run(program, arguments, std::move(options)));
+    return test::awaitTask(ProcessRunner::run(program, arguments, std::move(options)));
 }
 
 QString sh()
@@ -520,7 +521,7 @@ private slots:
             tasks.push_back(
                 ProcessRunner::run(sh(), {QStringLiteral("-c"), QStringLiteral("sleep 0.2; printf %1").arg(i)}));
         for (int i = 0; i < 6; ++i) {
-            const ProcessResult result = QCoro::waitFor(tasks[i]);
+            const ProcessResult result = test::awaitTask(tasks[i]);
             QVERIFY(result.succeeded());
             QCOMPARE(result.standardOutput, QByteArray::number(i));
         }

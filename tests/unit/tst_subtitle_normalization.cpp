@@ -1,6 +1,7 @@
 #include "core/storage/app_path_service.h"
 #include "features/subtitles/application/subtitle_editor_service.h"
 #include "features/subtitles/domain/subtitle_normalization.h"
+#include "support/await_task.h"
 #include "support/log_capture.h"
 #include "support/temp_home.h"
 #include "support/subtitle_store.h"
@@ -52,8 +53,8 @@ std::optional<SubtitleNormalizationResult> normalize(const QString& key, const Q
                                                      std::optional<NonSpeechFilterMode> mode = std::nullopt)
 {
     if (mode)
-        return QCoro::waitFor(test::subtitleStore().normalizeOriginalSubtitleForVideo(key, path, *mode));
-    return QCoro::waitFor(test::subtitleStore().normalizeOriginalSubtitleForVideo(key, path));
+        return test::awaitTask(test::subtitleStore().normalizeOriginalSubtitleForVideo(key, path, *mode));
+    return test::awaitTask(test::subtitleStore().normalizeOriginalSubtitleForVideo(key, path));
 }
 
 } // namespace
@@ -212,14 +213,14 @@ private slots:
         const auto result = normalize(key, source, mode);
         QVERIFY(result);
         QVERIFY(result->hasLearnableSubtitle);
-        QCOMPARE(result->customSubtitlePath, QCoro::waitFor(test::subtitleStore().getCustomSubtitlePathForVideo(key)));
+        QCOMPARE(result->customSubtitlePath, test::awaitTask(test::subtitleStore().getCustomSubtitlePathForVideo(key)));
         QCOMPARE(readAll(result->customSubtitlePath), expected);
     }
 
     void onlyNonSpeechGivesAnEmptyFile()
     {
         const QString key = QStringLiteral("/v/music.mp4");
-        const QString previous = QCoro::waitFor(test::subtitleStore().saveCustomSubtitle(key, {}));
+        const QString previous = test::awaitTask(test::subtitleStore().saveCustomSubtitle(key, {}));
         writeFile(previous, "1\n00:00:01,000 --> 00:00:02,000\nold working copy");
         const QString source = writeFile(m_home->root() + QStringLiteral("/music.vtt"),
                                          "WEBVTT\n\n00:01.000 --> 00:02.000\n[Music]\n\n00:03.000 --> 00:04.000\n♪ ♪");
@@ -252,7 +253,7 @@ private slots:
         QFETCH(QByteArray, bytes);
         QFETCH(QString, logLine);
         const QString key = QStringLiteral("/v/keep.mp4");
-        const QString working = QCoro::waitFor(test::subtitleStore().saveCustomSubtitle(key, {}));
+        const QString working = test::awaitTask(test::subtitleStore().saveCustomSubtitle(key, {}));
         writeFile(working, "1\n00:00:01,000 --> 00:00:02,000\nkeep me");
         const QString source = name.isEmpty() ? m_home->root() + QStringLiteral("/absent.srt")
                                               : writeFile(m_home->root() + u'/' + name, bytes);
@@ -265,7 +266,7 @@ private slots:
     void writeFailureGivesNull()
     {
         const QString key = QStringLiteral("/v/blocked.mp4");
-        QDir().mkpath(QCoro::waitFor(test::subtitleStore().getCustomSubtitlePathForVideo(key)));
+        QDir().mkpath(test::awaitTask(test::subtitleStore().getCustomSubtitlePathForVideo(key)));
         const QString source = writeFile(m_home->root() + QStringLiteral("/ok.srt"), srtOf({QStringLiteral("Hi")}));
         test::LogCapture log;
         QVERIFY(!normalize(key, source).has_value());

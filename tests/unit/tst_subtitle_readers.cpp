@@ -2,6 +2,7 @@
 #include "features/subtitles/data/subtitle_parsers.h"
 #include "features/subtitles/application/subtitle_service.h"
 #include "features/subtitles/domain/subtitle_import_limits.h"
+#include "support/await_task.h"
 #include "support/log_capture.h"
 #include "support/temp_home.h"
 
@@ -53,21 +54,15 @@ QByteArray utf16Bytes(const QString& text, bool littleEndian)
     return out;
 }
 
-// QCoro::waitFor never returns when the task throws, so the failure is
-// caught inside a coroutine.
-QCoro::Task<QString> failureText(QCoro::Task<QList<SubtitleCue>> task)
-{
-    try {
-        co_await std::move(task);
-    } catch (const AppError& error) {
-        co_return error.message();
-    }
-    co_return QStringLiteral("<no failure>");
-}
-
+// The message the task fails with.
 QString failureOf(QCoro::Task<QList<SubtitleCue>>&& task)
 {
-    return QCoro::waitFor(failureText(std::move(task)));
+    try {
+        test::awaitTask(std::move(task));
+    } catch (const AppError& error) {
+        return error.message();
+    }
+    return QStringLiteral("<no failure>");
 }
 
 // One LRC line of `count` rising timestamps, each followed by `between`.
@@ -203,7 +198,7 @@ private slots:
         QCOMPARE(describe(SubtitleService::parseSrtContent(content)), expected);
         // The file reader gives the same.
         const QString path = file(QStringLiteral("a.srt"), content.toUtf8());
-        QCOMPARE(describe(QCoro::waitFor(SubtitleService::parseSrtFile(path))), expected);
+        QCOMPARE(describe(test::awaitTask(SubtitleService::parseSrtFile(path))), expected);
     }
 
     void srtCueFields()
@@ -259,7 +254,7 @@ private slots:
         QCOMPARE(describe(SubtitleService::parseVttContent(content)), expected);
         QVERIFY(log.contains(QStringLiteral("VTT Summary: ")));
         const QString path = file(QStringLiteral("a.vtt"), content.toUtf8());
-        QCOMPARE(describe(QCoro::waitFor(SubtitleService::parseVttFile(path))), expected);
+        QCOMPARE(describe(test::awaitTask(SubtitleService::parseVttFile(path))), expected);
     }
 
     // --- ASS/SSA --------------------------------------------------------------------
@@ -304,7 +299,7 @@ private slots:
         QFETCH(QStringList, expected);
         QCOMPARE(describe(SubtitleService::parseAssSsaContent(subtitle_parsers::normalizeLineEnds(content))), expected);
         const QString path = file(QStringLiteral("a.ass"), content.toUtf8());
-        QCOMPARE(describe(QCoro::waitFor(SubtitleService::parseAssSsaFile(path))), expected);
+        QCOMPARE(describe(test::awaitTask(SubtitleService::parseAssSsaFile(path))), expected);
     }
 
     void assMissingSectionIsLogged()
@@ -361,7 +356,8 @@ private slots:
         const QString text = QStringLiteral(
             "[Events]\r\nFormat: Start, End, Text\r\nDialogue: 0:00:01.00,0:00:02.00,Hi");
         const QString path = file(QStringLiteral("wide.ssa"), utf16Bytes(text, true));
-        QCOMPARE(describe(QCoro::waitFor(SubtitleService::parseSubtitleFile(path))), QStringList{"ass_1|1000|2000|Hi"});
+        QCOMPARE(describe(test::awaitTask(SubtitleService::parseSubtitleFile(path))),
+                 QStringList{"ass_1|1000|2000|Hi"});
     }
 
     // --- LRC ------------------------------------------------------------------------
@@ -403,7 +399,7 @@ private slots:
         QFETCH(QStringList, expected);
         QCOMPARE(describe(SubtitleService::parseLrcContent(content)), expected);
         const QString path = file(QStringLiteral("a.lrc"), content.toUtf8());
-        QCOMPARE(describe(QCoro::waitFor(SubtitleService::parseLrcFile(path))), expected);
+        QCOMPARE(describe(test::awaitTask(SubtitleService::parseLrcFile(path))), expected);
     }
 
     // --- what one file may give ------------------------------------------------------
@@ -439,7 +435,7 @@ private slots:
             QCOMPARE(failureOf(SubtitleService::parseSubtitleFile(path)), SubtitleTooLargeError::kMessage);
             return;
         }
-        QCOMPARE(QCoro::waitFor(SubtitleService::parseSubtitleFile(path)).size(), cues);
+        QCOMPARE(test::awaitTask(SubtitleService::parseSubtitleFile(path)).size(), cues);
     }
 
     // A file past the size a reader opens is refused before it is read (a
@@ -494,9 +490,9 @@ private slots:
     void parseSubtitleFileChoosesByExtension()
     {
         const QString srt = file(QStringLiteral("UPPER.SRT"), "1\n00:00:01,000 --> 00:00:02,000\nA");
-        QCOMPARE(describe(QCoro::waitFor(SubtitleService::parseSubtitleFile(srt))), QStringList{"cue_1|1000|2000|A"});
+        QCOMPARE(describe(test::awaitTask(SubtitleService::parseSubtitleFile(srt))), QStringList{"cue_1|1000|2000|A"});
         const QString lrc = file(QStringLiteral("song.lrc"), "[00:01.00]A");
-        QCOMPARE(describe(QCoro::waitFor(SubtitleService::parseSubtitleFile(lrc))), QStringList{"lrc_1|1000|3000|A"});
+        QCOMPARE(describe(test::awaitTask(SubtitleService::parseSubtitleFile(lrc))), QStringList{"lrc_1|1000|3000|A"});
     }
 
     void failures()
@@ -532,7 +528,7 @@ private slots:
         // The same bytes as ASS decode with replacement characters.
         const QByteArray assGbk = kAssHeader.toUtf8()
             + "Dialogue: 0,0:00:01.00,0:00:02.00,Default,,0,0,0,,\xc4\xe3\xba\xc3";
-        const auto cues = QCoro::waitFor(SubtitleService::parseSubtitleFile(file(QStringLiteral("gbk.ass"), assGbk)));
+        const auto cues = test::awaitTask(SubtitleService::parseSubtitleFile(file(QStringLiteral("gbk.ass"), assGbk)));
         QCOMPARE(cues.size(), 1);
         QVERIFY(cues[0].text.contains(QChar(0xFFFD)));
     }

@@ -1,6 +1,7 @@
 #include "core/errors/app_error.h"
 #include "core/storage/app_path_service.h"
 #include "features/subtitles/application/subtitle_editor_service.h"
+#include "support/await_task.h"
 #include "support/log_capture.h"
 #include "support/temp_home.h"
 #include "support/subtitle_store.h"
@@ -64,28 +65,28 @@ QString digest(const QString& key)
 
 QString pathFor(const QString& key)
 {
-    return QCoro::waitFor(test::subtitleStore().getCustomSubtitlePathForVideo(key));
+    return test::awaitTask(test::subtitleStore().getCustomSubtitlePathForVideo(key));
 }
 
 QString save(const QString& key, const QList<SubtitleCue>& cues)
 {
-    return QCoro::waitFor(test::subtitleStore().saveCustomSubtitle(key, cues));
+    return test::awaitTask(test::subtitleStore().saveCustomSubtitle(key, cues));
 }
 
 std::optional<QList<SubtitleCue>> load(const QString& key)
 {
-    return QCoro::waitFor(test::subtitleStore().loadCustomSubtitle(key));
+    return test::awaitTask(test::subtitleStore().loadCustomSubtitle(key));
 }
 
-// The failure text of a save (QCoro::waitFor never returns from a task that throws).
-QCoro::Task<QString> saveFailure(QString key, QList<SubtitleCue> cues)
+// The failure text of a save ("" when it succeeded).
+QString saveFailure(const QString& key, const QList<SubtitleCue>& cues)
 {
     try {
-        co_await test::subtitleStore().saveCustomSubtitle(key, cues);
+        test::awaitTask(test::subtitleStore().saveCustomSubtitle(key, cues));
     } catch (const AppError& error) {
-        co_return error.message();
+        return error.message();
     }
-    co_return QString();
+    return QString();
 }
 
 } // namespace
@@ -160,13 +161,13 @@ private slots:
         const QString folder = m_home->root() + u"/own/store"_s;
         const SubtitleEditorService own(folder);
         const QString key = u"/v/own.mp4"_s;
-        const QString path = QCoro::waitFor(own.saveCustomSubtitle(key, {cue(u"a"_s, 1s, 2s, u"mine"_s)}));
+        const QString path = test::awaitTask(own.saveCustomSubtitle(key, {cue(u"a"_s, 1s, 2s, u"mine"_s)}));
         QCOMPARE(path, folder + u'/' + SubtitleEditorService::customSubtitleFileName(key)); // folder made on the way
-        QCOMPARE(QCoro::waitFor(own.loadCustomSubtitle(key)).value().first().text, u"mine"_s);
+        QCOMPARE(test::awaitTask(own.loadCustomSubtitle(key)).value().first().text, u"mine"_s);
         // The data root's store does not see it, nor the other way round.
         QVERIFY(!load(key));
         save(u"/v/root.mp4"_s, {cue(u"a"_s, 1s, 2s, u"root"_s)});
-        QVERIFY(!QCoro::waitFor(own.loadCustomSubtitle(u"/v/root.mp4"_s)));
+        QVERIFY(!test::awaitTask(own.loadCustomSubtitle(u"/v/root.mp4"_s)));
         QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{QFileInfo(path).fileName()});
     }
 
@@ -176,8 +177,8 @@ private slots:
         auto own = std::make_unique<SubtitleEditorService>(folder);
         auto saving = own->saveCustomSubtitle(u"/v/a.mp4"_s, {cue(u"a"_s, 1s, 2s, u"kept"_s)});
         own.reset();
-        const QString path = QCoro::waitFor(std::move(saving));
-        QCOMPARE(QCoro::waitFor(SubtitleEditorService(folder).loadCustomSubtitle(u"/v/a.mp4"_s)).value().first().text,
+        const QString path = test::awaitTask(std::move(saving));
+        QCOMPARE(test::awaitTask(SubtitleEditorService(folder).loadCustomSubtitle(u"/v/a.mp4"_s)).value().first().text,
                  u"kept"_s);
         QVERIFY(QFileInfo::exists(path));
     }
@@ -350,7 +351,7 @@ private slots:
         }
         QString path;
         for (auto& task : saves)
-            path = QCoro::waitFor(task);
+            path = test::awaitTask(task);
         QCOMPARE(readAll(path), contents.last());
         // Only the file itself is left (no temporary files).
         QCOMPARE(QDir(storeFolder()).entryList(QDir::Files | QDir::Hidden), QStringList{QFileInfo(path).fileName()});
@@ -362,9 +363,9 @@ private slots:
         auto first = test::subtitleStore().saveCustomSubtitle(key, {cue(u"a"_s, 1s, 2s, QStringLiteral("old"))});
         auto second = test::subtitleStore().saveCustomSubtitle(key, {cue(u"a"_s, 1s, 2s, QStringLiteral("new"))});
         auto loaded = test::subtitleStore().loadCustomSubtitle(key);
-        QCOMPARE(QCoro::waitFor(loaded).value().first().text, QStringLiteral("new"));
-        QCoro::waitFor(first);
-        QCoro::waitFor(second);
+        QCOMPARE(test::awaitTask(loaded).value().first().text, QStringLiteral("new"));
+        test::awaitTask(first);
+        test::awaitTask(second);
     }
 
     void unreadableFileIsMovedAsideNotReplaced_data()
@@ -389,7 +390,7 @@ private slots:
         const QString path = pathFor(key);
         writeAll(path, bytes);
         test::LogCapture log;
-        const auto read = QCoro::waitFor(test::subtitleStore().readCustomSubtitle(key));
+        const auto read = test::awaitTask(test::subtitleStore().readCustomSubtitle(key));
         QVERIFY(!read.cues.has_value());
         QVERIFY(log.contains(QStringLiteral("ERROR: Failed to load custom subtitle: ") + reason));
         QVERIFY(log.contains(QStringLiteral("Moved unreadable custom subtitle aside: ")));
@@ -403,14 +404,14 @@ private slots:
         save(key, {cue(u"a"_s, 1s, 2s, QStringLiteral("fresh"))});
         QCOMPARE(load(key).value().first().text, QStringLiteral("fresh"));
         QCOMPARE(readAll(read.setAsidePath), bytes);
-        QVERIFY(QCoro::waitFor(test::subtitleStore().readCustomSubtitle(key)).setAsidePath.isEmpty());
+        QVERIFY(test::awaitTask(test::subtitleStore().readCustomSubtitle(key)).setAsidePath.isEmpty());
     }
 
     void blankFileIsAnEmptyListNotUnreadable()
     {
         const QString key = QStringLiteral("/v/blank-file.mp4");
         writeAll(pathFor(key), "\n \r\n\xef\xbb\xbf");
-        const auto read = QCoro::waitFor(test::subtitleStore().readCustomSubtitle(key));
+        const auto read = test::awaitTask(test::subtitleStore().readCustomSubtitle(key));
         QVERIFY(read.cues.has_value() && read.cues->isEmpty());
         QVERIFY(read.setAsidePath.isEmpty());
         QVERIFY(QFileInfo::exists(pathFor(key)));
@@ -420,7 +421,7 @@ private slots:
     {
         const QString key = QStringLiteral("/v/blocked.mp4");
         QVERIFY(QDir().mkpath(pathFor(key))); // a folder where the file should go
-        const QString failure = QCoro::waitFor(saveFailure(key, {cue(u"a"_s, 1s, 2s, QStringLiteral("A"))}));
+        const QString failure = saveFailure(key, {cue(u"a"_s, 1s, 2s, QStringLiteral("A"))});
         QVERIFY2(failure.startsWith(QStringLiteral("Cannot write ")), qPrintable(failure));
     }
 
@@ -476,7 +477,7 @@ private slots:
         const QString shared = storeFolder() + u'/' + SubtitleEditorService::sharedCustomSubtitleFileName(madeFor);
         writeAll(shared, "1\n00:00:01,000 --> 00:00:02,000\nEarlier");
         test::LogCapture log;
-        const int moved = QCoro::waitFor(test::subtitleStore().adoptLegacyCopies(libraryKeys));
+        const int moved = test::awaitTask(test::subtitleStore().adoptLegacyCopies(libraryKeys));
         QCOMPARE(moved, owner.isEmpty() ? 0 : 1);
         QCOMPARE(QFileInfo::exists(shared), owner.isEmpty()); // moved, never copied
         for (const QString& key : std::as_const(libraryKeys)) {
@@ -496,7 +497,7 @@ private slots:
         save(key, {cue(u"a"_s, 1s, 2s, QStringLiteral("Own"))});
         const QString shared = storeFolder() + u'/' + SubtitleEditorService::sharedCustomSubtitleFileName(key);
         writeAll(shared, "1\n00:00:01,000 --> 00:00:02,000\nEarlier");
-        QCOMPARE(QCoro::waitFor(test::subtitleStore().adoptLegacyCopies({key})), 0);
+        QCOMPARE(test::awaitTask(test::subtitleStore().adoptLegacyCopies({key})), 0);
         QCOMPARE(load(key).value().first().text, QStringLiteral("Own"));
         QVERIFY(QFileInfo::exists(shared));
     }
