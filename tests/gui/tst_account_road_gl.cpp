@@ -27,6 +27,7 @@
 #include "support/profiles_server.h"
 #include "support/screen_shot.h"
 #include "support/xvfb_display.h"
+#include "support/theme_rows.h"
 
 #include <QApplication>
 #include <QScopeGuard>
@@ -50,12 +51,7 @@ private Q_SLOTS:
             QSKIP("no private X server (Xvfb) here");
     }
 
-    void signInSwitchAndSignOut_data()
-    {
-        QTest::addColumn<bool>("dark");
-        QTest::newRow("light") << false;
-        QTest::newRow("dark") << true;
-    }
+    void signInSwitchAndSignOut_data() { test::addThemeRows(); }
 
     void signInSwitchAndSignOut()
     {

@@ -22,6 +22,7 @@
 #include "support/painted_contrast.h"
 #include "support/recording_speech.h"
 #include "support/visual_audit.h"
+#include "support/theme_rows.h"
 
 #include <QApplication>
 #include <QPushButton>
@@ -737,12 +738,7 @@ private slots:
         test::applyAppTheme(false);
     }
 
-    void visualAudit_data()
-    {
-        QTest::addColumn<bool>("dark");
-        QTest::newRow("light") << false;
-        QTest::newRow("dark") << true;
-    }
+    void visualAudit_data() { test::addThemeRows(); }
 
     void visualAudit()
     {

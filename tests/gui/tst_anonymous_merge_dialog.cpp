@@ -15,6 +15,7 @@
 #include "support/combo_popup_probe.h"
 #include "support/visual_audit.h"
 #include "support/page_on_navigator.h"
+#include "support/theme_rows.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -304,12 +305,7 @@ private slots:
         QVERIFY2(server.isEmpty(), qPrintable(server.join(u"; "_s)));
     }
 
-    void looks_data()
-    {
-        QTest::addColumn<bool>("dark");
-        QTest::newRow("light") << false;
-        QTest::newRow("dark") << true;
-    }
+    void looks_data() { test::addThemeRows(); }
     void looks()
     {
         QFETCH(bool, dark);

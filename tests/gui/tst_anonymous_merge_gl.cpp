@@ -29,6 +29,7 @@
 #include "support/library_test_env.h"
 #include "support/screen_shot.h"
 #include "support/xvfb_display.h"
+#include "support/theme_rows.h"
 
 #include <QApplication>
 #include <QPushButton>
@@ -63,12 +64,7 @@ private Q_SLOTS:
             QSKIP("no private X server (Xvfb) here");
     }
 
-    void signInAndMerge_data()
-    {
-        QTest::addColumn<bool>("dark");
-        QTest::newRow("light") << false;
-        QTest::newRow("dark") << true;
-    }
+    void signInAndMerge_data() { test::addThemeRows(); }
 
     void signInAndMerge()
     {

@@ -23,6 +23,7 @@
 #include "support/library_test_env.h"
 #include "support/temp_home.h"
 #include "support/visual_audit.h"
+#include "support/theme_rows.h"
 
 #include <QApplication>
 #include <QDir>
@@ -299,12 +300,7 @@ private Q_SLOTS:
         QVERIFY(!SnackBarHost::of(&hidden));
     }
 
-    void visualAudit_data()
-    {
-        QTest::addColumn<bool>("dark");
-        QTest::newRow("light") << false;
-        QTest::newRow("dark") << true;
-    }
+    void visualAudit_data() { test::addThemeRows(); }
 
     void visualAudit()
     {

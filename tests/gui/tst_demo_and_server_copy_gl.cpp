@@ -45,6 +45,7 @@
 #include "support/visual_audit.h"
 #include "support/xvfb_display.h"
 #include "support/subtitle_store.h"
+#include "support/theme_rows.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -262,12 +263,7 @@ class TstDemoAndServerCopyGl : public QObject {
         QTRY_VERIFY(!list->isEditMode());
     }
 
-    static void themes()
-    {
-        QTest::addColumn<bool>("dark");
-        QTest::newRow("light") << false;
-        QTest::newRow("dark") << true;
-    }
+    static void themes() { test::addThemeRows(); }
 
     QList<test::RecordedRequest> uploads(const QString& videoId) const
     {

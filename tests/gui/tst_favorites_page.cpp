@@ -32,6 +32,7 @@
 #include "support/menu_probe.h"
 #include "support/navigator_teardown.h"
 #include "support/visual_audit.h"
+#include "support/theme_rows.h"
 
 #include <QAction>
 #include <qcoro/qcorotimer.h>
@@ -693,12 +694,7 @@ private slots:
 
     // The sort choices' boxes stand out from the menu in both themes, the
     // empty ones too.
-    void theSortChoicesShowTheirBoxes_data()
-    {
-        QTest::addColumn<bool>("dark");
-        QTest::newRow("light") << false;
-        QTest::newRow("dark") << true;
-    }
+    void theSortChoicesShowTheirBoxes_data() { test::addThemeRows(); }
     void theSortChoicesShowTheirBoxes()
     {
         QFETCH(bool, dark);
@@ -735,12 +731,7 @@ private slots:
     // The ⋮ menu has the application's menu rows (the sheets' one-line
     // entries), room above and below them and an edge, in both themes; its
     // texts, the sort choices' included, keep 4.5:1.
-    void theOverflowMenuHasTheAppsMenuRows_data()
-    {
-        QTest::addColumn<bool>("dark");
-        QTest::newRow("light") << false;
-        QTest::newRow("dark") << true;
-    }
+    void theOverflowMenuHasTheAppsMenuRows_data() { test::addThemeRows(); }
     void theOverflowMenuHasTheAppsMenuRows()
     {
         QFETCH(bool, dark);

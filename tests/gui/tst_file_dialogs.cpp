@@ -6,6 +6,7 @@
 #include "platform/widgets/qt_file_dialogs.h"
 #include "support/temp_home.h"
 #include "support/visual_audit.h"
+#include "support/theme_rows.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -193,12 +194,7 @@ private slots:
     // As the dialog opens, in either theme, the file list shows every column
     // inside the list, size, type and date whole, and the name column has
     // room for a long file name.
-    void theColumnsFitTheDialog_data()
-    {
-        QTest::addColumn<bool>("dark");
-        QTest::newRow("light") << false;
-        QTest::newRow("dark") << true;
-    }
+    void theColumnsFitTheDialog_data() { test::addThemeRows(); }
     void theColumnsFitTheDialog()
     {
         QFETCH(bool, dark);

@@ -8,6 +8,7 @@
 #include "shared/theme/material_colors.h"
 #include "support/library_test_env.h"
 #include "support/visual_audit.h"
+#include "support/theme_rows.h"
 
 #include <QImage>
 #include <QLabel>
@@ -36,12 +37,7 @@ class TstImportDialogPanel : public QObject {
 private Q_SLOTS:
     void cleanup() { test::applyAppTheme(false); }
 
-    void textKeepsItsPaddingOnTheDialogSurface_data()
-    {
-        QTest::addColumn<bool>("dark");
-        QTest::newRow("light") << false;
-        QTest::newRow("dark") << true;
-    }
+    void textKeepsItsPaddingOnTheDialogSurface_data() { test::addThemeRows(); }
     void textKeepsItsPaddingOnTheDialogSurface()
     {
         QFETCH(bool, dark);

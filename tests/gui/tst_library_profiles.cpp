@@ -26,6 +26,7 @@
 #include "support/navigator_teardown.h"
 #include "support/profiles_server.h"
 #include "support/visual_audit.h"
+#include "support/theme_rows.h"
 
 #include <QAbstractButton>
 #include <QDialog>
@@ -638,12 +639,7 @@ private slots:
 
     // Reached with Tab, the app bar's avatar shows a ring at 3:1 against the
     // bar, as the bar's other buttons do.
-    void appBarAvatarShowsKeyboardFocus_data()
-    {
-        QTest::addColumn<bool>("dark");
-        QTest::newRow("light") << false;
-        QTest::newRow("dark") << true;
-    }
+    void appBarAvatarShowsKeyboardFocus_data() { test::addThemeRows(); }
     void appBarAvatarShowsKeyboardFocus()
     {
         QFETCH(bool, dark);

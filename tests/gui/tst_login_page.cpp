@@ -16,6 +16,7 @@
 #include "support/animations.h"
 #include "support/event_loop.h"
 #include "support/visual_audit.h"
+#include "support/theme_rows.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -527,12 +528,7 @@ private slots:
 
     // The box's outline stands out from the card in both themes (the style
     // draws it from the check box palette the theme gives).
-    void termsBoxOutlineStandsOut_data()
-    {
-        QTest::addColumn<bool>("dark");
-        QTest::newRow("light") << false;
-        QTest::newRow("dark") << true;
-    }
+    void termsBoxOutlineStandsOut_data() { test::addThemeRows(); }
     void termsBoxOutlineStandsOut()
     {
         QFETCH(bool, dark);

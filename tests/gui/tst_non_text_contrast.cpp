@@ -17,6 +17,7 @@
 #include "support/subtitle_store.h"
 #include "support/visual_audit.h"
 #include "support/visual_audit_controls.h"
+#include "support/theme_rows.h"
 
 #include <QLabel>
 #include <QPainter>
@@ -215,12 +216,7 @@ private slots:
                                 .arg(found->ratio)));
     }
 
-    void emptyLibraryPicture_data()
-    {
-        QTest::addColumn<bool>("dark");
-        QTest::newRow("light") << false;
-        QTest::newRow("dark") << true;
-    }
+    void emptyLibraryPicture_data() { test::addThemeRows(); }
 
     void emptyLibraryPicture()
     {

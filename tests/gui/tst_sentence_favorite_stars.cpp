@@ -20,6 +20,7 @@
 #include "support/sentence_favorites_env.h"
 #include "support/visual_audit.h"
 #include "support/page_on_navigator.h"
+#include "support/theme_rows.h"
 
 #include <QApplication>
 #include <QTest>
@@ -332,12 +333,7 @@ private slots:
         dialog->close();
     }
 
-    void visualAudit_data()
-    {
-        QTest::addColumn<bool>("dark");
-        QTest::newRow("light") << false;
-        QTest::newRow("dark") << true;
-    }
+    void visualAudit_data() { test::addThemeRows(); }
 
     void visualAudit()
     {

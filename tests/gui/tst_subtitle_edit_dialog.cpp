@@ -18,6 +18,7 @@
 #include "support/menu_probe.h"
 #include "support/temp_home.h"
 #include "support/visual_audit.h"
+#include "support/theme_rows.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -867,12 +868,7 @@ private slots:
 
     // The text field's right-click menu has the application's menu rows,
     // its disabled entries readable too, in both themes.
-    void textFieldMenu_data()
-    {
-        QTest::addColumn<bool>("dark");
-        QTest::newRow("light") << false;
-        QTest::newRow("dark") << true;
-    }
+    void textFieldMenu_data() { test::addThemeRows(); }
     void textFieldMenu()
     {
         QFETCH(bool, dark);

@@ -6,6 +6,7 @@
 #include "support/sentence_panel_probe.h"
 #include "support/temp_home.h"
 #include "support/visual_audit.h"
+#include "support/theme_rows.h"
 
 #include <QAbstractButton>
 #include <QLabel>
@@ -124,12 +125,7 @@ private slots:
         QTRY_VERIFY(top(nudge) >= top(time) + time->height());
     }
 
-    void narrowPagePassesTheAudit_data()
-    {
-        QTest::addColumn<bool>("dark");
-        QTest::newRow("light") << false;
-        QTest::newRow("dark") << true;
-    }
+    void narrowPagePassesTheAudit_data() { test::addThemeRows(); }
 
     void narrowPagePassesTheAudit()
     {

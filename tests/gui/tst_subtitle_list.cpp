@@ -23,6 +23,7 @@
 #include "support/service_sandbox.h"
 #include "support/visual_audit.h"
 #include "support/subtitle_store.h"
+#include "support/theme_rows.h"
 
 #include <QAction>
 #include <QApplication>
@@ -790,12 +791,7 @@ private Q_SLOTS:
     // The ⋮ menu has the rows of the application's other menus (the one-line
     // entries of its sheets, as the library's ⋮ opens them), room above and
     // below them and an edge that stands out, in both themes.
-    void theMenuHasTheAppsMenuRows_data()
-    {
-        QTest::addColumn<bool>("dark");
-        QTest::newRow("light") << false;
-        QTest::newRow("dark") << true;
-    }
+    void theMenuHasTheAppsMenuRows_data() { test::addThemeRows(); }
 
     void theMenuHasTheAppsMenuRows()
     {

@@ -14,6 +14,7 @@
 #include "support/service_sandbox.h"
 #include "support/visual_audit.h"
 #include "support/page_on_navigator.h"
+#include "support/theme_rows.h"
 
 #include <QApplication>
 #include <QPushButton>
@@ -178,12 +179,7 @@ private slots:
         QTRY_COMPARE(m_host->navigator()->depth(), 1);
     }
 
-    void dialogLooks_data()
-    {
-        QTest::addColumn<bool>("dark");
-        QTest::newRow("light") << false;
-        QTest::newRow("dark") << true;
-    }
+    void dialogLooks_data() { test::addThemeRows(); }
     void dialogLooks()
     {
         QFETCH(bool, dark);

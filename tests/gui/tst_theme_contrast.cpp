@@ -9,6 +9,7 @@
 #include "support/combo_popup_probe.h"
 #include "support/painted_contrast.h"
 #include "support/visual_audit.h"
+#include "support/theme_rows.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -76,12 +77,7 @@ private slots:
 
     // Every row of an open list reads at 4.5:1: at rest, under the pointer
     // (selected) and disabled.
-    void comboListRows_data()
-    {
-        QTest::addColumn<bool>("dark");
-        QTest::newRow("light") << false;
-        QTest::newRow("dark") << true;
-    }
+    void comboListRows_data() { test::addThemeRows(); }
     void comboListRows()
     {
         QFETCH(bool, dark);

@@ -36,6 +36,7 @@
 #include "support/profiles_server.h"
 #include "support/visual_audit.h"
 #include "support/page_on_navigator.h"
+#include "support/theme_rows.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -1214,12 +1215,7 @@ private slots:
         QTRY_VERIFY(!test::findShown<AnonymousMergeDialog>());
     }
 
-    void visualAudit_data()
-    {
-        QTest::addColumn<bool>("dark");
-        QTest::newRow("light") << false;
-        QTest::newRow("dark") << true;
-    }
+    void visualAudit_data() { test::addThemeRows(); }
     void visualAudit()
     {
         QFETCH(bool, dark);

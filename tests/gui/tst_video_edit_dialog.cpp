@@ -15,6 +15,7 @@
 #include "support/library_test_env.h"
 #include "support/menu_probe.h"
 #include "support/visual_audit.h"
+#include "support/theme_rows.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -561,12 +562,7 @@ private slots:
 
     // The title field's right-click menu has the application's menu rows,
     // its disabled entries ("撤销" before any edit) readable too.
-    void titleFieldMenu_data()
-    {
-        QTest::addColumn<bool>("dark");
-        QTest::newRow("light") << false;
-        QTest::newRow("dark") << true;
-    }
+    void titleFieldMenu_data() { test::addThemeRows(); }
     void titleFieldMenu()
     {
         QFETCH(bool, dark);
@@ -587,12 +583,7 @@ private slots:
         QVERIFY2(problems.isEmpty(), qPrintable(problems.join(u"; "_s)));
     }
 
-    void looks_data()
-    {
-        QTest::addColumn<bool>("dark");
-        QTest::newRow("light") << false;
-        QTest::newRow("dark") << true;
-    }
+    void looks_data() { test::addThemeRows(); }
     void looks()
     {
         QFETCH(bool, dark);

@@ -15,6 +15,7 @@
 #include "support/subtitle_store.h"
 #include "support/visual_audit.h"
 #include "support/visual_audit_controls.h"
+#include "support/theme_rows.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -556,12 +557,7 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(!rig.view->controlsVisible(), 2000);
     }
 
-    void controlsStandOutFromAnyFrame_data()
-    {
-        QTest::addColumn<bool>("dark");
-        QTest::newRow("light") << false;
-        QTest::newRow("dark") << true;
-    }
+    void controlsStandOutFromAnyFrame_data() { parlowen::test::addThemeRows(); }
 
     // The progress bar and the buttons over the picture, half-way through
     // the clip, measured over a white and a black frame.

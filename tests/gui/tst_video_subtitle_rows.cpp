@@ -17,6 +17,7 @@
 #include "support/media_fixtures.h"
 #include "support/visual_audit.h"
 #include "support/subtitle_store.h"
+#include "support/theme_rows.h"
 
 #include <QAbstractButton>
 #include <QDir>
@@ -173,12 +174,7 @@ private slots:
         QCOMPARE(QDir(path(u"out"_s)).entryList(QDir::Files | QDir::Hidden), QStringList());
     }
 
-    void rowStatesAreReadableInBothThemes_data()
-    {
-        QTest::addColumn<bool>("dark");
-        QTest::newRow("light") << false;
-        QTest::newRow("dark") << true;
-    }
+    void rowStatesAreReadableInBothThemes_data() { test::addThemeRows(); }
     void rowStatesAreReadableInBothThemes()
     {
         QFETCH(bool, dark);

@@ -34,6 +34,7 @@
 #include "support/temp_home.h"
 #include "support/visual_audit.h"
 #include "support/wheel.h"
+#include "support/theme_rows.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QComboBox>
@@ -254,12 +255,7 @@ private Q_SLOTS:
     // The message keeps the bar's text colour in both themes, also inside a
     // page whose own sheet colours its labels (the bar is light in the dark
     // theme, so a page's light label colour would hide the message).
-    void snackBarMessageReadsOnItsBar_data()
-    {
-        QTest::addColumn<bool>("dark");
-        QTest::newRow("light") << false;
-        QTest::newRow("dark") << true;
-    }
+    void snackBarMessageReadsOnItsBar_data() { test::addThemeRows(); }
 
     void snackBarMessageReadsOnItsBar()
     {
@@ -1528,12 +1524,7 @@ private Q_SLOTS:
 
     // ---- screenshots -----------------------------------------------------
 
-    void screenshots_data()
-    {
-        QTest::addColumn<bool>("dark");
-        QTest::newRow("light") << false;
-        QTest::newRow("dark") << true;
-    }
+    void screenshots_data() { test::addThemeRows(); }
 
     void screenshots()
     {

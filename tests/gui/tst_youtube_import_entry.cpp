@@ -28,6 +28,7 @@
 #include "support/study_server_model.h"
 #include "support/tool_stub.h"
 #include "support/visual_audit.h"
+#include "support/theme_rows.h"
 
 #include <QAbstractButton>
 #include <QClipboard>
@@ -289,12 +290,7 @@ private slots:
         QVERIFY(stored.first().importError.isEmpty());
     }
 
-    void looks_data()
-    {
-        QTest::addColumn<bool>("dark");
-        QTest::newRow("light") << false;
-        QTest::newRow("dark") << true;
-    }
+    void looks_data() { test::addThemeRows(); }
     void looks()
     {
         QFETCH(bool, dark);

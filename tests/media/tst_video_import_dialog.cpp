@@ -31,6 +31,7 @@
 #include "support/silent_media_player.h"
 #include "support/service_sandbox.h"
 #include "support/subtitle_store.h"
+#include "support/theme_rows.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -1068,12 +1069,7 @@ private Q_SLOTS:
 
     // In the application's look (last, as the look stays): the audio and
     // subtitle track lists, open, read at 4.5:1 in both themes.
-    void trackListsAreReadable_data()
-    {
-        QTest::addColumn<bool>("dark");
-        QTest::newRow("light") << false;
-        QTest::newRow("dark") << true;
-    }
+    void trackListsAreReadable_data() { test::addThemeRows(); }
     void trackListsAreReadable()
     {
         QFETCH(bool, dark);
