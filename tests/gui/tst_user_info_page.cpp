@@ -1203,11 +1203,11 @@ private slots:
         answerProfiles({profileJson(1, u"Amy"_s, true)});
         current().set(1);
         AppRouter::setProviders(m_env->providers.get());
-        m_navigator = std::make_unique<Navigator>(&AppRouter::generateRoute);
-        m_navigator->resize(800, 900);
-        m_navigator->setInitialRoute(routes::userInfo);
-        m_navigator->show();
-        QVERIFY(qobject_cast<UserInfoPage*>(m_navigator->currentPage()));
+        m_host = std::make_unique<test::PageOnNavigator>(QSize(800, 900));
+        m_host->route(routes::userInfo,
+                      [](const RouteSettings& settings) { return AppRouter::generateRoute(settings)->builder(); });
+        m_host->show(routes::userInfo);
+        QVERIFY(qobject_cast<UserInfoPage*>(m_host->currentPage()));
         AnonymousMergeDialog* dialog = nullptr;
         QTRY_VERIFY_WITH_TIMEOUT((dialog = test::findShown<AnonymousMergeDialog>()) && !dialog->isLoading(), 5000);
         QCOMPARE(dialog->selectedIds().size(), 3);
