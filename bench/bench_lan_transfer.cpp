@@ -7,7 +7,15 @@
 // manifest before offering the share) is shown apart. Needs root for the
 // namespaces; says so and exits 0 without them.
 //
-//   BENCH lan_transfer size_mb=1024 raw_mb_s=... lan_mb_s=... ratio=... digest_mb_s=... ...
+// The transfer can go no faster than the slower of the two: the link (raw
+// TCP) and one stream of SHA-256, which each end runs over every byte. Its
+// speed against that bound is the figure to hold: at least 0.9 of it on a
+// quiet machine, at least 0.6 with every core busy (e.g. under
+// `stress-ng --cpu $(nproc)`). `load` is the one-minute load average per core
+// at the end, to tell which of the two applies.
+//
+//   BENCH lan_transfer size_mb=1024 raw_mb_s=... lan_mb_s=... ratio=... digest_mb_s=...
+//         of_bound=... target_quiet>=0.90 target_busy>=0.60 load=...
 
 #include "bench_support.h"
 
@@ -20,7 +28,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <QThread>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 
@@ -133,6 +143,11 @@ int main(int argc, char** argv)
     const double raw = bench::median(rawMs);
     const double lan = bench::median(lanMs);
     const double digest = bench::median(digestMs);
+    // What the transfer's own path allows: the slower of the link and the digest.
+    const double bound = std::max(raw, digest);
+    double load = 0;
+    if (QFile loadavg(QStringLiteral("/proc/loadavg")); loadavg.open(QIODevice::ReadOnly))
+        load = loadavg.readAll().split(' ').value(0).toDouble() / std::max(1, QThread::idealThreadCount());
     bench::report("lan_transfer",
                   {{"size_mb", bench::format(megabytes)},
                    {"raw_ms", bench::format(raw)},
@@ -141,6 +156,10 @@ int main(int argc, char** argv)
                    {"lan_mb_s", bench::format(megabytes / lan * 1000.0)},
                    {"ratio", bench::format(raw / lan)},
                    {"digest_ms", bench::format(digest)},
-                   {"digest_mb_s", bench::format(megabytes / digest * 1000.0)}});
+                   {"digest_mb_s", bench::format(megabytes / digest * 1000.0)},
+                   {"of_bound", bench::format(bound / lan)},
+                   {"target_quiet>", "0.90"},
+                   {"target_busy>", "0.60"},
+                   {"load", bench::format(load)}});
     return 0;
 }

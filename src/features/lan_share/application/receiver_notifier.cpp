@@ -465,8 +465,8 @@ void ReceiverNotifier::handleFileChunk(const LanMessage& message)
         refuseReceivedFiles(kSizeMismatch);
         return;
     }
-    // The message's own bytes are hashed and written, after the digest's
-    // thread and the disk's have taken the chunks before them.
+    // The message's own bytes are hashed and written, after the sink's
+    // thread has taken the chunks before them.
     m_sink->append(index, message.payload, 1);
     m_receivedBytes += data.size();
     const qint64 total = m_state.totalBytes;
