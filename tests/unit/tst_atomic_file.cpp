@@ -214,6 +214,32 @@ private slots:
         QVERIFY(!QFileInfo::exists(partial));
         QVERIFY(syncs.entries().contains(u"file "_s + partial));
         QCOMPARE(syncs.entries().last(), u"folder "_s + folder() + u"/subtitles"_s);
+        // A source that is gone is an error: no empty file takes the target's place.
+        QVERIFY(failureOf([&] { AtomicFile::replaceWith(partial, target); }).startsWith(u"Cannot replace "_s));
+        QCOMPARE(readAll(target), QByteArray("extracted"));
+    }
+
+    // A finished file takes a new name in another folder, never over a file
+    // already there; the data is synced before the rename, the folder after.
+    void renameNewNeverReplaces()
+    {
+        const QString from = folder() + u"/received/0-clip.mp4"_s;
+        writePlain(from, "received");
+        const QString to = folder() + u"/library/1_0_clip.mp4"_s;
+        QVERIFY(QDir().mkpath(folder() + u"/library"_s));
+        SyncLog syncs;
+        QVERIFY(AtomicFile::renameNew(from, to));
+        QCOMPARE(readAll(to), QByteArray("received"));
+        QVERIFY(!QFileInfo::exists(from));
+        QCOMPARE(syncs.entries(), (QStringList{u"file "_s + from, u"folder "_s + folder() + u"/library"_s}));
+
+        writePlain(from, "second");
+        QVERIFY(!AtomicFile::renameNew(from, to));
+        QCOMPARE(readAll(to), QByteArray("received"));
+        QCOMPARE(readAll(from), QByteArray("second"));
+
+        const QString gone = folder() + u"/received/gone.mp4"_s;
+        QVERIFY(failureOf([&] { AtomicFile::renameNew(gone, to); }).startsWith(u"Cannot write "_s + gone));
     }
 
     // Each writer of user data makes its file durable through the helper.

@@ -4,6 +4,7 @@
 
 #include "features/lan_share/data/lan_receive_sink.h"
 
+#include "core/utils/atomic_file.h"
 #include "core/utils/sha256.h"
 #include "support/event_loop.h"
 #include "support/sha256sum.h"
@@ -14,6 +15,8 @@
 #include <QFileInfo>
 #include <QFutureWatcher>
 #include <QHash>
+#include <QMutex>
+#include <QScopeGuard>
 #include <QTest>
 
 #include <atomic>
@@ -86,10 +89,20 @@ class TstLanReceiveSink : public QObject {
     Q_OBJECT
 
 private slots:
-    // Files in order, each digest that of its own bytes, written in full.
+    // Files in order, each digest that of its own bytes, written in full and
+    // synced to the disk when closed.
     void writesAndHashesEachFile()
     {
         test::TempHome home;
+        QMutex mutex;
+        QStringList synced;
+        const AtomicFile::SyncObserver previous = AtomicFile::setSyncObserver(
+            [&](AtomicFile::Synced what, const QString& path) {
+                QMutexLocker lock(&mutex);
+                if (what == AtomicFile::Synced::File)
+                    synced << path;
+            });
+        const auto restore = qScopeGuard([&] { AtomicFile::setSyncObserver(previous); });
         auto files = std::make_shared<LanReceivedFiles>(home.temp() + u"/t"_s);
         LanReceiveSink sink(files, {});
         Sha256 video;
@@ -115,6 +128,10 @@ private slots:
         QCOMPARE(sink.bufferedBytes(), 0);
         sink.stop();
         QCOMPARE(files->size(0), sink.acceptedBytes(0));
+        QMutexLocker lock(&mutex);
+        QCOMPARE(
+            synced,
+            (QStringList{QFileInfo(files->path(0)).absoluteFilePath(), QFileInfo(files->path(3)).absoluteFilePath()}));
     }
 
     // Files of every shape, each written whole and its digest that of its own

@@ -9,6 +9,7 @@
 #include <QSaveFile>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
@@ -89,6 +90,40 @@ void syncFolder(const QString& folder)
     notify(Synced::Folder, folder);
 }
 
+// Syncs the finished file at `path`; the reason when that fails.
+std::optional<QString> syncPath(const QString& path)
+{
+    QFile file(path);
+    // ExistingOnly: a missing file is an error, never an empty one made here.
+    if (!file.open(QIODevice::ReadWrite | QIODevice::ExistingOnly))
+        return file.errorString();
+    if (std::optional<QString> why = syncHandle(file.handle()))
+        return why;
+    file.close();
+    notify(Synced::File, path);
+    return std::nullopt;
+}
+
+// A rename that never replaces what is at `to`.
+bool renameWithoutReplacing(const QString& from, const QString& to)
+{
+#ifdef __linux__
+    const QByteArray source = QFile::encodeName(from);
+    const QByteArray target = QFile::encodeName(to);
+    if (::renameat2(AT_FDCWD, source.constData(), AT_FDCWD, target.constData(), RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno != EINVAL && errno != ENOSYS)
+        return false;
+#endif
+    // The file system cannot refuse to replace by itself.
+    const QFileInfo existing(to);
+    if (existing.exists() || existing.isSymLink())
+        return false;
+    std::error_code error;
+    std::filesystem::rename(from.toStdU16String(), to.toStdU16String(), error);
+    return !error;
+}
+
 // Opens the temporary file of `path`, lets `fill` write it, syncs and commits it.
 template <typename Fill>
 void replace(const QString& path, std::optional<QFileDevice::Permissions> permissions, Fill fill)
@@ -167,14 +202,8 @@ void replaceWith(const QString& from, const QString& to)
     const auto fail = [&to](const QString& reason) {
         return AppError(QStringLiteral("Cannot replace %1: %2").arg(to, reason));
     };
-    {
-        QFile file(from);
-        if (!file.open(QIODevice::ReadWrite))
-            throw fail(file.errorString());
-        if (const std::optional<QString> why = syncHandle(file.handle()))
-            throw fail(*why);
-    }
-    notify(Synced::File, from);
+    if (const std::optional<QString> why = syncPath(from))
+        throw fail(*why);
     // Replaces an existing target in one step (QFile::rename refuses one).
     std::error_code error;
     std::filesystem::rename(from.toStdU16String(), to.toStdU16String(), error);
@@ -189,11 +218,24 @@ SyncObserver setSyncObserver(SyncObserver observer)
     return std::exchange(observerSlot(), std::move(observer));
 }
 
+bool renameNew(const QString& from, const QString& to)
+{
+    if (const std::optional<QString> why = syncPath(from))
+        throw AppError(QStringLiteral("Cannot write %1: %2").arg(from, *why));
+    if (!renameWithoutReplacing(from, to))
+        return false;
+    syncFolder(QFileInfo(to).absolutePath());
+    return true;
+}
+
 std::optional<QString> syncFile(QFileDevice& file)
 {
     if (!file.flush())
         return file.errorString();
-    return syncHandle(file.handle());
+    if (std::optional<QString> why = syncHandle(file.handle()))
+        return why;
+    notify(Synced::File, file.fileName());
+    return std::nullopt;
 }
 
 } // namespace parlowen::AtomicFile

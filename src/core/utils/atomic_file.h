@@ -35,9 +35,16 @@ void copy(const QString& source, const QString& target);
 // synced. Throws AppError "Cannot replace <to>: <reason>"; `from` then stays.
 void replaceWith(const QString& from, const QString& to);
 
+// Gives the finished file `from` the new name `to` without ever replacing a
+// file there: `from` synced, renamed, the folder of `to` synced. False when
+// the rename is refused (`to` exists, another file system); `from` then
+// stays. Throws AppError "Cannot write <from>: <reason>" when the sync fails.
+bool renameNew(const QString& from, const QString& to);
+
 // Flushes an open file's data and size to the disk (retried when a signal
 // interrupts it); the reason when that fails. For writers that manage their
-// own temporary file, such as the copy of a moved data folder.
+// own temporary file, such as the copy of a moved data folder or a file
+// received over the network.
 std::optional<QString> syncFile(QFileDevice& file);
 
 enum class Synced { File, Folder };

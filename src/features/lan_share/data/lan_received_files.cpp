@@ -3,6 +3,7 @@
 #include "core/errors/app_error.h"
 #include "core/logging/log_categories.h"
 #include "core/storage/leftover_files.h"
+#include "core/utils/atomic_file.h"
 #include "features/lan_share/domain/import_branch.h"
 
 #include <QDir>
@@ -155,11 +156,14 @@ qint64 LanReceivedFiles::size(int fileIndex) const
 QString LanReceivedFiles::close(int fileIndex)
 {
     Entry& entry = openEntry(fileIndex);
-    const bool flushed = entry.file->flush();
+    // On the disk before it is verified and given its name in the library,
+    // so a crash never leaves a part there under a real name.
+    std::optional<QString> failure = AtomicFile::syncFile(*entry.file);
     entry.file->close();
-    if (!flushed || entry.file->error() != QFileDevice::NoError)
-        throw AppError(
-            QStringLiteral("Cannot write %1: %2").arg(QFileInfo(entry.path).fileName(), entry.file->errorString()));
+    if (!failure && entry.file->error() != QFileDevice::NoError)
+        failure = entry.file->errorString();
+    if (failure)
+        throw AppError(QStringLiteral("Cannot write %1: %2").arg(QFileInfo(entry.path).fileName(), *failure));
     return entry.hash.hexResult();
 }
 
