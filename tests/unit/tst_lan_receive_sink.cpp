@@ -7,6 +7,7 @@
 #include "core/utils/atomic_file.h"
 #include "core/utils/sha256.h"
 #include "support/event_loop.h"
+#include "support/page_cache.h"
 #include "support/sha256sum.h"
 #include "support/temp_home.h"
 
@@ -22,6 +23,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <mutex>
 
 using namespace parlowen;
@@ -132,6 +134,46 @@ private slots:
         QCOMPARE(
             synced,
             (QStringList{QFileInfo(files->path(0)).absoluteFilePath(), QFileInfo(files->path(3)).absoluteFilePath()}));
+    }
+
+    // A long file goes to the disk while it arrives, not all at its close:
+    // what came a few megabytes ago is on the disk already, so the sync at
+    // the close has little left, and a slow disk holds the sink back instead
+    // of the memory filling with pages not yet written.
+    void writesToTheDiskWhileTheDataArrive()
+    {
+        test::TempHome home;
+        auto files = std::make_shared<LanReceivedFiles>(home.temp() + u"/t"_s);
+        LanReceiveSink sink(files, {});
+        sink.open(0, u"v.mp4"_s);
+        constexpr qint64 kMegabyte = 1024 * 1024;
+        const qint64 step = AtomicFile::WriteBehind::kDefaultStep;
+        const qint64 size = 5 * step + 3 * kMegabyte;
+        Sha256 video;
+        QByteArray chunk(1 + LanProtocol::kChunkSize, Qt::Uninitialized);
+        chunk[0] = 0;
+        for (qint64 at = 0; at < size; at += LanProtocol::kChunkSize) {
+            // Each chunk its own bytes: a chunk written twice or left out shows in the digest.
+            std::memset(chunk.data() + 1, int('a' + (at / LanProtocol::kChunkSize) % 26), LanProtocol::kChunkSize);
+            std::memcpy(chunk.data() + 1, &at, sizeof at);
+            video.addData(QByteArrayView(chunk).sliced(1));
+            sink.append(0, chunk, 1);
+            QTRY_VERIFY(!sink.isFull());
+        }
+        QCOMPARE(awaitOutcome(sink.finish()).error, QString());
+        // Everything is written, the file is still open and not synced.
+        QCOMPARE(files->size(0), size);
+        const std::optional<qint64> early = test::bytesNotOnDisk(files->path(0), 0, 3 * step);
+        if (!early)
+            QSKIP("the system does not tell which pages of a file are on the disk here");
+        QCOMPARE(*early, 0);
+        sink.close(0);
+        const LanReceiveSink::Outcome outcome = awaitOutcome(sink.finish());
+        QCOMPARE(outcome.error, QString());
+        const QString digest = video.hexResult();
+        QCOMPARE(outcome.digests.value(0).second, digest);
+        QCOMPARE(test::sha256sum(files->path(0)), digest);
+        QCOMPARE(test::bytesNotOnDisk(files->path(0), 0, size), 0);
     }
 
     // Files of every shape, each written whole and its digest that of its own

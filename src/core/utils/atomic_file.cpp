@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <system_error>
 #include <utility>
 
@@ -210,6 +211,51 @@ void replaceWith(const QString& from, const QString& to)
     if (error)
         throw fail(QString::fromStdString(error.message()));
     syncFolder(QFileInfo(to).absolutePath());
+}
+
+WriteBehind::WriteBehind(qint64 step)
+    : m_step(qMax<qint64>(1, step))
+{}
+
+std::optional<QString> WriteBehind::wrote(QFileDevice& file, qint64 bytes)
+{
+    m_written += bytes;
+#ifdef __linux__
+    if (m_written - m_started < m_step)
+        return std::nullopt;
+    if (!file.flush())
+        return file.errorString();
+    const int handle = file.handle();
+    if (handle < 0)
+        return std::nullopt;
+    const auto rangeSync = [handle](qint64 from, qint64 length, unsigned int flags) {
+        int rc;
+        do {
+            rc = ::sync_file_range(handle, from, length, flags);
+        } while (rc != 0 && errno == EINTR);
+        return rc;
+    };
+    if (rangeSync(m_started, m_written - m_started, SYNC_FILE_RANGE_WRITE) != 0) {
+        // Not a file the system writes this way (a pipe, a device): the final sync does it all.
+        if (errno == EINVAL || errno == ESPIPE || errno == ENOSYS) {
+            m_step = std::numeric_limits<qint64>::max();
+            return std::nullopt;
+        }
+        return systemError();
+    }
+    // What was started one step ago is waited for. A failure it met is told
+    // here once and then no longer by the final sync, so it is the caller's.
+    if (m_started > m_waited) {
+        const unsigned int wait = SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER;
+        if (rangeSync(m_waited, m_started - m_waited, wait) != 0)
+            return systemError();
+        m_waited = m_started;
+    }
+    m_started = m_written;
+#else
+    Q_UNUSED(file);
+#endif
+    return std::nullopt;
 }
 
 SyncObserver setSyncObserver(SyncObserver observer)

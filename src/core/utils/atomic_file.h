@@ -47,6 +47,31 @@ bool renameNew(const QString& from, const QString& to);
 // received over the network.
 std::optional<QString> syncFile(QFileDevice& file);
 
+// Lets the disk write a file that is written front to back while the rest
+// of it is still coming, for a writer that syncs it when it is done
+// (syncFile): that sync then finds little left to write, and a disk slower
+// than the data holds the writer back instead of the memory filling up with
+// pages not yet written. Linux only; elsewhere it does nothing and the final
+// sync writes it all.
+class WriteBehind {
+public:
+    static constexpr qint64 kDefaultStep = 8 * 1024 * 1024;
+    explicit WriteBehind(qint64 step = kDefaultStep);
+
+    // `bytes` more were written at the end of `file` (open for writing).
+    // Every `step` bytes the new ones start on their way to the disk and
+    // those before them are waited for. The reason when the disk refused
+    // data written before: the final sync may no longer see that failure.
+    std::optional<QString> wrote(QFileDevice& file, qint64 bytes);
+
+private:
+    qint64 m_step;
+    qint64 m_written = 0;
+    // [0, m_started) is on its way to the disk, [0, m_waited) is there.
+    qint64 m_started = 0;
+    qint64 m_waited = 0;
+};
+
 enum class Synced { File, Folder };
 // Told after every sync, with the file or folder synced. For tests that
 // check a writer makes its data durable; returns the observer it replaces.

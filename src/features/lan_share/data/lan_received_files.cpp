@@ -111,6 +111,7 @@ void LanReceivedFiles::open(int fileIndex, const QString& fileName)
     }
     entry.hash = Sha256();
     entry.size = 0;
+    entry.writeBehind = AtomicFile::WriteBehind();
 }
 
 bool LanReceivedFiles::isOpen(int fileIndex) const
@@ -129,10 +130,14 @@ LanReceivedFiles::Entry& LanReceivedFiles::openEntry(int fileIndex)
 
 void LanReceivedFiles::writeTo(Entry& entry, QByteArrayView data)
 {
+    const auto fail = [&entry](const QString& reason) {
+        return AppError(QStringLiteral("Cannot write %1: %2").arg(QFileInfo(entry.path).fileName(), reason));
+    };
     if (entry.file->write(data.data(), data.size()) != data.size())
-        throw AppError(
-            QStringLiteral("Cannot write %1: %2").arg(QFileInfo(entry.path).fileName(), entry.file->errorString()));
+        throw fail(entry.file->errorString());
     entry.size += data.size();
+    if (const std::optional<QString> why = entry.writeBehind.wrote(*entry.file, data.size()))
+        throw fail(*why);
 }
 
 void LanReceivedFiles::append(int fileIndex, QByteArrayView data)
