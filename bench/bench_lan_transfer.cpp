@@ -1,13 +1,25 @@
 // Throughput of a LAN transfer between two network namespaces joined by a
 // veth pair, against raw TCP over the same pair in the same run. The LAN
 // side is the application's own: discovery by code, the framed protocol,
-// SHA-256 of every chunk on both ends and the receiver's file sink; the raw
-// side copies the file through a plain socket into a file. The digest's own
-// cost (one SHA-256 pass over the file, which the sender makes for the
-// manifest before offering the share) is shown apart. Needs root for the
-// namespaces; says so and exits 0 without them.
+// SHA-256 of every chunk on both ends and the receiver's file sink, which
+// has each file on the disk before it is checked; the raw side copies the
+// file through a plain socket into a file, once as it comes (the link,
+// `link_ms`) and once into a file that is on the disk at the end, written
+// ahead as it comes as the receiver does (`raw_ms`, the baseline: the
+// receiver's sync costs the disk's time whatever the protocol). The
+// digest's own cost (one SHA-256 pass over the file, which the sender makes
+// for the manifest before offering the share) is shown apart. Needs root
+// for the namespaces; says so and exits 0 without them.
 //
-//   BENCH lan_transfer size_mb=1024 raw_mb_s=... lan_mb_s=... ratio=... digest_mb_s=... ...
+// The transfer can go no faster than the slower of the two: raw TCP into
+// the disk and one stream of SHA-256, which each end runs over every byte.
+// Its speed against that bound is the figure to hold: at least 0.9 of it on
+// a quiet machine, at least 0.6 with every core busy (e.g. under
+// `stress-ng --cpu $(nproc)`). `load` is the one-minute load average per core
+// at the end, to tell which of the two applies.
+//
+//   BENCH lan_transfer size_mb=1024 link_ms=... raw_ms=... lan_ms=... ratio=... digest_ms=...
+//         of_bound=... target_quiet>=0.90 target_busy>=0.60 load=...
 
 #include "bench_support.h"
 
@@ -20,7 +32,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <QThread>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 
@@ -104,6 +118,7 @@ int main(int argc, char** argv)
         }));
     }
 
+    std::vector<double> linkMs;
     std::vector<double> rawMs;
     std::vector<double> lanMs;
     const QString code = QStringLiteral("510273");
@@ -119,28 +134,42 @@ int main(int argc, char** argv)
     const auto clearLan = [&] { QDir(folder).removeRecursively(); };
     for (int i = 0; i < runs; ++i) {
         // Alternate, so neither side always meets a warmer cache.
-        const double raw = runPair(*pair, {QStringLiteral("raw-send"), source}, {QStringLiteral("raw-receive"), rawOut},
-                                   true, clearRaw);
+        const double link = runPair(*pair, {QStringLiteral("raw-send"), source},
+                                    {QStringLiteral("raw-receive"), rawOut}, true, clearRaw);
+        const double raw = runPair(*pair, {QStringLiteral("raw-send"), source},
+                                   {QStringLiteral("raw-receive"), rawOut, QStringLiteral("sync")}, true, clearRaw);
         const double lan = runPair(*pair, {QStringLiteral("send"), source, code, secret},
                                    {QStringLiteral("receive"), code, folder}, false, clearLan);
-        if (raw <= 0 || lan <= 0)
+        if (link <= 0 || raw <= 0 || lan <= 0)
             return 1;
+        linkMs.push_back(link);
         rawMs.push_back(raw);
         lanMs.push_back(lan);
     }
     clearRaw();
     clearLan();
+    const double link = bench::median(linkMs);
     const double raw = bench::median(rawMs);
     const double lan = bench::median(lanMs);
     const double digest = bench::median(digestMs);
+    // What the transfer's own path allows: the slower of the link and the digest.
+    const double bound = std::max(raw, digest);
+    double load = 0;
+    if (QFile loadavg(QStringLiteral("/proc/loadavg")); loadavg.open(QIODevice::ReadOnly))
+        load = loadavg.readAll().split(' ').value(0).toDouble() / std::max(1, QThread::idealThreadCount());
     bench::report("lan_transfer",
                   {{"size_mb", bench::format(megabytes)},
+                   {"link_ms", bench::format(link)},
                    {"raw_ms", bench::format(raw)},
                    {"lan_ms", bench::format(lan)},
                    {"raw_mb_s", bench::format(megabytes / raw * 1000.0)},
                    {"lan_mb_s", bench::format(megabytes / lan * 1000.0)},
                    {"ratio", bench::format(raw / lan)},
                    {"digest_ms", bench::format(digest)},
-                   {"digest_mb_s", bench::format(megabytes / digest * 1000.0)}});
+                   {"digest_mb_s", bench::format(megabytes / digest * 1000.0)},
+                   {"of_bound", bench::format(bound / lan)},
+                   {"target_quiet>", "0.90"},
+                   {"target_busy>", "0.60"},
+                   {"load", bench::format(load)}});
     return 0;
 }

@@ -3,7 +3,8 @@
 // real library), and each against a hostile peer that speaks the protocol
 // by hand.
 
-#include "features/lan_share/application/lan_share_repository.h"
+#include "core/utils/atomic_file.h"
+#include "features/lan_share/application/received_video_lookup.h"
 #include "features/lan_share/application/receiver_notifier.h"
 #include "features/lan_share/application/sender_notifier.h"
 #include "features/lan_share/data/lan_discovery.h"
@@ -18,6 +19,7 @@
 
 #include <QCryptographicHash>
 #include <QDirIterator>
+#include <QMutex>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTcpServer>
@@ -38,6 +40,7 @@ class TstLanShareFlows : public QObject {
 private slots:
     void fullImportBetweenTheStateMachines_data();
     void fullImportBetweenTheStateMachines();
+    void receivedFilesReachTheDiskBeforeTheirNames();
     void peerNamesArriveSafe_data();
     void peerNamesArriveSafe();
     void idleConnectionGivesUpTheSlot();
@@ -157,6 +160,59 @@ void TstLanShareFlows::fullImportBetweenTheStateMachines()
     QCOMPARE(filesBelow(world.temporaryRoot), QStringList());
     QVERIFY(!log.contains(session.secret));
     QVERIFY(!log.lines().join(u'\n').contains(session.code));
+}
+
+// Each sync the receiver makes, with the library folder's files at that moment.
+struct SyncRecord {
+    AtomicFile::Synced what;
+    QString path;
+    QStringList library;
+};
+
+// A crash or power loss after the import must not leave an empty or partial
+// file under a library name: each received file is synced before its name
+// exists there, and the folder after.
+void TstLanShareFlows::receivedFilesReachTheDiskBeforeTheirNames()
+{
+    World world;
+    world.registerAnswers(201, QByteArray(R"({"id":"srv-1"})"));
+    QMutex mutex;
+    QList<SyncRecord> records;
+    const QString library = world.libraryFolder();
+    const AtomicFile::SyncObserver previous = AtomicFile::setSyncObserver(
+        [&](AtomicFile::Synced what, const QString& path) {
+            const QStringList files = filesBelow(library);
+            QMutexLocker lock(&mutex);
+            records.append({what, path, files});
+        });
+    auto sender = world.makeSender();
+    auto receiver = world.makeReceiver();
+    awaitTask(sender->startSession());
+    awaitTask(receiver->connectWithSessionCode(sender->state().session->code));
+    QTRY_VERIFY_WITH_TIMEOUT(isTerminal(receiver->state().phase), 20000);
+    AtomicFile::setSyncObserver(previous);
+    QVERIFY2(receiver->state().phase == ReceiverPhase::completed,
+             qPrintable(receiver->state().statusMessage.value_or(QString())));
+
+    // "<ms>_<index>_<name>" in the library, received as "<index>-<name>".
+    const QStringList stored = filesBelow(library);
+    QCOMPARE(stored.size(), 3);
+    const QString temporaryRoot = QFileInfo(world.temporaryRoot).absoluteFilePath();
+    const QString libraryPath = QFileInfo(library).absoluteFilePath();
+    QMutexLocker lock(&mutex);
+    for (const QString& file : stored) {
+        const QString index = QFileInfo(file).fileName().section(u'_', 1, 1);
+        const bool dataFirst = std::any_of(records.cbegin(), records.cend(), [&](const SyncRecord& record) {
+            return record.what == AtomicFile::Synced::File && record.path.startsWith(temporaryRoot + u'/')
+                && QFileInfo(record.path).fileName().startsWith(index + u'-') && !record.library.contains(file);
+        });
+        QVERIFY2(dataFirst, qPrintable(file));
+        const bool folderAfter = std::any_of(records.cbegin(), records.cend(), [&](const SyncRecord& record) {
+            return record.what == AtomicFile::Synced::Folder && record.path == libraryPath
+                && record.library.contains(file);
+        });
+        QVERIFY2(folderAfter, qPrintable(file));
+    }
 }
 
 void TstLanShareFlows::peerNamesArriveSafe_data()

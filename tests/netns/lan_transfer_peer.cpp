@@ -13,11 +13,13 @@
 //       "refused <reason>" or "error <text>".
 //   lan_transfer_peer raw-send <file>        prints "ready <ip> <port>", sends the
 //                                            file's bytes to the first connection
-//   lan_transfer_peer raw-receive <ip> <port> <file>
-//       copies what arrives into <file>; prints "copied <bytes> <ms>".
+//   lan_transfer_peer raw-receive <ip> <port> <file> [sync]
+//       copies what arrives into <file> (with "sync": on the disk at the
+//       end, written ahead as the receiver does); prints "copied <bytes> <ms>".
 //
 // Exit 0 on success; 1 on a failure; 2 on bad arguments.
 #include "core/logging/log_categories.h"
+#include "core/utils/atomic_file.h"
 #include "core/utils/iso_date_time.h"
 #include "features/lan_share/data/file_sha256.h"
 #include "features/lan_share/data/lan_discovery.h"
@@ -34,6 +36,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QPointer>
 #include <QTimer>
@@ -340,6 +343,11 @@ int rawReceive(const QStringList& args)
     const int file = ::open(args.at(4).toLocal8Bit().constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     if (file < 0)
         return fail(QStringLiteral("cannot write"));
+    const bool sync = args.value(5) == QLatin1String("sync");
+    QFile synced;
+    if (sync && !synced.open(file, QIODevice::WriteOnly, QFileDevice::DontCloseHandle))
+        return fail(QStringLiteral("cannot write"));
+    AtomicFile::WriteBehind writeBehind;
     QElapsedTimer clock;
     clock.start();
     QByteArray buffer(65536, Qt::Uninitialized);
@@ -351,7 +359,11 @@ int rawReceive(const QStringList& args)
         if (::write(file, buffer.constData(), size_t(got)) != got)
             return fail(QStringLiteral("write failed"));
         total += got;
+        if (sync && writeBehind.wrote(synced, got))
+            return fail(QStringLiteral("write failed"));
     }
+    if (sync && AtomicFile::syncFile(synced))
+        return fail(QStringLiteral("sync failed"));
     ::close(file);
     ::close(connection);
     printLine(QStringLiteral("copied %1 %2").arg(total).arg(clock.elapsed()));

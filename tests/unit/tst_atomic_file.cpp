@@ -9,6 +9,7 @@
 #include "features/subtitles/application/subtitle_editor_service.h"
 #include "core/utils/atomic_file.h"
 #include "support/await_task.h"
+#include "support/page_cache.h"
 #include "support/temp_home.h"
 #include "support/subtitle_store.h"
 
@@ -19,7 +20,9 @@
 #include <QMutex>
 #include <QTest>
 
+#include <algorithm>
 #include <csignal>
+#include <cstring>
 #include <memory>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -215,6 +218,95 @@ private slots:
         QVERIFY(!QFileInfo::exists(partial));
         QVERIFY(syncs.entries().contains(u"file "_s + partial));
         QCOMPARE(syncs.entries().last(), u"folder "_s + folder() + u"/subtitles"_s);
+        // A source that is gone is an error: no empty file takes the target's place.
+        QVERIFY(failureOf([&] { AtomicFile::replaceWith(partial, target); }).startsWith(u"Cannot replace "_s));
+        QCOMPARE(readAll(target), QByteArray("extracted"));
+    }
+
+    // A finished file takes a new name in another folder, never over a file
+    // already there; the data is synced before the rename, the folder after.
+    void renameNewNeverReplaces()
+    {
+        const QString from = folder() + u"/received/0-clip.mp4"_s;
+        writePlain(from, "received");
+        const QString to = folder() + u"/library/1_0_clip.mp4"_s;
+        QVERIFY(QDir().mkpath(folder() + u"/library"_s));
+        SyncLog syncs;
+        QVERIFY(AtomicFile::renameNew(from, to));
+        QCOMPARE(readAll(to), QByteArray("received"));
+        QVERIFY(!QFileInfo::exists(from));
+        QCOMPARE(syncs.entries(), (QStringList{u"file "_s + from, u"folder "_s + folder() + u"/library"_s}));
+
+        writePlain(from, "second");
+        QVERIFY(!AtomicFile::renameNew(from, to));
+        QCOMPARE(readAll(to), QByteArray("received"));
+        QCOMPARE(readAll(from), QByteArray("second"));
+
+        const QString gone = folder() + u"/received/gone.mp4"_s;
+        QVERIFY(failureOf([&] { AtomicFile::renameNew(gone, to); }).startsWith(u"Cannot write "_s + gone));
+    }
+
+    // A file written front to back in pieces of any size: it holds exactly
+    // what was written, and what came more than a step before the end is on
+    // the disk already (the step just written may still be on its way).
+    void writeBehindKeepsUpWithTheWriter_data()
+    {
+        QTest::addColumn<qint64>("step");
+        QTest::addColumn<QList<qint64>>("pieces");
+        QTest::newRow("below one step") << qint64(1 << 20) << QList<qint64>{4096, 100, 1};
+        QTest::newRow("exactly one step") << qint64(1 << 20) << QList<qint64>{1 << 19, 1 << 19};
+        QTest::newRow("ragged across steps")
+            << qint64(1 << 20) << QList<qint64>{65536, 1, (1 << 20) - 1, 3 << 20, 17, 65535, 5 << 19, 12345};
+        QTest::newRow("pieces larger than a step") << qint64(1 << 18) << QList<qint64>{3 << 20, 1 << 20, 7};
+        QTest::newRow("a step of one byte") << qint64(1) << QList<qint64>{4096, 1, 8192, 3};
+    }
+
+    void writeBehindKeepsUpWithTheWriter()
+    {
+        QFETCH(qint64, step);
+        QFETCH(QList<qint64>, pieces);
+        const QString path = folder() + u"/received.bin"_s;
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        AtomicFile::WriteBehind behind(step);
+        QByteArray expected;
+        for (int i = 0; i < pieces.size(); ++i) {
+            QByteArray piece(pieces[i], char('a' + i));
+            std::memcpy(piece.data(), &i, qMin<qsizetype>(sizeof i, piece.size()));
+            QCOMPARE(file.write(piece), piece.size());
+            expected += piece;
+            const std::optional<QString> refused = behind.wrote(file, piece.size());
+            QVERIFY2(!refused, qPrintable(refused.value_or(QString())));
+        }
+        // The last step may be on its way still, and the one before it
+        // reaches past two steps by up to a piece; in whole pages.
+        const qint64 largest = *std::max_element(pieces.cbegin(), pieces.cend());
+        const qint64 page = 4096;
+        const qint64 settled = qMax<qint64>(0, (expected.size() - 2 * step - largest) / page * page);
+        if (settled > 0) {
+            const std::optional<qint64> notOnDisk = test::bytesNotOnDisk(path, 0, settled);
+            if (notOnDisk)
+                QCOMPARE(*notOnDisk, 0);
+        }
+        QVERIFY(!AtomicFile::syncFile(file));
+        file.close();
+        QCOMPARE(readAll(path), expected);
+    }
+
+    // A device or pipe cannot be written ahead: nothing is refused, the final
+    // sync does the rest.
+    void writeBehindLeavesOtherFilesAlone()
+    {
+        QFile sink(u"/dev/null"_s);
+        if (!sink.open(QIODevice::WriteOnly))
+            QSKIP("no /dev/null here");
+        AtomicFile::WriteBehind behind(4096);
+        const QByteArray bytes(3 * 4096, 'n');
+        for (int i = 0; i < 4; ++i) {
+            QCOMPARE(sink.write(bytes), bytes.size());
+            const std::optional<QString> refused = behind.wrote(sink, bytes.size());
+            QVERIFY2(!refused, qPrintable(refused.value_or(QString())));
+        }
     }
 
     // Each writer of user data makes its file durable through the helper.

@@ -9,8 +9,10 @@
 #include <QSaveFile>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <system_error>
 #include <utility>
 
@@ -87,6 +89,40 @@ void syncFolder(const QString& folder)
         return;
 #endif
     notify(Synced::Folder, folder);
+}
+
+// Syncs the finished file at `path`; the reason when that fails.
+std::optional<QString> syncPath(const QString& path)
+{
+    QFile file(path);
+    // ExistingOnly: a missing file is an error, never an empty one made here.
+    if (!file.open(QIODevice::ReadWrite | QIODevice::ExistingOnly))
+        return file.errorString();
+    if (std::optional<QString> why = syncHandle(file.handle()))
+        return why;
+    file.close();
+    notify(Synced::File, path);
+    return std::nullopt;
+}
+
+// A rename that never replaces what is at `to`.
+bool renameWithoutReplacing(const QString& from, const QString& to)
+{
+#ifdef __linux__
+    const QByteArray source = QFile::encodeName(from);
+    const QByteArray target = QFile::encodeName(to);
+    if (::renameat2(AT_FDCWD, source.constData(), AT_FDCWD, target.constData(), RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno != EINVAL && errno != ENOSYS)
+        return false;
+#endif
+    // The file system cannot refuse to replace by itself.
+    const QFileInfo existing(to);
+    if (existing.exists() || existing.isSymLink())
+        return false;
+    std::error_code error;
+    std::filesystem::rename(from.toStdU16String(), to.toStdU16String(), error);
+    return !error;
 }
 
 // Opens the temporary file of `path`, lets `fill` write it, syncs and commits it.
@@ -167,14 +203,8 @@ void replaceWith(const QString& from, const QString& to)
     const auto fail = [&to](const QString& reason) {
         return AppError(QStringLiteral("Cannot replace %1: %2").arg(to, reason));
     };
-    {
-        QFile file(from);
-        if (!file.open(QIODevice::ReadWrite))
-            throw fail(file.errorString());
-        if (const std::optional<QString> why = syncHandle(file.handle()))
-            throw fail(*why);
-    }
-    notify(Synced::File, from);
+    if (const std::optional<QString> why = syncPath(from))
+        throw fail(*why);
     // Replaces an existing target in one step (QFile::rename refuses one).
     std::error_code error;
     std::filesystem::rename(from.toStdU16String(), to.toStdU16String(), error);
@@ -183,17 +213,75 @@ void replaceWith(const QString& from, const QString& to)
     syncFolder(QFileInfo(to).absolutePath());
 }
 
+WriteBehind::WriteBehind(qint64 step)
+    : m_step(qMax<qint64>(1, step))
+{}
+
+std::optional<QString> WriteBehind::wrote(QFileDevice& file, qint64 bytes)
+{
+    m_written += bytes;
+#ifdef __linux__
+    if (m_written - m_started < m_step)
+        return std::nullopt;
+    if (!file.flush())
+        return file.errorString();
+    const int handle = file.handle();
+    if (handle < 0)
+        return std::nullopt;
+    const auto rangeSync = [handle](qint64 from, qint64 length, unsigned int flags) {
+        int rc;
+        do {
+            rc = ::sync_file_range(handle, from, length, flags);
+        } while (rc != 0 && errno == EINTR);
+        return rc;
+    };
+    if (rangeSync(m_started, m_written - m_started, SYNC_FILE_RANGE_WRITE) != 0) {
+        // Not a file the system writes this way (a pipe, a device): the final sync does it all.
+        if (errno == EINVAL || errno == ESPIPE || errno == ENOSYS) {
+            m_step = std::numeric_limits<qint64>::max();
+            return std::nullopt;
+        }
+        return systemError();
+    }
+    // What was started one step ago is waited for. A failure it met is told
+    // here once and then no longer by the final sync, so it is the caller's.
+    if (m_started > m_waited) {
+        const unsigned int wait = SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER;
+        if (rangeSync(m_waited, m_started - m_waited, wait) != 0)
+            return systemError();
+        m_waited = m_started;
+    }
+    m_started = m_written;
+#else
+    Q_UNUSED(file);
+#endif
+    return std::nullopt;
+}
+
 SyncObserver setSyncObserver(SyncObserver observer)
 {
     QMutexLocker lock(&observerMutex());
     return std::exchange(observerSlot(), std::move(observer));
 }
 
+bool renameNew(const QString& from, const QString& to)
+{
+    if (const std::optional<QString> why = syncPath(from))
+        throw AppError(QStringLiteral("Cannot write %1: %2").arg(from, *why));
+    if (!renameWithoutReplacing(from, to))
+        return false;
+    syncFolder(QFileInfo(to).absolutePath());
+    return true;
+}
+
 std::optional<QString> syncFile(QFileDevice& file)
 {
     if (!file.flush())
         return file.errorString();
-    return syncHandle(file.handle());
+    if (std::optional<QString> why = syncHandle(file.handle()))
+        return why;
+    notify(Synced::File, file.fileName());
+    return std::nullopt;
 }
 
 } // namespace parlowen::AtomicFile

@@ -35,10 +35,42 @@ void copy(const QString& source, const QString& target);
 // synced. Throws AppError "Cannot replace <to>: <reason>"; `from` then stays.
 void replaceWith(const QString& from, const QString& to);
 
+// Gives the finished file `from` the new name `to` without ever replacing a
+// file there: `from` synced, renamed, the folder of `to` synced. False when
+// the rename is refused (`to` exists, another file system); `from` then
+// stays. Throws AppError "Cannot write <from>: <reason>" when the sync fails.
+bool renameNew(const QString& from, const QString& to);
+
 // Flushes an open file's data and size to the disk (retried when a signal
 // interrupts it); the reason when that fails. For writers that manage their
-// own temporary file, such as the copy of a moved data folder.
+// own temporary file, such as the copy of a moved data folder or a file
+// received over the network.
 std::optional<QString> syncFile(QFileDevice& file);
+
+// Lets the disk write a file that is written front to back while the rest
+// of it is still coming, for a writer that syncs it when it is done
+// (syncFile): that sync then finds little left to write, and a disk slower
+// than the data holds the writer back instead of the memory filling up with
+// pages not yet written. Linux only; elsewhere it does nothing and the final
+// sync writes it all.
+class WriteBehind {
+public:
+    static constexpr qint64 kDefaultStep = 8 * 1024 * 1024;
+    explicit WriteBehind(qint64 step = kDefaultStep);
+
+    // `bytes` more were written at the end of `file` (open for writing).
+    // Every `step` bytes the new ones start on their way to the disk and
+    // those before them are waited for. The reason when the disk refused
+    // data written before: the final sync may no longer see that failure.
+    std::optional<QString> wrote(QFileDevice& file, qint64 bytes);
+
+private:
+    qint64 m_step;
+    qint64 m_written = 0;
+    // [0, m_started) is on its way to the disk, [0, m_waited) is there.
+    qint64 m_started = 0;
+    qint64 m_waited = 0;
+};
 
 enum class Synced { File, Folder };
 // Told after every sync, with the file or folder synced. For tests that

@@ -2,8 +2,9 @@
 
 #include "core/errors/app_error.h"
 #include "core/logging/log_categories.h"
+#include "core/utils/atomic_file.h"
 #include "core/utils/path_containment.h"
-#include "features/lan_share/application/lan_share_repository.h"
+#include "features/lan_share/application/received_video_lookup.h"
 #include "features/lan_share/data/lan_received_files.h"
 #include "features/library/application/server_video_registration.h"
 #include "features/subtitles/application/subtitle_service.h"
@@ -29,7 +30,7 @@ const QString kSyncFailed = QStringLiteral("已添加到本地视频库，服务
 const QString kSaveFailed = QStringLiteral("保存到本地失败。");
 
 // The application is closing: the services the import was given are gone.
-bool servicesGone(const ReceiverNotifier::Dependencies& deps)
+bool servicesGone(const ReceiverImport::Services& deps)
 {
     return deps.servicesAlive && !deps.servicesAlive();
 }
@@ -37,20 +38,44 @@ bool servicesGone(const ReceiverNotifier::Dependencies& deps)
 // Moves a received file to `to`, which must not exist yet. The temporary
 // folder may lie on another file system than Documents: then the file is
 // copied beside its target under a partial name and renamed, so the library
-// folder never holds half a file under its real name.
+// folder never holds half a file under its real name. The data and the new
+// folder entry are on the disk when this returns, so a crash after it loses
+// nothing either.
 void moveFile(const QString& from, const QString& to)
 {
+    const QString name = QFileInfo(from).fileName();
     if (QFileInfo::exists(to))
         throw AppError(QStringLiteral("%1 exists already").arg(QFileInfo(to).fileName()));
-    if (QFile::rename(from, to))
+    const auto moved = [&](const QString& source) {
+        try {
+            return AtomicFile::renameNew(source, to);
+        } catch (const AppError& error) {
+            qCWarning(lcLanShare).noquote() << "LAN receive:" << error.message();
+            throw AppError(QStringLiteral("Cannot move %1 into the library folder").arg(name));
+        }
+    };
+    if (moved(from))
         return;
+    // Another file system: copied under a partial name, then renamed.
     const QString partial = to + QStringLiteral(".part");
     QFile::remove(partial);
-    if (!QFile::copy(from, partial))
-        throw AppError(QStringLiteral("Cannot copy %1 into the library folder").arg(QFileInfo(from).fileName()));
-    if (!QFile::rename(partial, to)) {
+    try {
+        AtomicFile::copy(from, partial);
+    } catch (const AppError& error) {
+        qCWarning(lcLanShare).noquote() << "LAN receive:" << error.message();
         QFile::remove(partial);
-        throw AppError(QStringLiteral("Cannot move %1 into the library folder").arg(QFileInfo(from).fileName()));
+        throw AppError(QStringLiteral("Cannot copy %1 into the library folder").arg(name));
+    }
+    bool done = false;
+    try {
+        done = moved(partial);
+    } catch (const AppError&) {
+        QFile::remove(partial);
+        throw;
+    }
+    if (!done) {
+        QFile::remove(partial);
+        throw AppError(QStringLiteral("Cannot move %1 into the library folder").arg(name));
     }
     QFile::remove(from);
 }
@@ -220,7 +245,7 @@ QCoro::Task<> ReceiverImport::run(Job job)
         const QList<SubtitleTrack> tracks = moveReceivedSubtitles(job, timestamp, folder);
 
         if (job.branch == ImportBranch::b1FileOnly) {
-            auto finding = job.deps.repository->findReceivedVideo(job.videoKey, dataSpace);
+            auto finding = job.deps.videoLookup->findReceivedVideo(job.videoKey, dataSpace);
             const std::optional<Video> found = co_await std::move(finding);
             if (servicesGone(job.deps)) {
                 removeTemporaryFolder(job);

@@ -1,14 +1,26 @@
 #pragma once
 
-#include "features/lan_share/application/receiver_notifier.h"
+#include "domain/video.h"
+#include "features/lan_share/domain/import_branch.h"
+#include "features/lan_share/domain/lan_share_error.h"
+#include "features/lan_share/domain/receiver_state.h"
+#include "features/lan_share/domain/transfer_manifest.h"
 
 #include <QCoroTask>
+#include <QList>
+#include <QPair>
+#include <QString>
 
 #include <functional>
 #include <memory>
 #include <optional>
 
 namespace parlowen {
+
+class LanReceivedFiles;
+class ReceivedVideoLookup;
+class StudyRepository;
+class VideoRepository;
 
 // The receiver's import after every digest matched: moves the verified files
 // into the library folder and writes the library entry (a repair of an
@@ -18,8 +30,24 @@ namespace parlowen {
 // alive. It stops at its next step once the services it was given are gone.
 class ReceiverImport {
 public:
+    // What the import reads and writes (the receiver's own, passed on).
+    struct Services {
+        ReceivedVideoLookup* videoLookup = nullptr;
+        VideoRepository* videos = nullptr;
+        // The server registration of a new entry and its subtitles (null:
+        // the entry stays local).
+        StudyRepository* study = nullptr;
+        // The library list: one entry changed, or a data space to read again.
+        std::function<void(const Video&)> upsertInLibrary;
+        std::function<QCoro::Task<>(QString dataSpace)> reloadLibrary;
+        // The library's folder of received files.
+        std::function<QString()> libraryFolder;
+        // False once the services above are gone; always there when empty.
+        std::function<bool()> servicesAlive;
+    };
+
     struct Job {
-        ReceiverNotifier::Dependencies deps;
+        Services deps;
         TransferManifest manifest;
         // Its hash, or the key that stands in for one (lan_import::receivedVideoKey).
         ReceivedVideoKey videoKey;

@@ -4,7 +4,7 @@
 // connects, introduces the learner profile that will own the import, takes
 // the session and the manifest, decides the import branch, asks for the files
 // it needs, writes them into a private temporary folder while hashing them
-// (both on the sink's threads), checks every digest and commits the files
+// (on the sink's thread), checks every digest and commits the files
 // into the library. The state machine runs on the UI thread; the whole
 // progress is one ReceiverState.
 
@@ -33,7 +33,7 @@
 namespace parlowen {
 
 class LanReceivedFiles;
-class LanShareRepository;
+class ReceivedVideoLookup;
 class LanTcpClient;
 class VideoRepository;
 struct LanMessage;
@@ -47,7 +47,7 @@ public:
     static constexpr std::chrono::milliseconds kDefaultManifestTimeout{15000};
 
     struct Dependencies {
-        LanShareRepository* repository = nullptr;
+        ReceivedVideoLookup* videoLookup = nullptr;
         VideoRepository* videos = nullptr;
         // The in-memory current profile; the choice made here is not remembered.
         CurrentProfileId* currentProfile = nullptr;

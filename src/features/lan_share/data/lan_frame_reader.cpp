@@ -1,12 +1,35 @@
 #include "features/lan_share/data/lan_frame_reader.h"
 
 #include <algorithm>
+#include <atomic>
 
 namespace parlowen {
 
 LanFrameReader::LanFrameReader(quint32 maxFrameLength)
     : m_maxFrameLength(maxFrameLength)
 {}
+
+QByteArray LanFrameReader::newBody(qsizetype length)
+{
+    if (length < kRecycledMin || length > kWholeBodyLimit)
+        return QByteArray(length, Qt::Uninitialized);
+    // Chunks are let go in the order they came, so the oldest is the one
+    // to look at. Only this reader holds it once it is detached.
+    if (!m_spare.empty() && m_spare.front().isDetached()) {
+        // What its last holder did with it comes before the new bytes.
+        std::atomic_thread_fence(std::memory_order_acquire);
+        QByteArray body = std::move(m_spare.front());
+        m_spare.pop_front();
+        body.resize(length);
+        return body;
+    }
+    if (qsizetype(m_spare.size()) >= kMaxSpare)
+        m_spare.pop_front();
+    QByteArray body;
+    body.reserve(kWholeBodyLimit);
+    body.resize(length);
+    return body;
+}
 
 std::optional<LanMessage> LanFrameReader::next(QIODevice& device)
 {
@@ -30,7 +53,7 @@ std::optional<LanMessage> LanFrameReader::next(QIODevice& device)
         if (m_headerBytes < kHeaderSize)
             return std::nullopt;
         m_bodyBytes = 0;
-        m_body = m_bodyLength <= kWholeBodyLimit ? QByteArray(m_bodyLength, Qt::Uninitialized) : QByteArray();
+        m_body = m_bodyLength <= kWholeBodyLimit ? newBody(m_bodyLength) : QByteArray();
     }
     while (m_bodyBytes < m_bodyLength) {
         const qint64 available = device.bytesAvailable();
@@ -48,8 +71,12 @@ std::optional<LanMessage> LanFrameReader::next(QIODevice& device)
     }
     LanMessage message;
     message.type = quint8(m_header[4]);
+    if (m_body.size() != m_bodyLength)
+        m_body.resize(m_bodyLength);
+    // Kept (shared, not copied) to be used again once the message's holders are done.
+    if (m_bodyLength >= kRecycledMin && m_bodyLength <= kWholeBodyLimit)
+        m_spare.push_back(m_body);
     message.payload = std::move(m_body);
-    message.payload.resize(m_bodyLength);
     m_body = QByteArray();
     m_headerBytes = 0;
     m_bodyLength = 0;

@@ -4,11 +4,17 @@
 // message's own body: a file chunk is copied once, from the socket's buffer
 // into the bytes the receiver's sink hashes and writes, with no stream buffer
 // in between. Same rules and error texts as LanFrameDecoder.
+//
+// The bodies of file chunks are used again once every holder of one has let
+// it go (the receiver's sink, once the chunk is written): the next chunk is
+// read into memory that is mapped and warm, instead of a fresh allocation
+// that faults in a page at a time.
 
 #include "features/lan_share/domain/lan_protocol.h"
 
 #include <QIODevice>
 
+#include <deque>
 #include <optional>
 
 namespace parlowen {
@@ -34,6 +40,12 @@ public:
 
 private:
     static constexpr int kHeaderSize = 5;
+    // Bodies at least this long are chunk-sized and come from m_spare.
+    static constexpr qsizetype kRecycledMin = 4096;
+    // Chunk bodies handed out, oldest first, kept to be used again once free.
+    static constexpr qsizetype kMaxSpare = 64;
+
+    QByteArray newBody(qsizetype length);
 
     quint32 m_maxFrameLength;
     char m_header[kHeaderSize] = {};
@@ -41,6 +53,7 @@ private:
     qsizetype m_bodyLength = 0;
     qsizetype m_bodyBytes = 0;
     QByteArray m_body;
+    std::deque<QByteArray> m_spare;
     QString m_error;
 };
 

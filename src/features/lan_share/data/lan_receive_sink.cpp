@@ -3,6 +3,8 @@
 #include "core/errors/app_error.h"
 #include "core/utils/sha256.h"
 
+#include <cstring>
+
 namespace parlowen {
 
 namespace {
@@ -17,9 +19,9 @@ LanReceiveSink::LanReceiveSink(std::shared_ptr<LanReceivedFiles> files, Options 
     , m_beforeWrite(std::move(options.beforeWrite))
     , m_callbacks(std::make_shared<Callbacks>(Callbacks{std::move(options.roomAgain), std::move(options.failed)}))
     , m_mailbox(new QObject)
+    , m_staging(static_cast<char*>(::operator new[](kStagingSize, kStagingAlignment)))
 {
-    m_hasher = std::thread([this] { runHasher(); });
-    m_writer = std::thread([this] { runWriter(); });
+    m_thread = std::thread([this] { run(); });
 }
 
 LanReceiveSink::~LanReceiveSink()
@@ -54,12 +56,12 @@ void LanReceiveSink::push(Step step)
             m_buffered += step.size();
             if (m_buffered >= m_maxBufferedBytes)
                 m_waitingForRoom = true;
-            wake = m_waitingForRoom || qsizetype(m_toHash.size()) + 1 >= kWakeBatch;
+            wake = m_waitingForRoom || qsizetype(m_queue.size()) + 1 >= kWakeBatch;
         }
-        m_toHash.push_back(std::move(step));
+        m_queue.push_back(std::move(step));
     }
     if (wake)
-        m_hashWork.notify_one();
+        m_work.notify_one();
 }
 
 void LanReceiveSink::open(int fileIndex, const QString& fileName)
@@ -123,9 +125,9 @@ QFuture<LanReceiveSink::Outcome> LanReceiveSink::finish()
             settle(step);
             return future;
         }
-        m_toHash.push_back(std::move(step));
+        m_queue.push_back(std::move(step));
     }
-    m_hashWork.notify_one();
+    m_work.notify_one();
     return future;
 }
 
@@ -151,15 +153,53 @@ void LanReceiveSink::settle(Step& step)
 
 void LanReceiveSink::dropQueued()
 {
-    for (Step& step : m_toHash)
+    for (Step& step : m_queue)
         settle(step);
-    for (Step& step : m_toWrite)
-        settle(step);
-    m_toHash.clear();
-    m_toWrite.clear();
+    m_queue.clear();
 }
 
-void LanReceiveSink::runHasher()
+QString LanReceiveSink::work(Step& step, std::map<int, Sha256>& hashes)
+{
+    try {
+        switch (step.kind) {
+        case Kind::open:
+            m_files->open(step.index, step.name);
+            hashes[step.index] = Sha256();
+            break;
+        case Kind::append: {
+            // Piece by piece through the aligned buffer: one read of the
+            // message's bytes, then the digest and the write from the cache.
+            Sha256& hash = hashes[step.index];
+            const QByteArrayView data = step.data();
+            for (qsizetype at = 0; at < data.size();) {
+                const qsizetype n = qMin<qsizetype>(kStagingSize, data.size() - at);
+                std::memcpy(m_staging.get(), data.data() + at, size_t(n));
+                const QByteArrayView piece(m_staging.get(), n);
+                hash.addData(piece);
+                if (m_beforeWrite)
+                    m_beforeWrite(m_stopping);
+                if (m_stopping)
+                    break;
+                m_files->write(step.index, piece);
+                at += n;
+            }
+            break;
+        }
+        case Kind::close:
+            m_files->close(step.index);
+            step.digest = hashes[step.index].hexResult();
+            hashes.erase(step.index);
+            break;
+        case Kind::finish:
+            break;
+        }
+    } catch (const std::exception& failure) {
+        return formatErrorText(failure);
+    }
+    return QString();
+}
+
+void LanReceiveSink::run()
 {
     // Only this thread sees the digests in progress.
     std::map<int, Sha256> hashes;
@@ -167,77 +207,13 @@ void LanReceiveSink::runHasher()
         Step step;
         {
             std::unique_lock lock(m_mutex);
-            m_hashWork.wait(lock, [this] { return m_stopping || !m_toHash.empty(); });
+            m_work.wait(lock, [this] { return m_stopping || !m_queue.empty(); });
             if (m_stopping)
                 return;
-            step = std::move(m_toHash.front());
-            m_toHash.pop_front();
+            step = std::move(m_queue.front());
+            m_queue.pop_front();
         }
-        switch (step.kind) {
-        case Kind::open:
-            hashes[step.index] = Sha256();
-            break;
-        case Kind::append:
-            hashes[step.index].addData(step.data());
-            break;
-        case Kind::close:
-            step.digest = hashes[step.index].hexResult();
-            hashes.erase(step.index);
-            break;
-        case Kind::finish:
-            break;
-        }
-        bool wake = false;
-        {
-            const std::lock_guard lock(m_mutex);
-            if (m_stopping || !m_failure.isEmpty()) {
-                settle(step);
-                if (m_stopping)
-                    return;
-                continue;
-            }
-            // The writer also gets what there is when this thread runs dry.
-            wake = step.kind != Kind::append || qsizetype(m_toWrite.size()) + 1 >= kWakeBatch || m_toHash.empty();
-            m_toWrite.push_back(std::move(step));
-        }
-        if (wake)
-            m_writeWork.notify_one();
-    }
-}
-
-void LanReceiveSink::runWriter()
-{
-    for (;;) {
-        Step step;
-        {
-            std::unique_lock lock(m_mutex);
-            m_writeWork.wait(lock, [this] { return m_stopping || !m_toWrite.empty(); });
-            if (m_stopping)
-                return;
-            step = std::move(m_toWrite.front());
-            m_toWrite.pop_front();
-        }
-        QString error;
-        try {
-            switch (step.kind) {
-            case Kind::open:
-                m_files->open(step.index, step.name);
-                break;
-            case Kind::append:
-                if (m_beforeWrite)
-                    m_beforeWrite(m_stopping);
-                if (!m_stopping)
-                    m_files->write(step.index, step.data());
-                break;
-            case Kind::close:
-                m_files->close(step.index);
-                break;
-            case Kind::finish:
-                break;
-            }
-        } catch (const std::exception& failure) {
-            error = formatErrorText(failure);
-        }
+        const QString error = work(step, hashes);
         const std::lock_guard lock(m_mutex);
         if (!error.isEmpty() && !m_stopping && m_failure.isEmpty()) {
             m_failure = error;
@@ -262,12 +238,9 @@ void LanReceiveSink::stop()
         m_stopping = true;
         dropQueued();
     }
-    m_hashWork.notify_all();
-    m_writeWork.notify_all();
-    if (m_hasher.joinable())
-        m_hasher.join();
-    if (m_writer.joinable())
-        m_writer.join();
+    m_work.notify_all();
+    if (m_thread.joinable())
+        m_thread.join();
 }
 
 } // namespace parlowen

@@ -1,12 +1,18 @@
 #pragma once
 
 // The receiver's file sink behind the socket: chunks that passed the
-// receiver's checks are queued here, hashed on one thread and written on
-// another, so the socket's thread only reads. The queue holds at most
+// receiver's checks are queued here and hashed and written on one thread of
+// the sink's own, so the socket's thread only reads. The queue holds at most
 // maxBufferedBytes of chunk data, plus the one chunk that crossed the bound;
 // the owner stops reading while isFull() and goes on at roomAgain. A chunk's
-// bytes are the received message's own (shared, not copied).
+// bytes are the received message's own (shared, not copied) until the sink's
+// thread takes them: it copies each piece once into a small aligned buffer
+// of its own, and hashes and writes it from there while it is in that core's
+// cache. The system copies into the file cache at twice the speed from such
+// a buffer as from the message's bytes (filled on another core, and one byte
+// off alignment behind the file index), which more than pays for the copy.
 
+#include "core/utils/sha256.h"
 #include "features/lan_share/data/lan_received_files.h"
 #include "features/lan_share/domain/lan_protocol.h"
 
@@ -25,6 +31,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <thread>
 
 namespace parlowen {
@@ -42,7 +49,7 @@ public:
         // The first failure (a file not made, a write or its flush refused)
         // as its AppError text; nothing more is written after it.
         std::function<void(const QString&)> failed;
-        // Runs on the writing thread before each chunk is written; `stopping`
+        // Runs on the sink's thread before each chunk is written; `stopping`
         // turns true at stop(). A test holds it back to stand for a slow disk.
         std::function<void(const std::atomic<bool>& stopping)> beforeWrite;
     };
@@ -55,7 +62,7 @@ public:
     };
 
     // The files are written through `files` (LanReceivedFiles::open, write
-    // and close) on the writing thread only, until stop().
+    // and close) on the sink's thread only, until stop().
     LanReceiveSink(std::shared_ptr<LanReceivedFiles> files, Options options);
     // Stops (see stop()).
     ~LanReceiveSink();
@@ -63,7 +70,7 @@ public:
     LanReceiveSink& operator=(const LanReceiveSink&) = delete;
 
     // The owner's side, in file order; none of these waits on the disk.
-    // Starts the file of an index (LanReceivedFiles::open, on the writing thread).
+    // Starts the file of an index (LanReceivedFiles::open, on the sink's thread).
     void open(int fileIndex, const QString& fileName);
     // Queues bytes[offset..] for the file; false when the queue is now full.
     bool append(int fileIndex, const QByteArray& bytes, qsizetype offset);
@@ -80,16 +87,16 @@ public:
     // after a failure, or at stop()): the digests so far and the failure.
     QFuture<Outcome> finish();
 
-    // Drops what is queued and ends both threads; a write in progress
+    // Drops what is queued and ends the thread; a write in progress
     // completes first. A pending finish() completes with "Receiving stopped"
     // unless a failure came before. Idempotent; the files stay open for
     // LanReceivedFiles::cleanup().
     void stop();
 
 private:
-    // A thread that waits for chunks is woken once this many wait for it (or
-    // for a step that is not a chunk, or when the queue is full), not for
-    // each one: fewer switches between threads.
+    // The thread, when it waits for chunks, is woken once this many wait for
+    // it (or for a step that is not a chunk, or when the queue is full), not
+    // for each one: fewer switches between threads.
     static constexpr qsizetype kWakeBatch = 8;
 
     enum class Kind { open, append, close, finish };
@@ -118,8 +125,9 @@ private:
     };
 
     void push(Step step);
-    void runHasher();
-    void runWriter();
+    void run();
+    // On the sink's thread: does one step; the failure's text, if any.
+    QString work(Step& step, std::map<int, Sha256>& hashes);
     // With m_mutex held: a step that will not be worked on is done with.
     void settle(Step& step);
     void dropQueued();
@@ -134,17 +142,21 @@ private:
     std::map<int, qint64> m_accepted;
 
     mutable std::mutex m_mutex;
-    std::condition_variable m_hashWork;
-    std::condition_variable m_writeWork;
-    std::deque<Step> m_toHash;
-    std::deque<Step> m_toWrite;
+    std::condition_variable m_work;
+    std::deque<Step> m_queue;
     qint64 m_buffered = 0;
     bool m_waitingForRoom = false;
     QString m_failure;
     QList<QPair<int, QString>> m_digests;
     std::atomic<bool> m_stopping{false};
-    std::thread m_hasher;
-    std::thread m_writer;
+    // The sink's thread's own buffer (see above), a cache line aligned.
+    static constexpr qsizetype kStagingSize = 64 * 1024;
+    static constexpr std::align_val_t kStagingAlignment{64};
+    struct StagingFree {
+        void operator()(char* bytes) const { ::operator delete[](bytes, kStagingAlignment); }
+    };
+    std::unique_ptr<char[], StagingFree> m_staging;
+    std::thread m_thread;
 };
 
 } // namespace parlowen

@@ -3,6 +3,7 @@
 #include "core/errors/app_error.h"
 #include "core/logging/log_categories.h"
 #include "core/storage/leftover_files.h"
+#include "core/utils/atomic_file.h"
 #include "features/lan_share/domain/import_branch.h"
 
 #include <QDir>
@@ -110,6 +111,7 @@ void LanReceivedFiles::open(int fileIndex, const QString& fileName)
     }
     entry.hash = Sha256();
     entry.size = 0;
+    entry.writeBehind = AtomicFile::WriteBehind();
 }
 
 bool LanReceivedFiles::isOpen(int fileIndex) const
@@ -128,10 +130,14 @@ LanReceivedFiles::Entry& LanReceivedFiles::openEntry(int fileIndex)
 
 void LanReceivedFiles::writeTo(Entry& entry, QByteArrayView data)
 {
+    const auto fail = [&entry](const QString& reason) {
+        return AppError(QStringLiteral("Cannot write %1: %2").arg(QFileInfo(entry.path).fileName(), reason));
+    };
     if (entry.file->write(data.data(), data.size()) != data.size())
-        throw AppError(
-            QStringLiteral("Cannot write %1: %2").arg(QFileInfo(entry.path).fileName(), entry.file->errorString()));
+        throw fail(entry.file->errorString());
     entry.size += data.size();
+    if (const std::optional<QString> why = entry.writeBehind.wrote(*entry.file, data.size()))
+        throw fail(*why);
 }
 
 void LanReceivedFiles::append(int fileIndex, QByteArrayView data)
@@ -155,11 +161,14 @@ qint64 LanReceivedFiles::size(int fileIndex) const
 QString LanReceivedFiles::close(int fileIndex)
 {
     Entry& entry = openEntry(fileIndex);
-    const bool flushed = entry.file->flush();
+    // On the disk before it is verified and given its name in the library,
+    // so a crash never leaves a part there under a real name.
+    std::optional<QString> failure = AtomicFile::syncFile(*entry.file);
     entry.file->close();
-    if (!flushed || entry.file->error() != QFileDevice::NoError)
-        throw AppError(
-            QStringLiteral("Cannot write %1: %2").arg(QFileInfo(entry.path).fileName(), entry.file->errorString()));
+    if (!failure && entry.file->error() != QFileDevice::NoError)
+        failure = entry.file->errorString();
+    if (failure)
+        throw AppError(QStringLiteral("Cannot write %1: %2").arg(QFileInfo(entry.path).fileName(), *failure));
     return entry.hash.hexResult();
 }
 

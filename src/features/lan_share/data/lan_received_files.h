@@ -4,6 +4,7 @@
 // folder, file names from the peer reduced to a plain name inside it, each
 // file's SHA-256 computed while it is appended.
 
+#include "core/utils/atomic_file.h"
 #include "core/utils/sha256.h"
 
 #include <QByteArrayView>
@@ -68,6 +69,8 @@ private:
         std::unique_ptr<QFile> file;
         Sha256 hash;
         qint64 size = 0;
+        // The data go to the disk as they arrive, so close()'s sync is short.
+        AtomicFile::WriteBehind writeBehind;
     };
     Entry& openEntry(int fileIndex);
     static void writeTo(Entry& entry, QByteArrayView data);

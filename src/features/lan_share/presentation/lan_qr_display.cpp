@@ -3,7 +3,7 @@
 #include "shared/widgets/app_icons.h"
 
 #include "features/lan_share/presentation/lan_share_format.h"
-#include "features/lan_share/presentation/lan_share_page_parts.h"
+#include "features/lan_share/presentation/lan_share_ui.h"
 #include "shared/widgets/qr_code_view.h"
 
 #include <QClipboard>

@@ -4,7 +4,7 @@
 #include "core/async/task.h"
 #include "features/lan_share/application/receiver_notifier.h"
 #include "features/lan_share/presentation/lan_session_code_input.h"
-#include "features/lan_share/presentation/lan_share_page_parts.h"
+#include "features/lan_share/presentation/lan_share_ui.h"
 #include "features/lan_share/presentation/lan_transfer_progress.h"
 #include "shared/theme/material_colors.h"
 #include "shared/widgets/circular_progress_indicator.h"

@@ -7,7 +7,7 @@
 // page disposes it (an import already committing runs on to its end).
 
 #include "features/lan_share/domain/receiver_state.h"
-#include "features/lan_share/presentation/lan_share_page_parts.h"
+#include "features/lan_share/presentation/lan_share_ui.h"
 
 #include <QCoroTask>
 #include <QWidget>

@@ -1,6 +1,6 @@
 #include "features/lan_share/presentation/lan_session_code_input.h"
 
-#include "features/lan_share/presentation/lan_share_page_parts.h"
+#include "features/lan_share/presentation/lan_share_ui.h"
 #include "shared/theme/material_colors.h"
 
 #include <QAction>

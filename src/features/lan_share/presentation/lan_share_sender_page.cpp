@@ -5,7 +5,7 @@
 #include "features/lan_share/application/sender_notifier.h"
 #include "features/lan_share/presentation/lan_qr_display.h"
 #include "features/lan_share/presentation/lan_share_format.h"
-#include "features/lan_share/presentation/lan_share_page_parts.h"
+#include "features/lan_share/presentation/lan_share_ui.h"
 #include "features/lan_share/presentation/lan_transfer_progress.h"
 #include "shared/widgets/circular_progress_indicator.h"
 #include "shared/widgets/elided_label.h"

@@ -8,7 +8,7 @@
 
 #include "features/lan_share/domain/sender_state.h"
 #include "features/lan_share/presentation/lan_qr_display.h"
-#include "features/lan_share/presentation/lan_share_page_parts.h"
+#include "features/lan_share/presentation/lan_share_ui.h"
 #include "domain/video.h"
 
 #include <QCoroTask>

@@ -1,7 +1,7 @@
 #include "features/lan_share/presentation/lan_transfer_progress.h"
 
 #include "features/lan_share/presentation/lan_share_format.h"
-#include "features/lan_share/presentation/lan_share_page_parts.h"
+#include "features/lan_share/presentation/lan_share_ui.h"
 #include "shared/widgets/elided_label.h"
 
 #include <QHBoxLayout>

@@ -1,4 +1,4 @@
-#include "features/lan_share/presentation/lan_share_page_parts.h"
+#include "features/lan_share/presentation/lan_share_ui.h"
 
 #include "core/async/task.h"
 #include "core/navigation/route_names.h"
