@@ -1,12 +1,12 @@
 // The current-sentence panel on its own, offscreen in the application's own
 // style: header controls, word presses, hide-text and reveal, editing the
-// current cue, the two gates of its study flows and how it looks.
+// current cue, the two checks before its study flows and how it looks.
 #include "core/logging/app_log_service.h"
 #include "core/navigation/route_names.h"
 #include "core/preferences/preferences_store.h"
 #include "core/storage/secure_store.h"
 #include "features/player/presentation/current_sentence_panel.h"
-#include "features/player/presentation/sentence_panel_gates.h"
+#include "features/player/presentation/sentence_study_checks.h"
 #include "features/study/data/open_ai_config_service.h"
 #include "shared/navigation/navigator.h"
 #include "shared/widgets/compact_alert_dialog.h"
@@ -54,7 +54,7 @@ struct Calls {
 
 } // namespace
 
-Q_DECLARE_METATYPE(parlowen::SentencePanelGates::Action)
+Q_DECLARE_METATYPE(parlowen::SentenceStudyChecks::Action)
 
 class TstCurrentSentencePanel : public QObject {
     Q_OBJECT
@@ -330,20 +330,20 @@ private slots:
 
     void loginGate_data()
     {
-        QTest::addColumn<SentencePanelGates::Action>("action");
+        QTest::addColumn<SentenceStudyChecks::Action>("action");
         QTest::addColumn<QString>("message");
-        QTest::newRow("word") << SentencePanelGates::Action::WordLookup << u"查单词需要登录，请先登录"_s;
-        QTest::newRow("translation") << SentencePanelGates::Action::Translation << u"翻译需要登录，请先登录"_s;
-        QTest::newRow("grammar") << SentencePanelGates::Action::Grammar << u"语法分析需要登录，请先登录"_s;
-        QTest::newRow("favorite") << SentencePanelGates::Action::Favorite << u"收藏需要登录，请先登录"_s;
+        QTest::newRow("word") << SentenceStudyChecks::Action::WordLookup << u"查单词需要登录，请先登录"_s;
+        QTest::newRow("translation") << SentenceStudyChecks::Action::Translation << u"翻译需要登录，请先登录"_s;
+        QTest::newRow("grammar") << SentenceStudyChecks::Action::Grammar << u"语法分析需要登录，请先登录"_s;
+        QTest::newRow("favorite") << SentenceStudyChecks::Action::Favorite << u"收藏需要登录，请先登录"_s;
     }
     void loginGate()
     {
-        QFETCH(SentencePanelGates::Action, action);
+        QFETCH(SentenceStudyChecks::Action, action);
         QFETCH(QString, message);
         CurrentSentencePanel* panel = show(inputs(makeLessonCue(1), makeLessonCues(3)));
         std::optional<QString> token = u""_s;
-        SentencePanelGates gates(panel, {[&] { return token; }, [this] { return m_config.get(); }});
+        SentenceStudyChecks gates(panel, {[&] { return token; }, [this] { return m_config.get(); }});
         QVERIFY(!gates.ensureLoggedIn(action));
         SnackBarHost* host = SnackBarHost::of(m_host->currentPage());
         QVERIFY(host);
@@ -384,10 +384,10 @@ private slots:
             m_config->setApiBaseUrl(u"https://127.0.0.1:9/v1"_s);
         }
         CurrentSentencePanel* panel = show(inputs(makeLessonCue(1), makeLessonCues(3)));
-        const SentencePanelGates gates(
+        const SentenceStudyChecks gates(
             panel, {[] { return std::optional<QString>(u"t-1"_s); }, [this] { return m_config.get(); }});
         std::optional<bool> result;
-        auto run = [](const SentencePanelGates& g, std::optional<bool>* out) -> QCoro::Task<void> {
+        auto run = [](const SentenceStudyChecks& g, std::optional<bool>* out) -> QCoro::Task<void> {
             auto check = g.ensureOpenAiConfiguredOrPrompt();
             *out = co_await check;
         };

@@ -111,17 +111,17 @@ class TstPlayerPagePanel : public QObject {
         d.languagePreferences = m_languages.get();
         d.trackAction = [this](const QString& name, const AnalyticsParameters&) { m_events << name; };
         d.createComponent = test::silentComponentFactory(&PreferencesStore::instance(), true, 300ms);
-        SentencePanelFlowDependencies& flows = d.sentenceFlows;
-        flows.gates.sessionToken = [this] { return m_token; };
-        flows.gates.openAiConfig = [this]() -> const OpenAiConfigService* { return m_env.ai.config.get(); };
-        flows.wordLookup = m_env.ai.words.get();
-        flows.sentenceAi = m_env.ai.sentences.get();
-        flows.tts = m_env.ai.tts.get();
-        flows.languages = m_languages.get();
-        flows.favorites = m_env.favorites.get();
-        flows.favoriteKeys = m_env.keys.get();
-        flows.videos = m_env.videos.get();
-        flows.restore.showEditPage = m_restoreEditPage;
+        SentenceStudyControllerDependencies& study = d.sentenceStudy;
+        study.checks.sessionToken = [this] { return m_token; };
+        study.checks.openAiConfig = [this]() -> const OpenAiConfigService* { return m_env.ai.config.get(); };
+        study.wordLookup = m_env.ai.words.get();
+        study.sentenceAi = m_env.ai.sentences.get();
+        study.tts = m_env.ai.tts.get();
+        study.languages = m_languages.get();
+        study.favorites = m_env.favorites.get();
+        study.favoriteKeys = m_env.keys.get();
+        study.videos = m_env.videos.get();
+        study.restore.showEditPage = m_restoreEditPage;
         return d;
     }
 
@@ -177,7 +177,7 @@ class TstPlayerPagePanel : public QObject {
     // The popup or dialog the flow opened.
     QWidget* opened(Flow flow) const
     {
-        SentencePanelFlows* flows = m_page->sentencePanelFlows();
+        SentenceStudyController* flows = m_page->sentenceStudy();
         return flow == Flow::Word ? static_cast<QWidget*>(flows->wordPopup()) : flows->sentenceAiDialog();
     }
 
@@ -676,7 +676,7 @@ private slots:
         QVERIFY(test::waitUntilSettled(m_host->navigator(), std::chrono::seconds(5)));
         start(Flow::Word);
         QPointer<WordLookupPopup> popup;
-        QTRY_VERIFY((popup = m_page->sentencePanelFlows()->wordPopup()) && popup->isVisible());
+        QTRY_VERIFY((popup = m_page->sentenceStudy()->wordPopup()) && popup->isVisible());
         QTRY_COMPARE_WITH_TIMEOUT(popup->answerText().value(), std::optional(text), 10000);
         QTRY_VERIFY_WITH_TIMEOUT(popup->answerView()->isTypingComplete(), 10000);
         QVERIFY(test::waitUntilSettled(popup, std::chrono::seconds(5)));
@@ -795,11 +795,11 @@ private slots:
         const QList<SubtitleCue> cues = makeLessonCues(3);
         PlayerPage& page = showPage(cues, 1);
         page.sentencePanel()->findChild<QPushButton*>(u"testModeButton"_s)->click();
-        QTRY_VERIFY(page.sentencePanelFlows()->testModeDialog());
+        QTRY_VERIFY(page.sentenceStudy()->testModeDialog());
         QVERIFY(test::waitForAnimations());
-        QVERIFY(test::waitUntilSettled(page.sentencePanelFlows()->testModeDialog()->window(), std::chrono::seconds(5)));
+        QVERIFY(test::waitUntilSettled(page.sentenceStudy()->testModeDialog()->window(), std::chrono::seconds(5)));
         QPushButton* fromCurrent = nullptr;
-        for (QPushButton* b : page.sentencePanelFlows()->testModeDialog()->findChildren<QPushButton*>()) {
+        for (QPushButton* b : page.sentenceStudy()->testModeDialog()->findChildren<QPushButton*>()) {
             if (b->accessibleName() == u"逐句测试（当前句子开始）"_s)
                 fromCurrent = b;
         }

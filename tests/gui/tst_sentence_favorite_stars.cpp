@@ -7,8 +7,8 @@
 #include "features/player/presentation/current_sentence_panel.h"
 #include "features/player/presentation/sentence_ai_dialog.h"
 #include "features/player/presentation/sentence_favorite_stars.h"
-#include "features/player/presentation/sentence_panel_flows.h"
-#include "features/player/presentation/sentence_panel_gates.h"
+#include "features/player/presentation/sentence_study_controller.h"
+#include "features/player/presentation/sentence_study_checks.h"
 #include "features/player/presentation/word_lookup_popup.h"
 #include "shared/navigation/navigator.h"
 #include "shared/widgets/markdown_document.h"
@@ -55,7 +55,7 @@ class TstSentenceFavoriteStars : public QObject {
     test::SentenceFavoritesEnv m_env;
     std::unique_ptr<test::PageOnNavigator> m_host;
     QPointer<CurrentSentencePanel> m_panel;
-    std::unique_ptr<SentencePanelGates> m_gates;
+    std::unique_ptr<SentenceStudyChecks> m_checks;
     std::unique_ptr<SentenceFavoriteStars> m_stars;
     std::optional<QString> m_token;
     QString m_videoId;
@@ -81,8 +81,8 @@ class TstSentenceFavoriteStars : public QObject {
         m_host->show(u"/host"_s);
         QVERIFY(m_host->exposed());
         QVERIFY(m_panel);
-        m_gates = std::make_unique<SentencePanelGates>(m_panel,
-                                                       SentencePanelGateDependencies{[this] { return m_token; }, {}});
+        m_checks = std::make_unique<SentenceStudyChecks>(m_panel,
+                                                       SentenceStudyCheckDependencies{[this] { return m_token; }, {}});
     }
 
     void makeStars()
@@ -91,7 +91,7 @@ class TstSentenceFavoriteStars : public QObject {
         deps.favorites = m_env.favorites.get();
         deps.videos = m_env.videos.get();
         deps.keys = m_env.keys.get();
-        deps.ensureLoggedIn = [this] { return m_gates->ensureLoggedIn(SentencePanelGates::Action::Favorite); };
+        deps.ensureLoggedIn = [this] { return m_checks->ensureLoggedIn(SentenceStudyChecks::Action::Favorite); };
         deps.showMessage = [this](const QString& text) {
             m_snacks << text;
             SnackBarHost::ensureFor(m_panel)->showSnackBar(text, SnackBarHost::defaultDuration);
@@ -164,7 +164,7 @@ private slots:
         }
         QVERIFY(test::drainEventLoop());
         m_stars.reset();
-        m_gates.reset();
+        m_checks.reset();
         m_host.reset();
         m_env.stop();
     }
@@ -307,12 +307,12 @@ private slots:
     void translationStarThroughThePanelFlows()
     {
         m_env.server().onChatCompletion(test::kAiProxyPath, [](const auto&) { return u"我跑得快。"_s; });
-        SentencePanelFlowDependencies deps;
-        deps.gates = {[this] { return m_token; }, {}};
+        SentenceStudyControllerDependencies deps;
+        deps.checks = {[this] { return m_token; }, {}};
         deps.sentenceAi = m_env.ai.sentences.get();
         deps.trackAction = [](const QString&) {};
         deps.sentenceAiStar = [this](SentenceAiDialog* dialog) { return m_stars->sentenceAiStar(dialog); };
-        auto* flows = new SentencePanelFlows(m_panel, deps);
+        auto* flows = new SentenceStudyController(m_panel, deps);
 
         awaitTask(flows->showSentenceAi(SentenceAiKind::Translation));
         QPointer<SentenceAiDialog> dialog = flows->sentenceAiDialog();

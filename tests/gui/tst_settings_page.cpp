@@ -14,7 +14,7 @@
 #include "features/settings/application/theme_mode_notifier.h"
 #include "features/settings/presentation/settings_page.h"
 #include "features/settings/presentation/settings_user_card.h"
-#include "features/settings/presentation/settings_page_parts.h"
+#include "features/settings/presentation/settings_widgets.h"
 #include "features/settings/settings_feature.h"
 #include "features/settings/settings_providers.h"
 #include "shared/navigation/navigator.h"

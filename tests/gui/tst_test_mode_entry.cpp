@@ -3,7 +3,7 @@
 #include "core/logging/app_log_service.h"
 #include "features/player/presentation/current_sentence_panel.h"
 #include "features/player/presentation/listening_restore_page.h"
-#include "features/player/presentation/sentence_panel_flows.h"
+#include "features/player/presentation/sentence_study_controller.h"
 #include "features/player/presentation/test_mode_dialog.h"
 #include "shared/navigation/navigator.h"
 #include "shared/widgets/snack_bar_host.h"
@@ -35,7 +35,7 @@ class TstTestModeEntry : public QObject {
     std::unique_ptr<test::ServiceSandbox> m_sandbox;
     std::unique_ptr<test::PageOnNavigator> m_host;
     QPointer<CurrentSentencePanel> m_panel;
-    QPointer<SentencePanelFlows> m_flows;
+    QPointer<SentenceStudyController> m_sentenceStudy;
     QStringList m_snacks;
     QList<QList<SubtitleCue>> m_updates;
     test::RecordingSnippetPlayback m_playback;
@@ -57,12 +57,12 @@ class TstTestModeEntry : public QObject {
             auto* column = new QVBoxLayout(page);
             m_panel = new CurrentSentencePanel(in, {}, page);
             column->addWidget(m_panel);
-            SentencePanelFlowDependencies deps;
+            SentenceStudyControllerDependencies deps;
             deps.trackAction = [](const QString&) {};
             deps.restore.random = [](qsizetype bound) { return bound - 1; };
             deps.snippetPlayback = [this]() -> SnippetPlayback* { return &m_playback; };
-            m_flows = new SentencePanelFlows(m_panel, deps);
-            m_panel->setActions(m_flows->actions());
+            m_sentenceStudy = new SentenceStudyController(m_panel, deps);
+            m_panel->setActions(m_sentenceStudy->actions());
             return page;
         });
         m_host->show(u"/host"_s);
@@ -119,8 +119,8 @@ private slots:
         cues << makeLessonCue(testable, u"Too short"_s);
         show(cues[0], cues);
         pressTestMode();
-        QTRY_VERIFY(m_flows->testModeDialog());
-        TestModeDialog* dialog = m_flows->testModeDialog();
+        QTRY_VERIFY(m_sentenceStudy->testModeDialog());
+        TestModeDialog* dialog = m_sentenceStudy->testModeDialog();
         QCOMPARE(dialog->title(), u"测试模式"_s);
         QCOMPARE(dialog->offered(), offered);
         // Cancelling opens nothing.
@@ -128,7 +128,7 @@ private slots:
             if (b->text() == u"取消"_s)
                 b->click();
         }
-        QTRY_VERIFY(!m_flows->testModeDialog());
+        QTRY_VERIFY(!m_sentenceStudy->testModeDialog());
         QVERIFY(test::drainEventLoop());
         QCOMPARE(m_host->navigator()->depth(), 1);
     }
@@ -157,8 +157,8 @@ private slots:
         cues << makeLessonCue(4, u"Too short"_s);
         show(cues[current], cues);
         pressTestMode();
-        QTRY_VERIFY(m_flows->testModeDialog());
-        m_flows->testModeDialog()->optionButton(choice)->click();
+        QTRY_VERIFY(m_sentenceStudy->testModeDialog());
+        m_sentenceStudy->testModeDialog()->optionButton(choice)->click();
         QTRY_VERIFY(restorePage());
         QCOMPARE(ids(restorePage()->quiz().sessionCues()), session);
         QCOMPARE(restorePage()->quiz().allCues().size(), 5);
@@ -191,7 +191,7 @@ private slots:
         const QList<SubtitleCue> cues = makeLessonCues(20);
         show(cues[0], cues);
         pressTestMode();
-        QTRY_VERIFY(m_flows->testModeDialog());
+        QTRY_VERIFY(m_sentenceStudy->testModeDialog());
         QVERIFY(test::waitForAnimations());
         const test::VisualAuditReport report = test::auditShownWindows();
         test::applyAppTheme(false);

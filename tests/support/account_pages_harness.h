@@ -12,7 +12,7 @@
 #include "core/navigation/route_names.h"
 #include "features/accounts/accounts_feature.h"
 #include "features/accounts/presentation/account_text_field.h"
-#include "features/accounts/presentation/login_page_parts.h"
+#include "features/accounts/presentation/account_form_page.h"
 #include "features/auth/data/session_repository.h"
 #include "features/study/study_feature.h"
 #include "shared/navigation/navigator.h"

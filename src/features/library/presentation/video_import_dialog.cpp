@@ -1,7 +1,7 @@
 #include "features/library/presentation/video_import_dialog.h"
 
 #include "shared/navigation/navigator.h"
-#include "features/library/presentation/video_import_looks.h"
+#include "features/library/presentation/video_import_widgets.h"
 #include "core/async/pending_writes.h"
 #include "core/async/signal_wait.h"
 #include "core/async/task.h"

@@ -126,7 +126,7 @@ private:
     bool m_fitQueued = false;
 };
 
-// A press of "翻译" or "语法分析" after the gates: starts the request and
+// A press of "翻译" or "语法分析" after the checks: starts the request and
 // opens the dialog over `parent` (none: the request runs without a dialog).
 // Returns the dialog, which deletes itself when closed.
 SentenceAiDialog* openSentenceAiDialog(SentenceAiKind kind, const SentenceAiDependencies& deps,

@@ -136,7 +136,7 @@ private:
     bool m_fitScheduled = false;
 };
 
-// A word tap after the gates: speaks the word at once (default rate), starts
+// A word tap after the checks: speaks the word at once (default rate), starts
 // the look-up and opens the popup at `position` in `overlay` (none: the
 // look-up runs without a popup), clear of `keepClear`. Returns the popup,
 // which deletes itself when closed.

@@ -4,7 +4,7 @@
 #include "core/utils/iso_date_time.h"
 #include "core/utils/text.h"
 #include "features/subtitles/domain/cue_edit_rules.h"
-#include "features/subtitles/presentation/subtitle_edit_dialog_parts.h"
+#include "features/subtitles/presentation/subtitle_edit_widgets.h"
 #include "features/subtitles/presentation/subtitle_waveform_timeline.h"
 #include "platform/widgets/blocked_close_requests.h"
 #include "shared/navigation/navigator.h"

@@ -1,4 +1,4 @@
-#include "features/player/presentation/sentence_panel_gates.h"
+#include "features/player/presentation/sentence_study_checks.h"
 
 #include "core/navigation/route_names.h"
 #include "features/study/application/open_ai_readiness.h"
@@ -18,12 +18,12 @@ constexpr int kSettingsResult = QDialog::Accepted;
 
 } // namespace
 
-SentencePanelGates::SentencePanelGates(QWidget* panel, SentencePanelGateDependencies dependencies)
+SentenceStudyChecks::SentenceStudyChecks(QWidget* panel, SentenceStudyCheckDependencies dependencies)
     : m_panel(panel)
     , m_dependencies(std::move(dependencies))
 {}
 
-QString SentencePanelGates::loginMessage(Action action)
+QString SentenceStudyChecks::loginMessage(Action action)
 {
     switch (action) {
     case Action::WordLookup:
@@ -38,7 +38,7 @@ QString SentencePanelGates::loginMessage(Action action)
     return {};
 }
 
-bool SentencePanelGates::ensureLoggedIn(Action action) const
+bool SentenceStudyChecks::ensureLoggedIn(Action action) const
 {
     const std::optional<QString> token = m_dependencies.sessionToken ? m_dependencies.sessionToken()
                                                                      : std::optional<QString>();
@@ -51,13 +51,13 @@ bool SentencePanelGates::ensureLoggedIn(Action action) const
     return false;
 }
 
-bool SentencePanelGates::isOpenAiConfigured() const
+bool SentenceStudyChecks::isOpenAiConfigured() const
 {
     const OpenAiConfigService* config = m_dependencies.openAiConfig ? m_dependencies.openAiConfig() : nullptr;
     return !config || isOpenAiReady(*config);
 }
 
-QCoro::Task<bool> SentencePanelGates::ensureOpenAiConfiguredOrPrompt() const
+QCoro::Task<bool> SentenceStudyChecks::ensureOpenAiConfiguredOrPrompt() const
 {
     if (isOpenAiConfigured())
         co_return true;

@@ -1,4 +1,4 @@
-#include "features/accounts/presentation/login_page_parts.h"
+#include "features/accounts/presentation/account_form_page.h"
 
 #include "core/async/task.h"
 #include "core/navigation/route_names.h"

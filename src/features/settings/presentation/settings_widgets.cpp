@@ -1,4 +1,4 @@
-#include "features/settings/presentation/settings_page_parts.h"
+#include "features/settings/presentation/settings_widgets.h"
 
 #include "shared/theme/material_colors.h"
 #include "shared/widgets/flow_layout.h"
