@@ -242,9 +242,9 @@ class TstVisualAudit : public QObject {
         return v;
     }
 
-    test::ShownLibrary& showLibrary(QSize size = {480, 800}, std::optional<VideoLibraryHost> host = std::nullopt)
+    test::ShownLibrary& showLibrary(QSize size = {480, 800}, std::optional<VideoLibrarySteps> steps = std::nullopt)
     {
-        m_library = test::showLibrary(*m_env, size, true, std::move(host));
+        m_library = test::showLibrary(*m_env, size, true, std::move(steps));
         return *m_library;
     }
 
@@ -343,10 +343,10 @@ class TstVisualAudit : public QObject {
             QVERIFY(showLibrary({900, 500}).page->railFallback());
             break;
         case Screen::importEntrySheet: {
-            VideoLibraryHost host;
-            host.openLocalImport = [](QWidget*) -> QCoro::Task<void> { co_return; };
-            host.showYoutubeUrlDialog = [](QWidget*) -> QCoro::Task<void> { co_return; };
-            test::ShownLibrary& shown = showLibrary({480, 800}, host);
+            VideoLibrarySteps steps;
+            steps.openLocalImport = [](QWidget*) -> QCoro::Task<void> { co_return; };
+            steps.showYoutubeUrlDialog = [](QWidget*) -> QCoro::Task<void> { co_return; };
+            test::ShownLibrary& shown = showLibrary({480, 800}, steps);
             QTest::mouseClick(shown.page->findChild<QAbstractButton*>(u"importFab"_s), Qt::LeftButton);
             QTRY_VERIFY(test::findShown<BottomSheet>(u"importEntrySheet"_s));
             QVERIFY(test::waitForAnimations()); // slid in

@@ -8,7 +8,7 @@
 #include "app/app_router.h"
 #include "core/navigation/route_names.h"
 #include "features/library/library_feature.h"
-#include "features/library/presentation/video_library_host.h"
+#include "features/library/presentation/video_library_steps.h"
 #include "shared/navigation/navigator.h"
 #include "features/library/presentation/video_library_page.h"
 #include "features/library/presentation/video_list_item.h"
@@ -144,7 +144,7 @@ struct ShownLibrary {
 // Without `recordSnacks` the window starts with no snack-bar host of its
 // own, as on a fresh start.
 inline std::unique_ptr<ShownLibrary> showLibrary(LibraryTestEnv& env, QSize size = {800, 600}, bool recordSnacks = true,
-                                                 std::optional<VideoLibraryHost> host = std::nullopt,
+                                                 std::optional<VideoLibrarySteps> steps = std::nullopt,
                                                  const Clock* clock = nullptr)
 {
     auto shown = std::make_unique<ShownLibrary>();
@@ -154,16 +154,16 @@ inline std::unique_ptr<ShownLibrary> showLibrary(LibraryTestEnv& env, QSize size
     Providers* providers = env.providers.get();
     FileDialogs* files = &shown->files;
     shown->navigator = std::make_unique<Navigator>(
-        [providers, files, host, clock](const RouteSettings& settings) -> std::optional<Route> {
+        [providers, files, steps, clock](const RouteSettings& settings) -> std::optional<Route> {
             if (settings.name != routes::videoLibrary)
                 return AppRouter::generateRoute(settings);
-            return Route{settings, [providers, files, host, clock]() -> QWidget* {
+            return Route{settings, [providers, files, steps, clock]() -> QWidget* {
                              VideoLibraryPageDependencies deps = videoLibraryPageDependenciesFrom(*providers);
                              deps.fileDialogs = files;
                              if (clock)
                                  deps.clock = clock;
-                             deps.host = [providers, host](VideoLibraryPage* page) {
-                                 return host ? *host : videoLibraryHostFor(*providers, page);
+                             deps.steps = [providers, steps](VideoLibraryPage* page) {
+                                 return steps ? *steps : videoLibraryStepsFor(*providers, page);
                              };
                              return new VideoLibraryPage(std::move(deps));
                          }};
