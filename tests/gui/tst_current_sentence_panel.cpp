@@ -11,7 +11,7 @@
 #include "shared/navigation/navigator.h"
 #include "shared/widgets/compact_alert_dialog.h"
 #include "shared/widgets/scrim.h"
-#include "shared/widgets/snack_bar_host.h"
+#include "shared/widgets/snack_bar_overlay.h"
 #include "shared/widgets/switch.h"
 #include "support/animations.h"
 #include "support/event_loop.h"
@@ -345,15 +345,15 @@ private slots:
         std::optional<QString> token = u""_s;
         SentenceStudyChecks gates(panel, {[&] { return token; }, [this] { return m_config.get(); }});
         QVERIFY(!gates.ensureLoggedIn(action));
-        SnackBarHost* host = SnackBarHost::of(m_host->currentPage());
-        QVERIFY(host);
-        QCOMPARE(host->currentText(), message);
-        QCOMPARE(host->currentDuration(), 4000ms);
+        SnackBarOverlay* snacks = SnackBarOverlay::of(m_host->currentPage());
+        QVERIFY(snacks);
+        QCOMPARE(snacks->currentText(), message);
+        QCOMPARE(snacks->currentDuration(), 4000ms);
         QTRY_COMPARE(routeName(), routes::login);
 
         token = u"t-1"_s;
         m_host->navigator()->pop();
-        QTRY_COMPARE(routeName(), u"/host"_s);
+        QTRY_COMPARE(routeName(), u"/snacks"_s);
         QVERIFY(gates.ensureLoggedIn(action));
         QCOMPARE(m_host->navigator()->depth(), 1);
     }
@@ -452,7 +452,7 @@ private slots:
         QCOMPARE(updated[2].text, u"Edited."_s);
         QCOMPARE(updated[2].endTime, cues[2].endTime + 300ms);
         QCOMPARE(updated[1], cues[1]);
-        QCOMPARE(SnackBarHost::of(panel)->currentText(), u"字幕已更新"_s);
+        QCOMPARE(SnackBarOverlay::of(panel)->currentText(), u"字幕已更新"_s);
 
         // Closed without a result: nothing changes. A cue not in the list: nothing opens.
         saved = false;

@@ -22,7 +22,7 @@
 #include "shared/navigation/navigator.h"
 #include "shared/widgets/compact_alert_dialog.h"
 #include "shared/widgets/scrim.h"
-#include "shared/widgets/snack_bar_host.h"
+#include "shared/widgets/snack_bar_overlay.h"
 #include "shared/widgets/markdown_document.h"
 #include "shared/widgets/selectable_text_view.h"
 #include "shared/widgets/switch.h"
@@ -61,12 +61,12 @@ using test::tokenLabel;
 namespace {
 
 // The shown message bar, in any window, that says `text`.
-SnackBarHost* shownMessageBar(const QString& text)
+SnackBarOverlay* shownMessageBar(const QString& text)
 {
     for (QWidget* top : QApplication::topLevelWidgets()) {
-        for (SnackBarHost* host : top->findChildren<SnackBarHost*>()) {
-            if (host->isVisible() && host->currentText() == text)
-                return host;
+        for (SnackBarOverlay* snacks : top->findChildren<SnackBarOverlay*>()) {
+            if (snacks->isVisible() && snacks->currentText() == text)
+                return snacks;
         }
     }
     return nullptr;
@@ -141,9 +141,9 @@ class TstPlayerPagePanel : public QObject {
         m_host->show(u"/host"_s);
         if (!m_host->exposed())
             qWarning("window not exposed");
-        auto* host = SnackBarHost::ensureFor(m_page);
-        host->setTimeScale(0.01);
-        connect(host, &SnackBarHost::snackBarShown, this, [this](const QString& text) { m_snacks << text; });
+        auto* snacks = SnackBarOverlay::ensureFor(m_page);
+        snacks->setTimeScale(0.01);
+        connect(snacks, &SnackBarOverlay::snackBarShown, this, [this](const QString& text) { m_snacks << text; });
         m_page->onSubtitlesLoaded(cues);
         if (current)
             m_page->onSubtitleChanged(cues.at(*current));
@@ -501,7 +501,7 @@ private slots:
         QTest::mouseClick(star, Qt::LeftButton);
 
         const QString text = u"已收藏单词: lesson"_s;
-        SnackBarHost* shown = nullptr;
+        SnackBarOverlay* shown = nullptr;
         QTRY_VERIFY((shown = shownMessageBar(text)));
         QCOMPARE(m_env.rows().size(), 1);
         QVERIFY(view && popup->isVisible());
@@ -556,7 +556,7 @@ private slots:
         QTRY_VERIFY(star->isEnabled());
         QTest::mouseClick(star, Qt::LeftButton);
 
-        SnackBarHost* shown = nullptr;
+        SnackBarOverlay* shown = nullptr;
         QTRY_VERIFY((shown = shownMessageBar(text)));
         QCOMPARE(m_env.rows().size(), 1);
         QVERIFY(!m_snacks.contains(text));
@@ -616,7 +616,7 @@ private slots:
             // The refusal closes the view and is told on the page, for 4 s.
             QTRY_VERIFY(!view);
             QTRY_COMPARE(m_snacks, QStringList{text});
-            QCOMPARE(SnackBarHost::of(m_page)->currentDuration(), 4000ms);
+            QCOMPARE(SnackBarOverlay::of(m_page)->currentDuration(), 4000ms);
             QVERIFY(page.isVisible());
             return;
         }

@@ -14,7 +14,7 @@
 #include "shared/widgets/markdown_document.h"
 #include "shared/widgets/scrim.h"
 #include "shared/widgets/selectable_text_view.h"
-#include "shared/widgets/snack_bar_host.h"
+#include "shared/widgets/snack_bar_overlay.h"
 #include "shared/widgets/typewriter_markdown_text.h"
 #include "support/event_loop.h"
 #include "support/sentence_favorites_env.h"
@@ -94,7 +94,7 @@ class TstSentenceFavoriteStars : public QObject {
         deps.ensureLoggedIn = [this] { return m_checks->ensureLoggedIn(SentenceStudyChecks::Action::Favorite); };
         deps.showMessage = [this](const QString& text) {
             m_snacks << text;
-            SnackBarHost::ensureFor(m_panel)->showSnackBar(text, SnackBarHost::defaultDuration);
+            SnackBarOverlay::ensureFor(m_panel)->showSnackBar(text, SnackBarOverlay::defaultDuration);
         };
         deps.isPanelShown = [this] { return m_panel && m_panel->isVisible(); };
         deps.videoId = [this] { return m_videoId; };
@@ -230,7 +230,7 @@ private slots:
         QTRY_COMPARE(star->toolTip(), emptyTip);
         QVERIFY(m_env.rows().isEmpty());
         QCOMPARE(star->isEnabled(), kind != SentenceStar);
-        QCOMPARE(SnackBarHost::of(m_panel)->currentDuration(), 4000ms);
+        QCOMPARE(SnackBarOverlay::of(m_panel)->currentDuration(), 4000ms);
     }
 
     void signedOutPressGoesToLogin_data()
@@ -248,9 +248,9 @@ private slots:
         QPointer<QWidget> view = openView(Kind(kind));
         setAnswer(Kind(kind), view, true);
         starOf(view)->click();
-        SnackBarHost* host = SnackBarHost::of(m_host->currentPage());
-        QVERIFY(host);
-        QCOMPARE(host->currentText(), u"收藏需要登录，请先登录"_s);
+        SnackBarOverlay* snacks = SnackBarOverlay::of(m_host->currentPage());
+        QVERIFY(snacks);
+        QCOMPARE(snacks->currentText(), u"收藏需要登录，请先登录"_s);
         QTRY_COMPARE(m_host->navigator()->currentRoute()->name, routes::login);
         QVERIFY(test::drainEventLoop());
         QVERIFY(m_env.rows().isEmpty());

@@ -6,7 +6,7 @@
 #include "features/player/presentation/sentence_study_controller.h"
 #include "features/player/presentation/test_mode_dialog.h"
 #include "shared/navigation/navigator.h"
-#include "shared/widgets/snack_bar_host.h"
+#include "shared/widgets/snack_bar_overlay.h"
 #include "support/event_loop.h"
 #include "support/animations.h"
 #include "support/recording_snippet_playback.h"
@@ -67,9 +67,9 @@ class TstTestModeEntry : public QObject {
         });
         m_host->show(u"/host"_s);
         QVERIFY(m_host->exposed());
-        SnackBarHost* host = SnackBarHost::ensureFor(m_panel);
-        host->setTimeScale(0);
-        connect(host, &SnackBarHost::snackBarShown, this, [this](const QString& text) { m_snacks << text; });
+        SnackBarOverlay* snacks = SnackBarOverlay::ensureFor(m_panel);
+        snacks->setTimeScale(0);
+        connect(snacks, &SnackBarOverlay::snackBarShown, this, [this](const QString& text) { m_snacks << text; });
     }
 
     void pressTestMode() { m_panel->findChild<QPushButton*>(u"testModeButton"_s)->click(); }

@@ -16,7 +16,7 @@
 #include "features/settings/application/theme_mode_notifier.h"
 #include "features/settings/settings_providers.h"
 #include "shared/navigation/navigator.h"
-#include "shared/widgets/snack_bar_host.h"
+#include "shared/widgets/snack_bar_overlay.h"
 #include "support/event_loop.h"
 #include "support/animations.h"
 #include "support/library_home_app.h"

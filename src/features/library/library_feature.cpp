@@ -30,7 +30,7 @@
 #include "features/library/presentation/community_group_dialog.h"
 #include "features/subtitles/subtitles_providers.h"
 #include "platform/file_dialogs.h"
-#include "shared/widgets/snack_bar_host.h"
+#include "shared/widgets/snack_bar_overlay.h"
 
 #include <QPointer>
 
@@ -46,7 +46,7 @@ QCoro::Task<void> importDemo(QWidget* parent, DemoImportService& demo)
     auto importing = demo.handleDemoImport();
     const QString message = co_await std::move(importing);
     if (context && !message.isEmpty())
-        SnackBarHost::ensureFor(context)->showSnackBar(message);
+        SnackBarOverlay::ensureFor(context)->showSnackBar(message);
 }
 
 // The import menu's "导入 YouTube 视频": a current profile, the link, then
@@ -113,7 +113,7 @@ void addYoutubeImportSteps(Providers& providers, VideoLibrarySteps& steps, Video
     YoutubeImportCoordinator::Screen side;
     side.showSnack = [shown](const QString& text) {
         if (shown)
-            SnackBarHost::ensureFor(shown)->showSnackBar(text);
+            SnackBarOverlay::ensureFor(shown)->showSnackBar(text);
     };
     side.pickSubtitle = [shown](QList<YoutubeSubtitleOption> options) { return pickOver(shown, std::move(options)); };
     QPointer<VideoLibraryPage> page(screen);
@@ -238,7 +238,7 @@ QCoro::Task<void> refreshFromCloud(CloudLibrarySync* sync, QPointer<QWidget> par
     auto refreshing = sync->refresh();
     const CloudLibrarySync::RefreshOutcome outcome = co_await std::move(refreshing);
     if (parent && !outcome.message.isEmpty())
-        SnackBarHost::ensureFor(parent)->showSnackBar(outcome.message);
+        SnackBarOverlay::ensureFor(parent)->showSnackBar(outcome.message);
 }
 
 // The cloud list mirror as the home screen runs it (the sync lives as long

@@ -13,7 +13,7 @@
 #include "shared/navigation/push_route.h"
 #include "shared/widgets/app_icons.h"
 #include "shared/widgets/compact_alert_dialog.h"
-#include "shared/widgets/snack_bar_host.h"
+#include "shared/widgets/snack_bar_overlay.h"
 
 #include <QDialog>
 #include <QPushButton>
@@ -29,8 +29,8 @@ void snackThrough(QWidget* context, const QString& text)
 {
     if (!context)
         return;
-    if (SnackBarHost* host = SnackBarHost::ensureFor(context))
-        host->showSnackBar(text);
+    if (SnackBarOverlay* snacks = SnackBarOverlay::ensureFor(context))
+        snacks->showSnackBar(text);
 }
 
 } // namespace

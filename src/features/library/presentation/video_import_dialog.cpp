@@ -13,7 +13,7 @@
 #include "platform/widgets/qt_file_dialogs.h"
 #include "shared/widgets/circular_progress_indicator.h"
 #include "shared/theme/material_colors.h"
-#include "shared/widgets/snack_bar_host.h"
+#include "shared/widgets/snack_bar_overlay.h"
 #include "shared/widgets/wheel_passes_to_page.h"
 
 #include <QComboBox>
@@ -233,17 +233,17 @@ void VideoImportDialog::endBusy()
     }
 }
 
-SnackBarHost* VideoImportDialog::snackBarHost()
+SnackBarOverlay* VideoImportDialog::snackBarOverlay()
 {
-    if (!m_deps.snackBarHost)
-        m_deps.snackBarHost = SnackBarHost::ensureFor(parentWidget() ? parentWidget() : this);
-    return m_deps.snackBarHost;
+    if (!m_deps.snackBarOverlay)
+        m_deps.snackBarOverlay = SnackBarOverlay::ensureFor(parentWidget() ? parentWidget() : this);
+    return m_deps.snackBarOverlay;
 }
 
 void VideoImportDialog::showMessage(const QString& text)
 {
-    if (SnackBarHost* host = snackBarHost())
-        host->showSnackBar(text);
+    if (SnackBarOverlay* snacks = snackBarOverlay())
+        snacks->showSnackBar(text);
 }
 
 FileDialogs& VideoImportDialog::fileDialogs()
@@ -390,10 +390,10 @@ QCoro::Task<void> VideoImportDialog::importFiles()
         choices.append(choiceFor(path));
     const QStringList subtitleFiles = m_subtitleFiles;
     const std::shared_ptr<VideoImportService> service = m_service;
-    const QPointer<SnackBarHost> host = snackBarHost();
-    const auto skipped = [self, host](const QString& baseName) {
-        if (self && self->stillShown() && host)
-            host->showSnackBar(QStringLiteral("请为 ") + baseName + QStringLiteral(" 选择一个音轨"));
+    const QPointer<SnackBarOverlay> snacks = snackBarOverlay();
+    const auto skipped = [self, snacks](const QString& baseName) {
+        if (self && self->stillShown() && snacks)
+            snacks->showSnackBar(QStringLiteral("请为 ") + baseName + QStringLiteral(" 选择一个音轨"));
     };
     try {
         auto importing = service->importFiles(choices, subtitleFiles, skipped);
@@ -413,12 +413,12 @@ QCoro::Task<void> VideoImportDialog::importFiles()
             // Nothing imported: the dialog stays, with the rows that say why.
             if (report.imported > 0)
                 self->accept();
-            if (host && !lines.isEmpty())
-                host->showSnackBar(lines.join(QLatin1Char('\n')));
+            if (snacks && !lines.isEmpty())
+                snacks->showSnackBar(lines.join(QLatin1Char('\n')));
         }
     } catch (const std::exception& e) {
-        if (self && self->stillShown() && host)
-            host->showSnackBar(QStringLiteral("导入失败: ") + formatErrorText(e));
+        if (self && self->stillShown() && snacks)
+            snacks->showSnackBar(QStringLiteral("导入失败: ") + formatErrorText(e));
     }
     if (self) {
         self->m_importRunning = false;

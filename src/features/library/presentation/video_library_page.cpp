@@ -26,7 +26,7 @@
 #include "shared/widgets/floating_action_button.h"
 #include "shared/theme/material_colors.h"
 #include "shared/widgets/navigation_rail.h"
-#include "shared/widgets/snack_bar_host.h"
+#include "shared/widgets/snack_bar_overlay.h"
 
 #include <QApplication>
 #include <QHBoxLayout>
@@ -486,8 +486,8 @@ void VideoLibraryPage::setRegeneratingStatus(const QString& videoId, std::option
 
 void VideoLibraryPage::showSnack(const QString& text)
 {
-    if (SnackBarHost* host = SnackBarHost::ensureFor(this))
-        host->showSnackBar(text);
+    if (SnackBarOverlay* snacks = SnackBarOverlay::ensureFor(this))
+        snacks->showSnackBar(text);
 }
 
 void VideoLibraryPage::placeOverlays()

@@ -7,7 +7,7 @@
 #include "features/library/presentation/video_list_view.h"
 #include "platform/widgets/qt_file_dialogs.h"
 #include "shared/widgets/compact_alert_dialog.h"
-#include "shared/widgets/snack_bar_host.h"
+#include "shared/widgets/snack_bar_overlay.h"
 
 #include <QPointer>
 
@@ -24,8 +24,8 @@ VideoSubtitleOperations::Say snacksOver(QWidget* context)
     return [guard](const QString& text) {
         if (!guard)
             return;
-        if (SnackBarHost* host = SnackBarHost::ensureFor(guard))
-            host->showSnackBar(text);
+        if (SnackBarOverlay* snacks = SnackBarOverlay::ensureFor(guard))
+            snacks->showSnackBar(text);
     };
 }
 

@@ -17,7 +17,7 @@
 #include "shared/navigation/navigator.h"
 #include "shared/navigation/push_route.h"
 #include "shared/widgets/bottom_sheet.h"
-#include "shared/widgets/snack_bar_host.h"
+#include "shared/widgets/snack_bar_overlay.h"
 
 #include <QApplication>
 #include <QCoroTimer>
@@ -583,8 +583,8 @@ QCoro::Task<void> PlayerPage::chooseSubtitleTrack(QString trackId)
 
 void PlayerPage::showSnackBar(const QString& text)
 {
-    if (SnackBarHost* host = SnackBarHost::ensureFor(this))
-        host->showSnackBar(text);
+    if (SnackBarOverlay* snacks = SnackBarOverlay::ensureFor(this))
+        snacks->showSnackBar(text);
 }
 
 // ---- The current-sentence panel ----------------------------------------------------------

@@ -15,7 +15,7 @@ namespace parlowen {
 
 class CircularProgressIndicator;
 class SelectableTextView;
-class SnackBarHost;
+class SnackBarOverlay;
 class SentenceAiService;
 class AppLogService;
 class TypewriterMarkdownText;
@@ -92,7 +92,7 @@ public:
     QPushButton* closeButton() const { return m_close; }
     // Turns beside the ellipsis while the answer is awaited.
     CircularProgressIndicator* waitingIndicator() const { return m_waiting; }
-    SnackBarHost* messages() const { return m_messages; }
+    SnackBarOverlay* messages() const { return m_messages; }
 
 Q_SIGNALS:
     void offeredTranslationChanged();
@@ -122,7 +122,7 @@ private:
     QToolButton* m_playFast = nullptr;
     QPushButton* m_close = nullptr;
     CircularProgressIndicator* m_waiting = nullptr;
-    SnackBarHost* m_messages = nullptr;
+    SnackBarOverlay* m_messages = nullptr;
     bool m_fitQueued = false;
 };
 

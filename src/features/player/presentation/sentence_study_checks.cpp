@@ -6,7 +6,7 @@
 #include "shared/navigation/push_route.h"
 #include "shared/widgets/compact_alert_dialog.h"
 #include "shared/widgets/scrim.h"
-#include "shared/widgets/snack_bar_host.h"
+#include "shared/widgets/snack_bar_overlay.h"
 
 #include <QPushButton>
 
@@ -45,7 +45,7 @@ bool SentenceStudyChecks::ensureLoggedIn(Action action) const
     if (token && !token->isEmpty())
         return true;
     if (QWidget* panel = m_panel) {
-        SnackBarHost::ensureFor(panel)->showSnackBar(loginMessage(action), SnackBarHost::defaultDuration);
+        SnackBarOverlay::ensureFor(panel)->showSnackBar(loginMessage(action), SnackBarOverlay::defaultDuration);
         pushRouteFrom(panel, routes::login);
     }
     return false;

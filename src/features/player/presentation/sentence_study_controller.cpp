@@ -10,7 +10,7 @@
 #include "features/player/presentation/test_mode_dialog.h"
 #include "features/player/presentation/word_lookup_popup.h"
 #include "shared/widgets/scrim.h"
-#include "shared/widgets/snack_bar_host.h"
+#include "shared/widgets/snack_bar_overlay.h"
 
 namespace parlowen {
 
@@ -146,7 +146,7 @@ std::function<void(const QString&)> SentenceStudyController::snackBarOfPanel() c
 {
     return [panel = m_panel](const QString& text) {
         if (panel && panel->isVisible())
-            SnackBarHost::ensureFor(panel)->showSnackBar(text, SnackBarHost::defaultDuration);
+            SnackBarOverlay::ensureFor(panel)->showSnackBar(text, SnackBarOverlay::defaultDuration);
     };
 }
 

@@ -11,7 +11,7 @@
 #include "shared/theme/material_colors.h"
 #include "shared/widgets/app_icons.h"
 #include "shared/widgets/compact_alert_dialog.h"
-#include "shared/widgets/snack_bar_host.h"
+#include "shared/widgets/snack_bar_overlay.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -373,7 +373,7 @@ void SubtitleEditDialog::buildUi()
     bottom->addWidget(m_saveButton);
     root->addWidget(bottomBar);
 
-    m_snackBars = new SnackBarHost(this);
+    m_snackBars = new SnackBarOverlay(this);
 }
 
 void SubtitleEditDialog::applyStyle()
