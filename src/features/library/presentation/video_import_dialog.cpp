@@ -522,8 +522,8 @@ void VideoImportDialog::rebuild()
 void VideoImportDialog::refit()
 {
     // Stays centred over the window it covers as it grows or shrinks.
-    const QWidget* host = parentWidget() ? parentWidget()->window() : nullptr;
-    const QPoint centre = host ? host->geometry().center() : geometry().center();
+    const QWidget* parentWindow = parentWidget() ? parentWidget()->window() : nullptr;
+    const QPoint centre = parentWindow ? parentWindow->geometry().center() : geometry().center();
     // Layouts keep their children's sizes until their next pass; the rows
     // just built must count now.
     const QList<QLayout*> layouts = m_body->findChildren<QLayout*>();
@@ -540,12 +540,12 @@ void VideoImportDialog::refit()
         return;
     QRect frame = geometry();
     frame.moveCenter(centre);
-    if (host) {
-        const QRect bounds = host->geometry();
+    if (parentWindow) {
+        const QRect bounds = parentWindow->geometry();
         frame.moveTop(std::max(bounds.top(), std::min(frame.top(), bounds.bottom() - frame.height())));
     }
     // Wider than a narrow window, it still keeps to the screen, frame and all.
-    if (const QScreen* screen = host ? host->screen() : this->screen()) {
+    if (const QScreen* screen = parentWindow ? parentWindow->screen() : this->screen()) {
         const QRect area = screen->availableGeometry();
         const QRect outer = frameGeometry();
         const QMargins edges(geometry().left() - outer.left(), geometry().top() - outer.top(),

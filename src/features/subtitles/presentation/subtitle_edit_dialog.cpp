@@ -143,14 +143,14 @@ SubtitleEditDialog::~SubtitleEditDialog()
 
 void SubtitleEditDialog::followParentWindow()
 {
-    QWidget* host = parentWidget() ? parentWidget()->window() : nullptr;
-    if (!host) {
+    QWidget* parentWindow = parentWidget() ? parentWidget()->window() : nullptr;
+    if (!parentWindow) {
         resize(1000, 720);
         return;
     }
-    m_followedWindow = host;
-    host->installEventFilter(this);
-    setGeometry(host->geometry());
+    m_followedWindow = parentWindow;
+    parentWindow->installEventFilter(this);
+    setGeometry(parentWindow->geometry());
 }
 
 bool SubtitleEditDialog::eventFilter(QObject* watched, QEvent* event)
