@@ -206,7 +206,8 @@ class TstLanSharePages : public QObject {
         screen.navigator = showLanNavigator(std::move(factories));
         SnackBarOverlay* snacks = SnackBarOverlay::ensureFor(screen.navigator.get());
         snacks->setTimeScale(0);
-        connect(snacks, &SnackBarOverlay::snackBarShown, this, [&screen](const QString& text) { screen.snacks << text; });
+        connect(snacks, &SnackBarOverlay::snackBarShown, this,
+                [&screen](const QString& text) { screen.snacks << text; });
         pushRouteFrom(screen.navigator->currentPage(), route, argument);
         QTRY_COMPARE(screen.route(), route);
     }

@@ -81,8 +81,8 @@ class TstSentenceFavoriteStars : public QObject {
         m_host->show(u"/host"_s);
         QVERIFY(m_host->exposed());
         QVERIFY(m_panel);
-        m_checks = std::make_unique<SentenceStudyChecks>(m_panel,
-                                                       SentenceStudyCheckDependencies{[this] { return m_token; }, {}});
+        m_checks = std::make_unique<SentenceStudyChecks>(
+            m_panel, SentenceStudyCheckDependencies{[this] { return m_token; }, {}});
     }
 
     void makeStars()

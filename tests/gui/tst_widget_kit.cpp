@@ -220,7 +220,7 @@ private Q_SLOTS:
         QCOMPARE(snacks.currentDuration(), 4000ms);
         QCOMPARE(snacks.queuedCount(), 1);
 
-        QTest::qWait(100);                                               // real time passes: half of the scaled 200 ms
+        QTest::qWait(100); // real time passes: half of the scaled 200 ms
         QCOMPARE(snacks.currentText(), QStringLiteral("已导入 3 个视频")); // half its time: still there
 
         QTRY_COMPARE_WITH_TIMEOUT(events.size(), 4, 3000);

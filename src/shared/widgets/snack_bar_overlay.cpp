@@ -94,7 +94,7 @@ SnackBarOverlay* SnackBarOverlay::ensureFor(QWidget* widget)
 }
 
 void SnackBarOverlay::showSnackBar(const QString& text, std::chrono::milliseconds duration, const QString& actionLabel,
-                                std::function<void()> onAction)
+                                   std::function<void()> onAction)
 {
     showSnackBar(Request{text, duration, actionLabel, std::move(onAction)});
 }

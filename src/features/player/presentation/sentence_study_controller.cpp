@@ -20,7 +20,8 @@ const QString kSource = QStringLiteral("CurrentSentencePanel");
 
 } // namespace
 
-SentenceStudyController::SentenceStudyController(CurrentSentencePanel* panel, SentenceStudyControllerDependencies dependencies)
+SentenceStudyController::SentenceStudyController(CurrentSentencePanel* panel,
+                                                 SentenceStudyControllerDependencies dependencies)
     : QObject(panel)
     , m_panel(panel)
     , m_dependencies(std::move(dependencies))
@@ -218,7 +219,8 @@ QCoro::Task<void> SentenceStudyController::showSentenceAi(SentenceAiKind kind)
 {
     QPointer<CurrentSentencePanel> panel = m_panel;
     const bool translation = kind == SentenceAiKind::Translation;
-    auto checked = passChecks(translation ? SentenceStudyChecks::Action::Translation : SentenceStudyChecks::Action::Grammar);
+    auto checked = passChecks(translation ? SentenceStudyChecks::Action::Translation
+                                          : SentenceStudyChecks::Action::Grammar);
     const bool passed = co_await std::move(checked);
     if (!passed || !panel)
         co_return;

@@ -94,8 +94,8 @@ QCoro::Task<void> promptAnonymousMerge(QWidget* page, AnonymousMergePromptDepend
     SnackBarOverlay* snacks = SnackBarOverlay::ensureFor(shown);
     if (outcome && outcome->complete()) {
         snacks->showSnackBar(QStringLiteral("已上传 %1 个视频和 %2 条收藏到云端")
-                               .arg(outcome->uploadedVideos)
-                               .arg(outcome->uploadedFavorites));
+                                 .arg(outcome->uploadedVideos)
+                                 .arg(outcome->uploadedFavorites));
         co_return;
     }
     QString text;
