@@ -37,7 +37,7 @@ using test::LibraryTestEnv;
 
 namespace {
 
-QList<SnackBarOverlay*> allHosts()
+QList<SnackBarOverlay*> allOverlays()
 {
     QList<SnackBarOverlay*> hosts;
     for (QWidget* top : QApplication::topLevelWidgets())
@@ -49,7 +49,7 @@ QList<SnackBarOverlay*> allHosts()
 QStringList shownMessages()
 {
     QStringList texts;
-    for (SnackBarOverlay* snacks : allHosts()) {
+    for (SnackBarOverlay* snacks : allOverlays()) {
         if (snacks->isShowing() && snacks->isVisible())
             texts << snacks->currentText();
     }
@@ -195,7 +195,7 @@ private slots:
         }
         QVERIFY(showLibrary());
         // Nothing has made an overlay yet.
-        QVERIFY(allHosts().isEmpty());
+        QVERIFY(allOverlays().isEmpty());
 
         act(action);
         if (QTest::currentTestFailed())

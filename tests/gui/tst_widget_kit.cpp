@@ -359,8 +359,8 @@ private Q_SLOTS:
         QCOMPARE(SnackBarOverlay::of(leaf), created);
         QCOMPARE(SnackBarOverlay::ensureFor(leaf), created);
 
-        auto* pageHost = new SnackBarOverlay(page);
-        QCOMPARE(SnackBarOverlay::of(leaf), pageHost); // the nearest one wins
+        auto* pageOverlay = new SnackBarOverlay(page);
+        QCOMPARE(SnackBarOverlay::of(leaf), pageOverlay); // the nearest one wins
         QCOMPARE(SnackBarOverlay::of(&window), created);
         QCOMPARE(SnackBarOverlay::of(&stranger), nullptr);
 

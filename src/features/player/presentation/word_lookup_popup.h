@@ -86,7 +86,6 @@ public:
     // A short message over the popup itself: a window's own messages would
     // show under it.
     void showMessage(const QString& text);
-    SnackBarOverlay* messageHost() const { return m_messages; }
 
     // The popup's width with the whole answer shown.
     QSize sizeHint() const override;
