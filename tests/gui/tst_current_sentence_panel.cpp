@@ -353,7 +353,7 @@ private slots:
 
         token = u"t-1"_s;
         m_host->navigator()->pop();
-        QTRY_COMPARE(routeName(), u"/snacks"_s);
+        QTRY_COMPARE(routeName(), u"/host"_s);
         QVERIFY(gates.ensureLoggedIn(action));
         QCOMPARE(m_host->navigator()->depth(), 1);
     }

@@ -1202,11 +1202,11 @@ private slots:
         answerProfiles({profileJson(1, u"Amy"_s, true)});
         current().set(1);
         AppRouter::setProviders(m_env->providers.get());
-        m_navigator = std::make_unique<Navigator>(&AppRouter::generateRoute);
-        m_navigator->resize(800, 900);
-        m_navigator->setInitialRoute(routes::userInfo);
-        m_navigator->show();
-        QVERIFY(qobject_cast<UserInfoPage*>(m_navigator->currentPage()));
+        auto navigator = std::make_unique<Navigator>(&AppRouter::generateRoute);
+        navigator->resize(800, 900);
+        navigator->setInitialRoute(routes::userInfo);
+        navigator->show();
+        QVERIFY(qobject_cast<UserInfoPage*>(navigator->currentPage()));
         AnonymousMergeDialog* dialog = nullptr;
         QTRY_VERIFY_WITH_TIMEOUT((dialog = test::findShown<AnonymousMergeDialog>()) && !dialog->isLoading(), 5000);
         QCOMPARE(dialog->selectedIds().size(), 3);
