@@ -304,10 +304,10 @@ void AppBootstrapper::showForceUpdateDialog()
 {
     if (m_updateDialog)
         return;
-    QWidget* host = RootNavigatorKey::currentNavigator();
-    if (!host)
-        host = this;
-    auto* dialog = new ForceUpdateDialog(host->window());
+    QWidget* over = RootNavigatorKey::currentNavigator();
+    if (!over)
+        over = this;
+    auto* dialog = new ForceUpdateDialog(over->window());
     dialog->setObjectName(QStringLiteral("forceUpdateDialog"));
     dialog->setTitle(kUpdateTitle);
     dialog->setContentText(updateMessage(BuildSettings::productWebsite()));

@@ -6,7 +6,7 @@
 #include "features/library/library_feature.h"
 #include "features/library/presentation/anonymous_merge_dialog.h"
 #include "shared/navigation/navigator.h"
-#include "shared/widgets/snack_bar_host.h"
+#include "shared/widgets/snack_bar_overlay.h"
 #include "support/anonymous_merge_world.h"
 #include "support/animations.h"
 #include "support/await_task.h"
@@ -244,8 +244,8 @@ private slots:
             m_env->server->on(u"POST"_s, cutPath, test::Response::dropped());
         m_env->signIn("tok");
         showPage();
-        SnackBarHost* host = SnackBarHost::ensureFor(m_page);
-        host->setTimeScale(0);
+        SnackBarOverlay* snacks = SnackBarOverlay::ensureFor(m_page);
+        snacks->setTimeScale(0);
         const auto offer = anonymousMergePromptFrom(*m_env->providers);
         test::Outcome<bool> ran;
         auto running = [&]() -> QCoro::Task<bool> {
@@ -262,8 +262,8 @@ private slots:
         startMerge();
         QVERIFY(QTest::qWaitFor([&] { return ran.done; }, 10000));
         QFETCH(QString, message);
-        QVERIFY2(QTest::qWaitFor([&] { return host->currentText() == message; }, 5000),
-                 qPrintable(host->currentText()));
+        QVERIFY2(QTest::qWaitFor([&] { return snacks->currentText() == message; }, 5000),
+                 qPrintable(snacks->currentText()));
         const auto anonLeft = [&] {
             return int(test::awaitTask(m_env->repository().getAllVideos(DataSpace::anon)).size());
         };
@@ -275,9 +275,9 @@ private slots:
             QVERIFY(test::mergeServerProblems(*m_model, m_media, 11).isEmpty());
             return;
         }
-        QCOMPARE(host->currentDuration(), SnackBarHost::untilDismissed);
-        QCOMPARE(host->actionButton()->text(), u"重试"_s);
-        QVERIFY(host->isShowing());
+        QCOMPARE(snacks->currentDuration(), SnackBarOverlay::untilDismissed);
+        QCOMPARE(snacks->actionButton()->text(), u"重试"_s);
+        QVERIFY(snacks->isShowing());
         // The message with its action, legible and whole in both themes.
         for (const bool dark : {false, true}) {
             test::applyAppTheme(dark);
@@ -293,11 +293,11 @@ private slots:
         // "重试" asks again; the merge then finishes what the first left.
         if (!cutPath.isEmpty())
             m_env->server->removeRoute(u"POST"_s, cutPath);
-        host->actionButton()->click();
+        snacks->actionButton()->click();
         startMerge();
         const QRegularExpression merged(u"^已上传 [1-3] 个视频和 [0-3] 条收藏到云端$"_s);
-        QVERIFY2(QTest::qWaitFor([&] { return merged.match(host->currentText()).hasMatch(); }, 10000),
-                 qPrintable(host->currentText()));
+        QVERIFY2(QTest::qWaitFor([&] { return merged.match(snacks->currentText()).hasMatch(); }, 10000),
+                 qPrintable(snacks->currentText()));
         QCOMPARE(anonLeft(), 0);
         QVERIFY(test::mergeLosses(m_env->repository(), m_env->providers->read(databaseServiceProvider), m_media, 11)
                     .isEmpty());

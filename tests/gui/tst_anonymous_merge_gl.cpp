@@ -20,7 +20,7 @@
 #include "features/settings/settings_providers.h"
 #include "infra/db/database_service.h"
 #include "shared/navigation/navigator.h"
-#include "shared/widgets/snack_bar_host.h"
+#include "shared/widgets/snack_bar_overlay.h"
 #include "support/animations.h"
 #include "support/account_road.h"
 #include "support/anonymous_merge_world.h"
@@ -123,7 +123,7 @@ private Q_SLOTS:
         QTest::mouseClick(start, Qt::LeftButton);
         QTRY_VERIFY(!test::findShown<AnonymousMergeDialog>());
 
-        SnackBarHost* snacks = SnackBarHost::ensureFor(navigator->currentPage());
+        SnackBarOverlay* snacks = SnackBarOverlay::ensureFor(navigator->currentPage());
         QTRY_COMPARE_WITH_TIMEOUT(snacks->currentText(), u"已上传 3 个视频和 3 条收藏到云端"_s, 10000);
         grab(u"account_page_merged"_s);
 

@@ -162,9 +162,9 @@ private slots:
 
     void importSheetUsesTheIconSet()
     {
-        VideoLibraryHost host;
-        host.showYoutubeUrlDialog = [](QWidget*) -> QCoro::Task<void> { co_return; };
-        auto shown = test::showLibrary(*m_env, {800, 600}, true, host);
+        VideoLibrarySteps steps;
+        steps.showYoutubeUrlDialog = [](QWidget*) -> QCoro::Task<void> { co_return; };
+        auto shown = test::showLibrary(*m_env, {800, 600}, true, steps);
         QTest::mouseClick(shown->page->findChild<QAbstractButton*>(u"importFab"_s), Qt::LeftButton);
         QWidget* sheet = nullptr;
         QTRY_VERIFY((sheet = test::findShown<QWidget>(u"importEntrySheet"_s)));
@@ -215,9 +215,9 @@ private slots:
             m_env->insert(*video);
         }
 
-        VideoLibraryHost host;
-        host.showYoutubeUrlDialog = [](QWidget*) -> QCoro::Task<void> { co_return; };
-        auto shown = test::showLibrary(*m_env, QSize(1280, 800), true, host);
+        VideoLibrarySteps steps;
+        steps.showYoutubeUrlDialog = [](QWidget*) -> QCoro::Task<void> { co_return; };
+        auto shown = test::showLibrary(*m_env, QSize(1280, 800), true, steps);
         QTRY_COMPARE(test::rowCount(shown->page), 4);
         QVERIFY(test::waitForRest());
         QVERIFY(grabWithDialogs(shown->navigator.get()).save(dir + u"/home_list_icons.png"_s));

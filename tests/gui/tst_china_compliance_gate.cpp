@@ -16,7 +16,7 @@
 #include "shared/navigation/navigator.h"
 #include "shared/navigation/push_route.h"
 #include "shared/navigation/root_navigator_key.h"
-#include "shared/widgets/snack_bar_host.h"
+#include "shared/widgets/snack_bar_overlay.h"
 #include "support/event_loop.h"
 #include "support/animations.h"
 #include "support/await_task.h"
@@ -287,17 +287,17 @@ private Q_SLOTS:
         test::awaitTask(mail(m_window.get(), amy));
         QCOMPARE(launcher->urls.size(), 1);
         QCOMPARE(launcher->urls.first(), supportMailUrlFor(u"support@parlowen.example"_s, amy));
-        SnackBarHost* host = SnackBarHost::of(m_window.get());
-        QCOMPARE(host && host->isShowing(), !mailProgram);
+        SnackBarOverlay* snacks = SnackBarOverlay::of(m_window.get());
+        QCOMPARE(snacks && snacks->isShowing(), !mailProgram);
         if (!mailProgram)
-            QCOMPARE(host->currentText(), u"无法打开邮件客户端"_s);
+            QCOMPARE(snacks->currentText(), u"无法打开邮件客户端"_s);
 
         // A screen no longer shown gets no snack bar.
         launcher->accept = false;
         QWidget hidden;
         test::awaitTask(mail(&hidden, SessionState{}));
         QCOMPARE(launcher->urls.size(), 2);
-        QVERIFY(!SnackBarHost::of(&hidden));
+        QVERIFY(!SnackBarOverlay::of(&hidden));
     }
 
     void visualAudit_data() { test::addThemeRows(); }

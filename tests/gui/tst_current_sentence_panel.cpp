@@ -1,17 +1,17 @@
 // The current-sentence panel on its own, offscreen in the application's own
 // style: header controls, word presses, hide-text and reveal, editing the
-// current cue, the two gates of its study flows and how it looks.
+// current cue, the two checks before its study flows and how it looks.
 #include "core/logging/app_log_service.h"
 #include "core/navigation/route_names.h"
 #include "core/preferences/preferences_store.h"
 #include "core/storage/secure_store.h"
 #include "features/player/presentation/current_sentence_panel.h"
-#include "features/player/presentation/sentence_panel_gates.h"
+#include "features/player/presentation/sentence_study_checks.h"
 #include "features/study/data/open_ai_config_service.h"
 #include "shared/navigation/navigator.h"
 #include "shared/widgets/compact_alert_dialog.h"
 #include "shared/widgets/scrim.h"
-#include "shared/widgets/snack_bar_host.h"
+#include "shared/widgets/snack_bar_overlay.h"
 #include "shared/widgets/switch.h"
 #include "support/animations.h"
 #include "support/event_loop.h"
@@ -54,7 +54,7 @@ struct Calls {
 
 } // namespace
 
-Q_DECLARE_METATYPE(parlowen::SentencePanelGates::Action)
+Q_DECLARE_METATYPE(parlowen::SentenceStudyChecks::Action)
 
 class TstCurrentSentencePanel : public QObject {
     Q_OBJECT
@@ -330,25 +330,25 @@ private slots:
 
     void loginGate_data()
     {
-        QTest::addColumn<SentencePanelGates::Action>("action");
+        QTest::addColumn<SentenceStudyChecks::Action>("action");
         QTest::addColumn<QString>("message");
-        QTest::newRow("word") << SentencePanelGates::Action::WordLookup << u"查单词需要登录，请先登录"_s;
-        QTest::newRow("translation") << SentencePanelGates::Action::Translation << u"翻译需要登录，请先登录"_s;
-        QTest::newRow("grammar") << SentencePanelGates::Action::Grammar << u"语法分析需要登录，请先登录"_s;
-        QTest::newRow("favorite") << SentencePanelGates::Action::Favorite << u"收藏需要登录，请先登录"_s;
+        QTest::newRow("word") << SentenceStudyChecks::Action::WordLookup << u"查单词需要登录，请先登录"_s;
+        QTest::newRow("translation") << SentenceStudyChecks::Action::Translation << u"翻译需要登录，请先登录"_s;
+        QTest::newRow("grammar") << SentenceStudyChecks::Action::Grammar << u"语法分析需要登录，请先登录"_s;
+        QTest::newRow("favorite") << SentenceStudyChecks::Action::Favorite << u"收藏需要登录，请先登录"_s;
     }
     void loginGate()
     {
-        QFETCH(SentencePanelGates::Action, action);
+        QFETCH(SentenceStudyChecks::Action, action);
         QFETCH(QString, message);
         CurrentSentencePanel* panel = show(inputs(makeLessonCue(1), makeLessonCues(3)));
         std::optional<QString> token = u""_s;
-        SentencePanelGates gates(panel, {[&] { return token; }, [this] { return m_config.get(); }});
+        SentenceStudyChecks gates(panel, {[&] { return token; }, [this] { return m_config.get(); }});
         QVERIFY(!gates.ensureLoggedIn(action));
-        SnackBarHost* host = SnackBarHost::of(m_host->currentPage());
-        QVERIFY(host);
-        QCOMPARE(host->currentText(), message);
-        QCOMPARE(host->currentDuration(), 4000ms);
+        SnackBarOverlay* snacks = SnackBarOverlay::of(m_host->currentPage());
+        QVERIFY(snacks);
+        QCOMPARE(snacks->currentText(), message);
+        QCOMPARE(snacks->currentDuration(), 4000ms);
         QTRY_COMPARE(routeName(), routes::login);
 
         token = u"t-1"_s;
@@ -384,10 +384,10 @@ private slots:
             m_config->setApiBaseUrl(u"https://127.0.0.1:9/v1"_s);
         }
         CurrentSentencePanel* panel = show(inputs(makeLessonCue(1), makeLessonCues(3)));
-        const SentencePanelGates gates(
+        const SentenceStudyChecks gates(
             panel, {[] { return std::optional<QString>(u"t-1"_s); }, [this] { return m_config.get(); }});
         std::optional<bool> result;
-        auto run = [](const SentencePanelGates& g, std::optional<bool>* out) -> QCoro::Task<void> {
+        auto run = [](const SentenceStudyChecks& g, std::optional<bool>* out) -> QCoro::Task<void> {
             auto check = g.ensureOpenAiConfiguredOrPrompt();
             *out = co_await check;
         };
@@ -452,7 +452,7 @@ private slots:
         QCOMPARE(updated[2].text, u"Edited."_s);
         QCOMPARE(updated[2].endTime, cues[2].endTime + 300ms);
         QCOMPARE(updated[1], cues[1]);
-        QCOMPARE(SnackBarHost::of(panel)->currentText(), u"字幕已更新"_s);
+        QCOMPARE(SnackBarOverlay::of(panel)->currentText(), u"字幕已更新"_s);
 
         // Closed without a result: nothing changes. A cue not in the list: nothing opens.
         saved = false;

@@ -23,7 +23,7 @@
 #include "features/study/study_feature.h"
 #include "features/study/study_providers.h"
 #include "shared/widgets/bottom_sheet.h"
-#include "shared/widgets/snack_bar_host.h"
+#include "shared/widgets/snack_bar_overlay.h"
 #include "support/animations.h"
 #include "support/event_loop.h"
 #include "support/server_favorites.h"
@@ -79,7 +79,7 @@ class TstFavoritesPage : public QObject {
 
     std::unique_ptr<LibraryTestEnv> m_env;
     std::unique_ptr<Navigator> m_navigator;
-    SnackBarHost* m_snacks = nullptr;
+    SnackBarOverlay* m_snacks = nullptr;
     std::unique_ptr<QSignalSpy> m_snackSpy;
     QPointer<FavoritesPage> m_page;
     // What the scripted relink picker was asked, and what it answers.
@@ -162,9 +162,9 @@ class TstFavoritesPage : public QObject {
         AppRouter::setProviders(m_env->providers.get());
         m_navigator = std::make_unique<Navigator>(&AppRouter::generateRoute);
         m_navigator->resize(size);
-        m_snacks = new SnackBarHost(m_navigator.get());
+        m_snacks = new SnackBarOverlay(m_navigator.get());
         m_snacks->setTimeScale(0.001);
-        m_snackSpy = std::make_unique<QSignalSpy>(m_snacks, &SnackBarHost::snackBarShown);
+        m_snackSpy = std::make_unique<QSignalSpy>(m_snacks, &SnackBarOverlay::snackBarShown);
         FavoritesScreenDependencies deps = favoritesScreenDependenciesFrom(*m_env->providers);
         // Not a coroutine itself: the page owns this closure and may delete
         // it while the pick waits, so the waiting frame keeps its own copies.

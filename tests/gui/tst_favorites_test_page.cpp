@@ -11,7 +11,7 @@
 #include "shared/navigation/navigator.h"
 #include "shared/navigation/push_route.h"
 #include "shared/widgets/blurred_text.h"
-#include "shared/widgets/snack_bar_host.h"
+#include "shared/widgets/snack_bar_overlay.h"
 #include "support/animations.h"
 #include "support/event_loop.h"
 #include "support/server_favorites.h"
@@ -130,8 +130,8 @@ class TstFavoritesTestPage : public QObject {
         });
         m_host->show(kHome);
         QVERIFY(m_host->exposed());
-        SnackBarHost* host = m_host->snackBars(0);
-        connect(host, &SnackBarHost::snackBarShown, this, [this](const QString& text) { m_snacks << text; });
+        SnackBarOverlay* snacks = m_host->snackBars(0);
+        connect(snacks, &SnackBarOverlay::snackBarShown, this, [this](const QString& text) { m_snacks << text; });
         pushRouteFrom(m_host->currentPage(), routes::favoritesTest);
         QTRY_VERIFY(page());
         if (!waitForListing)

@@ -17,7 +17,7 @@
 #include "features/lan_share/presentation/lan_transfer_progress.h"
 #include "shared/navigation/push_route.h"
 #include "shared/widgets/compact_alert_dialog.h"
-#include "shared/widgets/snack_bar_host.h"
+#include "shared/widgets/snack_bar_overlay.h"
 
 #include "support/event_loop.h"
 #include "support/lan_share_pages.h"
@@ -204,9 +204,10 @@ class TstLanSharePages : public QObject {
         factories.isSignedIn = [this] { return m_signedIn; };
         factories.analytics = m_analytics.get();
         screen.navigator = showLanNavigator(std::move(factories));
-        SnackBarHost* host = SnackBarHost::ensureFor(screen.navigator.get());
-        host->setTimeScale(0);
-        connect(host, &SnackBarHost::snackBarShown, this, [&screen](const QString& text) { screen.snacks << text; });
+        SnackBarOverlay* snacks = SnackBarOverlay::ensureFor(screen.navigator.get());
+        snacks->setTimeScale(0);
+        connect(snacks, &SnackBarOverlay::snackBarShown, this,
+                [&screen](const QString& text) { screen.snacks << text; });
         pushRouteFrom(screen.navigator->currentPage(), route, argument);
         QTRY_COMPARE(screen.route(), route);
     }

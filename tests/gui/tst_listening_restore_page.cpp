@@ -12,7 +12,7 @@
 #include "shared/navigation/navigator.h"
 #include "shared/widgets/compact_alert_dialog.h"
 #include "shared/widgets/scrim.h"
-#include "shared/widgets/snack_bar_host.h"
+#include "shared/widgets/snack_bar_overlay.h"
 #include "support/animations.h"
 #include "support/event_loop.h"
 #include "support/recording_snippet_playback.h"
@@ -467,7 +467,7 @@ private slots:
         QVERIFY(answer().isEmpty());
         QCOMPARE(p->quiz().attempts(), (QList<int>{1, 0}));
         QCOMPARE(p->quiz().currentCue().endTime, cues[1].endTime + 300ms);
-        QCOMPARE(SnackBarHost::of(p)->currentText(), u"字幕已更新"_s);
+        QCOMPARE(SnackBarOverlay::of(p)->currentText(), u"字幕已更新"_s);
         tapAll();
         key(Qt::Key_Return);
         QCOMPARE(p->quiz().summary().correct, 2);

@@ -1,7 +1,7 @@
 // Messages on a window where nothing has shown one yet, as on a fresh
 // start: the home screen, its subtitle steps and demo button, the shared
 // relink dialog, the log centre and the discussion group's dialog each put
-// their message on screen although no snack-bar host was made before.
+// their message on screen although no snack-bar overlay was made before.
 
 #include "core/async/task.h"
 #include "core/logging/app_log_service.h"
@@ -15,7 +15,7 @@
 #include "features/library/presentation/community_group_dialog.h"
 #include "features/subtitles/application/subtitle_editor_service.h"
 #include "shared/widgets/compact_alert_dialog.h"
-#include "shared/widgets/snack_bar_host.h"
+#include "shared/widgets/snack_bar_overlay.h"
 #include "shared/widgets/switch.h"
 #include "support/library_page_harness.h"
 #include "support/library_test_env.h"
@@ -37,11 +37,11 @@ using test::LibraryTestEnv;
 
 namespace {
 
-QList<SnackBarHost*> allHosts()
+QList<SnackBarOverlay*> allOverlays()
 {
-    QList<SnackBarHost*> hosts;
+    QList<SnackBarOverlay*> hosts;
     for (QWidget* top : QApplication::topLevelWidgets())
-        hosts << top->findChildren<SnackBarHost*>();
+        hosts << top->findChildren<SnackBarOverlay*>();
     return hosts;
 }
 
@@ -49,9 +49,9 @@ QList<SnackBarHost*> allHosts()
 QStringList shownMessages()
 {
     QStringList texts;
-    for (SnackBarHost* host : allHosts()) {
-        if (host->isShowing() && host->isVisible())
-            texts << host->currentText();
+    for (SnackBarOverlay* snacks : allOverlays()) {
+        if (snacks->isShowing() && snacks->isVisible())
+            texts << snacks->currentText();
     }
     return texts;
 }
@@ -90,7 +90,7 @@ class TstMessagesOnFreshWindow : public QObject {
         return video;
     }
 
-    // The home screen on a window without a snack-bar host.
+    // The home screen on a window without a snack-bar overlay.
     VideoLibraryPage* showLibrary()
     {
         m_shown = test::showLibrary(*m_env, {800, 600}, false);
@@ -194,8 +194,8 @@ private slots:
                 "1\n00:00:01,000 --> 00:00:02,000\nHello\n");
         }
         QVERIFY(showLibrary());
-        // Nothing has made a host yet.
-        QVERIFY(allHosts().isEmpty());
+        // Nothing has made an overlay yet.
+        QVERIFY(allOverlays().isEmpty());
 
         act(action);
         if (QTest::currentTestFailed())

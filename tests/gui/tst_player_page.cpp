@@ -21,7 +21,7 @@
 #include "host_api/windows_view_channel.h"
 #include "infra/db/database_service.h"
 #include "platform/widgets/qt_window_manager.h"
-#include "shared/widgets/snack_bar_host.h"
+#include "shared/widgets/snack_bar_overlay.h"
 #include "support/animations.h"
 #include "support/await_task.h"
 #include "support/event_loop.h"
@@ -481,8 +481,8 @@ private slots:
     void setAsideWorkingCopyIsAnnounced()
     {
         auto page = makePage();
-        auto* host = new SnackBarHost(page.get());
-        QSignalSpy shown(host, &SnackBarHost::snackBarShown);
+        auto* snacks = new SnackBarOverlay(page.get());
+        QSignalSpy shown(snacks, &SnackBarOverlay::snackBarShown);
         auto* component = page->findChild<VideoPlayerComponent*>();
         QVERIFY(component);
         Q_EMIT component->workingCopySetAside(u"/data/subtitles/a_custom.srt.unreadable-20250101-120000"_s);

@@ -11,7 +11,7 @@
 #include "media/mpv_player.h"
 #include "shared/widgets/bottom_sheet.h"
 #include "shared/widgets/floating_action_button.h"
-#include "shared/widgets/snack_bar_host.h"
+#include "shared/widgets/snack_bar_overlay.h"
 #include "support/event_loop.h"
 #include "support/await_task.h"
 #include "support/log_capture.h"
@@ -88,9 +88,9 @@ class TstPlayerPageLayouts : public QObject {
         d.createComponent = test::silentComponentFactory(m_preferences.get(), true, 300ms);
         auto page = std::make_unique<PlayerPage>(std::move(video), std::nullopt, d);
         page->setAttribute(Qt::WA_DontShowOnScreen);
-        auto* host = new SnackBarHost(page.get());
-        host->setTimeScale(0.01);
-        connect(host, &SnackBarHost::snackBarShown, this, [this](const QString& text) { m_snackBars << text; });
+        auto* snacks = new SnackBarOverlay(page.get());
+        snacks->setTimeScale(0.01);
+        connect(snacks, &SnackBarOverlay::snackBarShown, this, [this](const QString& text) { m_snackBars << text; });
         return page;
     }
 

@@ -22,7 +22,7 @@
 #include "shared/navigation/navigator.h"
 #include "shared/widgets/compact_alert_dialog.h"
 #include "shared/widgets/scrim.h"
-#include "shared/widgets/snack_bar_host.h"
+#include "shared/widgets/snack_bar_overlay.h"
 #include "shared/widgets/markdown_document.h"
 #include "shared/widgets/selectable_text_view.h"
 #include "shared/widgets/switch.h"
@@ -61,12 +61,12 @@ using test::tokenLabel;
 namespace {
 
 // The shown message bar, in any window, that says `text`.
-SnackBarHost* shownMessageBar(const QString& text)
+SnackBarOverlay* shownMessageBar(const QString& text)
 {
     for (QWidget* top : QApplication::topLevelWidgets()) {
-        for (SnackBarHost* host : top->findChildren<SnackBarHost*>()) {
-            if (host->isVisible() && host->currentText() == text)
-                return host;
+        for (SnackBarOverlay* snacks : top->findChildren<SnackBarOverlay*>()) {
+            if (snacks->isVisible() && snacks->currentText() == text)
+                return snacks;
         }
     }
     return nullptr;
@@ -111,17 +111,17 @@ class TstPlayerPagePanel : public QObject {
         d.languagePreferences = m_languages.get();
         d.trackAction = [this](const QString& name, const AnalyticsParameters&) { m_events << name; };
         d.createComponent = test::silentComponentFactory(&PreferencesStore::instance(), true, 300ms);
-        SentencePanelFlowDependencies& flows = d.sentenceFlows;
-        flows.gates.sessionToken = [this] { return m_token; };
-        flows.gates.openAiConfig = [this]() -> const OpenAiConfigService* { return m_env.ai.config.get(); };
-        flows.wordLookup = m_env.ai.words.get();
-        flows.sentenceAi = m_env.ai.sentences.get();
-        flows.tts = m_env.ai.tts.get();
-        flows.languages = m_languages.get();
-        flows.favorites = m_env.favorites.get();
-        flows.favoriteKeys = m_env.keys.get();
-        flows.videos = m_env.videos.get();
-        flows.restore.showEditPage = m_restoreEditPage;
+        SentenceStudyControllerDependencies& study = d.sentenceStudy;
+        study.checks.sessionToken = [this] { return m_token; };
+        study.checks.openAiConfig = [this]() -> const OpenAiConfigService* { return m_env.ai.config.get(); };
+        study.wordLookup = m_env.ai.words.get();
+        study.sentenceAi = m_env.ai.sentences.get();
+        study.tts = m_env.ai.tts.get();
+        study.languages = m_languages.get();
+        study.favorites = m_env.favorites.get();
+        study.favoriteKeys = m_env.keys.get();
+        study.videos = m_env.videos.get();
+        study.restore.showEditPage = m_restoreEditPage;
         return d;
     }
 
@@ -141,9 +141,9 @@ class TstPlayerPagePanel : public QObject {
         m_host->show(u"/host"_s);
         if (!m_host->exposed())
             qWarning("window not exposed");
-        auto* host = SnackBarHost::ensureFor(m_page);
-        host->setTimeScale(0.01);
-        connect(host, &SnackBarHost::snackBarShown, this, [this](const QString& text) { m_snacks << text; });
+        auto* snacks = SnackBarOverlay::ensureFor(m_page);
+        snacks->setTimeScale(0.01);
+        connect(snacks, &SnackBarOverlay::snackBarShown, this, [this](const QString& text) { m_snacks << text; });
         m_page->onSubtitlesLoaded(cues);
         if (current)
             m_page->onSubtitleChanged(cues.at(*current));
@@ -177,7 +177,7 @@ class TstPlayerPagePanel : public QObject {
     // The popup or dialog the flow opened.
     QWidget* opened(Flow flow) const
     {
-        SentencePanelFlows* flows = m_page->sentencePanelFlows();
+        SentenceStudyController* flows = m_page->sentenceStudy();
         return flow == Flow::Word ? static_cast<QWidget*>(flows->wordPopup()) : flows->sentenceAiDialog();
     }
 
@@ -501,7 +501,7 @@ private slots:
         QTest::mouseClick(star, Qt::LeftButton);
 
         const QString text = u"已收藏单词: lesson"_s;
-        SnackBarHost* shown = nullptr;
+        SnackBarOverlay* shown = nullptr;
         QTRY_VERIFY((shown = shownMessageBar(text)));
         QCOMPARE(m_env.rows().size(), 1);
         QVERIFY(view && popup->isVisible());
@@ -556,7 +556,7 @@ private slots:
         QTRY_VERIFY(star->isEnabled());
         QTest::mouseClick(star, Qt::LeftButton);
 
-        SnackBarHost* shown = nullptr;
+        SnackBarOverlay* shown = nullptr;
         QTRY_VERIFY((shown = shownMessageBar(text)));
         QCOMPARE(m_env.rows().size(), 1);
         QVERIFY(!m_snacks.contains(text));
@@ -616,7 +616,7 @@ private slots:
             // The refusal closes the view and is told on the page, for 4 s.
             QTRY_VERIFY(!view);
             QTRY_COMPARE(m_snacks, QStringList{text});
-            QCOMPARE(SnackBarHost::of(m_page)->currentDuration(), 4000ms);
+            QCOMPARE(SnackBarOverlay::of(m_page)->currentDuration(), 4000ms);
             QVERIFY(page.isVisible());
             return;
         }
@@ -676,7 +676,7 @@ private slots:
         QVERIFY(test::waitUntilSettled(m_host->navigator(), std::chrono::seconds(5)));
         start(Flow::Word);
         QPointer<WordLookupPopup> popup;
-        QTRY_VERIFY((popup = m_page->sentencePanelFlows()->wordPopup()) && popup->isVisible());
+        QTRY_VERIFY((popup = m_page->sentenceStudy()->wordPopup()) && popup->isVisible());
         QTRY_COMPARE_WITH_TIMEOUT(popup->answerText().value(), std::optional(text), 10000);
         QTRY_VERIFY_WITH_TIMEOUT(popup->answerView()->isTypingComplete(), 10000);
         QVERIFY(test::waitUntilSettled(popup, std::chrono::seconds(5)));
@@ -795,11 +795,11 @@ private slots:
         const QList<SubtitleCue> cues = makeLessonCues(3);
         PlayerPage& page = showPage(cues, 1);
         page.sentencePanel()->findChild<QPushButton*>(u"testModeButton"_s)->click();
-        QTRY_VERIFY(page.sentencePanelFlows()->testModeDialog());
+        QTRY_VERIFY(page.sentenceStudy()->testModeDialog());
         QVERIFY(test::waitForAnimations());
-        QVERIFY(test::waitUntilSettled(page.sentencePanelFlows()->testModeDialog()->window(), std::chrono::seconds(5)));
+        QVERIFY(test::waitUntilSettled(page.sentenceStudy()->testModeDialog()->window(), std::chrono::seconds(5)));
         QPushButton* fromCurrent = nullptr;
-        for (QPushButton* b : page.sentencePanelFlows()->testModeDialog()->findChildren<QPushButton*>()) {
+        for (QPushButton* b : page.sentenceStudy()->testModeDialog()->findChildren<QPushButton*>()) {
             if (b->accessibleName() == u"逐句测试（当前句子开始）"_s)
                 fromCurrent = b;
         }

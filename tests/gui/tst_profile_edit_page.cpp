@@ -16,7 +16,7 @@
 #include "features/study/study_feature.h"
 #include "shared/navigation/navigator.h"
 #include "shared/widgets/busy_button.h"
-#include "shared/widgets/snack_bar_host.h"
+#include "shared/widgets/snack_bar_overlay.h"
 #include "shared/widgets/switch.h"
 #include "support/animations.h"
 #include "support/event_loop.h"
@@ -77,7 +77,7 @@ class TstProfileEditPage : public QObject {
     std::unique_ptr<test::LibraryTestEnv> m_env;
     RouteTable m_table;
     std::unique_ptr<test::PageOnNavigator> m_host;
-    SnackBarHost* m_snacks = nullptr;
+    SnackBarOverlay* m_snacks = nullptr;
     QStringList m_shown;
     bool m_closed = false;
     QVariant m_result;
@@ -99,7 +99,7 @@ class TstProfileEditPage : public QObject {
         m_host = std::make_unique<test::PageOnNavigator>(size);
         m_host->routesFrom(m_table);
         m_snacks = m_host->snackBars(0.001);
-        connect(m_snacks, &SnackBarHost::snackBarShown, this, [this](const QString& text) { m_shown << text; });
+        connect(m_snacks, &SnackBarOverlay::snackBarShown, this, [this](const QString& text) { m_shown << text; });
         m_host->show(u"/"_s);
         QVERIFY(m_host->exposed());
         spawn(u"test"_s, pushEditor(argument));

@@ -7,14 +7,14 @@
 #include "features/player/presentation/current_sentence_panel.h"
 #include "features/player/presentation/sentence_ai_dialog.h"
 #include "features/player/presentation/sentence_favorite_stars.h"
-#include "features/player/presentation/sentence_panel_flows.h"
-#include "features/player/presentation/sentence_panel_gates.h"
+#include "features/player/presentation/sentence_study_controller.h"
+#include "features/player/presentation/sentence_study_checks.h"
 #include "features/player/presentation/word_lookup_popup.h"
 #include "shared/navigation/navigator.h"
 #include "shared/widgets/markdown_document.h"
 #include "shared/widgets/scrim.h"
 #include "shared/widgets/selectable_text_view.h"
-#include "shared/widgets/snack_bar_host.h"
+#include "shared/widgets/snack_bar_overlay.h"
 #include "shared/widgets/typewriter_markdown_text.h"
 #include "support/event_loop.h"
 #include "support/sentence_favorites_env.h"
@@ -56,7 +56,7 @@ class TstSentenceFavoriteStars : public QObject {
     test::SentenceFavoritesEnv m_env;
     std::unique_ptr<test::PageOnNavigator> m_host;
     QPointer<CurrentSentencePanel> m_panel;
-    std::unique_ptr<SentencePanelGates> m_gates;
+    std::unique_ptr<SentenceStudyChecks> m_checks;
     std::unique_ptr<SentenceFavoriteStars> m_stars;
     std::optional<QString> m_token;
     QString m_videoId;
@@ -82,8 +82,8 @@ class TstSentenceFavoriteStars : public QObject {
         m_host->show(u"/host"_s);
         QVERIFY(m_host->exposed());
         QVERIFY(m_panel);
-        m_gates = std::make_unique<SentencePanelGates>(m_panel,
-                                                       SentencePanelGateDependencies{[this] { return m_token; }, {}});
+        m_checks = std::make_unique<SentenceStudyChecks>(
+            m_panel, SentenceStudyCheckDependencies{[this] { return m_token; }, {}});
     }
 
     void makeStars()
@@ -92,10 +92,10 @@ class TstSentenceFavoriteStars : public QObject {
         deps.favorites = m_env.favorites.get();
         deps.videos = m_env.videos.get();
         deps.keys = m_env.keys.get();
-        deps.ensureLoggedIn = [this] { return m_gates->ensureLoggedIn(SentencePanelGates::Action::Favorite); };
+        deps.ensureLoggedIn = [this] { return m_checks->ensureLoggedIn(SentenceStudyChecks::Action::Favorite); };
         deps.showMessage = [this](const QString& text) {
             m_snacks << text;
-            SnackBarHost::ensureFor(m_panel)->showSnackBar(text, SnackBarHost::defaultDuration);
+            SnackBarOverlay::ensureFor(m_panel)->showSnackBar(text, SnackBarOverlay::defaultDuration);
         };
         deps.isPanelShown = [this] { return m_panel && m_panel->isVisible(); };
         deps.videoId = [this] { return m_videoId; };
@@ -165,7 +165,7 @@ private slots:
         }
         QVERIFY(test::drainEventLoop());
         m_stars.reset();
-        m_gates.reset();
+        m_checks.reset();
         m_host.reset();
         m_env.stop();
     }
@@ -231,7 +231,7 @@ private slots:
         QTRY_COMPARE(star->toolTip(), emptyTip);
         QVERIFY(m_env.rows().isEmpty());
         QCOMPARE(star->isEnabled(), kind != SentenceStar);
-        QCOMPARE(SnackBarHost::of(m_panel)->currentDuration(), 4000ms);
+        QCOMPARE(SnackBarOverlay::of(m_panel)->currentDuration(), 4000ms);
     }
 
     void signedOutPressGoesToLogin_data()
@@ -249,9 +249,9 @@ private slots:
         QPointer<QWidget> view = openView(Kind(kind));
         setAnswer(Kind(kind), view, true);
         starOf(view)->click();
-        SnackBarHost* host = SnackBarHost::of(m_host->currentPage());
-        QVERIFY(host);
-        QCOMPARE(host->currentText(), u"收藏需要登录，请先登录"_s);
+        SnackBarOverlay* snacks = SnackBarOverlay::of(m_host->currentPage());
+        QVERIFY(snacks);
+        QCOMPARE(snacks->currentText(), u"收藏需要登录，请先登录"_s);
         QTRY_COMPARE(m_host->navigator()->currentRoute()->name, routes::login);
         QVERIFY(test::drainEventLoop());
         QVERIFY(m_env.rows().isEmpty());
@@ -308,12 +308,12 @@ private slots:
     void translationStarThroughThePanelFlows()
     {
         m_env.server().onChatCompletion(test::kAiProxyPath, [](const auto&) { return u"我跑得快。"_s; });
-        SentencePanelFlowDependencies deps;
-        deps.gates = {[this] { return m_token; }, {}};
+        SentenceStudyControllerDependencies deps;
+        deps.checks = {[this] { return m_token; }, {}};
         deps.sentenceAi = m_env.ai.sentences.get();
         deps.trackAction = [](const QString&) {};
         deps.sentenceAiStar = [this](SentenceAiDialog* dialog) { return m_stars->sentenceAiStar(dialog); };
-        auto* flows = new SentencePanelFlows(m_panel, deps);
+        auto* flows = new SentenceStudyController(m_panel, deps);
 
         awaitTask(flows->showSentenceAi(SentenceAiKind::Translation));
         QPointer<SentenceAiDialog> dialog = flows->sentenceAiDialog();

@@ -166,7 +166,7 @@ private Q_SLOTS:
         QTest::mousePress(word, Qt::LeftButton, {}, QPoint(4, 4));
         QTest::mouseRelease(word, Qt::LeftButton, {}, QPoint(4, 4));
         QPointer<WordLookupPopup> popup;
-        QTRY_VERIFY_WITH_TIMEOUT((popup = player->sentencePanelFlows()->wordPopup()) && popup->isVisible(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT((popup = player->sentenceStudy()->wordPopup()) && popup->isVisible(), 5000);
         QCOMPARE(popup->word(), u"station"_s);
         QTRY_VERIFY_WITH_TIMEOUT(popup->answerText().value()
                                      && popup->answerText().value()->startsWith(u"a place where trains stop"_s),
@@ -193,7 +193,7 @@ private Q_SLOTS:
         QTRY_VERIFY((word = tokenLabel(panel, u"station"_s)) && word->isVisible());
         QTest::mousePress(word, Qt::LeftButton, {}, QPoint(4, 4));
         QTest::mouseRelease(word, Qt::LeftButton, {}, QPoint(4, 4));
-        QTRY_VERIFY_WITH_TIMEOUT((popup = player->sentencePanelFlows()->wordPopup()) && popup->isVisible(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT((popup = player->sentenceStudy()->wordPopup()) && popup->isVisible(), 5000);
         star = popup->findChild<QToolButton*>(u"favoriteStar"_s);
         QVERIFY(star);
         QTRY_COMPARE_WITH_TIMEOUT(star->toolTip(), u"取消收藏该单词"_s, 5000);

@@ -10,7 +10,7 @@
 #include "features/library/application/cloud_library_sync.h"
 #include "features/library/domain/study_repository.h"
 #include "features/library/presentation/video_library_page.h"
-#include "shared/widgets/snack_bar_host.h"
+#include "shared/widgets/snack_bar_overlay.h"
 #include "support/ann_on_server.h"
 #include "support/await_task.h"
 #include "support/event_loop.h"
@@ -68,9 +68,9 @@ private slots:
         QTRY_COMPARE(test::rowTitles(library), QStringList{u"Kid's video"_s});
         QVERIFY(env.session().state().isSignedIn());
 
-        SnackBarHost* snacks = SnackBarHost::ensureFor(library);
+        SnackBarOverlay* snacks = SnackBarOverlay::ensureFor(library);
         snacks->setTimeScale(0.01);
-        QSignalSpy shown(snacks, &SnackBarHost::snackBarShown);
+        QSignalSpy shown(snacks, &SnackBarOverlay::snackBarShown);
         const Response refused = Response::json({{"detail", "Invalid token."}}, 401);
         if (onF5) {
             env.server->on(u"GET"_s, StudyRepository::kVideosPath, refused);
@@ -103,9 +103,9 @@ private slots:
         VideoLibraryPage* library = home.open(env, {600, 780});
         QVERIFY(library);
         env.signIn("tok-ann");
-        SnackBarHost* snacks = SnackBarHost::ensureFor(library);
+        SnackBarOverlay* snacks = SnackBarOverlay::ensureFor(library);
         snacks->setTimeScale(0.01);
-        QSignalSpy shown(snacks, &SnackBarHost::snackBarShown);
+        QSignalSpy shown(snacks, &SnackBarOverlay::snackBarShown);
         test::awaitTask(env.session().logout());
         QVERIFY(!env.session().state().isSignedIn());
         // A straggling request of the ended session is refused too.

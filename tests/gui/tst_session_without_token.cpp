@@ -13,7 +13,7 @@
 #include "features/library/presentation/video_library_page.h"
 #include "shared/navigation/navigator.h"
 #include "shared/widgets/drawer.h"
-#include "shared/widgets/snack_bar_host.h"
+#include "shared/widgets/snack_bar_overlay.h"
 #include "support/ann_on_server.h"
 #include "support/await_task.h"
 #include "support/library_home_app.h"
@@ -87,9 +87,9 @@ class TstSessionWithoutToken : public QObject {
 
         // F5: the list is fetched again and kept.
         const qsizetype listed = env.server->requests(u"GET"_s, StudyRepository::kVideosPath).size();
-        SnackBarHost* snacks = SnackBarHost::ensureFor(library);
+        SnackBarOverlay* snacks = SnackBarOverlay::ensureFor(library);
         snacks->setTimeScale(0.01);
-        QSignalSpy shown(snacks, &SnackBarHost::snackBarShown);
+        QSignalSpy shown(snacks, &SnackBarOverlay::snackBarShown);
         QTest::keyClick(library, Qt::Key_F5);
         QTRY_VERIFY(env.server->requests(u"GET"_s, StudyRepository::kVideosPath).size() > listed);
         QTRY_VERIFY(!shown.isEmpty());

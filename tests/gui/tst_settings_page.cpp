@@ -14,14 +14,14 @@
 #include "features/settings/application/theme_mode_notifier.h"
 #include "features/settings/presentation/settings_page.h"
 #include "features/settings/presentation/settings_user_card.h"
-#include "features/settings/presentation/settings_page_parts.h"
+#include "features/settings/presentation/settings_widgets.h"
 #include "features/settings/settings_feature.h"
 #include "features/settings/settings_providers.h"
 #include "shared/navigation/navigator.h"
 #include "shared/widgets/account_deletion_dialog.h"
 #include "shared/widgets/busy_button.h"
 #include "shared/widgets/circular_progress_indicator.h"
-#include "shared/widgets/snack_bar_host.h"
+#include "shared/widgets/snack_bar_overlay.h"
 #include "support/animations.h"
 #include "support/event_loop.h"
 #include "support/library_page_harness.h"
@@ -66,7 +66,7 @@ class TstSettingsPage : public QObject {
     std::unique_ptr<test::LibraryTestEnv> m_env;
     std::unique_ptr<test::ScopedEnv> m_legalHost;
     std::unique_ptr<test::PageOnNavigator> m_host;
-    SnackBarHost* m_snacks = nullptr;
+    SnackBarOverlay* m_snacks = nullptr;
     QList<Snack> m_shown;
     SettingsPage* m_page = nullptr;
 
@@ -108,7 +108,7 @@ class TstSettingsPage : public QObject {
         m_host = std::make_unique<test::PageOnNavigator>(size);
         m_host->route(routes::settings, [deps](const RouteSettings&) { return new SettingsPage(deps); });
         m_snacks = m_host->snackBars(0.001);
-        connect(m_snacks, &SnackBarHost::snackBarShown, this, [this](const QString& text) {
+        connect(m_snacks, &SnackBarOverlay::snackBarShown, this, [this](const QString& text) {
             m_shown << Snack{text, m_snacks->currentDuration()};
         });
         m_host->show(overHome ? routes::videoLibrary : routes::settings);

@@ -10,7 +10,7 @@
 #include "features/subtitles/presentation/subtitle_edit_dialog.h"
 #include "features/subtitles/presentation/subtitle_waveform_timeline.h"
 #include "shared/widgets/compact_alert_dialog.h"
-#include "shared/widgets/snack_bar_host.h"
+#include "shared/widgets/snack_bar_overlay.h"
 #include "support/animations.h"
 #include "support/event_loop.h"
 #include "support/await_task.h"
@@ -162,7 +162,7 @@ class TestSubtitleEditDialog : public QObject {
     SubtitleEditDialog* open(SubtitleEditPageArgs a, bool waitForWaveform = true)
     {
         m_dialog = std::make_unique<SubtitleEditDialog>(std::move(a));
-        m_dialog->snackBarHost()->setTimeScale(0);
+        m_dialog->snackBarOverlay()->setTimeScale(0);
         m_dialog->show();
         if (waitForWaveform && !QTest::qWaitFor([this] { return !m_dialog->isLoadingWaveform(); }))
             qWarning("the waveform did not load in time");
@@ -397,7 +397,7 @@ private slots:
         SubtitleEditDialog* dialog = openCue(makeCue(QStringLiteral("c"), 10'000, endMs, text));
         if (position >= 0)
             placeCursor(dialog, position, anchor);
-        QSignalSpy shown(dialog->snackBarHost(), &SnackBarHost::snackBarShown);
+        QSignalSpy shown(dialog->snackBarOverlay(), &SnackBarOverlay::snackBarShown);
         dialog->enterSplitMode();
         QCOMPARE(shown.size(), 1);
         QTEST(shown.first().first().toString(), "message");
@@ -626,7 +626,7 @@ private slots:
         QCOMPARE(dialog->hasStartLink(), previousStart != kNone && start - previousEnd < 50);
         QCOMPARE(dialog->hasEndLink(), nextStart != kNone && nextStart - end < 50);
 
-        QSignalSpy shown(dialog->snackBarHost(), &SnackBarHost::snackBarShown);
+        QSignalSpy shown(dialog->snackBarOverlay(), &SnackBarOverlay::snackBarShown);
         if (action == QLatin1String("detachStart"))
             QTest::mouseClick(dialog->startLinkButton(), Qt::LeftButton);
         else if (action == QLatin1String("detachEnd"))
@@ -677,7 +677,7 @@ private slots:
         const SubtitleCue cue = makeCue(QStringLiteral("c"), 10'000, 10'040);
         SubtitleEditDialog* dialog = atStart ? openCue(cue, makeCue(QStringLiteral("p"), 9'000, 9'999))
                                              : openCue(cue, std::nullopt, makeCue(QStringLiteral("n"), 10'041, 11'000));
-        QSignalSpy shown(dialog->snackBarHost(), &SnackBarHost::snackBarShown);
+        QSignalSpy shown(dialog->snackBarOverlay(), &SnackBarOverlay::snackBarShown);
         atStart ? dialog->detachStartLink() : dialog->detachEndLink();
         QCOMPARE(shown.size(), 1);
         QTEST(shown.first().first().toString(), "message");
@@ -913,7 +913,7 @@ private slots:
         QCOMPARE(dialog->textEdit()->textInteractionFlags(), Qt::NoTextInteraction);
         QCOMPARE(dialog->textEdit()->focusPolicy(), Qt::NoFocus);
 
-        QSignalSpy shown(dialog->snackBarHost(), &SnackBarHost::snackBarShown);
+        QSignalSpy shown(dialog->snackBarOverlay(), &SnackBarOverlay::snackBarShown);
         placeCursor(dialog, 6);
         dialog->enterSplitMode();
         QVERIFY(!dialog->isSplitMode());

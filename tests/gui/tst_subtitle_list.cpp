@@ -13,7 +13,7 @@
 #include "shared/widgets/bottom_sheet.h"
 #include "shared/widgets/compact_alert_dialog.h"
 #include "shared/widgets/scrim.h"
-#include "shared/widgets/snack_bar_host.h"
+#include "shared/widgets/snack_bar_overlay.h"
 #include "support/animations.h"
 #include "support/await_task.h"
 #include "support/event_loop.h"
@@ -111,12 +111,12 @@ Q_DECLARE_METATYPE(Operation)
 class TstSubtitleList : public QObject {
     Q_OBJECT
 
-    // One test case's world: a window with a snack bar host, the list, and
+    // One test case's world: a window with a snack bar overlay, the list, and
     // what the list told the page and the analytics.
     struct Harness {
         std::unique_ptr<test::ServiceSandbox> sandbox = std::make_unique<test::ServiceSandbox>();
         std::unique_ptr<QWidget> window = std::make_unique<QWidget>();
-        SnackBarHost* snackBars = nullptr;
+        SnackBarOverlay* snackBars = nullptr;
         SubtitleListComponent* list = nullptr;
         QStringList snackTexts;
         QList<int> taps;
@@ -148,9 +148,9 @@ class TstSubtitleList : public QObject {
             window->resize(420, 640);
             auto* layout = new QVBoxLayout(window.get());
             layout->setContentsMargins(0, 0, 0, 0);
-            snackBars = new SnackBarHost(window.get());
+            snackBars = new SnackBarOverlay(window.get());
             snackBars->setTimeScale(0);
-            QObject::connect(snackBars, &SnackBarHost::snackBarShown,
+            QObject::connect(snackBars, &SnackBarOverlay::snackBarShown,
                              [this](const QString& text) { snackTexts << text; });
             if (!deps.trackAction)
                 deps.trackAction = [this](const QString& name, const AnalyticsParameters& p) {

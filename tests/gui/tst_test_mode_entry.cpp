@@ -3,10 +3,10 @@
 #include "core/logging/app_log_service.h"
 #include "features/player/presentation/current_sentence_panel.h"
 #include "features/player/presentation/listening_restore_page.h"
-#include "features/player/presentation/sentence_panel_flows.h"
+#include "features/player/presentation/sentence_study_controller.h"
 #include "features/player/presentation/test_mode_dialog.h"
 #include "shared/navigation/navigator.h"
-#include "shared/widgets/snack_bar_host.h"
+#include "shared/widgets/snack_bar_overlay.h"
 #include "support/event_loop.h"
 #include "support/animations.h"
 #include "support/recording_snippet_playback.h"
@@ -36,7 +36,7 @@ class TstTestModeEntry : public QObject {
     std::unique_ptr<test::ServiceSandbox> m_sandbox;
     std::unique_ptr<test::PageOnNavigator> m_host;
     QPointer<CurrentSentencePanel> m_panel;
-    QPointer<SentencePanelFlows> m_flows;
+    QPointer<SentenceStudyController> m_sentenceStudy;
     QStringList m_snacks;
     QList<QList<SubtitleCue>> m_updates;
     test::RecordingSnippetPlayback m_playback;
@@ -58,19 +58,19 @@ class TstTestModeEntry : public QObject {
             auto* column = new QVBoxLayout(page);
             m_panel = new CurrentSentencePanel(in, {}, page);
             column->addWidget(m_panel);
-            SentencePanelFlowDependencies deps;
+            SentenceStudyControllerDependencies deps;
             deps.trackAction = [](const QString&) {};
             deps.restore.random = [](qsizetype bound) { return bound - 1; };
             deps.snippetPlayback = [this]() -> SnippetPlayback* { return &m_playback; };
-            m_flows = new SentencePanelFlows(m_panel, deps);
-            m_panel->setActions(m_flows->actions());
+            m_sentenceStudy = new SentenceStudyController(m_panel, deps);
+            m_panel->setActions(m_sentenceStudy->actions());
             return page;
         });
         m_host->show(u"/host"_s);
         QVERIFY(m_host->exposed());
-        SnackBarHost* host = SnackBarHost::ensureFor(m_panel);
-        host->setTimeScale(0);
-        connect(host, &SnackBarHost::snackBarShown, this, [this](const QString& text) { m_snacks << text; });
+        SnackBarOverlay* snacks = SnackBarOverlay::ensureFor(m_panel);
+        snacks->setTimeScale(0);
+        connect(snacks, &SnackBarOverlay::snackBarShown, this, [this](const QString& text) { m_snacks << text; });
     }
 
     void pressTestMode() { m_panel->findChild<QPushButton*>(u"testModeButton"_s)->click(); }
@@ -120,8 +120,8 @@ private slots:
         cues << makeLessonCue(testable, u"Too short"_s);
         show(cues[0], cues);
         pressTestMode();
-        QTRY_VERIFY(m_flows->testModeDialog());
-        TestModeDialog* dialog = m_flows->testModeDialog();
+        QTRY_VERIFY(m_sentenceStudy->testModeDialog());
+        TestModeDialog* dialog = m_sentenceStudy->testModeDialog();
         QCOMPARE(dialog->title(), u"测试模式"_s);
         QCOMPARE(dialog->offered(), offered);
         // Cancelling opens nothing.
@@ -129,7 +129,7 @@ private slots:
             if (b->text() == u"取消"_s)
                 b->click();
         }
-        QTRY_VERIFY(!m_flows->testModeDialog());
+        QTRY_VERIFY(!m_sentenceStudy->testModeDialog());
         QVERIFY(test::drainEventLoop());
         QCOMPARE(m_host->navigator()->depth(), 1);
     }
@@ -158,8 +158,8 @@ private slots:
         cues << makeLessonCue(4, u"Too short"_s);
         show(cues[current], cues);
         pressTestMode();
-        QTRY_VERIFY(m_flows->testModeDialog());
-        m_flows->testModeDialog()->optionButton(choice)->click();
+        QTRY_VERIFY(m_sentenceStudy->testModeDialog());
+        m_sentenceStudy->testModeDialog()->optionButton(choice)->click();
         QTRY_VERIFY(restorePage());
         QCOMPARE(ids(restorePage()->quiz().sessionCues()), session);
         QCOMPARE(restorePage()->quiz().allCues().size(), 5);
@@ -187,7 +187,7 @@ private slots:
         const QList<SubtitleCue> cues = makeLessonCues(20);
         show(cues[0], cues);
         pressTestMode();
-        QTRY_VERIFY(m_flows->testModeDialog());
+        QTRY_VERIFY(m_sentenceStudy->testModeDialog());
         QVERIFY(test::waitForAnimations());
         const test::VisualAuditReport report = test::auditShownWindows();
         test::applyAppTheme(false);

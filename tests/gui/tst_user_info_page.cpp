@@ -27,7 +27,7 @@
 #include "shared/navigation/navigator.h"
 #include "shared/widgets/busy_button.h"
 #include "shared/widgets/scrim.h"
-#include "shared/widgets/snack_bar_host.h"
+#include "shared/widgets/snack_bar_overlay.h"
 #include "support/animations.h"
 #include "support/anonymous_merge_world.h"
 #include "support/event_loop.h"
@@ -110,7 +110,7 @@ class TstUserInfoPage : public QObject {
     std::unique_ptr<test::LibraryTestEnv> m_env;
     std::unique_ptr<test::PageOnNavigator> m_host;
     std::unique_ptr<ReplaceLog> m_replaced;
-    SnackBarHost* m_snacks = nullptr;
+    SnackBarOverlay* m_snacks = nullptr;
     QList<Snack> m_shown;
     QPointer<UserInfoPage> m_page;
     // The editor's route shows the real editor instead of a label.
@@ -164,7 +164,7 @@ class TstUserInfoPage : public QObject {
         m_replaced = std::make_unique<ReplaceLog>();
         m_host->navigator()->addObserver(m_replaced.get());
         m_snacks = m_host->snackBars(0.001);
-        connect(m_snacks, &SnackBarHost::snackBarShown, this, [this](const QString& text) {
+        connect(m_snacks, &SnackBarOverlay::snackBarShown, this, [this](const QString& text) {
             m_shown << Snack{text, m_snacks->currentDuration()};
         });
         m_host->show(routes::userInfo);

@@ -156,11 +156,11 @@ private slots:
                 co_return;
             };
         };
-        VideoLibraryHost host;
-        host.exportSubtitle = record(u"export"_s);
-        host.regenerateSubtitles = record(u"regenerate"_s);
-        host.retryYoutubeImport = record(u"retry"_s);
-        auto shown = test::showLibrary(*m_env, {800, 600}, true, host);
+        VideoLibrarySteps steps;
+        steps.exportSubtitle = record(u"export"_s);
+        steps.regenerateSubtitles = record(u"regenerate"_s);
+        steps.retryYoutubeImport = record(u"retry"_s);
+        auto shown = test::showLibrary(*m_env, {800, 600}, true, steps);
         QTRY_COMPARE(test::rowCount(shown->page), 2);
 
         const QStringList plainEntries = entriesOf(shown->page, u"plain"_s);
@@ -177,9 +177,9 @@ private slots:
     void rowsShowTheRunningSubtitleSteps()
     {
         stored(u"v"_s, file(u"v.mp4"_s));
-        VideoLibraryHost host;
-        host.exportMkv = [](QWidget*, Video) -> QCoro::Task<void> { co_return; };
-        auto shown = test::showLibrary(*m_env, {800, 600}, true, host);
+        VideoLibrarySteps steps;
+        steps.exportMkv = [](QWidget*, Video) -> QCoro::Task<void> { co_return; };
+        auto shown = test::showLibrary(*m_env, {800, 600}, true, steps);
         QTRY_COMPARE(test::rowCount(shown->page), 1);
         VideoListView* list = shown->page->videoList();
         const QModelIndex row = list->model()->index(0, 0);

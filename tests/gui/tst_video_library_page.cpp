@@ -93,7 +93,7 @@ class TstVideoLibraryPage : public QObject {
     CurrentProfileId& current() { return m_env->current(); }
     void insert(const Video& video) { m_env->insert(video); }
     // The cloud fetch merges nothing and answers the profile it was asked for.
-    static VideoLibraryHost::FetchRemoteVideos recordFetches(QList<std::optional<qint64>>& fetched)
+    static VideoLibrarySteps::FetchRemoteVideos recordFetches(QList<std::optional<qint64>>& fetched)
     {
         return [&fetched](std::optional<qint64> id) -> QCoro::Task<std::optional<qint64>> {
             fetched << id;
@@ -101,20 +101,20 @@ class TstVideoLibraryPage : public QObject {
         };
     }
     // The page's services with `fetch` as its only library step.
-    VideoLibraryPageDependencies fetching(VideoLibraryHost::FetchRemoteVideos fetch)
+    VideoLibraryPageDependencies fetching(VideoLibrarySteps::FetchRemoteVideos fetch)
     {
         VideoLibraryPageDependencies deps = videoLibraryPageDependenciesFrom(*m_env->providers);
-        deps.host = [fetch = std::move(fetch)](VideoLibraryPage*) {
-            VideoLibraryHost host;
-            host.fetchRemoteVideos = fetch;
-            return host;
+        deps.steps = [fetch = std::move(fetch)](VideoLibraryPage*) {
+            VideoLibrarySteps steps;
+            steps.fetchRemoteVideos = fetch;
+            return steps;
         };
         return deps;
     }
     void signIn(const char* token) { m_env->signIn(token); }
 
     // A shown page whose first load has ended.
-    std::unique_ptr<VideoLibraryPage> showPage(QSize size = {800, 600}, VideoLibraryHost::FetchRemoteVideos fetch = {})
+    std::unique_ptr<VideoLibraryPage> showPage(QSize size = {800, 600}, VideoLibrarySteps::FetchRemoteVideos fetch = {})
     {
         auto page = std::make_unique<VideoLibraryPage>(fetching(std::move(fetch)));
         QSignalSpy loaded(page.get(), &VideoLibraryPage::firstLoadFinished);
@@ -292,14 +292,14 @@ private slots:
         QFETCH(bool, withYoutube);
         QFETCH(QStringList, entries);
         int imports = 0;
-        VideoLibraryHost host;
-        host.openLocalImport = [&imports](QWidget*) -> QCoro::Task<void> {
+        VideoLibrarySteps steps;
+        steps.openLocalImport = [&imports](QWidget*) -> QCoro::Task<void> {
             ++imports;
             co_return;
         };
         if (withYoutube)
-            host.showYoutubeUrlDialog = [](QWidget*) -> QCoro::Task<void> { co_return; };
-        auto shown = test::showLibrary(*m_env, {800, 600}, true, host);
+            steps.showYoutubeUrlDialog = [](QWidget*) -> QCoro::Task<void> { co_return; };
+        auto shown = test::showLibrary(*m_env, {800, 600}, true, steps);
 
         QTest::mouseClick(shown->page->findChild<QAbstractButton*>(u"importFab"_s), Qt::LeftButton);
         QWidget* sheet = nullptr;
@@ -319,23 +319,23 @@ private slots:
         auto shown = test::showLibrary(*m_env);
         QCOMPARE(shown->page->bodyState(), u"empty"_s);
         auto* empty = shown->page->findChild<EmptyLibraryWidget*>();
-        // The route gives the demo import; a host without one hides the button.
+        // The route gives the demo import; steps without one hide the button.
         QVERIFY(empty->demoButton()->isVisible());
         test::closeNavigatorAndWindows(shown->navigator);
-        shown = test::showLibrary(*m_env, {800, 600}, true, VideoLibraryHost{});
+        shown = test::showLibrary(*m_env, {800, 600}, true, VideoLibrarySteps{});
         empty = shown->page->findChild<EmptyLibraryWidget*>();
         QVERIFY(!empty->demoButton()->isVisible());
         QTest::mouseClick(empty->importButton(), Qt::LeftButton);
         QTRY_VERIFY(test::findShown<QWidget>(u"importEntrySheet"_s));
 
-        VideoLibraryHost host;
+        VideoLibrarySteps steps;
         bool demoRunning = false;
-        host.handleDemoImport = [&demoRunning](QWidget*) -> QCoro::Task<void> {
+        steps.handleDemoImport = [&demoRunning](QWidget*) -> QCoro::Task<void> {
             demoRunning = true;
             co_await QCoro::sleepFor(std::chrono::milliseconds(50));
         };
         test::closeNavigatorAndWindows(shown->navigator);
-        shown = test::showLibrary(*m_env, {800, 600}, true, host);
+        shown = test::showLibrary(*m_env, {800, 600}, true, steps);
         empty = shown->page->findChild<EmptyLibraryWidget*>();
         QVERIFY(empty->demoButton()->isVisible());
         QCOMPARE(empty->demoButton()->text(), u"使用演示视频"_s);
@@ -350,13 +350,13 @@ private slots:
         int opened = 0;
         auto close = std::make_shared<QTimer>();
         close->setSingleShot(true);
-        VideoLibraryHost host;
-        host.openLocalImport = [&opened, close](QWidget*) -> QCoro::Task<void> {
+        VideoLibrarySteps steps;
+        steps.openLocalImport = [&opened, close](QWidget*) -> QCoro::Task<void> {
             ++opened;
             close->start(100); // the dialog is open until then
             co_await *close;
         };
-        auto shown = test::showLibrary(*m_env, {800, 600}, true, host);
+        auto shown = test::showLibrary(*m_env, {800, 600}, true, steps);
         spawn(u"test"_s, shown->page->showImportDialog());
         spawn(u"test"_s, shown->page->showImportDialog()); // a double tap
         QVERIFY(shown->page->isImportDialogOpen());

@@ -27,7 +27,7 @@
 #include "shared/navigation/navigator.h"
 #include "shared/widgets/bottom_sheet.h"
 #include "shared/widgets/drawer.h"
-#include "shared/widgets/snack_bar_host.h"
+#include "shared/widgets/snack_bar_overlay.h"
 #include "shared/widgets/typewriter_text.h"
 #include "support/animations.h"
 #include "support/fake_server.h"
@@ -190,7 +190,7 @@ class TstVisualAudit : public QObject {
         AppRouter::setProviders(m_env->providers.get());
         m_navigator = std::make_unique<Navigator>(&AppRouter::generateRoute);
         m_navigator->resize(size);
-        new SnackBarHost(m_navigator.get());
+        new SnackBarOverlay(m_navigator.get());
         m_navigator->show();
         spawn(u"TstVisualAudit"_s, m_navigator->push(Route{RouteSettings{name, {}}, std::move(make)}));
         if (!QTest::qWaitFor([&] { return qobject_cast<Page*>(m_navigator->currentPage()); }, 5000))
@@ -242,9 +242,9 @@ class TstVisualAudit : public QObject {
         return v;
     }
 
-    test::ShownLibrary& showLibrary(QSize size = {480, 800}, std::optional<VideoLibraryHost> host = std::nullopt)
+    test::ShownLibrary& showLibrary(QSize size = {480, 800}, std::optional<VideoLibrarySteps> steps = std::nullopt)
     {
-        m_library = test::showLibrary(*m_env, size, true, std::move(host));
+        m_library = test::showLibrary(*m_env, size, true, std::move(steps));
         return *m_library;
     }
 
@@ -271,7 +271,7 @@ class TstVisualAudit : public QObject {
         m_window->resize(420, 640);
         auto* layout = new QVBoxLayout(m_window.get());
         layout->setContentsMargins(0, 0, 0, 0);
-        new SnackBarHost(m_window.get());
+        new SnackBarOverlay(m_window.get());
         SubtitleListSettings s;
         s.video = test::makeLibraryVideo(u"v1"_s, u"Lesson"_s);
         s.allowEditing = true;
@@ -343,10 +343,10 @@ class TstVisualAudit : public QObject {
             QVERIFY(showLibrary({900, 500}).page->railFallback());
             break;
         case Screen::importEntrySheet: {
-            VideoLibraryHost host;
-            host.openLocalImport = [](QWidget*) -> QCoro::Task<void> { co_return; };
-            host.showYoutubeUrlDialog = [](QWidget*) -> QCoro::Task<void> { co_return; };
-            test::ShownLibrary& shown = showLibrary({480, 800}, host);
+            VideoLibrarySteps steps;
+            steps.openLocalImport = [](QWidget*) -> QCoro::Task<void> { co_return; };
+            steps.showYoutubeUrlDialog = [](QWidget*) -> QCoro::Task<void> { co_return; };
+            test::ShownLibrary& shown = showLibrary({480, 800}, steps);
             QTest::mouseClick(shown.page->findChild<QAbstractButton*>(u"importFab"_s), Qt::LeftButton);
             QTRY_VERIFY(test::findShown<BottomSheet>(u"importEntrySheet"_s));
             QVERIFY(test::waitForAnimations()); // slid in

@@ -15,7 +15,7 @@
 #include "shared/widgets/busy_button.h"
 #include "shared/widgets/markdown_document.h"
 #include "shared/widgets/selectable_text_view.h"
-#include "shared/widgets/snack_bar_host.h"
+#include "shared/widgets/snack_bar_overlay.h"
 #include "shared/widgets/typewriter_markdown_text.h"
 #include "support/account_pages_harness.h"
 #include "support/ai_services_rig.h"

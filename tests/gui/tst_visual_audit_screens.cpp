@@ -44,7 +44,7 @@
 #include "shared/widgets/compact_alert_dialog.h"
 #include "shared/widgets/markdown_document.h"
 #include "shared/widgets/selectable_text_view.h"
-#include "shared/widgets/snack_bar_host.h"
+#include "shared/widgets/snack_bar_overlay.h"
 #include "shared/widgets/typewriter_markdown_text.h"
 #include "support/event_loop.h"
 #include "support/animations.h"
@@ -349,7 +349,7 @@ class TstVisualAuditScreens : public QObject {
         });
         m_navigator->setInitialRoute(u"/home"_s);
         m_navigator->resize(size);
-        SnackBarHost::ensureFor(m_navigator.get())->setTimeScale(0.001);
+        SnackBarOverlay::ensureFor(m_navigator.get())->setTimeScale(0.001);
         m_navigator->show();
         if (!QTest::qWaitForWindowExposed(m_navigator.get()))
             qWarning("navigator not exposed");

@@ -22,7 +22,7 @@
 #include "shared/widgets/round_avatar.h"
 #include "shared/widgets/scrim.h"
 #include "shared/widgets/selectable_text_view.h"
-#include "shared/widgets/snack_bar_host.h"
+#include "shared/widgets/snack_bar_overlay.h"
 #include "shared/widgets/switch.h"
 #include "shared/widgets/typewriter_markdown_text.h"
 #include "shared/widgets/typewriter_text.h"
@@ -197,43 +197,43 @@ private Q_SLOTS:
         QWidget page;
         page.resize(480, 320);
         page.show();
-        SnackBarHost host(&page);
-        host.setTimeScale(0.05); // the 4 s default lasts 200 ms
+        SnackBarOverlay snacks(&page);
+        snacks.setTimeScale(0.05); // the 4 s default lasts 200 ms
 
         QStringList events;
         QElapsedTimer clock;
         clock.start();
         QHash<QString, qint64> at;
-        connect(&host, &SnackBarHost::snackBarShown, this, [&](const QString& text) {
+        connect(&snacks, &SnackBarOverlay::snackBarShown, this, [&](const QString& text) {
             events << QStringLiteral("shown ") + text;
             at[QStringLiteral("shown ") + text] = clock.elapsed();
         });
-        connect(&host, &SnackBarHost::snackBarClosed, this,
-                [&](const QString& text, SnackBarHost::ClosedReason reason) {
+        connect(&snacks, &SnackBarOverlay::snackBarClosed, this,
+                [&](const QString& text, SnackBarOverlay::ClosedReason reason) {
                     events << QStringLiteral("closed %1 %2").arg(text).arg(int(reason));
                     at[QStringLiteral("closed ") + text] = clock.elapsed();
                 });
 
-        host.showSnackBar(QStringLiteral("已导入 3 个视频"));
-        host.showSnackBar(QStringLiteral("第二条"), 2000ms);
-        QVERIFY(host.isVisible());
-        QCOMPARE(host.currentText(), QStringLiteral("已导入 3 个视频"));
-        QCOMPARE(host.currentDuration(), 4000ms);
-        QCOMPARE(host.queuedCount(), 1);
+        snacks.showSnackBar(QStringLiteral("已导入 3 个视频"));
+        snacks.showSnackBar(QStringLiteral("第二条"), 2000ms);
+        QVERIFY(snacks.isVisible());
+        QCOMPARE(snacks.currentText(), QStringLiteral("已导入 3 个视频"));
+        QCOMPARE(snacks.currentDuration(), 4000ms);
+        QCOMPARE(snacks.queuedCount(), 1);
 
-        QTest::qWait(100);                                               // real time passes: half of the scaled 200 ms
-        QCOMPARE(host.currentText(), QStringLiteral("已导入 3 个视频")); // half its time: still there
+        QTest::qWait(100); // real time passes: half of the scaled 200 ms
+        QCOMPARE(snacks.currentText(), QStringLiteral("已导入 3 个视频")); // half its time: still there
 
         QTRY_COMPARE_WITH_TIMEOUT(events.size(), 4, 3000);
-        const int timeout = int(SnackBarHost::ClosedReason::Timeout);
+        const int timeout = int(SnackBarOverlay::ClosedReason::Timeout);
         QCOMPARE(events,
                  QStringList({QStringLiteral("shown 已导入 3 个视频"),
                               QStringLiteral("closed 已导入 3 个视频 %1").arg(timeout), QStringLiteral("shown 第二条"),
                               QStringLiteral("closed 第二条 %1").arg(timeout)}));
         QVERIFY(at[QStringLiteral("closed 已导入 3 个视频")] - at[QStringLiteral("shown 已导入 3 个视频")] >= 200);
         QVERIFY(at[QStringLiteral("closed 第二条")] - at[QStringLiteral("shown 第二条")] >= 100);
-        QVERIFY(!host.isShowing());
-        QVERIFY(!host.isVisible());
+        QVERIFY(!snacks.isShowing());
+        QVERIFY(!snacks.isVisible());
     }
 
     void snackBarSitsAtTheBottomOfItsTarget()
@@ -241,15 +241,15 @@ private Q_SLOTS:
         QWidget page;
         page.resize(480, 320);
         page.show();
-        SnackBarHost host(&page);
-        host.setTimeScale(0);
-        host.showSnackBar(QStringLiteral("已保存"), 10s);
+        SnackBarOverlay snacks(&page);
+        snacks.setTimeScale(0);
+        snacks.showSnackBar(QStringLiteral("已保存"), 10s);
         // Timer 0 with scale 0: read the geometry before the event loop runs.
-        QVERIFY(host.isVisible());
-        QVERIFY(host.geometry().bottom() < page.height());
-        QVERIFY(host.geometry().bottom() > page.height() - 20);
-        QCOMPARE(host.geometry().center().x(), page.rect().center().x());
-        QVERIFY(!host.actionButton()->isVisible());
+        QVERIFY(snacks.isVisible());
+        QVERIFY(snacks.geometry().bottom() < page.height());
+        QVERIFY(snacks.geometry().bottom() > page.height() - 20);
+        QCOMPARE(snacks.geometry().center().x(), page.rect().center().x());
+        QVERIFY(!snacks.actionButton()->isVisible());
     }
 
     // The message keeps the bar's text colour in both themes, also inside a
@@ -266,14 +266,14 @@ private Q_SLOTS:
         page.setStyleSheet(QStringLiteral("QLabel { color: %1; }").arg(theme.colors.onSurface.name()));
         page.resize(480, 320);
         page.show();
-        SnackBarHost host(&page);
-        host.setTimeScale(0);
-        host.showSnackBar(QStringLiteral("日志已清除。"), 10s);
-        auto* message = host.findChild<QLabel*>();
+        SnackBarOverlay snacks(&page);
+        snacks.setTimeScale(0);
+        snacks.showSnackBar(QStringLiteral("日志已清除。"), 10s);
+        auto* message = snacks.findChild<QLabel*>();
         QVERIFY(message);
         // The bar as painted, where the message sits: some pixels of the
         // glyphs come close to the bar's text colour.
-        const QImage shot = host.grab(message->geometry()).toImage();
+        const QImage shot = snacks.grab(message->geometry()).toImage();
         const QColor want = theme.colors.surface;
         bool found = false;
         for (int y = 0; y < shot.height() && !found; ++y) {
@@ -292,25 +292,25 @@ private Q_SLOTS:
         QWidget page;
         page.resize(480, 320);
         page.show();
-        SnackBarHost host(&page);
-        host.setTimeScale(0.01);
+        SnackBarOverlay snacks(&page);
+        snacks.setTimeScale(0.01);
         int undone = 0;
-        QSignalSpy closed(&host, &SnackBarHost::snackBarClosed);
-        QSignalSpy shown(&host, &SnackBarHost::snackBarShown);
-        host.showSnackBar(QStringLiteral("已删除"), 60s, QStringLiteral("撤销"), [&] { ++undone; });
-        host.showSnackBar(QStringLiteral("下一条"), 60s);
-        QVERIFY(host.actionButton()->isVisible());
-        QCOMPARE(host.actionButton()->text(), QStringLiteral("撤销"));
+        QSignalSpy closed(&snacks, &SnackBarOverlay::snackBarClosed);
+        QSignalSpy shown(&snacks, &SnackBarOverlay::snackBarShown);
+        snacks.showSnackBar(QStringLiteral("已删除"), 60s, QStringLiteral("撤销"), [&] { ++undone; });
+        snacks.showSnackBar(QStringLiteral("下一条"), 60s);
+        QVERIFY(snacks.actionButton()->isVisible());
+        QCOMPARE(snacks.actionButton()->text(), QStringLiteral("撤销"));
 
-        QTest::mouseClick(host.actionButton(), Qt::LeftButton);
-        QTest::mouseClick(host.actionButton(), Qt::LeftButton); // a second click does nothing more
+        QTest::mouseClick(snacks.actionButton(), Qt::LeftButton);
+        QTest::mouseClick(snacks.actionButton(), Qt::LeftButton); // a second click does nothing more
         QCOMPARE(undone, 1);
         QTRY_COMPARE(closed.size(), 1);
         QCOMPARE(closed.first().at(0).toString(), QStringLiteral("已删除"));
-        QCOMPARE(closed.first().at(1).value<SnackBarHost::ClosedReason>(), SnackBarHost::ClosedReason::Action);
+        QCOMPARE(closed.first().at(1).value<SnackBarOverlay::ClosedReason>(), SnackBarOverlay::ClosedReason::Action);
         QTRY_COMPARE(shown.size(), 2);
-        QCOMPARE(host.currentText(), QStringLiteral("下一条"));
-        QVERIFY(!host.actionButton()->isVisible());
+        QCOMPARE(snacks.currentText(), QStringLiteral("下一条"));
+        QVERIFY(!snacks.actionButton()->isVisible());
     }
 
     void snackBarHideAndClear()
@@ -318,29 +318,29 @@ private Q_SLOTS:
         QWidget page;
         page.resize(480, 320);
         page.show();
-        SnackBarHost host(&page);
-        host.setTimeScale(0);
-        QSignalSpy closed(&host, &SnackBarHost::snackBarClosed);
-        QSignalSpy shown(&host, &SnackBarHost::snackBarShown);
-        host.showSnackBar(QStringLiteral("一"), 60s);
-        host.showSnackBar(QStringLiteral("二"), 60s);
-        host.showSnackBar(QStringLiteral("三"), 60s);
-        host.hideCurrent();
+        SnackBarOverlay snacks(&page);
+        snacks.setTimeScale(0);
+        QSignalSpy closed(&snacks, &SnackBarOverlay::snackBarClosed);
+        QSignalSpy shown(&snacks, &SnackBarOverlay::snackBarShown);
+        snacks.showSnackBar(QStringLiteral("一"), 60s);
+        snacks.showSnackBar(QStringLiteral("二"), 60s);
+        snacks.showSnackBar(QStringLiteral("三"), 60s);
+        snacks.hideCurrent();
         QCOMPARE(closed.size(), 1);
-        QCOMPARE(closed.last().at(1).value<SnackBarHost::ClosedReason>(), SnackBarHost::ClosedReason::Hidden);
-        QCOMPARE(host.currentText(), QStringLiteral("二"));
-        host.clearAll();
+        QCOMPARE(closed.last().at(1).value<SnackBarOverlay::ClosedReason>(), SnackBarOverlay::ClosedReason::Hidden);
+        QCOMPARE(snacks.currentText(), QStringLiteral("二"));
+        snacks.clearAll();
         QCOMPARE(closed.size(), 2);
         QCOMPARE(closed.last().at(0).toString(), QStringLiteral("二"));
-        QCOMPARE(closed.last().at(1).value<SnackBarHost::ClosedReason>(), SnackBarHost::ClosedReason::Cleared);
-        QVERIFY(!host.isShowing());
+        QCOMPARE(closed.last().at(1).value<SnackBarOverlay::ClosedReason>(), SnackBarOverlay::ClosedReason::Cleared);
+        QVERIFY(!snacks.isShowing());
         // The next one shows at once: "三" was dropped unseen.
-        host.showSnackBar(QStringLiteral("四"), 60s);
+        snacks.showSnackBar(QStringLiteral("四"), 60s);
         QTRY_COMPARE(shown.size(), 3);
         QCOMPARE(shown.last().first().toString(), QStringLiteral("四"));
     }
 
-    void snackBarHostLookup()
+    void snackBarOverlayLookup()
     {
         QWidget window;
         auto* page = new QWidget(&window);
@@ -348,22 +348,22 @@ private Q_SLOTS:
         auto* leaf = new QLabel(inner);
         QWidget stranger;
 
-        QCOMPARE(SnackBarHost::of(leaf), nullptr);
-        SnackBarHost* created = SnackBarHost::ensureFor(leaf);
+        QCOMPARE(SnackBarOverlay::of(leaf), nullptr);
+        SnackBarOverlay* created = SnackBarOverlay::ensureFor(leaf);
         QVERIFY(created);
         QCOMPARE(created->target(), &window);
-        QCOMPARE(SnackBarHost::of(leaf), created);
-        QCOMPARE(SnackBarHost::ensureFor(leaf), created);
+        QCOMPARE(SnackBarOverlay::of(leaf), created);
+        QCOMPARE(SnackBarOverlay::ensureFor(leaf), created);
 
-        auto* pageHost = new SnackBarHost(page);
-        QCOMPARE(SnackBarHost::of(leaf), pageHost); // the nearest one wins
-        QCOMPARE(SnackBarHost::of(&window), created);
-        QCOMPARE(SnackBarHost::of(&stranger), nullptr);
+        auto* pageOverlay = new SnackBarOverlay(page);
+        QCOMPARE(SnackBarOverlay::of(leaf), pageOverlay); // the nearest one wins
+        QCOMPARE(SnackBarOverlay::of(&window), created);
+        QCOMPARE(SnackBarOverlay::of(&stranger), nullptr);
 
-        // A dialog finds its parent window's host.
+        // A dialog finds its parent window's overlay.
         QDialog dialog(&window);
         auto* inDialog = new QLabel(&dialog);
-        QCOMPARE(SnackBarHost::of(inDialog), created);
+        QCOMPARE(SnackBarOverlay::of(inDialog), created);
     }
 
     // ---- bottom sheet -----------------------------------------------------
@@ -1620,7 +1620,7 @@ private Q_SLOTS:
         QTRY_VERIFY(typing->revealedLength() >= 12);
         typing->setTick(1000s);
 
-        SnackBarHost* snack = SnackBarHost::ensureFor(page);
+        SnackBarOverlay* snack = SnackBarOverlay::ensureFor(page);
         snack->showSnackBar(QStringLiteral("已导入 3 个视频"), 60s, QStringLiteral("撤销"), [] {});
         QVERIFY(test::waitForAnimations(snack));
         QTRY_VERIFY(typing->ellipsis()->dotCount() == 3);

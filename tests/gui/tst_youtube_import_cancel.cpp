@@ -22,7 +22,7 @@
 #include "features/settings/application/theme_mode_notifier.h"
 #include "features/settings/settings_providers.h"
 #include "shared/widgets/compact_alert_dialog.h"
-#include "shared/widgets/snack_bar_host.h"
+#include "shared/widgets/snack_bar_overlay.h"
 #include "support/youtube_import_home.h"
 #include "support/library_home_app.h"
 #include "support/library_page_harness.h"

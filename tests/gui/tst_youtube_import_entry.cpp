@@ -16,7 +16,7 @@
 #include "features/settings/application/theme_mode_notifier.h"
 #include "features/settings/settings_providers.h"
 #include "shared/navigation/navigator.h"
-#include "shared/widgets/snack_bar_host.h"
+#include "shared/widgets/snack_bar_overlay.h"
 #include "support/event_loop.h"
 #include "support/animations.h"
 #include "support/library_home_app.h"
@@ -261,7 +261,7 @@ private slots:
         QCOMPARE(rows().first().importError, u"已取消字幕选择。"_s);
 
         // The retry probes again (no stored video id) and stops at the download.
-        auto retrying = m_library->host().retryYoutubeImport(m_library, failed);
+        auto retrying = m_library->steps().retryYoutubeImport(m_library, failed);
         test::awaitTask(std::move(retrying));
         QTRY_VERIFY(snack().startsWith(u"字幕下载失败："_s));
         QCOMPARE(rows().first().importStatus, ImportStatus::failed);

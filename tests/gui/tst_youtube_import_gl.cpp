@@ -22,7 +22,7 @@
 #include "features/player/presentation/subtitle_list_component.h"
 #include "features/player/presentation/video_player_component.h"
 #include "shared/navigation/navigator.h"
-#include "shared/widgets/snack_bar_host.h"
+#include "shared/widgets/snack_bar_overlay.h"
 #include "support/animations.h"
 #include "support/library_home_app.h"
 #include "support/library_page_harness.h"
@@ -150,7 +150,7 @@ private Q_SLOTS:
         QTest::mouseClick(picker->entries().first(), Qt::LeftButton);
 
         // The row goes through its states to a ready server video.
-        SnackBarHost* snacks = SnackBarHost::ensureFor(library);
+        SnackBarOverlay* snacks = SnackBarOverlay::ensureFor(library);
         QTRY_COMPARE_WITH_TIMEOUT(snacks->currentText(), u"YouTube 视频导入成功！"_s, 60000);
         QCOMPARE(test::rowCount(library), 1);
         const Video imported = test::shownVideos(library).first();

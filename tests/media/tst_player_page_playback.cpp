@@ -20,7 +20,7 @@
 #include "support/service_sandbox.h"
 #include "support/subtitle_store.h"
 #include "features/player/presentation/player_page_dialogs.h"
-#include "shared/widgets/snack_bar_host.h"
+#include "shared/widgets/snack_bar_overlay.h"
 
 #include <QAbstractButton>
 #include <QFile>
@@ -120,9 +120,9 @@ class TstPlayerPagePlayback : public QObject {
         d.createComponent = createComponent ? std::move(createComponent)
                                             : test::silentComponentFactory(m_preferences.get(), true, 500ms);
         m_page = std::make_unique<PlayerPage>(video, start, d);
-        auto* snackBars = SnackBarHost::ensureFor(m_page.get());
+        auto* snackBars = SnackBarOverlay::ensureFor(m_page.get());
         snackBars->setTimeScale(0.01);
-        connect(snackBars, &SnackBarHost::snackBarShown, this, [this](const QString& text) { m_snackBars << text; });
+        connect(snackBars, &SnackBarOverlay::snackBarShown, this, [this](const QString& text) { m_snackBars << text; });
         m_page->setAttribute(Qt::WA_DontShowOnScreen);
         m_page->resize(size);
         QSignalSpy initialized(m_page->component(), &VideoPlayerComponent::initialized);

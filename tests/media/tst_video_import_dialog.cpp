@@ -21,7 +21,7 @@
 #include "domain/cloud_video_mirror.h"
 #include "infra/db/database_service.h"
 #include "platform/file_dialogs.h"
-#include "shared/widgets/snack_bar_host.h"
+#include "shared/widgets/snack_bar_overlay.h"
 #include "support/animations.h"
 #include "support/event_loop.h"
 #include "support/combo_popup_probe.h"
@@ -133,7 +133,7 @@ class TstVideoImportDialog : public QObject {
     std::unique_ptr<test::ScopedEnv> m_analyticsEndpoint;
     std::unique_ptr<Providers> m_providers;
     std::unique_ptr<QWidget> m_window;
-    QPointer<SnackBarHost> m_host;
+    QPointer<SnackBarOverlay> m_host;
     std::shared_ptr<FakeFileDialogs> m_dialogs;
 
     const test::TempHome& home() const { return m_sandbox->home(); }
@@ -144,7 +144,7 @@ class TstVideoImportDialog : public QObject {
     {
         VideoImportDependencies deps = videoImportDependenciesFrom(*m_providers);
         deps.fileDialogs = m_dialogs;
-        deps.snackBarHost = m_host;
+        deps.snackBarOverlay = m_host;
         if (probe)
             deps.trackProbe = *probe;
         // The ffmpeg the build links beside the executables.
@@ -280,7 +280,7 @@ private Q_SLOTS:
                                   [dbPath](Providers&) { return std::make_shared<DatabaseService>(dbPath); });
         m_window = std::make_unique<QWidget>();
         m_window->resize(900, 700);
-        m_host = new SnackBarHost(m_window.get());
+        m_host = new SnackBarOverlay(m_window.get());
         m_host->setTimeScale(0);
         m_window->show();
         m_dialogs = std::make_shared<FakeFileDialogs>();
@@ -451,7 +451,7 @@ private Q_SLOTS:
         QFETCH(QStringList, refused);
         QFETCH(QString, message);
         VideoImportDialog dialog(dependencies(), m_window.get());
-        QSignalSpy shown(m_host, &SnackBarHost::snackBarShown);
+        QSignalSpy shown(m_host, &SnackBarOverlay::snackBarShown);
         const QString clip = media(QStringLiteral("clip.mp4"), MediaFixtures::videoWithAudioMp4());
         const QString song = media(QStringLiteral("song.m4a"), MediaFixtures::audioOnly());
         QStringList picked{clip, song};
@@ -479,7 +479,7 @@ private Q_SLOTS:
     void pickerFailureIsReported()
     {
         VideoImportDialog dialog(dependencies(), m_window.get());
-        QSignalSpy shown(m_host, &SnackBarHost::snackBarShown);
+        QSignalSpy shown(m_host, &SnackBarOverlay::snackBarShown);
         m_dialogs->fail = true;
         test::awaitTask(dialog.pickMediaFiles());
         test::awaitTask(dialog.pickSubtitleFiles());
@@ -503,7 +503,7 @@ private Q_SLOTS:
         QFETCH(QString, name);
         QFETCH(QStringList, copies);
         VideoImportDialog dialog(dependencies(), m_window.get());
-        QSignalSpy shown(m_host, &SnackBarHost::snackBarShown);
+        QSignalSpy shown(m_host, &SnackBarOverlay::snackBarShown);
         const QString source = copyTo(MediaFixtures::englishSrt(), home().temp() + QStringLiteral("/in/") + name);
         const QString other = writeText(home().temp() + QStringLiteral("/in/readme.txt"), "x");
         m_dialogs->answers = {{source, other}, {source}, {source}};
@@ -548,7 +548,7 @@ private Q_SLOTS:
         test::awaitTask(repository().saveVideo(existingVideo()));
         VideoImportDialog dialog(dependencies(), m_window.get());
         dialog.show();
-        QSignalSpy shown(m_host, &SnackBarHost::snackBarShown);
+        QSignalSpy shown(m_host, &SnackBarOverlay::snackBarShown);
         const QString mkv = media(QStringLiteral("movie.mkv"), MediaFixtures::mkvTwoAudioWithSubs());
         const QString srt = copyTo(MediaFixtures::englishSrt(), home().temp() + QStringLiteral("/in/movie.srt"));
         pickAndProbe(dialog, {mkv}, {srt});
@@ -683,7 +683,7 @@ private Q_SLOTS:
         serveVideoList(listed, std::make_shared<bool>(listFails));
         VideoImportDialog dialog(dependencies(), m_window.get());
         dialog.show();
-        QSignalSpy shown(m_host, &SnackBarHost::snackBarShown);
+        QSignalSpy shown(m_host, &SnackBarOverlay::snackBarShown);
         const QString mkv = media(QStringLiteral("movie.mkv"), MediaFixtures::mkvTwoAudioWithSubs());
         pickAndProbe(dialog, {mkv});
         test::awaitTask(dialog.importFiles());
@@ -777,7 +777,7 @@ private Q_SLOTS:
                          return call == 1 ? Response::dropped() : Response::json(record, 201);
                      });
         serveVideoList(listed, listFails);
-        QSignalSpy shown(m_host, &SnackBarHost::snackBarShown);
+        QSignalSpy shown(m_host, &SnackBarOverlay::snackBarShown);
         const QString mkv = media(QStringLiteral("movie.mkv"), MediaFixtures::mkvTwoAudioWithSubs());
         importInADialog({mkv});
         QTRY_COMPARE(shown.size(), 1);
@@ -837,7 +837,7 @@ private Q_SLOTS:
         test::awaitTask(repository().saveVideo(existingVideo()));
         VideoImportDialog dialog(dependencies(), m_window.get());
         dialog.show();
-        QSignalSpy shown(m_host, &SnackBarHost::snackBarShown);
+        QSignalSpy shown(m_host, &SnackBarOverlay::snackBarShown);
         const QString broken = writeText(home().temp() + QStringLiteral("/media/broken.mp4"), "not a video");
         const QString song = media(QStringLiteral("song.m4a"), MediaFixtures::audioOnly());
         const QString srt = copyTo(MediaFixtures::englishSrt(), home().temp() + QStringLiteral("/in/unrelated.srt"));
@@ -878,7 +878,7 @@ private Q_SLOTS:
     {
         VideoImportDialog dialog(dependencies(), m_window.get());
         dialog.show();
-        QSignalSpy shown(m_host, &SnackBarHost::snackBarShown);
+        QSignalSpy shown(m_host, &SnackBarOverlay::snackBarShown);
         const QString mkv = media(QStringLiteral("movie.mkv"), MediaFixtures::mkvTwoAudioWithSubs());
         pickAndProbe(dialog, {mkv});
         QCOMPARE(dialog.chosenSubtitleTrackId(mkv), std::optional<std::optional<QString>>(QStringLiteral("1")));
@@ -915,7 +915,7 @@ private Q_SLOTS:
         test::awaitTask(repository().saveVideo(existingVideo()));
         VideoImportDialog dialog(dependencies(), m_window.get());
         dialog.show();
-        QSignalSpy shown(m_host, &SnackBarHost::snackBarShown);
+        QSignalSpy shown(m_host, &SnackBarOverlay::snackBarShown);
         const QString song = media(QStringLiteral("song.m4a"), MediaFixtures::audioOnly());
         const QString srt = writeText(home().temp() + QStringLiteral("/in/song.srt"), content);
         pickAndProbe(dialog, {song}, {srt});
@@ -957,7 +957,7 @@ private Q_SLOTS:
         QFETCH(bool, deleted);
         QPointer<VideoImportDialog> dialog = new VideoImportDialog(dependencies(), m_window.get());
         dialog->show();
-        QSignalSpy shown(m_host, &SnackBarHost::snackBarShown);
+        QSignalSpy shown(m_host, &SnackBarOverlay::snackBarShown);
         const QString mkv = media(QStringLiteral("movie.mkv"), MediaFixtures::mkvTwoAudioWithSubs());
         const QString broken = writeText(home().temp() + QStringLiteral("/media/broken.mp4"), "not a video");
         pickAndProbe(*dialog, {mkv, broken});

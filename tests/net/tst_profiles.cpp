@@ -12,6 +12,7 @@
 #include "core/network/network_info.h"
 #include "core/preferences/profile_preferences_service.h"
 #include "core/storage/secure_store.h"
+#include "domain/video.h"
 #include "features/auth/application/current_profile.h"
 #include "features/accounts/application/user_profiles.h"
 #include "features/accounts/domain/profiles_repository.h"
@@ -212,8 +213,8 @@ private slots:
 
     void dataSpaceFollowsTheProfile()
     {
-        QCOMPARE(profileDataSpace(std::nullopt), u"anon"_s);
-        QCOMPARE(profileDataSpace(12), u"profile:12"_s);
+        QCOMPARE(DataSpace::anon, u"anon"_s);
+        QCOMPARE(DataSpace::forProfile(12), u"profile:12"_s);
     }
 
     void defaultProfile_data()

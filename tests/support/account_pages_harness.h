@@ -2,7 +2,7 @@
 
 // The sign-in and registration screens as the application shows them: the
 // accounts feature's own routes (its registration, the real session on a
-// loopback server) on a navigator above a home page, a snack-bar host that
+// loopback server) on a navigator above a home page, a snack-bar overlay that
 // records its texts, and a log of the routes pushed. Other route names show
 // a label with the name. AccountPageFixture holds what the two pages' test
 // classes share.
@@ -12,12 +12,12 @@
 #include "core/navigation/route_names.h"
 #include "features/accounts/accounts_feature.h"
 #include "features/accounts/presentation/account_text_field.h"
-#include "features/accounts/presentation/login_page_parts.h"
+#include "features/accounts/presentation/account_form_page.h"
 #include "features/auth/data/session_repository.h"
 #include "features/study/study_feature.h"
 #include "shared/navigation/navigator.h"
 #include "shared/navigation/route_table.h"
-#include "shared/widgets/snack_bar_host.h"
+#include "shared/widgets/snack_bar_overlay.h"
 #include "support/animations.h"
 #include "support/library_page_harness.h"
 #include "support/library_test_env.h"
@@ -92,9 +92,9 @@ public:
         });
         navigator->addObserver(&routes);
         navigator->resize(800, 900);
-        snacks = new SnackBarHost(navigator.get());
+        snacks = new SnackBarOverlay(navigator.get());
         snacks->setTimeScale(0.001);
-        QObject::connect(snacks, &SnackBarHost::snackBarShown, snacks,
+        QObject::connect(snacks, &SnackBarOverlay::snackBarShown, snacks,
                          [this](const QString& text) { snackTexts << text; });
         navigator->setInitialRoute(kHome);
         navigator->show();
@@ -138,7 +138,7 @@ public:
     RouteTable table;
     std::unique_ptr<Navigator> navigator;
     RouteLog routes;
-    SnackBarHost* snacks = nullptr;
+    SnackBarOverlay* snacks = nullptr;
     QStringList snackTexts;
     bool done = false;
     QVariant result;

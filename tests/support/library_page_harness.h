@@ -1,14 +1,14 @@
 #pragma once
 
 // The home screen as the application shows it, for widget tests: the page
-// on a root navigator whose route table builds it, a snack-bar host that
+// on a root navigator whose route table builds it, a snack-bar overlay that
 // records what it shows, a log of the routes pushed (dialogs and sheets
 // included), and fakes for the file picker and the URL launcher.
 
 #include "app/app_router.h"
 #include "core/navigation/route_names.h"
 #include "features/library/library_feature.h"
-#include "features/library/presentation/video_library_host.h"
+#include "features/library/presentation/video_library_steps.h"
 #include "shared/navigation/navigator.h"
 #include "features/library/presentation/video_library_page.h"
 #include "features/library/presentation/video_list_item.h"
@@ -16,7 +16,7 @@
 #include "features/library/presentation/video_list_view.h"
 #include "platform/file_dialogs.h"
 #include "platform/url_launcher.h"
-#include "shared/widgets/snack_bar_host.h"
+#include "shared/widgets/snack_bar_overlay.h"
 #include "support/library_test_env.h"
 #include "support/page_on_navigator.h"
 
@@ -114,7 +114,7 @@ inline void clickMore(VideoListView* list, int row)
 struct ShownLibrary {
     std::unique_ptr<Navigator> navigator;
     VideoLibraryPage* page = nullptr;
-    SnackBarHost* snacks = nullptr;
+    SnackBarOverlay* snacks = nullptr;
     std::unique_ptr<QSignalSpy> snackSpy;
     std::unique_ptr<RouteLog> routes;
     std::shared_ptr<RecordingUrlLauncher> launcher;
@@ -141,10 +141,10 @@ struct ShownLibrary {
 // page is built as its route builds it, with the scripted file picker and,
 // when given, the test's library steps instead of the application's and the
 // test's clock (which outlives the page).
-// Without `recordSnacks` the window starts with no snack-bar host of its
+// Without `recordSnacks` the window starts with no snack-bar overlay of its
 // own, as on a fresh start.
 inline std::unique_ptr<ShownLibrary> showLibrary(LibraryTestEnv& env, QSize size = {800, 600}, bool recordSnacks = true,
-                                                 std::optional<VideoLibraryHost> host = std::nullopt,
+                                                 std::optional<VideoLibrarySteps> steps = std::nullopt,
                                                  const Clock* clock = nullptr)
 {
     auto shown = std::make_unique<ShownLibrary>();
@@ -154,16 +154,16 @@ inline std::unique_ptr<ShownLibrary> showLibrary(LibraryTestEnv& env, QSize size
     Providers* providers = env.providers.get();
     FileDialogs* files = &shown->files;
     shown->navigator = std::make_unique<Navigator>(
-        [providers, files, host, clock](const RouteSettings& settings) -> std::optional<Route> {
+        [providers, files, steps, clock](const RouteSettings& settings) -> std::optional<Route> {
             if (settings.name != routes::videoLibrary)
                 return AppRouter::generateRoute(settings);
-            return Route{settings, [providers, files, host, clock]() -> QWidget* {
+            return Route{settings, [providers, files, steps, clock]() -> QWidget* {
                              VideoLibraryPageDependencies deps = videoLibraryPageDependenciesFrom(*providers);
                              deps.fileDialogs = files;
                              if (clock)
                                  deps.clock = clock;
-                             deps.host = [providers, host](VideoLibraryPage* page) {
-                                 return host ? *host : videoLibraryHostFor(*providers, page);
+                             deps.steps = [providers, steps](VideoLibraryPage* page) {
+                                 return steps ? *steps : videoLibraryStepsFor(*providers, page);
                              };
                              return new VideoLibraryPage(std::move(deps));
                          }};
@@ -172,9 +172,9 @@ inline std::unique_ptr<ShownLibrary> showLibrary(LibraryTestEnv& env, QSize size
     shown->navigator->addObserver(shown->routes.get());
     shown->navigator->resize(size);
     if (recordSnacks) {
-        shown->snacks = new SnackBarHost(shown->navigator.get());
+        shown->snacks = new SnackBarOverlay(shown->navigator.get());
         shown->snacks->setTimeScale(0.001);
-        shown->snackSpy = std::make_unique<QSignalSpy>(shown->snacks, &SnackBarHost::snackBarShown);
+        shown->snackSpy = std::make_unique<QSignalSpy>(shown->snacks, &SnackBarOverlay::snackBarShown);
     }
     shown->navigator->setInitialRoute(routes::videoLibrary);
     shown->navigator->show();

@@ -4,7 +4,7 @@
 // shows it: the routes the test gives (or a feature's route table) build
 // their pages, every other route
 // is a placeholder page naming its route (so pushes land somewhere), a log
-// of the routes pushed, and on request a snack-bar host. The navigator and
+// of the routes pushed, and on request a snack-bar overlay. The navigator and
 // every window the case left shown close with the fixture.
 //
 //   m_host = std::make_unique<test::PageOnNavigator>(QSize(480, 800));
@@ -15,7 +15,7 @@
 #include "app/placeholder_page.h"
 #include "shared/navigation/navigator.h"
 #include "shared/navigation/route_table.h"
-#include "shared/widgets/snack_bar_host.h"
+#include "shared/widgets/snack_bar_overlay.h"
 #include "support/navigator_teardown.h"
 
 #include <QHash>
@@ -84,13 +84,13 @@ public:
         return *this;
     }
 
-    // The navigator's snack-bar host, its bars running at `timeScale` of
+    // The navigator's snack-bar overlay, its bars running at `timeScale` of
     // their time.
-    SnackBarHost* snackBars(qreal timeScale)
+    SnackBarOverlay* snackBars(qreal timeScale)
     {
-        SnackBarHost* host = SnackBarHost::ensureFor(m_navigator.get());
-        host->setTimeScale(timeScale);
-        return host;
+        SnackBarOverlay* snacks = SnackBarOverlay::ensureFor(m_navigator.get());
+        snacks->setTimeScale(timeScale);
+        return snacks;
     }
 
     // Opens `first` as the navigator's only page and shows the window.

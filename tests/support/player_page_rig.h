@@ -5,7 +5,7 @@
 #include "features/player/presentation/player_page.h"
 #include "features/player/presentation/video_player_component.h"
 #include "media/mpv_player.h"
-#include "shared/widgets/snack_bar_host.h"
+#include "shared/widgets/snack_bar_overlay.h"
 #include "support/library_test_env.h"
 #include "support/subtitle_store.h"
 
@@ -55,7 +55,7 @@ inline std::unique_ptr<PlayerPage> showPlayerPage(PreferencesStore* preferences,
     video.filePath = QStringLiteral("/nonexistent/lesson.mp4");
     video.subtitleTracks = std::move(subtitleTracks);
     auto page = std::make_unique<PlayerPage>(std::move(video), std::nullopt, d);
-    SnackBarHost::ensureFor(page.get())->setTimeScale(0.01);
+    SnackBarOverlay::ensureFor(page.get())->setTimeScale(0.01);
     page->resize(size);
     page->show();
     if (!QTest::qWaitForWindowExposed(page.get()))

@@ -7,7 +7,7 @@
 #include "features/library/data/ytdlp_service.h"
 #include "features/library/library_providers.h"
 #include "features/library/presentation/video_library_page.h"
-#include "shared/widgets/snack_bar_host.h"
+#include "shared/widgets/snack_bar_overlay.h"
 #include "support/library_home_app.h"
 #include "support/library_test_env.h"
 #include "support/media_fixtures.h"
@@ -72,9 +72,9 @@ protected:
         m_home = std::make_unique<LibraryHomeApp>();
         m_library = m_home->open(*m_env, {900, 700});
         QVERIFY(m_library);
-        SnackBarHost* snacks = SnackBarHost::ensureFor(m_library);
+        SnackBarOverlay* snacks = SnackBarOverlay::ensureFor(m_library);
         snacks->setTimeScale(0.01);
-        QObject::connect(snacks, &SnackBarHost::snackBarShown, m_library,
+        QObject::connect(snacks, &SnackBarOverlay::snackBarShown, m_library,
                          [this](const QString& text) { m_snacks << text; });
     }
 

@@ -10,27 +10,6 @@
 
 namespace parlowen {
 
-QString connectivityKindName(ConnectivityKind kind)
-{
-    switch (kind) {
-    case ConnectivityKind::wifi:
-        return QStringLiteral("wifi");
-    case ConnectivityKind::ethernet:
-        return QStringLiteral("ethernet");
-    case ConnectivityKind::mobile:
-        return QStringLiteral("mobile");
-    case ConnectivityKind::vpn:
-        return QStringLiteral("vpn");
-    case ConnectivityKind::bluetooth:
-        return QStringLiteral("bluetooth");
-    case ConnectivityKind::other:
-        return QStringLiteral("other");
-    case ConnectivityKind::none:
-        return QStringLiteral("none");
-    }
-    return QStringLiteral("other");
-}
-
 bool isConnectedReport(const ConnectivityReport& report)
 {
     if (report.isEmpty())

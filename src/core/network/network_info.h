@@ -26,9 +26,6 @@ enum class ConnectivityKind {
 
 using ConnectivityReport = QList<ConnectivityKind>;
 
-// "wifi", "ethernet", ... for logs.
-QString connectivityKindName(ConnectivityKind kind);
-
 // Not connected when the report is empty or is exactly [none]; [none, wifi]
 // counts as connected.
 bool isConnectedReport(const ConnectivityReport& report);

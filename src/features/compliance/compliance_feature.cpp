@@ -8,7 +8,7 @@
 #include "features/compliance/presentation/china_compliance_gate.h"
 #include "features/compliance/presentation/legal_document_page.h"
 #include "platform/url_launcher.h"
-#include "shared/widgets/snack_bar_host.h"
+#include "shared/widgets/snack_bar_overlay.h"
 
 #include <QPointer>
 
@@ -24,7 +24,7 @@ QCoro::Task<void> launchCustomerServiceEmail(QWidget* context, SessionState stat
     QPointer<QWidget> screen(context);
     const bool opened = sendSupportMail(launcher, address, state);
     if (!opened && screen && screen->isVisible())
-        SnackBarHost::ensureFor(screen)->showSnackBar(kMailFailedText);
+        SnackBarOverlay::ensureFor(screen)->showSnackBar(kMailFailedText);
     co_return;
 }
 

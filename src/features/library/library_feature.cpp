@@ -23,14 +23,14 @@
 #include "features/library/presentation/relink_file_dialog.h"
 #include "features/library/presentation/video_edit_dialog.h"
 #include "features/library/presentation/video_import_dialog.h"
-#include "features/library/presentation/video_library_host.h"
+#include "features/library/presentation/video_library_steps.h"
 #include "features/library/presentation/video_library_page.h"
 #include "features/library/presentation/youtube_import_dialogs.h"
 #include "features/library/presentation/video_subtitle_steps.h"
 #include "features/library/presentation/community_group_dialog.h"
 #include "features/subtitles/subtitles_providers.h"
 #include "platform/file_dialogs.h"
-#include "shared/widgets/snack_bar_host.h"
+#include "shared/widgets/snack_bar_overlay.h"
 
 #include <QPointer>
 
@@ -46,7 +46,7 @@ QCoro::Task<void> importDemo(QWidget* parent, DemoImportService& demo)
     auto importing = demo.handleDemoImport();
     const QString message = co_await std::move(importing);
     if (context && !message.isEmpty())
-        SnackBarHost::ensureFor(context)->showSnackBar(message);
+        SnackBarOverlay::ensureFor(context)->showSnackBar(message);
 }
 
 // The import menu's "导入 YouTube 视频": a current profile, the link, then
@@ -94,7 +94,7 @@ QCoro::Task<std::optional<YoutubeSubtitleOption>> pickOver(QPointer<QWidget> scr
 
 // The online import's entry points of one home screen; the coordinator is
 // the screen's child.
-void addYoutubeImportSteps(Providers& providers, VideoLibraryHost& host, VideoLibraryPage* screen)
+void addYoutubeImportSteps(Providers& providers, VideoLibrarySteps& steps, VideoLibraryPage* screen)
 {
     Providers* p = &providers;
     YoutubeImportCoordinator::Dependencies deps;
@@ -113,7 +113,7 @@ void addYoutubeImportSteps(Providers& providers, VideoLibraryHost& host, VideoLi
     YoutubeImportCoordinator::Screen side;
     side.showSnack = [shown](const QString& text) {
         if (shown)
-            SnackBarHost::ensureFor(shown)->showSnackBar(text);
+            SnackBarOverlay::ensureFor(shown)->showSnackBar(text);
     };
     side.pickSubtitle = [shown](QList<YoutubeSubtitleOption> options) { return pickOver(shown, std::move(options)); };
     QPointer<VideoLibraryPage> page(screen);
@@ -122,10 +122,10 @@ void addYoutubeImportSteps(Providers& providers, VideoLibraryHost& host, VideoLi
             page->setImportDownloadProgress(videoId, fraction);
     };
     QPointer<YoutubeImportCoordinator> imports = new YoutubeImportCoordinator(std::move(deps), std::move(side), screen);
-    host.showYoutubeUrlDialog = [imports](QWidget* parent) { return importFromLink(imports, parent); };
-    host.retryYoutubeImport = [imports](QWidget*, Video video) { return retryFromRow(imports, std::move(video)); };
-    host.cancelYoutubeImport = [imports](Video video) { return cancelFromRow(imports, std::move(video)); };
-    host.resumePendingYoutubeImports = [imports](qint64 profileId) {
+    steps.showYoutubeUrlDialog = [imports](QWidget* parent) { return importFromLink(imports, parent); };
+    steps.retryYoutubeImport = [imports](QWidget*, Video video) { return retryFromRow(imports, std::move(video)); };
+    steps.cancelYoutubeImport = [imports](Video video) { return cancelFromRow(imports, std::move(video)); };
+    steps.resumePendingYoutubeImports = [imports](qint64 profileId) {
         if (imports)
             spawn(QStringLiteral("YoutubeImport"), imports->resumePendingImports(profileId));
     };
@@ -238,20 +238,20 @@ QCoro::Task<void> refreshFromCloud(CloudLibrarySync* sync, QPointer<QWidget> par
     auto refreshing = sync->refresh();
     const CloudLibrarySync::RefreshOutcome outcome = co_await std::move(refreshing);
     if (parent && !outcome.message.isEmpty())
-        SnackBarHost::ensureFor(parent)->showSnackBar(outcome.message);
+        SnackBarOverlay::ensureFor(parent)->showSnackBar(outcome.message);
 }
 
 // The cloud list mirror as the home screen runs it (the sync lives as long
 // as the scope, which outlives the screen).
-void addCloudListSteps(Providers& providers, VideoLibraryHost& host)
+void addCloudListSteps(Providers& providers, VideoLibrarySteps& steps)
 {
     CloudLibrarySync* sync = &providers.read(cloudLibrarySyncProvider);
-    host.fetchRemoteVideos = [sync](std::optional<qint64> profileId) { return sync->fetchRemoteVideos(profileId); };
-    host.handleRefresh = [sync](QWidget* parent) { return refreshFromCloud(sync, parent); };
+    steps.fetchRemoteVideos = [sync](std::optional<qint64> profileId) { return sync->fetchRemoteVideos(profileId); };
+    steps.handleRefresh = [sync](QWidget* parent) { return refreshFromCloud(sync, parent); };
 }
 
 // The rows' subtitle entries, run by operations that live with the page.
-void addSubtitleOperationSteps(Providers& providers, VideoLibraryPage* page, VideoLibraryHost& host)
+void addSubtitleOperationSteps(Providers& providers, VideoLibraryPage* page, VideoLibrarySteps& steps)
 {
     VideoSubtitleOperations::Dependencies deps;
     deps.videos = &providers.read(libraryVideoRepositoryProvider);
@@ -265,31 +265,31 @@ void addSubtitleOperationSteps(Providers& providers, VideoLibraryPage* page, Vid
     deps.cloud = &providers.read(cloudLibrarySyncProvider);
     deps.languages = &providers.read(languagePrefsServiceProvider);
     deps.analytics = &providers.read(analyticsServiceProvider);
-    addSubtitleSteps(page, new VideoSubtitleOperations(std::move(deps), page), host);
+    addSubtitleSteps(page, new VideoSubtitleOperations(std::move(deps), page), steps);
 }
 
 // Those that live with the page are its children and report to it.
-VideoLibraryHost videoLibraryHostFor(Providers& providers, VideoLibraryPage* page)
+VideoLibrarySteps videoLibraryStepsFor(Providers& providers, VideoLibraryPage* page)
 {
     Providers* p = &providers;
-    VideoLibraryHost host;
-    host.openLocalImport = [p](QWidget* parent) {
+    VideoLibrarySteps steps;
+    steps.openLocalImport = [p](QWidget* parent) {
         return showVideoImportDialog(parent, videoImportDependenciesFrom(*p));
     };
-    host.handleDemoImport = [p](QWidget* parent) { return importDemo(parent, p->read(demoImportServiceProvider)); };
-    addCloudListSteps(providers, host);
-    addYoutubeImportSteps(providers, host, page);
-    addSubtitleOperationSteps(providers, page, host);
+    steps.handleDemoImport = [p](QWidget* parent) { return importDemo(parent, p->read(demoImportServiceProvider)); };
+    addCloudListSteps(providers, steps);
+    addYoutubeImportSteps(providers, steps, page);
+    addSubtitleOperationSteps(providers, page, steps);
     // A save reloads the list the page shows.
     QPointer<VideoLibraryPage> shown(page);
-    host.editVideo = [p, shown](QWidget* context, Video video) {
+    steps.editVideo = [p, shown](QWidget* context, Video video) {
         auto onSaved = [shown](const Video& saved) {
             if (shown)
                 shown->onVideoEdited(saved);
         };
         return showVideoEditDialog(context, videoEditServiceFrom(*p), std::move(video), std::move(onSaved));
     };
-    return host;
+    return steps;
 }
 
 std::function<QCoro::Task<void>(QWidget*, QVariant)> communityGroupDialogFrom(Providers& providers, QString routeName)
@@ -317,8 +317,8 @@ void registerLibraryFeature(FeatureRegistration& registration)
     registration.routes.add(routes::videoLibrary, [providers](const RouteSettings& settings) -> std::optional<Route> {
         return Route{settings, [providers]() -> QWidget* {
                          VideoLibraryPageDependencies deps = videoLibraryPageDependenciesFrom(*providers);
-                         deps.host = [providers](VideoLibraryPage* page) {
-                             return videoLibraryHostFor(*providers, page);
+                         deps.steps = [providers](VideoLibraryPage* page) {
+                             return videoLibraryStepsFor(*providers, page);
                          };
                          return new VideoLibraryPage(std::move(deps));
                      }};

@@ -18,7 +18,7 @@ namespace parlowen {
 
 class VideoEditService;
 struct VideoImportDependencies;
-struct VideoLibraryHost;
+struct VideoLibrarySteps;
 class VideoLibraryPage;
 struct VideoLibraryPageDependencies;
 
@@ -32,10 +32,10 @@ VideoImportDependencies videoImportDependenciesFrom(Providers& providers);
 // installed); `providers` outlives the page.
 VideoLibraryPageDependencies videoLibraryPageDependenciesFrom(Providers& providers);
 
-// The home screen's library steps (VideoLibraryPageDependencies::host), made
+// The home screen's library steps (VideoLibraryPageDependencies::steps), made
 // over `page`: the imports, the cloud list, the subtitle entries and the
 // video editor. `providers` outlives the page.
-VideoLibraryHost videoLibraryHostFor(Providers& providers, VideoLibraryPage* page);
+VideoLibrarySteps videoLibraryStepsFor(Providers& providers, VideoLibraryPage* page);
 
 // The edit dialog's use case: the video repository, the language
 // preferences, the session and the study repository (the last one only

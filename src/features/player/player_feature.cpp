@@ -62,25 +62,25 @@ PlayerPageDependencies playerPageDependencies(Providers& providers)
     };
     // Read when a check runs: the token changes while the page is open, and
     // a page that never checks creates nothing.
-    SentencePanelFlowDependencies& flows = dependencies.sentenceFlows;
-    flows.gates.sessionToken = [p = &providers] { return p->read(sessionNotifierProvider).state().token; };
-    flows.gates.openAiConfig = [p = &providers]() -> const OpenAiConfigService* {
+    SentenceStudyControllerDependencies& study = dependencies.sentenceStudy;
+    study.checks.sessionToken = [p = &providers] { return p->read(sessionNotifierProvider).state().token; };
+    study.checks.openAiConfig = [p = &providers]() -> const OpenAiConfigService* {
         return &p->read(openAiConfigServiceProvider);
     };
-    flows.wordLookup = &providers.read(wordLookupServiceProvider);
-    flows.sentenceAi = &providers.read(sentenceAiServiceProvider);
-    flows.tts = &providers.read(ttsServiceProvider);
-    flows.urlLauncher = providers.tryRead(urlLauncherProvider);
-    flows.log = &providers.read(appLogServiceProvider);
-    flows.languages = dependencies.languagePreferences;
-    flows.favorites = &providers.read(favoritesRepositoryProvider);
-    flows.favoriteKeys = &providers.read(sentenceFavoriteKeysProvider);
-    flows.videos = &videoRepository;
+    study.wordLookup = &providers.read(wordLookupServiceProvider);
+    study.sentenceAi = &providers.read(sentenceAiServiceProvider);
+    study.tts = &providers.read(ttsServiceProvider);
+    study.urlLauncher = providers.tryRead(urlLauncherProvider);
+    study.log = &providers.read(appLogServiceProvider);
+    study.languages = dependencies.languagePreferences;
+    study.favorites = &providers.read(favoritesRepositoryProvider);
+    study.favoriteKeys = &providers.read(sentenceFavoriteKeysProvider);
+    study.videos = &videoRepository;
     // The listening-restore page: its speeds and the cue edit page.
-    flows.restore.speeds = dependencies.speedPreferences;
-    flows.restore.showEditPage = &showSubtitleEditPage;
+    study.restore.speeds = dependencies.speedPreferences;
+    study.restore.showEditPage = &showSubtitleEditPage;
     // Made when an exercise first opens, not with every player page.
-    flows.snippetPlayback = [p = &providers]() -> SnippetPlayback* { return &p->read(audioSnippetPlayerProvider); };
+    study.snippetPlayback = [p = &providers]() -> SnippetPlayback* { return &p->read(audioSnippetPlayerProvider); };
     // The server copy of edited subtitles, while signed in.
     dependencies.serverCopy.study = &providers.read(studyRepositoryProvider);
     dependencies.serverCopy.session = &providers.read(sessionNotifierProvider);

@@ -140,15 +140,15 @@ QCoro::Task<int> BottomSheet::showThrough(Navigator* navigator, RouteSettings se
 void BottomSheet::embedInWindow()
 {
     QWidget* parent = parentWidget();
-    QWidget* host = parent ? parent->window() : nullptr;
-    if (host && (isWindow() || parent != host))
-        setParent(host, Qt::Widget); // an overlay inside the window, not a window of its own
-    if (m_host != host) {
-        if (m_host)
-            m_host->removeEventFilter(this);
-        m_host = host;
-        if (host)
-            host->installEventFilter(this);
+    QWidget* parentWindow = parent ? parent->window() : nullptr;
+    if (parentWindow && (isWindow() || parent != parentWindow))
+        setParent(parentWindow, Qt::Widget); // an overlay inside the window, not a window of its own
+    if (m_window != parentWindow) {
+        if (m_window)
+            m_window->removeEventFilter(this);
+        m_window = parentWindow;
+        if (parentWindow)
+            parentWindow->installEventFilter(this);
     }
 }
 
@@ -161,8 +161,8 @@ void BottomSheet::setVisible(bool visible)
         m_dragOffset = 0;
         m_progress = 0;
         m_scrim->setVisible(!isWindow());
-        if (m_host && !isWindow())
-            setGeometry(m_host->rect());
+        if (m_window && !isWindow())
+            setGeometry(m_window->rect());
         else
             resize(maxWidth, std::max(m_panel->sizeHint().height(), 120));
     }
@@ -180,8 +180,8 @@ void BottomSheet::showEvent(QShowEvent* event)
     // Not QDialog::showEvent: it would move this child widget to screen coordinates.
     QWidget::showEvent(event);
     raise();
-    if (m_host)
-        m_previousFocus = m_host->focusWidget();
+    if (m_window)
+        m_previousFocus = m_window->focusWidget();
     if (!moveFocusWithin(this, true))
         setFocus(Qt::PopupFocusReason);
     relayout();
@@ -239,8 +239,8 @@ void BottomSheet::resizeEvent(QResizeEvent* event)
 
 bool BottomSheet::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == m_host && event->type() == QEvent::Resize && !isWindow() && isVisible()) {
-        setGeometry(m_host->rect());
+    if (watched == m_window && event->type() == QEvent::Resize && !isWindow() && isVisible()) {
+        setGeometry(m_window->rect());
     } else if (watched == m_panel) {
         const bool draggable = m_dismissible && isDragHandleVisible() && !m_closing;
         switch (event->type()) {

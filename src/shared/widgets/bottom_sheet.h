@@ -70,7 +70,7 @@ private:
     void animateTo(qreal target, int ms, std::function<void()> done);
     void onDragRelease();
 
-    QPointer<QWidget> m_host;
+    QPointer<QWidget> m_window;
     QPointer<QWidget> m_previousFocus;
     Scrim* m_scrim = nullptr;
     QWidget* m_panel = nullptr;

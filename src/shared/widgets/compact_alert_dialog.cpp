@@ -275,9 +275,9 @@ void CompactAlertDialog::showEvent(QShowEvent* event)
         m_placing = true;
         centreFrameLater();
     }
-    QWidget* host = parentWidget() ? parentWidget()->window() : nullptr;
-    if (host && !m_scrim) {
-        m_scrim = new Scrim(host);
+    QWidget* parentWindow = parentWidget() ? parentWidget()->window() : nullptr;
+    if (parentWindow && !m_scrim) {
+        m_scrim = new Scrim(parentWindow);
         m_scrim->setObjectName(QStringLiteral("dialogScrim"));
         m_scrim->show();
         m_scrim->raise();
@@ -366,12 +366,12 @@ void CompactAlertDialog::centreFrameLater()
 // the screen; placed for good once the window manager has told its size.
 void CompactAlertDialog::centreFrame()
 {
-    QWidget* host = parentWidget() ? parentWidget()->window() : nullptr;
-    if (!host || !isVisible() || !windowHandle())
+    QWidget* parentWindow = parentWidget() ? parentWidget()->window() : nullptr;
+    if (!parentWindow || !isVisible() || !windowHandle())
         return;
     QRect target = frameGeometry();
-    target.moveCenter(host->frameGeometry().center());
-    if (const QScreen* screen = host->screen()) {
+    target.moveCenter(parentWindow->frameGeometry().center());
+    if (const QScreen* screen = parentWindow->screen()) {
         const QRect room = screen->availableGeometry();
         target.moveLeft(std::max(room.left(), std::min(target.left(), room.right() + 1 - target.width())));
         target.moveTop(std::max(room.top(), std::min(target.top(), room.bottom() + 1 - target.height())));

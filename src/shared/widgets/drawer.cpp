@@ -47,9 +47,9 @@ private:
 
 } // namespace
 
-Drawer::Drawer(QWidget* host, Qt::Edge edge)
-    : QWidget(host)
-    , m_host(host)
+Drawer::Drawer(QWidget* target, Qt::Edge edge)
+    : QWidget(target)
+    , m_target(target)
     , m_edge(edge == Qt::RightEdge ? Qt::RightEdge : Qt::LeftEdge)
     , m_scrim(new Scrim(this))
     , m_panel(new DrawerPanel(m_edge, this))
@@ -66,8 +66,8 @@ Drawer::Drawer(QWidget* host, Qt::Edge edge)
         m_progress = v.toReal();
         relayout();
     });
-    if (host)
-        host->installEventFilter(this);
+    if (target)
+        target->installEventFilter(this);
     hide();
 }
 
@@ -87,9 +87,9 @@ void Drawer::openDrawer()
     if (m_open)
         return;
     m_open = true;
-    if (m_host) {
-        setGeometry(m_host->rect());
-        m_previousFocus = m_host->window()->focusWidget();
+    if (m_target) {
+        setGeometry(m_target->rect());
+        m_previousFocus = m_target->window()->focusWidget();
     }
     show();
     raise();
@@ -145,9 +145,9 @@ void Drawer::resizeEvent(QResizeEvent* event)
 
 bool Drawer::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == m_host) {
+    if (watched == m_target) {
         if (event->type() == QEvent::Resize)
-            setGeometry(m_host->rect());
+            setGeometry(m_target->rect());
         else if (event->type() == QEvent::ChildAdded && isVisible())
             raise();
     }

@@ -14,22 +14,22 @@ namespace parlowen {
 class Scrim;
 
 // A side panel that slides in over a scrim from the left or right edge of its
-// host (a page or a window). It is an overlay child of the host: hidden while
-// closed, covering the host while open. A click on the scrim or Escape closes
-// it; Tab stays inside it while it is open.
+// target (a page or a window). It is an overlay child of the target: hidden
+// while closed, covering the target while open. A click on the scrim or
+// Escape closes it; Tab stays inside it while it is open.
 class Drawer : public QWidget {
     Q_OBJECT
 public:
     static constexpr int defaultWidth = 304;
 
-    explicit Drawer(QWidget* host, Qt::Edge edge = Qt::LeftEdge);
+    explicit Drawer(QWidget* target, Qt::Edge edge = Qt::LeftEdge);
 
     // The drawer takes ownership of `content`.
     void setContentWidget(QWidget* content);
     QWidget* contentWidget() const { return m_content; }
 
     Qt::Edge edge() const { return m_edge; }
-    // The panel is never wider than the host minus 56 px, so the scrim stays reachable.
+    // The panel is never wider than the target minus 56 px, so the scrim stays reachable.
     void setDrawerWidth(int width);
     int drawerWidth() const { return m_width; }
     void setAnimationDuration(int ms) { m_durationMs = std::max(0, ms); }
@@ -57,7 +57,7 @@ private:
     void relayout();
     void animateTo(qreal target, std::function<void()> done);
 
-    QPointer<QWidget> m_host;
+    QPointer<QWidget> m_target;
     QPointer<QWidget> m_previousFocus;
     Qt::Edge m_edge;
     Scrim* m_scrim = nullptr;

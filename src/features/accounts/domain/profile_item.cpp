@@ -1,7 +1,6 @@
 #include "features/accounts/domain/profile_item.h"
 
 #include "core/errors/app_error.h"
-#include "domain/video.h"
 
 #include <algorithm>
 
@@ -72,11 +71,6 @@ void sortProfilesByDisplayName(QList<ProfileItem>& profiles)
         const QStringView y = b.displayName;
         return std::lexicographical_compare(x.utf16(), x.utf16() + x.size(), y.utf16(), y.utf16() + y.size());
     });
-}
-
-QString profileDataSpace(std::optional<qint64> profileId)
-{
-    return profileId ? DataSpace::forProfile(*profileId) : DataSpace::anon;
 }
 
 std::optional<ProfileItem> defaultProfileCandidate(const QList<ProfileItem>& profiles)

@@ -51,10 +51,6 @@ std::optional<ProfileItem> defaultProfileCandidate(const QList<ProfileItem>& pro
 // the default candidate.
 std::optional<ProfileItem> resolveShownProfile(std::optional<qint64> currentId, const QList<ProfileItem>& profiles);
 
-// The data space of a profile's library rows: "profile:<id>"; "anon" when no
-// profile is meant (nobody signed in, or no profile chosen yet).
-QString profileDataSpace(std::optional<qint64> profileId);
-
 } // namespace parlowen
 
 Q_DECLARE_METATYPE(parlowen::ProfileItem)

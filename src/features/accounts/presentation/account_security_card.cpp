@@ -135,7 +135,7 @@ QString boundEmail(const SessionState& state)
 AccountSecurityCard::AccountSecurityCard(AccountSecurityCardDependencies dependencies, QWidget* parent)
     : QFrame(parent)
     , m_session(dependencies.session)
-    , m_dialogHost(dependencies.dialogHost)
+    , m_dialogParent(dependencies.dialogParent)
 {
     // The wait between two codes belongs to the card: closing the dialog
     // does not end it.
@@ -322,14 +322,14 @@ QCoro::Task<> AccountSecurityCard::showBindEmailDialog()
         co_return;
     // A new dialog starts empty, with no wait for a code.
     m_bindCountdown->reset();
-    auto* dialog = new BindEmailDialog(m_bindCountdown, m_dialogHost);
+    auto* dialog = new BindEmailDialog(m_bindCountdown, m_dialogParent);
     dialog->setDismissibleByScrim(!m_binding);
     dialog->setBinding(m_binding);
     dialog->setSending(m_codeSending);
     connect(dialog, &BindEmailDialog::sendCodeRequested, this, [this] { spawn(kSource, sendBindCode()); });
     connect(dialog, &BindEmailDialog::bindRequested, this, [this] { spawn(kSource, submitBindEmail()); });
     m_bindDialog = dialog;
-    auto showing = Navigator::showDialogFrom(m_dialogHost, dialog);
+    auto showing = Navigator::showDialogFrom(m_dialogParent, dialog);
     co_await std::move(showing);
 }
 

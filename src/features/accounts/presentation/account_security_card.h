@@ -19,7 +19,7 @@ class SessionNotifier;
 struct AccountSecurityCardDependencies {
     SessionNotifier* session = nullptr; // required
     // Where its dialogs open (the account page).
-    QWidget* dialogHost = nullptr;
+    QWidget* dialogParent = nullptr;
 };
 
 // The account page's security card: an initial password (with its form),
@@ -53,7 +53,7 @@ private:
     void setBinding(bool binding);
 
     SessionNotifier* m_session = nullptr;
-    QWidget* m_dialogHost = nullptr;
+    QWidget* m_dialogParent = nullptr;
     bool m_passwordFormShown = false;
     bool m_savingPassword = false;
     bool m_binding = false;

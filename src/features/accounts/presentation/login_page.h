@@ -1,6 +1,6 @@
 #pragma once
 
-#include "features/accounts/presentation/login_page_parts.h"
+#include "features/accounts/presentation/account_form_page.h"
 
 #include <QPointer>
 

@@ -11,7 +11,7 @@
 #include "shared/theme/material_colors.h"
 #include "shared/widgets/busy_button.h"
 #include "shared/widgets/page_app_bar.h"
-#include "shared/widgets/snack_bar_host.h"
+#include "shared/widgets/snack_bar_overlay.h"
 #include "shared/widgets/switch.h"
 
 #include <QAbstractButton>
@@ -271,7 +271,7 @@ void ProfileEditPage::setSaving(bool saving)
 
 void ProfileEditPage::showSnack(const QString& text)
 {
-    SnackBarHost::ensureFor(this)->showSnackBar(text);
+    SnackBarOverlay::ensureFor(this)->showSnackBar(text);
 }
 
 ProfileEditPage::Attempt ProfileEditPage::attemptFor(const QString& name) const

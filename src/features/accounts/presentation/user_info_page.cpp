@@ -18,7 +18,7 @@
 #include "shared/widgets/page_app_bar.h"
 #include "shared/widgets/scrim.h"
 #include "shared/widgets/circular_progress_indicator.h"
-#include "shared/widgets/snack_bar_host.h"
+#include "shared/widgets/snack_bar_overlay.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -441,8 +441,8 @@ void UserInfoPage::refreshHeader()
 
 void UserInfoPage::showSnack(const QString& text, int milliseconds)
 {
-    if (SnackBarHost* host = SnackBarHost::ensureFor(this))
-        host->showSnackBar(text, std::chrono::milliseconds(milliseconds));
+    if (SnackBarOverlay* snacks = SnackBarOverlay::ensureFor(this))
+        snacks->showSnackBar(text, std::chrono::milliseconds(milliseconds));
 }
 
 // ---- logout and deletion -------------------------------------------------------
@@ -510,8 +510,8 @@ QCoro::Task<> UserInfoPage::confirmDeleteAccount()
         if (Navigator* navigator = Navigator::of(this); navigator && self) {
             // The page goes with every other route; the message stays on the navigator.
             spawn(kSource, navigator->pushNamedAndRemoveAll(routes::login));
-            if (SnackBarHost* host = SnackBarHost::ensureFor(navigator))
-                host->showSnackBar(QStringLiteral("账号已成功删除"), std::chrono::milliseconds(kDeletionSnackMs));
+            if (SnackBarOverlay* snacks = SnackBarOverlay::ensureFor(navigator))
+                snacks->showSnackBar(QStringLiteral("账号已成功删除"), std::chrono::milliseconds(kDeletionSnackMs));
         }
     } else if (failure == SessionNotifier::kDeleteUnconfirmedMessage) {
         // Not a failure: whether the account went is not known.

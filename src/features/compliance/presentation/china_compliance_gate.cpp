@@ -11,7 +11,7 @@
 #include "shared/widgets/app_icons.h"
 #include "shared/widgets/compact_alert_dialog.h"
 #include "shared/widgets/scrim.h"
-#include "shared/widgets/snack_bar_host.h"
+#include "shared/widgets/snack_bar_overlay.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -296,7 +296,7 @@ QCoro::Task<void> ChinaComplianceGate::agree()
         if (self) {
             m_accepting = false;
             // The question stays; the learner can try again.
-            SnackBarHost::ensureFor(this)->showSnackBar(formatErrorText(error));
+            SnackBarOverlay::ensureFor(this)->showSnackBar(formatErrorText(error));
         }
         co_return;
     }

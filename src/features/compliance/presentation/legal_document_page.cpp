@@ -5,7 +5,7 @@
 #include "shared/theme/material_colors.h"
 #include "shared/widgets/app_icons.h"
 #include "shared/widgets/page_app_bar.h"
-#include "shared/widgets/snack_bar_host.h"
+#include "shared/widgets/snack_bar_overlay.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -181,8 +181,8 @@ void LegalDocumentPage::openInBrowser()
 {
     const bool opened = m_dependencies.openExternally && m_dependencies.openExternally(m_args.url);
     if (!opened) {
-        if (SnackBarHost* host = SnackBarHost::ensureFor(this))
-            host->showSnackBar(kOpenInBrowserFailedText);
+        if (SnackBarOverlay* snacks = SnackBarOverlay::ensureFor(this))
+            snacks->showSnackBar(kOpenInBrowserFailedText);
     }
 }
 

@@ -6,7 +6,7 @@
 #include "shared/theme/material_colors.h"
 #include "shared/widgets/compact_alert_dialog.h"
 #include "shared/widgets/elided_label.h"
-#include "shared/widgets/snack_bar_host.h"
+#include "shared/widgets/snack_bar_overlay.h"
 
 #include <QApplication>
 #include <QFrame>
@@ -220,8 +220,8 @@ QWidget* makeScrollingBody(const QString& objectName, int maxWidth, int padding,
 
 void showSnack(QWidget* page, const QString& text)
 {
-    if (SnackBarHost* host = SnackBarHost::ensureFor(page))
-        host->showSnackBar(text);
+    if (SnackBarOverlay* snacks = SnackBarOverlay::ensureFor(page))
+        snacks->showSnackBar(text);
 }
 
 StatusView makeStatusView(const QString& objectName, AppIcon icon, IconTone tone, const QString& heading,

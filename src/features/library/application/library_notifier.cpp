@@ -2,6 +2,7 @@
 
 #include "core/async/task.h"
 #include "core/errors/app_error.h"
+#include "core/errors/uncaught_error.h"
 #include "features/subtitles/application/subtitle_editor_service.h"
 #include "core/utils/duration.h"
 #include "core/logging/log_categories.h"
@@ -25,17 +26,6 @@ void logBackfill(const char* event, const QString& values)
 QString spaceValues(const QString& space, qsizetype pending, quint64 token)
 {
     return QStringLiteral("space=%1 pending=%2 token=%3").arg(space).arg(pending).arg(token);
-}
-
-QString describe(std::exception_ptr error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return formatErrorText(e);
-    } catch (...) {
-        return QStringLiteral("未知错误");
-    }
 }
 
 qsizetype countUnknownDurations(const QList<Video>& videos)
@@ -95,7 +85,7 @@ void LibraryNotifier::setState(LibraryState next)
 
 void LibraryNotifier::fail(const QString& prefix, std::exception_ptr error, bool endLoading)
 {
-    LibraryState::Changes changes{.errorMessage = prefix + describe(error)};
+    LibraryState::Changes changes{.errorMessage = prefix + describeException(error)};
     if (endLoading)
         changes.isLoading = false;
     setState(m_state.copyWith(changes));
@@ -371,7 +361,7 @@ QCoro::Task<void> LibraryNotifier::runDurationBackfill(QString dataSpace, quint6
             }
         } catch (...) {
             qCDebug(lcLibrary).noquote() << QStringLiteral("=== DurationBackfill ERROR videoId=%1: %2 ===")
-                                                .arg(video.id, describe(std::current_exception()));
+                                                .arg(video.id, describeException(std::current_exception()));
         }
         if (stop) {
             cancel();

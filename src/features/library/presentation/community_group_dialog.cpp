@@ -7,7 +7,7 @@
 #include "shared/widgets/app_icons.h"
 #include "shared/theme/material_colors.h"
 #include "shared/widgets/qr_code_view.h"
-#include "shared/widgets/snack_bar_host.h"
+#include "shared/widgets/snack_bar_overlay.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -135,8 +135,8 @@ void CommunityGroupDialog::join()
 void CommunityGroupDialog::showSnack(const QString& text)
 {
     QWidget* anchor = parentWidget() ? parentWidget() : this;
-    if (SnackBarHost* host = SnackBarHost::ensureFor(anchor))
-        host->showSnackBar(text);
+    if (SnackBarOverlay* snacks = SnackBarOverlay::ensureFor(anchor))
+        snacks->showSnackBar(text);
 }
 
 QCoro::Task<void> showCommunityGroupDialog(QWidget* context, CommunityGroupDialogDependencies dependencies,

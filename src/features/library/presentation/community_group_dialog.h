@@ -24,7 +24,7 @@ struct CommunityGroupDialogDependencies {
 
 // The official discussion group: its number (a tap copies it), a QR code to
 // scan with the messaging app and a button that opens the web join page.
-// Messages go to the snack-bar host nearest the dialog's parent.
+// Messages go to the snack-bar overlay nearest the dialog's parent.
 class CommunityGroupDialog : public CompactAlertDialog {
     Q_OBJECT
 public:

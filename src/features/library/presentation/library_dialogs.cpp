@@ -64,10 +64,10 @@ QPushButton* makeTextButton(const QString& text, const QString& objectName, QWid
 namespace {
 
 // `frame` moved as little as needed to lie on the available part of the
-// screen `host` is on.
-QRect keptOnScreen(QRect frame, const QWidget* host)
+// screen `widget` is on.
+QRect keptOnScreen(QRect frame, const QWidget* widget)
 {
-    const QScreen* screen = host->screen();
+    const QScreen* screen = widget->screen();
     if (!screen)
         return frame;
     const QRect room = screen->availableGeometry();
@@ -87,8 +87,8 @@ void fitDialogToContent(CompactAlertDialog* dialog, QWidget* content, int minimu
     QWidget* parent = dialog->parentWidget();
     // Centred over the window it belongs to (a dialog over a dialog sits on
     // that dialog), sized by the main window underneath them all.
-    const QWidget* host = parent ? parent->window() : nullptr;
-    const QWidget* mainWindow = host;
+    const QWidget* parentWindow = parent ? parent->window() : nullptr;
+    const QWidget* mainWindow = parentWindow;
     while (mainWindow && mainWindow->parentWidget())
         mainWindow = mainWindow->parentWidget()->window();
     const int roomHeight = mainWindow ? std::max(minimumHeight, mainWindow->height() - 200) : 480;
@@ -103,17 +103,17 @@ void fitDialogToContent(CompactAlertDialog* dialog, QWidget* content, int minimu
     if (dialog->layout())
         dialog->layout()->activate();
     dialog->resize(dialog->sizeHint().expandedTo(dialog->minimumSizeHint()));
-    if (host) {
+    if (parentWindow) {
         // A window with the window manager's frame is centred by that frame.
         const QRect inner = dialog->geometry();
         const QRect outer = dialog->isWindow() ? dialog->frameGeometry() : inner;
         const QMargins frameMargins(inner.left() - outer.left(), inner.top() - outer.top(),
                                     outer.right() - inner.right(), outer.bottom() - inner.bottom());
-        const QPoint centre = host->mapToGlobal(host->rect().center());
+        const QPoint centre = parentWindow->mapToGlobal(parentWindow->rect().center());
         QRect frame = inner.marginsAdded(frameMargins);
         frame.moveCenter(dialog->isWindow() ? centre : parent->mapFromGlobal(centre));
         if (dialog->isWindow())
-            frame = keptOnScreen(frame, host);
+            frame = keptOnScreen(frame, parentWindow);
         dialog->setGeometry(frame.marginsRemoved(frameMargins));
     }
 }

@@ -13,7 +13,7 @@
 #include "shared/navigation/push_route.h"
 #include "shared/widgets/app_icons.h"
 #include "shared/widgets/compact_alert_dialog.h"
-#include "shared/widgets/snack_bar_host.h"
+#include "shared/widgets/snack_bar_overlay.h"
 
 #include <QDialog>
 #include <QPushButton>
@@ -29,8 +29,8 @@ void snackThrough(QWidget* context, const QString& text)
 {
     if (!context)
         return;
-    if (SnackBarHost* host = SnackBarHost::ensureFor(context))
-        host->showSnackBar(text);
+    if (SnackBarOverlay* snacks = SnackBarOverlay::ensureFor(context))
+        snacks->showSnackBar(text);
 }
 
 } // namespace
@@ -40,7 +40,7 @@ LibraryVideoActions::LibraryVideoActions(LibraryVideoActionsDependencies depende
     , m_page(page)
     , m_home(dependencies.home)
     , m_rows(dependencies.rows)
-    , m_host(dependencies.host)
+    , m_steps(dependencies.steps)
     , m_fileDialogs(dependencies.fileDialogs)
     , m_analytics(dependencies.analytics)
 {}
@@ -292,8 +292,8 @@ QCoro::Task<void> LibraryVideoActions::deleteRecord(bool deleteManagedFiles, Vid
     const QString id = video.id;
     // Its tools would go on downloading and its steps would write the row
     // again: the run stops and removes its files first.
-    if (m_host->cancelYoutubeImport && video.isYoutubeImport() && video.isImportInProgress()) {
-        auto cancelling = m_host->cancelYoutubeImport(video);
+    if (m_steps->cancelYoutubeImport && video.isYoutubeImport() && video.isImportInProgress()) {
+        auto cancelling = m_steps->cancelYoutubeImport(video);
         video = co_await std::move(cancelling);
         if (!self)
             co_return;

@@ -3,7 +3,7 @@
 #include "core/analytics/analytics_service.h"
 #include "features/library/application/library_home_service.h"
 #include "domain/video.h"
-#include "features/library/presentation/video_library_host.h"
+#include "features/library/presentation/video_library_steps.h"
 
 #include <QCoroTask>
 #include <QObject>
@@ -25,7 +25,7 @@ struct LibraryVideoActionsDependencies {
     // The rows as shown (a cancel reads the run's latest state there).
     VideoListModel* rows = nullptr;
     // The page's library steps.
-    const VideoLibraryHost* host = nullptr;
+    const VideoLibrarySteps* steps = nullptr;
     // The relink's file picker (null: the system's).
     FileDialogs* fileDialogs = nullptr;
     AnalyticsService* analytics = nullptr; // null: nothing tracked
@@ -78,7 +78,7 @@ private:
     QWidget* m_page = nullptr;
     LibraryHomeService* m_home = nullptr;
     VideoListModel* m_rows = nullptr;
-    const VideoLibraryHost* m_host = nullptr;
+    const VideoLibrarySteps* m_steps = nullptr;
     FileDialogs* m_fileDialogs = nullptr;
     AnalyticsService* m_analytics = nullptr;
 };

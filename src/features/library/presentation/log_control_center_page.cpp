@@ -10,7 +10,7 @@
 #include "shared/widgets/page_app_bar.h"
 #include "shared/widgets/scrim.h"
 #include "shared/widgets/selectable_text_view.h"
-#include "shared/widgets/snack_bar_host.h"
+#include "shared/widgets/snack_bar_overlay.h"
 #include "shared/widgets/switch.h"
 
 #include <QApplication>
@@ -219,8 +219,8 @@ void LogControlCenterPage::setBusy(bool busy)
 
 void LogControlCenterPage::showSnack(const QString& text)
 {
-    if (SnackBarHost* host = SnackBarHost::ensureFor(this))
-        host->showSnackBar(text);
+    if (SnackBarOverlay* snacks = SnackBarOverlay::ensureFor(this))
+        snacks->showSnackBar(text);
 }
 
 QCoro::Task<void> LogControlCenterPage::setLoggingEnabled(bool value)

@@ -4,7 +4,7 @@
 #include "features/library/presentation/library_dialogs.h"
 #include "shared/widgets/compact_alert_dialog.h"
 #include "shared/widgets/scrim.h"
-#include "shared/widgets/snack_bar_host.h"
+#include "shared/widgets/snack_bar_overlay.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -17,8 +17,8 @@ void snack(const QPointer<QWidget>& context, const QString& text)
 {
     if (!context)
         return;
-    if (SnackBarHost* host = SnackBarHost::ensureFor(context))
-        host->showSnackBar(text);
+    if (SnackBarOverlay* snacks = SnackBarOverlay::ensureFor(context))
+        snacks->showSnackBar(text);
 }
 
 } // namespace

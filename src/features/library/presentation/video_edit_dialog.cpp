@@ -8,7 +8,7 @@
 #include "features/library/presentation/video_list_item.h"
 #include "shared/widgets/busy_button.h"
 #include "shared/widgets/elided_label.h"
-#include "shared/widgets/snack_bar_host.h"
+#include "shared/widgets/snack_bar_overlay.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -207,7 +207,7 @@ void VideoEditDialog::showSnack(const QString& text)
 {
     // The page's snack bars: they stay after the dialog has closed.
     QWidget* target = parentWidget() ? parentWidget() : this;
-    SnackBarHost::ensureFor(target)->showSnackBar(text);
+    SnackBarOverlay::ensureFor(target)->showSnackBar(text);
 }
 
 QCoro::Task<void> VideoEditDialog::saveChanges()
@@ -235,7 +235,7 @@ QCoro::Task<void> VideoEditDialog::saveChanges()
             self->setSaving(false);
             self->accept();
             if (page)
-                SnackBarHost::ensureFor(page)->showSnackBar(VideoEditService::savedMessage(outcome));
+                SnackBarOverlay::ensureFor(page)->showSnackBar(VideoEditService::savedMessage(outcome));
         }
         saved = true;
     } catch (const std::exception& error) {

@@ -1,7 +1,7 @@
 #include "features/library/presentation/video_import_dialog.h"
 
 #include "shared/navigation/navigator.h"
-#include "features/library/presentation/video_import_looks.h"
+#include "features/library/presentation/video_import_widgets.h"
 #include "core/async/pending_writes.h"
 #include "core/async/signal_wait.h"
 #include "core/async/task.h"
@@ -13,7 +13,7 @@
 #include "platform/widgets/qt_file_dialogs.h"
 #include "shared/widgets/circular_progress_indicator.h"
 #include "shared/theme/material_colors.h"
-#include "shared/widgets/snack_bar_host.h"
+#include "shared/widgets/snack_bar_overlay.h"
 #include "shared/widgets/wheel_passes_to_page.h"
 
 #include <QComboBox>
@@ -233,17 +233,17 @@ void VideoImportDialog::endBusy()
     }
 }
 
-SnackBarHost* VideoImportDialog::snackBarHost()
+SnackBarOverlay* VideoImportDialog::snackBarOverlay()
 {
-    if (!m_deps.snackBarHost)
-        m_deps.snackBarHost = SnackBarHost::ensureFor(parentWidget() ? parentWidget() : this);
-    return m_deps.snackBarHost;
+    if (!m_deps.snackBarOverlay)
+        m_deps.snackBarOverlay = SnackBarOverlay::ensureFor(parentWidget() ? parentWidget() : this);
+    return m_deps.snackBarOverlay;
 }
 
 void VideoImportDialog::showMessage(const QString& text)
 {
-    if (SnackBarHost* host = snackBarHost())
-        host->showSnackBar(text);
+    if (SnackBarOverlay* snacks = snackBarOverlay())
+        snacks->showSnackBar(text);
 }
 
 FileDialogs& VideoImportDialog::fileDialogs()
@@ -390,10 +390,10 @@ QCoro::Task<void> VideoImportDialog::importFiles()
         choices.append(choiceFor(path));
     const QStringList subtitleFiles = m_subtitleFiles;
     const std::shared_ptr<VideoImportService> service = m_service;
-    const QPointer<SnackBarHost> host = snackBarHost();
-    const auto skipped = [self, host](const QString& baseName) {
-        if (self && self->stillShown() && host)
-            host->showSnackBar(QStringLiteral("请为 ") + baseName + QStringLiteral(" 选择一个音轨"));
+    const QPointer<SnackBarOverlay> snacks = snackBarOverlay();
+    const auto skipped = [self, snacks](const QString& baseName) {
+        if (self && self->stillShown() && snacks)
+            snacks->showSnackBar(QStringLiteral("请为 ") + baseName + QStringLiteral(" 选择一个音轨"));
     };
     try {
         auto importing = service->importFiles(choices, subtitleFiles, skipped);
@@ -413,12 +413,12 @@ QCoro::Task<void> VideoImportDialog::importFiles()
             // Nothing imported: the dialog stays, with the rows that say why.
             if (report.imported > 0)
                 self->accept();
-            if (host && !lines.isEmpty())
-                host->showSnackBar(lines.join(QLatin1Char('\n')));
+            if (snacks && !lines.isEmpty())
+                snacks->showSnackBar(lines.join(QLatin1Char('\n')));
         }
     } catch (const std::exception& e) {
-        if (self && self->stillShown() && host)
-            host->showSnackBar(QStringLiteral("导入失败: ") + formatErrorText(e));
+        if (self && self->stillShown() && snacks)
+            snacks->showSnackBar(QStringLiteral("导入失败: ") + formatErrorText(e));
     }
     if (self) {
         self->m_importRunning = false;
@@ -522,8 +522,8 @@ void VideoImportDialog::rebuild()
 void VideoImportDialog::refit()
 {
     // Stays centred over the window it covers as it grows or shrinks.
-    const QWidget* host = parentWidget() ? parentWidget()->window() : nullptr;
-    const QPoint centre = host ? host->geometry().center() : geometry().center();
+    const QWidget* parentWindow = parentWidget() ? parentWidget()->window() : nullptr;
+    const QPoint centre = parentWindow ? parentWindow->geometry().center() : geometry().center();
     // Layouts keep their children's sizes until their next pass; the rows
     // just built must count now.
     const QList<QLayout*> layouts = m_body->findChildren<QLayout*>();
@@ -540,12 +540,12 @@ void VideoImportDialog::refit()
         return;
     QRect frame = geometry();
     frame.moveCenter(centre);
-    if (host) {
-        const QRect bounds = host->geometry();
+    if (parentWindow) {
+        const QRect bounds = parentWindow->geometry();
         frame.moveTop(std::max(bounds.top(), std::min(frame.top(), bounds.bottom() - frame.height())));
     }
     // Wider than a narrow window, it still keeps to the screen, frame and all.
-    if (const QScreen* screen = host ? host->screen() : this->screen()) {
+    if (const QScreen* screen = parentWindow ? parentWindow->screen() : this->screen()) {
         const QRect area = screen->availableGeometry();
         const QRect outer = frameGeometry();
         const QMargins edges(geometry().left() - outer.left(), geometry().top() - outer.top(),

@@ -35,7 +35,7 @@ class FileDialogs;
 class FileScanner;
 class LibraryNotifier;
 class PendingWrites;
-class SnackBarHost;
+class SnackBarOverlay;
 class StudyRepository;
 class SubtitleEditorService;
 class SubtitleFilterPreferencesService;
@@ -57,9 +57,9 @@ struct VideoImportDependencies {
     std::function<ImportContext()> importContext; // empty: signed out
     MediaTrackProbe trackProbe;
     std::shared_ptr<EmbeddedSubtitleExtractor> subtitleExtractor; // null: one running the bundled ffmpeg
-    // Where messages go; null: the host of the parent window, so they
+    // Where messages go; null: the snack-bar overlay of the parent window, so they
     // outlive the dialog.
-    QPointer<SnackBarHost> snackBarHost;
+    QPointer<SnackBarOverlay> snackBarOverlay;
     AnalyticsService* analytics = nullptr; // null: nothing is reported
     AppPathService* paths = nullptr;       // required to add subtitle files
 };
@@ -121,7 +121,7 @@ private:
     void endBusy();
     bool stillShown() const { return !m_closed; }
     void showMessage(const QString& text);
-    SnackBarHost* snackBarHost();
+    SnackBarOverlay* snackBarOverlay();
     FileDialogs& fileDialogs();
     void rebuild();
     QWidget* buildMediaRow(int index);

@@ -26,7 +26,7 @@
 #include "shared/widgets/floating_action_button.h"
 #include "shared/theme/material_colors.h"
 #include "shared/widgets/navigation_rail.h"
-#include "shared/widgets/snack_bar_host.h"
+#include "shared/widgets/snack_bar_overlay.h"
 
 #include <QApplication>
 #include <QHBoxLayout>
@@ -197,7 +197,7 @@ VideoLibraryPage::VideoLibraryPage(VideoLibraryPageDependencies dependencies, QW
     connect(m_videoList, &VideoListView::openRequested, this, [this](int row) { openRow(row); });
     connect(m_videoList, &VideoListView::optionsRequested, this,
             [this](int row) { spawn(kSource, showVideoOptions(row)); });
-    LibraryVideoActionsDependencies actions{m_home, m_videoList->videoModel(), &m_host, dependencies.fileDialogs,
+    LibraryVideoActionsDependencies actions{m_home, m_videoList->videoModel(), &m_steps, dependencies.fileDialogs,
                                             m_analytics};
     m_actions = new LibraryVideoActions(actions, this);
     connect(m_videoList, &VideoListView::cancelImportRequested, m_actions, &LibraryVideoActions::cancelImportOfRow);
@@ -266,11 +266,11 @@ VideoLibraryPage::VideoLibraryPage(VideoLibraryPageDependencies dependencies, QW
                                  m_profiles};
     m_menu = new LibraryMenu(std::move(menu), this);
     // Last: the steps are made over the whole page.
-    if (dependencies.host)
-        m_host = dependencies.host(this);
-    m_home->setFetchRemoteVideos(m_host.fetchRemoteVideos);
-    m_home->setResumePendingImports(m_host.resumePendingYoutubeImports);
-    m_emptyView->demoButton()->setVisible(bool(m_host.handleDemoImport));
+    if (dependencies.steps)
+        m_steps = dependencies.steps(this);
+    m_home->setFetchRemoteVideos(m_steps.fetchRemoteVideos);
+    m_home->setResumePendingImports(m_steps.resumePendingYoutubeImports);
+    m_emptyView->demoButton()->setVisible(bool(m_steps.handleDemoImport));
     updateFrame();
     render();
 }
@@ -308,8 +308,8 @@ void VideoLibraryPage::showEvent(QShowEvent* event)
 
 QCoro::Task<void> VideoLibraryPage::refresh()
 {
-    if (m_host.handleRefresh) {
-        const VideoLibraryHost::ParentStep step = m_host.handleRefresh;
+    if (m_steps.handleRefresh) {
+        const VideoLibrarySteps::ParentStep step = m_steps.handleRefresh;
         co_await step(this);
         co_return;
     }
@@ -319,10 +319,10 @@ QCoro::Task<void> VideoLibraryPage::refresh()
 
 QCoro::Task<void> VideoLibraryPage::runDemoImport()
 {
-    if (!m_host.handleDemoImport || m_isImportingDemo)
+    if (!m_steps.handleDemoImport || m_isImportingDemo)
         co_return;
     QPointer<VideoLibraryPage> self(this);
-    const VideoLibraryHost::ParentStep step = m_host.handleDemoImport;
+    const VideoLibrarySteps::ParentStep step = m_steps.handleDemoImport;
     m_isImportingDemo = true;
     m_emptyView->setImportingDemo(true);
     std::exception_ptr error;
@@ -389,33 +389,33 @@ VideoListItem::Actions VideoLibraryPage::rowActions(const Video& video)
         if (self)
             spawn(kSource, self->openVideoFileDirectory(video));
     };
-    const auto step = [self, context, video](VideoLibraryHost::VideoStep VideoLibraryHost::*member, QString event,
+    const auto step = [self, context, video](VideoLibrarySteps::VideoStep VideoLibrarySteps::*member, QString event,
                                              AnalyticsParameters parameters) {
         return [self, context, video, member, event, parameters] {
             if (!self)
                 return;
             if (!event.isEmpty())
                 self->track(event, parameters);
-            spawn(kSource, self->runVideoStep(self->m_host.*member, context(), video));
+            spawn(kSource, self->runVideoStep(self->m_steps.*member, context(), video));
         };
     };
-    if (m_host.editVideo)
-        actions.edit = step(&VideoLibraryHost::editVideo, {}, {});
-    if (m_host.importSubtitle)
-        actions.importSubtitle = step(&VideoLibraryHost::importSubtitle,
+    if (m_steps.editVideo)
+        actions.edit = step(&VideoLibrarySteps::editVideo, {}, {});
+    if (m_steps.importSubtitle)
+        actions.importSubtitle = step(&VideoLibrarySteps::importSubtitle,
                                       QStringLiteral("library_import_subtitle_tapped"),
                                       {{QStringLiteral("has_subtitle"), hasSubtitle}});
-    if (m_host.exportSubtitle)
-        actions.exportSubtitle = step(&VideoLibraryHost::exportSubtitle,
+    if (m_steps.exportSubtitle)
+        actions.exportSubtitle = step(&VideoLibrarySteps::exportSubtitle,
                                       QStringLiteral("library_export_subtitle_tapped"),
                                       {{QStringLiteral("subtitle_track_count"), subtitleCount}});
-    if (m_host.exportMkv)
-        actions.exportMkv = step(&VideoLibraryHost::exportMkv, QStringLiteral("library_export_mkv_tapped"),
+    if (m_steps.exportMkv)
+        actions.exportMkv = step(&VideoLibrarySteps::exportMkv, QStringLiteral("library_export_mkv_tapped"),
                                  {{QStringLiteral("subtitle_track_count"), subtitleCount}});
-    if (m_host.regenerateSubtitles && !video.rawVttPath.isEmpty())
-        actions.regenerate = step(&VideoLibraryHost::regenerateSubtitles, {}, {});
-    if (m_host.retryYoutubeImport && video.importStatus == ImportStatus::failed && video.isYoutubeImport())
-        actions.retryImport = step(&VideoLibraryHost::retryYoutubeImport, {}, {});
+    if (m_steps.regenerateSubtitles && !video.rawVttPath.isEmpty())
+        actions.regenerate = step(&VideoLibrarySteps::regenerateSubtitles, {}, {});
+    if (m_steps.retryYoutubeImport && video.importStatus == ImportStatus::failed && video.isYoutubeImport())
+        actions.retryImport = step(&VideoLibrarySteps::retryYoutubeImport, {}, {});
     if (LibraryHomeService::canShareViaLan(video)) {
         actions.lanShare = [self, video] {
             if (self)
@@ -457,7 +457,7 @@ QCoro::Task<void> VideoLibraryPage::showVideoOptions(int row)
     co_await VideoListItem::showOptionsMenu(m_videoList, video, std::move(actions), model.displayOf(video.id));
 }
 
-QCoro::Task<void> VideoLibraryPage::runVideoStep(VideoLibraryHost::VideoStep step, QWidget* context, Video video)
+QCoro::Task<void> VideoLibraryPage::runVideoStep(VideoLibrarySteps::VideoStep step, QWidget* context, Video video)
 {
     if (!step)
         co_return;
@@ -486,8 +486,8 @@ void VideoLibraryPage::setRegeneratingStatus(const QString& videoId, std::option
 
 void VideoLibraryPage::showSnack(const QString& text)
 {
-    if (SnackBarHost* host = SnackBarHost::ensureFor(this))
-        host->showSnackBar(text);
+    if (SnackBarOverlay* snacks = SnackBarOverlay::ensureFor(this))
+        snacks->showSnackBar(text);
 }
 
 void VideoLibraryPage::placeOverlays()
@@ -566,7 +566,7 @@ QCoro::Task<void> VideoLibraryPage::showImportEntryMenu(QString source)
                  if (self)
                      spawn(kSource, self->handleLanScanEntryTap(source));
              });
-    if (m_host.showYoutubeUrlDialog) {
+    if (m_steps.showYoutubeUrlDialog) {
         // The badge's red, a shade lighter on the dark sheet so it still stands out.
         const QColor youtubeRed = isDarkPalette(palette()) ? QColor(0xEF, 0x53, 0x50) : QColor(0xE5, 0x39, 0x35);
         addEntry(QStringLiteral("youtubeEntry"), AppIcon::YoutubeBadge, QStringLiteral("导入 YouTube 视频"),
@@ -576,8 +576,8 @@ QCoro::Task<void> VideoLibraryPage::showImportEntryMenu(QString source)
                      self->track(
                          QStringLiteral("library_import_tapped"),
                          {{QStringLiteral("source"), source}, {QStringLiteral("type"), QStringLiteral("youtube")}});
-                     if (self->m_host.showYoutubeUrlDialog)
-                         spawn(kSource, self->m_host.showYoutubeUrlDialog(self));
+                     if (self->m_steps.showYoutubeUrlDialog)
+                         spawn(kSource, self->m_steps.showYoutubeUrlDialog(self));
                  });
     }
     sheet->setContentWidget(list);
@@ -597,7 +597,7 @@ QCoro::Task<void> VideoLibraryPage::showImportDialog()
     co_await QCoro::sleepFor(oneTurn);
     if (!self)
         co_return;
-    const VideoLibraryHost::ParentStep open = m_host.openLocalImport;
+    const VideoLibrarySteps::ParentStep open = m_steps.openLocalImport;
     std::exception_ptr error;
     if (open) {
         try {

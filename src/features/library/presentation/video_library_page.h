@@ -6,7 +6,7 @@
 #include "features/library/presentation/library_menu.h"
 #include "features/library/presentation/library_profile_views.h"
 #include "features/library/presentation/library_video_actions.h"
-#include "features/library/presentation/video_library_host.h"
+#include "features/library/presentation/video_library_steps.h"
 #include "features/library/presentation/video_list_item.h"
 #include "features/library/application/new_version_notice_service.h"
 
@@ -63,10 +63,10 @@ struct VideoLibraryPageDependencies {
     ProfileActions* profileActions = nullptr;
     // Where the avatars' address pictures are downloaded (null: not shown).
     ProfilePictureSource* profilePictures = nullptr;
-    // The library steps the page offers (see VideoLibraryHost), made for
+    // The library steps the page offers (see VideoLibrarySteps), made for
     // the page at the end of its construction: some steps live with it and
     // report to it (absent: local lists only and no optional entries).
-    std::function<VideoLibraryHost(VideoLibraryPage* page)> host;
+    std::function<VideoLibrarySteps(VideoLibraryPage* page)> steps;
 };
 
 // The home screen: the library of the current data space, kept in step with
@@ -75,7 +75,7 @@ struct VideoLibraryPageDependencies {
 class VideoLibraryPage : public QWidget {
     Q_OBJECT
 public:
-    using FetchRemoteVideos = VideoLibraryHost::FetchRemoteVideos;
+    using FetchRemoteVideos = VideoLibrarySteps::FetchRemoteVideos;
 
     explicit VideoLibraryPage(VideoLibraryPageDependencies dependencies, QWidget* parent = nullptr);
     ~VideoLibraryPage() override;
@@ -103,8 +103,8 @@ public:
     // (not the widget's own palette, which a style sheet may have changed).
     static AppColorScheme themeColors(const QWidget* widget);
 
-    // The library steps the page offers (see VideoLibraryHost).
-    const VideoLibraryHost& host() const { return m_host; }
+    // The library steps the page offers (see VideoLibrarySteps).
+    const VideoLibrarySteps& steps() const { return m_steps; }
     // The file picker of the relink; the system's when none was given. Not owned.
     FileDialogs* fileDialogs() const { return m_actions->fileDialogs(); }
 
@@ -209,7 +209,7 @@ protected:
 
 private:
     QCoro::Task<void> runDemoImport();
-    QCoro::Task<void> runVideoStep(VideoLibraryHost::VideoStep step, QWidget* context, Video video);
+    QCoro::Task<void> runVideoStep(VideoLibrarySteps::VideoStep step, QWidget* context, Video video);
 
     void render();
     void updateFrame();
@@ -222,7 +222,7 @@ private:
     LibraryHomeService* m_home = nullptr;
     LibraryNotifier& m_library;
 
-    VideoLibraryHost m_host;
+    VideoLibrarySteps m_steps;
     AnalyticsService* m_analytics = nullptr;
 
     bool m_isImportingDemo = false;

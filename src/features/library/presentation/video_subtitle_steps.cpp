@@ -7,7 +7,7 @@
 #include "features/library/presentation/video_list_view.h"
 #include "platform/widgets/qt_file_dialogs.h"
 #include "shared/widgets/compact_alert_dialog.h"
-#include "shared/widgets/snack_bar_host.h"
+#include "shared/widgets/snack_bar_overlay.h"
 
 #include <QPointer>
 
@@ -24,8 +24,8 @@ VideoSubtitleOperations::Say snacksOver(QWidget* context)
     return [guard](const QString& text) {
         if (!guard)
             return;
-        if (SnackBarHost* host = SnackBarHost::ensureFor(guard))
-            host->showSnackBar(text);
+        if (SnackBarOverlay* snacks = SnackBarOverlay::ensureFor(guard))
+            snacks->showSnackBar(text);
     };
 }
 
@@ -54,7 +54,7 @@ std::shared_ptr<FileDialogs> dialogsOf(VideoLibraryPage* page)
 
 } // namespace
 
-void addSubtitleSteps(VideoLibraryPage* page, VideoSubtitleOperations* operations, VideoLibraryHost& host)
+void addSubtitleSteps(VideoLibraryPage* page, VideoSubtitleOperations* operations, VideoLibrarySteps& steps)
 {
     QPointer<VideoLibraryPage> guard(page);
     QObject::connect(operations, &VideoSubtitleOperations::mkvExportChanged, page,
@@ -74,7 +74,7 @@ void addSubtitleSteps(VideoLibraryPage* page, VideoSubtitleOperations* operation
                              operations->cancelMkvExport(videos.at(row).id);
                      });
 
-    host.importSubtitle = [guard, operations](QWidget* context, Video video) -> QCoro::Task<void> {
+    steps.importSubtitle = [guard, operations](QWidget* context, Video video) -> QCoro::Task<void> {
         if (!guard)
             co_return;
         QPointer<QWidget> asked(context);
@@ -85,21 +85,21 @@ void addSubtitleSteps(VideoLibraryPage* page, VideoSubtitleOperations* operation
                                                   snacksOver(context));
         co_await std::move(running);
     };
-    host.exportSubtitle = [guard, operations](QWidget* context, Video video) -> QCoro::Task<void> {
+    steps.exportSubtitle = [guard, operations](QWidget* context, Video video) -> QCoro::Task<void> {
         if (!guard)
             co_return;
         const std::shared_ptr<FileDialogs> dialogs = dialogsOf(guard);
         auto running = operations->exportSubtitle(std::move(video), dialogs.get(), snacksOver(context));
         co_await std::move(running);
     };
-    host.exportMkv = [guard, operations](QWidget* context, Video video) -> QCoro::Task<void> {
+    steps.exportMkv = [guard, operations](QWidget* context, Video video) -> QCoro::Task<void> {
         if (!guard)
             co_return;
         const std::shared_ptr<FileDialogs> dialogs = dialogsOf(guard);
         auto running = operations->exportMkv(std::move(video), dialogs.get(), snacksOver(context));
         co_await std::move(running);
     };
-    host.regenerateSubtitles = [guard, operations](QWidget* context, Video video) -> QCoro::Task<void> {
+    steps.regenerateSubtitles = [guard, operations](QWidget* context, Video video) -> QCoro::Task<void> {
         if (!guard)
             co_return;
         auto running = operations->regenerateSubtitles(std::move(video), snacksOver(context));

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "features/library/presentation/video_library_host.h"
+#include "features/library/presentation/video_library_steps.h"
 
 namespace parlowen {
 
@@ -16,6 +16,6 @@ inline const QString kImportSubtitleConfirmationRoute = QStringLiteral("/video-l
 // its status. The file dialogs are the page's (the system's when it has
 // none); messages go to the snack bar over the tapped row's context.
 // `operations` lives as long as `page` (a child of it, or longer).
-void addSubtitleSteps(VideoLibraryPage* page, VideoSubtitleOperations* operations, VideoLibraryHost& host);
+void addSubtitleSteps(VideoLibraryPage* page, VideoSubtitleOperations* operations, VideoLibrarySteps& steps);
 
 } // namespace parlowen

@@ -9,7 +9,7 @@
 #include "shared/widgets/compact_alert_dialog.h"
 #include "shared/widgets/flow_layout.h"
 #include "shared/widgets/scrim.h"
-#include "shared/widgets/snack_bar_host.h"
+#include "shared/widgets/snack_bar_overlay.h"
 #include "shared/widgets/switch.h"
 
 #include <QEvent>
@@ -638,7 +638,7 @@ QCoro::Task<void> CurrentSentencePanel::editCurrentCue()
         });
     }
     if (self)
-        SnackBarHost::ensureFor(this)->showSnackBar(kEditedMessage);
+        SnackBarOverlay::ensureFor(this)->showSnackBar(kEditedMessage);
 }
 
 QCoro::Task<void> CurrentSentencePanel::previewRange(SubtitleCue cue)

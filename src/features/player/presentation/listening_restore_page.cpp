@@ -13,7 +13,7 @@
 #include "shared/navigation/navigator.h"
 #include "shared/widgets/page_app_bar.h"
 #include "shared/widgets/scrim.h"
-#include "shared/widgets/snack_bar_host.h"
+#include "shared/widgets/snack_bar_overlay.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -399,7 +399,7 @@ QCoro::Task<void> ListeningRestorePage::editCurrentCue()
         });
     }
     if (self)
-        SnackBarHost::ensureFor(this)->showSnackBar(kEditedMessage);
+        SnackBarOverlay::ensureFor(this)->showSnackBar(kEditedMessage);
 }
 
 void ListeningRestorePage::applyEditedCues(const QList<SubtitleCue>& cues)

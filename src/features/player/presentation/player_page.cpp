@@ -17,7 +17,7 @@
 #include "shared/navigation/navigator.h"
 #include "shared/navigation/push_route.h"
 #include "shared/widgets/bottom_sheet.h"
-#include "shared/widgets/snack_bar_host.h"
+#include "shared/widgets/snack_bar_overlay.h"
 
 #include <QApplication>
 #include <QCoroTimer>
@@ -215,7 +215,7 @@ void PlayerPage::rebuild()
     m_layout->apply();
     if (m_panel) {
         m_panel->setInputs(panelInputs());
-        m_flows->refreshStars();
+        m_sentenceStudy->refreshStars();
     }
     updateLists();
     ++m_rebuildCount;
@@ -449,7 +449,7 @@ void PlayerPage::resizeEvent(QResizeEvent* event)
     // The landscape layout titles the panel.
     if (m_panel && m_panel->inputs().showTitle != (layoutMode() == PlayerLayoutMode::landscape)) {
         m_panel->setInputs(panelInputs());
-        m_flows->refreshStars();
+        m_sentenceStudy->refreshStars();
     }
     m_sheets->sizeSheetBox();
 }
@@ -583,8 +583,8 @@ QCoro::Task<void> PlayerPage::chooseSubtitleTrack(QString trackId)
 
 void PlayerPage::showSnackBar(const QString& text)
 {
-    if (SnackBarHost* host = SnackBarHost::ensureFor(this))
-        host->showSnackBar(text);
+    if (SnackBarOverlay* snacks = SnackBarOverlay::ensureFor(this))
+        snacks->showSnackBar(text);
 }
 
 // ---- The current-sentence panel ----------------------------------------------------------
@@ -596,14 +596,14 @@ void PlayerPage::buildSentencePanel()
         auto track = [track = m_dependencies.trackAction](const QString& name) { track(name, {}); };
         if (!m_dependencies.panelDependencies.trackAction)
             m_dependencies.panelDependencies.trackAction = track;
-        if (!m_dependencies.sentenceFlows.trackAction)
-            m_dependencies.sentenceFlows.trackAction = track;
+        if (!m_dependencies.sentenceStudy.trackAction)
+            m_dependencies.sentenceStudy.trackAction = track;
     }
     m_panel = new CurrentSentencePanel(panelInputs(), m_dependencies.panelDependencies, sentencePanelSlot());
     m_panel->setObjectName(QStringLiteral("currentSentencePanel"));
     sentencePanelSlot()->layout()->addWidget(m_panel);
-    m_flows = new SentencePanelFlows(m_panel, m_dependencies.sentenceFlows);
-    m_panel->setActions(m_flows->actions());
+    m_sentenceStudy = new SentenceStudyController(m_panel, m_dependencies.sentenceStudy);
+    m_panel->setActions(m_sentenceStudy->actions());
 }
 
 CurrentSentencePanelInputs PlayerPage::panelInputs() const

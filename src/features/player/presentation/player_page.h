@@ -19,7 +19,7 @@
 #include "features/player/presentation/player_sentence_playback.h"
 #include "features/player/presentation/player_window_control.h"
 #include "features/player/presentation/current_sentence_panel.h"
-#include "features/player/presentation/sentence_panel_flows.h"
+#include "features/player/presentation/sentence_study_controller.h"
 #include "features/player/presentation/subtitle_list_component.h"
 #include "features/player/presentation/video_player_component.h"
 #include "media/media_player.h" // the engine's inline accessors need the complete type
@@ -78,7 +78,7 @@ struct PlayerPageDependencies {
     // The current-sentence panel's study flows (with the session token and
     // AI settings they check before they send anything) and its edit page;
     // both report analytics through trackAction when theirs is empty.
-    SentencePanelFlowDependencies sentenceFlows;
+    SentenceStudyControllerDependencies sentenceStudy;
     CurrentSentencePanelDependencies panelDependencies;
     // The server copy of edited subtitles; none without a study repository.
     EditedSubtitleServerCopyDependencies serverCopy;
@@ -119,7 +119,7 @@ public:
     // Where the current-sentence panel goes (its layout takes the panel).
     QWidget* sentencePanelSlot() const { return m_layout->sentencePanelSlot(); }
     CurrentSentencePanel* sentencePanel() const { return m_panel; }
-    SentencePanelFlows* sentencePanelFlows() const { return m_flows; }
+    SentenceStudyController* sentenceStudy() const { return m_sentenceStudy; }
     // What the panel is given for the page's present state.
     CurrentSentencePanelInputs panelInputs() const;
 
@@ -253,7 +253,7 @@ private:
     PlayerPageLayoutController* m_layout = nullptr;
     PlayerPageSheets* m_sheets = nullptr;
     CurrentSentencePanel* m_panel = nullptr;
-    SentencePanelFlows* m_flows = nullptr;
+    SentenceStudyController* m_sentenceStudy = nullptr;
 
     bool m_firstShowHandled = false;
     bool m_leaving = false;

@@ -12,7 +12,7 @@
 #include "shared/widgets/scrim.h"
 #include "shared/widgets/selectable_text_view.h"
 #include "shared/widgets/markdown_document.h"
-#include "shared/widgets/snack_bar_host.h"
+#include "shared/widgets/snack_bar_overlay.h"
 #include "shared/widgets/typewriter_markdown_text.h"
 
 #include <QEvent>
@@ -223,13 +223,13 @@ void SentenceAiDialog::clearAnswer()
 void SentenceAiDialog::showMessage(const QString& text)
 {
     if (!m_messages) {
-        m_messages = new SnackBarHost(this);
+        m_messages = new SnackBarOverlay(this);
         // Room is made below the buttons while a message shows: it covers
         // neither the answer nor "关闭".
-        connect(m_messages, &SnackBarHost::snackBarShown, this, [this] { fitToContent(); });
-        connect(m_messages, &SnackBarHost::snackBarClosed, this, [this] { fitToContent(); });
+        connect(m_messages, &SnackBarOverlay::snackBarShown, this, [this] { fitToContent(); });
+        connect(m_messages, &SnackBarOverlay::snackBarClosed, this, [this] { fitToContent(); });
     }
-    m_messages->showSnackBar(text, SnackBarHost::defaultDuration);
+    m_messages->showSnackBar(text, SnackBarOverlay::defaultDuration);
 }
 
 void SentenceAiDialog::setOfferedTranslation(std::optional<QString> text)

@@ -15,7 +15,7 @@ namespace parlowen {
 
 class CircularProgressIndicator;
 class SelectableTextView;
-class SnackBarHost;
+class SnackBarOverlay;
 class SentenceAiService;
 class AppLogService;
 class TypewriterMarkdownText;
@@ -92,7 +92,7 @@ public:
     QPushButton* closeButton() const { return m_close; }
     // Turns beside the ellipsis while the answer is awaited.
     CircularProgressIndicator* waitingIndicator() const { return m_waiting; }
-    SnackBarHost* messages() const { return m_messages; }
+    SnackBarOverlay* messages() const { return m_messages; }
 
 Q_SIGNALS:
     void offeredTranslationChanged();
@@ -122,11 +122,11 @@ private:
     QToolButton* m_playFast = nullptr;
     QPushButton* m_close = nullptr;
     CircularProgressIndicator* m_waiting = nullptr;
-    SnackBarHost* m_messages = nullptr;
+    SnackBarOverlay* m_messages = nullptr;
     bool m_fitQueued = false;
 };
 
-// A press of "翻译" or "语法分析" after the gates: starts the request and
+// A press of "翻译" or "语法分析" after the checks: starts the request and
 // opens the dialog over `parent` (none: the request runs without a dialog).
 // Returns the dialog, which deletes itself when closed.
 SentenceAiDialog* openSentenceAiDialog(SentenceAiKind kind, const SentenceAiDependencies& deps,

@@ -13,7 +13,7 @@
 #include "shared/widgets/menu_placement.h"
 #include "shared/widgets/scrim.h"
 #include "shared/theme/material_colors.h"
-#include "shared/widgets/snack_bar_host.h"
+#include "shared/widgets/snack_bar_overlay.h"
 
 #include <QAbstractListModel>
 #include <QHBoxLayout>
@@ -504,7 +504,7 @@ void SubtitleListComponent::onSubtitleSelect(const QString& id)
 
 void SubtitleListComponent::showSnackBar(const QString& text)
 {
-    SnackBarHost::ensureFor(this)->showSnackBar(text);
+    SnackBarOverlay::ensureFor(this)->showSnackBar(text);
 }
 
 void SubtitleListComponent::onSubtitleDelete(int index)

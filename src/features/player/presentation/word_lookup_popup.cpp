@@ -10,7 +10,7 @@
 #include "shared/widgets/markdown_document.h"
 #include "shared/theme/material_colors.h"
 #include "shared/widgets/selectable_text_view.h"
-#include "shared/widgets/snack_bar_host.h"
+#include "shared/widgets/snack_bar_overlay.h"
 #include "shared/widgets/typewriter_markdown_text.h"
 
 #include <QApplication>
@@ -220,13 +220,13 @@ void WordLookupPopup::popUpAt(QWidget* overlay, const QPoint& position, const QR
 void WordLookupPopup::showMessage(const QString& text)
 {
     if (!m_messages) {
-        m_messages = new SnackBarHost(this);
+        m_messages = new SnackBarOverlay(this);
         // Room is made below the answer while a message shows, so that it
         // hides nothing of a short popup.
-        connect(m_messages, &SnackBarHost::snackBarShown, this, [this] { fitToContent(); });
-        connect(m_messages, &SnackBarHost::snackBarClosed, this, [this] { fitToContent(); });
+        connect(m_messages, &SnackBarOverlay::snackBarShown, this, [this] { fitToContent(); });
+        connect(m_messages, &SnackBarOverlay::snackBarClosed, this, [this] { fitToContent(); });
     }
-    m_messages->showSnackBar(text, SnackBarHost::defaultDuration);
+    m_messages->showSnackBar(text, SnackBarOverlay::defaultDuration);
 }
 
 int WordLookupPopup::contentHeightFor(int width) const

@@ -16,7 +16,7 @@ class QToolButton;
 
 namespace parlowen {
 
-class SnackBarHost;
+class SnackBarOverlay;
 class AppLogService;
 class TtsService;
 class TypewriterMarkdownText;
@@ -86,7 +86,6 @@ public:
     // A short message over the popup itself: a window's own messages would
     // show under it.
     void showMessage(const QString& text);
-    SnackBarHost* messageHost() const { return m_messages; }
 
     // The popup's width with the whole answer shown.
     QSize sizeHint() const override;
@@ -129,14 +128,14 @@ private:
     TypewriterMarkdownText* m_answerView = nullptr;
     QHBoxLayout* m_header = nullptr;
     QScrollArea* m_answerScroll = nullptr;
-    SnackBarHost* m_messages = nullptr;
+    SnackBarOverlay* m_messages = nullptr;
     QPointer<QWidget> m_overlay;
     QPoint m_position;
     QRect m_keepClear;
     bool m_fitScheduled = false;
 };
 
-// A word tap after the gates: speaks the word at once (default rate), starts
+// A word tap after the checks: speaks the word at once (default rate), starts
 // the look-up and opens the popup at `position` in `overlay` (none: the
 // look-up runs without a popup), clear of `keepClear`. Returns the popup,
 // which deletes itself when closed.

@@ -4,7 +4,7 @@
 #include "core/navigation/route_names.h"
 #include "features/auth/application/session_notifier.h"
 #include "features/compliance/domain/legal_document_page_args.h"
-#include "features/settings/presentation/settings_page_parts.h"
+#include "features/settings/presentation/settings_widgets.h"
 #include "shared/navigation/push_route.h"
 
 #include <QLabel>

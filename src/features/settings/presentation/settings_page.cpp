@@ -5,7 +5,7 @@
 #include "core/preferences/language_preferences_service.h"
 #include "features/auth/application/session_notifier.h"
 #include "features/settings/presentation/settings_help_card.h"
-#include "features/settings/presentation/settings_page_parts.h"
+#include "features/settings/presentation/settings_widgets.h"
 #include "features/settings/presentation/settings_storage_card.h"
 #include "features/settings/presentation/settings_user_card.h"
 #include "features/subtitles/application/subtitle_filter_preferences_service.h"

@@ -2,7 +2,7 @@
 
 #include "core/async/task.h"
 #include "features/settings/presentation/settings_page.h"
-#include "features/settings/presentation/settings_page_parts.h"
+#include "features/settings/presentation/settings_widgets.h"
 #include "shared/navigation/navigator.h"
 #include "shared/theme/material_colors.h"
 #include "shared/widgets/app_icons.h"

@@ -4,7 +4,7 @@
 #include "core/errors/app_error.h"
 #include "core/navigation/route_names.h"
 #include "features/auth/application/session_notifier.h"
-#include "features/settings/presentation/settings_page_parts.h"
+#include "features/settings/presentation/settings_widgets.h"
 #include "shared/navigation/navigator.h"
 #include "shared/navigation/push_route.h"
 #include "shared/theme/material_colors.h"

@@ -5,7 +5,7 @@
 #include "core/logging/log_categories.h"
 #include "features/study/application/anonymous_merge_service.h"
 #include "features/auth/application/session_notifier.h"
-#include "shared/widgets/snack_bar_host.h"
+#include "shared/widgets/snack_bar_overlay.h"
 
 #include <QDebug>
 #include <QObject>
@@ -91,11 +91,11 @@ QCoro::Task<void> promptAnonymousMerge(QWidget* page, AnonymousMergePromptDepend
         clearGuard(shown);
     if (!shown || !shown->isVisible())
         co_return;
-    SnackBarHost* host = SnackBarHost::ensureFor(shown);
+    SnackBarOverlay* snacks = SnackBarOverlay::ensureFor(shown);
     if (outcome && outcome->complete()) {
-        host->showSnackBar(QStringLiteral("已上传 %1 个视频和 %2 条收藏到云端")
-                               .arg(outcome->uploadedVideos)
-                               .arg(outcome->uploadedFavorites));
+        snacks->showSnackBar(QStringLiteral("已上传 %1 个视频和 %2 条收藏到云端")
+                                 .arg(outcome->uploadedVideos)
+                                 .arg(outcome->uploadedFavorites));
         co_return;
     }
     QString text;
@@ -112,7 +112,7 @@ QCoro::Task<void> promptAnonymousMerge(QWidget* page, AnonymousMergePromptDepend
         if (shown)
             spawn(QStringLiteral("AnonymousMerge"), promptAnonymousMerge(shown, dependencies));
     };
-    host->showSnackBar(text, SnackBarHost::untilDismissed, QStringLiteral("重试"), std::move(retry));
+    snacks->showSnackBar(text, SnackBarOverlay::untilDismissed, QStringLiteral("重试"), std::move(retry));
 }
 
 } // namespace parlowen

@@ -16,7 +16,7 @@
 #include "shared/widgets/app_icons.h"
 #include "shared/widgets/bottom_sheet.h"
 #include "shared/widgets/circular_progress_indicator.h"
-#include "shared/widgets/snack_bar_host.h"
+#include "shared/widgets/snack_bar_overlay.h"
 
 #include <QHideEvent>
 #include <QPushButton>
@@ -258,8 +258,8 @@ void FavoritesPage::updateAppBar()
 
 void FavoritesPage::showSnack(const QString& text)
 {
-    if (SnackBarHost* host = SnackBarHost::ensureFor(this))
-        host->showSnackBar(text);
+    if (SnackBarOverlay* snacks = SnackBarOverlay::ensureFor(this))
+        snacks->showSnackBar(text);
 }
 
 // ---- choices --------------------------------------------------------------------------

@@ -16,7 +16,7 @@
 #include "shared/widgets/menu_placement.h"
 #include "shared/widgets/circular_progress_indicator.h"
 #include "shared/widgets/page_app_bar.h"
-#include "shared/widgets/snack_bar_host.h"
+#include "shared/widgets/snack_bar_overlay.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -377,7 +377,7 @@ void FavoritesTestPage::closePage()
 
 void FavoritesTestPage::showSnack(const QString& text)
 {
-    SnackBarHost::ensureFor(this)->showSnackBar(text);
+    SnackBarOverlay::ensureFor(this)->showSnackBar(text);
 }
 
 } // namespace parlowen

@@ -4,14 +4,14 @@
 #include "core/utils/iso_date_time.h"
 #include "core/utils/text.h"
 #include "features/subtitles/domain/cue_edit_rules.h"
-#include "features/subtitles/presentation/subtitle_edit_dialog_parts.h"
+#include "features/subtitles/presentation/subtitle_edit_widgets.h"
 #include "features/subtitles/presentation/subtitle_waveform_timeline.h"
 #include "platform/widgets/blocked_close_requests.h"
 #include "shared/navigation/navigator.h"
 #include "shared/theme/material_colors.h"
 #include "shared/widgets/app_icons.h"
 #include "shared/widgets/compact_alert_dialog.h"
-#include "shared/widgets/snack_bar_host.h"
+#include "shared/widgets/snack_bar_overlay.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -143,14 +143,14 @@ SubtitleEditDialog::~SubtitleEditDialog()
 
 void SubtitleEditDialog::followParentWindow()
 {
-    QWidget* host = parentWidget() ? parentWidget()->window() : nullptr;
-    if (!host) {
+    QWidget* parentWindow = parentWidget() ? parentWidget()->window() : nullptr;
+    if (!parentWindow) {
         resize(1000, 720);
         return;
     }
-    m_followedWindow = host;
-    host->installEventFilter(this);
-    setGeometry(host->geometry());
+    m_followedWindow = parentWindow;
+    parentWindow->installEventFilter(this);
+    setGeometry(parentWindow->geometry());
 }
 
 bool SubtitleEditDialog::eventFilter(QObject* watched, QEvent* event)
@@ -373,7 +373,7 @@ void SubtitleEditDialog::buildUi()
     bottom->addWidget(m_saveButton);
     root->addWidget(bottomBar);
 
-    m_snackBars = new SnackBarHost(this);
+    m_snackBars = new SnackBarOverlay(this);
 }
 
 void SubtitleEditDialog::applyStyle()

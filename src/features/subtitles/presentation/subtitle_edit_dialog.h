@@ -34,7 +34,7 @@ class QWidget;
 
 namespace parlowen {
 
-class SnackBarHost;
+class SnackBarOverlay;
 class SubtitleWaveformTimeline;
 
 // The page itself: a modal dialog that covers its parent window like a
@@ -111,7 +111,7 @@ public:
     QLabel* waveformMessageLabel() const { return m_waveform->messageLabel(); }
     QPushButton* saveButton() const { return m_saveButton; }
     QPushButton* cancelButton() const { return m_cancelButton; }
-    SnackBarHost* snackBarHost() const { return m_snackBars; }
+    SnackBarOverlay* snackBarOverlay() const { return m_snackBars; }
 
     void done(int result) override;
 
@@ -171,7 +171,7 @@ private:
     QLabel* m_validationLabel = nullptr;
     QPushButton* m_saveButton = nullptr;
     QPushButton* m_cancelButton = nullptr;
-    SnackBarHost* m_snackBars = nullptr;
+    SnackBarOverlay* m_snackBars = nullptr;
 };
 
 } // namespace parlowen

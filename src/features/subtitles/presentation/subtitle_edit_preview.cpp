@@ -1,7 +1,7 @@
 #include "features/subtitles/presentation/subtitle_edit_preview.h"
 
 #include "core/async/task.h"
-#include "features/subtitles/presentation/subtitle_edit_dialog_parts.h"
+#include "features/subtitles/presentation/subtitle_edit_widgets.h"
 
 #include <QPointer>
 #include <QTimer>

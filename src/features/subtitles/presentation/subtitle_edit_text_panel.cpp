@@ -1,6 +1,6 @@
 #include "features/subtitles/presentation/subtitle_edit_text_panel.h"
 
-#include "features/subtitles/presentation/subtitle_edit_dialog_parts.h"
+#include "features/subtitles/presentation/subtitle_edit_widgets.h"
 
 #include <QEvent>
 #include <QGraphicsBlurEffect>

@@ -1,4 +1,4 @@
-#include "features/subtitles/presentation/subtitle_edit_dialog_parts.h"
+#include "features/subtitles/presentation/subtitle_edit_widgets.h"
 
 #include "shared/theme/material_colors.h"
 

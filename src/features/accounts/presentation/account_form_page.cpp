@@ -1,4 +1,4 @@
-#include "features/accounts/presentation/login_page_parts.h"
+#include "features/accounts/presentation/account_form_page.h"
 
 #include "core/async/task.h"
 #include "core/navigation/route_names.h"
@@ -10,7 +10,7 @@
 #include "shared/theme/material_colors.h"
 #include "shared/widgets/busy_button.h"
 #include "shared/widgets/page_app_bar.h"
-#include "shared/widgets/snack_bar_host.h"
+#include "shared/widgets/snack_bar_overlay.h"
 
 #include <QApplication>
 #include <QFrame>
@@ -296,8 +296,8 @@ bool AccountFormPage::validateEmailForm()
 
 void AccountFormPage::showSnack(const QString& text)
 {
-    if (SnackBarHost* host = SnackBarHost::ensureFor(this))
-        host->showSnackBar(text);
+    if (SnackBarOverlay* snacks = SnackBarOverlay::ensureFor(this))
+        snacks->showSnackBar(text);
 }
 
 QCoro::Task<> AccountFormPage::sendCode()

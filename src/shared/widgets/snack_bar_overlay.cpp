@@ -1,4 +1,4 @@
-#include "shared/widgets/snack_bar_host.h"
+#include "shared/widgets/snack_bar_overlay.h"
 
 #include "core/errors/uncaught_error.h"
 #include "shared/theme/material_colors.h"
@@ -28,7 +28,7 @@ constexpr int kEnterMs = 250;
 constexpr int kExitMs = 200;
 } // namespace
 
-SnackBarHost::SnackBarHost(QWidget* target)
+SnackBarOverlay::SnackBarOverlay(QWidget* target)
     : QWidget(target)
     , m_target(target)
     , m_label(new QLabel(this))
@@ -37,7 +37,7 @@ SnackBarHost::SnackBarHost(QWidget* target)
     , m_animation(new QVariantAnimation(this))
     , m_opacity(new QGraphicsOpacityEffect(this))
 {
-    setObjectName(QStringLiteral("snackBarHost"));
+    setObjectName(QStringLiteral("snackBarOverlay"));
     m_label->setObjectName(QStringLiteral("snackBarText"));
     m_label->setWordWrap(true);
     m_label->setTextFormat(Qt::PlainText);
@@ -60,7 +60,7 @@ SnackBarHost::SnackBarHost(QWidget* target)
 
     m_timer->setSingleShot(true);
     connect(m_timer, &QTimer::timeout, this, [this] { close(ClosedReason::Timeout); });
-    connect(m_action, &QPushButton::clicked, this, &SnackBarHost::onActionClicked);
+    connect(m_action, &QPushButton::clicked, this, &SnackBarOverlay::onActionClicked);
     connect(m_animation, &QVariantAnimation::valueChanged, this,
             [this](const QVariant& v) { applyProgress(v.toReal()); });
     m_opacity->setEnabled(false);
@@ -72,67 +72,67 @@ SnackBarHost::SnackBarHost(QWidget* target)
     hide();
 }
 
-SnackBarHost* SnackBarHost::of(const QWidget* widget)
+SnackBarOverlay* SnackBarOverlay::of(const QWidget* widget)
 {
     for (const QWidget* w = widget; w; w = w->parentWidget()) {
-        const auto hosts = w->findChildren<SnackBarHost*>(Qt::FindDirectChildrenOnly);
-        for (SnackBarHost* host : hosts) {
-            if (host->target() == w)
-                return host;
+        const auto overlays = w->findChildren<SnackBarOverlay*>(Qt::FindDirectChildrenOnly);
+        for (SnackBarOverlay* snacks : overlays) {
+            if (snacks->target() == w)
+                return snacks;
         }
     }
     return nullptr;
 }
 
-SnackBarHost* SnackBarHost::ensureFor(QWidget* widget)
+SnackBarOverlay* SnackBarOverlay::ensureFor(QWidget* widget)
 {
     if (!widget)
         return nullptr;
-    if (SnackBarHost* host = of(widget))
-        return host;
-    return new SnackBarHost(widget->window());
+    if (SnackBarOverlay* snacks = of(widget))
+        return snacks;
+    return new SnackBarOverlay(widget->window());
 }
 
-void SnackBarHost::showSnackBar(const QString& text, std::chrono::milliseconds duration, const QString& actionLabel,
-                                std::function<void()> onAction)
+void SnackBarOverlay::showSnackBar(const QString& text, std::chrono::milliseconds duration, const QString& actionLabel,
+                                   std::function<void()> onAction)
 {
     showSnackBar(Request{text, duration, actionLabel, std::move(onAction)});
 }
 
-void SnackBarHost::showSnackBar(Request request)
+void SnackBarOverlay::showSnackBar(Request request)
 {
     m_queue.push_back(std::move(request));
     if (m_phase == Phase::Idle)
         showNext();
 }
 
-void SnackBarHost::hideCurrent()
+void SnackBarOverlay::hideCurrent()
 {
     close(ClosedReason::Hidden);
 }
 
-void SnackBarHost::clearAll()
+void SnackBarOverlay::clearAll()
 {
     m_queue.clear();
     close(ClosedReason::Cleared);
 }
 
-QString SnackBarHost::currentText() const
+QString SnackBarOverlay::currentText() const
 {
     return m_current ? m_current->text : QString();
 }
 
-std::chrono::milliseconds SnackBarHost::currentDuration() const
+std::chrono::milliseconds SnackBarOverlay::currentDuration() const
 {
     return m_current ? m_current->duration : std::chrono::milliseconds(0);
 }
 
-int SnackBarHost::scaled(std::chrono::milliseconds ms) const
+int SnackBarOverlay::scaled(std::chrono::milliseconds ms) const
 {
     return int(std::lround(double(ms.count()) * std::max(0.0, m_timeScale)));
 }
 
-void SnackBarHost::showNext()
+void SnackBarOverlay::showNext()
 {
     if (m_queue.empty() || m_phase != Phase::Idle)
         return;
@@ -157,7 +157,7 @@ void SnackBarHost::showNext()
     });
 }
 
-void SnackBarHost::close(ClosedReason reason)
+void SnackBarOverlay::close(ClosedReason reason)
 {
     if (!m_current || m_phase == Phase::Exiting || m_phase == Phase::Idle)
         return;
@@ -168,7 +168,7 @@ void SnackBarHost::close(ClosedReason reason)
     animateTo(0, kExitMs, [this] { finishClose(); });
 }
 
-void SnackBarHost::finishClose()
+void SnackBarOverlay::finishClose()
 {
     hide();
     const QString text = m_current ? m_current->text : QString();
@@ -179,19 +179,19 @@ void SnackBarHost::finishClose()
         showNext();
 }
 
-void SnackBarHost::onActionClicked()
+void SnackBarOverlay::onActionClicked()
 {
     if (!m_current || m_current->actionLabel.isEmpty() || m_phase == Phase::Exiting)
         return;
     const std::function<void()> action = m_current->onAction;
-    QPointer<SnackBarHost> self(this);
+    QPointer<SnackBarOverlay> self(this);
     if (action)
-        guarded(QStringLiteral("SnackBarHost action"), action);
+        guarded(QStringLiteral("SnackBarOverlay action"), action);
     if (self)
         close(ClosedReason::Action);
 }
 
-void SnackBarHost::animateTo(qreal target, int baseMs, std::function<void()> done)
+void SnackBarOverlay::animateTo(qreal target, int baseMs, std::function<void()> done)
 {
     disconnect(m_animation, &QVariantAnimation::finished, this, nullptr);
     m_animation->stop();
@@ -211,7 +211,7 @@ void SnackBarHost::animateTo(qreal target, int baseMs, std::function<void()> don
     m_animation->start();
 }
 
-void SnackBarHost::applyProgress(qreal progress)
+void SnackBarOverlay::applyProgress(qreal progress)
 {
     m_progress = progress;
     m_opacity->setOpacity(progress);
@@ -220,13 +220,13 @@ void SnackBarHost::applyProgress(qreal progress)
     relayout();
 }
 
-QRect SnackBarHost::barRect() const
+QRect SnackBarOverlay::barRect() const
 {
     const int s = shadowMargin(kElevation);
     return rect().adjusted(s, s, -s, -s);
 }
 
-void SnackBarHost::relayout()
+void SnackBarOverlay::relayout()
 {
     if (!m_target)
         return;
@@ -242,7 +242,7 @@ void SnackBarHost::relayout()
                 hostHeight);
 }
 
-void SnackBarHost::applyColors()
+void SnackBarOverlay::applyColors()
 {
     const AppColorScheme c = colorSchemeFor(palette());
     QPalette labelPalette = m_label->palette();
@@ -266,7 +266,7 @@ void SnackBarHost::applyColors()
     update();
 }
 
-bool SnackBarHost::eventFilter(QObject* watched, QEvent* event)
+bool SnackBarOverlay::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == m_target && m_current) {
         if (event->type() == QEvent::Resize)
@@ -277,14 +277,14 @@ bool SnackBarHost::eventFilter(QObject* watched, QEvent* event)
     return QWidget::eventFilter(watched, event);
 }
 
-void SnackBarHost::changeEvent(QEvent* event)
+void SnackBarOverlay::changeEvent(QEvent* event)
 {
     if (event->type() == QEvent::PaletteChange)
         applyColors();
     QWidget::changeEvent(event);
 }
 
-void SnackBarHost::paintEvent(QPaintEvent*)
+void SnackBarOverlay::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);

@@ -1,4 +1,4 @@
-#include "features/library/presentation/video_import_looks.h"
+#include "features/library/presentation/video_import_widgets.h"
 
 #include "shared/theme/material_colors.h"
 #include "shared/widgets/elided_label.h"

@@ -1,7 +1,7 @@
 #pragma once
 
-// The looks of the import dialog: muted captions, the media kinds' icons,
-// the file rows' parts and the scroll area that grows with the lists.
+// The small widgets of the import dialog: muted captions, the media kinds'
+// icons, the pieces of a file row and the scroll area that grows with the lists.
 
 #include "shared/widgets/app_icons.h"
 

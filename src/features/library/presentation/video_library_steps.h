@@ -16,7 +16,7 @@ namespace parlowen {
 // entry out (no YouTube entry without `showYoutubeUrlDialog`, no demo
 // button without `handleDemoImport`, ...). `parent` / `context` is the widget
 // the step should show its dialogs and snack bars over.
-struct VideoLibraryHost {
+struct VideoLibrarySteps {
     // Merges a profile's cloud list into the library; answers the profile
     // whose list was merged, nothing when nothing was merged. Never throws.
     using FetchRemoteVideos = std::function<QCoro::Task<std::optional<qint64>>(std::optional<qint64> profileId)>;

@@ -1,8 +1,8 @@
-#include "features/settings/presentation/settings_page_parts.h"
+#include "features/settings/presentation/settings_widgets.h"
 
 #include "shared/theme/material_colors.h"
 #include "shared/widgets/flow_layout.h"
-#include "shared/widgets/snack_bar_host.h"
+#include "shared/widgets/snack_bar_overlay.h"
 
 #include <QFrame>
 #include <QLabel>
@@ -122,8 +122,8 @@ void showSettingsSnack(QWidget* anchor, const QString& text, std::chrono::millis
 {
     if (!anchor)
         return;
-    if (SnackBarHost* host = SnackBarHost::ensureFor(anchor))
-        host->showSnackBar(text, duration);
+    if (SnackBarOverlay* snacks = SnackBarOverlay::ensureFor(anchor))
+        snacks->showSnackBar(text, duration);
 }
 
 void styleAsDangerButton(QPushButton* button, QWidget* follow)

@@ -12,9 +12,9 @@ namespace parlowen {
 
 class OpenAiConfigService;
 
-// What the gates read: the session's token (signed in when present and not
+// What the checks read: the session's token (signed in when present and not
 // empty) and the AI connection settings.
-struct SentencePanelGateDependencies {
+struct SentenceStudyCheckDependencies {
     std::function<std::optional<QString>()> sessionToken;
     // The settings service, looked up when a check runs; none: the proxy,
     // the default, is assumed.
@@ -23,7 +23,7 @@ struct SentencePanelGateDependencies {
 
 // The account and AI-settings checks the sentence panel's study flows run
 // before they send anything. Nothing is shown once the panel is gone.
-class SentencePanelGates {
+class SentenceStudyChecks {
 public:
     enum class Action { WordLookup, Translation, Grammar, Favorite };
 
@@ -33,7 +33,7 @@ public:
     static inline const QString kLaterButton = QStringLiteral("稍后");
     static inline const QString kSettingsButton = QStringLiteral("去设置");
 
-    SentencePanelGates(QWidget* panel, SentencePanelGateDependencies dependencies);
+    SentenceStudyChecks(QWidget* panel, SentenceStudyCheckDependencies dependencies);
 
     // The snack-bar message shown to a signed-out learner for `action`.
     static QString loginMessage(Action action);
@@ -51,7 +51,7 @@ private:
     bool isOpenAiConfigured() const;
 
     QPointer<QWidget> m_panel;
-    SentencePanelGateDependencies m_dependencies;
+    SentenceStudyCheckDependencies m_dependencies;
 };
 
 } // namespace parlowen

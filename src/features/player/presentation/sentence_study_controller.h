@@ -8,7 +8,7 @@
 
 #include "features/player/presentation/current_sentence_panel.h"
 #include "features/player/presentation/listening_restore_page.h"
-#include "features/player/presentation/sentence_panel_gates.h"
+#include "features/player/presentation/sentence_study_checks.h"
 
 #include <QCoroTask>
 #include <QObject>
@@ -36,8 +36,8 @@ class TtsService;
 class UrlLauncher;
 class WordLookupService;
 
-struct SentencePanelFlowDependencies {
-    SentencePanelGateDependencies gates;
+struct SentenceStudyControllerDependencies {
+    SentenceStudyCheckDependencies checks;
     WordLookupService* wordLookup = nullptr;         // none: the popup opens without an answer
     SentenceAiService* sentenceAi = nullptr;         // none: the dialogs open without an answer
     TtsService* tts = nullptr;                       // none: words are not spoken
@@ -65,7 +65,7 @@ struct SentencePanelFlowDependencies {
 
 // Lives as the panel's child: a flow resuming after a wait finds the panel
 // gone exactly when it is gone itself.
-class SentencePanelFlows : public QObject {
+class SentenceStudyController : public QObject {
     Q_OBJECT
 public:
     static inline const QString kWordLookupEvent = QStringLiteral("player_word_lookup");
@@ -81,8 +81,8 @@ public:
         QString native; // the explanation's; "Chinese" when unset
     };
 
-    SentencePanelFlows(CurrentSentencePanel* panel, SentencePanelFlowDependencies dependencies);
-    ~SentencePanelFlows() override;
+    SentenceStudyController(CurrentSentencePanel* panel, SentenceStudyControllerDependencies dependencies);
+    ~SentenceStudyController() override;
 
     // The hooks to hand the panel (setActions).
     CurrentSentencePanelActions actions();
@@ -97,7 +97,7 @@ public:
     // The panel's inputs changed: open stars show the new cue's state.
     void refreshStars();
     SentenceFavoriteStars* stars() const { return m_stars; }
-    const SentencePanelGates& gates() const { return m_gates; }
+    const SentenceStudyChecks& checks() const { return m_checks; }
 
     // The popup and dialog last opened, while they are open.
     WordLookupPopup* wordPopup() const;
@@ -108,15 +108,15 @@ private:
     bool isPanelShown() const;
     void buildStars();
     void closeViews();
-    QCoro::Task<bool> passGates(SentencePanelGates::Action action);
+    QCoro::Task<bool> passChecks(SentenceStudyChecks::Action action);
     // Shows a message for 4 s while the panel is still on screen.
     std::function<void(const QString&)> snackBarOfPanel() const;
     void trackAction(const QString& name) const;
     void showSnackBar(const QString& text) const;
 
     QPointer<CurrentSentencePanel> m_panel;
-    SentencePanelFlowDependencies m_dependencies;
-    SentencePanelGates m_gates;
+    SentenceStudyControllerDependencies m_dependencies;
+    SentenceStudyChecks m_checks;
     SentenceFavoriteStars* m_stars = nullptr;
     QPointer<WordLookupPopup> m_wordPopup;
     QPointer<SentenceAiDialog> m_aiDialog;

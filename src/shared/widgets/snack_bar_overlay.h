@@ -18,11 +18,11 @@ namespace parlowen {
 
 // Short messages at the bottom of a page or window, one at a time: a snack
 // bar asked for while another shows waits until that one has closed. The
-// host is a child of the widget it is attached to (its target) and stays
+// overlay is a child of the widget it is attached to (its target) and stays
 // above the target's other children.
 //
-//   SnackBarHost::ensureFor(this)->showSnackBar(u"已导入 3 个视频"_s);
-class SnackBarHost : public QWidget {
+//   SnackBarOverlay::ensureFor(this)->showSnackBar(u"已导入 3 个视频"_s);
+class SnackBarOverlay : public QWidget {
     Q_OBJECT
 public:
     enum class ClosedReason { Timeout, Action, Hidden, Cleared };
@@ -40,17 +40,17 @@ public:
         std::function<void()> onAction;
     };
 
-    explicit SnackBarHost(QWidget* target);
+    explicit SnackBarOverlay(QWidget* target);
 
-    // The host attached to `widget` or to its nearest ancestor (across
-    // windows: a dialog finds its parent window's host), or null. A look-up
-    // only: a window gets its host from the first message shown in it, so a
+    // The overlay attached to `widget` or to its nearest ancestor (across
+    // windows: a dialog finds its parent window's overlay), or null. A look-up
+    // only: a window gets its overlay from the first message shown in it, so a
     // message sent through `of` is lost on a fresh window. Show messages
     // through ensureFor.
-    static SnackBarHost* of(const QWidget* widget);
-    // The host messages over `widget` go to: `of(widget)`, else a new host
+    static SnackBarOverlay* of(const QWidget* widget);
+    // The overlay messages over `widget` go to: `of(widget)`, else a new one
     // attached to the widget's window. Null only for a null widget.
-    static SnackBarHost* ensureFor(QWidget* widget);
+    static SnackBarOverlay* ensureFor(QWidget* widget);
 
     void showSnackBar(const QString& text, std::chrono::milliseconds duration = defaultDuration,
                       const QString& actionLabel = {}, std::function<void()> onAction = {});
@@ -74,7 +74,7 @@ public:
 
 Q_SIGNALS:
     void snackBarShown(const QString& text);
-    void snackBarClosed(const QString& text, parlowen::SnackBarHost::ClosedReason reason);
+    void snackBarClosed(const QString& text, parlowen::SnackBarOverlay::ClosedReason reason);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

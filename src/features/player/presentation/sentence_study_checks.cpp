@@ -1,4 +1,4 @@
-#include "features/player/presentation/sentence_panel_gates.h"
+#include "features/player/presentation/sentence_study_checks.h"
 
 #include "core/navigation/route_names.h"
 #include "features/study/application/open_ai_readiness.h"
@@ -6,7 +6,7 @@
 #include "shared/navigation/push_route.h"
 #include "shared/widgets/compact_alert_dialog.h"
 #include "shared/widgets/scrim.h"
-#include "shared/widgets/snack_bar_host.h"
+#include "shared/widgets/snack_bar_overlay.h"
 
 #include <QPushButton>
 
@@ -18,12 +18,12 @@ constexpr int kSettingsResult = QDialog::Accepted;
 
 } // namespace
 
-SentencePanelGates::SentencePanelGates(QWidget* panel, SentencePanelGateDependencies dependencies)
+SentenceStudyChecks::SentenceStudyChecks(QWidget* panel, SentenceStudyCheckDependencies dependencies)
     : m_panel(panel)
     , m_dependencies(std::move(dependencies))
 {}
 
-QString SentencePanelGates::loginMessage(Action action)
+QString SentenceStudyChecks::loginMessage(Action action)
 {
     switch (action) {
     case Action::WordLookup:
@@ -38,26 +38,26 @@ QString SentencePanelGates::loginMessage(Action action)
     return {};
 }
 
-bool SentencePanelGates::ensureLoggedIn(Action action) const
+bool SentenceStudyChecks::ensureLoggedIn(Action action) const
 {
     const std::optional<QString> token = m_dependencies.sessionToken ? m_dependencies.sessionToken()
                                                                      : std::optional<QString>();
     if (token && !token->isEmpty())
         return true;
     if (QWidget* panel = m_panel) {
-        SnackBarHost::ensureFor(panel)->showSnackBar(loginMessage(action), SnackBarHost::defaultDuration);
+        SnackBarOverlay::ensureFor(panel)->showSnackBar(loginMessage(action), SnackBarOverlay::defaultDuration);
         pushRouteFrom(panel, routes::login);
     }
     return false;
 }
 
-bool SentencePanelGates::isOpenAiConfigured() const
+bool SentenceStudyChecks::isOpenAiConfigured() const
 {
     const OpenAiConfigService* config = m_dependencies.openAiConfig ? m_dependencies.openAiConfig() : nullptr;
     return !config || isOpenAiReady(*config);
 }
 
-QCoro::Task<bool> SentencePanelGates::ensureOpenAiConfiguredOrPrompt() const
+QCoro::Task<bool> SentenceStudyChecks::ensureOpenAiConfiguredOrPrompt() const
 {
     if (isOpenAiConfigured())
         co_return true;

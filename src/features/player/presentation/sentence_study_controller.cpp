@@ -1,4 +1,4 @@
-#include "features/player/presentation/sentence_panel_flows.h"
+#include "features/player/presentation/sentence_study_controller.h"
 
 #include "core/async/task.h"
 #include "core/preferences/language_preferences_service.h"
@@ -10,7 +10,7 @@
 #include "features/player/presentation/test_mode_dialog.h"
 #include "features/player/presentation/word_lookup_popup.h"
 #include "shared/widgets/scrim.h"
-#include "shared/widgets/snack_bar_host.h"
+#include "shared/widgets/snack_bar_overlay.h"
 
 namespace parlowen {
 
@@ -20,22 +20,23 @@ const QString kSource = QStringLiteral("CurrentSentencePanel");
 
 } // namespace
 
-SentencePanelFlows::SentencePanelFlows(CurrentSentencePanel* panel, SentencePanelFlowDependencies dependencies)
+SentenceStudyController::SentenceStudyController(CurrentSentencePanel* panel,
+                                                 SentenceStudyControllerDependencies dependencies)
     : QObject(panel)
     , m_panel(panel)
     , m_dependencies(std::move(dependencies))
-    , m_gates(panel, m_dependencies.gates)
+    , m_checks(panel, m_dependencies.checks)
 {
     buildStars();
 }
 
-SentencePanelFlows::~SentencePanelFlows()
+SentenceStudyController::~SentenceStudyController()
 {
     // The popup and the dialog belong to the window, not to the page.
     closeViews();
 }
 
-void SentencePanelFlows::closeViews()
+void SentenceStudyController::closeViews()
 {
     if (m_wordPopup)
         m_wordPopup->close();
@@ -43,7 +44,7 @@ void SentencePanelFlows::closeViews()
         m_aiDialog->close();
 }
 
-void SentencePanelFlows::buildStars()
+void SentenceStudyController::buildStars()
 {
     if (!m_dependencies.favorites || !m_dependencies.favoriteKeys)
         return;
@@ -54,7 +55,7 @@ void SentencePanelFlows::buildStars()
     stars.keys = m_dependencies.favoriteKeys;
     // The stars are this object's children: they never call it once gone.
     stars.ensureLoggedIn = [this] {
-        if (m_gates.ensureLoggedIn(SentencePanelGates::Action::Favorite))
+        if (m_checks.ensureLoggedIn(SentenceStudyChecks::Action::Favorite))
             return true;
         // The login screen opens under the popup or dialog of the star.
         closeViews();
@@ -86,13 +87,13 @@ void SentencePanelFlows::buildStars()
         };
 }
 
-void SentencePanelFlows::refreshStars()
+void SentenceStudyController::refreshStars()
 {
     if (m_stars)
         m_stars->refresh();
 }
 
-CurrentSentencePanelActions SentencePanelFlows::actions()
+CurrentSentencePanelActions SentenceStudyController::actions()
 {
     // The guard covers a press delivered while the panel is torn down.
     QPointer<CurrentSentencePanel> panel = m_panel;
@@ -116,46 +117,46 @@ CurrentSentencePanelActions SentencePanelFlows::actions()
     return actions;
 }
 
-WordLookupPopup* SentencePanelFlows::wordPopup() const
+WordLookupPopup* SentenceStudyController::wordPopup() const
 {
     return m_wordPopup;
 }
 
-SentenceAiDialog* SentencePanelFlows::sentenceAiDialog() const
+SentenceAiDialog* SentenceStudyController::sentenceAiDialog() const
 {
     return m_aiDialog;
 }
 
-TestModeDialog* SentencePanelFlows::testModeDialog() const
+TestModeDialog* SentenceStudyController::testModeDialog() const
 {
     return m_testModeDialog;
 }
 
-bool SentencePanelFlows::isPanelShown() const
+bool SentenceStudyController::isPanelShown() const
 {
     return m_panel && m_panel->isVisible();
 }
 
-void SentencePanelFlows::trackAction(const QString& name) const
+void SentenceStudyController::trackAction(const QString& name) const
 {
     if (m_dependencies.trackAction)
         m_dependencies.trackAction(name);
 }
 
-std::function<void(const QString&)> SentencePanelFlows::snackBarOfPanel() const
+std::function<void(const QString&)> SentenceStudyController::snackBarOfPanel() const
 {
     return [panel = m_panel](const QString& text) {
         if (panel && panel->isVisible())
-            SnackBarHost::ensureFor(panel)->showSnackBar(text, SnackBarHost::defaultDuration);
+            SnackBarOverlay::ensureFor(panel)->showSnackBar(text, SnackBarOverlay::defaultDuration);
     };
 }
 
-void SentencePanelFlows::showSnackBar(const QString& text) const
+void SentenceStudyController::showSnackBar(const QString& text) const
 {
     snackBarOfPanel()(text);
 }
 
-SentencePanelFlows::Languages SentencePanelFlows::languages() const
+SentenceStudyController::Languages SentenceStudyController::languages() const
 {
     // The learner's global pair, not a video's own one.
     std::optional<QString> target;
@@ -168,22 +169,22 @@ SentencePanelFlows::Languages SentencePanelFlows::languages() const
             LanguagePreferencesService::displayNameForCode(native, QStringLiteral("Chinese"))};
 }
 
-QCoro::Task<bool> SentencePanelFlows::passGates(SentencePanelGates::Action action)
+QCoro::Task<bool> SentenceStudyController::passChecks(SentenceStudyChecks::Action action)
 {
     // Signed in first, then the AI settings; nothing is sent otherwise.
-    if (!m_gates.ensureLoggedIn(action))
+    if (!m_checks.ensureLoggedIn(action))
         co_return false;
-    auto configured = m_gates.ensureOpenAiConfiguredOrPrompt();
+    auto configured = m_checks.ensureOpenAiConfiguredOrPrompt();
     co_return co_await std::move(configured);
 }
 
-QCoro::Task<void> SentencePanelFlows::lookUpWord(QString word, QPoint globalPos)
+QCoro::Task<void> SentenceStudyController::lookUpWord(QString word, QPoint globalPos)
 {
     // This object goes with the panel: the panel's guard, checked after
     // every wait, covers both.
     QPointer<CurrentSentencePanel> panel = m_panel;
-    auto gates = passGates(SentencePanelGates::Action::WordLookup);
-    const bool passed = co_await std::move(gates);
+    auto checked = passChecks(SentenceStudyChecks::Action::WordLookup);
+    const bool passed = co_await std::move(checked);
     if (!passed || !panel)
         co_return;
     trackAction(kWordLookupEvent);
@@ -214,12 +215,13 @@ QCoro::Task<void> SentencePanelFlows::lookUpWord(QString word, QPoint globalPos)
     m_wordPopup = openWordLookup(deps, request, overlay, position, keepClear);
 }
 
-QCoro::Task<void> SentencePanelFlows::showSentenceAi(SentenceAiKind kind)
+QCoro::Task<void> SentenceStudyController::showSentenceAi(SentenceAiKind kind)
 {
     QPointer<CurrentSentencePanel> panel = m_panel;
     const bool translation = kind == SentenceAiKind::Translation;
-    auto gates = passGates(translation ? SentencePanelGates::Action::Translation : SentencePanelGates::Action::Grammar);
-    const bool passed = co_await std::move(gates);
+    auto checked = passChecks(translation ? SentenceStudyChecks::Action::Translation
+                                          : SentenceStudyChecks::Action::Grammar);
+    const bool passed = co_await std::move(checked);
     if (!passed || !panel)
         co_return;
     const QString sentence = panel->sentenceText();
@@ -257,7 +259,7 @@ QCoro::Task<void> SentencePanelFlows::showSentenceAi(SentenceAiKind kind)
     m_aiDialog = openSentenceAiDialog(kind, deps, request, isPanelShown() ? panel->window() : nullptr);
 }
 
-QCoro::Task<void> SentencePanelFlows::startTestMode()
+QCoro::Task<void> SentenceStudyController::startTestMode()
 {
     QPointer<CurrentSentencePanel> panel = m_panel;
     if (!panel)
@@ -276,7 +278,7 @@ QCoro::Task<void> SentencePanelFlows::startTestMode()
     if (!isPanelShown() || m_testModeDialog)
         co_return;
 
-    QPointer<SentencePanelFlows> self(this);
+    QPointer<SentenceStudyController> self(this);
     auto dialog = showTestModeDialog(panel->window(), ListeningRestoreSessions::options(testable.size()),
                                      [self](TestModeDialog* opened) {
                                          if (self)
