@@ -9,7 +9,7 @@
 
 #include "bench_support.h"
 #include "bench_video_rows.h"
-#include "core/di/core_providers.h"
+#include "infra/db/database_providers.h"
 #include "features/library/library_feature.h"
 #include "features/library/library_providers.h"
 #include "features/library/application/library_notifier.h"

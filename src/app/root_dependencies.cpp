@@ -1,6 +1,7 @@
 #include "app/root_dependencies.h"
 
 #include "core/di/core_providers.h"
+#include "platform/platform_providers.h"
 #include "features/accounts/accounts_providers.h"
 #include "features/accounts/domain/profiles_repository.h"
 #include "features/auth/auth_providers.h"

@@ -15,6 +15,7 @@
 #include "core/logging/log_categories.h"
 #include "core/config/build_identity_service.h"
 #include "core/di/core_providers.h"
+#include "platform/platform_providers.h"
 #include "core/storage/app_path_service.h"
 #include "features/lan_share/application/receiver_notifier.h"
 #include "features/lan_share/data/lan_received_files.h"

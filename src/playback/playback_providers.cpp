@@ -1,6 +1,8 @@
 #include "playback/playback_providers.h"
 
 #include "core/di/core_providers.h"
+#include "platform/platform_providers.h"
+#include "media/media_providers.h"
 #include "media/mpv_player.h"
 #include "playback/audio_snippet_player.h"
 #include "playback/playback_speed_preferences_service.h"

@@ -3,6 +3,7 @@
 // without the server copy, revealing a video's folder, the relink that
 // reloads the list after a failure, and late cloud answers after a switch.
 #include "core/di/core_providers.h"
+#include "infra/db/database_providers.h"
 #include "core/preferences/profile_preferences_service.h"
 #include "features/library/application/library_home_service.h"
 #include "features/library/application/library_remote_refresh_trigger.h"

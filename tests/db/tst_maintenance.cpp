@@ -387,3 +387,4 @@ private slots:
 
 QTEST_GUILESS_MAIN(TstMaintenance)
 #include "tst_maintenance.moc"
+#include "infra/db/database_providers.h"

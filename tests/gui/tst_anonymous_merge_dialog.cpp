@@ -334,3 +334,4 @@ private slots:
 
 QTEST_MAIN(TstAnonymousMergeDialog)
 #include "tst_anonymous_merge_dialog.moc"
+#include "infra/db/database_providers.h"

@@ -144,3 +144,4 @@ private Q_SLOTS:
 PARLOWEN_XVFB_TEST_MAIN(TstAnonymousMergeGl)
 
 #include "tst_anonymous_merge_gl.moc"
+#include "infra/db/database_providers.h"

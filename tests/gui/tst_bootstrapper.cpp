@@ -5,6 +5,7 @@
 #include "app/app_bootstrapper.h"
 #include "app/root_dependencies.h"
 #include "core/di/core_providers.h"
+#include "platform/platform_providers.h"
 #include "features/auth/auth_providers.h"
 #include "core/async/task.h"
 #include "core/errors/app_error.h"

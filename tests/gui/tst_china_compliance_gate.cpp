@@ -5,7 +5,7 @@
 // once. Also the support mail entry of the settings page, and the gate's look
 // in both themes.
 
-#include "core/di/core_providers.h"
+#include "platform/platform_providers.h"
 #include "core/di/providers.h"
 #include "core/navigation/route_names.h"
 #include "core/preferences/preferences_store.h"

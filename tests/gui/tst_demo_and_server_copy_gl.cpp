@@ -437,3 +437,4 @@ private Q_SLOTS:
 PARLOWEN_XVFB_TEST_MAIN(TstDemoAndServerCopyGl)
 
 #include "tst_demo_and_server_copy_gl.moc"
+#include "platform/platform_providers.h"

@@ -149,3 +149,4 @@ private Q_SLOTS:
 PARLOWEN_XVFB_TEST_MAIN(TstLibraryMenuGl)
 
 #include "tst_library_menu_gl.moc"
+#include "platform/platform_providers.h"

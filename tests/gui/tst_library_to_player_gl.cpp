@@ -14,7 +14,7 @@
 #include "shared/navigation/navigator.h"
 #include "app/parlowen_app.h"
 #include "app/root_dependencies.h"
-#include "core/di/core_providers.h"
+#include "platform/platform_providers.h"
 #include "features/library/presentation/video_import_dialog.h"
 #include "features/library/presentation/video_library_page.h"
 #include "features/library/presentation/video_list_item.h"

@@ -6,7 +6,7 @@
 #include "app/app_router.h"
 #include "domain/player_route.h"
 #include "shared/navigation/navigator.h"
-#include "core/di/core_providers.h"
+#include "infra/db/database_providers.h"
 #include "core/async/pending_writes.h"
 #include "core/async/task.h"
 #include "playback/playback_speed_preferences_service.h"

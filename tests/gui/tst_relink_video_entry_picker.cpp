@@ -307,3 +307,4 @@ private slots:
 
 QTEST_MAIN(TstRelinkVideoEntryPicker)
 #include "tst_relink_video_entry_picker.moc"
+#include "infra/db/database_providers.h"

@@ -13,7 +13,7 @@
 #include "app/app_router.h"
 #include "app/parlowen_app.h"
 #include "app/root_dependencies.h"
-#include "core/di/core_providers.h"
+#include "platform/platform_providers.h"
 #include "domain/player_route.h"
 #include "features/player/presentation/player_page.h"
 #include "features/player/presentation/word_lookup_popup.h"

@@ -5,6 +5,7 @@
 // current, the profile strip and its actions, late answers, and the look in
 // both themes.
 #include "core/di/core_providers.h"
+#include "infra/db/database_providers.h"
 #include "core/navigation/route_names.h"
 #include "core/preferences/profile_preferences_service.h"
 #include "app/app_router.h"

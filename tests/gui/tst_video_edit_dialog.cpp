@@ -3,6 +3,7 @@
 // fresh home, the study server faked on loopback, offscreen widgets in the
 // application's look (both themes).
 #include "core/di/core_providers.h"
+#include "infra/db/database_providers.h"
 #include "core/preferences/language_preferences_service.h"
 #include "core/preferences/preferences_store.h"
 #include "features/library/application/video_edit_service.h"

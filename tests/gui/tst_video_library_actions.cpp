@@ -612,3 +612,4 @@ private slots:
 
 QTEST_MAIN(TstVideoLibraryActions)
 #include "tst_video_library_actions.moc"
+#include "infra/db/database_providers.h"

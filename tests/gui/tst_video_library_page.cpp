@@ -4,6 +4,7 @@
 #include "shared/theme/app_theme.h"
 #include "shared/navigation/navigator.h"
 #include "core/di/core_providers.h"
+#include "infra/db/database_providers.h"
 #include "features/library/library_feature.h"
 #include "features/library/library_providers.h"
 #include "core/network/api_client.h"

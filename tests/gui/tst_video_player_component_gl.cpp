@@ -12,11 +12,13 @@
 #include "support/animations.h"
 #include "support/media_fixtures.h"
 #include "support/service_sandbox.h"
+#include "support/silent_media_player.h"
 #include "support/xvfb_display.h"
 #include "support/subtitle_store.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QPointer>
 #include <QSignalSpy>
 #include <QTest>
 #include <QVBoxLayout>
@@ -47,13 +49,20 @@ bool isBlack(QRgb pixel)
     return qRed(pixel) < 16 && qGreen(pixel) < 16 && qBlue(pixel) < 16;
 }
 
+std::unique_ptr<parlowen::MediaPlayer> silentMpvPlayer(const MpvPlayerConfig& config)
+{
+    MpvPlayerConfig silent = config;
+    silent.audioOutput = false;
+    return std::make_unique<MpvPlayer>(silent);
+}
+
 // A window holding a non-headless view of the clip.
 struct Rig {
     ServiceSandbox sandbox;
     QWidget window;
     VideoPlayerComponent* view = nullptr;
 
-    explicit Rig(const QString& media)
+    explicit Rig(const QString& media, parlowen::VideoPlayerFactory playerFactory = silentMpvPlayer)
     {
         Video video;
         video.id = QStringLiteral("v1");
@@ -67,12 +76,7 @@ struct Rig {
             .headless = false,
             .controlsHideInterval = 60000ms,
             .trackListTimeout = 1000ms,
-            .playerFactory =
-                [](const MpvPlayerConfig& config) {
-                    MpvPlayerConfig silent = config;
-                    silent.audioOutput = false;
-                    return std::make_unique<MpvPlayer>(silent);
-                },
+            .playerFactory = std::move(playerFactory),
         };
         window.resize(960, 540);
         auto* layout = new QVBoxLayout(&window);
@@ -128,6 +132,25 @@ private Q_SLOTS:
         const QRgb arrow = shot.pixel(16 + 22 - 4, 16 + 22);
         QVERIFY2(qRed(arrow) > 200 && qGreen(arrow) > 200 && qBlue(arrow) > 200,
                  qPrintable(QString::number(arrow, 16)));
+    }
+
+    // The factory hands out the media player interface: a player other than
+    // libmpv's has no frames to show, so the view starts up without a picture
+    // and drives the player it was given.
+    void playerOfAnotherKindStartsWithoutPicture()
+    {
+        QPointer<parlowen::test::SilentMediaPlayer> made;
+        Rig rig(MediaFixtures::solidColorVideo("red"), [&made](const MpvPlayerConfig&) {
+            auto player = std::make_unique<parlowen::test::SilentMediaPlayer>();
+            made = player.get();
+            return player;
+        });
+        QVERIFY(rig.start());
+        QVERIFY(made);
+        QCOMPARE(rig.view->player(), made.data());
+        QVERIFY(!rig.picture());
+        QVERIFY(rig.view->engine()->isInitialized());
+        QVERIFY(rig.view->openError().isEmpty());
     }
 
     void screenshot()

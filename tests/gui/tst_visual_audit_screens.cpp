@@ -782,3 +782,4 @@ private slots:
 
 QTEST_MAIN(TstVisualAuditScreens)
 #include "tst_visual_audit_screens.moc"
+#include "infra/db/database_providers.h"

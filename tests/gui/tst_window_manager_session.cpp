@@ -9,7 +9,7 @@
 
 #include "shared/navigation/navigator.h"
 #include "app/parlowen_app.h"
-#include "core/di/core_providers.h"
+#include "media/media_providers.h"
 #include "features/library/library_providers.h"
 #include "app/start_up.h"
 #include "core/logging/app_log_service.h"

@@ -2,7 +2,7 @@
 // then on the real libmpv player (no sound device) with a generated clip.
 // Timing bounds are loose on purpose; bench_snippet_end measures.
 
-#include "core/di/core_providers.h"
+#include "media/media_providers.h"
 #include "core/di/providers.h"
 #include "playback/audio_snippet_player.h"
 #include "features/study/application/favorite_snippet.h"

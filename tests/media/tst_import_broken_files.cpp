@@ -147,3 +147,4 @@ private Q_SLOTS:
 
 QTEST_MAIN(TstImportBrokenFiles)
 #include "tst_import_broken_files.moc"
+#include "platform/platform_providers.h"

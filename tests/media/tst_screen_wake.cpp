@@ -6,7 +6,7 @@
 #include "features/player/application/screen_wake_lock.h"
 #include "features/player/presentation/player_page.h"
 #include "features/player/presentation/video_player_component.h"
-#include "core/di/core_providers.h"
+#include "platform/platform_providers.h"
 #include "core/preferences/preferences_store.h"
 #include "features/player/player_providers.h"
 #include "platform/dbus_screen_saver_inhibitor.h"

@@ -1,5 +1,6 @@
 #include "shared/navigation/navigator.h"
 #include "core/di/core_providers.h"
+#include "infra/db/database_providers.h"
 #include "features/auth/auth_providers.h"
 #include "features/library/library_providers.h"
 #include "features/library/library_feature.h"

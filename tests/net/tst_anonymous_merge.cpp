@@ -535,3 +535,4 @@ private slots:
 
 QTEST_GUILESS_MAIN(TstAnonymousMerge)
 #include "tst_anonymous_merge.moc"
+#include "infra/db/database_providers.h"

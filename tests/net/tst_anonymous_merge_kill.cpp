@@ -97,3 +97,4 @@ private slots:
 
 QTEST_GUILESS_MAIN(TstAnonymousMergeKill)
 #include "tst_anonymous_merge_kill.moc"
+#include "infra/db/database_providers.h"

@@ -1,4 +1,5 @@
 #include "core/di/core_providers.h"
+#include "infra/db/database_providers.h"
 #include "core/errors/app_error.h"
 #include "core/preferences/preferences_store.h"
 #include "core/network/device_info_service.h"

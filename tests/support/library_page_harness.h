@@ -19,6 +19,7 @@
 #include "shared/widgets/snack_bar_overlay.h"
 #include "support/library_test_env.h"
 #include "support/page_on_navigator.h"
+#include "platform/platform_providers.h"
 
 #include <QAbstractButton>
 #include <QApplication>

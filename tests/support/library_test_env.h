@@ -5,6 +5,8 @@
 // helpers to store videos and to sign in.
 
 #include "core/di/core_providers.h"
+#include "infra/db/database_providers.h"
+#include "media/media_providers.h"
 #include "features/auth/auth_providers.h"
 #include "features/library/library_providers.h"
 #include "features/subtitles/application/subtitle_editor_service.h"

@@ -7,6 +7,7 @@
 // Exit 0: merged completely (nothing left in "anon"); 1: not complete;
 // 2: bad arguments.
 #include "core/di/core_providers.h"
+#include "infra/db/database_providers.h"
 #include "core/network/api_client.h"
 #include "core/network/device_info_service.h"
 #include "core/network/network_info.h"

@@ -1,4 +1,4 @@
-#include "core/di/core_providers.h"
+#include "platform/platform_providers.h"
 #include "core/di/providers.h"
 #include "playback/tts_service.h"
 #include "playback/playback_providers.h"

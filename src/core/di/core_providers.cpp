@@ -14,17 +14,6 @@
 #include "core/storage/app_path_service.h"
 #include "core/storage/secure_store.h"
 #include "host_api/method_channel.h"
-#include "infra/db/database_service.h"
-#include "media/mpv_player.h"
-#include "platform/file_dialogs.h"
-#include "platform/qt_text_to_speech.h"
-#ifdef _WIN32
-#include "platform/windows_screen_saver_inhibitor.h"
-#else
-#include "platform/dbus_screen_saver_inhibitor.h"
-#endif
-#include "platform/url_launcher.h"
-#include "platform/window_manager.h"
 
 namespace parlowen {
 
@@ -114,45 +103,7 @@ const Provider<LanguagePreferencesService> languagePrefsServiceProvider{
     [](Providers& p) { return std::make_shared<LanguagePreferencesService>(p.read(preferencesStoreProvider)); },
 };
 
-const Provider<UrlLauncher> urlLauncherProvider{"urlLauncherProvider", {}};
-
-const Provider<FileDialogs> fileDialogsProvider{"fileDialogsProvider", {}};
-
-const Provider<TextToSpeech> textToSpeechProvider{
-    "textToSpeechProvider",
-    [](Providers&) { return std::make_shared<QtTextToSpeech>(); },
-};
-
-const Provider<ScreenSaverInhibitor> screenSaverInhibitorProvider{
-    "screenSaverInhibitorProvider",
-    [](Providers&) -> std::shared_ptr<ScreenSaverInhibitor> {
-#ifdef _WIN32
-        return std::make_shared<WindowsScreenSaverInhibitor>();
-#else
-        // The name the desktop shows beside the reason.
-        return std::make_shared<DBusScreenSaverInhibitor>(QStringLiteral("禾风听"));
-#endif
-    },
-};
-
-const Provider<WindowManager> windowManagerProvider{"windowManagerProvider", {}};
-
 const Provider<MethodChannelRegistry> methodChannelRegistryProvider{"methodChannelRegistryProvider", {}};
-
-const Provider<DatabaseService> databaseServiceProvider{
-    "databaseServiceProvider",
-    [](Providers& p) {
-        return std::make_shared<DatabaseService>(p.read(appPathServiceProvider), &p.read(appLogServiceProvider));
-    },
-};
-
-const Provider<MediaPlayerFactory> mediaPlayerFactoryProvider{
-    "mediaPlayerFactoryProvider",
-    [](Providers&) {
-        return std::make_shared<MediaPlayerFactory>(
-            MediaPlayerFactory{[](const MpvPlayerConfig& config) { return std::make_unique<MpvPlayer>(config); }});
-    },
-};
 
 const Provider<PendingWrites> pendingWritesProvider{
     "pendingWritesProvider",

@@ -2,9 +2,6 @@
 
 #include "core/di/providers.h"
 
-#include <functional>
-#include <memory>
-
 namespace parlowen {
 
 class AnalyticsService;
@@ -13,25 +10,20 @@ class AppConfigService;
 class AppLogService;
 class AppPathService;
 class BuildIdentityService;
-class DatabaseService;
 class DeviceInfoService;
-class FileDialogs;
 class LanguagePreferencesService;
 class MethodChannelRegistry;
-class MpvPlayer;
 class NetworkInfo;
 class PendingWrites;
 class PreferencesStore;
 class ProfilePreferencesService;
-class ScreenSaverInhibitor;
 class SecureStore;
-class TextToSpeech;
-class UrlLauncher;
-class WindowManager;
-struct MpvPlayerConfig;
 
-// The services every feature may read: storage, network, preferences, the
-// database, the media player factory and the platform services the host lends.
+// The core services every feature may read: storage, network, preferences,
+// configuration, logging, analytics, and the host's method channels. The
+// database, the media players and the platform services have their recipes
+// beside them (infra/db/database_providers.h, media/media_providers.h,
+// platform/platform_providers.h).
 
 extern const Provider<SecureStore> secureStoreProvider;
 extern const Provider<DeviceInfoService> deviceInfoServiceProvider;
@@ -53,33 +45,10 @@ extern const Provider<PreferencesStore> preferencesStoreProvider;
 extern const Provider<AnalyticsService> analyticsServiceProvider;
 extern const Provider<ProfilePreferencesService> profilePrefsServiceProvider;
 extern const Provider<LanguagePreferencesService> languagePrefsServiceProvider;
-// Opens web pages outside the application. There is no default in this
-// layer: the UI layer installs the desktop's (overrideWith), tests a recorder.
-extern const Provider<UrlLauncher> urlLauncherProvider;
-// The file pickers of the screens. There is no default in this layer: without
-// one (a read throws) screens open the desktop's dialogs; tests install
-// scripted ones.
-extern const Provider<FileDialogs> fileDialogsProvider;
-// The platform's speech synthesis: QtTextToSpeech, whose engine starts on the
-// first call (never at start-up). Tests install a recorder.
-extern const Provider<TextToSpeech> textToSpeechProvider;
-// Keeps the display awake while a video plays: the desktop's
-// org.freedesktop.ScreenSaver over the session bus, SetThreadExecutionState
-// on Windows. Tests install a recorder or run on a private bus.
-extern const Provider<ScreenSaverInhibitor> screenSaverInhibitorProvider;
-// The desktop window's manager and the host's method channels. Both belong
-// to the host's window; StartUp lends them out (overrideWithValue). Without
-// them a read throws, and screens treat the service as missing.
-extern const Provider<WindowManager> windowManagerProvider;
+// The host's method channels. They belong to the host's window; StartUp
+// lends them out (overrideWithValue). Without them a read throws, and
+// screens treat the service as missing.
 extern const Provider<MethodChannelRegistry> methodChannelRegistryProvider;
-// The application's database at AppPathService's database path.
-extern const Provider<DatabaseService> databaseServiceProvider;
-// Makes the media player of each video view: an MpvPlayer with the view's
-// configuration. Tests replace it with one without sound output.
-struct MediaPlayerFactory {
-    std::function<std::unique_ptr<MpvPlayer>(const MpvPlayerConfig& config)> create;
-};
-extern const Provider<MediaPlayerFactory> mediaPlayerFactoryProvider;
 // The writes screens start on their way out; the shutdown awaits them before
 // the services go.
 extern const Provider<PendingWrites> pendingWritesProvider;

@@ -1,7 +1,7 @@
 #include "features/compliance/compliance_feature.h"
 
 #include "core/config/build_settings.h"
-#include "core/di/core_providers.h"
+#include "platform/platform_providers.h"
 #include "core/navigation/route_names.h"
 #include "features/compliance/application/support_mail_sender.h"
 #include "features/compliance/compliance_providers.h"

@@ -2,6 +2,7 @@
 
 #include "core/async/task.h"
 #include "core/di/core_providers.h"
+#include "platform/platform_providers.h"
 #include "core/navigation/route_names.h"
 #include "core/utils/clock.h"
 #include "features/accounts/accounts_providers.h"

@@ -3,6 +3,7 @@
 #include "features/library/data/lan_share_files.h"
 
 #include "core/di/core_providers.h"
+#include "infra/db/database_providers.h"
 #include "features/accounts/accounts_providers.h"
 #include "features/accounts/domain/profiles_repository.h"
 #include "features/auth/application/current_profile.h"

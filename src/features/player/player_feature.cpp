@@ -5,6 +5,8 @@
 #include "core/async/task.h"
 #include "core/channels/method_channel_client.h"
 #include "core/di/core_providers.h"
+#include "platform/platform_providers.h"
+#include "media/media_providers.h"
 #include "core/di/providers.h"
 #include "core/navigation/route_names.h"
 #include "core/preferences/language_preferences_service.h"

@@ -1,6 +1,6 @@
 #include "features/player/player_providers.h"
 
-#include "core/di/core_providers.h"
+#include "platform/platform_providers.h"
 #include "features/player/application/screen_wake_lock.h"
 
 namespace parlowen {

@@ -2,6 +2,7 @@
 
 #include "core/config/app_config_service.h"
 #include "core/di/core_providers.h"
+#include "infra/db/database_providers.h"
 #include "core/storage/app_path_service.h"
 #include "features/settings/application/cache_cleaner_service.h"
 #include "features/settings/application/factory_reset_service.h"

@@ -1,6 +1,7 @@
 #include "features/study/study_providers.h"
 
 #include "core/di/core_providers.h"
+#include "infra/db/database_providers.h"
 #include "core/network/api_client.h"
 #include "features/auth/auth_providers.h"
 #include "features/accounts/domain/profiles_repository.h"

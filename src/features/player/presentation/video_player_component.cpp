@@ -392,13 +392,18 @@ void VideoPlayerComponent::createPlayer()
     m_player = m_dependencies.playerFactory ? m_dependencies.playerFactory(config)
                                             : std::make_unique<MpvPlayer>(config);
     connect(m_player.get(), &MediaPlayer::noSoundDevice, this, &VideoPlayerComponent::noSoundDevice);
+    // The picture is libmpv's render output: this is the one place that
+    // needs the concrete player.
+    auto* mpv = qobject_cast<MpvPlayer*>(m_player.get());
+    if (!mpv)
+        m_headless = true;
     if (m_headless) {
         beginStartUp();
         return;
     }
     // Media is opened once the picture decodes for this view: without video
     // output mpv refuses files that have no sound.
-    auto* picture = new MpvVideoWidget(m_player.get(), m_parts->pictureFrame);
+    auto* picture = new MpvVideoWidget(mpv, m_parts->pictureFrame);
     picture->setObjectName(QStringLiteral("picture"));
     picture->setAttribute(Qt::WA_TransparentForMouseEvents);
     m_parts->picture = picture;

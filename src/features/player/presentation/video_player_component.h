@@ -26,14 +26,13 @@ namespace parlowen {
 
 class EmbeddedSubtitleExtractor;
 class MediaPlayer;
-class MpvPlayer;
 class PlayerMediaLoader;
 class PreferencesStore;
 class SubtitleEditorService;
 struct MpvPlayerConfig;
 
 // Makes the media player at the start-up.
-using VideoPlayerFactory = std::function<std::unique_ptr<MpvPlayer>(const MpvPlayerConfig& config)>;
+using VideoPlayerFactory = std::function<std::unique_ptr<MediaPlayer>(const MpvPlayerConfig& config)>;
 
 struct VideoPlayerComponentDependencies {
     PreferencesStore* preferences = nullptr;              // required
@@ -51,7 +50,8 @@ struct VideoPlayerComponentDependencies {
     // How long the start-up waits for the media engine's first track list.
     std::chrono::milliseconds trackListTimeout{5000};
     // The media player's maker (an MpvPlayer with the given configuration
-    // when empty; tests give one without sound output).
+    // when empty; tests give one without sound output). The picture shows
+    // an MpvPlayer's frames: a player of another kind plays without one.
     VideoPlayerFactory playerFactory;
 };
 
@@ -164,7 +164,7 @@ private:
     std::optional<std::chrono::microseconds> m_initialPosition;
     std::unique_ptr<SegmentPlaybackEngine> m_engine;
     std::unique_ptr<PlayerMediaLoader> m_loader;
-    std::unique_ptr<MpvPlayer> m_player;
+    std::unique_ptr<MediaPlayer> m_player;
     std::unique_ptr<Parts> m_parts;
 
     QString m_openError; // why the media could not be opened, for the learner
