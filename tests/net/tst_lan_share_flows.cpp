@@ -4,7 +4,7 @@
 // by hand.
 
 #include "core/utils/atomic_file.h"
-#include "features/lan_share/application/received_video_lookup.h"
+#include "features/lan_share/application/lan_share_repository.h"
 #include "features/lan_share/application/receiver_notifier.h"
 #include "features/lan_share/application/sender_notifier.h"
 #include "features/lan_share/data/lan_discovery.h"

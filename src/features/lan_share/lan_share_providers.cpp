@@ -4,7 +4,7 @@
 #include "features/accounts/domain/profiles_repository.h"
 #include "features/auth/application/session_notifier.h"
 #include "features/auth/auth_providers.h"
-#include "features/lan_share/application/received_video_lookup.h"
+#include "features/lan_share/application/lan_share_repository.h"
 #include "features/lan_share/application/receiver_notifier.h"
 #include "features/lan_share/application/sender_notifier.h"
 #include "features/lan_share/data/lan_network_utils.h"
@@ -27,10 +27,10 @@ const Provider<LanShareManifestBuilder> lanShareManifestBuilderProvider{
     },
 };
 
-const Provider<ReceivedVideoLookup> receivedVideoLookupProvider{
-    "receivedVideoLookupProvider",
+const Provider<LanShareRepository> lanShareRepositoryProvider{
+    "lanShareRepositoryProvider",
     [](Providers& providers) {
-        return std::make_shared<ReceivedVideoLookup>(providers.read(libraryVideoRepositoryProvider));
+        return std::make_shared<LanShareRepository>(providers.read(libraryVideoRepositoryProvider));
     },
 };
 
@@ -56,7 +56,7 @@ ReceiverNotifier::Dependencies receiverDependenciesFrom(Providers& providers)
 {
     Providers* p = &providers;
     ReceiverNotifier::Dependencies deps;
-    deps.videoLookup = &providers.read(receivedVideoLookupProvider);
+    deps.repository = &providers.read(lanShareRepositoryProvider);
     deps.videos = &providers.read(libraryVideoRepositoryProvider);
     deps.currentProfile = &providers.read(currentProfileIdProvider);
     SessionNotifier* session = &providers.read(sessionNotifierProvider);

@@ -9,7 +9,7 @@
 namespace parlowen {
 
 class LanShareManifestBuilder;
-class ReceivedVideoLookup;
+class LanShareRepository;
 
 // LAN sharing's services.
 
@@ -17,7 +17,7 @@ class ReceivedVideoLookup;
 // rule and the subtitle store's custom copies.
 extern const Provider<LanShareManifestBuilder> lanShareManifestBuilderProvider;
 // The import-branch decision over the library's video repository.
-extern const Provider<ReceivedVideoLookup> receivedVideoLookupProvider;
+extern const Provider<LanShareRepository> lanShareRepositoryProvider;
 
 // The state machines live as long as the page that shows them: each page
 // makes its own (a retry makes a fresh one) and disposes it when it goes.

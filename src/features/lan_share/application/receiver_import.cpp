@@ -4,7 +4,7 @@
 #include "core/logging/log_categories.h"
 #include "core/utils/atomic_file.h"
 #include "core/utils/path_containment.h"
-#include "features/lan_share/application/received_video_lookup.h"
+#include "features/lan_share/application/lan_share_repository.h"
 #include "features/lan_share/data/lan_received_files.h"
 #include "features/library/application/server_video_registration.h"
 #include "features/subtitles/application/subtitle_service.h"
@@ -245,7 +245,7 @@ QCoro::Task<> ReceiverImport::run(Job job)
         const QList<SubtitleTrack> tracks = moveReceivedSubtitles(job, timestamp, folder);
 
         if (job.branch == ImportBranch::b1FileOnly) {
-            auto finding = job.deps.videoLookup->findReceivedVideo(job.videoKey, dataSpace);
+            auto finding = job.deps.repository->findReceivedVideo(job.videoKey, dataSpace);
             const std::optional<Video> found = co_await std::move(finding);
             if (servicesGone(job.deps)) {
                 removeTemporaryFolder(job);

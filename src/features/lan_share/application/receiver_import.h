@@ -18,7 +18,7 @@
 namespace parlowen {
 
 class LanReceivedFiles;
-class ReceivedVideoLookup;
+class LanShareRepository;
 class StudyRepository;
 class VideoRepository;
 
@@ -32,7 +32,7 @@ class ReceiverImport {
 public:
     // What the import reads and writes (the receiver's own, passed on).
     struct Services {
-        ReceivedVideoLookup* videoLookup = nullptr;
+        LanShareRepository* repository = nullptr;
         VideoRepository* videos = nullptr;
         // The server registration of a new entry and its subtitles (null:
         // the entry stays local).

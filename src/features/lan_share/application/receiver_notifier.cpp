@@ -4,7 +4,7 @@
 #include "core/errors/app_error.h"
 #include "core/logging/log_categories.h"
 #include "core/utils/path_containment.h"
-#include "features/lan_share/application/received_video_lookup.h"
+#include "features/lan_share/application/lan_share_repository.h"
 #include "features/lan_share/application/receiver_import.h"
 #include "features/lan_share/data/lan_received_files.h"
 #include "features/lan_share/data/lan_tcp_client.h"
@@ -393,7 +393,7 @@ QCoro::Task<> ReceiverNotifier::handleManifest(LanMessage message)
             co_return;
         }
         m_videoKey = lan_import::receivedVideoKey(offered, manifest.videoFileName);
-        auto resolving = m_deps.videoLookup->resolveImportBranch(DataSpace::forProfile(*profileId), m_videoKey);
+        auto resolving = m_deps.repository->resolveImportBranch(DataSpace::forProfile(*profileId), m_videoKey);
         const ImportBranchResult branch = co_await std::move(resolving);
         if (!alive || m_state.phase != ReceiverPhase::awaitingSenderApproval)
             co_return;
@@ -560,7 +560,7 @@ QCoro::Task<> ReceiverNotifier::handleAllComplete()
         closeConnection();
     }
     ReceiverImport::Job job;
-    job.deps.videoLookup = m_deps.videoLookup;
+    job.deps.repository = m_deps.repository;
     job.deps.videos = m_deps.videos;
     job.deps.study = m_deps.study;
     job.deps.upsertInLibrary = m_deps.upsertInLibrary;

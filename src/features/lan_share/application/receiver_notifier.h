@@ -33,7 +33,7 @@
 namespace parlowen {
 
 class LanReceivedFiles;
-class ReceivedVideoLookup;
+class LanShareRepository;
 class LanTcpClient;
 class VideoRepository;
 struct LanMessage;
@@ -47,7 +47,7 @@ public:
     static constexpr std::chrono::milliseconds kDefaultManifestTimeout{15000};
 
     struct Dependencies {
-        ReceivedVideoLookup* videoLookup = nullptr;
+        LanShareRepository* repository = nullptr;
         VideoRepository* videos = nullptr;
         // The in-memory current profile; the choice made here is not remembered.
         CurrentProfileId* currentProfile = nullptr;

@@ -14,9 +14,9 @@ class VideoRepository;
 
 // Decides how a received video enters a data space, from the library rows
 // that carry its hash (or, for a video without one, its key).
-class ReceivedVideoLookup {
+class LanShareRepository {
 public:
-    explicit ReceivedVideoLookup(VideoRepository& videos);
+    explicit LanShareRepository(VideoRepository& videos);
 
     // The first row of the data space with that hash; never one for an empty hash.
     QCoro::Task<std::optional<Video>> findVideoByHash(QString hash, QString dataSpace);

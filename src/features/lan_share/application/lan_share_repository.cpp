@@ -1,4 +1,4 @@
-#include "features/lan_share/application/received_video_lookup.h"
+#include "features/lan_share/application/lan_share_repository.h"
 
 #include "domain/video_repository.h"
 
@@ -6,11 +6,11 @@
 
 namespace parlowen {
 
-ReceivedVideoLookup::ReceivedVideoLookup(VideoRepository& videos)
+LanShareRepository::LanShareRepository(VideoRepository& videos)
     : m_videos(&videos)
 {}
 
-QCoro::Task<std::optional<Video>> ReceivedVideoLookup::findVideoByHash(QString hash, QString dataSpace)
+QCoro::Task<std::optional<Video>> LanShareRepository::findVideoByHash(QString hash, QString dataSpace)
 {
     // Rows imported without a hash all carry "": matching it would call any
     // such row a duplicate of an unrelated video.
@@ -19,13 +19,13 @@ QCoro::Task<std::optional<Video>> ReceivedVideoLookup::findVideoByHash(QString h
     co_return co_await m_videos->findVideoByHash(hash, dataSpace);
 }
 
-bool ReceivedVideoLookup::videoFileExists(const Video& video)
+bool LanShareRepository::videoFileExists(const Video& video)
 {
     const QString path = video.filePath.trimmed();
     return !path.isEmpty() && QFileInfo(path).isFile();
 }
 
-QCoro::Task<std::optional<Video>> ReceivedVideoLookup::findReceivedVideo(ReceivedVideoKey key, QString dataSpace)
+QCoro::Task<std::optional<Video>> LanShareRepository::findReceivedVideo(ReceivedVideoKey key, QString dataSpace)
 {
     auto finding = findVideoByHash(key.hash, dataSpace);
     std::optional<Video> found = co_await std::move(finding);
@@ -40,7 +40,7 @@ QCoro::Task<std::optional<Video>> ReceivedVideoLookup::findReceivedVideo(Receive
     co_return std::nullopt;
 }
 
-QCoro::Task<ImportBranchResult> ReceivedVideoLookup::resolveImportBranch(QString dataSpace, QString hash)
+QCoro::Task<ImportBranchResult> LanShareRepository::resolveImportBranch(QString dataSpace, QString hash)
 {
     ReceivedVideoKey key;
     key.hash = hash;
@@ -48,7 +48,7 @@ QCoro::Task<ImportBranchResult> ReceivedVideoLookup::resolveImportBranch(QString
     co_return co_await std::move(resolving);
 }
 
-QCoro::Task<ImportBranchResult> ReceivedVideoLookup::resolveImportBranch(QString dataSpace, ReceivedVideoKey key)
+QCoro::Task<ImportBranchResult> LanShareRepository::resolveImportBranch(QString dataSpace, ReceivedVideoKey key)
 {
     auto finding = findReceivedVideo(std::move(key), dataSpace);
     std::optional<Video> existing = co_await std::move(finding);
