@@ -1,7 +1,8 @@
 // The home screen's rules without the screen, over a real database and the
 // server on loopback: what a tap on a video leads to, the delete with and
 // without the server copy, revealing a video's folder, the relink that
-// reloads the list after a failure, and late cloud answers after a switch.
+// reloads the list after a failure, late cloud answers after a switch, and
+// the refresh trigger's reload when no cloud list comes.
 #include "core/di/core_providers.h"
 #include "infra/db/database_providers.h"
 #include "core/preferences/profile_preferences_service.h"
@@ -284,6 +285,61 @@ private slots:
         QCOMPARE(service->remoteProfileId(), profile(remote));
         QCOMPARE(service->hasFetchedRemote(), remote != 0);
         QCOMPARE(m_env->providers->read(profilePrefsServiceProvider).getForUser(user), profile(saved));
+    }
+
+    // The refresh trigger (raised after the signed-out videos were copied
+    // into the profile's space) asks for the cloud list; when none comes
+    // (offline, a failed request) the space is reloaded from the database,
+    // unless the learner has moved to another profile meanwhile.
+    void aTriggerWithoutAListReloadsTheSpace_data()
+    {
+        QTest::addColumn<bool>("switchMeanwhile");
+        QTest::newRow("no list") << false;
+        QTest::newRow("no list, after a switch meanwhile") << true;
+    }
+
+    void aTriggerWithoutAListReloadsTheSpace()
+    {
+        QFETCH(bool, switchMeanwhile);
+        m_env->signIn("tok-1");
+        m_env->insert(test::makeLibraryVideo(u"six"_s, u"Six"_s, DataSpace::forProfile(6)));
+        m_env->server->on(u"GET"_s, u"/v1/cloud-list/5"_s, Response::json({}));
+        m_env->server->on(u"GET"_s, u"/v1/cloud-list/6"_s, Response::json({}));
+        auto service = makeService();
+        ApiClient& api = m_env->providers->read(apiClientProvider);
+        // Like the offline fetch: asked, nothing merged.
+        service->setFetchRemoteVideos([&api](std::optional<qint64> id) -> QCoro::Task<std::optional<qint64>> {
+            co_await api.getJson(u"/v1/cloud-list/"_s + QString::number(id.value_or(0)));
+            co_return std::nullopt;
+        });
+        QSignalSpy handled(service.get(), &LibraryHomeService::profileHandled);
+        m_env->current().set(5);
+        QVERIFY(handled.wait(5000));
+        QCOMPARE(m_env->library().state().videos.size(), 0);
+
+        // Written behind the notifier's back, as the merge copies the rows.
+        m_env->insert(test::makeLibraryVideo(u"merged"_s, u"Merged"_s, DataSpace::forProfile(5)));
+        if (switchMeanwhile)
+            m_env->server->holdAnswers();
+        m_env->providers->read(libraryRemoteRefreshTriggerProvider).increment();
+        QTRY_COMPARE(m_env->server->requests(u"GET"_s, u"/v1/cloud-list/5"_s).size(), 2);
+        if (switchMeanwhile) {
+            // Profile 6 is shown before the trigger's answer comes.
+            m_env->current().set(6);
+            QTRY_COMPARE(m_env->server->requests(u"GET"_s, u"/v1/cloud-list/6"_s).size(), 1);
+            QCOMPARE(m_env->library().currentDataSpace(), DataSpace::forProfile(6));
+            m_env->server->releaseAnswers();
+            QVERIFY(handled.wait(5000));
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(!service->isSyncing(), 5000);
+        QVERIFY(test::drainEventLoop());
+        const LibraryState& state = m_env->library().state();
+        QVERIFY(!state.isLoading);
+        QStringList ids;
+        for (const Video& video : state.videos)
+            ids << video.id;
+        QCOMPARE(m_env->library().currentDataSpace(), DataSpace::forProfile(switchMeanwhile ? 6 : 5));
+        QCOMPARE(ids, QStringList{switchMeanwhile ? u"six"_s : u"merged"_s});
     }
 };
 

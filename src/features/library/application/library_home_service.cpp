@@ -259,8 +259,28 @@ void LibraryHomeService::onRefreshTriggerChanged(int value)
     if (value <= previous)
         return;
     const std::optional<qint64> current = m_deps.currentProfile->value();
+    spawn(kSource, refetchAfterServerChange(current ? current : m_remoteProfileId));
+}
+
+QCoro::Task<void> LibraryHomeService::refetchAfterServerChange(std::optional<qint64> profileId)
+{
+    const SyncRun running(this);
+    QPointer<LibraryHomeService> self(this);
+    const Scope scope = currentScope();
     // Something changed on the server: a list already on its way may not have it.
-    spawn(kSource, fetchRemoteVideos(current ? current : m_remoteProfileId, false));
+    const bool merged = co_await fetchRemoteVideos(profileId, false);
+    // A switch or a sign-out meanwhile has loaded its own space.
+    if (!self || merged || !isCurrent(scope))
+        co_return;
+    // The change may be here too (the signed-out videos just copied into the
+    // profile's space); without a list from the server that only the
+    // database shows.
+    std::optional<QString> space;
+    if (isSignedIn() && profileId)
+        space = DataSpace::forProfile(*profileId);
+    LibraryNotifier& library = *m_deps.library;
+    auto loading = library.loadVideos(std::move(space));
+    co_await std::move(loading);
 }
 
 void LibraryHomeService::onSessionRefreshed()
@@ -278,10 +298,10 @@ void LibraryHomeService::onSessionRefreshed()
     spawn(kSource, fetchRemoteVideos(m_deps.currentProfile->value()));
 }
 
-QCoro::Task<void> LibraryHomeService::fetchRemoteVideos(std::optional<qint64> profileId, bool join)
+QCoro::Task<bool> LibraryHomeService::fetchRemoteVideos(std::optional<qint64> profileId, bool join)
 {
     if (!m_fetchRemoteVideos)
-        co_return;
+        co_return false;
     const SyncRun running(this);
     QPointer<LibraryHomeService> self(this);
     const FetchRemoteVideos fetch = m_fetchRemoteVideos;
@@ -293,13 +313,15 @@ QCoro::Task<void> LibraryHomeService::fetchRemoteVideos(std::optional<qint64> pr
                 || underWay.profileId != profileId)
                 continue;
             // The same list is on its way: its answer is this ask's answer.
+            const std::shared_ptr<bool> joinedMerged = underWay.merged;
             auto ended = signalOnce(underWay.ended.data(), &QObject::destroyed);
             co_await std::move(ended);
-            co_return;
+            co_return *joinedMerged;
         }
     }
     auto* ended = new QObject(this);
-    m_remoteFetches.append(RemoteFetch{scope, token, profileId, ended});
+    const auto mergedHere = std::make_shared<bool>(false);
+    m_remoteFetches.append(RemoteFetch{scope, token, profileId, ended, mergedHere});
     std::optional<qint64> merged;
     std::exception_ptr error;
     try {
@@ -314,11 +336,13 @@ QCoro::Task<void> LibraryHomeService::fetchRemoteVideos(std::optional<qint64> pr
         if (!error && merged && isCurrent(scope)) {
             m_hasFetchedRemote = true;
             m_remoteProfileId = merged;
+            *mergedHere = true;
         }
         delete ended;
     }
     if (error)
         std::rethrow_exception(error);
+    co_return *mergedHere;
 }
 
 QCoro::Task<void> LibraryHomeService::retryRemoteList()

@@ -15,6 +15,7 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace parlowen {
@@ -126,8 +127,12 @@ private:
     void onSessionRefreshed();
     // `join`: an ask for the list that is already on its way for the same
     // user, token and profile waits for that answer instead of sending the
-    // request again (at start-up several listeners ask at once).
-    QCoro::Task<void> fetchRemoteVideos(std::optional<qint64> profileId, bool join = true);
+    // request again (at start-up several listeners ask at once). Answers
+    // whether a list was merged for the user and profile current at the ask.
+    QCoro::Task<bool> fetchRemoteVideos(std::optional<qint64> profileId, bool join = true);
+    // The refresh trigger's fetch; when it merges nothing (offline, a failed
+    // request) the space is reloaded from the database instead.
+    QCoro::Task<void> refetchAfterServerChange(std::optional<qint64> profileId);
     void resumePendingImports(std::optional<qint64> profileId);
     std::optional<qint64> savedProfileOf(const SessionState& session) const;
     // Whom a call's late answers are for: the signed-in user and the current
@@ -159,6 +164,8 @@ private:
         std::optional<QString> token;
         std::optional<qint64> profileId;
         QPointer<QObject> ended;
+        // Set when the fetch has merged its list (what the joined asks answer).
+        std::shared_ptr<bool> merged;
     };
     QList<RemoteFetch> m_remoteFetches;
 };

@@ -6,7 +6,8 @@ namespace parlowen {
 
 // A counter, 0 at start. The account page raises it after uploading the
 // signed-out videos to a profile; the library screen listens and, when the
-// value rises while it is shown, fetches the current profile's cloud list.
+// value rises while it is shown, fetches the current profile's cloud list
+// (reloading the profile's space from the database when no list came).
 // The providers expose one instance as libraryRemoteRefreshTriggerProvider.
 class LibraryRemoteRefreshTrigger {
 public:
