@@ -38,7 +38,8 @@ struct LanConnectionLimits {
     bool peerBytesKeepAlive = true;
     // A sender's peer that has not been admitted (the right session code)
     // this long after it connected is let go, whatever else it sent: a
-    // silent or stray connection must not hold the only slot. 0 = never.
+    // silent or stray connection must not linger, and it counts as a failed
+    // attempt of its address (LanTcpServer). 0 = never.
     std::chrono::milliseconds firstMessageTimeout{5000};
     // sendFile writes the next chunk once at most this many bytes wait in the
     // socket's output (0: after every chunk has been flushed). A window of
