@@ -19,6 +19,7 @@
 
 #include <QCryptographicHash>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QMutex>
 #include <QRegularExpression>
 #include <QSignalSpy>
@@ -33,6 +34,101 @@ using namespace parlowen;
 using namespace parlowen::test;
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
+
+namespace {
+
+// A peer on another address that connects again as soon as its connection
+// ends and never sends a code.
+class ReconnectingPeer : public QObject {
+public:
+    ReconnectingPeer(QString source, quint16 port)
+        : m_source(std::move(source))
+        , m_port(port)
+    {
+        again();
+    }
+    ~ReconnectingPeer() override { stop(); }
+    void stop()
+    {
+        m_stopped = true;
+        if (m_socket) {
+            m_socket->disconnect(this);
+            m_socket->abort();
+        }
+    }
+    bool isConnected() const { return m_socket && m_socket->state() == QAbstractSocket::ConnectedState; }
+    int connections = 0;
+
+private:
+    void again()
+    {
+        if (m_stopped)
+            return;
+        if (m_socket) {
+            m_socket->disconnect(this);
+            m_socket->deleteLater();
+        }
+        auto* socket = new QTcpSocket(this);
+        m_socket = socket;
+        socket->bind(QHostAddress(m_source), 0);
+        // A few milliseconds apart, so that refusals do not spin the loop.
+        const auto ended = [this, socket] {
+            if (socket == m_socket)
+                QTimer::singleShot(5ms, this, [this, socket] {
+                    if (socket == m_socket)
+                        again();
+                });
+        };
+        connect(socket, &QTcpSocket::connected, this, [this] { ++connections; });
+        connect(socket, &QTcpSocket::disconnected, this, ended, Qt::QueuedConnection);
+        connect(socket, &QTcpSocket::errorOccurred, this, ended, Qt::QueuedConnection);
+        socket->connectToHost(QHostAddress::LocalHost, m_port);
+    }
+
+    QString m_source;
+    quint16 m_port;
+    QPointer<QTcpSocket> m_socket;
+    bool m_stopped = false;
+};
+
+// "Busy": the sender's cancel at the connection's start, or its answer to
+// the code.
+bool refusedAsBusy(const ReceiverState& state)
+{
+    const QString busy = u"发送端正在服务另一台设备，请稍后再试。"_s;
+    if (state.phase == ReceiverPhase::cancelled)
+        return state.statusMessage == busy;
+    return state.phase == ReceiverPhase::failed && state.error && state.error->msg() == busy;
+}
+
+// What a receiver ended with, for a failure message.
+QByteArray outcome(const ReceiverState& state)
+{
+    return (receiverPhaseName(state.phase) + u": "_s + (state.error ? state.error->msg() : QString()) + u" / "_s
+            + state.statusMessage.value_or(QString()))
+        .toUtf8();
+}
+
+// Receivers started one after the other, as a learner tries again after
+// "busy", until one ends other than refused as busy; that one.
+std::unique_ptr<ReceiverNotifier> receiveUntilNotBusy(World& world, const QString& code, int& attempts)
+{
+    QElapsedTimer clock;
+    clock.start();
+    std::unique_ptr<ReceiverNotifier> receiver;
+    while (clock.elapsed() < 20000) {
+        receiver = world.makeReceiver();
+        ++attempts;
+        awaitTask(receiver->connectWithSessionCode(code));
+        if (!QTest::qWaitFor([&] { return isTerminal(receiver->state().phase); }, 20000))
+            break;
+        if (!refusedAsBusy(receiver->state()))
+            break;
+    }
+    return receiver;
+}
+
+} // namespace
 
 class TstLanShareFlows : public QObject {
     Q_OBJECT
@@ -58,6 +154,10 @@ private slots:
     void senderRefusesHostileReceivers_data();
     void senderRefusesHostileReceivers();
     void repeatedWrongCodesCloseTheConnection();
+    void aReconnectingPeerKeepsNoReceiverOut();
+    void aPeerWithTheCodeGivesTheSlotUp();
+    void aLockedOutAddressIsToldSo_data();
+    void aLockedOutAddressIsToldSo();
     void receiverRefusesHostileSenders_data();
     void receiverRefusesHostileSenders();
     void noSenderForTheCode();
@@ -745,6 +845,117 @@ void TstLanShareFlows::repeatedWrongCodesCloseTheConnection()
     QCOMPARE(sender->state().phase, SenderPhase::completed);
 }
 
+// A peer that reconnects as soon as it is dropped and never presents a code
+// keeps nobody out: a real receiver beside it is served at its first try.
+void TstLanShareFlows::aReconnectingPeerKeepsNoReceiverOut()
+{
+    World world;
+    world.senderLimits.firstMessageTimeout = 2s;
+    auto sender = world.makeSender();
+    awaitTask(sender->startSession());
+    ReconnectingPeer loop(u"127.0.0.2"_s, sender->serverPort());
+    QTRY_VERIFY(loop.isConnected());
+
+    auto receiver = world.makeReceiver();
+    awaitTask(receiver->connectWithSessionCode(sender->state().session->code));
+    QVERIFY(QTest::qWaitFor([&] { return isTerminal(receiver->state().phase); }, 20000));
+    QVERIFY2(receiver->state().phase == ReceiverPhase::completed, outcome(receiver->state()).constData());
+    QTRY_COMPARE(sender->state().phase, SenderPhase::completed);
+    QVERIFY(loop.connections >= 1);
+    loop.stop();
+    QCOMPARE(world.profileVideos().size(), 1);
+}
+
+// A peer with the right code (it travels in the clear) that then only asks
+// again and again holds the slot no longer than the idle limit: the sender's
+// own answers are not its activity. The share then waits for a receiver
+// again and the real one is served.
+void TstLanShareFlows::aPeerWithTheCodeGivesTheSlotUp()
+{
+    World world;
+    world.senderLimits.idleTimeout = 3s;
+    auto sender = world.makeSender();
+    awaitTask(sender->startSession());
+    const QString code = sender->state().session->code;
+    RawPeer pinger;
+    QVERIFY(pinger.connectFrom(u"127.0.0.3"_s, sender->serverPort()));
+    pinger.sendJson(LanMessageType::connectRequest, connectRequest(code));
+    QTRY_COMPARE(pinger.received.size(), 3);
+    QCOMPARE(sender->state().phase, SenderPhase::awaitingApproval);
+    QTimer again;
+    again.setInterval(300ms);
+    connect(&again, &QTimer::timeout, &pinger,
+            [&] { pinger.sendJson(LanMessageType::connectRequest, connectRequest(code)); });
+    again.start();
+
+    int attempts = 0;
+    auto receiver = receiveUntilNotBusy(world, code, attempts);
+    again.stop();
+    QVERIFY2(receiver->state().phase == ReceiverPhase::completed, outcome(receiver->state()).constData());
+    QTRY_COMPARE(sender->state().phase, SenderPhase::completed);
+    // The pinger was let go, having heard only "busy" after its approval.
+    QTRY_COMPARE(pinger.socket.state(), QAbstractSocket::UnconnectedState);
+    QVERIFY(pinger.received.size() > 3);
+    for (qsizetype i = 3; i < pinger.received.size(); ++i)
+        QCOMPARE(pinger.received[i].json()["reason"].get<std::string>(), std::string("busy"));
+    QCOMPARE(world.profileVideos().size(), 1);
+}
+
+void TstLanShareFlows::aLockedOutAddressIsToldSo_data()
+{
+    // How the address failed ten times: wrong codes (three per connection)
+    // or connections that went without presenting any.
+    QTest::addColumn<bool>("wrongCodes");
+    QTest::newRow("ten wrong codes") << true;
+    QTest::newRow("ten connections without a code") << false;
+}
+
+// After ten failed attempts from one address, the right code from it is
+// refused by closing the connection unanswered; the receiver says what that
+// means and for how long, and the share waits on for others.
+void TstLanShareFlows::aLockedOutAddressIsToldSo()
+{
+    QFETCH(bool, wrongCodes);
+    World world;
+    if (!wrongCodes)
+        world.senderLimits.firstMessageTimeout = 500ms;
+    auto sender = world.makeSender();
+    awaitTask(sender->startSession());
+    const QString code = sender->state().session->code;
+    const QString wrong = code == u"111111"_s ? u"222222"_s : u"111111"_s;
+    for (int failures = 0; failures < 10;) {
+        RawPeer peer;
+        QVERIFY(peer.connectTo(sender->serverPort()));
+        if (wrongCodes) {
+            const int codes = std::min(3, 10 - failures);
+            for (int i = 0; i < codes; ++i)
+                peer.sendJson(LanMessageType::connectRequest, connectRequest(wrong));
+            QTRY_COMPARE(peer.received.size(), codes);
+            failures += codes;
+        } else {
+            ++failures;
+        }
+        // Let go by the sender: counted.
+        QTRY_COMPARE_WITH_TIMEOUT(peer.socket.state(), QAbstractSocket::UnconnectedState, 10000);
+    }
+
+    auto receiver = world.makeReceiver();
+    awaitTask(receiver->connectWithSessionCode(code));
+    QTRY_COMPARE_WITH_TIMEOUT(receiver->state().phase, ReceiverPhase::failed, 10000);
+    QCOMPARE(receiver->state().error->msg(),
+             u"发送端未答复会话码就关闭了连接，可能是此设备所在地址输错会话码次数过多，已被拒绝连接。"
+             u"该限制持续到本次分享结束（会话最长 5 分钟）；请让对方重新分享后再试。"_s);
+    QCOMPARE(receiver->state().error->typeName(), u"ConnectionError"_s);
+    QCOMPARE(sender->state().phase, SenderPhase::waitingReceiver);
+
+    // Another address is still served.
+    RawPeer other;
+    QVERIFY(other.connectFrom(u"127.0.0.2"_s, sender->serverPort()));
+    other.sendJson(LanMessageType::connectRequest, connectRequest(code));
+    QTRY_COMPARE(other.received.size(), 3);
+    QCOMPARE(other.received.first().json()["approved"].get<bool>(), true);
+}
+
 void TstLanShareFlows::receiverRefusesHostileSenders_data()
 {
     // How the fake sender departs from the protocol, and what the receiver
@@ -777,6 +988,11 @@ void TstLanShareFlows::receiverRefusesHostileSenders_data()
     QTest::newRow("video declared far larger") << u"vfs 4503599627370496"_s << size << QString();
     QTest::newRow("subtitle declared smaller") << u"fs 3"_s << size << QString();
     QTest::newRow("subtitle declared larger") << u"fs 4096"_s << size << QString();
+    // Sizes that add up past 64 bits would wrap the total negative.
+    QTest::newRow("sizes add up past 64 bits") << u"sizes wrap"_s << manifest << QString();
+    // A duration is bound as sizes are: it would reach the library and the server.
+    QTest::newRow("negative duration") << u"vdur -5000"_s << manifest << QString();
+    QTest::newRow("duration beyond what a library holds") << u"vdur 9223372036854775807"_s << manifest << QString();
 }
 
 void TstLanShareFlows::receiverRefusesHostileSenders()
@@ -825,6 +1041,12 @@ void TstLanShareFlows::receiverRefusesHostileSenders()
         manifestJson["subs"][0]["fs"] = fault.mid(3).toLongLong();
     if (fault.startsWith(u"sid "_s))
         manifestJson["sid"] = fault.mid(4).toStdString();
+    if (fault.startsWith(u"vdur "_s))
+        manifestJson["vdur"] = fault.mid(5).toLongLong();
+    if (fault == u"sizes wrap"_s) {
+        manifestJson["vfs"] = std::numeric_limits<qint64>::max();
+        manifestJson["subs"][0]["fs"] = 1048576;
+    }
     if (fault == u"secret"_s)
         sessionJson["sec"] = std::string(64, 'f');
     if (fault == u"digest"_s)

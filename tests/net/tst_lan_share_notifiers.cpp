@@ -241,7 +241,7 @@ void TstLanShareNotifiers::strayConnectionsGiveUpTheSlot()
 }
 
 // Once admitted, only the messages the sender acts on keep the receiver from
-// its idle limit: frames it ignores do not.
+// its idle limit: frames it ignores do not, nor what the sender writes.
 void TstLanShareNotifiers::ignoredFramesDoNotKeepAReceiver()
 {
     World world;
@@ -267,8 +267,15 @@ void TstLanShareNotifiers::ignoredFramesDoNotKeepAReceiver()
     QTRY_COMPARE_WITH_TIMEOUT(peer.socket.state(), QAbstractSocket::UnconnectedState, 30000);
     again.stop();
     QVERIFY(sent >= 2); // the frames came more often than the limit
-    QCOMPARE(sender->state().phase, SenderPhase::failed);
-    QCOMPARE(sender->state().error->msg(), u"连接异常中断。"_s);
+    // It gave the slot up before asking for any file: the share waits for a
+    // receiver again, and serves the next one.
+    QTRY_COMPARE(sender->state().phase, SenderPhase::waitingReceiver);
+    QCOMPARE(sender->state().statusMessage, u"等待对方扫码或输入会话码…"_s);
+    QVERIFY(!sender->state().error);
+    auto receiver = world.makeReceiver();
+    awaitTask(receiver->connectWithSessionCode(sender->state().session->code));
+    QTRY_COMPARE_WITH_TIMEOUT(receiver->state().phase, ReceiverPhase::completed, 20000);
+    QTRY_COMPARE(sender->state().phase, SenderPhase::completed);
 }
 
 // The sender's figure is what the receiver's end has taken, not what was

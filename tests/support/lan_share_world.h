@@ -191,6 +191,12 @@ public:
         socket.connectToHost(QHostAddress::LocalHost, port);
         return socket.waitForConnected(3000);
     }
+    // From another loopback address (127.0.0.2, ...): another device to the sender.
+    bool connectFrom(const QString& source, quint16 port)
+    {
+        socket.bind(QHostAddress(source), 0);
+        return connectTo(port);
+    }
     void send(quint8 type, const QByteArray& body = {}) { socket.write(LanProtocol::frame(type, body)); }
     void sendJson(quint8 type, const Json& body) { socket.write(LanProtocol::jsonFrame(type, body)); }
     QList<quint8> types() const

@@ -236,6 +236,9 @@ private slots:
         QTest::newRow("video fn missing") << u"video.fn"_s << QByteArray() << u"\"fn\""_s;
         QTest::newRow("video fs a double") << u"video.fs"_s << QByteArray("1.0") << u"\"fs\""_s;
         QTest::newRow("video dur text") << u"video.dur"_s << QByteArray("\"90500\"") << u"\"dur\""_s;
+        QTest::newRow("video dur negative") << u"video.dur"_s << QByteArray("-5000") << u"\"dur\""_s;
+        QTest::newRow("video dur beyond what a library holds")
+            << u"video.dur"_s << QByteArray("9223372036854775807") << u"\"dur\""_s;
         QTest::newRow("video h null") << u"video.h"_s << QByteArray("null") << u"\"h\""_s;
         QTest::newRow("video t a number") << u"video.t"_s << QByteArray("1") << u"\"t\""_s;
         QTest::newRow("video sc text") << u"video.sc"_s << QByteArray("\"2\"") << u"\"sc\""_s;

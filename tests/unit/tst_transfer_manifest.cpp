@@ -99,7 +99,9 @@ private slots:
         QTest::newRow("unknown keys") << u"extra"_s << QByteArray("{\"a\":1}") << 2;
         QTest::newRow("unknown entry key") << u"subs.1.x"_s << QByteArray("true") << 2;
         QTest::newRow("highest index") << u"subs.1.i"_s << QByteArray("255") << 2;
-        QTest::newRow("negative duration") << u"vdur"_s << QByteArray("-1") << 2;
+        // Zero: a library that has not measured the video yet.
+        QTest::newRow("unknown duration") << u"vdur"_s << QByteArray("0") << 2;
+        QTest::newRow("longest duration") << u"vdur"_s << QByteArray("9223372036854775") << 2;
     }
     void lenientWhereThePeerMayLeaveOut()
     {
@@ -142,6 +144,12 @@ private slots:
         QTest::newRow("entry fs negative") << u"subs.0.fs"_s << QByteArray("-5") << u"\"fs\""_s;
         QTest::newRow("entry cs missing") << u"subs.1.cs"_s << QByteArray() << u"\"cs\""_s;
         QTest::newRow("entry t a number") << u"subs.1.t"_s << QByteArray("2") << u"\"t\""_s;
+        QTest::newRow("vdur negative") << u"vdur"_s << QByteArray("-5000") << u"\"vdur\""_s;
+        QTest::newRow("vdur just negative") << u"vdur"_s << QByteArray("-1") << u"\"vdur\""_s;
+        QTest::newRow("vdur beyond what the library holds")
+            << u"vdur"_s << QByteArray("9223372036854775807") << u"\"vdur\""_s;
+        // Each fits; together they would wrap the total negative.
+        QTest::newRow("sizes add up past 64 bits") << u"vfs"_s << QByteArray("9223372036854775807") << u"64 bits"_s;
     }
     void refusesBadManifests()
     {

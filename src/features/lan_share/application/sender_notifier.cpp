@@ -37,11 +37,6 @@ const QString kConnectionBroken = QStringLiteral("连接异常中断。");
 const QString kExpired = QStringLiteral("会话已过期，请重新生成。");
 const QString kStopped = QStringLiteral("已停止分享。");
 
-// After this many wrong codes from one address in one session, its
-// connections are closed as soon as they are accepted: a six-digit code must
-// not be guessable by reconnecting.
-constexpr int kMaxWrongCodesPerAddress = 10;
-
 // Until the receiver's verdict the transfer is not done, however many bytes
 // it has acknowledged: the figure stays short of 100 %.
 constexpr double kUnconfirmedCeiling = 0.99;
@@ -121,10 +116,7 @@ void SenderNotifier::releaseEndpoints()
         server->dispose();
         server->deleteLater();
     }
-    m_connectionGeneration = 0;
-    m_admittedGeneration = 0;
-    m_wrongCodes = 0;
-    m_wrongCodesByAddress.clear();
+    m_building = false;
 }
 
 QCoro::Task<> SenderNotifier::startSession()
@@ -156,6 +148,7 @@ QCoro::Task<> SenderNotifier::startSession()
         auto* server = new LanTcpServer(this);
         m_server = server;
         server->setLimits(m_deps.limits);
+        server->setAttemptLimits(m_deps.maxWrongCodes, m_deps.maxFailuresPerAddress);
         server->start(m_deps.listenAddress, 0);
         const LanVideoSummary summary = LanVideoSummary::fromVideo(m_video, subtitleCount);
         LanSession session = LanSession::offer(*address, server->serverPort(), summary, IsoDateTime::nowLocal());
@@ -164,7 +157,6 @@ QCoro::Task<> SenderNotifier::startSession()
 
         connect(server, &LanTcpServer::messageReceived, this, &SenderNotifier::onMessage);
         connect(server, &LanTcpServer::errorOccurred, this, &SenderNotifier::onError);
-        connect(server, &LanTcpServer::clientConnected, this, &SenderNotifier::onClientConnected);
         connect(server, &LanTcpServer::clientDisconnected, this, &SenderNotifier::onClientDisconnected);
 
         m_broadcaster = std::make_unique<LanDiscoveryBroadcaster>(m_deps.discovery);
@@ -187,35 +179,34 @@ QCoro::Task<> SenderNotifier::startSession()
     }
 }
 
-void SenderNotifier::onClientConnected()
-{
-    ++m_connectionGeneration;
-    m_wrongCodes = 0;
-    if (!m_server)
-        return;
-    const QString address = m_server->clientAddress().toString();
-    if (m_wrongCodesByAddress.value(address) >= kMaxWrongCodesPerAddress) {
-        qCWarning(lcLanShare).noquote() << "LAN share: closing a connection from" << address
-                                        << "after repeated wrong codes";
-        m_server->dropClient();
-    }
-}
-
 void SenderNotifier::onClientDisconnected()
 {
     if (!isAdmittedConnection())
         return;
     // The admitted receiver went without a verdict or a cancel.
-    m_admittedGeneration = 0;
-    if (m_state.phase == SenderPhase::awaitingApproval || m_state.phase == SenderPhase::transferring) {
+    if (m_state.phase == SenderPhase::awaitingApproval) {
+        waitForAnotherReceiver(QStringLiteral("the connection ended"));
+    } else if (m_state.phase == SenderPhase::transferring) {
         end(SenderPhase::failed, TransferError(kConnectionBroken));
         cleanup();
     }
 }
 
+void SenderNotifier::waitForAnotherReceiver(const QString& why)
+{
+    qCInfo(lcLanShare).noquote() << "LAN share: the admitted receiver left before asking for the files (" << why
+                                 << "); waiting for a receiver again";
+    // The manifest (if built) stays: it is the session's, not the receiver's.
+    SenderState waiting;
+    waiting.phase = SenderPhase::waitingReceiver;
+    waiting.session = m_state.session;
+    waiting.statusMessage = kWaiting;
+    publish(std::move(waiting));
+}
+
 bool SenderNotifier::isAdmittedConnection() const
 {
-    return m_admittedGeneration != 0 && m_admittedGeneration == m_connectionGeneration;
+    return m_server && m_server->concernsAdmittedClient();
 }
 
 void SenderNotifier::onMessage(const LanMessage& message)
@@ -270,6 +261,10 @@ void SenderNotifier::onError(const QString& message)
     }
     if (isTerminal(m_state.phase))
         return;
+    if (m_state.phase == SenderPhase::awaitingApproval) {
+        waitForAnotherReceiver(message);
+        return;
+    }
     end(SenderPhase::failed, TransferError(kConnectionBroken, std::make_exception_ptr(AppError(message))));
     cleanup();
 }
@@ -299,15 +294,12 @@ void SenderNotifier::handleConnectRequest(const LanMessage& message)
     const std::optional<QString> code = lanjson::textIfString(body, "code");
     if (!code || !sameSecret(*code, m_state.session->code)) {
         m_server->sendJson(LanMessageType::approval, LanProtocol::approvalInvalidCode());
-        const QString address = m_server->clientAddress().toString();
-        const int fromAddress = ++m_wrongCodesByAddress[address];
-        ++m_wrongCodes;
-        qCInfo(lcLanShare).noquote() << "LAN share: wrong session code from" << address;
-        if (m_wrongCodes >= m_deps.maxWrongCodes || fromAddress >= kMaxWrongCodesPerAddress)
-            m_server->dropClient();
+        qCInfo(lcLanShare).noquote() << "LAN share: wrong session code from" << m_server->clientAddress().toString();
+        // Past the limits the connection is closed after this answer.
+        m_server->countWrongCode();
         return;
     }
-    m_admittedGeneration = m_connectionGeneration;
+    // This connection takes the slot; the others waiting are told "busy".
     m_server->admitClient();
     m_server->keepClientAlive();
     const std::optional<QString> deviceName = lanjson::textIfString(body, "deviceName");
@@ -323,38 +315,67 @@ void SenderNotifier::handleConnectRequest(const LanMessage& message)
 
 QCoro::Task<> SenderNotifier::approveReceiver(quint64 generation)
 {
-    if (m_state.phase != SenderPhase::awaitingApproval)
+    if (m_state.phase != SenderPhase::awaitingApproval || !m_server)
         co_return;
     const auto alive = m_life.watch();
     update({.statusMessage = kPreparing});
+    // A receiver admitted again in this session gets the manifest made for
+    // the one before.
+    if (m_manifest) {
+        sendApproval();
+        co_return;
+    }
     // The receiver hears nothing while the files are hashed.
-    if (m_server)
-        m_server->setClientIdleTimeout(std::chrono::milliseconds(0));
+    m_server->setClientIdleTimeout(std::chrono::milliseconds(0));
+    if (m_building)
+        co_return;
+    m_building = true;
     try {
         auto building = m_deps.builder->build(m_state.session->sessionId, m_video);
         LanShareManifestPreparation prepared = co_await std::move(building);
-        if (!alive || m_disposed || generation != m_sessionGeneration || m_state.phase != SenderPhase::awaitingApproval)
+        if (!alive || m_disposed || generation != m_sessionGeneration)
             co_return;
-        if (!m_server || !isAdmittedConnection())
-            throw AppError(QStringLiteral("The receiver left while the files were prepared"));
-        m_server->setClientIdleTimeout(m_deps.limits.idleTimeout);
+        m_building = false;
+        // Cancelled or expired while the shared files were hashed: the
+        // clean-up has run already, so what this build made goes here.
+        if (isTerminal(m_state.phase)) {
+            for (const QString& path : std::as_const(prepared.temporaryPaths))
+                QFile::remove(path);
+            co_return;
+        }
         m_manifest = prepared.manifest;
         m_pathsByIndex = prepared.pathsByIndex;
         m_temporaryPaths = prepared.temporaryPaths;
-        m_server->sendJson(LanMessageType::approval, LanProtocol::approvalGranted());
-        m_server->sendJson(LanMessageType::session, m_state.session->toJson());
-        m_server->sendJson(LanMessageType::manifest, m_manifest->toJson());
-        update({.statusMessage = kConnectedWaiting});
+        // Without an admitted receiver (it left meanwhile) the manifest waits
+        // for the next one.
+        if (m_state.phase == SenderPhase::awaitingApproval)
+            sendApproval();
     } catch (...) {
-        if (!alive || m_disposed || generation != m_sessionGeneration || isTerminal(m_state.phase))
+        if (!alive || m_disposed || generation != m_sessionGeneration)
+            co_return;
+        m_building = false;
+        if (isTerminal(m_state.phase))
             co_return;
         const std::exception_ptr failure = std::current_exception();
-        if (m_server) {
+        if (m_server && m_server->hasAdmittedClient()) {
             m_server->setClientIdleTimeout(m_deps.limits.idleTimeout);
             m_server->sendJson(LanMessageType::senderCancel, LanProtocol::senderCancelPrepareFailed());
         }
         failWith(failure, kPrepareFailed);
     }
+}
+
+void SenderNotifier::sendApproval()
+{
+    if (!m_server || !m_server->hasAdmittedClient() || !m_manifest || !m_state.session)
+        return;
+    // From here the receiver has the idle limit to ask for the files; what
+    // is written to it now does not extend it.
+    m_server->setClientIdleTimeout(m_deps.limits.idleTimeout);
+    m_server->sendJson(LanMessageType::approval, LanProtocol::approvalGranted());
+    m_server->sendJson(LanMessageType::session, m_state.session->toJson());
+    m_server->sendJson(LanMessageType::manifest, m_manifest->toJson());
+    update({.statusMessage = kConnectedWaiting});
 }
 
 void SenderNotifier::handleReadyToReceive(const LanMessage& message)

@@ -48,6 +48,11 @@ public:
         LanConnectionLimits limits;
         // A connection that presents this many wrong codes is closed.
         int maxWrongCodes = 3;
+        // After this many failed attempts from one address in one session
+        // (wrong codes, connections that went without presenting one), its
+        // connections are closed as soon as they are accepted: a six-digit
+        // code must not be guessable by reconnecting.
+        int maxFailuresPerAddress = 10;
     };
 
     SenderNotifier(Video video, Dependencies dependencies, QObject* parent = nullptr);
@@ -83,14 +88,18 @@ private:
 
     void onMessage(const LanMessage& message);
     void onError(const QString& message);
-    void onClientConnected();
     void onClientDisconnected();
+    // The admitted receiver went before it asked for the files: the slot is
+    // free and the share waits for a receiver again.
+    void waitForAnotherReceiver(const QString& why);
     void onSessionExpired();
 
     bool isAdmittedConnection() const;
     void handleConnectRequest(const LanMessage& message);
     void handleReadyToReceive(const LanMessage& message);
     QCoro::Task<> approveReceiver(quint64 generation);
+    // The approval, the session and the manifest, to the admitted receiver.
+    void sendApproval();
     QCoro::Task<> transfer(QList<ManifestSubtitleEntry> subtitles, quint64 generation);
     // Publishes the bytes the receiver has acknowledged and, once all is
     // written, that the share waits for the receiver.
@@ -112,12 +121,9 @@ private:
     std::optional<TransferManifest> m_manifest;
     QMap<int, QString> m_pathsByIndex;
     QSet<QString> m_temporaryPaths;
-    // Each accepted connection gets the next number; only the admitted one
-    // (given the approval) may deliver a ready message or a verdict.
-    quint64 m_connectionGeneration = 0;
-    quint64 m_admittedGeneration = 0;
-    int m_wrongCodes = 0;
-    QHash<QString, int> m_wrongCodesByAddress;
+    // The manifest is being built (once per session: a receiver admitted
+    // meanwhile waits for the same one).
+    bool m_building = false;
     // Moves with every startSession and dispose: work begun for an older
     // session stops at its next check.
     quint64 m_sessionGeneration = 0;

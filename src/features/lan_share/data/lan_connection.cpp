@@ -73,8 +73,11 @@ LanConnection::LanConnection(QTcpSocket* socket, const LanConnectionLimits& limi
     connect(&m_idleTimer, &QTimer::timeout, this, &LanConnection::onIdle);
     connect(m_socket, &QTcpSocket::readyRead, this, &LanConnection::onReadyRead);
     connect(m_socket, &QTcpSocket::bytesWritten, this, [this] {
-        touch();
         m_flushWait.wake();
+        // What this side writes is no sign of the peer; file data the peer
+        // has taken is.
+        if (!m_unconfirmedChunks.empty() && !m_readingPaused)
+            noteFileBytesTaken();
     });
     connect(m_socket, &QTcpSocket::disconnected, this, &LanConnection::onDisconnected);
     connect(m_socket, &QTcpSocket::errorOccurred, this, &LanConnection::onSocketError);
@@ -371,9 +374,23 @@ void LanConnection::onSocketError(QAbstractSocket::SocketError error)
     readMessages();
 }
 
+bool LanConnection::noteFileBytesTaken()
+{
+    const qint64 confirmed = fileBytesConfirmed();
+    if (confirmed <= m_idleConfirmedMark)
+        return false;
+    m_idleConfirmedMark = confirmed;
+    touch();
+    return true;
+}
+
 void LanConnection::onIdle()
 {
     if (m_closed)
+        return;
+    // The peer took file data since the limit last started (the socket
+    // gives no signal for its acknowledgements).
+    if (noteFileBytesTaken())
         return;
     fail(QStringLiteral("Connection idle for more than %1 s").arg(double(m_limits.idleTimeout.count()) / 1000.0));
 }

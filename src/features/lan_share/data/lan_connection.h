@@ -27,8 +27,10 @@ class LanChunkReader;
 struct LanConnectionLimits {
     quint32 maxFrameLength = LanFrameDecoder::kDefaultMaxFrameLength;
     // No activity for this long closes the connection; 0 = never. Activity
-    // is a byte written, a byte from the peer (see peerBytesKeepAlive) or a
-    // keepAlive() of the owner.
+    // is a byte from the peer (see peerBytesKeepAlive), file data the peer's
+    // end has acknowledged (fileBytesConfirmed) or a keepAlive() of the
+    // owner; never what this side writes, which a peer that reads nothing
+    // could otherwise keep going by asking.
     std::chrono::milliseconds idleTimeout{30000};
     // Whether bytes from the peer count as activity. The sender's end counts
     // only the messages it acts on, so that frames it ignores cannot hold
@@ -36,7 +38,8 @@ struct LanConnectionLimits {
     bool peerBytesKeepAlive = true;
     // A sender's peer that has not been admitted (the right session code)
     // this long after it connected is let go, whatever else it sent: a
-    // silent or stray connection must not hold the only slot. 0 = never.
+    // silent or stray connection must not linger, and it counts as a failed
+    // attempt of its address (LanTcpServer). 0 = never.
     std::chrono::milliseconds firstMessageTimeout{5000};
     // sendFile writes the next chunk once at most this many bytes wait in the
     // socket's output (0: after every chunk has been flushed). A window of
@@ -122,6 +125,9 @@ private:
     void fail(const QString& message);
     void finish();
     void touch();
+    // File data the peer took since the last look counts as activity: true
+    // (and the idle limit starts again) when there was some.
+    bool noteFileBytesTaken();
 
     QTcpSocket* m_socket;
     LanConnectionLimits m_limits;
@@ -147,6 +153,8 @@ private:
     qint64 m_streamWritten = 0;
     qint64 m_fileBytesWritten = 0;
     qint64 m_fileBytesConfirmed = 0;
+    // fileBytesConfirmed when the idle limit last started for it.
+    qint64 m_idleConfirmedMark = 0;
     std::deque<ChunkMark> m_unconfirmedChunks;
 };
 

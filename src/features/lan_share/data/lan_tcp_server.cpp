@@ -5,6 +5,8 @@
 
 #include <QHostAddress>
 
+#include <algorithm>
+
 namespace parlowen {
 
 LanTcpServer::LanTcpServer(QObject* parent)
@@ -45,6 +47,38 @@ quint16 LanTcpServer::serverPort() const
     return m_server ? m_server->serverPort() : 0;
 }
 
+// While a signal about a connection is emitted (and while the owner answers
+// it from its slot), the calls act on that connection.
+class LanTcpServer::Speaking {
+public:
+    Speaking(LanTcpServer* server, LanConnection* connection, bool admitted)
+        : m_server(server)
+        , m_connection(server->m_speaking)
+        , m_admitted(server->m_speakingAdmitted)
+        , m_set(server->m_speakingSet)
+    {
+        server->m_speaking = connection;
+        server->m_speakingAdmitted = admitted;
+        server->m_speakingSet = true;
+    }
+    ~Speaking()
+    {
+        if (!m_server)
+            return;
+        m_server->m_speaking = m_connection;
+        m_server->m_speakingAdmitted = m_admitted;
+        m_server->m_speakingSet = m_set;
+    }
+    Speaking(const Speaking&) = delete;
+    Speaking& operator=(const Speaking&) = delete;
+
+private:
+    QPointer<LanTcpServer> m_server;
+    QPointer<LanConnection> m_connection;
+    bool m_admitted;
+    bool m_set;
+};
+
 void LanTcpServer::onNewConnection()
 {
     while (m_server && m_server->hasPendingConnections()) {
@@ -56,27 +90,68 @@ void LanTcpServer::onNewConnection()
             socket->deleteLater();
             continue;
         }
-        if (m_client) {
-            refuseBusy(socket);
+        accept(socket);
+    }
+}
+
+void LanTcpServer::accept(QTcpSocket* socket)
+{
+    const QString address = socket->peerAddress().toString();
+    if (isLockedOut(socket->peerAddress())) {
+        qCWarning(lcLanShare).noquote() << "LAN server: closing a connection from" << address
+                                        << "after repeated failed attempts";
+        socket->setParent(this);
+        LanConnection::closeGracefully(socket, std::chrono::milliseconds(5000));
+        return;
+    }
+    if (m_client) {
+        refuseBusy(socket);
+        return;
+    }
+    // A flood of connections cannot pile up: the oldest candidate, which has
+    // had the longest time to present a code, makes room.
+    while (int(m_candidates.size()) >= kMaxCandidates) {
+        LanConnection* oldest = m_candidates.front().connection;
+        if (!oldest) {
+            m_candidates.erase(m_candidates.begin());
             continue;
         }
-        LanConnectionLimits limits = m_limits;
-        limits.peerBytesKeepAlive = false;
-        auto* connection = new LanConnection(socket, limits, this);
-        m_client = connection;
-        qCInfo(lcLanShare) << "LAN receiver connected from" << socket->peerAddress().toString();
-        connect(connection, &LanConnection::messageReceived, this, &LanTcpServer::messageReceived);
-        connect(connection, &LanConnection::errorOccurred, this, &LanTcpServer::errorOccurred);
-        connect(connection, &LanConnection::closed, this, [this, connection] { forgetClient(connection); });
-        if (m_limits.firstMessageTimeout.count() > 0) {
-            auto* silence = new QTimer(connection);
-            silence->setSingleShot(true);
-            connect(silence, &QTimer::timeout, this, [this, connection] { dropSilentClient(connection); });
-            m_silence = silence;
-            silence->start(m_limits.firstMessageTimeout);
-        }
-        Q_EMIT clientConnected();
+        qCInfo(lcLanShare).noquote() << "LAN server: too many connections waiting; closing the oldest, from"
+                                     << m_candidates.front().address;
+        closeConnection(oldest, false, true);
     }
+    LanConnectionLimits limits = m_limits;
+    limits.peerBytesKeepAlive = false;
+    auto* connection = new LanConnection(socket, limits, this);
+    Candidate candidate;
+    candidate.connection = connection;
+    candidate.address = address;
+    qCInfo(lcLanShare).noquote() << "LAN receiver connected from" << address;
+    connect(connection, &LanConnection::messageReceived, this, [this, connection](const LanMessage& message) {
+        Speaking speaking(this, connection, connection == m_client);
+        Q_EMIT messageReceived(message);
+    });
+    connect(connection, &LanConnection::errorOccurred, this, [this, connection](const QString& message) {
+        Speaking speaking(this, connection, connection == m_client);
+        Q_EMIT errorOccurred(message);
+    });
+    connect(connection, &LanConnection::closed, this, [this, connection] { connectionEnded(connection); });
+    if (m_limits.firstMessageTimeout.count() > 0) {
+        auto* silence = new QTimer(connection);
+        silence->setSingleShot(true);
+        connect(silence, &QTimer::timeout, this, [this, connection] {
+            if (m_disposed || !candidateOf(connection))
+                return;
+            qCInfo(lcLanShare) << "LAN server:" << connection->peerAddress().toString() << "was not admitted within"
+                               << m_limits.firstMessageTimeout.count() << "ms; closing the connection";
+            closeConnection(connection, false, true);
+        });
+        candidate.silence = silence;
+        silence->start(m_limits.firstMessageTimeout);
+    }
+    m_candidates.push_back(std::move(candidate));
+    Speaking speaking(this, connection, false);
+    Q_EMIT clientConnected();
 }
 
 void LanTcpServer::refuseBusy(QTcpSocket* socket)
@@ -90,19 +165,153 @@ void LanTcpServer::refuseBusy(QTcpSocket* socket)
         socket, m_limits.idleTimeout.count() > 0 ? m_limits.idleTimeout : std::chrono::milliseconds(30000));
 }
 
+bool LanTcpServer::isLockedOut(const QHostAddress& address) const
+{
+    return m_failuresPerAddress > 0 && m_failuresByAddress.value(address.toString()) >= m_failuresPerAddress;
+}
+
+bool LanTcpServer::hasClient() const
+{
+    if (m_client)
+        return true;
+    return std::any_of(m_candidates.begin(), m_candidates.end(),
+                       [](const Candidate& candidate) { return !candidate.connection.isNull(); });
+}
+
+bool LanTcpServer::concernsAdmittedClient() const
+{
+    return m_speakingSet ? m_speakingAdmitted : m_client != nullptr;
+}
+
+LanConnection* LanTcpServer::current() const
+{
+    if (m_speakingSet)
+        return m_speaking;
+    if (m_client)
+        return m_client;
+    LanConnection* lone = nullptr;
+    for (const Candidate& candidate : m_candidates) {
+        if (!candidate.connection)
+            continue;
+        if (lone)
+            return nullptr;
+        lone = candidate.connection;
+    }
+    return lone;
+}
+
+LanTcpServer::Candidate* LanTcpServer::candidateOf(const LanConnection* connection)
+{
+    if (!connection)
+        return nullptr;
+    for (Candidate& candidate : m_candidates) {
+        if (candidate.connection == connection)
+            return &candidate;
+    }
+    return nullptr;
+}
+
+void LanTcpServer::release(LanConnection* connection, bool countCodeless)
+{
+    if (m_client == connection) {
+        m_client = nullptr;
+        return;
+    }
+    for (auto it = m_candidates.begin(); it != m_candidates.end(); ++it) {
+        if (it->connection != connection)
+            continue;
+        if (QTimer* silence = it->silence)
+            silence->stop();
+        // Wrong codes were counted one by one; a candidate that went without
+        // any counts once, so that reconnecting is no way round the limit.
+        if (countCodeless && it->wrongCodes == 0 && !m_disposed)
+            ++m_failuresByAddress[it->address];
+        m_candidates.erase(it);
+        return;
+    }
+}
+
+void LanTcpServer::connectionEnded(LanConnection* connection)
+{
+    const bool admitted = connection == m_client;
+    release(connection, true);
+    connection->deleteLater();
+    qCInfo(lcLanShare) << "LAN receiver disconnected";
+    if (m_disposed)
+        return;
+    Speaking speaking(this, nullptr, admitted);
+    Q_EMIT clientDisconnected();
+}
+
+void LanTcpServer::closeConnection(LanConnection* connection, bool afterFlush, bool countCodeless)
+{
+    const bool admitted = connection == m_client;
+    release(connection, countCodeless);
+    if (afterFlush)
+        connection->closeAfterFlush();
+    else
+        connection->close();
+    connection->deleteLater();
+    if (m_disposed)
+        return;
+    Speaking speaking(this, nullptr, admitted);
+    Q_EMIT clientDisconnected();
+}
+
 void LanTcpServer::admitClient()
 {
-    if (QTimer* silence = m_silence) {
-        m_silence = nullptr;
+    LanConnection* connection = current();
+    if (!connection || m_client)
+        return;
+    Candidate* candidate = candidateOf(connection);
+    if (!candidate)
+        return;
+    if (QTimer* silence = candidate->silence) {
         silence->stop();
         silence->deleteLater();
     }
+    release(connection, false);
+    m_client = connection;
+    if (m_speakingSet && m_speaking == connection)
+        m_speakingAdmitted = true;
+    qCInfo(lcLanShare).noquote() << "LAN server: receiver" << connection->peerAddress().toString() << "admitted";
+    // The slot is taken: the others hear what a later connection would.
+    std::vector<Candidate> others = std::exchange(m_candidates, {});
+    for (Candidate& other : others) {
+        LanConnection* refused = other.connection;
+        if (!refused)
+            continue;
+        if (QTimer* silence = other.silence)
+            silence->stop();
+        refused->writeJson(LanMessageType::senderCancel, LanProtocol::senderCancelBusy());
+        refused->closeAfterFlush();
+        refused->deleteLater();
+        if (!m_disposed) {
+            Speaking speaking(this, nullptr, false);
+            Q_EMIT clientDisconnected();
+        }
+    }
+}
+
+void LanTcpServer::countWrongCode()
+{
+    LanConnection* connection = current();
+    Candidate* candidate = candidateOf(connection);
+    if (!candidate)
+        return;
+    const int onConnection = ++candidate->wrongCodes;
+    const int fromAddress = ++m_failuresByAddress[candidate->address];
+    if (onConnection < m_wrongCodesPerConnection && (m_failuresPerAddress <= 0 || fromAddress < m_failuresPerAddress))
+        return;
+    qCInfo(lcLanShare).noquote() << "LAN server: closing the connection from" << candidate->address
+                                 << "after repeated wrong codes";
+    closeConnection(connection, true, false);
 }
 
 void LanTcpServer::keepClientAlive()
 {
-    if (m_client)
-        m_client->keepAlive();
+    if (LanConnection* connection = current())
+        connection->keepAlive();
 }
 
 qint64 LanTcpServer::clientFileBytesConfirmed()
@@ -110,83 +319,66 @@ qint64 LanTcpServer::clientFileBytesConfirmed()
     return m_client ? m_client->fileBytesConfirmed() : 0;
 }
 
-void LanTcpServer::dropSilentClient(LanConnection* connection)
-{
-    if (m_client != connection || m_disposed)
-        return;
-    qCInfo(lcLanShare) << "LAN server:" << connection->peerAddress().toString() << "was not admitted within"
-                       << m_limits.firstMessageTimeout.count() << "ms; closing the connection";
-    m_client = nullptr;
-    connection->close();
-    connection->deleteLater();
-    Q_EMIT clientDisconnected();
-}
-
-void LanTcpServer::forgetClient(LanConnection* connection)
-{
-    if (m_client != connection)
-        return;
-    m_client = nullptr;
-    connection->deleteLater();
-    qCInfo(lcLanShare) << "LAN receiver disconnected";
-    if (!m_disposed)
-        Q_EMIT clientDisconnected();
-}
-
 void LanTcpServer::sendJson(quint8 type, const Json& body)
 {
-    if (!m_client)
-        return;
-    m_client->writeJson(type, body);
+    if (LanConnection* connection = current())
+        connection->writeJson(type, body);
 }
 
 void LanTcpServer::sendRaw()
 {
-    if (!m_client)
-        return;
-    m_client->writeFrame(LanProtocol::frame(LanMessageType::allComplete));
+    if (LanConnection* connection = current())
+        connection->writeFrame(LanProtocol::frame(LanMessageType::allComplete));
 }
 
 void LanTcpServer::sendCancel()
 {
-    sendJson(LanMessageType::senderCancel, LanProtocol::senderCancelByUser());
+    const Json body = LanProtocol::senderCancelByUser();
+    if (m_speakingSet || m_client) {
+        sendJson(LanMessageType::senderCancel, body);
+        return;
+    }
+    for (const Candidate& candidate : m_candidates) {
+        if (LanConnection* connection = candidate.connection)
+            connection->writeJson(LanMessageType::senderCancel, body);
+    }
 }
 
 QCoro::Task<QString> LanTcpServer::sendFile(QString path, int fileIndex, LanConnection::Progress progress,
                                             LanConnection::KeepGoing keepGoing)
 {
-    if (!m_client)
+    LanConnection* receiver = current();
+    if (!receiver)
         throw AppError(QStringLiteral("No connected receiver"));
     // Files go only to a receiver that is being served.
     admitClient();
+    if (m_client != receiver)
+        throw AppError(QStringLiteral("No connected receiver"));
     // The connection current now carries the whole file, even if it goes.
-    QPointer<LanConnection> connection = m_client;
+    QPointer<LanConnection> connection = receiver;
     auto sending = connection->sendFile(std::move(path), fileIndex, std::move(progress), std::move(keepGoing));
     co_return co_await std::move(sending);
 }
 
 void LanTcpServer::dropClient()
 {
-    LanConnection* client = m_client;
-    if (!client)
+    LanConnection* connection = current();
+    if (!connection)
         return;
-    m_client = nullptr;
-    client->closeAfterFlush();
-    client->deleteLater();
     qCInfo(lcLanShare) << "LAN receiver connection closed by the sender";
-    if (!m_disposed)
-        Q_EMIT clientDisconnected();
+    closeConnection(connection, true, false);
 }
 
 void LanTcpServer::setClientIdleTimeout(std::chrono::milliseconds timeout)
 {
-    if (m_client)
-        m_client->setIdleTimeout(timeout);
+    if (LanConnection* connection = current())
+        connection->setIdleTimeout(timeout);
 }
 
 QHostAddress LanTcpServer::clientAddress() const
 {
-    return m_client ? m_client->peerAddress() : QHostAddress();
+    LanConnection* connection = current();
+    return connection ? connection->peerAddress() : QHostAddress();
 }
 
 void LanTcpServer::dispose()
@@ -198,6 +390,12 @@ void LanTcpServer::dispose()
         m_client = nullptr;
         client->close();
         client->deleteLater();
+    }
+    for (Candidate& candidate : std::exchange(m_candidates, {})) {
+        if (LanConnection* connection = candidate.connection) {
+            connection->close();
+            connection->deleteLater();
+        }
     }
     if (QTcpServer* server = m_server) {
         m_server = nullptr;

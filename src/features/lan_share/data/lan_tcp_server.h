@@ -1,18 +1,29 @@
 #pragma once
 
 // The sender's end of a LAN transfer: listens, serves one receiver at a time
-// (a second connection gets the type-15 "busy" frame and is closed; one that
-// is not admitted within its first few seconds is closed, whatever it sent)
-// and streams files to it in chunks with their digests. Only what the owner
-// marks (keepClientAlive) or this side writes keeps a connection from its idle
-// limit, never the peer's bytes alone.
+// and streams files to it in chunks with their digests.
+//
+// The one slot goes to a connection only once its owner admits it (the right
+// session code). Until then every accepted connection is a candidate beside
+// the others, so connections that never present the code keep nobody out;
+// each must be admitted within its first few seconds or is closed. While a
+// connection holds the slot, a new one gets the type-15 "busy" frame and is
+// closed. An address whose candidates keep failing (wrong codes, or ending
+// without presenting any) is locked out for the rest of the server's life:
+// its connections are closed as soon as they are accepted. Only what the
+// owner marks (keepClientAlive) or the receiver's end acknowledges of the
+// files keeps a connection from its idle limit, never the peer's bytes alone
+// nor what this side writes.
 
 #include "features/lan_share/data/lan_connection.h"
 
 #include <QCoroTask>
+#include <QHash>
 #include <QObject>
 #include <QPointer>
 #include <QTcpServer>
+
+#include <vector>
 
 namespace parlowen {
 
@@ -22,22 +33,46 @@ public:
     explicit LanTcpServer(QObject* parent = nullptr);
     ~LanTcpServer() override;
 
+    // At most this many candidates at once: a new one beyond it closes the
+    // oldest (which counts as having ended without a code).
+    static constexpr int kMaxCandidates = 16;
+
     // Before start(): applies to connections accepted afterwards.
     void setLimits(const LanConnectionLimits& limits) { m_limits = limits; }
     const LanConnectionLimits& limits() const { return m_limits; }
+    // A candidate is closed after this many wrong codes (countWrongCode); an
+    // address is locked out after this many failures of its candidates
+    // (wrong codes, and candidates that ended without presenting a code).
+    void setAttemptLimits(int wrongCodesPerConnection, int failuresPerAddress)
+    {
+        m_wrongCodesPerConnection = wrongCodesPerConnection;
+        m_failuresPerAddress = failuresPerAddress;
+    }
+    bool isLockedOut(const QHostAddress& address) const;
 
     // Listens on the address ("0.0.0.0": every IPv4 interface) and port (0: the
     // system picks a free one, read it with serverPort()). Throws AppError when
     // it cannot.
     void start(const QString& address, quint16 port);
     quint16 serverPort() const;
-    bool hasClient() const { return m_client != nullptr; }
+    // A connection is open: the one holding the slot or a candidate.
+    bool hasClient() const;
+    // The slot is held by an admitted connection.
+    bool hasAdmittedClient() const { return m_client != nullptr; }
+    // Whether the connection the signal being emitted concerns holds the
+    // slot (outside such a signal: whether any connection does). A
+    // connection that just ended still answers as it was.
+    bool concernsAdmittedClient() const;
 
+    // The calls below act on "the current receiver": while a signal about a
+    // connection is emitted, that connection; otherwise the one holding the
+    // slot, else a lone candidate.
     // Writes to the current receiver; nothing when none is connected.
     void sendJson(quint8 type, const Json& body);
     // The empty "all complete" message (type 5).
     void sendRaw();
-    // Type 15 {"reason":"sender_cancelled"}.
+    // Type 15 {"reason":"sender_cancelled"}, to the current receiver or,
+    // while none holds the slot, to every candidate.
     void sendCancel();
     // Streams a file to the current receiver (index 0: the video, 1-255: a
     // subtitle entry); the result is its SHA-256 as 64 lower-case hex digits.
@@ -46,9 +81,14 @@ public:
     QCoro::Task<QString> sendFile(QString path, int fileIndex, LanConnection::Progress progress = {},
                                   LanConnection::KeepGoing keepGoing = {});
 
-    // The current receiver presented the right session code: its
-    // first-message limit ends (sendFile implies it).
+    // The current receiver presented the right session code: it takes the
+    // slot and its first-message limit ends; every other candidate gets the
+    // "busy" frame and is closed (sendFile implies it).
     void admitClient();
+    // The current receiver presented a wrong code: counted against it and
+    // its address; past either limit it is closed (after what was written
+    // to it) and clientDisconnected follows.
+    void countWrongCode();
     // The current receiver sent a message that was acted on: its idle limit
     // starts again.
     void keepClientAlive();
@@ -57,7 +97,8 @@ public:
     qint64 clientFileBytesConfirmed();
 
     // Closes the current receiver's connection once what was written to it
-    // has been flushed, and accepts the next one; clientDisconnected follows.
+    // has been flushed; clientDisconnected follows. Its slot, if it held it,
+    // is free for the next receiver.
     void dropClient();
     // The current receiver's idle limit from now on (0: none).
     void setClientIdleTimeout(std::chrono::milliseconds timeout);
@@ -68,22 +109,50 @@ public:
     void dispose();
 
 Q_SIGNALS:
+    // From a candidate or the connection holding the slot (which one:
+    // concernsAdmittedClient; where to answer: the calls above).
     void messageReceived(const parlowen::LanMessage& message);
     void errorOccurred(const QString& message);
+    // A connection was accepted as a candidate.
     void clientConnected();
-    // The current receiver's connection ended; the next one is accepted.
+    // A candidate's or the slot holder's connection ended; a slot it held is
+    // free again.
     void clientDisconnected();
 
 private:
+    struct Candidate {
+        QPointer<LanConnection> connection;
+        // Kept from the start: a closed socket no longer tells it.
+        QString address;
+        // The first-message limit, while it runs.
+        QPointer<QTimer> silence;
+        int wrongCodes = 0;
+    };
+    // Marks `connection` as what the calls and the signals emitted meanwhile
+    // concern, until it goes out of scope.
+    class Speaking;
+
     void onNewConnection();
+    void accept(QTcpSocket* socket);
     void refuseBusy(QTcpSocket* socket);
-    void forgetClient(LanConnection* connection);
-    void dropSilentClient(LanConnection* connection);
+    LanConnection* current() const;
+    Candidate* candidateOf(const LanConnection* connection);
+    // Takes the connection out of the candidates or the slot; counts a
+    // candidate that never presented a code against its address when asked.
+    void release(LanConnection* connection, bool countCodeless);
+    void connectionEnded(LanConnection* connection);
+    void closeConnection(LanConnection* connection, bool afterFlush, bool countCodeless);
 
     QPointer<QTcpServer> m_server;
+    // The admitted connection, holding the slot.
     QPointer<LanConnection> m_client;
-    // The current receiver's first-message limit, while it runs.
-    QPointer<QTimer> m_silence;
+    std::vector<Candidate> m_candidates;
+    QPointer<LanConnection> m_speaking;
+    bool m_speakingAdmitted = false;
+    bool m_speakingSet = false;
+    QHash<QString, int> m_failuresByAddress;
+    int m_wrongCodesPerConnection = 3;
+    int m_failuresPerAddress = 10;
     LanConnectionLimits m_limits;
     bool m_disposed = false;
 };

@@ -132,7 +132,7 @@ LanVideoSummary LanVideoSummary::fromJson(const Json& object)
     LanVideoSummary summary;
     summary.fileName = lanjson::requireText(object, "fn", kSummaryRecord);
     summary.fileSize = lanjson::requireInt(object, "fs", kSummaryRecord);
-    summary.durationMs = lanjson::requireInt(object, "dur", kSummaryRecord);
+    summary.durationMs = lanjson::requireInt(object, "dur", kSummaryRecord, 0, TransferManifest::kMaxDurationMs);
     summary.hash = lanjson::requireText(object, "h", kSummaryRecord);
     summary.title = lanjson::optionalText(object, "t", kSummaryRecord);
     summary.subtitleCount = lanjson::optionalInt(object, "sc", kSummaryRecord, 0);

@@ -58,7 +58,8 @@ struct LanVideoSummary {
 
     // Keys in the order fn, fs, dur, h, t, sc.
     Json toJson() const;
-    // fn and h text, fs and dur integers, t text or absent, sc an integer or
+    // fn and h text, fs an integer, dur an integer from 0 to
+    // TransferManifest::kMaxDurationMs, t text or absent, sc an integer or
     // absent (0). Anything else fails as a whole (AppError).
     static LanVideoSummary fromJson(const Json& object);
 

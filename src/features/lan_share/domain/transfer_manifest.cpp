@@ -76,7 +76,7 @@ TransferManifest TransferManifest::fromJson(const Json& object)
     manifest.sessionId = lanjson::requireSessionId(object, "sid", kManifestRecord);
     manifest.videoFileName = lanjson::requireText(object, "vfn", kManifestRecord);
     manifest.videoFileSize = lanjson::requireInt(object, "vfs", kManifestRecord, 0, kMaxInt64);
-    manifest.videoDurationMs = lanjson::requireInt(object, "vdur", kManifestRecord);
+    manifest.videoDurationMs = lanjson::requireInt(object, "vdur", kManifestRecord, 0, kMaxDurationMs);
     manifest.videoHash = lanjson::requireText(object, "vh", kManifestRecord);
     manifest.videoChecksum = lanjson::requireText(object, "vcs", kManifestRecord);
     manifest.videoTitle = lanjson::optionalText(object, "vt", kManifestRecord);
@@ -91,6 +91,13 @@ TransferManifest TransferManifest::fromJson(const Json& object)
             seen.insert(entry.index);
             manifest.subtitles.append(std::move(entry));
         }
+    }
+    // Totals of the files asked for must not wrap.
+    qint64 declared = manifest.videoFileSize;
+    for (const ManifestSubtitleEntry& entry : std::as_const(manifest.subtitles)) {
+        if (entry.fileSize > kMaxInt64 - declared)
+            lanjson::fail(kManifestRecord, QStringLiteral("the declared file sizes add up to more than 64 bits hold"));
+        declared += entry.fileSize;
     }
     return manifest;
 }

@@ -10,6 +10,7 @@
 #include <QList>
 #include <QString>
 
+#include <limits>
 #include <optional>
 
 namespace parlowen {
@@ -36,6 +37,10 @@ struct ManifestSubtitleEntry {
 };
 
 struct TransferManifest {
+    // The longest duration a peer may declare (vdur, and the session's dur):
+    // what the library can hold as microseconds.
+    static constexpr qint64 kMaxDurationMs = std::numeric_limits<qint64>::max() / 1000;
+
     QString sessionId;                      // sid
     QString videoFileName;                  // vfn
     qint64 videoFileSize = 0;               // vfs: bytes on disk when built
@@ -50,9 +55,10 @@ struct TransferManifest {
 
     // Keys in the order sid, vfn, vfs, vdur, vh, vcs, vt, subs.
     Json toJson() const;
-    // sid, vfn, vh, vcs text; vfs an integer >= 0 and vdur an integer; vt
-    // text or absent; subs a list of entry objects or absent (empty), no two
-    // with the same index. Anything else fails as a whole (AppError).
+    // sid, vfn, vh, vcs text; vfs an integer >= 0 and vdur an integer from 0
+    // to kMaxDurationMs; vt text or absent; subs a list of entry objects or
+    // absent (empty), no two with the same index; vfs and every fs together
+    // within 64 bits. Anything else fails as a whole (AppError).
     static TransferManifest fromJson(const Json& object);
 
     bool operator==(const TransferManifest&) const = default;
