@@ -885,7 +885,8 @@ private Q_SLOTS:
 
     // A file that is no media cannot be probed, so it has no audio choice:
     // it is named as not imported instead of being asked for a track; the
-    // other files are imported, each under its own id.
+    // other files are imported, each under its own id, and a file picked
+    // twice is stored once and named as already held.
     void fileWithoutAudioChoiceIsSkipped()
     {
         test::awaitTask(repository().saveVideo(existingVideo()));
@@ -905,10 +906,12 @@ private Q_SLOTS:
         QCOMPARE(failed->text(), QStringLiteral("无法读取这个文件的音轨：它可能不是视频，或已损坏。"));
         test::awaitTask(dialog.importFiles());
         QTRY_COMPARE(snackBars(shown),
-                     QStringList{QStringLiteral("成功导入 2 个媒体文件，匹配了 0 个字幕文件\n未能导入：broken.mp4（")
+                     QStringList{QStringLiteral("成功导入 1 个媒体文件，匹配了 0 个字幕文件\n"
+                                                "以下视频已存在于当前视频库，无需重复导入：song.m4a\n"
+                                                "未能导入：broken.mp4（")
                                  + VideoImportService::kUnreadableText + QStringLiteral("）")});
         const QList<Video> rows = test::awaitTask(repository().getAllVideos(DataSpace::anon));
-        QCOMPARE(rows.size(), 3);
+        QCOMPARE(rows.size(), 2);
         QStringList ids;
         for (const Video& row : rows) {
             ids << row.id;
@@ -919,8 +922,8 @@ private Q_SLOTS:
             }
         }
         ids.removeDuplicates();
-        QCOMPARE(ids.size(), 3); // the same file twice: two entries, two ids
-        QTRY_COMPARE(analyticsEvents(QStringLiteral("library_import_success_without_subtitles")).size(), 2);
+        QCOMPARE(ids.size(), 2); // the same file twice: one entry
+        QTRY_COMPARE(analyticsEvents(QStringLiteral("library_import_success_without_subtitles")).size(), 1);
         const Json params = analyticsEvents(QStringLiteral("library_import_success_without_subtitles")).first();
         QCOMPARE(params["is_audio_only"].get<std::string>(), std::string("true"));
         QCOMPARE(params["has_learnable_subtitle"].get<std::string>(), std::string("false"));
