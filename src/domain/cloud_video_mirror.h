@@ -105,6 +105,10 @@ public:
     // of them, the milliseconds of its creation).
     static bool isDeviceOnly(const Video& row);
     static bool isLocalTimestampId(const QString& id);
+    // Whether an id is one this device made, which the server never had: a
+    // local import's timestamp, a LAN entry's, an online import's
+    // placeholder, the built-in demo's.
+    static bool isDeviceMadeId(const QString& id);
     static bool isDemoVideo(const Video& video) { return video.hash == kDemoHash || video.id == kDemoVideoId; }
 
     // Lowercase hex SHA-256 of the UTF-8 text "<name>#<size>#<duration>": the
@@ -119,6 +123,10 @@ public:
         int updated = 0;
         int kept = 0;    // local rows kept although the server does not list them
         int removed = 0; // registered local rows the server no longer lists
+        // Each server video that took a row this device imported but never
+        // saw registered, with that row as it was: the server's copy may
+        // lack what the lost registration would have sent next.
+        QList<std::pair<Video, Video>> adopted; // (server, local)
     };
     // The space's new content from the checked server list and the space's
     // rows: server videos merged with their local rows, then the local rows

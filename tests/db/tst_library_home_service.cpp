@@ -111,8 +111,9 @@ private slots:
         QTest::newRow("signed in, the server fails: the entry stays") << true << listed << 500 << true << false;
         QTest::newRow("signed in, the server refuses: the entry stays") << true << listed << 403 << true << false;
         QTest::newRow("signed in, the answer is lost: the entry stays") << true << listed << 0 << true << false;
-        QTest::newRow("a video only this device knows goes whatever the server says")
-            << true << localOnly << 500 << true << true;
+        // No DELETE names an id the server never had.
+        QTest::newRow("a video only this device knows goes, and nothing is sent for it")
+            << true << localOnly << 500 << false << true;
     }
 
     void deleteVideo()

@@ -6,6 +6,8 @@
 #include "core/di/core_providers.h"
 #include "core/storage/app_path_service.h"
 #include "domain/cloud_video_mirror.h"
+#include "core/network/api_client.h"
+#include "features/library/application/cloud_library_sync.h"
 #include "features/library/application/video_import_service.h"
 #include "features/library/domain/study_repository.h"
 #include "features/library/library_providers.h"
@@ -13,10 +15,12 @@
 #include "features/subtitles/application/embedded_subtitle_extractor.h"
 #include "features/subtitles/application/subtitle_editor_service.h"
 #include "support/library_test_env.h"
+#include "support/study_server_model.h"
 #include "support/subtitle_store.h"
 
 #include <QFileInfo>
 #include <QTest>
+#include <QTimer>
 
 #include <memory>
 
@@ -26,6 +30,7 @@ using test::awaitTask;
 using test::LibraryTestEnv;
 using test::RecordedRequest;
 using test::Response;
+using test::StudyServerModel;
 
 namespace {
 
@@ -88,6 +93,8 @@ private slots:
             m_env->current().set(5);
             awaitTask(m_env->library().loadVideos(DataSpace::forProfile(5)));
         }
+        // The profile's list, asked before anything is created: empty.
+        m_env->server->on(u"GET"_s, StudyRepository::kVideosPath, Response::json(nlohmann::ordered_json::array()));
         m_env->server->on(u"POST"_s, StudyRepository::kVideosPath, Response::json({{"id", 42}}, createStatus));
         m_env->server->on(u"POST"_s, StudyRepository::kVideosPath + QLatin1Char('*'),
                           Response::json({{"ok", true}}, 201));
@@ -155,7 +162,8 @@ private slots:
         QTest::addColumn<int>("creates"); // after the second import
         QTest::newRow("made: linked at once") << true << false << 0 << 0 << 1;
         QTest::newRow("not made: the second import makes it") << false << false << 1 << 0 << 2;
-        QTest::newRow("made, no list: the second import finds it") << true << true << 0 << 1 << 1;
+        // Without the list nothing is created: the server could hold it already.
+        QTest::newRow("no list: nothing sent, the second import makes it") << true << true << 1 << 0 << 1;
     }
     void anUnansweredCreationIsLookedUp()
     {
@@ -251,6 +259,169 @@ private slots:
         QCOMPARE(
             m_env->server->requests(u"POST"_s, StudyRepository::kVideosPath + serverId + u"/add_subtitle/"_s).size(),
             1);
+    }
+
+    // A file whose video the server already holds (the application was
+    // closed while the server made it, after a slow creation): the import
+    // takes that copy instead of making a second one, whether the list had
+    // already brought it as a row without a file or not, and sends what the
+    // copy lacks once. Importing the file again adds nothing.
+    void aCopyTheServerHoldsIsTaken_data()
+    {
+        QTest::addColumn<bool>("listedAsRow");
+        QTest::newRow("a row without a file from the list") << true;
+        QTest::newRow("only on the server") << false;
+    }
+    void aCopyTheServerHoldsIsTaken()
+    {
+        QFETCH(bool, listedAsRow);
+        m_env->signIn("tok-1");
+        m_env->current().set(5);
+        StudyServerModel model(*m_env->server);
+        const QString media = file(u"lesson.mp3"_s);
+        const QString hash = StudyRepository::computePseudoHash(u"lesson.mp3"_s, 10, 0);
+        const QString serverId = model.addVideo(5, hash);
+        if (listedAsRow) {
+            Video listed = test::makeLibraryVideo(serverId, u"lesson"_s, DataSpace::forProfile(5));
+            listed.filePath = QString();
+            listed.fileName = u"lesson.mp3"_s;
+            listed.fileSize = 10;
+            listed.hash = hash;
+            m_env->insert(listed);
+        }
+        awaitTask(m_env->library().loadVideos(DataSpace::forProfile(5)));
+
+        VideoImportService::Dependencies deps = dependencies();
+        deps.videos = &m_env->repository();
+        VideoImportService service(std::move(deps));
+        MediaFileChoice choice;
+        choice.path = media;
+        choice.isAudio = true;
+        const QString subtitle = file(u"lesson.srt"_s, kSrt);
+        const ImportReport first = awaitTask(service.importFiles({choice}, {subtitle}));
+        QCOMPARE(first.imported, 1);
+        QCOMPARE(first.notUploaded + first.uploadUnknown, 0);
+        const ImportReport second = awaitTask(service.importFiles({choice}, {subtitle}));
+        QCOMPARE(second.imported, 0);
+        QCOMPARE(second.alreadyHeld, QStringList{u"lesson.mp3"_s});
+
+        QCOMPARE(model.calls.value(StudyServerModel::kCreate), 0);
+        QCOMPARE(model.videoIdsWithHash(5, hash), QStringList{serverId});
+        const QList<Video> rows = awaitTask(m_env->repository().getAllVideos(DataSpace::forProfile(5)));
+        QCOMPARE(rows.size(), 1);
+        QCOMPARE(rows.first().id, serverId);
+        QCOMPARE(rows.first().filePath, media);
+        QCOMPARE(m_env->library().state().videos.size(), 1);
+        QCOMPARE(model.audios.value(serverId), 1);
+        QCOMPARE(model.subtitles.value(serverId).size(), 1);
+        QVERIFY(QString::fromStdString(model.subtitles.value(serverId).first()["content_text"].get<std::string>())
+                    .contains(u"Good morning"_s));
+    }
+
+    // A creation the server answers after the time limit, and makes only
+    // then: whether it landed is unknown, and said so. The next list takes
+    // the row by its key and the server copy gets the audio track and the
+    // working subtitle it lacks; importing the file again then adds nothing
+    // and makes no second server video.
+    void aLateCreationIsSettledOnce()
+    {
+        m_env->signIn("tok-1");
+        m_env->current().set(5);
+        awaitTask(m_env->library().loadVideos(DataSpace::forProfile(5)));
+        StudyServerModel model(*m_env->server);
+        m_env->providers->read(apiClientProvider).setTransferTimeout(std::chrono::milliseconds(300));
+        constexpr int kLate = 1500;
+        StudyServerModel* const server = &model;
+        QObject lifetime;
+        m_env->server->on(u"POST"_s, StudyRepository::kVideosPath, [server, &lifetime](const RecordedRequest& r) {
+            ++server->calls[StudyServerModel::kCreate];
+            StudyServerModel::JsonValue video = r.json();
+            video["id"] = "srv-late";
+            QTimer::singleShot(kLate, &lifetime, [server, video] { server->videos.push_back(video); });
+            return Response::json(video, 201).withDelay(kLate);
+        });
+
+        VideoImportService::Dependencies deps = dependencies();
+        deps.videos = &m_env->repository();
+        VideoImportService service(std::move(deps));
+        MediaFileChoice choice;
+        choice.path = file(u"lesson.mp3"_s);
+        choice.isAudio = true;
+        const QString subtitle = file(u"lesson.srt"_s, kSrt);
+        const ImportReport first = awaitTask(service.importFiles({choice}, {subtitle}));
+        QCOMPARE(first.imported, 1);
+        QCOMPARE(first.notUploaded, 0);
+        QCOMPARE(first.uploadUnknown, 1);
+        QCOMPARE(first.uploadFailure, ApiTransportError::kTimeoutText);
+        QTRY_COMPARE_WITH_TIMEOUT(int(model.videos.size()), 1, 10000);
+        QVERIFY(m_env->server->waitForAnswers());
+
+        // F5: the list takes the row by its key and completes the copy.
+        const CloudLibrarySync::RefreshOutcome refreshed = awaitTask(
+            m_env->providers->read(cloudLibrarySyncProvider).refresh());
+        QCOMPARE(refreshed.message, CloudLibrarySync::kRefreshedText);
+        QList<Video> rows = awaitTask(m_env->repository().getAllVideos(DataSpace::forProfile(5)));
+        QCOMPARE(rows.size(), 1);
+        QCOMPARE(rows.first().id, u"srv-late"_s);
+        QCOMPARE(model.audios.value(u"srv-late"_s), 1);
+        QCOMPARE(model.subtitles.value(u"srv-late"_s).size(), 1);
+
+        const ImportReport second = awaitTask(service.importFiles({choice}, {subtitle}));
+        QCOMPARE(second.imported, 0);
+        QCOMPARE(second.alreadyHeld, QStringList{u"lesson.mp3"_s});
+        QCOMPARE(model.calls.value(StudyServerModel::kCreate), 1);
+        QCOMPARE(int(model.videos.size()), 1);
+        rows = awaitTask(m_env->repository().getAllVideos(DataSpace::forProfile(5)));
+        QCOMPARE(rows.size(), 1);
+        QCOMPARE(m_env->library().state().videos.size(), 1);
+        QCOMPARE(model.audios.value(u"srv-late"_s), 1);
+        QCOMPARE(model.subtitles.value(u"srv-late"_s).size(), 1);
+    }
+
+    // A file the space already holds, signed in or not: one row, and the
+    // learner's edits of its working copy stay; signed in, one server video.
+    void aFileTheSpaceHoldsIsNotAddedAgain_data()
+    {
+        QTest::addColumn<bool>("signedIn");
+        QTest::newRow("signed out") << false;
+        QTest::newRow("signed in") << true;
+    }
+    void aFileTheSpaceHoldsIsNotAddedAgain()
+    {
+        QFETCH(bool, signedIn);
+        StudyServerModel model(*m_env->server);
+        if (signedIn) {
+            m_env->signIn("tok-1");
+            m_env->current().set(5);
+        }
+        const QString space = signedIn ? DataSpace::forProfile(5) : DataSpace::anon;
+        awaitTask(m_env->library().loadVideos(space));
+        VideoImportService::Dependencies deps = dependencies();
+        deps.videos = &m_env->repository();
+        VideoImportService service(std::move(deps));
+        MediaFileChoice choice;
+        choice.path = file(u"lesson.mp3"_s);
+        choice.isAudio = true;
+        const QString subtitle = file(u"lesson.srt"_s, kSrt);
+        QCOMPARE(awaitTask(service.importFiles({choice}, {subtitle})).imported, 1);
+        SubtitleCue edited;
+        edited.id = u"e1"_s;
+        edited.startTime = std::chrono::seconds(1);
+        edited.endTime = std::chrono::seconds(3);
+        edited.text = u"Hello there, edited"_s;
+        awaitTask(m_env->subtitleStore().saveCustomSubtitle(choice.path, {edited}));
+
+        const ImportReport second = awaitTask(service.importFiles({choice}, {subtitle}));
+        QCOMPARE(second.imported, 0);
+        QCOMPARE(second.alreadyHeld, QStringList{u"lesson.mp3"_s});
+        QVERIFY(second.failed.isEmpty());
+        QCOMPARE(awaitTask(m_env->repository().getAllVideos(space)).size(), 1);
+        QCOMPARE(m_env->library().state().videos.size(), 1);
+        QCOMPARE(model.calls.value(StudyServerModel::kCreate), signedIn ? 1 : 0);
+        QCOMPARE(int(model.videos.size()), signedIn ? 1 : 0);
+        const auto cues = awaitTask(m_env->subtitleStore().loadCustomSubtitle(choice.path));
+        QVERIFY(cues && cues->size() == 1);
+        QCOMPARE(cues->first().text, u"Hello there, edited"_s);
     }
 
     void aVideoWithoutAudioChoiceIsSkipped()

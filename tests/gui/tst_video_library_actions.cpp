@@ -5,7 +5,10 @@
 #include "domain/player_route.h"
 #include "core/async/task.h"
 #include "features/subtitles/application/subtitle_editor_service.h"
+#include "core/di/core_providers.h"
+#include "core/storage/app_path_service.h"
 #include "features/library/application/video_relink.h"
+#include "features/library/application/youtube_import_service.h"
 #include "features/library/data/lan_share_files.h"
 #include "features/library/presentation/relink_file_dialog.h"
 #include "features/library/presentation/video_list_item.h"
@@ -593,6 +596,50 @@ private slots:
         QTRY_VERIFY2(shown->snackTexts().contains(u"删除失败：未能从云端删除该视频，请稍后重试"_s),
                      qPrintable(shown->snackTexts().join(u" | "_s)));
         QCOMPARE(test::rowCount(shown->page), 1);
+    }
+
+    // A failed online import: its downloads go with its row, and its
+    // placeholder id, which the server never had, is not sent there. Another
+    // row's files in the import folder stay.
+    void deletingAFailedOnlineImport()
+    {
+        m_env->signIn("t1");
+        m_env->current().set(5);
+        m_env->server->on(u"DELETE"_s, StudyRepository::kVideosPath + QLatin1Char('*'), test::Response::text({}, 204));
+        const QString folder =
+            m_env->providers->read(appPathServiceProvider).getSubdirectory(YoutubeImportService::kFolder);
+        const QString part = LibraryTestEnv::writeFile(folder + u"/youtube_v1.mp4.part"_s, "partial");
+        const QString vtt = LibraryTestEnv::writeFile(folder + u"/youtube_v1.en.vtt"_s, "WEBVTT\n");
+        const QString other = LibraryTestEnv::writeFile(folder + u"/youtube_v2.mp4"_s, "another video");
+        Video failed = test::makeLibraryVideo(u"yt_1700000000000"_s, u"Talk"_s, DataSpace::forProfile(5));
+        failed.filePath = folder + u"/youtube_v1.mp4"_s;
+        failed.fileName = u"youtube_v1.mp4"_s;
+        failed.rawVttPath = vtt;
+        failed.importSource = ImportSource::youtube;
+        failed.importStatus = ImportStatus::failed;
+        failed.importError = u"下载失败"_s;
+        failed.youtubeUrl = u"https://127.0.0.1/watch?v=1"_s;
+        failed.youtubeVideoId = u"v1"_s;
+        failed.youtubeSubtitleLang = u"en"_s;
+        failed.youtubeImportBaseName = u"youtube_v1"_s;
+        m_env->insert(failed);
+        auto shown = test::showLibrary(*m_env);
+        QTRY_COMPARE(test::rowCount(shown->page), 1);
+
+        QSignalSpy finished(shown->page, &VideoLibraryPage::videoDeleteFinished);
+        spawn(u"test"_s, shown->page->onVideoDelete(shown->page, failed));
+        auto* dialog = waitForDialog<CompactAlertDialog>(u"deleteConfirmationDialog"_s);
+        QVERIFY(dialog);
+        QTest::mouseClick(dialog->findChild<QAbstractButton*>(u"deleteButton"_s), Qt::LeftButton);
+        QVERIFY(finished.wait(5000));
+        QTRY_COMPARE(test::rowCount(shown->page), 0);
+        QVERIFY(!awaitTask(m_env->repository().getVideoById(failed.id)));
+        QVERIFY(!QFileInfo::exists(part));
+        QVERIFY(!QFileInfo::exists(vtt));
+        QVERIFY(QFileInfo::exists(other));
+        for (const test::RecordedRequest& request : m_env->server->requests())
+            QVERIFY2(request.method != u"DELETE"_s, qPrintable(request.path));
+        QVERIFY2(shown->snackTexts().isEmpty(), qPrintable(shown->snackTexts().join(u" | "_s)));
     }
 
     void lanShareOfAFileRemovedMeanwhileExplains()

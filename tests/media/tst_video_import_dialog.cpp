@@ -623,7 +623,6 @@ private Q_SLOTS:
         QTest::addColumn<QString>("note"); // after "成功导入 1 个媒体文件"
         const QString profile = QStringLiteral("profile:5");
         const QString notUploaded = QStringLiteral("；1 个未能上传到云端（%1），再次导入同一文件即可重试");
-        const QString unknown = QStringLiteral("；1 个未能确认是否已上传到云端（%1），再次导入同一文件即可重试");
         QTest::newRow("signed in, registered")
             << true << QStringLiteral("id 987") << false << profile << QStringLiteral("987") << QString();
         QTest::newRow("signed in, text id")
@@ -639,9 +638,10 @@ private Q_SLOTS:
             << notUploaded.arg(QStringLiteral("与服务器的连接中断，请稍后重试"));
         QTest::newRow("signed in, no answer after the server made it")
             << true << QStringLiteral("made, dropped") << false << profile << QStringLiteral("987") << QString();
-        QTest::newRow("signed in, no answer, no list")
+        // The list is asked before anything is created: without it nothing is sent.
+        QTest::newRow("signed in, no list: nothing sent")
             << true << QStringLiteral("made, dropped") << true << profile << QString()
-            << unknown.arg(QStringLiteral("服务器未返回视频列表"));
+            << notUploaded.arg(QStringLiteral("服务器未返回视频列表"));
         QTest::newRow("signed out") << false << QStringLiteral("id 987") << false << DataSpace::anon << QString()
                                     << QString();
     }
@@ -705,8 +705,8 @@ private Q_SLOTS:
             QVERIFY(test::awaitTask(repository().getAllVideos(DataSpace::anon)).isEmpty());
 
         const QList<RecordedRequest> creates = m_server->requests(QStringLiteral("POST"), StudyRepository::kVideosPath);
-        QCOMPARE(creates.isEmpty(), !signedIn);
-        if (signedIn) {
+        QCOMPARE(creates.isEmpty(), !signedIn || listFails);
+        if (!creates.isEmpty()) {
             const Json create = creates.first().json();
             QCOMPARE(create["profile"].get<qint64>(), 5);
             QCOMPARE(create["file_name"].get<std::string>(), std::string("movie.mkv"));
@@ -725,10 +725,11 @@ private Q_SLOTS:
         // Only a video the server took gets its audio track and working copy there.
         QCOMPARE(audio.size(), id.isEmpty() ? 0 : 1);
         QCOMPARE(subtitle.size(), id.isEmpty() ? 0 : 1);
-        // The list is asked only when the creation's answer did not say.
+        // The list is asked before the creation, and again when its answer
+        // did not say.
         const QList<RecordedRequest> lists = m_server->requests(QStringLiteral("GET"), StudyRepository::kVideosPath);
         const bool answered = create.startsWith(QStringLiteral("id ")) || create == QStringLiteral("500");
-        QCOMPARE(lists.isEmpty(), !signedIn || answered);
+        QCOMPARE(lists.size(), !signedIn ? 0 : listFails || answered ? 1 : 2);
         QCOMPARE(m_server->requestCount(), int(creates.size() + audio.size() + subtitle.size() + lists.size()));
         if (!id.isEmpty()) {
             QCOMPARE(audio[0].json()["language"].get<std::string>(), std::string("eng"));
@@ -815,6 +816,58 @@ private Q_SLOTS:
         QCOMPARE(library().state().videos.first().id, serverId);
     }
 
+    // A file the library already holds, imported again: one row, and the
+    // dialog says so instead of counting it.
+    void importingAFileAgainKeepsOneRow()
+    {
+        QSignalSpy shown(m_host, &SnackBarOverlay::snackBarShown);
+        const QString clip = media(QStringLiteral("clip.mp4"), MediaFixtures::videoWithAudioMp4());
+        importInADialog({clip});
+        QTRY_COMPARE(shown.size(), 1);
+        QCOMPARE(snackBars(shown).first(), QStringLiteral("成功导入 1 个媒体文件"));
+        importInADialog({clip});
+        QTRY_COMPARE(shown.size(), 2);
+        QCOMPARE(snackBars(shown).last(), QStringLiteral("该视频已存在于当前视频库，无需重复导入。"));
+        QCOMPARE(test::awaitTask(repository().getAllVideos(DataSpace::anon)).size(), 1);
+        QCOMPARE(library().state().videos.size(), 1);
+    }
+
+    // An entry the library cannot store (the database refuses the write, as
+    // on a full disk): the file is named with what failed, nothing is
+    // counted as imported or reported as a success, and the working copy
+    // the import made goes again.
+    void anEntryThatCannotBeStoredIsNamed()
+    {
+        test::awaitTask(repository().getAllVideos(DataSpace::anon)); // the schema exists
+        {
+            test::RawDb db(home().root() + QStringLiteral("/library.db"));
+            QVERIFY(db.exec(QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON videos "
+                                           "BEGIN SELECT RAISE(ABORT, 'database or disk is full'); END")));
+        }
+        VideoImportDialog dialog(dependencies(), m_window.get());
+        dialog.show();
+        QSignalSpy shown(m_host, &SnackBarOverlay::snackBarShown);
+        const QString mkv = media(QStringLiteral("movie.mkv"), MediaFixtures::mkvTwoAudioWithSubs());
+        const QString srt = writeText(home().temp() + QStringLiteral("/subs/movie.srt"),
+                                      "1\n00:00:00,500 --> 00:00:01,500\nHello there\n");
+        pickAndProbe(dialog, {mkv}, {srt});
+        test::awaitTask(dialog.importFiles());
+
+        QTRY_COMPARE(shown.size(), 1);
+        const QString text = snackBars(shown).first();
+        QVERIFY2(text.startsWith(QStringLiteral("未能导入：movie.mkv（添加视频失败：")), qPrintable(text));
+        QVERIFY2(!text.contains(QStringLiteral("成功导入")), qPrintable(text));
+        QVERIFY(dialog.isVisible());
+        QVERIFY(test::awaitTask(repository().getAllVideos(DataSpace::anon)).isEmpty());
+        const QString working = test::awaitTask(test::subtitleStore().getCustomSubtitlePathForVideo(mkv));
+        QVERIFY(!QFileInfo::exists(working));
+        // A later event has arrived: no success went before it.
+        m_analytics->trackAction(QStringLiteral("test_mark"));
+        QTRY_COMPARE(analyticsEvents(QStringLiteral("test_mark")).size(), 1);
+        QVERIFY(analyticsEvents(QStringLiteral("library_import_success_with_subtitles")).isEmpty());
+        QVERIFY(analyticsEvents(QStringLiteral("library_import_success_without_subtitles")).isEmpty());
+    }
+
     // A broken file picked after a good one: its row also says it cannot be
     // read once its probe has failed.
     void brokenFileAfterAGoodOneSaysSo()
@@ -832,7 +885,8 @@ private Q_SLOTS:
 
     // A file that is no media cannot be probed, so it has no audio choice:
     // it is named as not imported instead of being asked for a track; the
-    // other files are imported, each under its own id.
+    // other files are imported, each under its own id, and a file picked
+    // twice is stored once and named as already held.
     void fileWithoutAudioChoiceIsSkipped()
     {
         test::awaitTask(repository().saveVideo(existingVideo()));
@@ -852,10 +906,12 @@ private Q_SLOTS:
         QCOMPARE(failed->text(), QStringLiteral("无法读取这个文件的音轨：它可能不是视频，或已损坏。"));
         test::awaitTask(dialog.importFiles());
         QTRY_COMPARE(snackBars(shown),
-                     QStringList{QStringLiteral("成功导入 2 个媒体文件，匹配了 0 个字幕文件\n未能导入：broken.mp4（")
+                     QStringList{QStringLiteral("成功导入 1 个媒体文件，匹配了 0 个字幕文件\n"
+                                                "以下视频已存在于当前视频库，无需重复导入：song.m4a\n"
+                                                "未能导入：broken.mp4（")
                                  + VideoImportService::kUnreadableText + QStringLiteral("）")});
         const QList<Video> rows = test::awaitTask(repository().getAllVideos(DataSpace::anon));
-        QCOMPARE(rows.size(), 3);
+        QCOMPARE(rows.size(), 2);
         QStringList ids;
         for (const Video& row : rows) {
             ids << row.id;
@@ -866,8 +922,8 @@ private Q_SLOTS:
             }
         }
         ids.removeDuplicates();
-        QCOMPARE(ids.size(), 3); // the same file twice: two entries, two ids
-        QTRY_COMPARE(analyticsEvents(QStringLiteral("library_import_success_without_subtitles")).size(), 2);
+        QCOMPARE(ids.size(), 2); // the same file twice: one entry
+        QTRY_COMPARE(analyticsEvents(QStringLiteral("library_import_success_without_subtitles")).size(), 1);
         const Json params = analyticsEvents(QStringLiteral("library_import_success_without_subtitles")).first();
         QCOMPARE(params["is_audio_only"].get<std::string>(), std::string("true"));
         QCOMPARE(params["has_learnable_subtitle"].get<std::string>(), std::string("false"));

@@ -179,6 +179,10 @@ VideoLibraryPageDependencies videoLibraryPageDependenciesFrom(Providers& provide
     home.studyRepository = whenUsed(studyRepositoryProvider);
     home.urlLauncher = whenUsed(urlLauncherProvider);
     home.analytics = &providers.read(analyticsServiceProvider);
+    home.discardImportDownloads = [p](Video video) {
+        return YoutubeImportService::discardFailedImport(p->read(libraryVideoRepositoryProvider),
+                                                         p->read(appPathServiceProvider), std::move(video));
+    };
     deps.fileDialogs = providers.tryRead(fileDialogsProvider);
     // The menu: the new-version dots (none when the service cannot be made),
     // the log control centre and the discussion group's dialog.

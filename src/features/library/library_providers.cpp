@@ -150,6 +150,7 @@ const Provider<CloudLibrarySync> cloudLibrarySyncProvider{
         deps.profiles = &p.read(profilesRepositoryProvider);
         deps.network = p.tryRead(networkInfoProvider);
         deps.preferences = &p.read(preferencesStoreProvider);
+        deps.subtitleStore = &p.read(subtitleEditorServiceProvider);
         // Demo videos that arrive from the server play this device's copies.
         DemoImportService* demo = &p.read(demoImportServiceProvider);
         deps.ensureDemoMaterial = [demo](QList<Video> videos) {

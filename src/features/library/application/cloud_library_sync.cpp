@@ -9,9 +9,11 @@
 #include "features/auth/application/session_notifier.h"
 #include "features/library/application/library_notifier.h"
 #include "features/library/application/pending_video_titles.h"
+#include "features/library/application/server_video_registration.h"
 #include "domain/cloud_video_mirror.h"
 #include "domain/video_repository.h"
 #include "features/library/domain/study_repository.h"
+#include "features/subtitles/application/subtitle_editor_service.h"
 
 #include <QFile>
 #include <QPointer>
@@ -189,6 +191,10 @@ QCoro::Task<CloudLibrarySync::Outcome> CloudLibrarySync::mirror(qint64 profileId
         auto sending = sendPendingTitles(std::move(pendingTitles));
         co_await std::move(sending);
     }
+    if (!plan->adopted.isEmpty() && self) {
+        auto completing = completeAdoptedCopies(plan->adopted);
+        co_await std::move(completing);
+    }
     log(QStringLiteral("FetchRemote mirrored %1: added=%2 updated=%3 kept=%4 removed=%5")
             .arg(space)
             .arg(outcome.added)
@@ -233,6 +239,30 @@ QCoro::Task<void> CloudLibrarySync::sendPendingTitles(QList<std::pair<QString, Q
         } catch (...) {
             log(QStringLiteral("FetchRemote kept a taken title noted: ") + describeException(std::current_exception()));
         }
+    }
+}
+
+QCoro::Task<void> CloudLibrarySync::completeAdoptedCopies(QList<std::pair<Video, Video>> adopted)
+{
+    QPointer<CloudLibrarySync> self(this);
+    StudyRepository* const study = m_deps.study;
+    // A copy: the sync may go while the uploads are out.
+    const std::optional<SubtitleEditorService> store = m_deps.subtitleStore ? std::optional(*m_deps.subtitleStore)
+                                                                            : std::nullopt;
+    for (const auto& [server, local] : adopted) {
+        // The services go with the sync.
+        if (!self)
+            co_return;
+        // A local import's row; LAN rows and the demo carry their own
+        // uploads.
+        if (local.importSource != ImportSource::none || !CloudVideoMirror::isLocalTimestampId(local.id))
+            continue;
+        const ServerCopyGaps gaps = ServerCopyGaps::of(server);
+        if (!gaps.audio && !gaps.subtitle)
+            continue;
+        log(QStringLiteral("FetchRemote completes the server copy %1 of the row %2").arg(server.id, local.id));
+        auto completing = completeServerVideo(study, store ? &*store : nullptr, server.id, local, gaps);
+        co_await std::move(completing);
     }
 }
 

@@ -26,6 +26,7 @@ class PreferencesStore;
 class ProfilesRepository;
 class SessionNotifier;
 class StudyRepository;
+class SubtitleEditorService;
 class VideoRepository;
 
 class CloudLibrarySync : public QObject {
@@ -52,6 +53,9 @@ public:
         NetworkInfo* network = nullptr;             // null: counted as connected
         EnsureDemoMaterial ensureDemoMaterial = {}; // empty: demo videos stay as mirrored
         PreferencesStore* preferences = nullptr;    // null: no pending titles (PendingVideoTitles)
+        // The working subtitles; null: a server copy that took a local
+        // import's row gets no working subtitle from the mirror.
+        const SubtitleEditorService* subtitleStore = nullptr;
     };
 
     // How one mirror went.
@@ -118,6 +122,10 @@ private:
     // Sends each pending title (video id, title) once; a title the server
     // takes is no longer pending. Never throws.
     QCoro::Task<void> sendPendingTitles(QList<std::pair<QString, QString>> titles);
+    // Completes the server copies that took rows of local imports whose
+    // registration answer was lost (their audio track and working subtitle
+    // never went). Never throws.
+    QCoro::Task<void> completeAdoptedCopies(QList<std::pair<Video, Video>> adopted);
 
     Dependencies m_deps;
     // Ids whose pending title is on its way, so that overlapping mirrors

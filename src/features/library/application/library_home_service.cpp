@@ -380,7 +380,11 @@ QCoro::Task<QString> LibraryHomeService::deleteVideo(Video video, bool deleteMan
     LibraryNotifier& library = *m_deps.library;
     AnalyticsService* const analytics = m_deps.analytics;
     const bool remote = isSignedIn() && m_deps.currentProfile->value();
-    StudyRepository* const study = remote ? resolve(m_deps.studyRepository) : nullptr;
+    // An id this device made (an online import that never registered, a
+    // local import whose registration never landed) names nothing there.
+    const bool onServer = remote && !CloudVideoMirror::isDeviceMadeId(video.id);
+    StudyRepository* const study = onServer ? resolve(m_deps.studyRepository) : nullptr;
+    const auto discard = m_deps.discardImportDownloads;
     if (study) {
         bool deleted = false;
         try {
@@ -394,7 +398,12 @@ QCoro::Task<QString> LibraryHomeService::deleteVideo(Video video, bool deleteMan
             co_return kDeleteNotSyncedText;
         }
     }
+    const bool downloads = deleteManagedFiles && video.isYoutubeImport() && !video.isImportReady();
     co_await library.removeVideo(video.id, deleteManagedFiles);
+    if (downloads && discard) {
+        auto discarding = discard(video);
+        co_await std::move(discarding);
+    }
     if (analytics) {
         analytics->trackAction(QStringLiteral("library_delete_video_success"),
                                {{QStringLiteral("remote_attempted"), remote},

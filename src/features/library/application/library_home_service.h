@@ -54,6 +54,8 @@ public:
         Get<StudyRepository> studyRepository;                  // null: deletes stay local
         Get<UrlLauncher> urlLauncher;                          // null: folders cannot be revealed
         AnalyticsService* analytics = nullptr;                 // null: nothing is reported
+        // Removes what a failed online import's downloads left; empty: they stay.
+        std::function<QCoro::Task<void>(Video video)> discardImportDownloads;
     };
 
     // What a tap on a video leads to.

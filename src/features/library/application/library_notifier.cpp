@@ -145,7 +145,7 @@ QCoro::Task<void> LibraryNotifier::adoptLegacyWorkingCopies()
     }
 }
 
-QCoro::Task<void> LibraryNotifier::addVideo(Video video)
+QCoro::Task<QString> LibraryNotifier::addVideo(Video video)
 {
     QPointer<LibraryNotifier> self(this);
     std::exception_ptr error;
@@ -153,15 +153,18 @@ QCoro::Task<void> LibraryNotifier::addVideo(Video video)
         logAddedVideo(video);
         co_await m_repository.saveVideo(video);
         if (!self)
-            co_return;
+            co_return QString();
         // The shown space follows the new entry.
         m_currentDataSpace = video.dataSpace;
         co_await loadVideos(video.dataSpace);
     } catch (...) {
         error = std::current_exception();
     }
-    if (error && self)
+    if (!error)
+        co_return QString();
+    if (self)
         fail(kAddFailedPrefix, error, false);
+    co_return describeException(error);
 }
 
 QCoro::Task<void> LibraryNotifier::removeVideo(QString id, bool deleteManagedFiles)

@@ -46,8 +46,10 @@ public:
     // A newer load or replacement started meanwhile wins: this one then
     // shows neither its list nor its failure.
     QCoro::Task<void> loadVideos(std::optional<QString> dataSpace = std::nullopt);
-    // Stores a new entry and shows the space it belongs to.
-    QCoro::Task<void> addVideo(Video video);
+    // Stores a new entry and shows the space it belongs to. Answers why it
+    // was not stored (the cause, as the state's message gives it after its
+    // prefix); empty once it is stored.
+    QCoro::Task<QString> addVideo(Video video);
     // Deletes an entry (with its managed files unless told not to) and reloads.
     QCoro::Task<void> removeVideo(QString id, bool deleteManagedFiles = true);
     // Shows a new or changed entry: replaced in place, or put at the top.

@@ -2,8 +2,13 @@
 
 #include "core/errors/app_error.h"
 #include "core/logging/log_categories.h"
+#include "core/network/api_client.h"
+#include "domain/cloud_video_mirror.h"
 #include "domain/video_repository.h"
 #include "features/library/application/cloud_library_sync.h"
+#include "features/subtitles/application/subtitle_editor_service.h"
+
+#include <QFile>
 
 #include <algorithm>
 
@@ -16,6 +21,21 @@ class NoLongerWanted : public std::exception {
 public:
     const char* what() const noexcept override { return "no longer wanted"; }
 };
+
+// A request that ran out of time: the server may still be making what it
+// asked for, so its list not showing it yet says nothing.
+bool timedOut(const std::exception& error)
+{
+    const auto* transport = dynamic_cast<const ApiTransportError*>(&error);
+    return transport && ApiTransportError::textFor(transport->code()) == ApiTransportError::kTimeoutText;
+}
+
+// Whether the record lists at least one entry under `key`.
+bool hasEntries(const Json& record, std::string_view key)
+{
+    const Json* entries = json::findMember(record, key);
+    return entries && entries->is_array() && !entries->empty();
+}
 
 } // namespace
 
@@ -65,6 +85,8 @@ QCoro::Task<ServerVideoRegistration> registerServerVideo(StudyRepository* study,
     const qint64 profileId = request.profileId;
     ServerVideoRegistration registration;
     std::optional<Json> record;
+    bool lateAnswer = false;
+    bool sent = false;
     try {
         bool look = lookFirst;
         if (look) {
@@ -77,6 +99,7 @@ QCoro::Task<ServerVideoRegistration> registerServerVideo(StudyRepository* study,
             std::optional<Json> answer;
             bool answered = false;
             try {
+                sent = true;
                 auto creating = study->createVideo(std::move(request));
                 answer = co_await std::move(creating);
                 answered = true;
@@ -84,6 +107,7 @@ QCoro::Task<ServerVideoRegistration> registerServerVideo(StudyRepository* study,
                 // The server may have made it all the same.
                 qCDebug(lcLibrary).noquote() << QStringLiteral("Remote createVideo unanswered: ") + formatErrorText(e);
                 registration.error = formatErrorText(e);
+                lateAnswer = timedOut(e);
             }
             check();
             if (answer && !serverVideoIdOf(*answer).isEmpty()) {
@@ -100,6 +124,12 @@ QCoro::Task<ServerVideoRegistration> registerServerVideo(StudyRepository* study,
             auto looking = findUnclaimedServerVideo(study, videos, profileId, matches);
             record = co_await std::move(looking);
             check();
+            if (!record && lateAnswer) {
+                qCDebug(lcLibrary).noquote()
+                    << QStringLiteral("Remote createVideo timed out and is not listed yet; outcome unknown");
+                registration.outcome = ServerVideoRegistration::Outcome::unknown;
+                co_return registration;
+            }
             if (!record) {
                 qCDebug(lcLibrary).noquote()
                     << QStringLiteral("Remote createVideo did not land; the video stays local");
@@ -110,10 +140,15 @@ QCoro::Task<ServerVideoRegistration> registerServerVideo(StudyRepository* study,
         registration.outcome = ServerVideoRegistration::Outcome::unknown;
         co_return registration;
     } catch (const std::exception& e) {
-        // The list could not be had: whether the server holds the video
-        // stays open.
-        qCDebug(lcLibrary).noquote() << QStringLiteral("Remote createVideo outcome unknown: ") + formatErrorText(e);
-        registration.outcome = ServerVideoRegistration::Outcome::unknown;
+        // The list could not be had. Before the creation nothing was sent
+        // (the server may hold a copy already, so none is made); after it,
+        // whether the server holds the video stays open.
+        qCDebug(lcLibrary).noquote() << QStringLiteral("Remote createVideo %1: ")
+                                            .arg(sent ? QStringLiteral("outcome unknown")
+                                                      : QStringLiteral("not sent without the list"))
+                + formatErrorText(e);
+        registration.outcome = sent ? ServerVideoRegistration::Outcome::unknown
+                                    : ServerVideoRegistration::Outcome::notCreated;
         registration.error = formatErrorText(e);
         co_return registration;
     }
@@ -122,6 +157,61 @@ QCoro::Task<ServerVideoRegistration> registerServerVideo(StudyRepository* study,
     registration.id = serverVideoIdOf(*record);
     registration.error.clear();
     co_return registration;
+}
+
+ServerCopyGaps ServerCopyGaps::of(const Json& record)
+{
+    return {!hasEntries(record, "audio_tracks"), !hasEntries(record, "subtitle_tracks")};
+}
+
+ServerCopyGaps ServerCopyGaps::of(const Video& onServer)
+{
+    return {onServer.audioTracks.isEmpty(), onServer.subtitleTracks.isEmpty()};
+}
+
+QCoro::Task<void> completeServerVideo(StudyRepository* study, const SubtitleEditorService* store, QString serverId,
+                                      Video local, ServerCopyGaps gaps)
+{
+    // A copy: the caller's store may be gone after a wait.
+    const std::optional<SubtitleEditorService> working = store ? std::optional(*store) : std::nullopt;
+    if (gaps.audio) {
+        try {
+            QString language = QStringLiteral("und");
+            std::optional<QString> title;
+            for (const AudioTrack& track : std::as_const(local.audioTracks)) {
+                if (!track.isDefault)
+                    continue;
+                if (!track.language.trimmed().isEmpty())
+                    language = track.language.toLower();
+                if (!track.title.isEmpty())
+                    title = track.title;
+                break;
+            }
+            auto adding = study->addAudio(serverId, language, title);
+            co_await std::move(adding);
+        } catch (const std::exception& e) {
+            qCDebug(lcLibrary).noquote() << QStringLiteral("Remote addAudio failed: ") + formatErrorText(e);
+        }
+    }
+    if (working && gaps.subtitle) {
+        try {
+            auto locating = working->getCustomSubtitlePathForVideo(local.storageKey());
+            const QString customPath = co_await std::move(locating);
+            QFile file(customPath);
+            if (file.exists()) {
+                if (!file.open(QIODevice::ReadOnly))
+                    throw AppError(QStringLiteral("Cannot read ") + customPath + QStringLiteral(": ")
+                                   + file.errorString());
+                const QString text = QString::fromUtf8(file.readAll());
+                auto adding = study->addSubtitle(serverId, text, QStringLiteral("srt"), true,
+                                                 CloudVideoMirror::kWorkingCopyLanguage,
+                                                 CloudVideoMirror::kWorkingCopyTitle);
+                co_await std::move(adding);
+            }
+        } catch (const std::exception& e) {
+            qCDebug(lcLibrary).noquote() << QStringLiteral("Remote addSubtitle failed: ") + formatErrorText(e);
+        }
+    }
 }
 
 } // namespace parlowen

@@ -8,6 +8,7 @@
 // both register this way.
 
 #include "core/utils/json.h"
+#include "domain/video.h"
 #include "features/library/domain/study_repository.h"
 
 #include <QCoroTask>
@@ -18,6 +19,7 @@
 
 namespace parlowen {
 
+class SubtitleEditorService;
 class VideoRepository;
 
 // Whether a record of the server's list is the video being registered.
@@ -39,8 +41,13 @@ QCoro::Task<std::optional<Json>> findUnclaimedServerVideo(StudyRepository* study
 struct ServerVideoRegistration {
     enum class Outcome {
         registered, // the server holds it: `record`
-        notCreated, // the server refused, or made nothing before the answer was lost
-        unknown,    // whether the server holds it could not be told
+        // The server refused, made nothing before the answer was lost, or
+        // nothing was sent because the list to look in could not be had.
+        notCreated,
+        // Whether the server holds it could not be told: no list after the
+        // creation went out, or the server was still at work when the time
+        // limit ran out.
+        unknown,
     };
     Outcome outcome = Outcome::notCreated;
     Json record;          // the server's copy, when registered
@@ -51,11 +58,30 @@ struct ServerVideoRegistration {
 
 // Registers the video `request` describes in its profile. With `lookFirst`
 // the list is asked before anything is created and a record found there is
-// taken. `stillWanted` (empty: always) is asked after every answer; once it
+// taken; when that list cannot be had, nothing is created. `stillWanted` (empty: always) is asked after every answer; once it
 // is false nothing more is sent and the outcome is unknown. `study` (and
 // `videos`) must stay while it is wanted.
 QCoro::Task<ServerVideoRegistration> registerServerVideo(StudyRepository* study, VideoRepository* videos,
                                                          CreateStudyVideoRequest request, ServerVideoMatch matches,
                                                          bool lookFirst, std::function<bool()> stillWanted = {});
+
+// What a server copy lacks of the device's video: no audio track, no
+// subtitle listed in its record.
+struct ServerCopyGaps {
+    bool audio = false;
+    bool subtitle = false;
+
+    static ServerCopyGaps of(const Json& record);
+    static ServerCopyGaps of(const Video& onServer);
+    static ServerCopyGaps all() { return {true, true}; }
+};
+
+// Sends what the server's copy `serverId` of the device's video `local`
+// lacks: its chosen audio track (language and title of the default audio
+// track, else "und"), the working subtitle (the store's copy under the
+// video's key, labelled "und", "Custom"). Each goes once; a failure only
+// logs, and a copy that still lacks it is seen so at the next completion.
+QCoro::Task<void> completeServerVideo(StudyRepository* study, const SubtitleEditorService* store, QString serverId,
+                                      Video local, ServerCopyGaps gaps);
 
 } // namespace parlowen

@@ -259,10 +259,9 @@ QCoro::Task<std::optional<Video>> VideoImportService::buildVideo(MediaFileChoice
 
 namespace {
 
-// The row of an earlier import of `path` into `space` that never reached the
-// server (it still has this device's id); nothing when there is none or the
-// rows cannot be read.
-QCoro::Task<std::optional<Video>> unregisteredRowOf(VideoRepository* videos, QString path, QString space)
+// The row of `space` that stands for the file of `key` (its content URI or
+// path); nothing when there is none or the rows cannot be read.
+QCoro::Task<std::optional<Video>> rowOfKey(VideoRepository* videos, QString key, QString space)
 {
     QList<Video> rows;
     try {
@@ -272,30 +271,30 @@ QCoro::Task<std::optional<Video>> unregisteredRowOf(VideoRepository* videos, QSt
         qCDebug(lcLibrary).noquote() << QStringLiteral("Import: earlier rows not read: ") + formatErrorText(e);
     }
     for (const Video& row : std::as_const(rows)) {
-        if (row.filePath == path && row.importSource == ImportSource::none
-            && CloudVideoMirror::isLocalTimestampId(row.id))
+        if (row.storageKey() == key)
             co_return row;
     }
     co_return std::nullopt;
 }
 
-// Whether the record lists at least one entry under `key`.
-bool hasEntries(const Json& record, std::string_view key)
+// Whether the row is an earlier import of this device that never reached the
+// server (it still has this device's id).
+bool isUnregisteredImport(const Video& row)
 {
-    const Json* entries = json::findMember(record, key);
-    return entries && entries->is_array() && !entries->empty();
+    return row.importSource == ImportSource::none && CloudVideoMirror::isLocalTimestampId(row.id);
 }
 
 } // namespace
 
 // The server copy of a new video, when the user is signed in with a profile:
-// the video with the server's id in the profile's space. When the answer to
-// the creation was lost, the profile's list tells whether the server made
-// it. The chosen audio track and the working subtitle follow the video there
-// where the server's copy lacks them; their failures only log.
-QCoro::Task<VideoImportService::Registration> VideoImportService::registerOnServer(Video video, qint64 profileId,
-                                                                                   MediaFileChoice choice,
-                                                                                   bool lookFirst)
+// the video with the server's id in the profile's space. The profile's list
+// is asked first, so a copy the server already holds (an earlier try whose
+// answer was lost, the application closed while it was made) is taken, not
+// made again; when the answer to the creation was lost, the list tells
+// whether the server made it. The chosen audio track and the working
+// subtitle follow the video there where the server's copy lacks them; their
+// failures only log.
+QCoro::Task<VideoImportService::Registration> VideoImportService::registerOnServer(Video video, qint64 profileId)
 {
     StudyRepository* const study = m_deps.studyRepository;
     VideoRepository* const videos = m_deps.videos;
@@ -318,7 +317,7 @@ QCoro::Task<VideoImportService::Registration> VideoImportService::registerOnServ
     ServerVideoMatch matches = [hash](const Json& record) {
         return CloudVideoMirror::textForm(record, "hash") == hash;
     };
-    auto registering = registerServerVideo(study, videos, std::move(request), std::move(matches), lookFirst);
+    auto registering = registerServerVideo(study, videos, std::move(request), std::move(matches), true);
     const ServerVideoRegistration registered = co_await std::move(registering);
     if (registered.outcome != ServerVideoRegistration::Outcome::registered) {
         // Unknown: the list could not be had, and the next import of the
@@ -329,57 +328,38 @@ QCoro::Task<VideoImportService::Registration> VideoImportService::registerOnServ
         registration.error = registered.error.isEmpty() ? kRefusedText : registered.error;
         co_return registration;
     }
-    const Json record = registered.record;
-    const bool created = registered.created;
-
     const QString serverId = registered.id;
-    const QString key = video.storageKey();
     video.id = serverId;
     video.dataSpace = DataSpace::forProfile(profileId);
     registration.outcome = Registration::Outcome::registered;
     registration.video = video;
     registration.error.clear();
-
-    if (created || !hasEntries(record, "audio_tracks")) {
-        try {
-            QString language = QStringLiteral("und");
-            std::optional<QString> title;
-            if (!choice.isAudio) {
-                for (const DetectedAudioTrackInfo& track : std::as_const(choice.audioTracks)) {
-                    if (track.id == choice.chosenAudioId) {
-                        language = normalizeLanguage(track.language);
-                        if (!track.title.isNull())
-                            title = track.title;
-                        break;
-                    }
-                }
-            }
-            auto adding = study->addAudio(serverId, language, title);
-            co_await std::move(adding);
-        } catch (const std::exception& e) {
-            qCDebug(lcLibrary).noquote() << QStringLiteral("Remote addAudio failed: ") + formatErrorText(e);
-        }
-    }
-
-    if (created || !hasEntries(record, "subtitle_tracks")) {
-        try {
-            auto locating = store->getCustomSubtitlePathForVideo(key);
-            const QString customPath = co_await std::move(locating);
-            QFile file(customPath);
-            if (file.exists()) {
-                if (!file.open(QIODevice::ReadOnly))
-                    throw AppError(QStringLiteral("Cannot read ") + customPath + QStringLiteral(": ")
-                                   + file.errorString());
-                const QString text = QString::fromUtf8(file.readAll());
-                auto adding = study->addSubtitle(serverId, text, QStringLiteral("srt"), true, QStringLiteral("und"),
-                                                 QStringLiteral("Custom"));
-                co_await std::move(adding);
-            }
-        } catch (const std::exception& e) {
-            qCDebug(lcLibrary).noquote() << QStringLiteral("Remote addSubtitle failed: ") + formatErrorText(e);
-        }
-    }
+    const ServerCopyGaps gaps = registered.created ? ServerCopyGaps::all() : ServerCopyGaps::of(registered.record);
+    auto completing = completeServerVideo(study, store, serverId, video, gaps);
+    co_await std::move(completing);
     co_return registration;
+}
+
+QCoro::Task<void> VideoImportService::completeHeldServerCopy(Video row, qint64 profileId)
+{
+    StudyRepository* const study = m_deps.studyRepository;
+    const SubtitleEditorService* const store = m_deps.subtitleStore;
+    try {
+        auto listing = study->tryListVideos(profileId);
+        const std::optional<QList<Json>> records = co_await std::move(listing);
+        if (!records)
+            co_return;
+        for (const Json& record : *records) {
+            if (serverVideoIdOf(record) != row.id)
+                continue;
+            auto completing = completeServerVideo(study, store, row.id, row, ServerCopyGaps::of(record));
+            co_await std::move(completing);
+            co_return;
+        }
+    } catch (const std::exception& e) {
+        qCDebug(lcLibrary).noquote() << QStringLiteral("Import: the server copy of a held video not checked: ")
+                + formatErrorText(e);
+    }
 }
 
 QCoro::Task<ImportReport> VideoImportService::importFiles(QList<MediaFileChoice> choices, QStringList subtitleFiles,
@@ -388,6 +368,7 @@ QCoro::Task<ImportReport> VideoImportService::importFiles(QList<MediaFileChoice>
     LibraryNotifier* const notifier = m_deps.library;
     AnalyticsService* const analytics = m_deps.analytics;
     const SubtitleEditorService* const store = m_deps.subtitleStore;
+    VideoRepository* const videos = m_deps.videos;
     if (!notifier)
         throw AppError(QStringLiteral("No library to import into"));
     if (!store)
@@ -396,7 +377,7 @@ QCoro::Task<ImportReport> VideoImportService::importFiles(QList<MediaFileChoice>
                                                              : NonSpeechFilterMode::squareAndRound;
     const SubtitleMatcher matcher;
     ImportReport report;
-    for (const MediaFileChoice& choice : std::as_const(choices)) {
+    for (MediaFileChoice choice : std::as_const(choices)) {
         const QString baseName = baseNameOf(choice.path);
         if (!choice.isAudio && choice.chosenAudioId.isEmpty()) {
             // No track can be chosen of a file whose tracks cannot be read:
@@ -412,25 +393,61 @@ QCoro::Task<ImportReport> VideoImportService::importFiles(QList<MediaFileChoice>
                                                                                  displayName);
         report.matched += int(matchedTracks.size());
 
+        const ImportContext context = m_deps.importContext ? m_deps.importContext() : ImportContext{};
+        const bool profileScoped = context.isProfileScoped();
+        const bool registers = profileScoped && m_deps.studyRepository;
+        // Where the entry goes: the profile's space when the server is asked,
+        // else the signed-out one.
+        const QString space = registers ? context.dataSpace() : DataSpace::anon;
+        // The file's key, as its entry and its working copy know it.
+        const QString key = choice.path;
+        std::optional<Video> held;
+        if (videos) {
+            auto looking = rowOfKey(videos, key, space);
+            held = co_await std::move(looking);
+        }
+        // A row whose import never reached the server is imported into
+        // again, to retry the upload; any other row of the file is the video
+        // itself, kept as it is (its working copy, with the learner's edits,
+        // is not made again).
+        std::optional<Video> earlier;
+        if (held && registers && isUnregisteredImport(*held))
+            earlier = std::exchange(held, std::nullopt);
+        if (held) {
+            report.alreadyHeld.append(baseName);
+            if (registers && !CloudVideoMirror::isDeviceOnly(*held)) {
+                auto completing = completeHeldServerCopy(*held, *context.profileId);
+                co_await std::move(completing);
+            }
+            continue;
+        }
+        if (earlier)
+            choice.chosenSubtitleId = std::nullopt; // the row keeps its tracks and working copy
+
+        // Whether the key had a working copy before this import: one this
+        // import makes goes again when its entry cannot be stored.
+        QString workingCopy;
+        bool hadWorkingCopy = true;
+        if (!earlier) {
+            try {
+                auto locating = store->getCustomSubtitlePathForVideo(key);
+                workingCopy = co_await std::move(locating);
+                hadWorkingCopy = QFileInfo::exists(workingCopy);
+            } catch (const std::exception& e) {
+                qCDebug(lcLibrary).noquote()
+                    << QStringLiteral("Import: working copy not located: ") + formatErrorText(e);
+            }
+        }
+
         auto building = buildVideo(choice, matchedTracks);
         const std::optional<Video> built = co_await std::move(building);
         if (!built) {
+            if (!hadWorkingCopy)
+                QFile::remove(workingCopy);
             report.failed.append({baseName, QFileInfo(choice.path).isFile() ? kUnreadableText : kMissingText});
             continue;
         }
         Video video = *built;
-
-        const ImportContext context = m_deps.importContext ? m_deps.importContext() : ImportContext{};
-        const bool profileScoped = context.isProfileScoped();
-        VideoRepository* const videos = m_deps.videos;
-        const QString space = profileScoped ? DataSpace::forProfile(*context.profileId) : QString();
-        std::optional<Video> earlier;
-        if (profileScoped && m_deps.studyRepository && videos) {
-            // A file whose earlier import never reached the server takes
-            // that row's place instead of adding a second one.
-            auto looking = unregisteredRowOf(videos, choice.path, space);
-            earlier = co_await std::move(looking);
-        }
 
         bool learnable = false;
         if (earlier) {
@@ -456,8 +473,8 @@ QCoro::Task<ImportReport> VideoImportService::importFiles(QList<MediaFileChoice>
             learnable = co_await std::move(preparing);
         }
 
-        if (profileScoped && m_deps.studyRepository) {
-            auto registering = registerOnServer(video, *context.profileId, choice, earlier.has_value());
+        if (registers) {
+            auto registering = registerOnServer(video, *context.profileId);
             const Registration registration = co_await std::move(registering);
             video = registration.video;
             if (registration.outcome != Registration::Outcome::registered) {
@@ -488,7 +505,14 @@ QCoro::Task<ImportReport> VideoImportService::importFiles(QList<MediaFileChoice>
         }
 
         auto adding = notifier->addVideo(video);
-        co_await std::move(adding);
+        const QString notStored = co_await std::move(adding);
+        if (!notStored.isEmpty()) {
+            // Nothing of the entry stays: the working copy it made goes.
+            if (!hadWorkingCopy && !QFile::remove(workingCopy) && QFileInfo::exists(workingCopy))
+                qCWarning(lcLibrary).noquote() << QStringLiteral("Import: working copy not removed: ") + workingCopy;
+            report.failed.append({baseName, LibraryNotifier::kAddFailedPrefix + notStored});
+            continue;
+        }
         ++report.imported;
         if (analytics) {
             analytics->trackAction(video.subtitleTracks.isEmpty()

@@ -86,6 +86,9 @@ struct ImportReport {
     int notUploaded = 0;
     int uploadUnknown = 0;
     QString uploadFailure; // the last reason, for the learner
+    // Files the target space already holds (a row of the same key): nothing
+    // was added for them; in the order selected.
+    QStringList alreadyHeld;
 };
 
 class VideoImportService {
@@ -144,11 +147,17 @@ public:
     // Imports every choice with the subtitle files matched to it. A video
     // without a chosen audio track is skipped after `skipped` has been told
     // its base name, unless its tracks could not be read: that file, like
-    // one whose entry cannot be built, is listed in the report's `failed`.
-    // Throws when the library cannot take the entries.
-    // Signed in with a profile, a file whose earlier import never reached
-    // the server (its row still has this device's id) is imported into that
-    // row again, and its registration only does what the server lacks.
+    // one whose entry cannot be built or stored, is listed in the report's
+    // `failed` (a working copy the import made for it goes again). Only a
+    // stored entry counts as imported. A file the target space already
+    // holds (a row with its key) adds nothing and is listed in
+    // `alreadyHeld`; signed in, its server copy gets what it lacks. Signed
+    // in with a profile, the server's list is asked before anything is
+    // created, and a copy the server already holds is taken; a file whose
+    // earlier import never reached the server (its row still has this
+    // device's id) is imported into that row again, and its registration
+    // only does what the server lacks. Throws when the library cannot be
+    // used at all.
     static inline const QString kRefusedText = QStringLiteral("服务器未接受该视频");
     QCoro::Task<ImportReport> importFiles(QList<MediaFileChoice> choices, QStringList subtitleFiles,
                                           std::function<void(const QString& baseName)> skipped = {});
@@ -161,9 +170,10 @@ private:
         Video video;   // with the server's id when registered
         QString error; // why not, for the learner
     };
-    // `lookFirst`: an earlier try may have reached the server, so its list
-    // is asked before anything is created.
-    QCoro::Task<Registration> registerOnServer(Video video, qint64 profileId, MediaFileChoice choice, bool lookFirst);
+    QCoro::Task<Registration> registerOnServer(Video video, qint64 profileId);
+    // Sends what the server's copy of a row the profile already holds lacks.
+    // Never throws.
+    QCoro::Task<void> completeHeldServerCopy(Video row, qint64 profileId);
 
     Dependencies m_deps;
 };

@@ -430,11 +430,11 @@ QCoro::Task<void> YoutubeImportPipeline::ensureUploaded(YoutubeImportRun& run, Q
         run.onProgress(YoutubeImportProgress{registered, oldId, std::nullopt});
 }
 
-QCoro::Task<void> YoutubeImportPipeline::discardCancelled(YoutubeImportRun& run)
+QCoro::Task<void> YoutubeImportPipeline::discardDownloads(VideoRepository& videos, const YoutubeImportRun& run)
 {
-    // The tools are stopped (their whole process tree); what they left and
-    // what the run wrote goes. Files another row of the space still uses
-    // stay, and when that row is the same video only partial downloads go.
+    // What the tools left and what the run wrote goes. Files another row of
+    // the space still uses stay, and when that row is the same video only
+    // partial downloads go.
     const QString idOrBase = !run.row.youtubeVideoId.isEmpty() ? run.row.youtubeVideoId : run.baseName;
     QStringList stems;
     if (!run.baseName.isEmpty())
@@ -444,7 +444,7 @@ QCoro::Task<void> YoutubeImportPipeline::discardCancelled(YoutubeImportRun& run)
     QSet<QString> used;
     bool sameVideoKept = false;
     try {
-        auto loading = m_videos.getAllVideos(run.row.dataSpace);
+        auto loading = videos.getAllVideos(run.row.dataSpace);
         const QList<Video> rows = co_await std::move(loading);
         for (const Video& row : rows) {
             if (run.rowIds.contains(row.id))
@@ -454,7 +454,7 @@ QCoro::Task<void> YoutubeImportPipeline::discardCancelled(YoutubeImportRun& run)
         }
     } catch (const std::exception& error) {
         sameVideoKept = true;
-        qCWarning(lcLibrary).noquote() << QStringLiteral("YouTube import: rows not read after a cancel: ")
+        qCWarning(lcLibrary).noquote() << QStringLiteral("YouTube import: rows not read before removing downloads: ")
                 + formatErrorText(error);
     }
     for (const QString& path : filesOf(run.folder)) {
@@ -468,8 +468,15 @@ QCoro::Task<void> YoutubeImportPipeline::discardCancelled(YoutubeImportRun& run)
         if (sameVideoKept && !partial)
             continue;
         if (!QFile::remove(path))
-            qCWarning(lcLibrary).noquote() << QStringLiteral("YouTube import: not removed after a cancel: ") + path;
+            qCWarning(lcLibrary).noquote() << QStringLiteral("YouTube import: download not removed: ") + path;
     }
+}
+
+QCoro::Task<void> YoutubeImportPipeline::discardCancelled(YoutubeImportRun& run)
+{
+    // The tools are stopped (their whole process tree).
+    auto discarding = discardDownloads(m_videos, run);
+    co_await std::move(discarding);
     for (const QString& id : std::as_const(run.rowIds)) {
         try {
             auto removing = m_videos.deleteVideo(id, false);

@@ -113,6 +113,10 @@ public:
     QCoro::Task<void> markFailed(YoutubeImportRun& run, QString message);
     // After a cancel: removes the run's files, rows and server video.
     QCoro::Task<void> discardCancelled(YoutubeImportRun& run);
+    // Removes the files the run's downloads made in its folder (those of its
+    // base name and its subtitle file); files another row of the space uses
+    // stay, and when that row is the same video only partial downloads go.
+    static QCoro::Task<void> discardDownloads(VideoRepository& videos, const YoutubeImportRun& run);
     // Throws YoutubeImportCancelled once the run has been cancelled.
     static void stopIfCancelled(const YoutubeImportRun& run);
     // A stored path that, trimmed, names an existing file.

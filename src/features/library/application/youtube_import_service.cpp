@@ -245,6 +245,28 @@ QCoro::Task<Video> YoutubeImportService::resumeYouTubeImport(ProgressCallback on
     co_return co_await std::move(finishing);
 }
 
+QCoro::Task<void> YoutubeImportService::discardFailedImport(VideoRepository& videos, AppPathService& paths, Video video)
+{
+    if (!video.isYoutubeImport() || video.importStatus == ImportStatus::ready)
+        co_return;
+    Run run;
+    run.row = video;
+    run.rowIds.insert(video.id);
+    try {
+        run.folder = paths.getSubdirectory(kFolder);
+    } catch (const std::exception& error) {
+        qCWarning(lcLibrary).noquote() << QStringLiteral("YouTube import: folder not found, downloads stay: ")
+                + formatErrorText(error);
+        co_return;
+    }
+    run.baseName = !video.youtubeImportBaseName.isEmpty() ? video.youtubeImportBaseName
+        : !video.youtubeVideoId.isEmpty() ? FilenameSanitizer::youtubeVideoFilename(video.youtubeVideoId)
+                                          : QString();
+    run.subtitleCode = video.youtubeSubtitleLang;
+    auto discarding = YoutubeImportPipeline::discardDownloads(videos, run);
+    co_await std::move(discarding);
+}
+
 QCoro::Task<void> YoutubeImportService::startResume(Run& run)
 {
     if (run.link.isEmpty())

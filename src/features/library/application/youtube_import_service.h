@@ -76,6 +76,12 @@ public:
     // finished under another id, else none.
     QCoro::Task<std::optional<Video>> cancelImport(QString rowId,
                                                    std::chrono::milliseconds limit = std::chrono::seconds(20));
+    // Removes what the downloads of the online import `video` left in the
+    // import folder (partial files, its subtitle file, the video), except
+    // what another row of its space uses; for a row that is deleted while no
+    // run of it is going. Nothing for a row that is no online import or is
+    // ready (its files are the learner's video).
+    static QCoro::Task<void> discardFailedImport(VideoRepository& videos, AppPathService& paths, Video video);
     // The key a run of `video` is kept under: its data space and its video
     // id, or its row id while the video id is not known.
     static QString runKey(const Video& video);

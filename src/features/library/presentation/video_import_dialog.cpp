@@ -66,6 +66,15 @@ QString uploadNote(const ImportReport& report)
     return note + QStringLiteral("（") + report.uploadFailure + QStringLiteral("），再次导入同一文件即可重试");
 }
 
+// The files the library already holds: the text alone when the run had
+// only that one, else with their names.
+QString heldLine(const QStringList& held, qsizetype chosen)
+{
+    if (held.size() == 1 && chosen == 1)
+        return QStringLiteral("该视频已存在于当前视频库，无需重复导入。");
+    return QStringLiteral("以下视频已存在于当前视频库，无需重复导入：") + held.join(QStringLiteral("、"));
+}
+
 // One line per reason naming the files the run could not import.
 QString failureLines(const QList<ImportFailure>& failed)
 {
@@ -408,10 +417,12 @@ QCoro::Task<void> VideoImportDialog::importFiles()
                         + QStringLiteral(" 个字幕文件");
                 lines << message + uploadNote(report);
             }
+            if (!report.alreadyHeld.isEmpty())
+                lines << heldLine(report.alreadyHeld, choices.size());
             if (!report.failed.isEmpty())
                 lines << failureLines(report.failed);
-            // Nothing imported: the dialog stays, with the rows that say why.
-            if (report.imported > 0)
+            // Nothing imported or found: the dialog stays, with the rows that say why.
+            if (report.imported > 0 || !report.alreadyHeld.isEmpty())
                 self->accept();
             if (snacks && !lines.isEmpty())
                 snacks->showSnackBar(lines.join(QLatin1Char('\n')));
