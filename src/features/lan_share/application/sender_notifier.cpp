@@ -46,6 +46,10 @@ constexpr int kMaxWrongCodesPerAddress = 10;
 // it has acknowledged: the figure stays short of 100 %.
 constexpr double kUnconfirmedCeiling = 0.99;
 
+// How long the receiver may be silent between the last file and its
+// verdict, which it gives once it has saved the files.
+constexpr std::chrono::milliseconds kVerdictIdleTimeout{10 * 60 * 1000};
+
 // How often the figure follows what the receiver has acknowledged, which the
 // socket reports without a signal.
 constexpr std::chrono::milliseconds kProgressInterval{200};
@@ -474,6 +478,9 @@ QCoro::Task<> SenderNotifier::transfer(QList<ManifestSubtitleEntry> subtitles, q
                 co_return;
         }
         m_server->sendRaw();
+        // The receiver answers once it has saved the files, which takes a
+        // copy's time when its folders lie on two file systems.
+        m_server->setClientIdleTimeout(kVerdictIdleTimeout);
         m_allWritten = true;
         refreshProgress();
     } catch (...) {
