@@ -20,6 +20,7 @@
 #include "features/lan_share/application/receiver_notifier.h"
 #include "features/lan_share/data/lan_received_files.h"
 #include "features/library/application/mkv_export_service.h"
+#include "features/library/library_providers.h"
 #include "infra/db/sqlite_setup.h"
 #include "media/mpv_library.h"
 #include "platform/widgets/blocked_close_requests.h"
@@ -86,10 +87,18 @@ void removeLeftoversOfKilledRuns()
         qCWarning(lcApp) << "no leftovers of MKV exports removed:" << error.what();
     }
     const QString transfers = ReceiverNotifier::defaultTemporaryRoot();
-    QThreadPool::globalInstance()->start([exportRecords, transfers] {
+    QString receivedFiles;
+    try {
+        receivedFiles = receivedFilesFolder();
+    } catch (const std::exception& error) {
+        qCWarning(lcApp) << "no partial copies of received files removed:" << error.what();
+    }
+    QThreadPool::globalInstance()->start([exportRecords, transfers, receivedFiles] {
         if (!exportRecords.isEmpty())
             MkvExportService::removeLeftovers(exportRecords);
         LanReceivedFiles::removeLeftovers(transfers);
+        if (!receivedFiles.isEmpty())
+            LanReceivedFiles::removePartialLeftovers(receivedFiles, transfers);
     });
 }
 

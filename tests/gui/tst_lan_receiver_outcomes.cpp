@@ -2,7 +2,9 @@
 // a file of its own (no hash) sent a second time is recognised, between two
 // real pages on loopback; a sender driven by hand that goes silent after its
 // approval, or sends more than it declared, ends on the error view with a
-// reason the learner can read.
+// reason the learner can read. A disk without room (a small file system of
+// the test's own) and a save that fails are told as what they are, and the
+// sender never says the receiver has a video it did not keep.
 
 #include "core/navigation/route_names.h"
 #include "features/lan_share/application/receiver_notifier.h"
@@ -16,8 +18,12 @@
 #include "features/library/data/lan_share_files.h"
 #include "shared/navigation/push_route.h"
 
+#include "infra/db/database_providers.h"
+#include "infra/db/database.h"
+
 #include "support/lan_share_pages.h"
 #include "support/navigator_teardown.h"
+#include "support/small_disk.h"
 
 #include <QCryptographicHash>
 #include <QDirIterator>
@@ -27,6 +33,8 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QUdpSocket>
+
+#include <atomic>
 
 using namespace parlowen;
 using namespace parlowen::test;
@@ -112,6 +120,9 @@ class TstLanReceiverOutcomes : public QObject {
     Video m_video;
     std::unique_ptr<Navigator> m_sender;
     std::unique_ptr<Navigator> m_receiver;
+    // Changes to the receiver's dependencies before it is made.
+    std::function<void(ReceiverNotifier::Dependencies&)> m_adjustReceiver;
+    test::SmallDisk m_disk;
 
     std::unique_ptr<Navigator> open(const QString& route, const QVariant& argument = {})
     {
@@ -120,8 +131,11 @@ class TstLanReceiverOutcomes : public QObject {
             return std::make_unique<SenderNotifier>(shared, loopbackSenderDependencies(*m_env->providers, m_discovery));
         };
         factories.makeReceiver = [this] {
-            return std::make_unique<ReceiverNotifier>(
-                loopbackReceiverDependencies(*m_env->providers, m_discovery, m_env->home.root() + u"/receiving"_s));
+            ReceiverNotifier::Dependencies deps = loopbackReceiverDependencies(*m_env->providers, m_discovery,
+                                                                               m_env->home.root() + u"/receiving"_s);
+            if (m_adjustReceiver)
+                m_adjustReceiver(deps);
+            return std::make_unique<ReceiverNotifier>(std::move(deps));
         };
         auto navigator = showLanNavigator(std::move(factories));
         pushRouteFrom(navigator->currentPage(), route, argument);
@@ -173,7 +187,18 @@ private slots:
     {
         closeNavigatorAndWindows(m_sender);
         closeNavigatorAndWindows(m_receiver);
+        m_adjustReceiver = nullptr;
+        m_disk.unmount();
         m_env.reset();
+    }
+
+    // The sender page shows the video, ready for a receiver.
+    void offerVideo()
+    {
+        m_sender = open(routes::lanShareSender, QVariant::fromValue(m_video));
+        QTRY_VERIFY(senderPage());
+        QTRY_COMPARE_WITH_TIMEOUT(senderPage()->notifier()->state().phase, SenderPhase::waitingReceiver, 10000);
+        receiveWithCode(senderPage()->notifier()->state().session->code);
     }
 
     // A video imported from a file has no hash. Sent twice, it is one video:
@@ -246,6 +271,136 @@ private slots:
         QCOMPARE(rows.first().id, u"77"_s);
         QCOMPARE(rows.first().hash, key);
         QCOMPARE(m_env->server->requests(u"POST"_s, StudyRepository::kVideosPath + u"77/add_subtitle/"_s).size(), 1);
+    }
+
+    void aDiskWithoutRoomIsToldAsSuch_data()
+    {
+        QTest::addColumn<qint64>("diskBytes");
+        QTest::addColumn<bool>("fillsWhileReceiving");
+        QTest::addColumn<QString>("message");
+        // 10 MiB offered to a disk of 8 MiB: nothing is asked for.
+        QTest::newRow("no room for what is offered")
+            << qint64(8) * 1024 * 1024 << false << u"磁盘空间不足，无法接收此视频。请清理磁盘空间后重试。"_s;
+        // Room when the files are asked for; another program takes it while they come.
+        QTest::newRow("the disk fills while receiving")
+            << qint64(32) * 1024 * 1024 << true << u"磁盘空间不足，接收已中断。请清理磁盘空间后重试。"_s;
+    }
+
+    void aDiskWithoutRoomIsToldAsSuch()
+    {
+        QFETCH(qint64, diskBytes);
+        QFETCH(bool, fillsWhileReceiving);
+        QFETCH(QString, message);
+        const QString receiving = m_env->home.root() + u"/receiving"_s;
+        QString whyNot;
+        if (!m_disk.mount(receiving, diskBytes, &whyNot))
+            QSKIP(qPrintable(whyNot));
+        QVERIFY(writeNoiseFile(m_video.filePath, 10 * 1024 * 1024));
+        m_video.fileSize = QFileInfo(m_video.filePath).size();
+        if (fillsWhileReceiving) {
+            auto filled = std::make_shared<std::atomic<bool>>(false);
+            m_adjustReceiver = [this, filled](ReceiverNotifier::Dependencies& deps) {
+                deps.beforeWrite = [this, filled](const std::atomic<bool>&) {
+                    if (!filled->exchange(true))
+                        m_disk.fill();
+                };
+            };
+        }
+        offerVideo();
+        QTRY_COMPARE_WITH_TIMEOUT(receiverPage()->currentView()->objectName(), u"errorView"_s, 30000);
+        QCOMPARE(viewLabelText(receiverPage()->currentView(), "headingText"), u"接收失败"_s);
+        QCOMPARE(viewLabelText(receiverPage()->currentView(), "messageText"), message);
+        // The sender hears that the receiver ended it, not a broken connection.
+        QTRY_COMPARE(senderPage()->notifier()->state().phase, SenderPhase::cancelled);
+        QTRY_COMPARE(senderPage()->currentView()->objectName(), u"endingView"_s);
+        QCOMPARE(viewLabelText(senderPage()->currentView(), "messageText"), u"对方已取消接收。"_s);
+        // Nothing of the transfer stays.
+        QTRY_COMPARE(filesBelow(receiving).filter(u"/filler"_s).size(), filesBelow(receiving).size());
+        QCOMPARE(filesBelow(LanShareFiles::rootFolder()), QStringList());
+        QCOMPARE(awaitTask(m_env->repository().getAllVideos(DataSpace::forProfile(kProfile))).size(), 0);
+    }
+
+    void aVideoNotSavedIsNeverReportedAsReceived_data()
+    {
+        QTest::addColumn<QString>("fault");
+        // A file holds the name of the library's folder: nothing can be moved.
+        QTest::newRow("no library folder") << u"folder"_s;
+        // The video and its subtitle were moved when the entry could not be written.
+        QTest::newRow("entry not written") << u"entry"_s;
+    }
+
+    void aVideoNotSavedIsNeverReportedAsReceived()
+    {
+        QFETCH(QString, fault);
+        if (fault == u"folder"_s) {
+            QVERIFY(QDir().mkpath(QFileInfo(LanShareFiles::rootFolder()).absolutePath()));
+            LibraryTestEnv::writeFile(LanShareFiles::rootFolder(), "not a folder");
+        } else {
+            std::shared_ptr<Database> db = awaitTask(m_env->providers->read(databaseServiceProvider).database());
+            awaitTask(db->execute(
+                u"CREATE TRIGGER refuse BEFORE INSERT ON videos BEGIN SELECT RAISE(ABORT, 'refused'); END"_s));
+        }
+        offerVideo();
+        QTRY_COMPARE_WITH_TIMEOUT(receiverPage()->currentView()->objectName(), u"errorView"_s, 20000);
+        QCOMPARE(viewLabelText(receiverPage()->currentView(), "messageText"), u"保存到本地失败。"_s);
+        // The sender hears the failure, never "received".
+        QTRY_COMPARE(senderPage()->notifier()->state().phase, SenderPhase::failed);
+        QCOMPARE(senderPage()->notifier()->state().error->msg(), u"对方校验文件失败，请重新传输。"_s);
+        QTRY_VERIFY(senderPage()->currentView()->objectName() != u"completedView"_s);
+        // No file without an entry stays in the library's folder.
+        QCOMPARE(filesBelow(LanShareFiles::rootFolder()), QStringList());
+        QCOMPARE(filesBelow(m_env->home.root() + u"/receiving"_s), QStringList());
+        QCOMPARE(awaitTask(m_env->repository().getAllVideos(DataSpace::forProfile(kProfile))).size(), 0);
+    }
+
+    void aSubtitleTheServerHoldsIsNotUploadedAgain_data()
+    {
+        QTest::addColumn<bool>("textListed");
+        // The server lists the track with its text (written with other line ends).
+        QTest::newRow("text listed with the track") << true;
+        // The track is listed without its text; the server gives the edited subtitle's.
+        QTest::newRow("text of the edited subtitle") << false;
+    }
+
+    // The sender's import put its subtitle on the server as the working copy
+    // ("und", "Custom", edited) while the sender's own track is ("en", ""):
+    // the same text under another language and title is not uploaded again.
+    void aSubtitleTheServerHoldsIsNotUploadedAgain()
+    {
+        QFETCH(bool, textListed);
+        m_video.hash = u""_s;
+        m_video.subtitleTracks[0].title = u""_s;
+        const std::string text = readAll(m_video.subtitleTracks[0].filePath).toStdString();
+        const QString key = StudyRepository::computePseudoHash(m_video.fileName, m_video.fileSize, 95000);
+        nlohmann::ordered_json track = {
+            {"id", 9}, {"language", "und"}, {"title", "Custom"}, {"is_embedded", false}, {"is_edited", true}};
+        if (textListed)
+            track["content_text"] = QString::fromStdString(text).replace(u"\n"_s, u"\r\n"_s).toStdString();
+        m_serverVideos->push_back({{"id", 77},
+                                   {"profile", kProfile},
+                                   {"file_name", m_video.fileName.toStdString()},
+                                   {"file_size", m_video.fileSize},
+                                   {"duration_ms", 95000},
+                                   {"hash", key.toStdString()},
+                                   {"title", nullptr},
+                                   {"subtitle_tracks", nlohmann::ordered_json::array({track})}});
+        m_env->server->on(
+            u"GET"_s, StudyRepository::kVideosPath + u"77/latest_edited_subtitle/"_s,
+            [text, textListed](const RecordedRequest& request) {
+                if (textListed || !request.queryItem(u"language"_s).isEmpty())
+                    return Response::json({{"detail", "not found"}}, 404);
+                return Response::json(
+                    {{"id", 9}, {"language", "und"}, {"title", "Custom"}, {"format", "srt"}, {"content_text", text}});
+            });
+        offerVideo();
+        QTRY_COMPARE_WITH_TIMEOUT(receiverPage()->currentView()->objectName(), u"completedView"_s, 20000);
+        QCOMPARE(viewLabelText(receiverPage()->currentView(), "messageText"), u"已添加到视频库并同步到服务器。"_s);
+        QVERIFY(m_env->server->waitForAnswers());
+        QCOMPARE(m_env->server->requests(u"POST"_s, StudyRepository::kVideosPath + u"77/add_subtitle/"_s).size(), 0);
+        const QList<Video> rows = awaitTask(m_env->repository().getAllVideos(DataSpace::forProfile(kProfile)));
+        QCOMPARE(rows.size(), 1);
+        QCOMPARE(rows.first().id, u"77"_s);
+        QCOMPARE(rows.first().subtitleTracks.size(), 1);
     }
 
     void aFaultySenderEndsOnTheErrorView_data()

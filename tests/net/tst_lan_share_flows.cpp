@@ -985,7 +985,10 @@ void TstLanShareFlows::receiverRefusesHostileSenders_data()
     QTest::newRow("subtitle digest differs")
         << u"subtitle digest"_s << u"字幕文件校验失败，请重新传输。"_s << QString();
     // The digest is of what was sent; the declared size is not.
-    QTest::newRow("video declared far larger") << u"vfs 4503599627370496"_s << size << QString();
+    QTest::newRow("video declared far larger") << u"vfs 1048576"_s << size << QString();
+    // More than the disk holds: refused before anything is asked for.
+    QTest::newRow("video declared larger than the disk")
+        << u"vfs 4503599627370496"_s << u"磁盘空间不足，无法接收此视频。请清理磁盘空间后重试。"_s << QString();
     QTest::newRow("subtitle declared smaller") << u"fs 3"_s << size << QString();
     QTest::newRow("subtitle declared larger") << u"fs 4096"_s << size << QString();
     // Sizes that add up past 64 bits would wrap the total negative.

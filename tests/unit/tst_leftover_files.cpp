@@ -1,6 +1,7 @@
 // What a run killed with the application leaves (an MKV export's hidden
 // temporary file beside its target, a LAN transfer's folder in the private
-// temporary root) goes at the next start; the user's files, and the files of
+// temporary root, a received file's partial copy in the library's folder)
+// goes at the next start; the user's files, and the files of
 // runs still going, stay. A helper (this program again) runs the export or
 // the transfer and is killed with SIGKILL.
 
@@ -32,8 +33,8 @@ using namespace std::chrono_literals;
 namespace {
 
 // The helper's run ("mkv export" or "lan receive") and its folders.
-constexpr const char* kHelperRun = "PARLOWEN_LEFTOVER_HELPER_RUN";
-constexpr const char* kHelperTarget = "PARLOWEN_LEFTOVER_HELPER_TARGET";   // export target / transfer root
+constexpr const char* kHelperRun = "PARLOWEN_LEFTOVER_HELPER_RUN";       // "mkv export", "lan receive" or "lan commit"
+constexpr const char* kHelperTarget = "PARLOWEN_LEFTOVER_HELPER_TARGET"; // export target / transfer root
 constexpr const char* kHelperRecords = "PARLOWEN_LEFTOVER_HELPER_RECORDS"; // export records / transfer name
 constexpr const char* kHelperTools = "PARLOWEN_LEFTOVER_HELPER_TOOLS";
 
@@ -65,7 +66,20 @@ int runAsHelper(int argc, char** argv)
     const QString records = qEnvironmentVariable(kHelperRecords);
     std::unique_ptr<MkvExportService> exports;
     std::unique_ptr<LanReceivedFiles> received;
-    if (run == u"mkv export"_s) {
+    std::unique_ptr<QLockFile> copying;
+    if (run == u"lan commit"_s) {
+        // As a commit copies a received file from another file system:
+        // marked in use in the private root, then written.
+        const QString partial = LanReceivedFiles::partialPathFor(target + u"/1765870000123_0_clip.mp4"_s);
+        copying = LanReceivedFiles::markPartialInUse(records, partial);
+        if (!copying)
+            return 3;
+        QFile file(partial);
+        if (!file.open(QIODevice::WriteOnly))
+            return 3;
+        file.write(QByteArray(65536, 'v'));
+        file.flush();
+    } else if (run == u"mkv export"_s) {
         const QString folder = QFileInfo(target).absolutePath();
         Video video;
         video.filePath = folder + u"/source.mp4"_s;
@@ -206,6 +220,45 @@ private slots:
         for (const QString& path : usersFiles)
             QVERIFY2(QFileInfo::exists(path), qPrintable(path));
         QCOMPARE(LanReceivedFiles::removeLeftovers(root), 0);
+    }
+
+    // A commit copies a received file into the library's folder under a
+    // partial name when the temporary folder lies on another file system;
+    // killed during the copy, it leaves that partial, which the next start
+    // removes. Finished files, the user's own and a copy still going stay.
+    void killedCommitsPartialCopyGoesAtTheNextStart()
+    {
+        const QString root = m_home->root() + u"/lan_share_temp"_s;
+        const QString library = m_home->root() + u"/Documents/lan_share_videos"_s;
+        QVERIFY(QDir().mkpath(root));
+        QVERIFY(QDir().mkpath(library));
+        // A received video whose sender named it "*.part", the user's notes.
+        const QStringList kept{library + u"/1765870000001_0_draft.part"_s, library + u"/notes.part"_s,
+                               library + u"/.notes.part"_s};
+        for (const QString& path : kept)
+            writeFile(path, "kept");
+
+        QProcess helper;
+        const QString killed = LanReceivedFiles::partialPathFor(library + u"/1765870000123_0_clip.mp4"_s);
+        startHelper(helper, u"lan commit"_s, library, root, [&] { return QFileInfo(killed).size() == 65536; });
+        killHard(helper);
+        // The copy's own temporary file, left beside it.
+        const QString killedTemporary = killed + u".a1B2c3"_s;
+        writeFile(killedTemporary, "half");
+
+        // A commit of this instance, still copying, keeps its partial.
+        const QString going = LanReceivedFiles::partialPathFor(library + u"/1765870000456_0_other.mp4"_s);
+        const std::unique_ptr<QLockFile> copying = LanReceivedFiles::markPartialInUse(root, going);
+        QVERIFY(copying);
+        writeFile(going, "being copied");
+
+        QCOMPARE(LanReceivedFiles::removePartialLeftovers(library, root), 2);
+        QVERIFY(!QFileInfo::exists(killed));
+        QVERIFY(!QFileInfo::exists(killedTemporary));
+        QVERIFY(QFileInfo::exists(going));
+        for (const QString& path : kept)
+            QVERIFY2(QFileInfo::exists(path), qPrintable(path));
+        QCOMPARE(LanReceivedFiles::removePartialLeftovers(library, root), 0);
     }
 };
 

@@ -15,6 +15,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLockFile>
+#include <QSet>
 
 namespace parlowen {
 
@@ -37,11 +39,12 @@ bool servicesGone(const ReceiverImport::Services& deps)
 
 // Moves a received file to `to`, which must not exist yet. The temporary
 // folder may lie on another file system than Documents: then the file is
-// copied beside its target under a partial name and renamed, so the library
-// folder never holds half a file under its real name. The data and the new
-// folder entry are on the disk when this returns, so a crash after it loses
-// nothing either.
-void moveFile(const QString& from, const QString& to)
+// copied beside its target under a partial name (marked in use in the
+// private temporary `root`, so the next start removes it when this process
+// is killed during the copy) and renamed, so the library folder never holds
+// half a file under its real name. The data and the new folder entry are on
+// the disk when this returns, so a crash after it loses nothing either.
+void moveFile(const QString& from, const QString& to, const QString& root)
 {
     const QString name = QFileInfo(from).fileName();
     if (QFileInfo::exists(to))
@@ -57,7 +60,10 @@ void moveFile(const QString& from, const QString& to)
     if (moved(from))
         return;
     // Another file system: copied under a partial name, then renamed.
-    const QString partial = to + QStringLiteral(".part");
+    const QString partial = LanReceivedFiles::partialPathFor(to);
+    const std::unique_ptr<QLockFile> inUse = LanReceivedFiles::markPartialInUse(root, partial);
+    if (!inUse)
+        throw AppError(QStringLiteral("Cannot mark the copy of %1 in use").arg(name));
     QFile::remove(partial);
     try {
         AtomicFile::copy(from, partial);
@@ -78,6 +84,17 @@ void moveFile(const QString& from, const QString& to)
         throw AppError(QStringLiteral("Cannot move %1 into the library folder").arg(name));
     }
     QFile::remove(from);
+}
+
+// A commit that failed takes back what it had put into the library folder:
+// no entry refers to those files, so nothing would ever show or remove them.
+void removeMoved(const QStringList& moved)
+{
+    for (const QString& path : moved) {
+        if (!QFile::remove(path) && QFileInfo::exists(path))
+            qCWarning(lcLanShare).noquote()
+                << "LAN receive: cannot remove" << QFileInfo(path).fileName() << "after the commit failed";
+    }
 }
 
 QString storedPath(const QString& folder, qint64 timestamp, int index, const QString& peerName)
@@ -112,9 +129,68 @@ qint64 freeTimestamp(const QString& folder, const TransferManifest& manifest)
     return timestamp;
 }
 
+// The most edited subtitles asked for by language, beyond the newest of any.
+constexpr int kMaxLanguagesAsked = 8;
+
+// The texts (lan_import::subtitleContentKey) of the subtitles the server
+// holds for a video: those its record lists with their text, and, for
+// tracks listed without it, the newest edited subtitle and the newest of
+// each of their languages (a local import's working copy goes up as an
+// edited one, filed under "und" and "Custom"). Reads only; a failed read
+// leaves its text out.
+QCoro::Task<QSet<QString>> subtitleTextsOnServer(StudyRepository* study, QString videoId, Json record,
+                                                 std::function<bool()> gone)
+{
+    QSet<QString> texts;
+    QList<std::optional<QString>> asks;
+    const auto textOf = [](const Json& object) -> std::optional<QString> {
+        const Json* content = json::findMember(object, "content_text");
+        if (!content || !content->is_string())
+            return std::nullopt;
+        return lan_import::subtitleContentKey(QString::fromStdString(content->get<std::string>()));
+    };
+    if (const Json* tracks = json::findMember(record, "subtitle_tracks"); tracks && tracks->is_array()) {
+        for (const Json& track : *tracks) {
+            if (!track.is_object())
+                continue;
+            if (const std::optional<QString> text = textOf(track)) {
+                texts.insert(*text);
+                continue;
+            }
+            if (asks.isEmpty())
+                asks.append(std::nullopt);
+            const Json* language = json::findMember(track, "language");
+            if (language && language->is_string() && asks.size() <= kMaxLanguagesAsked) {
+                const QString code = QString::fromStdString(language->get<std::string>()).trimmed();
+                if (!code.isEmpty() && !asks.contains(code))
+                    asks.append(code);
+            }
+        }
+    }
+    for (const std::optional<QString>& language : asks) {
+        try {
+            auto asking = study->getLatestEditedSubtitle(videoId, language);
+            const std::optional<Json> answer = co_await std::move(asking);
+            if (gone())
+                co_return texts;
+            if (answer && answer->is_object()) {
+                if (const std::optional<QString> text = textOf(*answer))
+                    texts.insert(*text);
+            }
+        } catch (const std::exception& error) {
+            if (gone())
+                co_return texts;
+            qCInfo(lcLanShare).noquote() << "LAN import: the server's subtitle text was not read:"
+                                         << formatErrorText(error);
+        }
+    }
+    co_return texts;
+}
+
 } // namespace
 
-QList<SubtitleTrack> ReceiverImport::moveReceivedSubtitles(const Job& job, qint64 timestamp, const QString& folder)
+QList<SubtitleTrack> ReceiverImport::moveReceivedSubtitles(const Job& job, qint64 timestamp, const QString& folder,
+                                                           QStringList& moved)
 {
     QList<SubtitleTrack> tracks;
     // In manifest order; entries that sent no file are left out.
@@ -127,7 +203,8 @@ QList<SubtitleTrack> ReceiverImport::moveReceivedSubtitles(const Job& job, qint6
         if (from.isEmpty() || !QFileInfo(from).isFile())
             continue;
         const QString to = storedPath(folder, timestamp, entry.index, entry.fileName);
-        moveFile(from, to);
+        moveFile(from, to, job.temporaryRoot);
+        moved.append(to);
         SubtitleTrack track;
         track.id = QStringLiteral("%1_%2").arg(timestamp).arg(entry.index);
         track.language = entry.language;
@@ -166,9 +243,25 @@ QCoro::Task<bool> ReceiverImport::registerOnServer(const Job& job, Video& entry,
             co_return false;
         serverId = registration.id;
         if (!registration.created) {
-            // Only what the server's copy lacks goes up.
+            // Only what the server's copy lacks goes up: neither a track of
+            // the same language and title nor one of the same text.
             const Video onServer = CloudVideoMirror::mapServerVideo(registration.record, entry.dataSpace);
             uploads = lan_import::subtitlesMissingFrom(tracks, onServer.subtitleTracks);
+            if (!uploads.isEmpty()) {
+                std::function<bool()> gone = [deps = job.deps] { return servicesGone(deps); };
+                auto reading = subtitleTextsOnServer(study, serverId, registration.record, std::move(gone));
+                const QSet<QString> held = co_await std::move(reading);
+                if (servicesGone(job.deps))
+                    co_return false;
+                uploads.removeIf([&held](const SubtitleTrack& track) {
+                    try {
+                        return held.contains(lan_import::subtitleContentKey(
+                            QString::fromUtf8(SubtitleService::readSubtitleBytes(track.filePath))));
+                    } catch (const std::exception&) {
+                        return false;
+                    }
+                });
+            }
         }
         if (serverId != entry.id) {
             // A row that already carries the server's id (another space, a
@@ -226,12 +319,21 @@ void ReceiverImport::removeTemporaryFolder(const Job& job)
         job.files->cleanup();
 }
 
+void ReceiverImport::tellSender(Job& job, bool kept)
+{
+    if (std::function<void(bool)> verdict = std::exchange(job.verdict, nullptr))
+        verdict(kept);
+}
+
 QCoro::Task<> ReceiverImport::run(Job job)
 {
     job.update({.phase = ReceiverPhase::committing, .statusMessage = kSaving});
+    // What this commit put into the library folder, until an entry refers to it.
+    QStringList moved;
     try {
         if (!job.profileId) {
             removeTemporaryFolder(job);
+            tellSender(job, false);
             job.fail(CommitError(kNoProfile));
             co_return;
         }
@@ -241,19 +343,19 @@ QCoro::Task<> ReceiverImport::run(Job job)
             throw AppError(QStringLiteral("Cannot create the folder for received videos"));
         const qint64 timestamp = freeTimestamp(folder, job.manifest);
         const QString videoPath = storedPath(folder, timestamp, 0, job.manifest.videoFileName);
-        moveFile(job.videoPath, videoPath);
-        const QList<SubtitleTrack> tracks = moveReceivedSubtitles(job, timestamp, folder);
+        moveFile(job.videoPath, videoPath, job.temporaryRoot);
+        moved.append(videoPath);
+        const QList<SubtitleTrack> tracks = moveReceivedSubtitles(job, timestamp, folder, moved);
 
         if (job.branch == ImportBranch::b1FileOnly) {
             auto finding = job.deps.repository->findReceivedVideo(job.videoKey, dataSpace);
             const std::optional<Video> found = co_await std::move(finding);
-            if (servicesGone(job.deps)) {
+            if (servicesGone(job.deps) || !found) {
+                removeMoved(std::exchange(moved, {}));
                 removeTemporaryFolder(job);
-                co_return;
-            }
-            if (!found) {
-                removeTemporaryFolder(job);
-                job.fail(CommitError(kEntryGone));
+                tellSender(job, false);
+                if (!servicesGone(job.deps))
+                    job.fail(CommitError(kEntryGone));
                 co_return;
             }
             Video repaired = *found;
@@ -264,6 +366,9 @@ QCoro::Task<> ReceiverImport::run(Job job)
             repaired.importStatus = ImportStatus::ready;
             auto updating = job.deps.videos->updateVideo(repaired);
             co_await std::move(updating);
+            // The entry holds the files now: only from here is the video kept.
+            moved.clear();
+            tellSender(job, true);
             if (job.deps.upsertInLibrary) {
                 try {
                     job.deps.upsertInLibrary(repaired);
@@ -292,6 +397,9 @@ QCoro::Task<> ReceiverImport::run(Job job)
         entry.importStatus = ImportStatus::ready;
         auto saving = job.deps.videos->saveVideo(entry);
         co_await std::move(saving);
+        // Kept from here on, whatever the server says.
+        moved.clear();
+        tellSender(job, true);
         if (servicesGone(job.deps)) {
             removeTemporaryFolder(job);
             co_return;
@@ -311,7 +419,9 @@ QCoro::Task<> ReceiverImport::run(Job job)
                     .savedVideo = entry,
                     .serverSyncSucceeded = synced});
     } catch (...) {
+        removeMoved(moved);
         removeTemporaryFolder(job);
+        tellSender(job, false);
         job.fail(CommitError(kSaveFailed, std::current_exception()));
     }
 }

@@ -10,6 +10,7 @@
 #include <QList>
 #include <QPair>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <memory>
@@ -61,12 +62,18 @@ public:
         QString temporaryRoot;
         std::function<void(const ReceiverState::Changes&)> update;
         std::function<void(const LanShareError&)> fail;
+        // Tells the sender, once, whether the video was kept: true once its
+        // entry is written, false when the commit failed before that. The
+        // sender hears "received" only from here.
+        std::function<void(bool kept)> verdict;
     };
 
     static QCoro::Task<> run(Job job);
 
 private:
-    static QList<SubtitleTrack> moveReceivedSubtitles(const Job& job, qint64 timestamp, const QString& folder);
+    static QList<SubtitleTrack> moveReceivedSubtitles(const Job& job, qint64 timestamp, const QString& folder,
+                                                      QStringList& moved);
+    static void tellSender(Job& job, bool kept);
     static QCoro::Task<bool> registerOnServer(const Job& job, Video& entry, QList<SubtitleTrack> tracks);
     static void removeTemporaryFolder(const Job& job);
 };

@@ -15,10 +15,8 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
-#include <QLockFile>
 
 #ifndef _WIN32
-#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -58,6 +56,9 @@ const QString kUnknownSubtitle = QStringLiteral("接收到未知的字幕文件�
 const QString kSubtitleDigestMismatch = QStringLiteral("字幕文件校验失败，请重新传输。");
 const QString kSenderCancelled = QStringLiteral("发送端已取消传输。");
 const QString kCancelled = QStringLiteral("已取消传输，临时文件已清理。");
+const QString kNoRoom = QStringLiteral("磁盘空间不足，无法接收此视频。请清理磁盘空间后重试。");
+const QString kDiskFull = QStringLiteral("磁盘空间不足，接收已中断。请清理磁盘空间后重试。");
+const QString kWriteFailed = QStringLiteral("无法写入接收的文件，接收已中断。");
 
 // The longest text of the sender's own that is shown.
 constexpr qsizetype kMaxPeerTextLength = 120;
@@ -417,15 +418,23 @@ QCoro::Task<> ReceiverNotifier::handleManifest(LanMessage message)
         const lan_import::RequestedFiles files = lan_import::requestedFiles(branch, manifest);
         m_requested = files.entries;
         update({.branch = branch.branch, .totalBytes = files.totalBytes});
+        // What cannot fit is not asked for: the sender hears that this side
+        // ended the transfer, and the learner why.
+        if (!hasRoomToReceive(files.totalBytes)) {
+            qCWarning(lcLanShare) << "LAN receive: no room for the" << files.totalBytes << "bytes offered";
+            if (m_client)
+                m_client->sendCancel(QStringLiteral("receiver_cancelled"));
+            fail(TransferError(kNoRoom));
+            co_return;
+        }
         m_files = prepareTemporaryFolder();
         LanReceiveSink::Options sinkOptions;
         sinkOptions.maxBufferedBytes = m_deps.maxBufferedBytes;
         sinkOptions.beforeWrite = m_deps.beforeWrite;
         // The sink goes before the notifier does (dispose), and its calls with it.
         sinkOptions.roomAgain = [this] { updateReading(); };
-        // A file that cannot be made or written ends the transfer as a
-        // failure on the stream does.
-        sinkOptions.failed = [this](const QString& text) { onError(text); };
+        // A file that cannot be made or written ends the transfer as what it is.
+        sinkOptions.failed = [this](const QString& text) { onWriteFailed(text); };
         m_sink = std::make_unique<LanReceiveSink>(m_files, std::move(sinkOptions));
         if (m_client) {
             m_client->setIdleTimeout(m_deps.limits.idleTimeout);
@@ -521,8 +530,10 @@ QCoro::Task<> ReceiverNotifier::handleAllComplete()
         const LanReceiveSink::Outcome outcome = co_await finishing;
         if (!alive || m_state.phase != ReceiverPhase::receiving)
             co_return;
-        if (!outcome.error.isEmpty())
-            throw AppError(outcome.error);
+        if (!outcome.error.isEmpty()) {
+            onWriteFailed(outcome.error);
+            co_return;
+        }
         m_digests = outcome.digests;
         // Its threads end here; the files are read from this thread on.
         stopSink();
@@ -564,12 +575,16 @@ QCoro::Task<> ReceiverNotifier::handleAllComplete()
             co_return;
         }
     }
-    if (m_client) {
-        m_client->sendRaw(LanMessageType::verified);
-        // The verdict is the last word on the wire; the import needs no connection.
-        closeConnection();
-    }
     ReceiverImport::Job job;
+    // The verdict waits for the commit: the sender hears "verified" once the
+    // video is kept, "verification failed" when it could not be. The
+    // connection goes with the import, which may outlive this page.
+    if (std::shared_ptr<LanTcpClient> client = takeClientForVerdict()) {
+        job.verdict = [client](bool kept) {
+            client->sendRaw(kept ? LanMessageType::verified : LanMessageType::verificationFailed);
+        };
+    }
+
     job.deps.repository = m_deps.repository;
     job.deps.videos = m_deps.videos;
     job.deps.study = m_deps.study;
@@ -649,6 +664,53 @@ void ReceiverNotifier::refuseReceivedFiles(const QString& text)
     fail(CommitError(text));
 }
 
+void ReceiverNotifier::onWriteFailed(const QString& detail)
+{
+    if (m_disposed || isTerminal(m_state.phase))
+        return;
+    qCWarning(lcLanShare).noquote() << "LAN receive: a received file cannot be written:" << detail;
+    // A full disk is told as such, so the learner frees space instead of
+    // trying again what cannot fit.
+    const qint64 remaining = qMax<qint64>(0, m_state.totalBytes - m_receivedBytes);
+    const bool full = !m_temporaryFolder.isEmpty() && !LanReceivedFiles::hasRoom(m_temporaryFolder, remaining);
+    // The sender hears that this side ended the transfer, not that the network failed.
+    if (m_client)
+        m_client->sendCancel(QStringLiteral("receiver_cancelled"));
+    fail(TransferError(full ? kDiskFull : kWriteFailed, std::make_exception_ptr(AppError(detail))));
+}
+
+bool ReceiverNotifier::hasRoomToReceive(qint64 bytes) const
+{
+    QString library;
+    try {
+        if (m_deps.libraryFolder)
+            library = m_deps.libraryFolder();
+    } catch (const std::exception&) {
+        // Without a library folder the commit fails later, and says so.
+    }
+    return LanReceivedFiles::hasRoomToReceive(temporaryRoot(), library, bytes);
+}
+
+std::shared_ptr<LanTcpClient> ReceiverNotifier::takeClientForVerdict()
+{
+    m_manifestTimer.stop();
+    m_queue.clear();
+    LanTcpClient* client = m_client;
+    m_client = nullptr;
+    if (!client)
+        return nullptr;
+    client->disconnect(this);
+    // The sender is silent while this side saves, and nothing it says now
+    // changes the outcome.
+    client->setIdleTimeout(std::chrono::milliseconds(0));
+    client->setParent(nullptr);
+    return std::shared_ptr<LanTcpClient>(client, [](LanTcpClient* gone) {
+        // The verdict just written still reaches the sender.
+        gone->disposeAfterFlush();
+        gone->deleteLater();
+    });
+}
+
 void ReceiverNotifier::onManifestOverdue()
 {
     if (m_state.phase != ReceiverPhase::awaitingSenderApproval || m_state.manifest)
@@ -695,38 +757,13 @@ QString ReceiverNotifier::temporaryRoot() const
 
 std::shared_ptr<LanReceivedFiles> ReceiverNotifier::prepareTemporaryFolder()
 {
-    const QString root = temporaryRoot();
-    if (!QDir().mkpath(root))
-        throw AppError(QStringLiteral("Cannot create the folder for received files"));
-    const QFileInfo rootInfo(root);
-    if (rootInfo.isSymLink() || !rootInfo.isDir())
-        throw AppError(QStringLiteral("The folder for received files is not a plain folder"));
-#ifndef _WIN32
-    struct stat status {};
-    if (::lstat(QFile::encodeName(root).constData(), &status) != 0 || status.st_uid != ::geteuid())
-        throw AppError(QStringLiteral("The folder for received files belongs to another user"));
-    if ((status.st_mode & 077) != 0 && ::chmod(QFile::encodeName(root).constData(), 0700) != 0)
-        throw AppError(QStringLiteral("The folder for received files cannot be made private"));
-#endif
     // The session id has the UUID layout (checked when it was read); without a
     // session the time names the folder.
     const QString name = m_state.session ? m_state.session->sessionId
                                          : QString::number(QDateTime::currentMSecsSinceEpoch());
-    const QString folder = QDir::cleanPath(root + QLatin1Char('/') + name);
-    if (folder == QDir::cleanPath(root) || !isSameOrInsidePath(folder, root))
-        throw AppError(QStringLiteral("The transfer folder would lie outside the folder for received files"));
-    // Marked in use before it is made, so a start of another instance never
-    // takes it for a leftover of a killed one.
-    std::unique_ptr<QLockFile> inUse = LanReceivedFiles::markInUse(folder);
-    if (!inUse)
-        throw AppError(QStringLiteral("The transfer folder is in use by another receive"));
-    QDir stale(folder);
-    if (stale.exists())
-        stale.removeRecursively();
-    if (!QDir().mkpath(folder))
-        throw AppError(QStringLiteral("Cannot create the transfer folder"));
-    m_temporaryFolder = folder;
-    return std::make_shared<LanReceivedFiles>(folder, std::move(inUse));
+    std::shared_ptr<LanReceivedFiles> files = LanReceivedFiles::createInPrivateRoot(temporaryRoot(), name);
+    m_temporaryFolder = files->folder();
+    return files;
 }
 
 void ReceiverNotifier::cleanupTemporaryFolder()

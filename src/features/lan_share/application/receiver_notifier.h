@@ -113,6 +113,12 @@ private:
     // A received file is refused: the sender hears "verification failed".
     void refuseReceivedFiles(const QString& text);
     void onManifestOverdue();
+    // A received file could not be made, written or synced (the sink's failure).
+    void onWriteFailed(const QString& detail);
+    bool hasRoomToReceive(qint64 bytes) const;
+    // The connection, handed to the import for its verdict: no longer this
+    // notifier's, and closed once the verdict has gone out.
+    std::shared_ptr<LanTcpClient> takeClientForVerdict();
     void endCancelled(const QString& status);
     void closeConnection();
     void cleanupTemporaryFolder();

@@ -41,6 +41,10 @@ const QString kStopped = QStringLiteral("已停止分享。");
 // it has acknowledged: the figure stays short of 100 %.
 constexpr double kUnconfirmedCeiling = 0.99;
 
+// How long the receiver may be silent between the last file and its
+// verdict, which it gives once it has saved the files.
+constexpr std::chrono::milliseconds kVerdictIdleTimeout{10 * 60 * 1000};
+
 // How often the figure follows what the receiver has acknowledged, which the
 // socket reports without a signal.
 constexpr std::chrono::milliseconds kProgressInterval{200};
@@ -495,6 +499,9 @@ QCoro::Task<> SenderNotifier::transfer(QList<ManifestSubtitleEntry> subtitles, q
                 co_return;
         }
         m_server->sendRaw();
+        // The receiver answers once it has saved the files, which takes a
+        // copy's time when its folders lie on two file systems.
+        m_server->setClientIdleTimeout(kVerdictIdleTimeout);
         m_allWritten = true;
         refreshProgress();
     } catch (...) {

@@ -4,14 +4,18 @@
 #include "core/logging/log_categories.h"
 #include "core/storage/leftover_files.h"
 #include "core/utils/atomic_file.h"
+#include "core/utils/path_containment.h"
 #include "features/lan_share/domain/import_branch.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFileInfo>
 #include <QLockFile>
 #include <QRegularExpression>
+#include <QStorageInfo>
 
 #ifndef _WIN32
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -22,12 +26,59 @@ namespace {
 // Beside the transfer's folder, in the private root.
 const QString kInUseSuffix = QStringLiteral(".in-use");
 
+// "." + a finished file's name + ".part", and the temporary file the copy
+// into it may leave beside it ("...part.XXXXXX").
+const QRegularExpression& partialName()
+{
+    static const QRegularExpression kName(QStringLiteral("^\\.[0-9]+_[0-9]+_.+\\.part(\\.[A-Za-z0-9]{6})?$"));
+    return kName;
+}
+
+// The file system that holds `path`, found from its nearest existing folder.
+QStorageInfo storageOf(const QString& path)
+{
+    QFileInfo at(QDir::cleanPath(QFileInfo(path).absoluteFilePath()));
+    while (!at.exists() && !at.isRoot())
+        at = QFileInfo(at.absolutePath());
+    return QStorageInfo(at.absoluteFilePath());
+}
+
 } // namespace
 
 LanReceivedFiles::LanReceivedFiles(QString folder, std::unique_ptr<QLockFile> inUse)
     : m_folder(QDir::cleanPath(std::move(folder)))
     , m_inUse(std::move(inUse))
 {}
+
+std::shared_ptr<LanReceivedFiles> LanReceivedFiles::createInPrivateRoot(const QString& root, const QString& name)
+{
+    if (!QDir().mkpath(root))
+        throw AppError(QStringLiteral("Cannot create the folder for received files"));
+    const QFileInfo rootInfo(root);
+    if (rootInfo.isSymLink() || !rootInfo.isDir())
+        throw AppError(QStringLiteral("The folder for received files is not a plain folder"));
+#ifndef _WIN32
+    struct stat status {};
+    if (::lstat(QFile::encodeName(root).constData(), &status) != 0 || status.st_uid != ::geteuid())
+        throw AppError(QStringLiteral("The folder for received files belongs to another user"));
+    if ((status.st_mode & 077) != 0 && ::chmod(QFile::encodeName(root).constData(), 0700) != 0)
+        throw AppError(QStringLiteral("The folder for received files cannot be made private"));
+#endif
+    const QString folder = QDir::cleanPath(root + QLatin1Char('/') + name);
+    if (folder == QDir::cleanPath(root) || !isSameOrInsidePath(folder, root))
+        throw AppError(QStringLiteral("The transfer folder would lie outside the folder for received files"));
+    // Marked in use before it is made, so a start of another instance never
+    // takes it for a leftover of a killed one.
+    std::unique_ptr<QLockFile> inUse = markInUse(folder);
+    if (!inUse)
+        throw AppError(QStringLiteral("The transfer folder is in use by another receive"));
+    QDir stale(folder);
+    if (stale.exists())
+        stale.removeRecursively();
+    if (!QDir().mkpath(folder))
+        throw AppError(QStringLiteral("Cannot create the transfer folder"));
+    return std::make_shared<LanReceivedFiles>(folder, std::move(inUse));
+}
 
 std::unique_ptr<QLockFile> LanReceivedFiles::markInUse(const QString& folder)
 {
@@ -67,6 +118,73 @@ int LanReceivedFiles::removeLeftovers(const QString& root)
         }
     }
     return removed;
+}
+
+QString LanReceivedFiles::partialPathFor(const QString& target)
+{
+    const QFileInfo info(target);
+    return QDir(info.absolutePath()).filePath(u'.' + info.fileName() + QStringLiteral(".part"));
+}
+
+std::unique_ptr<QLockFile> LanReceivedFiles::markPartialInUse(const QString& root, const QString& partialPath)
+{
+    // Named by a digest: the partial's own name may be as long as a name can be.
+    const QByteArray digest =
+        QCryptographicHash::hash(QFileInfo(partialPath).fileName().toUtf8(), QCryptographicHash::Sha256).toHex();
+    return lockInUse(QDir::cleanPath(root) + QStringLiteral("/partial-") + QString::fromLatin1(digest.left(32))
+                     + kInUseSuffix);
+}
+
+int LanReceivedFiles::removePartialLeftovers(const QString& libraryFolder, const QString& root)
+{
+    const QFileInfo folderInfo(libraryFolder);
+    if (libraryFolder.isEmpty() || folderInfo.isSymLink() || !folderInfo.isDir())
+        return 0;
+    int removed = 0;
+    const QFileInfoList entries = QDir(libraryFolder).entryInfoList(QDir::Files | QDir::Hidden | QDir::System);
+    for (const QFileInfo& entry : entries) {
+        if (entry.isSymLink() || !partialName().match(entry.fileName()).hasMatch())
+            continue;
+        // The copy's own temporary file goes with the partial it was for.
+        QString partial = entry.filePath();
+        if (!partial.endsWith(QStringLiteral(".part")))
+            partial.chop(7);
+        const std::unique_ptr<QLockFile> lock = markPartialInUse(root, partial);
+        if (!lock)
+            continue; // a commit still going, here or in another instance
+        if (QFile::remove(entry.filePath())) {
+            ++removed;
+            qCInfo(lcLanShare).noquote() << "LAN receive: removed the partial copy a stopped commit left:"
+                                         << entry.fileName();
+        } else {
+            qCWarning(lcLanShare).noquote()
+                << "LAN receive: cannot remove the partial copy a stopped commit left:" << entry.fileName();
+        }
+    }
+    return removed;
+}
+
+bool LanReceivedFiles::hasRoom(const QString& path, qint64 bytes)
+{
+    const QStorageInfo storage = storageOf(path);
+    if (!storage.isValid() || !storage.isReady())
+        return true;
+    return storage.bytesAvailable() >= qMax<qint64>(0, bytes) + kSpaceReserve;
+}
+
+bool LanReceivedFiles::hasRoomToReceive(const QString& root, const QString& libraryFolder, qint64 bytes)
+{
+    if (!hasRoom(root, bytes))
+        return false;
+    if (libraryFolder.isEmpty())
+        return true;
+    const QStorageInfo temporary = storageOf(root);
+    const QStorageInfo library = storageOf(libraryFolder);
+    // On one file system the commit renames: no second copy.
+    if (temporary.isValid() && library.isValid() && temporary.rootPath() == library.rootPath()
+        && temporary.device() == library.device())
+        return true;
+    return hasRoom(libraryFolder, bytes);
 }
 
 LanReceivedFiles::~LanReceivedFiles()

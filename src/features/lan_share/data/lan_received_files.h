@@ -25,6 +25,11 @@ public:
     // this object lives, which the import's job keeps until it is done.
     explicit LanReceivedFiles(QString folder, std::unique_ptr<QLockFile> inUse = {});
 
+    // The folder of a transfer named `name` in the private temporary `root`
+    // (made and kept 0700 and this user's), marked in use and made empty.
+    // Throws AppError when the root is not a plain folder of this user's, the
+    // name would lead out of it, or a running receive holds the folder.
+    static std::shared_ptr<LanReceivedFiles> createInPrivateRoot(const QString& root, const QString& name);
     // Marks the folder of a transfer in use by this process (a lock beside
     // it), before the folder is made; null when a running receive holds it.
     static std::unique_ptr<QLockFile> markInUse(const QString& folder);
@@ -33,6 +38,31 @@ public:
     // Only folders named as receives name them (a session id, else a time).
     // Answers how many went. Touches the disk: off the UI thread.
     static int removeLeftovers(const QString& root);
+
+    // A received file copied into the library folder from another file
+    // system is written under a partial name first: hidden, so no name the
+    // commit gives a finished file ("<time>_<index>_<name>") is ever one.
+    static QString partialPathFor(const QString& target);
+    // Marks a partial copy in use by this process (a lock in the private
+    // temporary `root`) before it is written; null when a running commit
+    // holds it or the lock cannot be made.
+    static std::unique_ptr<QLockFile> markPartialInUse(const QString& root, const QString& partialPath);
+    // At the start: removes the partial copies in `libraryFolder` that no
+    // running commit marks (the application was killed during a copy).
+    // Answers how many went. Touches the disk: off the UI thread.
+    static int removePartialLeftovers(const QString& libraryFolder, const QString& root);
+
+    // Bytes kept free beyond what a receive writes, for the library's
+    // database and the file system's own records.
+    static constexpr qint64 kSpaceReserve = 4 * 1024 * 1024;
+    // Whether `bytes` (and the reserve) can still be written on the file
+    // system that holds `path` (or its nearest existing folder). True when
+    // the free space cannot be known.
+    static bool hasRoom(const QString& path, qint64 bytes);
+    // Whether a receive of `bytes` fits: into the temporary `root`, and also
+    // into `libraryFolder` when that lies on another file system, where the
+    // files are copied while their temporary copies still exist.
+    static bool hasRoomToReceive(const QString& root, const QString& libraryFolder, qint64 bytes);
     ~LanReceivedFiles();
     LanReceivedFiles(const LanReceivedFiles&) = delete;
     LanReceivedFiles& operator=(const LanReceivedFiles&) = delete;

@@ -128,6 +128,15 @@ QList<SubtitleTrack> subtitlesMissingFrom(const QList<SubtitleTrack>& received, 
     return missing;
 }
 
+QString subtitleContentKey(QString text)
+{
+    if (text.startsWith(QChar(0xfeff)))
+        text.remove(0, 1);
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    text.replace(u'\r', u'\n');
+    return text.trimmed();
+}
+
 QString subtitleUploadFormat(const QString& path)
 {
     const QString suffix = QFileInfo(path).suffix().toLower();

@@ -80,6 +80,12 @@ QList<SubtitleTrack> mergeSubtitleTracks(const QList<SubtitleTrack>& existing, c
 // title (the key above) none of its tracks has.
 QList<SubtitleTrack> subtitlesMissingFrom(const QList<SubtitleTrack>& received, const QList<SubtitleTrack>& server);
 
+// A subtitle's text as compared with a copy the server holds: without a
+// byte-order mark, line ends as "\n", blank lines and spaces around it
+// dropped. Two texts with the same key are the same subtitle, whatever
+// language or title each copy is filed under.
+QString subtitleContentKey(QString text);
+
 // The format a subtitle is uploaded as, by its lower-cased extension: "srt",
 // "vtt", "ass" (.ass and .ssa) or "other".
 QString subtitleUploadFormat(const QString& path);
