@@ -176,7 +176,7 @@ private slots:
                     return;
                 poll.stop();
                 dialog->selectFile(clip.fileName());
-                dialog->accept();
+                static_cast<QDialog*>(dialog)->accept(); // QFileDialog hides it
             });
             poll.start();
             picked = system.pickFiles(FilePickRequest{u"选择视频/音频"_s, {u"mp4"_s}, true, {}});

@@ -219,7 +219,7 @@ private slots:
         QFETCH(QSize, size);
         test::LogCapture log;
         PlayerPage& page = showPage(size);
-        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        QTRY_VERIFY(page.isVisible());
         QVERIFY(test::drainEventLoop());
         QCOMPARE(log.matching(u"WARNING: Subtitle cues list is empty!"_s).size(), 1);
     }
