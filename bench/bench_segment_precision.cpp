@@ -356,7 +356,7 @@ int main(int argc, char** argv)
     const QString videoClip = dir.filePath(QStringLiteral("video.mp4"));
     if (!dir.isValid() || !makeClip(audioClip, false) || !makeClip(videoClip, true))
         return 1;
-    PreferencesStore store(dir.filePath(QStringLiteral("shared_preferences.json")));
+    PreferencesStore store(dir.filePath(QStringLiteral("preferences.json")));
 
     std::printf("Where the segment stopped or turned back, minus its effective end (all rates pooled):\n");
     Results quiet;

@@ -6,8 +6,10 @@
 
 namespace parlowen {
 
-MpvRenderContext::MpvRenderContext(MpvPlayer& player, GetProcAddress getProcAddress, void* procContext)
+MpvRenderContext::MpvRenderContext(MpvPlayer& player, GetProcAddress getProcAddress, void* procContext,
+                                   UpdateCallback onUpdate)
     : m_player(&player)
+    , m_updateCallback(std::move(onUpdate))
 {
     const MpvApi& mpv = MpvLibrary::ensureLoaded();
     mpv_opengl_init_params glInit{getProcAddress, procContext};
@@ -46,12 +48,6 @@ void MpvRenderContext::release()
     mpv.render_context_set_update_callback(m_context, nullptr, nullptr);
     mpv.render_context_free(m_context);
     m_context = nullptr;
-}
-
-void MpvRenderContext::setUpdateCallback(std::function<void()> callback)
-{
-    std::lock_guard lock(m_callbackMutex);
-    m_updateCallback = std::move(callback);
 }
 
 void MpvRenderContext::onUpdate(void* self)

@@ -20,19 +20,20 @@ public:
     // Resolves an OpenGL function by name in the current context.
     using GetProcAddress = void* (*)(void* context, const char* name);
 
+    // Called on a libmpv thread whenever a new frame is due; it should only
+    // schedule a repaint.
+    using UpdateCallback = std::function<void()>;
+
     // Creates the render context on the current GL context and turns the
-    // player's video decoding and output on. Throws AppError when libmpv
-    // refuses.
-    MpvRenderContext(MpvPlayer& player, GetProcAddress getProcAddress, void* procContext);
+    // player's video decoding and output on. `onUpdate` is in place before
+    // libmpv may call it, so the first frame's call is never lost. Throws
+    // AppError when libmpv refuses.
+    MpvRenderContext(MpvPlayer& player, GetProcAddress getProcAddress, void* procContext, UpdateCallback onUpdate);
     // Frees the render context (the GL context must be current). The player
     // plays on without video until a new render context exists.
     ~MpvRenderContext();
     MpvRenderContext(const MpvRenderContext&) = delete;
     MpvRenderContext& operator=(const MpvRenderContext&) = delete;
-
-    // Called on a libmpv thread whenever a new frame is due; it should only
-    // schedule a repaint.
-    void setUpdateCallback(std::function<void()> callback);
 
     // Draws the current frame into framebuffer object `fbo` of the given
     // size in device pixels.
@@ -51,7 +52,7 @@ private:
     QPointer<MpvPlayer> m_player;
     mpv_render_context* m_context = nullptr;
     std::mutex m_callbackMutex;
-    std::function<void()> m_updateCallback;
+    UpdateCallback m_updateCallback;
 };
 
 } // namespace parlowen

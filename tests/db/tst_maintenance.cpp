@@ -226,7 +226,7 @@ private slots:
         QTest::addColumn<QString>("line");
         QTest::newRow("protected store") << u"secure"_s << u"[FactoryResetService] Failed to clear secure store: "_s;
         QTest::newRow("preferences") << u"preferences"_s
-                                     << u"[FactoryResetService] Failed to clear shared_preferences.json: "_s;
+                                     << u"[FactoryResetService] Failed to clear preferences.json: "_s;
         QTest::newRow("cached session") << u"session"_s << u"[FactoryResetService] Failed to clear session cache: "_s;
     }
 
@@ -240,8 +240,8 @@ private slots:
         // Preferences whose folder became a file after they were read cannot
         // be rewritten.
         const QString blockedFolder = m_env->home.root() + u"/blocked"_s;
-        LibraryTestEnv::writeFile(blockedFolder + u"/shared_preferences.json"_s, "{\"flutter.theme_mode\":\"dark\"}");
-        PreferencesStore blockedPreferences(blockedFolder + u"/shared_preferences.json"_s);
+        LibraryTestEnv::writeFile(blockedFolder + u"/preferences.json"_s, "{\"theme_mode\":\"dark\"}");
+        PreferencesStore blockedPreferences(blockedFolder + u"/preferences.json"_s);
         QCOMPARE(blockedPreferences.keys(), QStringList{u"theme_mode"_s});
         QVERIFY(QDir(blockedFolder).removeRecursively());
         LibraryTestEnv::writeFile(blockedFolder, "a file");

@@ -124,7 +124,7 @@ private slots:
         m_database = std::make_unique<DatabaseService>(m_home->root() + u"/parlowen.db"_s);
         m_videos = std::make_unique<VideoRepositoryImpl>(*m_database);
         m_store.write(SecureStoreKeys::authToken, u"tok"_s);
-        m_preferences = std::make_unique<PreferencesStore>(m_home->root() + u"/shared_preferences.json"_s);
+        m_preferences = std::make_unique<PreferencesStore>(m_home->root() + u"/preferences.json"_s);
         m_preferences->setString(u"kept"_s, u"yes"_s);
         m_cleaner = std::make_unique<CacheCleanerService>(nullptr,
                                                           QStringList{AppPathService::privateTemporaryDirectory()});

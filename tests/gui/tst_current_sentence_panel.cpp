@@ -14,6 +14,7 @@
 #include "shared/widgets/snack_bar_overlay.h"
 #include "shared/widgets/switch.h"
 #include "support/animations.h"
+#include "support/blur_probe.h"
 #include "support/event_loop.h"
 #include "support/service_sandbox.h"
 #include "support/sentence_panel_probe.h"
@@ -272,6 +273,18 @@ private slots:
         // Punctuation is plain text.
         QTest::mouseClick(tokenLabel(panel, u"!"_s), Qt::LeftButton);
         QCOMPARE(m_calls.words.size(), 1);
+    }
+
+    // The hidden sentence is blurred like a Gaussian of sigma 4: measured on
+    // a line drawn in the sentence's place.
+    void theHiddenSentenceIsABlurOfFour()
+    {
+        CurrentSentencePanelInputs in = inputs(makeLessonCue(1, u"Hello, world!"_s), makeLessonCues(3));
+        in.hideText = true;
+        CurrentSentencePanel* panel = show(in);
+        QVERIFY(panel->isSentenceBlurred());
+        const double sigma = test::measuredBlurSigma(panel->findChild<QWidget*>(u"sentence"_s), 4);
+        QVERIFY2(sigma >= 3.6 && sigma <= 4.4, qPrintable(u"measured sigma %1"_s.arg(sigma)));
     }
 
     void hideTextAndReveal()

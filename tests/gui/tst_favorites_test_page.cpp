@@ -13,6 +13,7 @@
 #include "shared/widgets/blurred_text.h"
 #include "shared/widgets/snack_bar_overlay.h"
 #include "support/animations.h"
+#include "support/blur_probe.h"
 #include "support/event_loop.h"
 #include "support/server_favorites.h"
 #include "support/existing_file.h"
@@ -511,8 +512,8 @@ private slots:
         QVERIFY(!session()->answered());
     }
 
-    // The covered text goes through a Gaussian blur of 6 (Qt's blur radius
-    // of four sigmas) at 90 % opacity; uncovered it is plain.
+    // The covered text goes through a blur that spreads a line like a
+    // Gaussian of 6, at 90 % opacity; uncovered it is plain.
     void theCoverIsABlurOfSixAtNinetyPercent()
     {
         addVideo(u"v1"_s, true);
@@ -520,7 +521,8 @@ private slots:
         show();
         QTRY_VERIFY(session()->current());
         QVERIFY(!content()->isRevealed());
-        QCOMPARE(content()->blurRadius(), 24.0);
+        const double sigma = test::measuredBlurSigma(content()->label(), 6);
+        QVERIFY2(sigma >= 5.4 && sigma <= 6.6, qPrintable(u"measured sigma %1"_s.arg(sigma)));
         QCOMPARE(content()->blurOpacity(), 0.9);
         auto* blur = qobject_cast<QGraphicsBlurEffect*>(content()->label()->graphicsEffect());
         QVERIFY(blur && blur->isEnabled());

@@ -2,6 +2,8 @@
 // in words what it lets through, and the file list shows whole names in
 // columns that fit the dialog as it opens. Offscreen, in the application's
 // look, over a folder of real files in a fresh home.
+#include "core/preferences/preferences_store.h"
+#include "core/storage/app_path_service.h"
 #include "features/library/presentation/library_dialogs.h"
 #include "platform/widgets/qt_file_dialogs.h"
 #include "support/temp_home.h"
@@ -115,6 +117,8 @@ private slots:
         m_home = std::make_unique<test::TempHome>();
         QVERIFY(m_home->isValid());
         m_homes << m_home->root();
+        PreferencesStore::resetInstance();
+        AppPathService::resetForTests();
         test::applyAppTheme(false);
         m_folder = QStandardPaths::writableLocation(QStandardPaths::MoviesLocation);
         QVERIFY(QDir().mkpath(m_folder));
@@ -138,6 +142,8 @@ private slots:
     void cleanup()
     {
         m_window.reset();
+        PreferencesStore::resetInstance();
+        AppPathService::resetForTests();
         m_home.reset();
     }
 
@@ -147,6 +153,62 @@ private slots:
     {
         for (const QString& root : std::as_const(m_homes))
             QVERIFY2(!QFileInfo::exists(root), qPrintable(root));
+    }
+
+    // A picker opens in the folder of the file chosen last, also after a
+    // restart: the folder is kept in the preferences file.
+    void opensWhereTheLastFileWasChosen()
+    {
+        const QString lessons = m_home->root() + u"/Media/Lessons"_s;
+        QVERIFY(QDir().mkpath(lessons));
+        QFile clip(lessons + u"/lesson.mp4"_s);
+        QVERIFY(clip.open(QIODevice::WriteOnly));
+        clip.close();
+
+        QStringList picked;
+        {
+            QtFileDialogs system(m_window.get());
+            QTimer poll;
+            poll.setInterval(20);
+            connect(&poll, &QTimer::timeout, this, [&] {
+                auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+                if (!dialog || !dialog->isVisible())
+                    return;
+                poll.stop();
+                dialog->selectFile(clip.fileName());
+                static_cast<QDialog*>(dialog)->accept(); // QFileDialog hides it
+            });
+            poll.start();
+            picked = system.pickFiles(FilePickRequest{u"选择视频/音频"_s, {u"mp4"_s}, true, {}});
+        }
+        QCOMPARE(picked, QStringList{clip.fileName()});
+
+        // The next start: the store reads its file afresh.
+        const QString file = PreferencesStore::instance().filePath();
+        PreferencesStore::resetInstance();
+        QCOMPARE(PreferencesStore(file).getString(QtFileDialogs::kLastFolderKey), std::optional<QString>(lessons));
+        QString openedIn;
+        QtFileDialogs again(m_window.get());
+        QTimer poll;
+        poll.setInterval(20);
+        connect(&poll, &QTimer::timeout, this, [&] {
+            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            if (!dialog || !dialog->isVisible())
+                return;
+            poll.stop();
+            openedIn = dialog->directory().absolutePath();
+            dialog->reject();
+        });
+        poll.start();
+        QVERIFY(again.pickFiles(FilePickRequest{u"选择视频/音频"_s, {u"mp4"_s}, true, {}}).isEmpty());
+        QCOMPARE(openedIn, lessons);
+
+        // A folder that is gone: the Videos folder again.
+        QVERIFY(QDir(lessons).removeRecursively());
+        openedIn.clear();
+        poll.start();
+        QVERIFY(again.pickFiles(FilePickRequest{u"选择视频/音频"_s, {u"mp4"_s}, true, {}}).isEmpty());
+        QCOMPARE(openedIn, QDir(m_folder).absolutePath());
     }
 
     // The relinking picker says in words what it lets through.

@@ -374,7 +374,7 @@ private slots:
         AppLogService::instance().setLoggingEnabled(true);
         // The page's preferences in a file of their own (set before any
         // service is made from them).
-        const QString prefs = m_env->home.root() + u"/prefs/shared_preferences.json"_s;
+        const QString prefs = m_env->home.root() + u"/prefs/preferences.json"_s;
         m_env->providers->overrideWithValue(preferencesStoreProvider, std::make_shared<PreferencesStore>(prefs));
         cacheConfig("{'newest_version':'2.0.0'}");
         VideoLibraryPage* page = show({500, 800});

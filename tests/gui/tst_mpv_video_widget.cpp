@@ -111,11 +111,15 @@ private Q_SLOTS:
         const microseconds before = player.position();
         secondLayout->addWidget(view);
         view->show();
-        QTRY_COMPARE_WITH_TIMEOUT(view->renderContextsCreated(), 2, 5000);
+        // After the move libmpv takes down the old output and builds the new
+        // one (decoder, output, shaders): on a starved machine that takes
+        // longer than the first picture did, so these waits are longer.
+        constexpr int kAfterMove = 20000;
+        QTRY_COMPARE_WITH_TIMEOUT(view->renderContextsCreated(), 2, kAfterMove);
 
         const quint64 drawnBefore = view->framesDrawn();
-        QTRY_VERIFY_WITH_TIMEOUT(view->framesDrawn() > drawnBefore, 5000);
-        QTRY_VERIFY_WITH_TIMEOUT(isReddish(centre(view->grabFramebuffer())), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(view->framesDrawn() > drawnBefore, kAfterMove);
+        QTRY_VERIFY_WITH_TIMEOUT(isReddish(centre(view->grabFramebuffer())), kAfterMove);
         // The player never stopped, and plays on (a looping clip: moving on
         // is a position other than the one before).
         QVERIFY(player.isPlaying());

@@ -205,6 +205,25 @@ private slots:
         QCOMPARE(g.inlineListHidden, inlineHidden);
     }
 
+    // A page opened on a video without subtitles says so once, however
+    // many lists it has made on the way to its size.
+    void anEmptyListIsLoggedOncePerOpening_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("upright") << QSize(480, 900);
+        QTest::newRow("wide") << QSize(1280, 720);
+    }
+
+    void anEmptyListIsLoggedOncePerOpening()
+    {
+        QFETCH(QSize, size);
+        test::LogCapture log;
+        PlayerPage& page = showPage(size);
+        QTRY_VERIFY(page.isVisible());
+        QVERIFY(test::drainEventLoop());
+        QCOMPARE(log.matching(u"WARNING: Subtitle cues list is empty!"_s).size(), 1);
+    }
+
     void pagePlacesItsPartsAndKeepsTheOneVideoView()
     {
         PlayerPage& page = showPage(QSize(1280, 720));

@@ -83,7 +83,7 @@ int doubleClickInterval()
 // 2-3 s, 3.5-4.5 s).
 struct Rig {
     ServiceSandbox sandbox;
-    PreferencesStore store{sandbox.home().appData() + QStringLiteral("/shared_preferences.json")};
+    PreferencesStore store{sandbox.home().appData() + QStringLiteral("/preferences.json")};
     QList<Event> events;
     std::unique_ptr<VideoPlayerComponent> view;
 

@@ -40,6 +40,7 @@
 #include "support/visual_audit_controls.h"
 #include "support/subtitle_store.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
 #include <QDir>
@@ -54,6 +55,7 @@
 #include <QScreen>
 #include <QListWidget>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QScrollBar>
 #include <QTextEdit>
 #include <QRegularExpression>
@@ -138,6 +140,8 @@ enum class Fixture {
     rowScrolledSideways,
     squeezedWrappedLabel,
     fieldCutByParent,
+    faintRadioButton,
+    themedChoices,
 };
 
 } // namespace
@@ -516,6 +520,26 @@ class TstVisualAudit : public QObject {
             layout->addWidget(button);
             break;
         }
+        case Fixture::faintRadioButton: {
+            // A ring the colour of the style's own: #ddd on white, 1.4:1.
+            auto* radio = new QRadioButton(u"覆盖本地（云端优先）"_s, window);
+            radio->setStyleSheet(u"QRadioButton::indicator { width: 14px; height: 14px; border-radius: 9px;"
+                                 " border: 2px solid #dddddd; background: transparent; }"_s);
+            layout->addWidget(radio);
+            break;
+        }
+        case Fixture::themedChoices: {
+            // The theme's check boxes and radio buttons, on and off, with and without text.
+            auto* on = new QRadioButton(u"覆盖本地（云端优先）"_s, window);
+            on->setChecked(true);
+            layout->addWidget(on);
+            layout->addWidget(new QRadioButton(u"覆盖云端（本地优先）"_s, window));
+            auto* checked = new QCheckBox(window);
+            checked->setChecked(true);
+            layout->addWidget(checked);
+            layout->addWidget(new QCheckBox(u"全选"_s, window));
+            break;
+        }
         case Fixture::dialogOffScreen: {
             auto* dialog = new QDialog(window);
             dialog->setAttribute(Qt::WA_DeleteOnClose);
@@ -757,6 +781,9 @@ private slots:
         QTest::newRow("wrapped label squeezed below its longest word")
             << Fixture::squeezedWrappedLabel << u"Antidisestablishmentarianism\": clipped"_s;
         QTest::newRow("text field cut by its parent") << Fixture::fieldCutByParent << u"cut by its parent"_s;
+        QTest::newRow("faint radio-button ring")
+            << Fixture::faintRadioButton << u"(radio button indicator)\": mark contrast"_s;
+        QTest::newRow("the theme's check boxes and radio buttons") << Fixture::themedChoices << QString();
     }
 
     void catches()

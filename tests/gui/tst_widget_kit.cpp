@@ -221,9 +221,8 @@ private Q_SLOTS:
         QCOMPARE(snacks.currentDuration(), 4000ms);
         QCOMPARE(snacks.queuedCount(), 1);
 
-        QTest::qWait(100); // real time passes: half of the scaled 200 ms
-        QCOMPARE(snacks.currentText(), QStringLiteral("已导入 3 个视频")); // half its time: still there
-
+        // Each stays its whole (scaled) time: measured from its own signals
+        // once both have closed, so a stalled event loop cannot fail it.
         QTRY_COMPARE_WITH_TIMEOUT(events.size(), 4, 3000);
         const int timeout = int(SnackBarOverlay::ClosedReason::Timeout);
         QCOMPARE(events,

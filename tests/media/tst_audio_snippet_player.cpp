@@ -141,8 +141,7 @@ public:
     }
     QCoro::Task<void> pause() override
     {
-        if (m_playing)
-            pausedAt = m_position;
+        pauses.append({m_position, m_playing});
         setPlaying(false);
         co_return;
     }
@@ -179,8 +178,12 @@ public:
     }
 
     std::optional<microseconds> segmentEnd;
-    // Where the first pause found playback.
-    std::optional<microseconds> pausedAt;
+    // Every pause sent: where it found playback, and whether it was still playing.
+    struct Pause {
+        microseconds position;
+        bool playing;
+    };
+    QList<Pause> pauses;
 
 private:
     void setPlaying(bool playing)
@@ -431,7 +434,13 @@ private Q_SLOTS:
         reports.start(100);
         QTRY_VERIFY_WITH_TIMEOUT(!snippets.segmentStart(), 10000);
         QTRY_VERIFY(!starved->isPlaying());
-        QVERIFY(starved->pausedAt.value_or(1480ms) >= 1480ms);
+        // The snippet's stop sent its pause, and no pause stopped playback
+        // before the end.
+        QVERIFY(!starved->pauses.isEmpty());
+        for (const StarvedPlayer::Pause& pause : std::as_const(starved->pauses)) {
+            QVERIFY2(!pause.playing || pause.position >= 1480ms,
+                     qPrintable(QStringLiteral("paused while playing at %1 us").arg(pause.position.count())));
+        }
         QCOMPARE(starved->position(), microseconds(1480ms));
     }
 

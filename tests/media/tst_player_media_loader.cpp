@@ -112,7 +112,7 @@ QList<MediaTrack> audioOf(const QList<MediaTrack>& tracks)
 // One start-up: a sandboxed home, the engine, the loader and a silent player.
 struct Rig {
     ServiceSandbox sandbox;
-    PreferencesStore store{sandbox.home().appData() + QStringLiteral("/shared_preferences.json")};
+    PreferencesStore store{sandbox.home().appData() + QStringLiteral("/preferences.json")};
     std::unique_ptr<MpvPlayer> player;
     std::unique_ptr<SegmentPlaybackEngine> engine;
     std::unique_ptr<PlayerMediaLoader> loader;

@@ -62,7 +62,7 @@ QList<SubtitleCue> fixtureCues()
 
 struct RealRig {
     TempHome home;
-    PreferencesStore store{home.appData() + "/shared_preferences.json"};
+    PreferencesStore store{home.appData() + "/preferences.json"};
     std::unique_ptr<MpvPlayer> player;
     std::unique_ptr<SegmentPlaybackEngine> engine;
     QList<std::optional<SubtitleCue>> subtitleChanges;

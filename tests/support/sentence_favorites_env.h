@@ -111,7 +111,7 @@ private:
         database = std::make_unique<DatabaseService>(dbPath);
         awaitTask(database->database()); // creates the schema
         preferences = std::make_unique<PreferencesStore>(ai.api.sandbox->home().root()
-                                                         + QStringLiteral("/shared_preferences.json"));
+                                                         + QStringLiteral("/preferences.json"));
         favorites = std::make_unique<FavoritesRepositoryImpl>(
             *database, api(), [this] { return signedInProfile.has_value(); },
             [this]() -> QCoro::Task<std::optional<qint64>> { co_return signedInProfile; }, preferences.get());

@@ -30,6 +30,7 @@
 #include <QScrollBar>
 #include <QRegularExpression>
 #include <QStyle>
+#include <QStyleOption>
 #include <QTest>
 #include <QTextEdit>
 #include <QToolButton>
@@ -432,6 +433,27 @@ private:
             checkMark(label, label->toolTip().isEmpty() ? QStringLiteral("picture") : label->toolTip(), area);
     }
 
+    // A check box's or radio button's box or ring, checked or not, against
+    // the surface it lies on.
+    void checkIndicator(QAbstractButton* button, const QString& text, const QRect& area)
+    {
+        const bool radio = qobject_cast<QRadioButton*>(button) != nullptr;
+        QStyleOptionButton option;
+        option.initFrom(button);
+        option.text = button->text();
+        option.icon = button->icon();
+        option.iconSize = button->iconSize();
+        option.state |= button->isChecked() ? QStyle::State_On : QStyle::State_Off;
+        const QRect mark = button->style()->subElementRect(
+            radio ? QStyle::SE_RadioButtonIndicator : QStyle::SE_CheckBoxIndicator, &option, button);
+        bool cut = false;
+        const QRect shown = visiblePart(button, mark, &cut);
+        if (shown.isEmpty())
+            return;
+        const QString kind = radio ? QStringLiteral("radio button") : QStringLiteral("check box");
+        checkMark(button, (text.isEmpty() ? kind : text) + QStringLiteral(" (%1 indicator)").arg(kind), shown, area);
+    }
+
     void checkButton(QAbstractButton* button)
     {
         const QString text = audit::plainButtonText(button);
@@ -445,6 +467,8 @@ private:
         const QRect area = visiblePart(button, button->rect(), &clipped);
         if (area.isEmpty())
             return;
+        if (indicator)
+            checkIndicator(button, textShown ? text : QString(), area);
         if (hasIcon && !isDecorative(button)) {
             const QRect icon = audit::buttonIconRect(button, textShown ? text : QString());
             bool cut = false;

@@ -313,7 +313,7 @@ private slots:
     void writersSyncTheirFiles()
     {
         SyncLog syncs;
-        PreferencesStore preferences(folder() + u"/shared_preferences.json"_s);
+        PreferencesStore preferences(folder() + u"/preferences.json"_s);
         preferences.setString(u"k"_s, u"v"_s);
         QVERIFY(syncs.entries().contains(u"file "_s + preferences.filePath()));
 

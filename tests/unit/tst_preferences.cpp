@@ -104,11 +104,11 @@ class TestPreferences : public QObject {
 private:
     std::unique_ptr<test::TempHome> m_home;
 
-    QString storePath() const { return m_home->root() + QStringLiteral("/prefs/shared_preferences.json"); }
+    QString storePath() const { return m_home->root() + QStringLiteral("/prefs/preferences.json"); }
     QStringList corruptCopies() const
     {
         return QDir(m_home->root() + QStringLiteral("/prefs"))
-            .entryList({QStringLiteral("shared_preferences.json.corrupt-*")}, QDir::Files);
+            .entryList({QStringLiteral("preferences.json.corrupt-*")}, QDir::Files);
     }
 
 private slots:
@@ -130,7 +130,7 @@ private slots:
 
     void processWideStoreLivesInTheApplicationSupportFolder()
     {
-        const QString expected = m_home->data() + QStringLiteral("/com.quorza/禾风听/shared_preferences.json");
+        const QString expected = m_home->data() + QStringLiteral("/com.quorza/禾风听/preferences.json");
         QCOMPARE(PreferencesStore::instance().filePath(), expected);
         PreferencesStore::instance().setString(QStringLiteral("k"), QStringLiteral("v"));
         QVERIFY(QFile::exists(expected));
@@ -151,9 +151,9 @@ private slots:
             store.setString(QStringLiteral("中文键"), QStringLiteral("禾风听"));
         }
         const QByteArray text = readAll(storePath());
-        QVERIFY2(text.contains(R"("flutter.int":1,)"), text.constData());
-        QVERIFY2(text.contains(R"("flutter.double":1.0,)"), text.constData());
-        QVERIFY2(text.contains(R"("flutter.string":"1",)"), text.constData());
+        QVERIFY2(text.contains(R"("int":1,)"), text.constData());
+        QVERIFY2(text.contains(R"("double":1.0,)"), text.constData());
+        QVERIFY2(text.contains(R"("string":"1",)"), text.constData());
 
         PreferencesStore reread(storePath());
         QCOMPARE(reread.getInt(QStringLiteral("int")), std::optional<qint64>(1));
@@ -218,29 +218,28 @@ private slots:
         QVERIFY(store.contains(key));
     }
 
-    void readsAFileOfThePreviousReleases()
+    void keysInTheFileAreTheCallersKeys()
     {
-        // Keys with the prefix are the preferences; other entries belong to
-        // someone else and must survive our writes untouched.
+        // Members of a type no getter gives are held but read as absent;
+        // clearing leaves an empty object.
         writeAll(storePath(),
-                 R"({"other.key":5,"flutter.pw_theme_mode":"dark","flutter.player_fast_play_speed":2.0,)"
-                 R"("flutter.n":null,"flutter.mixed":["a",1],"flutter.huge":18446744073709551615})");
+                 R"({"pw_theme_mode":"dark","player_fast_play_speed":2.0,)"
+                 R"("n":null,"mixed":["a",1],"huge":18446744073709551615})");
         PreferencesStore store(storePath());
         QCOMPARE(store.getString(QStringLiteral("pw_theme_mode")), std::optional<QString>(QStringLiteral("dark")));
         QCOMPARE(store.getDouble(QStringLiteral("player_fast_play_speed")), std::optional<double>(2.0));
         QVERIFY(!store.getStringList(QStringLiteral("mixed")));
         QVERIFY(!store.getInt(QStringLiteral("huge")));
         QVERIFY(!storedValue(store, QStringLiteral("n")).isValid());
-        QVERIFY(!store.contains(QStringLiteral("other.key")));
         QCOMPARE(store.keys(),
                  QStringList({QStringLiteral("pw_theme_mode"), QStringLiteral("player_fast_play_speed"),
                               QStringLiteral("n"), QStringLiteral("mixed"), QStringLiteral("huge")}));
 
         store.setInt(QStringLiteral("added"), 3);
+        QCOMPARE(fileJson(storePath()).at("added").get<int>(), 3);
         store.clear();
         QVERIFY(store.keys().isEmpty());
-        const Json onDisk = fileJson(storePath());
-        QCOMPARE(QString::fromStdString(onDisk.dump()), QStringLiteral(R"({"other.key":5})"));
+        QCOMPARE(QString::fromStdString(fileJson(storePath()).dump()), QStringLiteral("{}"));
     }
 
     void removeAndClear()
@@ -265,7 +264,7 @@ private slots:
         const QStringList entries = QDir(QFileInfo(storePath()).absolutePath())
                                         .entryList(QDir::AllEntries | QDir::Hidden | QDir::System
                                                    | QDir::NoDotAndDotDot);
-        QCOMPARE(entries, QStringList{QStringLiteral("shared_preferences.json")});
+        QCOMPARE(entries, QStringList{QStringLiteral("preferences.json")});
     }
 
     void concurrentWritesAreSerialised()
@@ -326,9 +325,9 @@ private slots:
     {
         QTest::addColumn<QByteArray>("content");
         QTest::newRow("not JSON") << QByteArray("this is not json");
-        QTest::newRow("cut short") << QByteArray(R"({"flutter.a":1,"flutter.b":)");
-        QTest::newRow("array") << QByteArray(R"(["flutter.a",1])");
-        QTest::newRow("invalid UTF-8") << QByteArray("{\"flutter.a\":\"\xff\xfe\"}");
+        QTest::newRow("cut short") << QByteArray(R"({"a":1,"b":)");
+        QTest::newRow("array") << QByteArray(R"(["a",1])");
+        QTest::newRow("invalid UTF-8") << QByteArray("{\"a\":\"\xff\xfe\"}");
     }
 
     void corruptFileIsMovedAside()
@@ -483,11 +482,9 @@ private slots:
         service.setLanguagePair(QStringLiteral("zh"), QStringLiteral("en"));
         service.setVideoLanguagePair(QStringLiteral("v42"), QStringLiteral("de"), QStringLiteral("ja"));
         const Json onDisk = fileJson(PreferencesStore::instance().filePath());
-        QCOMPARE(
-            QString::fromStdString(onDisk.dump()),
-            QStringLiteral(
-                R"({"flutter.learning_native_language_code":"zh","flutter.learning_target_language_code":"en",)"
-                R"("flutter.video_v42_native_language_code":"de","flutter.video_v42_target_language_code":"ja"})"));
+        QCOMPARE(QString::fromStdString(onDisk.dump()),
+                 QStringLiteral(R"({"learning_native_language_code":"zh","learning_target_language_code":"en",)"
+                                R"("video_v42_native_language_code":"de","video_v42_target_language_code":"ja"})"));
 
         QCOMPARE(service.getVideoNativeLanguageCode(QStringLiteral("v42")),
                  std::optional<QString>(QStringLiteral("de")));
@@ -692,7 +689,7 @@ private slots:
         ThemePreferencesService restartedPreferences(PreferencesStore::instance());
         ThemeModeNotifier restarted(restartedPreferences);
         QCOMPARE(restarted.state(), mode);
-        QCOMPARE(fileJson(PreferencesStore::instance().filePath()).at("flutter.pw_theme_mode").get<std::string>(),
+        QCOMPARE(fileJson(PreferencesStore::instance().filePath()).at("pw_theme_mode").get<std::string>(),
                  choice.toStdString());
     }
 

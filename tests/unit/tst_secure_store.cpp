@@ -62,7 +62,7 @@ private slots:
         PreferencesStore::resetInstance();
         AppPathService::resetForTests();
         m_path = m_home->root() + u"/support/secure_store.json"_s;
-        m_preferences = std::make_unique<PreferencesStore>(m_home->root() + u"/support/shared_preferences.json"_s);
+        m_preferences = std::make_unique<PreferencesStore>(m_home->root() + u"/support/preferences.json"_s);
     }
 
     void cleanup()

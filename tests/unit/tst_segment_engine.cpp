@@ -193,7 +193,7 @@ T await(QCoro::Task<T>&& task)
 // An engine on a fake player with recorded callbacks.
 struct Rig {
     TempHome home;
-    PreferencesStore store{home.appData() + "/shared_preferences.json"};
+    PreferencesStore store{home.appData() + "/preferences.json"};
     FakePlayer player;
     QList<std::optional<SubtitleCue>> subtitleChanges;
     QList<microseconds> positions;

@@ -118,7 +118,7 @@ constexpr microseconds kHold = 1999ms;
 
 struct Rig {
     TempHome home;
-    PreferencesStore store{home.appData() + "/shared_preferences.json"};
+    PreferencesStore store{home.appData() + "/preferences.json"};
     EndKeepingPlayer player;
     std::unique_ptr<SegmentPlaybackEngine> engine;
 

@@ -20,16 +20,10 @@ namespace parlowen {
 
 namespace {
 
-const QString kFileName = QStringLiteral("shared_preferences.json");
-const std::string kKeyPrefix = "flutter.";
+const QString kFileName = QStringLiteral("preferences.json");
 
 QMutex g_instanceMutex;
 std::unique_ptr<PreferencesStore> g_instance;
-
-std::string fileKey(const QString& key)
-{
-    return kKeyPrefix + key.toStdString();
-}
 
 std::string toUtf8(const QString& text)
 {
@@ -134,7 +128,7 @@ QString PreferencesStore::moveAsideLocked(const QString& why)
 
 const PreferencesStore::Json* PreferencesStore::findLocked(const QString& key) const
 {
-    const auto it = m_document.find(fileKey(key));
+    const auto it = m_document.find(toUtf8(key));
     return it == m_document.end() ? nullptr : &*it;
 }
 
@@ -202,10 +196,8 @@ QStringList PreferencesStore::keys() const
 {
     QMutexLocker lock(&m_mutex);
     QStringList result;
-    for (const auto& [name, value] : m_document.items()) {
-        if (name.size() >= kKeyPrefix.size() && name.compare(0, kKeyPrefix.size(), kKeyPrefix) == 0)
-            result.append(fromUtf8(name.substr(kKeyPrefix.size())));
-    }
+    for (const auto& [name, value] : m_document.items())
+        result.append(fromUtf8(name));
     return result;
 }
 
@@ -243,7 +235,7 @@ void PreferencesStore::setValue(const QString& key, Json value)
 {
     QMutexLocker lock(&m_mutex);
     Json next = m_document;
-    next[fileKey(key)] = std::move(value);
+    next[toUtf8(key)] = std::move(value);
     writeLocked(next);
     m_document = std::move(next);
 }
@@ -254,7 +246,7 @@ void PreferencesStore::remove(const QString& key)
     if (!findLocked(key))
         return;
     Json next = m_document;
-    next.erase(fileKey(key));
+    next.erase(toUtf8(key));
     writeLocked(next);
     m_document = std::move(next);
 }
@@ -262,16 +254,9 @@ void PreferencesStore::remove(const QString& key)
 void PreferencesStore::clear()
 {
     QMutexLocker lock(&m_mutex);
-    Json next = Json::object();
-    bool removed = false;
-    for (const auto& [name, value] : m_document.items()) {
-        if (name.compare(0, kKeyPrefix.size(), kKeyPrefix) == 0)
-            removed = true;
-        else
-            next[name] = value;
-    }
-    if (!removed)
+    if (m_document.empty())
         return;
+    Json next = Json::object();
     writeLocked(next);
     m_document = std::move(next);
 }

@@ -10,8 +10,8 @@
 
 namespace parlowen {
 
-// The key-value preferences store: one JSON file, "shared_preferences.json" in
-// the application-support folder, shared by every component of the process.
+// The key-value preferences store: one JSON file, "preferences.json" in the
+// application-support folder, shared by every component of the process.
 //
 // Values keep their type in the file (JSON true/false, integer, number with a
 // fraction, string, array of strings), so 1, 1.0 and "1" stay three different
@@ -20,9 +20,7 @@ namespace parlowen {
 // speed presets treat a value of the wrong type as absent and use their
 // default.
 //
-// In the file every key carries the prefix "flutter.", the layout the Windows
-// releases before this one wrote to the same file, so their preferences carry
-// over. Entries without the prefix are kept as they are but are not visible.
+// The file's members are the keys as callers name them, nothing added.
 //
 // Every write replaces the file atomically (QSaveFile) under the store's lock,
 // so writes are serialised and thread-safe. A failed write throws AppError and
@@ -63,7 +61,7 @@ public:
     void setString(const QString& key, const QString& value);
     void setStringList(const QString& key, const QStringList& value);
     void remove(const QString& key);
-    // Removes every preference (entries of other writers stay in the file).
+    // Removes every preference.
     void clear();
     // Reads the file again, dropping what is held in memory.
     void reload();

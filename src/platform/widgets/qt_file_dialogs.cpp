@@ -1,5 +1,9 @@
 #include "platform/widgets/qt_file_dialogs.h"
 
+#include "core/errors/app_error.h"
+#include "core/logging/log_categories.h"
+#include "core/preferences/preferences_store.h"
+
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -28,12 +32,6 @@ QString filterFor(const QString& typeName, const QStringList& extensions)
         patterns << QStringLiteral("*.") + extension << QStringLiteral("*.") + extension.toUpper();
     const QString name = typeName.isEmpty() ? QtFileDialogs::kDefaultTypeName : typeName;
     return name + QStringLiteral(" (") + patterns.join(QLatin1Char(' ')) + QStringLiteral(")");
-}
-
-QString& lastFolder()
-{
-    static QString folder;
-    return folder;
 }
 
 // Size, type and date as wide as their titles and their widest cells, the
@@ -117,8 +115,9 @@ QStringList runDialog(QFileDialog& dialog, QWidget* parent)
 
 QString QtFileDialogs::startFolder()
 {
-    if (!lastFolder().isEmpty() && QFileInfo(lastFolder()).isDir())
-        return lastFolder();
+    const QString last = PreferencesStore::instance().getString(kLastFolderKey).value_or(QString());
+    if (!last.isEmpty() && QFileInfo(last).isDir())
+        return last;
     for (const auto location : {QStandardPaths::MoviesLocation, QStandardPaths::HomeLocation}) {
         const QString folder = QStandardPaths::writableLocation(location);
         if (!folder.isEmpty() && QFileInfo(folder).isDir())
@@ -129,8 +128,15 @@ QString QtFileDialogs::startFolder()
 
 void QtFileDialogs::remember(const QString& path)
 {
-    if (!path.isEmpty())
-        lastFolder() = QFileInfo(path).absolutePath();
+    if (path.isEmpty())
+        return;
+    try {
+        PreferencesStore::instance().setString(kLastFolderKey, QFileInfo(path).absolutePath());
+    } catch (const AppError& error) {
+        // The file was chosen all the same; only the next dialog's folder is lost.
+        qCWarning(lcPreferences).noquote()
+            << QStringLiteral("[QtFileDialogs] Last folder not kept: ") + error.message();
+    }
 }
 
 QStringList QtFileDialogs::pickFiles(const FilePickRequest& request)

@@ -18,6 +18,9 @@ public:
     static inline const QString kDefaultSaveTitle = QStringLiteral("保存文件");
     // The type filter's name when a request gives none.
     static inline const QString kDefaultTypeName = QStringLiteral("支持的文件");
+    // Preference (text): the folder of the last file chosen in any dialog,
+    // where the next one opens, in this run and the next.
+    static inline const QString kLastFolderKey = QStringLiteral("file_dialog_last_folder");
 
     explicit QtFileDialogs(QWidget* parent = nullptr)
         : m_parent(parent)
@@ -27,9 +30,10 @@ public:
     QString saveFile(const FileSaveRequest& request) override;
 
 private:
-    // Where a dialog opens: the folder of the last file chosen in this run
-    // (any dialog), else the user's Videos folder, else home; never the
-    // process's working folder, which for a desktop launch says nothing.
+    // Where a dialog opens: the folder of the last file chosen (any dialog,
+    // kept in the preferences) while it exists, else the user's Videos
+    // folder, else home; never the process's working folder, which for a
+    // desktop launch says nothing.
     static QString startFolder();
     static void remember(const QString& path);
 

@@ -350,6 +350,19 @@ QString ThemeData::styleSheet() const
                             " background: none; }"
                             "QScrollBar::add-page, QScrollBar::sub-page { background: none; }")
                  .arg(css(handle), css(handleActive));
+    // Choices of one among several, wherever they are (a page, a dialog): a
+    // ring in the text colour, faded only as far as it keeps 3:1 on raised
+    // surfaces too, the chosen one filled with a primary dot. The style's
+    // own ring is a shade off the Window colour and all but vanishes.
+    const QColor ring = alphaBlend(withAlpha(c.onSurface, 0.6), c.surface);
+    sheet += QStringLiteral("QRadioButton { spacing: 10px; }"
+                            "QRadioButton::indicator { width: 14px; height: 14px; border-radius: 9px;"
+                            " border: 2px solid %1; background: transparent; }"
+                            "QRadioButton::indicator:checked { border-color: %2; background: qradialgradient(cx:0.5,"
+                            " cy:0.5, radius:0.5, fx:0.5, fy:0.5, stop:0 %2, stop:0.6 %2, stop:0.65 transparent,"
+                            " stop:1 transparent); }"
+                            "QRadioButton::indicator:disabled { border-color: %3; }")
+                 .arg(ring.name(), c.primary.name(), alphaBlend(withAlpha(c.onSurface, 0.38), c.surface).name());
     sheet += menuSheet(menuPalette(*this));
     // Areas on the primary colour (app bars, drawer headers) and what is on them.
     sheet += QStringLiteral("*[surfaceRole=\"primary\"] { background: %1; color: %2; }"

@@ -15,9 +15,11 @@ class BlurredText : public QWidget {
     Q_OBJECT
 public:
     static constexpr qreal defaultBlurRadius = 10;
-    // Qt's blur is exponential, softer than a Gaussian of the same reach:
-    // about four sigmas look like a Gaussian blur of that sigma.
-    static constexpr qreal blurRadiusForSigma(qreal sigma) { return 4 * sigma; }
+    // Qt's blur radius for a Gaussian blur of `sigma`, by measurement: a
+    // 2 px line through QGraphicsBlurEffect (quality hint) at a radius of
+    // 2.5 sigma fits a Gaussian profile of that sigma (radii 10 and 15 give
+    // about 4 and 6; Qt's blur is not a Gaussian, so this holds near there).
+    static constexpr qreal blurRadiusForSigma(qreal sigma) { return 2.5 * sigma; }
 
     explicit BlurredText(const QString& text = {}, QWidget* parent = nullptr);
 

@@ -32,7 +32,7 @@ constexpr int kAvatarRadius = 26;
 constexpr int kStarSize = 16;
 constexpr int kGridSpacing = 12;
 constexpr int kTileRadius = 12;
-// Flutter's amber: the default profile's star.
+// Amber (#FFC107): the default profile's star.
 const QColor kAmber(0xFF, 0xC1, 0x07);
 
 // How the grid is laid out for the window's orientation.

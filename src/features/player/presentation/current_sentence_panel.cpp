@@ -7,6 +7,7 @@
 #include "shared/theme/material_colors.h"
 #include "shared/widgets/app_icons.h"
 #include "shared/widgets/compact_alert_dialog.h"
+#include "shared/widgets/blurred_text.h"
 #include "shared/widgets/flow_layout.h"
 #include "shared/widgets/scrim.h"
 #include "shared/widgets/snack_bar_overlay.h"
@@ -51,10 +52,8 @@ public:
     {
         setObjectName(QStringLiteral("sentence"));
         m_flow->setContentsMargins(0, 0, 0, 0);
-        // Qt's blur is exponential, softer than a Gaussian of the same
-        // reach: about four sigmas look like a Gaussian blur of that sigma
-        // (words unreadable, the sentence's shape still there).
-        m_blur->setBlurRadius(4 * kHideTextSigma);
+        // Words unreadable, the sentence's shape still there.
+        m_blur->setBlurRadius(BlurredText::blurRadiusForSigma(kHideTextSigma));
         m_blur->setBlurHints(QGraphicsBlurEffect::QualityHint);
         m_blur->setEnabled(false);
         setGraphicsEffect(m_blur);

@@ -47,14 +47,15 @@ void MpvVideoWidget::initializeGL()
     m_contextConnection = connect(context(), &QOpenGLContext::aboutToBeDestroyed, this,
                                   &MpvVideoWidget::releaseRenderContext, Qt::DirectConnection);
     guarded(QStringLiteral("MpvVideoWidget"), [&] {
-        m_render = std::make_unique<MpvRenderContext>(*m_player, &resolveGl, nullptr);
-        ++m_contextsCreated;
         // Runs on a libmpv thread; it stops before the render context is
-        // freed, and a queued call to a deleted widget is dropped.
-        m_render->setUpdateCallback([this] {
+        // freed, and a queued call to a deleted widget is dropped. In place
+        // from the start: after a move the new output's first frame may be
+        // announced before the constructor has returned.
+        m_render = std::make_unique<MpvRenderContext>(*m_player, &resolveGl, nullptr, [this] {
             QMetaObject::invokeMethod(
                 this, [this] { update(); }, Qt::QueuedConnection);
         });
+        ++m_contextsCreated;
     });
     if (m_render)
         Q_EMIT videoOutputReady();

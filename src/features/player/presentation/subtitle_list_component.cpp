@@ -297,11 +297,7 @@ const QList<SubtitleCue>& SubtitleListComponent::effectiveCues() const
 
 void SubtitleListComponent::refresh(bool cuesChanged)
 {
-    // Said when the page's list becomes empty, not on every redraw: the
-    // page updates the list many times while it opens.
-    if (m_settings.cues.isEmpty() && !m_emptyLogged)
-        qCDebug(lcPlayer).noquote() << QStringLiteral("WARNING: Subtitle cues list is empty!");
-    m_emptyLogged = m_settings.cues.isEmpty();
+    logEmptyList();
     if (cuesChanged)
         m_model->setCues(effectiveCues());
     const int current = m_settings.hasCurrentCue ? m_settings.currentIndex : -1;
@@ -400,9 +396,19 @@ void SubtitleListComponent::changeEvent(QEvent* event)
         updateHeaderAndBar();
 }
 
+// Said when the page's list becomes empty, not on every redraw (the page updates
+// it often while it opens), and by a shown list only (one per orientation).
+void SubtitleListComponent::logEmptyList()
+{
+    if (m_settings.cues.isEmpty() && !m_emptyLogged && isVisible())
+        qCDebug(lcPlayer).noquote() << QStringLiteral("WARNING: Subtitle cues list is empty!");
+    m_emptyLogged = m_settings.cues.isEmpty() && (m_emptyLogged || isVisible());
+}
+
 void SubtitleListComponent::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
+    logEmptyList();
     if (!m_firstFrameSeen) {
         m_firstFrameSeen = true;
         afterNextFrame([this] { onFirstFrame(); });

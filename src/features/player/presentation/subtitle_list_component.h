@@ -124,6 +124,7 @@ private:
     QWidget* buildEmptyState();
     QWidget* buildEditBar();
     void refresh(bool cuesChanged);
+    void logEmptyList();
     // The id of the cue at `index` of the shown list ("" when none).
     QString cueIdAt(int index) const;
     void updateHeaderAndBar();

@@ -130,7 +130,7 @@ SettingsPage::SettingsPage(SettingsPageDependencies dependencies, QWidget* paren
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_content = new QWidget(m_scroll);
     m_content->setObjectName(QStringLiteral("settingsColumn"));
-    followPalette(this, [this] { m_content->setStyleSheet(settingsColumnStyle(colorSchemeFor(palette()))); });
+    followPalette(this, [this] { m_content->setStyleSheet(settingsColumnStyle()); });
     auto* column = new QVBoxLayout(m_content);
     column->setSpacing(24);
     buildColumn(column);

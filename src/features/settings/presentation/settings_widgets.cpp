@@ -13,21 +13,12 @@
 
 namespace parlowen {
 
-QString settingsColumnStyle(const AppColorScheme& c)
+QString settingsColumnStyle()
 {
-    const QString outline = alphaBlend(withAlpha(c.onSurface, 0.6), c.surface).name();
-    const QString dimmed = alphaBlend(withAlpha(c.onSurface, 0.38), c.surface).name();
     return QStringLiteral(
-               "QFrame[settingsCard=\"true\"] { background: palette(base); border: 1px solid palette(midlight);"
-               " border-radius: 12px; }"
-               "QFrame#languageSummary { background: palette(alternate-base); border-radius: 8px; }"
-               "QRadioButton { spacing: 10px; }"
-               "QRadioButton::indicator { width: 14px; height: 14px; border-radius: 9px; border: 2px solid %1;"
-               " background: transparent; }"
-               "QRadioButton::indicator:checked { border-color: %2; background: qradialgradient(cx:0.5, cy:0.5,"
-               " radius:0.5, fx:0.5, fy:0.5, stop:0 %2, stop:0.6 %2, stop:0.65 transparent, stop:1 transparent); }"
-               "QRadioButton::indicator:disabled { border-color: %3; }")
-        .arg(outline, c.primary.name(), dimmed);
+        "QFrame[settingsCard=\"true\"] { background: palette(base); border: 1px solid palette(midlight);"
+        " border-radius: 12px; }"
+        "QFrame#languageSummary { background: palette(alternate-base); border-radius: 8px; }");
 }
 
 namespace {

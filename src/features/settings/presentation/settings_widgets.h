@@ -18,11 +18,9 @@ namespace parlowen {
 
 // The pieces the settings page is made of.
 
-struct AppColorScheme;
-
-// Cards, the highlighted language pair and radio options drawn in the
-// scheme's colours (the platform's own radio marks vanish on dark cards).
-QString settingsColumnStyle(const AppColorScheme& colors);
+// Cards and the highlighted language pair in the palette's colours (set
+// again when the palette changes; radio options take the theme's look).
+QString settingsColumnStyle();
 // Where a radio option's text begins, for the dimmed line under it.
 inline constexpr int kRadioTextIndent = 28;
 inline constexpr std::chrono::milliseconds kSettingsSnackDuration{4000};
