@@ -8,6 +8,7 @@
 #include "features/accounts/presentation/login_page.h"
 #include "features/accounts/presentation/password_reset_dialog.h"
 #include "features/accounts/presentation/terms_row.h"
+#include "features/auth/application/session_notifier.h"
 #include "features/compliance/domain/legal_document_page_args.h"
 #include "shared/theme/app_theme.h"
 #include "shared/widgets/busy_button.h"
@@ -170,8 +171,14 @@ private slots:
         QTest::newRow("detail of a 401") << Response::json({{"detail", "Invalid credentials"}}, 401)
                                          << u"Invalid credentials"_s;
         QTest::newRow("web page") << Response::text("<html>busy</html>", 502, "text/html") << u"Request failed"_s;
-        // A sign-in answer without a token (an empty one) is no session.
-        QTest::newRow("empty token") << test::sessionAnswer("") << QString();
+        // A sign-in answer without a token is no session: the sign-in failed.
+        const QString noToken = SessionNotifier::kSignInWithoutTokenMessage;
+        QTest::newRow("empty token") << test::sessionAnswer("") << noToken;
+        QTest::newRow("token null") << Response::json({{"token", nullptr}, {"user", {{"id", 7}, {"username", "ann"}}}})
+                                    << noToken;
+        QTest::newRow("token absent") << Response::json(
+            {{"user", {{"id", 7}, {"username", "ann"}}}, {"has_password", true}})
+                                      << noToken;
     }
     void refusedSignInKeepsThePage()
     {
@@ -186,6 +193,9 @@ private slots:
         QVERIFY(!m_app->done);
         QCOMPARE(m_app->topRoute(), routes::login);
         QCOMPARE(test::shownSessionError(m_page), error);
+        // Nobody signed in: the account page later has no session to call
+        // expired.
+        QVERIFY(!m_app->session().state().hasSession());
         QCOMPARE(m_page->accountField()->text(), u"ann"_s);
         QCOMPARE(m_page->passwordField()->text(), u"wrong-pw"_s);
         QVERIFY(m_page->submitButton()->isEnabled());

@@ -9,6 +9,7 @@
 #include "features/accounts/presentation/login_page.h"
 #include "features/accounts/presentation/register_page.h"
 #include "features/accounts/presentation/terms_row.h"
+#include "features/auth/application/session_notifier.h"
 #include "features/compliance/domain/legal_document_page_args.h"
 #include "shared/widgets/busy_button.h"
 #include "support/account_pages_harness.h"
@@ -201,7 +202,9 @@ private slots:
                                     << u"用户名已存在"_s;
         QTest::newRow("web page") << false << Response::text("<html/>", 503, "text/html") << u"Request failed"_s;
         QTest::newRow("expired code") << true << test::refusal("验证码已过期") << u"验证码已过期"_s;
-        QTest::newRow("empty token") << true << test::sessionAnswer("") << QString();
+        // Made, but without a session: the learner is told to sign in.
+        QTest::newRow("empty token") << true << test::sessionAnswer("")
+                                     << SessionNotifier::kRegistrationUnsettledMessage;
     }
     void refusals()
     {
@@ -232,20 +235,102 @@ private slots:
         }
     }
 
-    // The server made the account, then the connection closed before its
-    // answer: the failure shows and the request is not sent again.
+    // A registration whose outcome is unknown (the connection closed before
+    // the answer, or a success without a token): the password form signs
+    // in with the same name and password to find out; the e-mail form
+    // cannot, and says the account may exist. The registration is never
+    // sent again.
     void lostAnswer_data()
     {
         QTest::addColumn<bool>("emailTab");
-        QTest::newRow("password form") << false;
-        QTest::newRow("e-mail code") << true;
+        QTest::addColumn<QString>("answer");   // "dropped", or "no token"
+        QTest::addColumn<QString>("signIn");   // the settling sign-in's answer: "token", "refused", "dropped"
+        QTest::addColumn<QString>("expected"); // the error shown; "" signed in and closed with true
+        const QString unsettled = SessionNotifier::kRegistrationUnsettledMessage;
+        QTest::newRow("password, answer lost, account made") << false << u"dropped"_s << u"token"_s << QString();
+        QTest::newRow("password, no token, account made") << false << u"no token"_s << u"token"_s << QString();
+        QTest::newRow("password, answer lost, no account")
+            << false << u"dropped"_s << u"refused"_s << ApiTransportError::kInterruptedText;
+        QTest::newRow("password, answer lost, sign-in lost too") << false << u"dropped"_s << u"dropped"_s << unsettled;
+        QTest::newRow("password, no token, sign-in lost") << false << u"no token"_s << u"dropped"_s << unsettled;
+        QTest::newRow("e-mail code, answer lost") << true << u"dropped"_s << QString() << unsettled;
+        QTest::newRow("e-mail code, no token") << true << u"no token"_s << QString() << unsettled;
     }
     void lostAnswer()
     {
         QFETCH(bool, emailTab);
+        QFETCH(QString, answer);
+        QFETCH(QString, signIn);
+        QFETCH(QString, expected);
         openRegister();
         const QString path = emailTab ? kCodePath : kRegisterPath;
-        server().on(u"POST"_s, path, Response::dropped());
+        const QString loginPath = SessionRepository::kLoginUsernamePath;
+        server().on(u"POST"_s, path,
+                    answer == u"dropped"
+                        ? Response::dropped()
+                        : Response::json({{"user", {{"id", 7}, {"username", "ann2026"}}}}, emailTab ? 200 : 201));
+        if (signIn == u"token")
+            server().on(u"POST"_s, loginPath, test::sessionAnswer("tok-r"));
+        else if (signIn == u"refused")
+            server().on(u"POST"_s, loginPath, test::refusal("用户名或密码错误"));
+        else
+            server().on(u"POST"_s, loginPath, Response::dropped());
+        if (emailTab) {
+            m_page->tabBar()->setCurrentIndex(1);
+            test::typeInto(m_page->emailField(), u"ann@example.org"_s);
+            test::typeInto(m_page->codeField(), u"123456"_s);
+        } else {
+            fillPasswordForm(u"ann2026"_s, u" secret1"_s);
+        }
+        m_page->submitButton()->click();
+        if (expected.isEmpty()) {
+            QTRY_VERIFY(m_app->done);
+            QCOMPARE(m_app->result, QVariant(true));
+            QVERIFY(m_app->session().state().isSignedIn());
+        } else {
+            QTRY_COMPARE(test::shownSessionError(m_page), expected);
+            QVERIFY(!m_app->done);
+            QCOMPARE(m_app->topRoute(), routes::registerAccount);
+            QVERIFY(!m_app->session().state().isSignedIn());
+        }
+        QVERIFY(!m_app->session().state().loading);
+        QCOMPARE(server().requests(u"POST"_s, path).size(), 1);
+        const QList<test::RecordedRequest> signIns = server().requests(u"POST"_s, loginPath);
+        QCOMPARE(signIns.size(), emailTab ? 0 : 1);
+        if (!emailTab)
+            QCOMPARE(test::jsonText(signIns.first().json()), u"{\"username\":\"ann2026\",\"password\":\" secret1\"}"_s);
+    }
+
+    // 注册 again after an answer was lost, the server refusing it because the
+    // name (or address) is taken: by the account the first one made. The
+    // learner is signed in when the name and password open it, else told
+    // the account may exist; never that their name is taken.
+    void registerAgainAfterALostAnswer_data()
+    {
+        QTest::addColumn<bool>("emailTab");
+        QTest::addColumn<bool>("accountOpens");
+        QTest::newRow("password, the account opens") << false << true;
+        QTest::newRow("password, it does not open") << false << false;
+        QTest::newRow("e-mail code") << true << false;
+    }
+    void registerAgainAfterALostAnswer()
+    {
+        QFETCH(bool, emailTab);
+        QFETCH(bool, accountOpens);
+        openRegister();
+        const QString path = emailTab ? kCodePath : kRegisterPath;
+        const QString loginPath = SessionRepository::kLoginUsernamePath;
+        const char* taken = emailTab ? "该邮箱已注册" : "该用户名已被占用";
+        int registrations = 0;
+        server().on(u"POST"_s, path, [&registrations, taken](const test::RecordedRequest&) {
+            return ++registrations == 1 ? Response::dropped() : test::refusal(taken);
+        });
+        // The server finishes making the account only after the first
+        // sign-in asked.
+        int signIns = 0;
+        server().on(u"POST"_s, loginPath, [&signIns, accountOpens](const test::RecordedRequest&) {
+            return ++signIns > 1 && accountOpens ? test::sessionAnswer("tok-r") : test::refusal("用户名或密码错误");
+        });
         if (emailTab) {
             m_page->tabBar()->setCurrentIndex(1);
             test::typeInto(m_page->emailField(), u"ann@example.org"_s);
@@ -254,12 +339,23 @@ private slots:
             fillPasswordForm(u"ann2026"_s, u"secret1"_s);
         }
         m_page->submitButton()->click();
-        QTRY_COMPARE(test::shownSessionError(m_page), ApiTransportError::kInterruptedText);
-        QVERIFY(!m_app->session().state().loading);
-        QCOMPARE(server().requests(u"POST"_s, path).size(), 1);
-        QVERIFY(!m_app->done);
-        QCOMPARE(m_app->topRoute(), routes::registerAccount);
-        QVERIFY(!m_app->session().state().isSignedIn());
+        QTRY_VERIFY(!test::shownSessionError(m_page).isEmpty() && m_page->submitButton()->isEnabled());
+        QCOMPARE(test::shownSessionError(m_page),
+                 emailTab ? SessionNotifier::kRegistrationUnsettledMessage : ApiTransportError::kInterruptedText);
+
+        m_page->submitButton()->click();
+        QTRY_COMPARE(registrations, 2);
+        if (accountOpens) {
+            QTRY_VERIFY(m_app->done);
+            QCOMPARE(m_app->result, QVariant(true));
+            QVERIFY(m_app->session().state().isSignedIn());
+        } else {
+            QTRY_VERIFY(!m_app->session().state().loading);
+            QCOMPARE(test::shownSessionError(m_page), SessionNotifier::kRegistrationUnsettledMessage);
+            QVERIFY(!m_app->done);
+        }
+        QVERIFY(!test::shownSessionError(m_page).contains(QString::fromUtf8(taken)));
+        QCOMPARE(signIns, emailTab ? 0 : 2);
     }
 
     void secondSubmissionWhileOneRuns()
@@ -337,24 +433,38 @@ private slots:
         QCOMPARE(eye->icon().pixmap(24).toImage(), open);
     }
 
-    void toTheSignInPageWithoutWaiting()
+    // 登录 → 注册 → 已有账号去登录: a sign-in there closes the filled
+    // registration form and the first login page too, and the page that
+    // opened the first one hears it signed in.
+    void toTheSignInPageAndBack()
     {
-        openRegister();
+        m_app = std::make_unique<test::AccountPagesHarness>();
+        auto* first = m_app->open<LoginPage>(routes::login);
+        QVERIFY(first);
+        first->secondaryButton()->click();
+        QTRY_COMPARE(m_app->topRoute(), routes::registerAccount);
+        m_page = qobject_cast<RegisterPage*>(m_app->navigator->currentPage());
+        QVERIFY(m_page);
+        fillPasswordForm(u"ann2026"_s, u"secret1"_s);
         m_page->secondaryButton()->click();
         QTRY_COMPARE(m_app->topRoute(), routes::login);
-        QCOMPARE(m_app->navigator->routeNames(),
-                 (QStringList{test::AccountPagesHarness::kHome, routes::registerAccount, routes::login}));
-        // Signed in there: back on this page, which stays.
+        QCOMPARE(
+            m_app->navigator->routeNames(),
+            (QStringList{test::AccountPagesHarness::kHome, routes::login, routes::registerAccount, routes::login}));
         auto* login = qobject_cast<LoginPage*>(m_app->navigator->currentPage());
-        QVERIFY(login);
+        QVERIFY(login && login != first);
         server().on(u"POST"_s, SessionRepository::kLoginUsernamePath, test::sessionAnswer("tok-1"));
         test::typeInto(login->accountField(), u"ann"_s);
         test::typeInto(login->passwordField(), u"secret1"_s);
         login->submitButton()->click();
-        QTRY_COMPARE(m_app->topRoute(), routes::registerAccount);
+        QTRY_VERIFY(m_app->done);
+        QCOMPARE(m_app->result, QVariant(true));
+        QCOMPARE(m_app->navigator->routeNames(), QStringList{test::AccountPagesHarness::kHome});
         QVERIFY(test::drainEventLoop());
-        QCOMPARE(m_app->topRoute(), routes::registerAccount);
-        QVERIFY(!m_app->done);
+        QCOMPARE(m_app->navigator->routeNames(), QStringList{test::AccountPagesHarness::kHome});
+        QVERIFY(!m_app->routeNames().contains(routes::userInfo));
+        QCOMPARE(server().requests(u"POST"_s, kRegisterPath).size(), 0);
+        m_page = nullptr;
     }
 
     void termsRowOfTheChinaFlavour()

@@ -5,6 +5,8 @@
 #include "domain/cloud_video_mirror.h"
 #include "features/library/library_providers.h"
 #include "features/study/application/anonymous_video_upload.h"
+#include "features/study/data/favorites_repository_impl.h"
+#include "features/study/domain/favorites_repository.h"
 #include "features/study/study_providers.h"
 #include "support/anonymous_merge_world.h"
 #include "support/library_test_env.h"
@@ -456,6 +458,47 @@ private slots:
         QCOMPARE(m_env->current().value(), std::optional<qint64>(kProfile));
         QCOMPARE(trigger.value(), before + 1);
         QVERIFY(test::mergeLosses(m_env->repository(), database(), m_media, kProfile).isEmpty());
+    }
+
+    // Signed in while a signed-out video is open (the sign-in from the
+    // player): a word starred then is not sent under the video's local id,
+    // which the server never had; it shows with the video's favorites, and
+    // the merge sends it once, under the server's id.
+    void wordStarredAfterTheInPlayerSignInIsSentOnce()
+    {
+        seed();
+        signIn(kProfile);
+        m_env->current().set(kProfile);
+        FavoritesRepository& favorites = m_env->providers->read(favoritesRepositoryProvider);
+        Favorite starred;
+        starred.id = Favorite::newId();
+        starred.videoId = u"a1"_s;
+        starred.startTime = std::chrono::milliseconds(4200);
+        starred.type = FavoriteType::word;
+        starred.content = u"serendipity"_s;
+        const Favorite kept = awaitTask(favorites.addFavorite(starred));
+        QCOMPARE(kept.videoId, u"a1"_s);
+        QCOMPARE(m_env->server->requests(u"POST"_s, FavoritesRepositoryImpl::kFavoritesPath).size(), 0);
+        const auto contents = [](const QList<Favorite>& list) {
+            QStringList found;
+            for (const Favorite& f : list)
+                found << f.content;
+            return found;
+        };
+        QVERIFY(contents(awaitTask(favorites.listFavoritesByVideo(u"a1"_s))).contains(u"serendipity"_s));
+
+        const AnonymousMergeOutcome outcome = awaitTask(
+            merge().merge({{u"a1"_s, u"a2"_s, u"a3"_s}, kProfile, MergeStrategy::overwriteLocal}));
+        QVERIFY(outcome.favoritesSynced);
+        const QStringList serverIds = m_model->videoIdsWithHash(kProfile, hashOf(u"a1"_s));
+        QCOMPARE(serverIds.size(), 1);
+        QCOMPARE(m_model->favoritesOf(serverIds.first()).count(u"serendipity@4200"_s), 1);
+        int onServer = 0;
+        for (const auto& f : m_model->favorites)
+            onServer += f["content"] == "serendipity" ? 1 : 0;
+        QCOMPARE(onServer, 1);
+        // 我的收藏 lists it once.
+        QCOMPARE(contents(awaitTask(favorites.listFavoritesWithStatus(false)).favorites).count(u"serendipity"_s), 1);
     }
 
     void favoritesFailureRemovesNothing()

@@ -676,8 +676,8 @@ private slots:
 
     // A gzip answer that inflates far past its size (a compression bomb):
     // Qt gives up decoding it at once, and the request fails then as an
-    // answer too large, instead of being held until the transfer limit and
-    // then passing for an empty 200.
+    // answer it could not decode, instead of being held until the transfer
+    // limit and then passing for an empty 200.
     void undecodableAnswerFailsAtOnce_data()
     {
         QTest::addColumn<QByteArray>("method");
@@ -716,13 +716,47 @@ private slots:
             QFAIL("no failure");
         } catch (const ApiTransportError& e) {
             QCOMPARE(e.code(), QNetworkReply::UnknownContentError);
-            QCOMPARE(e.message(), ApiTransportError::kTooLargeText);
+            QCOMPARE(e.message(), ApiClient::kInvalidResponseMessage);
             QVERIFY2(e.detail().contains(u"could not be decoded"_s), qPrintable(e.detail()));
         }
         QCOMPARE(m_rig.server->requestCount(), 1);
         // The client is free for the next request.
         m_rig.server->on(u"GET"_s, u"/api/next/"_s, Response::json({{"ok", true}}));
         QCOMPARE(awaitTask(m_api->getJson(u"/api/next/"_s)).statusCode, 200);
+    }
+
+    // An answer labelled with an encoding it is not in (a plain body said to
+    // be gzip, a gzip body cut in its middle) is malformed, not too large.
+    void misencodedAnswerIsMalformed_data()
+    {
+        QTest::addColumn<QByteArray>("method");
+        QTest::addColumn<QByteArray>("body");
+        QByteArray plain = R"({"id":1,"detail":"a plain JSON body that was never compressed at all!!"})";
+        plain += QByteArray(96 - plain.size(), ' ');
+        QTest::newRow("read, plain body labelled gzip") << QByteArray("GET") << plain;
+        QTest::newRow("write, plain body labelled gzip") << QByteArray("POST") << plain;
+        QTest::newRow("read, not gzip at all") << QByteArray("GET") << QByteArray(96, 'x');
+    }
+    void misencodedAnswerIsMalformed()
+    {
+        QFETCH(QByteArray, method);
+        QFETCH(QByteArray, body);
+        m_rig.server->on(u"*"_s, u"/api/misencoded/"_s,
+                         Response{.status = 200,
+                                  .headers = {{"Content-Type", "application/json"}, {"Content-Encoding", "gzip"}},
+                                  .body = body});
+        try {
+            if (method == "GET")
+                awaitTask(m_api->getJson(u"/api/misencoded/"_s));
+            else
+                awaitTask(m_api->postJson(u"/api/misencoded/"_s, Json::object()));
+            QFAIL("no failure");
+        } catch (const ApiTransportError& e) {
+            QCOMPARE(e.code(), QNetworkReply::UnknownContentError);
+            QCOMPARE(e.message(), ApiClient::kInvalidResponseMessage);
+            QVERIFY2(e.detail().contains(u"could not be decoded"_s), qPrintable(e.detail()));
+        }
+        QCOMPARE(m_rig.server->requestCount(), 1);
     }
 
     void bodyCharset_data()

@@ -818,6 +818,26 @@ private slots:
         }
     }
 
+    // Signed in while a signed-out video is open (the sign-in from the
+    // player): a favorite of it carries this device's video id, which the
+    // server never had. It stays here, is not noted for the profile (the
+    // merge sends it, under the server's id) and shows with the video's
+    // favorites; no listing sends it.
+    void favoriteOfASignedOutVideoStaysHere()
+    {
+        seedSpaces();
+        m_rig.server->on(u"*"_s, kList, jsonAnswer(kServerList));
+        const Favorite kept = awaitTask(m_repository->addFavorite(newFavorite(Favorite::newId(), u"va"_s)));
+        QCOMPARE(kept.videoId, u"va"_s);
+        QVERIFY(Favorite::isLocalId(kept.id));
+        QVERIFY(localIds().contains(kept.id));
+        QCOMPARE(m_preferences->getStringList(FavoritesRepositoryImpl::unsentKey(7)).value_or(QStringList()),
+                 QStringList());
+        QVERIFY(idsOf(awaitTask(m_repository->listFavoritesByVideo(u"va"_s))).contains(kept.id));
+        QVERIFY(!idsOf(awaitTask(m_repository->listFavorites(false))).contains(kept.id));
+        QCOMPARE(m_rig.server->requests(u"POST"_s, kList).size(), 0);
+    }
+
     // The repository went while the server held its answer: the call ends
     // when the answer comes, with an empty result, and nothing more is sent
     // or written (no local change, write-back or upload of the gone one).
@@ -830,7 +850,7 @@ private slots:
         QTest::newRow("batch delete") << u"batch delete"_s << QByteArray("{}");
         QTest::newRow("relink") << u"relink"_s << QByteArray(R"({"updated":2})");
         QTest::newRow("add") << u"add"_s
-                             << QByteArray(R"({"id":90,"profile":7,"video":"va","start_time_ms":1234,"type":"word",)"
+                             << QByteArray(R"({"id":90,"profile":7,"video":"p7v","start_time_ms":1234,"type":"word",)"
                                            R"("content":"x","archived":false})");
         QTest::newRow("list") << u"list"_s << kServerList;
         QTest::newRow("upload of missing favorites") << u"upload"_s << QByteArray("[]");
@@ -845,7 +865,9 @@ private slots:
         const QStringList rowsBefore = localIds();
 
         test::Outcome<int> outcome;
-        auto running = test::collect(startCall(*m_repository, call, newFavorite(u"n1"_s, u"va"_s)), &outcome);
+        // A favorite is sent for a video of the profile's, never for a signed-out one.
+        const QString video = call == u"add" ? u"p7v"_s : u"va"_s;
+        auto running = test::collect(startCall(*m_repository, call, newFavorite(u"n1"_s, video)), &outcome);
         QVERIFY(m_rig.server->waitForRequests(1));
         // Gone before the event loop turns again: the answer is still held.
         m_repository.reset();

@@ -389,9 +389,15 @@ QCoro::Task<ApiResponse> ApiClient::exchange(QNetworkAccessManager& network, QBy
     if (received.oversized)
         throw fail(QNetworkReply::UnknownContentError,
                    QStringLiteral("The server's answer is larger than %1 MB").arg(limits.maxBodyBytes / (1024 * 1024)));
-    if (received.undecodable)
-        throw fail(QNetworkReply::UnknownContentError,
-                   QStringLiteral("The server's answer could not be decoded (%1)").arg(received.errorString));
+    // Only the size cap is "too large": Qt reports a body it cannot decode
+    // (corrupt, not in its stated encoding, or inflating far past its size)
+    // the same way in every case, and names no cause.
+    if (received.undecodable) {
+        const QString detail =
+            QStringLiteral("The server's answer could not be decoded (%1)").arg(received.errorString);
+        fail(QNetworkReply::UnknownContentError, detail);
+        throw ApiTransportError(QNetworkReply::UnknownContentError, kInvalidResponseMessage, detail);
+    }
     if (received.timedOut)
         throw fail(
             QNetworkReply::TimeoutError,

@@ -58,6 +58,12 @@ public:
         : AppError(textFor(code), detail)
         , m_code(code)
     {}
+    // A failure whose text is not the one of its kind (an answer that could
+    // not be decoded is not one too large).
+    ApiTransportError(QNetworkReply::NetworkError code, const QString& text, const QString& detail)
+        : AppError(text, detail)
+        , m_code(code)
+    {}
     QNetworkReply::NetworkError code() const { return m_code; }
 
     // The text shown for a failure of this kind.

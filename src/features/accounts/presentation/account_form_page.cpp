@@ -384,18 +384,19 @@ void AccountFormPage::refocus(QWidget* typingIn)
         typingIn->setFocus(Qt::OtherFocusReason);
 }
 
-void AccountFormPage::closeSignedIn()
+void AccountFormPage::closeSignedIn(QVariant result)
 {
     Navigator* navigator = Navigator::of(this);
     if (!navigator)
         return;
     if (navigator->currentPage() != this) {
         m_closeWhenShown = true;
+        m_closeResult = std::move(result);
         return;
     }
     m_closeWhenShown = false;
     if (navigator->canPop())
-        navigator->pop(true);
+        navigator->pop(std::move(result));
     else // the first page (after an account deletion): on to the library
         spawn(kSource, navigator->pushNamedAndRemoveAll(routes::videoLibrary));
 }
@@ -408,7 +409,7 @@ void AccountFormPage::showEvent(QShowEvent* event)
         this,
         [this] {
             if (m_closeWhenShown)
-                closeSignedIn();
+                closeSignedIn(m_closeResult);
         },
         Qt::QueuedConnection);
 }

@@ -6,6 +6,7 @@
 #include <QCoroTask>
 #include <QList>
 #include <QString>
+#include <QVariant>
 #include <QWidget>
 
 class QFrame;
@@ -96,6 +97,9 @@ protected:
     void showSnack(const QString& text);
 
     void showEvent(QShowEvent* event) override;
+    // Signed in: back to the screen that asked, with `result` (true: this
+    // page's own submission signed in). Waits while another page lies above.
+    void closeSignedIn(QVariant result = QVariant(true));
 
 private:
     QWidget* buildAppBar(const QString& title);
@@ -110,8 +114,6 @@ private:
     // After a submission that did not sign in: the focus back in the form.
     void refocus(QWidget* typingIn);
     bool validateEmailForm();
-    // Signed in: back to the screen that asked, with true.
-    void closeSignedIn();
 
     AccountScreenDependencies m_dependencies;
     AccountFormTexts m_texts;
@@ -136,6 +138,7 @@ private:
     QString m_ownError;
     // Signed in while another page lay above this one: close when back on top.
     bool m_closeWhenShown = false;
+    QVariant m_closeResult;
 };
 
 } // namespace parlowen

@@ -89,8 +89,15 @@ QCoro::Task<> LoginPage::openRegistration()
         co_return;
     auto registering = navigator->pushNamed(routes::registerAccount);
     const QVariant result = co_await std::move(registering);
-    if (!self || result != QVariant(true))
+    if (!self)
         co_return;
+    if (result != QVariant(true)) {
+        // Signed in on a login page opened from the registration: this one
+        // closes as after its own sign-in.
+        if (session().state().isSignedIn())
+            closeSignedIn();
+        co_return;
+    }
     // Registered and signed in: the account page takes this page's place.
     if (Navigator* now = Navigator::of(this); now && now->currentPage() == this)
         spawn(kSource, now->pushReplacementNamed(routes::userInfo));

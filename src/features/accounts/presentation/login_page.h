@@ -10,8 +10,9 @@ class PasswordResetDialog;
 
 // The sign-in screen "/login": a user name or e-mail with a password, or an
 // e-mail with a one-time code ("login"). Closes with true once the session
-// holds a token. "注册" opens "/register" and, when that signs in, gives
-// its place to the account page "/user-info"; "忘记密码" asks for a
+// holds a token. "注册" opens "/register" and, when that registers, gives
+// its place to the account page "/user-info" (a sign-in on a login page
+// opened from there closes this one with true); "忘记密码" asks for a
 // password-reset link. Passwords go to the server exactly as typed and are
 // never logged.
 class LoginPage : public AccountFormPage {

@@ -1,13 +1,15 @@
 #include "features/accounts/presentation/register_page.h"
 
+#include "core/async/task.h"
 #include "core/navigation/route_names.h"
 #include "features/accounts/domain/account_form_rules.h"
 #include "features/accounts/presentation/account_text_field.h"
 #include "features/auth/application/session_notifier.h"
-#include "shared/navigation/push_route.h"
+#include "shared/navigation/navigator.h"
 #include "shared/theme/material_colors.h"
 #include "shared/widgets/app_icons.h"
 
+#include <QPointer>
 #include <QPushButton>
 #include <QToolButton>
 
@@ -16,6 +18,8 @@
 namespace parlowen {
 
 namespace {
+
+const QString kSource = QStringLiteral("RegisterPage");
 
 AccountFormTexts registerTexts()
 {
@@ -51,13 +55,27 @@ RegisterPage::RegisterPage(AccountScreenDependencies dependencies, QWidget* pare
     m_password->addTrailingWidget(m_eye);
 
     connect(m_eye, &QToolButton::clicked, this, [this] { setPasswordVisible(!m_passwordVisible); });
-    // Above this page, without waiting: this page stays below it.
-    connect(secondaryButton(), &QPushButton::clicked, this, [this] { pushRouteFrom(this, routes::login); });
+    connect(secondaryButton(), &QPushButton::clicked, this, [this] { spawn(kSource, openLogin()); });
     followPalette(m_eye, [this] { paintEye(); });
     setPasswordVisible(true);
 }
 
 RegisterPage::~RegisterPage() = default;
+
+QCoro::Task<> RegisterPage::openLogin()
+{
+    QPointer<RegisterPage> self(this);
+    Navigator* navigator = Navigator::of(this);
+    if (!navigator)
+        co_return;
+    // Above this page, which stays below it until the learner signs in there.
+    auto signingIn = navigator->pushNamed(routes::login);
+    const QVariant result = co_await std::move(signingIn);
+    // Signed in, not registered: this form goes too, without a result, and
+    // the page that opened it sees the session.
+    if (self && result == QVariant(true) && session().state().isSignedIn())
+        closeSignedIn(QVariant());
+}
 
 void RegisterPage::setPasswordVisible(bool visible)
 {

@@ -7,7 +7,8 @@ namespace parlowen {
 // The registration screen "/register": a user name and password (with the
 // e-mail of the e-mail tab when one is typed there), or an e-mail with a
 // one-time code ("register"). Closes with true once the session holds a
-// token. "已有账号去登录" opens "/login" above this page without waiting.
+// token. "已有账号去登录" opens "/login" above this page, which stays below
+// it; a sign-in there closes this page too (without a result).
 // The password shows in clear text until the eye button hides it; it goes
 // to the server exactly as typed and is never logged.
 class RegisterPage : public AccountFormPage {
@@ -30,6 +31,9 @@ protected:
     QCoro::Task<> submitEmailForm(QString email, QString code) override;
 
 private:
+    // "已有账号去登录": the login page above this one; a sign-in there closes
+    // this one as well.
+    QCoro::Task<> openLogin();
     void setPasswordVisible(bool visible);
     void paintEye();
 

@@ -266,25 +266,44 @@ void SessionNotifier::beginSignIn()
     setState(m_state.copyWith({.loading = true}));
 }
 
-QCoro::Task<> SessionNotifier::finishSignIn(QCoro::Task<SessionResult> call)
+bool SessionNotifier::SignInOutcome::signedIn() const
 {
-    QPointer<SessionNotifier> self(this);
-    std::optional<SessionResult> result;
-    std::exception_ptr failure;
+    if (!result || !result->success)
+        return false;
+    const Json* token = json::findMember(result->data, "token");
+    return token && token->is_string() && !token->get<std::string>().empty();
+}
+
+QCoro::Task<SessionNotifier::SignInOutcome> SessionNotifier::attempt(QCoro::Task<SessionResult> call)
+{
+    SignInOutcome outcome;
     try {
-        result = co_await std::move(call);
+        outcome.result = co_await std::move(call);
     } catch (...) {
-        failure = std::current_exception();
+        outcome.failure = std::current_exception();
     }
-    if (!self)
-        co_return;
-    if (result) {
+    co_return outcome;
+}
+
+void SessionNotifier::finishSignIn(const SignInOutcome& outcome)
+{
+    std::exception_ptr failure = outcome.failure;
+    if (outcome.result && outcome.result->success && !outcome.signedIn()) {
+        // Answered as done, yet no session came with it: the requests
+        // would go out without a token, so the learner is not signed in.
+        qCDebug(lcAuth, "[SessionNotifier] the sign-in answer carries no token");
+        setState(m_state.copyWith({.loading = false, .error = kSignInWithoutTokenMessage}));
+        return;
+    }
+    if (outcome.result) {
         try {
             // A new session: a refresh of the one before must not overwrite it.
-            if (result->success)
+            if (outcome.result->success) {
                 ++m_sessionGeneration;
-            applyResult(*result);
-            co_return;
+                m_unsettledRegistration.clear();
+            }
+            applyResult(*outcome.result);
+            return;
         } catch (...) {
             failure = std::current_exception();
         }
@@ -292,28 +311,98 @@ QCoro::Task<> SessionNotifier::finishSignIn(QCoro::Task<SessionResult> call)
     setState(m_state.copyWith({.loading = false, .error = failureText(failure)}));
 }
 
+bool SessionNotifier::mayHaveRegistered(const SignInOutcome& outcome)
+{
+    if (outcome.result)
+        return outcome.result->success && !outcome.signedIn();
+    try {
+        std::rethrow_exception(outcome.failure);
+    } catch (const ApiTransportError& e) {
+        // Never reached the server: nothing was made.
+        return e.code() != QNetworkReply::SslHandshakeFailedError
+            && ApiTransportError::textFor(e.code()) != ApiTransportError::kCannotConnectText;
+    } catch (...) {
+        // A lost or unusable answer: the server may have made the account.
+        return true;
+    }
+}
+
+QCoro::Task<> SessionNotifier::signIn(QCoro::Task<SessionResult> call)
+{
+    QPointer<SessionNotifier> self(this);
+    auto calling = attempt(std::move(call));
+    SignInOutcome outcome = co_await std::move(calling);
+    if (self)
+        finishSignIn(outcome);
+}
+
 QCoro::Task<> SessionNotifier::login(QString username, QString password)
 {
     beginSignIn();
-    co_await finishSignIn(m_repository.loginByUsername(std::move(username), std::move(password)));
+    co_await signIn(m_repository.loginByUsername(std::move(username), std::move(password)));
 }
 
 QCoro::Task<> SessionNotifier::loginByEmailCode(QString email, QString code)
 {
     beginSignIn();
-    co_await finishSignIn(m_repository.loginByEmailCode(std::move(email), std::move(code)));
+    co_await signIn(m_repository.loginByEmailCode(std::move(email), std::move(code)));
 }
 
 QCoro::Task<> SessionNotifier::registerAccount(QString username, QString password, std::optional<QString> email)
 {
     beginSignIn();
-    co_await finishSignIn(m_repository.registerByUsername(std::move(username), std::move(password), std::move(email)));
+    QPointer<SessionNotifier> self(this);
+    const bool earlierUnsettled = !m_unsettledRegistration.isEmpty() && m_unsettledRegistration == username;
+    auto registering = attempt(m_repository.registerByUsername(username, password, std::move(email)));
+    SignInOutcome outcome = co_await std::move(registering);
+    if (!self)
+        co_return;
+    const bool unknown = mayHaveRegistered(outcome);
+    // Refused after an earlier attempt whose outcome was lost: the name may
+    // be taken by that attempt's account.
+    const bool refusedAfterUnknown = earlierUnsettled && outcome.result && !outcome.result->success;
+    if (!unknown && !refusedAfterUnknown) {
+        finishSignIn(outcome);
+        co_return;
+    }
+    // The account, if it was made, takes this name and password.
+    qCDebug(lcAuth, "[SessionNotifier] registration outcome unknown; signing in to find out");
+    m_unsettledRegistration = username;
+    auto signingIn = attempt(m_repository.loginByUsername(username, std::move(password)));
+    SignInOutcome settled = co_await std::move(signingIn);
+    if (!self)
+        co_return;
+    if (settled.signedIn()) {
+        finishSignIn(settled);
+        co_return;
+    }
+    if (settled.result && !settled.result->success && !outcome.result) {
+        // The answer was lost and no account of this name opens with this
+        // password: the failure stands. The name stays noted: the server
+        // may still be making the account.
+        finishSignIn(outcome);
+        co_return;
+    }
+    setState(m_state.copyWith({.loading = false, .error = kRegistrationUnsettledMessage}));
 }
 
 QCoro::Task<> SessionNotifier::registerByEmailCode(QString email, QString code)
 {
     beginSignIn();
-    co_await finishSignIn(m_repository.registerByEmailCode(std::move(email), std::move(code)));
+    QPointer<SessionNotifier> self(this);
+    const bool earlierUnsettled = !m_unsettledRegistration.isEmpty() && m_unsettledRegistration == email;
+    auto registering = attempt(m_repository.registerByEmailCode(email, std::move(code)));
+    SignInOutcome outcome = co_await std::move(registering);
+    if (!self)
+        co_return;
+    // A one-time code cannot sign in again: the learner is told the account
+    // may exist and signs in.
+    if (mayHaveRegistered(outcome) || (earlierUnsettled && outcome.result && !outcome.result->success)) {
+        m_unsettledRegistration = email;
+        setState(m_state.copyWith({.loading = false, .error = kRegistrationUnsettledMessage}));
+        co_return;
+    }
+    finishSignIn(outcome);
 }
 
 QCoro::Task<ApiResult> SessionNotifier::sendEmailVerification(QString email, QString purpose)

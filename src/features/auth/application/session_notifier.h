@@ -11,6 +11,7 @@
 #include <QCoroTask>
 
 #include <chrono>
+#include <exception>
 #include <optional>
 
 namespace parlowen {
@@ -42,6 +43,13 @@ public:
     static inline const QString kSessionExpiredMessage = QStringLiteral("登录已过期，请重新登录");
     static inline const QString kDeleteUnconfirmedMessage = QStringLiteral(
         "网络中断，无法确认账号是否已删除，请稍后重试");
+    // A sign-in the server answered as done but without a token: no session.
+    static inline const QString kSignInWithoutTokenMessage = QStringLiteral(
+        "登录失败：服务器未返回登录凭证，请稍后重试");
+    // A registration whose outcome could not be found out: the server may
+    // have made the account.
+    static inline const QString kRegistrationUnsettledMessage = QStringLiteral(
+        "无法确认注册是否完成，账号可能已经创建，请尝试直接登录");
 
     SessionNotifier(SessionRepository& repository, NetworkInfo& networkInfo, SessionCacheService& cache,
                     ApiClient& apiClient, std::chrono::milliseconds refreshInterval = kDefaultRefreshInterval,
@@ -62,7 +70,16 @@ public:
     // account is cached. Never fails.
     void loadCachedSession();
 
-    // The outcome is in the state afterwards: a token, or the error text.
+    // The outcome is in the state afterwards: a token, or the error text. A
+    // success answer without a token is a failed sign-in.
+    //
+    // A registration whose answer was lost, or that the server answered
+    // without a token, may have made the account: a password registration
+    // signs in with the same name and password to find out; when that
+    // cannot tell (and for an e-mail registration) the error says the
+    // account may exist. A later registration of the same name or address
+    // that the server refuses (the name is taken: by this learner) is
+    // settled the same way, never shown as someone else's name.
     QCoro::Task<> login(QString username, QString password);
     QCoro::Task<> loginByEmailCode(QString email, QString code);
     QCoro::Task<> registerAccount(QString username, QString password, std::optional<QString> email = std::nullopt);
@@ -114,7 +131,20 @@ private:
     // cannot be read.
     std::optional<QString> storedToken() const;
     void beginSignIn();
-    QCoro::Task<> finishSignIn(QCoro::Task<SessionResult> call);
+    // What became of one session-bearing call: its result, or the failure
+    // that left no usable answer.
+    struct SignInOutcome {
+        std::optional<SessionResult> result;
+        std::exception_ptr failure;
+        // A success that brought a token.
+        bool signedIn() const;
+    };
+    static QCoro::Task<SignInOutcome> attempt(QCoro::Task<SessionResult> call);
+    // Applies a sign-in's outcome to the state.
+    void finishSignIn(const SignInOutcome& outcome);
+    // Whether a registration that ended this way may have made the account.
+    static bool mayHaveRegistered(const SignInOutcome& outcome);
+    QCoro::Task<> signIn(QCoro::Task<SessionResult> call);
     void startPeriodicRefresh();
     void onTick();
     void onConnectivityChanged(bool connected);
@@ -137,6 +167,10 @@ private:
     // Moves on every sign-out and sign-in; a refresh answer is applied only
     // under the generation it was asked in.
     quint64 m_sessionGeneration = 0;
+    // The name or address of a registration whose outcome is not known yet:
+    // a refusal of its next registration may be about the learner's own
+    // new account.
+    QString m_unsettledRegistration;
 };
 
 } // namespace parlowen

@@ -205,6 +205,20 @@ void FavoritesRepositoryImpl::noteUnsent(qint64 profileId, const QString& id, bo
     }
 }
 
+QCoro::Task<bool> FavoritesRepositoryImpl::isSignedOutVideo(QString videoId)
+{
+    try {
+        auto db = co_await m_database.database();
+        SqlArgs args{videoId, DataSpace::anon};
+        const SqlRecords rows = co_await db->rawQuery(
+            QStringLiteral("SELECT 1 FROM videos WHERE id = ? AND data_space = ?"), std::move(args));
+        co_return !rows.isEmpty();
+    } catch (const std::exception& error) {
+        qCWarning(lcStudy, "[FavoritesRepository] the video's space cannot be read: %s", error.what());
+    }
+    co_return false;
+}
+
 QCoro::Task<std::optional<qint64>> FavoritesRepositoryImpl::serverProfile()
 {
     if (!m_hasAuth())
@@ -369,6 +383,18 @@ QCoro::Task<FavoritesListing> FavoritesRepositoryImpl::listFavoritesWithStatus(b
 QCoro::Task<QList<Favorite>> FavoritesRepositoryImpl::listFavoritesByVideo(QString videoId)
 {
     const auto alive = m_life.watch();
+    // Signed in with a video that is still the signed-out space's (opened
+    // before the sign-in): its favorites are here only.
+    if (m_hasAuth()) {
+        auto asking = isSignedOutVideo(videoId);
+        const bool signedOut = co_await std::move(asking);
+        if (!alive)
+            co_return QList<Favorite>();
+        if (signedOut) {
+            SqlArgs args{videoId};
+            co_return co_await readLocal(kWhereVideo, std::move(args), std::nullopt, kEarliestStartFirst);
+        }
+    }
     auto keep = ofVideo(videoId);
     ServerListing listing = co_await listFromServer(std::move(keep), false);
     if (!alive)
@@ -490,9 +516,20 @@ QCoro::Task<void> FavoritesRepositoryImpl::replaceLocal(QString localId, Favorit
 QCoro::Task<Favorite> FavoritesRepositoryImpl::addFavorite(Favorite favorite)
 {
     const auto alive = m_life.watch();
-    const std::optional<qint64> profile = co_await serverProfile();
+    std::optional<qint64> profile = co_await serverProfile();
     if (!alive)
         co_return Favorite{};
+    // A video the server does not hold (still the signed-out space's) has an
+    // id the server never had: its favorites stay here until the merge
+    // gives the video the server's id, and go then, once.
+    if (profile) {
+        auto asking = isSignedOutVideo(favorite.videoId);
+        const bool signedOut = co_await std::move(asking);
+        if (!alive)
+            co_return Favorite{};
+        if (signedOut)
+            profile.reset();
+    }
     if (profile) {
         try {
             Json body = favoriteServerBody(favorite, *profile, favorite.videoId);

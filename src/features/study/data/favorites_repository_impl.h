@@ -35,7 +35,9 @@ class PreferencesStore;
 // already (same video, start, type and content, or its client id), as when
 // an earlier request reached the server but its answer was lost. Favorites
 // made while signed out are not noted: they reach an account only through
-// the anonymous merge.
+// the anonymous merge; nor are those made while signed in for a video whose
+// row is still in the signed-out space (opened before the sign-in): they are
+// never sent under a video id the server never had, and the merge sends them.
 //
 // The local listings show the favorites of the current data space only:
 // those whose video row lies in "profile:<id>" when signed in with a
@@ -78,6 +80,9 @@ public:
     static inline const QString kBulkRelinkPath = QStringLiteral("/api/study/favorites/bulk-relink/");
 
 private:
+    // Whether the video's row lies in the signed-out space: its id is this
+    // device's, which no server has. False when the row cannot be read.
+    QCoro::Task<bool> isSignedOutVideo(QString videoId);
     // The profile of server reads and creations: nothing when signed out or
     // when no profile can be found.
     QCoro::Task<std::optional<qint64>> serverProfile();
