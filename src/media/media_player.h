@@ -60,6 +60,10 @@ public:
     // inside a frame is the next one.) Playback may rest up to a frame before
     // `position`. Players without pictures just seek.
     virtual QCoro::Task<void> seekToFrameAt(std::chrono::microseconds position);
+    // The speeds every player takes (libmpv's own bounds); another fails.
+    static constexpr double kMinRate = 0.01;
+    static constexpr double kMaxRate = 100.0;
+    static bool acceptsRate(double rate) { return rate >= kMinRate && rate <= kMaxRate; }
     virtual QCoro::Task<void> setRate(double rate) = 0;
     // 0 to 100.
     virtual QCoro::Task<void> setVolume(double volume) = 0;

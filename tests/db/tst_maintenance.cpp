@@ -2,6 +2,7 @@
 // (SQLite database in the data folder, preferences, protected store, working
 // copies, the private temporary folder), then a new start over that home.
 
+#include "core/logging/app_log_service.h"
 #include "core/preferences/language_preferences_service.h"
 #include "core/preferences/preferences_store.h"
 #include "core/storage/app_path_service.h"
@@ -176,6 +177,25 @@ private slots:
         // The new installation works: a video can be added again.
         m_env->insert(test::makeLibraryVideo(u"v2"_s, u"Again"_s));
         QCOMPARE(libraryAfterLoad().size(), 1);
+    }
+
+    // With logging on, the reset takes the log with the rest, and nothing
+    // logged after it (the cache cleaner's failure line) makes it again.
+    void resetWithLoggingOnLeavesNoLog()
+    {
+        populate();
+        AppLogService& log = providers().read(appLogServiceProvider);
+        log.setLoggingEnabled(true);
+        QVERIFY(QFileInfo::exists(log.getLogFilePath()));
+        // No host answers the cache cleaner here: it logs its failure last.
+        awaitTask(providers().read(factoryResetServiceProvider).reset());
+        QVERIFY(log.flush(std::chrono::seconds(10)));
+        QVERIFY(!log.isLoggingEnabled());
+        QVERIFY(!exists(dataRoot() + u"/logs"_s));
+
+        restart();
+        QVERIFY(!providers().read(appLogServiceProvider).isLoggingEnabled());
+        QVERIFY(!exists(dataRoot() + u"/logs"_s));
     }
 
     // A reset that ends part-way (the process ended) still leaves an

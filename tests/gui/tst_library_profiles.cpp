@@ -12,6 +12,7 @@
 #include "features/accounts/application/user_profiles.h"
 #include "features/accounts/presentation/account_text_field.h"
 #include "features/accounts/presentation/profile_edit_page.h"
+#include "features/library/application/library_notifier.h"
 #include "features/library/domain/study_repository.h"
 #include "features/library/presentation/video_library_page.h"
 #include "shared/widgets/busy_button.h"
@@ -419,6 +420,45 @@ private slots:
         // The lists are fetched again; the default stays Alice.
         QTRY_VERIFY(profileListRequests() > listsBefore);
         QVERIFY(m_server->named(u"Alice"_s).isDefault);
+    }
+
+    // A profile with nothing on this device, switched to while the server
+    // is slow with its list: the home shows that the list is coming, not the
+    // invitation to start a library, until the list is in.
+    void aSwitchedProfileShowsItsListIsComing()
+    {
+        m_env->insert(test::makeLibraryVideo(u"p1"_s, u"Alice video"_s, u"profile:1"_s));
+        serveProfiles({profileJson(1, u"Alice"_s, true), profileJson(2, u"Bob"_s)});
+        m_env->server->on(u"GET"_s, StudyRepository::kVideosPath, [](const test::RecordedRequest& request) {
+            nlohmann::ordered_json list = nlohmann::ordered_json::array();
+            if (request.queryItem(u"profile"_s) == u"2"_s)
+                list.push_back({{"id", "s2"}, {"title", "Bob on the server"}, {"file_name", "s2.mp4"}});
+            else
+                list.push_back({{"id", "p1"}, {"title", "Alice video"}, {"file_name", "p1.mp4"}});
+            return Response::json(list);
+        });
+        m_env->signIn("tok");
+        m_env->current().set(1);
+        show({500, 800});
+        QTRY_COMPARE(titles(), QStringList{u"Alice video"_s});
+        settle();
+        QStringList states;
+        connect(&m_env->library(), &LibraryNotifier::stateChanged, page(), [&] { states << page()->bodyState(); });
+
+        m_env->server->holdAnswers();
+        m_env->server->clear();
+        m_env->current().set(2);
+        QTRY_VERIFY(!m_env->server->requests(u"GET"_s, StudyRepository::kVideosPath).isEmpty());
+        QCOMPARE(m_env->server->requests(u"GET"_s, StudyRepository::kVideosPath).first().queryItem(u"profile"_s),
+                 u"2"_s);
+        QVERIFY(test::drainEventLoop());
+        QCOMPARE(m_env->library().currentDataSpace(), u"profile:2"_s);
+        QCOMPARE(page()->bodyState(), u"loading"_s);
+
+        m_env->server->releaseAnswers();
+        QTRY_COMPARE(titles(), QStringList{u"Bob on the server"_s});
+        QCOMPARE(page()->bodyState(), u"list"_s);
+        QVERIFY2(!states.contains(u"empty"_s), qPrintable(states.join(u", "_s)));
     }
 
     void deletingAProfile_data()

@@ -8,6 +8,7 @@
 #include "core/network/api_client.h"
 #include "core/preferences/language_preferences_service.h"
 #include "core/preferences/preferences_store.h"
+#include "core/storage/app_path_service.h"
 #include "playback/tts_service.h"
 #include "features/player/presentation/listening_restore_page.h"
 #include "features/player/presentation/player_page.h"
@@ -40,6 +41,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QSet>
 #include <QLabel>
 #include <QPushButton>
@@ -102,6 +104,7 @@ class TstPlayerPagePanel : public QObject {
     QStringList m_events;
     QStringList m_snacks;
     ListeningRestoreDependencies::ShowEditPage m_restoreEditPage;
+    CurrentSentencePanelDependencies::ShowEditPage m_panelEditPage;
 
     PlayerPageDependencies dependencies()
     {
@@ -122,6 +125,7 @@ class TstPlayerPagePanel : public QObject {
         study.favoriteKeys = m_env.keys.get();
         study.videos = m_env.videos.get();
         study.restore.showEditPage = m_restoreEditPage;
+        d.panelDependencies.showEditPage = m_panelEditPage;
         return d;
     }
 
@@ -193,6 +197,7 @@ private slots:
         m_events.clear();
         m_snacks.clear();
         m_restoreEditPage = {};
+        m_panelEditPage = {};
     }
 
     void cleanup()
@@ -780,6 +785,56 @@ private slots:
         QTRY_COMPARE(m_snacks, messages);
     }
 
+    // An edit from the panel is said to be saved only once the working copy
+    // holds it; when the write fails (a full disk), only the failure is said.
+    void anEditIsSaidOnceItIsSaved_data()
+    {
+        QTest::addColumn<bool>("writable");
+        QTest::newRow("saved") << true;
+        QTest::newRow("the write fails") << false;
+    }
+
+    void anEditIsSaidOnceItIsSaved()
+    {
+        QFETCH(bool, writable);
+        const QString root = AppPathService::instance().getAppDataRoot();
+        if (!writable) {
+            // A file where the working copies' folder belongs fails every write.
+            QDir(root + u'/' + AppPathService::kSubtitlesFolder).removeRecursively();
+            QFile blocker(root + u'/' + AppPathService::kSubtitlesFolder);
+            QVERIFY(blocker.open(QIODevice::WriteOnly));
+        }
+        m_panelEditPage = [](QWidget*,
+                             SubtitleEditPageArgs args) -> QCoro::Task<std::optional<SubtitleBoundaryEditResult>> {
+            SubtitleBoundaryEditResult result;
+            result.editedCueId = args.cue.id;
+            result.cues = {args.cue.copyWith({.endTime = args.cue.endTime + 300ms})};
+            co_return result;
+        };
+        const QList<SubtitleCue> cues = makeLessonCues(3);
+        PlayerPage& page = showPage(cues, 1);
+        QString copyPath;
+        if (writable) {
+            copyPath = test::awaitTask(test::subtitleStore().getCustomSubtitlePathForVideo(page.video().storageKey()));
+            QVERIFY(!QFileInfo::exists(copyPath));
+        }
+        // Whether the working copy was there when each message came.
+        QList<bool> storedWhenSaid;
+        connect(SnackBarOverlay::ensureFor(&page), &SnackBarOverlay::snackBarShown, this,
+                [&](const QString&) { storedWhenSaid << (!copyPath.isEmpty() && QFileInfo::exists(copyPath)); });
+
+        page.sentencePanel()->findChild<QToolButton*>(u"editSubtitleButton"_s)->click();
+        QTRY_COMPARE(page.subtitleCues()[1].endTime, cues[1].endTime + 300ms);
+        QTRY_COMPARE(m_snacks.size(), 1);
+        QVERIFY(test::drainEventLoop());
+        if (writable) {
+            QCOMPARE(m_snacks, QStringList{CurrentSentencePanel::kEditedMessage});
+            QCOMPARE(storedWhenSaid, QList<bool>{true});
+        } else {
+            QCOMPARE(m_snacks, QStringList{PlayerPage::kSaveEditFailedText});
+        }
+    }
+
     // The test mode opens the listening-restore page over the player; a
     // timing edited there reaches the player and its working copy, signed out.
     void testModeEditReachesThePlayer()
@@ -816,6 +871,7 @@ private slots:
             return stored && stored->size() == 3 && (*stored)[1].endTime == cues[1].endTime + 300ms;
         }());
         QVERIFY(m_events.contains(u"player_edit_current_subtitle"_s));
+        QTRY_VERIFY(m_snacks.contains(ListeningRestorePage::kEditedMessage));
 
         QTest::keyClick(restore, Qt::Key_Escape);
         QTRY_VERIFY(restore->leaveDialog());

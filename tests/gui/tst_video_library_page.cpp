@@ -35,6 +35,7 @@
 #include "support/library_test_env.h"
 #include "support/visual_audit.h"
 #include "support/temp_home.h"
+#include "db/db_test_support.h"
 
 #include <QAbstractItemModelTester>
 #include <QAccessible>
@@ -715,20 +716,57 @@ private slots:
         QVERIFY2(unseen.isEmpty(), qPrintable(unseen.join(u", "_s)));
     }
 
-    void failedLoadShowsErrorAndRetryClearsIt()
+    // A load that failed (the database busy, or its folder out of reach)
+    // says so with "重试", and "重试" reads the space again: what the
+    // database holds shows, never the invitation to start a library.
+    void retryAfterAFailedLoadReadsTheSpaceAgain_data()
     {
-        // A database in a folder that does not exist cannot be opened.
-        const QString badPath = m_env->home.root() + u"/missing/library.db"_s;
+        QTest::addColumn<bool>("busy"); // else: the database's folder is missing at first
+        QTest::newRow("busy, then released") << true;
+        QTest::newRow("out of reach, then back") << false;
+    }
+
+    void retryAfterAFailedLoadReadsTheSpaceAgain()
+    {
+        QFETCH(bool, busy);
+        const QString folder = m_env->home.root() + u"/library"_s;
+        const QString path = folder + u"/library.db"_s;
+        const auto storeVideo = [&] {
+            QDir().mkpath(folder);
+            DatabaseService database(path);
+            VideoRepositoryImpl repository(database);
+            awaitTask(repository.saveVideo(makeVideo(u"v1"_s, u"Kept"_s)));
+        };
+        std::unique_ptr<test::RawDb> holder;
+        if (busy) {
+            storeVideo();
+            // Another program holds the file: nobody else may read it.
+            holder = std::make_unique<test::RawDb>(path);
+            QVERIFY(holder->exec(u"BEGIN EXCLUSIVE"_s));
+        }
         m_env->providers->overrideWith(databaseServiceProvider,
-                                       [badPath](Providers&) { return std::make_shared<DatabaseService>(badPath); });
-        auto page = showPage();
+                                       [path](Providers&) { return std::make_shared<DatabaseService>(path); });
+        auto page = std::make_unique<VideoLibraryPage>(fetching({}));
+        QStringList shown;
+        connect(&library(), &LibraryNotifier::stateChanged, page.get(), [&] { shown << page->bodyState(); });
+        QSignalSpy loaded(page.get(), &VideoLibraryPage::firstLoadFinished);
+        page->resize(800, 600);
+        page->show();
+        QVERIFY(loaded.wait(15000));
         QCOMPARE(page->bodyState(), u"error"_s);
         const QString message = page->findChild<QLabel*>(u"errorMessage"_s)->text();
         QVERIFY2(message.startsWith(LibraryNotifier::kLoadFailedPrefix), qPrintable(message));
+
+        if (busy)
+            holder.reset();
+        else
+            storeVideo();
         auto* retry = page->findChild<QPushButton*>(u"retryButton"_s);
         QCOMPARE(retry->text(), u"重试"_s);
         QTest::mouseClick(retry, Qt::LeftButton);
-        QCOMPARE(page->bodyState(), u"empty"_s);
+        settle([&] { return page->bodyState() == u"list"_s; });
+        QCOMPARE(rowTitles(page.get()), QStringList{u"Kept"_s});
+        QVERIFY2(!shown.contains(u"empty"_s), qPrintable(shown.join(u", "_s)));
     }
 
     void f5ReloadsTheShownSpace()

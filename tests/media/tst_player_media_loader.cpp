@@ -250,6 +250,12 @@ private Q_SLOTS:
         QTest::newRow("negative") << "-1.25" << 1.0;
         QTest::newRow("text") << "text:fast" << 1.0;
         QTest::newRow("whole number, not a double") << "int:2" << 1.0;
+        // The player takes 0.01 to 100: a speed beyond would stop the start-up.
+        QTest::newRow("the player's top") << "100" << 100.0;
+        QTest::newRow("the player's bottom") << "0.01" << 0.01;
+        QTest::newRow("above the top") << "150" << 1.0;
+        QTest::newRow("far above") << "1e308" << 1.0;
+        QTest::newRow("below the bottom") << "0.005" << 1.0;
     }
 
     void savedSpeed()

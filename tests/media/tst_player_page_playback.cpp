@@ -430,6 +430,35 @@ private slots:
         QTRY_VERIFY(!engine().isPlaying());
     }
 
+    // A speed in the preferences file that the player would refuse (the file
+    // edited by hand) counts as none: the video opens, plays and says 1.0x.
+    void aStoredSpeedThePlayerRefusesCountsAsNone_data()
+    {
+        QTest::addColumn<double>("stored");
+        QTest::newRow("150") << 150.0;
+        QTest::newRow("1e7") << 1e7;
+        QTest::newRow("1e308") << 1e308;
+    }
+
+    void aStoredSpeedThePlayerRefusesCountsAsNone()
+    {
+        QFETCH(double, stored);
+        m_preferences->setDouble(SegmentPlaybackEngine::kPlaybackSpeedKey, stored);
+        showPage(QSize(1280, 720));
+        if (QTest::currentTestFailed())
+            return;
+        QCOMPARE(engine().playbackSpeed(), 1.0);
+        MediaPlayer* player = m_page->component()->player();
+        QTRY_COMPARE(player->rate(), 1.0);
+        auto* speed = m_page->sentencePanel()->findChild<QAbstractButton*>(u"speedButton"_s);
+        QVERIFY(speed);
+        QTRY_COMPARE(speed->text(), u"1.0x"_s);
+        auto* play = m_page->component()->findChild<QAbstractButton*>(u"playPauseButton"_s);
+        QTRY_VERIFY(play && play->isVisible());
+        QTest::mouseClick(play, Qt::LeftButton, {}, play->rect().center());
+        QTRY_VERIFY_WITH_TIMEOUT(player->isPlaying(), kPlayerWait);
+    }
+
     void playsWithoutASoundDevice_data()
     {
         QTest::addColumn<bool>("soundOnly");

@@ -1,6 +1,7 @@
 #include "core/errors/app_error.h"
 #include "core/storage/app_path_service.h"
 #include "core/preferences/preferences_store.h"
+#include "support/refused_access.h"
 #include "support/temp_home.h"
 
 #include <QAtomicInt>
@@ -166,6 +167,39 @@ private slots:
         // Nothing was cached: once the obstacle is gone the next call succeeds.
         QVERIFY(QFile::remove(dataRoot()));
         QCOMPARE(AppPathService::instance().getAppDataRoot(), dataRoot());
+    }
+
+    // A data folder that cannot be had is told in the learner's words: which
+    // folder, and why (the Documents folder closed to the application, or a
+    // file where the folder belongs).
+    void unusableDataRootIsToldWithItsCause_data()
+    {
+        QTest::addColumn<bool>("closed"); // else: a file in its place
+        QTest::addColumn<QString>("text");
+        QTest::newRow("Documents closed") << true << QStringLiteral("无法访问数据文件夹 %1：没有访问权限");
+        QTest::newRow("a file in its place") << false << QStringLiteral("无法创建数据文件夹 %1：该位置已有同名文件");
+    }
+
+    void unusableDataRootIsToldWithItsCause()
+    {
+        QFETCH(bool, closed);
+        QFETCH(QString, text);
+        std::unique_ptr<test::RefusedAccess> refused;
+        if (closed) {
+            QVERIFY(QDir().mkpath(dataRoot()));
+            refused = std::make_unique<test::RefusedAccess>(documents());
+            if (!refused->isValid())
+                QSKIP("the Documents folder cannot be closed to this process here");
+        } else {
+            writeFile(dataRoot(), "a file where the folder belongs");
+        }
+        QString told;
+        try {
+            AppPathService::instance().getAppDataRoot();
+        } catch (const AppError& error) {
+            told = error.message();
+        }
+        QCOMPARE(told, text.arg(QDir::toNativeSeparators(dataRoot())));
     }
 
     // ---- legacy move ---------------------------------------------------------

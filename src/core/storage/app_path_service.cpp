@@ -55,6 +55,48 @@ QString errorText(const std::error_code& error)
     return QString::fromLocal8Bit(error.message());
 }
 
+// Why a folder cannot be had, in the learner's words.
+QString folderFailureCause(const std::error_code& error)
+{
+    if (error == std::errc::permission_denied || error == std::errc::operation_not_permitted)
+        return QStringLiteral("没有访问权限");
+    if (error == std::errc::no_space_on_device)
+        return QStringLiteral("磁盘空间不足");
+    if (error == std::errc::read_only_file_system)
+        return QStringLiteral("磁盘为只读");
+    if (error == std::errc::not_a_directory || error == std::errc::file_exists)
+        return QStringLiteral("该位置已有同名文件");
+    return errorText(error);
+}
+
+// Makes sure `folder` is a folder, creating it (and its parents) when
+// missing. `kind` names it for the learner ("数据文件夹"); a failure says
+// whether it could not be reached or not be made, and why.
+void ensureFolder(const QString& folder, const QString& kind)
+{
+    const QString shown = QDir::toNativeSeparators(folder);
+    std::error_code error;
+    const fs::file_status status = fs::status(toPath(folder), error);
+    if (!error && fs::is_directory(status))
+        return;
+    if (error && error != std::errc::no_such_file_or_directory) {
+        // There, or in the way, but not to be looked at.
+        throw AppError(QStringLiteral("无法访问%1 %2：%3").arg(kind, shown, folderFailureCause(error)),
+                       QStringLiteral("cannot look at %1: %2").arg(folder, errorText(error)));
+    }
+    if (!error) {
+        const std::error_code taken = std::make_error_code(std::errc::file_exists);
+        throw AppError(QStringLiteral("无法创建%1 %2：%3").arg(kind, shown, folderFailureCause(taken)),
+                       QStringLiteral("%1 is not a folder").arg(folder));
+    }
+    std::error_code made;
+    fs::create_directories(toPath(folder), made);
+    if (made && !QFileInfo(folder).isDir()) {
+        throw AppError(QStringLiteral("无法创建%1 %2：%3").arg(kind, shown, folderFailureCause(made)),
+                       QStringLiteral("cannot create %1: %2").arg(folder, errorText(made)));
+    }
+}
+
 // Lines of the migration are collected and printed once the service's lock is
 // released: the log service's debug hook may itself ask for the data root.
 thread_local QStringList* t_reportLines = nullptr;
@@ -411,10 +453,10 @@ QString AppPathService::resolveDataRoot(QStringList& report)
 
     const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
     if (documents.isEmpty())
-        throw AppError(QStringLiteral("Cannot find the Documents folder"));
+        throw AppError(QStringLiteral("找不到“文档”文件夹，无法保存数据"),
+                       QStringLiteral("no Documents folder is known"));
     const QString root = QDir::cleanPath(documents + QLatin1Char('/') + kDataRootName);
-    if (!QFileInfo(root).isDir() && !QDir().mkpath(root))
-        throw AppError(QStringLiteral("Cannot create the data folder %1").arg(QDir::toNativeSeparators(root)));
+    ensureFolder(root, QStringLiteral("数据文件夹"));
 
     if (!m_legacyMigrationDone) {
         // Set first: a run that fails half-way is not repeated in this process.
@@ -435,8 +477,7 @@ QString AppPathService::getSubdirectory(const QString& name)
         || name.contains(QLatin1Char('\\')))
         throw AppError(QStringLiteral("Invalid data folder name: %1").arg(name));
     const QString folder = getAppDataRoot() + QLatin1Char('/') + name;
-    if (!QFileInfo(folder).isDir() && !QDir().mkpath(folder))
-        throw AppError(QStringLiteral("Cannot create the folder %1").arg(QDir::toNativeSeparators(folder)));
+    ensureFolder(folder, QStringLiteral("文件夹"));
     return folder;
 }
 

@@ -36,7 +36,8 @@ const Provider<FactoryResetService> factoryResetServiceProvider{
         // removes it too.
         return std::make_shared<FactoryResetService>(p.read(databaseServiceProvider), p.read(secureStoreProvider),
                                                      p.read(preferencesStoreProvider), p.read(appPathServiceProvider),
-                                                     p.read(cacheCleanerServiceProvider));
+                                                     p.read(cacheCleanerServiceProvider), std::function<void()>{},
+                                                     &p.read(appLogServiceProvider));
     },
 };
 

@@ -61,6 +61,28 @@ QString directoryOf(const QString& path)
     return slash == 0 ? path.left(1) : path.left(slash);
 }
 
+// A server list on its way for a space, noted with the library while it is.
+class ListAwaited {
+public:
+    ListAwaited(LibraryNotifier& library, QString space)
+        : m_library(&library)
+        , m_space(std::move(space))
+    {
+        library.listRequested(m_space);
+    }
+    ~ListAwaited()
+    {
+        if (m_library)
+            m_library->listAnswered(m_space);
+    }
+    ListAwaited(const ListAwaited&) = delete;
+    ListAwaited& operator=(const ListAwaited&) = delete;
+
+private:
+    QPointer<LibraryNotifier> m_library;
+    QString m_space;
+};
+
 } // namespace
 
 struct LibraryHomeService::SyncRun {
@@ -150,6 +172,11 @@ QCoro::Task<void> LibraryHomeService::firstLoad()
         }
     }
     const Scope scope = currentScope();
+    // The server's list follows the local rows: until it is in, an empty
+    // space is not known to be empty.
+    std::optional<ListAwaited> awaited;
+    if (signedIn && profileId && m_fetchRemoteVideos)
+        awaited.emplace(library, DataSpace::forProfile(*profileId));
     if (signedIn && profileId) {
         auto loading = library.loadVideos(DataSpace::forProfile(*profileId));
         co_await std::move(loading);
@@ -193,6 +220,10 @@ QCoro::Task<void> LibraryHomeService::onSessionChanged(SessionState previous, Se
             Q_EMIT sessionHandled();
             co_return;
         }
+        // Until the server's list is in, an empty space is not known to be empty.
+        std::optional<ListAwaited> awaited;
+        if (profileId && m_fetchRemoteVideos)
+            awaited.emplace(library, DataSpace::forProfile(*profileId));
         if (profileId) {
             const Scope scope = currentScope();
             auto loadingProfile = library.loadVideos(DataSpace::forProfile(*profileId));
@@ -232,6 +263,9 @@ QCoro::Task<void> LibraryHomeService::onCurrentProfileChanged(std::optional<qint
     const std::optional<QVariantMap> user = m_deps.session->state().userMap();
     const Scope scope = currentScope();
     LibraryNotifier& library = *m_deps.library;
+    std::optional<ListAwaited> awaited;
+    if (next && m_fetchRemoteVideos)
+        awaited.emplace(library, profileSpace(next));
     auto loading = library.loadVideos(profileSpace(next));
     co_await std::move(loading);
     // A later switch or a sign-out has its own handler; this one is done.
@@ -324,10 +358,17 @@ QCoro::Task<bool> LibraryHomeService::fetchRemoteVideos(std::optional<qint64> pr
     m_remoteFetches.append(RemoteFetch{scope, token, profileId, ended, mergedHere});
     std::optional<qint64> merged;
     std::exception_ptr error;
-    try {
-        merged = co_await fetch(profileId);
-    } catch (...) {
-        error = std::current_exception();
+    {
+        // Until the answer is in, an empty space shows that its list is
+        // coming (without a profile: the account's default, merged into
+        // whatever space is shown).
+        const ListAwaited awaited(*m_deps.library,
+                                  profileId ? DataSpace::forProfile(*profileId) : m_deps.library->currentDataSpace());
+        try {
+            merged = co_await fetch(profileId);
+        } catch (...) {
+            error = std::current_exception();
+        }
     }
     // The asks that joined go on once this one has taken the answer in.
     if (self) {
@@ -343,6 +384,20 @@ QCoro::Task<bool> LibraryHomeService::fetchRemoteVideos(std::optional<qint64> pr
     if (error)
         std::rethrow_exception(error);
     co_return *mergedHere;
+}
+
+QCoro::Task<void> LibraryHomeService::reloadAfterFailure()
+{
+    const SyncRun running(this);
+    QPointer<LibraryHomeService> self(this);
+    const Scope scope = currentScope();
+    LibraryNotifier& library = *m_deps.library;
+    auto loading = library.loadVideos();
+    co_await std::move(loading);
+    if (!self || !isCurrent(scope) || !isSignedIn() || m_hasFetchedRemote)
+        co_return;
+    const std::optional<qint64> current = m_deps.currentProfile->value();
+    co_await fetchRemoteVideos(current ? current : m_remoteProfileId);
 }
 
 QCoro::Task<void> LibraryHomeService::retryRemoteList()

@@ -85,6 +85,11 @@ public:
     // current space, the cloud list and the pending imports.
     QCoro::Task<void> firstLoad();
 
+    // 重试 after a failed load or write: the shown space is read again from
+    // the database, and a server list not had yet in this session is asked
+    // for again.
+    QCoro::Task<void> reloadAfterFailure();
+
     // Asks the server for the list again (the shown profile's, else the one
     // last fetched), after the learner saw that it could not be had.
     QCoro::Task<void> retryRemoteList();

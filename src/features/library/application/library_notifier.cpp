@@ -99,8 +99,10 @@ QCoro::Task<void> LibraryNotifier::loadVideos(std::optional<QString> dataSpace)
     const QString space = dataSpace.value_or(m_currentDataSpace);
     // The local rows say nothing about the server's list: a failure to get
     // it stays noted for its space until a list arrives.
-    setState(
-        m_state.copyWith({.isLoading = true, .clearError = true, .clearListFailure = space != m_currentDataSpace}));
+    setState(m_state.copyWith({.isLoading = true,
+                               .clearError = true,
+                               .clearListFailure = space != m_currentDataSpace,
+                               .listPending = isListAwaited(space)}));
     m_currentDataSpace = space;
     // Once, before anything opens a working copy: copies of the earlier
     // naming go to the one video each belongs to. The list is read
@@ -210,8 +212,10 @@ void LibraryNotifier::replaceVideoId(const QString& oldId, const Video& video)
 quint64 LibraryNotifier::startSpaceReplacement(const QString& dataSpace)
 {
     const quint64 request = ++m_listRequest;
-    setState(
-        m_state.copyWith({.isLoading = true, .clearError = true, .clearListFailure = dataSpace != m_currentDataSpace}));
+    setState(m_state.copyWith({.isLoading = true,
+                               .clearError = true,
+                               .clearListFailure = dataSpace != m_currentDataSpace,
+                               .listPending = isListAwaited(dataSpace)}));
     m_currentDataSpace = dataSpace;
     return request;
 }
@@ -281,11 +285,29 @@ void LibraryNotifier::showListFailure(const QString& dataSpace, const QString& t
         setState(m_state.copyWith({.listFailure = text}));
 }
 
+void LibraryNotifier::listRequested(const QString& dataSpace)
+{
+    ++m_awaitedLists[dataSpace];
+    if (dataSpace == m_currentDataSpace)
+        setState(m_state.copyWith({.listPending = true}));
+}
+
+void LibraryNotifier::listAnswered(const QString& dataSpace)
+{
+    const auto it = m_awaitedLists.find(dataSpace);
+    if (it == m_awaitedLists.end())
+        return;
+    if (--it.value() <= 0)
+        m_awaitedLists.erase(it);
+    if (dataSpace == m_currentDataSpace)
+        setState(m_state.copyWith({.listPending = isListAwaited(dataSpace)}));
+}
+
 void LibraryNotifier::publishList(const QString& dataSpace, QList<Video> videos, bool fromServer)
 {
     const quint64 token = ++m_publishToken;
     std::optional<QString> listFailure = fromServer ? std::nullopt : m_state.listFailure;
-    setState(LibraryState{videos, false, std::nullopt, std::move(listFailure)});
+    setState(LibraryState{videos, false, std::nullopt, std::move(listFailure), isListAwaited(dataSpace)});
     const qsizetype pending = countUnknownDurations(videos);
     if (pending == 0)
         return;

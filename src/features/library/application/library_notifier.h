@@ -5,6 +5,7 @@
 #include "domain/video_repository.h"
 
 #include <QCoroTask>
+#include <QHash>
 #include <QObject>
 #include <QString>
 
@@ -75,6 +76,11 @@ public:
     // space is the shown one; a list taken from the server, or a load of
     // another space, drops the note.
     void showListFailure(const QString& dataSpace, const QString& text);
+    // Notes that the server's list of `dataSpace` has been asked for: while
+    // one is on its way for the shown space, the state says so. Each call
+    // is ended by one listAnswered, whatever the answer was.
+    void listRequested(const QString& dataSpace);
+    void listAnswered(const QString& dataSpace);
 
 Q_SIGNALS:
     // Only when the state actually changes.
@@ -90,6 +96,7 @@ private:
     // Makes a replacement of the space the newest list request, shown as
     // loading; the request's number.
     quint64 startSpaceReplacement(const QString& dataSpace);
+    bool isListAwaited(const QString& dataSpace) const { return m_awaitedLists.value(dataSpace) > 0; }
     // Never throws.
     QCoro::Task<void> adoptLegacyWorkingCopies();
     QCoro::Task<void> runDurationBackfill(QString dataSpace, quint64 token, QList<Video> videos);
@@ -107,6 +114,8 @@ private:
     // cannot bring back a space the learner has left.
     quint64 m_listRequest = 0;
     bool m_legacyCopiesChecked = false;
+    // The server lists on their way, by space.
+    QHash<QString, int> m_awaitedLists;
 };
 
 } // namespace parlowen

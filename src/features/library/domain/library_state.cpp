@@ -17,6 +17,8 @@ LibraryState LibraryState::copyWith(const Changes& c) const
         state.listFailure.reset();
     else if (c.listFailure)
         state.listFailure = *c.listFailure;
+    if (c.listPending)
+        state.listPending = *c.listPending;
     return state;
 }
 

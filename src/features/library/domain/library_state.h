@@ -20,6 +20,9 @@ struct LibraryState {
     // text): the local rows are all that is known, and an empty space does
     // not mean an empty library.
     std::optional<QString> listFailure{};
+    // The server's list of the shown space is on its way: until it is in,
+    // an empty space is not known to be empty.
+    bool listPending = false;
 
     struct Changes {
         std::optional<QList<Video>> videos{};
@@ -28,6 +31,7 @@ struct LibraryState {
         bool clearError = false; // drops the error message (errorMessage is then ignored)
         std::optional<QString> listFailure{};
         bool clearListFailure = false; // (listFailure is then ignored)
+        std::optional<bool> listPending{};
     };
 
     LibraryState copyWith(const Changes& changes) const;
@@ -40,7 +44,7 @@ struct LibraryState {
     bool operator==(const LibraryState& other) const
     {
         return isLoading == other.isLoading && errorMessage == other.errorMessage && listFailure == other.listFailure
-            && videos == other.videos;
+            && listPending == other.listPending && videos == other.videos;
     }
 };
 

@@ -169,11 +169,12 @@ VideoLibraryPage::VideoLibraryPage(VideoLibraryPageDependencies dependencies, QW
     errorLayout->addWidget(m_errorMessage);
     m_retryButton = new QPushButton(QStringLiteral("重试"), m_errorView);
     m_retryButton->setObjectName(QStringLiteral("retryButton"));
-    // A failed load only drops its message: the list or the empty view shows
-    // what is there. A server list that could not be had is asked for again.
+    // After a failed load or write the space is read again: what the state
+    // holds then may be nothing more than what could be read before the
+    // failure. A server list that could not be had is asked for again.
     connect(m_retryButton, &QPushButton::clicked, this, [this] {
         if (m_library.state().errorMessage)
-            m_library.clearError();
+            spawn(kSource, m_home->reloadAfterFailure());
         else
             spawn(kSource, m_home->retryRemoteList());
     });
@@ -301,7 +302,11 @@ void VideoLibraryPage::showEvent(QShowEvent* event)
         return;
     m_firstLoadScheduled = true;
     // After the first frame has been drawn.
-    QTimer::singleShot(0, this, [this] { spawn(kSource, m_home->firstLoad()); });
+    QTimer::singleShot(0, this, [this] {
+        m_firstLoadStarted = true;
+        spawn(kSource, m_home->firstLoad());
+        render();
+    });
 }
 
 // ---- loading ------------------------------------------------------------------------
@@ -347,11 +352,15 @@ void VideoLibraryPage::render()
     const LibraryState& state = m_library.state();
     // The rows follow the state whatever the body shows.
     m_videoList->videoModel()->setVideos(state.videos);
-    if (state.isLoading) {
+    const bool nothingReadYet = !m_firstLoadStarted && state.videos.isEmpty() && !state.errorMessage;
+    if (state.isLoading || nothingReadYet) {
         m_body->setCurrentWidget(m_loadingView);
     } else if (state.errorMessage) {
         m_errorMessage->setText(*state.errorMessage);
         m_body->setCurrentWidget(m_errorView);
+    } else if (state.videos.isEmpty() && state.listPending) {
+        // The server's list is still coming: nothing here yet means nothing known yet.
+        m_body->setCurrentWidget(m_loadingView);
     } else if (state.videos.isEmpty() && state.listFailure) {
         // Nothing here may mean nothing known: not the invitation to start.
         m_errorMessage->setText(*state.listFailure);

@@ -229,6 +229,8 @@ private:
     bool m_isImportDialogOpen = false;
     bool m_isOpeningPlayer = false;
     bool m_firstLoadScheduled = false;
+    // Until the first load has begun nothing has been read: no invitation yet.
+    bool m_firstLoadStarted = false;
     bool m_firstLoadDone = false;
     bool m_landscape = false;
     bool m_shortRail = false;

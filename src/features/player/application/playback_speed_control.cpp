@@ -50,7 +50,8 @@ void PlaybackSpeedControl::save()
 double PlaybackSpeedControl::readStoredSpeed(const QString& key, double fallback) const
 {
     try {
-        return m_preferences.getDouble(key).value_or(fallback);
+        const std::optional<double> stored = m_preferences.getDouble(key);
+        return stored && MediaPlayer::acceptsRate(*stored) ? *stored : fallback;
     } catch (...) {
         return fallback;
     }

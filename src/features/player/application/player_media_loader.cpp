@@ -300,8 +300,10 @@ QCoro::Task<void> PlayerMediaLoader::applyPreferredAudioTrack()
 double PlayerMediaLoader::loadSavedPlaybackSpeed() const
 {
     try {
+        // A speed the player would refuse (an edited file) would stop the
+        // start-up: it counts as none.
         const std::optional<double> stored = preferences().getDouble(SegmentPlaybackEngine::kPlaybackSpeedKey);
-        if (stored && *stored > 0)
+        if (stored && MediaPlayer::acceptsRate(*stored))
             return *stored;
     } catch (...) {
         // An unreadable store plays at the normal speed.

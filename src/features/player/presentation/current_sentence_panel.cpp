@@ -3,6 +3,7 @@
 #include "core/async/task.h"
 #include "core/errors/uncaught_error.h"
 #include "features/player/domain/sentence_tokens.h"
+#include "features/player/presentation/cue_edit_outcome.h"
 #include "features/player/presentation/player_page_layout.h"
 #include "shared/theme/material_colors.h"
 #include "shared/widgets/app_icons.h"
@@ -629,15 +630,14 @@ QCoro::Task<void> CurrentSentencePanel::editCurrentCue()
     if (!self || !result)
         co_return;
     QList<SubtitleCue> updated = result->applyToList(m_inputs.allCues);
-    // The owner's failure stays the owner's: it is reported, never thrown here.
-    if (const auto callback = m_inputs.onSubtitlesUpdated) {
-        guarded(kSource, [&] {
-            auto update = callback(std::move(updated));
-            spawn(kSource, std::move(update));
-        });
+    // Said once the owner has stored the edit; when it has not, its reason instead.
+    std::optional<QString> message = kEditedMessage;
+    if (CueEditOwner owner = m_inputs.onSubtitlesUpdated) {
+        auto taking = cueEditOutcome(std::move(owner), std::move(updated), kEditedMessage, kSource);
+        message = co_await std::move(taking);
     }
-    if (self)
-        SnackBarOverlay::ensureFor(this)->showSnackBar(kEditedMessage);
+    if (self && message)
+        SnackBarOverlay::ensureFor(this)->showSnackBar(*message);
 }
 
 QCoro::Task<void> CurrentSentencePanel::previewRange(SubtitleCue cue)

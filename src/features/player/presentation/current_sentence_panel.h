@@ -49,6 +49,8 @@ struct CurrentSentencePanelInputs {
     std::optional<QString> ttsLocale; // such as "en-US"
     bool showTitle = false;           // the landscape layout shows "当前句子"
     QList<SubtitleCue> allCues;
+    // Takes an edited list over and stores it; awaited, and fails (AppError,
+    // the learner's text) when the list was not stored.
     std::function<QCoro::Task<void>(QList<SubtitleCue> cues)> onSubtitlesUpdated;
     std::function<QCoro::Task<void>(SubtitleCue cue, bool exactBounds)> onPreviewCue;
     std::function<QCoro::Task<void>()> onStopPreview;

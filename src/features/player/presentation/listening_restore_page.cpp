@@ -4,6 +4,7 @@
 #include "playback/snippet_playback.h"
 #include "playback/playback_speed_preferences_service.h"
 #include "features/player/domain/listening_restore_session.h"
+#include "features/player/presentation/cue_edit_outcome.h"
 #include "features/player/presentation/listening_restore_words.h"
 #include "features/player/presentation/restore_summary_view.h"
 #include "features/player/presentation/restore_word_board.h"
@@ -391,15 +392,14 @@ QCoro::Task<void> ListeningRestorePage::editCurrentCue()
         co_return;
     QList<SubtitleCue> updated = result->applyToList(m_quiz.allCues());
     applyEditedCues(updated);
-    // The opener's failure stays the opener's: reported, never thrown here.
-    if (const auto callback = m_args.onSubtitlesUpdated) {
-        guarded(kSource, [&] {
-            auto update = callback(std::move(updated));
-            spawn(kSource, std::move(update));
-        });
+    // Said once the opener has stored the edit; when it has not, its reason instead.
+    std::optional<QString> message = kEditedMessage;
+    if (CueEditOwner owner = m_args.onSubtitlesUpdated) {
+        auto taking = cueEditOutcome(std::move(owner), std::move(updated), kEditedMessage, kSource);
+        message = co_await std::move(taking);
     }
-    if (self)
-        SnackBarOverlay::ensureFor(this)->showSnackBar(kEditedMessage);
+    if (self && message)
+        SnackBarOverlay::ensureFor(this)->showSnackBar(*message);
 }
 
 void ListeningRestorePage::applyEditedCues(const QList<SubtitleCue>& cues)

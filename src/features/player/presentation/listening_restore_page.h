@@ -43,7 +43,8 @@ struct ListeningRestoreArgs {
     Video video;
     QList<SubtitleCue> allCues;     // the video's whole ordered list
     QList<SubtitleCue> sessionCues; // asked in this order; never empty, each also in allCues
-    // Receives the whole new list after an edit (not awaited).
+    // Receives the whole new list after an edit and stores it; awaited, and
+    // fails (AppError, the learner's text) when the list was not stored.
     std::function<QCoro::Task<void>(QList<SubtitleCue> cues)> onSubtitlesUpdated;
 };
 

@@ -662,27 +662,29 @@ QCoro::Task<void> PlayerPage::onSubtitlesEdited(QList<SubtitleCue> cues)
 QCoro::Task<void> PlayerPage::saveFromPanel(QPointer<PlayerPage> self, QList<SubtitleCue> cues)
 {
     if (!self || !self->isShown())
-        co_return;
-    // Taking the list over fails on its own: the panel has said "字幕已更新"
-    // and nothing was saved then, so only the save has a message.
+        throw AppError(kSaveEditFailedText, QStringLiteral("the player page has closed"));
+    // Taking the list over fails on its own; nothing is saved then.
     bool taken = false;
     guarded(kSource, [&] {
         self->onSubtitlesUpdated(cues);
         taken = true;
     });
     if (!taken)
-        co_return;
+        throw AppError(kSaveEditFailedText, QStringLiteral("the edited list was not taken over"));
+    std::exception_ptr failure;
     try {
         auto save = self->m_session->saveEditedCues(std::move(cues));
         co_await std::move(save);
     } catch (...) {
-        // The edit is on screen and in the player; only the working copy
-        // did not take it.
-        qCWarning(lcPlayer).noquote() << QStringLiteral("[PlayerPage] Saving the edited subtitles failed: ")
-                + describeException(std::current_exception());
-        if (self && self->isShown())
-            self->showSnackBar(kSaveEditFailedText);
+        failure = std::current_exception();
     }
+    if (!failure)
+        co_return;
+    // The edit is on screen and in the player; only the working copy did
+    // not take it. The screen that made the edit says so.
+    const QString why = describeException(failure);
+    qCWarning(lcPlayer).noquote() << QStringLiteral("[PlayerPage] Saving the edited subtitles failed: ") + why;
+    throw AppError(kSaveEditFailedText, why);
 }
 
 // ---- The server copy of edited subtitles (EditedSubtitleServerCopy) -----------------------

@@ -225,6 +225,8 @@ private:
     QCoro::Task<void> chooseSubtitleTrack(QString trackId);
     void showSnackBar(const QString& text);
     static QCoro::Task<void> updateFromList(QPointer<PlayerPage> self, QList<SubtitleCue> cues);
+    // Takes a list the panel or the listening-restore page edited over and
+    // saves it; fails with kSaveEditFailedText when it was not saved.
     static QCoro::Task<void> saveFromPanel(QPointer<PlayerPage> self, QList<SubtitleCue> cues);
     bool isShown() const;
     SegmentPlaybackEngine* engine() const;

@@ -664,7 +664,7 @@ QCoro::Task<void> SubtitleListComponent::editCue(int index)
     if (!self || !result)
         co_return;
     QList<SubtitleCue> updated = result->applyToList(self->effectiveCues());
-    auto tail = self->applyEdit(std::move(updated), QStringLiteral("字幕已更新并自动保存"), false);
+    auto tail = self->applyEdit(std::move(updated), QStringLiteral("字幕已更新并自动保存"), false, true);
     co_await tail;
 }
 
@@ -676,7 +676,8 @@ QCoro::Task<void> SubtitleListComponent::previewCue(SubtitleCue cue)
     co_await preview;
 }
 
-QCoro::Task<void> SubtitleListComponent::applyEdit(QList<SubtitleCue> cues, QString message, bool clearsSelection)
+QCoro::Task<void> SubtitleListComponent::applyEdit(QList<SubtitleCue> cues, QString message, bool clearsSelection,
+                                                   bool saysSaved)
 {
     QPointer<SubtitleListComponent> self(this);
     const quint64 generation = m_hostCuesGeneration;
@@ -688,7 +689,7 @@ QCoro::Task<void> SubtitleListComponent::applyEdit(QList<SubtitleCue> cues, QStr
     // Saved even when the page's update closed the list, and whether or not
     // anyone is signed in: the working copy is the learner's own.
     auto save = autoSave(self, m_dependencies.subtitleStore, key, cues);
-    co_await save;
+    const bool saved = co_await std::move(save);
     if (!self)
         co_return;
     // A list the page passed meanwhile that differs from this one is newer.
@@ -706,10 +707,11 @@ QCoro::Task<void> SubtitleListComponent::applyEdit(QList<SubtitleCue> cues, QStr
         m_selectedIds.clear();
         refresh(false);
     }
-    showSnackBar(message);
+    if (saved || !saysSaved)
+        showSnackBar(message);
 }
 
-QCoro::Task<void> SubtitleListComponent::autoSave(QPointer<SubtitleListComponent> self,
+QCoro::Task<bool> SubtitleListComponent::autoSave(QPointer<SubtitleListComponent> self,
                                                   const SubtitleEditorService* store, QString key,
                                                   QList<SubtitleCue> cues)
 {
@@ -725,12 +727,13 @@ QCoro::Task<void> SubtitleListComponent::autoSave(QPointer<SubtitleListComponent
     } catch (...) {
         failure = describeException(std::current_exception());
     }
-    if (!self)
-        co_return;
-    if (failure.isNull())
-        self->showSnackBar(QStringLiteral("已自动保存字幕"));
-    else
-        self->showSnackBar(QStringLiteral("自动保存失败: ") + failure);
+    if (self) {
+        if (failure.isNull())
+            self->showSnackBar(QStringLiteral("已自动保存字幕"));
+        else
+            self->showSnackBar(QStringLiteral("自动保存失败: ") + failure);
+    }
+    co_return failure.isNull();
 }
 
 // --- alignment on the current cue (see SubtitleListScroller) ------------------------------

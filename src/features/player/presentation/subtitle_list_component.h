@@ -141,9 +141,11 @@ private:
     QCoro::Task<void> showDeleteConfirmation(QStringList ids);
     QCoro::Task<void> performDelete(QStringList ids);
     QCoro::Task<void> previewCue(SubtitleCue cue);
-    // Hands the list to the page, saves it and shows the operation's snack bar.
-    QCoro::Task<void> applyEdit(QList<SubtitleCue> cues, QString message, bool clearsSelection);
-    static QCoro::Task<void> autoSave(QPointer<SubtitleListComponent> self, const SubtitleEditorService* store,
+    // Hands the list to the page, saves it and shows the operation's snack
+    // bar; a message that speaks of the save (`saysSaved`) only after one.
+    QCoro::Task<void> applyEdit(QList<SubtitleCue> cues, QString message, bool clearsSelection, bool saysSaved = false);
+    // Whether the list was saved; either way the learner has been told.
+    static QCoro::Task<bool> autoSave(QPointer<SubtitleListComponent> self, const SubtitleEditorService* store,
                                       QString key, QList<SubtitleCue> cues);
     void showSnackBar(const QString& text);
 

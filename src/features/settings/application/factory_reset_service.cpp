@@ -2,6 +2,7 @@
 
 #include "core/errors/app_error.h"
 #include "core/errors/uncaught_error.h"
+#include "core/logging/app_log_service.h"
 #include "core/logging/log_categories.h"
 #include "core/preferences/preferences_store.h"
 #include "core/storage/app_path_service.h"
@@ -21,6 +22,8 @@ namespace parlowen {
 namespace {
 
 const QString kTag = QStringLiteral("[FactoryResetService] ");
+// How long the reset waits for the log's last lines to be written.
+constexpr std::chrono::milliseconds kLogFlushLimit{2000};
 
 void printFailure(const QString& prefix)
 {
@@ -50,13 +53,15 @@ QString checkedDataRoot(AppPathService& paths)
 
 FactoryResetService::FactoryResetService(DatabaseService& database, SecureStore& secureStore,
                                          PreferencesStore& preferences, AppPathService& paths,
-                                         CacheCleanerService& cacheCleaner, std::function<void()> clearSessionCache)
+                                         CacheCleanerService& cacheCleaner, std::function<void()> clearSessionCache,
+                                         AppLogService* log)
     : m_database(database)
     , m_secureStore(secureStore)
     , m_preferences(preferences)
     , m_paths(paths)
     , m_cacheCleaner(cacheCleaner)
     , m_clearSessionCache(std::move(clearSessionCache))
+    , m_log(log)
 {}
 
 QCoro::Task<void> FactoryResetService::reset()
@@ -85,6 +90,16 @@ QCoro::Task<void> FactoryResetService::reset()
     if (stopsAfter(2))
         co_return;
 
+    // The log's switch is one of the preferences, but the log keeps what it
+    // read at the start: it is switched off here, and the lines already
+    // queued are written before its folder goes, so that nothing later
+    // (a failing cache clean) makes the file again.
+    runStage(QStringLiteral("Failed to switch the log off: "), [this] {
+        if (m_log) {
+            m_log->setLoggingEnabled(false);
+            m_log->flush(kLogFlushLimit);
+        }
+    });
     const QString preferencesName = QFileInfo(m_preferences.filePath()).fileName();
     runStage(QStringLiteral("Failed to clear %1: ").arg(preferencesName), [this] { m_preferences.clear(); });
     if (stopsAfter(3))

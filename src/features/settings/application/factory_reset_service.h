@@ -9,6 +9,7 @@
 
 namespace parlowen {
 
+class AppLogService;
 class AppPathService;
 class CacheCleanerService;
 class DatabaseService;
@@ -34,10 +35,11 @@ class SecureStore;
 class FactoryResetService {
 public:
     // `clearSessionCache` drops the cached account (may be empty: the
-    // protected store's clear removes those keys as well).
+    // protected store's clear removes those keys as well). `log` is the
+    // support log, switched off with the preferences (null: none).
     FactoryResetService(DatabaseService& database, SecureStore& secureStore, PreferencesStore& preferences,
                         AppPathService& paths, CacheCleanerService& cacheCleaner,
-                        std::function<void()> clearSessionCache = {});
+                        std::function<void()> clearSessionCache = {}, AppLogService* log = nullptr);
 
     // Database, protected store, preferences, cached session, data folder,
     // caches, in this order; a failure is printed and the next one runs.
@@ -61,6 +63,7 @@ private:
     AppPathService& m_paths;
     CacheCleanerService& m_cacheCleaner;
     std::function<void()> m_clearSessionCache;
+    AppLogService* m_log;
     int m_stopAfterStages = -1;
     LifeGuard m_life;
 };
