@@ -91,6 +91,9 @@ ReceiverNotifier::ReceiverNotifier(Dependencies dependencies, QObject* parent)
 {
     m_manifestTimer.setSingleShot(true);
     connect(&m_manifestTimer, &QTimer::timeout, this, &ReceiverNotifier::onManifestOverdue);
+    m_progressTimer.setSingleShot(true);
+    m_progressTimer.setInterval(m_deps.progressInterval);
+    connect(&m_progressTimer, &QTimer::timeout, this, &ReceiverNotifier::onProgressDue);
 }
 
 ReceiverNotifier::~ReceiverNotifier()
@@ -454,7 +457,9 @@ void ReceiverNotifier::handleFileChunk(const LanMessage& message)
             throw AppError(QStringLiteral("The sender sent file %1 twice").arg(index));
         m_sink->open(index, name);
         m_currentIndex = index;
-        update({.currentFileName = name});
+        ReceiverState::Changes changes = receivedBytesChanges();
+        changes.currentFileName = name;
+        update(changes);
     }
     const QByteArrayView data(message.payload.constData() + 1, message.payload.size() - 1);
     if (m_sink->acceptedBytes(index) + data.size() > declared) {
@@ -469,9 +474,35 @@ void ReceiverNotifier::handleFileChunk(const LanMessage& message)
     // thread has taken the chunks before them.
     m_sink->append(index, message.payload, 1);
     m_receivedBytes += data.size();
+    noteReceivedBytes();
+}
+
+ReceiverState::Changes ReceiverNotifier::receivedBytesChanges() const
+{
     const qint64 total = m_state.totalBytes;
-    update({.receiveProgress = total < 1 ? 0.0 : double(m_receivedBytes) / double(total),
-            .bytesReceived = m_receivedBytes});
+    return {.receiveProgress = total < 1 ? 0.0 : double(m_receivedBytes) / double(total),
+            .bytesReceived = m_receivedBytes};
+}
+
+void ReceiverNotifier::noteReceivedBytes()
+{
+    // A figure per chunk would have both screens repaint thousands of times
+    // a second and slow the transfer they show.
+    if (m_progressTimer.isActive()) {
+        m_progressPending = true;
+        return;
+    }
+    m_progressPending = false;
+    update(receivedBytesChanges());
+    m_progressTimer.start();
+}
+
+void ReceiverNotifier::onProgressDue()
+{
+    if (!std::exchange(m_progressPending, false) || m_disposed || m_state.phase != ReceiverPhase::receiving)
+        return;
+    update(receivedBytesChanges());
+    m_progressTimer.start();
 }
 
 void ReceiverNotifier::handleFileComplete(const LanMessage& message)
@@ -504,6 +535,10 @@ QCoro::Task<> ReceiverNotifier::handleAllComplete()
         co_return;
     const auto alive = m_life.watch();
     closeCurrentFile();
+    // Every byte has come: the figure shows all of them while the disk catches up.
+    m_progressTimer.stop();
+    if (std::exchange(m_progressPending, false))
+        update(receivedBytesChanges());
     if (m_sink) {
         // Every chunk written and hashed, still in the receiving phase: a
         // failure now ends the transfer as one on the stream does.
@@ -517,7 +552,10 @@ QCoro::Task<> ReceiverNotifier::handleAllComplete()
         // Its threads end here; the files are read from this thread on.
         stopSink();
     }
-    update({.phase = ReceiverPhase::verifying, .statusMessage = kVerifying});
+    ReceiverState::Changes verifying = receivedBytesChanges();
+    verifying.phase = ReceiverPhase::verifying;
+    verifying.statusMessage = kVerifying;
+    update(verifying);
     const TransferManifest manifest = *m_state.manifest;
     // The digest only vouches for the bytes that came; the size the library
     // records is the one the sender declared, so it must be what came.
@@ -735,6 +773,8 @@ void ReceiverNotifier::cleanupTemporaryFolder()
     m_digests.clear();
     m_completedIndexes.clear();
     m_receivedBytes = 0;
+    m_progressTimer.stop();
+    m_progressPending = false;
 }
 
 void ReceiverNotifier::dispose()

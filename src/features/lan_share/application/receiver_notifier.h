@@ -45,6 +45,7 @@ public:
     static inline const QString kPlatform = QStringLiteral("Windows");
     // As long as discovery and the connection may take.
     static constexpr std::chrono::milliseconds kDefaultManifestTimeout{15000};
+    static constexpr std::chrono::milliseconds kDefaultProgressInterval{100};
 
     struct Dependencies {
         LanShareRepository* repository = nullptr;
@@ -80,6 +81,10 @@ public:
         // False once the services above are gone (the import outlives the
         // page); always there when empty.
         std::function<bool()> servicesAlive;
+        // The received bytes are published at most once per this much time
+        // (a screen shows about ten figures a second); a new file, the end
+        // of the stream and every phase go out at once.
+        std::chrono::milliseconds progressInterval{kDefaultProgressInterval};
     };
 
     explicit ReceiverNotifier(Dependencies dependencies, QObject* parent = nullptr);
@@ -137,6 +142,11 @@ private:
     void stopSink();
     // Holds the sender back while the sink or the message queue is full.
     void updateReading();
+    // The bytes received so far: published now when none went out within
+    // the progress interval, else when it ends (onProgressDue).
+    void noteReceivedBytes();
+    void onProgressDue();
+    ReceiverState::Changes receivedBytesChanges() const;
 
     QString temporaryRoot() const;
     void onDisconnected();
@@ -164,6 +174,10 @@ private:
     // Received file index -> its SHA-256, in arrival order.
     QList<QPair<int, QString>> m_digests;
     qint64 m_receivedBytes = 0;
+    // Runs for a progress interval after each published figure; a figure
+    // that came meanwhile waits for it (m_progressPending).
+    QTimer m_progressTimer;
+    bool m_progressPending = false;
     QList<LanMessage> m_queue;
     bool m_draining = false;
     bool m_disposed = false;
