@@ -27,6 +27,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QElapsedTimer>
 #include <QHash>
 #include <QLabel>
 #include <QLineEdit>
@@ -612,9 +613,9 @@ private slots:
         QTRY_COMPARE(senderPage()->currentView()->objectName(), u"completedView"_s);
     }
 
-    // A new figure repaints the progress card alone: the rest of the
-    // screen (the video and receiver cards, the buttons, the bar above) is
-    // left as it was, however often the figure changes.
+    // A new figure repaints the progress card alone, about ten times a
+    // second however many chunks pass: the rest of the screen (the video
+    // and receiver cards, the buttons, the bar above) is left as it was.
     void aFigureRepaintsOnlyTheProgressCard()
     {
         writeVideo(48 * 1024 * 1024);
@@ -637,6 +638,17 @@ private slots:
             QTRY_VERIFY(card->bytesText() != before);
             QTRY_VERIFY(counter.painted.value(bytes) > step);
         }
+        // The rest of the video at full speed, hundreds of chunks: the card
+        // is repainted about ten times a second, not per chunk.
+        const int paintedBefore = counter.painted.value(bytes);
+        QElapsedTimer clock;
+        clock.start();
+        peer.resume();
+        QTRY_VERIFY_WITH_TIMEOUT(peer.types.contains(LanMessageType::allComplete), 30000);
+        const qint64 ms = clock.elapsed();
+        QTRY_COMPARE(card->statusText(), u"等待对方校验…"_s);
+        const int repaints = counter.painted.value(bytes) - paintedBefore;
+        QVERIFY2(repaints <= 3 + 3 * ms / 200, qPrintable(u"%1 repaints in %2 ms"_s.arg(repaints).arg(ms)));
         QVERIFY(drainEventLoop());
         QStringList others;
         for (auto it = counter.painted.cbegin(); it != counter.painted.cend(); ++it) {
@@ -645,7 +657,6 @@ private slots:
                 others << QString::fromLatin1(widget->metaObject()->className()) + u'#' + widget->objectName();
         }
         QVERIFY2(others.isEmpty(), qPrintable(others.join(u", "_s)));
-        peer.resume();
     }
 
     void senderAsksBeforeLeavingATransfer()
