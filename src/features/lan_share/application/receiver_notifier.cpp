@@ -88,12 +88,13 @@ std::optional<QString> shownPeerText(const std::optional<QString>& text)
 ReceiverNotifier::ReceiverNotifier(Dependencies dependencies, QObject* parent)
     : QObject(parent)
     , m_deps(std::move(dependencies))
+    , m_receivedFigure(m_deps.progressInterval, [this] {
+        if (m_state.phase == ReceiverPhase::receiving)
+            update(receivedBytesChanges());
+    })
 {
     m_manifestTimer.setSingleShot(true);
     connect(&m_manifestTimer, &QTimer::timeout, this, &ReceiverNotifier::onManifestOverdue);
-    m_progressTimer.setSingleShot(true);
-    m_progressTimer.setInterval(m_deps.progressInterval);
-    connect(&m_progressTimer, &QTimer::timeout, this, &ReceiverNotifier::onProgressDue);
 }
 
 ReceiverNotifier::~ReceiverNotifier()
@@ -474,7 +475,7 @@ void ReceiverNotifier::handleFileChunk(const LanMessage& message)
     // thread has taken the chunks before them.
     m_sink->append(index, message.payload, 1);
     m_receivedBytes += data.size();
-    noteReceivedBytes();
+    m_receivedFigure.changed();
 }
 
 ReceiverState::Changes ReceiverNotifier::receivedBytesChanges() const
@@ -482,27 +483,6 @@ ReceiverState::Changes ReceiverNotifier::receivedBytesChanges() const
     const qint64 total = m_state.totalBytes;
     return {.receiveProgress = total < 1 ? 0.0 : double(m_receivedBytes) / double(total),
             .bytesReceived = m_receivedBytes};
-}
-
-void ReceiverNotifier::noteReceivedBytes()
-{
-    // A figure per chunk would have both screens repaint thousands of times
-    // a second and slow the transfer they show.
-    if (m_progressTimer.isActive()) {
-        m_progressPending = true;
-        return;
-    }
-    m_progressPending = false;
-    update(receivedBytesChanges());
-    m_progressTimer.start();
-}
-
-void ReceiverNotifier::onProgressDue()
-{
-    if (!std::exchange(m_progressPending, false) || m_disposed || m_state.phase != ReceiverPhase::receiving)
-        return;
-    update(receivedBytesChanges());
-    m_progressTimer.start();
 }
 
 void ReceiverNotifier::handleFileComplete(const LanMessage& message)
@@ -536,9 +516,7 @@ QCoro::Task<> ReceiverNotifier::handleAllComplete()
     const auto alive = m_life.watch();
     closeCurrentFile();
     // Every byte has come: the figure shows all of them while the disk catches up.
-    m_progressTimer.stop();
-    if (std::exchange(m_progressPending, false))
-        update(receivedBytesChanges());
+    m_receivedFigure.flush();
     if (m_sink) {
         // Every chunk written and hashed, still in the receiving phase: a
         // failure now ends the transfer as one on the stream does.
@@ -773,8 +751,7 @@ void ReceiverNotifier::cleanupTemporaryFolder()
     m_digests.clear();
     m_completedIndexes.clear();
     m_receivedBytes = 0;
-    m_progressTimer.stop();
-    m_progressPending = false;
+    m_receivedFigure.stop();
 }
 
 void ReceiverNotifier::dispose()

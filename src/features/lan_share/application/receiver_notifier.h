@@ -12,6 +12,7 @@
 #include "core/utils/json.h"
 #include "features/accounts/domain/profile_item.h"
 #include "features/auth/application/current_profile.h"
+#include "features/lan_share/application/figure_pace.h"
 #include "features/lan_share/data/lan_connection.h"
 #include "features/lan_share/data/lan_discovery.h"
 #include "features/lan_share/data/lan_receive_sink.h"
@@ -142,10 +143,6 @@ private:
     void stopSink();
     // Holds the sender back while the sink or the message queue is full.
     void updateReading();
-    // The bytes received so far: published now when none went out within
-    // the progress interval, else when it ends (onProgressDue).
-    void noteReceivedBytes();
-    void onProgressDue();
     ReceiverState::Changes receivedBytesChanges() const;
 
     QString temporaryRoot() const;
@@ -174,10 +171,8 @@ private:
     // Received file index -> its SHA-256, in arrival order.
     QList<QPair<int, QString>> m_digests;
     qint64 m_receivedBytes = 0;
-    // Runs for a progress interval after each published figure; a figure
-    // that came meanwhile waits for it (m_progressPending).
-    QTimer m_progressTimer;
-    bool m_progressPending = false;
+    // The received bytes, published at most once per progress interval.
+    FigurePace m_receivedFigure;
     QList<LanMessage> m_queue;
     bool m_draining = false;
     bool m_disposed = false;
