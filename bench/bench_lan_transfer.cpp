@@ -18,16 +18,30 @@
 // `stress-ng --cpu $(nproc)`). `load` is the one-minute load average per core
 // at the end, to tell which of the two applies.
 //
+// The same transfer runs once more as the learner sees it: each end the
+// application's state machine with its page shown in a window (the sender
+// page and the receiver page). The windows are on a private Xvfb and
+// composed through OpenGL as the application's window is, so each repaint
+// costs what it costs on a desktop: the whole window presented. (The
+// offscreen platform draws into an image and presents nothing: it hides
+// that cost; it is used, and `platform` says so, only when no Xvfb starts.)
+// A page that repaints more than its figures need costs its main thread,
+// which is also the thread that moves the bytes; `pages_of_bound` is that
+// run against the same bound, with the same targets.
+//
 //   BENCH lan_transfer size_mb=1024 link_ms=... raw_ms=... lan_ms=... ratio=... digest_ms=...
-//         of_bound=... target_quiet>=0.90 target_busy>=0.60 load=...
+//         of_bound=... pages_ms=... pages_of_bound=... target_quiet>=0.90 target_busy>=0.60
+//         platform=xcb load=...
 
 #include "bench_support.h"
 
 #include "core/utils/sha256.h"
 #include "support/netns.h"
 #include "support/noise_file.h"
+#include "support/xvfb_display.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -48,6 +62,60 @@ namespace {
 QString peerProgram()
 {
     return QCoreApplication::applicationDirPath() + QStringLiteral("/lan_transfer_peer");
+}
+
+QString pagesProgram()
+{
+    return QCoreApplication::applicationDirPath() + QStringLiteral("/lan_pages_peer");
+}
+
+// Each end of the shown-pages run is a copy of the application with a home
+// of its own (settings, library database, received files, temporary folder),
+// made afresh for every run; the children take it from the environment.
+void useHome(const QString& home)
+{
+    QDir(home).removeRecursively();
+    for (const char* folder : {"config", "data", "cache", "state", "runtime", "tmp"})
+        QDir().mkpath(home + QLatin1Char('/') + QLatin1String(folder));
+    QFile::setPermissions(home + QStringLiteral("/runtime"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    qputenv("HOME", home.toLocal8Bit());
+    qputenv("XDG_CONFIG_HOME", (home + QStringLiteral("/config")).toLocal8Bit());
+    qputenv("XDG_DATA_HOME", (home + QStringLiteral("/data")).toLocal8Bit());
+    qputenv("XDG_CACHE_HOME", (home + QStringLiteral("/cache")).toLocal8Bit());
+    qputenv("XDG_STATE_HOME", (home + QStringLiteral("/state")).toLocal8Bit());
+    qputenv("XDG_RUNTIME_DIR", (home + QStringLiteral("/runtime")).toLocal8Bit());
+    qputenv("TMPDIR", (home + QStringLiteral("/tmp")).toLocal8Bit());
+}
+
+// The receiver's transfer time in ms with both pages shown, or a negative
+// number when the run failed.
+double runPages(NetnsPair& pair, const QString& source, const QString& senderHome, const QString& receiverHome)
+{
+    useHome(senderHome);
+    QProcess* sender = pair.start(Side::A, pagesProgram(), {QStringLiteral("send"), source});
+    const QByteArray ready = NetnsPair::waitForLine(*sender, "ready ", 60s);
+    if (ready.isEmpty()) {
+        std::fprintf(stderr, "bench lan_transfer: sender page did not start: %s\n",
+                     sender->readAllStandardError().constData());
+        return -1;
+    }
+    const QString code = QString::fromLatin1(ready.split(' ').value(1));
+    useHome(receiverHome);
+    QByteArray output;
+    QByteArray errors;
+    const int exit = pair.run(Side::B, pagesProgram(), {QStringLiteral("receive"), code}, 600s, &output, &errors);
+    sender->waitForFinished(30000);
+    QByteArray line;
+    for (const QByteArray& printed : output.split('\n')) {
+        if (printed.startsWith("received "))
+            line = printed.trimmed();
+    }
+    if (exit != 0 || line.isEmpty()) {
+        std::fprintf(stderr, "bench lan_transfer: receiver page failed: %s %s\n", output.constData(),
+                     errors.constData());
+        return -1;
+    }
+    return line.split(' ').value(1).toDouble();
 }
 
 // The last word of the receiver's result line (its own transfer time in ms),
@@ -85,6 +153,8 @@ double runPair(NetnsPair& pair, const QStringList& senderArgs, const QStringList
 
 int main(int argc, char** argv)
 {
+    // The pages' display (DISPLAY and the xcb platform for the children).
+    const bool display = test::startPrivateXvfb(1920, 1080);
     QCoreApplication app(argc, argv);
     const int runs = bench::runsArgument(argc, argv, 3);
     const qint64 sizeMb = qEnvironmentVariableIntValue("LAN_BENCH_MB") > 0
@@ -121,6 +191,9 @@ int main(int argc, char** argv)
     std::vector<double> linkMs;
     std::vector<double> rawMs;
     std::vector<double> lanMs;
+    std::vector<double> pagesMs;
+    const QString senderHome = work.filePath(QStringLiteral("sender-home"));
+    const QString receiverHome = work.filePath(QStringLiteral("receiver-home"));
     const QString code = QStringLiteral("510273");
     const QString secret = QString(64, QLatin1Char('7'));
     const QString rawOut = work.filePath(QStringLiteral("raw.bin"));
@@ -140,17 +213,25 @@ int main(int argc, char** argv)
                                    {QStringLiteral("raw-receive"), rawOut, QStringLiteral("sync")}, true, clearRaw);
         const double lan = runPair(*pair, {QStringLiteral("send"), source, code, secret},
                                    {QStringLiteral("receive"), code, folder}, false, clearLan);
-        if (link <= 0 || raw <= 0 || lan <= 0)
+        clearLan();
+        const double pages = runPages(*pair, source, senderHome, receiverHome);
+        if (link <= 0 || raw <= 0 || lan <= 0 || pages <= 0)
             return 1;
         linkMs.push_back(link);
         rawMs.push_back(raw);
         lanMs.push_back(lan);
+        pagesMs.push_back(pages);
     }
     clearRaw();
     clearLan();
+    if (display)
+        test::stopPrivateXvfb();
+    QDir(senderHome).removeRecursively();
+    QDir(receiverHome).removeRecursively();
     const double link = bench::median(linkMs);
     const double raw = bench::median(rawMs);
     const double lan = bench::median(lanMs);
+    const double pages = bench::median(pagesMs);
     const double digest = bench::median(digestMs);
     // What the transfer's own path allows: the slower of the link and the digest.
     const double bound = std::max(raw, digest);
@@ -168,8 +249,12 @@ int main(int argc, char** argv)
                    {"digest_ms", bench::format(digest)},
                    {"digest_mb_s", bench::format(megabytes / digest * 1000.0)},
                    {"of_bound", bench::format(bound / lan)},
+                   {"pages_ms", bench::format(pages)},
+                   {"pages_mb_s", bench::format(megabytes / pages * 1000.0)},
+                   {"pages_of_bound", bench::format(bound / pages)},
                    {"target_quiet>", "0.90"},
                    {"target_busy>", "0.60"},
+                   {"platform", qEnvironmentVariable("QT_QPA_PLATFORM", QStringLiteral("default")).toStdString()},
                    {"load", bench::format(load)}});
     return 0;
 }

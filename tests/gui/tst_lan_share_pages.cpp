@@ -27,6 +27,8 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QElapsedTimer>
+#include <QHash>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
@@ -130,6 +132,31 @@ private:
             types.append(message.type);
     }
 };
+
+// The paint events each widget of a window receives from now on.
+class PaintCounter : public QObject {
+public:
+    explicit PaintCounter(QWidget* window)
+    {
+        for (QWidget* widget : window->findChildren<QWidget*>())
+            widget->installEventFilter(this);
+    }
+    QHash<QObject*, int> painted;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++painted[watched];
+        return false;
+    }
+};
+
+// `widget` is `part`, lies inside it or holds it.
+bool onTheWayTo(QWidget* widget, QWidget* part)
+{
+    return widget == part || part->isAncestorOf(widget) || widget->isAncestorOf(part);
+}
 
 CompactAlertDialog* shownDialog(const QString& name)
 {
@@ -584,6 +611,52 @@ private slots:
         QTRY_COMPARE(notifier->state().phase, SenderPhase::completed);
         QCOMPARE(notifier->state().transferProgress, 1.0);
         QTRY_COMPARE(senderPage()->currentView()->objectName(), u"completedView"_s);
+    }
+
+    // A new figure repaints the progress card alone, about ten times a
+    // second however many chunks pass: the rest of the screen (the video
+    // and receiver cards, the buttons, the bar above) is left as it was.
+    void aFigureRepaintsOnlyTheProgressCard()
+    {
+        writeVideo(48 * 1024 * 1024);
+        openSenderAndWaitForSession();
+        SenderNotifier* notifier = senderPage()->notifier();
+        StallingReceiver peer;
+        QVERIFY(peer.admit(notifier->serverPort(), notifier->state().session->code));
+        QTRY_VERIFY(peer.types.contains(LanMessageType::manifest));
+        peer.askAndStall();
+        QTRY_COMPARE(senderPage()->currentView()->objectName(), u"transferView"_s);
+        LanTransferProgress* card = senderPage()->transferProgress();
+        QTRY_VERIFY(notifier->state().bytesSent > 0);
+        QVERIFY(drainEventLoop());
+        PaintCounter counter(m_sender.navigator.get());
+        auto* bytes = card->findChild<QLabel*>(u"bytesLabel"_s);
+        QVERIFY(bytes);
+        for (int step = 0; step < 3; ++step) {
+            const QString before = card->bytesText();
+            peer.readOn(2 * 1024 * 1024);
+            QTRY_VERIFY(card->bytesText() != before);
+            QTRY_VERIFY(counter.painted.value(bytes) > step);
+        }
+        // The rest of the video at full speed, hundreds of chunks: the card
+        // is repainted about ten times a second, not per chunk.
+        const int paintedBefore = counter.painted.value(bytes);
+        QElapsedTimer clock;
+        clock.start();
+        peer.resume();
+        QTRY_VERIFY_WITH_TIMEOUT(peer.types.contains(LanMessageType::allComplete), 30000);
+        const qint64 ms = clock.elapsed();
+        QTRY_COMPARE(card->statusText(), u"等待对方校验…"_s);
+        const int repaints = counter.painted.value(bytes) - paintedBefore;
+        QVERIFY2(repaints <= 3 + 3 * ms / 200, qPrintable(u"%1 repaints in %2 ms"_s.arg(repaints).arg(ms)));
+        QVERIFY(drainEventLoop());
+        QStringList others;
+        for (auto it = counter.painted.cbegin(); it != counter.painted.cend(); ++it) {
+            auto* widget = qobject_cast<QWidget*>(it.key());
+            if (widget && !onTheWayTo(widget, card))
+                others << QString::fromLatin1(widget->metaObject()->className()) + u'#' + widget->objectName();
+        }
+        QVERIFY2(others.isEmpty(), qPrintable(others.join(u", "_s)));
     }
 
     void senderAsksBeforeLeavingATransfer()

@@ -137,6 +137,8 @@ private slots:
     void fullImportBetweenTheStateMachines_data();
     void fullImportBetweenTheStateMachines();
     void receivedFilesReachTheDiskBeforeTheirNames();
+    void figuresGoOutAtAScreensRate_data();
+    void figuresGoOutAtAScreensRate();
     void peerNamesArriveSafe_data();
     void peerNamesArriveSafe();
     void idleConnectionGivesUpTheSlot();
@@ -260,6 +262,95 @@ void TstLanShareFlows::fullImportBetweenTheStateMachines()
     QCOMPARE(filesBelow(world.temporaryRoot), QStringList());
     QVERIFY(!log.contains(session.secret));
     QVERIFY(!log.lines().join(u'\n').contains(session.code));
+}
+
+void TstLanShareFlows::figuresGoOutAtAScreensRate_data()
+{
+    QTest::addColumn<int>("intervalMs"); // 0: the notifiers' own
+    // No figure falls due while the files move: what goes out is the first
+    // figure, one per new file and the last.
+    QTest::newRow("longer than the transfer") << 3'600'000;
+    QTest::newRow("the notifiers' own") << 0;
+}
+
+// A transfer of hundreds of chunks: each side publishes its byte figure at
+// the rate a screen shows, not per chunk (each figure repaints a screen),
+// and the figure at the end is exact.
+void TstLanShareFlows::figuresGoOutAtAScreensRate()
+{
+    QFETCH(int, intervalMs);
+    World world;
+    constexpr qint64 kChunk = 65536;
+    QVERIFY(writeNoiseFile(world.video.filePath, 400 * kChunk + 17));
+    world.video.fileSize = QFileInfo(world.video.filePath).size();
+    const std::chrono::milliseconds interval(intervalMs);
+    SenderNotifier::Dependencies senderDeps = loopbackSenderDependencies(*world.env.providers, world.discovery);
+    if (intervalMs > 0)
+        senderDeps.progressInterval = interval;
+    auto sender = std::make_unique<SenderNotifier>(world.video, std::move(senderDeps));
+    world.adjustReceiver = [&](ReceiverNotifier::Dependencies& deps) {
+        if (intervalMs > 0)
+            deps.progressInterval = interval;
+    };
+    auto receiver = world.makeReceiver();
+
+    // The states each side publishes within its transfer phase, and how long
+    // that phase lasted.
+    int senderFigures = 0;
+    int receiverFigures = 0;
+    QElapsedTimer senderClock;
+    QElapsedTimer receiverClock;
+    qint64 senderMs = -1;
+    qint64 receiverMs = -1;
+    std::optional<ReceiverState> checked;
+    connect(sender.get(), &SenderNotifier::stateChanged, this,
+            [&](const SenderState& previous, const SenderState& next) {
+                if (next.phase == SenderPhase::transferring && previous.phase != SenderPhase::transferring)
+                    senderClock.start();
+                else if (next.phase == SenderPhase::transferring)
+                    ++senderFigures;
+                else if (previous.phase == SenderPhase::transferring)
+                    senderMs = senderClock.elapsed();
+            });
+    connect(receiver.get(), &ReceiverNotifier::stateChanged, this,
+            [&](const ReceiverState& previous, const ReceiverState& next) {
+                if (next.phase == ReceiverPhase::receiving && previous.phase != ReceiverPhase::receiving)
+                    receiverClock.start();
+                else if (next.phase == ReceiverPhase::receiving)
+                    ++receiverFigures;
+                else if (previous.phase == ReceiverPhase::receiving)
+                    receiverMs = receiverClock.elapsed();
+                if (next.phase == ReceiverPhase::verifying && !checked)
+                    checked = next;
+            });
+
+    awaitTask(sender->startSession());
+    awaitTask(receiver->connectWithSessionCode(sender->state().session->code));
+    QTRY_COMPARE_WITH_TIMEOUT(receiver->state().phase, ReceiverPhase::completed, 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(sender->state().phase, SenderPhase::completed, 5000);
+
+    const qint64 total = world.video.fileSize + QFileInfo(world.video.subtitleTracks[0].filePath).size()
+        + QFileInfo(world.video.subtitleTracks[1].filePath).size();
+    constexpr int kFiles = 3;
+    // The first figure, one per new file, the last, and one per interval
+    // (timers may fire a little early: counted at half the interval).
+    const auto bound = [&](qint64 ms) {
+        const qint64 step = intervalMs > 0 ? intervalMs : 100;
+        return int(3 + kFiles + 2 * ms / step);
+    };
+    QVERIFY(senderMs >= 0 && receiverMs >= 0);
+    QVERIFY2(receiverFigures <= bound(receiverMs),
+             qPrintable(u"%1 receiver figures in %2 ms"_s.arg(receiverFigures).arg(receiverMs)));
+    QVERIFY2(senderFigures <= bound(senderMs),
+             qPrintable(u"%1 sender figures in %2 ms"_s.arg(senderFigures).arg(senderMs)));
+    // Exact at the end, on both sides.
+    QVERIFY(checked);
+    QCOMPARE(checked->bytesReceived, total);
+    QCOMPARE(checked->totalBytes, total);
+    QCOMPARE(checked->receiveProgress, 1.0);
+    QCOMPARE(sender->state().bytesSent, total);
+    QCOMPARE(sender->state().totalBytes, total);
+    QCOMPARE(sender->state().transferProgress, 1.0);
 }
 
 // Each sync the receiver makes, with the library folder's files at that moment.

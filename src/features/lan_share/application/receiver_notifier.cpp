@@ -94,6 +94,10 @@ std::optional<QString> shownPeerText(const std::optional<QString>& text)
 ReceiverNotifier::ReceiverNotifier(Dependencies dependencies, QObject* parent)
     : QObject(parent)
     , m_deps(std::move(dependencies))
+    , m_receivedFigure(m_deps.progressInterval, [this] {
+        if (m_state.phase == ReceiverPhase::receiving)
+            update(receivedBytesChanges());
+    })
 {
     m_manifestTimer.setSingleShot(true);
     connect(&m_manifestTimer, &QTimer::timeout, this, &ReceiverNotifier::onManifestOverdue);
@@ -473,7 +477,9 @@ void ReceiverNotifier::handleFileChunk(const LanMessage& message)
             throw AppError(QStringLiteral("The sender sent file %1 twice").arg(index));
         m_sink->open(index, name);
         m_currentIndex = index;
-        update({.currentFileName = name});
+        ReceiverState::Changes changes = receivedBytesChanges();
+        changes.currentFileName = name;
+        update(changes);
     }
     const QByteArrayView data(message.payload.constData() + 1, message.payload.size() - 1);
     if (m_sink->acceptedBytes(index) + data.size() > declared) {
@@ -488,9 +494,14 @@ void ReceiverNotifier::handleFileChunk(const LanMessage& message)
     // thread has taken the chunks before them.
     m_sink->append(index, message.payload, 1);
     m_receivedBytes += data.size();
+    m_receivedFigure.changed();
+}
+
+ReceiverState::Changes ReceiverNotifier::receivedBytesChanges() const
+{
     const qint64 total = m_state.totalBytes;
-    update({.receiveProgress = total < 1 ? 0.0 : double(m_receivedBytes) / double(total),
-            .bytesReceived = m_receivedBytes});
+    return {.receiveProgress = total < 1 ? 0.0 : double(m_receivedBytes) / double(total),
+            .bytesReceived = m_receivedBytes};
 }
 
 void ReceiverNotifier::handleFileComplete(const LanMessage& message)
@@ -523,6 +534,8 @@ QCoro::Task<> ReceiverNotifier::handleAllComplete()
         co_return;
     const auto alive = m_life.watch();
     closeCurrentFile();
+    // Every byte has come: the figure shows all of them while the disk catches up.
+    m_receivedFigure.flush();
     if (m_sink) {
         // Every chunk written and hashed, still in the receiving phase: a
         // failure now ends the transfer as one on the stream does.
@@ -538,7 +551,10 @@ QCoro::Task<> ReceiverNotifier::handleAllComplete()
         // Its threads end here; the files are read from this thread on.
         stopSink();
     }
-    update({.phase = ReceiverPhase::verifying, .statusMessage = kVerifying});
+    ReceiverState::Changes verifying = receivedBytesChanges();
+    verifying.phase = ReceiverPhase::verifying;
+    verifying.statusMessage = kVerifying;
+    update(verifying);
     const TransferManifest manifest = *m_state.manifest;
     // The digest only vouches for the bytes that came; the size the library
     // records is the one the sender declared, so it must be what came.
@@ -782,6 +798,7 @@ void ReceiverNotifier::cleanupTemporaryFolder()
     m_digests.clear();
     m_completedIndexes.clear();
     m_receivedBytes = 0;
+    m_receivedFigure.stop();
 }
 
 void ReceiverNotifier::dispose()

@@ -12,6 +12,7 @@
 #include "core/utils/json.h"
 #include "features/accounts/domain/profile_item.h"
 #include "features/auth/application/current_profile.h"
+#include "features/lan_share/application/figure_pace.h"
 #include "features/lan_share/data/lan_connection.h"
 #include "features/lan_share/data/lan_discovery.h"
 #include "features/lan_share/data/lan_receive_sink.h"
@@ -45,6 +46,7 @@ public:
     static inline const QString kPlatform = QStringLiteral("Windows");
     // As long as discovery and the connection may take.
     static constexpr std::chrono::milliseconds kDefaultManifestTimeout{15000};
+    static constexpr std::chrono::milliseconds kDefaultProgressInterval{100};
 
     struct Dependencies {
         LanShareRepository* repository = nullptr;
@@ -80,6 +82,10 @@ public:
         // False once the services above are gone (the import outlives the
         // page); always there when empty.
         std::function<bool()> servicesAlive;
+        // The received bytes are published at most once per this much time
+        // (a screen shows about ten figures a second); a new file, the end
+        // of the stream and every phase go out at once.
+        std::chrono::milliseconds progressInterval{kDefaultProgressInterval};
     };
 
     explicit ReceiverNotifier(Dependencies dependencies, QObject* parent = nullptr);
@@ -143,6 +149,7 @@ private:
     void stopSink();
     // Holds the sender back while the sink or the message queue is full.
     void updateReading();
+    ReceiverState::Changes receivedBytesChanges() const;
 
     QString temporaryRoot() const;
     void onDisconnected();
@@ -170,6 +177,8 @@ private:
     // Received file index -> its SHA-256, in arrival order.
     QList<QPair<int, QString>> m_digests;
     qint64 m_receivedBytes = 0;
+    // The received bytes, published at most once per progress interval.
+    FigurePace m_receivedFigure;
     QList<LanMessage> m_queue;
     bool m_draining = false;
     bool m_disposed = false;

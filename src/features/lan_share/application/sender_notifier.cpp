@@ -45,10 +45,6 @@ constexpr double kUnconfirmedCeiling = 0.99;
 // verdict, which it gives once it has saved the files.
 constexpr std::chrono::milliseconds kVerdictIdleTimeout{10 * 60 * 1000};
 
-// How often the figure follows what the receiver has acknowledged, which the
-// socket reports without a signal.
-constexpr std::chrono::milliseconds kProgressInterval{200};
-
 } // namespace
 
 SenderNotifier::SenderNotifier(Video video, Dependencies dependencies, QObject* parent)
@@ -58,7 +54,7 @@ SenderNotifier::SenderNotifier(Video video, Dependencies dependencies, QObject* 
 {
     m_expiryTimer.setSingleShot(true);
     connect(&m_expiryTimer, &QTimer::timeout, this, &SenderNotifier::onSessionExpired);
-    m_progressTimer.setInterval(kProgressInterval);
+    m_progressTimer.setInterval(m_deps.progressInterval);
     connect(&m_progressTimer, &QTimer::timeout, this, &SenderNotifier::refreshProgress);
 }
 
@@ -474,16 +470,15 @@ QCoro::Task<> SenderNotifier::transfer(QList<ManifestSubtitleEntry> subtitles, q
 {
     const auto alive = m_life.watch();
     const auto keepGoing = [this, alive, generation] { return alive && transferStillWanted(generation); };
-    const auto progressFrom = [this, alive, generation](qint64, qint64) {
-        if (alive && transferStillWanted(generation))
-            refreshProgress();
-    };
+    // The figure is what the receiver acknowledged, looked at on the progress
+    // timer: not per chunk, which would have the screen repaint thousands of
+    // times a second and slow the transfer it shows.
     try {
         const QString videoPath = m_pathsByIndex.value(0);
         if (videoPath.isEmpty())
             throw TransferError(kNoVideoFile);
         {
-            auto sending = m_server->sendFile(videoPath, 0, progressFrom, keepGoing);
+            auto sending = m_server->sendFile(videoPath, 0, {}, keepGoing);
             co_await std::move(sending);
         }
         if (!keepGoing())
@@ -493,7 +488,7 @@ QCoro::Task<> SenderNotifier::transfer(QList<ManifestSubtitleEntry> subtitles, q
             if (path.isEmpty())
                 continue;
             update({.currentFileName = entry.fileName});
-            auto sending = m_server->sendFile(path, entry.index, progressFrom, keepGoing);
+            auto sending = m_server->sendFile(path, entry.index, {}, keepGoing);
             co_await std::move(sending);
             if (!keepGoing())
                 co_return;

@@ -4,7 +4,8 @@
 // receiver that presents the session code, sends it the session and the
 // manifest, streams the files it asks for and ends with its verdict, a
 // cancel or the session's expiry. Everything runs on the UI thread; the whole
-// progress is one SenderState, published with every change.
+// progress is one SenderState, published with every change (the byte figure
+// at a screen's rate).
 
 #include "core/async/life_guard.h"
 #include "features/lan_share/data/lan_connection.h"
@@ -34,6 +35,7 @@ class SenderNotifier : public QObject {
     Q_OBJECT
 public:
     static inline const QString kPlatform = QStringLiteral("Windows");
+    static constexpr std::chrono::milliseconds kDefaultProgressInterval{100};
 
     struct Dependencies {
         // Builds the manifest once a receiver has the right code; outlives the notifier.
@@ -53,6 +55,10 @@ public:
         // connections are closed as soon as they are accepted: a six-digit
         // code must not be guessable by reconnecting.
         int maxFailuresPerAddress = 10;
+        // How often the figure follows what the receiver has acknowledged
+        // (a screen shows about ten figures a second); a new file, the end
+        // of the stream and every phase go out at once.
+        std::chrono::milliseconds progressInterval{kDefaultProgressInterval};
     };
 
     SenderNotifier(Video video, Dependencies dependencies, QObject* parent = nullptr);

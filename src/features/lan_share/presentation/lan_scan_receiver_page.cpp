@@ -30,6 +30,13 @@ namespace {
 
 const QString kSource = QStringLiteral("LanScanReceiverPage");
 
+// The phases the receiving view shows, with the progress card.
+bool showsProgress(ReceiverPhase phase)
+{
+    return phase == ReceiverPhase::receiving || phase == ReceiverPhase::verifying || phase == ReceiverPhase::committing
+        || phase == ReceiverPhase::syncingServer;
+}
+
 QString failureReason(const ReceiverState& state)
 {
     if (state.error)
@@ -242,6 +249,12 @@ QWidget* LanScanReceiverPage::buildErrorView()
 void LanScanReceiverPage::onStateChanged(const ReceiverState& previous, const ReceiverState& next)
 {
     report(previous, next);
+    // A new figure within the transfer touches the progress card alone.
+    if (previous.phase == next.phase && showsProgress(next.phase)
+        && previous.session.has_value() == next.session.has_value()) {
+        renderProgress(next);
+        return;
+    }
     render();
 }
 
@@ -290,8 +303,7 @@ void LanScanReceiverPage::render()
             m_senderName->setText(state.session->deviceName);
             m_senderFile->setText(state.session->video.fileName);
         }
-        m_progress->setProgress(state.receiveProgress, state.bytesReceived, state.totalBytes, state.currentFileName,
-                                state.statusMessage);
+        renderProgress(state);
         m_stopButton->setEnabled(canCancel(state.phase));
         m_views->setCurrentWidget(m_receivingView);
         break;
@@ -312,6 +324,12 @@ void LanScanReceiverPage::render()
         break;
     }
     }
+}
+
+void LanScanReceiverPage::renderProgress(const ReceiverState& state)
+{
+    m_progress->setProgress(state.receiveProgress, state.bytesReceived, state.totalBytes, state.currentFileName,
+                            state.statusMessage);
 }
 
 } // namespace parlowen

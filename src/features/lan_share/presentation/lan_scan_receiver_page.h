@@ -68,6 +68,7 @@ private:
     void onStateChanged(const ReceiverState& previous, const ReceiverState& next);
     void report(const ReceiverState& previous, const ReceiverState& next);
     void render();
+    void renderProgress(const ReceiverState& state);
 
     QCoro::Task<> guard();
 

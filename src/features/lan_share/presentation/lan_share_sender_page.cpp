@@ -274,6 +274,13 @@ QWidget* LanShareSenderPage::buildEndingView()
 void LanShareSenderPage::onStateChanged(const SenderState& previous, const SenderState& next)
 {
     report(previous, next);
+    // A new figure within the transfer touches the progress card alone.
+    if (previous.phase == SenderPhase::transferring && next.phase == SenderPhase::transferring
+        && previous.receiverDeviceName == next.receiverDeviceName
+        && previous.receiverPlatform == next.receiverPlatform) {
+        renderProgress(next);
+        return;
+    }
     render();
 }
 
@@ -344,8 +351,7 @@ void LanShareSenderPage::render()
         m_receiverName->setText(state.receiverDeviceName.value_or(QStringLiteral("未知设备")));
         m_receiverPlatform->setVisible(state.receiverPlatform.has_value());
         m_receiverPlatform->setText(state.receiverPlatform.value_or(QString()));
-        m_progress->setProgress(state.transferProgress, state.bytesSent, state.totalBytes, state.currentFileName,
-                                state.statusMessage);
+        renderProgress(state);
         m_views->setCurrentWidget(m_transferView);
         break;
     case SenderPhase::completed:
@@ -359,6 +365,12 @@ void LanShareSenderPage::render()
         m_views->setCurrentWidget(m_endingView);
         break;
     }
+}
+
+void LanShareSenderPage::renderProgress(const SenderState& state)
+{
+    m_progress->setProgress(state.transferProgress, state.bytesSent, state.totalBytes, state.currentFileName,
+                            state.statusMessage);
 }
 
 void LanShareSenderPage::renderVideoCard(VideoCard& card, const SenderState& state)

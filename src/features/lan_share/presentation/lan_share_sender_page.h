@@ -76,6 +76,7 @@ private:
     void onStateChanged(const SenderState& previous, const SenderState& next);
     void report(const SenderState& previous, const SenderState& next);
     void render();
+    void renderProgress(const SenderState& state);
     void renderVideoCard(VideoCard& card, const SenderState& state);
     void renderEnding(const SenderState& state);
 

@@ -76,9 +76,16 @@ void LanTransferProgress::setProgress(double progress, qint64 bytesDone, qint64 
                                       const std::optional<QString>& fileName,
                                       const std::optional<QString>& statusMessage)
 {
+    // Only what differs is touched: a new figure repaints the bar and the
+    // figures, never the rest of the card or of the screen.
     const double clamped = std::isnan(progress) ? 0.0 : std::clamp(progress, 0.0, 1.0);
-    m_fileRow->setVisible(fileName.has_value());
-    m_fileName->setText(fileName.value_or(QString()));
+    const auto showText = [](QWidget* row, QLabel* label, bool shown, const QString& text) {
+        if (label->text() != text)
+            label->setText(text);
+        if (row->isVisibleTo(row->parentWidget()) != shown)
+            row->setVisible(shown);
+    };
+    showText(m_fileRow, m_fileName, fileName.has_value(), fileName.value_or(QString()));
     // No value yet: the bar moves without one.
     if (clamped <= 0) {
         m_bar->setRange(0, 0);
@@ -87,10 +94,9 @@ void LanTransferProgress::setProgress(double progress, qint64 bytesDone, qint64 
         m_bar->setValue(int(std::lround(clamped * 1000)));
     }
     // One unit for both figures, so that they compare at a glance.
-    m_bytes->setText(formatByteProgress(bytesDone, totalBytes));
-    m_percent->setText(QString::number(std::lround(clamped * 100)) + QLatin1Char('%'));
-    m_status->setVisible(statusMessage.has_value());
-    m_status->setText(statusMessage.value_or(QString()));
+    showText(m_bytes, m_bytes, true, formatByteProgress(bytesDone, totalBytes));
+    showText(m_percent, m_percent, true, QString::number(std::lround(clamped * 100)) + QLatin1Char('%'));
+    showText(m_status, m_status, statusMessage.has_value(), statusMessage.value_or(QString()));
 }
 
 QString LanTransferProgress::bytesText() const
