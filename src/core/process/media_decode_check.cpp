@@ -3,6 +3,7 @@
 #include "core/logging/log_categories.h"
 #include "core/process/ffmpeg_service.h"
 
+#include <QFileInfo>
 #include <QMap>
 #include <QTimer>
 
@@ -65,7 +66,8 @@ std::optional<bool> firstFramesDecodedIn(const QString& frameLines)
 QCoro::Task<std::optional<bool>> firstFramesDecode(std::shared_ptr<FFmpegService> ffmpeg, QString path,
                                                    std::chrono::milliseconds limit)
 {
-    if (!ffmpeg)
+    // Only a file on disk: anything else is the player's to open.
+    if (!ffmpeg || !QFileInfo(path).isFile())
         co_return std::nullopt;
     FFmpegRunOptions options;
     options.cancellation = std::make_shared<ProcessCancellation>();
@@ -78,7 +80,11 @@ QCoro::Task<std::optional<bool>> firstFramesDecode(std::shared_ptr<FFmpegService
     // A run that could not finish says nothing about the file.
     if (result.cancelled || result.timedOut || result.exitCode == -1)
         co_return std::nullopt;
-    const std::optional<bool> decoded = firstFramesDecodedIn(result.stdoutText);
+    std::optional<bool> decoded = firstFramesDecodedIn(result.stdoutText);
+    // ffmpeg that finds nothing to decode at all (no packet of a stream
+    // ever came) gives up before it writes even the header.
+    if (!decoded && result.exitCode != 0)
+        decoded = false;
     if (decoded == false)
         qCDebug(lcProcess).noquote() << QStringLiteral("[MediaDecodeCheck] no frame decodes from ") + path
                 + QStringLiteral(": ") + result.logs().trimmed();

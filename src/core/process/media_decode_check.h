@@ -27,8 +27,9 @@ QStringList mediaDecodeCheckArguments(const QString& path);
 // nothing either way (no stream listed).
 std::optional<bool> firstFramesDecodedIn(const QString& frameLines);
 
-// Runs the check, stopped after `limit`. Nothing when the run says nothing
-// about the file (no tool, stopped, no stream listed). Never throws.
+// Runs the check on a file on disk, stopped after `limit`: false also when
+// ffmpeg gave up before listing a stream. Nothing when the run says nothing
+// about the file (not a file, no tool, stopped). Never throws.
 QCoro::Task<std::optional<bool>> firstFramesDecode(std::shared_ptr<FFmpegService> ffmpeg, QString path,
                                                    std::chrono::milliseconds limit);
 
