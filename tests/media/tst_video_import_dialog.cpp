@@ -896,7 +896,7 @@ private Q_SLOTS:
         QVERIFY(dialog.hasTrackInfo(cut));
         test::awaitTask(dialog.importFiles());
         QTRY_COMPARE(snackBars(shown),
-                     QStringList{QStringLiteral("成功导入 1 个媒体文件，匹配了 0 个字幕文件\n未能导入：movie_cut.mkv（")
+                     QStringList{QStringLiteral("成功导入 1 个媒体文件\n未能导入：movie_cut.mkv（")
                                  + VideoImportService::kUnreadableText + QStringLiteral("）")});
         const QList<Video> rows = test::awaitTask(repository().getAllVideos(DataSpace::anon));
         QCOMPARE(rows.size(), 1);
