@@ -29,6 +29,10 @@
 // The latency (media time from the command to the rest) counts the ends
 // this process commanded; where mpv turns its own A-B loop, the output
 // position at that moment already counts back from the start.
+// The turn's gap: the wall time a loop is silent as it turns back, from the
+// last output position read that still advanced towards the end to the
+// first that advanced again from the start (the null output's last 20 ms
+// without positions count as silence: an upper bound), beside its target.
 // BENCH_TRACE=1 prints every segment's error on standard error.
 
 #include "bench_media.h"
@@ -45,6 +49,7 @@
 #include <clocale>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <numeric>
@@ -183,12 +188,43 @@ QList<SubtitleCue> makeCues()
     return cues;
 }
 
+// The gap's targets, in wall time: quiet, about one frame at the slowest
+// rate (80 ms at 0.5x) plus the seek back; busy, a fraction of a second.
+constexpr double kQuietTurnGapTargetMs = 150;
+constexpr double kBusyTurnGapTargetMs = 400;
+
+// The silence of a loop's turn in ms of wall time (see the top); none until
+// the trace shows the output advancing again after jumping back.
+std::optional<double> turnGapMs(const std::vector<RestProbe::Sample>& trace)
+{
+    std::optional<qint64> lastAdvanceNs; // before the turn
+    const RestProbe::Sample* previous = nullptr;
+    bool turned = false;
+    for (const RestProbe::Sample& sample : trace) {
+        if (!sample.output)
+            continue;
+        if (previous) {
+            if (!turned && *sample.output < *previous->output - 20ms) {
+                turned = true;
+            } else if (*sample.output > *previous->output) {
+                if (!turned)
+                    lastAdvanceNs = sample.ns;
+                else if (lastAdvanceNs)
+                    return double(sample.ns - *lastAdvanceNs) / 1e6;
+            }
+        }
+        previous = &sample;
+    }
+    return std::nullopt;
+}
+
 struct Series {
     std::vector<double> errorsMs; // absolute, where playback came to rest
     std::vector<double> signedMs;
     std::vector<double> latencyMs; // media time from the command to the rest
     int byMediaEngine = 0;         // segments mpv ended itself (the rest fell back to the schedule)
     std::vector<double> boundMs;   // holds by mpv: the upper bound from the positions read
+    std::vector<double> turnGapMs; // loops: the silence at the turn, wall time
 };
 
 double maxOf(const std::vector<double>& values)
@@ -199,7 +235,7 @@ double maxOf(const std::vector<double>& values)
 void printRow(const char* load, const char* clip, const char* mode, const Series& series)
 {
     std::printf("%-5s %-6s %-8s segments=%zu by_mpv=%d p50_ms=%s p95_ms=%s max_ms=%s mean_signed_ms=%s "
-                "latency_p95_ms=%s latency_max_ms=%s hold_bound_p95_ms=%s\n",
+                "latency_p95_ms=%s latency_max_ms=%s hold_bound_p95_ms=%s turn_gap_p95_ms=%s turn_gap_max_ms=%s\n",
                 load, clip, mode, series.errorsMs.size(), series.byMediaEngine,
                 bench::format(bench::percentile(series.errorsMs, 50)).c_str(),
                 bench::format(bench::percentile(series.errorsMs, 95)).c_str(),
@@ -209,7 +245,9 @@ void printRow(const char* load, const char* clip, const char* mode, const Series
                     .c_str(),
                 series.latencyMs.empty() ? "-" : bench::format(bench::percentile(series.latencyMs, 95)).c_str(),
                 series.latencyMs.empty() ? "-" : bench::format(maxOf(series.latencyMs)).c_str(),
-                series.boundMs.empty() ? "-" : bench::format(bench::percentile(series.boundMs, 95)).c_str());
+                series.boundMs.empty() ? "-" : bench::format(bench::percentile(series.boundMs, 95)).c_str(),
+                series.turnGapMs.empty() ? "-" : bench::format(bench::percentile(series.turnGapMs, 95)).c_str(),
+                series.turnGapMs.empty() ? "-" : bench::format(maxOf(series.turnGapMs)).c_str());
 }
 
 // results[clip][precise]
@@ -258,6 +296,10 @@ bool measure(const QString& load, const QString& audioClip, const QString& video
                     // once it has played what it holds.
                     if (!once && player.loopTurned())
                         waitUntil([&] { return player.looped(); }, int(2000 / rate));
+                    // A loop that rests at the end first: until the output
+                    // runs again from the start, so its gap is measured.
+                    if (!once)
+                        waitUntil([&] { return turnGapMs(rest.trace()).has_value(); }, 3000);
                     settle(once ? 120 : 40);
                     rest.setTracing(false);
                     if (!once)
@@ -304,6 +346,13 @@ bool measure(const QString& load, const QString& audioClip, const QString& video
                                      player.byMediaEngine() ? " (by mpv)" : "", errorMs,
                                      actedAt ? bench::format(double(actedAt->count()) / 1000.0).c_str() : "-");
                     Series& series = results[clipName][precise];
+                    if (!once) {
+                        const std::optional<double> gap = turnGapMs(rest.trace());
+                        // A turn never seen to run again counts as the whole wait.
+                        series.turnGapMs.push_back(gap.value_or(3000.0));
+                        if (qEnvironmentVariableIsSet("BENCH_TRACE"))
+                            std::fprintf(stderr, "  turn gap %s ms\n", gap ? bench::format(*gap).c_str() : "none");
+                    }
                     series.signedMs.push_back(errorMs);
                     series.errorsMs.push_back(std::fabs(errorMs));
                     // Only where this process sent the command: when mpv turns
@@ -335,12 +384,22 @@ void reportLoad(const char* load, Results& results)
     // off by a frame (40 ms at 25 fps).
     std::printf("%-5s goals: audio engine p95_ms=%s target<=5, video engine max_ms=%s target<40\n", load,
                 p95("audio", true).c_str(), bench::format(maxOf(results["video"][true].errorsMs)).c_str());
+    // The loop's turn, both clips and every rate pooled, the engine's way.
+    std::vector<double> gaps = results["audio"][true].turnGapMs;
+    gaps.insert(gaps.end(), results["video"][true].turnGapMs.begin(), results["video"][true].turnGapMs.end());
+    const double gapTarget = std::strcmp(load, "busy") == 0 ? kBusyTurnGapTargetMs : kQuietTurnGapTargetMs;
+    std::printf("%-5s goals: loop turn gap p95_ms=%s max_ms=%s target<=%s\n", load,
+                bench::format(bench::percentile(gaps, 95)).c_str(), bench::format(maxOf(gaps)).c_str(),
+                bench::format(gapTarget).c_str());
     bench::report("segment_precision",
                   {{"load", load},
                    {"audio_p95_ms", p95("audio", true)},
                    {"video_p95_ms", p95("video", true)},
                    {"baseline_audio_p95_ms", p95("audio", false)},
                    {"baseline_video_p95_ms", p95("video", false)},
+                   {"turn_gap_p95_ms", bench::format(bench::percentile(gaps, 95))},
+                   {"turn_gap_max_ms", bench::format(maxOf(gaps))},
+                   {"turn_gap_target_ms", bench::format(gapTarget)},
                    {"segments", std::to_string(results["audio"][true].errorsMs.size())}});
 }
 
