@@ -17,6 +17,7 @@
 #include "support/log_capture.h"
 #include "support/sha256sum.h"
 
+#include <QCoroSignal>
 #include <QCryptographicHash>
 #include <QDirIterator>
 #include <QElapsedTimer>
@@ -160,6 +161,8 @@ private slots:
     void aPeerWithTheCodeGivesTheSlotUp();
     void aLockedOutAddressIsToldSo_data();
     void aLockedOutAddressIsToldSo();
+    void aSenderGoneWhileHashingBreaksTheConnection();
+    void aCodeHolderThatKeepsLeavingIsLockedOut();
     void receiverRefusesHostileSenders_data();
     void receiverRefusesHostileSenders();
     void noSenderForTheCode();
@@ -171,12 +174,18 @@ void TstLanShareFlows::fullImportBetweenTheStateMachines_data()
     QTest::addColumn<int>("status");
     QTest::addColumn<QByteArray>("body");
     QTest::addColumn<bool>("synced");
-    QTest::newRow("registered") << 201 << QByteArray(R"({"id":"srv-1"})") << true;
-    QTest::newRow("server error") << 500 << QByteArray("{}") << false;
-    QTest::newRow("empty id") << 201 << QByteArray(R"({"id":"  "})") << false;
+    // The sender's stored duration, and what the received row holds.
+    QTest::addColumn<qint64>("storedSeconds");
+    QTest::addColumn<qint64>("savedSeconds");
+    QTest::newRow("registered") << 201 << QByteArray(R"({"id":"srv-1"})") << true << 95LL << 95LL;
+    QTest::newRow("server error") << 500 << QByteArray("{}") << false << 95LL << 95LL;
+    QTest::newRow("empty id") << 201 << QByteArray(R"({"id":"  "})") << false << 95LL << 95LL;
     // The server's id already names a row (another profile's): that row is
     // left alone and the new entry keeps its own id.
-    QTest::newRow("server id taken") << 201 << QByteArray(R"({"id":"taken-1"})") << false;
+    QTest::newRow("server id taken") << 201 << QByteArray(R"({"id":"taken-1"})") << false << 95LL << 95LL;
+    // A row an older version stored from a peer's declaration: shared as
+    // unknown, which a receiver takes.
+    QTest::newRow("negative stored duration") << 201 << QByteArray(R"({"id":"srv-1"})") << true << -5LL << 0LL;
 }
 
 void TstLanShareFlows::fullImportBetweenTheStateMachines()
@@ -184,8 +193,11 @@ void TstLanShareFlows::fullImportBetweenTheStateMachines()
     QFETCH(int, status);
     QFETCH(QByteArray, body);
     QFETCH(bool, synced);
+    QFETCH(qint64, storedSeconds);
+    QFETCH(qint64, savedSeconds);
     LogCapture log;
     World world;
+    world.video.duration = std::chrono::seconds(storedSeconds);
     world.registerAnswers(status, body);
     const Video taken = makeLibraryVideo(u"taken-1"_s, u"Other"_s, DataSpace::forProfile(8));
     world.env.insert(taken);
@@ -233,7 +245,7 @@ void TstLanShareFlows::fullImportBetweenTheStateMachines()
     QCOMPARE(saved.title, u"Lesson"_s);
     QCOMPARE(saved.importSource, ImportSource::lanShare);
     QCOMPARE(saved.importStatus, ImportStatus::ready);
-    QCOMPARE(saved.duration, std::chrono::microseconds(95s));
+    QCOMPARE(saved.duration, std::chrono::microseconds(std::chrono::seconds(savedSeconds)));
 
     // The files, byte for byte, in the library folder under "<ms>_<index>_<name>".
     QVERIFY(LanShareFiles::isSameOrInside(saved.filePath, world.libraryFolder()));
@@ -1002,14 +1014,14 @@ void TstLanShareFlows::aLockedOutAddressIsToldSo_data()
 }
 
 // After ten failed attempts from one address, the right code from it is
-// refused by closing the connection unanswered; the receiver says what that
-// means and for how long, and the share waits on for others.
+// refused with the reason and how long it lasts, which the receiver shows;
+// the share waits on for others.
 void TstLanShareFlows::aLockedOutAddressIsToldSo()
 {
     QFETCH(bool, wrongCodes);
     World world;
     if (!wrongCodes)
-        world.senderLimits.firstMessageTimeout = 500ms;
+        world.senderLimits.firstMessageTimeout = 2s;
     auto sender = world.makeSender();
     awaitTask(sender->startSession());
     const QString code = sender->state().session->code;
@@ -1030,16 +1042,93 @@ void TstLanShareFlows::aLockedOutAddressIsToldSo()
         QTRY_COMPARE_WITH_TIMEOUT(peer.socket.state(), QAbstractSocket::UnconnectedState, 10000);
     }
 
+    // Whole minutes until the share ends (and with it the lockout).
+    const auto minutesLeft = [&] {
+        const qint64 left = sender->state().session->expiresAt.toMsSinceEpoch()
+            - IsoDateTime::nowLocal().toMsSinceEpoch();
+        return (left + 59999) / 60000;
+    };
+    const qint64 most = minutesLeft();
     auto receiver = world.makeReceiver();
     awaitTask(receiver->connectWithSessionCode(code));
     QTRY_COMPARE_WITH_TIMEOUT(receiver->state().phase, ReceiverPhase::failed, 10000);
-    QCOMPARE(receiver->state().error->msg(),
-             u"发送端未答复会话码就关闭了连接，可能是此设备所在地址输错会话码次数过多，已被拒绝连接。"
-             u"该限制持续到本次分享结束（会话最长 5 分钟）；请让对方重新分享后再试。"_s);
-    QCOMPARE(receiver->state().error->typeName(), u"ConnectionError"_s);
+    const QString said = receiver->state().error->msg();
+    const QRegularExpressionMatch minutes = QRegularExpression(u"（约 (\\d+) 分钟后）"_s).match(said);
+    QVERIFY2(minutes.hasMatch(), qPrintable(said));
+    QVERIFY(minutes.captured(1).toLongLong() <= most && minutes.captured(1).toLongLong() >= minutesLeft());
+    QCOMPARE(said,
+             u"此设备所在地址失败的连接尝试过多，已被拒绝连接，直到本次分享结束（约 %1 分钟后）。"
+             u"请让对方重新分享后再试。"_s.arg(minutes.captured(1)));
+    QCOMPARE(receiver->state().error->typeName(), u"SessionError"_s);
     QCOMPARE(sender->state().phase, SenderPhase::waitingReceiver);
 
     // Another address is still served.
+    RawPeer other;
+    QVERIFY(other.connectFrom(u"127.0.0.2"_s, sender->serverPort()));
+    other.sendJson(LanMessageType::connectRequest, connectRequest(code));
+    QTRY_COMPARE(other.received.size(), 3);
+    QCOMPARE(other.received.first().json()["approved"].get<bool>(), true);
+}
+
+// The sender goes while it hashes the files for an admitted receiver: that
+// close before any answer is a broken connection, nothing more.
+void TstLanShareFlows::aSenderGoneWhileHashingBreaksTheConnection()
+{
+    World world;
+    QTimer hashed;
+    hashed.setSingleShot(true);
+    const QString videoPath = world.video.filePath;
+    const LanShareManifestBuilder builder(
+        [&hashed, videoPath](QString, QString, QString) -> QCoro::Task<std::optional<QString>> {
+            co_await qCoro(&hashed, &QTimer::timeout);
+            co_return videoPath;
+        },
+        [](QString) -> QCoro::Task<QString> { co_return QString(); });
+    SenderNotifier::Dependencies deps = loopbackSenderDependencies(*world.env.providers, world.discovery);
+    deps.builder = &builder;
+    auto sender = std::make_unique<SenderNotifier>(world.video, std::move(deps));
+    awaitTask(sender->startSession());
+    auto receiver = world.makeReceiver();
+    awaitTask(receiver->connectWithSessionCode(sender->state().session->code));
+    QTRY_COMPARE(sender->state().phase, SenderPhase::awaitingApproval);
+    QCOMPARE(receiver->state().phase, ReceiverPhase::awaitingSenderApproval);
+
+    sender->dispose();
+    QTRY_COMPARE_WITH_TIMEOUT(receiver->state().phase, ReceiverPhase::failed, 10000);
+    QCOMPARE(receiver->state().error->msg(), u"连接异常中断。"_s);
+}
+
+// A holder of the code that takes the slot and leaves without asking for
+// the files, again and again, cannot keep receivers out: its address is
+// locked out at its second such leave, and others are still served.
+void TstLanShareFlows::aCodeHolderThatKeepsLeavingIsLockedOut()
+{
+    World world;
+    auto sender = world.makeSender();
+    awaitTask(sender->startSession());
+    const QString code = sender->state().session->code;
+    for (int i = 0; i < 2; ++i) {
+        RawPeer holder;
+        QVERIFY(holder.connectFrom(u"127.0.0.3"_s, sender->serverPort()));
+        holder.sendJson(LanMessageType::connectRequest, connectRequest(code));
+        QTRY_COMPARE(holder.received.size(), 3);
+        holder.socket.abort();
+        QTRY_COMPARE(sender->state().phase, SenderPhase::waitingReceiver);
+    }
+    RawPeer holder;
+    QVERIFY(holder.connectFrom(u"127.0.0.3"_s, sender->serverPort()));
+    holder.sendJson(LanMessageType::connectRequest, connectRequest(code));
+    QTRY_VERIFY(!holder.received.isEmpty());
+    QCOMPARE(holder.received.size(), 1);
+    const Json refusal = holder.received.first().json();
+    QCOMPARE(holder.received.first().type, LanMessageType::approval);
+    QCOMPARE(refusal["approved"].get<bool>(), false);
+    QCOMPARE(refusal["reason"].get<std::string>(), std::string("invalid_code"));
+    QVERIFY(
+        QString::fromStdString(refusal["msg"].get<std::string>()).startsWith(u"此设备所在地址失败的连接尝试过多"_s));
+    QTRY_COMPARE_WITH_TIMEOUT(holder.socket.state(), QAbstractSocket::UnconnectedState, 10000);
+    QCOMPARE(sender->state().phase, SenderPhase::waitingReceiver);
+
     RawPeer other;
     QVERIFY(other.connectFrom(u"127.0.0.2"_s, sender->serverPort()));
     other.sendJson(LanMessageType::connectRequest, connectRequest(code));

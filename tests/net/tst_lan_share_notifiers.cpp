@@ -4,10 +4,13 @@
 // sender's refusals and cancels.
 
 #include "features/lan_share/data/lan_discovery.h"
+#include "features/lan_share/data/lan_share_manifest_builder.h"
 
 #include "support/event_loop.h"
 #include "support/lan_share_world.h"
+#include "support/log_capture.h"
 
+#include <QCoroSignal>
 #include <QTcpServer>
 #include <QTimer>
 
@@ -87,6 +90,8 @@ private slots:
     void strayConnectionsGiveUpTheSlot_data();
     void strayConnectionsGiveUpTheSlot();
     void ignoredFramesDoNotKeepAReceiver();
+    void aFailedAcceptConcernsNoReceiver();
+    void theNextReceiverGetsTheManifestBuiltMeanwhile();
     void senderFigureFollowsWhatTheReceiverTook();
     void expiryEndsAWaitingShare();
     void startSessionOnlyFromRestAndAfresh();
@@ -241,7 +246,7 @@ void TstLanShareNotifiers::strayConnectionsGiveUpTheSlot()
 }
 
 // Once admitted, only the messages the sender acts on keep the receiver from
-// its idle limit: frames it ignores do not, nor what the sender writes.
+// its idle limit: frames it ignores do not.
 void TstLanShareNotifiers::ignoredFramesDoNotKeepAReceiver()
 {
     World world;
@@ -276,6 +281,83 @@ void TstLanShareNotifiers::ignoredFramesDoNotKeepAReceiver()
     awaitTask(receiver->connectWithSessionCode(sender->state().session->code));
     QTRY_COMPARE_WITH_TIMEOUT(receiver->state().phase, ReceiverPhase::completed, 20000);
     QTRY_COMPARE(sender->state().phase, SenderPhase::completed);
+}
+
+// A connection the system could not hand over (no descriptor left) is no
+// receiver's error: the admitted one keeps the slot, and accepting resumes.
+void TstLanShareNotifiers::aFailedAcceptConcernsNoReceiver()
+{
+    World world;
+    auto sender = world.makeSender();
+    awaitTask(sender->startSession());
+    RawPeer admitted;
+    QVERIFY(admit(admitted, *sender));
+    QCOMPARE(sender->state().phase, SenderPhase::awaitingApproval);
+
+    LogCapture log;
+    // What Qt does when accepting fails for want of resources (no
+    // descriptor left): it stops accepting and says so.
+    auto* listening = sender->findChild<QTcpServer*>();
+    QVERIFY(listening);
+    listening->pauseAccepting();
+    QVERIFY(QMetaObject::invokeMethod(listening, "acceptError",
+                                      Q_ARG(QAbstractSocket::SocketError, QAbstractSocket::SocketResourceError)));
+    QVERIFY(log.contains(u"accepting a connection failed"_s));
+    QCOMPARE(sender->state().phase, SenderPhase::awaitingApproval);
+    RawPeer next;
+    QVERIFY(next.connectTo(sender->serverPort()));
+
+    // Accepting resumes: the next one hears that the sender is busy.
+    QTRY_COMPARE_WITH_TIMEOUT(next.received.size(), 1, 10000);
+    QCOMPARE(next.received.first().type, LanMessageType::senderCancel);
+    QCOMPARE(next.received.first().json()["reason"].get<std::string>(), std::string("busy"));
+    QCOMPARE(sender->state().phase, SenderPhase::awaitingApproval);
+    QVERIFY(!sender->state().error);
+    QCOMPARE(admitted.socket.state(), QAbstractSocket::ConnectedState);
+}
+
+// The files are hashed once per share: a receiver admitted while that runs
+// for one that left gets the approval, the session and the manifest as soon
+// as it ends.
+void TstLanShareNotifiers::theNextReceiverGetsTheManifestBuiltMeanwhile()
+{
+    World world;
+    QTimer hashed;
+    hashed.setSingleShot(true);
+    int builds = 0;
+    const QString videoPath = world.video.filePath;
+    const LanShareManifestBuilder builder(
+        [&hashed, &builds, videoPath](QString, QString, QString) -> QCoro::Task<std::optional<QString>> {
+            ++builds;
+            co_await qCoro(&hashed, &QTimer::timeout);
+            co_return videoPath;
+        },
+        [](QString) -> QCoro::Task<QString> { co_return QString(); });
+    SenderNotifier::Dependencies deps = loopbackSenderDependencies(*world.env.providers, world.discovery);
+    deps.builder = &builder;
+    auto sender = std::make_unique<SenderNotifier>(world.video, std::move(deps));
+    awaitTask(sender->startSession());
+    const QString code = sender->state().session->code;
+
+    RawPeer first;
+    QVERIFY(first.connectTo(sender->serverPort()));
+    first.sendJson(LanMessageType::connectRequest, connectRequest(code));
+    QTRY_COMPARE(sender->state().phase, SenderPhase::awaitingApproval);
+    first.socket.abort();
+    QTRY_COMPARE(sender->state().phase, SenderPhase::waitingReceiver);
+
+    RawPeer next;
+    QVERIFY(next.connectTo(sender->serverPort()));
+    next.sendJson(LanMessageType::connectRequest, connectRequest(code));
+    QTRY_COMPARE(sender->state().phase, SenderPhase::awaitingApproval);
+    QVERIFY(next.received.isEmpty());
+    hashed.start(0);
+    QTRY_COMPARE(next.received.size(), 3);
+    QCOMPARE(next.types(),
+             (QList<quint8>{LanMessageType::approval, LanMessageType::session, LanMessageType::manifest}));
+    QCOMPARE(next.received.first().json()["approved"].get<bool>(), true);
+    QCOMPARE(builds, 1);
+    QCOMPARE(sender->state().statusMessage, u"已连接接收方，等待对方确认接收…"_s);
 }
 
 // The sender's figure is what the receiver's end has taken, not what was

@@ -35,11 +35,6 @@ const QString kNoProfile = QStringLiteral("当前无法确定导入档案，请�
 const QString kConnectTimeout = QStringLiteral("连接超时，请在同一局域网下重试。");
 const QString kConnected = QStringLiteral("已连接发送端，等待分享信息…");
 const QString kConnectionBroken = QStringLiteral("连接异常中断。");
-// The code is the one the sender announces, yet it closed without a word:
-// what it does with an address after many wrong codes, until the share ends.
-const QString kClosedWithoutAnswer = QStringLiteral(
-    "发送端未答复会话码就关闭了连接，可能是此设备所在地址输错会话码次数过多，已被拒绝连接。"
-    "该限制持续到本次分享结束（会话最长 5 分钟）；请让对方重新分享后再试。");
 const QString kApproved = QStringLiteral("发送端已准备完成，正在获取分享信息…");
 const QString kNoManifest = QStringLiteral("等待发送端的分享信息超时，请重新尝试。");
 const QString kBusy = QStringLiteral("发送端正在服务另一台设备，请稍后再试。");
@@ -326,11 +321,6 @@ void ReceiverNotifier::onDisconnected()
 {
     // A sender that goes before its files are complete will not come back:
     // waiting on would leave the learner looking at a transfer that never ends.
-    if (m_state.phase == ReceiverPhase::awaitingSenderApproval && !m_approved && m_queue.isEmpty() && !m_draining
-        && !m_disposed) {
-        fail(ConnectionError(kClosedWithoutAnswer));
-        return;
-    }
     if (m_state.phase == ReceiverPhase::awaitingSenderApproval || m_state.phase == ReceiverPhase::receiving)
         onError(QStringLiteral("The sender closed the connection"));
 }

@@ -36,6 +36,10 @@ const QString kReceiverCancelled = QStringLiteral("对方已取消接收。");
 const QString kConnectionBroken = QStringLiteral("连接异常中断。");
 const QString kExpired = QStringLiteral("会话已过期，请重新生成。");
 const QString kStopped = QStringLiteral("已停止分享。");
+// What a locked-out address's connect request is told; %1: whole minutes
+// until the share ends, and with it the lockout.
+const QString kLockedOut = QStringLiteral("此设备所在地址失败的连接尝试过多，已被拒绝连接，直到本次分享结束"
+                                          "（约 %1 分钟后）。请让对方重新分享后再试。");
 
 // Until the receiver's verdict the transfer is not done, however many bytes
 // it has acknowledged: the figure stays short of 100 %.
@@ -149,6 +153,12 @@ QCoro::Task<> SenderNotifier::startSession()
         m_server = server;
         server->setLimits(m_deps.limits);
         server->setAttemptLimits(m_deps.maxWrongCodes, m_deps.maxFailuresPerAddress);
+        server->setLockoutMessage([this] {
+            const qint64 left = m_state.session
+                ? m_state.session->expiresAt.toMsSinceEpoch() - IsoDateTime::nowLocal().toMsSinceEpoch()
+                : 0;
+            return kLockedOut.arg(std::max<qint64>((left + 59999) / 60000, 1));
+        });
         server->start(m_deps.listenAddress, 0);
         const LanVideoSummary summary = LanVideoSummary::fromVideo(m_video, subtitleCount);
         LanSession session = LanSession::offer(*address, server->serverPort(), summary, IsoDateTime::nowLocal());
@@ -196,6 +206,8 @@ void SenderNotifier::waitForAnotherReceiver(const QString& why)
 {
     qCInfo(lcLanShare).noquote() << "LAN share: the admitted receiver left before asking for the files (" << why
                                  << "); waiting for a receiver again";
+    if (m_server)
+        m_server->countAbandonedSlot();
     // The manifest (if built) stays: it is the session's, not the receiver's.
     SenderState waiting;
     waiting.phase = SenderPhase::waitingReceiver;

@@ -195,7 +195,7 @@ QCoro::Task<LanShareManifestPreparation> LanShareManifestBuilder::build(QString 
     manifest.sessionId = sessionId;
     manifest.videoFileName = video.fileName;
     manifest.videoFileSize = *videoSize;
-    manifest.videoDurationMs = toWholeMilliseconds(video.duration);
+    manifest.videoDurationMs = TransferManifest::declarableDurationMs(toWholeMilliseconds(video.duration));
     manifest.videoHash = video.hash;
     manifest.videoChecksum = videoChecksum;
     manifest.videoTitle = optionalTitle(video.title);

@@ -35,11 +35,30 @@ void LanTcpServer::start(const QString& address, quint16 port)
     }
     m_server = server;
     connect(server, &QTcpServer::newConnection, this, &LanTcpServer::onNewConnection);
-    connect(server, &QTcpServer::acceptError, this, [this](QAbstractSocket::SocketError) {
-        if (!m_disposed && m_server)
-            Q_EMIT errorOccurred(m_server->errorString());
-    });
+    connect(server, &QTcpServer::acceptError, this, &LanTcpServer::onAcceptError);
     qCInfo(lcLanShare) << "LAN server listening on" << address << "port" << server->serverPort();
+}
+
+void LanTcpServer::onAcceptError()
+{
+    if (m_disposed || !m_server)
+        return;
+    const QString reason = m_server->errorString();
+    qCWarning(lcLanShare).noquote() << "LAN server: accepting a connection failed:" << reason;
+    // Qt stops accepting after such an error (e.g. out of descriptors); the
+    // share must go on taking receivers once the cause has passed.
+    m_server->pauseAccepting();
+    if (!m_acceptResume) {
+        auto* resume = new QTimer(this);
+        resume->setSingleShot(true);
+        connect(resume, &QTimer::timeout, this, [this] {
+            if (!m_disposed && m_server)
+                m_server->resumeAccepting();
+        });
+        m_acceptResume = resume;
+    }
+    m_acceptResume->start(kAcceptRetryDelay);
+    Q_EMIT acceptErrorOccurred(reason);
 }
 
 quint16 LanTcpServer::serverPort() const
@@ -98,10 +117,7 @@ void LanTcpServer::accept(QTcpSocket* socket)
 {
     const QString address = socket->peerAddress().toString();
     if (isLockedOut(socket->peerAddress())) {
-        qCWarning(lcLanShare).noquote() << "LAN server: closing a connection from" << address
-                                        << "after repeated failed attempts";
-        socket->setParent(this);
-        LanConnection::closeGracefully(socket, std::chrono::milliseconds(5000));
+        answerLockedOut(socket);
         return;
     }
     if (m_client) {
@@ -165,9 +181,50 @@ void LanTcpServer::refuseBusy(QTcpSocket* socket)
         socket, m_limits.idleTimeout.count() > 0 ? m_limits.idleTimeout : std::chrono::milliseconds(30000));
 }
 
+void LanTcpServer::answerLockedOut(QTcpSocket* socket)
+{
+    qCWarning(lcLanShare).noquote() << "LAN server: refusing a connection from" << socket->peerAddress().toString()
+                                    << "after repeated failed attempts";
+    // Closed unread, its receiver could not tell a lockout from any other
+    // end; so its first frame is read, within the same limit as any
+    // candidate's, and a code gets the refusal with the reason.
+    LanConnectionLimits limits = m_limits;
+    limits.peerBytesKeepAlive = false;
+    limits.idleTimeout = m_limits.firstMessageTimeout.count() > 0 ? m_limits.firstMessageTimeout
+                                                                  : std::chrono::milliseconds(5000);
+    auto* connection = new LanConnection(socket, limits, this);
+    m_lockedOut.emplace_back(connection);
+    const auto forget = [this, connection] {
+        std::erase_if(m_lockedOut, [connection](const QPointer<LanConnection>& held) {
+            return held.isNull() || held == connection;
+        });
+    };
+    connect(connection, &LanConnection::messageReceived, this, [connection, forget, this](const LanMessage& message) {
+        if (!connection->isOpen())
+            return;
+        forget();
+        if (message.type == LanMessageType::connectRequest) {
+            const QString text = m_lockoutMessage ? m_lockoutMessage() : QString();
+            connection->writeJson(LanMessageType::approval,
+                                  text.isEmpty() ? LanProtocol::approvalInvalidCode()
+                                                 : LanProtocol::approvalInvalidCode(text));
+            connection->closeAfterFlush();
+        } else {
+            connection->close();
+        }
+        connection->deleteLater();
+    });
+    connect(connection, &LanConnection::closed, this, [connection, forget] {
+        forget();
+        connection->deleteLater();
+    });
+}
+
 bool LanTcpServer::isLockedOut(const QHostAddress& address) const
 {
-    return m_failuresPerAddress > 0 && m_failuresByAddress.value(address.toString()) >= m_failuresPerAddress;
+    const QString key = address.toString();
+    return (m_failuresPerAddress > 0 && m_failuresByAddress.value(key) >= m_failuresPerAddress)
+        || (m_abandonsPerAddress > 0 && m_abandonsByAddress.value(key) >= m_abandonsPerAddress);
 }
 
 bool LanTcpServer::hasClient() const
@@ -270,6 +327,7 @@ void LanTcpServer::admitClient()
         silence->stop();
         silence->deleteLater();
     }
+    m_clientAddress = candidate->address;
     release(connection, false);
     m_client = connection;
     if (m_speakingSet && m_speaking == connection)
@@ -306,6 +364,15 @@ void LanTcpServer::countWrongCode()
     qCInfo(lcLanShare).noquote() << "LAN server: closing the connection from" << candidate->address
                                  << "after repeated wrong codes";
     closeConnection(connection, true, false);
+}
+
+void LanTcpServer::countAbandonedSlot()
+{
+    if (m_disposed || m_clientAddress.isEmpty())
+        return;
+    const int abandons = ++m_abandonsByAddress[m_clientAddress];
+    qCInfo(lcLanShare).noquote() << "LAN server:" << m_clientAddress << "gave the slot up unserved" << abandons
+                                 << "time(s)";
 }
 
 void LanTcpServer::keepClientAlive()
@@ -397,6 +464,14 @@ void LanTcpServer::dispose()
             connection->deleteLater();
         }
     }
+    for (const QPointer<LanConnection>& held : std::exchange(m_lockedOut, {})) {
+        if (LanConnection* connection = held) {
+            connection->close();
+            connection->deleteLater();
+        }
+    }
+    if (QTimer* resume = m_acceptResume)
+        resume->stop();
     if (QTcpServer* server = m_server) {
         m_server = nullptr;
         server->close();

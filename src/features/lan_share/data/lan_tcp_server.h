@@ -9,8 +9,11 @@
 // each must be admitted within its first few seconds or is closed. While a
 // connection holds the slot, a new one gets the type-15 "busy" frame and is
 // closed. An address whose candidates keep failing (wrong codes, or ending
-// without presenting any) is locked out for the rest of the server's life:
-// its connections are closed as soon as they are accepted. Only what the
+// without presenting any), or whose admitted connections keep giving the
+// slot up unserved, is locked out for the rest of the server's life:
+// a connection from it gets one frame read within the first-message limit,
+// and a connect request is answered with the refusal the owner words
+// (setLockoutMessage); nothing else it sends is acted on. Only what the
 // owner marks (keepClientAlive) or the receiver's end acknowledges of the
 // files keeps a connection from its idle limit, never the peer's bytes alone
 // nor what this side writes.
@@ -23,6 +26,7 @@
 #include <QPointer>
 #include <QTcpServer>
 
+#include <functional>
 #include <vector>
 
 namespace parlowen {
@@ -36,6 +40,9 @@ public:
     // At most this many candidates at once: a new one beyond it closes the
     // oldest (which counts as having ended without a code).
     static constexpr int kMaxCandidates = 16;
+    // After a failed accept (e.g. no descriptors left), accepting resumes
+    // this much later.
+    static constexpr std::chrono::milliseconds kAcceptRetryDelay{500};
 
     // Before start(): applies to connections accepted afterwards.
     void setLimits(const LanConnectionLimits& limits) { m_limits = limits; }
@@ -43,12 +50,18 @@ public:
     // A candidate is closed after this many wrong codes (countWrongCode); an
     // address is locked out after this many failures of its candidates
     // (wrong codes, and candidates that ended without presenting a code).
-    void setAttemptLimits(int wrongCodesPerConnection, int failuresPerAddress)
+    // An address is also locked out after this many admitted connections
+    // that gave the slot up unserved (countAbandonedSlot).
+    void setAttemptLimits(int wrongCodesPerConnection, int failuresPerAddress, int abandonsPerAddress = 2)
     {
         m_wrongCodesPerConnection = wrongCodesPerConnection;
         m_failuresPerAddress = failuresPerAddress;
+        m_abandonsPerAddress = abandonsPerAddress;
     }
     bool isLockedOut(const QHostAddress& address) const;
+    // The `msg` of the "invalid_code" refusal a locked-out address's connect
+    // request gets, asked at the time (e.g. how long the lockout lasts).
+    void setLockoutMessage(std::function<QString()> message) { m_lockoutMessage = std::move(message); }
 
     // Listens on the address ("0.0.0.0": every IPv4 interface) and port (0: the
     // system picks a free one, read it with serverPort()). Throws AppError when
@@ -89,6 +102,11 @@ public:
     // its address; past either limit it is closed (after what was written
     // to it) and clientDisconnected follows.
     void countWrongCode();
+    // The connection holding the slot, or the one that held it last, gave
+    // it up before it was served (it left or went idle without asking for
+    // the files): counted against its address, so that a holder of the code
+    // cannot keep receivers out by reconnecting.
+    void countAbandonedSlot();
     // The current receiver sent a message that was acted on: its idle limit
     // starts again.
     void keepClientAlive();
@@ -113,6 +131,9 @@ Q_SIGNALS:
     // concernsAdmittedClient; where to answer: the calls above).
     void messageReceived(const parlowen::LanMessage& message);
     void errorOccurred(const QString& message);
+    // Accepting a connection failed (no connection is concerned: the slot
+    // holder, if any, goes on). Accepting resumes shortly after.
+    void acceptErrorOccurred(const QString& message);
     // A connection was accepted as a candidate.
     void clientConnected();
     // A candidate's or the slot holder's connection ended; a slot it held is
@@ -135,6 +156,8 @@ private:
     void onNewConnection();
     void accept(QTcpSocket* socket);
     void refuseBusy(QTcpSocket* socket);
+    void answerLockedOut(QTcpSocket* socket);
+    void onAcceptError();
     LanConnection* current() const;
     Candidate* candidateOf(const LanConnection* connection);
     // Takes the connection out of the candidates or the slot; counts a
@@ -151,9 +174,17 @@ private:
     bool m_speakingAdmitted = false;
     bool m_speakingSet = false;
     QHash<QString, int> m_failuresByAddress;
+    QHash<QString, int> m_abandonsByAddress;
+    // Of the connection admitted last; kept after it ends.
+    QString m_clientAddress;
+    int m_abandonsPerAddress = 2;
     int m_wrongCodesPerConnection = 3;
     int m_failuresPerAddress = 10;
     LanConnectionLimits m_limits;
+    std::function<QString()> m_lockoutMessage;
+    // Connections from locked-out addresses, until their one frame is answered.
+    std::vector<QPointer<LanConnection>> m_lockedOut;
+    QPointer<QTimer> m_acceptResume;
     bool m_disposed = false;
 };
 

@@ -185,6 +185,11 @@ Json approvalInvalidCode()
     return Json{{"approved", false}, {"reason", "invalid_code"}, {"msg", utf8(kInvalidCodeMessage)}};
 }
 
+Json approvalInvalidCode(const QString& msg)
+{
+    return Json{{"approved", false}, {"reason", "invalid_code"}, {"msg", msg.toStdString()}};
+}
+
 Json senderCancelBusy()
 {
     return Json{{"reason", "busy"}, {"msg", utf8(kBusyMessage)}};

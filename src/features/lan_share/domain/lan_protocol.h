@@ -108,6 +108,8 @@ inline constexpr char kPlatform[] = "Windows";
 Json approvalGranted();
 Json approvalBusy();
 Json approvalInvalidCode();
+// The same refusal with its own message (e.g. why and for how long).
+Json approvalInvalidCode(const QString& msg);
 // Sender cancel (type 15).
 Json senderCancelBusy();
 Json senderCancelPrepareFailed();

@@ -106,7 +106,7 @@ LanVideoSummary LanVideoSummary::fromVideo(const Video& video, qint64 subtitleCo
     LanVideoSummary summary;
     summary.fileName = video.fileName;
     summary.fileSize = video.fileSize;
-    summary.durationMs = toWholeMilliseconds(video.duration);
+    summary.durationMs = TransferManifest::declarableDurationMs(toWholeMilliseconds(video.duration));
     summary.hash = video.hash;
     summary.title = titleOf(video.title);
     summary.subtitleCount = subtitleCount;

@@ -10,6 +10,7 @@
 #include <QList>
 #include <QString>
 
+#include <algorithm>
 #include <limits>
 #include <optional>
 
@@ -40,6 +41,10 @@ struct TransferManifest {
     // The longest duration a peer may declare (vdur, and the session's dur):
     // what the library can hold as microseconds.
     static constexpr qint64 kMaxDurationMs = std::numeric_limits<qint64>::max() / 1000;
+    // A stored duration as this side declares it: within what a peer
+    // accepts, a negative one as 0 (unknown). Rows written by older versions
+    // or mirrored from the cloud may hold either.
+    static constexpr qint64 declarableDurationMs(qint64 ms) { return std::clamp<qint64>(ms, 0, kMaxDurationMs); }
 
     QString sessionId;                      // sid
     QString videoFileName;                  // vfn
