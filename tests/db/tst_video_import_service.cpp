@@ -447,8 +447,10 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(model.audios.value(serverId), 1, 10000);
         const int lists = int(m_env->server->requests(u"GET"_s, StudyRepository::kVideosPath).size());
         auto importing = service.importFiles({choice}, {});
-        QTRY_COMPARE_WITH_TIMEOUT(int(m_env->server->requests(u"GET"_s, StudyRepository::kVideosPath).size()),
-                                  lists + 1, 10000);
+        // It ends, or waits for its list.
+        QTRY_VERIFY_WITH_TIMEOUT(
+            importing.isReady() || int(m_env->server->requests(u"GET"_s, StudyRepository::kVideosPath).size()) > lists,
+            10000);
         m_env->server->releaseAnswers();
         const ImportReport report = awaitTask(importing);
         QCOMPARE(awaitTask(refreshing).message, CloudLibrarySync::kRefreshedText);

@@ -340,6 +340,11 @@ QCoro::Task<void> VideoImportService::completeHeldServerCopy(Video row, qint64 p
 {
     StudyRepository* const study = m_deps.studyRepository;
     const SubtitleEditorService* const store = m_deps.subtitleStore;
+    // Held before the list is read: a completion running meanwhile could
+    // send what this list says the copy lacks.
+    const std::unique_ptr<InFlightNames::Hold> hold = m_deps.library->completingServerCopies()->tryHold(row.id);
+    if (!hold)
+        co_return;
     try {
         auto listing = study->tryListVideos(profileId);
         const std::optional<QList<Json>> records = co_await std::move(listing);
@@ -348,8 +353,7 @@ QCoro::Task<void> VideoImportService::completeHeldServerCopy(Video row, qint64 p
         for (const Json& record : *records) {
             if (serverVideoIdOf(record) != row.id)
                 continue;
-            auto completing = completeServerVideo(study, store, row.id, row, ServerCopyGaps::of(record),
-                                                  m_deps.library->completingServerCopies());
+            auto completing = completeServerVideo(study, store, row.id, row, ServerCopyGaps::of(record), nullptr);
             co_await std::move(completing);
             co_return;
         }
