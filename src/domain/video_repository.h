@@ -60,6 +60,8 @@ public:
     // The storage key (content URI when set, else file path) of every row
     // in every data space, each once; empty keys left out.
     virtual QCoro::Task<QStringList> getAllStorageKeys() = 0;
+    // Every data space that holds a row, each once.
+    virtual QCoro::Task<QStringList> getDataSpaces() = 0;
 
 private:
     // The default merge stops, writing nothing, when it resumes after the

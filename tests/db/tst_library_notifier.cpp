@@ -103,6 +103,7 @@ public:
         co_await holdIf(u"keys"_s);
         co_return co_await m_inner.getAllStorageKeys();
     }
+    QCoro::Task<QStringList> getDataSpaces() override { return m_inner.getDataSpaces(); }
 
     void release() { Q_EMIT released(); }
 

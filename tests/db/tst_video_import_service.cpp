@@ -266,18 +266,24 @@ private slots:
     // takes that copy instead of making a second one, whether the list had
     // already brought it as a row without a file or not, and sends what the
     // copy lacks once. Importing the file again adds nothing.
+    // A list whose records leave out their tracks tells nothing of what the
+    // copy lacks: nothing is sent for it, at the import nor at the next.
     void aCopyTheServerHoldsIsTaken_data()
     {
         QTest::addColumn<bool>("listedAsRow");
-        QTest::newRow("a row without a file from the list") << true;
-        QTest::newRow("only on the server") << false;
+        QTest::addColumn<bool>("listsTracks");
+        QTest::newRow("a row without a file from the list") << true << true;
+        QTest::newRow("only on the server") << false << true;
+        QTest::newRow("only on the server, tracks left out of the list") << false << false;
     }
     void aCopyTheServerHoldsIsTaken()
     {
         QFETCH(bool, listedAsRow);
+        QFETCH(bool, listsTracks);
         m_env->signIn("tok-1");
         m_env->current().set(5);
         StudyServerModel model(*m_env->server);
+        model.listsTracks = listsTracks;
         const QString media = file(u"lesson.mp3"_s);
         const QString hash = StudyRepository::computePseudoHash(u"lesson.mp3"_s, 10, 0);
         const QString serverId = model.addVideo(5, hash);
@@ -312,34 +318,61 @@ private slots:
         QCOMPARE(rows.first().id, serverId);
         QCOMPARE(rows.first().filePath, media);
         QCOMPARE(m_env->library().state().videos.size(), 1);
-        QCOMPARE(model.audios.value(serverId), 1);
-        QCOMPARE(model.subtitles.value(serverId).size(), 1);
-        QVERIFY(QString::fromStdString(model.subtitles.value(serverId).first()["content_text"].get<std::string>())
-                    .contains(u"Good morning"_s));
+        QCOMPARE(model.audios.value(serverId), listsTracks ? 1 : 0);
+        QCOMPARE(model.subtitles.value(serverId).size(), listsTracks ? 1 : 0);
+        if (listsTracks)
+            QVERIFY(QString::fromStdString(model.subtitles.value(serverId).first()["content_text"].get<std::string>())
+                        .contains(u"Good morning"_s));
     }
 
     // A creation the server answers after the time limit, and makes only
     // then: whether it landed is unknown, and said so. The next list takes
     // the row by its key and the server copy gets the audio track and the
-    // working subtitle it lacks; importing the file again then adds nothing
-    // and makes no second server video.
+    // working subtitle it lacks (nothing when the list leaves the tracks
+    // out); importing the file again then adds nothing and makes no second
+    // server video.
+    void aLateCreationIsSettledOnce_data()
+    {
+        QTest::addColumn<bool>("listsTracks");
+        QTest::newRow("the list gives the tracks") << true;
+        QTest::newRow("the list leaves the tracks out") << false;
+    }
     void aLateCreationIsSettledOnce()
     {
+        QFETCH(bool, listsTracks);
         m_env->signIn("tok-1");
         m_env->current().set(5);
         awaitTask(m_env->library().loadVideos(DataSpace::forProfile(5)));
         StudyServerModel model(*m_env->server);
-        m_env->providers->read(apiClientProvider).setTransferTimeout(std::chrono::milliseconds(300));
-        constexpr int kLate = 1500;
+        model.listsTracks = listsTracks;
+        ApiClient* const client = &m_env->providers->read(apiClientProvider);
+        const std::chrono::milliseconds limit = client->transferTimeout();
         StudyServerModel* const server = &model;
-        QObject lifetime;
-        m_env->server->on(u"POST"_s, StudyRepository::kVideosPath, [server, &lifetime](const RecordedRequest& r) {
-            ++server->calls[StudyServerModel::kCreate];
-            StudyServerModel::JsonValue video = r.json();
-            video["id"] = "srv-late";
-            QTimer::singleShot(kLate, &lifetime, [server, video] { server->videos.push_back(video); });
-            return Response::json(video, 201).withDelay(kLate);
-        });
+        // The creation alone runs out of time: its limit is cut while the
+        // list before it is answered and set back once it arrives; its
+        // answer would come only after the usual limit.
+        auto made = std::make_shared<std::optional<StudyServerModel::JsonValue>>();
+        auto listsAfterCreation = std::make_shared<int>(0);
+        QObject::connect(m_env->server.get(), &test::FakeServer::requestReceived, m_env->server.get(),
+                         [client, server, made, listsAfterCreation](const RecordedRequest& r) {
+                             if (r.method != u"GET"_s || r.path != StudyRepository::kVideosPath)
+                                 return;
+                             if (server->calls.value(StudyServerModel::kCreate) == 0)
+                                 client->setTransferTimeout(std::chrono::milliseconds(300));
+                             // The copy shows from the list after the one that
+                             // found it missing.
+                             else if (++*listsAfterCreation == 2 && *made)
+                                 server->videos.push_back(*std::exchange(*made, std::nullopt));
+                         });
+        m_env->server->on(u"POST"_s, StudyRepository::kVideosPath,
+                          [server, client, limit, made](const RecordedRequest& r) {
+                              client->setTransferTimeout(limit);
+                              ++server->calls[StudyServerModel::kCreate];
+                              StudyServerModel::JsonValue video = r.json();
+                              video["id"] = "srv-late";
+                              *made = video;
+                              return Response::json(video, 201).withDelay(int(limit.count()));
+                          });
 
         VideoImportService::Dependencies deps = dependencies();
         deps.videos = &m_env->repository();
@@ -353,8 +386,6 @@ private slots:
         QCOMPARE(first.notUploaded, 0);
         QCOMPARE(first.uploadUnknown, 1);
         QCOMPARE(first.uploadFailure, ApiTransportError::kTimeoutText);
-        QTRY_COMPARE_WITH_TIMEOUT(int(model.videos.size()), 1, 10000);
-        QVERIFY(m_env->server->waitForAnswers());
 
         // F5: the list takes the row by its key and completes the copy.
         const CloudLibrarySync::RefreshOutcome refreshed = awaitTask(
@@ -363,8 +394,9 @@ private slots:
         QList<Video> rows = awaitTask(m_env->repository().getAllVideos(DataSpace::forProfile(5)));
         QCOMPARE(rows.size(), 1);
         QCOMPARE(rows.first().id, u"srv-late"_s);
-        QCOMPARE(model.audios.value(u"srv-late"_s), 1);
-        QCOMPARE(model.subtitles.value(u"srv-late"_s).size(), 1);
+        const int sent = listsTracks ? 1 : 0;
+        QCOMPARE(model.audios.value(u"srv-late"_s), sent);
+        QCOMPARE(model.subtitles.value(u"srv-late"_s).size(), sent);
 
         const ImportReport second = awaitTask(service.importFiles({choice}, {subtitle}));
         QCOMPARE(second.imported, 0);
@@ -374,8 +406,97 @@ private slots:
         rows = awaitTask(m_env->repository().getAllVideos(DataSpace::forProfile(5)));
         QCOMPARE(rows.size(), 1);
         QCOMPARE(m_env->library().state().videos.size(), 1);
-        QCOMPARE(model.audios.value(u"srv-late"_s), 1);
-        QCOMPARE(model.subtitles.value(u"srv-late"_s).size(), 1);
+        QCOMPARE(model.audios.value(u"srv-late"_s), sent);
+        QCOMPARE(model.subtitles.value(u"srv-late"_s).size(), sent);
+    }
+
+    // A list (F5) completing the server copy of a row it took by its key
+    // while the server is slow, and the same file imported again meanwhile:
+    // the copy's audio track and working subtitle go once.
+    void aCopyIsCompletedOnceAtATime()
+    {
+        m_env->signIn("tok-1");
+        m_env->current().set(5);
+        StudyServerModel model(*m_env->server);
+        const QString media = file(u"lesson.mp3"_s);
+        const QString serverId = model.addVideo(5, StudyRepository::computePseudoHash(u"lesson.mp3"_s, 10, 0));
+        Video local = test::makeLibraryVideo(u"1700000000000"_s, u"lesson"_s, DataSpace::forProfile(5));
+        local.filePath = media;
+        local.fileName = u"lesson.mp3"_s;
+        local.fileSize = 10;
+        local.duration = {};
+        local.importSource = ImportSource::none;
+        m_env->insert(local);
+        awaitTask(m_env->subtitleStore().normalizeOriginalSubtitleForVideo(media, file(u"lesson.srt"_s, kSrt),
+                                                                           NonSpeechFilterMode::squareAndRound));
+        awaitTask(m_env->library().loadVideos(DataSpace::forProfile(5)));
+        // The server holds every answer from the audio track's on.
+        QObject::connect(m_env->server.get(), &test::FakeServer::requestReceived, m_env->server.get(),
+                         [server = m_env->server.get()](const RecordedRequest& r) {
+                             if (r.path.endsWith(u"/add_audio/"_s))
+                                 server->holdAnswers();
+                         });
+        VideoImportService::Dependencies deps = dependencies();
+        deps.videos = &m_env->repository();
+        VideoImportService service(std::move(deps));
+        MediaFileChoice choice;
+        choice.path = media;
+        choice.isAudio = true;
+
+        auto refreshing = m_env->providers->read(cloudLibrarySyncProvider).refresh();
+        QTRY_COMPARE_WITH_TIMEOUT(model.audios.value(serverId), 1, 10000);
+        const int lists = int(m_env->server->requests(u"GET"_s, StudyRepository::kVideosPath).size());
+        auto importing = service.importFiles({choice}, {});
+        // It ends, or waits for its list.
+        QTRY_VERIFY_WITH_TIMEOUT(
+            importing.isReady() || int(m_env->server->requests(u"GET"_s, StudyRepository::kVideosPath).size()) > lists,
+            10000);
+        m_env->server->releaseAnswers();
+        const ImportReport report = awaitTask(importing);
+        QCOMPARE(awaitTask(refreshing).message, CloudLibrarySync::kRefreshedText);
+        QCOMPARE(report.alreadyHeld, QStringList{u"lesson.mp3"_s});
+        QVERIFY(m_env->server->waitForAnswers());
+
+        QCOMPARE(model.audios.value(serverId), 1);
+        QCOMPARE(model.subtitles.value(serverId).size(), 1);
+        QCOMPARE(awaitTask(m_env->repository().getAllVideos(DataSpace::forProfile(5))).size(), 1);
+    }
+
+    // A dialog closed while the server is slow to create, and the same file
+    // imported again from a new one: the second run adds nothing, creates
+    // nothing and says the file is being imported.
+    void aFileBeingImportedIsNotImportedAgain()
+    {
+        m_env->signIn("tok-1");
+        m_env->current().set(5);
+        awaitTask(m_env->library().loadVideos(DataSpace::forProfile(5)));
+        StudyServerModel model(*m_env->server);
+        QObject::connect(m_env->server.get(), &test::FakeServer::requestReceived, m_env->server.get(),
+                         [server = m_env->server.get()](const RecordedRequest& r) {
+                             if (r.method == u"POST"_s && r.path == StudyRepository::kVideosPath)
+                                 server->holdAnswers();
+                         });
+        MediaFileChoice choice;
+        choice.path = file(u"lesson.mp3"_s);
+        choice.isAudio = true;
+        VideoImportService::Dependencies deps = dependencies();
+        deps.videos = &m_env->repository();
+        auto closed = std::make_unique<VideoImportService>(deps);
+        auto importing = closed->importFiles({choice}, {});
+        QTRY_COMPARE_WITH_TIMEOUT(model.calls.value(StudyServerModel::kCreate), 1, 10000);
+
+        VideoImportService reopened(deps);
+        auto again = reopened.importFiles({choice}, {});
+        QTRY_VERIFY_WITH_TIMEOUT(again.isReady(), 10000);
+        const ImportReport second = awaitTask(again);
+        QCOMPARE(second.imported, 0);
+        QCOMPARE(second.failed, (QList<ImportFailure>{{u"lesson.mp3"_s, VideoImportService::kBusyText}}));
+
+        m_env->server->releaseAnswers();
+        QCOMPARE(awaitTask(importing).imported, 1);
+        QCOMPARE(model.calls.value(StudyServerModel::kCreate), 1);
+        QCOMPARE(int(model.videos.size()), 1);
+        QCOMPARE(awaitTask(m_env->repository().getAllVideos(DataSpace::forProfile(5))).size(), 1);
     }
 
     // A file the space already holds, signed in or not: one row, and the
@@ -414,6 +535,7 @@ private slots:
         const ImportReport second = awaitTask(service.importFiles({choice}, {subtitle}));
         QCOMPARE(second.imported, 0);
         QCOMPARE(second.alreadyHeld, QStringList{u"lesson.mp3"_s});
+        QCOMPARE(second.matched, 0);
         QVERIFY(second.failed.isEmpty());
         QCOMPARE(awaitTask(m_env->repository().getAllVideos(space)).size(), 1);
         QCOMPARE(m_env->library().state().videos.size(), 1);

@@ -129,6 +129,7 @@ public:
         return m_inner.replaceAllInSpace(std::move(space), std::move(videos));
     }
     QCoro::Task<QStringList> getAllStorageKeys() override { return m_inner.getAllStorageKeys(); }
+    QCoro::Task<QStringList> getDataSpaces() override { return m_inner.getDataSpaces(); }
 
 private:
     VideoRepository& m_inner;

@@ -84,6 +84,7 @@ public:
         return m_inner.deleteVideo(std::move(id), deleteManagedFiles);
     }
     QCoro::Task<QStringList> getAllStorageKeys() override { return m_inner.getAllStorageKeys(); }
+    QCoro::Task<QStringList> getDataSpaces() override { return m_inner.getDataSpaces(); }
     QCoro::Task<void> replaceAllInSpace(QString dataSpace, QList<Video> videos) override
     {
         return m_inner.replaceAllInSpace(std::move(dataSpace), std::move(videos));

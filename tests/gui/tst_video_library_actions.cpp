@@ -646,6 +646,53 @@ private slots:
         QVERIFY2(shown->snackTexts().isEmpty(), qPrintable(shown->snackTexts().join(u" | "_s)));
     }
 
+    // The same online video finished while signed out and failed in a
+    // profile: both use the one import folder and its names, so deleting
+    // the failed one takes only the partial download.
+    void deletingAFailedOnlineImportKeepsAnotherSpacesFiles()
+    {
+        m_env->signIn("t1");
+        m_env->current().set(5);
+        m_env->server->on(u"DELETE"_s, StudyRepository::kVideosPath + QLatin1Char('*'), test::Response::text({}, 204));
+        const QString folder =
+            m_env->providers->read(appPathServiceProvider).getSubdirectory(YoutubeImportService::kFolder);
+        const QString part = LibraryTestEnv::writeFile(folder + u"/youtube_v1.mp4.part"_s, "partial");
+        const QString media = LibraryTestEnv::writeFile(folder + u"/youtube_v1.mp4"_s, "finished");
+        const QString vtt = LibraryTestEnv::writeFile(folder + u"/youtube_v1.en.vtt"_s, "WEBVTT\n");
+        const auto online = [&](const QString& id, const QString& space) {
+            Video v = test::makeLibraryVideo(id, u"Talk"_s, space);
+            v.filePath = media;
+            v.fileName = u"youtube_v1.mp4"_s;
+            v.rawVttPath = vtt;
+            v.importSource = ImportSource::youtube;
+            v.youtubeUrl = u"https://127.0.0.1/watch?v=1"_s;
+            v.youtubeVideoId = u"v1"_s;
+            v.youtubeSubtitleLang = u"en"_s;
+            v.youtubeImportBaseName = u"youtube_v1"_s;
+            return v;
+        };
+        m_env->insert(online(u"done-anon"_s, DataSpace::anon));
+        Video failed = online(u"yt_1700000000000"_s, DataSpace::forProfile(5));
+        failed.importStatus = ImportStatus::failed;
+        failed.importError = u"下载失败"_s;
+        m_env->insert(failed);
+        auto shown = test::showLibrary(*m_env);
+        QTRY_COMPARE(test::rowCount(shown->page), 1);
+
+        QSignalSpy finished(shown->page, &VideoLibraryPage::videoDeleteFinished);
+        spawn(u"test"_s, shown->page->onVideoDelete(shown->page, failed));
+        auto* dialog = waitForDialog<CompactAlertDialog>(u"deleteConfirmationDialog"_s);
+        QVERIFY(dialog);
+        QTest::mouseClick(dialog->findChild<QAbstractButton*>(u"deleteButton"_s), Qt::LeftButton);
+        QVERIFY(finished.wait(5000));
+        QTRY_COMPARE(test::rowCount(shown->page), 0);
+        QVERIFY(!awaitTask(m_env->repository().getVideoById(failed.id)));
+        QVERIFY(!QFileInfo::exists(part));
+        QVERIFY(QFileInfo::exists(media));
+        QVERIFY(QFileInfo::exists(vtt));
+        QVERIFY(awaitTask(m_env->repository().getVideoById(u"done-anon"_s)));
+    }
+
     void lanShareOfAFileRemovedMeanwhileExplains()
     {
         m_env->signIn("t1");

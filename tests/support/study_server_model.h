@@ -63,6 +63,10 @@ public:
     QHash<QString, int> audios;
     Failure failure;
     QHash<QString, int> calls;
+    // Whether the list gives each video's "audio_tracks" and
+    // "subtitle_tracks" (empty arrays when it has none); false: it leaves
+    // both out, as a record may.
+    bool listsTracks = true;
 
     void addProfile(qint64 id, const QString& name, bool isDefault = false)
     {
@@ -171,9 +175,16 @@ private:
                 return *failed;
             JsonValue list = JsonValue::array();
             const QString profile = r.queryItem(QStringLiteral("profile"));
-            for (const JsonValue& v : videos) {
-                if (profile.isEmpty() || QString::number(v["profile"].get<qint64>()) == profile)
-                    list.push_back(v);
+            for (JsonValue v : videos) {
+                if (!profile.isEmpty() && QString::number(v["profile"].get<qint64>()) != profile)
+                    continue;
+                for (const char* member : {"audio_tracks", "subtitle_tracks"}) {
+                    if (!listsTracks)
+                        v.erase(member);
+                    else if (!v.contains(member))
+                        v[member] = JsonValue::array();
+                }
+                list.push_back(v);
             }
             return Response::json(list);
         });

@@ -16,6 +16,7 @@
 #include "features/subtitles/application/subtitle_editor_service.h"
 
 #include <QFile>
+#include <QHash>
 #include <QPointer>
 
 #include <memory>
@@ -68,6 +69,9 @@ QCoro::Task<CloudLibrarySync::Outcome> CloudLibrarySync::mirror(qint64 profileId
     StudyRepository& study = *m_deps.study;
     const QString space = DataSpace::forProfile(profileId);
     CloudVideoMirror::ServerList list;
+    // The records as listed: what a record leaves out is told from what it
+    // lists as empty only here.
+    QHash<QString, Json> listedRecords;
     {
         // Until the list is in, a failure means the server's list is unknown.
         run.listFailed = true;
@@ -78,6 +82,8 @@ QCoro::Task<CloudLibrarySync::Outcome> CloudLibrarySync::mirror(qint64 profileId
         if (!self)
             throw AppError(QStringLiteral("the library is gone"));
         list = CloudVideoMirror::acceptServerList(*records, space);
+        for (const Json& record : *records)
+            listedRecords.insert(serverVideoIdOf(record), record);
         run.listFailed = false;
     }
     for (const QString& line : std::as_const(list.refused))
@@ -192,7 +198,7 @@ QCoro::Task<CloudLibrarySync::Outcome> CloudLibrarySync::mirror(qint64 profileId
         co_await std::move(sending);
     }
     if (!plan->adopted.isEmpty() && self) {
-        auto completing = completeAdoptedCopies(plan->adopted);
+        auto completing = completeAdoptedCopies(plan->adopted, std::move(listedRecords));
         co_await std::move(completing);
     }
     log(QStringLiteral("FetchRemote mirrored %1: added=%2 updated=%3 kept=%4 removed=%5")
@@ -242,10 +248,12 @@ QCoro::Task<void> CloudLibrarySync::sendPendingTitles(QList<std::pair<QString, Q
     }
 }
 
-QCoro::Task<void> CloudLibrarySync::completeAdoptedCopies(QList<std::pair<Video, Video>> adopted)
+QCoro::Task<void> CloudLibrarySync::completeAdoptedCopies(QList<std::pair<Video, Video>> adopted,
+                                                          QHash<QString, Json> records)
 {
     QPointer<CloudLibrarySync> self(this);
     StudyRepository* const study = m_deps.study;
+    const std::shared_ptr<InFlightNames> completing = m_deps.library->completingServerCopies();
     // A copy: the sync may go while the uploads are out.
     const std::optional<SubtitleEditorService> store = m_deps.subtitleStore ? std::optional(*m_deps.subtitleStore)
                                                                             : std::nullopt;
@@ -257,12 +265,16 @@ QCoro::Task<void> CloudLibrarySync::completeAdoptedCopies(QList<std::pair<Video,
         // uploads.
         if (local.importSource != ImportSource::none || !CloudVideoMirror::isLocalTimestampId(local.id))
             continue;
-        const ServerCopyGaps gaps = ServerCopyGaps::of(server);
+        const auto record = records.constFind(server.id);
+        if (record == records.cend())
+            continue;
+        const ServerCopyGaps gaps = ServerCopyGaps::of(*record);
         if (!gaps.audio && !gaps.subtitle)
             continue;
         log(QStringLiteral("FetchRemote completes the server copy %1 of the row %2").arg(server.id, local.id));
-        auto completing = completeServerVideo(study, store ? &*store : nullptr, server.id, local, gaps);
-        co_await std::move(completing);
+        auto completingCopy = completeServerVideo(study, store ? &*store : nullptr, server.id, local, gaps, completing,
+                                                  [self] { return !self.isNull(); });
+        co_await std::move(completingCopy);
     }
 }
 

@@ -8,9 +8,11 @@
 // the list and the upload of a subtitle file after an import or export.
 
 #include "features/auth/application/current_profile.h"
+#include "core/utils/json.h"
 #include "domain/video.h"
 
 #include <QCoroTask>
+#include <QHash>
 #include <QObject>
 #include <QSet>
 #include <QString>
@@ -125,7 +127,8 @@ private:
     // Completes the server copies that took rows of local imports whose
     // registration answer was lost (their audio track and working subtitle
     // never went). Never throws.
-    QCoro::Task<void> completeAdoptedCopies(QList<std::pair<Video, Video>> adopted);
+    // `records`: the list's records by id.
+    QCoro::Task<void> completeAdoptedCopies(QList<std::pair<Video, Video>> adopted, QHash<QString, Json> records);
 
     Dependencies m_deps;
     // Ids whose pending title is on its way, so that overlapping mirrors

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "features/library/application/in_flight_names.h"
 #include "features/library/domain/file_scanner.h"
 #include "features/library/domain/library_state.h"
 #include "domain/video_repository.h"
@@ -42,6 +43,12 @@ public:
     // Raised by one at every publication of a list; a backfill runs only
     // while the token it started with is the current one.
     quint64 publishToken() const { return m_publishToken; }
+    // The files being imported (by space and key) from the moment their
+    // earlier row is looked for until their entry is stored, and the server
+    // copies being completed (by server id), whichever path works on them:
+    // a second run of either waits for nothing and does nothing twice.
+    const std::shared_ptr<InFlightNames>& importingKeys() const { return m_importingKeys; }
+    const std::shared_ptr<InFlightNames>& completingServerCopies() const { return m_completingServerCopies; }
 
     // Loads and shows a data space (the current one when none is given).
     // A newer load or replacement started meanwhile wins: this one then
@@ -116,6 +123,8 @@ private:
     bool m_legacyCopiesChecked = false;
     // The server lists on their way, by space.
     QHash<QString, int> m_awaitedLists;
+    std::shared_ptr<InFlightNames> m_importingKeys = std::make_shared<InFlightNames>();
+    std::shared_ptr<InFlightNames> m_completingServerCopies = std::make_shared<InFlightNames>();
 };
 
 } // namespace parlowen

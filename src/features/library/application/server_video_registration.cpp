@@ -30,11 +30,12 @@ bool timedOut(const std::exception& error)
     return transport && ApiTransportError::textFor(transport->code()) == ApiTransportError::kTimeoutText;
 }
 
-// Whether the record lists at least one entry under `key`.
-bool hasEntries(const Json& record, std::string_view key)
+// Whether the record lists `key` as an empty array. An absent member or
+// one of another type says nothing about what the server holds.
+bool listsNone(const Json& record, std::string_view key)
 {
     const Json* entries = json::findMember(record, key);
-    return entries && entries->is_array() && !entries->empty();
+    return entries && entries->is_array() && entries->empty();
 }
 
 } // namespace
@@ -135,6 +136,9 @@ QCoro::Task<ServerVideoRegistration> registerServerVideo(StudyRepository* study,
                     << QStringLiteral("Remote createVideo did not land; the video stays local");
                 co_return registration;
             }
+            // The list before the creation held none: the copy is the one
+            // this creation made, whatever its record leaves out.
+            registration.created = lookFirst;
         }
     } catch (const NoLongerWanted&) {
         registration.outcome = ServerVideoRegistration::Outcome::unknown;
@@ -161,17 +165,23 @@ QCoro::Task<ServerVideoRegistration> registerServerVideo(StudyRepository* study,
 
 ServerCopyGaps ServerCopyGaps::of(const Json& record)
 {
-    return {!hasEntries(record, "audio_tracks"), !hasEntries(record, "subtitle_tracks")};
-}
-
-ServerCopyGaps ServerCopyGaps::of(const Video& onServer)
-{
-    return {onServer.audioTracks.isEmpty(), onServer.subtitleTracks.isEmpty()};
+    return {listsNone(record, "audio_tracks"), listsNone(record, "subtitle_tracks")};
 }
 
 QCoro::Task<void> completeServerVideo(StudyRepository* study, const SubtitleEditorService* store, QString serverId,
-                                      Video local, ServerCopyGaps gaps)
+                                      Video local, ServerCopyGaps gaps, std::shared_ptr<InFlightNames> completing,
+                                      std::function<bool()> stillWanted)
 {
+    const auto wanted = [&stillWanted] { return !stillWanted || stillWanted(); };
+    // One completion of a copy at a time: a second would send it all again.
+    std::unique_ptr<InFlightNames::Hold> hold;
+    if (completing) {
+        hold = completing->tryHold(serverId);
+        if (!hold) {
+            qCDebug(lcLibrary).noquote() << QStringLiteral("Server copy %1 is being completed already").arg(serverId);
+            co_return;
+        }
+    }
     // A copy: the caller's store may be gone after a wait.
     const std::optional<SubtitleEditorService> working = store ? std::optional(*store) : std::nullopt;
     if (gaps.audio) {
@@ -192,11 +202,15 @@ QCoro::Task<void> completeServerVideo(StudyRepository* study, const SubtitleEdit
         } catch (const std::exception& e) {
             qCDebug(lcLibrary).noquote() << QStringLiteral("Remote addAudio failed: ") + formatErrorText(e);
         }
+        if (!wanted())
+            co_return;
     }
     if (working && gaps.subtitle) {
         try {
             auto locating = working->getCustomSubtitlePathForVideo(local.storageKey());
             const QString customPath = co_await std::move(locating);
+            if (!wanted())
+                co_return;
             QFile file(customPath);
             if (file.exists()) {
                 if (!file.open(QIODevice::ReadOnly))

@@ -9,12 +9,14 @@
 
 #include "core/utils/json.h"
 #include "domain/video.h"
+#include "features/library/application/in_flight_names.h"
 #include "features/library/domain/study_repository.h"
 
 #include <QCoroTask>
 #include <QString>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace parlowen {
@@ -50,10 +52,12 @@ struct ServerVideoRegistration {
         unknown,
     };
     Outcome outcome = Outcome::notCreated;
-    Json record;          // the server's copy, when registered
-    QString id;           // its id, when registered
-    bool created = false; // made by this registration (else found in the list)
-    QString error;        // the failure that left it open; empty when the server refused
+    Json record; // the server's copy, when registered
+    QString id;  // its id, when registered
+    // Made by this registration: answered, or (having looked first) found
+    // in the list only after its creation went out; else found there.
+    bool created = false;
+    QString error; // the failure that left it open; empty when the server refused
 };
 
 // Registers the video `request` describes in its profile. With `lookFirst`
@@ -65,14 +69,14 @@ QCoro::Task<ServerVideoRegistration> registerServerVideo(StudyRepository* study,
                                                          CreateStudyVideoRequest request, ServerVideoMatch matches,
                                                          bool lookFirst, std::function<bool()> stillWanted = {});
 
-// What a server copy lacks of the device's video: no audio track, no
-// subtitle listed in its record.
+// What a server copy lacks of the device's video: its record lists no audio
+// track, no subtitle (an empty list). A record without the list, or with
+// something else there, tells nothing, and nothing is sent for it.
 struct ServerCopyGaps {
     bool audio = false;
     bool subtitle = false;
 
     static ServerCopyGaps of(const Json& record);
-    static ServerCopyGaps of(const Video& onServer);
     static ServerCopyGaps all() { return {true, true}; }
 };
 
@@ -81,7 +85,12 @@ struct ServerCopyGaps {
 // track, else "und"), the working subtitle (the store's copy under the
 // video's key, labelled "und", "Custom"). Each goes once; a failure only
 // logs, and a copy that still lacks it is seen so at the next completion.
+// While `completing` (null: none) holds the id for another completion,
+// nothing is sent. `stillWanted` (empty: always) is asked after every
+// answer; once it is false nothing more is sent. `study` must stay while it
+// is wanted.
 QCoro::Task<void> completeServerVideo(StudyRepository* study, const SubtitleEditorService* store, QString serverId,
-                                      Video local, ServerCopyGaps gaps);
+                                      Video local, ServerCopyGaps gaps, std::shared_ptr<InFlightNames> completing,
+                                      std::function<bool()> stillWanted = {});
 
 } // namespace parlowen

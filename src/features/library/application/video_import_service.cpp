@@ -291,14 +291,12 @@ bool isUnregisteredImport(const Video& row)
 // is asked first, so a copy the server already holds (an earlier try whose
 // answer was lost, the application closed while it was made) is taken, not
 // made again; when the answer to the creation was lost, the list tells
-// whether the server made it. The chosen audio track and the working
-// subtitle follow the video there where the server's copy lacks them; their
-// failures only log.
+// whether the server made it. What the server's copy lacks is answered, to
+// be sent once the row holds the server's id.
 QCoro::Task<VideoImportService::Registration> VideoImportService::registerOnServer(Video video, qint64 profileId)
 {
     StudyRepository* const study = m_deps.studyRepository;
     VideoRepository* const videos = m_deps.videos;
-    const SubtitleEditorService* const store = m_deps.subtitleStore;
     const qint64 durationMs = std::chrono::duration_cast<std::chrono::milliseconds>(video.duration).count();
     const QString hash = StudyRepository::computePseudoHash(video.fileName, video.fileSize, durationMs);
     Registration registration;
@@ -334,9 +332,7 @@ QCoro::Task<VideoImportService::Registration> VideoImportService::registerOnServ
     registration.outcome = Registration::Outcome::registered;
     registration.video = video;
     registration.error.clear();
-    const ServerCopyGaps gaps = registered.created ? ServerCopyGaps::all() : ServerCopyGaps::of(registered.record);
-    auto completing = completeServerVideo(study, store, serverId, video, gaps);
-    co_await std::move(completing);
+    registration.gaps = registered.created ? ServerCopyGaps::all() : ServerCopyGaps::of(registered.record);
     co_return registration;
 }
 
@@ -344,6 +340,11 @@ QCoro::Task<void> VideoImportService::completeHeldServerCopy(Video row, qint64 p
 {
     StudyRepository* const study = m_deps.studyRepository;
     const SubtitleEditorService* const store = m_deps.subtitleStore;
+    // Held before the list is read: a completion running meanwhile could
+    // send what this list says the copy lacks.
+    const std::unique_ptr<InFlightNames::Hold> hold = m_deps.library->completingServerCopies()->tryHold(row.id);
+    if (!hold)
+        co_return;
     try {
         auto listing = study->tryListVideos(profileId);
         const std::optional<QList<Json>> records = co_await std::move(listing);
@@ -352,7 +353,7 @@ QCoro::Task<void> VideoImportService::completeHeldServerCopy(Video row, qint64 p
         for (const Json& record : *records) {
             if (serverVideoIdOf(record) != row.id)
                 continue;
-            auto completing = completeServerVideo(study, store, row.id, row, ServerCopyGaps::of(record));
+            auto completing = completeServerVideo(study, store, row.id, row, ServerCopyGaps::of(record), nullptr);
             co_await std::move(completing);
             co_return;
         }
@@ -388,11 +389,6 @@ QCoro::Task<ImportReport> VideoImportService::importFiles(QList<MediaFileChoice>
                 skipped(baseName);
             continue;
         }
-        const QString displayName = choice.path.startsWith(QLatin1String("content://")) ? baseName : QString();
-        const QList<SubtitleTrack> matchedTracks = matcher.matchSubtitlesToVideo(choice.path, subtitleFiles,
-                                                                                 displayName);
-        report.matched += int(matchedTracks.size());
-
         const ImportContext context = m_deps.importContext ? m_deps.importContext() : ImportContext{};
         const bool profileScoped = context.isProfileScoped();
         const bool registers = profileScoped && m_deps.studyRepository;
@@ -401,6 +397,13 @@ QCoro::Task<ImportReport> VideoImportService::importFiles(QList<MediaFileChoice>
         const QString space = registers ? context.dataSpace() : DataSpace::anon;
         // The file's key, as its entry and its working copy know it.
         const QString key = choice.path;
+        // Another run (another dialog, one closed while its server was slow)
+        // imports this file into this space: its entry is not made twice.
+        std::unique_ptr<InFlightNames::Hold> importing = notifier->importingKeys()->tryHold(space + u'\n' + key);
+        if (!importing) {
+            report.failed.append({baseName, kBusyText});
+            continue;
+        }
         std::optional<Video> held;
         if (videos) {
             auto looking = rowOfKey(videos, key, space);
@@ -423,6 +426,10 @@ QCoro::Task<ImportReport> VideoImportService::importFiles(QList<MediaFileChoice>
         }
         if (earlier)
             choice.chosenSubtitleId = std::nullopt; // the row keeps its tracks and working copy
+        const QString displayName = choice.path.startsWith(QLatin1String("content://")) ? baseName : QString();
+        const QList<SubtitleTrack> matchedTracks = matcher.matchSubtitlesToVideo(choice.path, subtitleFiles,
+                                                                                 displayName);
+        report.matched += int(matchedTracks.size());
 
         // Whether the key had a working copy before this import: one this
         // import makes goes again when its entry cannot be stored.
@@ -473,9 +480,13 @@ QCoro::Task<ImportReport> VideoImportService::importFiles(QList<MediaFileChoice>
             learnable = co_await std::move(preparing);
         }
 
+        std::optional<ServerCopyGaps> gaps; // set once the server holds the video
+        bool storedBySwap = false;
         if (registers) {
             auto registering = registerOnServer(video, *context.profileId);
             const Registration registration = co_await std::move(registering);
+            if (registration.outcome == Registration::Outcome::registered)
+                gaps = registration.gaps;
             video = registration.video;
             if (registration.outcome != Registration::Outcome::registered) {
                 // The learner's space, not the signed-out one: the row stays
@@ -501,12 +512,22 @@ QCoro::Task<ImportReport> VideoImportService::importFiles(QList<MediaFileChoice>
                         return next;
                     });
                 co_await std::move(swapping);
+                storedBySwap = true;
             }
         }
 
         auto adding = notifier->addVideo(video);
         const QString notStored = co_await std::move(adding);
-        if (!notStored.isEmpty()) {
+        importing.reset();
+        // The server's copy gets what it lacks once the row has the server's
+        // id: a list read meanwhile no longer takes the row by its key.
+        if (gaps && (gaps->audio || gaps->subtitle)) {
+            auto completing = completeServerVideo(m_deps.studyRepository, store, video.id, video, *gaps,
+                                                  notifier->completingServerCopies());
+            co_await std::move(completing);
+        }
+        // A row the id swap stored stays stored though its showing failed.
+        if (!notStored.isEmpty() && !storedBySwap) {
             // Nothing of the entry stays: the working copy it made goes.
             if (!hadWorkingCopy && !QFile::remove(workingCopy) && QFileInfo::exists(workingCopy))
                 qCWarning(lcLibrary).noquote() << QStringLiteral("Import: working copy not removed: ") + workingCopy;

@@ -7,6 +7,7 @@
 // video and the library entry itself.
 
 #include "core/utils/json.h"
+#include "features/library/application/server_video_registration.h"
 #include "features/library/data/media_track_probe.h"
 #include "domain/video.h"
 #include "features/subtitles/domain/non_speech_filter_mode.h"
@@ -78,7 +79,7 @@ struct ImportFailure {
 struct ImportReport {
     int imported = 0;
     QList<ImportFailure> failed; // in the order selected
-    int matched = 0;             // subtitle files matched to imported or skipped videos
+    int matched = 0;             // subtitle files matched to the videos the run tried to add
     // Imported for a signed-in learner but not on the server: the server
     // did not take them, or whether it did could not be told (their rows
     // stay in the profile's space with this device's id, and importing the
@@ -151,7 +152,9 @@ public:
     // `failed` (a working copy the import made for it goes again). Only a
     // stored entry counts as imported. A file the target space already
     // holds (a row with its key) adds nothing and is listed in
-    // `alreadyHeld`; signed in, its server copy gets what it lacks. Signed
+    // `alreadyHeld`; signed in, its server copy gets what it lacks. A file
+    // another run is importing into the same space is listed in `failed`
+    // (`kBusyText`). Signed
     // in with a profile, the server's list is asked before anything is
     // created, and a copy the server already holds is taken; a file whose
     // earlier import never reached the server (its row still has this
@@ -159,6 +162,8 @@ public:
     // only does what the server lacks. Throws when the library cannot be
     // used at all.
     static inline const QString kRefusedText = QStringLiteral("服务器未接受该视频");
+    // Why a file another run is importing into the same space is not.
+    static inline const QString kBusyText = QStringLiteral("该视频已有导入任务在运行。");
     QCoro::Task<ImportReport> importFiles(QList<MediaFileChoice> choices, QStringList subtitleFiles,
                                           std::function<void(const QString& baseName)> skipped = {});
 
@@ -167,8 +172,9 @@ private:
     struct Registration {
         enum class Outcome { registered, notCreated, unknown };
         Outcome outcome = Outcome::notCreated;
-        Video video;   // with the server's id when registered
-        QString error; // why not, for the learner
+        Video video;         // with the server's id when registered
+        QString error;       // why not, for the learner
+        ServerCopyGaps gaps; // what the server's copy lacks, when registered
     };
     QCoro::Task<Registration> registerOnServer(Video video, qint64 profileId);
     // Sends what the server's copy of a row the profile already holds lacks.

@@ -432,9 +432,10 @@ QCoro::Task<void> YoutubeImportPipeline::ensureUploaded(YoutubeImportRun& run, Q
 
 QCoro::Task<void> YoutubeImportPipeline::discardDownloads(VideoRepository& videos, const YoutubeImportRun& run)
 {
-    // What the tools left and what the run wrote goes. Files another row of
-    // the space still uses stay, and when that row is the same video only
-    // partial downloads go.
+    // What the tools left and what the run wrote goes. Files another row
+    // still uses stay, and when that row is the same video only partial
+    // downloads go. Every space downloads into the one folder under the same
+    // names, so the rows of all spaces count.
     const QString idOrBase = !run.row.youtubeVideoId.isEmpty() ? run.row.youtubeVideoId : run.baseName;
     QStringList stems;
     if (!run.baseName.isEmpty())
@@ -444,9 +445,16 @@ QCoro::Task<void> YoutubeImportPipeline::discardDownloads(VideoRepository& video
     QSet<QString> used;
     bool sameVideoKept = false;
     try {
-        auto loading = videos.getAllVideos(run.row.dataSpace);
-        const QList<Video> rows = co_await std::move(loading);
-        for (const Video& row : rows) {
+        auto listing = videos.getDataSpaces();
+        QStringList spaces = co_await std::move(listing);
+        if (!spaces.contains(run.row.dataSpace))
+            spaces << run.row.dataSpace;
+        QList<Video> rows;
+        for (const QString& space : std::as_const(spaces)) {
+            auto loading = videos.getAllVideos(space);
+            rows << co_await std::move(loading);
+        }
+        for (const Video& row : std::as_const(rows)) {
             if (run.rowIds.contains(row.id))
                 continue;
             used << QDir::cleanPath(row.filePath.trimmed()) << QDir::cleanPath(row.rawVttPath.trimmed());

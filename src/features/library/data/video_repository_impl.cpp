@@ -99,6 +99,7 @@ const QString kCountSpace = QStringLiteral("SELECT count(*) FROM videos WHERE da
 const QString kSelectStorageKeys = QStringLiteral(
     "SELECT DISTINCT CASE WHEN content_uri IS NOT NULL AND content_uri != '' THEN content_uri ELSE file_path END "
     "FROM videos");
+const QString kSelectDataSpaces = QStringLiteral("SELECT DISTINCT data_space FROM videos");
 
 // The texts nearly every row of a read repeats (data space, import source,
 // import status): a row whose bytes are the previous row's shares that
@@ -440,6 +441,20 @@ QCoro::Task<QStringList> VideoRepositoryImpl::getAllStorageKeys()
                 keys.append(row.toText(0));
         });
         return keys;
+    };
+    co_return co_await db->run(read);
+}
+
+QCoro::Task<QStringList> VideoRepositoryImpl::getDataSpaces()
+{
+    auto db = co_await m_database.database();
+    const auto read = [](SqlConnection& c) {
+        QStringList spaces;
+        c.forEachRow(kSelectDataSpaces, {}, [&](const SqlRow& row) {
+            if (row.type(0) == SqlValue::Type::Text)
+                spaces.append(row.toText(0));
+        });
+        return spaces;
     };
     co_return co_await db->run(read);
 }

@@ -34,6 +34,7 @@ public:
     QCoro::Task<void> replaceAllInSpace(QString dataSpace, QList<Video> videos) override;
     QCoro::Task<QStringList> mergeIntoSpace(QString dataSpace, SpaceMerge merge) override;
     QCoro::Task<QStringList> getAllStorageKeys() override;
+    QCoro::Task<QStringList> getDataSpaces() override;
 
     // The row's columns in table order and their values for a video; a null
     // date becomes the current local time in the row only.
