@@ -29,11 +29,13 @@
 // The latency (media time from the command to the rest) counts the ends
 // this process commanded; where mpv turns its own A-B loop, the output
 // position at that moment already counts back from the start.
-// The turn's gap: the wall time a loop is silent as it turns back, from the
-// last output position read that still advanced towards the end to the
-// first that advanced again from the start (the null output's last 20 ms
-// without positions count as silence: an upper bound), beside its target,
-// pooled and at each speed.
+// The turn's gap: the wall time a loop is silent as it turns back, from
+// when the output got to where it turned to the first output position that
+// advanced again from the start, beside its target, pooled and at each
+// speed. Where mpv kept the end it gives no output positions over the last
+// stretch its output plays (some 200 ms of wall time, at any speed): from
+// the last position read the output is taken to play on at the rate up to
+// where mpv says it came to rest, or until it was seen paused.
 // BENCH_TRACE=1 prints every segment's error on standard error, and for a
 // loop where its turn's silence went (positions gone, paused, running again).
 
@@ -196,23 +198,38 @@ constexpr double kQuietTurnGapTargetMs = 150;
 constexpr double kBusyTurnGapTargetMs = 400;
 
 // The silence of a loop's turn in ms of wall time (see the top); none until
-// the trace shows the output advancing again after jumping back.
-std::optional<double> turnGapMs(const std::vector<RestProbe::Sample>& trace)
+// the trace shows the output advancing again after jumping back. mpv gives
+// no output positions once its decoder got to an end of its own, while the
+// output still plays what it holds (at 0.5x some 200 ms): with `turnPoint`,
+// where the sound got to before turning, the output is taken to play on at
+// `rate` from the last position read up to it, or until mpv was seen paused.
+std::optional<double> turnGapMs(const std::vector<RestProbe::Sample>& trace,
+                                std::optional<microseconds> turnPoint = std::nullopt, double rate = 1.0)
 {
-    std::optional<qint64> lastAdvanceNs; // before the turn
+    const RestProbe::Sample* lastAdvance = nullptr; // before the turn
+    qint64 pausedNs = -1;                           // first seen paused after it, before the turn
     const RestProbe::Sample* previous = nullptr;
     bool turned = false;
     for (const RestProbe::Sample& sample : trace) {
+        if (lastAdvance && !turned && sample.paused && pausedNs < 0)
+            pausedNs = sample.ns;
         if (!sample.output)
             continue;
         if (previous) {
             if (!turned && *sample.output < *previous->output - 20ms) {
                 turned = true;
             } else if (*sample.output > *previous->output) {
-                if (!turned)
-                    lastAdvanceNs = sample.ns;
-                else if (lastAdvanceNs)
-                    return double(sample.ns - *lastAdvanceNs) / 1e6;
+                if (!turned) {
+                    lastAdvance = &sample;
+                    pausedNs = -1;
+                } else if (lastAdvance) {
+                    double silentFromNs = double(lastAdvance->ns);
+                    if (turnPoint && *turnPoint > *lastAdvance->output)
+                        silentFromNs += double((*turnPoint - *lastAdvance->output).count()) * 1000.0 / rate;
+                    if (pausedNs >= 0)
+                        silentFromNs = std::min(silentFromNs, double(pausedNs));
+                    return std::max(0.0, (double(sample.ns) - silentFromNs) / 1e6);
+                }
             }
         }
         previous = &sample;
@@ -395,7 +412,7 @@ bool measure(const QString& load, const QString& audioClip, const QString& video
                                      actedAt ? bench::format(double(actedAt->count()) / 1000.0).c_str() : "-");
                     Series& series = results[clipName][precise];
                     if (!once) {
-                        const std::optional<double> gap = turnGapMs(rest.trace());
+                        const std::optional<double> gap = turnGapMs(rest.trace(), restedAt, rate);
                         // A turn never seen to run again counts as the whole wait.
                         series.turnGapMs.push_back(gap.value_or(3000.0));
                         series.turnGapMsByRate[rate].push_back(gap.value_or(3000.0));
