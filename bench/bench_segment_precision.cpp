@@ -29,11 +29,15 @@
 // The latency (media time from the command to the rest) counts the ends
 // this process commanded; where mpv turns its own A-B loop, the output
 // position at that moment already counts back from the start.
-// The turn's gap: the wall time a loop is silent as it turns back, from the
-// last output position read that still advanced towards the end to the
-// first that advanced again from the start (the null output's last 20 ms
-// without positions count as silence: an upper bound), beside its target.
-// BENCH_TRACE=1 prints every segment's error on standard error.
+// The turn's gap: the wall time a loop is silent as it turns back, from
+// when the output got to where it turned to the first output position that
+// advanced again from the start, beside its target, pooled and at each
+// speed. Where mpv kept the end it gives no output positions over the last
+// stretch its output plays (some 200 ms of wall time, at any speed): from
+// the last position read the output is taken to play on at the rate up to
+// where mpv says it came to rest, or until it was seen paused.
+// BENCH_TRACE=1 prints every segment's error on standard error, and for a
+// loop where its turn's silence went (positions gone, paused, running again).
 
 #include "bench_media.h"
 #include "bench_support.h"
@@ -194,28 +198,88 @@ constexpr double kQuietTurnGapTargetMs = 150;
 constexpr double kBusyTurnGapTargetMs = 400;
 
 // The silence of a loop's turn in ms of wall time (see the top); none until
-// the trace shows the output advancing again after jumping back.
-std::optional<double> turnGapMs(const std::vector<RestProbe::Sample>& trace)
+// the trace shows the output advancing again after jumping back. mpv gives
+// no output positions once its decoder got to an end of its own, while the
+// output still plays what it holds (at 0.5x some 200 ms): with `turnPoint`,
+// where the sound got to before turning, the output is taken to play on at
+// `rate` from the last position read up to it, or until mpv was seen paused.
+std::optional<double> turnGapMs(const std::vector<RestProbe::Sample>& trace,
+                                std::optional<microseconds> turnPoint = std::nullopt, double rate = 1.0)
 {
-    std::optional<qint64> lastAdvanceNs; // before the turn
+    const RestProbe::Sample* lastAdvance = nullptr; // before the turn
+    qint64 pausedNs = -1;                           // first seen paused after it, before the turn
     const RestProbe::Sample* previous = nullptr;
     bool turned = false;
     for (const RestProbe::Sample& sample : trace) {
+        if (lastAdvance && !turned && sample.paused && pausedNs < 0)
+            pausedNs = sample.ns;
         if (!sample.output)
             continue;
         if (previous) {
             if (!turned && *sample.output < *previous->output - 20ms) {
                 turned = true;
             } else if (*sample.output > *previous->output) {
-                if (!turned)
-                    lastAdvanceNs = sample.ns;
-                else if (lastAdvanceNs)
-                    return double(sample.ns - *lastAdvanceNs) / 1e6;
+                if (!turned) {
+                    lastAdvance = &sample;
+                    pausedNs = -1;
+                } else if (lastAdvance) {
+                    double silentFromNs = double(lastAdvance->ns);
+                    if (turnPoint && *turnPoint > *lastAdvance->output)
+                        silentFromNs += double((*turnPoint - *lastAdvance->output).count()) * 1000.0 / rate;
+                    if (pausedNs >= 0)
+                        silentFromNs = std::min(silentFromNs, double(pausedNs));
+                    return std::max(0.0, (double(sample.ns) - silentFromNs) / 1e6);
+                }
             }
         }
         previous = &sample;
     }
     return std::nullopt;
+}
+
+// Where a turn's silence goes (BENCH_TRACE): from the last output position
+// that advanced before the turn, when mpv stopped giving positions, when it
+// was seen paused, and when the output advanced again from the start.
+std::string turnAnatomy(const std::vector<RestProbe::Sample>& trace)
+{
+    const RestProbe::Sample* lastAdvance = nullptr;
+    const RestProbe::Sample* previous = nullptr;
+    qint64 silentNs = -1; // -1: not seen
+    qint64 pausedNs = -1;
+    qint64 againNs = -1;
+    bool turned = false;
+    for (const RestProbe::Sample& sample : trace) {
+        if (lastAdvance && !turned) {
+            if (!sample.output && silentNs < 0)
+                silentNs = sample.ns;
+            if (sample.paused && pausedNs < 0)
+                pausedNs = sample.ns;
+        }
+        if (!sample.output)
+            continue;
+        if (previous) {
+            if (!turned && *sample.output < *previous->output - 20ms) {
+                turned = true;
+            } else if (*sample.output > *previous->output) {
+                if (!turned) {
+                    lastAdvance = &sample;
+                    silentNs = -1;
+                    pausedNs = -1;
+                } else if (lastAdvance) {
+                    againNs = sample.ns;
+                    break;
+                }
+            }
+        }
+        previous = &sample;
+    }
+    if (!lastAdvance || againNs < 0)
+        return "-";
+    auto after = [&](qint64 ns) {
+        return ns >= 0 ? bench::format(double(ns - lastAdvance->ns) / 1e6) : std::string("-");
+    };
+    return "last output " + bench::format(double(lastAdvance->output->count()) / 1000.0) + " ms; positions gone +"
+        + after(silentNs) + " ms, paused +" + after(pausedNs) + " ms, running again +" + after(againNs) + " ms";
 }
 
 struct Series {
@@ -225,6 +289,7 @@ struct Series {
     int byMediaEngine = 0;         // segments mpv ended itself (the rest fell back to the schedule)
     std::vector<double> boundMs;   // holds by mpv: the upper bound from the positions read
     std::vector<double> turnGapMs; // loops: the silence at the turn, wall time
+    std::map<double, std::vector<double>> turnGapMsByRate;
 };
 
 double maxOf(const std::vector<double>& values)
@@ -347,11 +412,13 @@ bool measure(const QString& load, const QString& audioClip, const QString& video
                                      actedAt ? bench::format(double(actedAt->count()) / 1000.0).c_str() : "-");
                     Series& series = results[clipName][precise];
                     if (!once) {
-                        const std::optional<double> gap = turnGapMs(rest.trace());
+                        const std::optional<double> gap = turnGapMs(rest.trace(), restedAt, rate);
                         // A turn never seen to run again counts as the whole wait.
                         series.turnGapMs.push_back(gap.value_or(3000.0));
+                        series.turnGapMsByRate[rate].push_back(gap.value_or(3000.0));
                         if (qEnvironmentVariableIsSet("BENCH_TRACE"))
-                            std::fprintf(stderr, "  turn gap %s ms\n", gap ? bench::format(*gap).c_str() : "none");
+                            std::fprintf(stderr, "  turn gap %s ms (%s)\n", gap ? bench::format(*gap).c_str() : "none",
+                                         turnAnatomy(rest.trace()).c_str());
                     }
                     series.signedMs.push_back(errorMs);
                     series.errorsMs.push_back(std::fabs(errorMs));
@@ -376,6 +443,15 @@ void reportLoad(const char* load, Results& results)
     for (const char* clip : {"audio", "video"}) {
         printRow(load, clip, "engine", results[clip][true]);
         printRow(load, clip, "baseline", results[clip][false]);
+    }
+    // The turn's gap at each speed.
+    for (const char* clip : {"audio", "video"}) {
+        for (const bool precise : {true, false}) {
+            for (const auto& [rate, gaps] : results[clip][precise].turnGapMsByRate)
+                std::printf("%-5s %-6s %-8s rate=%.1f turns=%zu turn_gap_p95_ms=%s turn_gap_max_ms=%s\n", load, clip,
+                            precise ? "engine" : "baseline", rate, gaps.size(),
+                            bench::format(bench::percentile(gaps, 95)).c_str(), bench::format(maxOf(gaps)).c_str());
+        }
     }
     auto p95 = [&](const char* clip, bool precise) {
         return bench::format(bench::percentile(results[clip][precise].errorsMs, 95));
