@@ -55,6 +55,9 @@ private slots:
         QTest::newRow("upper-case MP4") << u"/x/clip.MP4"_s << true;
         QTest::newRow("webm") << u"/x/clip.webm"_s << true;
         QTest::newRow("m4v") << u"clip.m4v"_s << true;
+        QTest::newRow("mp3, as the import takes it") << u"/x/song_moved.mp3"_s << true;
+        QTest::newRow("upper-case M4A") << u"/x/song.M4A"_s << true;
+        QTest::newRow("a subtitle") << u"/x/clip.srt"_s << false;
         QTest::newRow("text") << u"/x/notes.txt"_s << false;
         QTest::newRow("no extension") << u"/x/clip"_s << false;
         QTest::newRow("backup of an mp4") << u"/x/clip.mp4.bak"_s << false;
@@ -64,7 +67,7 @@ private slots:
     {
         QFETCH(QString, path);
         QFETCH(bool, supported);
-        QCOMPARE(VideoRelink::isSupportedVideoPath(path), supported);
+        QCOMPARE(VideoRelink::isSupportedMediaPath(path), supported);
     }
 
     void moveWorkingCopy_data()

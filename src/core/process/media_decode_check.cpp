@@ -12,15 +12,17 @@ namespace parlowen {
 QStringList mediaDecodeCheckArguments(const QString& path)
 {
     // framecrc names each stream's kind in its header and writes a line per
-    // decoded frame; one picture is enough, and the input is read for two
-    // seconds at most, so a long file costs no more than a short one.
+    // decoded frame; one frame of each stream ends the run, so a long file
+    // costs no more than a short one. The picture is the first real video
+    // stream (`V`): an album cover says nothing about the media data, and a
+    // picture that starts late is still read up to its first frame.
     return {QStringLiteral("-nostdin"),  QStringLiteral("-hide_banner"),
             QStringLiteral("-v"),        QStringLiteral("error"),
-            QStringLiteral("-t"),        QStringLiteral("2"),
             QStringLiteral("-i"),        path,
-            QStringLiteral("-map"),      QStringLiteral("0:v:0?"),
+            QStringLiteral("-map"),      QStringLiteral("0:V:0?"),
             QStringLiteral("-map"),      QStringLiteral("0:a:0?"),
             QStringLiteral("-frames:v"), QStringLiteral("1"),
+            QStringLiteral("-frames:a"), QStringLiteral("1"),
             QStringLiteral("-f"),        QStringLiteral("framecrc"),
             QStringLiteral("-")};
 }
@@ -49,19 +51,29 @@ std::optional<bool> firstFramesDecodedIn(const QString& frameLines)
         if (ok)
             ++frames[index];
     }
-    const auto decoded = [&](const QString& kind) -> std::optional<bool> {
-        for (auto it = kinds.cbegin(); it != kinds.cend(); ++it) {
-            if (it.value() == kind)
-                return frames.value(it.key()) > 0;
-        }
+    // Refused only when nothing decodes: a stream the tool cannot decode
+    // beside one it can is the player's to judge, not a cut-off file.
+    if (kinds.isEmpty())
         return std::nullopt;
-    };
-    // A picture that never comes is a file that shows nothing, whatever
-    // sound its first bytes may still hold.
-    if (const std::optional<bool> picture = decoded(QStringLiteral("video")))
-        return picture;
-    return decoded(QStringLiteral("audio"));
+    for (auto it = kinds.cbegin(); it != kinds.cend(); ++it) {
+        if (frames.value(it.key()) > 0)
+            return true;
+    }
+    return false;
 }
+
+namespace {
+
+// What ffmpeg says when the file ends before any media data: the file's
+// fault. Anything else (a missing decoder, a bad option) is the tool's, and
+// says nothing about the file.
+bool inputEndedEarly(const QString& logs)
+{
+    return logs.contains(QLatin1String("after EOF")) || logs.contains(QLatin1String("ended prematurely"))
+        || logs.contains(QLatin1String("Invalid data found when processing input"));
+}
+
+} // namespace
 
 QCoro::Task<std::optional<bool>> firstFramesDecode(std::shared_ptr<FFmpegService> ffmpeg, QString path,
                                                    std::chrono::milliseconds limit)
@@ -83,8 +95,13 @@ QCoro::Task<std::optional<bool>> firstFramesDecode(std::shared_ptr<FFmpegService
     std::optional<bool> decoded = firstFramesDecodedIn(result.stdoutText);
     // ffmpeg that finds nothing to decode at all (no packet of a stream
     // ever came) gives up before it writes even the header.
-    if (!decoded && result.exitCode != 0)
-        decoded = false;
+    if (!decoded && result.exitCode != 0) {
+        if (inputEndedEarly(result.logs()))
+            decoded = false;
+        else
+            qCDebug(lcProcess).noquote() << QStringLiteral("[MediaDecodeCheck] the check failed on ") + path
+                    + QStringLiteral(": ") + result.logs().trimmed();
+    }
     if (decoded == false)
         qCDebug(lcProcess).noquote() << QStringLiteral("[MediaDecodeCheck] no frame decodes from ") + path
                 + QStringLiteral(": ") + result.logs().trimmed();

@@ -3,8 +3,8 @@
 // Whether the first moments of a media file decode. A file whose header is
 // whole but whose media data is cut off (a copy that stopped early) opens in
 // every player and reports its streams and length, yet shows and plays
-// nothing: only decoding tells. ffmpeg reads the first two seconds and
-// decodes the first picture, or without one the sound.
+// nothing: only decoding tells. ffmpeg decodes the first frame of the
+// picture and of the sound.
 
 #include <QCoroTask>
 #include <QString>
@@ -22,13 +22,13 @@ class FFmpegService;
 // header naming each stream's kind.
 QStringList mediaDecodeCheckArguments(const QString& path);
 
-// What such a run printed: false when the file announces a picture and none
-// decoded, or only sound and none decoded; nothing when the output says
-// nothing either way (no stream listed).
+// What such a run printed: false when the file announces streams and not one
+// frame of them decoded; nothing when the output says nothing either way (no
+// stream listed).
 std::optional<bool> firstFramesDecodedIn(const QString& frameLines);
 
 // Runs the check on a file on disk, stopped after `limit`: false also when
-// ffmpeg gave up before listing a stream. Nothing when the run says nothing
+// ffmpeg gave up before listing a stream because the file ended. Nothing when the run says nothing
 // about the file (not a file, no tool, stopped). Never throws.
 QCoro::Task<std::optional<bool>> firstFramesDecode(std::shared_ptr<FFmpegService> ffmpeg, QString path,
                                                    std::chrono::milliseconds limit);

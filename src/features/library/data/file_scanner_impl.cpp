@@ -134,6 +134,9 @@ QCoro::Task<std::optional<VideoMetadata>> FileScannerImpl::extractVideoMetadata(
     probe->player.reset();
     if (outcome->failed)
         co_return std::nullopt;
+    // A source that kept the engine waiting would keep ffmpeg waiting too.
+    if (outcome->duration <= microseconds(0))
+        co_return VideoMetadata{.duration = outcome->duration};
     // A whole header over missing media data opens and has a length, but
     // plays nothing.
     auto decoding = firstFramesDecode(m_ffmpeg, path, m_timeout);
