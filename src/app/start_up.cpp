@@ -18,7 +18,6 @@
 #include "platform/platform_providers.h"
 #include "core/storage/app_path_service.h"
 #include "features/lan_share/application/receiver_notifier.h"
-#include "features/lan_share/data/lan_received_files.h"
 #include "features/library/application/mkv_export_service.h"
 #include "features/library/library_providers.h"
 #include "infra/db/sqlite_setup.h"
@@ -86,19 +85,16 @@ void removeLeftoversOfKilledRuns()
     } catch (const std::exception& error) {
         qCWarning(lcApp) << "no leftovers of MKV exports removed:" << error.what();
     }
-    const QString transfers = ReceiverNotifier::defaultTemporaryRoot();
     QString receivedFiles;
     try {
         receivedFiles = receivedFilesFolder();
     } catch (const std::exception& error) {
         qCWarning(lcApp) << "no partial copies of received files removed:" << error.what();
     }
-    QThreadPool::globalInstance()->start([exportRecords, transfers, receivedFiles] {
+    QThreadPool::globalInstance()->start([exportRecords, receivedFiles] {
         if (!exportRecords.isEmpty())
             MkvExportService::removeLeftovers(exportRecords);
-        LanReceivedFiles::removeLeftovers(transfers);
-        if (!receivedFiles.isEmpty())
-            LanReceivedFiles::removePartialLeftovers(receivedFiles, transfers);
+        ReceiverNotifier::removeLeftoversOfKilledReceives(receivedFiles);
     });
 }
 
