@@ -18,6 +18,7 @@
 #include "platform/platform_providers.h"
 #include "core/storage/app_path_service.h"
 #include "features/lan_share/application/receiver_notifier.h"
+#include "features/lan_share/data/lan_received_files.h"
 #include "features/library/application/mkv_export_service.h"
 #include "features/library/library_providers.h"
 #include "infra/db/sqlite_setup.h"
@@ -91,10 +92,11 @@ void removeLeftoversOfKilledRuns()
     } catch (const std::exception& error) {
         qCWarning(lcApp) << "no partial copies of received files removed:" << error.what();
     }
-    QThreadPool::globalInstance()->start([exportRecords, receivedFiles] {
+    const QString transfers = ReceiverNotifier::defaultTemporaryRoot();
+    QThreadPool::globalInstance()->start([exportRecords, transfers, receivedFiles] {
         if (!exportRecords.isEmpty())
             MkvExportService::removeLeftovers(exportRecords);
-        ReceiverNotifier::removeLeftoversOfKilledReceives(receivedFiles);
+        LanReceivedFiles::removeLeftoversOfKilledRuns(transfers, receivedFiles);
     });
 }
 

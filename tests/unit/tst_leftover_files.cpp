@@ -295,7 +295,7 @@ private slots:
             return !going.isEmpty();
         });
 
-        ReceiverNotifier::removeLeftoversOfKilledReceives(library);
+        LanReceivedFiles::removeLeftoversOfKilledRuns(ReceiverNotifier::defaultTemporaryRoot(), library);
         QVERIFY(!QFileInfo::exists(killed));
         QVERIFY(QFileInfo::exists(going));
         for (const QString& path : kept)
@@ -315,7 +315,7 @@ private slots:
         writeFile(partial + u".a1B2c3"_s, "half");
         QVERIFY(!QFileInfo::exists(ReceiverNotifier::defaultTemporaryRoot()));
 
-        ReceiverNotifier::removeLeftoversOfKilledReceives(library);
+        LanReceivedFiles::removeLeftoversOfKilledRuns(ReceiverNotifier::defaultTemporaryRoot(), library);
         QVERIFY(!QFileInfo::exists(partial));
         QVERIFY(!QFileInfo::exists(partial + u".a1B2c3"_s));
         QVERIFY(!QFileInfo::exists(ReceiverNotifier::defaultTemporaryRoot()));

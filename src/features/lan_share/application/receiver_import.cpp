@@ -88,14 +88,14 @@ void moveFile(const QString& from, const QString& to, const QString& root)
     QFile::remove(from);
 }
 
-// A commit that failed takes back what it had put into the library folder:
-// no entry refers to those files, so nothing would ever show or remove them.
+// A commit takes back what it put into the library folder and no entry
+// refers to (all of it when it failed): nothing would ever show or remove it.
 void removeMoved(const QStringList& moved)
 {
     for (const QString& path : moved) {
         if (!QFile::remove(path) && QFileInfo::exists(path))
             qCWarning(lcLanShare).noquote()
-                << "LAN receive: cannot remove" << QFileInfo(path).fileName() << "after the commit failed";
+                << "LAN receive: cannot remove" << QFileInfo(path).fileName() << ", which no entry refers to";
     }
 }
 

@@ -110,14 +110,6 @@ QString ReceiverNotifier::defaultTemporaryRoot()
 #endif
 }
 
-void ReceiverNotifier::removeLeftoversOfKilledReceives(const QString& receivedFiles)
-{
-    const QString root = defaultTemporaryRoot();
-    LanReceivedFiles::removeLeftovers(root);
-    if (!receivedFiles.isEmpty())
-        LanReceivedFiles::removePartialLeftovers(receivedFiles, root);
-}
-
 void ReceiverNotifier::publish(ReceiverState next)
 {
     if (m_disposed)

@@ -102,11 +102,6 @@ public:
     // The default private root: "lan_share_temp" in the system's temporary
     // folder (per user on Unix: "lan_share_temp-<uid>"), made 0700.
     static QString defaultTemporaryRoot();
-    // At the start: what receives and commits the application was killed
-    // during left (their transfer folders in the default root, their partial
-    // copies in the library's `receivedFiles` folder, when given). Touches
-    // the disk: off the UI thread.
-    static void removeLeftoversOfKilledReceives(const QString& receivedFiles);
 
 Q_SIGNALS:
     void stateChanged(const parlowen::ReceiverState& previous, const parlowen::ReceiverState& next);

@@ -170,6 +170,13 @@ int LanReceivedFiles::removePartialLeftovers(const QString& libraryFolder, const
     return removed;
 }
 
+void LanReceivedFiles::removeLeftoversOfKilledRuns(const QString& root, const QString& libraryFolder)
+{
+    removeLeftovers(root);
+    if (!libraryFolder.isEmpty())
+        removePartialLeftovers(libraryFolder, root);
+}
+
 bool LanReceivedFiles::hasRoom(const QString& path, qint64 bytes)
 {
     const QStorageInfo storage = storageOf(path);

@@ -53,6 +53,9 @@ public:
     // of them when the private `root` is gone.
     // Answers how many went. Touches the disk: off the UI thread.
     static int removePartialLeftovers(const QString& libraryFolder, const QString& root);
+    // At the start: both of the above, the partials when `libraryFolder`
+    // is given.
+    static void removeLeftoversOfKilledRuns(const QString& root, const QString& libraryFolder);
 
     // Bytes kept free beyond what a receive writes, for the library's
     // database and the file system's own records.
