@@ -86,19 +86,17 @@ void removeLeftoversOfKilledRuns()
     } catch (const std::exception& error) {
         qCWarning(lcApp) << "no leftovers of MKV exports removed:" << error.what();
     }
-    const QString transfers = ReceiverNotifier::defaultTemporaryRoot();
     QString receivedFiles;
     try {
         receivedFiles = receivedFilesFolder();
     } catch (const std::exception& error) {
         qCWarning(lcApp) << "no partial copies of received files removed:" << error.what();
     }
+    const QString transfers = ReceiverNotifier::defaultTemporaryRoot();
     QThreadPool::globalInstance()->start([exportRecords, transfers, receivedFiles] {
         if (!exportRecords.isEmpty())
             MkvExportService::removeLeftovers(exportRecords);
-        LanReceivedFiles::removeLeftovers(transfers);
-        if (!receivedFiles.isEmpty())
-            LanReceivedFiles::removePartialLeftovers(receivedFiles, transfers);
+        LanReceivedFiles::removeLeftoversOfKilledRuns(transfers, receivedFiles);
     });
 }
 

@@ -6,6 +6,7 @@
 // the test's own) and a save that fails are told as what they are, and the
 // sender never says the receiver has a video it did not keep.
 
+#include "core/errors/app_error.h"
 #include "core/navigation/route_names.h"
 #include "features/lan_share/application/receiver_notifier.h"
 #include "features/lan_share/application/sender_notifier.h"
@@ -275,33 +276,37 @@ private slots:
 
     void aDiskWithoutRoomIsToldAsSuch_data()
     {
-        QTest::addColumn<qint64>("diskBytes");
-        QTest::addColumn<bool>("fillsWhileReceiving");
+        QTest::addColumn<qint64>("diskBytes"); // 0: the home's own disk
+        QTest::addColumn<QString>("whileReceiving");
         QTest::addColumn<QString>("message");
         // 10 MiB offered to a disk of 8 MiB: nothing is asked for.
         QTest::newRow("no room for what is offered")
-            << qint64(8) * 1024 * 1024 << false << u"磁盘空间不足，无法接收此视频。请清理磁盘空间后重试。"_s;
+            << qint64(8) * 1024 * 1024 << QString() << u"磁盘空间不足，无法接收此视频。请清理磁盘空间后重试。"_s;
         // Room when the files are asked for; another program takes it while they come.
         QTest::newRow("the disk fills while receiving")
-            << qint64(32) * 1024 * 1024 << true << u"磁盘空间不足，接收已中断。请清理磁盘空间后重试。"_s;
+            << qint64(32) * 1024 * 1024 << u"disk fills"_s << u"磁盘空间不足，接收已中断。请清理磁盘空间后重试。"_s;
+        // A write fails on a disk with room left (a device error).
+        QTest::newRow("a write fails") << qint64(0) << u"write fails"_s << u"无法写入接收的文件，接收已中断。"_s;
     }
 
     void aDiskWithoutRoomIsToldAsSuch()
     {
         QFETCH(qint64, diskBytes);
-        QFETCH(bool, fillsWhileReceiving);
+        QFETCH(QString, whileReceiving);
         QFETCH(QString, message);
         const QString receiving = m_env->home.root() + u"/receiving"_s;
         QString whyNot;
-        if (!m_disk.mount(receiving, diskBytes, &whyNot))
+        if (diskBytes > 0 && !m_disk.mount(receiving, diskBytes, &whyNot))
             QSKIP(qPrintable(whyNot));
         QVERIFY(writeNoiseFile(m_video.filePath, 10 * 1024 * 1024));
         m_video.fileSize = QFileInfo(m_video.filePath).size();
-        if (fillsWhileReceiving) {
-            auto filled = std::make_shared<std::atomic<bool>>(false);
-            m_adjustReceiver = [this, filled](ReceiverNotifier::Dependencies& deps) {
-                deps.beforeWrite = [this, filled](const std::atomic<bool>&) {
-                    if (!filled->exchange(true))
+        if (!whileReceiving.isEmpty()) {
+            auto happened = std::make_shared<std::atomic<bool>>(false);
+            m_adjustReceiver = [this, happened, whileReceiving](ReceiverNotifier::Dependencies& deps) {
+                deps.beforeWrite = [this, happened, whileReceiving](const std::atomic<bool>&) {
+                    if (whileReceiving == u"write fails"_s)
+                        throw AppError(u"Cannot write 0-v.mp4: Input/output error"_s);
+                    if (!happened->exchange(true))
                         m_disk.fill();
                 };
             };

@@ -12,6 +12,8 @@
 #include "features/lan_share/lan_share_providers.h"
 #include "features/library/data/lan_share_files.h"
 #include "features/subtitles/domain/subtitle_import_limits.h"
+#include "infra/db/database.h"
+#include "infra/db/database_providers.h"
 
 #include "support/lan_share_world.h"
 #include "support/log_capture.h"
@@ -482,14 +484,19 @@ void TstLanShareFlows::existingEntryDecidesTheBranch_data()
 {
     QTest::addColumn<bool>("fileReadable");
     QTest::addColumn<QString>("existingLanguage");
-    QTest::newRow("readable file: duplicate") << true << u"en"_s;
-    QTest::newRow("missing file, one language: repair with subtitles") << false << u"EN "_s;
+    QTest::addColumn<bool>("deletedMeanwhile");
+    QTest::newRow("readable file: duplicate") << true << u"en"_s << false;
+    QTest::newRow("missing file, one language: repair with subtitles") << false << u"EN "_s << false;
+    // The learner deletes the entry while its files are put back: the
+    // update changes no row, and nothing of the files stays.
+    QTest::newRow("missing file, entry deleted during the repair") << false << u"EN "_s << true;
 }
 
 void TstLanShareFlows::existingEntryDecidesTheBranch()
 {
     QFETCH(bool, fileReadable);
     QFETCH(QString, existingLanguage);
+    QFETCH(bool, deletedMeanwhile);
     World world;
     Video existing = makeLibraryVideo(u"kept-1"_s, u"Kept"_s, DataSpace::forProfile(kProfile));
     existing.hash = kHash;
@@ -499,12 +506,25 @@ void TstLanShareFlows::existingEntryDecidesTheBranch()
     existing.subtitleTracks = {SubtitleTrack{
         .id = u"t"_s, .language = existingLanguage, .filePath = u"/nonexistent/en.srt"_s, .title = u"main"_s}};
     world.env.insert(existing);
+    if (deletedMeanwhile) {
+        std::shared_ptr<Database> db = awaitTask(world.env.providers->read(databaseServiceProvider).database());
+        awaitTask(db->execute(u"CREATE TRIGGER deleted_meanwhile BEFORE UPDATE ON videos BEGIN "
+                              u"DELETE FROM videos WHERE id = OLD.id; SELECT RAISE(IGNORE); END"_s));
+    }
     auto sender = world.makeSender();
     auto receiver = world.makeReceiver();
     awaitTask(sender->startSession());
     awaitTask(receiver->connectWithSessionCode(sender->state().session->code));
 
-    if (fileReadable) {
+    if (deletedMeanwhile) {
+        QTRY_COMPARE_WITH_TIMEOUT(receiver->state().phase, ReceiverPhase::failed, 20000);
+        QCOMPARE(receiver->state().error->msg(), u"本地记录已被删除，无法补充文件。"_s);
+        // The sender hears the failure, never "received".
+        QTRY_COMPARE(sender->state().phase, SenderPhase::failed);
+        QCOMPARE(sender->state().error->msg(), u"对方校验文件失败，请重新传输。"_s);
+        QCOMPARE(world.profileVideos().size(), 0);
+        QCOMPARE(filesBelow(world.libraryFolder()), QStringList());
+    } else if (fileReadable) {
         QTRY_COMPARE_WITH_TIMEOUT(receiver->state().phase, ReceiverPhase::failed, 20000);
         QCOMPARE(receiver->state().error->msg(), u"该视频已存在于当前视频库，无需重复导入。"_s);
         QCOMPARE(receiver->state().error->typeName(), u"CommitError"_s);
@@ -530,6 +550,12 @@ void TstLanShareFlows::existingEntryDecidesTheBranch()
         QCOMPARE(repaired.subtitleTracks.size(), 2);
         QCOMPARE(repaired.subtitleTracks[0].id, u"t"_s);
         QCOMPARE(repaired.subtitleTracks[1].language, u"zh"_s);
+        // The received en subtitle the entry had already is not kept beside it.
+        QStringList kept{repaired.filePath, repaired.subtitleTracks[1].filePath};
+        kept.sort();
+        QStringList stored = filesBelow(world.libraryFolder());
+        stored.sort();
+        QCOMPARE(stored, kept);
         QCOMPARE(world.env.server->requests(u"POST"_s, StudyRepository::kVideosPath).size(), 0);
     }
     QCOMPARE(filesBelow(world.temporaryRoot), QStringList());
@@ -1169,6 +1195,9 @@ void TstLanShareFlows::receiverRefusesHostileSenders_data()
     // More than the disk holds: refused before anything is asked for.
     QTest::newRow("video declared larger than the disk")
         << u"vfs 4503599627370496"_s << u"磁盘空间不足，无法接收此视频。请清理磁盘空间后重试。"_s << QString();
+    // The largest size a manifest may declare: no sum wraps round into room.
+    QTest::newRow("video declared the largest size")
+        << u"vfs 9223372036854775807"_s << u"磁盘空间不足，无法接收此视频。请清理磁盘空间后重试。"_s << QString();
     QTest::newRow("subtitle declared smaller") << u"fs 3"_s << size << QString();
     QTest::newRow("subtitle declared larger") << u"fs 4096"_s << size << QString();
     // Sizes that add up past 64 bits would wrap the total negative.

@@ -7,6 +7,9 @@
 
 #include "core/process/process_runner.h"
 #include "core/storage/leftover_files.h"
+#include "core/utils/atomic_file.h"
+#include "features/lan_share/application/receiver_import.h"
+#include "features/lan_share/application/receiver_notifier.h"
 #include "features/lan_share/data/lan_received_files.h"
 #include "features/library/application/mkv_export_service.h"
 #include "core/process/ffmpeg_service.h"
@@ -19,11 +22,14 @@
 #include <QFileInfo>
 #include <QLockFile>
 #include <QProcess>
+#include <QStorageInfo>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QUuid>
 
 #include <csignal>
+#include <unistd.h>
 #include <functional>
 
 using namespace parlowen;
@@ -35,7 +41,7 @@ namespace {
 // The helper's run ("mkv export" or "lan receive") and its folders.
 constexpr const char* kHelperRun = "PARLOWEN_LEFTOVER_HELPER_RUN";       // "mkv export", "lan receive" or "lan commit"
 constexpr const char* kHelperTarget = "PARLOWEN_LEFTOVER_HELPER_TARGET"; // export target / transfer root
-constexpr const char* kHelperRecords = "PARLOWEN_LEFTOVER_HELPER_RECORDS"; // export records / transfer name
+constexpr const char* kHelperRecords = "PARLOWEN_LEFTOVER_HELPER_RECORDS"; // export records / transfer or video name
 constexpr const char* kHelperTools = "PARLOWEN_LEFTOVER_HELPER_TOOLS";
 
 void writeFile(const QString& path, const QByteArray& content)
@@ -66,19 +72,38 @@ int runAsHelper(int argc, char** argv)
     const QString records = qEnvironmentVariable(kHelperRecords);
     std::unique_ptr<MkvExportService> exports;
     std::unique_ptr<LanReceivedFiles> received;
-    std::unique_ptr<QLockFile> copying;
     if (run == u"lan commit"_s) {
-        // As a commit copies a received file from another file system:
-        // marked in use in the private root, then written.
-        const QString partial = LanReceivedFiles::partialPathFor(target + u"/1765870000123_0_clip.mp4"_s);
-        copying = LanReceivedFiles::markPartialInUse(records, partial);
-        if (!copying)
-            return 3;
-        QFile file(partial);
-        if (!file.open(QIODevice::WriteOnly))
-            return 3;
-        file.write(QByteArray(65536, 'v'));
-        file.flush();
+        // A received video committed into the library folder `target` from
+        // the private root in TMPDIR, which lies on another file system: the
+        // commit copies it, and is held once the partial copy is written
+        // (its folder synced, before it gets its real name).
+        const QString root = ReceiverNotifier::defaultTemporaryRoot();
+        const std::shared_ptr<LanReceivedFiles> files = LanReceivedFiles::createInPrivateRoot(
+            root, QUuid::createUuid().toString(QUuid::WithoutBraces));
+        files->open(0, records);
+        files->append(0, QByteArray(65536, 'v'));
+        files->close(0);
+        AtomicFile::setSyncObserver([target](AtomicFile::Synced what, const QString& path) {
+            if (what == AtomicFile::Synced::Folder && QDir::cleanPath(path) == QDir::cleanPath(target)) {
+                for (;;)
+                    ::pause();
+            }
+        });
+        ReceiverImport::Job job;
+        job.deps.libraryFolder = [target] { return target; };
+        job.manifest.videoFileName = records;
+        job.manifest.videoFileSize = 65536;
+        job.videoKey.hash = u"h"_s;
+        job.profileId = 1;
+        job.videoPath = files->path(0);
+        job.files = files;
+        job.temporaryFolder = files->folder();
+        job.temporaryRoot = root;
+        job.update = [](const ReceiverState::Changes&) {};
+        job.fail = [](const LanShareError&) {};
+        job.verdict = [](bool) {};
+        QCoro::Task<> committing = ReceiverImport::run(std::move(job));
+        return 3; // the commit went past its copy without being held
     } else if (run == u"mkv export"_s) {
         const QString folder = QFileInfo(target).absolutePath();
         Video video;
@@ -228,37 +253,72 @@ private slots:
     // removes. Finished files, the user's own and a copy still going stay.
     void killedCommitsPartialCopyGoesAtTheNextStart()
     {
-        const QString root = m_home->root() + u"/lan_share_temp"_s;
-        const QString library = m_home->root() + u"/Documents/lan_share_videos"_s;
-        QVERIFY(QDir().mkpath(root));
+        // The private root on a file system of its own, as /tmp often is.
+        QTemporaryDir otherFileSystem(u"/dev/shm/parlowen-leftovers-XXXXXX"_s);
+        const QString library = m_home->documents() + u"/lan_share_videos"_s;
         QVERIFY(QDir().mkpath(library));
+        if (!otherFileSystem.isValid()
+            || QStorageInfo(otherFileSystem.path()).device() == QStorageInfo(library).device())
+            QSKIP("needs a temporary folder on another file system than the home (/dev/shm)");
+        qputenv("TMPDIR", QFile::encodeName(otherFileSystem.path()));
+        const QString root = ReceiverNotifier::defaultTemporaryRoot();
         // A received video whose sender named it "*.part", the user's notes.
         const QStringList kept{library + u"/1765870000001_0_draft.part"_s, library + u"/notes.part"_s,
                                library + u"/.notes.part"_s};
         for (const QString& path : kept)
             writeFile(path, "kept");
+        // The partial copy of the video named `name`, written whole.
+        const auto partialOf = [&library](const QString& name) {
+            const QStringList names = QDir(library).entryList(QDir::Files | QDir::Hidden);
+            for (const QString& file : names) {
+                const QString path = library + u'/' + file;
+                if (file.startsWith(u'.') && file.contains(u"_0_"_s + name + u".part"_s)
+                    && QFileInfo(path).size() == 65536)
+                    return path;
+            }
+            return QString();
+        };
 
-        QProcess helper;
-        const QString killed = LanReceivedFiles::partialPathFor(library + u"/1765870000123_0_clip.mp4"_s);
-        startHelper(helper, u"lan commit"_s, library, root, [&] { return QFileInfo(killed).size() == 65536; });
-        killHard(helper);
-        // The copy's own temporary file, left beside it.
-        const QString killedTemporary = killed + u".a1B2c3"_s;
-        writeFile(killedTemporary, "half");
+        QProcess killedCommit;
+        QString killed;
+        startHelper(killedCommit, u"lan commit"_s, library, u"clip.mp4"_s, [&] {
+            killed = partialOf(u"clip.mp4"_s);
+            return !killed.isEmpty();
+        });
+        killHard(killedCommit);
 
-        // A commit of this instance, still copying, keeps its partial.
-        const QString going = LanReceivedFiles::partialPathFor(library + u"/1765870000456_0_other.mp4"_s);
-        const std::unique_ptr<QLockFile> copying = LanReceivedFiles::markPartialInUse(root, going);
-        QVERIFY(copying);
-        writeFile(going, "being copied");
+        // A commit of another instance, still copying, keeps its partial.
+        QProcess goingCommit;
+        QString going;
+        startHelper(goingCommit, u"lan commit"_s, library, u"other.mp4"_s, [&] {
+            going = partialOf(u"other.mp4"_s);
+            return !going.isEmpty();
+        });
 
-        QCOMPARE(LanReceivedFiles::removePartialLeftovers(library, root), 2);
+        LanReceivedFiles::removeLeftoversOfKilledRuns(ReceiverNotifier::defaultTemporaryRoot(), library);
         QVERIFY(!QFileInfo::exists(killed));
-        QVERIFY(!QFileInfo::exists(killedTemporary));
         QVERIFY(QFileInfo::exists(going));
         for (const QString& path : kept)
             QVERIFY2(QFileInfo::exists(path), qPrintable(path));
-        QCOMPARE(LanReceivedFiles::removePartialLeftovers(library, root), 0);
+        // The killed commit's transfer folder went too; the running one's stays.
+        QCOMPARE(QDir(root).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(), 1);
+        killHard(goingCommit);
+    }
+
+    // After a reboot the private root in a /tmp kept in memory is gone, and
+    // with it every commit's mark: no commit runs, the partials go.
+    void partialCopyGoesWhenThePrivateRootIsGone()
+    {
+        const QString library = m_home->documents() + u"/lan_share_videos"_s;
+        const QString partial = LanReceivedFiles::partialPathFor(library + u"/1765870000123_0_clip.mp4"_s);
+        writeFile(partial, "half");
+        writeFile(partial + u".a1B2c3"_s, "half");
+        QVERIFY(!QFileInfo::exists(ReceiverNotifier::defaultTemporaryRoot()));
+
+        LanReceivedFiles::removeLeftoversOfKilledRuns(ReceiverNotifier::defaultTemporaryRoot(), library);
+        QVERIFY(!QFileInfo::exists(partial));
+        QVERIFY(!QFileInfo::exists(partial + u".a1B2c3"_s));
+        QVERIFY(!QFileInfo::exists(ReceiverNotifier::defaultTemporaryRoot()));
     }
 };
 

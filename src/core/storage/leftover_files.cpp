@@ -20,13 +20,16 @@ const QString kLockSuffix = QStringLiteral(".lock");
 
 } // namespace
 
-std::unique_ptr<QLockFile> lockInUse(const QString& lockPath)
+std::unique_ptr<QLockFile> lockInUse(const QString& lockPath, bool* held)
 {
     auto lock = std::make_unique<QLockFile>(lockPath);
     // Only a holder that is gone makes a lock stale, however long a run takes
     // (an export of hours, a transfer waiting for its import).
     lock->setStaleLockTime(std::chrono::hours(24 * 365));
-    if (!lock->tryLock(0))
+    const bool taken = lock->tryLock(0);
+    if (held)
+        *held = !taken && lock->error() == QLockFile::LockFailedError;
+    if (!taken)
         return nullptr;
     return lock;
 }

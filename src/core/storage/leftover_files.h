@@ -17,8 +17,9 @@ namespace parlowen {
 // Takes the lock at `lockPath` that marks a file or folder in use by this
 // process while the returned lock lives (its file goes with it). Null when a
 // running process (this one included) holds it; a lock whose process is gone
-// is taken over.
-std::unique_ptr<QLockFile> lockInUse(const QString& lockPath);
+// is taken over. `held`, when given, says whether null means a running
+// process holds it, or only that the lock could not be made (its folder gone).
+std::unique_ptr<QLockFile> lockInUse(const QString& lockPath, bool* held = nullptr);
 
 // Records of the temporary files runs write into folders of the user's: a
 // small file per run in the application's own `folder`, written before the

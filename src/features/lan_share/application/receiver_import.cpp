@@ -18,6 +18,8 @@
 #include <QLockFile>
 #include <QSet>
 
+#include <algorithm>
+
 namespace parlowen {
 
 namespace {
@@ -86,14 +88,14 @@ void moveFile(const QString& from, const QString& to, const QString& root)
     QFile::remove(from);
 }
 
-// A commit that failed takes back what it had put into the library folder:
-// no entry refers to those files, so nothing would ever show or remove them.
+// A commit takes back what it put into the library folder and no entry
+// refers to (all of it when it failed): nothing would ever show or remove it.
 void removeMoved(const QStringList& moved)
 {
     for (const QString& path : moved) {
         if (!QFile::remove(path) && QFileInfo::exists(path))
             qCWarning(lcLanShare).noquote()
-                << "LAN receive: cannot remove" << QFileInfo(path).fileName() << "after the commit failed";
+                << "LAN receive: cannot remove" << QFileInfo(path).fileName() << ", which no entry refers to";
     }
 }
 
@@ -366,8 +368,32 @@ QCoro::Task<> ReceiverImport::run(Job job)
             repaired.importStatus = ImportStatus::ready;
             auto updating = job.deps.videos->updateVideo(repaired);
             co_await std::move(updating);
+            if (!servicesGone(job.deps)) {
+                // An update of an entry the learner deleted meanwhile changes
+                // nothing and says nothing: only the entry read back tells.
+                auto reading = job.deps.videos->getVideoById(repaired.id, dataSpace);
+                const std::optional<Video> written = co_await std::move(reading);
+                if (!servicesGone(job.deps) && (!written || written->filePath != videoPath)) {
+                    removeMoved(std::exchange(moved, {}));
+                    removeTemporaryFolder(job);
+                    tellSender(job, false);
+                    job.fail(CommitError(kEntryGone));
+                    co_return;
+                }
+            }
             // The entry holds the files now: only from here is the video kept.
             moved.clear();
+            // A received subtitle the entry had already (same language and
+            // title) is not in it: no entry would ever show or remove its file.
+            QStringList unused;
+            for (const SubtitleTrack& track : tracks) {
+                const bool inEntry = std::any_of(
+                    repaired.subtitleTracks.cbegin(), repaired.subtitleTracks.cend(),
+                    [&track](const SubtitleTrack& kept) { return kept.filePath == track.filePath; });
+                if (!inEntry)
+                    unused.append(track.filePath);
+            }
+            removeMoved(unused);
             tellSender(job, true);
             if (job.deps.upsertInLibrary) {
                 try {

@@ -9,6 +9,7 @@
 #include <QFile>
 
 #include <algorithm>
+#include <limits>
 
 namespace parlowen {
 
@@ -46,8 +47,16 @@ const QString kLockedOut = QStringLiteral("此设备所在地址失败的连接�
 constexpr double kUnconfirmedCeiling = 0.99;
 
 // How long the receiver may be silent between the last file and its
-// verdict, which it gives once it has saved the files.
-constexpr std::chrono::milliseconds kVerdictIdleTimeout{10 * 60 * 1000};
+// verdict, which it gives once it has saved the files: ten minutes, or the
+// time a copy of `totalBytes` between two file systems takes at 10 MB/s
+// when that is longer (held within what a timer can count).
+std::chrono::milliseconds verdictIdleTimeout(qint64 totalBytes)
+{
+    constexpr qint64 kLeast = 10 * 60 * 1000;
+    constexpr qint64 kBytesPerMs = 10 * 1000;
+    constexpr qint64 kMost = std::numeric_limits<int>::max();
+    return std::chrono::milliseconds(std::clamp(totalBytes / kBytesPerMs, kLeast, kMost));
+}
 
 } // namespace
 
@@ -508,7 +517,7 @@ QCoro::Task<> SenderNotifier::transfer(QList<ManifestSubtitleEntry> subtitles, q
         m_server->sendRaw();
         // The receiver answers once it has saved the files, which takes a
         // copy's time when its folders lie on two file systems.
-        m_server->setClientIdleTimeout(kVerdictIdleTimeout);
+        m_server->setClientIdleTimeout(verdictIdleTimeout(m_state.totalBytes));
         m_allWritten = true;
         refreshProgress();
     } catch (...) {

@@ -126,13 +126,15 @@ QString LanReceivedFiles::partialPathFor(const QString& target)
     return QDir(info.absolutePath()).filePath(u'.' + info.fileName() + QStringLiteral(".part"));
 }
 
-std::unique_ptr<QLockFile> LanReceivedFiles::markPartialInUse(const QString& root, const QString& partialPath)
+std::unique_ptr<QLockFile> LanReceivedFiles::markPartialInUse(const QString& root, const QString& partialPath,
+                                                              bool* held)
 {
     // Named by a digest: the partial's own name may be as long as a name can be.
     const QByteArray digest =
         QCryptographicHash::hash(QFileInfo(partialPath).fileName().toUtf8(), QCryptographicHash::Sha256).toHex();
     return lockInUse(QDir::cleanPath(root) + QStringLiteral("/partial-") + QString::fromLatin1(digest.left(32))
-                     + kInUseSuffix);
+                         + kInUseSuffix,
+                     held);
 }
 
 int LanReceivedFiles::removePartialLeftovers(const QString& libraryFolder, const QString& root)
@@ -149,8 +151,12 @@ int LanReceivedFiles::removePartialLeftovers(const QString& libraryFolder, const
         QString partial = entry.filePath();
         if (!partial.endsWith(QStringLiteral(".part")))
             partial.chop(7);
-        const std::unique_ptr<QLockFile> lock = markPartialInUse(root, partial);
-        if (!lock)
+        // Kept only while a commit holds its mark. A mark that cannot be
+        // made (the private root gone with a reboot) is held by none: every
+        // running commit keeps its transfer folder, and so the root, there.
+        bool held = false;
+        const std::unique_ptr<QLockFile> lock = markPartialInUse(root, partial, &held);
+        if (held)
             continue; // a commit still going, here or in another instance
         if (QFile::remove(entry.filePath())) {
             ++removed;
@@ -164,12 +170,21 @@ int LanReceivedFiles::removePartialLeftovers(const QString& libraryFolder, const
     return removed;
 }
 
+void LanReceivedFiles::removeLeftoversOfKilledRuns(const QString& root, const QString& libraryFolder)
+{
+    removeLeftovers(root);
+    if (!libraryFolder.isEmpty())
+        removePartialLeftovers(libraryFolder, root);
+}
+
 bool LanReceivedFiles::hasRoom(const QString& path, qint64 bytes)
 {
     const QStorageInfo storage = storageOf(path);
     if (!storage.isValid() || !storage.isReady())
         return true;
-    return storage.bytesAvailable() >= qMax<qint64>(0, bytes) + kSpaceReserve;
+    // Said as a subtraction: a declared size near the largest number would
+    // wrap round when the reserve were added to it.
+    return qMax<qint64>(0, bytes) <= storage.bytesAvailable() - kSpaceReserve;
 }
 
 bool LanReceivedFiles::hasRoomToReceive(const QString& root, const QString& libraryFolder, qint64 bytes)

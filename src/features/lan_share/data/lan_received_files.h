@@ -45,12 +45,17 @@ public:
     static QString partialPathFor(const QString& target);
     // Marks a partial copy in use by this process (a lock in the private
     // temporary `root`) before it is written; null when a running commit
-    // holds it or the lock cannot be made.
-    static std::unique_ptr<QLockFile> markPartialInUse(const QString& root, const QString& partialPath);
+    // holds it or the lock cannot be made; `held` as lockInUse's.
+    static std::unique_ptr<QLockFile> markPartialInUse(const QString& root, const QString& partialPath,
+                                                       bool* held = nullptr);
     // At the start: removes the partial copies in `libraryFolder` that no
-    // running commit marks (the application was killed during a copy).
+    // running commit marks (the application was killed during a copy), all
+    // of them when the private `root` is gone.
     // Answers how many went. Touches the disk: off the UI thread.
     static int removePartialLeftovers(const QString& libraryFolder, const QString& root);
+    // At the start: both of the above, the partials when `libraryFolder`
+    // is given.
+    static void removeLeftoversOfKilledRuns(const QString& root, const QString& libraryFolder);
 
     // Bytes kept free beyond what a receive writes, for the library's
     // database and the file system's own records.

@@ -91,7 +91,10 @@ RequestedFiles requestedFiles(const ImportBranchResult& branch, const TransferMa
     if (withSubtitles) {
         for (const ManifestSubtitleEntry& entry : manifest.subtitles) {
             files.entries.append(entry.index);
-            files.totalBytes += entry.fileSize;
+            // Held at the largest number: sizes a manifest declares may add
+            // up past it, and a wrapped sum would look small.
+            constexpr qint64 kMost = std::numeric_limits<qint64>::max();
+            files.totalBytes = entry.fileSize > kMost - files.totalBytes ? kMost : files.totalBytes + entry.fileSize;
         }
     }
     return files;
