@@ -328,6 +328,12 @@ bool CloudVideoMirror::isLocalTimestampId(const QString& id)
         && std::all_of(id.cbegin(), id.cend(), [](QChar c) { return c >= u'0' && c <= u'9'; });
 }
 
+bool CloudVideoMirror::isDeviceMadeId(const QString& id)
+{
+    return id == kDemoVideoId || id.startsWith(kYoutubeLocalIdPrefix) || id.startsWith(kLanEntryIdPrefix)
+        || isLocalTimestampId(id);
+}
+
 bool CloudVideoMirror::isDeviceOnly(const Video& row)
 {
     if (row.importSource == ImportSource::lanShare || row.id == kDemoVideoId || row.id.startsWith(kYoutubeLocalIdPrefix)

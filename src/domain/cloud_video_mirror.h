@@ -105,6 +105,10 @@ public:
     // of them, the milliseconds of its creation).
     static bool isDeviceOnly(const Video& row);
     static bool isLocalTimestampId(const QString& id);
+    // Whether an id is one this device made, which the server never had: a
+    // local import's timestamp, a LAN entry's, an online import's
+    // placeholder, the built-in demo's.
+    static bool isDeviceMadeId(const QString& id);
     static bool isDemoVideo(const Video& video) { return video.hash == kDemoHash || video.id == kDemoVideoId; }
 
     // Lowercase hex SHA-256 of the UTF-8 text "<name>#<size>#<duration>": the
