@@ -730,6 +730,33 @@ private slots:
         QVERIFY(!m_app->result.isValid());
     }
 
+    // The learner leaves the registration while its request runs; the
+    // session signs in when the answer comes: the sign-in page, on top by
+    // then, does not stay over the signed-in session.
+    void aRegistrationLeftWhileItRunsStillClosesTheSignIn()
+    {
+        openLogin();
+        m_page->secondaryButton()->click();
+        QTRY_COMPARE(m_app->topRoute(), routes::registerAccount);
+        auto* registration = qobject_cast<AccountFormPage*>(m_app->navigator->currentPage());
+        QVERIFY(registration);
+        server().on(u"POST"_s, SessionRepository::kRegisterUsernamePath,
+                    test::sessionAnswer("tok-r", 201).withDelay(400));
+        test::typeInto(registration->findChild<AccountTextField*>(u"usernameField"_s), u"ann2026"_s);
+        test::typeInto(registration->findChild<AccountTextField*>(u"passwordField"_s), u"secret1"_s);
+        registration->submitButton()->click();
+        QVERIFY(server().waitForRequests(1));
+        QTest::keyClick(m_app->navigator.get(), Qt::Key_Escape);
+        QTRY_COMPARE(m_app->topRoute(), routes::login);
+        QVERIFY(m_app->session().state().loading);
+
+        QTRY_VERIFY(m_app->session().state().isSignedIn());
+        QTRY_VERIFY(m_app->done);
+        QCOMPARE(m_app->result, QVariant(true));
+        QCOMPARE(m_app->navigator->routeNames(), QStringList{test::AccountPagesHarness::kHome});
+        QCOMPARE(server().requests(u"POST"_s, SessionRepository::kRegisterUsernamePath).size(), 1);
+    }
+
     // Each page shows only the error its own submission raised: a newly
     // opened page starts without one, and the page below keeps its own.
     void theErrorBelongsToTheFormThatRaisedIt()

@@ -499,6 +499,17 @@ private slots:
         QCOMPARE(onServer, 1);
         // 我的收藏 lists it once.
         QCOMPARE(contents(awaitTask(favorites.listFavoritesWithStatus(false)).favorites).count(u"serendipity"_s), 1);
+
+        // The player is still open on the video's old local id, whose row
+        // the merge replaced: a word starred now stays here too, never posted
+        // under an id the server never had.
+        const qsizetype postsBefore =
+            m_env->server->requests(u"POST"_s, FavoritesRepositoryImpl::kFavoritesPath).size();
+        starred.id = Favorite::newId();
+        starred.content = u"afterthought"_s;
+        const Favorite later = awaitTask(favorites.addFavorite(starred));
+        QCOMPARE(later.videoId, u"a1"_s);
+        QCOMPARE(m_env->server->requests(u"POST"_s, FavoritesRepositoryImpl::kFavoritesPath).size(), postsBefore);
     }
 
     void favoritesFailureRemovesNothing()

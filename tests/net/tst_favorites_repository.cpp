@@ -262,18 +262,20 @@ private slots:
                                     << 0;
         QTest::newRow("signed in, no profile")
             << true << 0 << 200 << kServerList << anon << anonArchived << gone << QStringList() << 0;
+        // A video the server does not hold ("gone", and p7v for profile 8)
+        // is not asked about.
         QTest::newRow("profile 7, 500") << true << 7 << 500 << kServerList << QStringList{u"s1"_s}
-                                        << QStringList{u"s2"_s} << QStringList() << QStringList{u"s2"_s, u"s1"_s} << 4;
+                                        << QStringList{u"s2"_s} << QStringList() << QStringList{u"s2"_s, u"s1"_s} << 3;
         QTest::newRow("profile 8, malformed") << true << 8 << 200 << QByteArray("[{") << QStringList{u"t1"_s}
-                                              << QStringList() << QStringList() << QStringList() << 4;
+                                              << QStringList() << QStringList() << QStringList() << 2;
         QTest::newRow("profile 7, not an array")
             << true << 7 << 200 << QByteArray(R"({"results":[]})") << QStringList{u"s1"_s} << QStringList{u"s2"_s}
-            << QStringList() << QStringList{u"s2"_s, u"s1"_s} << 4;
+            << QStringList() << QStringList{u"s2"_s, u"s1"_s} << 3;
         // Elements are read after the filters: only the listings that keep
         // the unreadable one fall back to the local table.
         QTest::newRow("profile 7, unreadable element")
             << true << 7 << 200 << QByteArray(R"([{"id":1,"profile":7,"video":"p7v","note":5}])")
-            << QStringList{u"s1"_s} << QStringList() << QStringList() << QStringList{u"s2"_s, u"s1"_s} << 4;
+            << QStringList{u"s1"_s} << QStringList() << QStringList() << QStringList{u"s2"_s, u"s1"_s} << 3;
         QTest::newRow("profile 7, unreachable")
             << true << 7 << 0 << QByteArray() << QStringList{u"s1"_s} << QStringList{u"s2"_s} << QStringList()
             << QStringList{u"s2"_s, u"s1"_s} << 0;
@@ -296,7 +298,7 @@ private slots:
         QTEST(idsOf(awaitTask(m_repository->listFavoritesByVideo(u"p7v"_s))), "ofP7v");
         QTEST(m_rig.server->requestCount(), "requests");
         // Asked again once the server answered or failed.
-        QCOMPARE(m_profileLookups, signedIn ? (profile ? 8 : 4) : 0);
+        QCOMPARE(m_profileLookups, signedIn ? (profile == 7 ? 8 : profile ? 6 : 4) : 0);
         // The other spaces' favorites never show.
         QCOMPARE(idsOf(awaitTask(m_repository->listFavoritesByVideo(u"p8v"_s))).isEmpty(), profile != 8 || !signedIn);
         QCOMPARE(localIds().size(), 8); // nothing written, nothing lost
@@ -422,6 +424,10 @@ private slots:
                                     R"("content":"词","extra":{"meaning":"word"},"archived":false,)"
                                     R"("created_at":"2025-02-01T08:00:00Z","updated_at":"2025-02-01T08:00:00Z"})",
                                     201));
+        {
+            RawDb db(m_dbPath);
+            addVideo(db, u"p7v"_s, u"profile:7"_s);
+        }
         const Favorite stored = awaitTask(m_repository->addFavorite(newFavorite(u"1700000000000"_s, u"p7v"_s)));
         QCOMPARE(stored.id, u"99"_s);
         QCOMPARE(stored.startTime, 1234ms);
@@ -451,12 +457,16 @@ private slots:
         QFETCH(int, status);
         m_auth = {.signedIn = signedIn, .profile = profile ? std::optional<qint64>(profile) : std::nullopt};
         m_rig.server->on(u"POST"_s, kList, jsonAnswer("[]", status));
+        {
+            RawDb db(m_dbPath);
+            addVideo(db, u"p7v"_s, u"profile:7"_s);
+        }
         if (!status)
             goOffline();
 
-        const Favorite first = awaitTask(m_repository->addFavorite(newFavorite(u"1"_s, u"va"_s)));
+        const Favorite first = awaitTask(m_repository->addFavorite(newFavorite(u"1"_s, u"p7v"_s)));
         QCOMPARE(first.id, u"1"_s);
-        const Favorite second = awaitTask(m_repository->addFavorite(newFavorite(u"2"_s, u"va"_s)));
+        const Favorite second = awaitTask(m_repository->addFavorite(newFavorite(u"2"_s, u"p7v"_s)));
         QCOMPARE(second.id, u"1"_s);
         QCOMPARE(second.extra, std::optional<QString>(uR"({"meaning":"word"})"_s));
         QCOMPARE(localIds(), QStringList{u"1"_s});
@@ -464,14 +474,14 @@ private slots:
         QTEST(m_rig.server->requestCount(), "requests");
 
         // Another start time is another favorite.
-        Favorite later = newFavorite(u"3"_s, u"va"_s);
+        Favorite later = newFavorite(u"3"_s, u"p7v"_s);
         later.startTime = 1'235'000us;
         QCOMPARE(awaitTask(m_repository->addFavorite(later)).id, u"3"_s);
         const std::optional<Favorite> found = awaitTask(
-            m_repository->findDuplicate(u"词"_s, 1'234'999us, FavoriteType::word, u"va"_s));
+            m_repository->findDuplicate(u"词"_s, 1'234'999us, FavoriteType::word, u"p7v"_s));
         QVERIFY(found);
         QCOMPARE(found->id, u"1"_s);
-        QVERIFY(!awaitTask(m_repository->findDuplicate(u"词"_s, 1'234'999us, FavoriteType::sentence, u"va"_s)));
+        QVERIFY(!awaitTask(m_repository->findDuplicate(u"词"_s, 1'234'999us, FavoriteType::sentence, u"p7v"_s)));
     }
 
     // Signed in, a change is made here once the server has confirmed it; a
@@ -818,22 +828,43 @@ private slots:
         }
     }
 
-    // Signed in while a signed-out video is open (the sign-in from the
-    // player): a favorite of it carries this device's video id, which the
-    // server never had. It stays here, is not noted for the profile (the
-    // merge sends it, under the server's id) and shows with the video's
-    // favorites; no listing sends it.
-    void favoriteOfASignedOutVideoStaysHere()
+    // Signed in, a favorite of a video the server does not hold carries an
+    // id the server never had: a signed-out video opened before the
+    // sign-in, one whose row the merge has since replaced, another
+    // profile's, one this device made in the profile's space. It stays here,
+    // is not noted for the profile (the merge sends what is the learner's,
+    // under the server's id) and shows with the video's favorites while the
+    // video is in the current space; no listing sends it.
+    void favoriteOfAVideoTheServerDoesNotHoldStaysHere_data()
     {
+        QTest::addColumn<QString>("video");
+        QTest::addColumn<QString>("space");
+        QTest::addColumn<bool>("listed"); // with the video's favorites (the current space's only)
+        QTest::newRow("signed-out video") << u"va"_s << QString() << true;
+        QTest::newRow("row replaced by the merge") << u"merged-away"_s << QString() << false;
+        QTest::newRow("another profile's") << u"p8v"_s << QString() << false;
+        QTest::newRow("local import in the profile's space") << u"1734450000123"_s << u"profile:7"_s << true;
+        QTest::newRow("LAN entry in the profile's space") << u"lan_17344500"_s << u"profile:7"_s << true;
+    }
+
+    void favoriteOfAVideoTheServerDoesNotHoldStaysHere()
+    {
+        QFETCH(QString, video);
+        QFETCH(QString, space);
+        QFETCH(bool, listed);
         seedSpaces();
+        if (!space.isEmpty()) {
+            RawDb db(m_dbPath);
+            addVideo(db, video, space);
+        }
         m_rig.server->on(u"*"_s, kList, jsonAnswer(kServerList));
-        const Favorite kept = awaitTask(m_repository->addFavorite(newFavorite(Favorite::newId(), u"va"_s)));
-        QCOMPARE(kept.videoId, u"va"_s);
+        const Favorite kept = awaitTask(m_repository->addFavorite(newFavorite(Favorite::newId(), video)));
+        QCOMPARE(kept.videoId, video);
         QVERIFY(Favorite::isLocalId(kept.id));
         QVERIFY(localIds().contains(kept.id));
         QCOMPARE(m_preferences->getStringList(FavoritesRepositoryImpl::unsentKey(7)).value_or(QStringList()),
                  QStringList());
-        QVERIFY(idsOf(awaitTask(m_repository->listFavoritesByVideo(u"va"_s))).contains(kept.id));
+        QCOMPARE(idsOf(awaitTask(m_repository->listFavoritesByVideo(video))).contains(kept.id), listed);
         QVERIFY(!idsOf(awaitTask(m_repository->listFavorites(false))).contains(kept.id));
         QCOMPARE(m_rig.server->requests(u"POST"_s, kList).size(), 0);
     }

@@ -4,6 +4,7 @@
 // logout and deletion.
 
 #include "core/errors/app_error.h"
+#include "core/network/api_client.h"
 #include "core/network/network_info.h"
 #include "core/preferences/preferences_store.h"
 #include "core/storage/secure_store_file_backend.h"
@@ -626,6 +627,93 @@ private slots:
         QCOMPARE(stored(SessionCacheService::kUserKey).has_value(), signedIn);
     }
 
+    // A registration that failed before its request could leave made
+    // nothing, and its failure stands. Any other failure may have come
+    // after the server made the account, whatever text it shows (a network
+    // that went away, a proxy that closed the connection, an unusable
+    // answer); one raised on this machine says what it is.
+    void whetherARegistrationMayHaveMadeTheAccount_data()
+    {
+        QTest::addColumn<int>("code"); // a transport failure's, or -1: an AppError with `text`
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("mayHave");
+        const auto transport = [](const char* name, QNetworkReply::NetworkError code, bool mayHave) {
+            QTest::newRow(name) << int(code) << QString() << mayHave;
+        };
+        transport("connection refused", QNetworkReply::ConnectionRefusedError, false);
+        transport("host not found", QNetworkReply::HostNotFoundError, false);
+        transport("proxy refused", QNetworkReply::ProxyConnectionRefusedError, false);
+        transport("proxy not found", QNetworkReply::ProxyNotFoundError, false);
+        transport("no secure connection", QNetworkReply::SslHandshakeFailedError, false);
+        transport("too many redirects", QNetworkReply::TooManyRedirectsError, false);
+        transport("insecure redirect", QNetworkReply::InsecureRedirectError, false);
+        transport("unknown network error", QNetworkReply::UnknownNetworkError, true);
+        transport("network went away", QNetworkReply::TemporaryNetworkFailureError, true);
+        transport("network session failed", QNetworkReply::NetworkSessionFailedError, true);
+        transport("proxy closed the connection", QNetworkReply::ProxyConnectionClosedError, true);
+        transport("proxy timed out", QNetworkReply::ProxyTimeoutError, true);
+        transport("unknown proxy error", QNetworkReply::UnknownProxyError, true);
+        transport("connection cut", QNetworkReply::RemoteHostClosedError, true);
+        transport("no answer in time", QNetworkReply::TimeoutError, true);
+        QTest::newRow("unusable answer") << -1 << ApiClient::kInvalidResponseMessage << true;
+        QTest::newRow("token not kept here") << -1 << SessionRepository::kTokenNotSavedMessage << false;
+    }
+
+    void whetherARegistrationMayHaveMadeTheAccount()
+    {
+        QFETCH(int, code);
+        QFETCH(QString, text);
+        QFETCH(bool, mayHave);
+        std::exception_ptr failure;
+        if (code >= 0)
+            failure = std::make_exception_ptr(ApiTransportError(QNetworkReply::NetworkError(code), u"detail"_s));
+        else
+            failure = std::make_exception_ptr(AppError(text));
+        QCOMPARE(SessionNotifier::mayHaveActed(failure), mayHave);
+    }
+
+    // After a registration whose answer was lost, the server refuses the
+    // next one: when the refusal is about the name it may be about the
+    // learner's own new account (settled by signing in); about anything
+    // else, it is shown as the server says it.
+    void refusalAfterALostRegistration_data()
+    {
+        QTest::addColumn<QByteArray>("refusal");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("name taken") << QByteArray(R"({"error":"该用户名已被占用","error_code":"refused"})")
+                                    << SessionNotifier::kRegistrationUnsettledMessage;
+        QTest::newRow("name field") << QByteArray(R"({"field_errors":{"username":["A user with that name exists."]}})")
+                                    << SessionNotifier::kRegistrationUnsettledMessage;
+        QTest::newRow("weak password") << QByteArray(R"({"field_errors":{"password":["密码过于简单"]}})")
+                                       << u"密码过于简单"_s;
+        QTest::newRow("too many attempts")
+            << QByteArray(R"({"detail":"请求过于频繁，请稍后再试"})") << u"请求过于频繁，请稍后再试"_s;
+    }
+
+    void refusalAfterALostRegistration()
+    {
+        QFETCH(QByteArray, refusal);
+        QFETCH(QString, error);
+        int registrations = 0;
+        m_rig.server->on(u"POST"_s, SessionRepository::kRegisterUsernamePath,
+                         [&registrations, refusal](const test::RecordedRequest&) {
+                             return ++registrations == 1 ? Response::dropped()
+                                                         : Response::json(parse(refusal.constData()), 400);
+                         });
+        m_rig.server->on(u"POST"_s, SessionRepository::kLoginUsernamePath,
+                         Response::json(Json{{"error", "用户名或密码错误"}}, 400));
+        awaitTask(m_notifier->registerAccount(u"amy"_s, u"pw"_s));
+        QVERIFY(m_notifier->state().error.has_value());
+        QCOMPARE(m_rig.server->requests(u"POST"_s, SessionRepository::kLoginUsernamePath).size(), 1);
+
+        awaitTask(m_notifier->registerAccount(u"amy"_s, u"pw2"_s));
+        const SessionState& s = m_notifier->state();
+        QVERIFY(!s.isSignedIn());
+        QCOMPARE(s.error, std::optional<QString>(error));
+        const bool settles = error == SessionNotifier::kRegistrationUnsettledMessage;
+        QCOMPARE(m_rig.server->requests(u"POST"_s, SessionRepository::kLoginUsernamePath).size(), settles ? 2 : 1);
+    }
+
     void passThroughCallsGiveTheRepositoryResult()
     {
         m_rig.server->on(u"POST"_s, SessionRepository::kSendEmailVerificationPath,
@@ -816,9 +904,18 @@ private slots:
     }
 
     // A sign-in whose token cannot be stored is no sign-in: the next start
-    // would not know it.
+    // would not know it. A registration so answered is no lost answer
+    // either: the failure is this machine's and is shown as it is.
+    void signInFailsWhenTheTokenCannotBeStored_data()
+    {
+        QTest::addColumn<bool>("registration");
+        QTest::newRow("sign-in") << false;
+        QTest::newRow("registration") << true;
+    }
+
     void signInFailsWhenTheTokenCannotBeStored()
     {
+        QFETCH(bool, registration);
         // The store's folder would have to be made inside a plain file.
         const QString blocker = QDir::tempPath() + u"/not-a-folder"_s;
         QFile file(blocker);
@@ -831,14 +928,19 @@ private slots:
         SessionRepository repository(api);
         SessionNotifier notifier(repository, *m_network, *m_cache, api);
         m_rig.server->on(u"POST"_s, SessionRepository::kLoginUsernamePath, Response::json(parse(kAccount)));
+        m_rig.server->on(u"POST"_s, SessionRepository::kRegisterUsernamePath, Response::json(parse(kAccount), 201));
 
-        awaitTask(notifier.login(u"amy"_s, u"pw"_s));
+        if (registration)
+            awaitTask(notifier.registerAccount(u"amy"_s, u"pw"_s));
+        else
+            awaitTask(notifier.login(u"amy"_s, u"pw"_s));
         const SessionState& s = notifier.state();
         QVERIFY(!s.isSignedIn());
         QVERIFY(!s.loading);
         QCOMPARE(s.token, std::nullopt);
         QCOMPARE(s.error, std::optional<QString>(SessionRepository::kTokenNotSavedMessage));
         QCOMPARE(stored(SessionCacheService::kUserKey), std::nullopt);
+        QCOMPARE(m_rig.server->requests().size(), 1);
     }
 };
 

@@ -185,7 +185,11 @@ AccountFormPage::AccountFormPage(AccountScreenDependencies dependencies, Account
         m_error->parentWidget()->setMinimumHeight(oneLineHeight(m_error));
     });
     connect(&session(), &SessionNotifier::stateChanged, this,
-            [this](const SessionState&, const SessionState& next) { render(next); });
+            [this](const SessionState& previous, const SessionState& next) {
+                render(next);
+                if (next.isSignedIn() && !previous.isSignedIn())
+                    closeOnOthersSignIn();
+            });
     render(session().state());
 }
 
@@ -399,6 +403,26 @@ void AccountFormPage::closeSignedIn(QVariant result)
         navigator->pop(std::move(result));
     else // the first page (after an account deletion): on to the library
         spawn(kSource, navigator->pushNamedAndRemoveAll(routes::videoLibrary));
+}
+
+void AccountFormPage::closeOnOthersSignIn()
+{
+    // Only the page on top when the session changed: a page above it that
+    // signed in closes itself, and the pages below follow their own ways.
+    const auto onTopAndIdle = [this] {
+        Navigator* navigator = Navigator::of(this);
+        return !m_submitting && navigator && navigator->currentPage() == this && session().state().isSignedIn();
+    };
+    if (!onTopAndIdle())
+        return;
+    // After the session has told every page: the navigator changes pages.
+    QMetaObject::invokeMethod(
+        this,
+        [this, onTopAndIdle] {
+            if (onTopAndIdle())
+                closeSignedIn();
+        },
+        Qt::QueuedConnection);
 }
 
 void AccountFormPage::showEvent(QShowEvent* event)

@@ -48,7 +48,9 @@ struct AccountFormTexts {
 //
 // Submitting: the focus goes; an unticked terms row shakes and stops it; the
 // shown form is checked and its call made through the session; a session
-// that then holds a token closes the page with the result true.
+// that then holds a token closes the page with the result true. A
+// session signed in by a request of a page the learner has left closes the
+// current page the same way.
 class AccountFormPage : public QWidget {
     Q_OBJECT
 public:
@@ -110,6 +112,10 @@ private:
     // A form with the usual insets and spacing.
     static QVBoxLayout* formColumn(QWidget* form);
     void render(const SessionState& state);
+    // Signed in by a request this page did not make (one whose page the
+    // learner left while it ran): a sign-in form does not stay on top of the
+    // session, so the current page closes as after its own sign-in.
+    void closeOnOthersSignIn();
     void dropFocus();
     // After a submission that did not sign in: the focus back in the form.
     void refocus(QWidget* typingIn);

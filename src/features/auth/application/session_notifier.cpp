@@ -12,6 +12,8 @@
 #include <QDebug>
 #include <QPointer>
 
+#include <initializer_list>
+
 namespace parlowen {
 
 namespace {
@@ -33,6 +35,56 @@ QString failureText(std::exception_ptr error)
         qCDebug(lcAuth).noquote() << QStringLiteral("[SessionNotifier] failed: ") + describeException(error);
         return kRequestFailedMessage;
     }
+}
+
+// Whether a transport failure came before the request could have left this
+// machine (refused or unknown host or proxy, no secure connection, a refused
+// redirect): the server cannot have acted on it. Any other failure (a broken
+// connection, a network that went away, no answer in time) may have come
+// after the server had it, whatever text it shows.
+bool failedBeforeSending(QNetworkReply::NetworkError code)
+{
+    switch (code) {
+    case QNetworkReply::ConnectionRefusedError:
+    case QNetworkReply::HostNotFoundError:
+    case QNetworkReply::ProxyConnectionRefusedError:
+    case QNetworkReply::ProxyNotFoundError:
+    case QNetworkReply::SslHandshakeFailedError:
+    case QNetworkReply::TooManyRedirectsError:
+    case QNetworkReply::InsecureRedirectError:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Whether a registration's refusal may be about the name or address itself
+// (taken, by the learner's own earlier attempt): it names that field, or its
+// text or code speaks of a name, an address or an existing account. A refusal
+// about anything else (the password, the code, too many attempts) is shown.
+bool mayBeAboutTheName(const Json& error, std::initializer_list<std::string_view> fields)
+{
+    for (std::string_view field : fields) {
+        if (json::findMember(error, field))
+            return true;
+        const Json* fieldErrors = json::findMember(error, "field_errors");
+        if (fieldErrors && fieldErrors->is_object() && json::findMember(*fieldErrors, field))
+            return true;
+    }
+    QString said = extractErrorMessage(error);
+    if (const Json* code = json::findMember(error, "error_code"); code && code->is_string())
+        said += u' ' + QString::fromStdString(code->get<std::string>());
+    static const QStringList kWords = {
+        QStringLiteral("用户名"),  QStringLiteral("账号"),   QStringLiteral("帐号"),  QStringLiteral("邮箱"),
+        QStringLiteral("已存在"),  QStringLiteral("已注册"), QStringLiteral("占用"),  QStringLiteral("user"),
+        QStringLiteral("email"),   QStringLiteral("exist"),  QStringLiteral("taken"), QStringLiteral("duplicate"),
+        QStringLiteral("already"),
+    };
+    for (const QString& word : kWords) {
+        if (said.contains(word, Qt::CaseInsensitive))
+            return true;
+    }
+    return false;
 }
 
 template <typename T>
@@ -315,14 +367,23 @@ bool SessionNotifier::mayHaveRegistered(const SignInOutcome& outcome)
 {
     if (outcome.result)
         return outcome.result->success && !outcome.signedIn();
+    return mayHaveActed(outcome.failure);
+}
+
+bool SessionNotifier::mayHaveActed(std::exception_ptr failure)
+{
     try {
-        std::rethrow_exception(outcome.failure);
+        std::rethrow_exception(failure);
     } catch (const ApiTransportError& e) {
-        // Never reached the server: nothing was made.
-        return e.code() != QNetworkReply::SslHandshakeFailedError
-            && ApiTransportError::textFor(e.code()) != ApiTransportError::kCannotConnectText;
+        // Decided on the kind, not the text: "cannot connect" also covers a
+        // network that went away after the request was out.
+        return !failedBeforeSending(e.code());
+    } catch (const AppError& e) {
+        // An answer that could not be used came from a server that may have
+        // acted; any other failure was raised here and says what it is.
+        return e.message() == ApiClient::kInvalidResponseMessage;
     } catch (...) {
-        // A lost or unusable answer: the server may have made the account.
+        // A lost or unusable answer: the server may have acted.
         return true;
     }
 }
@@ -360,7 +421,8 @@ QCoro::Task<> SessionNotifier::registerAccount(QString username, QString passwor
     const bool unknown = mayHaveRegistered(outcome);
     // Refused after an earlier attempt whose outcome was lost: the name may
     // be taken by that attempt's account.
-    const bool refusedAfterUnknown = earlierUnsettled && outcome.result && !outcome.result->success;
+    const bool refusedAfterUnknown = earlierUnsettled && outcome.result && !outcome.result->success
+        && mayBeAboutTheName(outcome.result->data, {"username", "email"});
     if (!unknown && !refusedAfterUnknown) {
         finishSignIn(outcome);
         co_return;
@@ -397,7 +459,9 @@ QCoro::Task<> SessionNotifier::registerByEmailCode(QString email, QString code)
         co_return;
     // A one-time code cannot sign in again: the learner is told the account
     // may exist and signs in.
-    if (mayHaveRegistered(outcome) || (earlierUnsettled && outcome.result && !outcome.result->success)) {
+    if (mayHaveRegistered(outcome)
+        || (earlierUnsettled && outcome.result && !outcome.result->success
+            && mayBeAboutTheName(outcome.result->data, {"email"}))) {
         m_unsettledRegistration = email;
         setState(m_state.copyWith({.loading = false, .error = kRegistrationUnsettledMessage}));
         co_return;

@@ -77,10 +77,18 @@ public:
     // without a token, may have made the account: a password registration
     // signs in with the same name and password to find out; when that
     // cannot tell (and for an e-mail registration) the error says the
-    // account may exist. A later registration of the same name or address
-    // that the server refuses (the name is taken: by this learner) is
-    // settled the same way, never shown as someone else's name.
+    // account may exist. Only a failure before the request could leave
+    // (refused or unknown host, no secure connection) made nothing; a
+    // failure raised on this machine (the token cannot be kept) is shown as
+    // it is. A later registration of the same name or address that the
+    // server refuses as taken (by this learner) is settled the same way,
+    // never shown as someone else's name; a refusal about anything else is
+    // shown.
     QCoro::Task<> login(QString username, QString password);
+    // Whether the server may have acted on a request that failed this way:
+    // every failure but one before the request could leave, or one raised
+    // on this machine.
+    static bool mayHaveActed(std::exception_ptr failure);
     QCoro::Task<> loginByEmailCode(QString email, QString code);
     QCoro::Task<> registerAccount(QString username, QString password, std::optional<QString> email = std::nullopt);
     QCoro::Task<> registerByEmailCode(QString email, QString code);

@@ -5,6 +5,7 @@
 #include "core/network/api_client.h"
 #include "core/preferences/preferences_store.h"
 #include "core/utils/duration.h"
+#include "domain/cloud_video_mirror.h"
 #include "domain/video.h"
 #include "infra/db/database_service.h"
 
@@ -60,6 +61,10 @@ const QString kInsertOrReplace = QStringLiteral("INSERT OR REPLACE INTO favorite
     + QStringList(kColumns.size(), QStringLiteral("?")).join(QStringLiteral(", ")) + u')';
 const QString kSelectOfVideoOldestFirst = selectFromFavorites(QStringLiteral("f"))
     + QStringLiteral(" WHERE f.video_id = ? ORDER BY f.created_at ASC");
+const QString kSelectOfVideoInSpaces = selectFromFavorites(QStringLiteral("f"))
+    + QStringLiteral(" LEFT JOIN videos AS v ON v.id = f.video_id WHERE f.video_id = ?")
+    + QStringLiteral(" AND (v.data_space IN (?, ?) OR (? AND v.id IS NULL)) ORDER BY f.start_time_ms ASC");
+const QString kSelectVideoInSpace = QStringLiteral("SELECT 1 FROM videos WHERE id = ? AND data_space = ?");
 
 // Insert-or-replace of one row, only while its video is in the data space
 // (the row's values, then the video id and the space).
@@ -205,13 +210,14 @@ void FavoritesRepositoryImpl::noteUnsent(qint64 profileId, const QString& id, bo
     }
 }
 
-QCoro::Task<bool> FavoritesRepositoryImpl::isSignedOutVideo(QString videoId)
+QCoro::Task<bool> FavoritesRepositoryImpl::isServerVideo(QString videoId, std::optional<qint64> profileId)
 {
+    if (!profileId || CloudVideoMirror::isDeviceMadeId(videoId))
+        co_return false;
     try {
         auto db = co_await m_database.database();
-        SqlArgs args{videoId, DataSpace::anon};
-        const SqlRecords rows = co_await db->rawQuery(
-            QStringLiteral("SELECT 1 FROM videos WHERE id = ? AND data_space = ?"), std::move(args));
+        SqlArgs args{videoId, DataSpace::forProfile(*profileId)};
+        const SqlRecords rows = co_await db->rawQuery(kSelectVideoInSpace, std::move(args));
         co_return !rows.isEmpty();
     } catch (const std::exception& error) {
         qCWarning(lcStudy, "[FavoritesRepository] the video's space cannot be read: %s", error.what());
@@ -383,18 +389,18 @@ QCoro::Task<FavoritesListing> FavoritesRepositoryImpl::listFavoritesWithStatus(b
 QCoro::Task<QList<Favorite>> FavoritesRepositoryImpl::listFavoritesByVideo(QString videoId)
 {
     const auto alive = m_life.watch();
-    // Signed in with a video that is still the signed-out space's (opened
-    // before the sign-in): its favorites are here only.
-    if (m_hasAuth()) {
-        auto asking = isSignedOutVideo(videoId);
-        const bool signedOut = co_await std::move(asking);
-        if (!alive)
-            co_return QList<Favorite>();
-        if (signedOut) {
-            SqlArgs args{videoId};
-            co_return co_await readLocal(kWhereVideo, std::move(args), std::nullopt, kEarliestStartFirst);
-        }
+    const std::optional<qint64> profile = m_hasAuth() ? co_await serverProfile() : std::nullopt;
+    if (!alive)
+        co_return QList<Favorite>();
+    auto asking = isServerVideo(videoId, profile);
+    if (m_hasAuth() && !co_await std::move(asking) && alive) {
+        auto db = co_await m_database.database();
+        auto reading = db->rawQuery(kSelectOfVideoInSpaces,
+                                    SqlArgs{videoId, DataSpace::anon, dataSpaceOf(profile), !profile});
+        co_return favoritesFrom(co_await std::move(reading));
     }
+    if (!alive)
+        co_return QList<Favorite>();
     auto keep = ofVideo(videoId);
     ServerListing listing = co_await listFromServer(std::move(keep), false);
     if (!alive)
@@ -519,17 +525,12 @@ QCoro::Task<Favorite> FavoritesRepositoryImpl::addFavorite(Favorite favorite)
     std::optional<qint64> profile = co_await serverProfile();
     if (!alive)
         co_return Favorite{};
-    // A video the server does not hold (still the signed-out space's) has an
-    // id the server never had: its favorites stay here until the merge
-    // gives the video the server's id, and go then, once.
-    if (profile) {
-        auto asking = isSignedOutVideo(favorite.videoId);
-        const bool signedOut = co_await std::move(asking);
-        if (!alive)
-            co_return Favorite{};
-        if (signedOut)
-            profile.reset();
-    }
+    // Never sent under a video id the server never had: the merge sends it.
+    auto asking = isServerVideo(favorite.videoId, profile);
+    const bool onServer = co_await std::move(asking);
+    if (!alive)
+        co_return Favorite{};
+    profile = onServer ? profile : std::nullopt;
     if (profile) {
         try {
             Json body = favoriteServerBody(favorite, *profile, favorite.videoId);

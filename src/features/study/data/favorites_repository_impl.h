@@ -35,9 +35,11 @@ class PreferencesStore;
 // already (same video, start, type and content, or its client id), as when
 // an earlier request reached the server but its answer was lost. Favorites
 // made while signed out are not noted: they reach an account only through
-// the anonymous merge; nor are those made while signed in for a video whose
-// row is still in the signed-out space (opened before the sign-in): they are
-// never sent under a video id the server never had, and the merge sends them.
+// the anonymous merge; nor are those made while signed in for a video the
+// server does not hold (its row not in the profile's space under a server
+// id: opened before the sign-in, replaced by the merge since, made on this
+// device, or unreadable): they are never sent under a video id the server
+// never had, and the merge sends them.
 //
 // The local listings show the favorites of the current data space only:
 // those whose video row lies in "profile:<id>" when signed in with a
@@ -80,9 +82,10 @@ public:
     static inline const QString kBulkRelinkPath = QStringLiteral("/api/study/favorites/bulk-relink/");
 
 private:
-    // Whether the video's row lies in the signed-out space: its id is this
-    // device's, which no server has. False when the row cannot be read.
-    QCoro::Task<bool> isSignedOutVideo(QString videoId);
+    // Whether the video's row lies in the profile's space under an id the
+    // server gave it (not one this device made). False without a profile,
+    // or when the row is elsewhere, gone, or cannot be read.
+    QCoro::Task<bool> isServerVideo(QString videoId, std::optional<qint64> profileId);
     // The profile of server reads and creations: nothing when signed out or
     // when no profile can be found.
     QCoro::Task<std::optional<qint64>> serverProfile();
