@@ -379,6 +379,12 @@ QCoro::Task<bool> LibraryHomeService::fetchRemoteVideos(std::optional<qint64> pr
             m_remoteProfileId = merged;
             *mergedHere = true;
         }
+        // A refresh that came while this ran is answered by it: the server
+        // had answered the session when this list was answered or failed,
+        // so asking again would only hear the same (at start-up the account
+        // is refreshed while the first list is on its way).
+        if (m_refetchWhenIdle && isCurrent(scope) && profileId == m_deps.currentProfile->value())
+            m_refetchWhenIdle = false;
         delete ended;
     }
     if (error)
