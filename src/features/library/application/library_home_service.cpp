@@ -353,6 +353,10 @@ QCoro::Task<bool> LibraryHomeService::fetchRemoteVideos(std::optional<qint64> pr
             co_return *joinedMerged;
         }
     }
+    // Sent while the session's refresh is on its way or after it was
+    // answered, this request hears the server as the refresh found it (one
+    // sent before may still time out from an outage the refresh saw end).
+    const bool coversRefresh = m_deps.session->isRefreshing() || m_refetchWhenIdle;
     auto* ended = new QObject(this);
     const auto mergedHere = std::make_shared<bool>(false);
     m_remoteFetches.append(RemoteFetch{scope, token, profileId, ended, mergedHere});
@@ -379,11 +383,10 @@ QCoro::Task<bool> LibraryHomeService::fetchRemoteVideos(std::optional<qint64> pr
             m_remoteProfileId = merged;
             *mergedHere = true;
         }
-        // A refresh that came while this ran is answered by it: the server
-        // had answered the session when this list was answered or failed,
-        // so asking again would only hear the same (at start-up the account
-        // is refreshed while the first list is on its way).
-        if (m_refetchWhenIdle && isCurrent(scope) && profileId == m_deps.currentProfile->value())
+        // The refresh that came meanwhile is answered by this list, failed
+        // or not: asking again would only hear the same (at start-up the
+        // account is refreshed as the first list is asked for).
+        if (coversRefresh && m_refetchWhenIdle && isCurrent(scope) && profileId == m_deps.currentProfile->value())
             m_refetchWhenIdle = false;
         delete ended;
     }
