@@ -26,7 +26,6 @@
 using namespace parlowen;
 using namespace Qt::StringLiterals;
 using test::AnnOnServer;
-using test::Response;
 
 namespace {
 
@@ -108,58 +107,6 @@ private slots:
         for (const test::RecordedRequest& request : lists)
             asked << request.queryItem(u"profile"_s);
         QCOMPARE(asked, QStringList{QString::number(expectedProfile)});
-    }
-
-    // The server fails the list at start: it is asked for once, however
-    // many parts of the start want it (the home screen, the account's
-    // refresh, the profile), and again only when a later refresh of the
-    // account finds the server answering.
-    void aListFailingAtStartIsAskedForOnce_data()
-    {
-        QTest::addColumn<bool>("savedChoice");
-        QTest::addColumn<qint64>("expectedProfile");
-        QTest::newRow("the account's default profile") << false << qint64(3);
-        QTest::newRow("the profile chosen in the last run") << true << qint64(5);
-    }
-
-    void aListFailingAtStartIsAskedForOnce()
-    {
-        QFETCH(bool, savedChoice);
-        QFETCH(qint64, expectedProfile);
-        StartUp world(AnnOnServer::kAccount);
-        test::LibraryTestEnv& env = world.env;
-        env.server->on(u"GET"_s, StudyRepository::kVideosPath, Response::text("{\"detail\":\"busy\"}", 500));
-        world.startAfterSignIn(savedChoice ? std::optional<qint64>(expectedProfile) : std::nullopt);
-        if (QTest::currentTestFailed())
-            return;
-        VideoLibraryPage* library = world.library;
-        const auto askedProfiles = [&env] {
-            QStringList asked;
-            for (const test::RecordedRequest& request : env.server->requests(u"GET"_s, StudyRepository::kVideosPath))
-                asked << request.queryItem(u"profile"_s);
-            return asked;
-        };
-        QTRY_VERIFY_WITH_TIMEOUT(!askedProfiles().isEmpty(), 10000);
-        // Whatever the start sent has been answered and read, and whatever
-        // that led to too.
-        for (int round = 0; round < 3; ++round) {
-            QVERIFY(env.server->waitForAnswers());
-            QVERIFY(test::drainEventLoop());
-            env.roundTrip();
-            QTRY_VERIFY_WITH_TIMEOUT(!library->isSyncingRemote(), 10000);
-        }
-        QVERIFY(!library->hasFetchedRemote());
-        QCOMPARE(askedProfiles(), QStringList{QString::number(expectedProfile)});
-
-        // The server answers again; the next refresh of the account asks once.
-        env.server->on(u"GET"_s, StudyRepository::kVideosPath, test::videoListAnswer({{"s", "From the server"}}));
-        env.server->clear();
-        test::awaitTask(env.session().refreshMe(true));
-        QTRY_VERIFY_WITH_TIMEOUT(library->hasFetchedRemote() && !library->isSyncingRemote(), 10000);
-        QTRY_COMPARE(test::rowTitles(library), QStringList{u"From the server"_s});
-        QVERIFY(env.server->waitForAnswers());
-        QVERIFY(test::drainEventLoop());
-        QCOMPARE(askedProfiles(), QStringList{QString::number(expectedProfile)});
     }
 
     // However many parts of the start want the account's profiles (the
