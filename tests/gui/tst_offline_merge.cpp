@@ -3,7 +3,8 @@
 // network: signing in from the home screen, the account page's merge offer,
 // then Escape back home. The cloud list is not asked for offline, so the
 // home screen must show the merged videos from the profile's space in the
-// database, without a restart.
+// database, without a restart. Online, the merge and the home screen share
+// their reads of the profile's list.
 
 #include "core/di/core_providers.h"
 #include "core/navigation/route_names.h"
@@ -16,6 +17,7 @@
 #include "shared/widgets/snack_bar_overlay.h"
 #include "support/account_road.h"
 #include "support/anonymous_merge_world.h"
+#include "support/event_loop.h"
 #include "support/library_home_app.h"
 #include "support/library_page_harness.h"
 #include "support/library_test_env.h"
@@ -138,6 +140,81 @@ private Q_SLOTS:
         QVERIFY(!library->hasFetchedRemote());
         const int anonLeft = int(test::awaitTask(env.repository().getAllVideos(DataSpace::anon)).size());
         QCOMPARE(anonLeft, 0);
+    }
+
+    // Online, with the home screen live: starting the merge makes the
+    // profile current unless the sign-in did, so the home screen wants its
+    // list while the merge reads it before sending anything; the server is
+    // asked once, and once more when the merge has changed it.
+    void theMergeAndTheHomeScreenReadTheListOnce_data()
+    {
+        QTest::addColumn<bool>("accountNamesDefault");
+        QTest::newRow("the account names its default profile") << true;
+        QTest::newRow("the account names no default profile") << false;
+    }
+
+    void theMergeAndTheHomeScreenReadTheListOnce()
+    {
+        QFETCH(bool, accountNamesDefault);
+        test::LibraryTestEnv env;
+        const test::LoopbackSettings loopback(*env.server);
+        const QString media = env.home.root() + u"/media"_s;
+        DatabaseService& database = env.providers->read(databaseServiceProvider);
+        test::seedMergeFixture(env.repository(), database, media);
+        test::StudyServerModel model(*env.server);
+        model.addProfile(kProfile, u"Main"_s, true);
+        test::AccountRoad::serveSession(*env.server);
+        if (accountNamesDefault) {
+            const QByteArray body = "{\"token\":\"road-token\",\"user\":{\"id\":7,\"username\":\"ann\"},"
+                                    "\"default_profile_id\":"
+                + QByteArray::number(kProfile) + "}";
+            env.server->on(u"POST"_s, SessionRepository::kLoginUsernamePath,
+                           test::Response::text(body, 200, "application/json"));
+            env.server->on(u"GET"_s, SessionRepository::kMePath, test::Response::text(body, 200, "application/json"));
+        }
+
+        test::LibraryHomeApp home;
+        VideoLibraryPage* library = home.open(env, {600, 780});
+        QVERIFY(library);
+        Navigator* navigator = home.navigator();
+        QTRY_COMPARE(sortedRows(library), (QStringList{u"Title a1"_s, u"Title a2"_s, u"Title a3"_s}));
+        test::AccountRoad road(*navigator, *library, env.session());
+        road.signIn();
+        if (QTest::currentTestFailed())
+            return;
+        road.openUserInfo();
+        if (QTest::currentTestFailed())
+            return;
+        AnonymousMergeDialog* dialog = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((dialog = test::findShown<AnonymousMergeDialog>()) && !dialog->isLoading(), 5000);
+        auto* start = dialog->findChild<QPushButton*>(u"startButton"_s);
+        QVERIFY(start && start->isEnabled());
+        // Whatever the sign-in asked has been answered.
+        QVERIFY(env.server->waitForAnswers());
+        QTRY_VERIFY_WITH_TIMEOUT(!library->isSyncingRemote(), 10000);
+
+        // From here on: the lists asked, and the writes (in a row, as one).
+        QStringList heard;
+        connect(env.server.get(), &test::FakeServer::requestReceived, this,
+                [&heard](const test::RecordedRequest& request) {
+                    if (!request.path.startsWith(StudyRepository::kVideosPath))
+                        return;
+                    if (request.method == u"GET"_s && request.path == StudyRepository::kVideosPath)
+                        heard << u"list of "_s + request.queryItem(u"profile"_s);
+                    else if (request.method != u"GET"_s && (heard.isEmpty() || heard.last() != u"writes"_s))
+                        heard << u"writes"_s;
+                });
+        QTest::mouseClick(start, Qt::LeftButton);
+        SnackBarOverlay* snacks = SnackBarOverlay::ensureFor(navigator->currentPage());
+        QTRY_COMPARE_WITH_TIMEOUT(snacks->currentText(), u"已上传 3 个视频和 3 条收藏到云端"_s, 10000);
+        const QString list = u"list of "_s + QString::number(kProfile);
+        QTRY_COMPARE_WITH_TIMEOUT(heard, (QStringList{list, u"writes"_s, list}), 10000);
+        QVERIFY(env.server->waitForAnswers());
+        QTRY_VERIFY_WITH_TIMEOUT(!library->isSyncingRemote(), 10000);
+        QVERIFY(test::drainEventLoop());
+        QCOMPARE(heard, (QStringList{list, u"writes"_s, list}));
+        QCOMPARE(env.current().value(), std::optional<qint64>(kProfile));
+        QTRY_VERIFY_WITH_TIMEOUT(library->hasFetchedRemote(), 10000);
     }
 };
 

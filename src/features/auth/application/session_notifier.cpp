@@ -270,6 +270,7 @@ QCoro::Task<> SessionNotifier::refreshMe(bool silent)
     else
         setState(m_state.copyWith({.loading = true}));
     m_refreshing = true;
+    ++m_refreshesStarted;
     const quint64 generation = m_sessionGeneration;
     std::optional<SessionResult> result;
     std::exception_ptr failure;

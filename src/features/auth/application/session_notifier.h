@@ -118,6 +118,8 @@ public:
 
     const QTimer& refreshTimer() const { return m_timer; }
     bool isRefreshing() const { return m_refreshing; }
+    // How many refreshes have begun: which one is on its way.
+    quint64 refreshesStarted() const { return m_refreshesStarted; }
 
 Q_SIGNALS:
     void stateChanged(const parlowen::SessionState& previous, const parlowen::SessionState& next);
@@ -170,6 +172,7 @@ private:
     QMetaObject::Connection m_connectivitySubscription;
     QMetaObject::Connection m_unauthorizedSubscription;
     bool m_refreshing = false;
+    quint64 m_refreshesStarted = 0;
     bool m_confirmingDeletion = false;
     bool m_disposed = false;
     // Moves on every sign-out and sign-in; a refresh answer is applied only

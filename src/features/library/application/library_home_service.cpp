@@ -26,6 +26,7 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include <utility>
 
 namespace parlowen {
 
@@ -323,7 +324,14 @@ void LibraryHomeService::onSessionRefreshed()
     // answer) is fetched again once the server answers the session; a
     // library already in sync is left alone. One syncing now may still
     // fail or be dropped as stale, so it is looked at again once it ends.
+    const std::optional<ListSent> sent = std::exchange(m_listSentDuringRefresh, std::nullopt);
     if (!isSignedIn() || m_hasFetchedRemote)
+        return;
+    // A list asked while this refresh was on its way heard the server as
+    // the refresh did, failed or not: asking again would only hear the same
+    // (at start-up the account is refreshed as the first list is asked for).
+    if (sent && sent->refresh == m_deps.session->refreshesStarted() && sent->scope == currentScope()
+        && sent->profileId == m_deps.currentProfile->value())
         return;
     if (m_syncsRunning > 0) {
         m_refetchWhenIdle = true;
@@ -353,6 +361,12 @@ QCoro::Task<bool> LibraryHomeService::fetchRemoteVideos(std::optional<qint64> pr
             co_return *joinedMerged;
         }
     }
+    // Sent while the session's refresh is on its way or after it was
+    // answered, this request hears the server as the refresh found it (one
+    // sent before may still time out from an outage the refresh saw end).
+    const bool coversRefresh = m_refetchWhenIdle;
+    if (m_deps.session->isRefreshing())
+        m_listSentDuringRefresh = ListSent{scope, profileId, m_deps.session->refreshesStarted()};
     auto* ended = new QObject(this);
     const auto mergedHere = std::make_shared<bool>(false);
     m_remoteFetches.append(RemoteFetch{scope, token, profileId, ended, mergedHere});
@@ -379,6 +393,9 @@ QCoro::Task<bool> LibraryHomeService::fetchRemoteVideos(std::optional<qint64> pr
             m_remoteProfileId = merged;
             *mergedHere = true;
         }
+        // The refresh that came before this was sent is answered by it.
+        if (coversRefresh && m_refetchWhenIdle && isCurrent(scope) && profileId == m_deps.currentProfile->value())
+            m_refetchWhenIdle = false;
         delete ended;
     }
     if (error)

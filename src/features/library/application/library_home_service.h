@@ -163,6 +163,14 @@ private:
     int m_syncsRunning = 0;
     // A session refresh came while they ran and the list was not in yet.
     bool m_refetchWhenIdle = false;
+    // The list last asked for while a session refresh was on its way, and
+    // which refresh that was.
+    struct ListSent {
+        Scope scope;
+        std::optional<qint64> profileId;
+        quint64 refresh = 0;
+    };
+    std::optional<ListSent> m_listSentDuringRefresh;
     struct SyncRun;
     // The list fetches on their way: for whom, and an object that goes when
     // the fetch has ended (what the asks that joined it wait for).

@@ -4,6 +4,11 @@
 #include "core/network/api_client.h"
 #include "core/logging/log_categories.h"
 
+#include <coroutine>
+#include <exception>
+#include <utility>
+#include <vector>
+
 namespace parlowen {
 
 namespace {
@@ -29,6 +34,23 @@ void logRejectedId(const char* operation)
     qCDebug(lcStudy, "[StudyRepository] %s: the video id is no path segment; nothing sent", operation);
 }
 
+// The list of a 200 answer (its elements that are objects); nothing for any
+// other status.
+std::optional<QList<Json>> listOf(const ApiResponse& response)
+{
+    if (response.statusCode != 200)
+        return std::nullopt;
+    const Json body = parseBody(response);
+    if (!body.is_array())
+        throw AppError(ApiClient::kInvalidResponseMessage);
+    QList<Json> videos;
+    for (const Json& element : body) {
+        if (element.is_object())
+            videos.append(element);
+    }
+    return videos;
+}
+
 } // namespace
 
 StudyRepositoryImpl::StudyRepositoryImpl(ApiClient& apiClient)
@@ -46,22 +68,96 @@ std::optional<QString> StudyRepositoryImpl::videoPath(const QString& videoId, co
     return path;
 }
 
+// One list request on its way, and those who wait for its answer.
+struct StudyRepositoryImpl::ListFetch {
+    QString token;
+    quint64 writes = 0;
+    bool done = false;
+    std::optional<QList<Json>> videos;
+    std::exception_ptr failure;
+    std::vector<std::coroutine_handle<>> waiters;
+
+    void land()
+    {
+        done = true;
+        for (const std::coroutine_handle<> waiter : std::exchange(waiters, {}))
+            waiter.resume();
+    }
+
+    std::optional<QList<Json>> result() const
+    {
+        if (failure)
+            std::rethrow_exception(failure);
+        return videos;
+    }
+
+    struct Wait {
+        std::shared_ptr<ListFetch> fetch;
+
+        bool await_ready() const noexcept { return fetch->done; }
+        void await_suspend(std::coroutine_handle<> waiter) { fetch->waiters.push_back(waiter); }
+        std::optional<QList<Json>> await_resume() const { return fetch->result(); }
+    };
+};
+
+QString StudyRepositoryImpl::storedToken() const
+{
+    try {
+        return m_api.loadToken().value_or(QString());
+    } catch (...) {
+        // Unknown: nothing already asked can stand for this ask.
+        return {};
+    }
+}
+
 QCoro::Task<std::optional<QList<Json>>> StudyRepositoryImpl::tryListVideos(std::optional<qint64> profileId)
 {
     const QString path = profileId ? kVideosPath + QStringLiteral("?profile=") + QString::number(*profileId)
                                    : kVideosPath;
-    const ApiResponse response = co_await m_api.getJson(path, true);
-    if (response.statusCode != 200)
-        co_return std::nullopt;
-    const Json body = parseBody(response);
-    if (!body.is_array())
-        throw AppError(ApiClient::kInvalidResponseMessage);
-    QList<Json> videos;
-    for (const Json& element : body) {
-        if (element.is_object())
-            videos.append(element);
+    const QString token = storedToken();
+    const std::shared_ptr<ListFetch> underWay = m_listFetches.value(path);
+    // The same list asked under the same token, with no write of this
+    // client started or ended since, is on its way: its answer is this
+    // ask's answer (the library and a merge may want it at once).
+    if (underWay && !underWay->done && !token.isEmpty() && underWay->token == token && underWay->writes == m_writes) {
+        // Named: g++ 12 may destroy a temporary inside a co_await twice.
+        ListFetch::Wait joining{underWay};
+        std::optional<QList<Json>> videos = co_await joining;
+        co_return videos;
     }
-    co_return videos;
+    // Held here, so the joined ones get their answer even when this
+    // repository has gone meanwhile.
+    const auto alive = m_life.watch();
+    const auto fetch = std::make_shared<ListFetch>();
+    fetch->token = token;
+    fetch->writes = m_writes;
+    m_listFetches.insert(path, fetch);
+    try {
+        auto asking = m_api.getJson(path, true);
+        const ApiResponse response = co_await std::move(asking);
+        fetch->videos = listOf(response);
+    } catch (...) {
+        fetch->failure = std::current_exception();
+    }
+    if (alive && m_listFetches.value(path) == fetch)
+        m_listFetches.remove(path);
+    fetch->land();
+    co_return fetch->result();
+}
+
+QCoro::Task<ApiResponse> StudyRepositoryImpl::finishWrite(QCoro::Task<ApiResponse> request)
+{
+    const auto alive = m_life.watch();
+    try {
+        ApiResponse response = co_await std::move(request);
+        if (alive)
+            noteWrite();
+        co_return response;
+    } catch (...) {
+        if (alive)
+            noteWrite();
+        throw;
+    }
 }
 
 QCoro::Task<QList<Json>> StudyRepositoryImpl::listVideos(std::optional<qint64> profileId)
@@ -83,7 +179,9 @@ QCoro::Task<std::optional<Json>> StudyRepositoryImpl::createVideo(CreateStudyVid
     if (request.thumbnailUri)
         body["thumbnail_uri"] = request.thumbnailUri->toStdString();
     body["last_played_position_ms"] = request.lastPlayedPositionMs;
-    const ApiResponse response = co_await m_api.postJson(kVideosPath, std::move(body), true);
+    noteWrite();
+    auto writing = finishWrite(m_api.postJson(kVideosPath, std::move(body), true));
+    const ApiResponse response = co_await std::move(writing);
     if (response.statusCode != 201)
         co_return std::nullopt;
     co_return parseObjectBody(response);
@@ -100,7 +198,9 @@ QCoro::Task<std::optional<Json>> StudyRepositoryImpl::updateVideo(QString videoI
     }
     Json body = Json::object();
     body["title"] = title->toStdString();
-    const ApiResponse response = co_await m_api.patchJson(*path, std::move(body));
+    noteWrite();
+    auto writing = finishWrite(m_api.patchJson(*path, std::move(body)));
+    const ApiResponse response = co_await std::move(writing);
     if (response.statusCode != 200)
         co_return std::nullopt;
     co_return parseObjectBody(response);
@@ -113,7 +213,9 @@ QCoro::Task<bool> StudyRepositoryImpl::deleteVideo(QString videoId)
         logRejectedId("deleteVideo");
         co_return false;
     }
-    const ApiResponse response = co_await m_api.deleteJson(*path);
+    noteWrite();
+    auto writing = finishWrite(m_api.deleteJson(*path));
+    const ApiResponse response = co_await std::move(writing);
     co_return response.statusCode == 204 || response.statusCode == 200;
 }
 
@@ -132,7 +234,9 @@ QCoro::Task<bool> StudyRepositoryImpl::addSubtitle(QString videoId, QString cont
     body["is_edited"] = isEdited;
     if (title)
         body["title"] = title->toStdString();
-    const ApiResponse response = co_await m_api.postJson(*path, std::move(body), true);
+    noteWrite();
+    auto writing = finishWrite(m_api.postJson(*path, std::move(body), true));
+    const ApiResponse response = co_await std::move(writing);
     co_return response.statusCode == 201 || response.statusCode == 200;
 }
 
@@ -148,7 +252,9 @@ QCoro::Task<bool> StudyRepositoryImpl::addAudio(QString videoId, QString languag
     if (title)
         body["title"] = title->toStdString();
     body["is_default"] = true;
-    const ApiResponse response = co_await m_api.postJson(*path, std::move(body), true);
+    noteWrite();
+    auto writing = finishWrite(m_api.postJson(*path, std::move(body), true));
+    const ApiResponse response = co_await std::move(writing);
     co_return response.statusCode == 201 || response.statusCode == 200;
 }
 
@@ -165,7 +271,9 @@ QCoro::Task<bool> StudyRepositoryImpl::upsertEditedSubtitle(QString videoId, QSt
     body["format"] = "srt";
     body["content_text"] = srtText.toStdString();
     body["title"] = title.toStdString();
-    const ApiResponse response = co_await m_api.putJson(*path, std::move(body));
+    noteWrite();
+    auto writing = finishWrite(m_api.putJson(*path, std::move(body)));
+    const ApiResponse response = co_await std::move(writing);
     co_return response.statusCode == 200;
 }
 

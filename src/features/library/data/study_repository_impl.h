@@ -1,27 +1,36 @@
 #pragma once
 
+#include "core/async/life_guard.h"
 #include "features/library/domain/study_repository.h"
+
+#include <QHash>
 
 #include <QList>
 #include <QString>
 
 #include <QCoroTask>
 
+#include <memory>
 #include <optional>
 
 namespace parlowen {
 
 class ApiClient;
+struct ApiResponse;
 
 // The client of the server's study-videos resource ("/api/study/videos/"):
 // the cloud copy of each learner profile's library list, with audio tracks
-// and subtitles attached. It keeps no state; every request is authenticated.
+// and subtitles attached. Every request is authenticated.
 //
 // A status outside the accepted ones gives the empty or negative result;
 // transport failures and a success body of the wrong shape throw. Video ids
 // go into the address as one percent-encoded path segment; an id that cannot
 // be one ("", ".", "..") is never sent and gives the negative result, as an
 // unknown id would.
+//
+// A list asked while the same one is on its way under the same token, with no
+// write through this client started or ended since, takes that request's
+// answer instead of sending another.
 class StudyRepositoryImpl : public StudyRepository {
 public:
     explicit StudyRepositoryImpl(ApiClient& apiClient);
@@ -66,7 +75,21 @@ private:
     // "/api/study/videos/<id>/<action>"; nothing for an id that is no segment.
     static std::optional<QString> videoPath(const QString& videoId, const QString& action = {});
 
+    struct ListFetch;
+
+    // Marks a write's start and its end: a list sent before either may not
+    // show the write.
+    void noteWrite() { ++m_writes; }
+    // The stored token; empty when there is none or it cannot be read.
+    QString storedToken() const;
+    // The write's answer; its end is noted also when it failed.
+    QCoro::Task<ApiResponse> finishWrite(QCoro::Task<ApiResponse> request);
+
     ApiClient& m_api;
+    // The list requests on their way, by address.
+    QHash<QString, std::shared_ptr<ListFetch>> m_listFetches;
+    quint64 m_writes = 0;
+    LifeGuard m_life;
 };
 
 } // namespace parlowen
