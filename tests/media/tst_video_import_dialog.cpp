@@ -836,7 +836,7 @@ private Q_SLOTS:
     // An entry the library cannot store (the database refuses the write, as
     // on a full disk): the file is named with what failed, nothing is
     // counted as imported or reported as a success, and the working copy
-    // the import made goes again.
+    // and the subtitle copy the import made go again.
     void anEntryThatCannotBeStoredIsNamed()
     {
         test::awaitTask(repository().getAllVideos(DataSpace::anon)); // the schema exists
@@ -867,6 +867,29 @@ private Q_SLOTS:
         QTRY_COMPARE(analyticsEvents(QStringLiteral("test_mark")).size(), 1);
         QVERIFY(analyticsEvents(QStringLiteral("library_import_success_with_subtitles")).isEmpty());
         QVERIFY(analyticsEvents(QStringLiteral("library_import_success_without_subtitles")).isEmpty());
+        // The copy of the picked subtitle file goes too, so the next import's
+        // copy takes its plain name.
+        QVERIFY(dialog.selectedSubtitleFiles().isEmpty());
+        {
+            test::RawDb db(home().root() + QStringLiteral("/library.db"));
+            QVERIFY(db.exec(QStringLiteral("DROP TRIGGER refuse")));
+        }
+        VideoImportDialog again(dependencies(), m_window.get());
+        again.show();
+        pickAndProbe(again, {mkv}, {srt});
+        test::awaitTask(again.importFiles());
+        QTRY_COMPARE(shown.size(), 2);
+        const QList<Video> rows = test::awaitTask(repository().getAllVideos(DataSpace::anon));
+        QCOMPARE(rows.size(), 1);
+        QString copy;
+        for (const SubtitleTrack& track : rows.first().subtitleTracks) {
+            if (!track.isEmbedded && QFileInfo(track.filePath).suffix() == QStringLiteral("srt")
+                && track.filePath != working)
+                copy = track.filePath;
+        }
+        QCOMPARE(QFileInfo(copy).fileName(), QStringLiteral("movie.srt"));
+        QCOMPARE(QDir(QFileInfo(copy).absolutePath()).entryList({QStringLiteral("movie*.srt")}, QDir::Files),
+                 QStringList{QStringLiteral("movie.srt")});
     }
 
     // A broken file picked after a good one: its row also says it cannot be

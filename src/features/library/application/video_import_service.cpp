@@ -20,6 +20,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 
 #include <algorithm>
 
@@ -378,6 +379,19 @@ QCoro::Task<ImportReport> VideoImportService::importFiles(QList<MediaFileChoice>
                                                              : NonSpeechFilterMode::squareAndRound;
     const SubtitleMatcher matcher;
     ImportReport report;
+    // The picked subtitle files' copies that only entries not stored matched
+    // go when the run ends: no row points at them, and they would take the
+    // plain name from the next import's copy.
+    QSet<QString> copiesOfFailed;
+    QSet<QString> copiesOfStored;
+    const auto matchedCopies = [&subtitleFiles](const QList<SubtitleTrack>& tracks) {
+        QSet<QString> copies;
+        for (const SubtitleTrack& track : tracks) {
+            if (subtitleFiles.contains(track.filePath))
+                copies.insert(track.filePath);
+        }
+        return copies;
+    };
     for (MediaFileChoice choice : std::as_const(choices)) {
         const QString baseName = baseNameOf(choice.path);
         if (!choice.isAudio && choice.chosenAudioId.isEmpty()) {
@@ -451,6 +465,7 @@ QCoro::Task<ImportReport> VideoImportService::importFiles(QList<MediaFileChoice>
         if (!built) {
             if (!hadWorkingCopy)
                 QFile::remove(workingCopy);
+            copiesOfFailed.unite(matchedCopies(matchedTracks));
             report.failed.append({baseName, QFileInfo(choice.path).isFile() ? kUnreadableText : kMissingText});
             continue;
         }
@@ -531,9 +546,11 @@ QCoro::Task<ImportReport> VideoImportService::importFiles(QList<MediaFileChoice>
             // Nothing of the entry stays: the working copy it made goes.
             if (!hadWorkingCopy && !QFile::remove(workingCopy) && QFileInfo::exists(workingCopy))
                 qCWarning(lcLibrary).noquote() << QStringLiteral("Import: working copy not removed: ") + workingCopy;
+            copiesOfFailed.unite(matchedCopies(matchedTracks));
             report.failed.append({baseName, LibraryNotifier::kAddFailedPrefix + notStored});
             continue;
         }
+        copiesOfStored.unite(matchedCopies(video.subtitleTracks));
         ++report.imported;
         if (analytics) {
             analytics->trackAction(video.subtitleTracks.isEmpty()
@@ -543,6 +560,15 @@ QCoro::Task<ImportReport> VideoImportService::importFiles(QList<MediaFileChoice>
                                     {QStringLiteral("is_audio_only"), choice.isAudio},
                                     {QStringLiteral("profile_scoped"), profileScoped}});
         }
+    }
+    for (const QString& copy : std::as_const(copiesOfFailed)) {
+        if (copiesOfStored.contains(copy))
+            continue;
+        if (!QFile::remove(copy) && QFileInfo::exists(copy)) {
+            qCWarning(lcLibrary).noquote() << QStringLiteral("Import: subtitle copy not removed: ") + copy;
+            continue;
+        }
+        report.removedCopies.append(copy);
     }
     co_return report;
 }

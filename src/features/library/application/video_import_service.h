@@ -90,6 +90,9 @@ struct ImportReport {
     // Files the target space already holds (a row of the same key): nothing
     // was added for them; in the order selected.
     QStringList alreadyHeld;
+    // Copies of picked subtitle files that only entries not stored matched:
+    // removed, so a run that goes on with the picked files leaves them out.
+    QStringList removedCopies;
 };
 
 class VideoImportService {
@@ -149,7 +152,9 @@ public:
     // without a chosen audio track is skipped after `skipped` has been told
     // its base name, unless its tracks could not be read: that file, like
     // one whose entry cannot be built or stored, is listed in the report's
-    // `failed` (a working copy the import made for it goes again). Only a
+    // `failed` (a working copy the import made for it goes again, and so do
+    // the copies in `subtitleFiles` that only such entries matched: these
+    // are the import's own copies, from `copySubtitleFiles`). Only a
     // stored entry counts as imported. A file the target space already
     // holds (a row with its key) adds nothing and is listed in
     // `alreadyHeld`; signed in, its server copy gets what it lacks. A file

@@ -407,6 +407,12 @@ QCoro::Task<void> VideoImportDialog::importFiles()
     try {
         auto importing = service->importFiles(choices, subtitleFiles, skipped);
         const ImportReport report = co_await std::move(importing);
+        if (self && !report.removedCopies.isEmpty()) {
+            for (const QString& copy : report.removedCopies)
+                self->m_subtitleFiles.removeAll(copy);
+            if (self->stillShown())
+                self->rebuild();
+        }
         if (self && self->stillShown()) {
             QStringList lines;
             if (report.imported > 0) {
