@@ -29,7 +29,15 @@
 // The latency (media time from the command to the rest) counts the ends
 // this process commanded; where mpv turns its own A-B loop, the output
 // position at that moment already counts back from the start.
-// BENCH_TRACE=1 prints every segment's error on standard error.
+// The turn's gap: the wall time a loop is silent as it turns back, from
+// when the output got to where it turned to the first output position that
+// advanced again from the start, beside its target, pooled and at each
+// speed. Where mpv kept the end it gives no output positions over the last
+// stretch its output plays (some 200 ms of wall time, at any speed): from
+// the last position read the output is taken to play on at the rate up to
+// where mpv says it came to rest, or until it was seen paused.
+// BENCH_TRACE=1 prints every segment's error on standard error, and for a
+// loop where its turn's silence went (positions gone, paused, running again).
 
 #include "bench_media.h"
 #include "bench_support.h"
@@ -45,6 +53,7 @@
 #include <clocale>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <numeric>
@@ -183,12 +192,104 @@ QList<SubtitleCue> makeCues()
     return cues;
 }
 
+// The gap's targets, in wall time: quiet, about one frame at the slowest
+// rate (80 ms at 0.5x) plus the seek back; busy, a fraction of a second.
+constexpr double kQuietTurnGapTargetMs = 150;
+constexpr double kBusyTurnGapTargetMs = 400;
+
+// The silence of a loop's turn in ms of wall time (see the top); none until
+// the trace shows the output advancing again after jumping back. mpv gives
+// no output positions once its decoder got to an end of its own, while the
+// output still plays what it holds (at 0.5x some 200 ms): with `turnPoint`,
+// where the sound got to before turning, the output is taken to play on at
+// `rate` from the last position read up to it, or until mpv was seen paused.
+std::optional<double> turnGapMs(const std::vector<RestProbe::Sample>& trace,
+                                std::optional<microseconds> turnPoint = std::nullopt, double rate = 1.0)
+{
+    const RestProbe::Sample* lastAdvance = nullptr; // before the turn
+    qint64 pausedNs = -1;                           // first seen paused after it, before the turn
+    const RestProbe::Sample* previous = nullptr;
+    bool turned = false;
+    for (const RestProbe::Sample& sample : trace) {
+        if (lastAdvance && !turned && sample.paused && pausedNs < 0)
+            pausedNs = sample.ns;
+        if (!sample.output)
+            continue;
+        if (previous) {
+            if (!turned && *sample.output < *previous->output - 20ms) {
+                turned = true;
+            } else if (*sample.output > *previous->output) {
+                if (!turned) {
+                    lastAdvance = &sample;
+                    pausedNs = -1;
+                } else if (lastAdvance) {
+                    double silentFromNs = double(lastAdvance->ns);
+                    if (turnPoint && *turnPoint > *lastAdvance->output)
+                        silentFromNs += double((*turnPoint - *lastAdvance->output).count()) * 1000.0 / rate;
+                    if (pausedNs >= 0)
+                        silentFromNs = std::min(silentFromNs, double(pausedNs));
+                    return std::max(0.0, (double(sample.ns) - silentFromNs) / 1e6);
+                }
+            }
+        }
+        previous = &sample;
+    }
+    return std::nullopt;
+}
+
+// Where a turn's silence goes (BENCH_TRACE): from the last output position
+// that advanced before the turn, when mpv stopped giving positions, when it
+// was seen paused, and when the output advanced again from the start.
+std::string turnAnatomy(const std::vector<RestProbe::Sample>& trace)
+{
+    const RestProbe::Sample* lastAdvance = nullptr;
+    const RestProbe::Sample* previous = nullptr;
+    qint64 silentNs = -1; // -1: not seen
+    qint64 pausedNs = -1;
+    qint64 againNs = -1;
+    bool turned = false;
+    for (const RestProbe::Sample& sample : trace) {
+        if (lastAdvance && !turned) {
+            if (!sample.output && silentNs < 0)
+                silentNs = sample.ns;
+            if (sample.paused && pausedNs < 0)
+                pausedNs = sample.ns;
+        }
+        if (!sample.output)
+            continue;
+        if (previous) {
+            if (!turned && *sample.output < *previous->output - 20ms) {
+                turned = true;
+            } else if (*sample.output > *previous->output) {
+                if (!turned) {
+                    lastAdvance = &sample;
+                    silentNs = -1;
+                    pausedNs = -1;
+                } else if (lastAdvance) {
+                    againNs = sample.ns;
+                    break;
+                }
+            }
+        }
+        previous = &sample;
+    }
+    if (!lastAdvance || againNs < 0)
+        return "-";
+    auto after = [&](qint64 ns) {
+        return ns >= 0 ? bench::format(double(ns - lastAdvance->ns) / 1e6) : std::string("-");
+    };
+    return "last output " + bench::format(double(lastAdvance->output->count()) / 1000.0) + " ms; positions gone +"
+        + after(silentNs) + " ms, paused +" + after(pausedNs) + " ms, running again +" + after(againNs) + " ms";
+}
+
 struct Series {
     std::vector<double> errorsMs; // absolute, where playback came to rest
     std::vector<double> signedMs;
     std::vector<double> latencyMs; // media time from the command to the rest
     int byMediaEngine = 0;         // segments mpv ended itself (the rest fell back to the schedule)
     std::vector<double> boundMs;   // holds by mpv: the upper bound from the positions read
+    std::vector<double> turnGapMs; // loops: the silence at the turn, wall time
+    std::map<double, std::vector<double>> turnGapMsByRate;
 };
 
 double maxOf(const std::vector<double>& values)
@@ -199,7 +300,7 @@ double maxOf(const std::vector<double>& values)
 void printRow(const char* load, const char* clip, const char* mode, const Series& series)
 {
     std::printf("%-5s %-6s %-8s segments=%zu by_mpv=%d p50_ms=%s p95_ms=%s max_ms=%s mean_signed_ms=%s "
-                "latency_p95_ms=%s latency_max_ms=%s hold_bound_p95_ms=%s\n",
+                "latency_p95_ms=%s latency_max_ms=%s hold_bound_p95_ms=%s turn_gap_p95_ms=%s turn_gap_max_ms=%s\n",
                 load, clip, mode, series.errorsMs.size(), series.byMediaEngine,
                 bench::format(bench::percentile(series.errorsMs, 50)).c_str(),
                 bench::format(bench::percentile(series.errorsMs, 95)).c_str(),
@@ -209,7 +310,9 @@ void printRow(const char* load, const char* clip, const char* mode, const Series
                     .c_str(),
                 series.latencyMs.empty() ? "-" : bench::format(bench::percentile(series.latencyMs, 95)).c_str(),
                 series.latencyMs.empty() ? "-" : bench::format(maxOf(series.latencyMs)).c_str(),
-                series.boundMs.empty() ? "-" : bench::format(bench::percentile(series.boundMs, 95)).c_str());
+                series.boundMs.empty() ? "-" : bench::format(bench::percentile(series.boundMs, 95)).c_str(),
+                series.turnGapMs.empty() ? "-" : bench::format(bench::percentile(series.turnGapMs, 95)).c_str(),
+                series.turnGapMs.empty() ? "-" : bench::format(maxOf(series.turnGapMs)).c_str());
 }
 
 // results[clip][precise]
@@ -258,6 +361,10 @@ bool measure(const QString& load, const QString& audioClip, const QString& video
                     // once it has played what it holds.
                     if (!once && player.loopTurned())
                         waitUntil([&] { return player.looped(); }, int(2000 / rate));
+                    // A loop that rests at the end first: until the output
+                    // runs again from the start, so its gap is measured.
+                    if (!once)
+                        waitUntil([&] { return turnGapMs(rest.trace()).has_value(); }, 3000);
                     settle(once ? 120 : 40);
                     rest.setTracing(false);
                     if (!once)
@@ -304,6 +411,15 @@ bool measure(const QString& load, const QString& audioClip, const QString& video
                                      player.byMediaEngine() ? " (by mpv)" : "", errorMs,
                                      actedAt ? bench::format(double(actedAt->count()) / 1000.0).c_str() : "-");
                     Series& series = results[clipName][precise];
+                    if (!once) {
+                        const std::optional<double> gap = turnGapMs(rest.trace(), restedAt, rate);
+                        // A turn never seen to run again counts as the whole wait.
+                        series.turnGapMs.push_back(gap.value_or(3000.0));
+                        series.turnGapMsByRate[rate].push_back(gap.value_or(3000.0));
+                        if (qEnvironmentVariableIsSet("BENCH_TRACE"))
+                            std::fprintf(stderr, "  turn gap %s ms (%s)\n", gap ? bench::format(*gap).c_str() : "none",
+                                         turnAnatomy(rest.trace()).c_str());
+                    }
                     series.signedMs.push_back(errorMs);
                     series.errorsMs.push_back(std::fabs(errorMs));
                     // Only where this process sent the command: when mpv turns
@@ -328,6 +444,15 @@ void reportLoad(const char* load, Results& results)
         printRow(load, clip, "engine", results[clip][true]);
         printRow(load, clip, "baseline", results[clip][false]);
     }
+    // The turn's gap at each speed.
+    for (const char* clip : {"audio", "video"}) {
+        for (const bool precise : {true, false}) {
+            for (const auto& [rate, gaps] : results[clip][precise].turnGapMsByRate)
+                std::printf("%-5s %-6s %-8s rate=%.1f turns=%zu turn_gap_p95_ms=%s turn_gap_max_ms=%s\n", load, clip,
+                            precise ? "engine" : "baseline", rate, gaps.size(),
+                            bench::format(bench::percentile(gaps, 95)).c_str(), bench::format(maxOf(gaps)).c_str());
+        }
+    }
     auto p95 = [&](const char* clip, bool precise) {
         return bench::format(bench::percentile(results[clip][precise].errorsMs, 95));
     };
@@ -335,12 +460,22 @@ void reportLoad(const char* load, Results& results)
     // off by a frame (40 ms at 25 fps).
     std::printf("%-5s goals: audio engine p95_ms=%s target<=5, video engine max_ms=%s target<40\n", load,
                 p95("audio", true).c_str(), bench::format(maxOf(results["video"][true].errorsMs)).c_str());
+    // The loop's turn, both clips and every rate pooled, the engine's way.
+    std::vector<double> gaps = results["audio"][true].turnGapMs;
+    gaps.insert(gaps.end(), results["video"][true].turnGapMs.begin(), results["video"][true].turnGapMs.end());
+    const double gapTarget = std::strcmp(load, "busy") == 0 ? kBusyTurnGapTargetMs : kQuietTurnGapTargetMs;
+    std::printf("%-5s goals: loop turn gap p95_ms=%s max_ms=%s target<=%s\n", load,
+                bench::format(bench::percentile(gaps, 95)).c_str(), bench::format(maxOf(gaps)).c_str(),
+                bench::format(gapTarget).c_str());
     bench::report("segment_precision",
                   {{"load", load},
                    {"audio_p95_ms", p95("audio", true)},
                    {"video_p95_ms", p95("video", true)},
                    {"baseline_audio_p95_ms", p95("audio", false)},
                    {"baseline_video_p95_ms", p95("video", false)},
+                   {"turn_gap_p95_ms", bench::format(bench::percentile(gaps, 95))},
+                   {"turn_gap_max_ms", bench::format(maxOf(gaps))},
+                   {"turn_gap_target_ms", bench::format(gapTarget)},
                    {"segments", std::to_string(results["audio"][true].errorsMs.size())}});
 }
 

@@ -16,6 +16,7 @@
 #include "shared/widgets/scrim.h"
 #include "shared/widgets/selectable_text_view.h"
 #include "shared/widgets/typewriter_markdown_text.h"
+#include "shared/widgets/typewriter_text.h"
 #include "support/event_loop.h"
 #include "support/ai_services_rig.h"
 #include "support/closed_port.h"
@@ -28,12 +29,15 @@
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QScreen>
+#include <QSet>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextCursor>
+#include <QTextLayout>
 #include <QTextList>
+#include <QTimer>
 #include <QToolButton>
 
 #include <memory>
@@ -343,6 +347,55 @@ private slots:
         QTRY_VERIFY(popup && popup->result() && popup->result()->fromCache);
         QTRY_COMPARE_WITH_TIMEOUT(wholeAnswerProblem(popup), QString(), 10000);
         QCOMPARE(popup->height(), typedHeight);
+    }
+
+    // Tapped low in the window, a long answer: once the answer is known the
+    // popup takes the side of the tapped line with room for it (above) and
+    // the whole answer's size, and neither moves nor grows while the answer
+    // types in or when it is complete; the typed text is as large as the
+    // rendered one.
+    void popupIsPlacedAndSizedOnce()
+    {
+        m_ai.server().onChatCompletion(kProxyPath, [](const auto&) { return kLongWordAnswer; });
+        const QRect line(0, 500, 800, 24);
+        QPointer<WordLookupPopup> popup = openWordLookup(
+            wordDeps(), {u"run"_s, {u"Ready?"_s}, u"English"_s, u"Chinese"_s, u"en-US"_s}, m_window.get(),
+            QPoint(40, 512), line);
+        QVERIFY(popup);
+        QSet<QString> sides;     // where it was, against the line
+        QList<QRect> withAnswer; // each new geometry once the answer is known
+        qreal typedLine = 0;
+        QTimer watch;
+        watch.setInterval(1);
+        connect(&watch, &QTimer::timeout, this, [&] {
+            if (!popup || !popup->isVisible())
+                return;
+            const QRect at(m_window->mapFromGlobal(popup->geometry().topLeft()), popup->size());
+            if (!popup->answerText().value())
+                return; // still asking
+            sides.insert(at.bottom() < line.top() ? u"above"_s : at.top() > line.bottom() ? u"below"_s : u"over"_s);
+            if (withAnswer.isEmpty() || withAnswer.last() != at)
+                withAnswer.append(at);
+            if (TypewriterText* typing = popup->answerView()->typewriter()) {
+                const QTextLayout* first = typing->findChild<SelectableTextView*>()->document()->firstBlock().layout();
+                if (first && first->lineCount() > 0)
+                    typedLine = first->lineAt(0).height();
+            }
+        });
+        watch.start();
+        QTRY_VERIFY_WITH_TIMEOUT(popup && popup->answerView()->isTypingComplete(), 20000);
+        QVERIFY(test::drainEventLoop());
+        watch.stop();
+        QVERIFY(popup);
+        const QRect last(m_window->mapFromGlobal(popup->geometry().topLeft()), popup->size());
+        if (withAnswer.isEmpty() || withAnswer.last() != last)
+            withAnswer.append(last);
+        QCOMPARE(sides, QSet<QString>{u"above"_s});
+        QVERIFY2(withAnswer.size() == 1, qPrintable(u"placed %1 times"_s.arg(withAnswer.size())));
+        QCOMPARE(wholeAnswerProblem(popup), QString());
+        const QTextLayout* rendered = popup->answerView()->markdownView()->document()->firstBlock().layout();
+        QVERIFY(typedLine > 0 && rendered->lineCount() > 0);
+        QCOMPARE(qRound(typedLine), qRound(rendered->lineAt(0).height()));
     }
 
     // In a low window the popup takes the room there is and the answer

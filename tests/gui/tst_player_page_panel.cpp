@@ -357,6 +357,45 @@ private slots:
         QVERIFY(first->mapTo(panel, QPoint(0, 0)).y() < tokenLabel(panel, u"please"_s)->mapTo(panel, QPoint(0, 0)).y());
     }
 
+    // A video opens: the page is laid out before the first cue comes, and
+    // the play state follows the cue in the same turn of the event loop
+    // (the page lays itself out again before the cue's words are shown).
+    // The sentence takes its room in the narrow layout all the same.
+    void sentenceArrivingAfterTheFirstLayoutShows_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<QString>("text");
+        const QString oneLine = u"Where is the station?"_s;
+        const QString threeLines = u"Excuse me, could you tell me where the nearest train station is from here, "
+                                   "and whether the last train home has already gone, please?"_s;
+        for (const QSize size : {QSize(480, 900), QSize(640, 900)}) {
+            QTest::addRow("%dx%d, one line", size.width(), size.height()) << size << oneLine;
+            QTest::addRow("%dx%d, three lines", size.width(), size.height()) << size << threeLines;
+        }
+    }
+
+    void sentenceArrivingAfterTheFirstLayoutShows()
+    {
+        QFETCH(QSize, size);
+        QFETCH(QString, text);
+        const QList<SubtitleCue> cues{makeLessonCue(0, text), makeLessonCue(1)};
+        PlayerPage& page = showPage(cues, std::nullopt, size);
+        QVERIFY(test::waitForRest(m_host->navigator()));
+        QCOMPARE(page.layoutMode(), PlayerLayoutMode::portrait);
+
+        page.onSubtitleChanged(cues.first());
+        page.setPlaying(true);
+        CurrentSentencePanel* panel = page.sentencePanel();
+        const QStringList words = text.split(u' ');
+        QLabel* first = nullptr;
+        QTRY_VERIFY((first = tokenLabel(panel, words.first())) && first->isVisible());
+        QVERIFY(test::waitForRest(m_host->navigator()));
+        QString last = words.last();
+        last.remove(u'?');
+        const QString problem = test::sentenceNotShownWhole(panel, {words.first(), last});
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
+    }
+
     void hideTextLeavesThePlaceholderClear()
     {
         PlayerPage& page = showPage(makeLessonCues(3), std::nullopt);

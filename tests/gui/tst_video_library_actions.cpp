@@ -5,6 +5,7 @@
 #include "domain/player_route.h"
 #include "core/async/task.h"
 #include "features/subtitles/application/subtitle_editor_service.h"
+#include "features/library/application/video_import_service.h"
 #include "features/library/application/video_relink.h"
 #include "features/library/data/lan_share_files.h"
 #include "features/library/presentation/relink_file_dialog.h"
@@ -335,6 +336,8 @@ private slots:
         QTest::newRow("nothing picked") << QString() << u"未选择任何文件"_s << false;
         QTest::newRow("unsupported type") << u"docs/notes.txt"_s << u"暂不支持该文件格式：notes.txt"_s << false;
         QTest::newRow("a video, upper-case extension") << u"moved/clip.MP4"_s << u"视频已重新关联"_s << true;
+        // Every type the import takes comes back, sound files too.
+        QTest::newRow("a moved sound file") << u"moved/song_moved.mp3"_s << u"视频已重新关联"_s << true;
     }
 
     void missingFileAsksToRelink()
@@ -364,7 +367,8 @@ private slots:
 
         QTRY_COMPARE(shown->snackTexts(), QStringList{snack});
         QCOMPARE(shown->files.requests.size(), 1);
-        QCOMPARE(shown->files.requests.first().extensions, VideoRelink::supportedExtensions());
+        QCOMPARE(shown->files.requests.first().extensions,
+                 VideoImportService::kVideoExtensions + VideoImportService::kAudioExtensions);
         const std::optional<Video> row = awaitTask(m_env->repository().getVideoById(u"clip"_s));
         if (!relinked) {
             QCOMPARE(row->filePath, oldPath);
@@ -373,7 +377,7 @@ private slots:
         }
         const QString newPath = m_env->home.root() + u'/' + pick;
         QCOMPARE(row->filePath, newPath);
-        QCOMPARE(row->fileName, u"clip.MP4"_s);
+        QCOMPARE(row->fileName, QFileInfo(pick).fileName());
         QTRY_COMPARE(shown->navigator->depth(), 2);
         QCOMPARE(parsePlayerArguments(shown->navigator->currentRoute()->arguments)->video.filePath, newPath);
         // The edited subtitles follow the file.

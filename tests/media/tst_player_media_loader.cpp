@@ -136,6 +136,7 @@ struct Rig {
                 .subtitleStore = &parlowen::test::subtitleStore(),
                 .extractor = std::make_shared<parlowen::EmbeddedSubtitleExtractor>(
                     std::make_shared<parlowen::FFmpegServiceImpl>(QStringLiteral(PARLOWEN_TEST_BIN_DIR))),
+                .ffmpeg = std::make_shared<parlowen::FFmpegServiceImpl>(QStringLiteral(PARLOWEN_TEST_BIN_DIR)),
                 .trackListTimeout = trackListTimeout});
     }
 
@@ -498,6 +499,43 @@ private Q_SLOTS:
         QCOMPARE(openFailed.first().first().toString(), PlayerMediaLoader::kOpenFailedText);
         QCOMPARE(rig.loader->openError(), PlayerMediaLoader::kOpenFailedText);
         QVERIFY(log.contains(QStringLiteral("Failed to open the media: ")));
+    }
+
+    // A file cut off after its header opens, with its streams and length,
+    // but nothing of it decodes: the learner is told it cannot be played,
+    // and the start-up still completes. A whole file is not reported.
+    void fileCutOffAfterItsHeaderSaysItCannotPlay_data()
+    {
+        QTest::addColumn<bool>("cut");
+        QTest::newRow("cut off after 3000 bytes") << true;
+        QTest::newRow("whole") << false;
+    }
+
+    void fileCutOffAfterItsHeaderSaysItCannotPlay()
+    {
+        QFETCH(bool, cut);
+        QFile whole(MediaFixtures::mkvTwoAudioWithSubs());
+        QVERIFY(whole.open(QIODevice::ReadOnly));
+        const QString path = m_clips.filePath(cut ? QStringLiteral("cut.mkv") : QStringLiteral("whole.mkv"));
+        QFile copy(path);
+        QVERIFY(copy.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        QVERIFY(copy.write(cut ? whole.read(3000) : whole.readAll()) > 0);
+        copy.close();
+        Rig rig(videoFor(path), 1000ms);
+        QSignalSpy openFailed(rig.loader.get(), &PlayerMediaLoader::openFailed);
+        rig.start();
+        QVERIFY(rig.engine->isInitialized());
+        if (!cut) {
+            // The check's answer comes within its limit; none of it is a failure.
+            QTest::qWait(3000); // real time: ffmpeg runs in a process of its own
+            QVERIFY(openFailed.isEmpty());
+            return;
+        }
+        // It opened: the header alone names its length.
+        QVERIFY(rig.player->duration() > 0us);
+        QTRY_COMPARE_WITH_TIMEOUT(openFailed.size(), 1, 15000);
+        QCOMPARE(openFailed.first().first().toString(), PlayerMediaLoader::kUnplayableText);
+        QCOMPARE(rig.loader->openError(), PlayerMediaLoader::kUnplayableText);
     }
 
     // A file that never answers (here a pipe nobody writes to) counts as

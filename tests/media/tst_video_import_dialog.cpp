@@ -16,6 +16,7 @@
 #include "features/auth/application/session_notifier.h"
 #include "features/auth/data/session_repository.h"
 #include "features/library/application/library_notifier.h"
+#include "features/library/data/file_scanner_impl.h"
 #include "features/library/data/video_repository_impl.h"
 #include "features/library/presentation/video_import_dialog.h"
 #include "features/library/domain/study_repository.h"
@@ -871,6 +872,35 @@ private Q_SLOTS:
         const Json params = analyticsEvents(QStringLiteral("library_import_success_without_subtitles")).first();
         QCOMPARE(params["is_audio_only"].get<std::string>(), std::string("true"));
         QCOMPARE(params["has_learnable_subtitle"].get<std::string>(), std::string("false"));
+    }
+
+    // A file cut off after its header (its streams and length are all
+    // there, its media data is not) plays nothing: it is refused as an
+    // unreadable file is, beside a sound file cut off the same way.
+    void fileCutOffAfterItsHeaderIsRefused()
+    {
+        // The ffmpeg the build links beside the executables.
+        FileScannerImpl scanner(FileScannerImpl::kProbeTimeout,
+                                std::make_shared<FFmpegServiceImpl>(QStringLiteral(PARLOWEN_TEST_BIN_DIR)));
+        VideoImportDependencies deps = dependencies();
+        deps.fileScanner = &scanner;
+        VideoImportDialog dialog(std::move(deps), m_window.get());
+        dialog.show();
+        QSignalSpy shown(m_host, &SnackBarOverlay::snackBarShown);
+        QFile whole(MediaFixtures::mkvTwoAudioWithSubs());
+        QVERIFY(whole.open(QIODevice::ReadOnly));
+        const QString cut = writeText(home().temp() + QStringLiteral("/media/movie_cut.mkv"), whole.read(3000));
+        const QString clip = media(QStringLiteral("clip.mp4"), MediaFixtures::videoWithAudioMp4());
+        pickAndProbe(dialog, {cut, clip});
+        // The header alone names its two sound tracks.
+        QVERIFY(dialog.hasTrackInfo(cut));
+        test::awaitTask(dialog.importFiles());
+        QTRY_COMPARE(snackBars(shown),
+                     QStringList{QStringLiteral("成功导入 1 个媒体文件\n未能导入：movie_cut.mkv（")
+                                 + VideoImportService::kUnreadableText + QStringLiteral("）")});
+        const QList<Video> rows = test::awaitTask(repository().getAllVideos(DataSpace::anon));
+        QCOMPARE(rows.size(), 1);
+        QCOMPARE(rows.first().fileName, QStringLiteral("clip.mp4"));
     }
 
     // The file changed after its probe: no stream can be extracted any more,

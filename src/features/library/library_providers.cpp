@@ -54,7 +54,10 @@ const Provider<VideoRepository> libraryVideoRepositoryProvider{
 
 const Provider<FileScanner> fileScannerProvider{
     "fileScannerProvider",
-    [](Providers&) -> std::shared_ptr<FileScanner> { return std::make_shared<FileScannerImpl>(); },
+    [](Providers&) -> std::shared_ptr<FileScanner> {
+        return std::make_shared<FileScannerImpl>(FileScannerImpl::kProbeTimeout,
+                                                 std::shared_ptr<FFmpegService>(FFmpegService::create()));
+    },
 };
 
 const Provider<LibraryNotifier> libraryNotifierProvider{

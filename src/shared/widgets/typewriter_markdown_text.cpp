@@ -48,6 +48,34 @@ void TypewriterMarkdownText::setEnabledSource(TypewriterText::EnabledSource* ena
         m_typewriter->setEnabledSource(enabled);
 }
 
+int TypewriterMarkdownText::renderedHeightForWidth(int width) const
+{
+    const std::optional<QString> text = m_textSource ? m_textSource->value() : std::nullopt;
+    if (!text || text->isEmpty())
+        return 0;
+    if (m_markdownView && m_renderedMarkdown == *text)
+        return m_markdownView->heightForWidth(width);
+    // Rendered as showMarkdown will: the same view, font and document.
+    if (!m_measure) {
+        m_measure = std::make_unique<SelectableTextView>();
+        MarkdownDocument* document = m_documentFactory ? m_documentFactory() : nullptr;
+        if (!document)
+            document = new MarkdownDocument;
+        document->setParent(m_measure.get());
+        m_measure->setViewDocument(document);
+    }
+    if (m_hasFont)
+        m_measure->setFont(m_font);
+    auto* document = static_cast<MarkdownDocument*>(m_measure->document());
+    document->setDefaultFont(m_measure->font());
+    if (m_measuredText != text || m_measuredBreaks != m_keepLineBreaks) {
+        document->setMarkdownText(*text, m_keepLineBreaks);
+        m_measuredText = text;
+        m_measuredBreaks = m_keepLineBreaks;
+    }
+    return m_measure->heightForWidth(width);
+}
+
 void TypewriterMarkdownText::setTextStyle(const QFont& font, const QColor& color)
 {
     m_font = font;

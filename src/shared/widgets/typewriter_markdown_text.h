@@ -5,6 +5,8 @@
 #include <QPointer>
 #include <QUrl>
 
+#include <memory>
+
 namespace parlowen {
 
 class MarkdownDocument;
@@ -43,6 +45,10 @@ public:
     void setDocumentFactory(DocumentFactory factory) { m_documentFactory = std::move(factory); }
 
     bool isTypingComplete() const { return m_typingComplete; }
+    // The height the whole text takes at `width` once rendered, also while
+    // it still types in (0 without a text): a holder sized to it once
+    // neither grows nor moves as the text comes.
+    int renderedHeightForWidth(int width) const;
     // The typing view while typing, else null.
     TypewriterText* typewriter() const { return m_typewriter; }
     // The rendered view once typing is complete, else null.
@@ -68,6 +74,10 @@ private:
     QPointer<TypewriterText> m_typewriter;
     QPointer<SelectableTextView> m_markdownView;
     QPointer<MarkdownDocument> m_document;
+    // Renders the whole text, never shown, for renderedHeightForWidth.
+    mutable std::unique_ptr<SelectableTextView> m_measure;
+    mutable std::optional<QString> m_measuredText;
+    mutable bool m_measuredBreaks = false;
     DocumentFactory m_documentFactory;
     QFont m_font;
     QColor m_color;

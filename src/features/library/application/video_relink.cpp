@@ -9,6 +9,7 @@
 #include "features/accounts/domain/profile_item.h"
 #include "features/auth/application/session_notifier.h"
 #include "features/library/application/library_notifier.h"
+#include "features/library/application/video_import_service.h"
 #include "features/library/data/video_repository_impl.h"
 
 #include <QDir>
@@ -45,15 +46,14 @@ bool copyReplacing(const QString& from, const QString& to)
 
 const QStringList& VideoRelink::supportedExtensions()
 {
-    static const QStringList extensions{QStringLiteral("mp4"),  QStringLiteral("mkv"), QStringLiteral("avi"),
-                                        QStringLiteral("mov"),  QStringLiteral("wmv"), QStringLiteral("flv"),
-                                        QStringLiteral("webm"), QStringLiteral("m4v")};
+    // Whatever the import takes: a moved sound file comes back as a moved video does.
+    static const QStringList extensions = VideoImportService::kVideoExtensions + VideoImportService::kAudioExtensions;
     return extensions;
 }
 
-bool VideoRelink::isSupportedVideoPath(const QString& path)
+bool VideoRelink::isSupportedMediaPath(const QString& path)
 {
-    return supportedExtensions().contains(QFileInfo(path).suffix().toLower());
+    return VideoImportService::isMediaFile(path);
 }
 
 QString VideoRelink::displayName(const QString& path, const QString& name)

@@ -28,10 +28,10 @@ public:
                 CurrentProfileId& currentProfile, ProfilesRepository& profiles,
                 const SubtitleEditorService& subtitleStore);
 
-    // Lower case, without the dot.
+    // The import's video and sound types: lower case, without the dot.
     static const QStringList& supportedExtensions();
     // The extension, in any case, is one of supportedExtensions().
-    static bool isSupportedVideoPath(const QString& path);
+    static bool isSupportedMediaPath(const QString& path);
 
     // The name to show for a picked file: `name` trimmed, else the path's base name.
     static QString displayName(const QString& path, const QString& name = {});

@@ -1,6 +1,7 @@
 #include "features/library/data/file_scanner_impl.h"
 
 #include "core/errors/uncaught_error.h"
+#include "core/process/media_decode_check.h"
 #include "media/mpv_player.h"
 #include "core/logging/log_categories.h"
 
@@ -56,6 +57,11 @@ QCoro::Task<void> openInto(QPointer<MpvPlayer> player, QString path, std::shared
 }
 
 } // namespace
+
+FileScannerImpl::FileScannerImpl(std::chrono::milliseconds timeout, std::shared_ptr<FFmpegService> ffmpeg)
+    : m_timeout(timeout)
+    , m_ffmpeg(std::move(ffmpeg))
+{}
 
 struct FileScannerImpl::Probe {
     std::unique_ptr<MpvPlayer> player;
@@ -127,6 +133,12 @@ QCoro::Task<std::optional<VideoMetadata>> FileScannerImpl::extractVideoMetadata(
     }
     probe->player.reset();
     if (outcome->failed)
+        co_return std::nullopt;
+    // A whole header over missing media data opens and has a length, but
+    // plays nothing.
+    auto decoding = firstFramesDecode(m_ffmpeg, path, m_timeout);
+    const std::optional<bool> decodes = co_await std::move(decoding);
+    if (!alive || decodes == false)
         co_return std::nullopt;
     co_return VideoMetadata{.duration = outcome->duration};
 }

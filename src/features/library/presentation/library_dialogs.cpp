@@ -121,7 +121,7 @@ void fitDialogToContent(CompactAlertDialog* dialog, QWidget* content, int minimu
 QString pickRelinkFile(FileDialogs* dialogs, QWidget* parent)
 {
     const FilePickRequest request{kRelinkPickTitle, VideoRelink::supportedExtensions(), false,
-                                  QStringLiteral("视频文件")};
+                                  QStringLiteral("视频和音频文件")};
     try {
         QtFileDialogs system(parent);
         const QStringList picked = (dialogs ? *dialogs : static_cast<FileDialogs&>(system)).pickFiles(request);

@@ -226,7 +226,7 @@ QCoro::Task<void> LibraryVideoActions::relink(QWidget* context, Video video)
         Q_EMIT snackRequested(QStringLiteral("未选择任何文件"));
         co_return;
     }
-    if (!VideoRelink::isSupportedVideoPath(path)) {
+    if (!VideoRelink::isSupportedMediaPath(path)) {
         Q_EMIT snackRequested(QStringLiteral("暂不支持该文件格式：") + VideoRelink::displayName(path));
         co_return;
     }

@@ -46,7 +46,7 @@ QCoro::Task<std::optional<Video>> showRelinkFileDialog(QWidget* context, VideoRe
     const QString path = pickRelinkFile(dialogs, guard);
     if (path.isEmpty())
         co_return std::nullopt;
-    if (!VideoRelink::isSupportedVideoPath(path)) {
+    if (!VideoRelink::isSupportedMediaPath(path)) {
         snack(guard, QStringLiteral("暂不支持该文件格式：") + VideoRelink::displayName(path));
         co_return std::nullopt;
     }

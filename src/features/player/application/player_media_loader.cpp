@@ -3,6 +3,8 @@
 #include "core/logging/log_categories.h"
 #include "core/async/task.h"
 #include "core/errors/app_error.h"
+#include "core/process/ffmpeg_service.h"
+#include "core/process/media_decode_check.h"
 #include "features/subtitles/application/embedded_subtitle_extractor.h"
 #include "core/preferences/preferences_store.h"
 #include "features/subtitles/application/subtitle_editor_service.h"
@@ -141,6 +143,8 @@ PlayerMediaLoader::PlayerMediaLoader(SegmentPlaybackEngine& engine, Dependencies
     Q_ASSERT(m_dependencies.preferences);
     if (!m_dependencies.extractor)
         m_dependencies.extractor = std::make_shared<EmbeddedSubtitleExtractor>();
+    if (!m_dependencies.ffmpeg)
+        m_dependencies.ffmpeg = std::shared_ptr<FFmpegService>(FFmpegService::create());
 }
 
 PlayerMediaLoader::~PlayerMediaLoader() = default;
@@ -165,6 +169,18 @@ QCoro::Task<bool> startUpGoesOn(QCoro::Task<void> command, QObject* ownerObject,
 }
 
 } // namespace
+
+QCoro::Task<void> PlayerMediaLoader::checkFirstFrames(QString source)
+{
+    QPointer<PlayerMediaLoader> self(this);
+    auto checking = firstFramesDecode(m_dependencies.ffmpeg, source, m_dependencies.openTimeout);
+    const std::optional<bool> decodes = co_await std::move(checking);
+    if (!self || decodes != false || !m_openError.isEmpty() || source != mediaSource())
+        co_return;
+    qCDebug(lcPlayer).noquote() << QStringLiteral("The media opened but no frame decodes: ") + source;
+    m_openError = kUnplayableText;
+    Q_EMIT openFailed(m_openError);
+}
 
 QString PlayerMediaLoader::mediaSource() const
 {
@@ -201,6 +217,9 @@ QCoro::Task<void> PlayerMediaLoader::initialize(MediaPlayer* player, std::option
         Q_EMIT openFailed(m_openError);
         if (!self || !guard)
             co_return;
+    } else {
+        // Beside the start-up: the cues and the first seek need not wait.
+        spawn(QStringLiteral("PlayerMediaLoader"), checkFirstFrames(mediaSource()));
     }
 
     auto audioTrack = applyPreferredAudioTrack();

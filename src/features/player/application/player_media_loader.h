@@ -22,6 +22,7 @@
 namespace parlowen {
 
 class EmbeddedSubtitleExtractor;
+class FFmpegService;
 class PreferencesStore;
 class SegmentPlaybackEngine;
 class SubtitleEditorService;
@@ -30,6 +31,9 @@ struct PlayerMediaLoaderDependencies {
     PreferencesStore* preferences = nullptr;              // required
     const SubtitleEditorService* subtitleStore = nullptr; // required: the working copies
     std::shared_ptr<EmbeddedSubtitleExtractor> extractor; // a default one when null
+    // Decodes the media's first moments once it is open (a file cut off
+    // after its header opens, yet plays nothing); the bundled ffmpeg when null.
+    std::shared_ptr<FFmpegService> ffmpeg;
     // How long the start-up waits for the player's first track list.
     std::chrono::milliseconds trackListTimeout{5000};
     // How long opening the media may take before it counts as failed (a
@@ -88,10 +92,12 @@ public:
     // The learner's text for a media that cannot be opened.
     static inline const QString kOpenFailedText = QStringLiteral("无法打开这个文件：它可能不是视频，或已损坏。");
     static inline const QString kOpenTimedOutText = QStringLiteral("打开视频超时，文件可能无法读取。");
+    static inline const QString kUnplayableText = QStringLiteral("无法播放这个文件：它可能不完整，或已损坏。");
 
 Q_SIGNALS:
-    // Opening the media failed or took longer than openTimeout: the reason
-    // for the learner (the start-up still loads the cues).
+    // Opening the media failed or took longer than openTimeout, or it opened
+    // but its first moments decode to nothing: the reason for the learner
+    // (the start-up still loads the cues).
     void openFailed(const QString& reason);
     // The working copy could not be read and was moved to `path`; the cues
     // come from the video's tracks instead.
@@ -99,6 +105,8 @@ Q_SIGNALS:
 
 private:
     QString subtitleTrackKey() const;
+    // Reports openFailed when the open media's first frames do not decode.
+    QCoro::Task<void> checkFirstFrames(QString source);
     PreferencesStore& preferences() const;
     // The cue list from the remembered track (steps after the working copy);
     // none when nothing could be read.

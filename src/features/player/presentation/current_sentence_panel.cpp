@@ -167,6 +167,20 @@ protected:
         fitScrollBar();
         QScrollArea::resizeEvent(event);
     }
+
+    // A scroll area never passes its content's new height on: the card
+    // would keep the height it asked for before the sentence's words were
+    // shown (they show from the event loop, after the card may have been
+    // laid out), and a panel sized to its card would leave the sentence no
+    // room until the next resize.
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == widget() && event->type() == QEvent::LayoutRequest) {
+            updateGeometry();
+            fitScrollBar();
+        }
+        return QScrollArea::eventFilter(watched, event);
+    }
 };
 
 CurrentSentencePanel::CurrentSentencePanel(CurrentSentencePanelInputs inputs,

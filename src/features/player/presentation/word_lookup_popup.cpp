@@ -213,6 +213,7 @@ void WordLookupPopup::popUpAt(QWidget* overlay, const QPoint& position, const QR
     m_overlay = overlay;
     m_position = position;
     m_keepClear = keepClear;
+    m_opensAbove.reset();
     fitToContent();
     show();
 }
@@ -233,8 +234,11 @@ int WordLookupPopup::contentHeightFor(int width) const
 {
     const QMargins margins = layout()->contentsMargins();
     const int inner = std::max(1, width - margins.left() - margins.right());
-    const int answer = m_answerView->hasHeightForWidth() ? m_answerView->heightForWidth(inner)
-                                                         : m_answerView->sizeHint().height();
+    // The whole answer's room from the moment it is known: the popup takes
+    // its size once, and the text types into it.
+    const int shown = m_answerView->hasHeightForWidth() ? m_answerView->heightForWidth(inner)
+                                                        : m_answerView->sizeHint().height();
+    const int answer = std::max(shown, m_answerView->renderedHeightForWidth(inner));
     return margins.top() + m_header->sizeHint().height() + layout()->spacing() + std::max(0, answer) + margins.bottom();
 }
 
@@ -270,11 +274,7 @@ void WordLookupPopup::fitToContent()
     const int width = std::min(preferredWidth, std::max(area.width() - 2 * pointerGap, minimumEntryHeight));
     setFixedWidth(width);
     const int wanted = contentHeightFor(width);
-    const int height = std::clamp(wanted, minimumEntryHeight, std::max(minimumEntryHeight, area.height()));
-    // The answer was measured at the full inner width: a scroll bar left
-    // from an earlier, taller state would narrow it, wrap it once more and
-    // hide its last line. Only a capped popup scrolls.
-    m_answerScroll->setVerticalScrollBarPolicy(wanted > height ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
+    int height = std::clamp(wanted, minimumEntryHeight, std::max(minimumEntryHeight, area.height()));
     // Left edge at the pointer, top just below it and below the tapped
     // line; moved back inside the room when it would leave it (above the
     // pointer and the line when there is no room below).
@@ -282,8 +282,29 @@ void WordLookupPopup::fitToContent()
     const int below = m_keepClear.isEmpty() ? m_position.y() : std::max(m_position.y(), m_keepClear.bottom() + 1);
     const int above = m_keepClear.isEmpty() ? m_position.y() : std::min(m_position.y(), m_keepClear.top());
     int y = below + pointerGap;
-    if (y + height > area.bottom() + 1)
+    if (!m_keepClear.isEmpty()) {
+        // Below the tapped line when the popup fits there, else on the side
+        // with more room. Chosen once the answer is known (the popup then
+        // has its whole answer's size), the side stays: the popup never
+        // jumps over the line while the answer types in or when it is done.
+        const int roomBelow = area.bottom() + 1 - (below + pointerGap);
+        const int roomAbove = above - pointerGap - area.top();
+        bool opensAbove = height > roomBelow && roomAbove > roomBelow;
+        if (m_opensAbove)
+            opensAbove = *m_opensAbove;
+        else if (m_answer.value())
+            m_opensAbove = opensAbove;
+        const int room = std::max(minimumEntryHeight, opensAbove ? roomAbove : roomBelow);
+        height = std::min(height, room);
+        y = opensAbove ? above - pointerGap - height : below + pointerGap;
+        y = std::clamp(y, area.top(), std::max(area.top(), area.bottom() + 1 - height));
+    } else if (y + height > area.bottom() + 1) {
         y = std::max(area.top(), std::min(above - pointerGap - height, area.bottom() + 1 - height));
+    }
+    // The answer was measured at the full inner width: a scroll bar left
+    // from an earlier, taller state would narrow it, wrap it once more and
+    // hide its last line. Only a capped popup scrolls.
+    m_answerScroll->setVerticalScrollBarPolicy(wanted > height ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
     // The client area (a top-level's move() would place its frame).
     const QRect target(m_overlay->mapToGlobal(QPoint(x, y)), QSize(width, height));
     if (geometry() != target)
