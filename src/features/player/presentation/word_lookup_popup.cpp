@@ -283,18 +283,17 @@ void WordLookupPopup::fitToContent()
     const int above = m_keepClear.isEmpty() ? m_position.y() : std::min(m_position.y(), m_keepClear.top());
     int y = below + pointerGap;
     if (!m_keepClear.isEmpty()) {
-        // Below the tapped line when the tallest popup the room allows fits
-        // there, else on the side with more room. Chosen as it opens, before
-        // anything of the answer is known, the side stays: the popup never
-        // jumps over the line while it waits, types or is done. Above the
-        // line its bottom edge stays at the line and it grows away from it.
+        // Below the tapped line when the popup fits there, else on the side
+        // with more room. Chosen once the answer is known (the popup then
+        // has its whole answer's size), the side stays: the popup never
+        // jumps over the line while the answer types in or when it is done.
         const int roomBelow = area.bottom() + 1 - (below + pointerGap);
         const int roomAbove = above - pointerGap - area.top();
-        if (!m_opensAbove) {
-            const int tallest = std::max(minimumEntryHeight, area.height());
-            m_opensAbove = tallest > roomBelow && roomAbove > roomBelow;
-        }
-        const bool opensAbove = *m_opensAbove;
+        bool opensAbove = height > roomBelow && roomAbove > roomBelow;
+        if (m_opensAbove)
+            opensAbove = *m_opensAbove;
+        else if (m_answer.value())
+            m_opensAbove = opensAbove;
         const int room = std::max(minimumEntryHeight, opensAbove ? roomAbove : roomBelow);
         height = std::min(height, room);
         y = opensAbove ? above - pointerGap - height : below + pointerGap;

@@ -80,10 +80,9 @@ public:
     // Shows the popup with its left edge at `position` (in `overlay`) and
     // its top `pointerGap` below it, moved as little as needed to stay
     // inside the overlay (and the screen's free area). It opens below or
-    // above `keepClear` (the tapped line, in `overlay`), never over it: the
-    // side is chosen here, for the tallest popup the room allows, and kept
-    // while it waits, types and shows the answer. Once the answer is known
-    // it takes the whole answer's size and keeps it while the answer types.
+    // above `keepClear` (the tapped line, in `overlay`), never over it; once
+    // the answer is known it takes the whole answer's size and its side of
+    // the line, and keeps both while the answer types into it.
     void popUpAt(QWidget* overlay, const QPoint& position, const QRect& keepClear = {});
 
     // A short message over the popup itself: a window's own messages would
@@ -135,7 +134,8 @@ private:
     QPointer<QWidget> m_overlay;
     QPoint m_position;
     QRect m_keepClear;
-    // Above the tapped line rather than below it: chosen as it pops up.
+    // Above the tapped line rather than below it: chosen once the answer
+    // is known.
     std::optional<bool> m_opensAbove;
     bool m_fitScheduled = false;
 };
