@@ -216,7 +216,8 @@ private slots:
     {
         const ShownDialog seen = readShownDialog([&] { pickRelinkFile(nullptr, m_window.get()); });
         QVERIFY(seen.shown);
-        QVERIFY2(seen.shownFilter.startsWith(u"视频文件 (*.mp4 "_s), qPrintable(seen.shownFilter));
+        QVERIFY2(seen.shownFilter.startsWith(u"视频和音频文件 (*.mp4 "_s), qPrintable(seen.shownFilter));
+        QVERIFY2(seen.shownFilter.contains(u"*.mp3"_s), qPrintable(seen.shownFilter));
     }
 
     // Every picker's type filter is named, its patterns after the name.

@@ -9,6 +9,7 @@
 #include "features/lan_share/data/lan_received_files.h"
 #include "features/lan_share/data/lan_tcp_client.h"
 #include "features/lan_share/domain/lan_json_fields.h"
+#include "features/lan_share/domain/lan_peer_text.h"
 #include "features/lan_share/domain/lan_protocol.h"
 
 #include <QCoroFuture>
@@ -55,34 +56,9 @@ const QString kNoRoom = QStringLiteral("磁盘空间不足，无法接收此视�
 const QString kDiskFull = QStringLiteral("磁盘空间不足，接收已中断。请清理磁盘空间后重试。");
 const QString kWriteFailed = QStringLiteral("无法写入接收的文件，接收已中断。");
 
-// The longest text of the sender's own that is shown.
-constexpr qsizetype kMaxPeerTextLength = 120;
-
 // Messages waiting while one is being handled; the sender is held back
 // beyond that.
 constexpr qsizetype kMaxQueuedMessages = 16;
-
-// The sender's reason for a refusal or cancel, when it is a short Chinese
-// sentence; anything else (a socket's error in English, a stack trace) stays
-// in the log and the learner reads the receiver's own text.
-std::optional<QString> shownPeerText(const std::optional<QString>& text)
-{
-    if (!text)
-        return std::nullopt;
-    const QString trimmed = text->trimmed();
-    bool chinese = false;
-    for (const QChar c : trimmed) {
-        if (c.category() == QChar::Other_Control || c.category() == QChar::Other_Format)
-            return std::nullopt;
-        if ((c.unicode() >= 0x4e00 && c.unicode() <= 0x9fff) || (c.unicode() >= 0x3400 && c.unicode() <= 0x4dbf))
-            chinese = true;
-    }
-    if (!chinese || trimmed.size() > kMaxPeerTextLength) {
-        qCInfo(lcLanShare).noquote() << "LAN receive: the sender's message is not shown:" << text->left(500);
-        return std::nullopt;
-    }
-    return trimmed;
-}
 
 } // namespace
 

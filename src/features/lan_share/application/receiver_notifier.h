@@ -39,54 +39,62 @@ class LanTcpClient;
 class VideoRepository;
 struct LanMessage;
 
+// What a ReceiverNotifier works with.
+struct ReceiverNotifierDependencies {
+    // As long as discovery and the connection may take.
+    static constexpr std::chrono::milliseconds kDefaultManifestTimeout{15000};
+    static constexpr std::chrono::milliseconds kDefaultProgressInterval{100};
+
+    LanShareRepository* repository = nullptr;
+    VideoRepository* videos = nullptr;
+    // The in-memory current profile; the choice made here is not remembered.
+    CurrentProfileId* currentProfile = nullptr;
+    // The session's default profile (none when signed out or unknown).
+    std::function<std::optional<qint64>()> sessionDefaultProfileId;
+    std::function<QCoro::Task<QList<ProfileItem>>()> fetchProfiles;
+    // The server registration of a new entry and its subtitles (null:
+    // the entry stays local).
+    StudyRepository* study = nullptr;
+    // The library list: one entry changed, or a data space to read again.
+    std::function<void(const Video&)> upsertInLibrary;
+    std::function<QCoro::Task<>(QString dataSpace)> reloadLibrary;
+    LanDiscoverySettings discovery = LanDiscoverySettings::fromBuildSettings();
+    std::chrono::milliseconds connectTimeout{15000};
+    // How long the manifest may take after the sender's approval, which
+    // it sends only once the manifest is ready (kDefaultManifestTimeout).
+    std::chrono::milliseconds manifestTimeout{kDefaultManifestTimeout};
+    LanConnectionLimits limits;
+    // Chunk bytes received and not yet written at most (LanReceiveSink);
+    // the sender is held back beyond it.
+    qint64 maxBufferedBytes = LanReceiveSink::kDefaultMaxBufferedBytes;
+    // Run before each chunk is written (LanReceiveSink::Options); a test
+    // holds it back to stand for a slow disk.
+    std::function<void(const std::atomic<bool>& stopping)> beforeWrite;
+    // The private folder transfers are received into (empty: the
+    // default below the system's temporary folder) and the library's
+    // folder of received files (Documents/lan_share_videos).
+    QString temporaryRoot;
+    std::function<QString()> libraryFolder;
+    // False once the services above are gone (the import outlives the
+    // page); always there when empty.
+    std::function<bool()> servicesAlive;
+    // The received bytes are published at most once per this much time
+    // (a screen shows about ten figures a second); a new file, the end
+    // of the stream and every phase go out at once.
+    std::chrono::milliseconds progressInterval{kDefaultProgressInterval};
+};
+
 class ReceiverNotifier : public QObject {
     Q_OBJECT
 public:
     static inline const QString kDeviceName = QStringLiteral("Windows PC");
     static inline const QString kPlatform = QStringLiteral("Windows");
-    // As long as discovery and the connection may take.
-    static constexpr std::chrono::milliseconds kDefaultManifestTimeout{15000};
-    static constexpr std::chrono::milliseconds kDefaultProgressInterval{100};
+    static constexpr std::chrono::milliseconds kDefaultManifestTimeout =
+        ReceiverNotifierDependencies::kDefaultManifestTimeout;
+    static constexpr std::chrono::milliseconds kDefaultProgressInterval =
+        ReceiverNotifierDependencies::kDefaultProgressInterval;
 
-    struct Dependencies {
-        LanShareRepository* repository = nullptr;
-        VideoRepository* videos = nullptr;
-        // The in-memory current profile; the choice made here is not remembered.
-        CurrentProfileId* currentProfile = nullptr;
-        // The session's default profile (none when signed out or unknown).
-        std::function<std::optional<qint64>()> sessionDefaultProfileId;
-        std::function<QCoro::Task<QList<ProfileItem>>()> fetchProfiles;
-        // The server registration of a new entry and its subtitles (null:
-        // the entry stays local).
-        StudyRepository* study = nullptr;
-        // The library list: one entry changed, or a data space to read again.
-        std::function<void(const Video&)> upsertInLibrary;
-        std::function<QCoro::Task<>(QString dataSpace)> reloadLibrary;
-        LanDiscoverySettings discovery = LanDiscoverySettings::fromBuildSettings();
-        std::chrono::milliseconds connectTimeout{15000};
-        // How long the manifest may take after the sender's approval, which
-        // it sends only once the manifest is ready (kDefaultManifestTimeout).
-        std::chrono::milliseconds manifestTimeout{kDefaultManifestTimeout};
-        LanConnectionLimits limits;
-        // Chunk bytes received and not yet written at most (LanReceiveSink);
-        // the sender is held back beyond it.
-        qint64 maxBufferedBytes = LanReceiveSink::kDefaultMaxBufferedBytes;
-        // Run before each chunk is written (LanReceiveSink::Options); a test
-        // holds it back to stand for a slow disk.
-        std::function<void(const std::atomic<bool>& stopping)> beforeWrite;
-        // The private folder transfers are received into (empty: the
-        // default below the system's temporary folder) and the library's
-        // folder of received files (Documents/lan_share_videos).
-        QString temporaryRoot;
-        std::function<QString()> libraryFolder;
-        // False once the services above are gone (the import outlives the
-        // page); always there when empty.
-        std::function<bool()> servicesAlive;
-        // The received bytes are published at most once per this much time
-        // (a screen shows about ten figures a second); a new file, the end
-        // of the stream and every phase go out at once.
-        std::chrono::milliseconds progressInterval{kDefaultProgressInterval};
-    };
+    using Dependencies = ReceiverNotifierDependencies;
 
     explicit ReceiverNotifier(Dependencies dependencies, QObject* parent = nullptr);
     ~ReceiverNotifier() override;

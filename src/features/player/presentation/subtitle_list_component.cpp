@@ -396,15 +396,6 @@ void SubtitleListComponent::changeEvent(QEvent* event)
         updateHeaderAndBar();
 }
 
-// Said when the page's list becomes empty, not on every redraw (the page updates
-// it often while it opens), and by a shown list only (one per orientation).
-void SubtitleListComponent::logEmptyList()
-{
-    if (m_settings.cues.isEmpty() && !m_emptyLogged && isVisible())
-        qCDebug(lcPlayer).noquote() << QStringLiteral("WARNING: Subtitle cues list is empty!");
-    m_emptyLogged = m_settings.cues.isEmpty() && (m_emptyLogged || isVisible());
-}
-
 void SubtitleListComponent::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);

@@ -12,6 +12,7 @@
 // scroll position, edit mode and selection across them.
 
 #include "core/analytics/analytics_service.h"
+#include "core/logging/log_categories.h"
 #include "domain/subtitle_cue.h"
 #include "domain/video.h"
 #include "features/subtitles/domain/subtitle_boundary_linkage.h"
@@ -124,7 +125,15 @@ private:
     QWidget* buildEmptyState();
     QWidget* buildEditBar();
     void refresh(bool cuesChanged);
-    void logEmptyList();
+    // Said when the page's list becomes empty, not on every redraw (the page
+    // updates it often while it opens), and by a shown list only (one per
+    // orientation).
+    void logEmptyList()
+    {
+        if (m_settings.cues.isEmpty() && !m_emptyLogged && isVisible())
+            qCDebug(lcPlayer).noquote() << QStringLiteral("WARNING: Subtitle cues list is empty!");
+        m_emptyLogged = m_settings.cues.isEmpty() && (m_emptyLogged || isVisible());
+    }
     // The id of the cue at `index` of the shown list ("" when none).
     QString cueIdAt(int index) const;
     void updateHeaderAndBar();
