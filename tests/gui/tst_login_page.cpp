@@ -396,7 +396,7 @@ private slots:
         QVERIFY(server().waitForRequests(1));
         QTest::keyClick(edit, Qt::Key_Return);
         if (refusal) {
-            test::returnSendsAgainAfterARefusal(m_page, edit, server());
+            test::returnSendsAgainAfterARefusal(m_page.data(), edit, server());
             if (QTest::currentTestFailed())
                 return;
         } else if (dialog) {

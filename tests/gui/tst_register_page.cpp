@@ -349,12 +349,14 @@ private slots:
             QTRY_VERIFY(m_app->done);
             QCOMPARE(m_app->result, QVariant(true));
             QVERIFY(m_app->session().state().isSignedIn());
+            // The page closed itself on the sign-in; nothing to read on it.
+            QTRY_VERIFY(m_page.isNull());
         } else {
             QTRY_VERIFY(!m_app->session().state().loading);
             QCOMPARE(test::shownSessionError(m_page), SessionNotifier::kRegistrationUnsettledMessage);
             QVERIFY(!m_app->done);
+            QVERIFY(!test::shownSessionError(m_page).contains(QString::fromUtf8(taken)));
         }
-        QVERIFY(!test::shownSessionError(m_page).contains(QString::fromUtf8(taken)));
         QCOMPARE(signIns, emailTab ? 0 : 2);
     }
 
@@ -401,7 +403,7 @@ private slots:
         QVERIFY(server().waitForRequests(1));
         QTest::keyClick(edit, Qt::Key_Return);
         if (refusal) {
-            test::returnSendsAgainAfterARefusal(m_page, edit, server());
+            test::returnSendsAgainAfterARefusal(m_page.data(), edit, server());
             if (QTest::currentTestFailed())
                 return;
             QVERIFY(!m_app->done);

@@ -31,6 +31,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QStackedWidget>
@@ -239,7 +240,8 @@ template <typename Page>
 class AccountPageFixture {
 protected:
     std::unique_ptr<AccountPagesHarness> m_app;
-    Page* m_page = nullptr;
+    // A page that signs in closes itself; the pointer then reads null.
+    QPointer<Page> m_page;
 
     FakeServer& server() { return m_app->server(); }
 
