@@ -3,9 +3,7 @@
 #include "core/errors/app_error.h"
 #include "core/network/api_client.h"
 
-#include <coroutine>
 #include <exception>
-#include <vector>
 
 namespace parlowen {
 
@@ -39,38 +37,6 @@ std::optional<QList<ProfileItem>> profilesOf(const ApiResponse& response)
 }
 
 } // namespace
-
-// One list request on its way, and those who wait for its answer.
-struct ProfilesRepositoryImpl::ListFetch {
-    QString token;
-    quint64 writes = 0;
-    bool done = false;
-    std::optional<QList<ProfileItem>> profiles;
-    std::exception_ptr failure;
-    std::vector<std::coroutine_handle<>> waiters;
-
-    void land()
-    {
-        done = true;
-        for (const std::coroutine_handle<> waiter : std::exchange(waiters, {}))
-            waiter.resume();
-    }
-
-    std::optional<QList<ProfileItem>> result() const
-    {
-        if (failure)
-            std::rethrow_exception(failure);
-        return profiles;
-    }
-
-    struct Wait {
-        std::shared_ptr<ListFetch> fetch;
-
-        bool await_ready() const noexcept { return fetch->done; }
-        void await_suspend(std::coroutine_handle<> waiter) { fetch->waiters.push_back(waiter); }
-        std::optional<QList<ProfileItem>> await_resume() const { return fetch->result(); }
-    };
-};
 
 ProfilesRepositoryImpl::ProfilesRepositoryImpl(ApiClient& apiClient)
     : m_api(apiClient)
@@ -111,8 +77,8 @@ QCoro::Task<std::optional<QList<ProfileItem>>> ProfilesRepositoryImpl::fetchList
     const std::shared_ptr<ListFetch> last = m_listFetch;
     // Asked under the same token with no write of this client started or
     // ended since: its answer is this ask's answer.
-    const bool current = last && !token.isEmpty() && last->token == token && last->writes == m_writes;
-    const bool usable = current && (!last->done || (latestWillDo && !last->failure && last->profiles));
+    const bool current = last && last->servesAsk(token, m_writes);
+    const bool usable = current && (!last->done || (latestWillDo && !last->failure && last->answer));
     if (usable) {
         // Named: g++ 12 may destroy a temporary inside a co_await twice.
         ListFetch::Wait joining{last};
@@ -121,14 +87,12 @@ QCoro::Task<std::optional<QList<ProfileItem>>> ProfilesRepositoryImpl::fetchList
     }
     // Held here, so the joined ones get their answer even when this
     // repository has gone meanwhile.
-    const auto fetch = std::make_shared<ListFetch>();
-    fetch->token = token;
-    fetch->writes = m_writes;
+    const auto fetch = std::make_shared<ListFetch>(token, m_writes);
     m_listFetch = fetch;
     try {
         auto asking = m_api.getJson(kProfilesPath, true);
         const ApiResponse response = co_await std::move(asking);
-        fetch->profiles = profilesOf(response);
+        fetch->answer = profilesOf(response);
     } catch (...) {
         fetch->failure = std::current_exception();
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/async/life_guard.h"
+#include "core/async/shared_fetch.h"
 #include "features/accounts/domain/profiles_repository.h"
 
 #include <QList>
@@ -48,7 +49,8 @@ public:
     QCoro::Task<bool> deleteProfile(qint64 id) override;
 
 private:
-    struct ListFetch;
+    // One list request on its way, and those who wait for its answer.
+    using ListFetch = SharedFetch<std::optional<QList<ProfileItem>>>;
 
     // Marks a write's start and its end: a list sent before either may not
     // show the write.

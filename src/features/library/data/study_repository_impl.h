@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/async/life_guard.h"
+#include "core/async/shared_fetch.h"
 #include "features/library/domain/study_repository.h"
 
 #include <QHash>
@@ -75,7 +76,8 @@ private:
     // "/api/study/videos/<id>/<action>"; nothing for an id that is no segment.
     static std::optional<QString> videoPath(const QString& videoId, const QString& action = {});
 
-    struct ListFetch;
+    // One list request on its way, and those who wait for its answer.
+    using ListFetch = SharedFetch<std::optional<QList<Json>>>;
 
     // Marks a write's start and its end: a list sent before either may not
     // show the write.
