@@ -1,5 +1,8 @@
 #pragma once
 
+#include "core/async/life_guard.h"
+
+#include <QCoroTask>
 #include <QString>
 #include <QtGlobal>
 
@@ -70,6 +73,35 @@ struct SharedFetch {
         void await_suspend(std::coroutine_handle<> waiter) { fetch->waiters.push_back(waiter); }
         T await_resume() const { return fetch->result(); }
     };
+};
+
+// The owner's count of writes started or ended: a read sent before either
+// may not show the write, so it serves only asks made under the same count.
+class WriteCount {
+public:
+    quint64 value() const { return m_count; }
+    // Before the write's request is made.
+    void note() { ++m_count; }
+    // The write's answer; its end is noted also when it failed.
+    template <typename T>
+    QCoro::Task<T> finish(QCoro::Task<T> request)
+    {
+        const auto alive = m_life.watch();
+        try {
+            T response = co_await std::move(request);
+            if (alive)
+                note();
+            co_return response;
+        } catch (...) {
+            if (alive)
+                note();
+            throw;
+        }
+    }
+
+private:
+    quint64 m_count = 0;
+    LifeGuard m_life;
 };
 
 } // namespace parlowen

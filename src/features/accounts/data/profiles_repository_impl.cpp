@@ -77,7 +77,7 @@ QCoro::Task<std::optional<QList<ProfileItem>>> ProfilesRepositoryImpl::fetchList
     const std::shared_ptr<ListFetch> last = m_listFetch;
     // Asked under the same token with no write of this client started or
     // ended since: its answer is this ask's answer.
-    const bool current = last && last->servesAsk(token, m_writes);
+    const bool current = last && last->servesAsk(token, m_writes.value());
     const bool usable = current && (!last->done || (latestWillDo && !last->failure && last->answer));
     if (usable) {
         // Named: g++ 12 may destroy a temporary inside a co_await twice.
@@ -87,7 +87,7 @@ QCoro::Task<std::optional<QList<ProfileItem>>> ProfilesRepositoryImpl::fetchList
     }
     // Held here, so the joined ones get their answer even when this
     // repository has gone meanwhile.
-    const auto fetch = std::make_shared<ListFetch>(token, m_writes);
+    const auto fetch = std::make_shared<ListFetch>(token, m_writes.value());
     m_listFetch = fetch;
     try {
         auto asking = m_api.getJson(kProfilesPath, true);
@@ -100,21 +100,6 @@ QCoro::Task<std::optional<QList<ProfileItem>>> ProfilesRepositoryImpl::fetchList
     co_return fetch->result();
 }
 
-QCoro::Task<ApiResponse> ProfilesRepositoryImpl::finishWrite(QCoro::Task<ApiResponse> request)
-{
-    const auto alive = m_life.watch();
-    try {
-        ApiResponse response = co_await std::move(request);
-        if (alive)
-            noteWrite();
-        co_return response;
-    } catch (...) {
-        if (alive)
-            noteWrite();
-        throw;
-    }
-}
-
 QCoro::Task<std::optional<ProfileItem>> ProfilesRepositoryImpl::createProfile(QString displayName,
                                                                               std::optional<QString> avatarBuiltinId,
                                                                               bool isDefault)
@@ -124,9 +109,9 @@ QCoro::Task<std::optional<ProfileItem>> ProfilesRepositoryImpl::createProfile(QS
     if (avatarBuiltinId)
         body["avatar_builtin_id"] = avatarBuiltinId->toStdString();
     body["is_default"] = isDefault;
-    noteWrite();
+    m_writes.note();
     auto posting = m_api.postJson(kProfilesPath, std::move(body), true);
-    auto writing = finishWrite(std::move(posting));
+    auto writing = m_writes.finish(std::move(posting));
     const ApiResponse response = co_await std::move(writing);
     if (response.statusCode != 201)
         co_return std::nullopt;
@@ -142,9 +127,9 @@ QCoro::Task<std::optional<ProfileItem>> ProfilesRepositoryImpl::updateProfile(qi
         body["avatar_builtin_id"] = update.avatarBuiltinId->toStdString();
     if (update.isDefault)
         body["is_default"] = *update.isDefault;
-    noteWrite();
+    m_writes.note();
     auto patching = m_api.patchJson(profilePath(id), std::move(body));
-    auto writing = finishWrite(std::move(patching));
+    auto writing = m_writes.finish(std::move(patching));
     const ApiResponse response = co_await std::move(writing);
     if (response.statusCode != 200)
         co_return std::nullopt;
@@ -153,9 +138,9 @@ QCoro::Task<std::optional<ProfileItem>> ProfilesRepositoryImpl::updateProfile(qi
 
 QCoro::Task<bool> ProfilesRepositoryImpl::deleteProfile(qint64 id)
 {
-    noteWrite();
+    m_writes.note();
     auto deleting = m_api.deleteJson(profilePath(id));
-    auto writing = finishWrite(std::move(deleting));
+    auto writing = m_writes.finish(std::move(deleting));
     const ApiResponse response = co_await std::move(writing);
     co_return response.statusCode == 200;
 }

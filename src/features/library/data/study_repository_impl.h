@@ -79,18 +79,14 @@ private:
     // One list request on its way, and those who wait for its answer.
     using ListFetch = SharedFetch<std::optional<QList<Json>>>;
 
-    // Marks a write's start and its end: a list sent before either may not
-    // show the write.
-    void noteWrite() { ++m_writes; }
     // The stored token; empty when there is none or it cannot be read.
     QString storedToken() const;
-    // The write's answer; its end is noted also when it failed.
-    QCoro::Task<ApiResponse> finishWrite(QCoro::Task<ApiResponse> request);
 
     ApiClient& m_api;
     // The list requests on their way, by address.
     QHash<QString, std::shared_ptr<ListFetch>> m_listFetches;
-    quint64 m_writes = 0;
+    // Each write's start and end: a list sent before either may not show it.
+    WriteCount m_writes;
     LifeGuard m_life;
 };
 
