@@ -19,7 +19,7 @@ namespace parlowen {
 // The owner keeps it by `shared_ptr` and so does the coroutine that sends
 // it, so the joined ones get their answer even when the owner has gone.
 //
-//   const auto fetch = std::make_shared<SharedFetch<Answer>>(token, m_writes);
+//   const auto fetch = std::make_shared<SharedFetch<Answer>>(token, m_writes.value());
 //   try { ... fetch->answer = ...; } catch (...) { fetch->failure = std::current_exception(); }
 //   fetch->land();
 //   co_return fetch->result();
