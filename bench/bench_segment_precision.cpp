@@ -197,6 +197,51 @@ QList<SubtitleCue> makeCues()
 constexpr double kQuietTurnGapTargetMs = 150;
 constexpr double kBusyTurnGapTargetMs = 400;
 
+// A loop's turn as the trace shows it: the last output position that
+// advanced before the turn, when mpv after it stopped giving positions and
+// when it was seen paused (before the turn), and when the output advanced
+// again from the start; -1 where not seen, nothing advanced where
+// `lastAdvance` is null.
+struct TurnTrace {
+    const RestProbe::Sample* lastAdvance = nullptr;
+    qint64 silentNs = -1;
+    qint64 pausedNs = -1;
+    qint64 againNs = -1;
+};
+
+TurnTrace traceTurn(const std::vector<RestProbe::Sample>& trace)
+{
+    TurnTrace turn;
+    const RestProbe::Sample* previous = nullptr;
+    bool turned = false;
+    for (const RestProbe::Sample& sample : trace) {
+        if (turn.lastAdvance && !turned) {
+            if (!sample.output && turn.silentNs < 0)
+                turn.silentNs = sample.ns;
+            if (sample.paused && turn.pausedNs < 0)
+                turn.pausedNs = sample.ns;
+        }
+        if (!sample.output)
+            continue;
+        if (previous) {
+            if (!turned && *sample.output < *previous->output - 20ms) {
+                turned = true;
+            } else if (*sample.output > *previous->output) {
+                if (!turned) {
+                    turn.lastAdvance = &sample;
+                    turn.silentNs = -1;
+                    turn.pausedNs = -1;
+                } else if (turn.lastAdvance) {
+                    turn.againNs = sample.ns;
+                    break;
+                }
+            }
+        }
+        previous = &sample;
+    }
+    return turn;
+}
+
 // The silence of a loop's turn in ms of wall time (see the top); none until
 // the trace shows the output advancing again after jumping back. mpv gives
 // no output positions once its decoder got to an end of its own, while the
@@ -206,35 +251,15 @@ constexpr double kBusyTurnGapTargetMs = 400;
 std::optional<double> turnGapMs(const std::vector<RestProbe::Sample>& trace,
                                 std::optional<microseconds> turnPoint = std::nullopt, double rate = 1.0)
 {
-    const RestProbe::Sample* lastAdvance = nullptr; // before the turn
-    qint64 pausedNs = -1;                           // first seen paused after it, before the turn
-    const RestProbe::Sample* previous = nullptr;
-    bool turned = false;
-    for (const RestProbe::Sample& sample : trace) {
-        if (lastAdvance && !turned && sample.paused && pausedNs < 0)
-            pausedNs = sample.ns;
-        if (!sample.output)
-            continue;
-        if (previous) {
-            if (!turned && *sample.output < *previous->output - 20ms) {
-                turned = true;
-            } else if (*sample.output > *previous->output) {
-                if (!turned) {
-                    lastAdvance = &sample;
-                    pausedNs = -1;
-                } else if (lastAdvance) {
-                    double silentFromNs = double(lastAdvance->ns);
-                    if (turnPoint && *turnPoint > *lastAdvance->output)
-                        silentFromNs += double((*turnPoint - *lastAdvance->output).count()) * 1000.0 / rate;
-                    if (pausedNs >= 0)
-                        silentFromNs = std::min(silentFromNs, double(pausedNs));
-                    return std::max(0.0, (double(sample.ns) - silentFromNs) / 1e6);
-                }
-            }
-        }
-        previous = &sample;
-    }
-    return std::nullopt;
+    const TurnTrace turn = traceTurn(trace);
+    if (!turn.lastAdvance || turn.againNs < 0)
+        return std::nullopt;
+    double silentFromNs = double(turn.lastAdvance->ns);
+    if (turnPoint && *turnPoint > *turn.lastAdvance->output)
+        silentFromNs += double((*turnPoint - *turn.lastAdvance->output).count()) * 1000.0 / rate;
+    if (turn.pausedNs >= 0)
+        silentFromNs = std::min(silentFromNs, double(turn.pausedNs));
+    return std::max(0.0, (double(turn.againNs) - silentFromNs) / 1e6);
 }
 
 // Where a turn's silence goes (BENCH_TRACE): from the last output position
@@ -242,44 +267,15 @@ std::optional<double> turnGapMs(const std::vector<RestProbe::Sample>& trace,
 // was seen paused, and when the output advanced again from the start.
 std::string turnAnatomy(const std::vector<RestProbe::Sample>& trace)
 {
-    const RestProbe::Sample* lastAdvance = nullptr;
-    const RestProbe::Sample* previous = nullptr;
-    qint64 silentNs = -1; // -1: not seen
-    qint64 pausedNs = -1;
-    qint64 againNs = -1;
-    bool turned = false;
-    for (const RestProbe::Sample& sample : trace) {
-        if (lastAdvance && !turned) {
-            if (!sample.output && silentNs < 0)
-                silentNs = sample.ns;
-            if (sample.paused && pausedNs < 0)
-                pausedNs = sample.ns;
-        }
-        if (!sample.output)
-            continue;
-        if (previous) {
-            if (!turned && *sample.output < *previous->output - 20ms) {
-                turned = true;
-            } else if (*sample.output > *previous->output) {
-                if (!turned) {
-                    lastAdvance = &sample;
-                    silentNs = -1;
-                    pausedNs = -1;
-                } else if (lastAdvance) {
-                    againNs = sample.ns;
-                    break;
-                }
-            }
-        }
-        previous = &sample;
-    }
-    if (!lastAdvance || againNs < 0)
+    const TurnTrace turn = traceTurn(trace);
+    if (!turn.lastAdvance || turn.againNs < 0)
         return "-";
     auto after = [&](qint64 ns) {
-        return ns >= 0 ? bench::format(double(ns - lastAdvance->ns) / 1e6) : std::string("-");
+        return ns >= 0 ? bench::format(double(ns - turn.lastAdvance->ns) / 1e6) : std::string("-");
     };
-    return "last output " + bench::format(double(lastAdvance->output->count()) / 1000.0) + " ms; positions gone +"
-        + after(silentNs) + " ms, paused +" + after(pausedNs) + " ms, running again +" + after(againNs) + " ms";
+    return "last output " + bench::format(double(turn.lastAdvance->output->count()) / 1000.0) + " ms; positions gone +"
+        + after(turn.silentNs) + " ms, paused +" + after(turn.pausedNs) + " ms, running again +" + after(turn.againNs)
+        + " ms";
 }
 
 struct Series {

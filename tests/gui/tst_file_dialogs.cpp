@@ -53,22 +53,33 @@ struct ShownDialog {
 };
 
 // Runs `open` (which shows a modal file dialog and returns when it closes)
-// and reads the dialog once its folder is listed; then cancels it.
-ShownDialog readShownDialog(const std::function<void()>& open)
+// and hands the shown dialog to `answer` until it says it closed it.
+void answerShownDialog(const std::function<void()>& open, const std::function<bool(QFileDialog*)>& answer)
 {
-    ShownDialog seen;
     QTimer poll;
     poll.setInterval(20);
     QObject::connect(&poll, &QTimer::timeout, [&] {
         auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
         if (!dialog || !dialog->isVisible())
             return;
+        if (answer(dialog))
+            poll.stop();
+    });
+    poll.start();
+    open();
+}
+
+// Runs `open` and reads the dialog once its folder is listed; then cancels it.
+ShownDialog readShownDialog(const std::function<void()>& open)
+{
+    ShownDialog seen;
+    answerShownDialog(open, [&](QFileDialog* dialog) {
         auto* tree = dialog->findChild<QTreeView*>(u"treeView"_s);
         // Wait for the folder's files: the list is filled in the background.
         if (!tree || !tree->model() || tree->model()->rowCount(tree->rootIndex()) < 1)
-            return;
+            return false;
         if (!test::waitUntilSettled(dialog, std::chrono::seconds(5)))
-            return;
+            return false;
         seen.shown = true;
         seen.filters = dialog->nameFilters();
         if (auto* combo = dialog->findChild<QComboBox*>(u"fileTypeCombo"_s))
@@ -93,11 +104,9 @@ ShownDialog readShownDialog(const std::function<void()>& open)
         seen.viewportWidth = tree->viewport()->width();
         seen.nameWidthNeeded = tree->fontMetrics().horizontalAdvance(kLongName) + tree->iconSize().width()
             + 2 * tree->indentation();
-        poll.stop();
         dialog->reject();
+        return true;
     });
-    poll.start();
-    open();
     return seen;
 }
 
@@ -168,18 +177,15 @@ private slots:
         QStringList picked;
         {
             QtFileDialogs system(m_window.get());
-            QTimer poll;
-            poll.setInterval(20);
-            connect(&poll, &QTimer::timeout, this, [&] {
-                auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-                if (!dialog || !dialog->isVisible())
-                    return;
-                poll.stop();
-                dialog->selectFile(clip.fileName());
-                static_cast<QDialog*>(dialog)->accept(); // QFileDialog hides it
-            });
-            poll.start();
-            picked = system.pickFiles(FilePickRequest{u"选择视频/音频"_s, {u"mp4"_s}, true, {}});
+            answerShownDialog(
+                [&] {
+                    picked = system.pickFiles(FilePickRequest{u"选择视频/音频"_s, {u"mp4"_s}, true, {}});
+                },
+                [&](QFileDialog* dialog) {
+                    dialog->selectFile(clip.fileName());
+                    static_cast<QDialog*>(dialog)->accept(); // QFileDialog hides it
+                    return true;
+                });
         }
         QCOMPARE(picked, QStringList{clip.fileName()});
 
@@ -187,27 +193,24 @@ private slots:
         const QString file = PreferencesStore::instance().filePath();
         PreferencesStore::resetInstance();
         QCOMPARE(PreferencesStore(file).getString(QtFileDialogs::kLastFolderKey), std::optional<QString>(lessons));
-        QString openedIn;
         QtFileDialogs again(m_window.get());
-        QTimer poll;
-        poll.setInterval(20);
-        connect(&poll, &QTimer::timeout, this, [&] {
-            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-            if (!dialog || !dialog->isVisible())
-                return;
-            poll.stop();
+        QStringList chosen;
+        const auto pick = [&] { chosen = again.pickFiles(FilePickRequest{u"选择视频/音频"_s, {u"mp4"_s}, true, {}}); };
+        QString openedIn;
+        const auto cancel = [&](QFileDialog* dialog) {
             openedIn = dialog->directory().absolutePath();
             dialog->reject();
-        });
-        poll.start();
-        QVERIFY(again.pickFiles(FilePickRequest{u"选择视频/音频"_s, {u"mp4"_s}, true, {}}).isEmpty());
+            return true;
+        };
+        answerShownDialog(pick, cancel);
+        QVERIFY(chosen.isEmpty());
         QCOMPARE(openedIn, lessons);
 
         // A folder that is gone: the Videos folder again.
         QVERIFY(QDir(lessons).removeRecursively());
         openedIn.clear();
-        poll.start();
-        QVERIFY(again.pickFiles(FilePickRequest{u"选择视频/音频"_s, {u"mp4"_s}, true, {}}).isEmpty());
+        answerShownDialog(pick, cancel);
+        QVERIFY(chosen.isEmpty());
         QCOMPARE(openedIn, QDir(m_folder).absolutePath());
     }
 

@@ -48,6 +48,28 @@ QStringList sortedRows(const VideoLibraryPage* library)
     return titles;
 }
 
+// The signed-out videos in the database, and the server's model with the
+// account's one profile, answering the sign-in; `accountNamesDefault`: its
+// answers name that profile as the account's default.
+std::unique_ptr<test::StudyServerModel> serveMergeWorld(test::LibraryTestEnv& env, bool accountNamesDefault)
+{
+    const QString media = env.home.root() + u"/media"_s;
+    DatabaseService& database = env.providers->read(databaseServiceProvider);
+    test::seedMergeFixture(env.repository(), database, media);
+    auto model = std::make_unique<test::StudyServerModel>(*env.server);
+    model->addProfile(kProfile, u"Main"_s, true);
+    test::AccountRoad::serveSession(*env.server);
+    if (accountNamesDefault) {
+        const QByteArray body = "{\"token\":\"road-token\",\"user\":{\"id\":7,\"username\":\"ann\"},"
+                                "\"default_profile_id\":"
+            + QByteArray::number(kProfile) + "}";
+        env.server->on(u"POST"_s, SessionRepository::kLoginUsernamePath,
+                       test::Response::text(body, 200, "application/json"));
+        env.server->on(u"GET"_s, SessionRepository::kMePath, test::Response::text(body, 200, "application/json"));
+    }
+    return model;
+}
+
 // Escape as the keyboard sends it: to the window's focused widget, else the window.
 void pressEscape(QWidget* window)
 {
@@ -78,20 +100,7 @@ private Q_SLOTS:
         env.providers->overrideWith(networkInfoProvider, [](Providers&) -> std::shared_ptr<NetworkInfo> {
             return std::make_shared<NeverConnected>();
         });
-        const QString media = env.home.root() + u"/media"_s;
-        DatabaseService& database = env.providers->read(databaseServiceProvider);
-        test::seedMergeFixture(env.repository(), database, media);
-        test::StudyServerModel model(*env.server);
-        model.addProfile(kProfile, u"Main"_s, true);
-        test::AccountRoad::serveSession(*env.server);
-        if (accountNamesDefault) {
-            const QByteArray body = "{\"token\":\"road-token\",\"user\":{\"id\":7,\"username\":\"ann\"},"
-                                    "\"default_profile_id\":"
-                + QByteArray::number(kProfile) + "}";
-            env.server->on(u"POST"_s, SessionRepository::kLoginUsernamePath,
-                           test::Response::text(body, 200, "application/json"));
-            env.server->on(u"GET"_s, SessionRepository::kMePath, test::Response::text(body, 200, "application/json"));
-        }
+        const std::unique_ptr<test::StudyServerModel> model = serveMergeWorld(env, accountNamesDefault);
 
         test::LibraryHomeApp home;
         VideoLibraryPage* library = home.open(env, {600, 780});
@@ -146,32 +155,14 @@ private Q_SLOTS:
     // profile current unless the sign-in did, so the home screen wants its
     // list while the merge reads it before sending anything; the server is
     // asked once, and once more when the merge has changed it.
-    void theMergeAndTheHomeScreenReadTheListOnce_data()
-    {
-        QTest::addColumn<bool>("accountNamesDefault");
-        QTest::newRow("the account names its default profile") << true;
-        QTest::newRow("the account names no default profile") << false;
-    }
+    void theMergeAndTheHomeScreenReadTheListOnce_data() { mergedVideosShowOnTheHomeScreen_data(); }
 
     void theMergeAndTheHomeScreenReadTheListOnce()
     {
         QFETCH(bool, accountNamesDefault);
         test::LibraryTestEnv env;
         const test::LoopbackSettings loopback(*env.server);
-        const QString media = env.home.root() + u"/media"_s;
-        DatabaseService& database = env.providers->read(databaseServiceProvider);
-        test::seedMergeFixture(env.repository(), database, media);
-        test::StudyServerModel model(*env.server);
-        model.addProfile(kProfile, u"Main"_s, true);
-        test::AccountRoad::serveSession(*env.server);
-        if (accountNamesDefault) {
-            const QByteArray body = "{\"token\":\"road-token\",\"user\":{\"id\":7,\"username\":\"ann\"},"
-                                    "\"default_profile_id\":"
-                + QByteArray::number(kProfile) + "}";
-            env.server->on(u"POST"_s, SessionRepository::kLoginUsernamePath,
-                           test::Response::text(body, 200, "application/json"));
-            env.server->on(u"GET"_s, SessionRepository::kMePath, test::Response::text(body, 200, "application/json"));
-        }
+        const std::unique_ptr<test::StudyServerModel> model = serveMergeWorld(env, accountNamesDefault);
 
         test::LibraryHomeApp home;
         VideoLibraryPage* library = home.open(env, {600, 780});

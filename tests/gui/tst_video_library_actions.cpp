@@ -602,63 +602,34 @@ private slots:
         QCOMPARE(test::rowCount(shown->page), 1);
     }
 
-    // A failed online import: its downloads go with its row, and its
-    // placeholder id, which the server never had, is not sent there. Another
-    // row's files in the import folder stay.
-    void deletingAFailedOnlineImport()
+    void deletingAFailedOnlineImport_data()
     {
-        m_env->signIn("t1");
-        m_env->current().set(5);
-        m_env->server->on(u"DELETE"_s, StudyRepository::kVideosPath + QLatin1Char('*'), test::Response::text({}, 204));
-        const QString folder =
-            m_env->providers->read(appPathServiceProvider).getSubdirectory(YoutubeImportService::kFolder);
-        const QString part = LibraryTestEnv::writeFile(folder + u"/youtube_v1.mp4.part"_s, "partial");
-        const QString vtt = LibraryTestEnv::writeFile(folder + u"/youtube_v1.en.vtt"_s, "WEBVTT\n");
-        const QString other = LibraryTestEnv::writeFile(folder + u"/youtube_v2.mp4"_s, "another video");
-        Video failed = test::makeLibraryVideo(u"yt_1700000000000"_s, u"Talk"_s, DataSpace::forProfile(5));
-        failed.filePath = folder + u"/youtube_v1.mp4"_s;
-        failed.fileName = u"youtube_v1.mp4"_s;
-        failed.rawVttPath = vtt;
-        failed.importSource = ImportSource::youtube;
-        failed.importStatus = ImportStatus::failed;
-        failed.importError = u"下载失败"_s;
-        failed.youtubeUrl = u"https://127.0.0.1/watch?v=1"_s;
-        failed.youtubeVideoId = u"v1"_s;
-        failed.youtubeSubtitleLang = u"en"_s;
-        failed.youtubeImportBaseName = u"youtube_v1"_s;
-        m_env->insert(failed);
-        auto shown = test::showLibrary(*m_env);
-        QTRY_COMPARE(test::rowCount(shown->page), 1);
-
-        QSignalSpy finished(shown->page, &VideoLibraryPage::videoDeleteFinished);
-        spawn(u"test"_s, shown->page->onVideoDelete(shown->page, failed));
-        auto* dialog = waitForDialog<CompactAlertDialog>(u"deleteConfirmationDialog"_s);
-        QVERIFY(dialog);
-        QTest::mouseClick(dialog->findChild<QAbstractButton*>(u"deleteButton"_s), Qt::LeftButton);
-        QVERIFY(finished.wait(5000));
-        QTRY_COMPARE(test::rowCount(shown->page), 0);
-        QVERIFY(!awaitTask(m_env->repository().getVideoById(failed.id)));
-        QVERIFY(!QFileInfo::exists(part));
-        QVERIFY(!QFileInfo::exists(vtt));
-        QVERIFY(QFileInfo::exists(other));
-        for (const test::RecordedRequest& request : m_env->server->requests())
-            QVERIFY2(request.method != u"DELETE"_s, qPrintable(request.path));
-        QVERIFY2(shown->snackTexts().isEmpty(), qPrintable(shown->snackTexts().join(u" | "_s)));
+        QTest::addColumn<bool>("finishedWhileSignedOut");
+        // Its downloads go with its row; another row's files in the import
+        // folder stay.
+        QTest::newRow("alone") << false;
+        // The same online video finished while signed out: both use the one
+        // import folder and its names, so deleting the failed one takes only
+        // the partial download.
+        QTest::newRow("finished while signed out") << true;
     }
 
-    // The same online video finished while signed out and failed in a
-    // profile: both use the one import folder and its names, so deleting
-    // the failed one takes only the partial download.
-    void deletingAFailedOnlineImportKeepsAnotherSpacesFiles()
+    // A failed online import: its placeholder id, which the server never
+    // had, is not sent there.
+    void deletingAFailedOnlineImport()
     {
+        QFETCH(bool, finishedWhileSignedOut);
         m_env->signIn("t1");
         m_env->current().set(5);
         m_env->server->on(u"DELETE"_s, StudyRepository::kVideosPath + QLatin1Char('*'), test::Response::text({}, 204));
         const QString folder =
             m_env->providers->read(appPathServiceProvider).getSubdirectory(YoutubeImportService::kFolder);
         const QString part = LibraryTestEnv::writeFile(folder + u"/youtube_v1.mp4.part"_s, "partial");
-        const QString media = LibraryTestEnv::writeFile(folder + u"/youtube_v1.mp4"_s, "finished");
+        const QString media = folder + u"/youtube_v1.mp4"_s;
+        if (finishedWhileSignedOut)
+            LibraryTestEnv::writeFile(media, "finished");
         const QString vtt = LibraryTestEnv::writeFile(folder + u"/youtube_v1.en.vtt"_s, "WEBVTT\n");
+        const QString other = LibraryTestEnv::writeFile(folder + u"/youtube_v2.mp4"_s, "another video");
         const auto online = [&](const QString& id, const QString& space) {
             Video v = test::makeLibraryVideo(id, u"Talk"_s, space);
             v.filePath = media;
@@ -671,7 +642,8 @@ private slots:
             v.youtubeImportBaseName = u"youtube_v1"_s;
             return v;
         };
-        m_env->insert(online(u"done-anon"_s, DataSpace::anon));
+        if (finishedWhileSignedOut)
+            m_env->insert(online(u"done-anon"_s, DataSpace::anon));
         Video failed = online(u"yt_1700000000000"_s, DataSpace::forProfile(5));
         failed.importStatus = ImportStatus::failed;
         failed.importError = u"下载失败"_s;
@@ -688,9 +660,14 @@ private slots:
         QTRY_COMPARE(test::rowCount(shown->page), 0);
         QVERIFY(!awaitTask(m_env->repository().getVideoById(failed.id)));
         QVERIFY(!QFileInfo::exists(part));
-        QVERIFY(QFileInfo::exists(media));
-        QVERIFY(QFileInfo::exists(vtt));
-        QVERIFY(awaitTask(m_env->repository().getVideoById(u"done-anon"_s)));
+        QCOMPARE(QFileInfo::exists(media), finishedWhileSignedOut);
+        QCOMPARE(QFileInfo::exists(vtt), finishedWhileSignedOut);
+        QVERIFY(QFileInfo::exists(other));
+        if (finishedWhileSignedOut)
+            QVERIFY(awaitTask(m_env->repository().getVideoById(u"done-anon"_s)));
+        for (const test::RecordedRequest& request : m_env->server->requests())
+            QVERIFY2(request.method != u"DELETE"_s, qPrintable(request.path));
+        QVERIFY2(shown->snackTexts().isEmpty(), qPrintable(shown->snackTexts().join(u" | "_s)));
     }
 
     void lanShareOfAFileRemovedMeanwhileExplains()

@@ -677,42 +677,53 @@ private slots:
     // A gzip answer that inflates far past its size (a compression bomb):
     // Qt gives up decoding it at once, and the request fails then as an
     // answer it could not decode, instead of being held until the transfer
-    // limit and then passing for an empty 200.
+    // limit and then passing for an empty 200. An answer labelled with an
+    // encoding it is not in (a plain body said to be gzip, a gzip body cut in
+    // its middle) is malformed the same way, not too large.
     void undecodableAnswerFailsAtOnce_data()
     {
         QTest::addColumn<QByteArray>("method");
+        QTest::addColumn<QByteArray>("body"); // empty: the bomb
         QTest::addColumn<bool>("chunkedBody");
-        QTest::newRow("read, declared length") << QByteArray("GET") << false;
-        QTest::newRow("read, chunked") << QByteArray("GET") << true;
-        QTest::newRow("write, declared length") << QByteArray("POST") << false;
-        QTest::newRow("write, chunked") << QByteArray("POST") << true;
+        QTest::newRow("read, declared length") << QByteArray("GET") << QByteArray() << false;
+        QTest::newRow("read, chunked") << QByteArray("GET") << QByteArray() << true;
+        QTest::newRow("write, declared length") << QByteArray("POST") << QByteArray() << false;
+        QTest::newRow("write, chunked") << QByteArray("POST") << QByteArray() << true;
+        QByteArray plain = R"({"id":1,"detail":"a plain JSON body that was never compressed at all!!"})";
+        plain += QByteArray(96 - plain.size(), ' ');
+        QTest::newRow("read, plain body labelled gzip") << QByteArray("GET") << plain << false;
+        QTest::newRow("write, plain body labelled gzip") << QByteArray("POST") << plain << false;
+        QTest::newRow("read, not gzip at all") << QByteArray("GET") << QByteArray(96, 'x') << false;
     }
     void undecodableAnswerFailsAtOnce()
     {
         QFETCH(QByteArray, method);
+        QFETCH(QByteArray, body);
         QFETCH(bool, chunkedBody);
-        // 1 MB that inflates to 1 GB.
-        const QByteArray bomb = gzipBomb(1024);
-        QVERIFY(!bomb.isEmpty());
-        QVERIFY2(bomb.size() < 2 * 1024 * 1024, qPrintable(QString::number(bomb.size())));
+        if (body.isEmpty()) {
+            // 1 MB that inflates to 1 GB.
+            body = gzipBomb(1024);
+            QVERIFY(!body.isEmpty());
+            QVERIFY2(body.size() < 2 * 1024 * 1024, qPrintable(QString::number(body.size())));
+        }
         Response response{.status = 200,
                           .headers = {{"Content-Type", "application/json"}, {"Content-Encoding", "gzip"}},
-                          .body = bomb};
+                          .body = body};
         if (chunkedBody) {
             QByteArray wire;
-            for (qsizetype at = 0; at < bomb.size(); at += 16 * 1024) {
-                const QByteArray piece = bomb.mid(at, 16 * 1024);
+            for (qsizetype at = 0; at < body.size(); at += 16 * 1024) {
+                const QByteArray piece = body.mid(at, 16 * 1024);
                 wire += QByteArray::number(piece.size(), 16) + "\r\n" + piece + "\r\n";
             }
             response.body = wire + "0\r\n\r\n";
             response.headers.append(QPair<QByteArray, QByteArray>("Transfer-Encoding", "chunked"));
         }
-        m_rig.server->on(u"*"_s, u"/api/bomb/"_s, response);
+        m_rig.server->on(u"*"_s, u"/api/undecodable/"_s, response);
         try {
             if (method == "GET")
-                awaitTask(m_api->getJson(u"/api/bomb/"_s));
+                awaitTask(m_api->getJson(u"/api/undecodable/"_s));
             else
-                awaitTask(m_api->postJson(u"/api/bomb/"_s, Json::object()));
+                awaitTask(m_api->postJson(u"/api/undecodable/"_s, Json::object()));
             QFAIL("no failure");
         } catch (const ApiTransportError& e) {
             QCOMPARE(e.code(), QNetworkReply::UnknownContentError);
@@ -723,40 +734,6 @@ private slots:
         // The client is free for the next request.
         m_rig.server->on(u"GET"_s, u"/api/next/"_s, Response::json({{"ok", true}}));
         QCOMPARE(awaitTask(m_api->getJson(u"/api/next/"_s)).statusCode, 200);
-    }
-
-    // An answer labelled with an encoding it is not in (a plain body said to
-    // be gzip, a gzip body cut in its middle) is malformed, not too large.
-    void misencodedAnswerIsMalformed_data()
-    {
-        QTest::addColumn<QByteArray>("method");
-        QTest::addColumn<QByteArray>("body");
-        QByteArray plain = R"({"id":1,"detail":"a plain JSON body that was never compressed at all!!"})";
-        plain += QByteArray(96 - plain.size(), ' ');
-        QTest::newRow("read, plain body labelled gzip") << QByteArray("GET") << plain;
-        QTest::newRow("write, plain body labelled gzip") << QByteArray("POST") << plain;
-        QTest::newRow("read, not gzip at all") << QByteArray("GET") << QByteArray(96, 'x');
-    }
-    void misencodedAnswerIsMalformed()
-    {
-        QFETCH(QByteArray, method);
-        QFETCH(QByteArray, body);
-        m_rig.server->on(u"*"_s, u"/api/misencoded/"_s,
-                         Response{.status = 200,
-                                  .headers = {{"Content-Type", "application/json"}, {"Content-Encoding", "gzip"}},
-                                  .body = body});
-        try {
-            if (method == "GET")
-                awaitTask(m_api->getJson(u"/api/misencoded/"_s));
-            else
-                awaitTask(m_api->postJson(u"/api/misencoded/"_s, Json::object()));
-            QFAIL("no failure");
-        } catch (const ApiTransportError& e) {
-            QCOMPARE(e.code(), QNetworkReply::UnknownContentError);
-            QCOMPARE(e.message(), ApiClient::kInvalidResponseMessage);
-            QVERIFY2(e.detail().contains(u"could not be decoded"_s), qPrintable(e.detail()));
-        }
-        QCOMPARE(m_rig.server->requestCount(), 1);
     }
 
     void bodyCharset_data()

@@ -3,9 +3,7 @@
 #include "core/errors/app_error.h"
 #include "core/network/api_client.h"
 
-#include <coroutine>
 #include <exception>
-#include <vector>
 
 namespace parlowen {
 
@@ -39,38 +37,6 @@ std::optional<QList<ProfileItem>> profilesOf(const ApiResponse& response)
 }
 
 } // namespace
-
-// One list request on its way, and those who wait for its answer.
-struct ProfilesRepositoryImpl::ListFetch {
-    QString token;
-    quint64 writes = 0;
-    bool done = false;
-    std::optional<QList<ProfileItem>> profiles;
-    std::exception_ptr failure;
-    std::vector<std::coroutine_handle<>> waiters;
-
-    void land()
-    {
-        done = true;
-        for (const std::coroutine_handle<> waiter : std::exchange(waiters, {}))
-            waiter.resume();
-    }
-
-    std::optional<QList<ProfileItem>> result() const
-    {
-        if (failure)
-            std::rethrow_exception(failure);
-        return profiles;
-    }
-
-    struct Wait {
-        std::shared_ptr<ListFetch> fetch;
-
-        bool await_ready() const noexcept { return fetch->done; }
-        void await_suspend(std::coroutine_handle<> waiter) { fetch->waiters.push_back(waiter); }
-        std::optional<QList<ProfileItem>> await_resume() const { return fetch->result(); }
-    };
-};
 
 ProfilesRepositoryImpl::ProfilesRepositoryImpl(ApiClient& apiClient)
     : m_api(apiClient)
@@ -111,8 +77,8 @@ QCoro::Task<std::optional<QList<ProfileItem>>> ProfilesRepositoryImpl::fetchList
     const std::shared_ptr<ListFetch> last = m_listFetch;
     // Asked under the same token with no write of this client started or
     // ended since: its answer is this ask's answer.
-    const bool current = last && !token.isEmpty() && last->token == token && last->writes == m_writes;
-    const bool usable = current && (!last->done || (latestWillDo && !last->failure && last->profiles));
+    const bool current = last && last->servesAsk(token, m_writes.value());
+    const bool usable = current && (!last->done || (latestWillDo && !last->failure && last->answer));
     if (usable) {
         // Named: g++ 12 may destroy a temporary inside a co_await twice.
         ListFetch::Wait joining{last};
@@ -121,34 +87,17 @@ QCoro::Task<std::optional<QList<ProfileItem>>> ProfilesRepositoryImpl::fetchList
     }
     // Held here, so the joined ones get their answer even when this
     // repository has gone meanwhile.
-    const auto fetch = std::make_shared<ListFetch>();
-    fetch->token = token;
-    fetch->writes = m_writes;
+    const auto fetch = std::make_shared<ListFetch>(token, m_writes.value());
     m_listFetch = fetch;
     try {
         auto asking = m_api.getJson(kProfilesPath, true);
         const ApiResponse response = co_await std::move(asking);
-        fetch->profiles = profilesOf(response);
+        fetch->answer = profilesOf(response);
     } catch (...) {
         fetch->failure = std::current_exception();
     }
     fetch->land();
     co_return fetch->result();
-}
-
-QCoro::Task<ApiResponse> ProfilesRepositoryImpl::finishWrite(QCoro::Task<ApiResponse> request)
-{
-    const auto alive = m_life.watch();
-    try {
-        ApiResponse response = co_await std::move(request);
-        if (alive)
-            noteWrite();
-        co_return response;
-    } catch (...) {
-        if (alive)
-            noteWrite();
-        throw;
-    }
 }
 
 QCoro::Task<std::optional<ProfileItem>> ProfilesRepositoryImpl::createProfile(QString displayName,
@@ -160,9 +109,9 @@ QCoro::Task<std::optional<ProfileItem>> ProfilesRepositoryImpl::createProfile(QS
     if (avatarBuiltinId)
         body["avatar_builtin_id"] = avatarBuiltinId->toStdString();
     body["is_default"] = isDefault;
-    noteWrite();
+    m_writes.note();
     auto posting = m_api.postJson(kProfilesPath, std::move(body), true);
-    auto writing = finishWrite(std::move(posting));
+    auto writing = m_writes.finish(std::move(posting));
     const ApiResponse response = co_await std::move(writing);
     if (response.statusCode != 201)
         co_return std::nullopt;
@@ -178,9 +127,9 @@ QCoro::Task<std::optional<ProfileItem>> ProfilesRepositoryImpl::updateProfile(qi
         body["avatar_builtin_id"] = update.avatarBuiltinId->toStdString();
     if (update.isDefault)
         body["is_default"] = *update.isDefault;
-    noteWrite();
+    m_writes.note();
     auto patching = m_api.patchJson(profilePath(id), std::move(body));
-    auto writing = finishWrite(std::move(patching));
+    auto writing = m_writes.finish(std::move(patching));
     const ApiResponse response = co_await std::move(writing);
     if (response.statusCode != 200)
         co_return std::nullopt;
@@ -189,9 +138,9 @@ QCoro::Task<std::optional<ProfileItem>> ProfilesRepositoryImpl::updateProfile(qi
 
 QCoro::Task<bool> ProfilesRepositoryImpl::deleteProfile(qint64 id)
 {
-    noteWrite();
+    m_writes.note();
     auto deleting = m_api.deleteJson(profilePath(id));
-    auto writing = finishWrite(std::move(deleting));
+    auto writing = m_writes.finish(std::move(deleting));
     const ApiResponse response = co_await std::move(writing);
     co_return response.statusCode == 200;
 }

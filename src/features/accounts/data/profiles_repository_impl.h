@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/async/life_guard.h"
+#include "core/async/shared_fetch.h"
 #include "features/accounts/domain/profiles_repository.h"
 
 #include <QList>
@@ -48,22 +48,18 @@ public:
     QCoro::Task<bool> deleteProfile(qint64 id) override;
 
 private:
-    struct ListFetch;
+    // One list request on its way, and those who wait for its answer.
+    using ListFetch = SharedFetch<std::optional<QList<ProfileItem>>>;
 
-    // Marks a write's start and its end: a list sent before either may not
-    // show the write.
-    void noteWrite() { ++m_writes; }
     // The stored token; empty when there is none or it cannot be read.
     QString storedToken() const;
     // `latestWillDo`: a list already answered on the joining terms serves too.
     QCoro::Task<std::optional<QList<ProfileItem>>> fetchList(bool latestWillDo);
-    // The write's answer; its end is noted also when it failed.
-    QCoro::Task<ApiResponse> finishWrite(QCoro::Task<ApiResponse> request);
 
     ApiClient& m_api;
     std::shared_ptr<ListFetch> m_listFetch;
-    quint64 m_writes = 0;
-    LifeGuard m_life;
+    // Each write's start and end: a list sent before either may not show it.
+    WriteCount m_writes;
 };
 
 } // namespace parlowen

@@ -4,10 +4,8 @@
 #include "core/network/api_client.h"
 #include "core/logging/log_categories.h"
 
-#include <coroutine>
 #include <exception>
 #include <utility>
-#include <vector>
 
 namespace parlowen {
 
@@ -68,38 +66,6 @@ std::optional<QString> StudyRepositoryImpl::videoPath(const QString& videoId, co
     return path;
 }
 
-// One list request on its way, and those who wait for its answer.
-struct StudyRepositoryImpl::ListFetch {
-    QString token;
-    quint64 writes = 0;
-    bool done = false;
-    std::optional<QList<Json>> videos;
-    std::exception_ptr failure;
-    std::vector<std::coroutine_handle<>> waiters;
-
-    void land()
-    {
-        done = true;
-        for (const std::coroutine_handle<> waiter : std::exchange(waiters, {}))
-            waiter.resume();
-    }
-
-    std::optional<QList<Json>> result() const
-    {
-        if (failure)
-            std::rethrow_exception(failure);
-        return videos;
-    }
-
-    struct Wait {
-        std::shared_ptr<ListFetch> fetch;
-
-        bool await_ready() const noexcept { return fetch->done; }
-        void await_suspend(std::coroutine_handle<> waiter) { fetch->waiters.push_back(waiter); }
-        std::optional<QList<Json>> await_resume() const { return fetch->result(); }
-    };
-};
-
 QString StudyRepositoryImpl::storedToken() const
 {
     try {
@@ -119,7 +85,7 @@ QCoro::Task<std::optional<QList<Json>>> StudyRepositoryImpl::tryListVideos(std::
     // The same list asked under the same token, with no write of this
     // client started or ended since, is on its way: its answer is this
     // ask's answer (the library and a merge may want it at once).
-    if (underWay && !underWay->done && !token.isEmpty() && underWay->token == token && underWay->writes == m_writes) {
+    if (underWay && !underWay->done && underWay->servesAsk(token, m_writes.value())) {
         // Named: g++ 12 may destroy a temporary inside a co_await twice.
         ListFetch::Wait joining{underWay};
         std::optional<QList<Json>> videos = co_await joining;
@@ -128,14 +94,12 @@ QCoro::Task<std::optional<QList<Json>>> StudyRepositoryImpl::tryListVideos(std::
     // Held here, so the joined ones get their answer even when this
     // repository has gone meanwhile.
     const auto alive = m_life.watch();
-    const auto fetch = std::make_shared<ListFetch>();
-    fetch->token = token;
-    fetch->writes = m_writes;
+    const auto fetch = std::make_shared<ListFetch>(token, m_writes.value());
     m_listFetches.insert(path, fetch);
     try {
         auto asking = m_api.getJson(path, true);
         const ApiResponse response = co_await std::move(asking);
-        fetch->videos = listOf(response);
+        fetch->answer = listOf(response);
     } catch (...) {
         fetch->failure = std::current_exception();
     }
@@ -143,21 +107,6 @@ QCoro::Task<std::optional<QList<Json>>> StudyRepositoryImpl::tryListVideos(std::
         m_listFetches.remove(path);
     fetch->land();
     co_return fetch->result();
-}
-
-QCoro::Task<ApiResponse> StudyRepositoryImpl::finishWrite(QCoro::Task<ApiResponse> request)
-{
-    const auto alive = m_life.watch();
-    try {
-        ApiResponse response = co_await std::move(request);
-        if (alive)
-            noteWrite();
-        co_return response;
-    } catch (...) {
-        if (alive)
-            noteWrite();
-        throw;
-    }
 }
 
 QCoro::Task<QList<Json>> StudyRepositoryImpl::listVideos(std::optional<qint64> profileId)
@@ -179,8 +128,8 @@ QCoro::Task<std::optional<Json>> StudyRepositoryImpl::createVideo(CreateStudyVid
     if (request.thumbnailUri)
         body["thumbnail_uri"] = request.thumbnailUri->toStdString();
     body["last_played_position_ms"] = request.lastPlayedPositionMs;
-    noteWrite();
-    auto writing = finishWrite(m_api.postJson(kVideosPath, std::move(body), true));
+    m_writes.note();
+    auto writing = m_writes.finish(m_api.postJson(kVideosPath, std::move(body), true));
     const ApiResponse response = co_await std::move(writing);
     if (response.statusCode != 201)
         co_return std::nullopt;
@@ -198,8 +147,8 @@ QCoro::Task<std::optional<Json>> StudyRepositoryImpl::updateVideo(QString videoI
     }
     Json body = Json::object();
     body["title"] = title->toStdString();
-    noteWrite();
-    auto writing = finishWrite(m_api.patchJson(*path, std::move(body)));
+    m_writes.note();
+    auto writing = m_writes.finish(m_api.patchJson(*path, std::move(body)));
     const ApiResponse response = co_await std::move(writing);
     if (response.statusCode != 200)
         co_return std::nullopt;
@@ -213,8 +162,8 @@ QCoro::Task<bool> StudyRepositoryImpl::deleteVideo(QString videoId)
         logRejectedId("deleteVideo");
         co_return false;
     }
-    noteWrite();
-    auto writing = finishWrite(m_api.deleteJson(*path));
+    m_writes.note();
+    auto writing = m_writes.finish(m_api.deleteJson(*path));
     const ApiResponse response = co_await std::move(writing);
     co_return response.statusCode == 204 || response.statusCode == 200;
 }
@@ -234,8 +183,8 @@ QCoro::Task<bool> StudyRepositoryImpl::addSubtitle(QString videoId, QString cont
     body["is_edited"] = isEdited;
     if (title)
         body["title"] = title->toStdString();
-    noteWrite();
-    auto writing = finishWrite(m_api.postJson(*path, std::move(body), true));
+    m_writes.note();
+    auto writing = m_writes.finish(m_api.postJson(*path, std::move(body), true));
     const ApiResponse response = co_await std::move(writing);
     co_return response.statusCode == 201 || response.statusCode == 200;
 }
@@ -252,8 +201,8 @@ QCoro::Task<bool> StudyRepositoryImpl::addAudio(QString videoId, QString languag
     if (title)
         body["title"] = title->toStdString();
     body["is_default"] = true;
-    noteWrite();
-    auto writing = finishWrite(m_api.postJson(*path, std::move(body), true));
+    m_writes.note();
+    auto writing = m_writes.finish(m_api.postJson(*path, std::move(body), true));
     const ApiResponse response = co_await std::move(writing);
     co_return response.statusCode == 201 || response.statusCode == 200;
 }
@@ -271,8 +220,8 @@ QCoro::Task<bool> StudyRepositoryImpl::upsertEditedSubtitle(QString videoId, QSt
     body["format"] = "srt";
     body["content_text"] = srtText.toStdString();
     body["title"] = title.toStdString();
-    noteWrite();
-    auto writing = finishWrite(m_api.putJson(*path, std::move(body)));
+    m_writes.note();
+    auto writing = m_writes.finish(m_api.putJson(*path, std::move(body)));
     const ApiResponse response = co_await std::move(writing);
     co_return response.statusCode == 200;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/async/life_guard.h"
+#include "core/async/shared_fetch.h"
 #include "features/library/domain/study_repository.h"
 
 #include <QHash>
@@ -75,20 +76,17 @@ private:
     // "/api/study/videos/<id>/<action>"; nothing for an id that is no segment.
     static std::optional<QString> videoPath(const QString& videoId, const QString& action = {});
 
-    struct ListFetch;
+    // One list request on its way, and those who wait for its answer.
+    using ListFetch = SharedFetch<std::optional<QList<Json>>>;
 
-    // Marks a write's start and its end: a list sent before either may not
-    // show the write.
-    void noteWrite() { ++m_writes; }
     // The stored token; empty when there is none or it cannot be read.
     QString storedToken() const;
-    // The write's answer; its end is noted also when it failed.
-    QCoro::Task<ApiResponse> finishWrite(QCoro::Task<ApiResponse> request);
 
     ApiClient& m_api;
     // The list requests on their way, by address.
     QHash<QString, std::shared_ptr<ListFetch>> m_listFetches;
-    quint64 m_writes = 0;
+    // Each write's start and end: a list sent before either may not show it.
+    WriteCount m_writes;
     LifeGuard m_life;
 };
 
