@@ -200,10 +200,10 @@ void LanTcpServer::refuseBusy(QTcpSocket* socket)
 void LanTcpServer::answerLockedOut(QTcpSocket* socket)
 {
     const QString address = socket->peerAddress().toString();
-    if (const std::optional<int> unlogged = m_refusalLog.note(address))
-        qCWarning(lcLanShare).noquote() << "LAN server: refusing a connection from" << address
-                                        << QStringLiteral("after repeated failed attempts")
-                + unloggedRefusals(*unlogged);
+    if (const std::optional<int> unlogged = m_refusalLog.note(address)) {
+        const QString why = QStringLiteral("after repeated failed attempts") + unloggedRefusals(*unlogged);
+        qCWarning(lcLanShare).noquote() << "LAN server: refusing a connection from" << address << why;
+    }
     // Closed unread, its receiver could not tell a lockout from any other
     // end; so its first frame is read, within the same limit as any
     // candidate's, and a code gets the refusal with the reason.
@@ -407,9 +407,10 @@ void LanTcpServer::countAbandonedSlot()
         m_standingBack.removeIf([](const QHash<QString, QDeadlineTimer>::iterator& it) { return it->hasExpired(); });
         m_standingBack.insert(m_clientAddress, QDeadlineTimer(kStandBack));
     }
-    qCInfo(lcLanShare).noquote() << "LAN server:" << m_clientAddress << "gave the slot up unserved (" << failures
-                                 << "failed attempt(s) from it)"
-                                 << (standsBack ? "; it stands back for the receiver that waited" : "");
+    qCInfo(lcLanShare).noquote()
+        << "LAN server:" << m_clientAddress
+        << QStringLiteral("gave the slot up unserved (%1 failed attempt(s) from it)").arg(failures)
+        << (standsBack ? "and stands back for the receiver that waited" : "");
 }
 
 void LanTcpServer::keepClientAlive()
