@@ -41,12 +41,14 @@ using namespace std::chrono_literals;
 namespace {
 
 // A peer on another address that connects again as soon as its connection
-// ends and never sends a code.
+// ends, sending `greeting` (e.g. a connect request) on each; by default
+// nothing.
 class ReconnectingPeer : public QObject {
 public:
-    ReconnectingPeer(QString source, quint16 port)
+    ReconnectingPeer(QString source, quint16 port, QByteArray greeting = {})
         : m_source(std::move(source))
         , m_port(port)
+        , m_greeting(std::move(greeting))
     {
         again();
     }
@@ -61,6 +63,8 @@ public:
     }
     bool isConnected() const { return m_socket && m_socket->state() == QAbstractSocket::ConnectedState; }
     int connections = 0;
+    // Approvals granted to it, over all its connections.
+    int approvals = 0;
 
 private:
     void again()
@@ -73,6 +77,7 @@ private:
         }
         auto* socket = new QTcpSocket(this);
         m_socket = socket;
+        m_decoder = LanFrameDecoder();
         socket->bind(QHostAddress(m_source), 0);
         // A few milliseconds apart, so that refusals do not spin the loop.
         const auto ended = [this, socket] {
@@ -82,7 +87,19 @@ private:
                         again();
                 });
         };
-        connect(socket, &QTcpSocket::connected, this, [this] { ++connections; });
+        connect(socket, &QTcpSocket::connected, this, [this, socket] {
+            ++connections;
+            if (!m_greeting.isEmpty())
+                socket->write(m_greeting);
+        });
+        connect(socket, &QTcpSocket::readyRead, this, [this, socket] {
+            if (socket != m_socket)
+                return;
+            for (const LanMessage& message : m_decoder.feed(socket->readAll())) {
+                if (message.type == LanMessageType::approval && message.json().value("approved", false))
+                    ++approvals;
+            }
+        });
         connect(socket, &QTcpSocket::disconnected, this, ended, Qt::QueuedConnection);
         connect(socket, &QTcpSocket::errorOccurred, this, ended, Qt::QueuedConnection);
         socket->connectToHost(QHostAddress::LocalHost, m_port);
@@ -90,6 +107,8 @@ private:
 
     QString m_source;
     quint16 m_port;
+    QByteArray m_greeting;
+    LanFrameDecoder m_decoder;
     QPointer<QTcpSocket> m_socket;
     bool m_stopped = false;
 };
@@ -165,6 +184,10 @@ private slots:
     void aLockedOutAddressIsToldSo();
     void aSenderGoneWhileHashingBreaksTheConnection();
     void aCodeHolderThatKeepsLeavingIsLockedOut();
+    void aLoopingCodeHolderStandsBackForAWaitingReceiver();
+    void aReceiverThatFailedOnItsOwnTriesAgain();
+    void refusalsAreLoggedAtABoundedRate_data();
+    void refusalsAreLoggedAtABoundedRate();
     void receiverRefusesHostileSenders_data();
     void receiverRefusesHostileSenders();
     void noSenderForTheCode();
@@ -1125,15 +1148,16 @@ void TstLanShareFlows::aSenderGoneWhileHashingBreaksTheConnection()
 }
 
 // A holder of the code that takes the slot and leaves without asking for
-// the files, again and again, cannot keep receivers out: its address is
-// locked out at its second such leave, and others are still served.
+// the files, again and again, cannot keep receivers out: each leave is a
+// failed attempt of its address, which is locked out at the limit of them
+// (ten), and others are still served.
 void TstLanShareFlows::aCodeHolderThatKeepsLeavingIsLockedOut()
 {
     World world;
     auto sender = world.makeSender();
     awaitTask(sender->startSession());
     const QString code = sender->state().session->code;
-    for (int i = 0; i < 2; ++i) {
+    for (int i = 0; i < 10; ++i) {
         RawPeer holder;
         QVERIFY(holder.connectFrom(u"127.0.0.3"_s, sender->serverPort()));
         holder.sendJson(LanMessageType::connectRequest, connectRequest(code));
@@ -1160,6 +1184,133 @@ void TstLanShareFlows::aCodeHolderThatKeepsLeavingIsLockedOut()
     other.sendJson(LanMessageType::connectRequest, connectRequest(code));
     QTRY_COMPARE(other.received.size(), 3);
     QCOMPARE(other.received.first().json()["approved"].get<bool>(), true);
+}
+
+// A holder of the code that reconnects in a loop and holds the slot each
+// time until its idle limit, beside a real receiver that keeps trying after
+// "busy": once the holder gives the slot up, it stands back, and the
+// receiver that was turned away meanwhile is served next.
+void TstLanShareFlows::aLoopingCodeHolderStandsBackForAWaitingReceiver()
+{
+    World world;
+    world.senderLimits.idleTimeout = 2s;
+    auto sender = world.makeSender();
+    awaitTask(sender->startSession());
+    const QString code = sender->state().session->code;
+    ReconnectingPeer holder(u"127.0.0.3"_s, sender->serverPort(),
+                            LanProtocol::jsonFrame(LanMessageType::connectRequest, connectRequest(code)));
+    QTRY_COMPARE(holder.approvals, 1);
+    QCOMPARE(sender->state().phase, SenderPhase::awaitingApproval);
+
+    int attempts = 0;
+    auto receiver = receiveUntilNotBusy(world, code, attempts);
+    QVERIFY2(receiver->state().phase == ReceiverPhase::completed, outcome(receiver->state()).constData());
+    QTRY_COMPARE(sender->state().phase, SenderPhase::completed);
+    // Turned away while the holder held the slot, then served before the
+    // holder was admitted again.
+    QVERIFY(attempts > 1);
+    QCOMPARE(holder.approvals, 1);
+    QVERIFY(holder.connections > 1);
+    holder.stop();
+    QCOMPARE(world.profileVideos().size(), 1);
+}
+
+// A receiver that fails after the manifest for a reason of its own (here it
+// has lost its profile), closing without asking for the files, may try
+// again and again: twice is not a lockout, and the third try is served.
+void TstLanShareFlows::aReceiverThatFailedOnItsOwnTriesAgain()
+{
+    World world;
+    world.adjustReceiver = [](ReceiverNotifier::Dependencies& deps) {
+        deps.currentProfile = nullptr;
+        deps.sessionDefaultProfileId = [] { return std::optional<qint64>(kProfile); };
+        deps.fetchProfiles = {};
+    };
+    auto sender = world.makeSender();
+    awaitTask(sender->startSession());
+    const QString code = sender->state().session->code;
+    for (int i = 0; i < 2; ++i) {
+        auto failing = world.makeReceiver();
+        awaitTask(failing->connectWithSessionCode(code));
+        QTRY_COMPARE_WITH_TIMEOUT(failing->state().phase, ReceiverPhase::failed, 20000);
+        QCOMPARE(failing->state().error->msg(), u"当前无法确定导入档案，请稍后重试。"_s);
+        QTRY_COMPARE(sender->state().phase, SenderPhase::waitingReceiver);
+    }
+    world.adjustReceiver = {};
+    auto receiver = world.makeReceiver();
+    awaitTask(receiver->connectWithSessionCode(code));
+    QVERIFY(QTest::qWaitFor([&] { return isTerminal(receiver->state().phase); }, 20000));
+    QVERIFY2(receiver->state().phase == ReceiverPhase::completed, outcome(receiver->state()).constData());
+    QTRY_COMPARE(sender->state().phase, SenderPhase::completed);
+    QCOMPARE(world.profileVideos().size(), 1);
+}
+
+void TstLanShareFlows::refusalsAreLoggedAtABoundedRate_data()
+{
+    // Why the looping address is refused: the slot is held by another, or
+    // the address is locked out.
+    QTest::addColumn<bool>("lockedOut");
+    QTest::newRow("busy") << false;
+    QTest::newRow("locked out") << true;
+}
+
+// A peer that reconnects in a loop and is refused every time writes a
+// bounded number of lines (its first refusal, then at most one line per
+// interval telling how many more came), while another address refused
+// meanwhile is still logged.
+void TstLanShareFlows::refusalsAreLoggedAtABoundedRate()
+{
+    QFETCH(bool, lockedOut);
+    LogCapture log;
+    World world;
+    SenderNotifier::Dependencies deps = loopbackSenderDependencies(*world.env.providers, world.discovery);
+    deps.maxFailuresPerAddress = 1;
+    auto sender = std::make_unique<SenderNotifier>(world.video, std::move(deps));
+    awaitTask(sender->startSession());
+    const QString code = sender->state().session->code;
+    const QString wrong = code == u"111111"_s ? u"222222"_s : u"111111"_s;
+    const QByteArray wrongRequest = LanProtocol::jsonFrame(LanMessageType::connectRequest, connectRequest(wrong));
+    RawPeer holder;
+    if (lockedOut) {
+        // One wrong code locks the address out.
+        RawPeer guesser;
+        QVERIFY(guesser.connectFrom(u"127.0.0.2"_s, sender->serverPort()));
+        guesser.socket.write(wrongRequest);
+        QTRY_COMPARE_WITH_TIMEOUT(guesser.socket.state(), QAbstractSocket::UnconnectedState, 10000);
+    } else {
+        QVERIFY(holder.connectFrom(u"127.0.0.3"_s, sender->serverPort()));
+        holder.sendJson(LanMessageType::connectRequest, connectRequest(code));
+        QTRY_COMPARE(holder.received.size(), 3);
+    }
+    const QString refused = lockedOut ? u"refusing a connection from "_s : u"busy; refusing "_s;
+    const auto refusalsOf = [&](const QString& address) {
+        return log.lines().filter(QRegularExpression(QRegularExpression::escape(refused) + u"\"?"_s
+                                                     + QRegularExpression::escape(address) + u"\\b"_s));
+    };
+
+    QElapsedTimer clock;
+    clock.start();
+    ReconnectingPeer loop(u"127.0.0.2"_s, sender->serverPort(), wrongRequest);
+    QTRY_VERIFY_WITH_TIMEOUT(loop.connections >= 60, 20000);
+    RawPeer other;
+    QVERIFY(other.connectFrom(u"127.0.0.4"_s, sender->serverPort()));
+    if (lockedOut) {
+        // Locked out as well, by its one wrong code.
+        other.socket.write(wrongRequest);
+        QTRY_COMPARE_WITH_TIMEOUT(other.socket.state(), QAbstractSocket::UnconnectedState, 10000);
+        RawPeer again;
+        QVERIFY(again.connectFrom(u"127.0.0.4"_s, sender->serverPort()));
+        again.socket.write(wrongRequest);
+        QTRY_COMPARE_WITH_TIMEOUT(again.socket.state(), QAbstractSocket::UnconnectedState, 10000);
+    }
+    QTRY_COMPARE(refusalsOf(u"127.0.0.4"_s).size(), 1);
+    loop.stop();
+    const qsizetype lines = refusalsOf(u"127.0.0.2"_s).size();
+    // The first, and one per interval (5 s) at most after it.
+    const qsizetype most = 1 + clock.elapsed() / 5000;
+    QVERIFY2(lines >= 1 && lines <= most,
+             qPrintable(u"%1 lines for %2 connections"_s.arg(lines).arg(loop.connections)));
+    QCOMPARE(sender->state().phase, lockedOut ? SenderPhase::waitingReceiver : SenderPhase::awaitingApproval);
 }
 
 void TstLanShareFlows::receiverRefusesHostileSenders_data()

@@ -51,9 +51,10 @@ public:
         // A connection that presents this many wrong codes is closed.
         int maxWrongCodes = 3;
         // After this many failed attempts from one address in one session
-        // (wrong codes, connections that went without presenting one), its
-        // connections are closed as soon as they are accepted: a six-digit
-        // code must not be guessable by reconnecting.
+        // (wrong codes, connections that went without presenting one,
+        // receivers admitted that left without asking for the files), its
+        // connect requests are refused: a six-digit code must not be
+        // guessable by reconnecting, nor the slot held by coming back.
         int maxFailuresPerAddress = 10;
         // How often the figure follows what the receiver has acknowledged
         // (a screen shows about ten figures a second); a new file, the end

@@ -6,8 +6,20 @@
 #include <QHostAddress>
 
 #include <algorithm>
+#include <optional>
+#include <utility>
 
 namespace parlowen {
+
+namespace {
+
+// What a refusal's line adds for those of its address that went unlogged.
+QString unloggedRefusals(int count)
+{
+    return count > 0 ? QStringLiteral(" (%1 more from it since its last line)").arg(count) : QString();
+}
+
+} // namespace
 
 LanTcpServer::LanTcpServer(QObject* parent)
     : QObject(parent)
@@ -120,7 +132,7 @@ void LanTcpServer::accept(QTcpSocket* socket)
         answerLockedOut(socket);
         return;
     }
-    if (m_client) {
+    if (m_client || isStandingBack(address)) {
         refuseBusy(socket);
         return;
     }
@@ -172,7 +184,11 @@ void LanTcpServer::accept(QTcpSocket* socket)
 
 void LanTcpServer::refuseBusy(QTcpSocket* socket)
 {
-    qCInfo(lcLanShare) << "LAN server busy; refusing" << socket->peerAddress().toString();
+    const QString address = socket->peerAddress().toString();
+    if (m_client && address != m_clientAddress)
+        m_turnedAwayWhileHeld = true;
+    if (const std::optional<int> unlogged = m_refusalLog.note(address))
+        qCInfo(lcLanShare).noquote() << "LAN server busy; refusing" << address + unloggedRefusals(*unlogged);
     socket->setParent(this);
     // Nothing from this peer is decoded. A peer that never reads cannot hold
     // the socket past the limit.
@@ -183,8 +199,11 @@ void LanTcpServer::refuseBusy(QTcpSocket* socket)
 
 void LanTcpServer::answerLockedOut(QTcpSocket* socket)
 {
-    qCWarning(lcLanShare).noquote() << "LAN server: refusing a connection from" << socket->peerAddress().toString()
-                                    << "after repeated failed attempts";
+    const QString address = socket->peerAddress().toString();
+    if (const std::optional<int> unlogged = m_refusalLog.note(address)) {
+        const QString why = QStringLiteral("after repeated failed attempts") + unloggedRefusals(*unlogged);
+        qCWarning(lcLanShare).noquote() << "LAN server: refusing a connection from" << address << why;
+    }
     // Closed unread, its receiver could not tell a lockout from any other
     // end; so its first frame is read, within the same limit as any
     // candidate's, and a code gets the refusal with the reason.
@@ -222,9 +241,18 @@ void LanTcpServer::answerLockedOut(QTcpSocket* socket)
 
 bool LanTcpServer::isLockedOut(const QHostAddress& address) const
 {
-    const QString key = address.toString();
-    return (m_failuresPerAddress > 0 && m_failuresByAddress.value(key) >= m_failuresPerAddress)
-        || (m_abandonsPerAddress > 0 && m_abandonsByAddress.value(key) >= m_abandonsPerAddress);
+    return m_failuresPerAddress > 0 && m_failuresByAddress.value(address.toString()) >= m_failuresPerAddress;
+}
+
+bool LanTcpServer::isStandingBack(const QString& address)
+{
+    const auto it = m_standingBack.constFind(address);
+    if (it == m_standingBack.cend())
+        return false;
+    if (!it->hasExpired())
+        return true;
+    m_standingBack.erase(it);
+    return false;
 }
 
 bool LanTcpServer::hasClient() const
@@ -328,6 +356,7 @@ void LanTcpServer::admitClient()
         silence->deleteLater();
     }
     m_clientAddress = candidate->address;
+    m_turnedAwayWhileHeld = false;
     release(connection, false);
     m_client = connection;
     if (m_speakingSet && m_speaking == connection)
@@ -370,9 +399,18 @@ void LanTcpServer::countAbandonedSlot()
 {
     if (m_disposed || m_clientAddress.isEmpty())
         return;
-    const int abandons = ++m_abandonsByAddress[m_clientAddress];
-    qCInfo(lcLanShare).noquote() << "LAN server:" << m_clientAddress << "gave the slot up unserved" << abandons
-                                 << "time(s)";
+    const int failures = ++m_failuresByAddress[m_clientAddress];
+    const bool standsBack = std::exchange(m_turnedAwayWhileHeld, false);
+    if (standsBack) {
+        // At most one entry per address that was admitted, and those that
+        // have passed go as new ones come.
+        m_standingBack.removeIf([](const QHash<QString, QDeadlineTimer>::iterator& it) { return it->hasExpired(); });
+        m_standingBack.insert(m_clientAddress, QDeadlineTimer(kStandBack));
+    }
+    qCInfo(lcLanShare).noquote()
+        << "LAN server:" << m_clientAddress
+        << QStringLiteral("gave the slot up unserved (%1 failed attempt(s) from it)").arg(failures)
+        << (standsBack ? "and stands back for the receiver that waited" : "");
 }
 
 void LanTcpServer::keepClientAlive()

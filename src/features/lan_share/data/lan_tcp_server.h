@@ -8,19 +8,27 @@
 // the others, so connections that never present the code keep nobody out;
 // each must be admitted within its first few seconds or is closed. While a
 // connection holds the slot, a new one gets the type-15 "busy" frame and is
-// closed. An address whose candidates keep failing (wrong codes, or ending
-// without presenting any), or whose admitted connections keep giving the
-// slot up unserved, is locked out for the rest of the server's life:
-// a connection from it gets one frame read within the first-message limit,
-// and a connect request is answered with the refusal the owner words
-// (setLockoutMessage); nothing else it sends is acted on. Only what the
-// owner marks (keepClientAlive) or the receiver's end acknowledges of the
-// files keeps a connection from its idle limit, never the peer's bytes alone
-// nor what this side writes.
+// closed. An address whose attempts keep failing (wrong codes, candidates
+// ending without presenting any, admitted connections giving the slot up
+// unserved) is locked out for the rest of the server's life: a connection
+// from it gets one frame read within the first-message limit, and a connect
+// request is answered with the refusal the owner words (setLockoutMessage);
+// nothing else it sends is acted on. An address that gave the slot up
+// unserved while another was turned away "busy" stands back for a while
+// (kStandBack): its connections hear "busy" too, so the one that waited is
+// served next and a holder of the code that reconnects in a loop cannot hold
+// the slot twice in a row against it; a receiver that failed on its own and
+// tries again, with nobody waiting, is served at once. Refusals are logged
+// per address at a bounded rate (LanRefusalLog). Only what the owner marks
+// (keepClientAlive) or the receiver's end acknowledges of the files keeps a
+// connection from its idle limit, never the peer's bytes alone nor what this
+// side writes.
 
 #include "features/lan_share/data/lan_connection.h"
+#include "features/lan_share/data/lan_refusal_log.h"
 
 #include <QCoroTask>
+#include <QDeadlineTimer>
 #include <QHash>
 #include <QObject>
 #include <QPointer>
@@ -43,20 +51,24 @@ public:
     // After a failed accept (e.g. no descriptors left), accepting resumes
     // this much later.
     static constexpr std::chrono::milliseconds kAcceptRetryDelay{500};
+    // How long an address that gave the slot up unserved, while another was
+    // turned away, hears "busy".
+    static constexpr std::chrono::milliseconds kStandBack{30000};
 
     // Before start(): applies to connections accepted afterwards.
     void setLimits(const LanConnectionLimits& limits) { m_limits = limits; }
     const LanConnectionLimits& limits() const { return m_limits; }
     // A candidate is closed after this many wrong codes (countWrongCode); an
-    // address is locked out after this many failures of its candidates
-    // (wrong codes, and candidates that ended without presenting a code).
-    // An address is also locked out after this many admitted connections
-    // that gave the slot up unserved (countAbandonedSlot).
-    void setAttemptLimits(int wrongCodesPerConnection, int failuresPerAddress, int abandonsPerAddress = 2)
+    // address is locked out after this many failed attempts: wrong codes,
+    // candidates that ended without presenting a code, and admitted
+    // connections that gave the slot up unserved (countAbandonedSlot). A
+    // receiver that fails on its own now and then (and a connection the
+    // network broke) is not shut out by it; a holder of the code that
+    // leaves again and again is.
+    void setAttemptLimits(int wrongCodesPerConnection, int failuresPerAddress)
     {
         m_wrongCodesPerConnection = wrongCodesPerConnection;
         m_failuresPerAddress = failuresPerAddress;
-        m_abandonsPerAddress = abandonsPerAddress;
     }
     bool isLockedOut(const QHostAddress& address) const;
     // The `msg` of the "invalid_code" refusal a locked-out address's connect
@@ -104,8 +116,10 @@ public:
     void countWrongCode();
     // The connection holding the slot, or the one that held it last, gave
     // it up before it was served (it left or went idle without asking for
-    // the files): counted against its address, so that a holder of the code
-    // cannot keep receivers out by reconnecting.
+    // the files): a failed attempt of its address, which also stands back
+    // (kStandBack) when another address was turned away while it held the
+    // slot, so that a holder of the code cannot keep receivers out by
+    // reconnecting.
     void countAbandonedSlot();
     // The current receiver sent a message that was acted on: its idle limit
     // starts again.
@@ -156,6 +170,7 @@ private:
     void onNewConnection();
     void accept(QTcpSocket* socket);
     void refuseBusy(QTcpSocket* socket);
+    bool isStandingBack(const QString& address);
     void answerLockedOut(QTcpSocket* socket);
     void onAcceptError();
     LanConnection* current() const;
@@ -174,10 +189,13 @@ private:
     bool m_speakingAdmitted = false;
     bool m_speakingSet = false;
     QHash<QString, int> m_failuresByAddress;
-    QHash<QString, int> m_abandonsByAddress;
+    // Addresses that stand back, until when.
+    QHash<QString, QDeadlineTimer> m_standingBack;
     // Of the connection admitted last; kept after it ends.
     QString m_clientAddress;
-    int m_abandonsPerAddress = 2;
+    // Another address was turned away "busy" while the slot was held.
+    bool m_turnedAwayWhileHeld = false;
+    LanRefusalLog m_refusalLog;
     int m_wrongCodesPerConnection = 3;
     int m_failuresPerAddress = 10;
     LanConnectionLimits m_limits;
