@@ -26,6 +26,7 @@
 #include "support/theme_rows.h"
 
 #include <QApplication>
+#include <QFontInfo>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QScreen>
@@ -106,6 +107,14 @@ void clickAnchor(SelectableTextView* view, const QString& href)
         }
     }
     QFAIL("no such link");
+}
+
+// The font the first character of `document` is drawn in.
+QFontInfo firstCharacterFont(const QTextDocument* document)
+{
+    QTextCursor cursor(const_cast<QTextDocument*>(document));
+    cursor.setPosition(std::min(1, document->characterCount() - 1));
+    return QFontInfo(cursor.charFormat().font().resolve(document->defaultFont()));
 }
 
 // Empty when the popup shows its whole answer: the rendered text as tall as
@@ -349,40 +358,62 @@ private slots:
         QCOMPARE(popup->height(), typedHeight);
     }
 
-    // Tapped low in the window, a long answer: once the answer is known the
-    // popup takes the side of the tapped line with room for it (above) and
-    // the whole answer's size, and neither moves nor grows while the answer
-    // types in or when it is complete; the typed text is as large as the
-    // rendered one.
+    // A long answer: the popup opens, while it still asks, on the side of
+    // the tapped line with room for an answer (above a line low in the
+    // window, else below) and stays there; once the answer is known it takes the whole
+    // answer's size, and neither moves nor grows while the answer types in
+    // or when it is complete; the typed text is as large as the rendered one.
+    void popupIsPlacedAndSizedOnce_data()
+    {
+        QTest::addColumn<int>("lineTop"); // in the 600 px high window
+        QTest::addColumn<QString>("side");
+        QTest::newRow("low line: above") << 500 << u"above"_s;
+        QTest::newRow("high line: below") << 60 << u"below"_s;
+    }
     void popupIsPlacedAndSizedOnce()
     {
+        QFETCH(int, lineTop);
+        QFETCH(QString, side);
         m_ai.server().onChatCompletion(kProxyPath, [](const auto&) { return kLongWordAnswer; });
-        const QRect line(0, 500, 800, 24);
+        const QRect line(0, lineTop, 800, 24);
+        // Styled as the application is: a style sheet styles the answer's
+        // views again when they move into the popup's scroll area.
+        const QString sheetBefore = qApp->styleSheet();
+        test::applyAppTheme(false);
+        const auto restyle = qScopeGuard([&] { qApp->setStyleSheet(sheetBefore); });
+        m_ai.server().holdAnswers(); // the popup first shows while it asks
         QPointer<WordLookupPopup> popup = openWordLookup(
             wordDeps(), {u"run"_s, {u"Ready?"_s}, u"English"_s, u"Chinese"_s, u"en-US"_s}, m_window.get(),
-            QPoint(40, 512), line);
+            QPoint(40, lineTop + 12), line);
         QVERIFY(popup);
         QSet<QString> sides;     // where it was, against the line
         QList<QRect> withAnswer; // each new geometry once the answer is known
         qreal typedLine = 0;
+        QFontInfo typedFont{QFont()};
         QTimer watch;
         watch.setInterval(1);
         connect(&watch, &QTimer::timeout, this, [&] {
             if (!popup || !popup->isVisible())
                 return;
             const QRect at(m_window->mapFromGlobal(popup->geometry().topLeft()), popup->size());
+            // From the first moment it shows, still asking included.
+            sides.insert(at.bottom() < line.top() ? u"above"_s : at.top() > line.bottom() ? u"below"_s : u"over"_s);
             if (!popup->answerText().value())
                 return; // still asking
-            sides.insert(at.bottom() < line.top() ? u"above"_s : at.top() > line.bottom() ? u"below"_s : u"over"_s);
             if (withAnswer.isEmpty() || withAnswer.last() != at)
                 withAnswer.append(at);
             if (TypewriterText* typing = popup->answerView()->typewriter()) {
-                const QTextLayout* first = typing->findChild<SelectableTextView*>()->document()->firstBlock().layout();
-                if (first && first->lineCount() > 0)
+                const QTextDocument* document = typing->findChild<SelectableTextView*>()->document();
+                const QTextLayout* first = document->firstBlock().layout();
+                if (first && first->lineCount() > 0) {
                     typedLine = first->lineAt(0).height();
+                    typedFont = firstCharacterFont(document);
+                }
             }
         });
         watch.start();
+        QTRY_VERIFY(!sides.isEmpty());
+        m_ai.server().releaseAnswers();
         QTRY_VERIFY_WITH_TIMEOUT(popup && popup->answerView()->isTypingComplete(), 20000);
         QVERIFY(test::drainEventLoop());
         watch.stop();
@@ -390,12 +421,16 @@ private slots:
         const QRect last(m_window->mapFromGlobal(popup->geometry().topLeft()), popup->size());
         if (withAnswer.isEmpty() || withAnswer.last() != last)
             withAnswer.append(last);
-        QCOMPARE(sides, QSet<QString>{u"above"_s});
+        QCOMPARE(sides, QSet<QString>{side});
         QVERIFY2(withAnswer.size() == 1, qPrintable(u"placed %1 times"_s.arg(withAnswer.size())));
         QCOMPARE(wholeAnswerProblem(popup), QString());
         const QTextLayout* rendered = popup->answerView()->markdownView()->document()->firstBlock().layout();
         QVERIFY(typedLine > 0 && rendered->lineCount() > 0);
         QCOMPARE(qRound(typedLine), qRound(rendered->lineAt(0).height()));
+        const QFontInfo renderedFont = firstCharacterFont(popup->answerView()->markdownView()->document());
+        QCOMPARE(typedFont.pixelSize(), renderedFont.pixelSize());
+        QCOMPARE(typedFont.pointSizeF(), renderedFont.pointSizeF());
+        QCOMPARE(typedFont.family(), renderedFont.family());
     }
 
     // In a low window the popup takes the room there is and the answer

@@ -305,6 +305,50 @@ private slots:
         QVERIFY2(server.isEmpty(), qPrintable(server.join(u"; "_s)));
     }
 
+    // A failure's message stays until dismissed; a later merge, offered
+    // again (the page shown once more, or its session changed) rather than
+    // through its "重试", takes it away: its success shows, the failure
+    // neither stands over it nor comes back after it.
+    void aLaterMergeReplacesTheFailure()
+    {
+        seed();
+        m_model->addProfile(11, u"Main"_s, true);
+        m_model->failure = {.kind = StudyServerModel::kList, .atCall = 1};
+        m_env->signIn("tok");
+        showPage();
+        SnackBarOverlay* snacks = SnackBarOverlay::ensureFor(m_page);
+        snacks->setTimeScale(0);
+        QStringList shown;
+        connect(snacks, &SnackBarOverlay::snackBarShown, this, [&](const QString& text) { shown << text; });
+        const auto offer = anonymousMergePromptFrom(*m_env->providers);
+        const auto mergeOnce = [&] {
+            test::Outcome<bool> ran;
+            auto running = [&]() -> QCoro::Task<bool> {
+                auto prompting = offer(m_page);
+                co_await std::move(prompting);
+                co_return true;
+            };
+            test::collect(running(), &ran);
+            AnonymousMergeDialog* dialog = nullptr;
+            QVERIFY(QTest::qWaitFor([&] { return (dialog = shownDialog()) != nullptr && !dialog->isLoading(); }, 5000));
+            button(dialog, u"startButton"_s)->click();
+            QVERIFY(QTest::qWaitFor([&] { return ran.done; }, 10000));
+        };
+        const QString failed = u"上传合并失败，已保留本地匿名记录"_s;
+        mergeOnce();
+        QTRY_COMPARE(shown, QStringList{failed});
+        QVERIFY(snacks->isShowing());
+        QCOMPARE(snacks->currentText(), failed);
+
+        mergeOnce();
+        QTRY_COMPARE(shown.size(), 2);
+        QVERIFY2(shown.last().startsWith(u"已上传 3 个视频和"_s), qPrintable(shown.join(u" | "_s)));
+        QVERIFY(test::drainEventLoop());
+        QVERIFY(snacks->currentText() != failed);
+        QCOMPARE(snacks->queuedCount(), 0);
+        QCOMPARE(shown.size(), 2);
+    }
+
     void looks_data() { test::addThemeRows(); }
     void looks()
     {

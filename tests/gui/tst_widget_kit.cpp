@@ -339,6 +339,28 @@ private Q_SLOTS:
         QCOMPARE(shown.last().first().toString(), QStringLiteral("四"));
     }
 
+    // A tagged message takes away the shown and waiting ones of its tag and
+    // leaves the others in their order.
+    void snackBarDismissTagged()
+    {
+        QWidget page;
+        page.resize(480, 320);
+        page.show();
+        SnackBarOverlay snacks(&page);
+        snacks.setTimeScale(0);
+        QSignalSpy shown(&snacks, &SnackBarOverlay::snackBarShown);
+        const QString tag = QStringLiteral("merge");
+        snacks.showSnackBar({.text = QStringLiteral("失败"), .duration = SnackBarOverlay::untilDismissed, .tag = tag});
+        snacks.showSnackBar({.text = QStringLiteral("别的"), .duration = 60s});
+        snacks.showSnackBar({.text = QStringLiteral("又失败"), .duration = 60s, .tag = tag});
+        snacks.dismissTagged(tag);
+        QCOMPARE(snacks.currentText(), QStringLiteral("别的"));
+        QCOMPARE(snacks.queuedCount(), 0);
+        snacks.dismissTagged(tag); // not the untagged one shown now
+        QCOMPARE(snacks.currentText(), QStringLiteral("别的"));
+        QCOMPARE(shown.size(), 2);
+    }
+
     void snackBarOverlayLookup()
     {
         QWidget window;

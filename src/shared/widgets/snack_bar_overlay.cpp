@@ -117,6 +117,15 @@ void SnackBarOverlay::clearAll()
     close(ClosedReason::Cleared);
 }
 
+void SnackBarOverlay::dismissTagged(const QString& tag)
+{
+    if (tag.isEmpty())
+        return;
+    std::erase_if(m_queue, [&](const Request& request) { return request.tag == tag; });
+    if (m_current && m_current->tag == tag)
+        close(ClosedReason::Hidden);
+}
+
 QString SnackBarOverlay::currentText() const
 {
     return m_current ? m_current->text : QString();

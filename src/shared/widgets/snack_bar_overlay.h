@@ -38,6 +38,9 @@ public:
         std::chrono::milliseconds duration = defaultDuration;
         QString actionLabel; // empty: no action
         std::function<void()> onAction;
+        // Messages about one matter share a tag, so that a newer word on it
+        // can take the older one away (dismissTagged); empty: none.
+        QString tag;
     };
 
     explicit SnackBarOverlay(QWidget* target);
@@ -59,6 +62,9 @@ public:
     void hideCurrent();
     // Drops every queued snack bar and closes the one shown now.
     void clearAll();
+    // Drops the queued snack bars tagged `tag` and closes the one shown now
+    // if it is tagged so; others stay.
+    void dismissTagged(const QString& tag);
 
     QWidget* target() const { return m_target; }
     bool isShowing() const { return m_current.has_value(); }

@@ -33,6 +33,8 @@ public:
     void setTextSource(TypewriterText::TextSource* text);
     void setEnabledSource(TypewriterText::EnabledSource* enabled);
     void setTextStyle(const QFont& font, const QColor& color = {});
+    // The font of setTextStyle, else the widget's.
+    QFont textFont() const { return m_hasFont ? m_font : font(); }
     void setTick(std::chrono::milliseconds tick);
     // Single line breaks inside a paragraph stay line breaks.
     void setKeepLineBreaks(bool keep);

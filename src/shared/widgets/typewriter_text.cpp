@@ -45,6 +45,7 @@ TypewriterText::TypewriterText(TextSource* text, EnabledSource* enabled, QWidget
     connect(m_timer, &QTimer::timeout, this, &TypewriterText::onTick);
     connect(m_view, &SelectableTextView::layoutChanged, this, &TypewriterText::placeEllipsis);
     m_view->viewport()->installEventFilter(this);
+    m_view->installEventFilter(this);
 
     // Mounting: the enabled value first, then the current text as a change.
     if (enabled) {
@@ -85,6 +86,8 @@ void TypewriterText::setEnabledSource(EnabledSource* enabled)
 
 void TypewriterText::setTextStyle(const QFont& font, const QColor& color)
 {
+    m_font = font;
+    m_hasFont = true;
     m_view->setFont(font);
     m_ellipsis->setTextStyle(font);
     if (color.isValid()) {
@@ -218,6 +221,13 @@ void TypewriterText::runPostFrame()
 
 bool TypewriterText::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == m_view && event->type() == QEvent::FontChange && m_hasFont && m_view->font() != m_font) {
+        // An application style sheet puts back the font a view had before
+        // when it styles it again (this widget moved to another parent): the
+        // typed text keeps the font the rendered answer will have.
+        m_view->setFont(m_font);
+        m_ellipsis->setTextStyle(m_font);
+    }
     if (watched == m_view->viewport() && event->type() == QEvent::Paint && m_postFramePending) {
         // Queued: runs once this frame has been painted and flushed.
         QMetaObject::invokeMethod(this, &TypewriterText::runPostFrame, Qt::QueuedConnection);

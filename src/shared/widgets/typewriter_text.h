@@ -83,6 +83,8 @@ private:
     Subscription m_enabledSubscription;
     std::function<void()> m_onCompleted;
     std::chrono::milliseconds m_tickInterval = defaultTick;
+    QFont m_font;
+    bool m_hasFont = false;
 
     std::optional<QString> m_shown;
     int m_revealed = 0;

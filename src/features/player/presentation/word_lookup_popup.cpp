@@ -15,6 +15,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QPainter>
@@ -284,16 +285,20 @@ void WordLookupPopup::fitToContent()
     int y = below + pointerGap;
     if (!m_keepClear.isEmpty()) {
         // Below the tapped line when the popup fits there, else on the side
-        // with more room. Chosen once the answer is known (the popup then
-        // has its whole answer's size), the side stays: the popup never
-        // jumps over the line while the answer types in or when it is done.
+        // with more room. Chosen as it opens, for the whole answer when it is
+        // known then and else for an answer of usual length (a failure's
+        // short text stays below the line); the side stays: the popup never
+        // jumps over the line while it waits, types or is done. An answer
+        // longer than the room on its side scrolls.
         const int roomBelow = area.bottom() + 1 - (below + pointerGap);
         const int roomAbove = above - pointerGap - area.top();
-        bool opensAbove = height > roomBelow && roomAbove > roomBelow;
-        if (m_opensAbove)
-            opensAbove = *m_opensAbove;
-        else if (m_answer.value())
-            m_opensAbove = opensAbove;
+        if (!m_opensAbove) {
+            const int usual = margins.top() + m_header->sizeHint().height() + layout()->spacing()
+                + usualAnswerLines * QFontMetrics(m_answerView->textFont()).lineSpacing() + margins.bottom();
+            const int expected = m_answer.value() ? height : std::max(height, usual);
+            m_opensAbove = expected > roomBelow && roomAbove > roomBelow;
+        }
+        const bool opensAbove = *m_opensAbove;
         const int room = std::max(minimumEntryHeight, opensAbove ? roomAbove : roomBelow);
         height = std::min(height, room);
         y = opensAbove ? above - pointerGap - height : below + pointerGap;

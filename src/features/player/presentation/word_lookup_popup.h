@@ -62,6 +62,10 @@ public:
     static constexpr int minimumEntryHeight = 48;
     static constexpr int preferredWidth = 320;
     static constexpr int pointerGap = 8;
+    // The lines of an answer of usual length (a meaning, two examples and
+    // a synonyms line): the popup chooses the side of the tapped line for
+    // them before the answer is known.
+    static constexpr int usualAnswerLines = 4;
 
     WordLookupPopup(WordLookupDependencies deps, QString word, std::optional<QString> ttsLocale,
                     QWidget* parent = nullptr);
@@ -80,9 +84,11 @@ public:
     // Shows the popup with its left edge at `position` (in `overlay`) and
     // its top `pointerGap` below it, moved as little as needed to stay
     // inside the overlay (and the screen's free area). It opens below or
-    // above `keepClear` (the tapped line, in `overlay`), never over it; once
-    // the answer is known it takes the whole answer's size and its side of
-    // the line, and keeps both while the answer types into it.
+    // above `keepClear` (the tapped line, in `overlay`), never over it: the
+    // side is chosen here, for the whole answer when it is known and else
+    // for one of `usualAnswerLines`, and kept while it waits, types and shows the
+    // answer. Once the answer is known it takes the whole answer's size and
+    // keeps it while the answer types.
     void popUpAt(QWidget* overlay, const QPoint& position, const QRect& keepClear = {});
 
     // A short message over the popup itself: a window's own messages would
@@ -134,8 +140,7 @@ private:
     QPointer<QWidget> m_overlay;
     QPoint m_position;
     QRect m_keepClear;
-    // Above the tapped line rather than below it: chosen once the answer
-    // is known.
+    // Above the tapped line rather than below it: chosen as it pops up.
     std::optional<bool> m_opensAbove;
     bool m_fitScheduled = false;
 };

@@ -39,6 +39,9 @@ public:
     bool active = false;
 };
 
+// The tag of the merge's messages on the snack bars.
+const QString kMergeMessages = QStringLiteral("anonymousMerge");
+
 void clearGuard(const QPointer<QWidget>& page)
 {
     if (page)
@@ -79,6 +82,9 @@ QCoro::Task<void> promptAnonymousMerge(QWidget* page, AnonymousMergePromptDepend
     if (!shown || !shown->isVisible() || !choice)
         co_return;
 
+    // Where an earlier merge's message may still stand (on the window, so
+    // it outlives its page).
+    const QPointer<SnackBarOverlay> earlier = SnackBarOverlay::of(shown);
     std::optional<AnonymousMergeOutcome> outcome;
     try {
         auto merging = dependencies.merge->merge(*choice);
@@ -89,13 +95,18 @@ QCoro::Task<void> promptAnonymousMerge(QWidget* page, AnonymousMergePromptDepend
     }
     if (!outcome || !outcome->complete())
         clearGuard(shown);
+    // This merge's outcome replaces what an earlier one said: a failure that
+    // stays until dismissed would otherwise stand over this success.
+    if (earlier)
+        earlier->dismissTagged(kMergeMessages);
     if (!shown || !shown->isVisible())
         co_return;
     SnackBarOverlay* snacks = SnackBarOverlay::ensureFor(shown);
     if (outcome && outcome->complete()) {
-        snacks->showSnackBar(QStringLiteral("已上传 %1 个视频和 %2 条收藏到云端")
-                                 .arg(outcome->uploadedVideos)
-                                 .arg(outcome->uploadedFavorites));
+        snacks->showSnackBar({.text = QStringLiteral("已上传 %1 个视频和 %2 条收藏到云端")
+                                          .arg(outcome->uploadedVideos)
+                                          .arg(outcome->uploadedFavorites),
+                              .tag = kMergeMessages});
         co_return;
     }
     QString text;
@@ -112,7 +123,11 @@ QCoro::Task<void> promptAnonymousMerge(QWidget* page, AnonymousMergePromptDepend
         if (shown)
             spawn(QStringLiteral("AnonymousMerge"), promptAnonymousMerge(shown, dependencies));
     };
-    snacks->showSnackBar(text, SnackBarOverlay::untilDismissed, QStringLiteral("重试"), std::move(retry));
+    snacks->showSnackBar({.text = text,
+                          .duration = SnackBarOverlay::untilDismissed,
+                          .actionLabel = QStringLiteral("重试"),
+                          .onAction = std::move(retry),
+                          .tag = kMergeMessages});
 }
 
 } // namespace parlowen

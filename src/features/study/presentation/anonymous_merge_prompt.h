@@ -31,7 +31,8 @@ struct AnonymousMergePromptDependencies {
 // merge failed or moved no video "上传合并失败，已保留本地匿名记录"; when the
 // favorites did not all reach the server "已上传 n 个视频到云端（收藏同步失败，
 // 已保留本地匿名记录）"; when chosen videos are left "已上传 n 个视频到云端
-// （k 个未完成，已保留本地匿名记录）". Messages only while the page is shown.
+// （k 个未完成，已保留本地匿名记录）". A later merge's outcome takes away what
+// an earlier one still shows. Messages only while the page is shown.
 QCoro::Task<void> promptAnonymousMerge(QWidget* page, AnonymousMergePromptDependencies dependencies);
 
 } // namespace parlowen
