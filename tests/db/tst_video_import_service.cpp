@@ -437,6 +437,62 @@ private slots:
         QCOMPARE(model.subtitles.value(u"srv-late"_s).size(), sent);
     }
 
+    // A creation the server makes and whose answer is lost, with no list
+    // to tell it after: unknown, and the row keeps this device's id. The
+    // file moved before the next import: at its new place the row takes the
+    // server's copy and completes it; nothing is created again.
+    void aLostCreationOfAMovedFileIsSettledOnce()
+    {
+        m_env->signIn("tok-1");
+        m_env->current().set(5);
+        awaitTask(m_env->library().loadVideos(DataSpace::forProfile(5)));
+        StudyServerModel model(*m_env->server);
+        StudyServerModel* const server = &model;
+        m_env->server->on(u"POST"_s, StudyRepository::kVideosPath, [server](const RecordedRequest& r) {
+            ++server->calls[StudyServerModel::kCreate];
+            StudyServerModel::JsonValue video = r.json();
+            video["id"] = "srv-lost";
+            server->videos.push_back(video);
+            return Response::dropped();
+        });
+        // The list asked after the creation fails.
+        model.failure = {StudyServerModel::kList, model.calls.value(StudyServerModel::kList) + 2};
+
+        VideoImportService::Dependencies deps = dependencies();
+        deps.videos = &m_env->repository();
+        VideoImportService service(std::move(deps));
+        MediaFileChoice choice;
+        choice.path = file(u"lesson.mp3"_s);
+        choice.isAudio = true;
+        const QString subtitle = file(u"lesson.srt"_s, kSrt);
+        const ImportReport first = awaitTask(service.importFiles({choice}, {subtitle}));
+        QCOMPARE(first.imported, 1);
+        QCOMPARE(first.uploadUnknown, 1);
+        QVERIFY(CloudVideoMirror::isLocalTimestampId(
+            awaitTask(m_env->repository().getAllVideos(DataSpace::forProfile(5))).first().id));
+
+        const QString elsewhere = m_env->home.root() + u"/picked/new/lesson.mp3"_s;
+        QVERIFY(QDir().mkpath(QFileInfo(elsewhere).absolutePath()));
+        QVERIFY(QFile::rename(choice.path, elsewhere));
+        choice.path = elsewhere;
+        const ImportReport found = awaitTask(service.importFiles({choice}, {}));
+        QCOMPARE(found.imported, 0);
+        QCOMPARE(found.relinked, QStringList{u"lesson.mp3"_s});
+        QCOMPARE(found.notUploaded + found.uploadUnknown, 0);
+
+        QCOMPARE(awaitTask(m_env->providers->read(cloudLibrarySyncProvider).refresh()).message,
+                 CloudLibrarySync::kRefreshedText);
+        const QList<Video> rows = awaitTask(m_env->repository().getAllVideos(DataSpace::forProfile(5)));
+        QCOMPARE(rows.size(), 1);
+        QCOMPARE(rows.first().id, u"srv-lost"_s);
+        QCOMPARE(rows.first().filePath, elsewhere);
+        QCOMPARE(m_env->library().state().videos.size(), 1);
+        QCOMPARE(model.calls.value(StudyServerModel::kCreate), 1);
+        QCOMPARE(int(model.videos.size()), 1);
+        QCOMPARE(model.audios.value(u"srv-lost"_s), 1);
+        QCOMPARE(model.subtitles.value(u"srv-lost"_s).size(), 1);
+    }
+
     // A list (F5) completing the server copy of a row it took by its key
     // while the server is slow, and the same file imported again meanwhile:
     // the copy's audio track and working subtitle go once.
