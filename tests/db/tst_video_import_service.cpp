@@ -18,6 +18,8 @@
 #include "support/study_server_model.h"
 #include "support/subtitle_store.h"
 
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QTest>
 #include <QTimer>
@@ -330,16 +332,22 @@ private slots:
     // the row by its key and the server copy gets the audio track and the
     // working subtitle it lacks (nothing when the list leaves the tracks
     // out); importing the file again then adds nothing and makes no second
-    // server video.
+    // server video. The file moved before the copy was listed and picked at
+    // its new place: its row, which still has this device's id, takes the
+    // server's copy there.
     void aLateCreationIsSettledOnce_data()
     {
         QTest::addColumn<bool>("listsTracks");
-        QTest::newRow("the list gives the tracks") << true;
-        QTest::newRow("the list leaves the tracks out") << false;
+        QTest::addColumn<bool>("moved");
+        QTest::newRow("the list gives the tracks") << true << false;
+        QTest::newRow("the list leaves the tracks out") << false << false;
+        QTest::newRow("moved, the list gives the tracks") << true << true;
+        QTest::newRow("moved, the list leaves the tracks out") << false << true;
     }
     void aLateCreationIsSettledOnce()
     {
         QFETCH(bool, listsTracks);
+        QFETCH(bool, moved);
         m_env->signIn("tok-1");
         m_env->current().set(5);
         awaitTask(m_env->library().loadVideos(DataSpace::forProfile(5)));
@@ -386,6 +394,20 @@ private slots:
         QCOMPARE(first.notUploaded, 0);
         QCOMPARE(first.uploadUnknown, 1);
         QCOMPARE(first.uploadFailure, ApiTransportError::kTimeoutText);
+        const QString deviceId = awaitTask(m_env->repository().getAllVideos(DataSpace::forProfile(5))).first().id;
+        QVERIFY(CloudVideoMirror::isLocalTimestampId(deviceId));
+
+        if (moved) {
+            const QString elsewhere = m_env->home.root() + u"/picked/new/lesson.mp3"_s;
+            QVERIFY(QDir().mkpath(QFileInfo(elsewhere).absolutePath()));
+            QVERIFY(QFile::rename(choice.path, elsewhere));
+            choice.path = elsewhere;
+            const ImportReport found = awaitTask(service.importFiles({choice}, {}));
+            QCOMPARE(found.imported, 0);
+            QCOMPARE(found.relinked, QStringList{u"lesson.mp3"_s});
+            QCOMPARE(found.notUploaded + found.uploadUnknown, 0);
+            QVERIFY(found.failed.isEmpty());
+        }
 
         // F5: the list takes the row by its key and completes the copy.
         const CloudLibrarySync::RefreshOutcome refreshed = awaitTask(
@@ -394,9 +416,14 @@ private slots:
         QList<Video> rows = awaitTask(m_env->repository().getAllVideos(DataSpace::forProfile(5)));
         QCOMPARE(rows.size(), 1);
         QCOMPARE(rows.first().id, u"srv-late"_s);
+        QCOMPARE(rows.first().filePath, choice.path);
         const int sent = listsTracks ? 1 : 0;
         QCOMPARE(model.audios.value(u"srv-late"_s), sent);
         QCOMPARE(model.subtitles.value(u"srv-late"_s).size(), sent);
+        if (sent)
+            QVERIFY(
+                QString::fromStdString(model.subtitles.value(u"srv-late"_s).first()["content_text"].get<std::string>())
+                    .contains(u"Good morning"_s));
 
         const ImportReport second = awaitTask(service.importFiles({choice}, {subtitle}));
         QCOMPARE(second.imported, 0);
@@ -408,6 +435,62 @@ private slots:
         QCOMPARE(m_env->library().state().videos.size(), 1);
         QCOMPARE(model.audios.value(u"srv-late"_s), sent);
         QCOMPARE(model.subtitles.value(u"srv-late"_s).size(), sent);
+    }
+
+    // A creation the server makes and whose answer is lost, with no list
+    // to tell it after: unknown, and the row keeps this device's id. The
+    // file moved before the next import: at its new place the row takes the
+    // server's copy and completes it; nothing is created again.
+    void aLostCreationOfAMovedFileIsSettledOnce()
+    {
+        m_env->signIn("tok-1");
+        m_env->current().set(5);
+        awaitTask(m_env->library().loadVideos(DataSpace::forProfile(5)));
+        StudyServerModel model(*m_env->server);
+        StudyServerModel* const server = &model;
+        m_env->server->on(u"POST"_s, StudyRepository::kVideosPath, [server](const RecordedRequest& r) {
+            ++server->calls[StudyServerModel::kCreate];
+            StudyServerModel::JsonValue video = r.json();
+            video["id"] = "srv-lost";
+            server->videos.push_back(video);
+            return Response::dropped();
+        });
+        // The list asked after the creation fails.
+        model.failure = {StudyServerModel::kList, model.calls.value(StudyServerModel::kList) + 2};
+
+        VideoImportService::Dependencies deps = dependencies();
+        deps.videos = &m_env->repository();
+        VideoImportService service(std::move(deps));
+        MediaFileChoice choice;
+        choice.path = file(u"lesson.mp3"_s);
+        choice.isAudio = true;
+        const QString subtitle = file(u"lesson.srt"_s, kSrt);
+        const ImportReport first = awaitTask(service.importFiles({choice}, {subtitle}));
+        QCOMPARE(first.imported, 1);
+        QCOMPARE(first.uploadUnknown, 1);
+        QVERIFY(CloudVideoMirror::isLocalTimestampId(
+            awaitTask(m_env->repository().getAllVideos(DataSpace::forProfile(5))).first().id));
+
+        const QString elsewhere = m_env->home.root() + u"/picked/new/lesson.mp3"_s;
+        QVERIFY(QDir().mkpath(QFileInfo(elsewhere).absolutePath()));
+        QVERIFY(QFile::rename(choice.path, elsewhere));
+        choice.path = elsewhere;
+        const ImportReport found = awaitTask(service.importFiles({choice}, {}));
+        QCOMPARE(found.imported, 0);
+        QCOMPARE(found.relinked, QStringList{u"lesson.mp3"_s});
+        QCOMPARE(found.notUploaded + found.uploadUnknown, 0);
+
+        QCOMPARE(awaitTask(m_env->providers->read(cloudLibrarySyncProvider).refresh()).message,
+                 CloudLibrarySync::kRefreshedText);
+        const QList<Video> rows = awaitTask(m_env->repository().getAllVideos(DataSpace::forProfile(5)));
+        QCOMPARE(rows.size(), 1);
+        QCOMPARE(rows.first().id, u"srv-lost"_s);
+        QCOMPARE(rows.first().filePath, elsewhere);
+        QCOMPARE(m_env->library().state().videos.size(), 1);
+        QCOMPARE(model.calls.value(StudyServerModel::kCreate), 1);
+        QCOMPARE(int(model.videos.size()), 1);
+        QCOMPARE(model.audios.value(u"srv-lost"_s), 1);
+        QCOMPARE(model.subtitles.value(u"srv-lost"_s).size(), 1);
     }
 
     // A list (F5) completing the server copy of a row it took by its key
@@ -544,6 +627,72 @@ private slots:
         const auto cues = awaitTask(m_env->subtitleStore().loadCustomSubtitle(choice.path));
         QVERIFY(cues && cues->size() == 1);
         QCOMPARE(cues->first().text, u"Hello there, edited"_s);
+    }
+
+    // The file of a video the space holds, moved (its old path is gone) or
+    // copied elsewhere, picked again: a moved file points the row at its new
+    // place (same id, progress and working copy); a copy adds nothing. Neither
+    // adds a row or, signed in, a server video.
+    void aVideoAtAnotherPathIsNotAddedAgain_data()
+    {
+        QTest::addColumn<bool>("signedIn");
+        QTest::addColumn<bool>("moved"); // else copied
+        QTest::newRow("signed out, moved") << false << true;
+        QTest::newRow("signed in, moved") << true << true;
+        QTest::newRow("signed out, copied") << false << false;
+        QTest::newRow("signed in, copied") << true << false;
+    }
+    void aVideoAtAnotherPathIsNotAddedAgain()
+    {
+        QFETCH(bool, signedIn);
+        QFETCH(bool, moved);
+        StudyServerModel model(*m_env->server);
+        if (signedIn) {
+            m_env->signIn("tok-1");
+            m_env->current().set(5);
+        }
+        const QString space = signedIn ? DataSpace::forProfile(5) : DataSpace::anon;
+        awaitTask(m_env->library().loadVideos(space));
+        VideoImportService::Dependencies deps = dependencies();
+        deps.videos = &m_env->repository();
+        VideoImportService service(std::move(deps));
+        MediaFileChoice choice;
+        choice.path = file(u"old/lesson.mp3"_s);
+        choice.isAudio = true;
+        const QString subtitle = file(u"old/lesson.srt"_s, kSrt);
+        QCOMPARE(awaitTask(service.importFiles({choice}, {subtitle})).imported, 1);
+        const Video first = awaitTask(m_env->repository().getAllVideos(space)).first();
+        awaitTask(m_env->repository().updateLastPlayedPosition(first.id, std::chrono::seconds(42)));
+        SubtitleCue edited;
+        edited.id = u"e1"_s;
+        edited.startTime = std::chrono::seconds(1);
+        edited.endTime = std::chrono::seconds(3);
+        edited.text = u"Hello there, edited"_s;
+        awaitTask(m_env->subtitleStore().saveCustomSubtitle(choice.path, {edited}));
+
+        const QString elsewhere = m_env->home.root() + u"/picked/new/lesson.mp3"_s;
+        QVERIFY(QDir().mkpath(QFileInfo(elsewhere).absolutePath()));
+        QVERIFY(moved ? QFile::rename(choice.path, elsewhere) : QFile::copy(choice.path, elsewhere));
+        MediaFileChoice again = choice;
+        again.path = elsewhere;
+        const ImportReport second = awaitTask(service.importFiles({again}, {}));
+        QCOMPARE(second.imported, 0);
+        QVERIFY(second.failed.isEmpty());
+        QCOMPARE(second.relinked, moved ? QStringList{u"lesson.mp3"_s} : QStringList{});
+        QCOMPARE(second.alreadyHeld, moved ? QStringList{} : QStringList{u"lesson.mp3"_s});
+
+        const QList<Video> rows = awaitTask(m_env->repository().getAllVideos(space));
+        QCOMPARE(rows.size(), 1);
+        QCOMPARE(rows.first().id, first.id);
+        QCOMPARE(rows.first().filePath, moved ? elsewhere : choice.path);
+        QCOMPARE(rows.first().lastPlayedPosition, std::optional<std::chrono::microseconds>(std::chrono::seconds(42)));
+        QCOMPARE(m_env->library().state().videos.size(), 1);
+        QCOMPARE(m_env->library().state().videos.first().filePath, rows.first().filePath);
+        const auto cues = awaitTask(m_env->subtitleStore().loadCustomSubtitle(rows.first().filePath));
+        QVERIFY(cues && cues->size() == 1);
+        QCOMPARE(cues->first().text, u"Hello there, edited"_s);
+        QCOMPARE(model.calls.value(StudyServerModel::kCreate), signedIn ? 1 : 0);
+        QCOMPARE(int(model.videos.size()), signedIn ? 1 : 0);
     }
 
     void aVideoWithoutAudioChoiceIsSkipped()

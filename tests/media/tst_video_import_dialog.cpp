@@ -38,6 +38,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -831,6 +832,40 @@ private Q_SLOTS:
         QCOMPARE(snackBars(shown).last(), QStringLiteral("该视频已存在于当前视频库，无需重复导入。"));
         QCOMPARE(test::awaitTask(repository().getAllVideos(DataSpace::anon)).size(), 1);
         QCOMPARE(library().state().videos.size(), 1);
+    }
+
+    // The file of a held video picked at another place: moved (gone from
+    // where the row points), the row is pointed at it and the dialog says
+    // so; copied (the old file is still there), the dialog says the video is
+    // held. One row either way.
+    void aHeldVideoAtAnotherPlaceKeepsOneRow_data()
+    {
+        QTest::addColumn<bool>("moved");
+        QTest::addColumn<QString>("said");
+        QTest::newRow("moved") << true << QStringLiteral("该视频已在当前视频库中，已关联到新的文件位置。");
+        QTest::newRow("copied") << false << QStringLiteral("该视频已存在于当前视频库，无需重复导入。");
+    }
+    void aHeldVideoAtAnotherPlaceKeepsOneRow()
+    {
+        QFETCH(bool, moved);
+        QFETCH(QString, said);
+        QSignalSpy shown(m_host, &SnackBarOverlay::snackBarShown);
+        const QString clip = media(QStringLiteral("clip.mp4"), MediaFixtures::videoWithAudioMp4());
+        importInADialog({clip});
+        QTRY_COMPARE(shown.size(), 1);
+        const Video first = test::awaitTask(repository().getAllVideos(DataSpace::anon)).first();
+        const QString elsewhere = home().temp() + QStringLiteral("/moved/clip.mp4");
+        QVERIFY(QDir().mkpath(QFileInfo(elsewhere).absolutePath()));
+        QVERIFY(moved ? QFile::rename(clip, elsewhere) : QFile::copy(clip, elsewhere));
+        importInADialog({elsewhere});
+        QTRY_COMPARE(shown.size(), 2);
+        QCOMPARE(snackBars(shown).last(), said);
+        const QList<Video> rows = test::awaitTask(repository().getAllVideos(DataSpace::anon));
+        QCOMPARE(rows.size(), 1);
+        QCOMPARE(rows.first().id, first.id);
+        QCOMPARE(rows.first().filePath, moved ? elsewhere : clip);
+        QCOMPARE(library().state().videos.size(), 1);
+        QCOMPARE(library().state().videos.first().filePath, rows.first().filePath);
     }
 
     // An entry the library cannot store (the database refuses the write, as

@@ -10,6 +10,7 @@
 #include "features/library/application/cloud_library_sync.h"
 #include "features/library/application/library_notifier.h"
 #include "features/library/application/server_video_registration.h"
+#include "features/library/application/video_relink.h"
 #include "features/library/domain/file_scanner.h"
 #include "domain/timestamp_id.h"
 #include "features/library/domain/study_repository.h"
@@ -260,9 +261,8 @@ QCoro::Task<std::optional<Video>> VideoImportService::buildVideo(MediaFileChoice
 
 namespace {
 
-// The row of `space` that stands for the file of `key` (its content URI or
-// path); nothing when there is none or the rows cannot be read.
-QCoro::Task<std::optional<Video>> rowOfKey(VideoRepository* videos, QString key, QString space)
+// The rows of `space`; none when they cannot be read.
+QCoro::Task<QList<Video>> rowsOfSpace(VideoRepository* videos, QString space)
 {
     QList<Video> rows;
     try {
@@ -271,11 +271,33 @@ QCoro::Task<std::optional<Video>> rowOfKey(VideoRepository* videos, QString key,
     } catch (const std::exception& e) {
         qCDebug(lcLibrary).noquote() << QStringLiteral("Import: earlier rows not read: ") + formatErrorText(e);
     }
-    for (const Video& row : std::as_const(rows)) {
+    co_return rows;
+}
+
+// The row that stands for the file of `key` (its content URI or path).
+std::optional<Video> rowOfKey(const QList<Video>& rows, const QString& key)
+{
+    for (const Video& row : rows) {
         if (row.storageKey() == key)
-            co_return row;
+            return row;
     }
-    co_return std::nullopt;
+    return std::nullopt;
+}
+
+// The rows that may hold the media of the file at `path` under another path
+// (a file the learner moved or copied): the same name and size.
+QList<Video> rowsOfSameNameAndSize(const QList<Video>& rows, const QString& path)
+{
+    const QFileInfo info(path);
+    QList<Video> found;
+    if (!info.isFile())
+        return found;
+    for (const Video& row : rows) {
+        if (row.contentUri.isEmpty() && !row.filePath.isEmpty() && row.filePath != path
+            && row.fileName == info.fileName() && row.fileSize == info.size())
+            found.append(row);
+    }
+    return found;
 }
 
 // Whether the row is an earlier import of this device that never reached the
@@ -364,6 +386,69 @@ QCoro::Task<void> VideoImportService::completeHeldServerCopy(Video row, qint64 p
     }
 }
 
+QCoro::Task<std::optional<Video>> VideoImportService::rowOfSameMedia(QList<Video> candidates, QString path)
+{
+    if (candidates.isEmpty())
+        co_return std::nullopt;
+    FileScanner* const fileScanner = m_deps.fileScanner;
+    std::chrono::microseconds duration{0};
+    if (fileScanner) {
+        auto probing = fileScanner->extractVideoMetadata(path);
+        const std::optional<VideoMetadata> metadata = co_await std::move(probing);
+        if (!metadata)
+            co_return std::nullopt;
+        duration = metadata->duration;
+    }
+    const QFileInfo info(path);
+    const auto hashOf = [](const QString& name, qint64 size, std::chrono::microseconds length) {
+        return StudyRepository::computePseudoHash(
+            name, size, std::chrono::duration_cast<std::chrono::milliseconds>(length).count());
+    };
+    const QString hash = hashOf(info.fileName(), info.size(), duration);
+    // A row whose file is gone is the one the learner moved; it comes first.
+    std::optional<Video> copied;
+    for (const Video& row : std::as_const(candidates)) {
+        if (row.hash != hash && hashOf(row.fileName, row.fileSize, row.duration) != hash)
+            continue;
+        if (!QFileInfo(row.filePath).isFile())
+            co_return row;
+        if (!copied)
+            copied = row;
+    }
+    co_return copied;
+}
+
+QCoro::Task<std::optional<Video>> VideoImportService::repoint(Video row, QString path, QString space)
+{
+    VideoRepository* const videos = m_deps.videos;
+    // A copy: the working copy is carried on its own.
+    const SubtitleEditorService store = *m_deps.subtitleStore;
+    const QFileInfo info(path);
+    const QString fileName = info.fileName();
+    const qint64 fileSize = info.size();
+    const IsoDateTime now = IsoDateTime::nowLocal();
+    // Only the location is written over the row as the write reads it: its
+    // id, progress and the rest stay as they are by then.
+    auto stored = std::make_shared<std::optional<Video>>();
+    auto relocating = videos->mergeIntoSpace(
+        space, [stored, id = row.id, path, fileName, fileSize, now](const QList<Video>& rows) {
+            QList<Video> next = rows;
+            for (Video& each : next) {
+                if (each.id != id)
+                    continue;
+                each = each.copyWith({.filePath = path, .fileName = fileName, .fileSize = fileSize, .updatedAt = now});
+                *stored = each;
+            }
+            return next;
+        });
+    co_await std::move(relocating);
+    if (!*stored)
+        co_return std::nullopt;
+    auto carrying = VideoRelink::carryWorkingCopy(store, row.storageKey(), path, row.subtitleTracks);
+    co_await std::move(carrying);
+    co_return *stored;
+}
+
 QCoro::Task<ImportReport> VideoImportService::importFiles(QList<MediaFileChoice> choices, QStringList subtitleFiles,
                                                           std::function<void(const QString& baseName)> skipped)
 {
@@ -419,19 +504,54 @@ QCoro::Task<ImportReport> VideoImportService::importFiles(QList<MediaFileChoice>
             continue;
         }
         std::optional<Video> held;
+        QList<Video> rows;
         if (videos) {
-            auto looking = rowOfKey(videos, key, space);
-            held = co_await std::move(looking);
+            auto reading = rowsOfSpace(videos, space);
+            rows = co_await std::move(reading);
+            held = rowOfKey(rows, key);
+        }
+        // No row of this path: a row of the same media at another path is
+        // the file the learner moved (its file is gone there), pointed here,
+        // or a copy of a video the space holds.
+        bool repointed = false;
+        bool copyOfHeld = false;
+        if (!held && videos && !choice.path.startsWith(QLatin1String("content://"))) {
+            auto matching = rowOfSameMedia(rowsOfSameNameAndSize(rows, key), key);
+            const std::optional<Video> same = co_await std::move(matching);
+            if (same && QFileInfo(same->filePath).isFile()) {
+                held = same;
+                copyOfHeld = true;
+            } else if (same) {
+                std::optional<Video> moved;
+                try {
+                    auto repointing = repoint(*same, key, space);
+                    moved = co_await std::move(repointing);
+                } catch (const std::exception& e) {
+                    report.failed.append({baseName, LibraryNotifier::kAddFailedPrefix + formatErrorText(e)});
+                    continue;
+                }
+                if (moved) {
+                    repointed = true;
+                    held = moved;
+                }
+            }
         }
         // A row whose import never reached the server is imported into
         // again, to retry the upload; any other row of the file is the video
         // itself, kept as it is (its working copy, with the learner's edits,
         // is not made again).
         std::optional<Video> earlier;
-        if (held && registers && isUnregisteredImport(*held))
+        // (A copy of it elsewhere leaves the retry to its own file.)
+        if (held && registers && isUnregisteredImport(*held) && !copyOfHeld)
             earlier = std::exchange(held, std::nullopt);
         if (held) {
-            report.alreadyHeld.append(baseName);
+            if (repointed) {
+                report.relinked.append(baseName);
+                auto showing = notifier->loadVideos(space);
+                co_await std::move(showing);
+            } else {
+                report.alreadyHeld.append(baseName);
+            }
             if (registers && !CloudVideoMirror::isDeviceOnly(*held)) {
                 auto completing = completeHeldServerCopy(*held, *context.profileId);
                 co_await std::move(completing);
@@ -551,6 +671,11 @@ QCoro::Task<ImportReport> VideoImportService::importFiles(QList<MediaFileChoice>
             continue;
         }
         copiesOfStored.unite(matchedCopies(video.subtitleTracks));
+        if (repointed) {
+            // The row was there before: found again, not imported.
+            report.relinked.append(baseName);
+            continue;
+        }
         ++report.imported;
         if (analytics) {
             analytics->trackAction(video.subtitleTracks.isEmpty()

@@ -90,6 +90,10 @@ struct ImportReport {
     // Files the target space already holds (a row of the same key): nothing
     // was added for them; in the order selected.
     QStringList alreadyHeld;
+    // Files whose video the space held at a path where its file is gone (the
+    // learner moved it): that row now points at the file, keeping its id
+    // and everything else; nothing was added for them. In the order selected.
+    QStringList relinked;
     // Copies of picked subtitle files that only entries not stored matched:
     // removed, so a run that goes on with the picked files leaves them out.
     QStringList removedCopies;
@@ -156,8 +160,13 @@ public:
     // the copies in `subtitleFiles` that only such entries matched: these
     // are the import's own copies, from `copySubtitleFiles`). Only a
     // stored entry counts as imported. A file the target space already
-    // holds (a row with its key) adds nothing and is listed in
+    // holds (a row with its key, or a row of the same media at another path
+    // whose file is still there) adds nothing and is listed in
     // `alreadyHeld`; signed in, its server copy gets what it lacks. A file
+    // whose media the space holds at a path where the file is gone (same
+    // name, size and duration) points that row at itself, as a relink does,
+    // and is listed in `relinked`; its upload is retried when the row never
+    // reached the server. A file
     // another run is importing into the same space is listed in `failed`
     // (`kBusyText`). Signed
     // in with a profile, the server's list is asked before anything is
@@ -185,6 +194,16 @@ private:
     // Sends what the server's copy of a row the profile already holds lacks.
     // Never throws.
     QCoro::Task<void> completeHeldServerCopy(Video row, qint64 profileId);
+    // Of `candidates` (rows of the file's name and size at other paths), one
+    // of the same media as the file at `path` (the pseudo-hash of its name,
+    // size and duration): one whose file is gone first. Nothing when none
+    // is, or the file's duration cannot be read.
+    QCoro::Task<std::optional<Video>> rowOfSameMedia(QList<Video> candidates, QString path);
+    // Points `row` of `space` at the file `path` in one write (only its
+    // location and update time change) and carries its working copy to the
+    // new key. Answers the row as stored; nothing when it is gone. Throws
+    // when it cannot be written.
+    QCoro::Task<std::optional<Video>> repoint(Video row, QString path, QString space);
 
     Dependencies m_deps;
 };

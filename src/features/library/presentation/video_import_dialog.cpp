@@ -75,6 +75,16 @@ QString heldLine(const QStringList& held, qsizetype chosen)
     return QStringLiteral("以下视频已存在于当前视频库，无需重复导入：") + held.join(QStringLiteral("、"));
 }
 
+// The files whose video the library held at a path where the file is gone,
+// now found at the picked one; `note` says what did not reach the server.
+QString relinkedLine(const QStringList& relinked, qsizetype chosen, const QString& note)
+{
+    if (relinked.size() == 1 && chosen == 1)
+        return QStringLiteral("该视频已在当前视频库中，已关联到新的文件位置") + note + QStringLiteral("。");
+    return QStringLiteral("以下视频已在当前视频库中，已关联到新的文件位置：") + relinked.join(QStringLiteral("、"))
+        + note;
+}
+
 // One line per reason naming the files the run could not import.
 QString failureLines(const QList<ImportFailure>& failed)
 {
@@ -423,12 +433,15 @@ QCoro::Task<void> VideoImportDialog::importFiles()
                         + QStringLiteral(" 个字幕文件");
                 lines << message + uploadNote(report);
             }
+            if (!report.relinked.isEmpty())
+                lines << relinkedLine(report.relinked, choices.size(),
+                                      report.imported > 0 ? QString() : uploadNote(report));
             if (!report.alreadyHeld.isEmpty())
                 lines << heldLine(report.alreadyHeld, choices.size());
             if (!report.failed.isEmpty())
                 lines << failureLines(report.failed);
             // Nothing imported or found: the dialog stays, with the rows that say why.
-            if (report.imported > 0 || !report.alreadyHeld.isEmpty())
+            if (report.imported > 0 || !report.alreadyHeld.isEmpty() || !report.relinked.isEmpty())
                 self->accept();
             if (snacks && !lines.isEmpty())
                 snacks->showSnackBar(lines.join(QLatin1Char('\n')));
