@@ -12,7 +12,6 @@
 #include "features/accounts/application/user_profiles.h"
 #include "features/accounts/presentation/account_text_field.h"
 #include "features/accounts/presentation/profile_edit_page.h"
-#include "features/library/application/cloud_library_sync.h"
 #include "features/library/application/library_notifier.h"
 #include "features/library/domain/study_repository.h"
 #include "features/library/presentation/video_library_page.h"
@@ -476,22 +475,22 @@ private slots:
 
     // A space whose list must come from the server and could not be had
     // (offline after a switch to a profile with nothing on this device; no
-    // profile chosen and the account's default not to be found) is not
+    // profile chosen and the account's profiles unanswered) is not
     // shown as an empty library: the failure shows with "重试", which asks
     // again once the server can be reached. Signed out, the device's own
     // empty library invites to start one.
     void aListThatCouldNotBeHadIsNotAnEmptyLibrary_data()
     {
-        QTest::addColumn<bool>("offline"); // else: no profile chosen, the profiles refused
+        QTest::addColumn<bool>("offline"); // else: no profile chosen, the profiles' list unanswered
         QTest::addColumn<QString>("cause");
         QTest::addColumn<bool>("retry"); // else: signed out
         QTest::addColumn<QString>("retried");
         const QString noConnection = ApiTransportError::kCannotConnectText;
-        const QString noList = CloudLibrarySync::kListRefusedText;
+        const QString noAnswer = ApiTransportError::kInterruptedText;
         QTest::newRow("offline, 重试") << true << noConnection << true << u"Bob on the server"_s;
         QTest::newRow("offline, signed out") << true << noConnection << false << QString();
-        QTest::newRow("no default profile, 重试") << false << noList << true << u"Alice video"_s;
-        QTest::newRow("no default profile, signed out") << false << noList << false << QString();
+        QTest::newRow("no profile, the profiles unanswered, 重试") << false << noAnswer << true << u"Alice video"_s;
+        QTest::newRow("no profile, the profiles unanswered, signed out") << false << noAnswer << false << QString();
     }
 
     void aListThatCouldNotBeHadIsNotAnEmptyLibrary()
@@ -514,9 +513,9 @@ private slots:
             return Response::json(list);
         });
         m_env->server->on(u"POST"_s, SessionRepository::kLogoutPath, Response::text("{}", 200, "application/json"));
-        // The profiles refused from the start: no list of them is at hand.
+        // The profiles' list unanswered from the start: none is at hand.
         if (!offline)
-            m_server->setListStatus(500);
+            m_server->setListFails(true);
         m_env->signIn("tok");
         m_env->current().set(1);
         show({500, 800});
@@ -542,7 +541,7 @@ private slots:
 
         if (retry) {
             network->connected = true;
-            m_server->setListStatus(200);
+            m_server->setListFails(false);
             QTest::mouseClick(again, Qt::LeftButton);
             QTRY_COMPARE(titles(), QStringList{retried});
             QCOMPARE(page()->bodyState(), u"list"_s);

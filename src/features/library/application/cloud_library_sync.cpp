@@ -321,8 +321,8 @@ QCoro::Task<RemoteListFetch> CloudLibrarySync::fetchRemoteVideos(std::optional<q
                 co_return outcome;
             const std::optional<ProfileItem> chosen = defaultProfileCandidate(profiles);
             if (!chosen) {
+                // No profile listed: the shown space is all there is.
                 log(QStringLiteral("FetchRemote skipped: no resolvable default profile"));
-                noteUnread(wanted, kListRefusedText);
                 co_return outcome;
             }
             target = chosen->id;

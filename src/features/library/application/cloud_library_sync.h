@@ -88,9 +88,9 @@ public:
     // request or write, and when the session or the current profile changed
     // while the list was on its way (that answer is dropped, not stored),
     // and whether the server answered the list request. Signed in, a list
-    // that could not be had (offline, no profile to ask for, a failed
-    // request) is noted as such for the space it was wanted for, so that an
-    // empty space does not read as an empty library. Never throws.
+    // that could not be had (offline, the account's profiles unreadable, a
+    // failed request) is noted as such for the space it was wanted for, so
+    // that an empty space does not read as an empty library. Never throws.
     QCoro::Task<RemoteListFetch> fetchRemoteVideos(std::optional<qint64> profileId);
 
     // Pull-to-refresh. Signed out it reloads "anon"; signed in without a
