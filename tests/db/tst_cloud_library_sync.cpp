@@ -92,7 +92,7 @@ private slots:
         m_env->server->on(u"GET"_s, kListPath, Response::json({{"detail", "boom"}}, 500));
         const QString noted = LibraryNotifier::kLoadFailedPrefix + CloudLibrarySync::kListRefusedText;
 
-        QCOMPARE(awaitTask(sync().fetchRemoteVideos(5)), std::nullopt);
+        QCOMPARE(awaitTask(sync().fetchRemoteVideos(5)).merged, std::nullopt);
         QCOMPARE(m_env->library().state().listFailure, std::optional<QString>(noted));
         QVERIFY(m_env->library().state().videos.isEmpty());
         QVERIFY(!m_env->library().state().errorMessage);
@@ -105,11 +105,11 @@ private slots:
         awaitTask(m_env->library().loadVideos(DataSpace::anon));
         QCOMPARE(m_env->library().state().listFailure, std::nullopt);
         awaitTask(m_env->library().loadVideos(kSpace));
-        QCOMPARE(awaitTask(sync().fetchRemoteVideos(5)), std::nullopt);
+        QCOMPARE(awaitTask(sync().fetchRemoteVideos(5)).merged, std::nullopt);
         QCOMPARE(m_env->library().state().listFailure, std::optional<QString>(noted));
 
         serve(nlohmann::ordered_json::array());
-        QCOMPARE(awaitTask(sync().fetchRemoteVideos(5)), std::optional<qint64>(5));
+        QCOMPARE(awaitTask(sync().fetchRemoteVideos(5)).merged, std::optional<qint64>(5));
         QCOMPARE(m_env->library().state().listFailure, std::nullopt);
     }
 
@@ -181,7 +181,7 @@ private slots:
         // The next list that holds a demo takes the row kept on this device:
         // one demo, never two.
         *failsFrom = 0;
-        QCOMPARE(awaitTask(sync().fetchRemoteVideos(5)), std::optional<qint64>(5));
+        QCOMPARE(awaitTask(sync().fetchRemoteVideos(5)).merged, std::optional<qint64>(5));
         const QList<Video> mirrored = space();
         QCOMPARE(mirrored.size(), 1);
         QString serverId = DemoImportService::kVideoId;
@@ -250,7 +250,7 @@ private slots:
         list.push_back(serverRecord(u"srv-new"_s));
         serve(list);
 
-        QCOMPARE(awaitTask(sync().fetchRemoteVideos(5)), std::optional<qint64>(5));
+        QCOMPARE(awaitTask(sync().fetchRemoteVideos(5)).merged, std::optional<qint64>(5));
 
         const QList<Video> rows = space();
         QStringList expectedIds{u"srv-new"_s};
@@ -317,7 +317,7 @@ private slots:
         QCOMPARE(imported.first().subtitleTracks.first().filePath, working);
         QCOMPARE(model.subtitles.value(imported.first().id).size(), 1);
 
-        QCOMPARE(awaitTask(sync().fetchRemoteVideos(5)), std::optional<qint64>(5));
+        QCOMPARE(awaitTask(sync().fetchRemoteVideos(5)).merged, std::optional<qint64>(5));
         const Video synced = awaitTask(m_env->repository().getVideoById(imported.first().id)).value();
         QStringList entries;
         for (const SubtitleTrack& t : synced.subtitleTracks)
@@ -355,7 +355,10 @@ private slots:
         m_env->server->on(u"GET"_s, kListPath,
                           dropped ? Response::dropped() : Response::text(body, status, "application/json"));
 
-        QCOMPARE(awaitTask(sync().fetchRemoteVideos(5)), std::nullopt);
+        const RemoteListFetch fetched = awaitTask(sync().fetchRemoteVideos(5));
+        QCOMPARE(fetched.merged, std::nullopt);
+        // Whether the server spoke: a dropped connection is no answer.
+        QCOMPARE(fetched.answered, !dropped);
         QCOMPARE(space(), before);
 
         const CloudLibrarySync::RefreshOutcome refreshed = awaitTask(sync().refresh());
@@ -434,7 +437,7 @@ private slots:
 
         QList<QStringList> orders;
         for (int round = 0; round < 2; ++round) {
-            QCOMPARE(awaitTask(sync().fetchRemoteVideos(5)), std::optional<qint64>(5));
+            QCOMPARE(awaitTask(sync().fetchRemoteVideos(5)).merged, std::optional<qint64>(5));
             QStringList shown;
             for (const Video& v : m_env->library().state().videos)
                 shown << v.id;
@@ -460,7 +463,7 @@ private slots:
         record["hash"] = CloudVideoMirror::kDemoHash.toStdString();
         serve(nlohmann::ordered_json::array({record}));
 
-        QCOMPARE(awaitTask(sync().fetchRemoteVideos(5)), std::optional<qint64>(5));
+        QCOMPARE(awaitTask(sync().fetchRemoteVideos(5)).merged, std::optional<qint64>(5));
         const Video mirrored = awaitTask(m_env->repository().getVideoById(u"srv-demo"_s)).value();
         QCOMPARE(mirrored.filePath, demo.filePath);
         QVERIFY(awaitTask(m_env->repository().getVideoById(u"demo-builtin"_s, DataSpace::anon)));
@@ -480,10 +483,10 @@ private slots:
         m_env->server->on(u"GET"_s, kListPath,
                           Response::json(nlohmann::ordered_json::array({serverRecord(u"srv-9"_s)})).withDelay(300));
         m_env->server->clear();
-        QCoro::Task<std::optional<qint64>> fetching = sync().fetchRemoteVideos(5);
+        QCoro::Task<RemoteListFetch> fetching = sync().fetchRemoteVideos(5);
         QVERIFY(m_env->server->waitForRequests(1));
         m_env->current().set(6);
-        QCOMPARE(awaitTask(std::move(fetching)), std::nullopt);
+        QCOMPARE(awaitTask(std::move(fetching)).merged, std::nullopt);
         QCOMPARE(ids(space()), QStringList{u"srv-1"_s});
         QVERIFY(!awaitTask(m_env->repository().getVideoById(u"srv-9"_s)));
     }
@@ -496,7 +499,7 @@ private slots:
                                            {{{"id", 4}, {"display_name", "A"}},
                                             {{"id", 5}, {"display_name", "B"}, {"is_default", true}}}}}));
         serve(nlohmann::ordered_json::array({serverRecord(u"srv-1"_s)}));
-        QCOMPARE(awaitTask(sync().fetchRemoteVideos(std::nullopt)), std::optional<qint64>(5));
+        QCOMPARE(awaitTask(sync().fetchRemoteVideos(std::nullopt)).merged, std::optional<qint64>(5));
         QCOMPARE(m_env->current().value(), std::nullopt);
         QCOMPARE(m_env->library().currentDataSpace(), kSpace);
         QCOMPARE(ids(space()), QStringList{u"srv-1"_s});
@@ -565,7 +568,7 @@ private slots:
         m_env->server->clear();
         m_env->server->on(u"PATCH"_s, patchPath, answer(syncStatus));
         serve(nlohmann::ordered_json::array({serverRecord(u"srv-1"_s, listed)}));
-        QCOMPARE(awaitTask(sync().fetchRemoteVideos(5)), std::optional<qint64>(5));
+        QCOMPARE(awaitTask(sync().fetchRemoteVideos(5)).merged, std::optional<qint64>(5));
 
         QCOMPARE(awaitTask(m_env->repository().getVideoById(u"srv-1"_s))->title, u"New title"_s);
         QCOMPARE(m_env->library().state().videos.value(0).title, u"New title"_s);
@@ -581,7 +584,7 @@ private slots:
             return;
         m_env->server->clear();
         serve(nlohmann::ordered_json::array({serverRecord(u"srv-1"_s, u"Renamed elsewhere"_s)}));
-        QCOMPARE(awaitTask(sync().fetchRemoteVideos(5)), std::optional<qint64>(5));
+        QCOMPARE(awaitTask(sync().fetchRemoteVideos(5)).merged, std::optional<qint64>(5));
         QVERIFY(m_env->server->requests(u"PATCH"_s, patchPath).isEmpty());
         QCOMPARE(awaitTask(m_env->repository().getVideoById(u"srv-1"_s))->title, u"Renamed elsewhere"_s);
     }

@@ -260,12 +260,11 @@ private slots:
         auto service = makeService();
         ApiClient& api = m_env->providers->read(apiClientProvider);
         int answered = 0;
-        service->setFetchRemoteVideos(
-            [&api, &answered](std::optional<qint64> id) -> QCoro::Task<std::optional<qint64>> {
-                co_await api.getJson(u"/v1/cloud-list/"_s + QString::number(id.value_or(0)));
-                ++answered;
-                co_return id;
-            });
+        service->setFetchRemoteVideos([&api, &answered](std::optional<qint64> id) -> QCoro::Task<RemoteListFetch> {
+            co_await api.getJson(u"/v1/cloud-list/"_s + QString::number(id.value_or(0)));
+            ++answered;
+            co_return RemoteListFetch{id, true};
+        });
         QSignalSpy handled(service.get(), &LibraryHomeService::profileHandled);
         m_env->current().set(5);
         QTRY_COMPARE(m_env->server->requests(u"GET"_s, u"/v1/cloud-list/5"_s).size(), 1);
@@ -309,9 +308,9 @@ private slots:
         auto service = makeService();
         ApiClient& api = m_env->providers->read(apiClientProvider);
         // Like the offline fetch: asked, nothing merged.
-        service->setFetchRemoteVideos([&api](std::optional<qint64> id) -> QCoro::Task<std::optional<qint64>> {
+        service->setFetchRemoteVideos([&api](std::optional<qint64> id) -> QCoro::Task<RemoteListFetch> {
             co_await api.getJson(u"/v1/cloud-list/"_s + QString::number(id.value_or(0)));
-            co_return std::nullopt;
+            co_return RemoteListFetch{};
         });
         QSignalSpy handled(service.get(), &LibraryHomeService::profileHandled);
         m_env->current().set(5);

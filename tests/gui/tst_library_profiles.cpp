@@ -47,6 +47,18 @@ using test::profileJson;
 using test::Response;
 
 using ProfileList = QList<nlohmann::ordered_json>;
+
+namespace {
+
+// Connected until told otherwise.
+class SwitchedNetwork final : public NetworkInfo {
+public:
+    QCoro::Task<bool> isConnected() override { co_return connected; }
+    bool connected = true;
+};
+
+} // namespace
+
 Q_DECLARE_METATYPE(ProfileList)
 
 class TstLibraryProfiles : public QObject {
@@ -459,6 +471,88 @@ private slots:
         QTRY_COMPARE(titles(), QStringList{u"Bob on the server"_s});
         QCOMPARE(page()->bodyState(), u"list"_s);
         QVERIFY2(!states.contains(u"empty"_s), qPrintable(states.join(u", "_s)));
+    }
+
+    // A space whose list must come from the server and could not be had
+    // (offline after a switch to a profile with nothing on this device; no
+    // profile chosen and the account's profiles unanswered) is not
+    // shown as an empty library: the failure shows with "重试", which asks
+    // again once the server can be reached. Signed out, the device's own
+    // empty library invites to start one.
+    void aListThatCouldNotBeHadIsNotAnEmptyLibrary_data()
+    {
+        QTest::addColumn<bool>("offline"); // else: no profile chosen, the profiles' list unanswered
+        QTest::addColumn<QString>("cause");
+        QTest::addColumn<bool>("retry"); // else: signed out
+        QTest::addColumn<QString>("retried");
+        const QString noConnection = ApiTransportError::kCannotConnectText;
+        const QString noAnswer = ApiTransportError::kInterruptedText;
+        QTest::newRow("offline, 重试") << true << noConnection << true << u"Bob on the server"_s;
+        QTest::newRow("offline, signed out") << true << noConnection << false << QString();
+        QTest::newRow("no profile, the profiles unanswered, 重试") << false << noAnswer << true << u"Alice video"_s;
+        QTest::newRow("no profile, the profiles unanswered, signed out") << false << noAnswer << false << QString();
+    }
+
+    void aListThatCouldNotBeHadIsNotAnEmptyLibrary()
+    {
+        QFETCH(bool, offline);
+        QFETCH(QString, cause);
+        QFETCH(bool, retry);
+        QFETCH(QString, retried);
+        auto network = std::make_shared<SwitchedNetwork>();
+        m_env->providers->overrideWith(networkInfoProvider,
+                                       [network](Providers&) -> std::shared_ptr<NetworkInfo> { return network; });
+        m_env->insert(test::makeLibraryVideo(u"p1"_s, u"Alice video"_s, u"profile:1"_s));
+        serveProfiles({profileJson(1, u"Alice"_s, true), profileJson(2, u"Bob"_s)});
+        m_env->server->on(u"GET"_s, StudyRepository::kVideosPath, [](const test::RecordedRequest& request) {
+            nlohmann::ordered_json list = nlohmann::ordered_json::array();
+            if (request.queryItem(u"profile"_s) == u"2"_s)
+                list.push_back({{"id", "s2"}, {"title", "Bob on the server"}, {"file_name", "s2.mp4"}});
+            else
+                list.push_back({{"id", "p1"}, {"title", "Alice video"}, {"file_name", "p1.mp4"}});
+            return Response::json(list);
+        });
+        m_env->server->on(u"POST"_s, SessionRepository::kLogoutPath, Response::text("{}", 200, "application/json"));
+        // The profiles' list unanswered from the start: none is at hand.
+        if (!offline)
+            m_server->setListFails(true);
+        m_env->signIn("tok");
+        m_env->current().set(1);
+        show({500, 800});
+        QTRY_COMPARE(titles(), QStringList{u"Alice video"_s});
+        settle();
+        QStringList states;
+        connect(&m_env->library(), &LibraryNotifier::stateChanged, page(), [&] { states << page()->bodyState(); });
+
+        if (offline) {
+            network->connected = false;
+            m_env->current().set(2);
+        } else {
+            m_env->current().set(std::nullopt);
+        }
+        QTRY_VERIFY(page()->bodyState() == u"error"_s && !page()->isSyncingRemote());
+        settle();
+        QCOMPARE(page()->bodyState(), u"error"_s);
+        QCOMPARE(page()->findChild<QLabel*>(u"errorMessage"_s)->text(), LibraryNotifier::kLoadFailedPrefix + cause);
+        auto* again = page()->findChild<QPushButton*>(u"retryButton"_s);
+        QVERIFY(again->isVisible());
+        QCOMPARE(again->text(), u"重试"_s);
+        QVERIFY2(!states.contains(u"empty"_s), qPrintable(states.join(u", "_s)));
+
+        if (retry) {
+            network->connected = true;
+            m_server->setListFails(false);
+            QTest::mouseClick(again, Qt::LeftButton);
+            QTRY_COMPARE(titles(), QStringList{retried});
+            QCOMPARE(page()->bodyState(), u"list"_s);
+            QVERIFY2(!states.contains(u"empty"_s), qPrintable(states.join(u", "_s)));
+        } else {
+            test::awaitTask(m_env->session().logout());
+            QVERIFY(!m_env->session().state().isSignedIn());
+            QTRY_COMPARE(page()->bodyState(), u"empty"_s);
+            settle();
+            QCOMPARE(page()->bodyState(), u"empty"_s);
+        }
     }
 
     void deletingAProfile_data()

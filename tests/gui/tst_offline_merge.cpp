@@ -8,6 +8,7 @@
 
 #include "core/di/core_providers.h"
 #include "core/navigation/route_names.h"
+#include "core/network/api_client.h"
 #include "core/network/network_info.h"
 #include "features/library/application/library_notifier.h"
 #include "features/library/presentation/anonymous_merge_dialog.h"
@@ -23,6 +24,7 @@
 #include "support/library_test_env.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QPushButton>
 #include <QTest>
 
@@ -114,9 +116,13 @@ private Q_SLOTS:
         if (QTest::currentTestFailed())
             return;
         if (accountNamesDefault) {
-            // The profile's space, empty here, is what home shows before the merge.
+            // The profile's space, empty here, is what home shows before the
+            // merge: offline, its list could not be had, which is not an
+            // empty library.
             QTRY_COMPARE(env.current().value(), std::optional<qint64>(kProfile));
-            QTRY_COMPARE(library->bodyState(), u"empty"_s);
+            QTRY_COMPARE(library->bodyState(), u"error"_s);
+            QCOMPARE(library->findChild<QLabel*>(u"errorMessage"_s)->text(),
+                     LibraryNotifier::kLoadFailedPrefix + ApiTransportError::kCannotConnectText);
         } else {
             QCOMPARE(env.current().value(), std::nullopt);
         }

@@ -11,6 +11,7 @@
 #include "features/accounts/application/user_profiles.h"
 #include "features/accounts/domain/profiles_repository.h"
 #include "features/auth/application/session_notifier.h"
+#include "features/auth/data/session_repository.h"
 #include "features/library/presentation/video_library_page.h"
 #include "features/library/domain/study_repository.h"
 #include "support/ann_on_server.h"
@@ -26,6 +27,7 @@
 using namespace parlowen;
 using namespace Qt::StringLiterals;
 using test::AnnOnServer;
+using test::Response;
 
 namespace {
 
@@ -50,19 +52,60 @@ struct StartUp {
     // ended. Callers check QTest::currentTestFailed() afterwards.
     void startAfterSignIn(std::optional<qint64> choice)
     {
+        signedInLastRun(choice);
+        if (QTest::currentTestFailed())
+            return;
+        openHome();
+        if (QTest::currentTestFailed())
+            return;
+        awaitStart();
+    }
+
+    // The last run, then a restart with a fresh request log.
+    void signedInLastRun(std::optional<qint64> choice)
+    {
         test::awaitTask(env.session().login(u"ann"_s, u"pw"_s));
         QVERIFY(env.session().state().isSignedIn());
         if (choice)
             env.providers->read(profilePrefsServiceProvider).saveForUser(*choice, env.session().state().userMap());
-
         env.restart();
         env.server->clear();
+    }
+
+    void openHome()
+    {
         library = home.open(env, {600, 780});
         QVERIFY(library);
+    }
+
+    // The early initialisation and the account's refresh have ended.
+    void awaitStart()
+    {
         auto* bootstrapper = home.app()->findChild<AppBootstrapper*>();
         QVERIFY(bootstrapper);
         QTRY_VERIFY_WITH_TIMEOUT(bootstrapper->isEarlyInitFinished(), 10000);
         QTRY_VERIFY_WITH_TIMEOUT(!env.session().isRefreshing() && !env.session().state().loading, 10000);
+    }
+
+    // The profiles the videos were asked for, in order.
+    QStringList askedProfiles() const
+    {
+        QStringList asked;
+        for (const test::RecordedRequest& request : env.server->requests(u"GET"_s, StudyRepository::kVideosPath))
+            asked << request.queryItem(u"profile"_s);
+        return asked;
+    }
+
+    // Whatever the start sent has been answered and read, and whatever that
+    // led to too.
+    void settle()
+    {
+        for (int round = 0; round < 3; ++round) {
+            QVERIFY(env.server->waitForAnswers());
+            QVERIFY(test::drainEventLoop());
+            env.roundTrip();
+            QTRY_VERIFY_WITH_TIMEOUT(!library->isSyncingRemote(), 10000);
+        }
     }
 
     test::LibraryTestEnv env;
@@ -107,6 +150,63 @@ private slots:
         for (const test::RecordedRequest& request : lists)
             asked << request.queryItem(u"profile"_s);
         QCOMPARE(asked, QStringList{QString::number(expectedProfile)});
+    }
+
+    // The server fails the list at start, and that failure is in before
+    // the account's refresh is answered: the list is asked for once,
+    // however many parts of the start want it (the home screen, the
+    // account's refresh and its new state, the profile), and again only
+    // when a later refresh of the account finds the server answering.
+    void aListFailingAtStartIsAskedForOnce_data()
+    {
+        QTest::addColumn<bool>("savedChoice");
+        QTest::addColumn<qint64>("expectedProfile");
+        QTest::newRow("the account's default profile") << false << qint64(3);
+        QTest::newRow("the profile chosen in the last run") << true << qint64(5);
+    }
+
+    void aListFailingAtStartIsAskedForOnce()
+    {
+        QFETCH(bool, savedChoice);
+        QFETCH(qint64, expectedProfile);
+        StartUp world(AnnOnServer::kAccount);
+        test::LibraryTestEnv& env = world.env;
+        env.server->on(u"GET"_s, StudyRepository::kVideosPath, Response::text("{\"detail\":\"busy\"}", 500));
+        world.signedInLastRun(savedChoice ? std::optional<qint64>(expectedProfile) : std::nullopt);
+        if (QTest::currentTestFailed())
+            return;
+        // Only the list is answered until its failure shows.
+        env.server->holdAnswers();
+        world.openHome();
+        if (QTest::currentTestFailed())
+            return;
+        VideoLibraryPage* library = world.library;
+        QTRY_VERIFY_WITH_TIMEOUT(!env.server->requests(u"GET"_s, SessionRepository::kMePath).isEmpty()
+                                     && !world.askedProfiles().isEmpty(),
+                                 10000);
+        env.server->releaseAnswers(u"GET"_s, StudyRepository::kVideosPath);
+        QTRY_VERIFY_WITH_TIMEOUT(library->bodyState() == u"error"_s && !library->isSyncingRemote(), 10000);
+        QVERIFY(env.session().isRefreshing());
+        QCOMPARE(world.askedProfiles(), QStringList{QString::number(expectedProfile)});
+
+        // The account's refresh is answered after the failure was read.
+        env.server->releaseAnswers();
+        world.awaitStart();
+        world.settle();
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY(!library->hasFetchedRemote());
+        QCOMPARE(library->bodyState(), u"error"_s);
+        QCOMPARE(world.askedProfiles(), QStringList{QString::number(expectedProfile)});
+
+        // The server answers again; the next refresh of the account asks once.
+        env.server->on(u"GET"_s, StudyRepository::kVideosPath, test::videoListAnswer({{"s", "From the server"}}));
+        env.server->clear();
+        test::awaitTask(env.session().refreshMe(true));
+        QTRY_VERIFY_WITH_TIMEOUT(library->hasFetchedRemote() && !library->isSyncingRemote(), 10000);
+        QTRY_COMPARE(test::rowTitles(library), QStringList{u"From the server"_s});
+        world.settle();
+        QCOMPARE(world.askedProfiles(), QStringList{QString::number(expectedProfile)});
     }
 
     // However many parts of the start want the account's profiles (the

@@ -97,9 +97,9 @@ class TstVideoLibraryPage : public QObject {
     // The cloud fetch merges nothing and answers the profile it was asked for.
     static VideoLibrarySteps::FetchRemoteVideos recordFetches(QList<std::optional<qint64>>& fetched)
     {
-        return [&fetched](std::optional<qint64> id) -> QCoro::Task<std::optional<qint64>> {
+        return [&fetched](std::optional<qint64> id) -> QCoro::Task<RemoteListFetch> {
             fetched << id;
-            co_return id;
+            co_return RemoteListFetch{id, true};
         };
     }
     // The page's services with `fetch` as its only library step.
@@ -994,9 +994,9 @@ private slots:
         signIn("t1");
         QList<std::optional<qint64>> fetched;
         auto page = std::make_unique<VideoLibraryPage>(
-            fetching([&fetched](std::optional<qint64> id) -> QCoro::Task<std::optional<qint64>> {
+            fetching([&fetched](std::optional<qint64> id) -> QCoro::Task<RemoteListFetch> {
                 fetched << id;
-                co_return 11; // the account's default profile
+                co_return RemoteListFetch{11, true}; // the account's default profile
             }));
         QSignalSpy loaded(page.get(), &VideoLibraryPage::firstLoadFinished);
         page->show();
@@ -1032,7 +1032,9 @@ private slots:
         signIn("t1");
         current().set(5);
         auto page = std::make_unique<VideoLibraryPage>(
-            fetching([](std::optional<qint64> id) -> QCoro::Task<std::optional<qint64>> { co_return id; }));
+            fetching([](std::optional<qint64> id) -> QCoro::Task<RemoteListFetch> {
+                co_return RemoteListFetch{id, true};
+            }));
         QSignalSpy loaded(page.get(), &VideoLibraryPage::firstLoadFinished);
         page->show();
         QVERIFY(loaded.wait(5000));
@@ -1054,9 +1056,9 @@ private slots:
         current().set(5);
         int fetches = 0;
         auto page = std::make_unique<VideoLibraryPage>(
-            fetching([&fetches](std::optional<qint64> id) -> QCoro::Task<std::optional<qint64>> {
+            fetching([&fetches](std::optional<qint64> id) -> QCoro::Task<RemoteListFetch> {
                 ++fetches;
-                co_return id;
+                co_return RemoteListFetch{id, true};
             }));
         QSignalSpy loaded(page.get(), &VideoLibraryPage::firstLoadFinished);
         page->show();

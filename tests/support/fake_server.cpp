@@ -568,6 +568,20 @@ void FakeServer::releaseAnswers()
         finishAnswer(held.connectionId, held.request, held.response);
 }
 
+void FakeServer::releaseAnswers(const QString& method, const QString& path)
+{
+    const QString upper = method.toUpper();
+    QList<HeldAnswer> released;
+    m_held.removeIf([&](const HeldAnswer& held) {
+        if (held.request.method != upper || held.request.path != path)
+            return false;
+        released.append(held);
+        return true;
+    });
+    for (const HeldAnswer& held : std::as_const(released))
+        finishAnswer(held.connectionId, held.request, held.response);
+}
+
 void FakeServer::acceptConnections()
 {
     while (QTcpSocket* socket = m_server->nextPendingConnection()) {

@@ -119,6 +119,8 @@ public:
     // a test can act between a request and its answer.
     void holdAnswers() { m_holding = true; }
     void releaseAnswers();
+    // Sends the held answers to `method` `path` only; the others stay held.
+    void releaseAnswers(const QString& method, const QString& path);
     int connectionCount() const { return m_connectionCount; }
     // Runs the event loop until every logged request has had its answer
     // written out (delayed ones too), so a late answer is on its way.

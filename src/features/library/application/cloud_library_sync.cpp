@@ -3,6 +3,7 @@
 #include "core/errors/app_error.h"
 #include "core/errors/uncaught_error.h"
 #include "core/logging/log_categories.h"
+#include "core/network/api_client.h"
 #include "core/network/network_info.h"
 #include "features/accounts/domain/profiles_repository.h"
 #include "features/accounts/domain/profile_item.h"
@@ -278,24 +279,35 @@ QCoro::Task<void> CloudLibrarySync::completeAdoptedCopies(QList<std::pair<Video,
     }
 }
 
-QCoro::Task<std::optional<qint64>> CloudLibrarySync::fetchRemoteVideos(std::optional<qint64> profileId)
+QCoro::Task<RemoteListFetch> CloudLibrarySync::fetchRemoteVideos(std::optional<qint64> profileId)
 {
     QPointer<CloudLibrarySync> self(this);
+    RemoteListFetch outcome;
     if (!isSignedIn())
-        co_return std::nullopt;
+        co_return outcome;
+    const Scope scope = currentScope();
+    // Without a profile the account's default is merged into whatever space
+    // is shown: that space waits for it.
+    const QString wanted = profileId ? DataSpace::forProfile(*profileId) : m_deps.library->currentDataSpace();
+    // The list of a signed-in learner's space comes from the server: one
+    // that could not be had leaves an empty space unknown, not empty.
+    const auto noteUnread = [this, &self, &scope](const QString& space, const QString& cause) {
+        if (self && currentScope() == scope)
+            m_deps.library->showListFailure(space, LibraryNotifier::kLoadFailedPrefix + cause);
+    };
     bool connected = true;
     if (m_deps.network) {
         auto checking = m_deps.network->isConnected();
         connected = co_await std::move(checking);
         if (!self)
-            co_return std::nullopt;
+            co_return outcome;
     }
     if (!connected) {
         log(QStringLiteral("=== FetchRemote SKIPPED (offline) - using local cache ==="));
-        co_return std::nullopt;
+        noteUnread(wanted, ApiTransportError::kCannotConnectText);
+        co_return outcome;
     }
     log(QStringLiteral("=== FetchRemote START targetProfileId=") + idText(profileId) + QStringLiteral(" ==="));
-    const Scope scope = currentScope();
     std::optional<qint64> target = profileId;
     if (!target) {
         try {
@@ -306,40 +318,53 @@ QCoro::Task<std::optional<qint64>> CloudLibrarySync::fetchRemoteVideos(std::opti
             auto fetching = m_deps.profiles->latestProfiles();
             const QList<ProfileItem> profiles = co_await std::move(fetching);
             if (!self)
-                co_return std::nullopt;
+                co_return outcome;
             const std::optional<ProfileItem> chosen = defaultProfileCandidate(profiles);
             if (!chosen) {
+                // No profile listed: the shown space is all there is.
                 log(QStringLiteral("FetchRemote skipped: no resolvable default profile"));
-                co_return std::nullopt;
+                co_return outcome;
             }
             target = chosen->id;
         } catch (...) {
-            log(QStringLiteral("FetchRemote skipped: failed to resolve default profile: ")
-                + describeException(std::current_exception()));
-            co_return std::nullopt;
+            const QString text = describeException(std::current_exception());
+            log(QStringLiteral("FetchRemote skipped: failed to resolve default profile: ") + text);
+            noteUnread(wanted, text);
+            co_return outcome;
         }
     }
     MirrorRun run;
     try {
         auto mirroring = mirror(*target, scope, run);
         co_await std::move(mirroring);
+    } catch (const ApiTransportError& error) {
+        // No answer: the list is as unknown as before it was asked for.
+        log(QStringLiteral("FetchRemote failed: ") + errorLogText(error));
+        if (run.listFailed)
+            noteUnread(DataSpace::forProfile(*target), formatErrorText(error));
+        else
+            outcome.answered = true;
+        co_return outcome;
     } catch (...) {
         // The local rows stay as they were.
         const QString text = describeException(std::current_exception());
         log(QStringLiteral("FetchRemote failed: ") + text);
-        if (self && run.listFailed && currentScope() == scope)
-            m_deps.library->showListFailure(DataSpace::forProfile(*target), LibraryNotifier::kLoadFailedPrefix + text);
-        co_return std::nullopt;
+        outcome.answered = true;
+        if (run.listFailed)
+            noteUnread(DataSpace::forProfile(*target), text);
+        co_return outcome;
     }
+    outcome.answered = true;
     if (!self || run.stale) {
         log(QStringLiteral("FetchRemote dropped the list of profile %1: the session or profile changed").arg(*target));
-        co_return std::nullopt;
+        co_return outcome;
     }
     if (!profileId) {
         log(QStringLiteral("FetchRemote loaded default profile list without changing currentProfileId (")
             + QString::number(*target) + QLatin1Char(')'));
     }
-    co_return target;
+    outcome.merged = target;
+    co_return outcome;
 }
 
 QCoro::Task<CloudLibrarySync::RefreshOutcome> CloudLibrarySync::refresh()

@@ -8,6 +8,7 @@
 // the list and the upload of a subtitle file after an import or export.
 
 #include "features/auth/application/current_profile.h"
+#include "features/library/application/remote_list_fetch.h"
 #include "core/utils/json.h"
 #include "domain/video.h"
 
@@ -85,9 +86,12 @@ public:
     // that profile's space. Answers the profile whose list was merged;
     // nothing when signed out, offline, without a profile, after a failed
     // request or write, and when the session or the current profile changed
-    // while the list was on its way (that answer is dropped, not stored).
-    // Never throws.
-    QCoro::Task<std::optional<qint64>> fetchRemoteVideos(std::optional<qint64> profileId);
+    // while the list was on its way (that answer is dropped, not stored),
+    // and whether the server answered the list request. Signed in, a list
+    // that could not be had (offline, the account's profiles unreadable, a
+    // failed request) is noted as such for the space it was wanted for, so
+    // that an empty space does not read as an empty library. Never throws.
+    QCoro::Task<RemoteListFetch> fetchRemoteVideos(std::optional<qint64> profileId);
 
     // Pull-to-refresh. Signed out it reloads "anon"; signed in without a
     // current profile it reloads the shown space; else it mirrors the current

@@ -174,10 +174,11 @@ QCoro::Task<void> LibraryHomeService::firstLoad()
     }
     const Scope scope = currentScope();
     // The server's list follows the local rows: until it is in, an empty
-    // space is not known to be empty.
+    // space is not known to be empty (without a profile, the account's
+    // default is merged into the shown one).
     std::optional<ListAwaited> awaited;
-    if (signedIn && profileId && m_fetchRemoteVideos)
-        awaited.emplace(library, DataSpace::forProfile(*profileId));
+    if (signedIn && m_fetchRemoteVideos)
+        awaited.emplace(library, profileId ? DataSpace::forProfile(*profileId) : library.currentDataSpace());
     if (signedIn && profileId) {
         auto loading = library.loadVideos(DataSpace::forProfile(*profileId));
         co_await std::move(loading);
@@ -210,9 +211,12 @@ QCoro::Task<void> LibraryHomeService::onSessionChanged(SessionState previous, Se
             m_remoteProfileId.reset();
             Q_EMIT remoteReset();
         }
+        // The signed-out library is this device's own: nothing is missing
+        // from it when it is empty.
+        library.clearListFailure();
         auto loadingAnon = library.loadVideos(DataSpace::anon);
         co_await std::move(loadingAnon);
-    } else if (!wasSignedIn || !m_hasFetchedRemote || tokenChanged) {
+    } else if (!wasSignedIn || tokenChanged || (!m_hasFetchedRemote && !listAnsweredSinceRefreshBegan())) {
         const std::optional<qint64> profileId = m_deps.currentProfile->value();
         const std::optional<qint64> saved = savedProfileOf(next);
         if (saved && saved != profileId) {
@@ -264,8 +268,9 @@ QCoro::Task<void> LibraryHomeService::onCurrentProfileChanged(std::optional<qint
     const std::optional<QVariantMap> user = m_deps.session->state().userMap();
     const Scope scope = currentScope();
     LibraryNotifier& library = *m_deps.library;
+    // Without a profile the account's default is merged into the shown space.
     std::optional<ListAwaited> awaited;
-    if (next && m_fetchRemoteVideos)
+    if (m_fetchRemoteVideos)
         awaited.emplace(library, profileSpace(next));
     auto loading = library.loadVideos(profileSpace(next));
     co_await std::move(loading);
@@ -318,20 +323,24 @@ QCoro::Task<void> LibraryHomeService::refetchAfterServerChange(std::optional<qin
     co_await std::move(loading);
 }
 
+bool LibraryHomeService::listAnsweredSinceRefreshBegan() const
+{
+    return m_listAnswered && m_listAnswered->refresh == m_deps.session->refreshesStarted()
+        && m_listAnswered->scope == currentScope() && m_listAnswered->profileId == m_deps.currentProfile->value();
+}
+
 void LibraryHomeService::onSessionRefreshed()
 {
     // A list that could not be fetched (the server was down or did not
     // answer) is fetched again once the server answers the session; a
     // library already in sync is left alone. One syncing now may still
     // fail or be dropped as stale, so it is looked at again once it ends.
-    const std::optional<ListSent> sent = std::exchange(m_listSentDuringRefresh, std::nullopt);
     if (!isSignedIn() || m_hasFetchedRemote)
         return;
-    // A list asked while this refresh was on its way heard the server as
-    // the refresh did, failed or not: asking again would only hear the same
-    // (at start-up the account is refreshed as the first list is asked for).
-    if (sent && sent->refresh == m_deps.session->refreshesStarted() && sent->scope == currentScope()
-        && sent->profileId == m_deps.currentProfile->value())
+    // A list the server answered after this refresh began, failed or not,
+    // would only be answered the same (at start-up the account is refreshed
+    // as the first list is asked for).
+    if (listAnsweredSinceRefreshBegan())
         return;
     if (m_syncsRunning > 0) {
         m_refetchWhenIdle = true;
@@ -365,12 +374,10 @@ QCoro::Task<bool> LibraryHomeService::fetchRemoteVideos(std::optional<qint64> pr
     // answered, this request hears the server as the refresh found it (one
     // sent before may still time out from an outage the refresh saw end).
     const bool coversRefresh = m_refetchWhenIdle;
-    if (m_deps.session->isRefreshing())
-        m_listSentDuringRefresh = ListSent{scope, profileId, m_deps.session->refreshesStarted()};
     auto* ended = new QObject(this);
     const auto mergedHere = std::make_shared<bool>(false);
     m_remoteFetches.append(RemoteFetch{scope, token, profileId, ended, mergedHere});
-    std::optional<qint64> merged;
+    RemoteListFetch fetched;
     std::exception_ptr error;
     {
         // Until the answer is in, an empty space shows that its list is
@@ -379,7 +386,7 @@ QCoro::Task<bool> LibraryHomeService::fetchRemoteVideos(std::optional<qint64> pr
         const ListAwaited awaited(*m_deps.library,
                                   profileId ? DataSpace::forProfile(*profileId) : m_deps.library->currentDataSpace());
         try {
-            merged = co_await fetch(profileId);
+            fetched = co_await fetch(profileId);
         } catch (...) {
             error = std::current_exception();
         }
@@ -387,14 +394,18 @@ QCoro::Task<bool> LibraryHomeService::fetchRemoteVideos(std::optional<qint64> pr
     // The asks that joined go on once this one has taken the answer in.
     if (self) {
         m_remoteFetches.removeIf([ended](const RemoteFetch& f) { return f.ended == ended; });
+        const bool forCurrent = isCurrent(scope) && profileId == m_deps.currentProfile->value();
         // An answer for a user or profile no longer current is dropped.
-        if (!error && merged && isCurrent(scope)) {
+        if (!error && fetched.merged && isCurrent(scope)) {
             m_hasFetchedRemote = true;
-            m_remoteProfileId = merged;
+            m_remoteProfileId = fetched.merged;
             *mergedHere = true;
+        } else if (!error && fetched.answered && forCurrent) {
+            m_listAnswered = ListAnswered{scope, profileId, m_deps.session->refreshesStarted()};
         }
-        // The refresh that came before this was sent is answered by it.
-        if (coversRefresh && m_refetchWhenIdle && isCurrent(scope) && profileId == m_deps.currentProfile->value())
+        // The refresh that came before this was sent is answered by it, and
+        // so is one answered while the server was answering this.
+        if (m_refetchWhenIdle && forCurrent && (coversRefresh || (!error && fetched.answered)))
             m_refetchWhenIdle = false;
         delete ended;
     }

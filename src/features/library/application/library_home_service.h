@@ -6,6 +6,7 @@
 // be shared over the LAN, and how a video is deleted or revealed.
 
 #include "features/auth/application/current_profile.h"
+#include "features/library/application/remote_list_fetch.h"
 #include "domain/video.h"
 
 #include <QCoroTask>
@@ -34,8 +35,9 @@ class LibraryHomeService : public QObject {
     Q_OBJECT
 public:
     // Merges a profile's cloud list into the library; answers the profile
-    // whose list was merged, nothing when nothing was merged. Never throws.
-    using FetchRemoteVideos = std::function<QCoro::Task<std::optional<qint64>>(std::optional<qint64> profileId)>;
+    // whose list was merged (nothing when nothing was) and whether the
+    // server answered. Never throws.
+    using FetchRemoteVideos = std::function<QCoro::Task<RemoteListFetch>(std::optional<qint64> profileId)>;
     using ResumePendingImports = std::function<void(qint64 profileId)>;
 
     // Resolves a service when it is used; null when it is missing or cannot
@@ -163,14 +165,19 @@ private:
     int m_syncsRunning = 0;
     // A session refresh came while they ran and the list was not in yet.
     bool m_refetchWhenIdle = false;
-    // The list last asked for while a session refresh was on its way, and
-    // which refresh that was.
-    struct ListSent {
+    // The last list the server answered without one being merged (refused,
+    // unreadable, not stored): for whom, and how many session refreshes
+    // had begun when the answer came.
+    struct ListAnswered {
         Scope scope;
         std::optional<qint64> profileId;
         quint64 refresh = 0;
     };
-    std::optional<ListSent> m_listSentDuringRefresh;
+    std::optional<ListAnswered> m_listAnswered;
+    // Whether the server answered the current profile's list after the
+    // session's latest refresh began: the session's news (its refresh
+    // answered, its state changed) then tells nothing new about the list.
+    bool listAnsweredSinceRefreshBegan() const;
     struct SyncRun;
     // The list fetches on their way: for whom, and an object that goes when
     // the fetch has ended (what the asks that joined it wait for).

@@ -285,6 +285,11 @@ void LibraryNotifier::showListFailure(const QString& dataSpace, const QString& t
         setState(m_state.copyWith({.listFailure = text}));
 }
 
+void LibraryNotifier::clearListFailure()
+{
+    setState(m_state.copyWith({.clearListFailure = true}));
+}
+
 void LibraryNotifier::listRequested(const QString& dataSpace)
 {
     ++m_awaitedLists[dataSpace];

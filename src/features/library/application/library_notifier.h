@@ -83,6 +83,9 @@ public:
     // space is the shown one; a list taken from the server, or a load of
     // another space, drops the note.
     void showListFailure(const QString& dataSpace, const QString& text);
+    // Drops that note (the shown space's list no longer comes from the
+    // server: signed out).
+    void clearListFailure();
     // Notes that the server's list of `dataSpace` has been asked for: while
     // one is on its way for the shown space, the state says so. Each call
     // is ended by one listAnswered, whatever the answer was.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "features/library/application/remote_list_fetch.h"
 #include "domain/video.h"
 
 #include <QCoroTask>
@@ -18,8 +19,9 @@ namespace parlowen {
 // the step should show its dialogs and snack bars over.
 struct VideoLibrarySteps {
     // Merges a profile's cloud list into the library; answers the profile
-    // whose list was merged, nothing when nothing was merged. Never throws.
-    using FetchRemoteVideos = std::function<QCoro::Task<std::optional<qint64>>(std::optional<qint64> profileId)>;
+    // whose list was merged (nothing when nothing was) and whether the
+    // server answered. Never throws.
+    using FetchRemoteVideos = std::function<QCoro::Task<RemoteListFetch>(std::optional<qint64> profileId)>;
     using ParentStep = std::function<QCoro::Task<void>(QWidget* parent)>;
     using VideoStep = std::function<QCoro::Task<void>(QWidget* context, Video video)>;
 
