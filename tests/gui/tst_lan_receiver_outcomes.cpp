@@ -4,7 +4,8 @@
 // approval, or sends more than it declared, ends on the error view with a
 // reason the learner can read. A disk without room (a small file system of
 // the test's own) and a save that fails are told as what they are, and the
-// sender never says the receiver has a video it did not keep.
+// sender never says the receiver has a video it did not keep. A click that
+// lands on "中断接收" as the view appears does not end the receive.
 
 #include "core/errors/app_error.h"
 #include "core/navigation/route_names.h"
@@ -22,6 +23,7 @@
 #include "infra/db/database_providers.h"
 #include "infra/db/database.h"
 
+#include "support/event_loop.h"
 #include "support/lan_share_pages.h"
 #include "support/navigator_teardown.h"
 #include "support/small_disk.h"
@@ -52,7 +54,7 @@ QString sha256Of(const QByteArray& bytes)
 // A sender driven by hand: announces a session on loopback, approves the
 // connect request and then departs from the protocol as `fault` says:
 // "silent" sends nothing after the approval, "oversize" sends one chunk
-// more than the manifest declares.
+// more than the manifest declares, "stall" sends no file once asked for.
 class HandSender : public QObject {
 public:
     HandSender(const LanDiscoverySettings& discovery, const QString& fault)
@@ -96,6 +98,8 @@ private:
             m_peer->write(LanProtocol::jsonFrame(LanMessageType::session, session.toJson()));
             m_peer->write(LanProtocol::jsonFrame(LanMessageType::manifest, m_manifest.toJson()));
         } else if (message.type == LanMessageType::ready) {
+            if (m_fault == u"stall"_s)
+                return;
             m_peer->write(LanProtocol::frame(LanMessageType::fileChunk, QByteArray(1, '\0') + m_video));
             m_peer->write(LanProtocol::frame(LanMessageType::fileChunk, QByteArray(1, '\0') + "one more"));
             m_peer->write(LanProtocol::fileCompleteFrame(0, m_manifest.videoChecksum));
@@ -406,6 +410,37 @@ private slots:
         QCOMPARE(rows.size(), 1);
         QCOMPARE(rows.first().id, u"77"_s);
         QCOMPARE(rows.first().subtitleTracks.size(), 1);
+    }
+
+    // A sender that answers at once brings the receiving view in the code
+    // entry's place about as fast as a click: a click landing on "中断接收"
+    // as the view appears leaves the receive running; once the button is
+    // armed, a click ends it.
+    void aClickAsTheReceivingViewAppearsDoesNotStopIt()
+    {
+        HandSender sender(m_discovery, u"stall"_s);
+        receiveWithCode(sender.session.code);
+        auto* stop = receiverPage()->findChild<QPushButton*>(u"stopReceiveButton"_s);
+        QVERIFY(stop);
+        bool clickedAsItAppeared = false;
+        QObject watching;
+        connect(receiverPage()->notifier(), &ReceiverNotifier::stateChanged, &watching,
+                [&](const ReceiverState& previous, const ReceiverState& next) {
+                    if (next.phase != ReceiverPhase::receiving || previous.phase == ReceiverPhase::receiving)
+                        return;
+                    clickedAsItAppeared = receiverPage()->currentView()->objectName() == u"receivingView"_s;
+                    QTest::mouseClick(stop, Qt::LeftButton);
+                });
+        QTRY_VERIFY_WITH_TIMEOUT(clickedAsItAppeared, 10000);
+        QVERIFY(drainEventLoop());
+        QCOMPARE(receiverPage()->notifier()->state().phase, ReceiverPhase::receiving);
+
+        QTRY_VERIFY(stop->property("armed").toBool());
+        QTest::mouseClick(stop, Qt::LeftButton);
+        QTRY_COMPARE(receiverPage()->notifier()->state().phase, ReceiverPhase::cancelled);
+        QCOMPARE(receiverPage()->currentView()->objectName(), u"errorView"_s);
+        QCOMPARE(viewLabelText(receiverPage()->currentView(), "headingText"), u"已取消"_s);
+        QTRY_COMPARE(filesBelow(m_env->home.root() + u"/receiving"_s), QStringList());
     }
 
     void aFaultySenderEndsOnTheErrorView_data()

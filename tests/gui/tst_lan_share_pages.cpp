@@ -855,6 +855,51 @@ private slots:
         QCOMPARE(receiverPage()->codeInput()->field()->text(), QString());
     }
 
+    // The sixth digit connects at once and the connecting view takes the
+    // code entry's place, its "取消" about where "连接发送端" was. A click
+    // meant for that, landing on "取消" as it appears, leaves the search
+    // running, and so does Space there at once; once armed, the button
+    // cancels as before, by mouse and by keyboard.
+    void aClickMeantForConnectDoesNotCancel_data()
+    {
+        QTest::addColumn<bool>("keyboard");
+        QTest::newRow("mouse") << false;
+        QTest::newRow("tab, then space") << true;
+    }
+
+    void aClickMeantForConnectDoesNotCancel()
+    {
+        QFETCH(bool, keyboard);
+        m_discovery = loopbackDiscovery(60s); // no sender: the search outlasts the test
+        open(m_receiver, routes::lanShareReceiver);
+        QTRY_VERIFY(receiverPage()->codeInput()->field()->hasFocus());
+        QTest::keyClicks(receiverPage()->codeInput()->field(), u"424242"_s);
+        QCOMPARE(receiverPage()->currentView()->objectName(), u"connectingView"_s);
+        auto* cancel = receiverPage()->currentView()->findChild<QPushButton*>(u"cancelButton"_s);
+        QVERIFY(cancel && cancel->isVisible() && cancel->isEnabled());
+        if (keyboard) {
+            QVERIFY(QApplication::focusWidget());
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QVERIFY(cancel->hasFocus());
+        }
+        const auto press = [&] {
+            if (keyboard)
+                QTest::keyClick(cancel, Qt::Key_Space);
+            else
+                QTest::mouseClick(cancel, Qt::LeftButton);
+        };
+        press();
+        QVERIFY(drainEventLoop());
+        QCOMPARE(receiverPage()->currentView()->objectName(), u"connectingView"_s);
+        QVERIFY(receiverPage()->notifier()->state().phase != ReceiverPhase::cancelled);
+
+        QTRY_VERIFY(cancel->property("armed").toBool());
+        press();
+        QTRY_COMPARE(receiverPage()->notifier()->state().phase, ReceiverPhase::cancelled);
+        QCOMPARE(receiverPage()->currentView()->objectName(), u"errorView"_s);
+        QCOMPARE(viewLabelText(receiverPage()->currentView(), "headingText"), u"已取消"_s);
+    }
+
     void codeEntry_data()
     {
         QTest::addColumn<QString>("clipboard");

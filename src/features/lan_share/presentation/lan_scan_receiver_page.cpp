@@ -180,6 +180,9 @@ QWidget* LanScanReceiverPage::buildConnectingView()
     QPushButton* cancel = makeButton(QStringLiteral("取消"), QStringLiteral("cancelButton"), QStringLiteral("outlined"),
                                      AppIcon::Close, content);
     connect(cancel, &QPushButton::clicked, this, [this] { m_notifier->cancel(); });
+    // The sixth digit brings this view at once, with this button where
+    // "连接发送端" was: a click aimed at that does not end the receive.
+    armAfterShown(cancel);
     column->addWidget(cancel, 0, Qt::AlignHCenter);
     column->addStretch(1);
     return view;
@@ -203,6 +206,9 @@ QWidget* LanScanReceiverPage::buildReceivingView()
     m_stopButton = makeButton(QStringLiteral("中断接收"), QStringLiteral("stopReceiveButton"),
                               QStringLiteral("outlined"), AppIcon::Close, content);
     connect(m_stopButton, &QPushButton::clicked, this, [this] { m_notifier->cancel(); });
+    // The connection may take no longer than a click: this view can stand
+    // in the code entry's place as quickly as the connecting one.
+    armAfterShown(m_stopButton);
     column->addWidget(m_stopButton, 0, Qt::AlignHCenter);
     column->addStretch(1);
     return view;

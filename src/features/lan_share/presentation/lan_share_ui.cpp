@@ -8,13 +8,16 @@
 #include "shared/widgets/elided_label.h"
 #include "shared/widgets/snack_bar_overlay.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace parlowen::lan_share_ui {
@@ -138,6 +141,72 @@ QPushButton* makeButton(const QString& text, const QString& objectName, const QS
         button->setIcon(appIcon(icon, color, muted, 18));
     });
     return button;
+}
+
+namespace {
+
+// Drops the presses of a button until it has been on screen for the arming
+// time; a release without its press clicks nothing.
+class ArmingGuard : public QObject {
+public:
+    ArmingGuard(QAbstractButton* button, std::chrono::milliseconds armingTime)
+        : QObject(button)
+        , m_button(button)
+    {
+        m_timer.setSingleShot(true);
+        m_timer.setInterval(armingTime);
+        connect(&m_timer, &QTimer::timeout, this, [this] { setArmed(true); });
+        setArmed(false);
+        if (button->isVisible())
+            m_timer.start();
+        button->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched != m_button)
+            return false;
+        switch (event->type()) {
+        case QEvent::Show:
+            setArmed(false);
+            m_timer.start();
+            return false;
+        case QEvent::Hide:
+            m_timer.stop();
+            setArmed(false);
+            return false;
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonDblClick:
+            return !m_armed;
+        case QEvent::KeyPress: {
+            const int key = static_cast<QKeyEvent*>(event)->key();
+            const bool activates = key == Qt::Key_Space || key == Qt::Key_Return || key == Qt::Key_Enter
+                || key == Qt::Key_Select;
+            return activates && !m_armed;
+        }
+        default:
+            return false;
+        }
+    }
+
+private:
+    void setArmed(bool armed)
+    {
+        m_armed = armed;
+        m_button->setProperty("armed", armed);
+    }
+
+    QAbstractButton* m_button;
+    QTimer m_timer;
+    bool m_armed = false;
+};
+
+} // namespace
+
+void armAfterShown(QAbstractButton* button, std::chrono::milliseconds armingTime)
+{
+    new ArmingGuard(button, armingTime);
 }
 
 IconLabel::IconLabel(AppIcon icon, int size, IconTone tone, QWidget* parent)

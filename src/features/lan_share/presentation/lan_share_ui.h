@@ -13,11 +13,13 @@
 
 #include <QObject>
 
+#include <chrono>
 #include <functional>
 #include <initializer_list>
 #include <memory>
 #include <optional>
 
+class QAbstractButton;
 class QPushButton;
 class QVBoxLayout;
 class QWidget;
@@ -74,6 +76,14 @@ private:
 // colour when one is given.
 QPushButton* makeButton(const QString& text, const QString& objectName, const QString& role,
                         std::optional<AppIcon> icon, QWidget* parent);
+
+// A button that takes the place of another under the pointer (a view that
+// replaces the one the learner was using) ignores, for `armingTime` after
+// each time it is shown, a click or Space/Enter begun in that time: it was
+// meant for what was there before. Its "armed" property says when it takes
+// them again. Focus still reaches it as usual.
+inline constexpr std::chrono::milliseconds kButtonArmingTime{400};
+void armAfterShown(QAbstractButton* button, std::chrono::milliseconds armingTime = kButtonArmingTime);
 
 // An icon of `size` px in the tone's colour, repainted on palette changes.
 class IconLabel : public QLabel {
