@@ -1005,12 +1005,16 @@ private Q_SLOTS:
         QVERIFY(whole.open(QIODevice::ReadOnly));
         const QString cut = writeText(home().temp() + QStringLiteral("/media/movie_cut.mkv"), whole.read(3000));
         const QString clip = media(QStringLiteral("clip.mp4"), MediaFixtures::videoWithAudioMp4());
-        pickAndProbe(dialog, {cut, clip});
+        // Each file comes with its subtitle: only the one of the file that
+        // is stored counts as matched.
+        const QString cutSrt = copyTo(MediaFixtures::englishSrt(), home().temp() + QStringLiteral("/in/movie_cut.srt"));
+        const QString clipSrt = copyTo(MediaFixtures::englishSrt(), home().temp() + QStringLiteral("/in/clip.srt"));
+        pickAndProbe(dialog, {cut, clip}, {cutSrt, clipSrt});
         // The header alone names its two sound tracks.
         QVERIFY(dialog.hasTrackInfo(cut));
         test::awaitTask(dialog.importFiles());
         QTRY_COMPARE(snackBars(shown),
-                     QStringList{QStringLiteral("成功导入 1 个媒体文件\n未能导入：movie_cut.mkv（")
+                     QStringList{QStringLiteral("成功导入 1 个媒体文件，匹配了 1 个字幕文件\n未能导入：movie_cut.mkv（")
                                  + VideoImportService::kUnreadableText + QStringLiteral("）")});
         const QList<Video> rows = test::awaitTask(repository().getAllVideos(DataSpace::anon));
         QCOMPARE(rows.size(), 1);

@@ -563,7 +563,6 @@ QCoro::Task<ImportReport> VideoImportService::importFiles(QList<MediaFileChoice>
         const QString displayName = choice.path.startsWith(QLatin1String("content://")) ? baseName : QString();
         const QList<SubtitleTrack> matchedTracks = matcher.matchSubtitlesToVideo(choice.path, subtitleFiles,
                                                                                  displayName);
-        report.matched += int(matchedTracks.size());
 
         // Whether the key had a working copy before this import: one this
         // import makes goes again when its entry cannot be stored.
@@ -677,6 +676,9 @@ QCoro::Task<ImportReport> VideoImportService::importFiles(QList<MediaFileChoice>
             continue;
         }
         ++report.imported;
+        // Subtitles count with the files they came in with: a refused file's
+        // subtitle was matched to nothing that is in the library.
+        report.matched += int(matchedTracks.size());
         if (analytics) {
             analytics->trackAction(video.subtitleTracks.isEmpty()
                                        ? QStringLiteral("library_import_success_without_subtitles")

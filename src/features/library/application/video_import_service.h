@@ -79,7 +79,7 @@ struct ImportFailure {
 struct ImportReport {
     int imported = 0;
     QList<ImportFailure> failed; // in the order selected
-    int matched = 0;             // subtitle files matched to the videos the run tried to add
+    int matched = 0;             // subtitle files matched to the videos the run stored
     // Imported for a signed-in learner but not on the server: the server
     // did not take them, or whether it did could not be told (their rows
     // stay in the profile's space with this device's id, and importing the
