@@ -67,6 +67,32 @@ class TstVideoImportService : public QObject {
         return LibraryTestEnv::writeFile(m_env->home.root() + u"/picked/"_s + relative, content);
     }
 
+    // Signed in on profile 5, or signed out: the space the imports go to,
+    // loaded.
+    QString spaceSignedInOrNot(bool signedIn)
+    {
+        if (signedIn) {
+            m_env->signIn("tok-1");
+            m_env->current().set(5);
+        }
+        const QString space = signedIn ? DataSpace::forProfile(5) : DataSpace::anon;
+        awaitTask(m_env->library().loadVideos(space));
+        return space;
+    }
+
+    // Imports `choice` with `subtitle`, then edits its working copy as a
+    // learner would: one cue, "Hello there, edited".
+    void importAndEditWorkingCopy(VideoImportService& service, const MediaFileChoice& choice, const QString& subtitle)
+    {
+        QCOMPARE(awaitTask(service.importFiles({choice}, {subtitle})).imported, 1);
+        SubtitleCue edited;
+        edited.id = u"e1"_s;
+        edited.startTime = std::chrono::seconds(1);
+        edited.endTime = std::chrono::seconds(3);
+        edited.text = u"Hello there, edited"_s;
+        awaitTask(m_env->subtitleStore().saveCustomSubtitle(choice.path, {edited}));
+    }
+
 private slots:
     void init() { m_env = std::make_unique<LibraryTestEnv>(); }
     void cleanup() { m_env.reset(); }
@@ -594,12 +620,7 @@ private slots:
     {
         QFETCH(bool, signedIn);
         StudyServerModel model(*m_env->server);
-        if (signedIn) {
-            m_env->signIn("tok-1");
-            m_env->current().set(5);
-        }
-        const QString space = signedIn ? DataSpace::forProfile(5) : DataSpace::anon;
-        awaitTask(m_env->library().loadVideos(space));
+        const QString space = spaceSignedInOrNot(signedIn);
         VideoImportService::Dependencies deps = dependencies();
         deps.videos = &m_env->repository();
         VideoImportService service(std::move(deps));
@@ -607,13 +628,7 @@ private slots:
         choice.path = file(u"lesson.mp3"_s);
         choice.isAudio = true;
         const QString subtitle = file(u"lesson.srt"_s, kSrt);
-        QCOMPARE(awaitTask(service.importFiles({choice}, {subtitle})).imported, 1);
-        SubtitleCue edited;
-        edited.id = u"e1"_s;
-        edited.startTime = std::chrono::seconds(1);
-        edited.endTime = std::chrono::seconds(3);
-        edited.text = u"Hello there, edited"_s;
-        awaitTask(m_env->subtitleStore().saveCustomSubtitle(choice.path, {edited}));
+        importAndEditWorkingCopy(service, choice, subtitle);
 
         const ImportReport second = awaitTask(service.importFiles({choice}, {subtitle}));
         QCOMPARE(second.imported, 0);
@@ -647,12 +662,7 @@ private slots:
         QFETCH(bool, signedIn);
         QFETCH(bool, moved);
         StudyServerModel model(*m_env->server);
-        if (signedIn) {
-            m_env->signIn("tok-1");
-            m_env->current().set(5);
-        }
-        const QString space = signedIn ? DataSpace::forProfile(5) : DataSpace::anon;
-        awaitTask(m_env->library().loadVideos(space));
+        const QString space = spaceSignedInOrNot(signedIn);
         VideoImportService::Dependencies deps = dependencies();
         deps.videos = &m_env->repository();
         VideoImportService service(std::move(deps));
@@ -660,15 +670,9 @@ private slots:
         choice.path = file(u"old/lesson.mp3"_s);
         choice.isAudio = true;
         const QString subtitle = file(u"old/lesson.srt"_s, kSrt);
-        QCOMPARE(awaitTask(service.importFiles({choice}, {subtitle})).imported, 1);
+        importAndEditWorkingCopy(service, choice, subtitle);
         const Video first = awaitTask(m_env->repository().getAllVideos(space)).first();
         awaitTask(m_env->repository().updateLastPlayedPosition(first.id, std::chrono::seconds(42)));
-        SubtitleCue edited;
-        edited.id = u"e1"_s;
-        edited.startTime = std::chrono::seconds(1);
-        edited.endTime = std::chrono::seconds(3);
-        edited.text = u"Hello there, edited"_s;
-        awaitTask(m_env->subtitleStore().saveCustomSubtitle(choice.path, {edited}));
 
         const QString elsewhere = m_env->home.root() + u"/picked/new/lesson.mp3"_s;
         QVERIFY(QDir().mkpath(QFileInfo(elsewhere).absolutePath()));
