@@ -60,7 +60,9 @@ public:
     static constexpr std::chrono::milliseconds kStandBack{30000};
     // An address is answered "busy" at most this many times within the
     // window; its further connections in it are closed at once, unread and
-    // unanswered. Far above what a person retrying by hand produces.
+    // unanswered. Far above what a person retrying by hand produces. Not a
+    // failed attempt towards the lockout, which lasts the server's life: no
+    // code was tried, and several devices may share the address.
     static constexpr int kBusyBurst = 20;
     static constexpr std::chrono::milliseconds kBusyBurstWindow{10000};
 
