@@ -132,13 +132,17 @@ QByteArray outcome(const ReceiverState& state)
 }
 
 // Receivers started one after the other, as a learner tries again after
-// "busy", until one ends other than refused as busy; that one.
+// "busy", until one ends other than refused as busy; that one. A learner
+// takes a moment to read the refusal and tap again: a receiver retrying at
+// once, again and again, is a loop that the sender stops answering.
 std::unique_ptr<ReceiverNotifier> receiveUntilNotBusy(World& world, const QString& code, int& attempts)
 {
     QElapsedTimer clock;
     clock.start();
     std::unique_ptr<ReceiverNotifier> receiver;
     while (clock.elapsed() < 20000) {
+        if (receiver)
+            QTest::qWait(500);
         receiver = world.makeReceiver();
         ++attempts;
         awaitTask(receiver->connectWithSessionCode(code));

@@ -27,6 +27,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <memory>
+#include <optional>
 
 using namespace parlowen;
 using namespace Qt::StringLiterals;
@@ -234,6 +235,77 @@ private slots:
         client.sendRaw(LanMessageType::verified);
         QTRY_COMPARE(serverMessages.size(), 1);
         QCOMPARE(serverMessages.first().first().value<LanMessage>().type, LanMessageType::verified);
+    }
+
+    // While a receiver holds the slot, an address that reconnects in a loop
+    // hears "busy" a bounded number of times and is then closed unanswered
+    // until its window passes; another address retrying by hand still hears
+    // "busy" every time, and the transfer goes on.
+    void cutsOffAnAddressLoopingWhileBusy()
+    {
+        const QString path = m_home->temp() + u"/video.mp4"_s;
+        QVERIFY(test::writeNoiseFile(path, 32LL * 1024 * 1024));
+        Link link(m_home->temp() + u"/lan_share_temp/t"_s);
+        auto& [server, client, files, received] = link;
+        connectPair(server, client);
+        // A window no starved machine outlasts within the loop below.
+        server.setBusyBurstLimit(LanTcpServer::kBusyBurst, 120s);
+        QSignalSpy serverMessages(&server, &LanTcpServer::messageReceived);
+        QSignalSpy connected(&server, &LanTcpServer::clientConnected);
+        // The receiver takes its bytes only after the loop: the transfer
+        // runs all through it.
+        client.setReadingPaused(true);
+        auto sending = server.sendFile(path, 0);
+        QVERIFY(server.hasAdmittedClient());
+
+        const QByteArray busy = LanProtocol::jsonFrame(LanMessageType::senderCancel, LanProtocol::senderCancelBusy());
+        // One connection from `source`, until the sender ends it: what it got.
+        const auto attempt = [&](const QString& source) -> std::optional<QByteArray> {
+            QTcpSocket socket;
+            QByteArray got;
+            connect(&socket, &QTcpSocket::readyRead, this, [&] { got += socket.readAll(); });
+            if (!socket.bind(QHostAddress(source), 0))
+                return std::nullopt;
+            socket.connectToHost(QHostAddress::LocalHost, server.serverPort());
+            if (!QTest::qWaitFor([&] { return socket.state() == QAbstractSocket::UnconnectedState; }, 10000))
+                return std::nullopt;
+            return got + socket.readAll();
+        };
+        const QString looping = u"127.0.0.3"_s;
+        const QString byHand = u"127.0.0.2"_s;
+
+        QCOMPARE(attempt(byHand), busy);
+        int answered = 0;
+        const int attempts = 3 * LanTcpServer::kBusyBurst;
+        for (int i = 0; i < attempts; ++i) {
+            const std::optional<QByteArray> got = attempt(looping);
+            QVERIFY2(got, "a connection of the loop was left open");
+            if (*got == busy)
+                ++answered;
+            else
+                QVERIFY2(got->isEmpty(), got->toHex().constData());
+            if (i == LanTcpServer::kBusyBurst + 1)
+                QCOMPARE(attempt(byHand), busy);
+        }
+        QCOMPARE(answered, LanTcpServer::kBusyBurst);
+        QCOMPARE(attempt(looping), QByteArray());
+        QCOMPARE(attempt(byHand), busy);
+
+        // Once its window has passed, the looping address is answered again.
+        server.setBusyBurstLimit(LanTcpServer::kBusyBurst, 200ms);
+        QTRY_COMPARE_WITH_TIMEOUT(attempt(looping), busy, 10000);
+
+        QVERIFY(!sending.isReady());
+        client.setReadingPaused(false);
+        const QString digest = test::awaitTask(sending);
+        QCOMPARE(digest, test::sha256sum(path));
+        QTRY_COMPARE(received.writtenDigests.size(), 1);
+        QCOMPARE(received.writtenDigests.first(), digest);
+        QVERIFY(received.errors.isEmpty());
+        QCOMPARE(received.disconnects, 0);
+        QVERIFY(server.hasAdmittedClient());
+        QCOMPARE(serverMessages.size(), 0);
+        QCOMPARE(connected.size(), 0);
     }
 
     void acceptsTheNextReceiverAfterADisconnect()

@@ -133,7 +133,19 @@ void LanTcpServer::accept(QTcpSocket* socket)
         return;
     }
     if (m_client || isStandingBack(address)) {
-        refuseBusy(socket);
+        // Connecting is all a looping peer does here, and each answer costs
+        // a frame, a timer and a graceful close: connections are counted.
+        switch (m_busyBurst.note(address)) {
+        case LanRefusalBurst::Verdict::answer:
+            refuseBusy(socket);
+            break;
+        case LanRefusalBurst::Verdict::cutOff:
+            cutOff(socket, address, true);
+            break;
+        case LanRefusalBurst::Verdict::stillCutOff:
+            cutOff(socket, address, false);
+            break;
+        }
         return;
     }
     // A flood of connections cannot pile up: the oldest candidate, which has
@@ -195,6 +207,22 @@ void LanTcpServer::refuseBusy(QTcpSocket* socket)
     socket->write(LanProtocol::jsonFrame(LanMessageType::senderCancel, LanProtocol::senderCancelBusy()));
     LanConnection::closeGracefully(
         socket, m_limits.idleTimeout.count() > 0 ? m_limits.idleTimeout : std::chrono::milliseconds(30000));
+}
+
+void LanTcpServer::cutOff(QTcpSocket* socket, const QString& address, bool first)
+{
+    if (first) {
+        qCInfo(lcLanShare).noquote() << QStringLiteral("LAN server busy; %1 was refused %2 times within %3 s, its "
+                                                       "connections are closed unanswered for %4 s")
+                                            .arg(address)
+                                            .arg(m_busyBurst.limit())
+                                            .arg(m_busyBurst.window().count() / 1000.0)
+                                            .arg(m_busyBurst.remaining(address).count() / 1000.0, 0, 'f', 1);
+    }
+    // Nothing read, nothing written, no timer: a loop costs no more than
+    // accepting it.
+    socket->abort();
+    socket->deleteLater();
 }
 
 void LanTcpServer::answerLockedOut(QTcpSocket* socket)

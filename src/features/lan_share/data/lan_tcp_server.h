@@ -18,13 +18,17 @@
 // (kStandBack): its connections hear "busy" too, so the one that waited is
 // served next and a holder of the code that reconnects in a loop cannot hold
 // the slot twice in a row against it; a receiver that failed on its own and
-// tries again, with nobody waiting, is served at once. Refusals are logged
-// per address at a bounded rate (LanRefusalLog). Only what the owner marks
+// tries again, with nobody waiting, is served at once. An address turned
+// away "busy" more often than a person retries (kBusyBurst within
+// kBusyBurstWindow) has its further connections closed unanswered until that
+// window ends (LanRefusalBurst). Refusals are logged per address at a
+// bounded rate (LanRefusalLog). Only what the owner marks
 // (keepClientAlive) or the receiver's end acknowledges of the files keeps a
 // connection from its idle limit, never the peer's bytes alone nor what this
 // side writes.
 
 #include "features/lan_share/data/lan_connection.h"
+#include "features/lan_share/data/lan_refusal_burst.h"
 #include "features/lan_share/data/lan_refusal_log.h"
 
 #include <QCoroTask>
@@ -54,6 +58,13 @@ public:
     // How long an address that gave the slot up unserved, while another was
     // turned away, hears "busy".
     static constexpr std::chrono::milliseconds kStandBack{30000};
+    // An address is answered "busy" at most this many times within the
+    // window; its further connections in it are closed at once, unread and
+    // unanswered. Far above what a person retrying by hand produces. Not a
+    // failed attempt towards the lockout, which lasts the server's life: no
+    // code was tried, and several devices may share the address.
+    static constexpr int kBusyBurst = 20;
+    static constexpr std::chrono::milliseconds kBusyBurstWindow{10000};
 
     // Before start(): applies to connections accepted afterwards.
     void setLimits(const LanConnectionLimits& limits) { m_limits = limits; }
@@ -70,6 +81,8 @@ public:
         m_wrongCodesPerConnection = wrongCodesPerConnection;
         m_failuresPerAddress = failuresPerAddress;
     }
+    // Replaces kBusyBurst and kBusyBurstWindow (refusals <= 0: no limit).
+    void setBusyBurstLimit(int refusals, std::chrono::milliseconds window) { m_busyBurst.setLimit(refusals, window); }
     bool isLockedOut(const QHostAddress& address) const;
     // The `msg` of the "invalid_code" refusal a locked-out address's connect
     // request gets, asked at the time (e.g. how long the lockout lasts).
@@ -170,6 +183,8 @@ private:
     void onNewConnection();
     void accept(QTcpSocket* socket);
     void refuseBusy(QTcpSocket* socket);
+    // Closes at once a connection of an address refused too often.
+    void cutOff(QTcpSocket* socket, const QString& address, bool first);
     bool isStandingBack(const QString& address);
     void answerLockedOut(QTcpSocket* socket);
     void onAcceptError();
@@ -196,6 +211,7 @@ private:
     // Another address was turned away "busy" while the slot was held.
     bool m_turnedAwayWhileHeld = false;
     LanRefusalLog m_refusalLog;
+    LanRefusalBurst m_busyBurst{kBusyBurst, kBusyBurstWindow};
     int m_wrongCodesPerConnection = 3;
     int m_failuresPerAddress = 10;
     LanConnectionLimits m_limits;
