@@ -239,6 +239,9 @@ private slots:
         QTRY_VERIFY(!env.server->requests(u"GET"_s, SessionRepository::kMePath).isEmpty());
         QTRY_VERIFY_WITH_TIMEOUT(!env.session().isRefreshing() && !env.session().state().loading, 10000);
         QTRY_COMPARE(test::rowTitles(library), QStringList{u"Kid's video"_s});
+        // The failure has been read: a refresh that began before it came
+        // does not ask again.
+        QTRY_VERIFY_WITH_TIMEOUT(!library->isSyncingRemote(), 10000);
         QVERIFY(!library->hasFetchedRemote());
 
         // The list answers again; the periodic refresh (as the timer makes
