@@ -226,11 +226,11 @@ class TstVideoImportDialog : public QObject {
     }
 
     // `files` picked and probed in a dialog of their own, and imported.
-    void importInADialog(const QStringList& files)
+    void importInADialog(const QStringList& files, const QStringList& subtitleFiles = {})
     {
         VideoImportDialog dialog(dependencies(), m_window.get());
         dialog.show();
-        pickAndProbe(dialog, files);
+        pickAndProbe(dialog, files, subtitleFiles);
         test::awaitTask(dialog.importFiles());
     }
 
@@ -824,14 +824,25 @@ private Q_SLOTS:
     {
         QSignalSpy shown(m_host, &SnackBarOverlay::snackBarShown);
         const QString clip = media(QStringLiteral("clip.mp4"), MediaFixtures::videoWithAudioMp4());
-        importInADialog({clip});
+        const QString srt = copyTo(MediaFixtures::englishSrt(), home().temp() + QStringLiteral("/in/clip.srt"));
+        importInADialog({clip}, {srt});
         QTRY_COMPARE(shown.size(), 1);
-        QCOMPARE(snackBars(shown).first(), QStringLiteral("成功导入 1 个媒体文件"));
-        importInADialog({clip});
+        QCOMPARE(snackBars(shown).first(), QStringLiteral("成功导入 1 个媒体文件，匹配了 1 个字幕文件"));
+        importInADialog({clip}, {srt});
         QTRY_COMPARE(shown.size(), 2);
         QCOMPARE(snackBars(shown).last(), QStringLiteral("该视频已存在于当前视频库，无需重复导入。"));
-        QCOMPARE(test::awaitTask(repository().getAllVideos(DataSpace::anon)).size(), 1);
+        const QList<Video> rows = test::awaitTask(repository().getAllVideos(DataSpace::anon));
+        QCOMPARE(rows.size(), 1);
         QCOMPARE(library().state().videos.size(), 1);
+        // The second pick's copy of the subtitle is used by no row: it goes,
+        // and the row's own copy stays.
+        QStringList used;
+        for (const SubtitleTrack& track : rows.first().subtitleTracks) {
+            if (track.filePath.startsWith(subtitlesFolder()))
+                used << QFileInfo(track.filePath).fileName();
+        }
+        QCOMPARE(used, QStringList{QStringLiteral("clip.srt")});
+        QCOMPARE(QDir(subtitlesFolder()).entryList({QStringLiteral("clip*.srt")}, QDir::Files), used);
     }
 
     // The file of a held video picked at another place: moved (gone from

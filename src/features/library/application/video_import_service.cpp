@@ -464,10 +464,11 @@ QCoro::Task<ImportReport> VideoImportService::importFiles(QList<MediaFileChoice>
                                                              : NonSpeechFilterMode::squareAndRound;
     const SubtitleMatcher matcher;
     ImportReport report;
-    // The picked subtitle files' copies that only entries not stored matched
-    // go when the run ends: no row points at them, and they would take the
-    // plain name from the next import's copy.
-    QSet<QString> copiesOfFailed;
+    // The picked subtitle files' copies matched in this run that no stored
+    // entry uses (its entry failed, or the video was held already and keeps
+    // its own tracks) go when the run ends: no row points at them, and they
+    // would take the plain name from the next import's copy.
+    QSet<QString> copiesToDrop;
     QSet<QString> copiesOfStored;
     const auto matchedCopies = [&subtitleFiles](const QList<SubtitleTrack>& tracks) {
         QSet<QString> copies;
@@ -509,6 +510,9 @@ QCoro::Task<ImportReport> VideoImportService::importFiles(QList<MediaFileChoice>
             auto reading = rowsOfSpace(videos, space);
             rows = co_await std::move(reading);
             held = rowOfKey(rows, key);
+            // A picked file a row already uses is never one to drop.
+            for (const Video& row : std::as_const(rows))
+                copiesOfStored.unite(matchedCopies(row.subtitleTracks));
         }
         // No row of this path: a row of the same media at another path is
         // the file the learner moved (its file is gone there), pointed here,
@@ -544,7 +548,11 @@ QCoro::Task<ImportReport> VideoImportService::importFiles(QList<MediaFileChoice>
         // (A copy of it elsewhere leaves the retry to its own file.)
         if (held && registers && isUnregisteredImport(*held) && !copyOfHeld)
             earlier = std::exchange(held, std::nullopt);
+        const QString displayName = choice.path.startsWith(QLatin1String("content://")) ? baseName : QString();
+        const QList<SubtitleTrack> matchedTracks = matcher.matchSubtitlesToVideo(choice.path, subtitleFiles,
+                                                                                 displayName);
         if (held) {
+            copiesToDrop.unite(matchedCopies(matchedTracks));
             if (repointed) {
                 report.relinked.append(baseName);
                 auto showing = notifier->loadVideos(space);
@@ -560,9 +568,6 @@ QCoro::Task<ImportReport> VideoImportService::importFiles(QList<MediaFileChoice>
         }
         if (earlier)
             choice.chosenSubtitleId = std::nullopt; // the row keeps its tracks and working copy
-        const QString displayName = choice.path.startsWith(QLatin1String("content://")) ? baseName : QString();
-        const QList<SubtitleTrack> matchedTracks = matcher.matchSubtitlesToVideo(choice.path, subtitleFiles,
-                                                                                 displayName);
 
         // Whether the key had a working copy before this import: one this
         // import makes goes again when its entry cannot be stored.
@@ -584,7 +589,7 @@ QCoro::Task<ImportReport> VideoImportService::importFiles(QList<MediaFileChoice>
         if (!built) {
             if (!hadWorkingCopy)
                 QFile::remove(workingCopy);
-            copiesOfFailed.unite(matchedCopies(matchedTracks));
+            copiesToDrop.unite(matchedCopies(matchedTracks));
             report.failed.append({baseName, QFileInfo(choice.path).isFile() ? kUnreadableText : kMissingText});
             continue;
         }
@@ -665,11 +670,12 @@ QCoro::Task<ImportReport> VideoImportService::importFiles(QList<MediaFileChoice>
             // Nothing of the entry stays: the working copy it made goes.
             if (!hadWorkingCopy && !QFile::remove(workingCopy) && QFileInfo::exists(workingCopy))
                 qCWarning(lcLibrary).noquote() << QStringLiteral("Import: working copy not removed: ") + workingCopy;
-            copiesOfFailed.unite(matchedCopies(matchedTracks));
+            copiesToDrop.unite(matchedCopies(matchedTracks));
             report.failed.append({baseName, LibraryNotifier::kAddFailedPrefix + notStored});
             continue;
         }
         copiesOfStored.unite(matchedCopies(video.subtitleTracks));
+        copiesToDrop.unite(matchedCopies(matchedTracks)); // those the row did not take
         if (repointed) {
             // The row was there before: found again, not imported.
             report.relinked.append(baseName);
@@ -688,7 +694,7 @@ QCoro::Task<ImportReport> VideoImportService::importFiles(QList<MediaFileChoice>
                                     {QStringLiteral("profile_scoped"), profileScoped}});
         }
     }
-    for (const QString& copy : std::as_const(copiesOfFailed)) {
+    for (const QString& copy : std::as_const(copiesToDrop)) {
         if (copiesOfStored.contains(copy))
             continue;
         if (!QFile::remove(copy) && QFileInfo::exists(copy)) {
