@@ -771,6 +771,27 @@ private slots:
         QCOMPARE(QFileInfo(copied.copies.at(0)).absolutePath(),
                  QFileInfo(m_env->home.documents() + u"/Parlowen/subtitles/x"_s).absolutePath());
     }
+
+    // A copy that cannot be made is said in the learner's words.
+    void aSubtitleCopyThatCannotBeMadeIsSaid()
+    {
+        const QString lesson = file(u"lesson.srt"_s, "first");
+        const QString inTheWay = file(u"in-the-way"_s, "a file where the folder would be");
+        try {
+            VideoImportService::copySubtitleFiles({lesson}, inTheWay + u"/subtitles"_s);
+            QFAIL("no failure");
+        } catch (const AppError& e) {
+            QCOMPARE(e.message(), u"无法创建字幕文件夹 "_s + QDir::toNativeSeparators(inTheWay + u"/subtitles"_s));
+        }
+        const QString folder = m_env->home.root() + u"/copies"_s;
+        QVERIFY(QDir().mkpath(folder));
+        try {
+            VideoImportService::copySubtitleFiles({m_env->home.root() + u"/picked/gone.srt"_s}, folder);
+            QFAIL("no failure");
+        } catch (const AppError& e) {
+            QCOMPARE(e.message(), u"无法复制字幕文件 gone.srt：无法读取该文件"_s);
+        }
+    }
 };
 
 QTEST_GUILESS_MAIN(TstVideoImportService)

@@ -21,6 +21,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QStorageInfo>
 #include <QSet>
 
 #include <algorithm>
@@ -127,6 +128,27 @@ QString VideoImportService::uniqueTargetName(const QString& folder, const QStrin
     }
 }
 
+namespace {
+
+// Why a subtitle file could not be copied, in the learner's words; the
+// system's own text goes to the log.
+QString copyFailureCause(const QString& path, const QString& folder)
+{
+    const QFileInfo source(path);
+    if (!source.isReadable())
+        return QStringLiteral("无法读取该文件");
+    const QStorageInfo disk(folder);
+    if (disk.isValid() && disk.bytesAvailable() >= 0 && disk.bytesAvailable() < source.size())
+        return QStringLiteral("磁盘空间不足");
+    if (disk.isValid() && disk.isReadOnly())
+        return QStringLiteral("磁盘为只读");
+    if (!QFileInfo(folder).isWritable())
+        return QStringLiteral("没有写入权限");
+    return QStringLiteral("写入失败");
+}
+
+} // namespace
+
 SubtitleCopies VideoImportService::copySubtitleFiles(const QStringList& picked, const QString& folder)
 {
     SubtitleCopies result;
@@ -135,10 +157,18 @@ SubtitleCopies VideoImportService::copySubtitleFiles(const QStringList& picked, 
             ++result.ignored;
             continue;
         }
-        if (!QDir().mkpath(folder))
-            throw AppError(QStringLiteral("Cannot create ") + folder);
+        if (!QDir().mkpath(folder)) {
+            throw AppError(QStringLiteral("无法创建字幕文件夹 ") + QDir::toNativeSeparators(folder),
+                           QStringLiteral("cannot create ") + folder);
+        }
         const QString target = QDir(folder).filePath(uniqueTargetName(folder, baseNameOf(path)));
-        AtomicFile::copy(path, target);
+        try {
+            AtomicFile::copy(path, target);
+        } catch (const std::exception& e) {
+            throw AppError(QStringLiteral("无法复制字幕文件 %1：%2")
+                               .arg(QFileInfo(path).fileName(), copyFailureCause(path, folder)),
+                           formatErrorText(e));
+        }
         result.copies.append(target);
     }
     return result;
