@@ -3,6 +3,7 @@
 // cache, the periodic and reconnection refreshes, 401 handling, sign-in,
 // logout and deletion.
 
+#include "core/async/task.h"
 #include "core/errors/app_error.h"
 #include "core/network/api_client.h"
 #include "core/network/network_info.h"
@@ -75,12 +76,15 @@ class TstSessionNotifier : public QObject {
     std::unique_ptr<FakeNetworkInfo> m_network;
     std::unique_ptr<test::ManualClock> m_clock;
     std::unique_ptr<SessionCacheService> m_cache;
+    // The preferences file as a run after a restart reads it.
+    std::unique_ptr<PreferencesStore> m_preferencesOfTheNextRun;
     std::unique_ptr<SessionNotifier> m_notifier;
 
     void makeNotifier(std::chrono::milliseconds interval = SessionNotifier::kDefaultRefreshInterval)
     {
         m_notifier.reset();
-        m_notifier = std::make_unique<SessionNotifier>(*m_repo, *m_network, *m_cache, *m_api, interval);
+        m_notifier = std::make_unique<SessionNotifier>(*m_repo, *m_network, *m_cache, *m_api,
+                                                       PreferencesStore::instance(), interval);
     }
 
     int meRequests() const { return int(m_rig.server->requests(u"GET"_s, SessionRepository::kMePath).size()); }
@@ -117,6 +121,7 @@ private slots:
         m_notifier->dispose();
         QTRY_VERIFY(!m_notifier->isRefreshing());
         m_notifier.reset();
+        m_preferencesOfTheNextRun.reset();
         m_cache.reset();
         m_clock.reset();
         m_network.reset();
@@ -714,6 +719,72 @@ private slots:
         QCOMPARE(m_rig.server->requests(u"POST"_s, SessionRepository::kLoginUsernamePath).size(), settles ? 2 : 1);
     }
 
+    // A registration still out when the run ended (the server made the
+    // account; its answer went nowhere): the next run, told that the name or
+    // address is taken, settles it as the run that sent it would have. The
+    // preferences never hold the password.
+    void registrationOutWhenTheRunEnded_data()
+    {
+        QTest::addColumn<bool>("emailCode");
+        QTest::addColumn<bool>("accountOpens");
+        QTest::addColumn<QString>("error"); // "": signed in
+        QTest::newRow("password, the account opens") << false << true << QString();
+        QTest::newRow("password, it does not open") << false << false << SessionNotifier::kRegistrationUnsettledMessage;
+        QTest::newRow("e-mail code") << true << false << SessionNotifier::kRegistrationUnsettledMessage;
+    }
+
+    void registrationOutWhenTheRunEnded()
+    {
+        QFETCH(bool, emailCode);
+        QFETCH(bool, accountOpens);
+        QFETCH(QString, error);
+        const QString path = emailCode ? SessionRepository::kEmailCodeAuthPath
+                                       : SessionRepository::kRegisterUsernamePath;
+        const char* taken = emailCode ? "该邮箱已注册" : "该用户名已被占用";
+        int registrations = 0;
+        m_rig.server->on(u"POST"_s, path, [&registrations, taken](const test::RecordedRequest&) {
+            return ++registrations == 1 ? Response::dropped() : Response::json(Json{{"error", taken}}, 400);
+        });
+        m_rig.server->on(u"POST"_s, SessionRepository::kLoginUsernamePath,
+                         accountOpens ? Response::json(parse(kAccount))
+                                      : Response::json(Json{{"error", "用户名或密码错误"}}, 400));
+        const auto registerOnce = [emailCode](SessionNotifier& notifier) {
+            return emailCode ? notifier.registerByEmailCode(u"a@x.org"_s, u"123456"_s)
+                             : notifier.registerAccount(u"amy"_s, u"pass1234"_s);
+        };
+
+        m_rig.server->holdAnswers();
+        bool firstEnded = false;
+        spawn(u"test.registration"_s, markDone(registerOnce(*m_notifier), &firstEnded));
+        QVERIFY(m_rig.server->waitForRequests(1));
+        m_notifier.reset(); // the window closed with the request out
+        m_rig.server->releaseAnswers();
+        QTRY_VERIFY(firstEnded);
+
+        m_preferencesOfTheNextRun = std::make_unique<PreferencesStore>(PreferencesStore::defaultFilePath());
+        m_notifier = std::make_unique<SessionNotifier>(*m_repo, *m_network, *m_cache, *m_api,
+                                                       *m_preferencesOfTheNextRun);
+        awaitTask(registerOnce(*m_notifier));
+        QCOMPARE(registrations, 2);
+        const SessionState& s = m_notifier->state();
+        QVERIFY(!s.loading);
+        QCOMPARE(s.isSignedIn(), error.isEmpty());
+        QCOMPARE(s.error, error.isEmpty() ? std::nullopt : std::optional<QString>(error));
+        QCOMPARE(m_rig.server->requests(u"POST"_s, SessionRepository::kLoginUsernamePath).size(), emailCode ? 0 : 1);
+        if (!emailCode) {
+            const auto signIn = m_rig.server->requests(u"POST"_s, SessionRepository::kLoginUsernamePath).first().json();
+            QCOMPARE(QString::fromStdString(signIn.dump()), u"{\"username\":\"amy\",\"password\":\"pass1234\"}"_s);
+        }
+
+        // Settled by the sign-in, the note goes; otherwise it stays for the next attempt.
+        const PreferencesStore written(PreferencesStore::defaultFilePath());
+        QCOMPARE(written.getString(SessionNotifier::kUnsettledRegistrationKey),
+                 error.isEmpty() ? std::nullopt : std::optional<QString>(emailCode ? u"a@x.org"_s : u"amy"_s));
+        QFile file(PreferencesStore::defaultFilePath());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QVERIFY(!file.readAll().contains("pass1234"));
+    }
+
     void passThroughCallsGiveTheRepositoryResult()
     {
         m_rig.server->on(u"POST"_s, SessionRepository::kSendEmailVerificationPath,
@@ -926,7 +997,7 @@ private slots:
             std::make_unique<FileSecureStoreBackend>(blocker + u"/secure_store.json"_s, makePlainSecureStoreCodec()));
         ApiClient api(*m_rig.device, broken, m_rig.server->baseUrl(), ApiSecurity(test::kSigningPhrase));
         SessionRepository repository(api);
-        SessionNotifier notifier(repository, *m_network, *m_cache, api);
+        SessionNotifier notifier(repository, *m_network, *m_cache, api, PreferencesStore::instance());
         m_rig.server->on(u"POST"_s, SessionRepository::kLoginUsernamePath, Response::json(parse(kAccount)));
         m_rig.server->on(u"POST"_s, SessionRepository::kRegisterUsernamePath, Response::json(parse(kAccount), 201));
 

@@ -4,6 +4,7 @@
 // token (401) signs out.
 
 #include "core/network/network_info.h"
+#include "core/preferences/preferences_store.h"
 #include "features/auth/application/session_notifier.h"
 #include "features/auth/data/session_cache_service.h"
 #include "features/auth/data/session_repository.h"
@@ -68,7 +69,8 @@ private slots:
         // What the last run left: the token and the account it showed.
         m_api->saveToken(kStoredToken);
         m_cache->saveSessionData(Json::parse(R"({"id":42,"username":"amy"})"), true, 9);
-        m_notifier = std::make_unique<SessionNotifier>(*m_repo, *m_network, *m_cache, *m_api);
+        m_notifier = std::make_unique<SessionNotifier>(*m_repo, *m_network, *m_cache, *m_api,
+                                                       PreferencesStore::instance());
     }
 
     void cleanup()

@@ -6,6 +6,7 @@
 
 #include "core/errors/app_error.h"
 #include "core/network/network_info.h"
+#include "core/preferences/preferences_store.h"
 #include "core/utils/clock.h"
 #include "features/auth/application/session_notifier.h"
 #include "features/auth/data/session_cache_service.h"
@@ -116,7 +117,7 @@ private slots:
         ConnectedNetwork network;
         SessionRepository repository(*api);
         SessionCacheService cache(*m_rig.store, Clock::system());
-        SessionNotifier notifier(repository, network, cache, *api);
+        SessionNotifier notifier(repository, network, cache, *api, PreferencesStore::instance());
         test::LogCapture log;
         awaitTask(notifier.login(u"amy"_s, u"pw"_s));
         const SessionState& state = notifier.state();

@@ -33,8 +33,9 @@ const Provider<SessionNotifier> sessionNotifierProvider{
         NetworkInfo& network = p.read(networkInfoProvider);
         SessionCacheService& cache = p.read(sessionCacheServiceProvider);
         ApiClient& api = p.read(apiClientProvider);
+        PreferencesStore& preferences = p.read(preferencesStoreProvider);
         CurrentProfileId& current = p.read(currentProfileIdProvider);
-        auto notifier = std::make_shared<SessionNotifier>(repository, network, cache, api);
+        auto notifier = std::make_shared<SessionNotifier>(repository, network, cache, api, preferences);
         // First listener of the session: every later one sees the reset.
         forgetProfileWhenUserChanges(*notifier, current);
         return notifier;

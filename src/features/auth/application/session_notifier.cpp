@@ -6,6 +6,7 @@
 #include "core/logging/log_categories.h"
 #include "core/network/api_client.h"
 #include "core/network/network_info.h"
+#include "core/preferences/preferences_store.h"
 #include "features/auth/data/session_cache_service.h"
 #include "features/auth/data/session_repository.h"
 
@@ -101,12 +102,15 @@ std::optional<T> typedMember(const Json& object, std::string_view key, bool (Jso
 } // namespace
 
 SessionNotifier::SessionNotifier(SessionRepository& repository, NetworkInfo& networkInfo, SessionCacheService& cache,
-                                 ApiClient& apiClient, std::chrono::milliseconds refreshInterval, QObject* parent)
+                                 ApiClient& apiClient, PreferencesStore& preferences,
+                                 std::chrono::milliseconds refreshInterval, QObject* parent)
     : QObject(parent)
     , m_repository(repository)
     , m_network(networkInfo)
     , m_cache(cache)
     , m_api(apiClient)
+    , m_preferences(preferences)
+    , m_unsettledRegistration(preferences.getString(kUnsettledRegistrationKey).value_or(QString()))
 {
     m_timer.setInterval(refreshInterval);
     startPeriodicRefresh();
@@ -184,6 +188,28 @@ void SessionNotifier::signOut()
 {
     ++m_sessionGeneration;
     setState(SessionState{});
+}
+
+void SessionNotifier::noteUnsettledRegistration(const QString& name)
+{
+    m_unsettledRegistration = name;
+    storeUnsettledRegistration(name);
+}
+
+void SessionNotifier::storeUnsettledRegistration(const QString& name)
+{
+    if (m_preferences.getString(kUnsettledRegistrationKey).value_or(QString()) == name)
+        return;
+    try {
+        if (name.isEmpty())
+            m_preferences.remove(kUnsettledRegistrationKey);
+        else
+            m_preferences.setString(kUnsettledRegistrationKey, name);
+    } catch (...) {
+        // The rule still holds in this run; only a restart loses it.
+        qCWarning(lcAuth).noquote() << QStringLiteral("[SessionNotifier] unsettled registration not kept: %1")
+                                           .arg(describeException(std::current_exception()));
+    }
 }
 
 void SessionNotifier::applyResult(const SessionResult& result, std::optional<QString> tokenWhenAbsent)
@@ -353,7 +379,7 @@ void SessionNotifier::finishSignIn(const SignInOutcome& outcome)
             // A new session: a refresh of the one before must not overwrite it.
             if (outcome.result->success) {
                 ++m_sessionGeneration;
-                m_unsettledRegistration.clear();
+                noteUnsettledRegistration(QString());
             }
             applyResult(*outcome.result);
             return;
@@ -415,6 +441,9 @@ QCoro::Task<> SessionNotifier::registerAccount(QString username, QString passwor
     beginSignIn();
     QPointer<SessionNotifier> self(this);
     const bool earlierUnsettled = !m_unsettledRegistration.isEmpty() && m_unsettledRegistration == username;
+    // Kept before the request leaves: a run that ends before its answer
+    // cannot tell whether the account was made.
+    storeUnsettledRegistration(username);
     auto registering = attempt(m_repository.registerByUsername(username, password, std::move(email)));
     SignInOutcome outcome = co_await std::move(registering);
     if (!self)
@@ -426,11 +455,12 @@ QCoro::Task<> SessionNotifier::registerAccount(QString username, QString passwor
         && mayBeAboutTheName(outcome.result->data, {"username", "email"});
     if (!unknown && !refusedAfterUnknown) {
         finishSignIn(outcome);
+        storeUnsettledRegistration(m_unsettledRegistration);
         co_return;
     }
     // The account, if it was made, takes this name and password.
     qCDebug(lcAuth, "[SessionNotifier] registration outcome unknown; signing in to find out");
-    m_unsettledRegistration = username;
+    noteUnsettledRegistration(username);
     auto signingIn = attempt(m_repository.loginByUsername(username, std::move(password)));
     SignInOutcome settled = co_await std::move(signingIn);
     if (!self)
@@ -454,6 +484,7 @@ QCoro::Task<> SessionNotifier::registerByEmailCode(QString email, QString code)
     beginSignIn();
     QPointer<SessionNotifier> self(this);
     const bool earlierUnsettled = !m_unsettledRegistration.isEmpty() && m_unsettledRegistration == email;
+    storeUnsettledRegistration(email);
     auto registering = attempt(m_repository.registerByEmailCode(email, std::move(code)));
     SignInOutcome outcome = co_await std::move(registering);
     if (!self)
@@ -463,11 +494,12 @@ QCoro::Task<> SessionNotifier::registerByEmailCode(QString email, QString code)
     if (mayHaveRegistered(outcome)
         || (earlierUnsettled && outcome.result && !outcome.result->success
             && mayBeAboutTheName(outcome.result->data, {"email"}))) {
-        m_unsettledRegistration = email;
+        noteUnsettledRegistration(email);
         setState(m_state.copyWith({.loading = false, .error = kRegistrationUnsettledMessage}));
         co_return;
     }
     finishSignIn(outcome);
+    storeUnsettledRegistration(m_unsettledRegistration);
 }
 
 QCoro::Task<ApiResult> SessionNotifier::sendEmailVerification(QString email, QString purpose)

@@ -18,6 +18,7 @@ namespace parlowen {
 
 class ApiClient;
 class NetworkInfo;
+class PreferencesStore;
 class SessionCacheService;
 class SessionRepository;
 
@@ -50,10 +51,14 @@ public:
     // have made the account.
     static inline const QString kRegistrationUnsettledMessage = QStringLiteral(
         "无法确认注册是否完成，账号可能已经创建，请尝试直接登录");
+    // The preference that keeps the name or address of a registration whose
+    // outcome is not settled (never its password) across runs.
+    static inline const QString kUnsettledRegistrationKey = QStringLiteral("pw_unsettled_registration");
 
+    // Takes the unsettled registration an earlier run left in `preferences`.
     SessionNotifier(SessionRepository& repository, NetworkInfo& networkInfo, SessionCacheService& cache,
-                    ApiClient& apiClient, std::chrono::milliseconds refreshInterval = kDefaultRefreshInterval,
-                    QObject* parent = nullptr);
+                    ApiClient& apiClient, PreferencesStore& preferences,
+                    std::chrono::milliseconds refreshInterval = kDefaultRefreshInterval, QObject* parent = nullptr);
     ~SessionNotifier() override;
 
     const SessionState& state() const { return m_state; }
@@ -83,7 +88,9 @@ public:
     // it is. A later registration of the same name or address that the
     // server refuses as taken (by this learner) is settled the same way,
     // never shown as someone else's name; a refusal about anything else is
-    // shown.
+    // shown. The name or address is kept in the preferences from the moment
+    // the request goes until its outcome is settled, so a run that ended
+    // meanwhile leaves the same rule to the next one.
     QCoro::Task<> login(QString username, QString password);
     // Whether the server may have acted on a request that failed this way:
     // every failure but one before the request could leave, or one raised
@@ -162,11 +169,18 @@ private:
     // Ends the session: the signed-out state, and any refresh still out is
     // answered for a session that no longer exists.
     void signOut();
+    // Notes `name` as the unsettled registration (empty: none), here and in
+    // the preferences.
+    void noteUnsettledRegistration(const QString& name);
+    // Writes `name` (empty: removes it) as the unsettled registration in the
+    // preferences, when it is not there already; a failed write is logged.
+    void storeUnsettledRegistration(const QString& name);
 
     SessionRepository& m_repository;
     NetworkInfo& m_network;
     SessionCacheService& m_cache;
     ApiClient& m_api;
+    PreferencesStore& m_preferences;
     SessionState m_state;
     QTimer m_timer;
     QMetaObject::Connection m_connectivitySubscription;
@@ -180,7 +194,8 @@ private:
     quint64 m_sessionGeneration = 0;
     // The name or address of a registration whose outcome is not known yet:
     // a refusal of its next registration may be about the learner's own
-    // new account.
+    // new account. The preferences hold it too, and while a registration
+    // is out, that registration's name.
     QString m_unsettledRegistration;
 };
 
