@@ -75,6 +75,22 @@ class TstLibraryProfiles : public QObject {
         m_server = std::make_unique<test::ProfilesOnServer>(*m_env->server, std::move(profiles));
     }
 
+    // Alice (the default) has a video on this device; Bob's only video is
+    // on the server.
+    void aliceHereBobOnTheServer()
+    {
+        m_env->insert(test::makeLibraryVideo(u"p1"_s, u"Alice video"_s, u"profile:1"_s));
+        serveProfiles({profileJson(1, u"Alice"_s, true), profileJson(2, u"Bob"_s)});
+        m_env->server->on(u"GET"_s, StudyRepository::kVideosPath, [](const test::RecordedRequest& request) {
+            nlohmann::ordered_json list = nlohmann::ordered_json::array();
+            if (request.queryItem(u"profile"_s) == u"2"_s)
+                list.push_back({{"id", "s2"}, {"title", "Bob on the server"}, {"file_name", "s2.mp4"}});
+            else
+                list.push_back({{"id", "p1"}, {"title", "Alice video"}, {"file_name", "p1.mp4"}});
+            return Response::json(list);
+        });
+    }
+
     int profileListRequests() const
     {
         return int(m_env->server->requests(u"GET"_s, ProfilesRepository::kProfilesPath).size());
@@ -439,16 +455,7 @@ private slots:
     // invitation to start a library, until the list is in.
     void aSwitchedProfileShowsItsListIsComing()
     {
-        m_env->insert(test::makeLibraryVideo(u"p1"_s, u"Alice video"_s, u"profile:1"_s));
-        serveProfiles({profileJson(1, u"Alice"_s, true), profileJson(2, u"Bob"_s)});
-        m_env->server->on(u"GET"_s, StudyRepository::kVideosPath, [](const test::RecordedRequest& request) {
-            nlohmann::ordered_json list = nlohmann::ordered_json::array();
-            if (request.queryItem(u"profile"_s) == u"2"_s)
-                list.push_back({{"id", "s2"}, {"title", "Bob on the server"}, {"file_name", "s2.mp4"}});
-            else
-                list.push_back({{"id", "p1"}, {"title", "Alice video"}, {"file_name", "p1.mp4"}});
-            return Response::json(list);
-        });
+        aliceHereBobOnTheServer();
         m_env->signIn("tok");
         m_env->current().set(1);
         show({500, 800});
@@ -502,16 +509,7 @@ private slots:
         auto network = std::make_shared<SwitchedNetwork>();
         m_env->providers->overrideWith(networkInfoProvider,
                                        [network](Providers&) -> std::shared_ptr<NetworkInfo> { return network; });
-        m_env->insert(test::makeLibraryVideo(u"p1"_s, u"Alice video"_s, u"profile:1"_s));
-        serveProfiles({profileJson(1, u"Alice"_s, true), profileJson(2, u"Bob"_s)});
-        m_env->server->on(u"GET"_s, StudyRepository::kVideosPath, [](const test::RecordedRequest& request) {
-            nlohmann::ordered_json list = nlohmann::ordered_json::array();
-            if (request.queryItem(u"profile"_s) == u"2"_s)
-                list.push_back({{"id", "s2"}, {"title", "Bob on the server"}, {"file_name", "s2.mp4"}});
-            else
-                list.push_back({{"id", "p1"}, {"title", "Alice video"}, {"file_name", "p1.mp4"}});
-            return Response::json(list);
-        });
+        aliceHereBobOnTheServer();
         m_env->server->on(u"POST"_s, SessionRepository::kLogoutPath, Response::text("{}", 200, "application/json"));
         // The profiles' list unanswered from the start: none is at hand.
         if (!offline)
