@@ -24,6 +24,7 @@
 #include "infra/db/sqlite_setup.h"
 #include "media/mpv_library.h"
 #include "platform/widgets/blocked_close_requests.h"
+#include "platform/widgets/outline_font_weight.h"
 #include "platform/widgets/qt_url_launcher.h"
 #include "platform/widgets/qt_window_manager.h"
 
@@ -144,6 +145,8 @@ int StartUp::run()
         // 1. The UI binding is the host's QApplication; nothing to do here.
         if (!m_host.window)
             throw std::runtime_error("the host passed no window");
+        // Before the first text is measured: a font drawn once keeps its engine.
+        drawOutlineFontsAtOneWeight();
         // 2. Logging first, so everything after it reaches the log file.
         AppLogService::instance().initialize();
         // Qt's own dialogs and menus speak the application's language.

@@ -221,6 +221,54 @@ private slots:
         QVERIFY2(best >= 3.0, qPrintable(contrastNote(best, border, outside)));
     }
 
+    // A text weighs the same in both themes: the ink it lays down, as a
+    // share of the way from the surface to the text colour, is the same on
+    // the light page as on the dark one, for Chinese (outline fonts) and
+    // Latin text alike.
+    void textKeepsOneWeightInBothThemes_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("pixelSize");
+        const QString chinese = u"快速地用脚移动，比走路快。她每天早上上班前沿着河边跑步"_s;
+        const QString latin = u"to move swiftly on foot so that both feet leave the ground"_s;
+        for (const int size : {14, 16, 20}) {
+            QTest::addRow("Chinese, %d px", size) << chinese << size;
+            QTest::addRow("Latin, %d px", size) << latin << size;
+        }
+    }
+    void textKeepsOneWeightInBothThemes()
+    {
+        QFETCH(QString, text);
+        QFETCH(int, pixelSize);
+        const auto luma = [](QRgb c) { return 0.2126 * qRed(c) + 0.7152 * qGreen(c) + 0.0722 * qBlue(c); };
+        double ink[2] = {};
+        for (const bool dark : {false, true}) {
+            test::applyAppTheme(dark);
+            Surface window(u"page"_s);
+            auto* label = new QLabel(text, &window);
+            QFont font = label->font();
+            font.setPixelSize(pixelSize);
+            label->setFont(font);
+            label->adjustSize();
+            label->move(10, 10);
+            window.resize(label->width() + 20, label->height() + 20);
+            window.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&window));
+            const QImage shot = test::paintedArea(label);
+            const double surface = luma(window.fill().rgb());
+            const double textColour = luma(label->palette().color(QPalette::WindowText).rgb());
+            double sum = 0;
+            for (int y = 0; y < shot.height(); ++y) {
+                for (int x = 0; x < shot.width(); ++x)
+                    sum += (luma(shot.pixel(x, y)) - surface) / (textColour - surface);
+            }
+            ink[dark ? 1 : 0] = sum;
+        }
+        QVERIFY(ink[0] > 0);
+        const double ratio = ink[1] / ink[0];
+        QVERIFY2(ratio > 0.93 && ratio < 1.07, qPrintable(u"dark/light ink %1"_s.arg(ratio, 0, 'f', 3)));
+    }
+
     // Tab onto an app bar's button draws a ring (3:1 against what was there).
     void appBarButtonShowsKeyboardFocus_data()
     {

@@ -1,6 +1,7 @@
 #include "shared/theme/app_theme.h"
 
 #include "shared/theme/material_colors.h"
+#include "platform/widgets/outline_font_weight.h"
 
 #include <QApplication>
 #include <QMenu>
@@ -59,10 +60,11 @@ QColor textSurface(const ThemeData& theme, const QPalette& palette)
 }
 
 // The theme's colours as texts: the colour itself, raised just enough for
-// 4.5:1 (with a little room for rounding) on the lightest surface.
+// 4.5:1 on the lightest surface, with room for small text whose thin
+// strokes never reach the full colour.
 QColor textColorOf(const QColor& color, const ThemeData& theme, const QPalette& palette)
 {
-    return legibleOn(color, textSurface(theme, palette), 4.6);
+    return legibleOn(color, textSurface(theme, palette), kSmallTextContrast);
 }
 
 // The palette of check boxes and text fields: the style draws their outline
@@ -173,6 +175,7 @@ void AppTheme::applyToApplication(const ThemeData& theme)
     auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
     if (!app)
         return;
+    drawOutlineFontsAtOneWeight();
     static QPointer<MenuCheckBoxes> menus;
     if (!menus) {
         menus = new MenuCheckBoxes(app);
@@ -333,6 +336,10 @@ QString ThemeData::styleSheet() const
                             "QLabel[textRole=\"primary\"] { color: %3; }"
                             "QLabel[textRole=\"success\"] { color: %4; }")
                  .arg(css(faded(c.onSurface, 0.6)), css(errorText), css(primaryText), css(success));
+    // Pills (a favorite's type, "已归档"): small text on the primary colour,
+    // which is deepened as far as the text needs.
+    sheet += QStringLiteral("QLabel[pill=\"true\"] { background: %1; color: %2; border-radius: 8px; font-size: 12px; }")
+                 .arg(css(legibleOn(c.primary, c.onPrimary, kSmallTextContrast)), css(c.onPrimary));
     // Scroll bars: a handle in the text colour, half faded, on whatever
     // surface the list or sheet has (no groove of its own), so it keeps 3:1
     // against the page, a raised sheet and a dark dialog alike. The width

@@ -27,6 +27,9 @@ qreal contrastRatio(const QColor& a, const QColor& b);
 // ratio), else `ink` moved towards black or white (away from the
 // background) just far enough to do so.
 QColor legibleOn(const QColor& ink, const QColor& background, qreal minimum = 4.5);
+// The ratio small coloured text is given, above the 4.5:1 it must keep: at
+// 12-14 px the thin strokes of Chinese text never reach the full colour.
+inline constexpr qreal kSmallTextContrast = 5.0;
 // `over` drawn with its own alpha onto the opaque `under`.
 QColor alphaBlend(const QColor& over, const QColor& under);
 

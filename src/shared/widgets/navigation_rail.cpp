@@ -148,7 +148,8 @@ void NavigationRail::paintEvent(QPaintEvent*)
         const Destination& d = m_destinations[i];
         const QRect r = destinationRect(i);
         const bool selected = i == m_current;
-        const QColor fg = selected ? c.primary : withAlpha(c.onSurface, 0.64);
+        const QColor fg = selected ? legibleOn(c.primary, palette().color(backgroundRole()), kSmallTextContrast)
+                                   : withAlpha(c.onSurface, 0.64);
         const QRectF indicator(r.center().x() - kIndicatorWidth / 2.0 + 0.5, r.top() + 4, kIndicatorWidth,
                                kIndicatorHeight);
         QColor fill;

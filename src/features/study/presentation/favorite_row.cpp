@@ -55,8 +55,7 @@ QLabel* pill(const QString& text, QWidget* parent, const char* name)
     label->setObjectName(QString::fromLatin1(name));
     label->setTextFormat(Qt::PlainText);
     label->setContentsMargins(8, 1, 8, 1);
-    label->setStyleSheet(QStringLiteral("QLabel { background: palette(highlight); color: palette(highlighted-text);"
-                                        " border-radius: 8px; font-size: 12px; }"));
+    label->setProperty("pill", true);
     return label;
 }
 
