@@ -12,6 +12,7 @@
 #include "features/accounts/application/user_profiles.h"
 #include "features/accounts/presentation/account_text_field.h"
 #include "features/accounts/presentation/profile_edit_page.h"
+#include "features/library/application/cloud_library_sync.h"
 #include "features/library/application/library_notifier.h"
 #include "features/library/domain/study_repository.h"
 #include "features/library/presentation/video_library_page.h"
@@ -488,21 +489,28 @@ private slots:
     // empty library invites to start one.
     void aListThatCouldNotBeHadIsNotAnEmptyLibrary_data()
     {
-        QTest::addColumn<bool>("offline"); // else: no profile chosen, the profiles' list unanswered
+        QTest::addColumn<bool>("offline");   // else: no profile chosen, the profiles' list not had
+        QTest::addColumn<int>("listStatus"); // 0: unanswered
         QTest::addColumn<QString>("cause");
         QTest::addColumn<bool>("retry"); // else: signed out
         QTest::addColumn<QString>("retried");
         const QString noConnection = ApiTransportError::kCannotConnectText;
         const QString noAnswer = ApiTransportError::kInterruptedText;
-        QTest::newRow("offline, 重试") << true << noConnection << true << u"Bob on the server"_s;
-        QTest::newRow("offline, signed out") << true << noConnection << false << QString();
-        QTest::newRow("no profile, the profiles unanswered, 重试") << false << noAnswer << true << u"Alice video"_s;
-        QTest::newRow("no profile, the profiles unanswered, signed out") << false << noAnswer << false << QString();
+        const QString refused = CloudLibrarySync::kProfilesRefusedText;
+        QTest::newRow("offline, 重试") << true << 0 << noConnection << true << u"Bob on the server"_s;
+        QTest::newRow("offline, signed out") << true << 0 << noConnection << false << QString();
+        QTest::newRow("no profile, the profiles unanswered, 重试")
+            << false << 0 << noAnswer << true << u"Alice video"_s;
+        QTest::newRow("no profile, the profiles unanswered, signed out")
+            << false << 0 << noAnswer << false << QString();
+        QTest::newRow("no profile, the profiles refused, 重试") << false << 500 << refused << true << u"Alice video"_s;
+        QTest::newRow("no profile, the profiles refused, signed out") << false << 500 << refused << false << QString();
     }
 
     void aListThatCouldNotBeHadIsNotAnEmptyLibrary()
     {
         QFETCH(bool, offline);
+        QFETCH(int, listStatus);
         QFETCH(QString, cause);
         QFETCH(bool, retry);
         QFETCH(QString, retried);
@@ -511,9 +519,11 @@ private slots:
                                        [network](Providers&) -> std::shared_ptr<NetworkInfo> { return network; });
         aliceHereBobOnTheServer();
         m_env->server->on(u"POST"_s, SessionRepository::kLogoutPath, Response::text("{}", 200, "application/json"));
-        // The profiles' list unanswered from the start: none is at hand.
-        if (!offline)
+        // The profiles' list not had from the start: none is at hand.
+        if (!offline && listStatus == 0)
             m_server->setListFails(true);
+        if (!offline && listStatus != 0)
+            m_server->setListStatus(listStatus);
         m_env->signIn("tok");
         m_env->current().set(1);
         show({500, 800});
@@ -540,6 +550,7 @@ private slots:
         if (retry) {
             network->connected = true;
             m_server->setListFails(false);
+            m_server->setListStatus(200);
             QTest::mouseClick(again, Qt::LeftButton);
             QTRY_COMPARE(titles(), QStringList{retried});
             QCOMPARE(page()->bodyState(), u"list"_s);

@@ -56,6 +56,11 @@ QCoro::Task<QList<ProfileItem>> ProfilesRepositoryImpl::latestProfiles()
     co_return profiles.value_or(QList<ProfileItem>());
 }
 
+QCoro::Task<std::optional<QList<ProfileItem>>> ProfilesRepositoryImpl::latestListedProfiles()
+{
+    return fetchList(true);
+}
+
 QCoro::Task<std::optional<QList<ProfileItem>>> ProfilesRepositoryImpl::fetchListedProfiles()
 {
     return fetchList(false);

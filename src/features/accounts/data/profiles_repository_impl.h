@@ -34,6 +34,7 @@ public:
     // empty for a missing or null list and for any other status.
     QCoro::Task<QList<ProfileItem>> fetchProfiles() override;
     QCoro::Task<QList<ProfileItem>> latestProfiles() override;
+    QCoro::Task<std::optional<QList<ProfileItem>>> latestListedProfiles() override;
     // The "profiles" of a 200 answer as above; nothing for any other status.
     QCoro::Task<std::optional<QList<ProfileItem>>> fetchListedProfiles() override;
     // POST {"display_name", "avatar_builtin_id" when given, "is_default"};

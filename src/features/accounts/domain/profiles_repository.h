@@ -38,6 +38,9 @@ public:
     // a list the server gave under the same token since that change ended
     // serves instead of a new request (a refusal or a failure does not).
     virtual QCoro::Task<QList<ProfileItem>> latestProfiles() = 0;
+    // latestProfiles(), or nothing when the server refused to list them:
+    // for choosing the default profile, where a refusal is not "none".
+    virtual QCoro::Task<std::optional<QList<ProfileItem>>> latestListedProfiles() = 0;
     // The same list, or nothing when the server gave none (a refusal): for
     // telling what the server holds after a write whose answer was lost,
     // where a refusal must not read as "no profiles".

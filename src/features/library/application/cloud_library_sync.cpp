@@ -315,11 +315,16 @@ QCoro::Task<RemoteListFetch> CloudLibrarySync::fetchRemoteVideos(std::optional<q
                 throw AppError(QStringLiteral("no profiles service"));
             // A list just fetched for this session (at the start, after a
             // deletion) names the default as well as a new one would.
-            auto fetching = m_deps.profiles->latestProfiles();
-            const QList<ProfileItem> profiles = co_await std::move(fetching);
+            auto fetching = m_deps.profiles->latestListedProfiles();
+            const std::optional<QList<ProfileItem>> profiles = co_await std::move(fetching);
             if (!self)
                 co_return outcome;
-            const std::optional<ProfileItem> chosen = defaultProfileCandidate(profiles);
+            if (!profiles) {
+                log(QStringLiteral("FetchRemote skipped: the server refused the profiles' list"));
+                noteUnread(wanted, kProfilesRefusedText);
+                co_return outcome;
+            }
+            const std::optional<ProfileItem> chosen = defaultProfileCandidate(*profiles);
             if (!chosen) {
                 // No profile listed: the shown space is all there is.
                 log(QStringLiteral("FetchRemote skipped: no resolvable default profile"));

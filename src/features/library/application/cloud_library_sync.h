@@ -39,6 +39,9 @@ public:
     static inline const QString kRefreshFailedPrefix = QStringLiteral("刷新失败: ");
     // The server answered the list request with a status other than 200.
     static inline const QString kListRefusedText = QStringLiteral("服务器未返回视频列表");
+    // The account's profiles refused while no profile is chosen: which
+    // space the server's list belongs to is unknown.
+    static inline const QString kProfilesRefusedText = QStringLiteral("服务器未返回档案列表");
 
     // Points the demo videos of a list at this device's demo files; the
     // list keeps its length and order. A failure leaves the demo videos as
