@@ -7,6 +7,7 @@
 // demo button.
 
 #include "features/library/application/demo_import_service.h"
+#include "features/accounts/domain/profiles_repository.h"
 #include "core/storage/app_path_service.h"
 #include "features/library/application/library_notifier.h"
 #include "features/library/presentation/empty_library_widget.h"
@@ -142,6 +143,9 @@ private slots:
         // The profile's list holds no demo yet.
         m_env->server->on(u"GET"_s, StudyRepository::kVideosPath,
                           test::Response::json(nlohmann::ordered_json::array()));
+        // The account has no profile yet.
+        m_env->server->on(u"GET"_s, ProfilesRepository::kProfilesPath,
+                          test::Response::json({{"profiles", nlohmann::ordered_json::array()}}));
         if (signedIn)
             m_env->signIn("t1");
         if (withProfile)
