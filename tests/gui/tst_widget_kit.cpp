@@ -56,6 +56,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QTextBlock>
+#include <QTextList>
 #include <QTextCursor>
 #include <QVBoxLayout>
 
@@ -1439,6 +1440,44 @@ private Q_SLOTS:
         QString text = doc.toPlainText().trimmed();
         text.replace(QChar::LineSeparator, QLatin1Char('\n'));
         QCOMPARE(text, plain);
+    }
+
+    // Lines under a list item stay in that item: the list keeps its own
+    // numbering, whatever the lines start with.
+    void markdownLinesStayInTheirListItem_data()
+    {
+        QTest::addColumn<QString>("markdown");
+        QTest::addColumn<QStringList>("items"); // each list item's text, lines joined by "|"
+        QTest::newRow("meanings with examples")
+            << u"**释义**\n1. 跑，奔跑\n• She runs every day.\n• 她每天跑步。\n2. 经营\n• He runs a shop.\n\n后记"_s
+            << QStringList{u"跑，奔跑|• She runs every day.|• 她每天跑步。"_s, u"经营|• He runs a shop."_s};
+        QTest::newRow("bullets, lines kept with trailing spaces")
+            << u"- 甲  \n  第二行\\\n第三行\n- 乙"_s << QStringList{u"甲|第二行|第三行"_s, u"乙"_s};
+        QTest::newRow("a nested list stays nested")
+            << u"1. 甲\n   - 子一\n   - 子二\n2. 乙"_s << QStringList{u"甲"_s, u"子一"_s, u"子二"_s, u"乙"_s};
+        QTest::newRow("a heading ends the item") << u"1. 甲\n## 标题\n正文"_s << QStringList{u"甲"_s};
+        QTest::newRow("a fence in an item stays code") << u"1. 甲\n```\nx = 1\n```"_s << QStringList{u"甲"_s};
+    }
+    void markdownLinesStayInTheirListItem()
+    {
+        QFETCH(QString, markdown);
+        QFETCH(QStringList, items);
+        MarkdownDocument doc;
+        doc.setMarkdownText(markdown, true);
+        QStringList shown;
+        QList<int> numbers;
+        for (QTextBlock block = doc.begin(); block.isValid(); block = block.next()) {
+            if (QTextList* list = block.textList()) {
+                QString text = block.text();
+                text.replace(QChar::LineSeparator, u'|');
+                shown << text;
+                numbers << list->itemNumber(block);
+            }
+        }
+        QCOMPARE(shown, items);
+        // Each item is numbered after the one before it in its own list.
+        if (items.size() == 2)
+            QCOMPARE(numbers, (QList<int>{0, 1}));
     }
 
     void markdownNeverLoadsRemoteResources()

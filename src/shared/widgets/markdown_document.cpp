@@ -47,10 +47,16 @@ QVariant MarkdownDocument::loadResource(int type, const QUrl& name)
 QString MarkdownDocument::withHardLineBreaks(const QString& markdown)
 {
     static const QRegularExpression fence(QStringLiteral("^ {0,3}(`{3,}|~{3,})"));
+    static const QRegularExpression listItem(QStringLiteral("^\\s*([-+*]|\\d{1,9}[.)])(\\s|$)"));
+    // Lines that open a block of their own rather than continue a text.
+    static const QRegularExpression blockStart(QStringLiteral(
+        "^\\s*([-+*]|\\d{1,9}[.)])(\\s|$)|^ {0,3}(#{1,6}(\\s|$)|>|<|\\||(`{3,}|~{3,})|([-*_=])(\\s*\\6)+\\s*$)"));
     QStringList lines = QString(markdown).replace(QLatin1String("\r\n"), QLatin1String("\n")).split(QLatin1Char('\n'));
+    QStringList out;
     QString openFence;
+    bool inListItem = false;
     for (qsizetype i = 0; i < lines.size(); ++i) {
-        QString& line = lines[i];
+        QString line = lines[i];
         const QRegularExpressionMatch m = fence.match(line);
         if (m.hasMatch()) {
             const QString marker = m.captured(1);
@@ -58,16 +64,38 @@ QString MarkdownDocument::withHardLineBreaks(const QString& markdown)
                 openFence = marker;
             else if (marker[0] == openFence[0] && marker.size() >= openFence.size())
                 openFence.clear();
+            inListItem = false;
+            out << line;
             continue;
         }
-        if (!openFence.isEmpty() || i + 1 >= lines.size())
+        if (!openFence.isEmpty()) {
+            out << line;
             continue;
-        const bool blank = line.trimmed().isEmpty();
-        const bool nextBlank = lines[i + 1].trimmed().isEmpty();
-        if (!blank && !nextBlank && !line.endsWith(QLatin1String("  ")) && !line.endsWith(QLatin1Char('\\')))
+        }
+        if (line.trimmed().isEmpty())
+            inListItem = false;
+        else if (listItem.match(line).hasMatch())
+            inListItem = true;
+        else if (blockStart.match(line).hasMatch())
+            inListItem = false;
+        // A list item's own lines stay in the item: a hard break there would
+        // make each of them an item of the list, numbered as one. They join
+        // with line separators, which break the line inside the item.
+        while (inListItem && i + 1 < lines.size() && !lines[i + 1].trimmed().isEmpty()
+               && !blockStart.match(lines[i + 1]).hasMatch()) {
+            while (line.endsWith(QLatin1Char(' ')))
+                line.chop(1);
+            if (line.endsWith(QLatin1Char('\\')))
+                line.chop(1);
+            line += QChar::LineSeparator + lines[++i].trimmed();
+        }
+        const bool last = i + 1 >= lines.size();
+        if (!last && !line.trimmed().isEmpty() && !lines[i + 1].trimmed().isEmpty()
+            && !line.endsWith(QLatin1String("  ")) && !line.endsWith(QLatin1Char('\\')))
             line += QLatin1String("  ");
+        out << line;
     }
-    return lines.join(QLatin1Char('\n'));
+    return out.join(QLatin1Char('\n'));
 }
 
 void MarkdownDocument::setMarkdownText(const QString& markdown, bool keepLineBreaks)
