@@ -36,6 +36,8 @@
 
 #include <QApplication>
 #include <QGuiApplication>
+#include <QFrame>
+#include <QMenu>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QTemporaryDir>
@@ -365,6 +367,45 @@ private Q_SLOTS:
         QVERIFY(window.isVisible());
         QVERIFY(page && page->isVisible());
         QCOMPARE(page->currentCue().endTime, std::chrono::microseconds(11'050'000));
+    }
+
+    // An open pop-up holds the keyboard, so the window manager never sees
+    // Alt+F4 over it: the window closes all the same, as it does without one.
+    void altF4OverAPopUpClosesTheWindow_data()
+    {
+        QTest::addColumn<bool>("menu");
+        QTest::newRow("a pop-up frame (a word's answer)") << false;
+        QTest::newRow("a menu") << true;
+    }
+    void altF4OverAPopUpClosesTheWindow()
+    {
+        QFETCH(bool, menu);
+        QWidget window;
+        window.setWindowTitle(u"parlowen"_s);
+        window.resize(800, 600);
+        auto* anchor = new QPushButton(u"词"_s, &window);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        forwardBlockedCloseRequests(&window);
+        QVERIFY(test::xdotool({u"windowactivate"_s, u"--sync"_s, QString::number(window.winId())}));
+        QPointer<QWidget> popup;
+        if (menu) {
+            auto* shown = new QMenu(anchor);
+            shown->addAction(u"复制"_s);
+            shown->popup(window.mapToGlobal(QPoint(40, 40)));
+            popup = shown;
+        } else {
+            auto* shown = new QFrame(anchor, Qt::Popup);
+            shown->resize(240, 120);
+            shown->move(window.mapToGlobal(QPoint(40, 40)));
+            shown->show();
+            popup = shown;
+        }
+        QVERIFY(QTest::qWaitForWindowExposed(popup));
+        QTRY_COMPARE(QApplication::activePopupWidget(), popup.data());
+        QVERIFY(test::xdotool({u"key"_s, u"alt+F4"_s}));
+        QTRY_VERIFY_WITH_TIMEOUT(!window.isVisible(), 10000);
+        QVERIFY(!popup || !popup->isVisible());
     }
 
     // The update dialog the server demands, in the real executable: Escape

@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QByteArray>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QPointer>
 #include <QTimer>
 #include <QVariant>
@@ -38,12 +39,50 @@ public:
     {
         setObjectName(QLatin1String(kForwarderName));
         QCoreApplication::instance()->installNativeEventFilter(this);
+        QCoreApplication::instance()->installEventFilter(this);
     }
 
     ~BlockedCloseForwarder() override
     {
-        if (QCoreApplication* app = QCoreApplication::instance())
+        if (QCoreApplication* app = QCoreApplication::instance()) {
             app->removeNativeEventFilter(this);
+            app->removeEventFilter(this);
+        }
+    }
+
+    // An open pop-up (a word's answer, a menu, a list) grabs the keyboard,
+    // so the window manager never sees its close key: Alt+F4 reaches the
+    // pop-up instead. It closes the pop-ups and the window as the window
+    // manager would have.
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() != QEvent::KeyPress || !m_window || !watched->isWidgetType())
+            return false;
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() != Qt::Key_F4 || (key->modifiers() & ~Qt::KeypadModifier) != Qt::AltModifier)
+            return false;
+        // The pop-up the key reached (a menu may have closed on Alt already)
+        // stands for the window it opened from.
+        const auto ownerOf = [](QWidget* widget) {
+            QWidget* window = widget->window();
+            while (window->windowType() == Qt::Popup && window->parentWidget())
+                window = window->parentWidget()->window();
+            return window;
+        };
+        if (ownerOf(static_cast<QWidget*>(watched)) != m_window)
+            return false;
+        QWidget* popup = QApplication::activePopupWidget();
+        for (QWidget* open = popup && ownerOf(popup) == m_window ? popup : nullptr; open;) {
+            if (!open->close())
+                break;
+            QWidget* next = QApplication::activePopupWidget();
+            open = next != open ? next : nullptr;
+        }
+        QTimer::singleShot(0, m_window, [window = m_window] {
+            if (window)
+                window->close();
+        });
+        return true;
     }
 
     bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override

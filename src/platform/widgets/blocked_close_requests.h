@@ -13,8 +13,10 @@ namespace parlowen {
 inline constexpr char kTakesWindowCloseProperty[] = "takesWindowClose";
 
 // Forwards the blocked close requests of `window` from now on, for as long
-// as it exists. Only the X11 platform drops them this way; elsewhere this
-// does nothing.
+// as it exists. The window manager's close key (Alt+F4) is one of them while
+// a pop-up of the window is open: the pop-up holds the keyboard, so the key
+// reaches it instead; it then closes the pop-ups and the window. Only the
+// X11 platform drops them this way; elsewhere this does nothing.
 void forwardBlockedCloseRequests(QWidget* window);
 
 } // namespace parlowen
