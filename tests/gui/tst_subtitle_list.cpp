@@ -966,6 +966,58 @@ private Q_SLOTS:
         qApp->setStyleSheet(QString());
     }
 
+    // The current row's time reads at 4.5:1 on the row's own fill: the
+    // current row's tint, a selected row's stronger one, in both themes.
+    // Measured on the painted pixels of the time alone.
+    void rowTimesReadInBothThemes_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::addColumn<bool>("editMode");
+        for (const bool dark : {false, true}) {
+            QTest::addRow("%s, current row", dark ? "dark" : "light") << dark << false;
+            QTest::addRow("%s, current row selected", dark ? "dark" : "light") << dark << true;
+        }
+    }
+    void rowTimesReadInBothThemes()
+    {
+        QFETCH(bool, dark);
+        QFETCH(bool, editMode);
+        test::applyAppTheme(dark);
+        const auto restore = qScopeGuard([] {
+            test::applyAppTheme(false);
+            qApp->setStyleSheet(QString());
+        });
+        Harness h;
+        h.window->setAutoFillBackground(true);
+        QList<SubtitleCue> cues = makeCues(5);
+        cues[1].isMerged = true;
+        h.create(h.settings(cues, 1));
+        if (editMode) {
+            h.child<QToolButton>(u"editModeButton"_s)->click();
+            h.selectRows({1});
+            QCOMPARE(h.list->selectedIds(), QStringList{cues[1].id});
+        }
+        QTRY_VERIFY(h.rowRect(1).isValid() && h.view()->viewport()->rect().contains(h.rowRect(1)));
+        const QRect row = h.rowRect(1);
+        // The first line's texts start after the play mark (or the check box)
+        // and the clock: from there, the time and the badge.
+        const QRect box = SubtitleCueListItem::checkBoxRect(row);
+        const int start = editMode ? box.right() + 1 + 8 + 19 : box.left() + 22 + 19;
+        const QRect texts(start, box.center().y() - 9, SubtitleCueListItem::cardRect(row).right() - 60 - start, 18);
+        const QImage shot = h.view()->viewport()->grab(texts).toImage().convertToFormat(QImage::Format_RGB32);
+        const QHash<QRgb, int> counts = test::colourCounts(shot, shot.rect());
+        const QRgb fill = test::mostCommonColour(counts);
+        // The time's strongest pixel against the row's fill.
+        const QImage time = shot.copy(0, 0, 40, shot.height());
+        double timeContrast = 1.0;
+        for (int y = 0; y < time.height(); ++y) {
+            for (int x = 0; x < time.width(); ++x)
+                timeContrast = std::max(timeContrast, test::contrastRatio(time.pixel(x, y), fill));
+        }
+        QVERIFY2(timeContrast >= 4.5,
+                 qPrintable(u"time %1 on %2"_s.arg(timeContrast, 0, 'f', 2).arg(QColor(fill).name())));
+    }
+
     void screenshots()
     {
         test::applyAppTheme(false);

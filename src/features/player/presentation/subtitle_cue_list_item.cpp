@@ -309,7 +309,9 @@ void SubtitleCueListItem::paint(QPainter* painter, const QStyleOptionViewItem& o
     x += 14 + 5;
     const QFont timeFont = smallFont(12, QFont::Medium);
     p.setFont(timeFont);
-    p.setPen(isCurrent ? colors.primary : muted);
+    // The current cue's time is primary-coloured on the row's tint: deepened
+    // as far as small text needs on it.
+    p.setPen(isCurrent ? legibleOn(colors.primary, fill, kSmallTextContrast) : muted);
     const QString range = timeRangeText(cue);
     const int rangeWidth = QFontMetrics(timeFont).horizontalAdvance(range);
     p.drawText(QRect(x, line.top(), rangeWidth + 2, line.height()), Qt::AlignVCenter | Qt::AlignLeft, range);
@@ -319,10 +321,11 @@ void SubtitleCueListItem::paint(QPainter* painter, const QStyleOptionViewItem& o
         const int badgeWidth = QFontMetrics(badgeFont).horizontalAdvance(kMergedBadge) + 12;
         const QRectF badge(x, line.center().y() - 9, badgeWidth, 18);
         p.setPen(Qt::NoPen);
-        p.setBrush(withAlpha(colors.secondary, 0.18));
+        const QColor badgeFill = alphaBlend(withAlpha(colors.secondary, 0.18), fill);
+        p.setBrush(badgeFill);
         p.drawRoundedRect(badge, 9, 9);
         p.setFont(badgeFont);
-        p.setPen(colors.secondary);
+        p.setPen(legibleOn(colors.secondary, badgeFill, kSmallTextContrast));
         p.drawText(badge, Qt::AlignCenter, kMergedBadge);
     }
     if (isEditMode) {
