@@ -12,8 +12,11 @@ QCoro::Task<void> TtsService::speakWord(QString text, std::optional<QString> lan
 {
     TextToSpeech& engine = m_engine;
     try {
-        if (language && !language->isEmpty() && !co_await engine.setLanguage(*language))
-            co_return;
+        if (language && !language->isEmpty()) {
+            const bool taken = co_await engine.setLanguage(*language);
+            if (!taken)
+                co_return;
+        }
         if (!co_await engine.setRate(rate))
             co_return;
         if (!co_await engine.stop())

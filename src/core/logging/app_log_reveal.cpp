@@ -96,8 +96,11 @@ QCoro::Task<void> AppLogService::revealLogLocationOnDesktop()
 #ifdef _WIN32
     const Command command = explorerCommand(file, folder, fileExists);
 #else
-    if (fileExists && co_await showItemInFileManager(file))
-        co_return;
+    if (fileExists) {
+        const bool shown = co_await showItemInFileManager(file);
+        if (shown)
+            co_return;
+    }
     const Command command{QStringLiteral("xdg-open"), QStringList{folder}};
 #endif
     const ProcessResult result = co_await runCommand(command, 10s, true);

@@ -389,18 +389,28 @@ QCoro::Task<FavoritesListing> FavoritesRepositoryImpl::listFavoritesWithStatus(b
 QCoro::Task<QList<Favorite>> FavoritesRepositoryImpl::listFavoritesByVideo(QString videoId)
 {
     const auto alive = m_life.watch();
-    const std::optional<qint64> profile = m_hasAuth() ? co_await serverProfile() : std::nullopt;
-    if (!alive)
-        co_return QList<Favorite>();
-    auto asking = isServerVideo(videoId, profile);
-    if (m_hasAuth() && !co_await std::move(asking) && alive) {
-        auto db = co_await m_database.database();
-        auto reading = db->rawQuery(kSelectOfVideoInSpaces,
-                                    SqlArgs{videoId, DataSpace::anon, dataSpaceOf(profile), !profile});
-        co_return favoritesFrom(co_await std::move(reading));
+    // No co_await inside a condition: g++ 12 may evaluate the condition's
+    // other operands after the await, when this repository may be gone.
+    const bool signedIn = m_hasAuth();
+    std::optional<qint64> profile;
+    if (signedIn) {
+        auto resolving = serverProfile();
+        profile = co_await std::move(resolving);
     }
     if (!alive)
         co_return QList<Favorite>();
+    if (m_hasAuth()) {
+        auto asking = isServerVideo(videoId, profile);
+        const bool serverVideo = co_await std::move(asking);
+        if (!alive)
+            co_return QList<Favorite>();
+        if (!serverVideo) {
+            auto db = co_await m_database.database();
+            auto reading = db->rawQuery(kSelectOfVideoInSpaces,
+                                        SqlArgs{videoId, DataSpace::anon, dataSpaceOf(profile), !profile});
+            co_return favoritesFrom(co_await std::move(reading));
+        }
+    }
     auto keep = ofVideo(videoId);
     ServerListing listing = co_await listFromServer(std::move(keep), false);
     if (!alive)
