@@ -9,7 +9,6 @@
 #include "domain/video.h"
 #include "infra/db/database_service.h"
 
-#include <QDebug>
 #include <QHash>
 #include <QSet>
 
@@ -389,40 +388,31 @@ QCoro::Task<FavoritesListing> FavoritesRepositoryImpl::listFavoritesWithStatus(b
 QCoro::Task<QList<Favorite>> FavoritesRepositoryImpl::listFavoritesByVideo(QString videoId)
 {
     const auto alive = m_life.watch();
-    // No co_await inside a condition: g++ 12 may evaluate the condition's
-    // other operands after the await, when this repository may be gone.
-    const bool signedIn = m_hasAuth();
     std::optional<qint64> profile;
-    if (signedIn) {
-        auto resolving = serverProfile();
-        profile = co_await std::move(resolving);
+    bool serverVideo = true;
+    if (m_hasAuth()) { // awaits stay out of conditions (docs/CODING.md)
+        profile = co_await serverProfile();
+        if (alive && m_hasAuth())
+            serverVideo = co_await isServerVideo(videoId, profile);
     }
     if (!alive)
         co_return QList<Favorite>();
-    if (m_hasAuth()) {
-        auto asking = isServerVideo(videoId, profile);
-        const bool serverVideo = co_await std::move(asking);
-        if (!alive)
-            co_return QList<Favorite>();
-        if (!serverVideo) {
-            auto db = co_await m_database.database();
-            auto reading = db->rawQuery(kSelectOfVideoInSpaces,
-                                        SqlArgs{videoId, DataSpace::anon, dataSpaceOf(profile), !profile});
-            co_return favoritesFrom(co_await std::move(reading));
-        }
+    SqlArgs args{videoId};
+    if (!serverVideo) {
+        auto db = co_await m_database.database();
+        auto reading = db->rawQuery(kSelectOfVideoInSpaces,
+                                    args << DataSpace::anon << dataSpaceOf(profile) << !profile);
+        co_return favoritesFrom(co_await std::move(reading));
     }
     auto keep = ofVideo(videoId);
     ServerListing listing = co_await listFromServer(std::move(keep), false);
     if (!alive)
         co_return QList<Favorite>();
     if (listing.favorites) {
-        SqlArgs args{videoId};
         auto reading = readUnsent(kWhereVideo, std::move(args), *listing.profile, kEarliestStartFirst,
                                   listing.serverIds);
-        QList<Favorite> unsent = co_await std::move(reading);
-        co_return unsent + *listing.favorites;
+        co_return co_await std::move(reading) + *listing.favorites;
     }
-    SqlArgs args{videoId};
     co_return co_await readLocal(kWhereVideo, std::move(args), listing.profile, kEarliestStartFirst);
 }
 
