@@ -24,6 +24,7 @@
 #include "support/navigator_teardown.h"
 #include "support/visual_audit.h"
 
+#include <QAbstractAnimation>
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
@@ -38,6 +39,7 @@
 #include <QTabBar>
 #include <QTcpSocket>
 #include <QUdpSocket>
+#include <QVBoxLayout>
 
 using namespace parlowen;
 using namespace parlowen::test;
@@ -148,6 +150,21 @@ protected:
     {
         if (event->type() == QEvent::Paint)
             ++painted[watched];
+        return false;
+    }
+};
+
+// The repaints of a window from now on: each one presents the whole window.
+class FrameCounter : public QObject {
+public:
+    explicit FrameCounter(QWidget* window) { window->installEventFilter(this); }
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::UpdateRequest)
+            ++count;
         return false;
     }
 };
@@ -423,6 +440,41 @@ private slots:
         QCOMPARE(card.bar()->maximum() == 0, moving);
         QCOMPARE(card.fileName(), u"a.mp4"_s);
         QCOMPARE(card.statusText(), QString());
+    }
+
+    // A window composed through OpenGL presents the whole window for each
+    // repaint, on the thread that also moves the bytes: a new figure is
+    // drawn in the one repaint the event loop makes, none during the call,
+    // and once bytes have come, however few, the bar's moving without a
+    // value stops asking for frames.
+    void aFigureIsDrawnInOneRepaint()
+    {
+        QWidget window;
+        auto* column = new QVBoxLayout(&window);
+        auto* card = new LanTransferProgress(&window);
+        column->addWidget(card);
+        window.resize(640, 240);
+        card->setProgress(0, 0, 1 << 30, u"a.mp4"_s, std::nullopt);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        const auto animating = [card] {
+            for (QAbstractAnimation* animation : card->bar()->findChildren<QAbstractAnimation*>()) {
+                if (animation->state() == QAbstractAnimation::Running)
+                    return true;
+            }
+            return false;
+        };
+        QTRY_VERIFY(animating());
+        FrameCounter frames(&window);
+        PaintCounter painted(&window);
+        for (const qint64 done : {qint64(64 * 1024), qint64(512) << 20}) {
+            const int before = frames.count;
+            const int barBefore = painted.painted.value(card->bar());
+            card->setProgress(double(done) / double(1 << 30), done, 1 << 30, u"a.mp4"_s, std::nullopt);
+            QCOMPARE(frames.count, before);
+            QTRY_VERIFY(painted.painted.value(card->bar()) > barBefore);
+            QVERIFY(!animating());
+        }
     }
 
     // ---- sign-in guard --------------------------------------------------------------------------

@@ -91,7 +91,20 @@ void LanTransferProgress::setProgress(double progress, qint64 bytesDone, qint64 
         m_bar->setRange(0, 0);
     } else {
         m_bar->setRange(0, 1000);
-        m_bar->setValue(int(std::lround(clamped * 1000)));
+        // Once bytes have come the bar shows at least a pixel of them: while
+        // it draws none the style keeps its moving-without-a-value animation
+        // running, a repaint of the whole window every frame.
+        const int firstPixel = m_bar->isVisible() ? int(std::ceil(1000.0 / std::max(1, m_bar->width()))) : 1;
+        const int value = std::max(firstPixel, int(std::lround(clamped * 1000)));
+        // QProgressBar::setValue repaints at once, ahead of the figures
+        // below; in a window composed through OpenGL every repaint presents
+        // the whole window, so each new figure cost two. Held back, the bar
+        // is drawn with the figures in the one repaint that follows.
+        if (m_bar->value() != value) {
+            m_bar->setUpdatesEnabled(false);
+            m_bar->setValue(value);
+            m_bar->setUpdatesEnabled(true);
+        }
     }
     // One unit for both figures, so that they compare at a glance.
     showText(m_bytes, m_bytes, true, formatByteProgress(bytesDone, totalBytes));
