@@ -61,6 +61,13 @@ class TstVideoImportService : public QObject {
         };
         return deps;
     }
+    // The same, storing in the test's video repository.
+    VideoImportService::Dependencies dependenciesWithRepository()
+    {
+        VideoImportService::Dependencies deps = dependencies();
+        deps.videos = &m_env->repository();
+        return deps;
+    }
 
     QString file(const QString& relative, const QByteArray& content = "0123456789")
     {
@@ -227,9 +234,7 @@ private slots:
         m_env->server->on(u"POST"_s, StudyRepository::kVideosPath + QLatin1Char('*'),
                           Response::json({{"ok", true}}, 201));
 
-        VideoImportService::Dependencies deps = dependencies();
-        deps.videos = &m_env->repository();
-        VideoImportService service(std::move(deps));
+        VideoImportService service(dependenciesWithRepository());
         MediaFileChoice choice;
         choice.path = file(u"lesson.mp3"_s);
         choice.isAudio = true;
@@ -325,9 +330,7 @@ private slots:
         }
         awaitTask(m_env->library().loadVideos(DataSpace::forProfile(5)));
 
-        VideoImportService::Dependencies deps = dependencies();
-        deps.videos = &m_env->repository();
-        VideoImportService service(std::move(deps));
+        VideoImportService service(dependenciesWithRepository());
         MediaFileChoice choice;
         choice.path = media;
         choice.isAudio = true;
@@ -408,9 +411,7 @@ private slots:
                               return Response::json(video, 201).withDelay(int(limit.count()));
                           });
 
-        VideoImportService::Dependencies deps = dependencies();
-        deps.videos = &m_env->repository();
-        VideoImportService service(std::move(deps));
+        VideoImportService service(dependenciesWithRepository());
         MediaFileChoice choice;
         choice.path = file(u"lesson.mp3"_s);
         choice.isAudio = true;
@@ -484,9 +485,7 @@ private slots:
         // The list asked after the creation fails.
         model.failure = {StudyServerModel::kList, model.calls.value(StudyServerModel::kList) + 2};
 
-        VideoImportService::Dependencies deps = dependencies();
-        deps.videos = &m_env->repository();
-        VideoImportService service(std::move(deps));
+        VideoImportService service(dependenciesWithRepository());
         MediaFileChoice choice;
         choice.path = file(u"lesson.mp3"_s);
         choice.isAudio = true;
@@ -545,9 +544,7 @@ private slots:
                              if (r.path.endsWith(u"/add_audio/"_s))
                                  server->holdAnswers();
                          });
-        VideoImportService::Dependencies deps = dependencies();
-        deps.videos = &m_env->repository();
-        VideoImportService service(std::move(deps));
+        VideoImportService service(dependenciesWithRepository());
         MediaFileChoice choice;
         choice.path = media;
         choice.isAudio = true;
@@ -588,13 +585,11 @@ private slots:
         MediaFileChoice choice;
         choice.path = file(u"lesson.mp3"_s);
         choice.isAudio = true;
-        VideoImportService::Dependencies deps = dependencies();
-        deps.videos = &m_env->repository();
-        auto closed = std::make_unique<VideoImportService>(deps);
+        auto closed = std::make_unique<VideoImportService>(dependenciesWithRepository());
         auto importing = closed->importFiles({choice}, {});
         QTRY_COMPARE_WITH_TIMEOUT(model.calls.value(StudyServerModel::kCreate), 1, 10000);
 
-        VideoImportService reopened(deps);
+        VideoImportService reopened(dependenciesWithRepository());
         auto again = reopened.importFiles({choice}, {});
         QTRY_VERIFY_WITH_TIMEOUT(again.isReady(), 10000);
         const ImportReport second = awaitTask(again);
@@ -621,9 +616,7 @@ private slots:
         QFETCH(bool, signedIn);
         StudyServerModel model(*m_env->server);
         const QString space = spaceSignedInOrNot(signedIn);
-        VideoImportService::Dependencies deps = dependencies();
-        deps.videos = &m_env->repository();
-        VideoImportService service(std::move(deps));
+        VideoImportService service(dependenciesWithRepository());
         MediaFileChoice choice;
         choice.path = file(u"lesson.mp3"_s);
         choice.isAudio = true;
@@ -663,9 +656,7 @@ private slots:
         QFETCH(bool, moved);
         StudyServerModel model(*m_env->server);
         const QString space = spaceSignedInOrNot(signedIn);
-        VideoImportService::Dependencies deps = dependencies();
-        deps.videos = &m_env->repository();
-        VideoImportService service(std::move(deps));
+        VideoImportService service(dependenciesWithRepository());
         MediaFileChoice choice;
         choice.path = file(u"old/lesson.mp3"_s);
         choice.isAudio = true;

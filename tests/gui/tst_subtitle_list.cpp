@@ -999,23 +999,13 @@ private Q_SLOTS:
         }
         QTRY_VERIFY(h.rowRect(1).isValid() && h.view()->viewport()->rect().contains(h.rowRect(1)));
         const QRect row = h.rowRect(1);
-        // The first line's texts start after the play mark (or the check box)
-        // and the clock: from there, the time and the badge.
+        // The time starts after the play mark (or the check box) and the
+        // clock; its first 40 px hold nothing else.
         const QRect box = SubtitleCueListItem::checkBoxRect(row);
         const int start = editMode ? box.right() + 1 + 8 + 19 : box.left() + 22 + 19;
-        const QRect texts(start, box.center().y() - 9, SubtitleCueListItem::cardRect(row).right() - 60 - start, 18);
-        const QImage shot = h.view()->viewport()->grab(texts).toImage().convertToFormat(QImage::Format_RGB32);
-        const QHash<QRgb, int> counts = test::colourCounts(shot, shot.rect());
-        const QRgb fill = test::mostCommonColour(counts);
-        // The time's strongest pixel against the row's fill.
-        const QImage time = shot.copy(0, 0, 40, shot.height());
-        double timeContrast = 1.0;
-        for (int y = 0; y < time.height(); ++y) {
-            for (int x = 0; x < time.width(); ++x)
-                timeContrast = std::max(timeContrast, test::contrastRatio(time.pixel(x, y), fill));
-        }
-        QVERIFY2(timeContrast >= 4.5,
-                 qPrintable(u"time %1 on %2"_s.arg(timeContrast, 0, 'f', 2).arg(QColor(fill).name())));
+        const QImage time = h.view()->viewport()->grab(QRect(start, box.center().y() - 9, 40, 18)).toImage();
+        const double contrast = test::strongestContrastIn(time.convertToFormat(QImage::Format_RGB32));
+        QVERIFY2(contrast >= 4.5, qPrintable(u"time %1"_s.arg(contrast, 0, 'f', 2)));
     }
 
     void screenshots()

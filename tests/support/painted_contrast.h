@@ -44,18 +44,22 @@ inline QRgb mostCommonColour(const QHash<QRgb, int>& counts)
     return colour;
 }
 
-// The strongest contrast inside `widget`'s area of its window: the colour
-// most of the area has (the surface) against the pixel that stands out most
-// from it (an icon's ink).
-inline double strongestContrastIn(QWidget* widget)
+// The strongest contrast in `shot`: the colour most of it has (the surface)
+// against the pixel that stands out most from it (an icon's or a text's ink).
+inline double strongestContrastIn(const QImage& shot)
 {
-    const QImage shot = paintedArea(widget);
     const QHash<QRgb, int> counts = colourCounts(shot, shot.rect());
     const QRgb background = mostCommonColour(counts);
     double best = 1.0;
     for (auto it = counts.cbegin(); it != counts.cend(); ++it)
         best = std::max(best, contrastRatio(background, it.key()));
     return best;
+}
+
+// The same for `widget`'s area of its window.
+inline double strongestContrastIn(QWidget* widget)
+{
+    return strongestContrastIn(paintedArea(widget));
 }
 
 } // namespace parlowen::test

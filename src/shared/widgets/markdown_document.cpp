@@ -47,10 +47,12 @@ QVariant MarkdownDocument::loadResource(int type, const QUrl& name)
 QString MarkdownDocument::withHardLineBreaks(const QString& markdown)
 {
     static const QRegularExpression fence(QStringLiteral("^ {0,3}(`{3,}|~{3,})"));
-    static const QRegularExpression listItem(QStringLiteral("^\\s*([-+*]|\\d{1,9}[.)])(\\s|$)"));
-    // Lines that open a block of their own rather than continue a text.
-    static const QRegularExpression blockStart(QStringLiteral(
-        "^\\s*([-+*]|\\d{1,9}[.)])(\\s|$)|^ {0,3}(#{1,6}(\\s|$)|>|<|\\||(`{3,}|~{3,})|([-*_=])(\\s*\\6)+\\s*$)"));
+    static const QString itemMarker = QStringLiteral("^\\s*([-+*]|\\d{1,9}[.)])(\\s|$)");
+    static const QRegularExpression listItem(itemMarker);
+    // Lines that open a block of their own rather than continue a text: a
+    // list item, a heading, a quote, HTML, a table row, a fence, a rule.
+    static const QRegularExpression blockStart(
+        itemMarker + QStringLiteral("|^ {0,3}(#{1,6}(\\s|$)|>|<|\\||(`{3,}|~{3,})|([-*_=])(\\s*\\6)+\\s*$)"));
     QStringList lines = QString(markdown).replace(QLatin1String("\r\n"), QLatin1String("\n")).split(QLatin1Char('\n'));
     QStringList out;
     QString openFence;
