@@ -416,6 +416,36 @@ private slots:
         QVERIFY(watchedMap(u"v1"_s).isEmpty());
     }
 
+    // Signed in, the server took the star but this device cannot keep its
+    // copy (a full disk, a broken table): the star is saved, and said so,
+    // and nothing is left behind to be sent again.
+    void aStarTheServerTookIsSavedWhenTheDeviceCannotKeepIt()
+    {
+        test::FakeServer& server = m_env.server();
+        m_env.signedInProfile = 7;
+        m_env.api().saveToken(u"tok"_s);
+        m_env.addVideo(u"v1"_s, u"a.mp4"_s, u"A"_s, DataSpace::forProfile(7));
+        const Json stored = Json::parse(R"({"id":902,"profile":7,"video":"v1","start_time_ms":83500,"type":"word",)"
+                                        R"("content":"run","archived":false})");
+        bool onServer = false;
+        server.on(u"POST"_s, FavoritesRepositoryImpl::kFavoritesPath, [&](const test::RecordedRequest&) {
+            onServer = true;
+            return test::Response::json(stored, 201);
+        });
+        server.on(u"GET"_s, FavoritesRepositoryImpl::kFavoritesPath, [&](const test::RecordedRequest&) {
+            return test::Response::json(onServer ? Json::array({stored}) : Json::array());
+        });
+        m_env.keys->invalidate(u"v1"_s);
+        const FavoriteKeyMap before = watchedMap(u"v1"_s);
+        QVERIFY(before.isEmpty());
+        m_messages.clear();
+        m_env.breakFavoritesTable();
+
+        awaitTask(m_favorites->pressWord(spotAt(83'500'250us), u"run"_s, test::runLookupResult(false), before));
+        QCOMPARE(m_messages, QStringList{u"已收藏单词: run"_s});
+        QCOMPARE(server.requests(u"POST"_s, FavoritesRepositoryImpl::kFavoritesPath).size(), 1);
+    }
+
     // Signed in, a star saved while the server could not take it stays lit
     // while the server answers with a list without it; taking it back is a
     // change of this device only, since the server never had it.

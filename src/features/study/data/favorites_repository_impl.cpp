@@ -7,6 +7,7 @@
 #include "core/utils/duration.h"
 #include "domain/cloud_video_mirror.h"
 #include "domain/video.h"
+#include "features/study/data/favorite_relink_answer.h"
 #include "infra/db/database_service.h"
 
 #include <QHash>
@@ -14,7 +15,6 @@
 
 #include <algorithm>
 #include <exception>
-#include <limits>
 
 namespace parlowen {
 
@@ -97,22 +97,6 @@ Json parseBody(const ApiResponse& response)
     if (!parsed)
         throw AppError(ApiClient::kInvalidResponseMessage);
     return std::move(*parsed);
-}
-
-// "updated" of the relink answer: an integer, missing or null giving 0.
-int updatedCount(const Json& body)
-{
-    if (!body.is_object())
-        throw AppError(ApiClient::kInvalidResponseMessage);
-    const Json* updated = json::findMember(body, "updated");
-    if (!updated || updated->is_null())
-        return 0;
-    if (!updated->is_number_integer())
-        throw AppError(ApiClient::kInvalidResponseMessage);
-    if (updated->is_number_unsigned())
-        return int(std::min<quint64>(updated->get<quint64>(), std::numeric_limits<int>::max()));
-    return int(
-        std::clamp<qint64>(updated->get<qint64>(), std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
 }
 
 // Server elements in this archived state: a missing "archived" counts as
@@ -531,6 +515,7 @@ QCoro::Task<Favorite> FavoritesRepositoryImpl::addFavorite(Favorite favorite)
     if (!alive)
         co_return Favorite{};
     profile = onServer ? profile : std::nullopt;
+    std::optional<Favorite> stored;
     if (profile) {
         try {
             Json body = favoriteServerBody(favorite, *profile, favorite.videoId);
@@ -541,15 +526,24 @@ QCoro::Task<Favorite> FavoritesRepositoryImpl::addFavorite(Favorite favorite)
                 const Json answer = parseBody(response);
                 if (!answer.is_object())
                     throw AppError(ApiClient::kInvalidResponseMessage);
-                Favorite stored = favoriteFromServer(answer);
-                SqlColumnValues row = stored.toMap();
-                auto db = co_await m_database.database();
-                co_await db->insert(kTable, std::move(row), ConflictAlgorithm::Replace);
-                co_return stored;
+                stored = favoriteFromServer(answer);
             }
         } catch (...) {
             logServerFailure("add");
         }
+    }
+    // The server holds it: a copy this device cannot keep now (a full disk)
+    // is no failure, and a local one would be sent again; the next listing
+    // keeps the server's.
+    if (stored) {
+        try {
+            SqlColumnValues row = stored->toMap();
+            auto db = co_await m_database.database();
+            co_await db->insert(kTable, std::move(row), ConflictAlgorithm::Replace);
+        } catch (const std::exception& error) {
+            qCWarning(lcStudy, "[FavoritesRepository] keeping the server's copy failed: %s", error.what());
+        }
+        co_return *stored;
     }
     if (!alive)
         co_return Favorite{};
@@ -698,7 +692,7 @@ QCoro::Task<int> FavoritesRepositoryImpl::reassignVideoForFavorites(QString from
             if (!alive)
                 co_return 0;
             if (response.statusCode == 200) {
-                const int updated = updatedCount(parseBody(response));
+                const int updated = relinkUpdatedCount(parseBody(response));
                 co_await reassignLocally(fromVideoId, toVideoId);
                 co_return updated;
             }
